@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds tn and shows what it does so far.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/build.sh" release
+tn="$root/build/release/tarnel-tui/tn"
+"$tn" --version
