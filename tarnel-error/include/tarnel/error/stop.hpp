@@ -1,0 +1,56 @@
+#pragma once
+// Program stops: the way out for states that the code rules out. A stop
+// prints its report on standard error and ends the process with status 101.
+// Input from files, Arrow or the command line must never reach a stop.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnel {
+
+class TarnelError;
+template <class T>
+class TarnelResult;
+
+// Prints `report` and a line feed to standard error and exits with 101.
+[[noreturn]] void tarnel_stop(std::string_view report);
+
+// Stops with the display text of an error that the caller has just built.
+[[noreturn]] void tarnel_panic(const TarnelError& error);
+
+// Stops with "Assertion failed error: " and the message.
+[[noreturn]] void tarnel_expect_failed(std::string_view message);
+// Stops with the message, a colon, a line feed, two blanks and the error.
+[[noreturn]] void tarnel_expect_err_failed(std::string_view message, TarnelError error);
+
+// Runs before a stop exits, e.g. to restore the terminal. One hook per process.
+using StopHook = void (*)();
+void set_stop_hook(StopHook hook);
+
+template <class T>
+T tarnel_expect(std::optional<T> value, std::string_view message) {
+  if (!value) [[unlikely]]
+    tarnel_expect_failed(message);
+  return std::move(*value);
+}
+
+template <class T>
+T tarnel_expect(TarnelResult<T> result, std::string_view message) {
+  if (!result.ok()) [[unlikely]]
+    tarnel_expect_err_failed(message, std::move(result).take_error());
+  if constexpr (!std::is_void_v<T>) return std::move(result).value();
+}
+
+namespace detail {
+[[noreturn]] void assertion_stop(const char* text);
+}  // namespace detail
+
+}  // namespace tarnel
+
+// Stops with "assertion failed: <text>" when the condition does not hold.
+#define TN_ASSERT(cond, text)                             \
+  do {                                                    \
+    if (!(cond)) [[unlikely]]                             \
+      ::tarnel::detail::assertion_stop(text);             \
+  } while (0)

@@ -1,0 +1,41 @@
+#include "tarnel/error/error.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarnel {
+
+namespace {
+std::atomic<StopHook> stop_hook{nullptr};
+}
+
+void set_stop_hook(StopHook hook) { stop_hook.store(hook, std::memory_order_release); }
+
+void tarnel_stop(std::string_view report) {
+  if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();
+  std::fflush(stdout);
+  std::string line(report);
+  line += '\n';
+  // One write, so that concurrent stops do not interleave within a report.
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(101);
+}
+
+void tarnel_panic(const TarnelError& error) { tarnel_stop(error.to_string()); }
+
+void tarnel_expect_failed(std::string_view message) {
+  tarnel_panic(TarnelError::assertion_failed(std::string(message)));
+}
+
+void tarnel_expect_err_failed(std::string_view message, TarnelError error) {
+  tarnel_panic(std::move(error).with_context(std::string(message)));
+}
+
+namespace detail {
+void assertion_stop(const char* text) { tarnel_stop(std::string("assertion failed: ") + text); }
+}  // namespace detail
+
+}  // namespace tarnel
