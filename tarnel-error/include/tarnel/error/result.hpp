@@ -1,6 +1,8 @@
 #pragma once
 // `TarnelResult<T>`: the value of a fallible operation, or its error.
 
+#include "tarnel/error/error.hpp"  // self-contained: error.hpp includes this file at its end
+
 #include <memory>
 #include <string>
 #include <type_traits>

@@ -1,0 +1,54 @@
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tarnel/utils/escape.hpp"
+
+namespace tarnel {
+namespace {
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  display_escaped(out, text);
+  return out;
+}
+
+TEST(DisplayEscaped, Cases) {
+  struct Case {
+    std::string_view name;
+    std::string_view input;
+    std::string_view expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"plain", "name with blank", "name with blank"},
+      {"named escapes", std::string_view{"\0\t\r\n", 4}, "\\0\\t\\r\\n"},
+      {"quotes and backslash", "\"'\\", "\\\"\\'\\\\"},
+      {"other control", "\x01\x7f", "\\u{1}\\u{7f}"},
+      {"printable non-ASCII kept", "caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},
+      {"non-ASCII separators", "a\xc2\xa0" "b\xe2\x80\xa8", "a\\u{a0}b\\u{2028}"},
+      {"format character", "\xe2\x80\x8b", "\\u{200b}"},
+      {"private use", "\xee\x80\x80", "\\u{e000}"},
+      {"unassigned", "\xcd\xb8", "\\u{378}"},
+      {"leading combining mark escaped", "\xcc\x81" "a\xcc\x81", "\\u{301}a\xcc\x81"},
+      {"emoji kept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      // Not UTF-8: the bytes are shown, never passed through.
+      {"stray continuation byte", "a\x80z", "a\\x80z"},
+      {"truncated sequence", "\xe6\x97", "\\xe6\\x97"},
+      {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"encoded surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escaped(c.input), c.expected) << c.name;
+}
+
+TEST(DisplayEscaped, AppendsAndFormats) {
+  std::string out = "x=";
+  display_escaped(out, "a\"b");
+  EXPECT_EQ(out, "x=a\\\"b");
+  EXPECT_EQ(fmt::format("[{}]", DisplayEscaped{"\n"}), "[\\n]");
+}
+
+}  // namespace
+}  // namespace tarnel
