@@ -66,7 +66,7 @@ std::string_view prefix_of(ErrorKind kind) {
     case ErrorKind::DateTime: return "date error: ";
     case ErrorKind::Join: return "asio join error:";
     case ErrorKind::TryFromInt: return "Try from int error:";
-    case ErrorKind::Protobuf: return "protobuf error:";
+    case ErrorKind::Protobuf: return "Protobuf error:";
   }
   return "";
 }
@@ -195,11 +195,11 @@ TarnelError TarnelError::from_join(JoinError join) {
 }
 
 TarnelError TarnelError::from_protobuf_decode(std::string description) {
-  return wrapped(ErrorKind::Protobuf, fmt::format("failed to decode protobuf message: {}", description));
+  return wrapped(ErrorKind::Protobuf, fmt::format("failed to decode Protobuf message: {}", description));
 }
 TarnelError TarnelError::from_protobuf_encode(uint64_t required, uint64_t remaining) {
   return wrapped(ErrorKind::Protobuf,
-                 fmt::format("failed to encode protobuf message; insufficient buffer capacity (required: {}, "
+                 fmt::format("failed to encode Protobuf message; insufficient buffer capacity (required: {}, "
                              "remaining: {})",
                              required, remaining));
 }

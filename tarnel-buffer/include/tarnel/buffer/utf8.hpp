@@ -1,0 +1,35 @@
+#pragma once
+// UTF-8 validation with the position of the first invalid sequence.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <tarnel/error/error.hpp>
+
+namespace tarnel {
+
+struct Utf8Error {
+  // Number of leading bytes that are valid UTF-8.
+  size_t valid_up_to = 0;
+  // Length (1 to 3) of the invalid sequence at `valid_up_to`; none when the
+  // input ends inside a multi-byte sequence.
+  std::optional<uint8_t> error_len;
+
+  bool operator==(const Utf8Error&) const = default;
+};
+
+// The first error, or none when every byte belongs to a valid sequence.
+// Overlong forms, surrogates and code points above U+10FFFF are invalid.
+std::optional<Utf8Error> validate_utf8(std::span<const uint8_t> bytes) noexcept;
+inline std::optional<Utf8Error> validate_utf8(std::string_view text) noexcept {
+  return validate_utf8(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// "invalid utf-8: invalid utf-8 sequence of {n} bytes from index {i}" or
+// "invalid utf-8: incomplete utf-8 byte sequence from index {i}".
+TarnelError invalid_utf8_error(const Utf8Error& error);
+
+}  // namespace tarnel

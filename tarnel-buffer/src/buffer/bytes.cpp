@@ -1,0 +1,88 @@
+#include "tarnel/buffer/bytes.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include <fmt/format.h>
+
+#include <tarnel/error/error.hpp>
+
+namespace tarnel {
+
+namespace detail {
+alignas(4096) const uint8_t EMPTY_BYTES[64] = {};
+}  // namespace detail
+
+namespace {
+// The data follows the header at a 16-byte boundary, as the allocator's own blocks do.
+constexpr size_t HEADER_SIZE = (sizeof(HeapBlock) + 15) / 16 * 16;
+}  // namespace
+
+HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
+  if (size > static_cast<size_t>(PTRDIFF_MAX) - HEADER_SIZE) [[unlikely]]
+    tarnel_stop("capacity overflow");
+  const size_t total = HEADER_SIZE + size;
+  void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (memory == nullptr) [[unlikely]]
+    tarnel_stop(fmt::format("memory allocation of {} bytes failed", total));
+  return ::new (memory) HeapBlock(size);
+}
+
+uint8_t* HeapBlock::data() noexcept { return reinterpret_cast<uint8_t*>(this) + HEADER_SIZE; }
+
+void HeapBlock::destroy() noexcept {
+  this->~HeapBlock();
+  std::free(this);
+}
+
+SharedBytes SharedBytes::slice(size_t begin, size_t end) const {
+  TN_ASSERT(begin <= end && end <= len_, "begin <= end && end <= self.len");
+  if (!owner_) return SharedBytes();
+  owner_->retain();
+  return SharedBytes(ptr_ + begin, end - begin, owner_);
+}
+
+std::optional<GrowableBytes> SharedBytes::try_into_growable() && {
+  if (!owner_) return std::nullopt;
+  HeapBlock* block = owner_->as_heap_block();
+  if (block == nullptr || !block->is_unique()) return std::nullopt;
+  auto* start = const_cast<uint8_t*>(ptr_);
+  const size_t capacity = static_cast<size_t>(block->data() + block->size() - start);
+  GrowableBytes out(start, len_, capacity, block);
+  ptr_ = nullptr;
+  len_ = 0;
+  owner_ = nullptr;
+  return out;
+}
+
+GrowableBytes GrowableBytes::allocate(size_t size, bool zeroed) {
+  HeapBlock* block = HeapBlock::allocate(size, zeroed);
+  return GrowableBytes(block->data(), 0, size, block);
+}
+
+void GrowableBytes::advance(size_t n) noexcept {
+  ptr_ += n;
+  cap_ -= n;
+}
+
+GrowableBytes GrowableBytes::split_off(size_t at) {
+  TN_ASSERT(at <= cap_, "at <= self.capacity");
+  if (block_ == nullptr) return GrowableBytes();
+  block_->retain();
+  GrowableBytes tail(ptr_ + at, len_ > at ? len_ - at : 0, cap_ - at, block_);
+  cap_ = at;
+  if (len_ > at) len_ = at;
+  return tail;
+}
+
+SharedBytes GrowableBytes::freeze() && noexcept {
+  if (block_ == nullptr) return SharedBytes();
+  SharedBytes out(ptr_, len_, std::exchange(block_, nullptr));
+  ptr_ = nullptr;
+  len_ = 0;
+  cap_ = 0;
+  return out;
+}
+
+}  // namespace tarnel
