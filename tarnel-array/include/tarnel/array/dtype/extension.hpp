@@ -1,0 +1,132 @@
+#pragma once
+// Extension types: a named logical type over a storage type, with metadata
+// that only the extension understands. Each extension kind is a plug-in: a
+// static table of operations filled from a traits struct by `ExtDTypeOf`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/session/id.hpp"
+#include "tarnel/utils/hasher.hpp"
+
+namespace tarnel {
+
+struct ExtDTypeVTable {
+  // Appends the metadata as text ("" suppresses the brackets of the display form).
+  void (*fmt_metadata)(const ExtDType& self, std::string& out);
+  // Whether `other` is of the same kind with equal metadata.
+  bool (*metadata_eq)(const ExtDType& self, const ExtDType& other);
+  void (*metadata_hash)(const ExtDType& self, Hasher& h);
+  // The same extension over its storage type with nullability `n`.
+  ExtDTypeRef (*with_nullability)(const ExtDType& self, Nullability n);
+  // A common type of this extension and `other`, if there is one.
+  std::optional<DType> (*least_supertype)(const ExtDType& self, const DType& other);
+  // The metadata bytes written into files.
+  std::vector<uint8_t> (*serialize_metadata)(const ExtDType& self);
+};
+
+class ExtDType : public RefCounted {
+ public:
+  Id id() const { return id_; }
+  const DType& storage_dtype() const { return storage_; }
+  const ExtDTypeVTable& vtable() const { return *vtable_; }
+
+  void fmt_metadata(std::string& out) const { vtable_->fmt_metadata(*this, out); }
+  bool metadata_eq(const ExtDType& other) const { return vtable_->metadata_eq(*this, other); }
+  void metadata_hash(Hasher& h) const { vtable_->metadata_hash(*this, h); }
+  ExtDTypeRef with_nullability(Nullability n) const { return vtable_->with_nullability(*this, n); }
+  std::optional<DType> least_supertype(const DType& other) const { return vtable_->least_supertype(*this, other); }
+  std::vector<uint8_t> serialize_metadata() const { return vtable_->serialize_metadata(*this); }
+
+ protected:
+  ExtDType(const ExtDTypeVTable* vtable, Id id, DType storage)
+      : vtable_(vtable), id_(id), storage_(std::move(storage)) {}
+
+ private:
+  const ExtDTypeVTable* vtable_;
+  Id id_;
+  DType storage_;
+};
+
+// The record of one extension kind. `E` provides:
+//   using Metadata = ...;                       (equality-comparable)
+//   static Id id();
+//   static void fmt_metadata(const Metadata&, std::string& out);          optional, default ""
+//   static void hash_metadata(const Metadata&, Hasher&);                  optional
+//   static std::vector<uint8_t> serialize_metadata(const Metadata&);      optional, default empty
+//   static std::optional<DType> least_supertype(const ExtDTypeOf<E>&, const DType&);  optional
+// The identifier of an instance is normally E::id(); kinds that stand for
+// any identifier (foreign extensions) pass their own.
+template <class E>
+class ExtDTypeOf final : public ExtDType {
+ public:
+  using Metadata = typename E::Metadata;
+
+  static Ref<const ExtDTypeOf> make(DType storage, Metadata metadata) {
+    return Ref<const ExtDTypeOf>::adopt(new ExtDTypeOf(E::id(), std::move(storage), std::move(metadata)));
+  }
+  static Ref<const ExtDTypeOf> make_with_id(Id id, DType storage, Metadata metadata) {
+    return Ref<const ExtDTypeOf>::adopt(new ExtDTypeOf(id, std::move(storage), std::move(metadata)));
+  }
+
+  const Metadata& metadata() const { return metadata_; }
+
+  // This kind's record behind `ext`, or null when `ext` is of another kind.
+  static const ExtDTypeOf* downcast(const ExtDType& ext) {
+    return &ext.vtable() == &kVTable ? static_cast<const ExtDTypeOf*>(&ext) : nullptr;
+  }
+
+ private:
+  ExtDTypeOf(Id id, DType storage, Metadata metadata)
+      : ExtDType(&kVTable, id, std::move(storage)), metadata_(std::move(metadata)) {}
+
+  static const ExtDTypeVTable kVTable;
+  Metadata metadata_;
+};
+
+template <class E>
+const ExtDTypeVTable ExtDTypeOf<E>::kVTable = {
+    /*fmt_metadata=*/
+    [](const ExtDType& self, std::string& out) {
+      if constexpr (requires(std::string& s) { E::fmt_metadata(std::declval<const Metadata&>(), s); }) {
+        E::fmt_metadata(static_cast<const ExtDTypeOf&>(self).metadata_, out);
+      }
+    },
+    /*metadata_eq=*/
+    [](const ExtDType& self, const ExtDType& other) {
+      const ExtDTypeOf* o = downcast(other);
+      return o != nullptr && static_cast<const ExtDTypeOf&>(self).metadata_ == o->metadata_;
+    },
+    /*metadata_hash=*/
+    [](const ExtDType& self, Hasher& h) {
+      if constexpr (requires(Hasher& hh) { E::hash_metadata(std::declval<const Metadata&>(), hh); }) {
+        E::hash_metadata(static_cast<const ExtDTypeOf&>(self).metadata_, h);
+      }
+    },
+    /*with_nullability=*/
+    [](const ExtDType& self, Nullability n) -> ExtDTypeRef {
+      const auto& me = static_cast<const ExtDTypeOf&>(self);
+      return make_with_id(me.id(), me.storage_dtype().with_nullability(n), me.metadata_);
+    },
+    /*least_supertype=*/
+    [](const ExtDType& self, const DType& other) -> std::optional<DType> {
+      if constexpr (requires { E::least_supertype(std::declval<const ExtDTypeOf&>(), other); }) {
+        return E::least_supertype(static_cast<const ExtDTypeOf&>(self), other);
+      } else {
+        return std::nullopt;
+      }
+    },
+    /*serialize_metadata=*/
+    [](const ExtDType& self) -> std::vector<uint8_t> {
+      if constexpr (requires { E::serialize_metadata(std::declval<const Metadata&>()); }) {
+        return E::serialize_metadata(static_cast<const ExtDTypeOf&>(self).metadata_);
+      } else {
+        return {};
+      }
+    },
+};
+
+}  // namespace tarnel

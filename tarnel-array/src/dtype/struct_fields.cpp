@@ -1,0 +1,146 @@
+#include <mutex>
+#include <unordered_map>
+
+#include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/utils/debug.hpp"
+
+namespace tarnel {
+
+struct StructFields::Data : RefCounted {
+  Data(FieldNames n, std::vector<FieldDType> d) : names(std::move(n)), dtypes(std::move(d)) {}
+
+  // Built once, on the first lookup by name; the first of duplicated names wins.
+  const std::unordered_map<std::string_view, size_t>& name_index() const {
+    std::call_once(index_once, [this] {
+      index.reserve(names.size());
+      for (size_t i = 0; i < names.size(); ++i) index.try_emplace(names[i].view(), i);
+    });
+    return index;
+  }
+
+  FieldNames names;
+  std::vector<FieldDType> dtypes;
+  mutable std::once_flag index_once;
+  mutable std::unordered_map<std::string_view, size_t> index;
+};
+
+StructFields::StructFields(FieldNames names, std::vector<FieldDType> dtypes) {
+  if (names.size() != dtypes.size()) {
+    tarnel_panic(TarnelError::other(
+        fmt::format("length mismatch between names ({}) and dtypes ({})", names.size(), dtypes.size())));
+  }
+  data_ = Ref<const Data>::adopt(new Data(std::move(names), std::move(dtypes)));
+}
+
+StructFields StructFields::from_dtypes(FieldNames names, std::vector<DType> dtypes) {
+  if (names.size() != dtypes.size()) {
+    tarnel_panic(TarnelError::other(
+        fmt::format("length mismatch between names ({}) and dtypes ({})", names.size(), dtypes.size())));
+  }
+  std::vector<FieldDType> fields;
+  fields.reserve(dtypes.size());
+  for (auto& d : dtypes) fields.emplace_back(std::move(d));
+  return StructFields(std::move(names), std::move(fields));
+}
+
+StructFields::StructFields(Ref<const Data> data) : data_(std::move(data)) {}
+StructFields::StructFields(const StructFields&) = default;
+StructFields::StructFields(StructFields&&) noexcept = default;
+StructFields& StructFields::operator=(const StructFields&) = default;
+StructFields& StructFields::operator=(StructFields&&) noexcept = default;
+StructFields::~StructFields() = default;
+
+StructFields StructFields::empty() { return StructFields(FieldNames{}, {}); }
+
+const FieldNames& StructFields::names() const { return data_->names; }
+std::span<const FieldDType> StructFields::dtypes() const { return data_->dtypes; }
+size_t StructFields::size() const { return data_->names.size(); }
+
+std::optional<DType> StructFields::field_by_index(size_t index) const {
+  if (index >= data_->dtypes.size()) return std::nullopt;
+  return tarnel_expect(data_->dtypes[index].value(), "Failed to parse FieldDType into DType");
+}
+
+std::optional<size_t> StructFields::find(const FieldName& name) const {
+  const auto& index = data_->name_index();
+  auto it = index.find(name.view());
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<DType> StructFields::field(const FieldName& name) const {
+  auto position = find(name);
+  if (!position) return std::nullopt;
+  return field_by_index(*position);
+}
+
+TarnelResult<StructFields> StructFields::project(std::span<const FieldName> requested) const {
+  std::vector<FieldName> names;
+  std::vector<FieldDType> dtypes;
+  names.reserve(requested.size());
+  dtypes.reserve(requested.size());
+  for (const FieldName& name : requested) {
+    auto position = find(name);
+    if (!position) return TarnelError::other(fmt::format("{} not found", name.view()));
+    names.push_back(data_->names[*position]);
+    dtypes.push_back(data_->dtypes[*position]);
+  }
+  return StructFields(FieldNames(std::move(names)), std::move(dtypes));
+}
+
+namespace {
+DType resolve_for_display(const FieldDType& field) {
+  return tarnel_expect(field.value(), "Failed to parse FieldDType into DType");
+}
+}  // namespace
+
+void StructFields::fmt_display(std::string& out) const {
+  out += '{';
+  for (size_t i = 0; i < size(); ++i) {
+    if (i > 0) out += ", ";
+    out += data_->names[i].view();
+    out += '=';
+    resolve_for_display(data_->dtypes[i]).fmt_display(out);
+  }
+  out += '}';
+}
+
+void StructFields::fmt_pretty(std::string& out, int level) const {
+  out += "{\n";
+  for (size_t i = 0; i < size(); ++i) {
+    if (i > 0) out += ",\n";
+    out.append(2 * (level + 1), ' ');
+    out += data_->names[i].view();
+    out += '=';
+    resolve_for_display(data_->dtypes[i]).fmt_pretty(out, level + 1);
+  }
+  if (size() > 0) out += '\n';
+  out.append(2 * level, ' ');
+  out += '}';
+}
+
+void StructFields::fmt_debug(DebugWriter& w) const {
+  w.record("StructFields")
+      .field_with("names",
+                  [&](DebugWriter& lw) {
+                    auto list = lw.list();
+                    for (const auto& n : data_->names) list.entry(n.view());
+                    list.finish();
+                  })
+      .field_with("dtypes",
+                  [&](DebugWriter& lw) {
+                    auto list = lw.list();
+                    for (const auto& d : data_->dtypes) list.entry(resolve_for_display(d));
+                    list.finish();
+                  })
+      .finish();
+}
+
+FieldDType::FieldDType(Ref<const ViewedDType> viewed) : value_(std::move(viewed)) {}
+
+TarnelResult<DType> FieldDType::value() const {
+  if (const DType* owned = std::get_if<DType>(&value_)) return *owned;
+  return DType::try_from_viewed(*std::get<1>(value_));
+}
+
+}  // namespace tarnel
