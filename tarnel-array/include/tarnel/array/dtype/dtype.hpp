@@ -149,6 +149,12 @@ class DType {
   // The number of elements per value of a FixedSizeList.
   uint32_t list_size() const;
 
+  // Bytes per value of a fixed-width type; absent for variable-width kinds
+  // (and for unions, and for structs whose size overflows).
+  std::optional<uint64_t> element_size() const;
+  // The smallest type into which values of both types convert, if any.
+  std::optional<DType> least_supertype(const DType& other) const;
+
   // Structural equality, nullability included.
   friend bool operator==(const DType& a, const DType& b);
 

@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -137,6 +138,9 @@ constexpr std::string_view ptype_debug_name(PType p) noexcept {
 }
 
 void fmt_debug(DebugWriter& w, PType p);
+
+// The smallest primitive type into which values of both convert, if any.
+std::optional<PType> ptype_least_supertype(PType a, PType b);
 
 // Compile-time limits of a native type; for f16 these are the finite extremes.
 template <NativePType T>
