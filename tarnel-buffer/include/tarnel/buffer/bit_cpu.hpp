@@ -1,0 +1,49 @@
+#pragma once
+// Processor features that choose the counting, selection and bit-deposit
+// routines. The processor is asked once per process (`__builtin_cpu_supports`,
+// which also checks that the OS saves the vector registers); every later query
+// is one load.
+//
+// Test-only switches, read once, before the first query:
+//   TARNEL_FORCE_PORTABLE=1         every feature reads as absent.
+//   TARNEL_CPU_DISABLE=<list>       the listed features read as absent; a comma-separated
+//                                   list of avx2, avx512f, avx512vpopcntdq, avx512vbmi2, bmi2.
+// Tests that cover every path in one process pass an explicit `CpuFeatures`
+// to the `*_with` forms of the kernels instead.
+
+#include <vector>
+
+namespace tarnel {
+
+struct CpuFeatures {
+  bool avx2 = false;
+  bool avx512f = false;
+  bool avx512_vpopcntdq = false;
+  bool avx512_vbmi2 = false;
+  bool bmi2 = false;
+
+  // Vector population count of 64-bit lanes.
+  bool avx512_popcount() const { return avx512f && avx512_vpopcntdq; }
+  // The vector form of selection inside a 512-bit chunk.
+  bool avx512_select() const { return avx512_popcount() && avx512_vbmi2; }
+
+  // Only the features present in both.
+  CpuFeatures operator&(const CpuFeatures& other) const {
+    return {avx2 && other.avx2, avx512f && other.avx512f, avx512_vpopcntdq && other.avx512_vpopcntdq,
+            avx512_vbmi2 && other.avx512_vbmi2, bmi2 && other.bmi2};
+  }
+  bool operator==(const CpuFeatures&) const = default;
+};
+
+// The features in force for this process: the processor's, minus those the
+// test switches turn off.
+const CpuFeatures& cpu_features();
+
+// What the processor offers, ignoring the switches.
+const CpuFeatures& detected_cpu_features();
+
+// Every combination of the processor's features (the empty one first), so a
+// test can run each kernel path that this machine can execute.
+std::vector<CpuFeatures> cpu_feature_subsets();
+
+}  // namespace tarnel
