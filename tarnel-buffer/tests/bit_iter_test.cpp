@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "bit_test_util.hpp"
+#include "tarnel/testing/bools.hpp"
 
 namespace tarnel {
 namespace {
@@ -20,20 +21,6 @@ std::vector<uint64_t> naive_indices(const std::vector<bool>& bits) {
   return out;
 }
 
-std::vector<std::pair<uint64_t, uint64_t>> naive_runs(const std::vector<bool>& bits) {
-  std::vector<std::pair<uint64_t, uint64_t>> out;
-  for (uint64_t i = 0; i < bits.size();) {
-    if (!bits[i]) {
-      ++i;
-      continue;
-    }
-    uint64_t j = i;
-    while (j < bits.size() && bits[j]) ++j;
-    out.emplace_back(i, j);
-    i = j;
-  }
-  return out;
-}
 
 // The bits in front of and behind the range are set, so a leak shows.
 class BitIterRanges : public ::testing::Test {
@@ -86,7 +73,7 @@ TEST_F(BitIterRanges, SetIndicesAndSlices) {
 
     std::vector<std::pair<uint64_t, uint64_t>> runs;
     for (auto run : b.set_slices()) runs.push_back(run);
-    EXPECT_EQ(runs, naive_runs(bits));
+    EXPECT_EQ(runs, test::naive_runs(bits));
 
     std::vector<uint64_t> view_indices;
     for (uint64_t i : b.as_view().set_indices()) view_indices.push_back(i);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "tarnel/testing/bools.hpp"
 // Shared pieces of the bit-buffer tests: a naive reference model and random
 // bits (stop reports are matched with EXPECT_STOPS of buffer_test_support.hpp).
 
@@ -9,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "buffer_test_support.hpp"
+#include "tarnel/testing/stops.hpp"
 #include "tarnel/buffer/bit_buffer.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 
@@ -66,11 +68,9 @@ inline BitBuffer make_bits(const std::vector<bool>& bits, uint64_t offset, bool 
   return BitBuffer::new_with_offset(ByteBuffer::copy_from(bytes), bits.size(), offset);
 }
 
+// Plain booleans at a density, in the shared helpers' argument order.
 inline std::vector<bool> random_bits(uint64_t len, double density, std::mt19937_64& rng) {
-  std::bernoulli_distribution bit(density);
-  std::vector<bool> out(len);
-  for (uint64_t i = 0; i < len; ++i) out[i] = bit(rng);
-  return out;
+  return ::tarnel::test::random_bools(rng, len, density);
 }
 
 }  // namespace tarnel::testing

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buffer_test_support.hpp"
+#include "tarnel/testing/stops.hpp"
 #include "tarnel/buffer/buffer.hpp"
 
 namespace tarnel {

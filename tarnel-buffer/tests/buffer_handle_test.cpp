@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buffer_test_support.hpp"
+#include "tarnel/testing/stops.hpp"
 
 namespace tarnel {
 namespace {

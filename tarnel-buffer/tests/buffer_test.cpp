@@ -10,7 +10,7 @@
 #include <tarnel/utils/f16.hpp>
 #include <tarnel/utils/i256.hpp>
 
-#include "buffer_test_support.hpp"
+#include "tarnel/testing/stops.hpp"
 
 namespace tarnel {
 namespace {

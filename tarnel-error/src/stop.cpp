@@ -36,6 +36,19 @@ void tarnel_expect_err_failed(std::string_view message, TarnelError error) {
 
 namespace detail {
 void assertion_stop(const char* text) { tarnel_stop(std::string("assertion failed: ") + text); }
+
+void assert_eq_stop(std::string_view left, std::string_view right, std::string_view message) {
+  std::string report = "assertion `left == right` failed";
+  if (!message.empty()) {
+    report += ": ";
+    report += message;
+  }
+  report += "\n  left: ";
+  report += left;
+  report += "\n right: ";
+  report += right;
+  tarnel_stop(report);
+}
 }  // namespace detail
 
 }  // namespace tarnel

@@ -170,13 +170,13 @@ class IntersectByRankDeathTest : public test::MaskDeathTest {};
 
 TEST_F(IntersectByRankDeathTest, MaskLengthMustEqualTrueCount) {
   const Mask s = mask_of({true, true, false, true, true});  // true count 4
-  EXPECT_STOPS_WITH(s.intersect_by_rank(Mask::new_true(3)), "assertion `left == right` failed\n  left: 4\n right: 3");
+  EXPECT_STOPS(s.intersect_by_rank(Mask::new_true(3)), "assertion `left == right` failed\n  left: 4\n right: 3");
   // An M longer than S's true count would have every strategy read or place
   // ranks beyond S's rows (rank 5 of 4); each stops before touching a list.
   const Mask m = mask_of({true, false, false, false, false, true});
   for (const CpuFeatures& cpu : paths()) {
     for (Strategy strategy : kStrategies) {
-      EXPECT_STOPS_WITH(rank_intersection::run(strategy, *s.values(), *m.values(), cpu),
+      EXPECT_STOPS(rank_intersection::run(strategy, *s.values(), *m.values(), cpu),
                         "assertion `left == right` failed\n  left: 4\n right: 6");
     }
   }

@@ -129,10 +129,10 @@ TEST_F(MaskBitopsDeathTest, DifferentLengthsStop) {
   for (Kind kind : {Kind::AllTrue, Kind::AllFalse, Kind::Values}) {
     const Mask ten = make(kind, kLeft);
     const Mask eleven = Mask::new_true(11);
-    EXPECT_STOPS_WITH(Mask(ten) & eleven, report);
-    EXPECT_STOPS_WITH(ten & eleven, report);
-    EXPECT_STOPS_WITH(Mask(ten) | eleven, report);
-    EXPECT_STOPS_WITH(bitand_not(Mask(ten), eleven), report);
+    EXPECT_STOPS(Mask(ten) & eleven, report);
+    EXPECT_STOPS(ten & eleven, report);
+    EXPECT_STOPS(Mask(ten) | eleven, report);
+    EXPECT_STOPS(bitand_not(Mask(ten), eleven), report);
   }
 }
 

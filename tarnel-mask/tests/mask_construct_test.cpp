@@ -121,21 +121,21 @@ TEST(MaskConcat, LaysPartsEndToEnd) {
 class MaskConstructDeathTest : public test::MaskDeathTest {};
 
 TEST_F(MaskConstructDeathTest, FromIndicesRejectsBadLists) {
-  EXPECT_STOPS_WITH(Mask::from_indices(5, {3, 1}), "Mask indices must be sorted");
-  EXPECT_STOPS_WITH(Mask::from_indices(5, {1, 1}), "Mask indices must be unique");
+  EXPECT_STOPS(Mask::from_indices(5, {3, 1}), "Mask indices must be sorted");
+  EXPECT_STOPS(Mask::from_indices(5, {1, 1}), "Mask indices must be unique");
   // Order is checked over the whole list first.
-  EXPECT_STOPS_WITH(Mask::from_indices(5, {1, 1, 0}), "Mask indices must be sorted");
-  EXPECT_STOPS_WITH(Mask::from_indices(5, {7}), "index 7 exceeds len 5");
+  EXPECT_STOPS(Mask::from_indices(5, {1, 1, 0}), "Mask indices must be sorted");
+  EXPECT_STOPS(Mask::from_indices(5, {7}), "index 7 exceeds len 5");
 }
 
 TEST_F(MaskConstructDeathTest, FromSlicesRejectsBadLists) {
   const char* range_check = "assertion failed: vec.iter().all(|&(b, e)| b < e && e <= len)";
-  EXPECT_STOPS_WITH(Mask::from_slices(5, {{2, 2}}), range_check);
-  EXPECT_STOPS_WITH(Mask::from_slices(5, {{2, 6}}), range_check);
+  EXPECT_STOPS(Mask::from_slices(5, {{2, 2}}), range_check);
+  EXPECT_STOPS(Mask::from_slices(5, {{2, 6}}), range_check);
   // The range check covers the whole list before the order checks.
-  EXPECT_STOPS_WITH(Mask::from_slices(5, {{3, 5}, {1, 2}, {4, 4}}), range_check);
-  EXPECT_STOPS_WITH(Mask::from_slices(5, {{3, 5}, {1, 2}}), "Slices must be sorted, got (3, 5) and (1, 2)");
-  EXPECT_STOPS_WITH(Mask::from_slices(5, {{1, 4}, {2, 3}}), "Slices must be non-overlapping, got (1, 4) and (2, 3)");
+  EXPECT_STOPS(Mask::from_slices(5, {{3, 5}, {1, 2}, {4, 4}}), range_check);
+  EXPECT_STOPS(Mask::from_slices(5, {{3, 5}, {1, 2}}), "Slices must be sorted, got (3, 5) and (1, 2)");
+  EXPECT_STOPS(Mask::from_slices(5, {{1, 4}, {2, 3}}), "Slices must be non-overlapping, got (1, 4) and (2, 3)");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(MaskFutureDeathTest, WrongLengthStops) {
     auto [future, promise] = MaskFuture::pending(8);
     std::move(promise).complete(Mask::new_true(7));
   };
-  EXPECT_STOPS_WITH(complete_short(),
+  EXPECT_STOPS(complete_short(),
       "MaskFuture created with future that returned mask of incorrect length (expected 8, got 7)");
 }
 

@@ -20,20 +20,6 @@ std::vector<uint64_t> positions_of(const std::vector<bool>& bits) {
   return out;
 }
 
-std::vector<MaskSlice> runs_of(const std::vector<bool>& bits) {
-  std::vector<MaskSlice> out;
-  for (uint64_t i = 0; i < bits.size();) {
-    if (!bits[i]) {
-      ++i;
-      continue;
-    }
-    uint64_t j = i;
-    while (j < bits.size() && bits[j]) ++j;
-    out.emplace_back(i, j);
-    i = j;
-  }
-  return out;
-}
 
 // Bit patterns that cross words: full words, empty words, a ragged tail, at
 // several offsets.
@@ -55,7 +41,7 @@ TEST(MaskValuesLists, IndicesAndSlicesMatchTheBits) {
       const Mask mask = mask_of(pattern, offset);
       ASSERT_EQ(mask.kind(), Kind::Values);
       EXPECT_EQ(mask.values()->indices(), positions_of(pattern));
-      EXPECT_EQ(mask.values()->slices(), runs_of(pattern));
+      EXPECT_EQ(mask.values()->slices(), test::naive_runs(pattern));
       // Filled once: the same list comes back.
       EXPECT_EQ(&mask.values()->indices(), &mask.values()->indices());
     }
@@ -199,14 +185,14 @@ TEST(MaskDebug, ShowsFormsAndFilledLists) {
 class MaskQueryDeathTest : public test::MaskDeathTest {};
 
 TEST_F(MaskQueryDeathTest, OutOfRangeQueriesStop) {
-  EXPECT_STOPS_WITH(Mask::new_false(5).rank(0), "Other error: Rank 0 out of bounds for mask with true count 0");
-  EXPECT_STOPS_WITH(Mask::new_true(5).rank(5), "Other error: Rank 5 out of bounds for mask with true count 5");
-  EXPECT_STOPS_WITH(mask_of({true, false}).rank(1), "Other error: Rank 1 out of bounds for mask with true count 1");
-  EXPECT_STOPS_WITH(mask_of({true, false, true}).true_counts_before(std::vector<uint64_t>{4}),
+  EXPECT_STOPS(Mask::new_false(5).rank(0), "Other error: Rank 0 out of bounds for mask with true count 0");
+  EXPECT_STOPS(Mask::new_true(5).rank(5), "Other error: Rank 5 out of bounds for mask with true count 5");
+  EXPECT_STOPS(mask_of({true, false}).rank(1), "Other error: Rank 1 out of bounds for mask with true count 1");
+  EXPECT_STOPS(mask_of({true, false, true}).true_counts_before(std::vector<uint64_t>{4}),
                     "Row indices exceed array length");
-  EXPECT_STOPS_WITH(Mask::new_true(5).slice(3, 2), "assertion failed: start <= end");
-  EXPECT_STOPS_WITH(Mask::new_true(5).slice(6, 7), "assertion failed: start <= self.len()");
-  EXPECT_STOPS_WITH(Mask::new_true(5).slice(0, 6), "assertion failed: end <= self.len()");
+  EXPECT_STOPS(Mask::new_true(5).slice(3, 2), "assertion failed: start <= end");
+  EXPECT_STOPS(Mask::new_true(5).slice(6, 7), "assertion failed: start <= self.len()");
+  EXPECT_STOPS(Mask::new_true(5).slice(0, 6), "assertion failed: end <= self.len()");
 }
 
 }  // namespace

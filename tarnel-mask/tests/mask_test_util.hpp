@@ -13,6 +13,8 @@
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/bools.hpp"
+#include "tarnel/testing/stops.hpp"
 
 namespace tarnel::test {
 
@@ -45,33 +47,11 @@ inline Mask mask_of(const std::vector<bool>& values, uint64_t offset = 0) {
   return Mask::from_buffer(bits_of(values, offset));
 }
 
-// `len` booleans, each true with probability `density`.
-inline std::vector<bool> random_bools(std::mt19937_64& rng, uint64_t len, double density) {
-  std::bernoulli_distribution coin(density);
-  std::vector<bool> out(len);
-  for (uint64_t i = 0; i < len; ++i) out[i] = coin(rng);
-  return out;
-}
-
 inline uint64_t count_true(const std::vector<bool>& values) {
   uint64_t n = 0;
   for (bool v : values) n += v;
   return n;
 }
-
-// A death-test pattern that matches exactly `report` and its line feed.
-inline std::string exact_report(std::string_view report) {
-  std::string out = "^";
-  for (char c : report) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  out += "\n$";
-  return out;
-}
-
-#define EXPECT_STOPS_WITH(statement, report) \
-  EXPECT_EXIT(statement, ::testing::ExitedWithCode(101), ::tarnel::test::exact_report(report))
 
 class MaskDeathTest : public ::testing::Test {
  protected:

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnel/session/debug_map.hpp"
+#include "tarnel/utils/debug_map.hpp"
 #include "tarnel/session/unknown_plugin_policy.hpp"
 
 namespace tarnel {

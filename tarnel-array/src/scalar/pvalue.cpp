@@ -83,12 +83,7 @@ std::optional<std::uint64_t> PValue::as_u64() const {
 PValue PValue::reinterpret(PType target) const {
   if (target == ptype_) return *this;
   const std::size_t target_width = ptype_byte_width(target), own_width = ptype_byte_width(ptype_);
-  if (target_width != own_width) [[unlikely]] {
-    tarnel_stop(fmt::format(
-        "assertion `left == right` failed: Cannot reinterpret cast between types of different widths\n"
-        "  left: {}\n right: {}",
-        target_width, own_width));
-  }
+  assert_eq(target_width, own_width, "Cannot reinterpret cast between types of different widths");
   return PValue{target, bits_};
 }
 

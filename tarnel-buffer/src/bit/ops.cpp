@@ -20,11 +20,7 @@ struct AndNot {
   static uint64_t apply(uint64_t a, uint64_t b) { return a & ~b; }
 };
 
-void check_equal_lengths(uint64_t left, uint64_t right) {
-  if (left != right) [[unlikely]]
-    tarnel_stop(fmt::format("assertion `left == right` failed: bit buffers of unequal length\n  left: {}\n right: {}",
-                            left, right));
-}
+void check_equal_lengths(uint64_t left, uint64_t right) { assert_eq(left, right, "bit buffers of unequal length"); }
 
 uint64_t load(const uint8_t* p, uint64_t n) { return n == 8 ? bit_detail::load_le64(p) : bit_detail::load_partial(p, n); }
 

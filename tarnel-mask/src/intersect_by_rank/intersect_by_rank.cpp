@@ -8,7 +8,7 @@
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/error/error.hpp>
 
-#include "lib/assert_eq.hpp"
+#include "tarnel/error/error.hpp"
 #include "tarnel/mask/word_ops.hpp"
 
 namespace tarnel {
@@ -184,14 +184,14 @@ Strategy choose(const MaskValues& s, const MaskValues& m) {
 }
 
 Mask run(Strategy strategy, const MaskValues& s, const MaskValues& m, const CpuFeatures& cpu) {
-  mask_detail::assert_eq(s.true_count(), m.len());
+  assert_eq(s.true_count(), m.len());
   return cpu.bmi2 ? run_with<true>(strategy, s, m) : run_with<false>(strategy, s, m);
 }
 
 }  // namespace rank_intersection
 
 Mask Mask::intersect_by_rank(const Mask& m) const {
-  mask_detail::assert_eq(true_count(), m.len());
+  assert_eq(true_count(), m.len());
   if (all_true()) return m;
   if (m.all_true()) return *this;
   if (all_false() || m.all_false()) return new_false(len_);

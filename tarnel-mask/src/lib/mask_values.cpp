@@ -1,6 +1,6 @@
 #include <bit>
 
-#include "lib/assert_eq.hpp"
+#include "tarnel/error/error.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -58,7 +58,7 @@ std::vector<uint64_t> MaskValues::compute_indices() const {
       base += 64;
     }
   }
-  mask_detail::assert_eq(out.size(), true_count_);
+  assert_eq(out.size(), true_count_);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // prints its report on standard error and ends the process with status 101.
 // Input from files, Arrow or the command line must never reach a stop.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,15 @@ T tarnel_expect(TarnelResult<T> result, std::string_view message) {
 
 namespace detail {
 [[noreturn]] void assertion_stop(const char* text);
+[[noreturn]] void assert_eq_stop(std::string_view left, std::string_view right, std::string_view message);
 }  // namespace detail
+
+// Stops with "assertion `left == right` failed", an optional ": message", and
+// both values on their own lines, when the two integers differ.
+inline void assert_eq(uint64_t left, uint64_t right, std::string_view message = {}) {
+  if (left != right) [[unlikely]]
+    detail::assert_eq_stop(std::to_string(left), std::to_string(right), message);
+}
 
 }  // namespace tarnel
 

@@ -14,7 +14,7 @@
 #include <tarnel/utils/debug.hpp>
 #include <tarnel/utils/ref.hpp>
 
-#include "tarnel/mask/once_cell.hpp"
+#include "tarnel/utils/once_cell.hpp"
 
 namespace tarnel {
 

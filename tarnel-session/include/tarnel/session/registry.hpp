@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "tarnel/session/debug_map.hpp"
+#include "tarnel/utils/debug_map.hpp"
 #include "tarnel/session/id.hpp"
 #include "tarnel/utils/debug.hpp"
 

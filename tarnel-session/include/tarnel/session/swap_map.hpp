@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "tarnel/session/arc_swap.hpp"
-#include "tarnel/session/debug_map.hpp"
+#include "tarnel/utils/debug_map.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {

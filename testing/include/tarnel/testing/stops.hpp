@@ -1,5 +1,7 @@
 #pragma once
+// Death-test helpers for program stops (exit status 101, fixed report).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
