@@ -28,7 +28,8 @@ function(tarnel_component name)
     target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${test_target} PRIVATE ${target} ${ARG_TEST_DEPS} tarnel_testing GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_options(${test_target} PRIVATE -Wall -Wextra)
+    # GCC 12 reports false maybe-uninitialized warnings on aggregate test tables in optimized builds.
+    target_compile_options(${test_target} PRIVATE -Wall -Wextra -Wno-maybe-uninitialized)
     gtest_discover_tests(${test_target} TEST_PREFIX "tarnel-${name}." DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "TARNEL_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/tmp")
   endif()
