@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tarnel/buffer/utf8.hpp"
+#include "tarnel/utils/utf8.hpp"
 
 namespace tarnel {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tarnel/buffer/utf8.hpp>
+#include <tarnel/utils/utf8.hpp>
 #include <tarnel/error/error.hpp>
 
 namespace tarnel::fb {

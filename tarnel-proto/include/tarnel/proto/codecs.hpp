@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel/buffer/utf8.hpp"
+#include "tarnel/utils/utf8.hpp"
 #include "tarnel/proto/reader.hpp"
 #include "tarnel/proto/wire.hpp"
 #include "tarnel/proto/writer.hpp"

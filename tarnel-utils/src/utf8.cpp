@@ -1,4 +1,4 @@
-#include "tarnel/buffer/utf8.hpp"
+#include "tarnel/utils/utf8.hpp"
 
 #include <cstring>
 
