@@ -11,6 +11,7 @@
 namespace tarnel {
 
 class DebugWriter;
+class DType;
 
 inline constexpr uint8_t kDecimalMaxPrecision = 76;
 inline constexpr int8_t kDecimalMaxScale = 76;
@@ -21,6 +22,9 @@ class DecimalDType {
   static TarnelResult<DecimalDType> try_new(uint8_t precision, int8_t scale);
   // For arguments known to be valid; anything else stops the program.
   DecimalDType(uint8_t precision, int8_t scale);
+  // The decimal type of a Decimal `DType`; "Cannot convert DType {} into
+  // DecimalType" for any other kind.
+  static TarnelResult<DecimalDType> try_from_dtype(const DType& dtype);
 
   uint8_t precision() const { return precision_; }
   int8_t scale() const { return scale_; }

@@ -17,8 +17,23 @@
 #include "tarnel/array/dtype/field_names.hpp"
 #include "tarnel/array/dtype/nullability.hpp"
 #include "tarnel/array/dtype/ptype.hpp"
+#include "tarnel/buffer/byte_buffer.hpp"
 #include "tarnel/error/error.hpp"
 #include "tarnel/utils/ref.hpp"
+
+namespace flatbuffers {
+class FlatBufferBuilder;
+template <typename T>
+struct Offset;
+}  // namespace flatbuffers
+
+namespace tarnel::fb::dtype {
+struct DType;
+}  // namespace tarnel::fb::dtype
+
+namespace tarnel::proto {
+struct DTypeProto;
+}  // namespace tarnel::proto
 
 namespace tarnel {
 
@@ -27,6 +42,7 @@ class DType;
 class ExtDType;
 class FieldDType;
 class Hasher;
+class TarnelSession;
 class ViewedDType;
 using ExtDTypeRef = Ref<const ExtDType>;
 
@@ -172,6 +188,19 @@ class DType {
   // Decodes a type kept in its serialized form.
   static TarnelResult<DType> try_from_viewed(const ViewedDType& viewed);
 
+  // Serialized forms (dtype/serde). Extension identifiers are resolved in the
+  // session's `DTypeSession`.
+  //
+  // Appends this type to `fbb` and returns its root table; the caller
+  // finishes the buffer (no identifier, no size prefix).
+  TarnelResult<::flatbuffers::Offset<fb::dtype::DType>> write_flatbuffer(::flatbuffers::FlatBufferBuilder& fbb) const;
+  // Verifies a stand-alone logical-type buffer once, then decodes its root;
+  // struct field types stay in the buffer and are decoded on each use.
+  static TarnelResult<DType> from_flatbuffer(ByteBuffer bytes, const TarnelSession& session);
+  // Fails only for an unresolvable struct field or unserializable extension metadata.
+  TarnelResult<proto::DTypeProto> to_proto() const;
+  static TarnelResult<DType> from_proto(const proto::DTypeProto& proto, const TarnelSession& session);
+
  private:
   struct ListNode;
   using Payload = std::variant<std::monostate, Ref<const ListNode>, StructFields, ExtDTypeRef>;
@@ -208,6 +237,10 @@ class FieldDType {
  private:
   std::variant<DType, Ref<const ViewedDType>> value_;
 };
+
+// The primitive type of a Primitive `DType`; "Cannot convert DType {} into
+// PType" for any other kind.
+TarnelResult<PType> ptype_try_from_dtype(const DType& dtype);
 
 // Lets `DType` and friends key hash maps.
 struct DTypeHash {

@@ -14,6 +14,12 @@
 
 namespace tarnel {
 
+class ScalarValue;
+
+// The display of a storage value that an extension kind without a display of
+// its own uses (defined with the scalars).
+void fmt_ext_storage_value(const ScalarValue& value, std::string& out);
+
 struct ExtDTypeVTable {
   // Appends the metadata as text ("" suppresses the brackets of the display form).
   void (*fmt_metadata)(const ExtDType& self, std::string& out);
@@ -25,7 +31,12 @@ struct ExtDTypeVTable {
   // A common type of this extension and `other`, if there is one.
   std::optional<DType> (*least_supertype)(const ExtDType& self, const DType& other);
   // The metadata bytes written into files.
-  std::vector<uint8_t> (*serialize_metadata)(const ExtDType& self);
+  TarnelResult<std::vector<uint8_t>> (*serialize_metadata)(const ExtDType& self);
+  // Checks a present storage value (scalar validation also checks it against
+  // the storage type afterwards).
+  TarnelResult<void> (*validate_value)(const ExtDType& self, const ScalarValue& value);
+  // Appends the display of a present storage value.
+  void (*fmt_value)(const ExtDType& self, const ScalarValue& value, std::string& out);
 };
 
 class ExtDType : public RefCounted {
@@ -39,7 +50,9 @@ class ExtDType : public RefCounted {
   void metadata_hash(Hasher& h) const { vtable_->metadata_hash(*this, h); }
   ExtDTypeRef with_nullability(Nullability n) const { return vtable_->with_nullability(*this, n); }
   std::optional<DType> least_supertype(const DType& other) const { return vtable_->least_supertype(*this, other); }
-  std::vector<uint8_t> serialize_metadata() const { return vtable_->serialize_metadata(*this); }
+  TarnelResult<std::vector<uint8_t>> serialize_metadata() const { return vtable_->serialize_metadata(*this); }
+  TarnelResult<void> validate_value(const ScalarValue& value) const { return vtable_->validate_value(*this, value); }
+  void fmt_value(const ScalarValue& value, std::string& out) const { vtable_->fmt_value(*this, value, out); }
 
  protected:
   ExtDType(const ExtDTypeVTable* vtable, Id id, DType storage)
@@ -56,8 +69,11 @@ class ExtDType : public RefCounted {
 //   static Id id();
 //   static void fmt_metadata(const Metadata&, std::string& out);          optional, default ""
 //   static void hash_metadata(const Metadata&, Hasher&);                  optional
-//   static std::vector<uint8_t> serialize_metadata(const Metadata&);      optional, default empty
+//   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const Metadata&);  optional, default empty
 //   static std::optional<DType> least_supertype(const ExtDTypeOf<E>&, const DType&);  optional
+//   static TarnelResult<void> validate_value(const ExtDTypeOf<E>&, const ScalarValue&);  optional, default accepts
+//   static void fmt_value(const ExtDTypeOf<E>&, const ScalarValue&, std::string& out);   optional, default the
+//                                                                                   storage value's display
 // The identifier of an instance is normally E::id(); kinds that stand for
 // any identifier (foreign extensions) pass their own.
 template <class E>
@@ -120,11 +136,27 @@ const ExtDTypeVTable ExtDTypeOf<E>::kVTable = {
       }
     },
     /*serialize_metadata=*/
-    [](const ExtDType& self) -> std::vector<uint8_t> {
+    [](const ExtDType& self) -> TarnelResult<std::vector<uint8_t>> {
       if constexpr (requires { E::serialize_metadata(std::declval<const Metadata&>()); }) {
         return E::serialize_metadata(static_cast<const ExtDTypeOf&>(self).metadata_);
       } else {
+        return std::vector<uint8_t>{};
+      }
+    },
+    /*validate_value=*/
+    [](const ExtDType& self, const ScalarValue& value) -> TarnelResult<void> {
+      if constexpr (requires { E::validate_value(std::declval<const ExtDTypeOf&>(), value); }) {
+        return E::validate_value(static_cast<const ExtDTypeOf&>(self), value);
+      } else {
         return {};
+      }
+    },
+    /*fmt_value=*/
+    [](const ExtDType& self, const ScalarValue& value, std::string& out) {
+      if constexpr (requires { E::fmt_value(std::declval<const ExtDTypeOf&>(), value, out); }) {
+        E::fmt_value(static_cast<const ExtDTypeOf&>(self), value, out);
+      } else {
+        fmt_ext_storage_value(value, out);
       }
     },
 };

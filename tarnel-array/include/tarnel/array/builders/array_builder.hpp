@@ -1,0 +1,51 @@
+#pragma once
+// Builders produce canonical arrays value by value. Each canonical form has
+// its builder kind; callers hold them through this interface.
+
+#include <cstdint>
+#include <memory>
+
+#include "tarnel/array/array/array_ref.hpp"
+#include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/error/error.hpp"
+
+namespace tarnel {
+
+class Canonical;
+class ExecutionCtx;
+class Mask;
+class Scalar;
+
+class ArrayBuilder {
+ public:
+  virtual ~ArrayBuilder() = default;
+
+  // The concrete builder, for appends that copy buffers in bulk.
+  virtual const void* as_any() const = 0;
+  virtual void* as_any_mut() = 0;
+  virtual const DType& dtype() const = 0;
+  virtual uint64_t len() const = 0;
+  bool is_empty() const { return len() == 0; }
+
+  void append_zero() { append_zeros(1); }
+  virtual void append_zeros(uint64_t n) = 0;
+  void append_null() { append_nulls(1); }
+  virtual void append_nulls_unchecked(uint64_t n) = 0;
+  // The builder's type must be nullable.
+  virtual void append_nulls(uint64_t n);
+  void append_default() { append_defaults(1); }
+  // Nulls for a nullable type, zeros otherwise.
+  virtual void append_defaults(uint64_t n);
+  virtual TarnelResult<void> append_scalar(const Scalar& scalar) = 0;
+  virtual void reserve(uint64_t additional) = 0;
+  virtual TarnelResult<void> set_validity(const Mask& validity);
+  virtual void set_validity_unchecked(const Mask& validity) = 0;
+  virtual ArrayRef finish() = 0;
+  virtual TarnelResult<void> append_list_array(const ArrayRef& array, ExecutionCtx& ctx);
+  virtual TarnelResult<void> append_listview_array(const ArrayRef& array, ExecutionCtx& ctx);
+};
+
+// An empty builder for `dtype`; `capacity` sizes the first allocations.
+std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t capacity);
+
+}  // namespace tarnel

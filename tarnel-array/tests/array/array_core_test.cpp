@@ -1,0 +1,145 @@
+// The array handle and the generic table adapter, seen through the primitive encoding.
+#include <gtest/gtest.h>
+
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/stops.hpp"
+
+namespace tarnel {
+namespace {
+
+ArrayRef ints(std::vector<int32_t> values) {
+  return PrimitiveArray::from_values<int32_t>(values, Validity::non_nullable()).array();
+}
+
+TEST(ArrayHandle, CommonFieldsAndTableAnswers) {
+  ArrayRef a = ints({1, 2, 3});
+  EXPECT_EQ(a.encoding_id().as_str(), "tarnel.primitive");
+  EXPECT_EQ(a.len(), 3u);
+  EXPECT_EQ(a.dtype().to_string(), "i32");
+  EXPECT_TRUE(a.is_canonical());
+  EXPECT_EQ(a.nchildren(), 0u);
+  EXPECT_TRUE(a.children().empty());
+  EXPECT_FALSE(a.nth_child(0).has_value());
+  EXPECT_EQ(a.vtable().nbuffers(a), 1u);
+  EXPECT_EQ(a.vtable().buffer_names(a), std::vector<std::string>{"values"});
+  std::string metadata;
+  a.vtable().fmt_metadata(a, metadata);
+  EXPECT_EQ(metadata, "i32");
+}
+
+TEST(ArrayHandle, ScalarAtChecksBounds) {
+  ArrayRef a = ints({7, 8});
+  EXPECT_EQ(a.scalar_at(1)->as_primitive().typed_value<int32_t>(), 8);
+  EXPECT_EQ(a.scalar_at(2).error().to_string(), "Out of bounds error: index 2 out of bounds from 0 to 2");
+}
+
+TEST(ArrayHandle, EqualityNeedsTheSameEncodingAndData) {
+  ArrayRef a = ints({1, 2}), b = ints({1, 2}), c = ints({1, 3});
+  EXPECT_TRUE(a.vtable().array_eq(a, b, EqPrecision::Value));
+  EXPECT_FALSE(a.vtable().array_eq(a, b, EqPrecision::Identity));
+  EXPECT_FALSE(a.vtable().array_eq(a, c, EqPrecision::Value));
+}
+
+TEST(ArrayHandle, DebugForm) {
+  ArrayRef a = ints({5});
+  EXPECT_EQ(to_debug_string(a),
+            "ArrayData { encoding: Id(\"tarnel.primitive\"), inner: PrimitiveData { ptype: I32, buffer: Buffer<u8> "
+            "{ length: 4, alignment: Alignment(4), as_slice: [5, 0, 0, 0] } } }");
+}
+
+TEST(ArrayHandle, StatisticsAreSharedByClones) {
+  ArrayRef a = ints({1});
+  ArrayRef b = a;
+  EXPECT_TRUE(a.statistics().to_owned().empty());
+  b.statistics().set(Stat::Max, StatValue{Scalar::from_i32(1), Precision::Exact});
+  EXPECT_TRUE(a.statistics().get(Stat::Max).has_value());
+}
+
+TEST(ArrayHandle, CanonicalArraysExecuteToThemselves) {
+  ArrayRef a = ints({1, 2});
+  a.statistics().set(Stat::NullCount, StatValue{Scalar::from_u64(0), Precision::Exact});
+  ExecutionCtx ctx(array_library_session());
+  auto done = execute_until_canonical(a, ctx);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(done->ptr_eq(a));
+  auto step = a.vtable().execute_with_stats(a, ctx);
+  ASSERT_TRUE(step.ok());
+  EXPECT_EQ(step->kind, ExecutionStep::Kind::Done);
+  EXPECT_TRUE(step->array.ptr_eq(a));
+  EXPECT_TRUE(a.statistics().get(Stat::NullCount).has_value());
+}
+
+// An encoding that no array here has, to test type identity.
+struct Other {
+  using Data = PrimitiveData;
+  static constexpr std::string_view type_name = "test::Other";
+  static Id id() { return Id("test.other"); }
+  static TarnelResult<Validity> validity(const Data&, const ArrayRef&) { return Validity::non_nullable(); }
+  static TarnelResult<Scalar> scalar_at(const Data&, const ArrayRef&, uint64_t, ExecutionCtx&) { return Scalar(); }
+};
+
+TEST(ArrayHandle, DowncastToAnotherEncodingStops) {
+  ArrayRef a = ints({1});
+  EXPECT_FALSE(a.is<Other>());
+  EXPECT_EQ(a.data_if<Other>(), nullptr);
+  EXPECT_STOPS((void)a.data<Other>(), "Other error: Failed to downcast to test::Other");
+}
+
+ArrayRef nullable_ints(std::vector<int32_t> values, ArrayRef validity) {
+  return PrimitiveArray::from_values<int32_t>(values, Validity::from_array(std::move(validity))).array();
+}
+
+ArrayRef bits_as_u8(std::vector<uint8_t> values) {
+  // Stands in for a boolean child where only the slot mechanics matter.
+  return PrimitiveArray::from_values<uint8_t>(values, Validity::non_nullable()).array();
+}
+
+TEST(ArraySlots, RebuildChecksShapeOfEverySlot) {
+  ArrayRef child = bits_as_u8({1, 1});
+  ArrayRef a = nullable_ints({1, 2}, child);
+  ArraySlots more(2);
+  EXPECT_EQ(ArrayRef(a).with_slots(more).error().to_string(),
+            "Other error: slot count changed from 1 to 2 during physical rewrite");
+  ArraySlots absent(1);
+  EXPECT_EQ(ArrayRef(a).with_slots(absent).error().to_string(),
+            "Other error: slot 0 presence changed during physical rewrite");
+  ArraySlots shorter{bits_as_u8({1})};
+  EXPECT_EQ(ArrayRef(a).with_slots(shorter).error().to_string(),
+            "Other error: slot 0 len changed from 2 to 1 during physical rewrite");
+  ArraySlots retyped{ints({1, 1})};
+  EXPECT_EQ(ArrayRef(a).with_slots(retyped).error().to_string(),
+            "Other error: slot 0 dtype changed from u8 to i32 during physical rewrite");
+  EXPECT_EQ(ArrayRef(a).with_slot(1, child).error().to_string(),
+            "Other error: slot index 1 out of bounds for array with 1 slots");
+  auto rebuilt = ArrayRef(a).with_slot(0, bits_as_u8({0, 1}));
+  ASSERT_TRUE(rebuilt.ok());
+  EXPECT_FALSE(rebuilt->ptr_eq(a));
+}
+
+TEST(ArraySlots, TakeAndPutEditInPlaceOnlyWhenUnique) {
+  ArrayRef child = bits_as_u8({1, 1});
+  ArrayRef unique = nullable_ints({1, 2}, child);
+  const ArrayData* record = &unique.record();
+  auto [parent, taken] = std::move(unique).take_slot_unchecked(0);
+  EXPECT_EQ(&parent.record(), record);
+  EXPECT_FALSE(static_cast<bool>(parent.slots()[0]));
+  EXPECT_TRUE(taken.ptr_eq(child));
+  auto put = std::move(parent).put_slot_unchecked(0, taken);
+  ASSERT_TRUE(put.ok());
+  EXPECT_EQ(&put->record(), record);
+
+  ArrayRef shared = nullable_ints({1, 2}, child);
+  ArrayRef other_holder = shared;
+  auto [copy, taken2] = std::move(shared).take_slot_unchecked(0);
+  EXPECT_NE(&copy.record(), &other_holder.record());
+  EXPECT_TRUE(static_cast<bool>(other_holder.slots()[0]));  // the old parent keeps its child
+  // The copy shares the old parent's statistics cell.
+  copy.statistics().set(Stat::Min, StatValue{Scalar::from_i32(1), Precision::Exact});
+  EXPECT_TRUE(other_holder.statistics().get(Stat::Min).has_value());
+  EXPECT_STOPS((void)std::move(copy).take_slot_unchecked(0), "assertion failed: take_slot_unchecked cannot take an absent slot");
+}
+
+}  // namespace
+}  // namespace tarnel
