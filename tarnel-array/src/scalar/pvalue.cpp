@@ -194,22 +194,20 @@ void PValue::fmt_debug(DebugWriter& w) const {
   });
 }
 
-bool operator==(const PValue& a, const PValue& b) {
-  if (ptype_is_unsigned_int(a.ptype_)) {
-    return *a.as_u64() == tarnel_expect(b.try_into<std::uint64_t>(), "upcast");
-  }
-  if (ptype_is_signed_int(a.ptype_)) {
-    return *a.as_i64() == tarnel_expect(b.try_into<std::int64_t>(), "upcast");
-  }
-  return a.ptype_ == b.ptype_ && a.bits_ == b.bits_;
-}
+bool operator==(const PValue& a, const PValue& b) { return a.partial_cmp(b) == std::partial_ordering::equivalent; }
 
 std::partial_ordering PValue::partial_cmp(const PValue& other) const {
+  // Values that the left side's integer type cannot read are not comparable
+  // (values from files must never reach a stop here).
   if (ptype_is_unsigned_int(ptype_)) {
-    return *as_u64() <=> tarnel_expect(other.try_into<std::uint64_t>(), "upcast");
+    auto right = other.try_into<std::uint64_t>();
+    if (!right.ok()) return std::partial_ordering::unordered;
+    return *as_u64() <=> *right;
   }
   if (ptype_is_signed_int(ptype_)) {
-    return *as_i64() <=> tarnel_expect(other.try_into<std::int64_t>(), "upcast");
+    auto right = other.try_into<std::int64_t>();
+    if (!right.ok()) return std::partial_ordering::unordered;
+    return *as_i64() <=> *right;
   }
   if (ptype_ != other.ptype_) return std::partial_ordering::unordered;
   switch (ptype_) {

@@ -244,10 +244,14 @@ TEST(PValue, EqualityAndOrdering) {
   }
 }
 
-TEST(PValueDeathTest, IntegerAgainstAnIncompatibleValueStops) {
-  EXPECT_EXIT((void)(PValue{u8{1}} == PValue{1.0}), testing::ExitedWithCode(101), "upcast");
-  EXPECT_EXIT((void)(PValue{u8{1}} <=> PValue{i8{-1}}), testing::ExitedWithCode(101), "upcast");
-  EXPECT_EXIT((void)(PValue{i8{1}} <=> PValue{u64{1} << 63}), testing::ExitedWithCode(101), "upcast");
+TEST(PValue, IntegerAgainstAValueItCannotReadIsNotComparable) {
+  EXPECT_FALSE(PValue{u8{1}} == PValue{1.0});
+  EXPECT_EQ(PValue{u8{1}} <=> PValue{i8{-1}}, std::partial_ordering::unordered);
+  EXPECT_EQ(PValue{i8{1}} <=> PValue{u64{1} << 63}, std::partial_ordering::unordered);
+  EXPECT_TRUE(PValue{u8{5}} == PValue{i64{5}});
+}
+
+TEST(PValueDeathTest, ReadingAsAnotherTypeStops) {
   EXPECT_EXIT((void)PValue{u8{1}}.get<i8>(), testing::ExitedWithCode(101), "PValue of type u8 read as i8");
 }
 

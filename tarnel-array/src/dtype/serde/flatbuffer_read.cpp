@@ -139,6 +139,30 @@ class Reader {
 
 }  // namespace
 
+namespace {
+
+// Decodes every struct field kept in serialized form once, so that a corrupt
+// field is reported when the type is read rather than when it is first used.
+TarnelResult<void> check_viewed_fields(const DType& dtype) {
+  switch (dtype.kind()) {
+    case DTypeKind::Struct:
+      for (const FieldDType& field : dtype.as_struct_fields().dtypes()) {
+        TN_ASSIGN_OR_RETURN(DType decoded, field.value());
+        TN_TRY(check_viewed_fields(decoded));
+      }
+      return ok();
+    case DTypeKind::List:
+    case DTypeKind::FixedSizeList:
+      return check_viewed_fields(dtype.element_type());
+    case DTypeKind::Extension:
+      return check_viewed_fields(dtype.as_extension()->storage_dtype());
+    default:
+      return ok();
+  }
+}
+
+}  // namespace
+
 TarnelResult<DType> FlatbufferViewedDType::decode() const { return Reader(flatbuffer_, session_).decode(flatbuffer_loc_); }
 
 TarnelResult<DType> DType::from_flatbuffer(ByteBuffer bytes, const TarnelSession& session) {
@@ -147,7 +171,9 @@ TarnelResult<DType> DType::from_flatbuffer(ByteBuffer bytes, const TarnelSession
   if (!base.is_aligned(bytes.data())) bytes = std::move(bytes).aligned(base);
   TN_TRY(fb::verify_dtype_buffer(bytes.as_slice()));
   const size_t root = ::flatbuffers::ReadScalar<uint32_t>(bytes.data());
-  return FlatbufferViewedDType(std::move(bytes), root, session).decode();
+  TN_ASSIGN_OR_RETURN(DType dtype, FlatbufferViewedDType(std::move(bytes), root, session).decode());
+  TN_TRY(check_viewed_fields(dtype));
+  return dtype;
 }
 
 }  // namespace tarnel

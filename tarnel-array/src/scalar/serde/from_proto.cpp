@@ -121,16 +121,32 @@ TarnelResult<Value> from_bytes(const std::vector<uint8_t>& bytes, const DType& d
 }
 
 TarnelResult<Value> from_list(const pb::ListValue& list, const DType& dtype, const TarnelSession& session) {
-  // Fixed-size list and struct values are written as lists too, but their
-  // types do not read them back.
-  if (!dtype.is_list()) return serde(fmt::format("expected List dtype for ListValue, got {}", dtype));
+  // Lists, fixed-size lists and structs are all written as list values.
   ScalarValue::Tuple elements;
   elements.reserve(list.values.size());
-  for (const pb::ScalarValueProto& element : list.values) {
-    TN_ASSIGN_OR_RETURN(Value value, scalar_value_from_proto(element, dtype.element_type(), session));
-    elements.push_back(std::move(value));
+  if (dtype.is_list() || dtype.is_fixed_size_list()) {
+    if (dtype.is_fixed_size_list() && list.values.size() != dtype.list_size()) {
+      return serde(fmt::format("expected {} elements for {}, got {}", dtype.list_size(), dtype, list.values.size()));
+    }
+    for (const pb::ScalarValueProto& element : list.values) {
+      TN_ASSIGN_OR_RETURN(Value value, scalar_value_from_proto(element, dtype.element_type(), session));
+      elements.push_back(std::move(value));
+    }
+    return Value(ScalarValue::tuple(std::move(elements)));
   }
-  return Value(ScalarValue::tuple(std::move(elements)));
+  if (dtype.is_struct()) {
+    const StructFields& fields = dtype.as_struct_fields();
+    if (list.values.size() != fields.size()) {
+      return serde(fmt::format("expected {} fields for {}, got {}", fields.size(), dtype, list.values.size()));
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+      TN_ASSIGN_OR_RETURN(DType field, fields.dtypes()[i].value());
+      TN_ASSIGN_OR_RETURN(Value value, scalar_value_from_proto(list.values[i], field, session));
+      elements.push_back(std::move(value));
+    }
+    return Value(ScalarValue::tuple(std::move(elements)));
+  }
+  return serde(fmt::format("expected List dtype for ListValue, got {}", dtype));
 }
 
 TarnelResult<Value> from_variant(const pb::VariantValue& nested, const DType& dtype, const TarnelSession& session) {

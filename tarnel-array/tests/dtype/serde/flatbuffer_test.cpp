@@ -102,17 +102,13 @@ TEST(DTypeFlatbufferWrite, RepeatedFieldNamesAreWrittenTwice) {
 }
 
 TEST(DTypeFlatbufferWrite, FailuresOfTheTypeFailTheWrite) {
+  // A field kept in serialized form whose bytes no longer decode.
+  struct BrokenView : ViewedDType {
+    TarnelResult<DType> decode() const override { return TarnelError::serialization("Unknown PType variant"); }
+  };
   auto viewed_bad_field = [] {
-    // Field b's stored primitive code is unknown; it fails only when resolved.
-    FlatBufferBuilder fbb;
-    auto a = fbb.CreateString("a");
-    auto b = fbb.CreateString("b");
-    auto names = fbb.CreateVector(std::vector{a, b});
-    auto good = fbd::CreateDType(fbb, fbd::Type::Primitive, fbd::CreatePrimitive(fbb, 6).Union());
-    auto bad = fbd::CreateDType(fbb, fbd::Type::Primitive, fbd::CreatePrimitive(fbb, 11).Union());
-    auto dtypes = fbb.CreateVector(std::vector{good, bad});
-    auto bytes = finish(fbb, fbd::CreateDType(fbb, fbd::Type::Struct_, fbd::CreateStruct_(fbb, names, dtypes).Union()));
-    return tarnel_expect(read(bytes, TarnelSession::empty()), "struct opens");
+    std::vector<FieldDType> fields{FieldDType(i32()), FieldDType(Ref<const ViewedDType>(make_ref<BrokenView>()))};
+    return DType::struct_(StructFields(FieldNames{"a", "b"}, std::move(fields)), N);
   };
   const struct {
     const char* what;
@@ -356,7 +352,7 @@ TEST(DTypeFlatbufferRead, AMissingMemberTableNamesTheKind) {
             "ok: null");
 }
 
-TEST(DTypeFlatbufferRead, ABadFieldFailsOnlyWhenResolved) {
+TEST(DTypeFlatbufferRead, ACorruptFieldIsReportedWhenTheTypeIsRead) {
   FlatBufferBuilder fbb;
   auto a = fbb.CreateString("a");
   auto b = fbb.CreateString("b");
@@ -366,12 +362,9 @@ TEST(DTypeFlatbufferRead, ABadFieldFailsOnlyWhenResolved) {
   auto dtypes = fbb.CreateVector(std::vector{good, bad});
   auto bytes = finish(fbb, fbd::CreateDType(fbb, fbd::Type::Struct_, fbd::CreateStruct_(fbb, names, dtypes, true).Union()));
 
-  auto opened = read(bytes, TarnelSession::empty());
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  EXPECT_TRUE(opened->is_nullable());
-  const StructFields& fields = opened->as_struct_fields();
-  EXPECT_EQ(text_of(fields.dtypes()[0].value()), "ok: i32");
-  EXPECT_EQ(text_of(fields.dtypes()[1].value()), "Serde error: Unknown PType variant");
+  // Field types stay undecoded after the read, but each is checked once by it:
+  // a corrupt one is an error now, not a stop when the type is printed later.
+  EXPECT_EQ(text_of(read(bytes, TarnelSession::empty())), "Serde error: Unknown PType variant");
 }
 
 TEST(DTypeFlatbufferRead, UnknownExtensionIsKeptAsForeignAndWrittenBackUnchanged) {

@@ -153,7 +153,7 @@ TEST(ScalarProto, DecimalsKeepTheWidthTheyWereWrittenIn) {
   EXPECT_EQ(back->value()->as_decimal().get<__int128>(), 12345);
 }
 
-TEST(ScalarProto, ContainersOtherThanListsDoNotReadBack) {
+TEST(ScalarProto, StructAndFixedSizeListValuesReadBackFromListValues) {
   const Scalar fixed = Scalar::create_list(i32(), {Scalar::from_i32(1), Scalar::from_i32(2)}, N, ListKind::FixedSizeList);
   const DType point = strct({"x", "y"}, {i32(), i32()});
   const Scalar structure = Scalar::struct_(point, {Scalar::from_i32(1), Scalar::from_i32(2)});
@@ -161,8 +161,9 @@ TEST(ScalarProto, ContainersOtherThanListsDoNotReadBack) {
     SCOPED_TRACE(scalar.dtype().to_string());
     pb::ScalarValueProto message = scalar_value_option_to_proto(scalar.value());
     EXPECT_EQ(message, arm(pb::ListValue{.values = {arm(pb::Int64Value{1}), arm(pb::Int64Value{2})}}));
-    EXPECT_EQ(text_of(scalar_value_from_proto(message, scalar.dtype(), TarnelSession::empty())),
-              fmt::format("Serde error: expected List dtype for ListValue, got {}", scalar.dtype()));
+    auto back = scalar_value_from_proto(message, scalar.dtype(), TarnelSession::empty());
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, scalar.value());
   }
 }
 
@@ -230,8 +231,10 @@ TEST(ScalarValueFromProto, EachArmChecksTheType) {
       {"list whose second element fails",
        arm(pb::ListValue{.values = {arm(pb::Int64Value{1}), arm(pb::BoolValue{true})}}), DType::list(i32(), N),
        "Serde error: expected Bool dtype for BoolValue, got i32"},
-      {"list as a struct", arm(pb::ListValue{}), strct({"a"}, {i32()}),
-       "Serde error: expected List dtype for ListValue, got {a=i32}"},
+      {"list with too few fields for a struct", arm(pb::ListValue{}), strct({"a"}, {i32()}),
+       "Serde error: expected 1 fields for {a=i32}, got 0"},
+      {"list as a bool", arm(pb::ListValue{}), DType::boolean(N),
+       "Serde error: expected List dtype for ListValue, got bool"},
       {"variant as an integer", arm(pb::VariantValue(pb::ScalarProto{})), i32(),
        "Serde error: expected non-Variant scalar proto for dtype i32"},
       {"variant without its type", arm(pb::VariantValue(pb::ScalarProto{})), DType::variant(N),

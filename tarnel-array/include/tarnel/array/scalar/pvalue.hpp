@@ -108,12 +108,10 @@ class PValue {
 
   // ---- Comparison --------------------------------------------------------------
   // An integer on the left reads the right side as u64 (unsigned) or i64
-  // (signed); a right side that read refuses is a programming error that
-  // stops with "upcast". A float on the left equals only the same variant with
-  // identical bits.
+  // (signed); a right side that read refuses is not comparable. A float on the
+  // left compares only with the same variant, by the IEEE total order (so
+  // equality is bit identity).
   friend bool operator==(const PValue& a, const PValue& b);
-  // Integers as for equality; floats of the same variant by the IEEE total
-  // order; a float against another variant is unordered.
   std::partial_ordering partial_cmp(const PValue& other) const;
   friend std::partial_ordering operator<=>(const PValue& a, const PValue& b) { return a.partial_cmp(b); }
 
