@@ -1,0 +1,89 @@
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnel/array/arrow/session.hpp"
+#include "tarnel/session/session.hpp"
+#include "tarnel/utils/debug.hpp"
+
+namespace tarnel {
+namespace {
+
+struct Tagged {
+  static constexpr std::string_view name = "Tagged";
+  static Id tarnel_extension_id() { return Id("test.tagged"); }
+  static std::optional<Id> arrow_extension_id() { return Id("arrow.tagged"); }
+  static TarnelResult<std::optional<arrow::Field>> export_field(std::string_view, const DType&, const ArrowSession&) {
+    return std::optional<arrow::Field>();
+  }
+};
+
+// No Arrow extension name: leaves as a plain Arrow type.
+struct Plain {
+  static constexpr std::string_view name = "Plain";
+  static Id tarnel_extension_id() { return Id("test.plain"); }
+  static TarnelResult<std::optional<arrow::DataType>> export_data_type(const ExtDType&) {
+    return std::optional<arrow::DataType>(arrow::DataType::int64());
+  }
+};
+
+TEST(ArrowSession, ExportersAreFoundUnderBothNames) {
+  const ArrowSession session;
+  EXPECT_FALSE(session.exporters_for(Id("arrow.tagged")));
+  const ArrowExporterRef tagged = ArrowExporterOf<Tagged>::make();
+  session.register_exporter(tagged);
+  session.register_exporter(ArrowExporterOf<Plain>::make());
+
+  const std::optional<ArrowExporterList> by_arrow = session.exporters_for(Id("arrow.tagged"));
+  const std::optional<ArrowExporterList> by_tarnel = session.exporters_for_tarnel(Id("test.tagged"));
+  ASSERT_TRUE(by_arrow && by_tarnel);
+  ASSERT_EQ(by_arrow->size(), 1u);
+  EXPECT_EQ((*by_arrow)[0], tagged);  // one plug-in, shared by both entries
+  EXPECT_EQ((*by_tarnel)[0], tagged);
+
+  EXPECT_TRUE(session.exporters_for_tarnel(Id("test.plain")));
+  EXPECT_FALSE(session.exporters_for(Id("test.plain")));
+  EXPECT_FALSE(session.exporters_for(Id("test.tagged")));
+}
+
+TEST(ArrowSession, RegistrationAppendsWithoutDuplicateCheck) {
+  const ArrowSession session;
+  const ArrowExporterRef first = ArrowExporterOf<Tagged>::make();
+  const ArrowExporterRef second = ArrowExporterOf<Tagged>::make();
+  session.register_exporter(first);
+  // A snapshot taken now does not change under later registrations.
+  const ArrowExporterList before = *session.exporters_for(Id("arrow.tagged"));
+  session.register_exporter(second);
+  session.register_exporter(first);
+  const ArrowExporterList after = *session.exporters_for_tarnel(Id("test.tagged"));
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], first);
+  EXPECT_EQ(after[1], second);
+  EXPECT_EQ(after[2], first);
+  EXPECT_EQ(before.size(), 1u);
+  EXPECT_EQ(session.exporters_for(Id("arrow.tagged"))->size(), 3u);
+}
+
+TEST(ArrowSession, ConcurrentRegistrationsAllLand) {
+  const ArrowSession session;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&session] {
+      for (int i = 0; i < 25; ++i) session.register_exporter(ArrowExporterOf<Tagged>::make());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(session.exporters_for(Id("arrow.tagged"))->size(), 100u);
+  EXPECT_EQ(session.exporters_for_tarnel(Id("test.tagged"))->size(), 100u);
+}
+
+TEST(ArrowSession, DebugFormAndSessionVariable) {
+  const TarnelSession s = TarnelSession::empty();
+  s.get_or_insert_default<ArrowSession>()->register_exporter(ArrowExporterOf<Plain>::make());
+  EXPECT_EQ(to_debug_string(*s.get_or_insert_default<ArrowSession>()),
+            "ArrowSession { exporters: SwapMap({}), exporters_by_tarnel: SwapMap({Id(\"test.plain\"): [Plain]}) }");
+}
+
+}  // namespace
+}  // namespace tarnel
