@@ -34,7 +34,7 @@ TarnelResult<Validity> check_validity(const ArrayRef& array, TarnelResult<Validi
   const ArrayRef& bits = answer->array();
   if (bits.len() != array.len()) return TarnelError::other("Validity array length mismatch");
   if (!(bits.dtype() == DType::boolean(Nullability::NonNullable))) {
-    return TarnelError::other(fmt::format("Validity array is not non-nullable boolean: {}", bits.encoding_id().as_str()));
+    return TarnelError::other(fmt::format("Validity array is not non-nullable boolean: {}", array.encoding_id().as_str()));
   }
   return answer;
 }

@@ -127,6 +127,13 @@ TarnelResult<std::optional<ArrayRef>> ArrayRef::reduce_parent(const ArrayRef& pa
   return vtable().reduce_parent(*this, parent, slot);
 }
 
-void ArrayRef::fmt_debug(DebugWriter& w) const { vtable().fmt_debug(*this, w); }
+void ArrayRef::fmt_debug(DebugWriter& w) const {
+  w.record("Array")
+      .field("encoding", encoding_id())
+      .field("dtype", dtype())
+      .field("len", len())
+      .field_with("data", [&](DebugWriter& dw) { vtable().fmt_debug(*this, dw); })
+      .finish();
+}
 
 }  // namespace tarnel

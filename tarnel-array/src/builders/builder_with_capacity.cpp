@@ -1,9 +1,39 @@
+// Creation of a builder for a logical type: one line per builder kind.
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/builders/bool_builder.hpp"
+#include "tarnel/array/builders/extension_builder.hpp"
+#include "tarnel/array/builders/null_builder.hpp"
+#include "tarnel/array/builders/primitive_builder.hpp"
+#include "tarnel/array/builders/struct_builder.hpp"
+#include "tarnel/array/builders/varbinview_builder.hpp"
 
 namespace tarnel {
 
-// Builders arrive kind by kind; until a kind has one, asking for it is a bug of the caller.
-std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t) {
+std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t capacity) {
+  switch (dtype.kind()) {
+    case DTypeKind::Null:
+      return std::make_unique<NullBuilder>();
+    case DTypeKind::Bool:
+      return BoolBuilder::with_capacity(dtype.nullability(), capacity);
+    case DTypeKind::Primitive:
+      return match_each_ptype(dtype.as_ptype(), [&]<class T>() -> std::unique_ptr<ArrayBuilder> {
+        return PrimitiveBuilder<T>::with_capacity(dtype.nullability(), capacity);
+      });
+    case DTypeKind::Utf8:
+    case DTypeKind::Binary:
+      return VarBinViewBuilder::with_capacity(dtype, capacity);
+    case DTypeKind::Struct:
+      return StructBuilder::with_capacity(dtype, capacity);
+    case DTypeKind::Extension:
+      return ExtensionBuilder::with_capacity(dtype, capacity);
+    case DTypeKind::Union:
+      tarnel_panic(TarnelError::not_implemented("builder_with_capacity", "Union"));
+    case DTypeKind::Variant:
+      tarnel_stop("not implemented");
+    default:
+      break;
+  }
+  // Kinds whose builders have not landed yet.
   tarnel_panic(TarnelError::not_implemented("builder_with_capacity", dtype.to_string()));
 }
 

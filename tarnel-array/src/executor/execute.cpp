@@ -1,48 +1,21 @@
+// The executor loop. It keeps its own stack of parents waiting for a child,
+// so deep encoding trees never deepen the native stack. Each iteration: the
+// done test, then the kernels of the waiting parent over the current array,
+// then the kernels of the current array over its children, then the
+// encoding's own execute step. Kernels are not tried while a builder is pending.
 #include "tarnel/array/executor/execute.hpp"
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
+#include "child_kernels.hpp"
 #include "tarnel/array/array/vtable.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
-#include "tarnel/utils/utf8.hpp"
 
 namespace tarnel {
-
-uint64_t max_execution_iterations() {
-  static const uint64_t limit = [] {
-    constexpr uint64_t kDefault = 4194304;
-    const char* text = std::getenv("TARNEL_MAX_ITERATIONS");
-    if (text == nullptr) return kDefault;
-    std::string_view value(text);
-    if (validate_utf8(value).has_value()) {
-      tarnel_panic(TarnelError::other("TARNEL_MAX_ITERATIONS is not a valid unicode string"));
-    }
-    auto reason = [&]() -> std::optional<std::string_view> {
-      std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
-      if (value.empty()) return "cannot parse integer from empty string";
-      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return "invalid digit found in string";
-      }
-      return std::nullopt;
-    }();
-    uint64_t parsed = 0;
-    if (!reason) {
-      std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-      if (ec == std::errc::result_out_of_range) reason = "number too large to fit in target type";
-    }
-    if (reason) tarnel_panic(TarnelError::other(fmt::format("TARNEL_MAX_ITERATIONS is not a valid usize: {}", *reason)));
-    return parsed;
-  }();
-  return limit;
-}
 
 namespace {
 
@@ -58,6 +31,8 @@ struct Frame {
 };
 
 }  // namespace
+
+bool is_columnar(const ArrayRef& array) { return array.is<Constant>() || array.is_canonical(); }
 
 TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, ExecutionCtx& ctx) {
   std::vector<Frame> frames;
@@ -80,6 +55,28 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
       TN_ASSIGN_OR_RETURN(current, std::move(frame.parent).put_slot_unchecked(frame.slot, std::move(current)));
       continue;
     }
+
+    if (builder == nullptr) {
+      if (!frames.empty()) {
+        // The waiting parent may be computed from this child directly; it then never sees the child executed.
+        Frame& top = frames.back();
+        TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> replacement,
+                            KernelSession::lookup_execute_parent(top.parent, current, top.slot, ctx.kernels(), ctx));
+        if (replacement) {
+          builder = std::move(top.builder);
+          frames.pop_back();
+          TN_ASSIGN_OR_RETURN(current, replacement->optimized(&ctx.session()));
+          continue;
+        }
+      }
+      TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> replacement,
+                          executor_detail::execute_parent_over_children(current, ctx));
+      if (replacement) {
+        TN_ASSIGN_OR_RETURN(current, replacement->optimized(&ctx.session()));
+        continue;
+      }
+    }
+
     Ref<SharedStatsSet> stats = current.record().stats_ref();
     TN_ASSIGN_OR_RETURN(ExecutionStep step, current.vtable().execute(std::move(current), ctx));
     switch (step.kind) {
@@ -108,6 +105,10 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
 
 TarnelResult<ArrayRef> execute_until_canonical(ArrayRef array, ExecutionCtx& ctx) {
   return execute_until(std::move(array), &is_canonical_predicate, ctx);
+}
+
+TarnelResult<ArrayRef> execute_until_columnar(ArrayRef array, ExecutionCtx& ctx) {
+  return execute_until(std::move(array), &is_columnar, ctx);
 }
 
 }  // namespace tarnel

@@ -2,6 +2,8 @@
 
 namespace tarnel {
 
-ExecutionCtx::ExecutionCtx(TarnelSession session) : session_(std::move(session)) {}
+ExecutionCtx::ExecutionCtx(TarnelSession session)
+    : session_(std::move(session)),
+      kernels_(session_.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot()) {}
 
 }  // namespace tarnel

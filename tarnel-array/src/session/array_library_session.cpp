@@ -1,8 +1,19 @@
 #include "tarnel/array/session/array_library_session.hpp"
 
+#include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/dtype/serde/dtype_session.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar_fn/session.hpp"
+
 namespace tarnel {
 
-void add_array_library_parts(SessionAssembly&) {}
+void add_array_library_parts(SessionAssembly& assembly) {
+  provide_array_session(assembly);
+  provide_kernel_session(assembly);
+  provide_dtype_session(assembly);
+  provide_scalar_fn_session(assembly);
+}
 
 namespace {
 constinit ProcessSession kArrayLibrarySession{&add_array_library_parts, kArrayLibrarySessionOrder};

@@ -26,7 +26,7 @@ TEST(ArrayHandle, CommonFieldsAndTableAnswers) {
   EXPECT_EQ(a.vtable().buffer_names(a), std::vector<std::string>{"values"});
   std::string metadata;
   a.vtable().fmt_metadata(a, metadata);
-  EXPECT_EQ(metadata, "i32");
+  EXPECT_EQ(metadata, "ptype: i32");
 }
 
 TEST(ArrayHandle, ScalarAtChecksBounds) {
@@ -45,8 +45,9 @@ TEST(ArrayHandle, EqualityNeedsTheSameEncodingAndData) {
 TEST(ArrayHandle, DebugForm) {
   ArrayRef a = ints({5});
   EXPECT_EQ(to_debug_string(a),
-            "ArrayData { encoding: Id(\"tarnel.primitive\"), inner: PrimitiveData { ptype: I32, buffer: Buffer<u8> "
-            "{ length: 4, alignment: Alignment(4), as_slice: [5, 0, 0, 0] } } }");
+            "Array { encoding: Id(\"tarnel.primitive\"), dtype: Primitive(I32, NonNullable), len: 1, data: ArrayData "
+            "{ encoding: Id(\"tarnel.primitive\"), inner: " +
+                to_debug_string(a.data<Primitive>()) + " } }");
 }
 
 TEST(ArrayHandle, StatisticsAreSharedByClones) {

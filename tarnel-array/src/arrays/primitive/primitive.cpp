@@ -1,8 +1,66 @@
+// The primitive encoding: its data record, the assembly of arrays, the
+// accessors and the answers of its table of operations.
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 
+#include <bit>
 #include <cstring>
 
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+
 namespace tarnel {
+
+// ---- Buffer handle equality -------------------------------------------------------
+
+bool array_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precision) {
+  const ByteBuffer* x = a.as_host();
+  const ByteBuffer* y = b.as_host();
+  if ((x == nullptr) != (y == nullptr)) return false;
+  if (x == nullptr) return *a.as_device() == *b.as_device();  // one shared allocation
+  if (x->len() != y->len()) return false;
+  if (precision == EqPrecision::Identity) return x->data() == y->data();
+  return x->len() == 0 || std::memcmp(x->data(), y->data(), x->len()) == 0;
+}
+
+void hash_buffer_handle(const BufferHandle& handle, Hasher& h, EqPrecision precision) {
+  if (const ByteBuffer* host = handle.as_host()) {
+    if (precision == EqPrecision::Identity) {
+      h.write_u64(reinterpret_cast<uintptr_t>(host->data()));
+      h.write_u64(host->len());
+    } else {
+      h.write_bytes(host->as_slice());
+    }
+    return;
+  }
+  h.write_u64(reinterpret_cast<uintptr_t>(handle.as_device()->get()));
+}
+
+// ---- Stops of the typed accessors -------------------------------------------------------
+
+namespace primitive_detail {
+
+void stop_type_mismatch(std::string_view what, PType requested, PType actual) {
+  tarnel_panic(TarnelError::other(
+      fmt::format("Attempted to get {} of type {} from array of type {}", what, ptype_name(requested), ptype_name(actual))));
+}
+
+void stop_not_host() { tarnel_expect_failed("as_slice must be called on host buffer"); }
+
+void stop_not_primitive() { tarnel_panic(TarnelError::other("PrimitiveArrayExt requires a primitive dtype")); }
+
+void stop_validity_len(uint64_t buffer_len, uint64_t validity_len) {
+  tarnel_expect_err_failed("PrimitiveArray construction failed",
+                           TarnelError::invalid_argument(fmt::format(
+                               "Buffer and validity length mismatch: buffer={}, validity={}", buffer_len, validity_len)));
+}
+
+}  // namespace primitive_detail
+
+// ---- Data record ---------------------------------------------------------------------------
+
+uint64_t PrimitiveData::len() const {
+  return static_cast<uint64_t>(buffer.len()) >> std::countr_zero(ptype_byte_width(ptype));
+}
 
 void PrimitiveData::fmt_debug(DebugWriter& w) const {
   w.record("PrimitiveData")
@@ -18,6 +76,8 @@ void PrimitiveData::fmt_debug(DebugWriter& w) const {
       .finish();
 }
 
+// ---- Traits ---------------------------------------------------------------------------------
+
 Id Primitive::id() {
   static constinit IdCell cell{"tarnel.primitive"};
   return Id::intern_static(cell);
@@ -25,18 +85,19 @@ Id Primitive::id() {
 
 TarnelResult<void> Primitive::validate(const Data& data, const DType& dtype, uint64_t len,
                                        std::span<const ArrayRef> slots) {
-  if (!dtype.is_primitive() || dtype.as_ptype() != data.ptype) {
-    return TarnelError::other(fmt::format("PrimitiveArray dtype {} does not match ptype {}", dtype, data.ptype));
+  if (!dtype.is_primitive()) return TarnelError::other(fmt::format("Expected primitive dtype, got {}", dtype));
+  // Typed reads trust the record's type, so it must be the dtype's.
+  if (dtype.as_ptype() != data.ptype) {
+    return TarnelError::other(fmt::format("PrimitiveArray ptype {} does not match dtype {}", data.ptype, dtype));
   }
-  const uint64_t width = ptype_byte_width(data.ptype);
-  if (data.buffer.len() != len * width) {
-    return TarnelError::other(fmt::format("PrimitiveArray buffer of {} bytes cannot hold {} values of {}",
-                                          data.buffer.len(), len, data.ptype));
+  if (data.len() != len) {
+    return TarnelError::other(fmt::format("PrimitiveArray length {} does not match outer length {}", data.len(), len));
   }
   if (slots.size() != 1) return TarnelError::other(fmt::format("PrimitiveArray expected 1 slot, found {}", slots.size()));
   if (const ArrayRef& validity = slots[0]) {
-    if (!dtype.is_nullable()) return TarnelError::other("PrimitiveArray of a non-nullable type has a validity child");
-    if (validity.len() != len) {
+    const std::optional<Scalar> constant = as_constant(validity);
+    const bool constant_bool = constant && constant->dtype().is_boolean() && constant->is_valid();
+    if (!constant_bool && validity.len() != len) {
       return TarnelError::other(
           fmt::format("PrimitiveArray validity len {} does not match outer length {}", validity.len(), len));
     }
@@ -45,62 +106,79 @@ TarnelResult<void> Primitive::validate(const Data& data, const DType& dtype, uin
 }
 
 TarnelResult<Validity> Primitive::validity(const Data&, const ArrayRef& array) {
-  if (const ArrayRef& v = array.slots()[0]) return Validity::from_array(v);
-  return Validity::from_nullability(array.dtype().nullability());
+  if (!array.dtype().is_nullable()) return Validity::non_nullable();
+  return PrimitiveArray::from_array(array)->validity();
 }
 
 TarnelResult<Scalar> Primitive::scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx&) {
-  const ByteBuffer& bytes = data.buffer.expect_host();
+  const Nullability nullability = array.dtype().nullability();
   return match_each_ptype(data.ptype, [&]<class T>() {
-    T value;
-    std::memcpy(&value, bytes.data() + index * sizeof(T), sizeof(T));
-    return Scalar::primitive(value, array.dtype().nullability());
+    const std::span<const T> values = PrimitiveArray::as_slice<T>(data);
+    TN_ASSERT(index < values.size(), "index out of bounds");
+    return Scalar::primitive(values[index], nullability);
   });
 }
 
-std::string Primitive::slot_name(const Data&, size_t slot) { return slot == 0 ? "validity" : "slot" + std::to_string(slot); }
+std::string Primitive::slot_name(const Data&, size_t slot) {
+  TN_ASSERT(slot == 0, "slot index < slots.len()");
+  return "validity";
+}
 
 TarnelResult<PrimitiveData> Primitive::with_buffers(const Data& data, const ArrayRef&, std::vector<BufferHandle> buffers) {
-  if (buffers.size() != 1) {
-    return TarnelError::other(fmt::format("PrimitiveArray expects 1 buffer, got {}", buffers.size()));
-  }
+  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
   return PrimitiveData{std::move(buffers[0]), data.ptype};
 }
 
-void Primitive::fmt_metadata(const Data& data, std::string& out) { out += ptype_name(data.ptype); }
+void Primitive::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("ptype: {}", data.ptype); }
 
 void Primitive::hash(const Data& data, Hasher& h, EqPrecision precision) {
   h.write_u8(ptype_code(data.ptype));
-  const ByteBuffer bytes = data.buffer.to_host();
-  if (precision == EqPrecision::Identity) {
-    h.write_u64(reinterpret_cast<uintptr_t>(bytes.data()));
-    h.write_u64(bytes.len());
-  } else {
-    h.write_bytes(bytes.as_slice());
-  }
+  hash_buffer_handle(data.buffer, h, precision);
 }
 
 bool Primitive::eq(const Data& a, const Data& b, EqPrecision precision) {
-  if (a.ptype != b.ptype) return false;
-  const ByteBuffer x = a.buffer.to_host(), y = b.buffer.to_host();
-  if (precision == EqPrecision::Identity) return x.data() == y.data() && x.len() == y.len();
-  return x.len() == y.len() && (x.len() == 0 || std::memcmp(x.data(), y.data(), x.len()) == 0);
+  return a.ptype == b.ptype && array_eq(a.buffer, b.buffer, precision);
 }
 
-PrimitiveArray PrimitiveArray::make(BufferHandle buffer, PType ptype, Validity validity) {
-  const uint64_t len = buffer.len() / ptype_byte_width(ptype);
-  ArraySlots slots(1);
-  if (validity.is_array()) slots[0] = validity.array();
-  // An all-invalid validity needs a constant child, which the constant encoding provides.
-  TN_ASSERT(validity.kind() != Validity::Kind::AllInvalid, "AllInvalid validity is built through Validity::to_slots");
-  ArrayParts<Primitive> parts{PrimitiveData{std::move(buffer), ptype}, DType::primitive(ptype, validity.nullability()),
-                              len, std::move(slots), std::nullopt};
-  return PrimitiveArray(tarnel_expect(try_from_parts(std::move(parts)), "PrimitiveArray construction failed"));
+// ---- Array handle ----------------------------------------------------------------------------
+
+PrimitiveArray PrimitiveArray::assemble(PrimitiveData data, uint64_t len, const Validity& validity) {
+  const PType ptype = data.ptype;
+  ArraySlots slots{validity.to_slot(len)};
+  return PrimitiveArray(tarnel::into_array(ArrayParts<Primitive>{std::move(data), DType::primitive(ptype, validity.nullability()),
+                                                         len, std::move(slots), std::nullopt}));
 }
 
 std::optional<PrimitiveArray> PrimitiveArray::from_array(ArrayRef array) {
   if (!array.is<Primitive>()) return std::nullopt;
   return PrimitiveArray(std::move(array));
+}
+
+TarnelResult<PrimitiveArray> PrimitiveArray::execute(ArrayRef array, ExecutionCtx& ctx) {
+  return to_primitive(std::move(array), ctx);
+}
+
+PType PrimitiveArray::ptype() const {
+  if (!array_.dtype().is_primitive()) primitive_detail::stop_not_primitive();
+  return array_.dtype().as_ptype();
+}
+
+Validity PrimitiveArray::validity() const {
+  if (!array_.dtype().is_primitive()) primitive_detail::stop_not_primitive();
+  return Validity::from_slot(array_.slots()[0], array_.dtype().nullability());
+}
+
+PrimitiveArray::Parts PrimitiveArray::into_parts() && {
+  Validity v = validity();
+  const PType p = ptype();
+  PrimitiveData d = std::move(*this).into_data();
+  return Parts{p, std::move(d.buffer), std::move(v)};
+}
+
+PrimitiveData PrimitiveArray::into_data() && {
+  PrimitiveData d = VTableAdapter<Primitive>::data(array_);
+  array_ = ArrayRef();
+  return d;
 }
 
 }  // namespace tarnel

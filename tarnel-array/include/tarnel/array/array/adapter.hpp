@@ -12,6 +12,7 @@
 //   static TarnelResult<Validity> validity(const Data&, const ArrayRef&);
 // * static TarnelResult<void> validate(const Data&, const DType&, uint64_t len, std::span<const ArrayRef> slots);  [ok]
 // * static std::string slot_name(const Data&, size_t slot);                                   ["slot{i}"]
+//   (or slot_name(const Data&, const ArrayRef&, size_t slot) when the names come from the dtype)
 // * static std::vector<BufferHandle> buffers(const Data&);                                    [none]
 // * static std::vector<std::string> buffer_names(const Data&);                                [none]
 // * static TarnelResult<Data> with_buffers(const Data&, const ArrayRef&, std::vector<BufferHandle>);  [only none]
@@ -139,7 +140,9 @@ struct VTableAdapter {
       return out;
     };
     t.slot_name = [](const ArrayRef& a, size_t slot) -> std::string {
-      if constexpr (requires { E::slot_name(data(a), slot); }) {
+      if constexpr (requires { E::slot_name(data(a), a, slot); }) {
+        return std::string(E::slot_name(data(a), a, slot));
+      } else if constexpr (requires { E::slot_name(data(a), slot); }) {
         return std::string(E::slot_name(data(a), slot));
       } else {
         return "slot" + std::to_string(slot);
@@ -222,7 +225,7 @@ struct VTableAdapter {
         return array_detail::with_copied_stats(a, wrap(std::move(parts), array_detail::fresh_stats_cell()));
       } else {
         if (!buffers.empty()) {
-          return TarnelError::other(fmt::format("{} array expects 0 buffers, got {}", a.encoding_id().as_str(),
+          return TarnelError::other(fmt::format("Array {} expects 0 buffers, got {}", a.encoding_id().as_str(),
                                                 buffers.size()));
         }
         return a;

@@ -25,11 +25,13 @@ class ArrayRef;
 class ArrayData;
 class ArrayBuilder;
 class ExecutionCtx;
+class Hasher;
 class Mask;
 class Scalar;
 class SharedStatsSet;
 class StatsSet;
 class StatsSetRef;
+class TarnelSession;
 class Validity;
 
 // An array's ordered child slots; an empty `ArrayRef` is an absent slot. Slot
@@ -93,14 +95,46 @@ class ArrayRef {
   TarnelResult<Scalar> scalar_at(uint64_t index) const;
   TarnelResult<void> append_to_builder(ArrayBuilder& builder, ExecutionCtx& ctx) const;
 
+  // ---- validity counts (array_validity_counts.cpp) ---------------------------
+  // Non-null rows: the cached exact NullCount, else from the validity alone
+  // (a validity array is summed), then cached as the exact NullCount.
+  TarnelResult<uint64_t> valid_count(ExecutionCtx& ctx) const;
+  TarnelResult<uint64_t> invalid_count(ExecutionCtx& ctx) const;
+  // No row is null / every row is null; a validity array answers from its
+  // minimum / maximum, an unknown answer counting as false.
+  TarnelResult<bool> all_valid(ExecutionCtx& ctx) const;
+  TarnelResult<bool> all_invalid(ExecutionCtx& ctx) const;
+  // An index at or past the length is an error.
+  TarnelResult<bool> is_valid(uint64_t index, ExecutionCtx& ctx) const;
+
   // ---- rewrites and execution ---------------------------------------------
   TarnelResult<std::optional<ArrayRef>> reduce() const;
   TarnelResult<std::optional<ArrayRef>> reduce_parent(const ArrayRef& parent, size_t slot) const;
+  // Rewrites to a fixed point with the encodings' own rules and, given a
+  // session, its registered parent-reduce functions; none when nothing applied.
+  TarnelResult<std::optional<ArrayRef>> optimize(const TarnelSession* session = nullptr) const;
+  // `optimize`, or this array when nothing applied.
+  TarnelResult<ArrayRef> optimized(const TarnelSession* session = nullptr) const;
+  // One execution step, or the array itself when it is canonical.
+  TarnelResult<ArrayRef> execute(ExecutionCtx& ctx) &&;
+
+  // ---- buffers of the whole tree (array_buffers.cpp) ------------------------
+  // Bytes of every buffer of this array and its descendants (device buffers copied to count).
+  uint64_t nbytes() const;
+  uint64_t nbuffers_recursive() const;
+  // No buffer of the tree lives on a device.
+  bool is_host() const;
+
+  // ---- whole-array hashing and equality (array_eq.cpp) -----------------------
+  // Encoding, logical type, length, the encoding's data at `precision` and
+  // every slot, recursively. Statistics take no part.
+  void array_hash(Hasher& hasher, EqPrecision precision) const;
+  bool array_eq(const ArrayRef& other, EqPrecision precision) const;
 
   // One of the canonical forms (no execution needed for value access).
   bool is_canonical() const noexcept;
 
-  // Debug form: ArrayData { encoding: Id("..."), inner: ... }
+  // Debug form: Array { encoding, dtype, len, data: ArrayData { encoding, inner } }
   void fmt_debug(DebugWriter& w) const;
 
  private:

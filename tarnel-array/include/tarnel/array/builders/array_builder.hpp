@@ -1,6 +1,10 @@
 #pragma once
 // Builders produce canonical arrays value by value. Each canonical form has
 // its builder kind; callers hold them through this interface.
+//
+// Misuse of a builder (nulls into a non-nullable builder, a validity mask of
+// the wrong length) stops the program; data of the wrong shape (a scalar of
+// another type) is a returned error.
 
 #include <cstdint>
 #include <memory>
@@ -31,21 +35,32 @@ class ArrayBuilder {
   virtual void append_zeros(uint64_t n) = 0;
   void append_null() { append_nulls(1); }
   virtual void append_nulls_unchecked(uint64_t n) = 0;
-  // The builder's type must be nullable.
+  // The builder's type must be nullable (a stop otherwise).
   virtual void append_nulls(uint64_t n);
   void append_default() { append_defaults(1); }
   // Nulls for a nullable type, zeros otherwise.
   virtual void append_defaults(uint64_t n);
   virtual TarnelResult<void> append_scalar(const Scalar& scalar) = 0;
   virtual void reserve(uint64_t additional) = 0;
+  // For a nullable type the mask must have the builder's length (a stop
+  // otherwise); a non-nullable builder ignores the mask.
   virtual TarnelResult<void> set_validity(const Mask& validity);
   virtual void set_validity_unchecked(const Mask& validity) = 0;
   virtual ArrayRef finish() = 0;
+  // `finish` as its canonical variant.
+  virtual Canonical finish_into_canonical();
   virtual TarnelResult<void> append_list_array(const ArrayRef& array, ExecutionCtx& ctx);
   virtual TarnelResult<void> append_listview_array(const ArrayRef& array, ExecutionCtx& ctx);
 };
 
-// An empty builder for `dtype`; `capacity` sizes the first allocations.
+// The builder as its concrete kind B, or null when it is of another kind.
+template <class B>
+B* builder_as(ArrayBuilder& builder) {
+  return dynamic_cast<B*>(&builder);
+}
+
+// An empty builder for `dtype`; `capacity` sizes the first allocations and
+// never limits the rows. Types without a builder kind stop the program.
 std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t capacity);
 
 }  // namespace tarnel

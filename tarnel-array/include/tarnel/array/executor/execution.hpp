@@ -5,20 +5,27 @@
 #include <cstdint>
 
 #include "tarnel/array/array/array_ref.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/session/session.hpp"
 
 namespace tarnel {
 
+// The session and the execute-parent kernels it had when the context was
+// made: kernels registered later are not seen, and the hot loop never goes
+// back to the session for them. Lent to one execution at a time; reusable.
 class ExecutionCtx {
  public:
+  // Inserts the default `KernelSession` into a session that has none.
   explicit ExecutionCtx(TarnelSession session);
   ExecutionCtx(const ExecutionCtx&) = delete;
   ExecutionCtx& operator=(const ExecutionCtx&) = delete;
 
   const TarnelSession& session() const { return session_; }
+  const ExecuteParentSnapshot& kernels() const { return kernels_; }
 
  private:
   TarnelSession session_;
+  ExecuteParentSnapshot kernels_;
 };
 
 // The answer of an execute operation: the array to continue with, and what

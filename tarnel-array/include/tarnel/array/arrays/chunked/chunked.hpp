@@ -1,0 +1,82 @@
+#pragma once
+// Chunked arrays: one logical array made of an ordered list of arrays of the
+// same type. Slot 0 holds the chunk offsets (non-nullable u64, one more than
+// there are chunks, from 0 to the length), slots 1 to n the chunks. Work on
+// a chunked array is pushed into its chunks and keeps their boundaries.
+
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/plugin.hpp"
+
+namespace tarnel {
+
+struct ChunkedData {
+  // A host copy of the slot-0 offsets: every lookup reads this, never the slot.
+  std::vector<uint64_t> chunk_offsets;
+  // The slot of the next chunk that the execute step hands to the executor's builder.
+  uint64_t next_builder_slot = 1;
+
+  void fmt_debug(DebugWriter& w) const;
+};
+
+struct Chunked {
+  using Data = ChunkedData;
+  static constexpr std::string_view type_name = "tarnel_array::arrays::chunked::vtable::Chunked";
+  static Id id();
+
+  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
+                                     std::span<const ArrayRef> slots);
+  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
+  static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
+  // "chunk_offsets", then "chunks[{i}]".
+  static std::string slot_name(const Data& data, size_t slot);
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
+  // One chunk becomes that chunk; no chunk the empty canonical array.
+  static TarnelResult<std::optional<ArrayRef>> reduce(const Data& data, const ArrayRef& array);
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
+  // Flat types: one chunk per step into the executor's builder; nested types
+  // are assembled over chunked children (chunked_execute.cpp).
+  static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
+};
+
+// A typed handle over a chunked array.
+class ChunkedArray {
+ public:
+  // MismatchedTypes for the first chunk of another type than `dtype`.
+  static TarnelResult<ArrayRef> try_new(std::vector<ArrayRef> chunks, DType dtype);
+  // No checks: for producers whose chunks are known to be of `dtype`.
+  static ArrayRef new_unchecked(std::vector<ArrayRef> chunks, DType dtype);
+  static Id id() { return Chunked::id(); }
+
+  // The handle viewed as a chunked array, if it is one.
+  static std::optional<ChunkedArray> from_array(ArrayRef array);
+
+  // The rebuild from a serialized node: child 0 the offsets, then the chunks.
+  static TarnelResult<ArrayParts<Chunked>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                 const ArrayChildren& children, const TarnelSession& session);
+
+  const ArrayRef& array() const& { return array_; }
+  ArrayRef into_array() && { return std::move(array_); }
+  uint64_t len() const { return array_.len(); }
+  const DType& dtype() const { return array_.dtype(); }
+  size_t nchunks() const { return array_.slots().size() - 1; }
+  const ArrayRef& chunk(size_t index) const;
+  std::vector<ArrayRef> chunks() const;
+  std::span<const uint64_t> chunk_offsets() const { return data().chunk_offsets; }
+  // (chunk, index within it) of row `index`; `index` may equal the length
+  // (the end of the last chunk). Past the length is a programming error.
+  std::pair<size_t, uint64_t> find_chunk(uint64_t index) const;
+
+ private:
+  explicit ChunkedArray(ArrayRef array) : array_(std::move(array)) {}
+  const ChunkedData& data() const { return array_.data<Chunked>(); }
+  ArrayRef array_;
+};
+
+}  // namespace tarnel

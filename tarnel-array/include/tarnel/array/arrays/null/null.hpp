@@ -1,0 +1,38 @@
+#pragma once
+// Null arrays: the canonical form of the Null type, every row null. Only the
+// length is stored.
+
+#include <optional>
+#include <span>
+
+#include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/arrays/empty_array_data.hpp"
+
+namespace tarnel {
+
+struct Null {
+  using Data = EmptyArrayData;
+  static constexpr std::string_view type_name = "tarnel_array::arrays::null::vtable::Null";
+  static constexpr bool kCanonical = true;
+  static Id id();
+
+  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
+                                     std::span<const ArrayRef> slots);
+  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
+  static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
+  // A null array has no slots: asking for a name is a programming error.
+  static std::string slot_name(const Data& data, size_t slot);
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
+};
+
+class NullArray {
+ public:
+  // "new": the all-null array of `len` rows.
+  static ArrayRef make(uint64_t len);
+  // The rebuild from a serialized node: no metadata.
+  static TarnelResult<ArrayParts<Null>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata);
+  static Id id() { return Null::id(); }
+};
+
+}  // namespace tarnel

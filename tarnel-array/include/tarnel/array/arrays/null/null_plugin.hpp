@@ -1,0 +1,18 @@
+#pragma once
+// The plug-in of the null encoding: no metadata, no buffers, no children.
+
+#include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
+
+namespace tarnel {
+
+struct NullPlugin {
+  using Encoding = Null;
+  static constexpr std::string_view name = "Null";
+
+  static TarnelResult<ArrayParts<Null>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                              std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                              const TarnelSession& session);
+};
+
+}  // namespace tarnel

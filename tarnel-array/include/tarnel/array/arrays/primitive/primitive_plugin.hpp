@@ -1,0 +1,19 @@
+#pragma once
+// The plug-in of the primitive encoding: empty metadata, one values buffer,
+// an optional validity child.
+
+#include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+
+namespace tarnel {
+
+struct PrimitivePlugin {
+  using Encoding = Primitive;
+  static constexpr std::string_view name = "Primitive";
+
+  static TarnelResult<ArrayParts<Primitive>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                   std::span<const BufferHandle> buffers,
+                                                   const ArrayChildren& children, const TarnelSession& session);
+};
+
+}  // namespace tarnel

@@ -1,0 +1,18 @@
+#pragma once
+// The plug-in of the struct encoding: no metadata, no buffers, an optional validity child, then one child per field.
+
+#include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+
+namespace tarnel {
+
+struct StructPlugin {
+  using Encoding = Struct;
+  static constexpr std::string_view name = "Struct";
+
+  static TarnelResult<ArrayParts<Struct>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                              std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                              const TarnelSession& session);
+};
+
+}  // namespace tarnel

@@ -1,0 +1,21 @@
+#pragma once
+// The plug-in of the view encoding: empty metadata, the data buffers then
+// the views buffer, no child or one validity child.
+
+#include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+
+namespace tarnel {
+
+struct VarBinViewPlugin {
+  using Encoding = VarBinView;
+  static constexpr std::string_view name = "VarBinView";
+
+  // Every fault of the stored parts is an error; host parts are validated in full.
+  static TarnelResult<ArrayParts<VarBinView>> build(const DType& dtype, uint64_t len,
+                                                    std::span<const uint8_t> metadata,
+                                                    std::span<const BufferHandle> buffers,
+                                                    const ArrayChildren& children, const TarnelSession& session);
+};
+
+}  // namespace tarnel

@@ -1,0 +1,23 @@
+#pragma once
+// Hashing and equality of one array buffer under an `EqPrecision`: by where
+// it is (`Identity`) or by what it holds (`Value`). Every encoding's data
+// hashing and equality goes through these two, so that all of them treat
+// host and device buffers alike.
+
+#include "tarnel/array/array/array_ref.hpp"
+#include "tarnel/buffer/buffer_handle.hpp"
+#include "tarnel/utils/hasher.hpp"
+
+namespace tarnel {
+
+// Host, Value: the byte length, then the bytes. Host, Identity: the address of
+// the first byte, then the length. Device allocations have no content hash of
+// their own: Value hashes a host copy, Identity the allocation's address and
+// length.
+void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precision);
+
+// Value: same length and bytes. Identity: same first byte and length (host),
+// same allocation (device). A host buffer never equals a device buffer.
+bool buffer_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precision);
+
+}  // namespace tarnel

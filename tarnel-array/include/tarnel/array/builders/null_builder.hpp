@@ -1,0 +1,29 @@
+#pragma once
+// The builder of the Null type: only a row count.
+
+#include "tarnel/array/builders/array_builder.hpp"
+
+namespace tarnel {
+
+class NullBuilder final : public ArrayBuilder {
+ public:
+  NullBuilder() = default;
+
+  const void* as_any() const override { return this; }
+  void* as_any_mut() override { return this; }
+  const DType& dtype() const override { return dtype_; }
+  uint64_t len() const override { return len_; }
+  void append_zeros(uint64_t n) override { len_ += n; }
+  void append_nulls_unchecked(uint64_t n) override { len_ += n; }
+  TarnelResult<void> append_scalar(const Scalar& scalar) override;
+  void reserve(uint64_t) override {}
+  TarnelResult<void> set_validity(const Mask& validity) override;
+  void set_validity_unchecked(const Mask&) override {}
+  ArrayRef finish() override;
+
+ private:
+  DType dtype_ = DType::null();
+  uint64_t len_ = 0;
+};
+
+}  // namespace tarnel

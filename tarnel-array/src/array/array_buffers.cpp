@@ -1,0 +1,55 @@
+// Walks over the buffers of a whole array tree.
+#include <vector>
+
+#include "tarnel/array/array/vtable.hpp"
+
+namespace tarnel {
+
+namespace {
+// Pre-order, first child first, without recursion: array trees from files can be deep.
+template <class Visit>
+void walk_preorder(const ArrayRef& root, Visit&& visit) {
+  std::vector<ArrayRef> stack{root};
+  while (!stack.empty()) {
+    ArrayRef array = std::move(stack.back());
+    stack.pop_back();
+    if (!visit(array)) return;
+    std::vector<ArrayRef> children = array.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  }
+}
+}  // namespace
+
+uint64_t ArrayRef::nbytes() const {
+  uint64_t total = 0;
+  walk_preorder(*this, [&](const ArrayRef& array) {
+    for (const ByteBuffer& buffer : array.vtable().host_buffers(array)) total += buffer.len();
+    return true;
+  });
+  return total;
+}
+
+uint64_t ArrayRef::nbuffers_recursive() const {
+  uint64_t total = 0;
+  walk_preorder(*this, [&](const ArrayRef& array) {
+    total += array.vtable().nbuffers(array);
+    return true;
+  });
+  return total;
+}
+
+bool ArrayRef::is_host() const {
+  bool host = true;
+  walk_preorder(*this, [&](const ArrayRef& array) {
+    for (const BufferHandle& buffer : array.vtable().buffer_handles(array)) {
+      if (!buffer.is_on_host()) {
+        host = false;
+        return false;
+      }
+    }
+    return true;
+  });
+  return host;
+}
+
+}  // namespace tarnel

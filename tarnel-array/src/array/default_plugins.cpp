@@ -1,0 +1,40 @@
+// The array library's built-in plug-ins, in the order the default registry
+// holds them. An encoding that lands adds its line in its place.
+#include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/arrays/bool/bool_plugin.hpp"
+#include "tarnel/array/arrays/chunked/chunked_plugin.hpp"
+#include "tarnel/array/arrays/constant/constant_plugin.hpp"
+#include "tarnel/array/arrays/extension/extension_plugin.hpp"
+#include "tarnel/array/arrays/null/null_plugin.hpp"
+#include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
+#include "tarnel/array/arrays/struct/struct_plugin.hpp"
+#include "tarnel/array/arrays/varbin/varbin_plugin.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview_plugin.hpp"
+
+namespace tarnel {
+
+ArrayRegistry ArraySession::default_registry() {
+  ArrayRegistry registry;
+  const ArrayPluginRef plugins[] = {
+      array_plugin<NullPlugin>(),
+      array_plugin<BoolPlugin>(),
+      array_plugin<PrimitivePlugin>(),
+      // decimal
+      array_plugin<VarBinViewPlugin>(),
+      // listview
+      // fixed_size_list
+      array_plugin<StructPlugin>(),
+      // variant
+      array_plugin<ExtensionPlugin>(),
+      array_plugin<ChunkedPlugin>(),
+      array_plugin<ConstantPlugin>(),
+      // dict
+      // list
+      // masked
+      array_plugin<VarBinPlugin>(),
+  };
+  for (ArrayPluginRef plugin : plugins) registry.register_plugin(plugin.id(), plugin);
+  return registry;
+}
+
+}  // namespace tarnel

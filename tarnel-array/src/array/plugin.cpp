@@ -1,0 +1,25 @@
+#include "tarnel/array/array/plugin.hpp"
+
+namespace tarnel {
+
+TarnelResult<ArrayRef> ArrayChildrenVec::get(size_t index, const DType& dtype, uint64_t len) const {
+  if (index >= children_.size()) {
+    return TarnelError::other(fmt::format("Child index {} out of bounds for {} children", index, children_.size()));
+  }
+  const ArrayRef& child = children_[index];
+  if (!(child.dtype() == dtype)) {
+    return TarnelError::other(fmt::format("Child {} has dtype {}, expected {}", index, child.dtype(), dtype));
+  }
+  if (child.len() != len) {
+    return TarnelError::other(fmt::format("Child {} has length {}, expected {}", index, child.len(), len));
+  }
+  return child;
+}
+
+namespace plugin_detail {
+void wrong_array_id(Id plugin, Id array) {
+  detail::assert_eq_stop(to_debug_string(plugin), to_debug_string(array), "Invoked for incorrect array ID");
+}
+}  // namespace plugin_detail
+
+}  // namespace tarnel

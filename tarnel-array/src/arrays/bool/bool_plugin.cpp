@@ -1,0 +1,50 @@
+#include "tarnel/array/arrays/bool/bool_plugin.hpp"
+
+#include "tarnel/proto/encode.hpp"
+#include "tarnel/proto/schema.hpp"
+
+namespace tarnel {
+
+// The serialized metadata of a boolean array.
+struct BoolMetadata {
+  uint32_t offset = 0;
+  TARNEL_PROTO_MESSAGE(BoolMetadata);
+};
+
+namespace {
+constexpr auto kBoolMetadata = proto::message_schema<BoolMetadata>(
+    "BoolMetadata", proto::implicit_field<proto::codec::Uint32>(1, "offset", &BoolMetadata::offset));
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(BoolMetadata, kBoolMetadata)
+
+std::vector<uint8_t> BoolArray::serialize_metadata(const BoolData& data) {
+  if (data.meta.offset >= 8) tarnel_stop(fmt::format("Offset must be <8, got {}", data.meta.offset));
+  return proto::encode_to_vec(BoolMetadata{static_cast<uint32_t>(data.meta.offset)});
+}
+
+std::vector<uint8_t> BoolArray::serialize_metadata() const { return serialize_metadata(data()); }
+
+TarnelResult<std::vector<uint8_t>> BoolPlugin::serialize_metadata(const BoolData& data, const ArrayRef&) {
+  return BoolArray::serialize_metadata(data);
+}
+
+TarnelResult<ArrayParts<Bool>> BoolPlugin::build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                 std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                                 const TarnelSession&) {
+  TN_ASSIGN_OR_RETURN(BoolMetadata decoded, BoolMetadata::decode(metadata));
+  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  Validity validity = Validity::from_nullability(dtype.nullability());
+  if (children.len() == 1) {
+    TN_ASSIGN_OR_RETURN(ArrayRef child, children.get(0, DType::boolean(Nullability::NonNullable), len));
+    validity = Validity::from_array(std::move(child));
+  } else if (children.len() != 0) {
+    return TarnelError::other(fmt::format("Expected 0 or 1 child, got {}", children.len()));
+  }
+  TN_TRY(BoolArray::check_parts(buffers[0], decoded.offset, len, validity));
+  ArraySlots slots{validity.to_slot(len)};
+  return ArrayParts<Bool>{BoolData{buffers[0], BitBufferMeta(decoded.offset, len)}, dtype, len, std::move(slots),
+                          std::nullopt};
+}
+
+}  // namespace tarnel

@@ -1,0 +1,103 @@
+// Execution of chunked arrays: flat types are appended chunk by chunk into
+// the executor's builder; nested types are assembled into their canonical
+// form over chunked children, without copying the nested data.
+#include "chunked_internal.hpp"
+
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/executor/execute.hpp"
+
+namespace tarnel {
+
+namespace {
+
+TarnelResult<StructArray> to_struct(const ArrayRef& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(array, ctx));
+  std::optional<StructArray> s = StructArray::from_array(std::move(canonical));
+  if (!s) return TarnelError::other(fmt::format("Cannot unwrap StructArray from {}", array.encoding_id().as_str()));
+  return *std::move(s);
+}
+
+TarnelResult<ArrayRef> concat_structs(const ChunkedArray& chunked, ExecutionCtx& ctx) {
+  std::vector<StructArray> structs;
+  structs.reserve(chunked.nchunks());
+  for (size_t i = 0; i < chunked.nchunks(); ++i) {
+    TN_ASSIGN_OR_RETURN(StructArray s, to_struct(chunked.chunk(i), ctx));
+    structs.push_back(std::move(s));
+  }
+  const DType& reference = structs.front().array().dtype();
+  const StructFields& fields = reference.as_struct_fields();
+  std::vector<std::vector<ArrayRef>> columns(fields.size());
+  std::vector<std::pair<Validity, uint64_t>> validities;
+  uint64_t len = 0;
+  for (const StructArray& s : structs) {
+    if (!(s.array().dtype() == reference)) {
+      return TarnelError::other(fmt::format("cannot concatenate struct arrays with differing dtypes: {}, {}", reference,
+                                            s.array().dtype()));
+    }
+    for (size_t f = 0; f < fields.size(); ++f) columns[f].push_back(s.field(f));
+    TN_ASSIGN_OR_RETURN(Validity v, s.array().validity());
+    validities.emplace_back(std::move(v), s.len());
+    len += s.len();
+  }
+  std::vector<ArrayRef> field_arrays;
+  field_arrays.reserve(fields.size());
+  for (size_t f = 0; f < fields.size(); ++f) {
+    DType dtype = tarnel_expect(fields.dtypes()[f].value(), "field DType must be valid");
+    field_arrays.push_back(ChunkedArray::new_unchecked(std::move(columns[f]), std::move(dtype)));
+  }
+  Validity validity = *Validity::from_chunks(std::move(validities));
+  return StructArray::new_unchecked_with_fields_vec(std::move(field_arrays), fields, len, std::move(validity));
+}
+
+// Nested types become one canonical array whose children are chunked.
+TarnelResult<ArrayRef> canonicalize(const ChunkedArray& chunked, ExecutionCtx& ctx) {
+  const DType& dtype = chunked.dtype();
+  if (chunked.nchunks() == 0) return chunked_detail::empty_canonical(dtype);
+  if (chunked.nchunks() == 1) return execute_until_canonical(chunked.chunk(0), ctx);
+  switch (dtype.kind()) {
+    case DTypeKind::Struct:
+      return concat_structs(chunked, ctx);
+    default:
+      return TarnelError::not_implemented("ChunkedArray::canonicalize", dtype.to_string());
+  }
+}
+
+bool assembled_over_chunks(const DType& dtype) {
+  switch (dtype.kind()) {
+    case DTypeKind::List:
+    case DTypeKind::FixedSizeList:
+    case DTypeKind::Struct:
+    case DTypeKind::Variant:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TarnelResult<ExecutionStep> Chunked::execute(ArrayRef array, ExecutionCtx& ctx) {
+  if (assembled_over_chunks(array.dtype())) {
+    TN_ASSIGN_OR_RETURN(ArrayRef canonical, canonicalize(*ChunkedArray::from_array(array), ctx));
+    return ExecutionStep::finished(std::move(canonical));
+  }
+  const ChunkedData& data = array.data<Chunked>();
+  const uint64_t slot = data.next_builder_slot == 0 ? 1 : data.next_builder_slot;
+  if (slot >= array.slots().size()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef empty, chunked_detail::empty_canonical(array.dtype()));
+    return ExecutionStep::finished(std::move(empty));
+  }
+  // The cursor moves in place on a handle that nobody else holds, else on a copy.
+  if (array.is_unique()) {
+    const_cast<ChunkedData&>(data).next_builder_slot = slot + 1;
+  } else {
+    ChunkedData advanced = data;
+    advanced.next_builder_slot = slot + 1;
+    array = VTableAdapter<Chunked>::wrap(
+        ArrayParts<Chunked>{std::move(advanced), array.dtype(), array.len(), array.slots(), array.encoding_id()},
+        array.record().stats_ref());
+  }
+  return ExecutionStep::append_slot(std::move(array), slot);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,161 @@
+#include "tarnel/array/arrays/constant/constant.hpp"
+
+#include <bit>
+
+#include "tarnel/array/scalar/serde/proto.hpp"
+#include "tarnel/proto/encode.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// Feeds a value so that values equal under `ScalarValue` equality (for one
+// type) feed equal sequences: integers by number, decimals by number
+// whatever their width.
+void hash_value(const ScalarValue& value, Hasher& h) {
+  h.write_u8(static_cast<uint8_t>(value.kind()));
+  switch (value.kind()) {
+    case ScalarValue::Kind::Bool:
+      h.write_u8(value.as_bool() ? 1 : 0);
+      break;
+    case ScalarValue::Kind::Primitive: {
+      const PValue p = value.as_primitive();
+      if (ptype_is_int(p.ptype())) {
+        if (auto s = p.try_into<int64_t>(); s.ok()) {
+          h.write_i64(*s);
+        } else {
+          h.write_u64(*p.as_u64());
+        }
+      } else {
+        h.write_u64(std::bit_cast<uint64_t>(p.cast_f64()));
+      }
+      break;
+    }
+    case ScalarValue::Kind::Decimal:
+      h.write_bytes(value.as_decimal().to_i256().to_le_bytes());
+      break;
+    case ScalarValue::Kind::Utf8:
+      h.write_bytes(value.as_utf8().inner().as_slice());
+      break;
+    case ScalarValue::Kind::Binary:
+      h.write_bytes(value.as_binary().as_slice());
+      break;
+    case ScalarValue::Kind::Tuple: {
+      const auto& elements = value.as_tuple();
+      h.write_length_prefix(elements.size());
+      for (const auto& e : elements) {
+        h.write_u8(e ? 1 : 0);
+        if (e) hash_value(*e, h);
+      }
+      break;
+    }
+    case ScalarValue::Kind::Variant: {
+      const Scalar& nested = value.as_variant();
+      nested.dtype().with_nullability(Nullability::NonNullable).hash(h);
+      h.write_u8(nested.is_valid() ? 1 : 0);
+      if (nested.value()) hash_value(*nested.value(), h);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void ConstantData::fmt_debug(DebugWriter& w) const { w.record("ConstantData").field("scalar", scalar).finish(); }
+
+Id Constant::id() {
+  static constinit IdCell cell{"tarnel.constant"};
+  return Id::intern_static(cell);
+}
+
+TarnelResult<void> Constant::validate(const Data& data, const DType& dtype, uint64_t, std::span<const ArrayRef>) {
+  if (!(data.scalar.dtype() == dtype)) return TarnelError::other("ConstantArray scalar dtype does not match outer dtype");
+  return ok();
+}
+
+TarnelResult<Validity> Constant::validity(const Data& data, const ArrayRef& array) {
+  if (!array.dtype().is_nullable()) return Validity::non_nullable();
+  return data.scalar.is_null() ? Validity::all_invalid() : Validity::all_valid();
+}
+
+TarnelResult<Scalar> Constant::scalar_at(const Data& data, const ArrayRef&, uint64_t, ExecutionCtx&) {
+  return data.scalar;
+}
+
+std::string Constant::slot_name(const Data&, size_t slot) {
+  tarnel_panic(TarnelError::other(fmt::format("ConstantArray slot_name index {} out of bounds", slot)));
+}
+
+std::vector<BufferHandle> Constant::buffers(const Data& data) { return {BufferHandle(ConstantArray::buffer(data, 0))}; }
+
+TarnelResult<ConstantData> Constant::with_buffers(const Data&, const ArrayRef& array, std::vector<BufferHandle>) {
+  return TarnelError::other(
+      fmt::format("Array {} does not support in-memory buffer replacement", array.encoding_id().as_str()));
+}
+
+void Constant::fmt_metadata(const Data& data, std::string& out) {
+  out += "scalar: ";
+  data.scalar.fmt_display(out);
+}
+
+void Constant::hash(const Data& data, Hasher& h, EqPrecision) {
+  data.scalar.dtype().with_nullability(Nullability::NonNullable).hash(h);
+  h.write_u64(data.scalar.is_valid() ? 1 : 0);
+  if (data.scalar.value()) hash_value(*data.scalar.value(), h);
+}
+
+bool Constant::eq(const Data& a, const Data& b, EqPrecision) { return a.scalar == b.scalar; }
+
+TarnelResult<ExecutionStep> Constant::execute(ArrayRef array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef canonical, ConstantArray::canonicalize(array, ctx));
+  return ExecutionStep::finished(std::move(canonical));
+}
+
+// ---- ConstantArray --------------------------------------------------------------
+
+ArrayRef ConstantArray::make(Scalar scalar, uint64_t len) {
+  DType dtype = scalar.dtype();
+  return tarnel::into_array(ArrayParts<Constant>{ConstantData{std::move(scalar)}, std::move(dtype), len, {}, std::nullopt});
+}
+
+ArrayRef ConstantArray::new_bool(bool value, uint64_t len) { return make(Scalar::from_bool(value), len); }
+ArrayRef ConstantArray::new_u64(uint64_t value, uint64_t len) { return make(Scalar::from_u64(value), len); }
+ArrayRef ConstantArray::new_u8(uint8_t value, uint64_t len) { return make(Scalar::from_u8(value), len); }
+
+TarnelResult<ArrayRef> ConstantArray::try_into_array(ArrayParts<Constant> parts) {
+  return try_from_parts(std::move(parts));
+}
+
+std::optional<ConstantArray> ConstantArray::from_array(ArrayRef array) {
+  if (!array.is<Constant>()) return std::nullopt;
+  return ConstantArray(std::move(array));
+}
+
+TarnelResult<ArrayParts<Constant>> ConstantArray::deserialize(const DType& dtype, uint64_t len,
+                                                              std::span<const BufferHandle> buffers,
+                                                              const TarnelSession& session) {
+  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  TN_ASSIGN_OR_RETURN(ByteBuffer bytes, buffers[0].try_to_host());
+  TN_ASSIGN_OR_RETURN(std::optional<ScalarValue> value,
+                      scalar_value_from_proto_bytes(bytes.as_slice(), dtype, session));
+  TN_ASSIGN_OR_RETURN(Scalar scalar, Scalar::try_new(dtype, std::move(value)));
+  return ArrayParts<Constant>{ConstantData{std::move(scalar)}, dtype, len, {}, std::nullopt};
+}
+
+ByteBuffer ConstantArray::buffer(const ConstantData& data, size_t index) {
+  if (index != 0) tarnel_panic(TarnelError::other(fmt::format("ConstantArray buffer index {} out of bounds", index)));
+  const auto message = scalar_value_option_to_proto(data.scalar.value());
+  return ByteBuffer::from_vec(proto::encode_to_vec(message));
+}
+
+std::optional<std::string_view> ConstantArray::buffer_name(size_t index) {
+  if (index == 0) return "scalar";
+  return std::nullopt;
+}
+
+std::optional<Scalar> as_constant(const ArrayRef& array) {
+  if (const ConstantData* data = array.data_if<Constant>()) return data->scalar;
+  return std::nullopt;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,74 @@
+// Appending a constant to a builder: the value is written n times straight
+// into the builder for the flat kinds, without building a canonical array;
+// nested kinds and strings go through their canonical expansion (which
+// stores a long string once).
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/builders/bool_builder.hpp"
+#include "tarnel/array/builders/primitive_builder.hpp"
+
+namespace tarnel {
+
+namespace {
+
+template <class B>
+B& builder_of_kind(ArrayBuilder& builder) {
+  B* typed = builder_as<B>(builder);
+  if (typed == nullptr) tarnel_stop("builder dtype must match array dtype");
+  return *typed;
+}
+
+void append_constant_bool(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+  auto& b = builder_of_kind<BoolBuilder>(builder);
+  if (scalar.is_null()) {
+    b.append_nulls(n);
+    return;
+  }
+  const std::optional<bool> value = scalar.as_bool().value();
+  if (!value) tarnel_stop("non-null bool scalar must have a value");
+  b.reserve(n);
+  b.append_value_bits(BitBuffer::full(*value, n));
+  b.validity().append_non_nulls(n);
+}
+
+template <NativePType T>
+void append_constant_primitive(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+  auto& b = builder_of_kind<PrimitiveBuilder<T>>(builder);
+  if (scalar.is_null()) {
+    b.append_nulls(n);
+    return;
+  }
+  auto value = scalar.try_into<T>();
+  if (!value.ok()) {
+    tarnel_stop(fmt::format("Couldn't unwrap constant scalar to primitive: {}", value.error().to_string()));
+  }
+  if (n == 0) return;
+  b.reserve(n);
+  UninitRange<T> range = b.uninit_range(n);
+  std::span<T> slots = range.slice_uninit_mut(0, n);
+  std::fill(slots.begin(), slots.end(), *value);
+  std::move(range).finish();
+  b.validity().append_non_nulls(n);
+}
+
+}  // namespace
+
+TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                               ExecutionCtx& ctx) {
+  const uint64_t n = array.len();
+  switch (array.dtype().kind()) {
+    case DTypeKind::Null:
+      builder.append_nulls(n);
+      return ok();
+    case DTypeKind::Bool:
+      append_constant_bool(builder, data.scalar, n);
+      return ok();
+    case DTypeKind::Primitive:
+      match_each_ptype(array.dtype().as_ptype(),
+                       [&]<class T>() { append_constant_primitive<T>(builder, data.scalar, n); });
+      return ok();
+    default:
+      return array_detail::append_via_canonical(array, builder, ctx);
+  }
+}
+
+}  // namespace tarnel

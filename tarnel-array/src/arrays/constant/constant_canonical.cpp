@@ -1,0 +1,123 @@
+// Expansion of a constant into the canonical array of its type, in one step.
+// Nested types keep constants inside (struct fields, an extension's storage
+// until it is executed), so the expansion does not grow with nesting.
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/executor/execute.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// The validity of every row: the type's nullability and whether the scalar is null.
+Validity constant_validity(const Scalar& scalar, const DType& dtype) {
+  if (!dtype.is_nullable()) return Validity::non_nullable();
+  return scalar.is_null() ? Validity::all_invalid() : Validity::all_valid();
+}
+
+ArrayRef expand_bool(const Scalar& scalar, uint64_t n, Validity validity) {
+  const bool value = scalar.as_bool().value().value_or(false);
+  return BoolArray::make(BitBuffer::full(value, n), std::move(validity)).into_array();
+}
+
+ArrayRef expand_primitive(const Scalar& scalar, const DType& dtype, uint64_t n, const Validity& validity) {
+  const PType ptype = dtype.as_ptype();
+  ByteBuffer values = match_each_ptype(ptype, [&]<class T>() {
+    if (scalar.is_null()) return Buffer<T>::zeroed(n).into_byte_buffer();
+    const T value = tarnel_expect(scalar.try_into<T>(), "Couldn't unwrap scalar to primitive");
+    return Buffer<T>::full(value, n).into_byte_buffer();
+  });
+  ArraySlots slots;
+  slots.push_back(validity.to_slot(n));
+  return into_array(ArrayParts<Primitive>{PrimitiveData{BufferHandle(std::move(values)), ptype}, dtype, n,
+                                          std::move(slots), std::nullopt});
+}
+
+ArrayRef expand_struct(const Scalar& scalar, const DType& dtype, uint64_t n, Validity validity) {
+  const StructScalar view = scalar.as_struct();
+  if (!dtype.is_struct()) tarnel_panic(TarnelError::assertion_failed("StructScalar always has struct dtype"));
+  const StructFields& fields = dtype.as_struct_fields();
+  std::vector<ArrayRef> columns;
+  columns.reserve(fields.size());
+  if (const ScalarValue::Tuple* values = view.field_values()) {
+    const size_t count = std::min(fields.size(), values->size());
+    for (size_t i = 0; i < count; ++i) {
+      DType field = tarnel_expect(fields.dtypes()[i].value(), "field DType must be valid");
+      columns.push_back(ConstantArray::make(
+          tarnel_expect(Scalar::try_new(std::move(field), (*values)[i]), "struct field value fits its dtype"), n));
+    }
+  } else {
+    TN_ASSERT(validity.kind() == Validity::Kind::AllInvalid, "a null struct constant is all invalid");
+    for (size_t i = 0; i < fields.size(); ++i) {
+      DType field = tarnel_expect(fields.dtypes()[i].value(), "field DType must be valid");
+      columns.push_back(ConstantArray::make(Scalar::default_value(field), n));
+    }
+  }
+  return StructArray::new_unchecked_with_fields_vec(std::move(columns), fields, n, std::move(validity));
+}
+
+}  // namespace
+
+ArrayRef ConstantArray::expand_views(std::optional<ByteBuffer> value, const DType& dtype, uint64_t n) {
+  if (!value) {
+    return VarBinViewArray::new_unchecked(Buffer<BinaryView>::zeroed(n), {}, dtype, Validity::all_invalid())
+        .into_array();
+  }
+  std::vector<ByteBuffer> buffers;
+  // A long value is stored once; every row's view points at it.
+  if (value->len() > BinaryView::MAX_INLINED_SIZE) buffers.push_back(ByteBuffer::copy_from(value->as_slice()));
+  const BinaryView view = BinaryView::make_view(value->as_slice(), 0, 0);
+  return VarBinViewArray::new_unchecked(Buffer<BinaryView>::full(view, n), std::move(buffers), dtype,
+                                        Validity::from_nullability(dtype.nullability()))
+      .into_array();
+}
+
+namespace {
+
+TarnelResult<ArrayRef> expand_extension(const Scalar& scalar, const DType& dtype, uint64_t n, ExecutionCtx& ctx) {
+  Scalar storage = scalar.as_extension().to_storage_scalar();
+  TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(ConstantArray::make(std::move(storage), n), ctx));
+  return ExtensionArray::make(dtype.as_extension(), std::move(canonical));
+}
+
+}  // namespace
+
+TarnelResult<ArrayRef> ConstantArray::canonicalize(const ArrayRef& array, ExecutionCtx& ctx) {
+  const Scalar& scalar = array.data<Constant>().scalar;
+  const DType& dtype = array.dtype();
+  const uint64_t n = array.len();
+  Validity validity = constant_validity(scalar, dtype);
+  switch (dtype.kind()) {
+    case DTypeKind::Null:
+      return NullArray::make(n);
+    case DTypeKind::Bool:
+      return expand_bool(scalar, n, std::move(validity));
+    case DTypeKind::Primitive:
+      return expand_primitive(scalar, dtype, n, validity);
+    case DTypeKind::Utf8: {
+      std::optional<ByteBuffer> bytes;
+      if (const BufferString* text = scalar.as_utf8().value()) bytes = text->inner();
+      return expand_views(std::move(bytes), dtype, n);
+    }
+    case DTypeKind::Binary: {
+      std::optional<ByteBuffer> bytes;
+      if (const ByteBuffer* b = scalar.as_binary().value()) bytes = *b;
+      return expand_views(std::move(bytes), dtype, n);
+    }
+    case DTypeKind::Struct:
+      return expand_struct(scalar, dtype, n, std::move(validity));
+    case DTypeKind::Extension:
+      return expand_extension(scalar, dtype, n, ctx);
+    case DTypeKind::Union:
+      return TarnelError::other(fmt::format("ConstantArray of {} has no canonical form", dtype));
+    default:
+      return TarnelError::not_implemented("ConstantArray::canonicalize", dtype.to_string());
+  }
+}
+
+}  // namespace tarnel

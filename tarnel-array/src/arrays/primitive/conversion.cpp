@@ -1,0 +1,109 @@
+// Primitive arrays from untyped bytes and buffer handles, and the
+// reinterpretation of values as another type of the same width.
+#include <bit>
+
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/buffer/bit_view.hpp"
+
+namespace tarnel {
+
+namespace {
+
+uint64_t width_shift(PType ptype) { return static_cast<uint64_t>(std::countr_zero(ptype_byte_width(ptype))); }
+
+// Typed reads of the values need a start that is a multiple of the width;
+// storage that arrives without one is copied once, here.
+BufferHandle aligned_to_width(BufferHandle buffer, PType ptype) {
+  const Alignment width(ptype_byte_width(ptype));
+  const ByteBuffer* host = buffer.as_host();
+  if (host == nullptr || width.is_aligned(host->bytes().address())) return buffer;
+  return BufferHandle(ByteBuffer(*host).aligned(width));
+}
+
+}  // namespace
+
+PrimitiveData PrimitiveData::from_byte_buffer(ByteBuffer bytes, PType ptype, const Validity& validity) {
+  return match_each_ptype(ptype, [&]<class T>() {
+    return PrimitiveData::make(Buffer<T>::from_bytes(std::move(bytes).into_bytes()), validity);
+  });
+}
+
+TarnelResult<PrimitiveData> PrimitiveData::from_valid_values(ByteBuffer values, PType ptype, const Validity& validity,
+                                                             uint64_t n, ExecutionCtx& ctx) {
+  const uint64_t w = ptype_byte_width(ptype);
+  const Alignment width(w);
+  const unsigned __int128 row_bytes = static_cast<unsigned __int128>(n) * w;
+  ByteBuffer spread;
+  switch (validity.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid:
+      if (values.len() != row_bytes) {
+        return TarnelError::other(fmt::format("Expected {} values of {} for {} valid rows, got {} bytes", n, ptype, n,
+                                              values.len()));
+      }
+      spread = std::move(values).aligned(width);
+      break;
+    case Validity::Kind::AllInvalid:
+      spread = ByteBuffer::zeroed_aligned(n * w, width);
+      break;
+    case Validity::Kind::Array: {
+      if (validity.array().len() != n) {
+        return TarnelError::other(
+            fmt::format("Validity of {} rows cannot describe {} rows", validity.array().len(), n));
+      }
+      TN_ASSIGN_OR_RETURN(BoolArray bools, to_bool(validity.array(), ctx));
+      const BitBufferView bits = bools.bit_view();
+      const uint64_t valid = bits.true_count();
+      if (static_cast<unsigned __int128>(valid) * w > values.len()) {
+        return TarnelError::other(
+            fmt::format("Expected {} values of {} for the valid rows, got {} bytes", valid, ptype, values.len()));
+      }
+      ByteBufferMut out = ByteBufferMut::zeroed_aligned(n * w, width);
+      const uint8_t* in = values.as_slice().data();
+      uint64_t k = 0;
+      for (const uint64_t p : bits.set_indices()) std::memcpy(out.data() + p * w, in + (k++) * w, w);
+      spread = std::move(out).freeze();
+      break;
+    }
+  }
+  return from_byte_buffer(std::move(spread), ptype, validity);
+}
+
+PrimitiveArray PrimitiveArray::from_byte_buffer(ByteBuffer bytes, PType ptype, Validity validity) {
+  const uint64_t len = bytes.len() >> width_shift(ptype);
+  PrimitiveData data = PrimitiveData::from_byte_buffer(std::move(bytes), ptype, validity);
+  return assemble(std::move(data), len, validity);
+}
+
+PrimitiveArray PrimitiveArray::new_from_buffer_handle(BufferHandle buffer, PType ptype, Validity validity) {
+  buffer = aligned_to_width(std::move(buffer), ptype);
+  const uint64_t len = static_cast<uint64_t>(buffer.len()) >> width_shift(ptype);
+  return assemble(PrimitiveData{std::move(buffer), ptype}, len, validity);
+}
+
+PrimitiveArray PrimitiveArray::from_buffer_handle(BufferHandle buffer, PType ptype, Validity validity) {
+  buffer = aligned_to_width(std::move(buffer), ptype);
+  const uint64_t len = static_cast<uint64_t>(buffer.len()) >> width_shift(ptype);
+  ArraySlots slots{validity.to_slot(len)};
+  ArrayParts<Primitive> parts{PrimitiveData{std::move(buffer), ptype}, DType::primitive(ptype, validity.nullability()),
+                              len, std::move(slots), std::nullopt};
+  return PrimitiveArray(tarnel_expect(try_from_parts(std::move(parts)), "PrimitiveData is always valid"));
+}
+
+TarnelResult<PrimitiveArray> PrimitiveArray::from_valid_values(ByteBuffer values, PType ptype, Validity validity,
+                                                               uint64_t n, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PrimitiveData data, PrimitiveData::from_valid_values(std::move(values), ptype, validity, n, ctx));
+  return assemble(std::move(data), n, validity);
+}
+
+PrimitiveArray PrimitiveArray::reinterpret_cast_(PType target) const {
+  const PType source = ptype();
+  if (source == target) return *this;
+  assert_eq(ptype_byte_width(source), ptype_byte_width(target),
+            "can't reinterpret cast between integers of two different widths");
+  return from_buffer_handle(buffer(), target, validity());
+}
+
+}  // namespace tarnel

@@ -1,0 +1,47 @@
+#include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// A device buffer is only brought into alignment when it is copied; its
+// own start is what a rebuilt array would read from.
+Alignment alignment_of(const BufferHandle& buffer) {
+  if (const ByteBuffer* host = buffer.as_host()) return host->alignment();
+  return Alignment(BufferHandle::HOST_COPY_ALIGNMENT);
+}
+
+}  // namespace
+
+TarnelResult<ArrayParts<Primitive>> PrimitivePlugin::build(const DType& dtype, uint64_t len,
+                                                           std::span<const uint8_t> metadata,
+                                                           std::span<const BufferHandle> buffers,
+                                                           const ArrayChildren& children, const TarnelSession&) {
+  if (!metadata.empty()) {
+    return TarnelError::other(fmt::format("PrimitiveArray expects empty metadata, got {} bytes", metadata.size()));
+  }
+  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  ArraySlots slots(1);
+  if (children.len() > 1) return TarnelError::other(fmt::format("Expected 0 or 1 child, got {}", children.len()));
+  if (children.len() == 1) {
+    TN_ASSIGN_OR_RETURN(slots[0], children.get(0, DType::boolean(Nullability::NonNullable), len));
+  }
+  TN_ASSIGN_OR_RETURN(PType ptype, ptype_try_from_dtype(dtype));
+  const uint64_t width = ptype_byte_width(ptype);
+  const BufferHandle& buffer = buffers[0];
+  if (alignment_of(buffer).bytes() < width) {
+    return TarnelError::other(fmt::format("Misaligned buffer cannot be used to build PrimitiveArray of {}", ptype));
+  }
+  // The length comes from the file: its byte size may not even fit 64 bits.
+  const unsigned __int128 expected = static_cast<unsigned __int128>(len) * width;
+  if (expected != buffer.len()) {
+    return TarnelError::other(fmt::format("Buffer length {} does not match expected length {} for {}, {}",
+                                          buffer.len(), expected, width, len));
+  }
+  PrimitiveData data;
+  data.buffer = buffer;
+  data.ptype = ptype;
+  return ArrayParts<Primitive>{std::move(data), dtype, len, std::move(slots), std::nullopt};
+}
+
+}  // namespace tarnel

@@ -1,0 +1,69 @@
+// The parent rules and execute-parent kernels of the offset encoding: casts
+// and masks over the same offsets and bytes; takes through dictionary
+// parents.
+#include "parents.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
+
+namespace tarnel {
+
+namespace {
+
+using varbin_detail::cast_fn_id;
+using varbin_detail::dict_id;
+using varbin_detail::mask_fn_id;
+
+bool is_function(const ArrayRef& parent, Id id) { return parent.is<ScalarFn>() && parent.encoding_id() == id; }
+
+// A cast that the reduce rule could not decide without computing.
+struct CastKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("VarBinCastKernel"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
+                                                              ExecutionCtx& ctx) {
+    if (!is_function(parent, cast_fn_id())) return std::optional<ArrayRef>{};
+    if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
+    return VarBinArray::from_array(child)->cast(parent.dtype(), ctx);
+  }
+};
+
+// A dictionary over offset-array values: the take of its codes.
+struct TakeKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("VarBinTakeKernel"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                              size_t child_index, ExecutionCtx& ctx) {
+    if (child_index != 1 || parent.encoding_id() != dict_id() || !parent.slots()[0]) {
+      return std::optional<ArrayRef>{};
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, VarBinArray::from_array(child)->take(parent.slots()[0], ctx));
+    return std::optional<ArrayRef>(std::move(taken));
+  }
+};
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
+                                                            size_t slot) {
+  const VarBinArray array = *VarBinArray::from_array(child);
+  if (is_function(parent, cast_fn_id())) {
+    if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
+    return array.reduce_cast(parent.dtype());
+  }
+  if (is_function(parent, mask_fn_id())) {
+    if (slot != 0) return std::optional<ArrayRef>{};
+    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
+    if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
+    if (!args[1].is<Bool>()) return std::optional<ArrayRef>{};
+    TN_ASSIGN_OR_RETURN(ArrayRef masked, array.mask(args[1]));
+    return std::optional<ArrayRef>(std::move(masked));
+  }
+  return std::optional<ArrayRef>{};
+}
+
+void register_varbin_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(cast_fn_id(), VarBin::id()), execute_parent_kernel<CastKernel>());
+  kernels.register_execute_parent(kernel_key_hash(dict_id(), VarBin::id()), execute_parent_kernel<TakeKernel>());
+}
+
+}  // namespace tarnel

@@ -1,0 +1,58 @@
+#include "tarnel/array/arrays/varbin/varbin_plugin.hpp"
+
+#include "tarnel/proto/encode.hpp"
+
+namespace tarnel {
+
+namespace {
+
+constexpr auto kVarBinMetadata = proto::message_schema<VarBinMetadata>(
+    "VarBinMetadata", proto::implicit_field<proto::codec::Enum>(1, "offsets_ptype", &VarBinMetadata::offsets_ptype));
+
+PType offsets_ptype_of(int32_t code) {
+  if (code < 0 || code > ptype_code(PType::F64)) return PType::U8;
+  return static_cast<PType>(code);
+}
+
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(VarBinMetadata, kVarBinMetadata)
+
+TarnelResult<std::vector<uint8_t>> VarBinPlugin::serialize_metadata(const VarBinData&, const ArrayRef& array) {
+  const ArrayRef& offsets = VarBinArray::from_array(array)->offsets();
+  const PType ptype = tarnel_expect(ptype_try_from_dtype(offsets.dtype()), "Must be a valid PType");
+  return proto::encode_to_vec(VarBinMetadata{ptype_code(ptype)});
+}
+
+TarnelResult<ArrayParts<VarBin>> VarBinPlugin::build(const DType& dtype, uint64_t len,
+                                                     std::span<const uint8_t> metadata,
+                                                     std::span<const BufferHandle> buffers,
+                                                     const ArrayChildren& children, const TarnelSession&) {
+  auto decoded = VarBinMetadata::decode(metadata);
+  if (!decoded.ok()) return std::move(decoded).take_error();
+  const PType offsets_ptype = offsets_ptype_of(decoded.value().offsets_ptype);
+
+  Validity validity = Validity::from_nullability(dtype.nullability());
+  if (children.len() == 2) {
+    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(1, DType::boolean(Nullability::NonNullable), len));
+    validity = Validity::from_array(std::move(bits));
+  } else if (children.len() != 1) {
+    return TarnelError::other(fmt::format("Expected 1 or 2 children, got {}", children.len()));
+  }
+  if (len == UINT64_MAX) return TarnelError::other(fmt::format("VarBinArray length {} has no offsets", len));
+  TN_ASSIGN_OR_RETURN(ArrayRef offsets,
+                      children.get(0, DType::primitive(offsets_ptype, Nullability::NonNullable), len + 1));
+  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  BufferHandle bytes = buffers[0];
+  if (!bytes.is_on_host()) {
+    TN_ASSIGN_OR_RETURN(ByteBuffer host, bytes.try_to_host());
+    bytes = BufferHandle(std::move(host));
+  }
+  TN_ASSIGN_OR_RETURN(VarBinData data, VarBinData::try_new(offsets, std::move(bytes), dtype, validity));
+  ArraySlots slots(2);
+  slots[0] = std::move(offsets);
+  slots[1] = validity.to_slot(len);
+  return ArrayParts<VarBin>{std::move(data), dtype, len, std::move(slots), std::nullopt};
+}
+
+}  // namespace tarnel

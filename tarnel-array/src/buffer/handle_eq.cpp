@@ -1,0 +1,75 @@
+#include "tarnel/array/buffer/handle_eq.hpp"
+
+#include <cstring>
+
+namespace tarnel {
+
+namespace {
+
+uint64_t address_of(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+void hash_bytes(const ByteBuffer& bytes, Hasher& hasher) {
+  hasher.write_u64(bytes.len());
+  hasher.write_bytes(bytes.as_slice());
+}
+
+bool same_bytes(const ByteBuffer& a, const ByteBuffer& b) {
+  return a.len() == b.len() && (a.len() == 0 || std::memcmp(a.data(), b.data(), a.len()) == 0);
+}
+
+// Device allocations offer no content hash of their own: their contents are
+// compared through a host copy. A copy that fails leaves only identity.
+void hash_device_content(const DeviceBufferRef& device, Hasher& hasher) {
+  TarnelResult<ByteBuffer> copy = device->copy_to_host(Alignment(BufferHandle::HOST_COPY_ALIGNMENT));
+  if (copy.ok()) {
+    hash_bytes(*copy, hasher);
+  } else {
+    hasher.write_u64(address_of(device.get()));
+  }
+}
+
+bool device_content_eq(const DeviceBufferRef& a, const DeviceBufferRef& b) {
+  if (a == b) return true;
+  if (a->len() != b->len()) return false;
+  const Alignment alignment(BufferHandle::HOST_COPY_ALIGNMENT);
+  TarnelResult<ByteBuffer> x = a->copy_to_host(alignment);
+  TarnelResult<ByteBuffer> y = b->copy_to_host(alignment);
+  return x.ok() && y.ok() && same_bytes(*x, *y);
+}
+
+}  // namespace
+
+void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precision) {
+  if (const ByteBuffer* host = buffer.as_host()) {
+    if (precision == EqPrecision::Value) {
+      hash_bytes(*host, hasher);
+    } else {
+      hasher.write_u64(address_of(host->data()));
+      hasher.write_u64(host->len());
+    }
+    return;
+  }
+  const DeviceBufferRef& device = *buffer.as_device();
+  if (precision == EqPrecision::Value) {
+    hash_device_content(device, hasher);
+  } else {
+    hasher.write_u64(address_of(device.get()));
+    hasher.write_u64(device->len());
+  }
+}
+
+bool buffer_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precision) {
+  const ByteBuffer* ha = a.as_host();
+  const ByteBuffer* hb = b.as_host();
+  if ((ha == nullptr) != (hb == nullptr)) return false;
+  if (ha != nullptr) {
+    if (precision == EqPrecision::Value) return same_bytes(*ha, *hb);
+    return ha->data() == hb->data() && ha->len() == hb->len();
+  }
+  const DeviceBufferRef& da = *a.as_device();
+  const DeviceBufferRef& db = *b.as_device();
+  if (precision == EqPrecision::Value) return device_content_eq(da, db);
+  return da == db;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,38 @@
+#include "tarnel/array/builders/extension_builder.hpp"
+
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/mask/mask.hpp"
+
+namespace tarnel {
+
+std::unique_ptr<ExtensionBuilder> ExtensionBuilder::with_capacity(const DType& dtype, uint64_t capacity) {
+  return std::make_unique<ExtensionBuilder>(dtype,
+                                            builder_with_capacity(dtype.as_extension()->storage_dtype(), capacity));
+}
+
+ExtensionBuilder::ExtensionBuilder(DType dtype, std::unique_ptr<ArrayBuilder> storage)
+    : dtype_(std::move(dtype)), storage_(std::move(storage)) {}
+
+TarnelResult<void> ExtensionBuilder::append_scalar(const Scalar& scalar) {
+  if (!(scalar.dtype() == dtype_)) {
+    return TarnelError::other(
+        fmt::format("ExtensionBuilder expected scalar with dtype {}, got {}", dtype_, scalar.dtype()));
+  }
+  return storage_->append_scalar(scalar.as_extension().to_storage_scalar());
+}
+
+TarnelResult<void> ExtensionBuilder::set_validity(const Mask& validity) {
+  if (!dtype_.is_nullable()) return ok();
+  assert_eq(validity.len(), storage_->len(), "set_validity mask length");
+  storage_->set_validity_unchecked(validity);
+  return ok();
+}
+
+ArrayRef ExtensionBuilder::finish() {
+  ArrayRef storage = storage_->finish();
+  if (!dtype_.is_extension()) tarnel_stop("internal error: entered unreachable code");
+  return ExtensionArray::make(dtype_.as_extension(), std::move(storage));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,82 @@
+#include "tarnel/array/canonical/canonical_validity.hpp"
+
+#include "tarnel/array/array/vtable.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/executor/execute.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// The array's own validity with an Array form executed to canonical form.
+TarnelResult<Validity> canonical_validity(const ArrayRef& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  if (!validity.is_array()) return validity;
+  TN_ASSIGN_OR_RETURN(ArrayRef bits, execute_until_canonical(validity.array(), ctx));
+  return Validity::from_array(std::move(bits));
+}
+
+// The same array with `validity` in its validity slot (slot 0 of the flat
+// canonical encodings); values and other children untouched.
+TarnelResult<ArrayRef> with_validity_slot(const ArrayRef& array, const Validity& validity) {
+  ArraySlots slots = array.slots();
+  TN_ASSERT(!slots.empty(), "canonical array has a validity slot");
+  slots[0] = validity.to_slot(array.len());
+  return array.vtable().with_slots(array, std::move(slots));
+}
+
+TarnelResult<Canonical> wrap(ArrayRef array) {
+  std::optional<Canonical> canonical = Canonical::try_from_array(array);
+  TN_ASSERT(canonical.has_value(), "a rebuilt canonical array stays canonical");
+  return *std::move(canonical);
+}
+
+TarnelResult<Canonical> canonical_with_validity(ArrayRef array, ExecutionCtx& ctx, bool recursive) {
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+  const ArrayRef& executed = canonical.array();
+  switch (canonical.kind()) {
+    case CanonicalKind::Null:
+      return canonical;
+    case CanonicalKind::Struct: {
+      TN_ASSIGN_OR_RETURN(Validity validity, canonical_validity(executed, ctx));
+      StructArray s = *StructArray::from_array(executed);
+      std::vector<ArrayRef> fields = s.fields();
+      if (recursive) {
+        for (ArrayRef& f : fields) {
+          TN_ASSIGN_OR_RETURN(Canonical field, to_canonical_recursive(std::move(f), ctx));
+          f = std::move(field).into_array();
+        }
+      }
+      return wrap(StructArray::new_unchecked_with_fields(std::move(fields), s.struct_fields(), s.len(),
+                                                         std::move(validity)));
+    }
+    case CanonicalKind::Extension: {
+      ExtensionArray ext = *ExtensionArray::from_array(executed);
+      TN_ASSIGN_OR_RETURN(Canonical storage, canonical_with_validity(ext.storage(), ctx, recursive));
+      return wrap(ExtensionArray::make(ext.ext_dtype(), std::move(storage).into_array()));
+    }
+    case CanonicalKind::Bool:
+    case CanonicalKind::Primitive:
+    case CanonicalKind::Decimal:
+    case CanonicalKind::VarBinView: {
+      TN_ASSIGN_OR_RETURN(Validity validity, canonical_validity(executed, ctx));
+      TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, with_validity_slot(executed, validity));
+      return wrap(std::move(rebuilt));
+    }
+    default:
+      return TarnelError::not_implemented("to_canonical_with_validity", std::string(canonical_kind_name(canonical.kind())));
+  }
+}
+
+}  // namespace
+
+TarnelResult<Canonical> to_canonical_with_validity(ArrayRef array, ExecutionCtx& ctx) {
+  return canonical_with_validity(std::move(array), ctx, false);
+}
+
+TarnelResult<Canonical> to_canonical_recursive(ArrayRef array, ExecutionCtx& ctx) {
+  return canonical_with_validity(std::move(array), ctx, true);
+}
+
+}  // namespace tarnel

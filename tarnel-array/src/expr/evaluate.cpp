@@ -1,0 +1,18 @@
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/expr/expression.hpp"
+
+namespace tarnel {
+
+TarnelResult<ArrayRef> Expression::evaluate(const ArrayRef& scope) const {
+  if (is_root(*this)) return scope;
+  std::vector<ArrayRef> children;
+  children.reserve(nchildren());
+  for (const Expression& child : this->children()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef evaluated, child.evaluate(scope));
+    children.push_back(std::move(evaluated));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::try_new_with_len(function_, std::move(children), scope.len()));
+  return lazy.optimized();
+}
+
+}  // namespace tarnel

@@ -1,0 +1,146 @@
+// Canonical and columnar forms: recognition, execution, extraction, empties.
+#include <gtest/gtest.h>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/stops.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr Nullability N = Nullability::NonNullable;
+constexpr Nullability Y = Nullability::Nullable;
+
+ArrayRef ints(std::initializer_list<int32_t> values) {
+  return PrimitiveArray::from_values<int32_t>(values, Validity::non_nullable()).into_array();
+}
+
+TEST(Canonical, RecognisesWithoutExecuting) {
+  const ArrayRef a = ints({1, 2});
+  std::optional<Canonical> canonical = Canonical::try_from_array(a);
+  ASSERT_TRUE(canonical.has_value());
+  EXPECT_EQ(canonical->kind(), CanonicalKind::Primitive);
+  EXPECT_TRUE(canonical->array().ptr_eq(a));
+
+  const ArrayRef constant = ConstantArray::new_u8(3, 4);
+  EXPECT_FALSE(constant.is_canonical());
+  EXPECT_FALSE(Canonical::try_from_array(constant).has_value());
+  std::optional<Columnar> columnar = Columnar::try_from_array(constant);
+  ASSERT_TRUE(columnar.has_value());
+  EXPECT_TRUE(columnar->is_constant());
+  EXPECT_EQ(Columnar::try_from_array(a)->kind(), Columnar::Kind::Canonical);
+}
+
+TEST(Canonical, ExecutorsKeepTheWantedTypeAndExecuteOthers) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef a = ints({1, 2});
+  auto same = to_primitive(a, ctx);
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->array().ptr_eq(a));
+
+  auto expanded = to_primitive(ConstantArray::new_u8(3, 4), ctx);
+  ASSERT_TRUE(expanded.ok()) << expanded.error().to_string();
+  EXPECT_EQ(expanded->len(), 4u);
+  EXPECT_EQ(expanded->array().scalar_at(3)->to_string(), "3u8");
+
+  auto columnar = Columnar::execute(ConstantArray::new_u8(3, 4), ctx);
+  ASSERT_TRUE(columnar.ok());
+  EXPECT_TRUE(columnar->is_constant());
+}
+
+TEST(Canonical, ExtractingAnotherVariantStops) {
+  const ArrayRef bools = BoolArray::from_bools({true}, Validity::non_nullable()).into_array();
+  Canonical canonical = *Canonical::try_from_array(bools);
+  EXPECT_EQ(to_debug_string(canonical),
+            "Bool(Array { encoding: Id(\"tarnel.bool\"), dtype: Bool(NonNullable), len: 1 })");
+  EXPECT_STOPS((void)Canonical(canonical).into_primitive(),
+               "Other error: Cannot unwrap PrimitiveArray from Bool(Array { encoding: Id(\"tarnel.bool\"), dtype: "
+               "Bool(NonNullable), len: 1 })");
+  EXPECT_STOPS((void)Canonical(canonical).into_listview(),
+               "Other error: Cannot unwrap ListArray from Bool(Array { encoding: Id(\"tarnel.bool\"), dtype: "
+               "Bool(NonNullable), len: 1 })");
+  EXPECT_EQ(Canonical(canonical).into_bool().len(), 1u);
+}
+
+TEST(Canonical, EmptyPrimitivesAreAlignedToTheirWidth) {
+  struct Case {
+    PType ptype;
+    uint64_t alignment;
+  };
+  for (Case c : {Case{PType::U8, 1}, Case{PType::I16, 2}, Case{PType::F16, 2}, Case{PType::I32, 4},
+                 Case{PType::F32, 4}, Case{PType::U64, 8}, Case{PType::F64, 8}}) {
+    auto empty = Canonical::empty(DType::primitive(c.ptype, Y));
+    ASSERT_TRUE(empty.ok()) << ptype_name(c.ptype);
+    EXPECT_EQ(empty->kind(), CanonicalKind::Primitive);
+    const ArrayRef& a = empty->array();
+    EXPECT_EQ(a.len(), 0u);
+    EXPECT_EQ(a.dtype(), DType::primitive(c.ptype, Y));
+    EXPECT_EQ(a.validity()->kind(), Validity::Kind::AllValid);
+    EXPECT_EQ(a.vtable().buffer_handles(a)[0].as_host()->alignment().bytes(), c.alignment) << ptype_name(c.ptype);
+  }
+  EXPECT_EQ(Canonical::empty(DType::primitive(PType::I32, N))->array().validity()->kind(),
+            Validity::Kind::NonNullable);
+}
+
+TEST(Canonical, EmptyOfNestedAndTextTypes) {
+  const DType text = DType::utf8(Y);
+  auto strings = Canonical::empty(text);
+  ASSERT_TRUE(strings.ok());
+  EXPECT_EQ(strings->kind(), CanonicalKind::VarBinView);
+  const ArrayRef& views = strings->array();
+  EXPECT_EQ(views.vtable().buffer_names(views), std::vector<std::string>{"views"});
+  EXPECT_EQ(views.vtable().buffer_handles(views)[0].as_host()->alignment().bytes(), 16u);
+
+  const DType record = DType::struct_(
+      StructFields::from_dtypes(FieldNames({"a", "b"}), {DType::boolean(N), DType::utf8(Y)}), N);
+  auto fields = Canonical::empty(record);
+  ASSERT_TRUE(fields.ok()) << fields.error().to_string();
+  EXPECT_EQ(fields->kind(), CanonicalKind::Struct);
+  EXPECT_EQ(fields->array().dtype(), record);
+  EXPECT_EQ(fields->array().len(), 0u);
+  for (const ArrayRef& child : fields->array().children()) {
+    EXPECT_EQ(child.len(), 0u);
+    EXPECT_TRUE(child.is_canonical());
+  }
+
+  auto null = Canonical::empty(DType::null());
+  ASSERT_TRUE(null.ok());
+  EXPECT_EQ(null->kind(), CanonicalKind::Null);
+  EXPECT_EQ(null->array().validity()->kind(), Validity::Kind::AllInvalid);
+}
+
+TEST(Canonical, VariantsHaveNoEmptyForm) {
+  auto variant = Canonical::empty(DType::variant(Y));
+  ASSERT_FALSE(variant.ok());
+  EXPECT_EQ(variant.error().kind(), ErrorKind::InvalidArgument);
+  EXPECT_EQ(variant.error().to_string(), "Invalid argument error: Canonical empty is not supported for Variant");
+}
+
+TEST(Canonical, BitBufferOfNonNullableBools) {
+  ExecutionCtx ctx(array_library_session());
+  auto bits = execute_to_bit_buffer(BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array(), ctx);
+  ASSERT_TRUE(bits.ok());
+  EXPECT_EQ(bits->len(), 3u);
+  EXPECT_TRUE(bits->value(0));
+  EXPECT_FALSE(bits->value(1));
+
+  const ArrayRef nullable = BoolArray::from_bools({true}, Validity::all_valid()).into_array();
+  EXPECT_STOPS((void)execute_to_bit_buffer(nullable, ctx),
+               "Other error: bit buffer execute only works with non-nullable bool arrays");
+}
+
+TEST(Canonical, CompactLeavesOtherVariantsAlone) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef a = ints({1});
+  auto compacted = Canonical(*Canonical::try_from_array(a)).compact(ctx);
+  ASSERT_TRUE(compacted.ok());
+  EXPECT_TRUE(compacted->array().ptr_eq(a));
+}
+
+}  // namespace
+}  // namespace tarnel

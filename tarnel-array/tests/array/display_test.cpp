@@ -1,0 +1,155 @@
+// The encoding tree of an array, its compact displays and byte sizes.
+#include <gtest/gtest.h>
+
+#include "array/device_buffer_fake.hpp"
+#include "tarnel/array/array/foreign.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/display/array_display.hpp"
+#include "tarnel/array/display/human_bytes.hpp"
+#include "tarnel/array/display/tree_display.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
+
+namespace tarnel {
+namespace {
+
+ArrayRef u8s(std::vector<uint8_t> values, Validity validity = Validity::non_nullable()) {
+  return PrimitiveArray::from_values<uint8_t>(std::span<const uint8_t>(values), std::move(validity)).into_array();
+}
+
+void set(const ArrayRef& a, Stat stat, Scalar value) { a.statistics().set(stat, StatValue{std::move(value)}); }
+
+TEST(HumanBytes, DecimalUnitsWithTwoDecimalsUnlessWhole) {
+  const std::pair<uint64_t, std::string> cases[] = {
+      {0, "0 B"},          {999, "999 B"},      {1000, "1 kB"},           {1234, "1.23 kB"},
+      {1500, "1.50 kB"},   {999999, "1000.00 kB"}, {2'000'000, "2 MB"},  {uint64_t{1} << 60, "1.15 EB"},
+      {UINT64_MAX, "18.45 EB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(human_readable_bytes(bytes), text) << bytes;
+}
+
+TEST(TreeDisplay, WorkedExample) {
+  const ArrayRef a = u8s({1, 2, 3});
+  EXPECT_EQ(TreeDisplay::with_all_extractors(a).to_string(),
+            "root: tarnel.primitive(u8, len=3) nbytes=3 B (100.00%)\n"
+            "  metadata: ptype: u8\n"
+            "  buffer: values host 3 B (align=1) (100.00%)\n");
+  set(a, Stat::Min, Scalar::from_u8(1));
+  set(a, Stat::Max, Scalar::from_u8(3));
+  EXPECT_EQ(TreeDisplay::with_all_extractors(a).to_string(),
+            "root: tarnel.primitive(u8, len=3) nbytes=3 B (100.00%) [min=1u8, max=3u8]\n"
+            "  metadata: ptype: u8\n"
+            "  buffer: values host 3 B (align=1) (100.00%)\n");
+}
+
+// The header's statistics list alone.
+std::string stats_of(const ArrayRef& a) {
+  std::string out;
+  StatsExtractor().write_header(a, {}, out);
+  return out;
+}
+
+TEST(TreeDisplay, StatisticsList) {
+  EXPECT_EQ(stats_of(u8s({1})), "");
+  EXPECT_EQ(stats_of(u8s({1}, Validity::all_valid())), " [all_valid]");
+
+  const ArrayRef counted = u8s({1});
+  set(counted, Stat::NullCount, Scalar::from_u64(0));
+  set(counted, Stat::NaNCount, Scalar::from_u64(0));
+  set(counted, Stat::IsConstant, Scalar::from_bool(true));
+  EXPECT_EQ(stats_of(counted), " [nulls=0, const]");
+
+  const ArrayRef sorted = u8s({1});
+  set(sorted, Stat::IsStrictSorted, Scalar::from_bool(false));
+  set(sorted, Stat::IsSorted, Scalar::from_bool(true));
+  EXPECT_EQ(stats_of(sorted), "");
+  sorted.statistics().clear(Stat::IsStrictSorted);
+  set(sorted, Stat::NaNCount, Scalar::from_u64(2));
+  set(sorted, Stat::Sum, Scalar::from_u64(1));
+  EXPECT_EQ(stats_of(sorted), " [nan=2, sum=1u64, sorted]");
+
+  // A statistic of an unexpected kind degrades instead of failing.
+  const ArrayRef odd = u8s({1});
+  set(odd, Stat::NullCount, Scalar::from_str("many"));
+  set(odd, Stat::IsConstant, Scalar::from_u8(1));
+  EXPECT_EQ(stats_of(odd), " [nulls=\"many\"]");
+}
+
+TEST(TreeDisplay, ChildrenIndentAndShareTheirParentsSize) {
+  const ArrayRef bits = u8s({1, 0, 1, 1});
+  // A stand-in validity child: only the layout of the tree matters here.
+  const ArrayRef record = StructArray::new_unchecked_with_fields(
+      {u8s({1, 2, 3, 4}), u8s({5, 6, 7, 8})},
+      StructFields::from_dtypes(FieldNames({"a", "b"}), {DType::primitive(PType::U8, Nullability::NonNullable),
+                                                         DType::primitive(PType::U8, Nullability::NonNullable)}),
+      4, Validity::non_nullable());
+  EXPECT_EQ(TreeDisplay::with_all_extractors(record).to_string(),
+            "root: tarnel.struct({a=u8, b=u8}, len=4) nbytes=8 B (100.00%)\n"
+            "  metadata: \n"
+            "  a: tarnel.primitive(u8, len=4) nbytes=4 B (50.00%)\n"
+            "    metadata: ptype: u8\n"
+            "    buffer: values host 4 B (align=1) (100.00%)\n"
+            "  b: tarnel.primitive(u8, len=4) nbytes=4 B (50.00%)\n"
+            "    metadata: ptype: u8\n"
+            "    buffer: values host 4 B (align=1) (100.00%)\n");
+  (void)bits;
+}
+
+TEST(TreeDisplay, ChunksCountInFull) {
+  const DType u8 = DType::primitive(PType::U8, Nullability::NonNullable);
+  const ArrayRef chunked = ChunkedArray::new_unchecked({u8s({1}), u8s({2, 3, 4})}, u8);
+  TreeDisplay display(chunked);
+  display.with(std::make_unique<SizeExtractor>());
+  const std::string text = display.to_string();
+  EXPECT_NE(text.find("  chunks[0]: nbytes=1 B (100.00%)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  chunks[1]: nbytes=3 B (100.00%)\n"), std::string::npos) << text;
+}
+
+TEST(TreeDisplay, EmptyAndDeviceBuffers) {
+  TreeDisplay empty(u8s({}));
+  empty.with(std::make_unique<SizeExtractor>()).with(std::make_unique<BuffersExtractor>(true));
+  EXPECT_EQ(empty.to_string(), "root: nbytes=0 B (0.00%)\n  buffer: values host 0 B (align=1) (0.00%)\n");
+
+  const ArrayRef on_device =
+      PrimitiveArray::new_from_buffer_handle(test::FakeDevice::handle(ByteBuffer::copy_from({1, 2})), PType::U8,
+                                             Validity::non_nullable())
+          .into_array();
+  TreeDisplay device(on_device);
+  device.with(std::make_unique<BuffersExtractor>(false));
+  EXPECT_EQ(device.to_string(), "root:\n  buffer: values device 2 B (align=)\n");
+}
+
+TEST(ArrayDisplay, ValueListsShowTheHeadAndAlwaysTheLastThree) {
+  std::vector<uint8_t> twenty(20);
+  for (uint8_t i = 0; i < 20; ++i) twenty[i] = i;
+  const ArrayRef a = u8s(twenty);
+  const ArrayDisplay list(a, ArrayDisplayMode::value_list());
+  EXPECT_EQ(fmt::format("{}", list),
+            "[0u8, 1u8, 2u8, 3u8, 4u8, 5u8, 6u8, 7u8, 8u8, 9u8, 10u8, 11u8, 12u8, ..., 17u8, 18u8, 19u8]");
+  EXPECT_EQ(fmt::format("{:.2}", list), "[..., 17u8, 18u8, 19u8]");
+  EXPECT_EQ(fmt::format("{:.5}", ArrayDisplay(a, ArrayDisplayMode::value_list(true))),
+            "[0u8,1u8,...,17u8,18u8,19u8]");
+
+  const ArrayRef three = u8s({1, 2, 3});
+  EXPECT_EQ(fmt::format("{}", ArrayDisplay(three, ArrayDisplayMode::value_list())), "[1u8, 2u8, 3u8]");
+  EXPECT_EQ(fmt::format("{:#}", ArrayDisplay(three, ArrayDisplayMode::value_list())), "[\n1u8,\n2u8,\n3u8\n]");
+  EXPECT_EQ(fmt::format("{}", ArrayDisplay(u8s({}), ArrayDisplayMode::value_list())), "[]");
+}
+
+TEST(ArrayDisplay, SummaryTreeAndUnreadableValues) {
+  const ArrayRef a = u8s({1, 2, 3});
+  EXPECT_EQ(ArrayDisplay(a, ArrayDisplayMode::summary()).to_string(), "tarnel.primitive(u8, len=3)");
+  EXPECT_EQ(ArrayDisplay(a, ArrayDisplayMode::tree(true, false, false)).to_string(),
+            "root: tarnel.primitive(u8, len=3)\n  buffer: values host 3 B (align=1)\n");
+  EXPECT_EQ(ArrayDisplay(a, ArrayDisplayMode::tree(false, true, true)).to_string(),
+            "root: tarnel.primitive(u8, len=3) nbytes=3 B (100.00%)\n  metadata: ptype: u8\n");
+
+  const ArrayRef opaque = *ForeignArray::try_new(Id("acme.mystery"), DType::primitive(PType::U8, Nullability::NonNullable),
+                                                 1, {}, {}, {});
+  EXPECT_EQ(value_text(opaque, 0),
+            "<error: Other error: Legacy scalar_at operation is not supported for acme.mystery arrays>");
+}
+
+}  // namespace
+}  // namespace tarnel

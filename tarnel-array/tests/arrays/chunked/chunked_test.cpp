@@ -1,0 +1,263 @@
+// Chunked arrays: chunk lookup, validity across chunks, validation of
+// rebuilt parts, and execution chunk by chunk.
+#include <gtest/gtest.h>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/chunked/chunked_plugin.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/stops.hpp"
+#include "../../scalar_fn/test_fns.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+
+namespace tarnel {
+namespace {
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+const DType kI32N = DType::primitive(PType::I32, Nullability::Nullable);
+const DType kU64 = DType::primitive(PType::U64, Nullability::NonNullable);
+
+ArrayRef ints(std::vector<int32_t> values, Validity validity = Validity::non_nullable()) {
+  return PrimitiveArray::from_values<int32_t>(values, std::move(validity)).array();
+}
+
+ArrayRef u64s(std::vector<uint64_t> values) {
+  return PrimitiveArray::from_values<uint64_t>(values, Validity::non_nullable()).array();
+}
+
+ChunkedArray chunked_of_lengths(std::vector<int> lengths) {
+  std::vector<ArrayRef> chunks;
+  int32_t next = 0;
+  for (int n : lengths) {
+    std::vector<int32_t> values;
+    for (int i = 0; i < n; ++i) values.push_back(next++);
+    chunks.push_back(ints(values));
+  }
+  return *ChunkedArray::from_array(tarnel_expect(ChunkedArray::try_new(std::move(chunks), kI32), "chunks"));
+}
+
+std::vector<std::string> rows(const ArrayRef& a) {
+  std::vector<std::string> out;
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
+  return out;
+}
+
+TEST(ChunkedArray, FindChunkSkipsEmptyChunks) {
+  struct Case {
+    std::vector<int> lengths;
+    uint64_t index;
+    std::pair<size_t, uint64_t> expected;
+  };
+  const Case cases[] = {
+      {{3, 0, 2}, 0, {0, 0}}, {{3, 0, 2}, 3, {2, 0}}, {{3, 0, 2}, 5, {2, 2}},
+      {{3, 2, 0}, 5, {2, 0}}, {{3, 2, 0}, 4, {1, 1}}, {{}, 0, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chunked_of_lengths(c.lengths).find_chunk(c.index), c.expected)
+        << "lengths " << c.lengths.size() << ", index " << c.index;
+  }
+  EXPECT_EQ(chunked_of_lengths({3, 0, 2}).array().scalar_at(3)->to_string(), "3i32");
+  EXPECT_STOPS((void)chunked_of_lengths({1}).find_chunk(2), "Index out of bounds of the array");
+}
+
+TEST(ChunkedArray, OffsetsAndSlotNames) {
+  ChunkedArray c = chunked_of_lengths({3, 0, 2});
+  EXPECT_EQ(std::vector<uint64_t>(c.chunk_offsets().begin(), c.chunk_offsets().end()),
+            (std::vector<uint64_t>{0, 3, 3, 5}));
+  EXPECT_EQ(c.len(), 5u);
+  EXPECT_EQ(c.nchunks(), 3u);
+  const ArrayRef& a = c.array();
+  EXPECT_EQ(a.vtable().slot_name(a, 0), "chunk_offsets");
+  EXPECT_EQ(a.vtable().slot_name(a, 3), "chunks[2]");
+  EXPECT_EQ(a.slots()[0].dtype(), kU64);
+}
+
+TEST(ChunkedArray, TryNewRejectsAChunkOfAnotherType) {
+  auto built = ChunkedArray::try_new({ints({1}, Validity::all_valid())}, kI32);
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().kind(), ErrorKind::MismatchedTypes);
+}
+
+TEST(ChunkedArray, ValidityCombinesTheChunks) {
+  auto validity_of = [](std::vector<ArrayRef> chunks) {
+    return tarnel_expect(ChunkedArray::try_new(std::move(chunks), kI32N), "chunks").validity().value();
+  };
+  EXPECT_EQ(validity_of({}).kind(), Validity::Kind::AllValid);
+  EXPECT_EQ(validity_of({ints({1}, Validity::all_invalid()), ints({2, 3}, Validity::all_invalid())}).kind(),
+            Validity::Kind::AllInvalid);
+  Validity mixed = validity_of({ints({1}, Validity::all_invalid()), ints({2, 3}, Validity::all_valid())});
+  ASSERT_EQ(mixed.kind(), Validity::Kind::Array);
+  ChunkedArray bits = *ChunkedArray::from_array(mixed.array());
+  ASSERT_EQ(bits.nchunks(), 2u);
+  EXPECT_EQ(as_constant(bits.chunk(0)), Scalar::from_bool(false));
+  EXPECT_EQ(as_constant(bits.chunk(1)), Scalar::from_bool(true));
+  EXPECT_EQ(tarnel_expect(ChunkedArray::try_new({ints({1, 2})}, kI32), "one").validity()->kind(),
+            Validity::Kind::NonNullable);
+}
+
+TEST(ChunkedArray, ReduceUnwrapsOneChunkAndEmptiesNone) {
+  ArrayRef only = ints({1, 2});
+  auto one = tarnel_expect(ChunkedArray::try_new({only}, kI32), "one").reduce();
+  ASSERT_TRUE(one.ok() && one->has_value());
+  EXPECT_TRUE((*one)->ptr_eq(only));
+  auto none = tarnel_expect(ChunkedArray::try_new({}, kI32), "none").reduce();
+  ASSERT_TRUE(none.ok() && none->has_value());
+  EXPECT_TRUE((*none)->is_canonical());
+  EXPECT_EQ((*none)->len(), 0u);
+  EXPECT_FALSE(chunked_of_lengths({1, 1}).array().reduce()->has_value());
+}
+
+ArrayParts<Chunked> parts(std::vector<uint64_t> offsets, ArraySlots slots, uint64_t len, DType dtype = kI32) {
+  return ArrayParts<Chunked>{ChunkedData{std::move(offsets), 1}, std::move(dtype), len, std::move(slots), std::nullopt};
+}
+
+TEST(ChunkedArray, ValidationOfRebuiltParts) {
+  struct Case {
+    const char* name;
+    ArrayParts<Chunked> parts;
+    std::string message;
+  };
+  ArrayRef nullable_offsets = PrimitiveArray::from_values<uint64_t>(std::vector<uint64_t>{0, 5}, Validity::all_valid()).array();
+  Case cases[] = {
+      {"no slots", parts({0}, {}, 0), "Other error: ChunkedArray must have at least a chunk offsets slot"},
+      {"nullable offsets", parts({0, 5}, {nullable_offsets, ints({1, 2, 3, 4, 5})}, 5),
+       "Other error: ChunkedArray chunk offsets must be non-nullable u64, found u64?"},
+      {"cached count", parts({0, 5, 5}, {u64s({0, 5}), ints({1, 2, 3, 4, 5})}, 5),
+       "Other error: ChunkedArray chunk offsets slot length 2 does not match cached offsets length 3"},
+      {"slot count", parts({0, 5}, {u64s({0, 5})}, 5),
+       "Other error: ChunkedArray chunk offsets length 2 does not match 0 chunks"},
+      {"last offset", parts({0, 4}, {u64s({0, 4}), ints({1, 2, 3, 4})}, 5),
+       "Other error: ChunkedArray length 4 does not match outer length 5"},
+      {"chunk dtype", parts({0, 1}, {u64s({0, 1}), ints({1}, Validity::all_valid())}, 1),
+       "Other error: ChunkedArray chunk dtype i32? does not match outer dtype i32"},
+      {"chunk span", parts({0, 2}, {u64s({0, 2}), ints({1})}, 2),
+       "Other error: ChunkedArray chunk 0 len 1 does not match offsets span 2"},
+      {"first offset", parts({1, 2}, {u64s({1, 2}), ints({1})}, 2),
+       "Other error: ChunkedArray first chunk offset must be 0, found 1"},
+  };
+  for (Case& c : cases) {
+    auto built = try_from_parts(std::move(c.parts));
+    ASSERT_FALSE(built.ok()) << c.name;
+    EXPECT_EQ(built.error().to_string(), c.message) << c.name;
+  }
+  ArrayRef a = chunked_of_lengths({1}).array();
+  EXPECT_EQ(a.vtable().with_buffers(a, {BufferHandle()}).error().to_string(),
+            "Other error: Array tarnel.chunked expects 0 buffers, got 1");
+}
+
+TEST(ChunkedArray, RebuildFromChildren) {
+  auto build = [](DType dtype, uint64_t len, std::vector<ArrayRef> children, std::span<const uint8_t> metadata = {}) {
+    ArrayChildrenVec kids(std::move(children));
+    return array_plugin<ChunkedPlugin>().deserialize(dtype, len, metadata, {}, kids, array_library_session());
+  };
+  auto two = build(kI32, 5, {u64s({0, 2, 5}), ints({1, 2}), ints({3, 4, 5})});
+  ASSERT_TRUE(two.ok()) << two.error().to_string();
+  EXPECT_EQ(ChunkedArray::from_array(*two)->nchunks(), 2u);
+  EXPECT_EQ(rows(*two), (std::vector<std::string>{"1i32", "2i32", "3i32", "4i32", "5i32"}));
+  auto none = build(kI32, 0, {u64s({0})});
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(ChunkedArray::from_array(*none)->nchunks(), 0u);
+
+  const uint8_t one_byte[] = {7};
+  EXPECT_EQ(build(kI32, 0, {u64s({0})}, one_byte).error().to_string(),
+            "Other error: ChunkedArray expects empty metadata, got 1 bytes");
+  EXPECT_EQ(build(kI32, 0, {}).error().to_string(), "Other error: Chunked array needs at least one child");
+  // Falling offsets whose last entry still matches the length must not wrap into a huge chunk length.
+  EXPECT_EQ(build(kI32, 2, {u64s({0, 3, 2}), ints({1, 2, 3}), ints({})}).error().to_string(),
+            "Other error: ChunkedArray chunk offsets must not decrease: offset 2 is 2 after 3");
+}
+
+TEST(ChunkedArray, FlatTypesExecuteChunkByChunk) {
+  ExecutionCtx ctx(array_library_session());
+  ChunkedArray c = chunked_of_lengths({2, 1});
+  ArrayRef held = c.array();  // another handle: the steps must work on copies
+  auto step = held.vtable().execute(held, ctx);
+  ASSERT_TRUE(step.ok());
+  EXPECT_EQ(step->kind, ExecutionStep::Kind::AppendSlot);
+  EXPECT_EQ(step->slot, 1u);
+  EXPECT_EQ(step->array.data<Chunked>().next_builder_slot, 2u);
+  EXPECT_EQ(held.data<Chunked>().next_builder_slot, 1u);
+
+  auto executed = execute_until_canonical(c.array(), ctx);
+  ASSERT_TRUE(executed.ok()) << executed.error().to_string();
+  EXPECT_TRUE(executed->is<Primitive>());
+  EXPECT_EQ(rows(*executed), (std::vector<std::string>{"0i32", "1i32", "2i32"}));
+}
+
+TEST(ChunkedArray, NoChunksExecuteToAnEmptyCanonicalArray) {
+  ExecutionCtx ctx(array_library_session());
+  auto executed = execute_until_canonical(tarnel_expect(ChunkedArray::try_new({}, kI32), "none"), ctx);
+  ASSERT_TRUE(executed.ok());
+  EXPECT_TRUE(executed->is<Primitive>());
+  EXPECT_EQ(executed->len(), 0u);
+}
+
+TEST(ChunkedArray, StructsAreAssembledOverChunkedFields) {
+  ExecutionCtx ctx(array_library_session());
+  auto make = [](std::vector<int32_t> values, Validity validity) {
+    const uint64_t n = values.size();
+    return tarnel_expect(StructArray::new_unchecked(FieldNames{"a"}, {ints(std::move(values))}, n, std::move(validity)),
+                         "struct");
+  };
+  ArrayRef first = make({1, 2}, Validity::all_valid());
+  ArrayRef second = make({3}, Validity::all_invalid());
+  auto executed =
+      execute_until_canonical(tarnel_expect(ChunkedArray::try_new({first, second}, first.dtype()), "chunks"), ctx);
+  ASSERT_TRUE(executed.ok()) << executed.error().to_string();
+  StructArray s = *StructArray::from_array(*executed);
+  EXPECT_TRUE(s.field(0).is<Chunked>());
+  EXPECT_EQ(s.array().validity()->kind(), Validity::Kind::Array);
+  EXPECT_EQ(rows(*executed), (std::vector<std::string>{"{a: 1i32}", "{a: 2i32}", "null"}));
+}
+
+TEST(ChunkedArray, AppendsEveryChunk) {
+  ExecutionCtx ctx(array_library_session());
+  ChunkedArray c = chunked_of_lengths({2, 0, 3});
+  auto builder = builder_with_capacity(kI32, 0);
+  ASSERT_TRUE(c.array().append_to_builder(*builder, ctx).ok());
+  EXPECT_EQ(rows(builder->finish()), (std::vector<std::string>{"0i32", "1i32", "2i32", "3i32", "4i32"}));
+}
+
+ScalarFnRef test_fn(Arity arity) {
+  test::TestOptions options;
+  options.arity = arity;
+  return make_scalar_fn<test::TestFn>(std::move(options));
+}
+
+TEST(ChunkedArray, AOneArgumentFunctionIsPushedIntoTheChunks) {
+  ChunkedArray c = chunked_of_lengths({2, 0, 3});
+  ArrayRef parent = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(1)), {c.array()}), "fn");
+  auto pushed = c.array().reduce_parent(parent, 0);
+  ASSERT_TRUE(pushed.ok() && pushed->has_value()) << (pushed.ok() ? "none" : pushed.error().to_string());
+  ChunkedArray out = *ChunkedArray::from_array(**pushed);
+  ASSERT_EQ(out.nchunks(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(out.chunk(i).len(), c.chunk(i).len());
+    EXPECT_EQ(out.chunk(i).encoding_id(), test::TestFn::id());
+  }
+}
+
+TEST(ChunkedArray, OtherArgumentsMustBeConstantsToPushDown) {
+  ChunkedArray c = chunked_of_lengths({2, 3});
+  ArrayRef constant = ConstantArray::make(Scalar::from_i32(1), 5);
+  ArrayRef with_constant = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {constant, c.array()}), "fn");
+  auto pushed = c.array().reduce_parent(with_constant, 1);
+  ASSERT_TRUE(pushed.ok() && pushed->has_value());
+  ChunkedArray out = *ChunkedArray::from_array(**pushed);
+  ASSERT_EQ(out.nchunks(), 2u);
+  EXPECT_EQ(as_constant(ScalarFnArray::from_array(out.chunk(1))->children()[0])->to_string(), "1i32");
+  EXPECT_EQ(ScalarFnArray::from_array(out.chunk(1))->children()[0].len(), 3u);
+
+  ArrayRef with_array = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {ints({1, 2, 3, 4, 5}), c.array()}), "fn");
+  auto kept = c.array().reduce_parent(with_array, 1);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(kept->has_value());
+}
+
+}  // namespace
+}  // namespace tarnel

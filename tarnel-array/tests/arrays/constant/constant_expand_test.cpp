@@ -1,0 +1,147 @@
+// Expansion of constants into canonical arrays, and appends into builders.
+#include <gtest/gtest.h>
+
+#include "../../dtype/serde/test_ext.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/builders/primitive_builder.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+
+namespace tarnel {
+namespace {
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+const DType kI32N = DType::primitive(PType::I32, Nullability::Nullable);
+
+ArrayRef expand(Scalar scalar, uint64_t n) {
+  ExecutionCtx ctx(array_library_session());
+  ArrayRef constant = ConstantArray::make(std::move(scalar), n);
+  auto step = constant.vtable().execute(constant, ctx);
+  EXPECT_TRUE(step.ok()) << step.error().to_string();
+  EXPECT_EQ(step->kind, ExecutionStep::Kind::Done);
+  EXPECT_TRUE(step->array.is_canonical());
+  EXPECT_EQ(step->array.len(), n);
+  EXPECT_EQ(step->array.dtype(), constant.dtype());
+  return step->array;
+}
+
+std::vector<std::string> rows(const ArrayRef& a) {
+  std::vector<std::string> out;
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
+  return out;
+}
+
+TEST(ConstantExpansion, Primitive) {
+  ArrayRef nulls = expand(Scalar::null(kI32N), 3);
+  ASSERT_TRUE(nulls.is<Primitive>());
+  EXPECT_EQ(std::vector<int32_t>(PrimitiveArray::from_array(nulls)->as_slice<int32_t>().begin(),
+                                 PrimitiveArray::from_array(nulls)->as_slice<int32_t>().end()),
+            (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(nulls.validity()->kind(), Validity::Kind::AllInvalid);
+  ArrayRef sevens = expand(Scalar::from_i64(7), 2);
+  EXPECT_EQ(rows(sevens), (std::vector<std::string>{"7i64", "7i64"}));
+  EXPECT_EQ(sevens.validity()->kind(), Validity::Kind::NonNullable);
+}
+
+TEST(ConstantExpansion, Bool) {
+  ArrayRef trues = expand(Scalar::from_bool(true), 10);
+  ASSERT_TRUE(trues.is<Bool>());
+  EXPECT_EQ(BoolArray::from_array(trues)->bit_buffer().true_count(), 10u);
+  EXPECT_EQ(trues.validity()->kind(), Validity::Kind::NonNullable);
+  ArrayRef nulls = expand(Scalar::null(DType::boolean(Nullability::Nullable)), 4);
+  EXPECT_EQ(BoolArray::from_array(nulls)->bit_buffer().true_count(), 0u);
+  EXPECT_EQ(nulls.validity()->kind(), Validity::Kind::AllInvalid);
+}
+
+TEST(ConstantExpansion, NullType) {
+  ArrayRef nulls = expand(Scalar(), 5);
+  EXPECT_TRUE(nulls.is<Null>());
+}
+
+TEST(ConstantExpansion, StringsKeepALongValueOnce) {
+  struct Case {
+    std::string value;
+    size_t data_buffers;
+  };
+  for (const Case& c : {Case{"twelve bytes", 0}, Case{"thirteen byte", 1}}) {
+    ArrayRef views = expand(Scalar::from_str(c.value), 3);
+    VarBinViewArray typed = *VarBinViewArray::from_array(views);
+    EXPECT_EQ(typed.buffers()->size(), c.data_buffers) << c.value;
+    EXPECT_EQ(rows(views), std::vector<std::string>(3, "\"" + c.value + "\"")) << c.value;
+  }
+  ArrayRef nulls = expand(Scalar::null(DType::utf8(Nullability::Nullable)), 2);
+  EXPECT_EQ(VarBinViewArray::from_array(nulls)->buffers()->size(), 0u);
+  EXPECT_EQ(nulls.validity()->kind(), Validity::Kind::AllInvalid);
+}
+
+TEST(ConstantExpansion, StructFieldsStayConstant) {
+  const DType dtype = DType::struct_(
+      StructFields::from_dtypes(FieldNames{"a", "b"}, {kI32, DType::utf8(Nullability::NonNullable)}),
+      Nullability::Nullable);
+  ArrayRef value = expand(Scalar::struct_(dtype, {Scalar::from_i32(1), Scalar::from_str("x")}), 4);
+  StructArray s = *StructArray::from_array(value);
+  EXPECT_EQ(as_constant(s.field(0)), Scalar::from_i32(1));
+  EXPECT_EQ(as_constant(s.field(1)), Scalar::from_str("x"));
+  EXPECT_EQ(value.validity()->kind(), Validity::Kind::AllValid);
+
+  ArrayRef null = expand(Scalar::null(dtype), 2);
+  StructArray n = *StructArray::from_array(null);
+  EXPECT_EQ(as_constant(n.field(0)), Scalar::from_i32(0));
+  EXPECT_EQ(as_constant(n.field(1)), Scalar::from_str(""));
+  EXPECT_EQ(null.validity()->kind(), Validity::Kind::AllInvalid);
+}
+
+TEST(ConstantExpansion, ExtensionStorageIsCanonical) {
+  const DType dtype = serde_test::tag(kI32, "day");
+  ArrayRef ext = expand(Scalar::extension(dtype.as_extension(), Scalar::from_i32(3)), 2);
+  ASSERT_TRUE(ext.is<Extension>());
+  EXPECT_TRUE(ExtensionArray::from_array(ext)->storage().is<Primitive>());
+}
+
+TEST(ConstantExpansion, UnionHasNoCanonicalForm) {
+  ExecutionCtx ctx(array_library_session());
+  auto executed = execute_until_canonical(ConstantArray::make(Scalar::null(DType::union_(Nullability::Nullable)), 1), ctx);
+  EXPECT_FALSE(executed.ok());
+}
+
+TEST(ConstantAppend, PrimitiveValuesAndNulls) {
+  ExecutionCtx ctx(array_library_session());
+  auto builder = builder_with_capacity(kI32N, 0);
+  ASSERT_TRUE(ConstantArray::make(Scalar::primitive<int32_t>(7, Nullability::Nullable), 4).append_to_builder(*builder, ctx).ok());
+  auto* typed = builder_as<PrimitiveBuilder<int32_t>>(*builder);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_FALSE(typed->validity().is_materialized());
+  ASSERT_TRUE(ConstantArray::make(Scalar::null(kI32N), 2).append_to_builder(*builder, ctx).ok());
+  ASSERT_TRUE(ConstantArray::make(Scalar::null(kI32N), 0).append_to_builder(*builder, ctx).ok());
+  EXPECT_TRUE(typed->validity().is_materialized());
+  EXPECT_EQ(rows(builder->finish()), (std::vector<std::string>{"7i32", "7i32", "7i32", "7i32", "null", "null"}));
+}
+
+TEST(ConstantAppend, OtherKindsMatchTheirExpansion) {
+  ExecutionCtx ctx(array_library_session());
+  const DType st = DType::struct_(StructFields::from_dtypes(FieldNames{"a"}, {kI32}), Nullability::Nullable);
+  const Scalar scalars[] = {
+      Scalar::from_bool(true),
+      Scalar::null(DType::boolean(Nullability::Nullable)),
+      Scalar::from_str("a string of twenty b"),
+      Scalar::struct_(st, {Scalar::from_i32(4)}),
+      Scalar::null(st),
+      Scalar(),
+  };
+  for (const Scalar& s : scalars) {
+    ArrayRef constant = ConstantArray::make(s, 3);
+    auto builder = builder_with_capacity(s.dtype(), 0);
+    ASSERT_TRUE(constant.append_to_builder(*builder, ctx).ok()) << s.to_string();
+    EXPECT_EQ(rows(builder->finish()), rows(constant)) << s.to_string();
+  }
+}
+
+}  // namespace
+}  // namespace tarnel

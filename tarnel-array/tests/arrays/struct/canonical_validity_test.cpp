@@ -1,0 +1,63 @@
+// Canonical forms with canonical validity, and their recursive form.
+#include <gtest/gtest.h>
+
+#include "../../dtype/serde/test_ext.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/canonical/canonical_validity.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+
+namespace tarnel {
+namespace {
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+
+ArrayRef ints(std::vector<int32_t> values) {
+  return PrimitiveArray::from_values<int32_t>(values, Validity::non_nullable()).array();
+}
+
+ArrayRef chunked_ints() { return ChunkedArray::new_unchecked({ints({1}), ints({2})}, kI32); }
+
+TEST(CanonicalValidity, AConstantValidityChildIsReadAsItsKind) {
+  ExecutionCtx ctx(array_library_session());
+  for (bool valid : {true, false}) {
+    PrimitiveArray values = PrimitiveArray::from_values<int32_t>(std::vector<int32_t>{1, 2}, Validity::all_valid());
+    ArraySlots slots;
+    slots.push_back(ConstantArray::new_bool(valid, 2));
+    ArrayRef lazy_validity = values.array().vtable().with_slots_unchecked(values.array(), std::move(slots));
+    auto canonical = to_canonical_with_validity(lazy_validity, ctx);
+    ASSERT_TRUE(canonical.ok()) << canonical.error().to_string();
+    const ArrayRef& out = canonical->array();
+    EXPECT_EQ(out.validity()->kind(), valid ? Validity::Kind::AllValid : Validity::Kind::AllInvalid);
+    EXPECT_EQ(static_cast<bool>(out.slots()[0]), !valid);
+    EXPECT_EQ(PrimitiveArray::from_array(out)->buffer().expect_host().data(),
+              PrimitiveArray::from_array(lazy_validity)->buffer().expect_host().data());
+  }
+}
+
+TEST(CanonicalValidity, StructFieldsBecomeCanonicalOnlyRecursively) {
+  ExecutionCtx ctx(array_library_session());
+  ArrayRef s = tarnel_expect(StructArray::new_unchecked(FieldNames{"a"}, {chunked_ints()}, 2, Validity::all_valid()), "s");
+  auto shallow = to_canonical_with_validity(s, ctx);
+  ASSERT_TRUE(shallow.ok());
+  EXPECT_TRUE(StructArray::from_array(shallow->array())->field(0).is<Chunked>());
+  auto deep = to_canonical_recursive(s, ctx);
+  ASSERT_TRUE(deep.ok());
+  EXPECT_TRUE(StructArray::from_array(deep->array())->field(0).is<Primitive>());
+}
+
+TEST(CanonicalValidity, ExtensionStorageBecomesCanonical) {
+  ExecutionCtx ctx(array_library_session());
+  ArrayRef ext = ExtensionArray::make(serde_test::tag(kI32, "t").as_extension(), chunked_ints());
+  for (auto op : {&to_canonical_with_validity, &to_canonical_recursive}) {
+    auto canonical = op(ext, ctx);
+    ASSERT_TRUE(canonical.ok());
+    EXPECT_TRUE(ExtensionArray::from_array(canonical->array())->storage().is<Primitive>());
+  }
+}
+
+}  // namespace
+}  // namespace tarnel
