@@ -4,7 +4,10 @@
 #include "tarnel/array/arrays/bool/bool_plugin.hpp"
 #include "tarnel/array/arrays/chunked/chunked_plugin.hpp"
 #include "tarnel/array/arrays/constant/constant_plugin.hpp"
+#include "tarnel/array/arrays/dict/dict_plugin.hpp"
+#include "tarnel/array/arrays/decimal/decimal_plugin.hpp"
 #include "tarnel/array/arrays/extension/extension_plugin.hpp"
+#include "tarnel/array/arrays/listview/listview_plugin.hpp"
 #include "tarnel/array/arrays/null/null_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
 #include "tarnel/array/arrays/struct/struct_plugin.hpp"
@@ -19,16 +22,16 @@ ArrayRegistry ArraySession::default_registry() {
       array_plugin<NullPlugin>(),
       array_plugin<BoolPlugin>(),
       array_plugin<PrimitivePlugin>(),
-      // decimal
+      array_plugin<DecimalPlugin>(),
       array_plugin<VarBinViewPlugin>(),
-      // listview
+      array_plugin<ListViewPlugin>(),
       // fixed_size_list
       array_plugin<StructPlugin>(),
       // variant
       array_plugin<ExtensionPlugin>(),
       array_plugin<ChunkedPlugin>(),
       array_plugin<ConstantPlugin>(),
-      // dict
+      array_plugin<DictPlugin>(),
       // list
       // masked
       array_plugin<VarBinPlugin>(),

@@ -1,5 +1,6 @@
 #include "tarnel/array/arrow/session.hpp"
 
+#include "tarnel/array/dtype/temporal/builtin.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
@@ -18,8 +19,7 @@ void ArrowExporterList::fmt_debug(DebugWriter& w) const {
   list.finish();
 }
 
-// The built-in exporters are registered here as their extension types land.
-ArrowSession::ArrowSession() = default;
+ArrowSession::ArrowSession() { register_builtin_arrow_exporters(*this); }
 
 namespace {
 void append(const SwapMap<Id, ArrowExporterList>& registry, Id key, const ArrowExporterRef& exporter) {

@@ -1,6 +1,7 @@
 // Creation of a builder for a logical type: one line per builder kind.
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/builders/bool_builder.hpp"
+#include "tarnel/array/builders/decimal_builder.hpp"
 #include "tarnel/array/builders/extension_builder.hpp"
 #include "tarnel/array/builders/null_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
@@ -19,6 +20,8 @@ std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t
       return match_each_ptype(dtype.as_ptype(), [&]<class T>() -> std::unique_ptr<ArrayBuilder> {
         return PrimitiveBuilder<T>::with_capacity(dtype.nullability(), capacity);
       });
+    case DTypeKind::Decimal:
+      return DecimalBuilder::with_capacity(capacity, dtype.as_decimal(), dtype.nullability());
     case DTypeKind::Utf8:
     case DTypeKind::Binary:
       return VarBinViewBuilder::with_capacity(dtype, capacity);

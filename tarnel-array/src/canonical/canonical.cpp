@@ -1,5 +1,6 @@
 #include "tarnel/array/canonical/canonical.hpp"
 
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
@@ -111,7 +112,12 @@ TarnelResult<ArrayRef> empty_array(const DType& dtype) {
       return TarnelError::invalid_argument("Canonical empty is not supported for Variant");
     case DTypeKind::Union:
       return TarnelError::invalid_argument("Canonical empty is not supported for Union");
-    case DTypeKind::Decimal:
+    case DTypeKind::Decimal: {
+      const DecimalDType decimal = dtype.as_decimal();
+      return match_each_decimal_type(decimal_type_for_precision(decimal.precision()), [&]<class T>() {
+        return DecimalArray::new_unchecked(Buffer<T>::empty(), decimal, validity_of(dtype));
+      });
+    }
     case DTypeKind::List:
     case DTypeKind::FixedSizeList:
       break;

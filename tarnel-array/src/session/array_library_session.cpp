@@ -1,5 +1,6 @@
 #include "tarnel/array/session/array_library_session.hpp"
 
+#include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/dtype/serde/dtype_session.hpp"
@@ -13,6 +14,7 @@ void add_array_library_parts(SessionAssembly& assembly) {
   provide_kernel_session(assembly);
   provide_dtype_session(assembly);
   provide_scalar_fn_session(assembly);
+  provide_aggregate_fn_session(assembly);
 }
 
 namespace {

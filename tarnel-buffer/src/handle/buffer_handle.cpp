@@ -31,6 +31,13 @@ TarnelResult<BufferHandle> BufferHandle::aligned(Alignment alignment) const {
   return BufferHandle(std::move(device));
 }
 
+TarnelResult<BufferHandle> BufferHandle::ensure_aligned(Alignment alignment) && {
+  if (ByteBuffer* host = std::get_if<ByteBuffer>(&repr_)) return BufferHandle(std::move(*host).aligned(alignment));
+  TN_ASSIGN_OR_RETURN(DeviceBufferRef device, std::get<DeviceBufferRef>(repr_)->aligned(alignment));
+  repr_ = ByteBuffer();
+  return BufferHandle(std::move(device));
+}
+
 TarnelResult<ByteBuffer> BufferHandle::try_to_host() const {
   if (const ByteBuffer* host = as_host()) return *host;
   return std::get<DeviceBufferRef>(repr_)->copy_to_host(Alignment(HOST_COPY_ALIGNMENT));
@@ -50,6 +57,19 @@ ByteBuffer BufferHandle::into_host() && {
 ByteBuffer BufferHandle::unwrap_host() && {
   if (ByteBuffer* host = std::get_if<ByteBuffer>(&repr_)) return std::move(*host);
   tarnel_stop("unwrap_host called for Device allocation");
+}
+
+HostAllocation HostAllocation::allocate(size_t len, Alignment alignment) {
+  return HostAllocation(ByteBufferMut::zeroed_aligned(len, alignment), alignment);
+}
+
+ByteBuffer HostAllocation::freeze() && {
+  ByteBuffer frozen = std::move(bytes_).freeze();
+  return std::move(frozen).aligned(alignment_);
+}
+
+TarnelError typed_host_allocation_overflow(std::string_view type_name, uint64_t len) {
+  return TarnelError::other(fmt::format("Typed host allocation overflow for type {} and len {}", type_name, len));
 }
 
 }  // namespace tarnel

@@ -1,5 +1,7 @@
 // The folds of a boolean array into lazy parents, and the kernels they use.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
 
@@ -26,10 +28,24 @@ TarnelResult<ArrayRef> BoolArray::mask_with(const ArrayRef& mask) const {
   return new_unchecked(data().bits, offset(), len(), std::move(combined)).into_array();
 }
 
-// The parents this encoding folds into (masked, cast, mask, slice and
-// filter arrays) are not part of the library yet; their rules call the
-// kernels above when they land.
-TarnelResult<std::optional<ArrayRef>> Bool::reduce_parent(const Data&, const ArrayRef&, const ArrayRef&, size_t) {
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> slice_bools(const ArrayRef& child, uint64_t start, uint64_t end) {
+  return BoolArray::from_array(child)->slice(start, end);
+}
+
+TarnelResult<std::optional<ArrayRef>> filter_bools(const ArrayRef& child, const Mask& mask) {
+  return BoolArray::from_array(child)->filter(mask);
+}
+
+}  // namespace
+
+// Slices and filters fold in here; the cast and mask parents call the kernels
+// above when their functions land.
+TarnelResult<std::optional<ArrayRef>> Bool::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
+                                                          size_t slot) {
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_bools);
+  if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_bools);
   return std::optional<ArrayRef>();
 }
 

@@ -3,6 +3,7 @@
 // until it is executed), so the expansion does not grow with nesting.
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -36,6 +37,19 @@ ArrayRef expand_primitive(const Scalar& scalar, const DType& dtype, uint64_t n, 
   slots.push_back(validity.to_slot(n));
   return into_array(ArrayParts<Primitive>{PrimitiveData{BufferHandle(std::move(values)), ptype}, dtype, n,
                                           std::move(slots), std::nullopt});
+}
+
+// In the width of the precision; a null fills zeros. A scalar's value fits
+// its precision, so it fits that width; a value that does not is an error.
+TarnelResult<ArrayRef> expand_decimal(const Scalar& scalar, const DType& dtype, uint64_t n, const Validity& validity) {
+  const DecimalDType decimal = dtype.as_decimal();
+  const std::optional<DecimalValue> value = scalar.as_decimal().value();
+  return match_each_decimal_type(decimal_type_for_precision(decimal.precision()), [&]<class T>() -> TarnelResult<ArrayRef> {
+    if (!value) return DecimalArray::new_unchecked(Buffer<T>::zeroed(n), decimal, validity);
+    const std::optional<T> native = value->to_native<T>();
+    if (!native) return TarnelError::other(fmt::format("decimal constant {} does not fit {}", value->to_i256(), dtype));
+    return DecimalArray::new_unchecked(Buffer<T>::full(*native, n), decimal, validity);
+  });
 }
 
 ArrayRef expand_struct(const Scalar& scalar, const DType& dtype, uint64_t n, Validity validity) {
@@ -99,6 +113,8 @@ TarnelResult<ArrayRef> ConstantArray::canonicalize(const ArrayRef& array, Execut
       return expand_bool(scalar, n, std::move(validity));
     case DTypeKind::Primitive:
       return expand_primitive(scalar, dtype, n, validity);
+    case DTypeKind::Decimal:
+      return expand_decimal(scalar, dtype, n, validity);
     case DTypeKind::Utf8: {
       std::optional<ByteBuffer> bytes;
       if (const BufferString* text = scalar.as_utf8().value()) bytes = text->inner();

@@ -3,6 +3,8 @@
 // parents.
 #include "parents.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
@@ -41,11 +43,29 @@ struct TakeKernel {
   }
 };
 
+// A filter over offset-array values: the kept rows copied into new bytes.
+struct FilterKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("VarBinFilterKernel"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                              size_t child_index, ExecutionCtx& ctx) {
+    const FilterData* filter = parent.data_if<Filter>();
+    if (filter == nullptr || child_index != 0 || filter->mask.values() == nullptr) return std::optional<ArrayRef>{};
+    TN_ASSIGN_OR_RETURN(ArrayRef kept, VarBinArray::from_array(child)->filter(filter->mask, ctx));
+    return std::optional<ArrayRef>(std::move(kept));
+  }
+};
+
+TarnelResult<std::optional<ArrayRef>> slice_varbin(const ArrayRef& child, uint64_t start, uint64_t end) {
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced, VarBinArray::from_array(child)->slice(start, end));
+  return std::optional<ArrayRef>(std::move(sliced));
+}
+
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                             size_t slot) {
   const VarBinArray array = *VarBinArray::from_array(child);
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_varbin);
   if (is_function(parent, cast_fn_id())) {
     if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
     return array.reduce_cast(parent.dtype());
@@ -64,6 +84,7 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
 void register_varbin_kernels(const ArrayKernels& kernels) {
   kernels.register_execute_parent(kernel_key_hash(cast_fn_id(), VarBin::id()), execute_parent_kernel<CastKernel>());
   kernels.register_execute_parent(kernel_key_hash(dict_id(), VarBin::id()), execute_parent_kernel<TakeKernel>());
+  kernels.register_execute_parent(kernel_key_hash(Filter::id(), VarBin::id()), execute_parent_kernel<FilterKernel>());
 }
 
 }  // namespace tarnel

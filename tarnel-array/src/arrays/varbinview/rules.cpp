@@ -4,6 +4,7 @@
 #include "arrays/varbin/parents.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 
@@ -41,11 +42,17 @@ struct CastKernel {
   }
 };
 
+TarnelResult<std::optional<ArrayRef>> slice_views(const ArrayRef& child, uint64_t start, uint64_t end) {
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced, VarBinViewArray::from_array(child)->slice(start, end));
+  return std::optional<ArrayRef>(std::move(sliced));
+}
+
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, const ArrayRef& child,
                                                                 const ArrayRef& parent, size_t slot) {
   const VarBinViewArray array = *VarBinViewArray::from_array(child);
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_views);
   if (is_function(parent, cast_fn_id())) return array.cast_reduce(parent.dtype());
   if (is_function(parent, mask_fn_id())) {
     if (slot != 0) return std::optional<ArrayRef>{};

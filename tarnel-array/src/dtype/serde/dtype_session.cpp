@@ -1,12 +1,11 @@
 #include "tarnel/array/dtype/serde/dtype_session.hpp"
 
 #include "tarnel/array/dtype/serde/foreign_ext.hpp"
+#include "tarnel/array/dtype/temporal/builtin.hpp"
 
 namespace tarnel {
 
-// The built-in kinds (date, time, timestamp, uuid, in that order) are
-// registered here as they are added to the library.
-DTypeSession::DTypeSession() = default;
+DTypeSession::DTypeSession() { register_builtin_ext_dtypes(*this); }
 
 void DTypeSession::fmt_debug(DebugWriter& w) const {
   w.record("DTypeSession").field("registry", registry).finish();

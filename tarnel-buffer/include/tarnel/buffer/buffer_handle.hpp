@@ -5,13 +5,16 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <tarnel/error/error.hpp>
 
 #include "tarnel/buffer/alignment.hpp"
 #include "tarnel/buffer/buffer.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
 
@@ -61,6 +64,9 @@ class BufferHandle {
   BufferHandle slice(size_t start, size_t end) const;
   // The same bytes recording `alignment`, copied only where needed.
   TarnelResult<BufferHandle> aligned(Alignment alignment) const;
+  // `aligned` taking the handle over: a misplaced host buffer is copied and
+  // its old bytes released; a correctly placed one only records `alignment`.
+  TarnelResult<BufferHandle> ensure_aligned(Alignment alignment) &&;
 
   // Host memory: host buffers are shared, device allocations copied at 256.
   // A failed copy stops (to_host, into_host) or is returned (try_to_host).
@@ -73,5 +79,52 @@ class BufferHandle {
  private:
   std::variant<ByteBuffer, DeviceBufferRef> repr_;
 };
+
+// Writable host memory handed out for a byte length and an alignment; its
+// start lies on a multiple of the larger of that alignment and 256. It is
+// filled in place, then frozen into an immutable buffer without copying.
+class HostAllocation {
+ public:
+  static HostAllocation allocate(size_t len, Alignment alignment);
+
+  size_t len() const { return bytes_.len(); }
+  bool is_empty() const { return bytes_.is_empty(); }
+  Alignment alignment() const { return alignment_; }
+  std::span<uint8_t> as_mut_bytes() { return bytes_.as_mut_slice(); }
+
+  // The bytes as elements of T: the alignment must cover T's and the length
+  // be a whole number of elements.
+  template <BufferElement T>
+  TarnelResult<std::span<T>> as_typed_mut() {
+    constexpr std::string_view name = BufferElementName<T>::value;
+    if (!alignment_.aligns_to(Alignment::of<T>()))
+      return TarnelError::invalid_argument(fmt::format("Buffer is not sufficiently aligned for type {}", name));
+    if (len() % sizeof(T) != 0)
+      return TarnelError::invalid_argument(
+          fmt::format("Buffer length {} is not a multiple of {} for {}", len(), sizeof(T), name));
+    return std::span<T>(reinterpret_cast<T*>(bytes_.data()), len() / sizeof(T));
+  }
+
+  // The same bytes, immutable, recording the allocation's alignment.
+  ByteBuffer freeze() &&;
+
+ private:
+  HostAllocation(ByteBufferMut bytes, Alignment alignment) : bytes_(std::move(bytes)), alignment_(alignment) {}
+  ByteBufferMut bytes_;
+  Alignment alignment_;
+};
+
+// "Typed host allocation overflow for type {} and len {}".
+TarnelError typed_host_allocation_overflow(std::string_view type_name, uint64_t len);
+
+// Host memory for `len` elements of T at T's alignment; a byte length beyond
+// 64 bits is an error, and then nothing is allocated.
+template <BufferElement T>
+TarnelResult<HostAllocation> allocate_typed_host(uint64_t len) {
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(len, uint64_t{sizeof(T)}, &bytes))
+    return typed_host_allocation_overflow(BufferElementName<T>::value, len);
+  return HostAllocation::allocate(static_cast<size_t>(bytes), Alignment::of<T>());
+}
 
 }  // namespace tarnel

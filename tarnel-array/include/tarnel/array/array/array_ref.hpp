@@ -95,6 +95,17 @@ class ArrayRef {
   TarnelResult<Scalar> scalar_at(uint64_t index) const;
   TarnelResult<void> append_to_builder(ArrayBuilder& builder, ExecutionCtx& ctx) const;
 
+  // ---- lazy selections (handle_ops.cpp) -------------------------------------
+  // Rows [start, stop): the same array for the whole range, an empty
+  // canonical array for an empty one, otherwise a slice array as the
+  // optimizer leaves it; the source's exact-true order statistics carry over.
+  TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop) const;
+  // The rows where `mask` is true: a filter array as the optimizer leaves it.
+  TarnelResult<ArrayRef> filter(const Mask& mask) const;
+  // The rows at `indices` (an integer array; a null index gives a null row):
+  // a dictionary over this array as the optimizer leaves it.
+  TarnelResult<ArrayRef> take(const ArrayRef& indices) const;
+
   // ---- validity counts (array_validity_counts.cpp) ---------------------------
   // Non-null rows: the cached exact NullCount, else from the validity alone
   // (a validity array is summed), then cached as the exact NullCount.

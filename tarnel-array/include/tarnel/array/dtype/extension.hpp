@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/error/stop.hpp"
 #include "tarnel/session/id.hpp"
 #include "tarnel/utils/hasher.hpp"
 
@@ -37,6 +38,8 @@ struct ExtDTypeVTable {
   TarnelResult<void> (*validate_value)(const ExtDType& self, const ScalarValue& value);
   // Appends the display of a present storage value.
   void (*fmt_value)(const ExtDType& self, const ScalarValue& value, std::string& out);
+  // Whether values of `other` fit into this extension without loss.
+  bool (*can_coerce_from)(const ExtDType& self, const DType& other);
 };
 
 class ExtDType : public RefCounted {
@@ -53,6 +56,7 @@ class ExtDType : public RefCounted {
   TarnelResult<std::vector<uint8_t>> serialize_metadata() const { return vtable_->serialize_metadata(*this); }
   TarnelResult<void> validate_value(const ScalarValue& value) const { return vtable_->validate_value(*this, value); }
   void fmt_value(const ScalarValue& value, std::string& out) const { vtable_->fmt_value(*this, value, out); }
+  bool can_coerce_from(const DType& other) const { return vtable_->can_coerce_from(*this, other); }
 
  protected:
   ExtDType(const ExtDTypeVTable* vtable, Id id, DType storage)
@@ -74,6 +78,9 @@ class ExtDType : public RefCounted {
 //   static TarnelResult<void> validate_value(const ExtDTypeOf<E>&, const ScalarValue&);  optional, default accepts
 //   static void fmt_value(const ExtDTypeOf<E>&, const ScalarValue&, std::string& out);   optional, default the
 //                                                                                   storage value's display
+//   static bool can_coerce_from(const ExtDTypeOf<E>&, const DType&);     optional, default false
+//   static TarnelResult<void> validate_storage(const Metadata&, const DType&);  optional; rerun by
+//                                       with_nullability, where a failure is a programming error
 // The identifier of an instance is normally E::id(); kinds that stand for
 // any identifier (foreign extensions) pass their own.
 template <class E>
@@ -125,7 +132,12 @@ const ExtDTypeVTable ExtDTypeOf<E>::kVTable = {
     /*with_nullability=*/
     [](const ExtDType& self, Nullability n) -> ExtDTypeRef {
       const auto& me = static_cast<const ExtDTypeOf&>(self);
-      return make_with_id(me.id(), me.storage_dtype().with_nullability(n), me.metadata_);
+      DType storage = me.storage_dtype().with_nullability(n);
+      if constexpr (requires { E::validate_storage(me.metadata_, storage); }) {
+        if (!E::validate_storage(me.metadata_, storage).ok())
+          tarnel_stop("Extension DType should not fail validation with the same storage type but different nullability");
+      }
+      return make_with_id(me.id(), std::move(storage), me.metadata_);
     },
     /*least_supertype=*/
     [](const ExtDType& self, const DType& other) -> std::optional<DType> {
@@ -157,6 +169,14 @@ const ExtDTypeVTable ExtDTypeOf<E>::kVTable = {
         E::fmt_value(static_cast<const ExtDTypeOf&>(self), value, out);
       } else {
         fmt_ext_storage_value(value, out);
+      }
+    },
+    /*can_coerce_from=*/
+    [](const ExtDType& self, const DType& other) -> bool {
+      if constexpr (requires { E::can_coerce_from(std::declval<const ExtDTypeOf&>(), other); }) {
+        return E::can_coerce_from(static_cast<const ExtDTypeOf&>(self), other);
+      } else {
+        return false;
       }
     },
 };

@@ -32,6 +32,9 @@ struct Constant {
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // A constant has no slots: asking for a name is a programming error.
   static std::string slot_name(const Data& data, size_t slot);
+  // Slices and filters fold in (constant_parents.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
   static std::vector<BufferHandle> buffers(const Data& data);
   static std::vector<std::string> buffer_names(const Data&) { return {"scalar"}; }
   static TarnelResult<Data> with_buffers(const Data& data, const ArrayRef& array, std::vector<BufferHandle> buffers);

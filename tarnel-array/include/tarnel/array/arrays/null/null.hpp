@@ -22,6 +22,9 @@ struct Null {
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // A null array has no slots: asking for a name is a programming error.
   static std::string slot_name(const Data& data, size_t slot);
+  // Slices and filters fold in (null_parents.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
 };

@@ -66,6 +66,9 @@ struct Primitive {
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
+  // Slices over the same values buffer (primitive_slice.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
 };
 
 namespace primitive_detail {
@@ -135,6 +138,10 @@ class PrimitiveArray {
 
   // The same bits read as another primitive type of the same width.
   PrimitiveArray reinterpret_cast_(PType target) const;
+
+  // Rows at `indices` (take_kernel.cpp): a null index gives a null row, a
+  // negative or out-of-range index is an error; all-null indices give a null constant.
+  TarnelResult<ArrayRef> take(const ArrayRef& indices, ExecutionCtx& ctx) const;
 
   // ---- Typed access --------------------------------------------------------------
   template <NativePType T>

@@ -25,6 +25,9 @@ struct Struct {
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // "validity", then the field names.
   static std::string slot_name(const Data& data, const ArrayRef& array, size_t slot);
+  // Slices and filters fold in (struct_parents.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
 };

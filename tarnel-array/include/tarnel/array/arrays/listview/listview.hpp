@@ -1,0 +1,101 @@
+#pragma once
+// List-view arrays: the canonical form of a List type. Each row is a window
+// (offset, size) into one shared elements array; windows may overlap and come
+// in any order. Slots: 0 elements, 1 offsets, 2 sizes (non-nullable integer
+// arrays of the array's length), 3 validity. No buffers of its own.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/plugin.hpp"
+
+namespace tarnel {
+
+struct ListViewData {
+  // The rows lie back to back and in order in the elements, so the array
+  // reads as an offset-based list without copying.
+  bool is_zero_copy_to_list = false;
+
+  void fmt_debug(DebugWriter& w) const;
+};
+
+struct ListView {
+  using Data = ListViewData;
+  static constexpr std::string_view type_name = "tarnel_array::arrays::listview::vtable::ListView";
+  static constexpr bool kCanonical = true;
+  static Id id();
+
+  // Runs whenever a record becomes a handle: slot count, lengths, dtype.
+  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
+                                     std::span<const ArrayRef> slots);
+  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
+  static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
+  // "elements", "offsets", "sizes", "validity".
+  static std::string slot_name(const Data& data, size_t slot);
+  static void hash(const Data& data, Hasher& h, EqPrecision precision);
+  static bool eq(const Data& a, const Data& b, EqPrecision precision);
+  // No list builder exists yet; the canonical fallback would only come back here.
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
+};
+
+struct ListViewArrayParts {
+  DType elements_dtype;
+  ArrayRef elements;
+  ArrayRef offsets;
+  ArrayRef sizes;
+  Validity validity;
+};
+
+// A typed handle over a list-view array.
+class ListViewArray {
+ public:
+  static Id id() { return ListView::id(); }
+
+  // Validated; the dtype is List(elements' dtype, the validity's nullability)
+  // and the length that of the offsets.
+  static TarnelResult<ListViewArray> try_new(ArrayRef elements, ArrayRef offsets, ArrayRef sizes, Validity validity);
+  // For parts consistent by construction.
+  static ListViewArray new_unchecked(ArrayRef elements, ArrayRef offsets, ArrayRef sizes, Validity validity,
+                                     bool is_zero_copy_to_list = false);
+  // Offsets and sizes non-nullable integers of one length, a validity array
+  // of that length, and every row within the elements (null rows included;
+  // rows of device-resident offsets or sizes are not checked).
+  static TarnelResult<void> validate(const ArrayRef& elements, const ArrayRef& offsets, const ArrayRef& sizes,
+                                     const Validity& validity);
+  static ArraySlots make_slots(const ArrayRef& elements, const ArrayRef& offsets, const ArrayRef& sizes,
+                               const Validity& validity, uint64_t len);
+
+  // The handle viewed as a list-view array, if it is one.
+  static std::optional<ListViewArray> from_array(ArrayRef array);
+  // The array itself when it is one, else executed to canonical form.
+  static TarnelResult<ListViewArray> execute(ArrayRef array, ExecutionCtx& ctx);
+
+  const ArrayRef& array() const& { return array_; }
+  ArrayRef into_array() && { return std::move(array_); }
+  uint64_t len() const { return array_.len(); }
+  const DType& dtype() const { return array_.dtype(); }
+  bool is_zero_copy_to_list() const { return array_.data<ListView>().is_zero_copy_to_list; }
+  const ArrayRef& elements() const;
+  const ArrayRef& offsets() const;
+  const ArrayRef& sizes() const;
+  Validity validity() const;
+  ListViewArrayParts into_parts() &&;
+  // Same slots, new flag; the statistics start empty.
+  ListViewArray with_zero_copy_to_list(bool value) const;
+
+  // [smallest offset, largest offset + size) over all rows; needs a row and an element.
+  TarnelResult<std::pair<uint64_t, uint64_t>> used_elements_range(ExecutionCtx& ctx) const;
+  // Total of the sizes over the element count, at most 1 (1 without elements, 0 without rows).
+  TarnelResult<float> elements_usage_ratio(ExecutionCtx& ctx) const;
+
+ private:
+  explicit ListViewArray(ArrayRef array) : array_(std::move(array)) {}
+  ArrayRef array_;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,35 @@
+#pragma once
+// Typed comparison kernels over value spans, producing one bit per row, 64
+// rows to a word (the form the compilers vectorise). Floats compare by IEEE
+// totalOrder, the order the statistics use: -0.0 < +0.0 and NaN is ordered.
+
+#include <cstdint>
+#include <span>
+
+#include "tarnel/array/dtype/ptype.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare_operator.hpp"
+#include "tarnel/array/arrays/varbinview/binary_view.hpp"
+#include "tarnel/buffer/bit_buffer.hpp"
+
+namespace tarnel {
+
+// Row i compares lhs[i] with rhs[i]; the spans have equal lengths.
+template <NativePType T>
+BitBuffer compare_values(std::span<const T> lhs, std::span<const T> rhs, CompareOperator op);
+// Row i compares lhs[i] with the one value rhs.
+template <NativePType T>
+BitBuffer compare_values_scalar(std::span<const T> lhs, T rhs, CompareOperator op);
+
+// Bits against bits, and bits against one value.
+BitBuffer compare_bits(const BitBuffer& lhs, const BitBuffer& rhs, CompareOperator op);
+BitBuffer compare_bits_scalar(const BitBuffer& lhs, bool rhs, CompareOperator op);
+
+// View arrays byte-wise lexicographically; the data buffers of each side are
+// given as host byte spans.
+BitBuffer compare_views(std::span<const BinaryView> lhs, std::span<const std::span<const uint8_t>> lhs_data,
+                        std::span<const BinaryView> rhs, std::span<const std::span<const uint8_t>> rhs_data,
+                        CompareOperator op);
+BitBuffer compare_views_scalar(std::span<const BinaryView> lhs, std::span<const std::span<const uint8_t>> lhs_data,
+                               std::span<const uint8_t> rhs, CompareOperator op);
+
+}  // namespace tarnel

@@ -1,0 +1,59 @@
+// Extremes of string and binary arrays, compared bytewise on full values.
+#include <fmt/format.h>
+
+#include "../view_bytes.hpp"
+#include "tarnel/array/aggregate_fn/fns/min_max.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/mask/mask.hpp"
+
+namespace tarnel {
+
+Scalar scalar_from_bytes(const DType& dtype, std::span<const uint8_t> bytes) {
+  if (dtype.is_utf8()) {
+    BufferString text = tarnel_expect(BufferString::try_from_slice(bytes),
+                                      "unable to construct a UTF-8 `Scalar`");
+    return tarnel_expect(Scalar::try_new(DType::utf8(Nullability::NonNullable), ScalarValue::utf8(std::move(text))),
+                         "unable to construct a UTF-8 `Scalar`");
+  }
+  if (dtype.is_binary()) {
+    return tarnel_expect(
+        Scalar::try_new(DType::binary(Nullability::NonNullable), ScalarValue::binary(ByteBuffer::copy_from(bytes))),
+        "unable to construct a binary `Scalar`");
+  }
+  tarnel_panic(TarnelError::other(fmt::format("cannot make Scalar from bytes with dtype {}", dtype)));
+}
+
+TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray& array, ExecutionCtx& ctx) {
+  const Validity validity = array.validity();
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
+  if (valid.all_false()) return ok();
+  const aggregate_fn_detail::ViewBytes bytes_of(array.data());
+  const std::span<const BinaryView> views = array.views().first(std::min<uint64_t>(array.views().size(), array.len()));
+  std::optional<std::span<const uint8_t>> lo, hi;
+  auto take = [&](uint64_t i) -> TarnelResult<void> {
+    TN_ASSIGN_OR_RETURN(std::span<const uint8_t> v, bytes_of(views[i]));
+    if (!lo) {
+      lo = hi = v;
+    } else if (aggregate_fn_detail::compare_bytes(v, *lo) < 0) {
+      lo = v;
+    } else if (aggregate_fn_detail::compare_bytes(v, *hi) > 0) {
+      hi = v;
+    }
+    return ok();
+  };
+  if (valid.all_true()) {
+    for (uint64_t i = 0; i < views.size(); ++i) TN_TRY(take(i));
+  } else {
+    for (const MaskSlice& run : valid.values()->slices()) {
+      for (uint64_t i = run.first; i < run.second; ++i) TN_TRY(take(i));
+    }
+  }
+  if (!lo) return ok();
+  Scalar min = scalar_from_bytes(array.dtype(), *lo);
+  Scalar max = lo->data() == hi->data() && lo->size() == hi->size() ? min : scalar_from_bytes(array.dtype(), *hi);
+  state.merge(MinMaxResult{std::move(min), std::move(max)});
+  return ok();
+}
+
+}  // namespace tarnel

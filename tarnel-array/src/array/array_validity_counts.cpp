@@ -1,0 +1,99 @@
+// Counts and tests of an array's null rows, answered from the cached
+// NullCount or from the validity alone; the values are never executed.
+#include <fmt/format.h>
+
+#include "tarnel/array/aggregate_fn/fns/min_max.hpp"
+#include "tarnel/array/aggregate_fn/fns/sum.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/validity/validity.hpp"
+
+namespace tarnel {
+
+TarnelResult<uint64_t> ArrayRef::valid_count(ExecutionCtx& ctx) const {
+  const uint64_t n = len();
+  if (std::optional<StatValue> cached = statistics().get(Stat::NullCount); cached && cached->is_exact()) {
+    // Statistics come from files too: a count that cannot be one is an error.
+    TarnelResult<uint64_t> nulls = cached->value.try_into_u64();
+    if (!nulls.ok()) return std::move(nulls).take_error();
+    if (*nulls > n) return TarnelError::other("Valid count exceeds array length");
+    return n - *nulls;
+  }
+  TN_ASSIGN_OR_RETURN(Validity validity, this->validity());
+  uint64_t valid = 0;
+  switch (validity.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid:
+      valid = n;
+      break;
+    case Validity::Kind::AllInvalid:
+      valid = 0;
+      break;
+    case Validity::Kind::Array: {
+      TN_ASSIGN_OR_RETURN(Scalar total, sum(validity.array(), ctx));
+      const std::optional<uint64_t> count = total.as_primitive().as_u64();
+      if (!count) return TarnelError::other("sum of validity array is null");
+      valid = *count;
+      break;
+    }
+  }
+  if (valid > n) return TarnelError::other("Valid count exceeds array length");
+  statistics().set(Stat::NullCount,
+                   StatValue{Scalar::primitive(n - valid, Nullability::NonNullable), Precision::Exact});
+  return valid;
+}
+
+TarnelResult<uint64_t> ArrayRef::invalid_count(ExecutionCtx& ctx) const {
+  TN_ASSIGN_OR_RETURN(uint64_t valid, valid_count(ctx));
+  return len() - valid;
+}
+
+TarnelResult<bool> ArrayRef::all_valid(ExecutionCtx& ctx) const {
+  TN_ASSIGN_OR_RETURN(Validity validity, this->validity());
+  switch (validity.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid:
+      return true;
+    case Validity::Kind::AllInvalid:
+      return false;
+    case Validity::Kind::Array: {
+      TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(validity.array(), ctx, true));
+      return extremes && extremes->min.as_bool().value() == std::optional<bool>(true);
+    }
+  }
+  return false;
+}
+
+TarnelResult<bool> ArrayRef::all_invalid(ExecutionCtx& ctx) const {
+  TN_ASSIGN_OR_RETURN(Validity validity, this->validity());
+  switch (validity.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid:
+      return false;
+    case Validity::Kind::AllInvalid:
+      return true;
+    case Validity::Kind::Array: {
+      TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(validity.array(), ctx, true));
+      return extremes && extremes->max.as_bool().value() == std::optional<bool>(false);
+    }
+  }
+  return false;
+}
+
+TarnelResult<bool> ArrayRef::is_valid(uint64_t index, ExecutionCtx& ctx) const {
+  if (index >= len()) return TarnelError::out_of_bounds(index, 0, len());
+  TN_ASSIGN_OR_RETURN(Validity validity, this->validity());
+  switch (validity.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid:
+      return true;
+    case Validity::Kind::AllInvalid:
+      return false;
+    case Validity::Kind::Array: {
+      TN_ASSIGN_OR_RETURN(Scalar bit, validity.array().scalar_at(index, ctx));
+      return bit.as_bool().value().value_or(false);
+    }
+  }
+  return false;
+}
+
+}  // namespace tarnel

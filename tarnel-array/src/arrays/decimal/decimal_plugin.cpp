@@ -1,0 +1,52 @@
+#include "tarnel/array/arrays/decimal/decimal_plugin.hpp"
+
+#include "tarnel/proto/encode.hpp"
+
+namespace tarnel {
+
+namespace {
+
+constexpr auto kDecimalMetadata = proto::message_schema<DecimalMetadata>(
+    "DecimalMetadata", proto::implicit_field<proto::codec::Enum>(1, "values_type", &DecimalMetadata::values_type));
+
+DecimalType values_type_of(int32_t code) {
+  if (code < 1 || code > static_cast<int32_t>(DecimalType::I256)) return DecimalType::I8;
+  return static_cast<DecimalType>(code);
+}
+
+uint64_t alignment_bytes(const BufferHandle& buffer) {
+  if (const ByteBuffer* host = buffer.as_host()) return host->alignment().bytes();
+  return BufferHandle::HOST_COPY_ALIGNMENT;
+}
+
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(DecimalMetadata, kDecimalMetadata)
+
+TarnelResult<std::vector<uint8_t>> DecimalPlugin::serialize_metadata(const DecimalData& data, const ArrayRef&) {
+  return proto::encode_to_vec(DecimalMetadata{static_cast<int32_t>(data.values_type)});
+}
+
+TarnelResult<ArrayParts<Decimal>> DecimalPlugin::build(const DType& dtype, uint64_t len,
+                                                       std::span<const uint8_t> metadata,
+                                                       std::span<const BufferHandle> buffers,
+                                                       const ArrayChildren& children, const TarnelSession&) {
+  auto decoded = DecimalMetadata::decode(metadata);
+  if (!decoded.ok()) return std::move(decoded).take_error();
+  const DecimalType values_type = values_type_of(decoded.value().values_type);
+  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  ArraySlots slots(1);
+  if (children.len() > 1) return TarnelError::other(fmt::format("Expected 0 or 1 child, got {}", children.len()));
+  if (children.len() == 1) {
+    TN_ASSIGN_OR_RETURN(slots[0], children.get(0, DType::boolean(Nullability::NonNullable), len));
+  }
+  if (!dtype.is_decimal()) return TarnelError::other(fmt::format("Expected Decimal dtype, got {}", dtype));
+  if (alignment_bytes(buffers[0]) < decimal_required_alignment(values_type)) {
+    return TarnelError::other(
+        fmt::format("DecimalArray buffer not aligned for values type {}", decimal_type_name(values_type)));
+  }
+  TN_ASSIGN_OR_RETURN(DecimalData data, DecimalData::try_new(buffers[0], values_type, dtype.as_decimal()));
+  return ArrayParts<Decimal>{std::move(data), dtype, len, std::move(slots), std::nullopt};
+}
+
+}  // namespace tarnel

@@ -1,0 +1,65 @@
+#include "tarnel/array/arrays/dict/dict_aggregate.hpp"
+
+#include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
+#include "tarnel/array/aggregate_fn/fns/is_sorted.hpp"
+#include "tarnel/array/aggregate_fn/kernels.hpp"
+#include "tarnel/array/aggregate_fn/session.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/mask/mask.hpp"
+
+namespace tarnel {
+
+namespace {
+
+using Answer = TarnelResult<std::optional<Scalar>>;
+
+// Sorted values read through sorted codes are sorted; any other finding
+// leaves the question to the general computation.
+Answer dict_is_sorted(const AggregateFnRef& function, const ArrayRef& array, ExecutionCtx& ctx) {
+  if (!(function.id() == IsSortedAggregate::id())) return std::optional<Scalar>();
+  const AnyOptions options = function.as_options();
+  if (options.type != &options_type_tag<IsSortedOptions>) return std::optional<Scalar>();
+  const bool strict = static_cast<const IsSortedOptions*>(options.value)->strict;
+  const std::optional<DictArray> dict = DictArray::from_array(array);
+  if (!dict) return std::optional<Scalar>();
+  TN_ASSIGN_OR_RETURN(bool values_sorted, compute_is_sorted(dict->values(), strict, ctx));
+  if (!values_sorted) return std::optional<Scalar>();
+  TN_ASSIGN_OR_RETURN(bool codes_sorted, compute_is_sorted(dict->codes(), strict, ctx));
+  if (!codes_sorted) return std::optional<Scalar>();
+  TN_ASSIGN_OR_RETURN(Scalar partial, is_sorted_partial(array, true, strict, ctx));
+  return std::optional<Scalar>(std::move(partial));
+}
+
+// Constant codes, or constant referenced values.
+Answer dict_is_constant(const AggregateFnRef& function, const ArrayRef& array, ExecutionCtx& ctx) {
+  if (!(function.id() == IsConstantAggregate::id())) return std::optional<Scalar>();
+  const std::optional<DictArray> dict = DictArray::from_array(array);
+  if (!dict) return std::optional<Scalar>();
+  TN_ASSIGN_OR_RETURN(bool codes_constant, is_constant(dict->codes(), ctx));
+  bool constant = codes_constant;
+  if (!constant) {
+    if (dict->all_values_referenced()) {
+      TN_ASSIGN_OR_RETURN(constant, is_constant(dict->values(), ctx));
+    } else {
+      TN_ASSIGN_OR_RETURN(BitBuffer referenced, dict->referenced_values_mask(ctx));
+      TN_ASSIGN_OR_RETURN(ArrayRef used, FilterArray::try_new(dict->values(), Mask::from_bit_buffer(referenced)));
+      TN_ASSIGN_OR_RETURN(used, used.optimized());
+      TN_ASSIGN_OR_RETURN(constant, is_constant(used, ctx));
+    }
+  }
+  TN_ASSIGN_OR_RETURN(Scalar partial, is_constant_partial(array, constant, ctx));
+  return std::optional<Scalar>(std::move(partial));
+}
+
+constinit const AggregateKernel kDictIsConstant{"DictIsConstantKernel", &dict_is_constant};
+constinit const AggregateKernel kDictIsSorted{"DictIsSortedKernel", &dict_is_sorted};
+
+}  // namespace
+
+void register_dict_aggregate_kernels(const AggregateFnSession& session) {
+  session.register_kernel(Dict::id(), IsConstantAggregate::id(), kDictIsConstant);
+  session.register_kernel(Dict::id(), IsSortedAggregate::id(), kDictIsSorted);
+}
+
+}  // namespace tarnel

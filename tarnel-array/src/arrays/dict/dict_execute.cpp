@@ -1,0 +1,133 @@
+// Executing a dictionary: canonical values taken at primitive codes by the
+// take of the values' canonical kind, and the execute-parent kernel through
+// which a dictionary over primitive values runs the primitive take directly.
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+
+namespace tarnel {
+
+namespace {
+
+bool is_primitive_array(const ArrayRef& array) { return array.is<Primitive>(); }
+bool is_canonical_array(const ArrayRef& array) { return array.is_canonical(); }
+
+ArrayRef all_null(const DType& dtype, uint64_t len) { return ConstantArray::make(Scalar::null(dtype.as_nullable()), len); }
+
+// The struct's fields are taken lazily (each a dictionary over the field).
+TarnelResult<ArrayRef> take_struct(const StructArray& values, const ArrayRef& codes, ExecutionCtx& ctx) {
+  std::vector<ArrayRef> fields;
+  for (const ArrayRef& field : values.fields()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, take(field, codes));
+    fields.push_back(std::move(taken));
+  }
+  TN_ASSIGN_OR_RETURN(Validity validity, values.validity().take(codes, ctx));
+  return StructArray::new_unchecked(values.struct_fields().names(), std::move(fields), codes.len(),
+                                    std::move(validity));
+}
+
+TarnelResult<ArrayRef> take_extension(const ExtensionArray& values, const ArrayRef& codes) {
+  TN_ASSIGN_OR_RETURN(ArrayRef storage, take(values.storage(), codes));
+  return ExtensionArray::try_new(values.ext_dtype()->with_nullability(storage.dtype().nullability()),
+                                 std::move(storage));
+}
+
+}  // namespace
+
+TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& codes, ExecutionCtx& ctx) {
+  const ArrayRef& array = values.array();
+  switch (values.kind()) {
+    case CanonicalKind::Null:
+      return NullArray::make(codes.len());
+    case CanonicalKind::Bool: {
+      TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, BoolArray::from_array(array)->take(codes, ctx));
+      if (!taken) tarnel_expect_failed("take bool should not return None");
+      return std::move(*taken);
+    }
+    case CanonicalKind::Primitive:
+      return PrimitiveArray::from_array(array)->take(codes, ctx);
+    case CanonicalKind::VarBinView: {
+      TN_ASSIGN_OR_RETURN(VarBinViewArray taken, VarBinViewArray::from_array(array)->take(codes, ctx));
+      return std::move(taken).into_array();
+    }
+    case CanonicalKind::Struct:
+      return take_struct(*StructArray::from_array(array), codes, ctx);
+    case CanonicalKind::Extension:
+      return take_extension(*ExtensionArray::from_array(array), codes);
+    default:
+      break;
+  }
+  return TarnelError::not_implemented("take", std::string(canonical_kind_name(values.kind())));
+}
+
+TarnelResult<ExecutionStep> Dict::execute(ArrayRef array, ExecutionCtx& ctx) {
+  if (array.is_empty()) {
+    TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(array.dtype()));
+    return ExecutionStep::finished(std::move(empty).into_array());
+  }
+  const DictArray dict = *DictArray::from_array(array);
+  if (!dict.codes().is<Primitive>()) return ExecutionStep::execute_slot(std::move(array), 0, &is_primitive_array);
+  TN_ASSIGN_OR_RETURN(Validity code_validity, dict.codes().validity());
+  if (code_validity.kind() == Validity::Kind::AllInvalid) {
+    return ExecutionStep::finished(all_null(array.dtype(), array.len()));
+  }
+  if (!dict.values().is_canonical()) return ExecutionStep::execute_slot(std::move(array), 1, &is_canonical_array);
+  DictArray::Parts parts = DictArray::into_parts(std::move(array));
+  const Canonical values = *Canonical::try_from_array(parts.values);
+  TN_ASSIGN_OR_RETURN(ArrayRef taken, take_canonical(values, parts.codes, ctx));
+  return ExecutionStep::finished(std::move(taken));
+}
+
+TarnelResult<void> Dict::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,
+                                           ExecutionCtx& ctx) {
+  const DictArray dict = *DictArray::from_array(array);
+  if (!array.is_empty() && dict.codes().is<Primitive>()) {
+    if (std::optional<Canonical> values = Canonical::try_from_array(dict.values())) {
+      TN_ASSIGN_OR_RETURN(Validity code_validity, dict.codes().validity());
+      if (code_validity.kind() != Validity::Kind::AllInvalid) {
+        TN_ASSIGN_OR_RETURN(ArrayRef taken, take_canonical(*values, dict.codes(), ctx));
+        // A take answers all-null codes with a constant of the values' type
+        // made nullable; the dictionary's own type is what the builder holds.
+        if (taken.dtype() != array.dtype()) {
+          TN_ASSIGN_OR_RETURN(taken, execute_until_canonical(std::move(taken), ctx));
+        }
+        if (taken.dtype() == array.dtype()) return taken.append_to_builder(builder, ctx);
+      }
+    }
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(array, ctx));
+  return canonical.append_to_builder(builder, ctx);
+}
+
+namespace {
+
+// A dictionary over primitive values: the take of its codes.
+struct PrimitiveTakeExecute {
+  static void fmt_debug(DebugWriter& w) { w.unit("TakeExecuteAdaptor(Primitive)"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                              size_t child_index, ExecutionCtx& ctx) {
+    if (child_index != 1 || !parent.is<Dict>()) return std::optional<ArrayRef>{};
+    const DictArray dict = *DictArray::from_array(parent);
+    if (dict.codes().is_empty() || child.is_empty()) return std::optional<ArrayRef>{};
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, PrimitiveArray::from_array(child)->take(dict.codes(), ctx));
+    TN_TRY(DictArray::derive_stats(child, taken, dict.codes()));
+    return std::optional<ArrayRef>(std::move(taken));
+  }
+};
+
+}  // namespace
+
+void register_dict_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Primitive::id()),
+                                  execute_parent_kernel<PrimitiveTakeExecute>());
+}
+
+}  // namespace tarnel

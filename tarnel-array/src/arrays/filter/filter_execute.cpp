@@ -1,0 +1,96 @@
+// Filter of canonical arrays: flat forms copy the kept values into new
+// buffers with the kernels of their encoding; nested forms push the filter
+// into their children as new lazy filters, so unread columns cost nothing.
+#include <type_traits>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/filter/filter_fixed_width.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+
+namespace tarnel {
+
+namespace {
+
+ArrayRef filter_primitive(const PrimitiveArray& array, const Mask& mask) {
+  Validity validity = filter_validity(array.validity(), mask);
+  return match_each_ptype(array.ptype(), [&]<class T>() -> ArrayRef {
+    Buffer<T> kept = filter_primitive_values<T>(array.to_buffer<T>(), *mask.values());
+    return PrimitiveArray::from_buffer(std::move(kept), std::move(validity)).into_array();
+  });
+}
+
+// Views are self-contained 16-byte records: the kept ones are copied, the
+// data buffers they point into are shared.
+ArrayRef filter_views(const VarBinViewArray& array, const Mask& mask) {
+  const std::span<const BinaryView> views = array.views();
+  BufferMut<BinaryView> kept = BufferMut<BinaryView>::with_capacity(mask.true_count());
+  for (const uint64_t i : mask.values()->indices()) kept.push(views[i]);
+  return VarBinViewArray::new_handle_unchecked(BufferHandle(std::move(kept).freeze().into_byte_buffer()),
+                                               array.buffers(), array.dtype(),
+                                               filter_validity(array.validity(), mask))
+      .into_array();
+}
+
+TarnelResult<ArrayRef> filter_struct(const StructArray& array, const Mask& mask) {
+  std::vector<ArrayRef> fields;
+  fields.reserve(array.nfields());
+  for (const ArrayRef& field : array.fields()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef kept, field.filter(mask));
+    fields.push_back(std::move(kept));
+  }
+  return StructArray::new_unchecked_with_fields(std::move(fields), array.struct_fields(), mask.true_count(),
+                                                filter_validity(array.validity(), mask));
+}
+
+}  // namespace
+
+Validity filter_validity(Validity validity, const Mask& mask) {
+  if (!validity.is_array()) return validity;
+  return Validity::from_array(
+      tarnel_expect(validity.array().filter(mask), "Somehow unable to wrap filter around a validity array"));
+}
+
+TarnelResult<Canonical> filter_canonical(Canonical canonical, const Mask& mask, ExecutionCtx& ctx) {
+  const CanonicalKind kind = canonical.kind();
+  ArrayRef array = std::move(canonical).into_array();
+  ArrayRef kept;
+  switch (kind) {
+    case CanonicalKind::Null:
+      kept = NullArray::make(mask.true_count());
+      break;
+    case CanonicalKind::Bool: {
+      const BoolArray bools = *BoolArray::from_array(array);
+      TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> filtered, bools.filter(mask, ctx));
+      kept = filtered ? std::move(*filtered) : array;
+      break;
+    }
+    case CanonicalKind::Primitive:
+      kept = filter_primitive(*PrimitiveArray::from_array(array), mask);
+      break;
+    case CanonicalKind::VarBinView:
+      kept = filter_views(*VarBinViewArray::from_array(array), mask);
+      break;
+    case CanonicalKind::Struct: {
+      TN_ASSIGN_OR_RETURN(kept, filter_struct(*StructArray::from_array(array), mask));
+      break;
+    }
+    case CanonicalKind::Extension: {
+      const ExtensionArray ext = *ExtensionArray::from_array(array);
+      TN_ASSIGN_OR_RETURN(ArrayRef storage, ext.storage().filter(mask));
+      kept = ExtensionArray::make(ext.ext_dtype(), std::move(storage));
+      break;
+    }
+    default:
+      return TarnelError::not_implemented("filter_canonical", std::string(canonical_kind_name(kind)));
+  }
+  return tarnel_expect(Canonical::try_from_array(kept), "filtered canonical array is canonical");
+}
+
+}  // namespace tarnel

@@ -1,0 +1,250 @@
+#include "tarnel/array/arrays/listview/listview.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "windows.hpp"
+
+namespace tarnel {
+
+using listview_detail::read_windows;
+using listview_detail::visit_windows;
+using listview_detail::Windows;
+
+namespace {
+
+constexpr size_t kElements = 0;
+constexpr size_t kOffsets = 1;
+constexpr size_t kSizes = 2;
+constexpr size_t kValidity = 3;
+constexpr size_t kSlots = 4;
+
+const ArrayRef& required_slot(std::span<const ArrayRef> slots, size_t slot) {
+  static constexpr const char* kMissing[] = {"ListViewArray elements slot", "ListViewArray offsets slot",
+                                             "ListViewArray sizes slot"};
+  TN_ASSERT(slot < slots.size(), "slot index within the slots");
+  if (!slots[slot]) tarnel_panic(TarnelError::assertion_failed(kMissing[slot]));
+  return slots[slot];
+}
+
+const ArrayRef& required_slot(const ArrayRef& array, size_t slot) { return required_slot(array.slots().span(), slot); }
+
+void require_list(const DType& dtype) {
+  if (!dtype.is_list()) tarnel_stop("internal error: entered unreachable code: ListViewArrayExt requires a list dtype");
+}
+
+Validity validity_of(const ArrayRef& array) {
+  require_list(array.dtype());
+  TN_ASSERT(array.slots().size() == kSlots, "ListViewArray has four slots");
+  return Validity::from_slot(array.slots()[kValidity], array.dtype().nullability());
+}
+
+TarnelResult<void> check_integers(const ArrayRef& values, std::string_view what) {
+  const DType& t = values.dtype();
+  if (!t.is_int() || t.is_nullable()) {
+    return TarnelError::other(fmt::format("{} must be non-nullable integer array, got {}", what, t));
+  }
+  return ok();
+}
+
+// Every row's window within `elements_len` elements.
+template <class O, class S>
+TarnelResult<void> check_rows(std::span<const O> offsets, std::span<const S> sizes, uint64_t elements_len) {
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const uint64_t o = offsets[i];
+    const uint64_t s = sizes[i];
+    uint64_t end = 0;
+    if constexpr (sizeof(O) == 8 || sizeof(S) == 8) {
+      if (__builtin_add_overflow(o, s, &end)) {
+        return TarnelError::other(fmt::format("offset[{}] ({}) + size[{}] ({}) would overflow u64", i, o, i, s));
+      }
+    } else {
+      end = o + s;
+    }
+    if (o == elements_len && s != 0) {
+      return TarnelError::other(fmt::format(
+          "views to the end of the elements array (length {}) must have size 0 (had size {})", elements_len, s));
+    }
+    if (end > elements_len) {
+      return TarnelError::other(fmt::format("offset[{}] + size[{}] = {} + {} = {} exceeds elements length {}", i, i,
+                                            o, s, end, elements_len));
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
+void ListViewData::fmt_debug(DebugWriter& w) const {
+  w.record("ListViewData").field("is_zero_copy_to_list", is_zero_copy_to_list).finish();
+}
+
+// ---- The encoding's table -------------------------------------------------------
+
+Id ListView::id() {
+  static constinit IdCell cell{"tarnel.listview"};
+  return Id::intern_static(cell);
+}
+
+TarnelResult<void> ListView::validate(const Data&, const DType& dtype, uint64_t len, std::span<const ArrayRef> slots) {
+  if (slots.size() != kSlots) {
+    return TarnelError::other(fmt::format("ListViewArray expected {} slots, found {}", kSlots, slots.size()));
+  }
+  const ArrayRef& elements = required_slot(slots, kElements);
+  const ArrayRef& offsets = required_slot(slots, kOffsets);
+  const ArrayRef& sizes = required_slot(slots, kSizes);
+  for (const ArrayRef* child : {&offsets, &sizes}) {
+    if (child->len() != len) {
+      return TarnelError::other(
+          fmt::format("ListViewArray length {} does not match outer length {}", child->len(), len));
+    }
+  }
+  const DType expected = DType::list(elements.dtype(), dtype.nullability());
+  if (!(expected == dtype)) {
+    return TarnelError::other(fmt::format("ListViewArray dtype {} does not match outer dtype {}", expected, dtype));
+  }
+  return ok();
+}
+
+TarnelResult<Validity> ListView::validity(const Data&, const ArrayRef& array) {
+  if (!array.dtype().is_nullable()) return Validity::non_nullable();
+  return validity_of(array);
+}
+
+TarnelResult<Scalar> ListView::scalar_at(const Data&, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
+  const ArrayRef& elements = required_slot(array, kElements);
+  TN_ASSIGN_OR_RETURN(Scalar offset, required_slot(array, kOffsets).scalar_at(index, ctx));
+  TN_ASSIGN_OR_RETURN(Scalar size, required_slot(array, kSizes).scalar_at(index, ctx));
+  const std::optional<size_t> start = offset.as_primitive().as_usize();
+  const std::optional<size_t> count = size.as_primitive().as_usize();
+  if (!start || !count) return TarnelError::other("Offset value is not usize");
+  std::vector<Scalar> values;
+  values.reserve(*count);
+  for (uint64_t j = 0; j < *count; ++j) {
+    TN_ASSIGN_OR_RETURN(Scalar value, elements.scalar_at(*start + j, ctx));
+    values.push_back(std::move(value));
+  }
+  return Scalar::list(elements.dtype(), std::move(values), array.dtype().nullability());
+}
+
+std::string ListView::slot_name(const Data&, size_t slot) {
+  static constexpr const char* kNames[] = {"elements", "offsets", "sizes", "validity"};
+  TN_ASSERT(slot < kSlots, "slot index < 4");
+  return kNames[slot];
+}
+
+void ListView::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u8(data.is_zero_copy_to_list ? 1 : 0); }
+
+bool ListView::eq(const Data& a, const Data& b, EqPrecision) { return a.is_zero_copy_to_list == b.is_zero_copy_to_list; }
+
+TarnelResult<void> ListView::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder&, ExecutionCtx&) {
+  return TarnelError::not_implemented("append_to_builder", std::string(array.encoding_id().as_str()));
+}
+
+// ---- ListViewArray -------------------------------------------------------------
+
+TarnelResult<ListViewArray> ListViewArray::try_new(ArrayRef elements, ArrayRef offsets, ArrayRef sizes,
+                                                   Validity validity) {
+  TN_TRY(validate(elements, offsets, sizes, validity));
+  return new_unchecked(std::move(elements), std::move(offsets), std::move(sizes), std::move(validity));
+}
+
+ListViewArray ListViewArray::new_unchecked(ArrayRef elements, ArrayRef offsets, ArrayRef sizes, Validity validity,
+                                           bool is_zero_copy_to_list) {
+  const uint64_t len = offsets.len();
+  DType dtype = DType::list(elements.dtype(), validity.nullability());
+  ArraySlots slots = make_slots(elements, offsets, sizes, validity, len);
+  return ListViewArray(tarnel::into_array(ArrayParts<ListView>{ListViewData{is_zero_copy_to_list}, std::move(dtype),
+                                                               len, std::move(slots), std::nullopt}));
+}
+
+TarnelResult<void> ListViewArray::validate(const ArrayRef& elements, const ArrayRef& offsets, const ArrayRef& sizes,
+                                           const Validity& validity) {
+  TN_TRY(check_integers(offsets, "offsets"));
+  TN_TRY(check_integers(sizes, "sizes"));
+  if (offsets.len() != sizes.len()) {
+    return TarnelError::other(
+        fmt::format("offsets and sizes must have the same length, got {} and {}", offsets.len(), sizes.len()));
+  }
+  if (validity.is_array() && validity.array().len() != offsets.len()) {
+    return TarnelError::other(fmt::format("validity with size {} does not match array size {}",
+                                          validity.array().len(), offsets.len()));
+  }
+  if (!offsets.is_host() || !sizes.is_host()) return ok();
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets, sizes, ctx));
+  const uint64_t elements_len = elements.len();
+  return visit_windows(windows, [&]<class O, class S>(std::span<const O> o, std::span<const S> s) {
+    return check_rows(o, s, elements_len);
+  });
+}
+
+ArraySlots ListViewArray::make_slots(const ArrayRef& elements, const ArrayRef& offsets, const ArrayRef& sizes,
+                                     const Validity& validity, uint64_t len) {
+  ArraySlots slots;
+  slots.reserve(kSlots);
+  slots.push_back(elements);
+  slots.push_back(offsets);
+  slots.push_back(sizes);
+  slots.push_back(validity.to_slot(len));
+  return slots;
+}
+
+std::optional<ListViewArray> ListViewArray::from_array(ArrayRef array) {
+  if (!array.is<ListView>()) return std::nullopt;
+  return ListViewArray(std::move(array));
+}
+
+TarnelResult<ListViewArray> ListViewArray::execute(ArrayRef array, ExecutionCtx& ctx) {
+  if (array.is<ListView>()) return ListViewArray(std::move(array));
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+  return tarnel_expect(from_array(std::move(canonical).into_listview()), "list arrays execute to list views");
+}
+
+const ArrayRef& ListViewArray::elements() const { return required_slot(array_, kElements); }
+const ArrayRef& ListViewArray::offsets() const { return required_slot(array_, kOffsets); }
+const ArrayRef& ListViewArray::sizes() const { return required_slot(array_, kSizes); }
+Validity ListViewArray::validity() const { return validity_of(array_); }
+
+ListViewArrayParts ListViewArray::into_parts() && {
+  ListViewArrayParts parts{elements().dtype(), elements(), offsets(), sizes(), validity()};
+  array_ = ArrayRef();
+  return parts;
+}
+
+ListViewArray ListViewArray::with_zero_copy_to_list(bool value) const {
+  return ListViewArray(tarnel::into_array(
+      ArrayParts<ListView>{ListViewData{value}, dtype(), len(), array_.slots(), std::nullopt}));
+}
+
+TarnelResult<std::pair<uint64_t, uint64_t>> ListViewArray::used_elements_range(ExecutionCtx& ctx) const {
+  TN_ASSERT(len() > 0 && !elements().is_empty(), "used_elements_range needs a row and an element");
+  TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets(), sizes(), ctx));
+  return visit_windows(windows, [](auto o, auto s) {
+    uint64_t start = std::numeric_limits<uint64_t>::max();
+    uint64_t end = 0;
+    for (size_t i = 0; i < o.size(); ++i) {
+      start = std::min<uint64_t>(start, o[i]);
+      end = std::max<uint64_t>(end, uint64_t{o[i]} + s[i]);  // validated: no overflow
+    }
+    return std::pair<uint64_t, uint64_t>{start, end};
+  });
+}
+
+TarnelResult<float> ListViewArray::elements_usage_ratio(ExecutionCtx& ctx) const {
+  if (elements().is_empty()) return 1.0f;
+  if (len() == 0) return 0.0f;
+  TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets(), sizes(), ctx));
+  const unsigned __int128 total = visit_windows(windows, [](auto, auto s) {
+    unsigned __int128 sum = 0;
+    for (auto v : s) sum += v;
+    return sum;
+  });
+  const float ratio = static_cast<float>(total) / static_cast<float>(elements().len());
+  return std::min(ratio, 1.0f);
+}
+
+}  // namespace tarnel

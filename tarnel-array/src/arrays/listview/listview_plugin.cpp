@@ -1,0 +1,55 @@
+#include "tarnel/array/arrays/listview/listview_plugin.hpp"
+
+#include "tarnel/proto/encode.hpp"
+#include "tarnel/proto/encoding_metadata.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// Codes outside the primitive types read as u8: the children's own checks
+// then reject whatever does not fit.
+PType ptype_or_u8(int32_t code) {
+  if (code < 0 || code > 10) return PType::U8;
+  return static_cast<PType>(code);
+}
+
+}  // namespace
+
+TarnelResult<std::vector<uint8_t>> ListViewPlugin::serialize_metadata(const ListViewData&, const ArrayRef& array) {
+  ListViewArray view = *ListViewArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(PType offset_ptype, ptype_try_from_dtype(view.offsets().dtype()));
+  TN_ASSIGN_OR_RETURN(PType size_ptype, ptype_try_from_dtype(view.sizes().dtype()));
+  const proto::ListViewMetadata metadata{
+      .elements_len = view.elements().len(),
+      .offset_ptype = ptype_code(offset_ptype),
+      .size_ptype = ptype_code(size_ptype),
+  };
+  return proto::encode_to_vec(metadata);
+}
+
+TarnelResult<ArrayParts<ListView>> ListViewPlugin::build(const DType& dtype, uint64_t len,
+                                                         std::span<const uint8_t> metadata,
+                                                         std::span<const BufferHandle> buffers,
+                                                         const ArrayChildren& children, const TarnelSession&) {
+  TN_ASSIGN_OR_RETURN(proto::ListViewMetadata m, proto::ListViewMetadata::decode(metadata));
+  if (!buffers.empty()) return TarnelError::other("`ListViewArray::build` expects no buffers");
+  if (!dtype.is_list()) return TarnelError::other(fmt::format("Expected List dtype, got {}", dtype));
+  Validity validity = Validity::from_nullability(dtype.nullability());
+  if (children.len() == 4) {
+    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(3, DType::boolean(Nullability::NonNullable), len));
+    validity = Validity::from_array(std::move(bits));
+  } else if (children.len() != 3) {
+    return TarnelError::other(fmt::format("`ListViewArray::build` expects 3 or 4 children, got {}", children.len()));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), m.elements_len));
+  TN_ASSIGN_OR_RETURN(ArrayRef offsets,
+                      children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len));
+  TN_ASSIGN_OR_RETURN(ArrayRef sizes,
+                      children.get(2, DType::primitive(ptype_or_u8(m.size_ptype), Nullability::NonNullable), len));
+  TN_TRY(ListViewArray::validate(elements, offsets, sizes, validity));
+  ArraySlots slots = ListViewArray::make_slots(elements, offsets, sizes, validity, len);
+  return ArrayParts<ListView>{ListViewData{false}, dtype, len, std::move(slots), std::nullopt};
+}
+
+}  // namespace tarnel

@@ -1,0 +1,25 @@
+// A slice of a primitive array shares its values buffer.
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/slice/slice.hpp"
+
+namespace tarnel {
+
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> slice_primitive(const ArrayRef& child, uint64_t start, uint64_t end) {
+  const PrimitiveArray array = *PrimitiveArray::from_array(child);
+  const uint64_t width = ptype_byte_width(array.data().ptype);
+  TN_ASSIGN_OR_RETURN(Validity validity, slice_validity(array.validity(), start, end));
+  return std::optional<ArrayRef>(PrimitiveArray::new_from_buffer_handle(array.buffer().slice(start * width, end * width),
+                                                                        array.data().ptype, std::move(validity))
+                                     .into_array());
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> Primitive::reduce_parent(const Data&, const ArrayRef& child,
+                                                               const ArrayRef& parent, size_t slot) {
+  return reduce_slice_parent(child, parent, slot, &slice_primitive);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,157 @@
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+
+namespace tarnel {
+
+namespace {
+
+bool nullable(const DType& dtype) { return dtype.is_nullable(); }
+
+enum class LitClass : uint8_t { True, False, Null, Other };
+
+// A literal of dtype Bool by its value; anything else is Other.
+LitClass classify(const Expression& expr) {
+  const Scalar* value = literal_value(expr);
+  if (value == nullptr || !value->dtype().is_boolean()) return LitClass::Other;
+  const std::optional<BoolScalar> b = value->as_bool_opt();
+  if (!b) return LitClass::Other;
+  if (b->is_null()) return LitClass::Null;
+  return *b->value() ? LitClass::True : LitClass::False;
+}
+
+std::optional<Expression> some(Expression e) { return std::optional<Expression>(std::move(e)); }
+
+}  // namespace
+
+Id BinaryFn::id() {
+  static constinit IdCell cell{"tarnel.binary"};
+  return Id::intern_static(cell);
+}
+
+ChildName BinaryFn::child_name(const Options&, size_t index) {
+  if (index == 0) return "lhs";
+  if (index == 1) return "rhs";
+  tarnel_stop("internal error: entered unreachable code: Binary has only two children");
+}
+
+TarnelResult<DType> BinaryFn::return_dtype(const Options& o, std::span<const DType> args) {
+  if (args.size() != 2) {
+    return TarnelError::other(fmt::format("Binary expects 2 argument types, got {}", args.size()));
+  }
+  const DType& lhs = args[0];
+  const DType& rhs = args[1];
+  const Nullability n = nullable(lhs) || nullable(rhs) ? Nullability::Nullable : Nullability::NonNullable;
+  if (is_comparison(o.op)) {
+    if (!lhs.is_extension() && !rhs.is_extension() && !lhs.eq_ignore_nullability(rhs)) {
+      return TarnelError::other(fmt::format("Cannot compare different DTypes {} and {}", lhs, rhs));
+    }
+    return DType::boolean(n);
+  }
+  if (is_boolean(o.op)) return DType::boolean(n);
+  if (!lhs.is_primitive() || !lhs.eq_ignore_nullability(rhs)) {
+    return TarnelError::other(fmt::format("incompatible types for arithmetic operation: {} {}", lhs, rhs));
+  }
+  return lhs.with_nullability(n);
+}
+
+TarnelResult<std::vector<DType>> BinaryFn::coerce_args(const Options& o, std::span<const DType> args) {
+  if (is_boolean(o.op) || args.size() != 2) return std::vector<DType>(args.begin(), args.end());
+  std::optional<DType> common = args[0].least_supertype(args[1]);
+  if (!common) return TarnelError::other(fmt::format("No common supertype for {} and {}", args[0], args[1]));
+  return std::vector<DType>{*common, *common};
+}
+
+TarnelResult<ArrayRef> BinaryFn::execute(const Options& o, const ExecutionArgs& args, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef lhs, args.input(0));
+  TN_ASSIGN_OR_RETURN(ArrayRef rhs, args.input(1));
+  if (is_comparison(o.op)) return execute_compare(std::move(lhs), std::move(rhs), to_compare_operator(o.op), ctx);
+  if (is_boolean(o.op)) return execute_boolean(std::move(lhs), std::move(rhs), o.op, ctx);
+  // The numeric kernels are a family of their own, not part of this function yet.
+  return TarnelError::not_implemented(fmt::format("arithmetic_kernel({})", operator_name(o.op)),
+                                      lhs.dtype().to_string());
+}
+
+void BinaryFn::fmt_sql(const Options& o, const Expression& expr, std::string& out) {
+  out += '(';
+  expr.child(0).fmt_sql(out);
+  out += ' ';
+  out += operator_symbol(o.op);
+  out += ' ';
+  expr.child(1).fmt_sql(out);
+  out += ')';
+}
+
+TarnelResult<std::optional<Expression>> BinaryFn::simplify(const Options& o, const Expression& expr,
+                                                           const SimplifyCtx& ctx) {
+  if (!is_comparison(o.op)) return std::optional<Expression>();
+  auto null_literal = [](const Expression& e) {
+    const Scalar* value = literal_value(e);
+    return value != nullptr && value->is_null();
+  };
+  if (!null_literal(expr.child(0)) && !null_literal(expr.child(1))) return std::optional<Expression>();
+  TN_TRY(ctx.return_dtype(expr));
+  return some(lit(Scalar::null(DType::boolean(Nullability::Nullable))));
+}
+
+TarnelResult<std::optional<Expression>> BinaryFn::simplify_untyped(const Options& o, const Expression& expr) {
+  if (!is_boolean(o.op)) return std::optional<Expression>();
+  const LitClass l = classify(expr.child(0));
+  const LitClass r = classify(expr.child(1));
+  // The deciding value of the operator (false for And, true for Or) and its neutral one.
+  const LitClass decides = o.op == Operator::And ? LitClass::False : LitClass::True;
+  const LitClass neutral = o.op == Operator::And ? LitClass::True : LitClass::False;
+  if (l == decides || r == decides) {
+    return some(lit(Scalar::boolean(o.op == Operator::Or, Nullability::NonNullable)));
+  }
+  if (l == neutral) return some(expr.child(1));
+  if ((l == LitClass::Null || l == LitClass::Other) && r == neutral) return some(expr.child(0));
+  if (l == LitClass::Null && r == LitClass::Null) return some(expr.child(0));
+  return std::optional<Expression>();
+}
+
+TarnelResult<std::optional<Expression>> BinaryFn::validity(const Options& o, const Expression& expr) {
+  if (is_boolean(o.op)) return std::optional<Expression>();
+  TN_ASSIGN_OR_RETURN(Expression lhs, validity_expr(expr.child(0)));
+  TN_ASSIGN_OR_RETURN(Expression rhs, validity_expr(expr.child(1)));
+  return some(and_expr(std::move(lhs), std::move(rhs)));
+}
+
+TarnelResult<ScalarFnRef> BinaryFn::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {
+  TN_ASSIGN_OR_RETURN(BinaryOpts opts, BinaryOpts::decode(bytes));
+  return make_scalar_fn<BinaryFn>(opts);
+}
+
+ScalarFnRef binary_fn(Operator op) { return make_scalar_fn<BinaryFn>(BinaryOpts{op}); }
+
+Expression binary_expr(Operator op, Expression lhs, Expression rhs) {
+  return tarnel_expect(Expression::try_new_binary(binary_fn(op), std::move(lhs), std::move(rhs)),
+                       "Failed to create expression");
+}
+Expression eq_expr(Expression lhs, Expression rhs) { return binary_expr(Operator::Eq, std::move(lhs), std::move(rhs)); }
+Expression not_eq_expr(Expression lhs, Expression rhs) {
+  return binary_expr(Operator::NotEq, std::move(lhs), std::move(rhs));
+}
+Expression gt_expr(Expression lhs, Expression rhs) { return binary_expr(Operator::Gt, std::move(lhs), std::move(rhs)); }
+Expression gte_expr(Expression lhs, Expression rhs) {
+  return binary_expr(Operator::Gte, std::move(lhs), std::move(rhs));
+}
+Expression lt_expr(Expression lhs, Expression rhs) { return binary_expr(Operator::Lt, std::move(lhs), std::move(rhs)); }
+Expression lte_expr(Expression lhs, Expression rhs) {
+  return binary_expr(Operator::Lte, std::move(lhs), std::move(rhs));
+}
+Expression and_expr(Expression lhs, Expression rhs) {
+  return tarnel_expect(Expression::try_new_binary(binary_fn(Operator::And), std::move(lhs), std::move(rhs)),
+                       "Failed to create And binary expression");
+}
+Expression or_expr(Expression lhs, Expression rhs) { return binary_expr(Operator::Or, std::move(lhs), std::move(rhs)); }
+
+TarnelResult<ArrayRef> binary_array(ArrayRef lhs, ArrayRef rhs, Operator op) {
+  return ScalarFnArray::apply(binary_fn(op), {std::move(lhs), std::move(rhs)});
+}
+
+}  // namespace tarnel

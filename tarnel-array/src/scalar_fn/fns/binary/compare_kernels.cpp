@@ -1,0 +1,183 @@
+// The comparison loops. Each produces its 64 rows of a word from a typed
+// predicate in a fixed-trip inner loop, so the compiler can vectorise it;
+// the operator is chosen once per call, outside the loops.
+#include "tarnel/array/scalar_fn/fns/binary/compare_kernels.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "tarnel/array/aggregate_fn/float_order.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// Bits of `n` rows where row i is `pred(i)`.
+template <class Pred>
+BitBuffer pack_rows(uint64_t n, Pred&& pred) {
+  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity_aligned((n + 63) / 64, Alignment(8));
+  const uint64_t whole = n / 64;
+  for (uint64_t k = 0; k < whole; ++k) {
+    const uint64_t base = k * 64;
+    uint64_t word = 0;
+    for (uint64_t j = 0; j < 64; ++j) word |= static_cast<uint64_t>(pred(base + j)) << j;
+    words.push(word);
+  }
+  if (const uint64_t rest = n % 64; rest != 0) {
+    const uint64_t base = whole * 64;
+    uint64_t word = 0;
+    for (uint64_t j = 0; j < rest; ++j) word |= static_cast<uint64_t>(pred(base + j)) << j;
+    words.push(word);
+  }
+  ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
+  return BitBuffer(bytes.slice(0, (n + 7) / 8), n);
+}
+
+// Calls `f` with the standard comparison functor of `op`.
+template <class F>
+BitBuffer with_predicate(CompareOperator op, F&& f) {
+  switch (op) {
+    case CompareOperator::Eq: return f(std::equal_to<>{});
+    case CompareOperator::NotEq: return f(std::not_equal_to<>{});
+    case CompareOperator::Gt: return f(std::greater<>{});
+    case CompareOperator::Gte: return f(std::greater_equal<>{});
+    case CompareOperator::Lt: return f(std::less<>{});
+    case CompareOperator::Lte: return f(std::less_equal<>{});
+  }
+  return BitBuffer();
+}
+
+// Floats are compared through their totalOrder keys; integers as they are.
+template <class T>
+auto key(T value) {
+  return order_key(value);
+}
+
+int lexicographic(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  const size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    if (const int c = std::memcmp(a.data(), b.data(), n); c != 0) return c;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::span<const uint8_t> view_bytes(const BinaryView& view, std::span<const std::span<const uint8_t>> data) {
+  if (view.is_inlined()) return view.inlined();
+  return data[view.buffer_index()].subspan(view.offset(), view.len());
+}
+
+// Equality of two views: length and prefix first, then the rest.
+bool views_equal(const BinaryView& a, std::span<const std::span<const uint8_t>> a_data, const BinaryView& b,
+                 std::span<const std::span<const uint8_t>> b_data) {
+  if (std::memcmp(a.bytes, b.bytes, 8) != 0) return false;
+  if (a.is_inlined()) return std::memcmp(a.bytes + 8, b.bytes + 8, 8) == 0;
+  const std::span<const uint8_t> x = view_bytes(a, a_data);
+  const std::span<const uint8_t> y = view_bytes(b, b_data);
+  return std::memcmp(x.data() + 4, y.data() + 4, x.size() - 4) == 0;
+}
+
+}  // namespace
+
+template <NativePType T>
+BitBuffer compare_values(std::span<const T> lhs, std::span<const T> rhs, CompareOperator op) {
+  const T* a = lhs.data();
+  const T* b = rhs.data();
+  return with_predicate(op, [&](auto cmp) {
+    return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(key(a[i]), key(b[i])); });
+  });
+}
+
+template <NativePType T>
+BitBuffer compare_values_scalar(std::span<const T> lhs, T rhs, CompareOperator op) {
+  const T* a = lhs.data();
+  const auto k = key(rhs);
+  return with_predicate(op, [&](auto cmp) {
+    return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(key(a[i]), k); });
+  });
+}
+
+#define TN_INSTANTIATE_COMPARE(T)                                                                         \
+  template BitBuffer compare_values<T>(std::span<const T>, std::span<const T>, CompareOperator);         \
+  template BitBuffer compare_values_scalar<T>(std::span<const T>, T, CompareOperator);
+TN_INSTANTIATE_COMPARE(uint8_t)
+TN_INSTANTIATE_COMPARE(uint16_t)
+TN_INSTANTIATE_COMPARE(uint32_t)
+TN_INSTANTIATE_COMPARE(uint64_t)
+TN_INSTANTIATE_COMPARE(int8_t)
+TN_INSTANTIATE_COMPARE(int16_t)
+TN_INSTANTIATE_COMPARE(int32_t)
+TN_INSTANTIATE_COMPARE(int64_t)
+TN_INSTANTIATE_COMPARE(f16)
+TN_INSTANTIATE_COMPARE(float)
+TN_INSTANTIATE_COMPARE(double)
+#undef TN_INSTANTIATE_COMPARE
+
+namespace {
+
+// One word of the result from one word of each side (false < true).
+uint64_t compare_words(uint64_t l, uint64_t r, CompareOperator op) {
+  switch (op) {
+    case CompareOperator::Eq: return ~(l ^ r);
+    case CompareOperator::NotEq: return l ^ r;
+    case CompareOperator::Gt: return l & ~r;
+    case CompareOperator::Gte: return l | ~r;
+    case CompareOperator::Lt: return ~l & r;
+    case CompareOperator::Lte: return ~l | r;
+  }
+  return 0;
+}
+
+template <class WordAt>
+BitBuffer pack_words(uint64_t n, WordAt&& word_at) {
+  const uint64_t count = (n + 63) / 64;
+  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity_aligned(count, Alignment(8));
+  for (uint64_t k = 0; k < count; ++k) words.push(word_at(k));
+  ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
+  return BitBuffer(bytes.slice(0, (n + 7) / 8), n);
+}
+
+}  // namespace
+
+BitBuffer compare_bits(const BitBuffer& lhs, const BitBuffer& rhs, CompareOperator op) {
+  const BitChunks l = lhs.chunks();
+  const BitChunks r = rhs.chunks();
+  return pack_words(lhs.len(), [&](uint64_t k) { return compare_words(l.word(k), r.word(k), op); });
+}
+
+BitBuffer compare_bits_scalar(const BitBuffer& lhs, bool rhs, CompareOperator op) {
+  const BitChunks l = lhs.chunks();
+  const uint64_t r = rhs ? ~uint64_t{0} : 0;
+  return pack_words(lhs.len(), [&](uint64_t k) { return compare_words(l.word(k), r, op); });
+}
+
+BitBuffer compare_views(std::span<const BinaryView> lhs, std::span<const std::span<const uint8_t>> lhs_data,
+                        std::span<const BinaryView> rhs, std::span<const std::span<const uint8_t>> rhs_data,
+                        CompareOperator op) {
+  if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
+    const bool want = op == CompareOperator::Eq;
+    return pack_rows(lhs.size(),
+                     [&](uint64_t i) { return views_equal(lhs[i], lhs_data, rhs[i], rhs_data) == want; });
+  }
+  return pack_rows(lhs.size(), [&](uint64_t i) {
+    return compare_holds(op, lexicographic(view_bytes(lhs[i], lhs_data), view_bytes(rhs[i], rhs_data)));
+  });
+}
+
+BitBuffer compare_views_scalar(std::span<const BinaryView> lhs, std::span<const std::span<const uint8_t>> lhs_data,
+                               std::span<const uint8_t> rhs, CompareOperator op) {
+  if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
+    const bool want = op == CompareOperator::Eq;
+    const uint32_t len = static_cast<uint32_t>(rhs.size());
+    return pack_rows(lhs.size(), [&](uint64_t i) {
+      const BinaryView& v = lhs[i];
+      const bool equal = v.len() == len && (len == 0 || std::memcmp(view_bytes(v, lhs_data).data(), rhs.data(), len) == 0);
+      return equal == want;
+    });
+  }
+  return pack_rows(lhs.size(),
+                   [&](uint64_t i) { return compare_holds(op, lexicographic(view_bytes(lhs[i], lhs_data), rhs)); });
+}
+
+}  // namespace tarnel

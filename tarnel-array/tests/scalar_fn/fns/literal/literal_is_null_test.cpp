@@ -1,0 +1,62 @@
+// Literals and the null tests.
+#include <gtest/gtest.h>
+
+#include "../binary/binary_test_util.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+
+namespace tarnel {
+namespace {
+
+using test::Bools;
+using test::bools_of;
+
+const DType kUtf8Null = DType::utf8(Nullability::Nullable);
+
+TEST(Literal, ExecutesToAConstantOfTheRowCount) {
+  ExecutionCtx ctx(array_library_session());
+  const Expression null = lit(Scalar::null(kUtf8Null));
+  const ArrayRef values = null.scalar_fn().execute(ExecutionArgs({}, 3), ctx).value();
+  ASSERT_TRUE(values.is<Constant>());
+  EXPECT_EQ(values.len(), 3u);
+  EXPECT_EQ(values.dtype(), kUtf8Null);
+  EXPECT_EQ(null.scalar_fn().execute(ExecutionArgs({}, 0), ctx)->len(), 0u);
+  EXPECT_EQ(validity_expr(null).value(), lit(Scalar::boolean(false, Nullability::NonNullable)));
+  EXPECT_EQ(null.to_string(), "null");
+  EXPECT_EQ(lit(Scalar::from_i32(7)).to_string(), "7i32");
+}
+
+TEST(Literal, OptionsRoundTrip) {
+  const ScalarFnRef f = lit(Scalar::from_str("hi")).scalar_fn();
+  const std::vector<uint8_t> bytes = *f.serialize().value();
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes[0], 0x0A);
+  EXPECT_EQ(LiteralFn::deserialize(bytes, array_library_session()).value(), f);
+  EXPECT_EQ(LiteralFn::deserialize({}, array_library_session()).error().to_string(),
+            "Other error: Literal metadata missing value");
+}
+
+TEST(IsNull, ReadsOnlyTheValidity) {
+  ExecutionCtx ctx(array_library_session());
+  auto run = [&](const ScalarFnRef& f, ArrayRef child) {
+    const uint64_t n = child.len();
+    return f.execute(ExecutionArgs({std::move(child)}, n), ctx).value();
+  };
+  const ScalarFnRef is_null_fn = is_null(root()).scalar_fn();
+  const ScalarFnRef is_valid_fn = is_not_null(root()).scalar_fn();
+  const ArrayRef plain = test::column<int32_t>({1, 2});
+  EXPECT_TRUE(run(is_null_fn, plain).is<Constant>());
+  EXPECT_EQ(bools_of(run(is_null_fn, plain)), (Bools{false, false}));
+  const ArrayRef holes = test::column<int32_t>({1, std::nullopt, 3});
+  EXPECT_EQ(bools_of(run(is_null_fn, holes)), (Bools{false, true, false}));
+  EXPECT_EQ(bools_of(run(is_valid_fn, holes)), (Bools{true, false, true}));
+  const ArrayRef null_constant = ConstantArray::make(Scalar::null(kUtf8Null), 2);
+  EXPECT_EQ(bools_of(run(is_null_fn, null_constant)), (Bools{true, true}));
+  EXPECT_EQ(is_null(root()).to_string(), "is_null($)");
+}
+
+}  // namespace
+}  // namespace tarnel

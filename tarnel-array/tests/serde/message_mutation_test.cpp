@@ -1,0 +1,149 @@
+// Corrupted array messages: valid messages of the built-in encodings, with
+// bytes flipped, cut off or spliced in at random, are read and decoded, and
+// whatever decodes is read row by row. Every outcome must be a value or an
+// error; a stop or a sanitizer report fails the whole binary.
+#include <algorithm>
+#include <bit>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include <tarnel/flatbuffers/array.hpp>
+
+#include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/serde/serialized_array.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+
+namespace tarnel {
+namespace {
+
+namespace fba = fb::array;
+
+// A plain writer of array messages: one node per array, buffers in pre-order,
+// each padded to its alignment, then the flatbuffer and its length.
+class MessageWriter {
+ public:
+  explicit MessageWriter(const ArraySession& arrays) : arrays_(arrays) {}
+
+  ByteBuffer write(const ArrayRef& array) {
+    const auto root = node(array);
+    while (data_.size() % 8 != 0) data_.push_back(0);
+    fbb_.Finish(fba::CreateArray(fbb_, root, fbb_.CreateVectorOfStructs(descriptors_)));
+    std::vector<uint8_t> message = data_;
+    message.insert(message.end(), fbb_.GetBufferPointer(), fbb_.GetBufferPointer() + fbb_.GetSize());
+    const uint32_t n = fbb_.GetSize();
+    for (int i = 0; i < 4; ++i) message.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    return ByteBufferMut::copy_from_aligned(std::span<const uint8_t>(message), Alignment(64)).freeze();
+  }
+
+  const std::vector<Id>& ids() const { return ids_; }
+
+ private:
+  flatbuffers::Offset<fba::ArrayNode> node(const ArrayRef& array) {
+    const Id id = array.encoding_id();
+    auto known = std::find(ids_.begin(), ids_.end(), id);
+    const auto encoding = static_cast<uint16_t>(known - ids_.begin());
+    if (known == ids_.end()) ids_.push_back(id);
+    const std::vector<uint8_t> metadata =
+        tarnel_expect(tarnel_expect(arrays_.find(id), "registered plug-in").serialize_metadata(array), "metadata");
+    std::vector<uint16_t> buffers;
+    for (const BufferHandle& handle : array.vtable().buffer_handles(array)) {
+      const ByteBuffer& bytes = handle.expect_host();
+      const uint64_t alignment = bytes.alignment().bytes();
+      uint16_t padding = 0;
+      while (data_.size() % alignment != 0) {
+        data_.push_back(0);
+        ++padding;
+      }
+      data_.insert(data_.end(), bytes.data(), bytes.data() + bytes.len());
+      buffers.push_back(static_cast<uint16_t>(descriptors_.size()));
+      descriptors_.emplace_back(padding, static_cast<uint8_t>(std::countr_zero(alignment)), 0,
+                                static_cast<uint32_t>(bytes.len()));
+    }
+    std::vector<flatbuffers::Offset<fba::ArrayNode>> children;
+    for (const ArrayRef& child : array.children()) children.push_back(node(child));
+    return fba::CreateArrayNodeDirect(fbb_, encoding, metadata.empty() ? nullptr : &metadata,
+                                      children.empty() ? nullptr : &children, buffers.empty() ? nullptr : &buffers);
+  }
+
+  const ArraySession& arrays_;
+  flatbuffers::FlatBufferBuilder fbb_;
+  std::vector<uint8_t> data_;
+  std::vector<fba::BufferDescriptor> descriptors_;
+  std::vector<Id> ids_;
+};
+
+ArrayRef bools(std::initializer_list<bool> v) { return BoolArray::from_bools(v, Validity::non_nullable()).into_array(); }
+
+std::vector<ArrayRef> samples() {
+  const ArrayRef ints =
+      PrimitiveArray::from_values<int32_t>({1, -2, 3, 40000}, Validity::from_array(bools({true, false, true, true})))
+          .into_array();
+  const std::optional<std::string_view> rows[] = {"tiny", "a string that does not fit inline", std::nullopt, "x"};
+  const ArrayRef strings = VarBinViewArray::from_values(rows, DType::utf8(Nullability::Nullable)).into_array();
+  const ArrayRef strct = tarnel_expect(
+      StructArray::new_unchecked(FieldNames({"a", "b"}), {ints, strings}, 4, Validity::all_valid()), "struct");
+  const ArrayRef lists =
+      ListViewArray::try_new(ints, PrimitiveArray::from_values<uint8_t>({0, 1, 3}, Validity::non_nullable()).into_array(),
+                             PrimitiveArray::from_values<uint16_t>({2, 2, 1}, Validity::non_nullable()).into_array(),
+                             Validity::from_array(bools({true, true, false})))
+          .value()
+          .into_array();
+  return {ints, bools({true, false, true, false, false, true, true, true, false}), strings, strct, lists};
+}
+
+// Reads every row of whatever was decoded; only errors may come back.
+void read_all(const ArrayRef& array) {
+  ExecutionCtx ctx(array_library_session());
+  (void)array.validity();
+  for (uint64_t i = 0; i < array.len() && i < 64; ++i) (void)array.scalar_at(i, ctx);
+}
+
+TEST(ArrayMessageMutation, CorruptMessagesGiveErrorsNeverStops) {
+  const TarnelSession session = TarnelSession::empty();
+  const auto arrays = session.get_or_insert_default<ArraySession>();
+  std::mt19937_64 rng(0x7a2e1);
+  for (const ArrayRef& sample : samples()) {
+    MessageWriter writer(*arrays);
+    const ByteBuffer message = writer.write(sample);
+    const ReadContext context(writer.ids());
+    TarnelResult<SerializedArray> intact = SerializedArray::try_from_buffer(message);
+    ASSERT_TRUE(intact.ok()) << intact.error().to_string();
+    TarnelResult<ArrayRef> decoded = intact->decode(sample.dtype(), sample.len(), context, session);
+    ASSERT_TRUE(decoded.ok()) << sample.encoding_id().as_str() << ": " << decoded.error().to_string();
+    EXPECT_TRUE(decoded->array_eq(sample, EqPrecision::Value)) << sample.encoding_id().as_str();
+
+    size_t decoded_after_mutation = 0;
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<uint8_t> bytes(message.data(), message.data() + message.len());
+      const int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits && !bytes.empty(); ++e) {
+        const size_t at = rng() % bytes.size();
+        switch (rng() % 6) {
+          case 0: bytes.resize(at); break;                                                 // cut off
+          case 1: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
+          case 2: bytes[at] = 0xff; break;
+          case 3: bytes[at] = 0; break;
+          default: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;  // bit flip
+        }
+      }
+      const ByteBuffer mutated = ByteBufferMut::copy_from_aligned(std::span<const uint8_t>(bytes), Alignment(64)).freeze();
+      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(mutated);
+      if (!read.ok()) continue;
+      TarnelResult<ArrayRef> array = read->decode(sample.dtype(), sample.len(), context, session);
+      if (!array.ok()) continue;
+      ++decoded_after_mutation;
+      read_all(*array);
+    }
+    // Flips inside value bytes leave messages that still decode: the reads above ran.
+    EXPECT_GT(decoded_after_mutation, 0u) << sample.encoding_id().as_str();
+  }
+}
+
+}  // namespace
+}  // namespace tarnel
