@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/array/aggregate_fn/list_groups.hpp"
+#include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/aggregate_fn/typed.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/executor/execute.hpp"
 
 namespace tarnel {
 
@@ -17,7 +22,52 @@ TarnelResult<GroupedAccumulatorRef> GroupedAccumulator::try_new(const AggregateF
       new GroupedAccumulator(aggregate_fn, element, std::move(*return_dtype), std::move(*partial_dtype)));
 }
 
-TarnelResult<void> GroupedAccumulator::accumulate_groups(const ArrayRef& groups, ExecutionCtx&) {
+namespace {
+
+// Whether values of the type can be collected value by value.
+bool has_builder(const DType& dtype) {
+  switch (dtype.kind()) {
+    case DTypeKind::Union:
+    case DTypeKind::Variant:
+      return false;
+    case DTypeKind::Extension:
+      return has_builder(dtype.as_extension()->storage_dtype());
+    case DTypeKind::List:
+    case DTypeKind::FixedSizeList:
+      return has_builder(dtype.element_type());
+    case DTypeKind::Struct:
+      for (const FieldDType& field : dtype.as_struct_fields().dtypes()) {
+        TarnelResult<DType> decoded = field.value();
+        if (!decoded.ok() || !has_builder(*decoded)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The kernel registered for the elements' encoding and the function, then the function's own.
+TarnelResult<std::optional<ArrayRef>> ask_grouped_kernels(const AggregateFnRef& aggregate_fn,
+                                                          const ListGroups& groups, const ArrayRef& elements,
+                                                          ExecutionCtx& ctx) {
+  for (const bool by_encoding : {true, false}) {
+    const GroupedAggregateKernel* kernel = nullptr;
+    {
+      const auto aggregates = ctx.session().get_or_insert_default<AggregateFnSession>();
+      kernel = by_encoding ? aggregates->find_grouped_encoding_kernel(elements.encoding_id(), aggregate_fn.id())
+                           : aggregates->find_grouped_kernel(aggregate_fn.id());
+    }
+    if (kernel == nullptr) continue;
+    TN_ASSIGN_OR_RETURN(ListGroups rebuilt, groups.with_elements(elements));
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, kernel->aggregate_grouped(aggregate_fn, rebuilt, ctx));
+    if (answer) return answer;
+  }
+  return std::optional<ArrayRef>();
+}
+
+}  // namespace
+
+TarnelResult<void> GroupedAccumulator::accumulate_groups(const ArrayRef& groups, ExecutionCtx& ctx) {
   const DType& dtype = groups.dtype();
   if (!dtype.is_list() && !dtype.is_fixed_size_list()) {
     return TarnelError::other(fmt::format("Input DType mismatch: expected List or FixedSizeList, got {}", dtype));
@@ -26,8 +76,56 @@ TarnelResult<void> GroupedAccumulator::accumulate_groups(const ArrayRef& groups,
     return TarnelError::other(
         fmt::format("Input DType mismatch: expected {}, got {}", dtype_, dtype.element_type()));
   }
-  // The list-view and fixed-size-list arrays whose lists are the groups have not landed yet.
-  return TarnelError::not_implemented("accumulate_groups", dtype.to_string());
+  TN_ASSIGN_OR_RETURN(ArrayRef columnar, execute_until_columnar(groups, ctx));
+  // A constant holding one list value is expanded: its lists are the groups.
+  if (!columnar.is_canonical()) {
+    TN_ASSIGN_OR_RETURN(columnar, execute_until_canonical(std::move(columnar), ctx));
+  }
+  std::optional<ListGroups> lists = ListGroups::from_array(std::move(columnar));
+  if (!lists) tarnel_stop("We checked the DType above, so this should never happen");
+  return accumulate_list(*lists, ctx);
+}
+
+TarnelResult<void> GroupedAccumulator::accumulate_list(const ListGroups& groups, ExecutionCtx& ctx) {
+  // Kernels first, on the elements in every encoding they pass through.
+  ArrayRef elements = groups.elements();
+  const uint64_t limit = max_execution_iterations();
+  for (uint64_t i = 0; i < limit; ++i) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, ask_grouped_kernels(aggregate_fn_, groups, elements, ctx));
+    if (answer) return push_result(std::move(*answer));
+    if (is_columnar(elements)) break;
+    TN_ASSIGN_OR_RETURN(elements, std::move(elements).execute(ctx));
+  }
+  TN_ASSIGN_OR_RETURN(elements, execute_until_columnar(std::move(elements), ctx));
+  TN_ASSIGN_OR_RETURN(ListGroups columnar, groups.with_elements(std::move(elements)));
+
+  // Then one accumulator, group after group over slices of the shared elements.
+  TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, aggregate_fn_.accumulator(dtype_));
+  if (!has_builder(partial_dtype_)) {
+    return TarnelError::not_implemented("accumulate_groups", partial_dtype_.to_string());
+  }
+  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(partial_dtype_, columnar.len());
+  TN_ASSIGN_OR_RETURN(GroupRanges ranges, GroupRanges::from_groups(columnar, ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, columnar.validity_mask(ctx));
+  const uint64_t n = std::min(ranges.len(), valid.len());
+  const ArrayRef& values = columnar.elements();
+  for (uint64_t g = 0; g < n; ++g) {
+    const bool group_valid = valid.all_true() || (!valid.all_false() && valid.values()->bit_buffer().value(g));
+    if (!group_valid && partial_dtype_.is_nullable()) {
+      builder->append_null();
+      continue;
+    }
+    // A null list has no values: where the partial type admits no null it
+    // counts as an empty list (a count of 0).
+    if (group_valid) {
+      const auto [start, length] = ranges.range(g);
+      TN_ASSIGN_OR_RETURN(ArrayRef slice, values.slice(start, start + length));
+      TN_TRY(accumulator->accumulate(slice, ctx));
+    }
+    TN_ASSIGN_OR_RETURN(Scalar value, accumulator->flush());
+    TN_TRY(builder->append_scalar(value));
+  }
+  return push_result(builder->finish());
 }
 
 TarnelResult<void> GroupedAccumulator::push_result(ArrayRef array) {

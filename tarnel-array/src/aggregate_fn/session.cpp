@@ -115,6 +115,7 @@ void register_default_aggregate_fns(const AggregateFnSession& session) {
 
   // Encodings' kernels that the default session carries (each module adds its line).
   register_chunked_aggregate_kernels(session);
+  register_grouped_sum_kernels(session);
 }
 
 void provide_aggregate_fn_session(SessionAssembly& assembly) {

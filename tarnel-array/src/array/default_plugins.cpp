@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/dict/dict_plugin.hpp"
 #include "tarnel/array/arrays/decimal/decimal_plugin.hpp"
 #include "tarnel/array/arrays/extension/extension_plugin.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview_plugin.hpp"
 #include "tarnel/array/arrays/null/null_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
@@ -25,7 +26,7 @@ ArrayRegistry ArraySession::default_registry() {
       array_plugin<DecimalPlugin>(),
       array_plugin<VarBinViewPlugin>(),
       array_plugin<ListViewPlugin>(),
-      // fixed_size_list
+      array_plugin<FixedSizeListPlugin>(),
       array_plugin<StructPlugin>(),
       // variant
       array_plugin<ExtensionPlugin>(),

@@ -3,6 +3,7 @@
 #include "tarnel/array/builders/bool_builder.hpp"
 #include "tarnel/array/builders/decimal_builder.hpp"
 #include "tarnel/array/builders/extension_builder.hpp"
+#include "tarnel/array/builders/fixed_size_list_builder.hpp"
 #include "tarnel/array/builders/null_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/builders/struct_builder.hpp"
@@ -25,6 +26,8 @@ std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t
     case DTypeKind::Utf8:
     case DTypeKind::Binary:
       return VarBinViewBuilder::with_capacity(dtype, capacity);
+    case DTypeKind::FixedSizeList:
+      return FixedSizeListBuilder::with_capacity(dtype.element_type(), dtype.list_size(), dtype.nullability(), capacity);
     case DTypeKind::Struct:
       return StructBuilder::with_capacity(dtype, capacity);
     case DTypeKind::Extension:

@@ -90,8 +90,8 @@ TarnelResult<std::optional<Scalar>> answer_42(const AggregateFnRef&, const Array
   ++g_kernel_calls;
   return std::optional<Scalar>(Scalar::primitive(uint64_t{42}, Nullability::Nullable));
 }
-TarnelResult<std::optional<Scalar>> answer_wrong_type(const AggregateFnRef&, const ArrayRef&, ExecutionCtx&) {
-  return std::optional<Scalar>(Scalar::from_u64(42));
+TarnelResult<std::optional<Scalar>> answer_nullable_count(const AggregateFnRef&, const ArrayRef&, ExecutionCtx&) {
+  return std::optional<Scalar>(Scalar::primitive(uint64_t{42}, Nullability::Nullable));
 }
 TarnelResult<std::optional<Scalar>> decline(const AggregateFnRef&, const ArrayRef&, ExecutionCtx&) {
   ++g_kernel_calls;
@@ -102,7 +102,7 @@ TarnelResult<std::optional<Scalar>> fail(const AggregateFnRef&, const ArrayRef&,
 }
 
 constinit const AggregateKernel kAnswer42{"Answer42", &answer_42};
-constinit const AggregateKernel kWrongType{"WrongType", &answer_wrong_type};
+constinit const AggregateKernel kWrongType{"WrongType", &answer_nullable_count};
 constinit const AggregateKernel kDecline{"Decline", &decline};
 constinit const AggregateKernel kFail{"Fail", &fail};
 
@@ -121,7 +121,7 @@ TEST(Accumulator, KernelOfTheBatchEncodingAnswersBeforeTheData) {
   aggregates->register_kernel(Primitive::id(), NullCountAggregate::id(), kWrongType);
   AccumulatorRef nulls = accumulator(make_aggregate_fn<NullCountAggregate>(), kI32);
   EXPECT_EQ(nulls->accumulate(prim<int32_t>({1}), context).error().to_string(),
-            fmt::format("Other error: Aggregate kernel returned {}, expected {}", kU64, kU64));
+            fmt::format("Other error: Aggregate kernel returned {}, expected {}", kU64.as_nullable(), kU64));
 
   aggregates->register_kernel(Primitive::id(), NanCountAggregate::id(), kFail);
   AccumulatorRef nans = accumulator(make_aggregate_fn<NanCountAggregate>(), DType::primitive(PType::F64, Nullability::NonNullable));

@@ -97,26 +97,26 @@ i256 pow10(int n) {
 
 TEST(SumDecimalValues, ExactInTheTotalWidthAndWithinThePrecision) {
   const std::vector<int32_t> i32s{99999, 99999};
-  EXPECT_EQ(sum_decimal_values<int64_t, int32_t>(0, i32s, nullptr, 15), DecimalValue(int64_t{199998}));
+  EXPECT_EQ((sum_decimal_values<int64_t, int32_t>(0, i32s, nullptr, 15)), DecimalValue(int64_t{199998}));
   const std::vector<__int128> wide{99999, 99999};  // stored wider than the precision needs
-  EXPECT_EQ(sum_decimal_values<int64_t, __int128>(0, wide, nullptr, 15), DecimalValue(int64_t{199998}));
+  EXPECT_EQ((sum_decimal_values<int64_t, __int128>(0, wide, nullptr, 15)), DecimalValue(int64_t{199998}));
 
   const std::vector<i256> big{pow10(75) * 6, pow10(75) * 6};
-  EXPECT_EQ(sum_decimal_values<i256, i256>(0, big, nullptr, 76), std::nullopt);  // fits 256 bits, not 76 digits
+  EXPECT_EQ((sum_decimal_values<i256, i256>(0, big, nullptr, 76)), std::nullopt);  // fits 256 bits, not 76 digits
   const std::vector<i256> huge(6, pow10(74) * 99);
-  EXPECT_EQ(sum_decimal_values<i256, i256>(0, huge, nullptr, 76), std::nullopt);  // passes 2^255
+  EXPECT_EQ((sum_decimal_values<i256, i256>(0, huge, nullptr, 76)), std::nullopt);  // passes 2^255
 
   const std::vector<int64_t> one{1};
-  EXPECT_EQ(sum_decimal_values<int64_t, int64_t>(999999999999999999, one, nullptr, 18), std::nullopt);
+  EXPECT_EQ((sum_decimal_values<int64_t, int64_t>(999999999999999999, one, nullptr, 18)), std::nullopt);
   const std::vector<int32_t> wobble{1, 1, -5};
-  EXPECT_EQ(sum_decimal_values<int64_t, int32_t>(INT64_MAX - 1, wobble, nullptr, 18), std::nullopt);
+  EXPECT_EQ((sum_decimal_values<int64_t, int32_t>(INT64_MAX - 1, wobble, nullptr, 18)), std::nullopt);
 
   // The middle value is read but contributes zero.
   const std::vector<int64_t> masked{1, 1000, 2};
   const bool flags[] = {true, false, true};
   const BitBuffer bits = BitBuffer::from_bools(flags);
-  EXPECT_EQ(sum_decimal_values<int64_t, int64_t>(10, masked, &bits, 18), DecimalValue(int64_t{13}));
-  EXPECT_EQ(sum_decimal_values<int64_t, int64_t>(7, {}, nullptr, 18), DecimalValue(int64_t{7}));
+  EXPECT_EQ((sum_decimal_values<int64_t, int64_t>(10, masked, &bits, 18)), DecimalValue(int64_t{13}));
+  EXPECT_EQ((sum_decimal_values<int64_t, int64_t>(7, {}, nullptr, 18)), DecimalValue(int64_t{7}));
 }
 
 TEST(SumDecimalChunk, AddsIntoTheStateOrReportsOverflow) {

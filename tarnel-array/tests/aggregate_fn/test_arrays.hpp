@@ -80,7 +80,8 @@ struct TestExt {
 inline DType ext_of(DType storage) { return DType::extension(ExtDTypeOf<TestExt>::make(std::move(storage), 0)); }
 
 inline ArrayRef ext_array(ArrayRef storage) {
-  return ExtensionArray::make(ext_of(storage.dtype()).as_extension(), std::move(storage));
+  const DType dtype = ext_of(storage.dtype());
+  return ExtensionArray::make(dtype.as_extension(), std::move(storage));
 }
 
 inline ExecutionCtx& ctx() {

@@ -81,8 +81,11 @@ TEST(ArrowSession, ConcurrentRegistrationsAllLand) {
 TEST(ArrowSession, DebugFormAndSessionVariable) {
   const TarnelSession s = TarnelSession::empty();
   s.get_or_insert_default<ArrowSession>()->register_exporter(ArrowExporterOf<Plain>::make());
-  EXPECT_EQ(to_debug_string(*s.get_or_insert_default<ArrowSession>()),
-            "ArrowSession { exporters: SwapMap({}), exporters_by_tarnel: SwapMap({Id(\"test.plain\"): [Plain]}) }");
+  // The built-in exporters sit beside it, in hash order.
+  const std::string text = to_debug_string(*s.get_or_insert_default<ArrowSession>());
+  EXPECT_TRUE(text.starts_with("ArrowSession { exporters: SwapMap({")) << text;
+  EXPECT_NE(text.find("exporters_by_tarnel: SwapMap({"), std::string::npos) << text;
+  EXPECT_NE(text.find("Id(\"test.plain\"): [Plain]"), std::string::npos) << text;
 }
 
 }  // namespace

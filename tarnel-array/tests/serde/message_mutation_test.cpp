@@ -42,6 +42,7 @@ class MessageWriter {
   }
 
   const std::vector<Id>& ids() const { return ids_; }
+  uint32_t flatbuffer_len() const { return fbb_.GetSize(); }
 
  private:
   flatbuffers::Offset<fba::ArrayNode> node(const ArrayRef& array) {
@@ -122,8 +123,12 @@ TEST(ArrayMessageMutation, CorruptMessagesGiveErrorsNeverStops) {
     for (int round = 0; round < 3000; ++round) {
       std::vector<uint8_t> bytes(message.data(), message.data() + message.len());
       const int edits = 1 + static_cast<int>(rng() % 4);
+      // Every other round aims at the flatbuffer and its length, where counts and indices live.
+      const size_t tail = std::min(bytes.size(), size_t{writer.flatbuffer_len()} + 4);
+      const bool in_tail = round % 2 == 0;
       for (int e = 0; e < edits && !bytes.empty(); ++e) {
-        const size_t at = rng() % bytes.size();
+        const size_t span = in_tail ? std::min(tail, bytes.size()) : bytes.size();
+        const size_t at = bytes.size() - span + rng() % span;
         switch (rng() % 6) {
           case 0: bytes.resize(at); break;                                                 // cut off
           case 1: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;

@@ -12,6 +12,8 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -22,11 +24,31 @@ bool is_canonical_array(const ArrayRef& array) { return array.is_canonical(); }
 
 ArrayRef all_null(const DType& dtype, uint64_t len) { return ConstantArray::make(Scalar::null(dtype.as_nullable()), len); }
 
+// Codes without nulls: null positions read 0. Their rows are null through
+// the parent's validity, so the fields keep their own types.
+TarnelResult<ArrayRef> non_null_codes(const ArrayRef& codes, ExecutionCtx& ctx) {
+  if (!codes.dtype().is_nullable()) return codes;
+  TN_ASSIGN_OR_RETURN(Validity validity, codes.validity());
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(codes.len(), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(codes, ctx));
+  return match_each_integer_ptype(primitive.ptype(), [&]<class I>() -> ArrayRef {
+    const std::span<const I> all = primitive.as_slice<I>();
+    BufferMut<I> out = BufferMut<I>::zeroed(all.size());
+    if (const MaskValues* partial = valid.values()) {
+      for (const uint64_t p : partial->bit_buffer().set_indices()) out[p] = all[p];
+    } else if (valid.all_true()) {
+      for (uint64_t p = 0; p < all.size(); ++p) out[p] = all[p];
+    }
+    return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
+  });
+}
+
 // The struct's fields are taken lazily (each a dictionary over the field).
 TarnelResult<ArrayRef> take_struct(const StructArray& values, const ArrayRef& codes, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef field_codes, non_null_codes(codes, ctx));
   std::vector<ArrayRef> fields;
   for (const ArrayRef& field : values.fields()) {
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, take(field, codes));
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, take(field, field_codes));
     fields.push_back(std::move(taken));
   }
   TN_ASSIGN_OR_RETURN(Validity validity, values.validity().take(codes, ctx));
@@ -40,6 +62,10 @@ TarnelResult<ArrayRef> take_extension(const ExtensionArray& values, const ArrayR
                                  std::move(storage));
 }
 
+}  // namespace
+
+namespace {
+TarnelResult<ExecutionStep> finish_with_take(ArrayRef array, ExecutionCtx& ctx);
 }  // namespace
 
 TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& codes, ExecutionCtx& ctx) {
@@ -73,18 +99,34 @@ TarnelResult<ExecutionStep> Dict::execute(ArrayRef array, ExecutionCtx& ctx) {
     TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(array.dtype()));
     return ExecutionStep::finished(std::move(empty).into_array());
   }
-  const DictArray dict = *DictArray::from_array(array);
-  if (!dict.codes().is<Primitive>()) return ExecutionStep::execute_slot(std::move(array), 0, &is_primitive_array);
-  TN_ASSIGN_OR_RETURN(Validity code_validity, dict.codes().validity());
-  if (code_validity.kind() == Validity::Kind::AllInvalid) {
-    return ExecutionStep::finished(all_null(array.dtype(), array.len()));
+  {
+    const ArrayRef& codes = array.slots()[0];
+    const ArrayRef& values = array.slots()[1];
+    if (!codes || !values) {  // stops with the missing slot's report
+      const DictArray dict = *DictArray::from_array(array);
+      (void)dict.codes();
+      (void)dict.values();
+    }
+    if (!codes.is<Primitive>()) return ExecutionStep::execute_slot(std::move(array), 0, &is_primitive_array);
+    TN_ASSIGN_OR_RETURN(Validity code_validity, codes.validity());
+    if (code_validity.kind() == Validity::Kind::AllInvalid) {
+      return ExecutionStep::finished(all_null(array.dtype(), array.len()));
+    }
+    if (!values.is_canonical()) return ExecutionStep::execute_slot(std::move(array), 1, &is_canonical_array);
   }
-  if (!dict.values().is_canonical()) return ExecutionStep::execute_slot(std::move(array), 1, &is_canonical_array);
+  return finish_with_take(std::move(array), ctx);
+}
+
+namespace {
+// Split off the dictionary (the children move when this is the only handle)
+// and take the canonical values at the codes.
+TarnelResult<ExecutionStep> finish_with_take(ArrayRef array, ExecutionCtx& ctx) {
   DictArray::Parts parts = DictArray::into_parts(std::move(array));
   const Canonical values = *Canonical::try_from_array(parts.values);
   TN_ASSIGN_OR_RETURN(ArrayRef taken, take_canonical(values, parts.codes, ctx));
   return ExecutionStep::finished(std::move(taken));
 }
+}  // namespace
 
 TarnelResult<void> Dict::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,
                                            ExecutionCtx& ctx) {

@@ -100,6 +100,12 @@ TEST(DecimalSlice, SharesBytesAndCutsValidity) {
   EXPECT_EQ(out->data(), in->data() + 32);
   EXPECT_EQ(out->len(), 48u);
 
+  // Through the slice parent the rule folds into the same decimal slice.
+  auto folded = a.slice(2, 5);
+  ASSERT_TRUE(folded.ok()) << folded.error().to_string();
+  ASSERT_TRUE(folded->is<Decimal>());
+  EXPECT_EQ(rows(*folded), (Rows{"null", "3", "4"}));
+
   ArrayRef invalid = DecimalArray::new_i8(Buffer<int8_t>::copy_from({1, 2, 3}), kD42, Validity::all_invalid());
   EXPECT_EQ((*DecimalArray::slice(invalid, 1, 2))->validity()->kind(), Validity::Kind::AllInvalid);
   EXPECT_FALSE(DecimalArray::slice(invalid, 2, 4).ok());

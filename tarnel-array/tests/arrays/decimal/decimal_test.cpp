@@ -267,7 +267,7 @@ TEST(NarrowDecimalStorage, NullRowsCountAndValidityIsKept) {
 
 TEST(NarrowDecimalValuesDeathTest, ValueOutsideTargetStops) {
   EXPECT_EQ((narrow_decimal_values<int8_t>(Buffer<i256>::copy_from({i256(-1)}))[0]), -1);
-  EXPECT_EQ((narrow_decimal_values<__int128>(Buffer<i256>::copy_from({-(i256(1) << 127)}))[0]), -(__int128(1) << 127) );
+  EXPECT_EQ((narrow_decimal_values<__int128>(Buffer<i256>::copy_from({-(i256(1) << 127)}))[0]), static_cast<__int128>(static_cast<unsigned __int128>(1) << 127));
   EXPECT_EXIT((void)narrow_decimal_values<int8_t>(Buffer<int16_t>::copy_from({128})), ::testing::ExitedWithCode(101),
               "decimal conversion failure");
 }

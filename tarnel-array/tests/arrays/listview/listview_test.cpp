@@ -109,26 +109,28 @@ TEST(ListViewArray, RowsReadAsListScalars) {
   EXPECT_EQ(array.scalar_at(3).error().kind(), ErrorKind::OutOfBounds);
 }
 
+// The check that runs whenever a record becomes a handle.
+TarnelResult<ArrayRef> wrap(const ListViewArray& like, ArraySlots slots, uint64_t len) {
+  return try_from_parts<ListView>(ArrayParts<ListView>{ListViewData{}, like.dtype(), len, std::move(slots), std::nullopt});
+}
+
 TEST(ListViewArray, SlotsMustMatchTheRecord) {
-  const ArrayRef elements = values<int32_t>({1, 2});
-  ListViewArray a = ListViewArray::try_new(elements, values<uint8_t>({0, 1}), values<uint8_t>({1, 1}),
+  ListViewArray a = ListViewArray::try_new(values<int32_t>({1, 2}), values<uint8_t>({0, 1}), values<uint8_t>({1, 1}),
                                            Validity::non_nullable())
                         .value();
-  ArraySlots short_offsets = a.array().slots();
-  short_offsets[1] = values<uint8_t>({0});
-  EXPECT_EQ(ArrayRef(a.array()).with_slots(short_offsets).error().to_string(),
-            "Other error: ListViewArray length 1 does not match outer length 2");
-  ArraySlots other_elements = a.array().slots();
+  const ArraySlots& slots = a.array().slots();
+  auto error = [](TarnelResult<ArrayRef> r) { return r.ok() ? "ok" : r.error().to_string(); };
+  EXPECT_EQ(error(wrap(a, slots, 2)), "ok");
+  EXPECT_EQ(error(wrap(a, slots, 3)), "Other error: ListViewArray length 2 does not match outer length 3");
+  ArraySlots other_elements = slots;
   other_elements[0] = values<int64_t>({1, 2});
-  EXPECT_EQ(ArrayRef(a.array()).with_slots(other_elements).error().to_string(),
+  EXPECT_EQ(error(wrap(a, other_elements, 2)),
             "Other error: ListViewArray dtype list(i64) does not match outer dtype list(i32)");
-  ArraySlots three(a.array().slots().begin(), a.array().slots().begin() + 3);
-  EXPECT_EQ(ArrayRef(a.array()).with_slots(three).error().to_string(),
-            "Other error: ListViewArray expected 4 slots, found 3");
-  ArraySlots missing = a.array().slots();
+  ArraySlots three(slots.begin(), slots.begin() + 3);
+  EXPECT_EQ(error(wrap(a, three, 2)), "Other error: ListViewArray expected 4 slots, found 3");
+  ArraySlots missing = slots;
   missing[2] = ArrayRef();
-  EXPECT_STOPS((void)ArrayRef(a.array()).with_slots(missing),
-               "Assertion failed error: ListViewArray sizes slot");
+  EXPECT_STOPS((void)wrap(a, missing, 2), "Assertion failed error: ListViewArray sizes slot");
 }
 
 TEST(ListViewArray, FlagAndElementUsage) {

@@ -26,7 +26,10 @@ TEST(DTypeSession, RegistrationsReachEverySnapshot) {
   EXPECT_FALSE(earlier->registry.find(TagExt::id()).has_value());
   session.get_or_insert_default<DTypeSession>()->register_plugin(ext_dtype_plugin<TagPlugin>());
   ASSERT_TRUE(earlier->registry.find(TagExt::id()).has_value());
-  EXPECT_EQ(to_debug_string(*earlier), "DTypeSession { registry: Registry({Id(\"test.tag\"): Tag}) }");
+  // The built-in kinds sit beside it, in hash order.
+  const std::string text = to_debug_string(*earlier);
+  EXPECT_TRUE(text.starts_with("DTypeSession { registry: Registry({")) << text;
+  EXPECT_NE(text.find("Id(\"test.tag\"): Tag"), std::string::npos) << text;
 }
 
 TEST(DTypeSession, ResolvesByPluginThenForeignThenNone) {

@@ -23,11 +23,14 @@ using arrow::DataType;
 using arrow::Field;
 using U = TimeUnit;
 
-TEST(BuiltinExtTypes, FreshDTypeSessionHoldsTheFourKindsInOrder) {
+TEST(BuiltinExtTypes, FreshDTypeSessionHoldsTheFourKinds) {
   const DTypeSession session;
-  EXPECT_EQ(to_debug_string(session),
-            "DTypeSession { registry: Registry({Id(\"tarnel.date\"): Date, Id(\"tarnel.time\"): Time, "
-            "Id(\"tarnel.timestamp\"): Timestamp, Id(\"tarnel.uuid\"): Uuid}) }");
+  for (Id id : {Date::id(), Time::id(), Timestamp::id(), Uuid::id()}) {
+    const std::optional<ExtDTypePluginRef> plugin = session.registry.find(id);
+    ASSERT_TRUE(plugin) << id.as_str();
+    EXPECT_EQ(plugin->id(), id);
+  }
+  EXPECT_EQ(to_debug_string(*session.registry.find(Timestamp::id())), "Timestamp");
 }
 
 TEST(BuiltinExtTypes, ResolvedThroughTheSession) {

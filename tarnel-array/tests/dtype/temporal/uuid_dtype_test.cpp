@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnel/array/dtype/serde/dtype_session.hpp"
 #include "tarnel/array/dtype/temporal/uuid.hpp"
 #include "tarnel/array/scalar/scalar_value.hpp"
 
@@ -69,7 +70,9 @@ TEST(UuidDType, Metadata) {
     SCOPED_TRACE(c.display);
     TarnelResult<ExtDTypeRef> r = ext_dtype_plugin<Uuid>().deserialize(c.bytes, Uuid::storage_dtype(N));
     EXPECT_EQ(r.ok() ? DType::extension(*r).to_string() : r.error().to_string(), c.display);
-    if (r.ok()) EXPECT_EQ(*(*r)->serialize_metadata(), c.written);
+    if (r.ok()) {
+      EXPECT_EQ(*(*r)->serialize_metadata(), c.written);
+    }
   }
   EXPECT_EQ(to_debug_string(UuidMetadata{UuidVersion::Random}), "UuidMetadata { version: Some(Random) }");
   EXPECT_EQ(to_debug_string(UuidMetadata{}), "UuidMetadata { version: None }");

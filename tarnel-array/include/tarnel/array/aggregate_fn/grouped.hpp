@@ -15,6 +15,7 @@
 namespace tarnel {
 
 class ExecutionCtx;
+class ListGroups;
 
 class GroupedAccumulator {
  public:
@@ -38,6 +39,8 @@ class GroupedAccumulator {
   // `flush`, checked against the return type.
   TarnelResult<ArrayRef> finish();
 
+  // The body of `accumulate_groups` over canonical list groups.
+  TarnelResult<void> accumulate_list(const ListGroups& groups, ExecutionCtx& ctx);
   // Appends an array of per-list partial values; it must be of the partial type exactly.
   TarnelResult<void> push_result(ArrayRef array);
 

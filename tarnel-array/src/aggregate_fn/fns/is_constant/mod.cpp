@@ -86,8 +86,14 @@ TarnelResult<bool> canonical_is_constant(Canonical canonical, ExecutionCtx& ctx)
       return bool_is_constant(std::move(canonical).into_bool());
     case CanonicalKind::Primitive:
       return primitive_is_constant(std::move(canonical).into_primitive());
+    case CanonicalKind::Decimal:
+      return decimal_is_constant(canonical.array());
     case CanonicalKind::VarBinView:
       return varbinview_is_constant(std::move(canonical).into_varbinview());
+    case CanonicalKind::List:
+      return listview_is_constant(canonical.array(), ctx);
+    case CanonicalKind::FixedSizeList:
+      return fixed_size_list_is_constant(canonical.array(), ctx);
     case CanonicalKind::Struct:
       return struct_is_constant(std::move(canonical).into_struct(), ctx);
     case CanonicalKind::Extension:
@@ -164,8 +170,13 @@ TarnelResult<void> IsConstantAggregate::accumulate_columnar(State& state, const 
 
 TarnelResult<Scalar> IsConstantAggregate::partial_scalar(const State& state) {
   const DType partial = is_constant_partial_dtype(state.dtype);
-  if (!state.first) return Scalar::null(partial);
-  TN_ASSIGN_OR_RETURN(Scalar value, state.first->cast(state.dtype.as_nullable()));
+  const DType nullable = state.dtype.as_nullable();
+  if (!state.first) {
+    // A verdict reached without a value (a chunk mixing nulls and values) must survive the merge.
+    if (state.is_constant) return Scalar::null(partial);
+    return Scalar::struct_(partial, {Scalar::boolean(false, Nullability::NonNullable), Scalar::null(nullable)});
+  }
+  TN_ASSIGN_OR_RETURN(Scalar value, state.first->cast(nullable));
   return Scalar::struct_(partial, {Scalar::boolean(state.is_constant, Nullability::NonNullable), std::move(value)});
 }
 

@@ -5,6 +5,7 @@
 #include "tarnel/array/aggregate_fn/float_order.hpp"
 #include "tarnel/array/aggregate_fn/fns/is_sorted.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -36,6 +37,18 @@ TarnelResult<bool> is_sorted_primitive(const PrimitiveArray& array, bool strict,
     TN_ASSERT(values.size() >= n, "values.len() == validity.len()");
     return rows_sorted(n, valid, strict,
                        [&](uint64_t i, uint64_t j) { return order_key(values[i]) <=> order_key(values[j]); });
+  });
+}
+
+TarnelResult<bool> is_sorted_decimal(const ArrayRef& array, bool strict, ExecutionCtx& ctx) {
+  const uint64_t n = array.len();
+  TN_ASSIGN_OR_RETURN(Validity validity, DecimalArray::validity(array));
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(n, ctx));
+  const DecimalData& data = array.data<Decimal>();
+  return match_each_decimal_type(data.values_type, [&]<class T>() {
+    const Buffer<T> values = DecimalArray::buffer<T>(data);
+    TN_ASSERT(values.len() >= n, "values.len() == validity.len()");
+    return rows_sorted(n, valid, strict, [&](uint64_t i, uint64_t j) { return values[i] <=> values[j]; });
   });
 }
 

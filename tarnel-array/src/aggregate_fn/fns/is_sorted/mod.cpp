@@ -45,6 +45,8 @@ TarnelResult<bool> canonical_sorted(Canonical canonical, bool strict, ExecutionC
       return is_sorted_bool(std::move(canonical).into_bool(), strict, ctx);
     case CanonicalKind::Primitive:
       return is_sorted_primitive(std::move(canonical).into_primitive(), strict, ctx);
+    case CanonicalKind::Decimal:
+      return is_sorted_decimal(canonical.array(), strict, ctx);
     case CanonicalKind::VarBinView:
       return is_sorted_varbinview(std::move(canonical).into_varbinview(), strict, ctx);
     case CanonicalKind::Extension:
@@ -123,11 +125,8 @@ TarnelResult<void> IsSortedAggregate::merge_partial(State& state, Scalar partial
   std::optional<Scalar> first = fields.field_by_idx(2);
   std::optional<Scalar> last = fields.field_by_idx(3);
   const bool sorted = flag && flag->dtype().is_boolean() && flag->as_bool().value() == std::optional<bool>(true);
-  if (sorted && first && state.boundary_holds(*first)) {
-    if (!state.first) state.first = std::move(*first);
-  } else {
-    state.sorted = false;
-  }
+  if (!sorted || !first || !state.boundary_holds(*first)) state.sorted = false;
+  if (!state.first && first) state.first = std::move(*first);
   if (last) state.last = std::move(*last);
   return ok();
 }
@@ -138,17 +137,17 @@ TarnelResult<void> IsSortedAggregate::accumulate_columnar(State& state, const Co
   if (array.is_empty()) return ok();
   if (chunk.is_constant()) {
     Scalar value = Scalar(array.data<Constant>().scalar).into_nullable();
-    if ((state.strict && array.len() > 1) || !state.boundary_holds(value)) {
-      state.sorted = false;
-      return ok();
-    }
+    if ((state.strict && array.len() > 1) || !state.boundary_holds(value)) state.sorted = false;
     if (!state.first) state.first = value;
     state.last = std::move(value);
     return ok();
   }
   TN_ASSIGN_OR_RETURN(Scalar first, array.scalar_at(0, ctx));
   first = std::move(first).into_nullable();
-  if (!state.boundary_holds(first)) {
+  const bool boundary = state.boundary_holds(first);
+  // The first row seen is kept whatever the verdict, so a partial of an unsorted state is not mistaken for an empty one.
+  if (!state.first) state.first = std::move(first);
+  if (!boundary) {
     state.sorted = false;
     return ok();
   }
@@ -161,7 +160,6 @@ TarnelResult<void> IsSortedAggregate::accumulate_columnar(State& state, const Co
     return ok();
   }
   TN_ASSIGN_OR_RETURN(Scalar last, array.scalar_at(array.len() - 1, ctx));
-  if (!state.first) state.first = std::move(first);
   state.last = std::move(last).into_nullable();
   return ok();
 }
@@ -178,7 +176,8 @@ TarnelResult<Scalar> IsSortedAggregate::partial_scalar(const State& state) {
 }
 
 TarnelResult<Scalar> IsSortedAggregate::final_scalar(const State& state) {
-  return Scalar::boolean(!state.first || state.sorted, Nullability::NonNullable);
+  // Nothing seen leaves the verdict true.
+  return Scalar::boolean(state.sorted, Nullability::NonNullable);
 }
 
 TarnelResult<std::optional<std::vector<uint8_t>>> IsSortedAggregate::serialize_options(const Options&) {

@@ -64,6 +64,8 @@ TarnelResult<void> min_max_columnar(MinMaxState& state, const Columnar& chunk, E
       return min_max_bool(state, std::move(canonical).into_bool(), ctx);
     case CanonicalKind::Primitive:
       return min_max_primitive(state, std::move(canonical).into_primitive(), ctx);
+    case CanonicalKind::Decimal:
+      return min_max_decimal(state, canonical.array(), ctx);
     case CanonicalKind::VarBinView:
       return min_max_varbinview(state, std::move(canonical).into_varbinview(), ctx);
     case CanonicalKind::Extension:

@@ -6,6 +6,7 @@
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -171,6 +172,21 @@ TarnelResult<uint64_t> count_true_valid(const BoolArray& array, ExecutionCtx& ct
   return count;
 }
 
+// The valid values of a decimal array added into the total; true on overflow.
+TarnelResult<bool> accumulate_decimal(SumState::Decimal& total, const ArrayRef& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, DecimalArray::validity(array));
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
+  if (valid.all_false()) return false;
+  const DecimalData& data = array.data<Decimal>();
+  const ByteBuffer* host = data.values.as_host();
+  if (host == nullptr) tarnel_stop("expected host buffer");
+  const uint64_t bytes = array.len() * decimal_type_byte_width(data.values_type);
+  TN_ASSERT(bytes <= host->len(), "values.len() == validity.len()");
+  const std::span<const uint8_t> values = host->as_slice().first(bytes);
+  if (valid.all_true()) return sum_decimal_chunk(total, data.values_type, values, nullptr);
+  return sum_decimal_chunk(total, data.values_type, values, &valid.values()->bit_buffer());
+}
+
 }  // namespace
 
 // ---- The aggregate ------------------------------------------------------------------------------
@@ -237,6 +253,13 @@ TarnelResult<void> SumAggregate::accumulate_columnar(State& state, const Columna
       TN_ASSIGN_OR_RETURN(bool overflowed,
                           accumulate_primitive(*state.current, std::move(canonical).into_primitive(), ctx,
                                                state.skip_nans));
+      if (overflowed) state.current.reset();
+      return ok();
+    }
+    case CanonicalKind::Decimal: {
+      auto* total = std::get_if<SumState::Decimal>(&state.current->total);
+      if (total == nullptr) tarnel_stop("expected decimal sum state for decimal input");
+      TN_ASSIGN_OR_RETURN(bool overflowed, accumulate_decimal(*total, array, ctx));
       if (overflowed) state.current.reset();
       return ok();
     }

@@ -7,6 +7,7 @@
 #include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -129,6 +130,10 @@ TarnelResult<uint64_t> canonical_uncompressed_size(const Canonical& canonical, E
         TN_ASSIGN_OR_RETURN(size, add(size, buffer.len()));
       }
       return plus_validity(size, array, ctx);
+    }
+    case CanonicalKind::FixedSizeList: {
+      TN_ASSIGN_OR_RETURN(uint64_t elements, uncompressed_size_in_bytes(FixedSizeListArray::elements(array), ctx));
+      return plus_validity(elements, array, ctx);
     }
     case CanonicalKind::Struct: {
       uint64_t size = 0;

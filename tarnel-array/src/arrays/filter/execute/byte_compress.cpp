@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "tarnel/array/arrays/filter/filter_fixed_width.hpp"
 #include "tarnel/error/stop.hpp"
@@ -24,13 +23,20 @@ constexpr std::array<std::array<uint8_t, 9>, 256> make_byte_selection_table() {
 
 constexpr std::array<std::array<uint8_t, 9>, 256> SELECTION = make_byte_selection_table();
 
+// The output has room for this many elements past the last value, so that
+// a byte's copies never depend on its count.
+constexpr size_t SLACK = 7;
+
 // Appends the values at the set bits of `byte` (positions 0..7 of `src`).
+// All eight table entries are copied (the ones past the count repeat
+// position 0 and are overwritten by the next byte or left in the slack), so
+// the copy has no loop whose length varies from byte to byte.
 template <class E>
 [[gnu::always_inline]] inline void copy_selected(uint8_t byte, const E* src, E* out, size_t& k) {
   const std::array<uint8_t, 9>& row = SELECTION[byte];
-  const uint8_t count = row[8];
-  for (uint8_t p = 0; p < count; ++p) out[k + p] = src[row[p]];
-  k += count;
+  E* dst = out + k;
+  for (size_t p = 0; p < 8; ++p) dst[p] = src[row[p]];
+  k += row[8];
 }
 
 // Appends the selected values of n rows whose mask starts at bit 0 of `mask_bytes`.
@@ -40,11 +46,6 @@ void compress_by_mask_bytes(const E* values, size_t n, const uint8_t* mask_bytes
   for (size_t j = 0; j < whole; ++j) {
     const uint8_t byte = mask_bytes[j];
     if (byte == 0) continue;
-    if (byte == 0xFF) {
-      std::memcpy(out + k, values + 8 * j, 8 * sizeof(E));
-      k += 8;
-      continue;
-    }
     copy_selected(byte, values + 8 * j, out, k);
   }
   if (const size_t rest = n % 8; rest != 0) {
@@ -65,7 +66,7 @@ Buffer<E> byte_compress_filter(std::span<const E> values, const MaskValues& mask
   const uint64_t true_count = mask.true_count();
   if (true_count == 0) return Buffer<E>::empty_aligned(Alignment::of<E>());
 
-  BufferMut<E> out = BufferMut<E>::with_capacity_aligned(true_count, Alignment::of<E>());
+  BufferMut<E> out = BufferMut<E>::with_capacity_aligned(true_count + SLACK, Alignment::of<E>());
   E* dst = out.spare_capacity().data();
   size_t k = 0;
   const uint8_t* mask_bytes = bits.buffer().data();

@@ -69,7 +69,7 @@ TEST(BinaryFn, OptionsOnTheWire) {
   EXPECT_EQ(BinaryFn::deserialize(unknown, array_library_session()).error().kind(), ErrorKind::Protobuf);
   const uint8_t skipped[] = {0x10, 0x01, 0x08, 0x07};
   EXPECT_EQ(BinaryFn::deserialize(skipped, array_library_session()).value(), binary_fn(Operator::Or));
-  EXPECT_TRUE(array_library_session().get<ScalarFnSession>()->find(BinaryFn::id()).has_value());
+  EXPECT_TRUE(array_library_session().get_or_insert_default<ScalarFnSession>()->find(BinaryFn::id()).has_value());
 }
 
 Expression bool_lit(std::optional<bool> v) {
@@ -96,8 +96,10 @@ TEST(BinaryFn, UntypedSimplificationOfAndOr) {
   };
   for (const Case& c : cases) {
     const std::optional<Expression> got = c.expr.scalar_fn().simplify_untyped(c.expr).value();
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.expr;
-    if (got) EXPECT_EQ(*got, *c.expected) << c.expr;
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.expr.to_string();
+    if (got) {
+      EXPECT_EQ(*got, *c.expected) << c.expr.to_string();
+    }
   }
 }
 

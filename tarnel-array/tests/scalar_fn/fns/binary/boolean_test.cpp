@@ -89,11 +89,7 @@ TEST_F(Boolean, OffsetsAndLengthsOffWordBoundaries) {
     // Drop the first three rows so both bit buffers start at bit offset 3.
     const BoolArray lb = *BoolArray::from_array(bool_column(l));
     const BoolArray rb = *BoolArray::from_array(bool_column(r));
-    const Validity lv = Validity::from_array(bool_column(Bools(l.begin(), l.end())));
-    Bools lt, rt;
     for (uint64_t i = 3; i < n + 3; ++i) {
-      lt.push_back(l[i]);
-      rt.push_back(r[i]);
       const auto& a = l[i];
       const auto& b = r[i];
       if ((a == false) || (b == false)) {
@@ -115,7 +111,6 @@ TEST_F(Boolean, OffsetsAndLengthsOffWordBoundaries) {
                                                 rvs, Operator::And, Nullability::Nullable, ctx)
                                 .value();
     EXPECT_EQ(bools_of(result), expected) << n;
-    (void)lv;
   }
 }
 

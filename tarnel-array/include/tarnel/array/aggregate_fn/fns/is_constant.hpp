@@ -40,8 +40,16 @@ struct IsConstantState {
 // ---- Kernels: arrays of at least two rows and no null row ------------------------------
 bool bool_is_constant(const BoolArray& array);
 bool primitive_is_constant(const PrimitiveArray& array);
+bool decimal_is_constant(const ArrayRef& array);
 // Views naming bytes outside their data buffers are an error.
 TarnelResult<bool> varbinview_is_constant(const VarBinViewArray& array);
+// Sizes constant, then all lists empty, constant offsets, or every list's
+// elements equal to the first list's.
+TarnelResult<bool> listview_is_constant(const ArrayRef& array, ExecutionCtx& ctx);
+// Every list's element slice equal to the first one's.
+TarnelResult<bool> fixed_size_list_is_constant(const ArrayRef& array, ExecutionCtx& ctx);
+// Same values at the same positions, nulls at the same positions.
+TarnelResult<bool> elements_equal(const ArrayRef& a, const ArrayRef& b, ExecutionCtx& ctx);
 // Every field constant (each field's answer is cached on it).
 TarnelResult<bool> struct_is_constant(const StructArray& array, ExecutionCtx& ctx);
 TarnelResult<bool> extension_is_constant(const ExtensionArray& array, ExecutionCtx& ctx);

@@ -49,6 +49,8 @@ struct IsSortedState {
 // ---- Kernels: one canonical chunk of at least one row ------------------------------------------
 TarnelResult<bool> is_sorted_bool(const BoolArray& array, bool strict, ExecutionCtx& ctx);
 TarnelResult<bool> is_sorted_primitive(const PrimitiveArray& array, bool strict, ExecutionCtx& ctx);
+// The stored integers of the array's width, signed; the scale plays no part.
+TarnelResult<bool> is_sorted_decimal(const ArrayRef& array, bool strict, ExecutionCtx& ctx);
 TarnelResult<bool> is_sorted_varbinview(const VarBinViewArray& array, bool strict, ExecutionCtx& ctx);
 // The storage's answer (cached on the storage).
 TarnelResult<bool> is_sorted_extension(const ExtensionArray& array, bool strict, ExecutionCtx& ctx);

@@ -84,6 +84,9 @@ struct MinMaxState {
 // ---- Kernels over canonical forms ---------------------------------------------------
 // The valid values' extremes of a primitive array, merged into the state.
 TarnelResult<void> min_max_primitive(MinMaxState& state, const PrimitiveArray& array, ExecutionCtx& ctx);
+// The signed extremes of a decimal array's valid values; a value outside the
+// array's precision is an error.
+TarnelResult<void> min_max_decimal(MinMaxState& state, const ArrayRef& array, ExecutionCtx& ctx);
 // The bytewise extremes of a string or binary array's valid values.
 TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray& array, ExecutionCtx& ctx);
 // A non-nullable Utf8 or Binary scalar of a copy of the bytes; other types stop

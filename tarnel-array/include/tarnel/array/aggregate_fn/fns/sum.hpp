@@ -20,7 +20,10 @@
 
 namespace tarnel {
 
+class GroupRanges;
+class Mask;
 class PrimitiveArray;
+struct AggregateFnSession;
 
 // The sum's result type, always nullable: u64 for Bool and unsigned
 // integers, i64 for signed ones, f64 for floats, Decimal(min(p + 10, 76), s)
@@ -101,6 +104,15 @@ struct SumAggregate {
 // result type; null when it overflowed. Answered from, and stored as, the
 // exact Sum statistic (a null sum is not stored).
 TarnelResult<Scalar> sum(const ArrayRef& array, ExecutionCtx& ctx);
+
+// One sum per group of the elements, as a nullable array of the result type:
+// a null group is null, an empty or all-null group 0, an integer group whose
+// total leaves its type null.
+TarnelResult<ArrayRef> grouped_sum_primitive(const PrimitiveArray& elements, const GroupRanges& ranges,
+                                             const Mask& group_validity, ExecutionCtx& ctx, bool skip_nans);
+
+// Registers "PrimitiveGroupedSumEncodingKernel" for ("tarnel.primitive", "tarnel.sum").
+void register_grouped_sum_kernels(const AggregateFnSession& session);
 
 // ---- Template definitions ----------------------------------------------------------------
 

@@ -76,6 +76,9 @@ struct Decimal {
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
+  // Slice parents fold into a slice over the same values (compute/slice.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
 };
 
 namespace decimal_detail {

@@ -4,8 +4,8 @@
 // route suits a width and a mask density:
 //
 // - `byte_compress_filter` (1-, 2- and 4-byte elements): the mask a byte,
-//   eight rows, at a time; empty bytes skip, full bytes move as a block,
-//   others copy the positions a 256-row table lists.
+//   eight rows, at a time; an empty byte skips, any other copies the
+//   positions that its row of a 256-row table lists, with no branch per bit.
 // - `filter_slice`: runs of the mask (`MaskValues::slices`) copied whole at
 //   density 0.8 and above, else elements gathered at its positions.
 // - `filter_buffer`: compacts the runs in place when nobody else holds the

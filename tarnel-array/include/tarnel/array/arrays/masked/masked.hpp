@@ -1,0 +1,68 @@
+#pragma once
+// Masked arrays: a child without nulls (slot 0, "child") and a validity
+// beside it (slot 1, "validity"; empty when every row is valid, a constant
+// false array when none is). Nulls are laid over the child without copying
+// it; slices, filters, takes and masks move into the child and the validity,
+// and only execution applies the validity to the child's canonical form.
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/arrays/empty_array_data.hpp"
+
+namespace tarnel {
+
+class Canonical;
+
+struct Masked {
+  using Data = EmptyArrayData;
+  static constexpr std::string_view type_name = "tarnel_array::arrays::masked::vtable::Masked";
+  static Id id();
+
+  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
+                                     std::span<const ArrayRef> slots);
+  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
+  static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
+  static std::string slot_name(const Data& data, size_t slot);
+  // Filter, mask, slice and take parents, in that order.
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
+  static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
+};
+
+class MaskedArray {
+ public:
+  static Id id() { return Masked::id(); }
+  // Errors: a NonNullable validity, a child with nulls, a validity array of
+  // another length than the child.
+  static TarnelResult<ArrayRef> try_new(ArrayRef child, Validity validity);
+  // The construction checks, in order, given whether the child is all valid.
+  static TarnelResult<void> validate(uint64_t len, bool child_all_valid, const Validity& validity);
+
+  static std::optional<MaskedArray> from_array(ArrayRef array);
+
+  const ArrayRef& array() const& { return array_; }
+  ArrayRef into_array() && { return std::move(array_); }
+  uint64_t len() const { return array_.len(); }
+  const ArrayRef& child() const;
+  // From slot 1 as stored (no checks).
+  Validity validity() const;
+
+  // The rewrites that keep the masked form (or, for a mask, one mask over the child).
+  TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop) const;
+  TarnelResult<ArrayRef> filter(const Mask& mask) const;
+  TarnelResult<ArrayRef> take(const ArrayRef& indices) const;
+
+ private:
+  explicit MaskedArray(ArrayRef array) : array_(std::move(array)) {}
+  ArrayRef array_;
+};
+
+// A canonical array in the same form, valid only where it was valid and
+// `validity` (never NonNullable, of the array's length) says valid too.
+// Values and children are shared, not copied.
+TarnelResult<Canonical> canonical_and_validity(Canonical canonical, Validity validity, ExecutionCtx& ctx);
+
+}  // namespace tarnel

@@ -1,0 +1,82 @@
+#include "tarnel/array/aggregate_fn/list_groups.hpp"
+
+#include <fmt/format.h>
+
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/validity/validity.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// Non-negative integers of any type, read as u64.
+TarnelResult<std::vector<uint64_t>> to_u64(const ArrayRef& integers, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, PrimitiveArray::execute(integers, ctx));
+  if (!ptype_is_int(values.ptype())) {
+    return TarnelError::invalid_argument(fmt::format("list offsets and sizes must be integers, got {}", values.ptype()));
+  }
+  std::vector<uint64_t> out;
+  out.reserve(values.len());
+  TarnelResult<void> failure = ok();
+  match_each_integer_ptype(values.ptype(), [&]<class T>() {
+    for (const T v : values.as_slice<T>().first(values.len())) {
+      if constexpr (std::is_signed_v<T>) {
+        if (v < 0 && failure.ok()) failure = TarnelError::invalid_argument("negative list offset or size");
+      }
+      out.push_back(static_cast<uint64_t>(v));
+    }
+  });
+  TN_TRY(std::move(failure));
+  return out;
+}
+
+}  // namespace
+
+std::optional<ListGroups> ListGroups::from_array(ArrayRef array) {
+  if (array.is<ListView>()) return ListGroups(std::move(array), false);
+  if (array.is<FixedSizeList>()) return ListGroups(std::move(array), true);
+  return std::nullopt;
+}
+
+const ArrayRef& ListGroups::elements() const {
+  if (fixed_size_) return FixedSizeListArray::elements(array_);
+  return ListViewArray::from_array(array_)->elements();
+}
+
+TarnelResult<ListGroups> ListGroups::with_elements(ArrayRef elements) const {
+  if (fixed_size_) {
+    ArrayRef rebuilt = FixedSizeListArray::rebuild(array_, std::move(elements), FixedSizeListArray::validity(array_));
+    return ListGroups(std::move(rebuilt), true);
+  }
+  const ListViewArray lists = *ListViewArray::from_array(array_);
+  ArrayRef rebuilt = ListViewArray::new_unchecked(std::move(elements), lists.offsets(), lists.sizes(),
+                                                  lists.validity(), lists.is_zero_copy_to_list())
+                         .into_array();
+  return ListGroups(std::move(rebuilt), false);
+}
+
+TarnelResult<Mask> ListGroups::validity_mask(ExecutionCtx& ctx) const {
+  TN_ASSIGN_OR_RETURN(Validity validity, array_.validity());
+  return validity.to_logical(array_.len(), ctx);
+}
+
+TarnelResult<GroupRanges> GroupRanges::from_groups(const ListGroups& groups, ExecutionCtx& ctx) {
+  if (groups.is_fixed_size()) return fixed(groups.len(), FixedSizeListArray::list_size(groups.array()));
+  const ListViewArray lists = *ListViewArray::from_array(groups.array());
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, to_u64(lists.offsets(), ctx));
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> sizes, to_u64(lists.sizes(), ctx));
+  if (offsets.size() != sizes.size()) return TarnelError::invalid_argument("list offsets and sizes differ in length");
+  std::vector<std::pair<uint64_t, uint64_t>> ranges(offsets.size());
+  for (size_t i = 0; i < offsets.size(); ++i) ranges[i] = {offsets[i], sizes[i]};
+  return explicit_ranges(std::move(ranges));
+}
+
+std::pair<uint64_t, uint64_t> GroupRanges::range(uint64_t i) const {
+  if (i >= count_) tarnel_stop("range index out of bounds");
+  if (ranges_.empty()) return {i * size_, size_};
+  return ranges_[i];
+}
+
+}  // namespace tarnel

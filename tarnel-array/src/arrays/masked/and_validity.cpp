@@ -1,0 +1,81 @@
+// Lays a validity over a canonical array: each form is rebuilt over its own
+// buffers and children with the two validities combined, nothing copied.
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// Valid where both are; the result always admits nulls.
+TarnelResult<Validity> combine(const ArrayRef& array, Validity given) {
+  TN_ASSIGN_OR_RETURN(Validity own, array.validity());
+  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), std::move(given)));
+  if (both.kind() == Validity::Kind::NonNullable) return Validity::all_valid();
+  return both;
+}
+
+TarnelResult<ArrayRef> and_extension(const ExtensionArray& ext, Validity validity, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Canonical storage, Canonical::execute(ext.storage(), ctx));
+  TN_ASSIGN_OR_RETURN(Canonical masked, canonical_and_validity(std::move(storage), std::move(validity), ctx));
+  ArrayRef masked_storage = std::move(masked).into_array();
+  const Nullability n = masked_storage.dtype().nullability();
+  ExtDTypeRef dtype = ext.ext_dtype();
+  if (dtype->storage_dtype().nullability() != n) dtype = dtype->with_nullability(n);
+  return tarnel_expect(ExtensionArray::try_new(std::move(dtype), std::move(masked_storage)),
+                       "Unable to create `ExtensionArray`");
+}
+
+}  // namespace
+
+TarnelResult<Canonical> canonical_and_validity(Canonical canonical, Validity validity, ExecutionCtx& ctx) {
+  const CanonicalKind kind = canonical.kind();
+  ArrayRef array = std::move(canonical).into_array();
+  ArrayRef result;
+  switch (kind) {
+    case CanonicalKind::Null:
+      return Canonical::try_from_array(array).value();
+    case CanonicalKind::Bool: {
+      const BoolArray bools = *BoolArray::from_array(array);
+      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+      result = tarnel_expect(BoolArray::try_new(bools.bit_buffer(), std::move(combined)), "Failed to create BoolArray")
+                   .into_array();
+      break;
+    }
+    case CanonicalKind::Primitive: {
+      const PrimitiveArray prim = *PrimitiveArray::from_array(array);
+      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+      result = PrimitiveArray::new_from_buffer_handle(prim.buffer(), prim.data().ptype, std::move(combined)).into_array();
+      break;
+    }
+    case CanonicalKind::VarBinView: {
+      const VarBinViewArray views = *VarBinViewArray::from_array(array);
+      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+      result = VarBinViewArray::new_handle_unchecked(views.views_handle(), views.buffers(), views.dtype().as_nullable(),
+                                                     std::move(combined))
+                   .into_array();
+      break;
+    }
+    case CanonicalKind::Struct: {
+      const StructArray st = *StructArray::from_array(array);
+      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+      result = StructArray::new_unchecked_with_fields(st.fields(), st.struct_fields(), st.len(), std::move(combined));
+      break;
+    }
+    case CanonicalKind::Extension: {
+      TN_ASSIGN_OR_RETURN(result, and_extension(*ExtensionArray::from_array(array), std::move(validity), ctx));
+      break;
+    }
+    default:
+      return TarnelError::not_implemented("Canonical::and_validity", std::string(canonical_kind_name(kind)));
+  }
+  return tarnel_expect(Canonical::try_from_array(result), "masked canonical array is canonical");
+}
+
+}  // namespace tarnel

@@ -1,0 +1,178 @@
+// The masked encoding: construction with its checks, validity from slot 1,
+// the parent rules that keep the masked form, and the execution step.
+#include "tarnel/array/arrays/masked/masked.hpp"
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+
+namespace tarnel {
+
+namespace {
+
+bool canonical_done(const ArrayRef& a) { return a.is_canonical(); }
+
+const ArrayRef& child_slot(const ArrayRef& array) {
+  TN_ASSERT(array.slots().size() >= 2, "MaskedSlots slot count");
+  const ArrayRef& child = array.slots()[0];
+  TN_ASSERT(static_cast<bool>(child), "MaskedSlots child slot");
+  return child;
+}
+
+Validity stored_validity(const ArrayRef& array) {
+  TN_ASSERT(array.slots().size() >= 2, "MaskedSlots slot count");
+  return Validity::from_slot(array.slots()[1], array.dtype().nullability());
+}
+
+TarnelResult<std::optional<ArrayRef>> slice_masked(const ArrayRef& child, uint64_t start, uint64_t end) {
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced, MaskedArray::from_array(child)->slice(start, end));
+  return std::optional<ArrayRef>(std::move(sliced));
+}
+
+TarnelResult<std::optional<ArrayRef>> filter_masked(const ArrayRef& child, const Mask& mask) {
+  TN_ASSIGN_OR_RETURN(ArrayRef kept, MaskedArray::from_array(child)->filter(mask));
+  return std::optional<ArrayRef>(std::move(kept));
+}
+
+// The indices with every null entry replaced by 0, so that taking the child
+// at them keeps it free of nulls (the null rows come from the validity).
+TarnelResult<ArrayRef> nulls_to_zero(const ArrayRef& indices, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity v, indices.validity());
+  if (v.kind() == Validity::Kind::NonNullable || v.kind() == Validity::Kind::AllValid) return indices;
+  TN_ASSIGN_OR_RETURN(PrimitiveArray codes, to_primitive(indices, ctx));
+  std::optional<BoolArray> valid;  // none: every index is null
+  if (v.is_array()) {
+    TN_ASSIGN_OR_RETURN(BoolArray bits, to_bool(v.array(), ctx));
+    valid.emplace(std::move(bits));
+  }
+  return match_each_integer_ptype(codes.ptype(), [&]<class T>() -> ArrayRef {
+    BufferMut<T> values = BufferMut<T>::copy_from(codes.as_slice<T>());
+    for (uint64_t i = 0; i < values.len(); ++i) {
+      if (!valid || !valid->value(i)) values[i] = T{0};
+    }
+    return PrimitiveArray::from_buffer_mut(std::move(values), Validity::non_nullable()).into_array();
+  });
+}
+
+// A validity as the boolean array the canonical constructors take (none stays none).
+Validity nullable(Validity v) { return v.kind() == Validity::Kind::NonNullable ? Validity::all_valid() : v; }
+
+}  // namespace
+
+Id Masked::id() {
+  static constinit IdCell cell{"tarnel.masked"};
+  return Id::intern_static(cell);
+}
+
+TarnelResult<void> Masked::validate(const Data&, const DType& dtype, uint64_t len, std::span<const ArrayRef> slots) {
+  const ArrayRef& child = slots[0];
+  if (!child) return TarnelError::other("MaskedArray child slot must be present");
+  if (child.len() != len) return TarnelError::other("MaskedArray child length mismatch");
+  if (!(child.dtype().as_nullable() == dtype)) {
+    return TarnelError::other("MaskedArray dtype does not match child and validity");
+  }
+  return ok();
+}
+
+TarnelResult<Validity> Masked::validity(const Data&, const ArrayRef& array) { return stored_validity(array); }
+
+TarnelResult<Scalar> Masked::scalar_at(const Data&, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Scalar value, child_slot(array).scalar_at(index, ctx));
+  return std::move(value).into_nullable();
+}
+
+std::string Masked::slot_name(const Data&, size_t slot) {
+  TN_ASSERT(slot < 2, "slot index < 2");
+  return slot == 0 ? "child" : "validity";
+}
+
+TarnelResult<std::optional<ArrayRef>> Masked::reduce_parent(const Data&, const ArrayRef& child,
+                                                            const ArrayRef& parent, size_t slot) {
+  if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_masked);
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_masked);
+  if (parent.is<Dict>()) {
+    if (slot != 1 || !parent.slots()[0]) return std::optional<ArrayRef>();
+    const ArrayRef& codes = parent.slots()[0];
+    if (child.is_empty() && !codes.is_empty()) {
+      return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(parent.dtype()), parent.len()));
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, MaskedArray::from_array(child)->take(codes));
+    return std::optional<ArrayRef>(std::move(taken));
+  }
+  return std::optional<ArrayRef>();
+}
+
+TarnelResult<ExecutionStep> Masked::execute(ArrayRef array, ExecutionCtx& ctx) {
+  const ArrayRef& child = child_slot(array);
+  if (!child.is_canonical()) return ExecutionStep::execute_slot(std::move(array), 0, &canonical_done);
+  Validity validity = stored_validity(array);
+  if (validity.kind() == Validity::Kind::AllInvalid) {
+    return ExecutionStep::finished(ConstantArray::make(Scalar::null(array.dtype().as_nullable()), array.len()));
+  }
+  TN_ASSIGN_OR_RETURN(Canonical masked,
+                      canonical_and_validity(*Canonical::try_from_array(child), std::move(validity), ctx));
+  return ExecutionStep::finished(std::move(masked).into_array());
+}
+
+TarnelResult<void> MaskedArray::validate(uint64_t len, bool child_all_valid, const Validity& validity) {
+  if (validity.kind() == Validity::Kind::NonNullable) {
+    return TarnelError::other(fmt::format("MaskedArray must have nullable validity, got {}", validity.to_string()));
+  }
+  if (!child_all_valid) return TarnelError::other("MaskedArray children must not have nulls");
+  if (validity.is_array() && validity.array().len() != len) {
+    return TarnelError::other("Validity must be the same length as a MaskedArray's child");
+  }
+  return ok();
+}
+
+TarnelResult<ArrayRef> MaskedArray::try_new(ArrayRef child, Validity validity) {
+  DType dtype = child.dtype().as_nullable();
+  const uint64_t len = child.len();
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));
+  TN_TRY(validate(len, all_valid, validity));
+  ArrayRef validity_slot = validity.to_slot(len);
+  return tarnel::into_array(ArrayParts<Masked>{EmptyArrayData{}, std::move(dtype), len,
+                                       ArraySlots{std::move(child), std::move(validity_slot)}, std::nullopt});
+}
+
+std::optional<MaskedArray> MaskedArray::from_array(ArrayRef array) {
+  if (!array.is<Masked>()) return std::nullopt;
+  return MaskedArray(std::move(array));
+}
+
+const ArrayRef& MaskedArray::child() const { return child_slot(array_); }
+
+Validity MaskedArray::validity() const { return stored_validity(array_); }
+
+TarnelResult<ArrayRef> MaskedArray::slice(uint64_t start, uint64_t stop) const {
+  TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().slice(start, stop));
+  TN_ASSIGN_OR_RETURN(Validity rows, slice_validity(validity(), start, stop));
+  return try_new(std::move(child_rows), std::move(rows));
+}
+
+TarnelResult<ArrayRef> MaskedArray::filter(const Mask& mask) const {
+  Validity rows = validity();
+  if (rows.is_array()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef kept, rows.array().filter(mask));
+    rows = Validity::from_array(std::move(kept));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().filter(mask));
+  return try_new(std::move(child_rows), std::move(rows));
+}
+
+TarnelResult<ArrayRef> MaskedArray::take(const ArrayRef& indices) const {
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(ArrayRef safe_indices, nulls_to_zero(indices, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().take(safe_indices));
+  TN_ASSIGN_OR_RETURN(Validity rows, validity().take(indices, ctx));
+  return try_new(std::move(child_rows), nullable(std::move(rows)));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,211 @@
+// Minimum and maximum: the states and their NaN, null and tie rules, the
+// per-form kernels, and `min_max` with its statistics.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "tarnel/array/aggregate_fn/fns/min_max.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "test_arrays.hpp"
+
+namespace tarnel {
+namespace {
+
+using test::ctx;
+using test::nprim;
+using test::prim;
+
+const DType kF64 = DType::primitive(PType::F64, Nullability::NonNullable);
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+
+std::pair<Scalar, Scalar> extremes(const ArrayRef& array, bool skip_nans = true) {
+  std::optional<MinMaxResult> r = tarnel_expect(min_max(array, ctx(), skip_nans), "min_max");
+  EXPECT_TRUE(r.has_value());
+  if (!r) return {};
+  return {r->min, r->max};
+}
+
+uint64_t f64_bits(const Scalar& s) { return std::bit_cast<uint64_t>(*s.as_primitive().typed_value<double>()); }
+
+TEST(ExtremumState, NaNSkippedOrPoisoning) {
+  for (const bool skip : {false, true}) {
+    ExtremumState max{std::nullopt, kF64, skip};
+    ExtremumState min{std::nullopt, kF64, skip};
+    for (const double v : {3.0, double(NAN), 5.0}) {
+      max.merge_max(Scalar::from_f64(v));
+      min.merge_min(Scalar::from_f64(v));
+    }
+    if (skip) {
+      EXPECT_EQ(*max.current, Scalar::from_f64(5.0));
+      EXPECT_EQ(*min.current, Scalar::from_f64(3.0));
+    } else {
+      EXPECT_TRUE(max.is_nan());
+      EXPECT_TRUE(min.is_nan());
+      max.merge_max(Scalar::from_f64(7.0));
+      EXPECT_EQ(f64_bits(*max.current), 0x7ff8000000000000u);  // the canonical quiet NaN, for good
+    }
+  }
+  // Any NaN pattern counts, the stored one is canonical.
+  ExtremumState poisoned{std::nullopt, kF64, false};
+  poisoned.merge_max(Scalar::from_f64(std::bit_cast<double>(uint64_t{0xfff0000000000001})));
+  EXPECT_EQ(f64_bits(*poisoned.current), 0x7ff8000000000000u);
+}
+
+TEST(ExtremumState, SignedZerosOrderAndTiesKeepTheFirst) {
+  ExtremumState max{std::nullopt, kF64, true}, min{std::nullopt, kF64, true};
+  for (const double v : {-0.0, 0.0}) {
+    max.merge_max(Scalar::from_f64(v));
+    min.merge_min(Scalar::from_f64(v));
+  }
+  EXPECT_FALSE(std::signbit(*max.current->as_primitive().typed_value<double>()));
+  EXPECT_TRUE(std::signbit(*min.current->as_primitive().typed_value<double>()));
+
+  ExtremumState tie{std::nullopt, kI32, true};
+  tie.merge_max(Scalar::primitive(int32_t{4}, Nullability::Nullable));
+  tie.merge_max(Scalar::from_i32(4));
+  EXPECT_TRUE(tie.current->dtype().is_nullable());
+  tie.merge_max(Scalar::null(kI32.as_nullable()));
+  EXPECT_EQ(*tie.current, Scalar::from_i32(4));
+  EXPECT_EQ(*tie.value_scalar(), Scalar::primitive(int32_t{4}, Nullability::Nullable));
+}
+
+TEST(ExtremumState, IncomparableCandidatesStop) {
+  ExtremumState max{std::nullopt, kI32, true};
+  max.merge_max(Scalar::from_i32(1));
+  EXPECT_STOPS(max.merge_max(Scalar::from_str("a")), "Assertion failed error: incomparable max scalars");
+}
+
+TEST(MinMaxState, MergesPairsAndNaNs) {
+  MinMaxState state{std::nullopt, std::nullopt, kF64, false};
+  state.merge(std::nullopt);
+  EXPECT_TRUE(state.to_scalar()->is_null());
+  state.merge(MinMaxResult{Scalar::from_f64(1.0), Scalar::from_f64(2.0)});
+  state.merge(MinMaxResult{Scalar::from_f64(-1.0), Scalar::from_f64(1.5)});
+  const std::optional<MinMaxResult> held = MinMaxResult::from_scalar(*state.to_scalar());
+  EXPECT_EQ(held->min, Scalar::from_f64(-1.0));
+  EXPECT_EQ(held->max, Scalar::from_f64(2.0));
+  // A NaN in the max alone poisons both.
+  state.merge(MinMaxResult{Scalar::from_f64(0.0), Scalar::from_f64(NAN)});
+  EXPECT_TRUE(state.is_nan());
+  EXPECT_TRUE(std::isnan(*state.max->as_primitive().typed_value<double>()));
+}
+
+TEST(MinMaxDtype, StructOfNonNullableFields) {
+  const DType d = min_max_dtype(kI32.as_nullable());
+  EXPECT_TRUE(d.is_nullable());
+  const StructFields& fields = d.as_struct_fields();
+  EXPECT_EQ(fields.names()[0].view(), "min");
+  EXPECT_EQ(fields.names()[1].view(), "max");
+  EXPECT_EQ(*fields.field_by_index(0), kI32);
+  EXPECT_EQ(*fields.field_by_index(1), kI32);
+  EXPECT_TRUE(MinMaxResult::from_scalar(Scalar::null(d)) == std::nullopt);
+  EXPECT_STOPS(nan_scalar(kI32), fmt::format("Other error: NaN scalar requested for non-float dtype {}", kI32));
+}
+
+TEST(MinMaxPrimitive, ExtremesOfTheValidValues) {
+  struct Case {
+    const char* name;
+    ArrayRef input;
+    Scalar min, max;
+  };
+  const Case cases[] = {
+      {"single", nprim<int32_t>({std::nullopt, 7}), Scalar::from_i32(7), Scalar::from_i32(7)},
+      {"nulls skipped", nprim<int16_t>({5, std::nullopt, 9}), Scalar::from_i16(5), Scalar::from_i16(9)},
+      {"unsigned", prim<uint8_t>({200, 3}), Scalar::from_u8(3), Scalar::from_u8(200)},
+      {"signed", prim<int8_t>({-56, 3}), Scalar::from_i8(-56), Scalar::from_i8(3)},
+      {"top bit", prim<uint64_t>({1, uint64_t{1} << 63}), Scalar::from_u64(1), Scalar::from_u64(uint64_t{1} << 63)},
+      {"zeros", prim<float>({0.0f, -0.0f}), Scalar::from_f32(-0.0f), Scalar::from_f32(0.0f)},
+      {"skip NaN", prim<double>({NAN, 1.5, NAN, -2.0}), Scalar::from_f64(-2.0), Scalar::from_f64(1.5)},
+      {"infinities", prim<f16>({f16::from_bits(0x7c00), f16::from_bits(0xfc00)}), Scalar::from_f16(f16::from_bits(0xfc00)),
+       Scalar::from_f16(f16::from_bits(0x7c00))},
+      {"one among NaN", prim<float>({NAN, 4.0f, NAN}), Scalar::from_f32(4.0f), Scalar::from_f32(4.0f)},
+  };
+  for (const Case& c : cases) {
+    const auto [min, max] = extremes(c.input);
+    EXPECT_EQ(min, c.min) << c.name;
+    EXPECT_EQ(max, c.max) << c.name;
+    EXPECT_FALSE(min.dtype().is_nullable()) << c.name;
+  }
+}
+
+TEST(MinMaxPrimitive, NaNKeptBecomesBothExtremes) {
+  const auto [min, max] = extremes(prim<float>({1.0f, NAN, -2.0f}), false);
+  EXPECT_TRUE(std::isnan(*min.as_primitive().typed_value<float>()));
+  EXPECT_TRUE(std::isnan(*max.as_primitive().typed_value<float>()));
+}
+
+TEST(MinMax, NothingToOrder) {
+  EXPECT_EQ(*min_max(prim<int32_t>({}), ctx()), std::nullopt);
+  ArrayRef nulls = nprim<int32_t>({std::nullopt, std::nullopt});
+  EXPECT_EQ(*min_max(nulls, ctx()), std::nullopt);
+  EXPECT_EQ(nulls.statistics().get(Stat::NullCount)->value, Scalar::from_u64(2));
+  ArrayRef nans = prim<double>({NAN, NAN});
+  EXPECT_EQ(*min_max(nans, ctx()), std::nullopt);
+  EXPECT_FALSE(nans.statistics().get(Stat::Min).has_value());
+}
+
+TEST(MinMax, StatisticsAnswerAndAreStored) {
+  ArrayRef values = prim<float>({1.0f, NAN, -2.0f});
+  // NaN-aware answers are never cached.
+  EXPECT_TRUE(extremes(values, false).first.is_null() == false);
+  EXPECT_FALSE(values.statistics().get(Stat::Min).has_value());
+  const auto [min, max] = extremes(values, true);
+  EXPECT_EQ(min, Scalar::from_f32(-2.0f));
+  EXPECT_EQ(values.statistics().get(Stat::Min)->value, Scalar::from_f32(-2.0f));
+  EXPECT_EQ(values.statistics().get(Stat::Max)->value, Scalar::from_f32(1.0f));
+  // Without a NaN count, keeping NaN still computes.
+  EXPECT_TRUE(std::isnan(*extremes(values, false).first.as_primitive().typed_value<float>()));
+
+  ArrayRef cached = prim<int32_t>({4, 5});
+  cached.statistics().set(Stat::Min, StatValue{Scalar::from_i32(1), Precision::Exact});
+  cached.statistics().set(Stat::Max, StatValue{Scalar::primitive(int32_t{9}, Nullability::Nullable), Precision::Exact});
+  const auto [lo, hi] = extremes(cached);
+  EXPECT_EQ(lo, Scalar::from_i32(1));
+  EXPECT_EQ(hi.dtype(), kI32);
+
+  ArrayRef inexact = prim<int32_t>({4, 5});
+  inexact.statistics().set(Stat::Max, StatValue{Scalar::from_i32(100), Precision::Inexact});
+  EXPECT_EQ(extremes(inexact).second, Scalar::from_i32(5));
+  EXPECT_TRUE(inexact.statistics().get(Stat::Max)->is_exact());
+
+  ArrayRef nan_counted = prim<double>({1.0, 2.0});
+  nan_counted.statistics().set(Stat::NaNCount, StatValue{Scalar::from_u64(3), Precision::Exact});
+  EXPECT_TRUE(std::isnan(*extremes(nan_counted, false).first.as_primitive().typed_value<double>()));
+  EXPECT_EQ(extremes(nan_counted, true).second, Scalar::from_f64(2.0));
+}
+
+TEST(MinMax, OtherForms) {
+  EXPECT_EQ(extremes(test::nbools({true, std::nullopt, true})).first, Scalar::from_bool(true));
+  EXPECT_EQ(extremes(test::bools({true, false})).first, Scalar::from_bool(false));
+  const auto [a, b] = extremes(test::strs({"banana", std::nullopt, "apple", "a much longer value"}, true));
+  EXPECT_EQ(a, Scalar::from_str("a much longer value"));
+  EXPECT_EQ(b, Scalar::from_str("banana"));
+  const auto [lo, hi] = extremes(ConstantArray::make(Scalar::from_i32(3), 10));
+  EXPECT_EQ(lo, hi);
+  EXPECT_EQ(*min_max(ConstantArray::make(Scalar::null(kI32.as_nullable()), 10), ctx()), std::nullopt);
+  const auto [e_lo, e_hi] = extremes(test::ext_array(prim<int32_t>({8, -1})));
+  EXPECT_EQ(e_lo.dtype(), test::ext_of(kI32));
+  EXPECT_EQ(e_hi.as_extension().to_storage_scalar(), Scalar::from_i32(8));
+  EXPECT_EQ(scalar_from_bytes(DType::utf8(Nullability::Nullable), std::span<const uint8_t>()).dtype(),
+            DType::utf8(Nullability::NonNullable));
+}
+
+TEST(MinMax, DecimalsCompareAsSignedIntegersOfTheirWidth) {
+  const DecimalDType d52(5, 2);
+  ArrayRef values = DecimalArray::new_i32(Buffer<int32_t>::copy_from({125, -300, 750}), d52, Validity::non_nullable());
+  const auto [min, max] = extremes(values);
+  EXPECT_EQ(min, Scalar::decimal(DecimalValue(int32_t{-300}), d52, Nullability::NonNullable));
+  EXPECT_EQ(max, Scalar::decimal(DecimalValue(int32_t{750}), d52, Nullability::NonNullable));
+  i256 big = 1;
+  for (int i = 0; i < 40; ++i) big *= 10;
+  const DecimalDType d50(50, 0);
+  ArrayRef wide = DecimalArray::new_i256(Buffer<i256>::copy_from({-big, big, i256(0)}), d50, Validity::non_nullable());
+  EXPECT_EQ(extremes(wide).first, Scalar::decimal(DecimalValue(-big), d50, Nullability::NonNullable));
+  ArrayRef middle = DecimalArray::new_i8(Buffer<int8_t>::copy_from({1, 42, 3}), DecimalDType(2, 0),
+                                         test::validity_of({false, true, false}));
+  EXPECT_EQ(extremes(middle).first, extremes(middle).second);
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,91 @@
+// Uncompressed sizes of every columnar form, with the overflow rule and caching.
+#include <gtest/gtest.h>
+
+#include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "test_arrays.hpp"
+
+namespace tarnel {
+namespace {
+
+using test::ctx;
+using test::nprim;
+using test::prim;
+
+uint64_t size_of(const ArrayRef& array) {
+  return tarnel_expect(uncompressed_size_in_bytes(array, ctx()), "uncompressed_size_in_bytes");
+}
+
+// The validity bytes of an all-null array: the serialized false constant, whatever the length.
+uint64_t all_null_bytes(uint64_t n) { return ConstantArray::new_bool(false, n).nbytes(); }
+
+TEST(UncompressedSize, CanonicalForms) {
+  EXPECT_EQ(size_of(prim<int32_t>(std::vector<int32_t>(10, 1))), 40u);
+  EXPECT_EQ(size_of(nprim<int32_t>({1, std::nullopt, 1, 1, 1, 1, 1, 1, 1, 1})), 42u);
+  EXPECT_EQ(size_of(PrimitiveArray::from_values<int32_t>({1, 2}, Validity::all_valid()).into_array()), 8u);
+  EXPECT_EQ(size_of(test::bools(std::vector<bool>(9, true))), 2u);
+  EXPECT_EQ(size_of(test::nbools({true, std::nullopt, true, true, true, true, true, true, true})), 4u);
+  // Decimals count by the width their precision implies, not their storage.
+  EXPECT_EQ(size_of(DecimalArray::new_i128(Buffer<__int128>::copy_from({1, 2, 3}), DecimalDType(10, 0),
+                                           Validity::non_nullable())),
+            24u);
+  EXPECT_EQ(size_of(test::strs({"a", "b", "c"})), 48u);
+  EXPECT_EQ(size_of(test::strs({"a value longer than twelve", "b"})), 32u + 26u);
+  auto make_struct = [](std::vector<ArrayRef> fields, FieldNames names, uint64_t len) {
+    return *StructArray::new_unchecked(std::move(names), std::move(fields), len, Validity::non_nullable());
+  };
+  EXPECT_EQ(size_of(make_struct({prim<int64_t>(std::vector<int64_t>(8, 1)), test::bools(std::vector<bool>(8, true))},
+                                FieldNames{"a", "b"}, 8)),
+            65u);
+  EXPECT_EQ(size_of(make_struct({}, FieldNames{}, 5)), 0u);
+  EXPECT_EQ(size_of(test::ext_array(prim<int64_t>({1, 2, 3, 4}))), 32u);
+  EXPECT_EQ(size_of(tarnel_expect(FixedSizeListArray::try_new(prim<int16_t>({1, 2, 3, 4, 5, 6}), 3,
+                                                              Validity::non_nullable(), 2),
+                                  "fsl")),
+            12u);
+  EXPECT_EQ(size_of(nprim<int32_t>({std::nullopt, std::nullopt})), 8u + all_null_bytes(2));
+}
+
+TEST(UncompressedSize, ConstantsWithoutExpanding) {
+  EXPECT_EQ(size_of(ConstantArray::make(Scalar::from_u16(7), 1000)), 2000u);
+  EXPECT_EQ(size_of(ConstantArray::make(Scalar::primitive(uint16_t{7}, Nullability::Nullable), 1000)), 2000u);
+  EXPECT_EQ(size_of(ConstantArray::make(Scalar::from_str("five!"), 10)), 160u);
+  EXPECT_EQ(size_of(ConstantArray::make(Scalar::from_str("twelve bytes"), 10)), 172u);
+  EXPECT_EQ(size_of(ConstantArray::make(Scalar::from_str("twenty bytes long!!!"), 10)), 180u);
+  EXPECT_EQ(size_of(ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 10)),
+            160u + all_null_bytes(10));
+  EXPECT_EQ(size_of(ConstantArray::new_bool(true, 9)), 2u);
+}
+
+TEST(UncompressedSize, OverflowIsAnError) {
+  EXPECT_EQ(views_uncompressed_size(uint64_t{1} << 60, false, 0).error().to_string(),
+            "Other error: uncompressed size in bytes overflowed u64");
+  const uint64_t huge = UINT64_MAX / 8 + 1;
+  EXPECT_EQ(uncompressed_size_in_bytes(ConstantArray::make(Scalar::from_u64(1), huge), ctx()).error().to_string(),
+            "Other error: uncompressed size in bytes overflowed u64");
+  AccumulatorRef acc = tarnel_expect(
+      make_aggregate_fn<UncompressedSizeInBytes>().accumulator(DType::primitive(PType::U8, Nullability::NonNullable)),
+      "acc");
+  ASSERT_TRUE(acc->merge_partial(Scalar::from_u64(UINT64_MAX)).ok());
+  EXPECT_FALSE(acc->merge_partial(Scalar::from_u64(1)).ok());
+  EXPECT_EQ(*acc->finish(), Scalar::from_u64(UINT64_MAX));
+}
+
+TEST(UncompressedSize, CachedOnTheArray) {
+  ArrayRef values = prim<int32_t>({1, 2});
+  EXPECT_EQ(size_of(values), 8u);
+  EXPECT_EQ(values.statistics().get(Stat::UncompressedSizeInBytes)->value, Scalar::from_u64(8));
+  values.statistics().set(Stat::UncompressedSizeInBytes, StatValue{Scalar::from_u64(99), Precision::Exact});
+  EXPECT_EQ(size_of(values), 99u);
+  EXPECT_TRUE(UncompressedSizeInBytes::supports_dtype(
+      DType::list(DType::struct_(StructFields::from_dtypes(FieldNames{"s"}, {DType::utf8(Nullability::NonNullable)}),
+                                 Nullability::NonNullable),
+                  Nullability::NonNullable)));
+  EXPECT_FALSE(UncompressedSizeInBytes::supports_dtype(
+      DType::fixed_size_list(DType::variant(Nullability::Nullable), 2, Nullability::NonNullable)));
+}
+
+}  // namespace
+}  // namespace tarnel
