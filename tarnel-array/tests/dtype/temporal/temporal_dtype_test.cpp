@@ -21,7 +21,6 @@ using U = TimeUnit;
 DType prim(PType p, Nullability n = N) { return DType::primitive(p, n); }
 std::shared_ptr<const std::string> tz(const char* name) { return std::make_shared<const std::string>(name); }
 
-std::string error_of(const TarnelResult<void>& r) { return r.ok() ? "ok" : r.error().to_string(); }
 template <class T>
 std::string error_of(const TarnelResult<T>& r) {
   return r.ok() ? "ok" : r.error().to_string();
