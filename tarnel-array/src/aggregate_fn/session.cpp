@@ -10,6 +10,7 @@
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
 #include "tarnel/array/arrays/chunked/chunked_aggregate.hpp"
+#include "tarnel/array/arrays/dict/dict_aggregate.hpp"
 
 namespace tarnel {
 
@@ -115,6 +116,8 @@ void register_default_aggregate_fns(const AggregateFnSession& session) {
 
   // Encodings' kernels that the default session carries (each module adds its line).
   register_chunked_aggregate_kernels(session);
+  register_dict_min_max_kernel(session);
+  register_dict_aggregate_kernels(session);
   register_grouped_sum_kernels(session);
 }
 

@@ -10,6 +10,7 @@
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
 #include "tarnel/array/aggregate_fn/session.hpp"
+#include "tarnel/array/aggregate_fn/stat_aggregates.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {
@@ -197,6 +198,17 @@ TEST(AggregateFnRef, BoundedPairShareTheResultTypeNotThePartial) {
   EXPECT_EQ(bmin_fn(4).return_dtype(utf8), bmax_fn(4).return_dtype(utf8));
   EXPECT_EQ(bmin_fn(4).partial_dtype(utf8), utf8.as_nullable());
   EXPECT_EQ(bmax_fn(4).partial_dtype(utf8), bounded_partial_dtype(utf8));
+}
+
+TEST(StatAggregates, StatisticsNameTheFunctionsThatComputeThem) {
+  EXPECT_EQ(stat_aggregate_fn(Stat::Max), max_fn(true));
+  EXPECT_EQ(stat_aggregate_fn(Stat::Sum), sum_fn(true));
+  EXPECT_EQ(stat_aggregate_fn(Stat::IsConstant), std::nullopt);
+  EXPECT_EQ(stat_from_aggregate_fn(min_fn(true)), Stat::Min);
+  EXPECT_EQ(stat_from_aggregate_fn(min_fn(false)), std::nullopt);  // keeping NaN is not what Min caches
+  EXPECT_EQ(stat_from_aggregate_fn(make_aggregate_fn<NanCountAggregate>()), Stat::NaNCount);
+  EXPECT_EQ(stat_from_aggregate_fn(make_aggregate_fn<MinMaxAggregate>({true})), std::nullopt);
+  EXPECT_EQ(stat_from_aggregate_fn(bmax_fn(8)), std::nullopt);
 }
 
 }  // namespace

@@ -72,6 +72,24 @@ TEST(NanCount, OnlyFloatsWithValidRowsAreCounted) {
   EXPECT_EQ(*nan_count(stated, ctx()), 4u);
 }
 
+TEST(ValidityCounts, FromTheValidityAlone) {
+  ArrayRef mixed = nprim<int32_t>({1, std::nullopt, 3});
+  EXPECT_EQ(*mixed.valid_count(ctx()), 2u);
+  EXPECT_EQ(*mixed.invalid_count(ctx()), 1u);
+  EXPECT_EQ(mixed.statistics().get(Stat::NullCount)->value, Scalar::from_u64(1));
+  EXPECT_FALSE(*mixed.all_valid(ctx()));
+  EXPECT_FALSE(*mixed.all_invalid(ctx()));
+  EXPECT_TRUE(*mixed.is_valid(0, ctx()));
+  EXPECT_FALSE(*mixed.is_valid(1, ctx()));
+  EXPECT_EQ(mixed.is_valid(3, ctx()).error().kind(), ErrorKind::OutOfBounds);
+  ArrayRef none_valid = nprim<int32_t>({std::nullopt, std::nullopt});
+  EXPECT_TRUE(*none_valid.all_invalid(ctx()));
+  ArrayRef every_valid = nprim<int32_t>({1, 2});
+  EXPECT_TRUE(*every_valid.all_valid(ctx()));
+  EXPECT_TRUE(*prim<int32_t>({}).all_valid(ctx()));
+  EXPECT_FALSE(*prim<int32_t>({1}).all_invalid(ctx()));
+}
+
 template <class A>
 Scalar flag_over(std::vector<ArrayRef> batches) {
   AccumulatorRef acc = tarnel_expect(make_aggregate_fn<A>().accumulator(batches[0].dtype()), "acc");

@@ -7,6 +7,8 @@
 
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/aggregate_fn/session.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {
@@ -129,6 +131,20 @@ TEST(MinMaxPrimitive, ExtremesOfTheValidValues) {
   }
 }
 
+TEST(MinMaxPrimitive, FloatRunsWithoutFiltering) {
+  // Pairs straddle the null rows; odd values are left at both ends of runs.
+  const auto [min, max] = extremes(nprim<double>({5.0, std::nullopt, -1.0, 2.0, 0.5, std::nullopt, 9.0}), false);
+  EXPECT_EQ(min, Scalar::from_f64(-1.0));
+  EXPECT_EQ(max, Scalar::from_f64(9.0));
+  const auto [nan_min, nan_max] = extremes(nprim<double>({1.0, std::nullopt, NAN, 3.0}), false);
+  EXPECT_TRUE(std::isnan(*nan_max.as_primitive().typed_value<double>()));
+  // A NaN with the sign bit set sorts below negative infinity.
+  const double negative_nan = std::bit_cast<double>(uint64_t{0xfff8000000000000});
+  MinMaxState state{std::nullopt, std::nullopt, DType::primitive(PType::F64, Nullability::NonNullable), false};
+  ASSERT_TRUE(min_max_primitive(state, *PrimitiveArray::from_array(prim<double>({-INFINITY, negative_nan})), ctx()).ok());
+  EXPECT_TRUE(state.is_nan());
+}
+
 TEST(MinMaxPrimitive, NaNKeptBecomesBothExtremes) {
   const auto [min, max] = extremes(prim<float>({1.0f, NAN, -2.0f}), false);
   EXPECT_TRUE(std::isnan(*min.as_primitive().typed_value<float>()));
@@ -205,6 +221,19 @@ TEST(MinMax, DecimalsCompareAsSignedIntegersOfTheirWidth) {
   ArrayRef middle = DecimalArray::new_i8(Buffer<int8_t>::copy_from({1, 42, 3}), DecimalDType(2, 0),
                                          test::validity_of({false, true, false}));
   EXPECT_EQ(extremes(middle).first, extremes(middle).second);
+}
+
+TEST(DictMinMaxKernel, OnlyTheValuesTheCodesUse) {
+  EXPECT_NE(AggregateFnSession().find_kernel(Dict::id(), MinMaxAggregate::id()), nullptr);
+  const ArrayRef values = prim<int32_t>({-100, 5, 7, 100});
+  const ArrayRef dict = *DictArray::try_new(prim<uint8_t>({1, 2, 1}), values);
+  const auto [min, max] = extremes(dict);
+  EXPECT_EQ(min, Scalar::from_i32(5));
+  EXPECT_EQ(max, Scalar::from_i32(7));
+  const ArrayRef null_codes = *DictArray::try_new(nprim<uint8_t>({std::nullopt, std::nullopt}), values);
+  EXPECT_EQ(*min_max(null_codes, ctx()), std::nullopt);
+  // Other aggregates over a dictionary do not use it.
+  EXPECT_EQ(AggregateFnSession().find_kernel(Dict::id(), MinAggregate::id()), nullptr);
 }
 
 }  // namespace

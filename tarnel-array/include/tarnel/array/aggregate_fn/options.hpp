@@ -16,6 +16,7 @@ namespace tarnel {
 
 // min, max, min_max and sum: whether NaN values of float inputs are left out.
 struct NumericalAggregateOpts {
+  // The statistics' choice; the serialized default (no bytes) is false.
   bool skip_nans = true;
 
   friend bool operator==(const NumericalAggregateOpts&, const NumericalAggregateOpts&) = default;

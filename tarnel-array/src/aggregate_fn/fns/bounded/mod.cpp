@@ -41,7 +41,7 @@ TarnelResult<std::optional<Scalar>> chunk_extreme(const Columnar& chunk, Executi
   return std::optional<Scalar>(max ? std::move(extremes->max) : std::move(extremes->min));
 }
 
-template <class Self, class Other, class Extremum>
+template <class Self, class Extremum>
 AggregateAnswer bounded_answers(uint64_t max_bytes, const AggregateFnRef& other) {
   if (const auto* theirs = other.options_if<Self>()) {
     if (max_bytes == theirs->max_bytes) return AggregateAnswer::Exact;
@@ -127,7 +127,7 @@ TarnelResult<Scalar> BoundedMinAggregate::partial_scalar(const State& state) {
 }
 
 AggregateAnswer BoundedMinAggregate::answers(const Options& options, const AggregateFnRef& other) {
-  return bounded_answers<BoundedMinAggregate, BoundedMaxAggregate, MinAggregate>(options.max_bytes, other);
+  return bounded_answers<BoundedMinAggregate, MinAggregate>(options.max_bytes, other);
 }
 
 TarnelResult<AggregateFnRef> BoundedMinAggregate::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {
@@ -207,7 +207,7 @@ TarnelResult<Scalar> BoundedMaxAggregate::final_scalar(const State& state) {
 }
 
 AggregateAnswer BoundedMaxAggregate::answers(const Options& options, const AggregateFnRef& other) {
-  return bounded_answers<BoundedMaxAggregate, BoundedMinAggregate, MaxAggregate>(options.max_bytes, other);
+  return bounded_answers<BoundedMaxAggregate, MaxAggregate>(options.max_bytes, other);
 }
 
 TarnelResult<AggregateFnRef> BoundedMaxAggregate::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {

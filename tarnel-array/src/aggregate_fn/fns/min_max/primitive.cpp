@@ -58,7 +58,6 @@ struct FloatSearch {
   }
 
   void take(T v) {
-    if (skip_nans && is_nan_value(v)) return;
     if (!pending) {
       pending = v;
       return;
@@ -68,7 +67,18 @@ struct FloatSearch {
   }
 
   void run(std::span<const T> values) {
-    for (const T v : values) take(v);
+    if (skip_nans) {
+      for (const T v : values) {
+        if (!is_nan_value(v)) take(v);
+      }
+      return;
+    }
+    // Without filtering, pairs are taken straight from the run; only a value
+    // left over at either end goes through `pending`.
+    size_t i = 0;
+    if (pending && i < values.size()) take(values[i++]);
+    for (; i + 1 < values.size(); i += 2) take_pair(values[i], values[i + 1]);
+    if (i < values.size()) take(values[i]);
   }
 
   void finish() {
