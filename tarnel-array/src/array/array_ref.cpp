@@ -96,19 +96,8 @@ TarnelResult<Validity> ArrayRef::validity() const {
 }
 
 TarnelResult<Scalar> ArrayRef::scalar_at(uint64_t index, ExecutionCtx& ctx) const {
-  if (index >= len()) return TarnelError::out_of_bounds(index, 0, len());
-  TN_ASSIGN_OR_RETURN(Validity v, validity());
-  switch (v.kind()) {
-    case Validity::Kind::AllInvalid:
-      return Scalar::null(dtype());
-    case Validity::Kind::Array: {
-      TN_ASSIGN_OR_RETURN(Scalar bit, v.array().scalar_at(index, ctx));
-      if (!bit.as_bool().value().value_or(false)) return Scalar::null(dtype());
-      break;
-    }
-    default:
-      break;
-  }
+  TN_ASSIGN_OR_RETURN(bool valid, is_valid(index, ctx));  // also checks the bounds
+  if (!valid) return Scalar::null(dtype());
   return vtable().scalar_at(*this, index, ctx);
 }
 

@@ -47,37 +47,31 @@ TarnelResult<uint64_t> ArrayRef::invalid_count(ExecutionCtx& ctx) const {
   return len() - valid;
 }
 
-TarnelResult<bool> ArrayRef::all_valid(ExecutionCtx& ctx) const {
-  TN_ASSIGN_OR_RETURN(Validity validity, this->validity());
+namespace {
+// Whether every row is valid (want_valid) or every row is null, from the
+// validity alone; a validity array is decided by its extremes.
+TarnelResult<bool> all_rows(const ArrayRef& array, bool want_valid, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   switch (validity.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid:
-      return true;
+      return want_valid;
     case Validity::Kind::AllInvalid:
-      return false;
+      return !want_valid;
     case Validity::Kind::Array: {
       TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(validity.array(), ctx, true));
-      return extremes && extremes->min.as_bool().value() == std::optional<bool>(true);
+      if (!extremes) return false;
+      const Scalar& bound = want_valid ? extremes->min : extremes->max;
+      return bound.as_bool().value() == std::optional<bool>(want_valid);
     }
   }
   return false;
 }
+}  // namespace
 
-TarnelResult<bool> ArrayRef::all_invalid(ExecutionCtx& ctx) const {
-  TN_ASSIGN_OR_RETURN(Validity validity, this->validity());
-  switch (validity.kind()) {
-    case Validity::Kind::NonNullable:
-    case Validity::Kind::AllValid:
-      return false;
-    case Validity::Kind::AllInvalid:
-      return true;
-    case Validity::Kind::Array: {
-      TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(validity.array(), ctx, true));
-      return extremes && extremes->max.as_bool().value() == std::optional<bool>(false);
-    }
-  }
-  return false;
-}
+TarnelResult<bool> ArrayRef::all_valid(ExecutionCtx& ctx) const { return all_rows(*this, true, ctx); }
+
+TarnelResult<bool> ArrayRef::all_invalid(ExecutionCtx& ctx) const { return all_rows(*this, false, ctx); }
 
 TarnelResult<bool> ArrayRef::is_valid(uint64_t index, ExecutionCtx& ctx) const {
   if (index >= len()) return TarnelError::out_of_bounds(index, 0, len());
