@@ -11,6 +11,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_kernels.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
 
 namespace tarnel {
 namespace {
@@ -51,6 +52,35 @@ void BM_BinaryArrayGtConstant(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
+// 16M i64 against a constant into a bit buffer, and the baseline of a
+// plain loop appending one bool per row to a bit buffer, in one run (goal:
+// the kernel >= 4x faster).
+constexpr size_t kRatioRows = size_t{1} << 24;
+
+const std::vector<int64_t>& ratio_values() {
+  static const std::vector<int64_t> v = random_values<int64_t>(kRatioRows, 4);
+  return v;
+}
+
+void BM_CompareConstantBitsI64(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(compare_values_scalar<int64_t>(ratio_values(), 500, CompareOperator::Lt));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRatioRows));
+}
+
+void BM_CompareConstantBoolLoopI64(benchmark::State& state) {
+  const std::vector<int64_t>& a = ratio_values();
+  for (auto _ : state) {
+    BitBufferMut out = BitBufferMut::with_capacity(kRatioRows);
+    for (size_t i = 0; i < kRatioRows; ++i) out.append(a[i] < 500);
+    benchmark::DoNotOptimize(std::move(out).freeze());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRatioRows));
+}
+
+BENCHMARK(BM_CompareConstantBitsI64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareConstantBoolLoopI64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareArrays<int32_t>)->Arg(65536);
 BENCHMARK(BM_CompareArrays<uint8_t>)->Arg(65536);
 BENCHMARK(BM_CompareArrays<double>)->Arg(65536);

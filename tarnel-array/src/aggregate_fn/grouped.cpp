@@ -141,8 +141,28 @@ TarnelResult<ArrayRef> GroupedAccumulator::flush() {
   return ChunkedArray::try_new(std::move(chunks), partial_dtype_);
 }
 
+// Where a group's partial value is not yet its result (a struct state such as
+// bounded_max's {bound, unknown} or is_sorted's), each partial is finished by
+// the function's own accumulator, so a null group gets what the function makes
+// of a group without values.
+TarnelResult<ArrayRef> GroupedAccumulator::finish_partials(const ArrayRef& partials) const {
+  TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, aggregate_fn_.accumulator(dtype_));
+  if (!has_builder(return_dtype_)) return TarnelError::not_implemented("finish", return_dtype_.to_string());
+  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(return_dtype_, partials.len());
+  for (uint64_t i = 0; i < partials.len(); ++i) {
+    TN_ASSIGN_OR_RETURN(Scalar partial, partials.scalar_at(i));
+    TN_TRY(accumulator->merge_partial(std::move(partial)));
+    TN_ASSIGN_OR_RETURN(Scalar result, accumulator->finish());
+    TN_TRY(builder->append_scalar(result));
+  }
+  return builder->finish();
+}
+
 TarnelResult<ArrayRef> GroupedAccumulator::finish() {
   TN_ASSIGN_OR_RETURN(ArrayRef values, flush());
+  if (partial_dtype_ != return_dtype_) {
+    TN_ASSIGN_OR_RETURN(values, finish_partials(values));
+  }
   if (values.dtype() != return_dtype_) {
     return TarnelError::other(fmt::format("Return DType mismatch: expected {}, got {}", return_dtype_, values.dtype()));
   }

@@ -1,3 +1,4 @@
+#include "aggregate_fn/stats_util.hpp"
 #include "tarnel/array/aggregate_fn/list_groups.hpp"
 
 #include <fmt/format.h>
@@ -59,7 +60,7 @@ TarnelResult<ListGroups> ListGroups::with_elements(ArrayRef elements) const {
 
 TarnelResult<Mask> ListGroups::validity_mask(ExecutionCtx& ctx) const {
   TN_ASSIGN_OR_RETURN(Validity validity, array_.validity());
-  return validity.to_logical(array_.len(), ctx);
+  return aggregate_fn_detail::checked_mask(validity, array_.len(), ctx);
 }
 
 TarnelResult<GroupRanges> GroupRanges::from_groups(const ListGroups& groups, ExecutionCtx& ctx) {

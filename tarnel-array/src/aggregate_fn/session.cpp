@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/array/aggregate_fn/fns/bounded.hpp"
+#include "tarnel/array/aggregate_fn/fns/count.hpp"
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
 #include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
 #include "tarnel/array/aggregate_fn/fns/is_sorted.hpp"
@@ -16,7 +17,7 @@ namespace tarnel {
 
 namespace {
 
-// Identifiers registered so that stored specifications naming them fail
+// Identifiers registered so that stored descriptions naming them fail
 // with a clear error: these functions have no implementation here.
 template <class Name>
 struct UnimplementedAggregate {
@@ -118,6 +119,7 @@ void register_default_aggregate_fns(const AggregateFnSession& session) {
   register_chunked_aggregate_kernels(session);
   register_dict_min_max_kernel(session);
   register_dict_aggregate_kernels(session);
+  register_count_grouped_kernel(session);
   register_grouped_sum_kernels(session);
 }
 

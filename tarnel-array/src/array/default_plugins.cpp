@@ -8,11 +8,15 @@
 #include "tarnel/array/arrays/decimal/decimal_plugin.hpp"
 #include "tarnel/array/arrays/extension/extension_plugin.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/list/list_plugin.hpp"
 #include "tarnel/array/arrays/listview/listview_plugin.hpp"
+#include "tarnel/array/arrays/masked/masked_plugin.hpp"
 #include "tarnel/array/arrays/null/null_plugin.hpp"
+#include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
 #include "tarnel/array/arrays/struct/struct_plugin.hpp"
 #include "tarnel/array/arrays/varbin/varbin_plugin.hpp"
+#include "tarnel/array/arrays/variant/variant_plugin.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview_plugin.hpp"
 
 namespace tarnel {
@@ -28,16 +32,18 @@ ArrayRegistry ArraySession::default_registry() {
       array_plugin<ListViewPlugin>(),
       array_plugin<FixedSizeListPlugin>(),
       array_plugin<StructPlugin>(),
-      // variant
+      array_plugin<VariantPlugin>(),
       array_plugin<ExtensionPlugin>(),
       array_plugin<ChunkedPlugin>(),
       array_plugin<ConstantPlugin>(),
       array_plugin<DictPlugin>(),
-      // list
-      // masked
+      array_plugin<ListPlugin>(),
+      array_plugin<MaskedPlugin>(),
       array_plugin<VarBinPlugin>(),
   };
   for (ArrayPluginRef plugin : plugins) registry.register_plugin(plugin.id(), plugin);
+  // Experimental: readers and writers meet the patched encoding only on request.
+  if (experimental_patched_array_enabled()) registry.register_plugin(Patched::id(), array_plugin<PatchedPlugin>());
   return registry;
 }
 

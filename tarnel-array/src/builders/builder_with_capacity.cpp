@@ -4,6 +4,7 @@
 #include "tarnel/array/builders/decimal_builder.hpp"
 #include "tarnel/array/builders/extension_builder.hpp"
 #include "tarnel/array/builders/fixed_size_list_builder.hpp"
+#include "tarnel/array/builders/listview_builder.hpp"
 #include "tarnel/array/builders/null_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/builders/struct_builder.hpp"
@@ -26,6 +27,9 @@ std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t
     case DTypeKind::Utf8:
     case DTypeKind::Binary:
       return VarBinViewBuilder::with_capacity(dtype, capacity);
+    case DTypeKind::List:
+      return ListViewBuilder<uint64_t, uint64_t>::with_capacity(dtype.element_type(), dtype.nullability(),
+                                                                capacity * 2, capacity);
     case DTypeKind::FixedSizeList:
       return FixedSizeListBuilder::with_capacity(dtype.element_type(), dtype.list_size(), dtype.nullability(), capacity);
     case DTypeKind::Struct:

@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -109,7 +110,7 @@ TarnelResult<ArrayRef> empty_array(const DType& dtype) {
       return ExtensionArray::try_new(ext, std::move(storage));
     }
     case DTypeKind::Variant:
-      return TarnelError::invalid_argument("Canonical empty is not supported for Variant");
+      return VariantArray::empty(dtype);
     case DTypeKind::Union:
       return TarnelError::invalid_argument("Canonical empty is not supported for Union");
     case DTypeKind::Decimal: {

@@ -3,6 +3,7 @@
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 
 namespace tarnel {
@@ -32,6 +33,18 @@ TarnelResult<Canonical> wrap(ArrayRef array) {
   return *std::move(canonical);
 }
 
+// The same array, of its own encoding, with every filled slot recursively canonical.
+TarnelResult<ArrayRef> canonicalize_children(const ArrayRef& array, ExecutionCtx& ctx) {
+  ArraySlots slots = array.slots();
+  if (slots.empty()) return array;
+  for (ArrayRef& slot : slots) {
+    if (!slot) continue;
+    TN_ASSIGN_OR_RETURN(Canonical child, to_canonical_recursive(std::move(slot), ctx));
+    slot = std::move(child).into_array();
+  }
+  return array.vtable().with_slots(array, std::move(slots));
+}
+
 TarnelResult<Canonical> canonical_with_validity(ArrayRef array, ExecutionCtx& ctx, bool recursive) {
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
   const ArrayRef& executed = canonical.array();
@@ -55,6 +68,19 @@ TarnelResult<Canonical> canonical_with_validity(ArrayRef array, ExecutionCtx& ct
       ExtensionArray ext = *ExtensionArray::from_array(executed);
       TN_ASSIGN_OR_RETURN(Canonical storage, canonical_with_validity(ext.storage(), ctx, recursive));
       return wrap(ExtensionArray::make(ext.ext_dtype(), std::move(storage).into_array()));
+    }
+    case CanonicalKind::Variant: {
+      const VariantArray variant = *VariantArray::from_array(executed);
+      TN_ASSIGN_OR_RETURN(ArrayRef core, canonicalize_children(variant.core_storage(), ctx));
+      ArrayRef shredded = variant.shredded();
+      if (shredded && shredded.is<Variant>()) {
+        TN_ASSIGN_OR_RETURN(shredded, canonicalize_children(shredded, ctx));
+      } else if (shredded) {
+        TN_ASSIGN_OR_RETURN(Canonical typed, canonical_with_validity(std::move(shredded), ctx, recursive));
+        shredded = std::move(typed).into_array();
+      }
+      TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, VariantArray::try_new(std::move(core), std::move(shredded)));
+      return wrap(std::move(rebuilt));
     }
     case CanonicalKind::Bool:
     case CanonicalKind::Primitive:

@@ -112,11 +112,12 @@ TEST(AggregateFnRef, SerializedOptionsReadBackThroughThePlugins) {
   EXPECT_EQ(*read("tarnel.all_nan", {1, 2, 3}), make_aggregate_fn<AllNanAggregate>());
 }
 
-TEST(AggregateFnRef, StatefulSerializationOfConstancyAndSortednessStops) {
-  EXPECT_STOPS((void)make_aggregate_fn<IsConstantAggregate>().serialize_options(),
-               "not implemented: IsConstant is not yet serializable");
-  EXPECT_STOPS((void)make_aggregate_fn<IsSortedAggregate>().serialize_options(),
-               "not implemented: IsSorted is not yet serializable");
+// A writer that must store one of them reports the error; it never stops.
+TEST(AggregateFnRef, SerializingConstancyAndSortednessIsAnError) {
+  EXPECT_EQ(make_aggregate_fn<IsConstantAggregate>().serialize_options().error().to_string(),
+            "Other error: IsConstant is not yet serializable");
+  EXPECT_EQ(make_aggregate_fn<IsSortedAggregate>({true}).serialize_options().error().to_string(),
+            "Other error: IsSorted is not yet serializable");
 }
 
 // What each aggregate accepts, and the type it answers with.

@@ -19,6 +19,9 @@ TEST(Truncation, BoundsOfAtMostNBytes) {
   EXPECT_EQ(text(*truncate_utf8_upper_bound(bytes("abd"), 2)), "ac");
   EXPECT_EQ(text(*truncate_utf8_upper_bound(bytes("a\xc3\xa9"), 2)), "b");
   EXPECT_EQ(truncate_utf8_upper_bound(bytes("\xc3\xa9"), 1), std::nullopt);
+  // Bytes that are not UTF-8 (a corrupt file) get the empty lower bound, not a stop.
+  EXPECT_EQ(text(truncate_utf8_lower_bound(bytes("a\x80\x80\x80\x80\x80"), 5)), "");
+  EXPECT_EQ(truncate_utf8_upper_bound(bytes("a\x80\x80\x80\x80\x80"), 5), std::nullopt);
   EXPECT_EQ(truncate_utf8_upper_bound(bytes("a\x7f" "b"), 2), std::nullopt);
   EXPECT_EQ(text(*truncate_utf8_upper_bound(bytes("a\xdf\xbe" "b"), 3)), "a\xdf\xbf");
   EXPECT_EQ(*binary_upper_bound(std::vector<uint8_t>{0x61, 0xff, 0x10}, 2), (std::vector<uint8_t>{0x62, 0x00}));

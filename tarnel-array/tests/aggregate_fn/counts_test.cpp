@@ -39,6 +39,29 @@ TEST(NullCount, CountedOnceThenCached) {
   EXPECT_EQ(too_many.valid_count(ctx()).error().to_string(), "Other error: Valid count exceeds array length");
 }
 
+// Count partials that are null or not u64 fail the merge instead of stopping.
+TEST(CountPartials, MalformedPartialsAreErrors) {
+  const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
+  const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
+  struct Case {
+    AggregateFnRef fn;
+    DType input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {make_aggregate_fn<NullCountAggregate>(), i32, "Other error: null_count partial should not be null"},
+      {make_aggregate_fn<NanCountAggregate>(), f64, "Other error: nan_count partial should not be null"},
+  };
+  for (const Case& c : cases) {
+    AccumulatorRef acc = *c.fn.accumulator(c.input);
+    ASSERT_TRUE(acc->merge_partial(Scalar::from_u64(2)).ok());
+    EXPECT_EQ(acc->merge_partial(Scalar::null(DType::primitive(PType::U64, Nullability::Nullable))).error().to_string(),
+              c.message);
+    EXPECT_EQ(acc->merge_partial(Scalar::from_i32(1)).error().to_string(), c.message);
+    EXPECT_EQ(*acc->finish(), Scalar::from_u64(2));
+  }
+}
+
 TEST(NanCount, OnlyFloatsWithValidRowsAreCounted) {
   ArrayRef values = nprim<double>({1.0, NAN, std::nullopt, NAN});
   EXPECT_EQ(*nan_count(values, ctx()), 2u);

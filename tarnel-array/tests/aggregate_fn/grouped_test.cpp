@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "tarnel/array/aggregate_fn/fns/bounded.hpp"
+#include "tarnel/array/aggregate_fn/fns/count.hpp"
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
+#include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
+#include "tarnel/array/aggregate_fn/fns/is_sorted.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/list_groups.hpp"
@@ -146,6 +150,56 @@ TEST(GroupedAccumulator, KernelAnswersAreCheckedNeverCast) {
   EXPECT_EQ(acc->accumulate_groups(lists(prim<int32_t>({1, 2}), {{0, 1}, {1, 1}}), context).error().to_string(),
             fmt::format("Other error: State DType mismatch: expected {}, got {}", i32.as_nullable(), i32));
   EXPECT_EQ(ChunkedArray::from_array(*acc->flush())->nchunks(), 0u);
+}
+
+
+// bounded_max, is_sorted and is_constant keep a struct per group; `finish`
+// turns each into the function's result, and a null group into what the
+// function makes of a group without values.
+TEST(GroupedAccumulator, FinishTurnsStructPartialsIntoResults) {
+  const ArrayRef groups = lists(prim<int32_t>({3, 1, 5, 5}), {{0, 2}, {2, 2}, {0, 1}}, {true, true, false});
+  const DType i32 = DType::primitive(PType::I32, Nullability::Nullable);
+  EXPECT_EQ(per_group(make_aggregate_fn<BoundedMaxAggregate>({8}), groups),
+            (std::vector<Scalar>{ni32(3), ni32(5), Scalar::null(i32)}));
+  EXPECT_EQ(per_group(make_aggregate_fn<IsSortedAggregate>({false}), groups),
+            (std::vector<Scalar>{Scalar::from_bool(false), Scalar::from_bool(true), Scalar::from_bool(true)}));
+  EXPECT_EQ(per_group(make_aggregate_fn<IsConstantAggregate>(), groups),
+            (std::vector<Scalar>{Scalar::from_bool(false), Scalar::from_bool(true), Scalar::from_bool(false)}));
+
+  GroupedAccumulatorRef acc = *make_aggregate_fn<BoundedMaxAggregate>({8}).grouped_accumulator(groups.dtype().element_type());
+  ASSERT_TRUE(acc->accumulate_groups(groups, ctx()).ok());
+  EXPECT_EQ(acc->flush()->dtype(), bounded_partial_dtype(groups.dtype().element_type()));
+}
+
+
+std::vector<Scalar> u64s(std::initializer_list<uint64_t> values) {
+  std::vector<Scalar> out;
+  for (const uint64_t v : values) out.push_back(Scalar::from_u64(v));
+  return out;
+}
+
+// Counting needs no values: the kernel answers from the validity unless a
+// list is null or NaN values would have to be looked at; the generic path
+// then gives the same counts.
+TEST(GroupedAccumulator, CountsValidElementsPerList) {
+  const AggregateFnRef count = make_aggregate_fn<CountAggregate>({true});
+  const ArrayRef elements = nprim<int32_t>({1, std::nullopt, 2, 3});
+  EXPECT_EQ(per_group(count, lists(elements, {{0, 3}, {3, 0}, {3, 1}})), u64s({2, 0, 1}));
+  EXPECT_EQ(per_group(count, lists(elements, {{0, 3}, {3, 0}, {3, 1}}, {true, false, true})), u64s({2, 0, 1}));
+
+  const ArrayRef floats = lists(prim<float>({NAN, 1.0f, 2.0f}), {{0, 2}, {2, 1}});
+  EXPECT_EQ(per_group(count, floats), u64s({1, 1}));
+  EXPECT_EQ(per_group(make_aggregate_fn<CountAggregate>({false}), floats), u64s({2, 1}));
+
+  const ArrayRef all_null = PrimitiveArray::from_values<int32_t>({1, 2, 3}, Validity::all_invalid()).into_array();
+  EXPECT_EQ(per_group(count, lists(all_null, {{0, 2}, {2, 1}})), u64s({0, 0}));
+
+  ListGroups groups = *ListGroups::from_array(lists(elements, {{0, 3}, {3, 1}}));
+  const GroupedAggregateKernel* kernel =
+      array_library_session().get_or_insert_default<AggregateFnSession>()->find_grouped_kernel(CountAggregate::id());
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_TRUE(kernel->aggregate_grouped(count, groups, ctx())->has_value());
+  EXPECT_FALSE(kernel->aggregate_grouped(make_aggregate_fn<SumAggregate>({true}), groups, ctx())->has_value());
 }
 
 }  // namespace

@@ -122,6 +122,12 @@ TEST(MinMaxPrimitive, ExtremesOfTheValidValues) {
       {"infinities", prim<f16>({f16::from_bits(0x7c00), f16::from_bits(0xfc00)}), Scalar::from_f16(f16::from_bits(0xfc00)),
        Scalar::from_f16(f16::from_bits(0x7c00))},
       {"one among NaN", prim<float>({NAN, 4.0f, NAN}), Scalar::from_f32(4.0f), Scalar::from_f32(4.0f)},
+      {"NaN of both signs across runs",
+       nprim<double>({std::bit_cast<double>(uint64_t{0xfff8000000000000}), std::nullopt, 0.0, -3.0, std::nullopt, NAN,
+                      7.25}),
+       Scalar::from_f64(-3.0), Scalar::from_f64(7.25)},
+      {"half NaN skipped", prim<f16>({f16::from_bits(0x7e00), f16::from_bits(0x3c00), f16::from_bits(0xbc00)}),
+       Scalar::from_f16(f16::from_bits(0xbc00)), Scalar::from_f16(f16::from_bits(0x3c00))},
   };
   for (const Case& c : cases) {
     const auto [min, max] = extremes(c.input);

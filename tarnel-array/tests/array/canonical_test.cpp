@@ -114,11 +114,12 @@ TEST(Canonical, EmptyOfNestedAndTextTypes) {
   EXPECT_EQ(null->array().validity()->kind(), Validity::Kind::AllInvalid);
 }
 
-TEST(Canonical, VariantsHaveNoEmptyForm) {
+TEST(Canonical, EmptyVariantHasNoRows) {
   auto variant = Canonical::empty(DType::variant(Y));
-  ASSERT_FALSE(variant.ok());
-  EXPECT_EQ(variant.error().kind(), ErrorKind::InvalidArgument);
-  EXPECT_EQ(variant.error().to_string(), "Invalid argument error: Canonical empty is not supported for Variant");
+  ASSERT_TRUE(variant.ok()) << variant.error().to_string();
+  EXPECT_EQ(variant->kind(), CanonicalKind::Variant);
+  EXPECT_EQ(variant->array().len(), 0u);
+  EXPECT_EQ(variant->array().dtype(), DType::variant(Y));
 }
 
 TEST(Canonical, BitBufferOfNonNullableBools) {

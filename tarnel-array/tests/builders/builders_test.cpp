@@ -220,7 +220,9 @@ TEST(UninitRange, WindowsOfUnwrittenSlots) {
 TEST(BuilderWithCapacity, EmptyBuildersFinishIntoEmptyArrays) {
   const DType types[] = {DType::null(), DType::boolean(Nullability::NonNullable), DType::boolean(Nullability::Nullable),
                          DType::primitive(PType::F16, Nullability::Nullable),
-                         DType::primitive(PType::U64, Nullability::NonNullable)};
+                         DType::primitive(PType::U64, Nullability::NonNullable),
+                         DType::list(DType::primitive(PType::I32, Nullability::Nullable), Nullability::Nullable),
+                         DType::list(DType::utf8(Nullability::NonNullable), Nullability::NonNullable)};
   for (const DType& dtype : types) {
     auto builder = builder_with_capacity(dtype, 0);
     EXPECT_EQ(builder->dtype(), dtype);

@@ -1,6 +1,7 @@
 // The folds of a boolean array into lazy parents, and the kernels they use.
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
@@ -44,6 +45,13 @@ TarnelResult<std::optional<ArrayRef>> filter_bools(const ArrayRef& child, const 
 // above when their functions land.
 TarnelResult<std::optional<ArrayRef>> Bool::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                           size_t slot) {
+  if (parent.is<Masked>()) {
+    // The masked wrapper disappears: its nulls join the child's validity over the same bits.
+    if (slot != 0) return std::optional<ArrayRef>();
+    const BoolArray bools = *BoolArray::from_array(child);
+    TN_ASSIGN_OR_RETURN(Validity validity, Validity::and_(bools.validity(), MaskedArray::from_array(parent)->validity()));
+    return std::optional<ArrayRef>(BoolArray::make(bools.bit_buffer(), std::move(validity)).into_array());
+  }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_bools);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_bools);
   return std::optional<ArrayRef>();

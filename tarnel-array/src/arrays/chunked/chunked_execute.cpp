@@ -4,6 +4,7 @@
 #include "chunked_internal.hpp"
 
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 
 namespace tarnel {
@@ -52,11 +53,16 @@ TarnelResult<ArrayRef> concat_structs(const ChunkedArray& chunked, ExecutionCtx&
 // Nested types become one canonical array whose children are chunked.
 TarnelResult<ArrayRef> canonicalize(const ChunkedArray& chunked, ExecutionCtx& ctx) {
   const DType& dtype = chunked.dtype();
-  if (chunked.nchunks() == 0) return chunked_detail::empty_canonical(dtype);
+  if (chunked.nchunks() == 0) {
+    if (dtype.is_variant()) return VariantArray::try_new(chunked.array());
+    return chunked_detail::empty_canonical(dtype);
+  }
   if (chunked.nchunks() == 1) return execute_until_canonical(chunked.chunk(0), ctx);
   switch (dtype.kind()) {
     case DTypeKind::Struct:
       return concat_structs(chunked, ctx);
+    case DTypeKind::Variant:
+      return VariantArray::from_chunks(chunked.chunks(), ctx);
     default:
       return TarnelError::not_implemented("ChunkedArray::canonicalize", dtype.to_string());
   }

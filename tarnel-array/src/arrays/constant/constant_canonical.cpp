@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 
 namespace tarnel {
@@ -131,6 +132,8 @@ TarnelResult<ArrayRef> ConstantArray::canonicalize(const ArrayRef& array, Execut
       return expand_extension(scalar, dtype, n, ctx);
     case DTypeKind::Union:
       return TarnelError::other(fmt::format("ConstantArray of {} has no canonical form", dtype));
+    case DTypeKind::Variant:
+      return VariantArray::try_new(array);  // the constant is the core storage
     default:
       return TarnelError::not_implemented("ConstantArray::canonicalize", dtype.to_string());
   }

@@ -183,7 +183,10 @@ TarnelResult<void> DictArray::derive_stats(const ArrayRef& values, const ArrayRe
     std::optional<StatValue> bound = from.get(stat);
     if (bound && bound->value.is_valid()) derived.set(stat, StatValue{std::move(bound->value), Precision::Inexact});
   }
-  result.statistics().set_iter(derived);
+  // Bounds narrow what the result may already know; they never loosen it.
+  StatsSet merged = result.statistics().to_owned();
+  TN_TRY(merged.refine_with(result.dtype(), derived, values.dtype()));
+  result.statistics().replace(std::move(merged));
   return ok();
 }
 

@@ -3,6 +3,7 @@
 // which a dictionary over primitive values runs the primitive take directly.
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
@@ -11,7 +12,7 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
-#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 
@@ -45,6 +46,21 @@ TarnelResult<ArrayRef> non_null_codes(const ArrayRef& codes, ExecutionCtx& ctx) 
 
 // The struct's fields are taken lazily (each a dictionary over the field).
 TarnelResult<ArrayRef> take_struct(const StructArray& values, const ArrayRef& codes, ExecutionCtx& ctx) {
+  if (values.len() == 0) {
+    // Only null codes fit an empty struct (any other is out of bounds, as the
+    // field takes report): the fields are placeholders under a null row.
+    TN_ASSIGN_OR_RETURN(bool all_null_codes, codes.all_invalid(ctx));
+    if (all_null_codes) {
+      std::vector<ArrayRef> fields;
+      for (const ArrayRef& field : values.fields()) {
+        const DType& dtype = field.dtype();
+        fields.push_back(ConstantArray::make(
+            dtype.is_nullable() ? Scalar::null(dtype) : Scalar::default_value(dtype), codes.len()));
+      }
+      return StructArray::new_unchecked(values.struct_fields().names(), std::move(fields), codes.len(),
+                                        Validity::all_invalid());
+    }
+  }
   TN_ASSIGN_OR_RETURN(ArrayRef field_codes, non_null_codes(codes, ctx));
   std::vector<ArrayRef> fields;
   for (const ArrayRef& field : values.fields()) {
@@ -80,6 +96,11 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
     }
     case CanonicalKind::Primitive:
       return PrimitiveArray::from_array(array)->take(codes, ctx);
+    case CanonicalKind::Decimal: {
+      TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, DecimalArray::take(array, codes, ctx));
+      if (taken) return std::move(*taken);
+      break;
+    }
     case CanonicalKind::VarBinView: {
       TN_ASSIGN_OR_RETURN(VarBinViewArray taken, VarBinViewArray::from_array(array)->take(codes, ctx));
       return std::move(taken).into_array();
@@ -151,16 +172,14 @@ TarnelResult<void> Dict::append_to_builder(const Data&, const ArrayRef& array, A
 
 namespace {
 
-// A dictionary over primitive values: the take of its codes.
-struct PrimitiveTakeExecute {
-  static void fmt_debug(DebugWriter& w) { w.unit("TakeExecuteAdaptor(Primitive)"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    if (child_index != 1 || !parent.is<Dict>()) return std::optional<ArrayRef>{};
-    const DictArray dict = *DictArray::from_array(parent);
-    if (dict.codes().is_empty() || child.is_empty()) return std::optional<ArrayRef>{};
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, PrimitiveArray::from_array(child)->take(dict.codes(), ctx));
-    TN_TRY(DictArray::derive_stats(child, taken, dict.codes()));
+// A take of a dictionary: the codes are taken, the values stay shared.
+struct DictSelect {
+  using Encoding = Dict;
+  static constexpr std::string_view name = "Dict";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx&) {
+    const DictArray dict = *DictArray::from_array(values);
+    TN_ASSIGN_OR_RETURN(ArrayRef taken_codes, tarnel::take(dict.codes(), codes));
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, DictArray::try_new(std::move(taken_codes), dict.values()));
     return std::optional<ArrayRef>(std::move(taken));
   }
 };
@@ -168,8 +187,8 @@ struct PrimitiveTakeExecute {
 }  // namespace
 
 void register_dict_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Primitive::id()),
-                                  execute_parent_kernel<PrimitiveTakeExecute>());
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Dict::id()),
+                                  execute_parent_kernel<TakeExecuteAdaptor<DictSelect>>());
 }
 
 }  // namespace tarnel

@@ -1,22 +1,20 @@
 // The dictionary's parent rules: filters and slices move onto the codes,
-// casts onto the values.
+// casts and other functions onto the values.
+#include "dict_push_down.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 
 namespace tarnel {
 
 namespace {
 
 using Rewrite = TarnelResult<std::optional<ArrayRef>>;
-
-Id cast_fn_id() {
-  static constinit IdCell cell{"tarnel.cast"};
-  return Id::intern_static(cell);
-}
 
 TarnelResult<std::optional<ArrayRef>> filter_codes(const ArrayRef& child, const Mask& mask) {
   const DictArray dict = *DictArray::from_array(child);
@@ -88,9 +86,15 @@ TarnelResult<std::optional<ArrayRef>> Dict::reduce_parent(const Data& data, cons
                                                           const ArrayRef& parent, size_t slot) {
   const DictArray dict = *DictArray::from_array(child);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_codes);
-  if (parent.is<ScalarFn>() && parent.encoding_id() == cast_fn_id()) {
+  if (parent.is<ScalarFn>() && parent.encoding_id() == CastFn::id()) {
     if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
     return push_cast(dict, parent);
+  }
+  if (parent.is<Chunked>()) return dict_detail::merge_chunked_dicts(dict, parent);
+  if (parent.is<ScalarFn>()) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> pushed, dict_detail::push_scalar_fn_into_values(dict, parent, slot));
+    if (pushed) return pushed;
+    return dict_detail::apply_scalar_fn_to_shared_codes(dict, parent, slot);
   }
   if (const std::optional<SliceArray> slice = SliceArray::from_array(parent)) {
     TN_ASSERT(slot == 0, "slot == 0");

@@ -52,6 +52,7 @@ Id Filter::id() {
 
 TarnelResult<void> Filter::validate(const Data& data, const DType& dtype, uint64_t len,
                                     std::span<const ArrayRef> slots) {
+  TN_ASSERT(!slots.empty(), "filter slot index 0 < slot count");
   const ArrayRef& child = slots[0];
   if (!child) return TarnelError::other("FilterArray child slot must be present");
   if (!(child.dtype() == dtype)) {
@@ -69,6 +70,7 @@ TarnelResult<void> Filter::validate(const Data& data, const DType& dtype, uint64
 }
 
 TarnelResult<Validity> Filter::validity(const Data& data, const ArrayRef& array) {
+  if (!array.dtype().is_nullable()) return Validity::non_nullable();
   TN_ASSIGN_OR_RETURN(Validity v, child_slot(array).validity());
   if (!v.is_array()) return v;
   TN_ASSIGN_OR_RETURN(ArrayRef kept, v.array().filter(data.mask));

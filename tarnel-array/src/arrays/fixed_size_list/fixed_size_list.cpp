@@ -4,6 +4,8 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 
 namespace tarnel {
 
@@ -86,6 +88,10 @@ bool FixedSizeList::eq(const Data& a, const Data& b, EqPrecision) { return a.deg
 
 TarnelResult<std::optional<ArrayRef>> FixedSizeList::reduce_parent(const Data&, const ArrayRef& child,
                                                                    const ArrayRef& parent, size_t slot) {
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &FixedSizeListArray::slice);
+  if (slot == 0 && parent.is<ScalarFn>() && parent.encoding_id() == CastFn::id()) {
+    return FixedSizeListArray::cast(child, parent.dtype());
+  }
   if (slot != 0 || !parent.is<ScalarFn>() || parent.encoding_id() != mask_fn_id()) return std::optional<ArrayRef>{};
   const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
   if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "windows.hpp"
@@ -140,8 +141,9 @@ void ListView::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u8(data.
 
 bool ListView::eq(const Data& a, const Data& b, EqPrecision) { return a.is_zero_copy_to_list == b.is_zero_copy_to_list; }
 
-TarnelResult<void> ListView::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder&, ExecutionCtx&) {
-  return TarnelError::not_implemented("append_to_builder", std::string(array.encoding_id().as_str()));
+TarnelResult<void> ListView::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,
+                                               ExecutionCtx& ctx) {
+  return builder.append_listview_array(array, ctx);
 }
 
 // ---- ListViewArray -------------------------------------------------------------

@@ -7,8 +7,10 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
@@ -60,6 +62,26 @@ TarnelResult<ArrayRef> nulls_to_zero(const ArrayRef& indices, ExecutionCtx& ctx)
   });
 }
 
+// A mask over a masked array: the two validities fold into one mask over the child.
+TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
+  if (slot != 0) return std::optional<ArrayRef>();
+  const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
+  if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
+  if (!args[1].is<Bool>()) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(Validity own, child.validity());
+  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(args[1])));
+  ArrayRef keep;
+  switch (both.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid: keep = ConstantArray::new_bool(true, child.len()); break;
+    case Validity::Kind::AllInvalid: keep = ConstantArray::new_bool(false, child.len()); break;
+    case Validity::Kind::Array: keep = both.array(); break;
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef masked,
+                      ScalarFnArray::try_new(make_scalar_fn<MaskFn>(), {MaskedArray::from_array(child)->child(), keep}));
+  return std::optional<ArrayRef>(std::move(masked));
+}
+
 // A validity as the boolean array the canonical constructors take (none stays none).
 Validity nullable(Validity v) { return v.kind() == Validity::Kind::NonNullable ? Validity::all_valid() : v; }
 
@@ -71,6 +93,7 @@ Id Masked::id() {
 }
 
 TarnelResult<void> Masked::validate(const Data&, const DType& dtype, uint64_t len, std::span<const ArrayRef> slots) {
+  TN_ASSERT(!slots.empty(), "masked slot index 0 < slot count");
   const ArrayRef& child = slots[0];
   if (!child) return TarnelError::other("MaskedArray child slot must be present");
   if (child.len() != len) return TarnelError::other("MaskedArray child length mismatch");
@@ -95,6 +118,10 @@ std::string Masked::slot_name(const Data&, size_t slot) {
 TarnelResult<std::optional<ArrayRef>> Masked::reduce_parent(const Data&, const ArrayRef& child,
                                                             const ArrayRef& parent, size_t slot) {
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_masked);
+  if (parent.is<ScalarFn>() && parent.encoding_id() == MaskFn::id()) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> folded, mask_masked(child, parent, slot));
+    if (folded) return folded;
+  }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_masked);
   if (parent.is<Dict>()) {
     if (slot != 1 || !parent.slots()[0]) return std::optional<ArrayRef>();

@@ -47,6 +47,7 @@ Id Shared::id() {
 }
 
 TarnelResult<void> Shared::validate(const Data&, const DType& dtype, uint64_t len, std::span<const ArrayRef> slots) {
+  TN_ASSERT(!slots.empty(), "shared slot index 0 < slot count");
   const ArrayRef& source = slots[0];
   if (!source) return TarnelError::other("SharedArray source slot must be present");
   if (!(source.dtype() == dtype)) return TarnelError::other("SharedArray dtype mismatch");
@@ -55,6 +56,7 @@ TarnelResult<void> Shared::validate(const Data&, const DType& dtype, uint64_t le
 }
 
 TarnelResult<Validity> Shared::validity(const Data& data, const ArrayRef& array) {
+  if (!array.dtype().is_nullable()) return Validity::non_nullable();
   return answering(data, array).validity();
 }
 

@@ -34,6 +34,7 @@ Id Slice::id() {
 
 TarnelResult<void> Slice::validate(const Data& data, const DType& dtype, uint64_t len,
                                    std::span<const ArrayRef> slots) {
+  TN_ASSERT(!slots.empty(), "slice slot index 0 < slot count");
   const ArrayRef& child = slots[0];
   if (!child) return TarnelError::other("SliceArray child slot must be present");
   if (!(child.dtype() == dtype)) {
@@ -50,6 +51,7 @@ TarnelResult<void> Slice::validate(const Data& data, const DType& dtype, uint64_
 }
 
 TarnelResult<Validity> Slice::validity(const Data& data, const ArrayRef& array) {
+  if (!array.dtype().is_nullable()) return Validity::non_nullable();
   TN_ASSIGN_OR_RETURN(Validity v, child_slot(array).validity());
   return slice_validity(v, data.start, data.end);
 }

@@ -7,11 +7,6 @@
 
 namespace tarnel::varbin_detail {
 
-Id cast_fn_id() {
-  static constinit IdCell cell{"tarnel.cast"};
-  return Id::intern_static(cell);
-}
-
 Id mask_fn_id() {
   static constinit IdCell cell{"tarnel.mask"};
   return Id::intern_static(cell);

@@ -9,7 +9,6 @@
 
 namespace tarnel::varbin_detail {
 
-Id cast_fn_id();  // "tarnel.cast": one argument; the array's type is the target
 Id mask_fn_id();  // "tarnel.mask": arguments [input, mask]
 Id zip_fn_id();   // "tarnel.zip": arguments [if_true, if_false, mask]
 Id dict_id();     // "tarnel.dict": slots [codes, values]

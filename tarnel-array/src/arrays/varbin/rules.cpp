@@ -6,14 +6,14 @@
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
-#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 
 namespace tarnel {
 
 namespace {
 
-using varbin_detail::cast_fn_id;
 using varbin_detail::dict_id;
 using varbin_detail::mask_fn_id;
 
@@ -24,33 +24,23 @@ struct CastKernel {
   static void fmt_debug(DebugWriter& w) { w.unit("VarBinCastKernel"); }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
                                                               ExecutionCtx& ctx) {
-    if (!is_function(parent, cast_fn_id())) return std::optional<ArrayRef>{};
+    if (!is_function(parent, CastFn::id())) return std::optional<ArrayRef>{};
     if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
     return VarBinArray::from_array(child)->cast(parent.dtype(), ctx);
   }
 };
 
-// A dictionary over offset-array values: the take of its codes.
-struct TakeKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("VarBinTakeKernel"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    if (child_index != 1 || parent.encoding_id() != dict_id() || !parent.slots()[0]) {
-      return std::optional<ArrayRef>{};
-    }
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, VarBinArray::from_array(child)->take(parent.slots()[0], ctx));
+// Takes and filters of an offset array copy the selected rows into new bytes.
+struct VarBinSelect {
+  using Encoding = VarBin;
+  static constexpr std::string_view name = "VarBin";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
+                                                    ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, VarBinArray::from_array(values)->take(codes, ctx));
     return std::optional<ArrayRef>(std::move(taken));
   }
-};
-
-// A filter over offset-array values: the kept rows copied into new bytes.
-struct FilterKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("VarBinFilterKernel"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    const FilterData* filter = parent.data_if<Filter>();
-    if (filter == nullptr || child_index != 0 || filter->mask.values() == nullptr) return std::optional<ArrayRef>{};
-    TN_ASSIGN_OR_RETURN(ArrayRef kept, VarBinArray::from_array(child)->filter(filter->mask, ctx));
+  static TarnelResult<std::optional<ArrayRef>> filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(ArrayRef kept, VarBinArray::from_array(array)->filter(mask, ctx));
     return std::optional<ArrayRef>(std::move(kept));
   }
 };
@@ -66,7 +56,7 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
                                                             size_t slot) {
   const VarBinArray array = *VarBinArray::from_array(child);
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_varbin);
-  if (is_function(parent, cast_fn_id())) {
+  if (is_function(parent, CastFn::id())) {
     if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
     return array.reduce_cast(parent.dtype());
   }
@@ -82,9 +72,11 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
 }
 
 void register_varbin_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(cast_fn_id(), VarBin::id()), execute_parent_kernel<CastKernel>());
-  kernels.register_execute_parent(kernel_key_hash(dict_id(), VarBin::id()), execute_parent_kernel<TakeKernel>());
-  kernels.register_execute_parent(kernel_key_hash(Filter::id(), VarBin::id()), execute_parent_kernel<FilterKernel>());
+  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBin::id()), execute_parent_kernel<CastKernel>());
+  kernels.register_execute_parent(kernel_key_hash(dict_id(), VarBin::id()),
+                                  execute_parent_kernel<TakeExecuteAdaptor<VarBinSelect>>());
+  kernels.register_execute_parent(kernel_key_hash(Filter::id(), VarBin::id()),
+                                  execute_parent_kernel<FilterExecuteAdaptor<VarBinSelect>>());
 }
 
 }  // namespace tarnel

@@ -4,15 +4,16 @@
 #include "arrays/varbin/parents.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
-#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 
 namespace tarnel {
 
 namespace {
 
-using varbin_detail::cast_fn_id;
 using varbin_detail::mask_fn_id;
 using varbin_detail::zip_fn_id;
 
@@ -32,12 +33,23 @@ struct ZipKernel {
   }
 };
 
+// The take of a view child of a lazy take.
+struct VarBinViewSelect {
+  using Encoding = VarBinView;
+  static constexpr std::string_view name = "VarBinView";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
+                                                    ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(VarBinViewArray taken, VarBinViewArray::from_array(values)->take(codes, ctx));
+    return std::optional<ArrayRef>(std::move(taken).into_array());
+  }
+};
+
 // A cast that the reduce rule could not decide without computing.
 struct CastKernel {
   static void fmt_debug(DebugWriter& w) { w.unit("VarBinViewCastKernel"); }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
                                                               ExecutionCtx& ctx) {
-    if (!is_function(parent, cast_fn_id())) return std::optional<ArrayRef>{};
+    if (!is_function(parent, CastFn::id())) return std::optional<ArrayRef>{};
     return VarBinViewArray::from_array(child)->cast(parent.dtype(), ctx);
   }
 };
@@ -53,7 +65,7 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
                                                                 const ArrayRef& parent, size_t slot) {
   const VarBinViewArray array = *VarBinViewArray::from_array(child);
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_views);
-  if (is_function(parent, cast_fn_id())) return array.cast_reduce(parent.dtype());
+  if (is_function(parent, CastFn::id())) return array.cast_reduce(parent.dtype());
   if (is_function(parent, mask_fn_id())) {
     if (slot != 0) return std::optional<ArrayRef>{};
     const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
@@ -66,8 +78,10 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
 }
 
 void register_varbinview_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBinView::id()),
+                                  execute_parent_kernel<TakeExecuteAdaptor<VarBinViewSelect>>());
   kernels.register_execute_parent(kernel_key_hash(zip_fn_id(), VarBinView::id()), execute_parent_kernel<ZipKernel>());
-  kernels.register_execute_parent(kernel_key_hash(cast_fn_id(), VarBinView::id()),
+  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBinView::id()),
                                   execute_parent_kernel<CastKernel>());
 }
 

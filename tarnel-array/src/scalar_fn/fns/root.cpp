@@ -8,7 +8,7 @@ Id RootFn::id() {
 }
 
 ChildName RootFn::child_name(const Options&, size_t index) {
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for Root expression", index));
+  tarnel_stop(fmt::format("internal error: entered unreachable code: Root expression does not have children, got index {}", index));
 }
 
 TarnelResult<DType> RootFn::return_dtype(const Options&, std::span<const DType>) {

@@ -12,39 +12,23 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "chunked_fixtures.hpp"
 #include "../../scalar_fn/test_fns.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 
 namespace tarnel {
 namespace {
 
-const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+using test::chunked_of_lengths;
+using test::ints;
+using test::kI32;
+using test::rows;
+
 const DType kI32N = DType::primitive(PType::I32, Nullability::Nullable);
 const DType kU64 = DType::primitive(PType::U64, Nullability::NonNullable);
 
-ArrayRef ints(std::vector<int32_t> values, Validity validity = Validity::non_nullable()) {
-  return PrimitiveArray::from_values<int32_t>(values, std::move(validity)).array();
-}
-
 ArrayRef u64s(std::vector<uint64_t> values) {
   return PrimitiveArray::from_values<uint64_t>(values, Validity::non_nullable()).array();
-}
-
-ChunkedArray chunked_of_lengths(std::vector<int> lengths) {
-  std::vector<ArrayRef> chunks;
-  int32_t next = 0;
-  for (int n : lengths) {
-    std::vector<int32_t> values;
-    for (int i = 0; i < n; ++i) values.push_back(next++);
-    chunks.push_back(ints(values));
-  }
-  return *ChunkedArray::from_array(tarnel_expect(ChunkedArray::try_new(std::move(chunks), kI32), "chunks"));
-}
-
-std::vector<std::string> rows(const ArrayRef& a) {
-  std::vector<std::string> out;
-  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
-  return out;
 }
 
 TEST(ChunkedArray, FindChunkSkipsEmptyChunks) {

@@ -212,7 +212,9 @@ TEST(MaskedArray, ConstructionChecksInOrder) {
 }
 
 TEST(MaskedArray, ValuesSliceAndExecution) {
-  const ArrayRef m = *MaskedArray::try_new(ints({10, 11, 12, 13}), Validity::from_array(bools({true, false, true, true})));
+  // A shared child: a canonical one would take the mask into its own validity at once.
+  const ArrayRef m = *MaskedArray::try_new(SharedArray::make(ints({10, 11, 12, 13})),
+                                           Validity::from_array(bools({true, false, true, true})));
   EXPECT_EQ(rows(m), (std::vector<int32_t>{10, -1, 12, 13}));
   EXPECT_TRUE(m.scalar_at(0)->dtype().is_nullable());
   const ArrayRef s = *m.slice(1, 3);

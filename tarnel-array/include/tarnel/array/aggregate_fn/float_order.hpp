@@ -33,6 +33,19 @@ constexpr auto total_order_key(T value) noexcept {
   }
 }
 
+// The float whose key is `key`: the key's transform is its own inverse.
+template <NativeFloat T, class K>
+constexpr T from_total_order_key(K key) noexcept {
+  if constexpr (std::is_same_v<T, f16>) {
+    const auto bits = static_cast<int16_t>(key ^ ((key >> 15) & 0x7fff));
+    return f16::from_bits(static_cast<uint16_t>(bits));
+  } else if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<float>(static_cast<int32_t>(key ^ ((key >> 31) & 0x7fffffff)));
+  } else {
+    return std::bit_cast<double>(static_cast<int64_t>(key ^ ((key >> 63) & 0x7fffffffffffffffLL)));
+  }
+}
+
 // NaN of any sign and payload; an f16 by its bits ((bits & 0x7fff) > 0x7c00).
 template <NativeFloat T>
 constexpr bool is_nan_value(T value) noexcept {

@@ -36,7 +36,8 @@ class GroupedAccumulator {
   TarnelResult<void> accumulate_groups(const ArrayRef& groups, ExecutionCtx& ctx);
   // The partial values since the last flush, as a chunked array of the partial type.
   TarnelResult<ArrayRef> flush();
-  // `flush`, checked against the return type.
+  // The final values since the last flush: the partial values, finished one
+  // by one where the partial type is not the return type.
   TarnelResult<ArrayRef> finish();
 
   // The body of `accumulate_groups` over canonical list groups.
@@ -52,6 +53,8 @@ class GroupedAccumulator {
         partial_dtype_(std::move(partial_dtype)) {}
 
  private:
+  TarnelResult<ArrayRef> finish_partials(const ArrayRef& partials) const;
+
   AggregateFnRef aggregate_fn_;
   DType dtype_;
   DType return_dtype_;

@@ -105,6 +105,9 @@ class ArrayRef {
   // The rows at `indices` (an integer array; a null index gives a null row):
   // a dictionary over this array as the optimizer leaves it.
   TarnelResult<ArrayRef> take(const ArrayRef& indices) const;
+  // The rows converted to `target`: this array when it already has that type
+  // (nullability included), else a lazy cast (scalar_fn/fns/cast/cast.cpp).
+  TarnelResult<ArrayRef> cast(const DType& target) const;
 
   // ---- validity counts (array_validity_counts.cpp) ---------------------------
   // Non-null rows: the cached exact NullCount, else from the validity alone

@@ -20,9 +20,24 @@ class ExecutionCtx;
 class Mask;
 class Scalar;
 
+// The identity of a concrete builder kind: the address of a tag that exists
+// once per kind, so a downcast is one pointer comparison and needs no RTTI.
+using BuilderKind = const void*;
+template <class B>
+struct BuilderKindTag {
+  static constexpr char tag = 0;
+};
+template <class B>
+constexpr BuilderKind builder_kind() {
+  return &BuilderKindTag<B>::tag;
+}
+
 class ArrayBuilder {
  public:
   virtual ~ArrayBuilder() = default;
+
+  // Every concrete builder reports `builder_kind<Itself>()`.
+  virtual BuilderKind kind() const = 0;
 
   // The concrete builder, for appends that copy buffers in bulk.
   virtual const void* as_any() const = 0;
@@ -56,7 +71,11 @@ class ArrayBuilder {
 // The builder as its concrete kind B, or null when it is of another kind.
 template <class B>
 B* builder_as(ArrayBuilder& builder) {
-  return dynamic_cast<B*>(&builder);
+  return builder.kind() == builder_kind<B>() ? static_cast<B*>(&builder) : nullptr;
+}
+template <class B>
+const B* builder_as(const ArrayBuilder& builder) {
+  return builder.kind() == builder_kind<B>() ? static_cast<const B*>(&builder) : nullptr;
 }
 
 // An empty builder for `dtype`; `capacity` sizes the first allocations and

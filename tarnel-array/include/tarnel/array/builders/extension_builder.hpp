@@ -18,6 +18,7 @@ class ExtensionBuilder final : public ArrayBuilder {
 
   const void* as_any() const override { return this; }
   void* as_any_mut() override { return this; }
+  BuilderKind kind() const override { return builder_kind<ExtensionBuilder>(); }
   const DType& dtype() const override { return dtype_; }
   uint64_t len() const override { return storage_->len(); }
   void append_zeros(uint64_t n) override { storage_->append_zeros(n); }

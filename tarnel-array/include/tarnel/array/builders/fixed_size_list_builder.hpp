@@ -25,6 +25,7 @@ class FixedSizeListBuilder final : public ArrayBuilder {
 
   const void* as_any() const override { return this; }
   void* as_any_mut() override { return this; }
+  BuilderKind kind() const override { return builder_kind<FixedSizeListBuilder>(); }
   const DType& dtype() const override { return dtype_; }
   uint64_t len() const override { return nulls_.len(); }
   void append_zeros(uint64_t n) override;

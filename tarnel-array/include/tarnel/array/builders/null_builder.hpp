@@ -11,6 +11,7 @@ class NullBuilder final : public ArrayBuilder {
 
   const void* as_any() const override { return this; }
   void* as_any_mut() override { return this; }
+  BuilderKind kind() const override { return builder_kind<NullBuilder>(); }
   const DType& dtype() const override { return dtype_; }
   uint64_t len() const override { return len_; }
   void append_zeros(uint64_t n) override { len_ += n; }

@@ -48,6 +48,7 @@ class PrimitiveBuilder final : public ArrayBuilder {
 
   const void* as_any() const override { return this; }
   void* as_any_mut() override { return this; }
+  BuilderKind kind() const override { return builder_kind<PrimitiveBuilder>(); }
   const DType& dtype() const override { return dtype_; }
   uint64_t len() const override { return values_.len(); }
   void append_zeros(uint64_t n) override;

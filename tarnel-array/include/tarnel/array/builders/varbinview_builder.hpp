@@ -65,6 +65,7 @@ class VarBinViewBuilder final : public ArrayBuilder {
 
   const void* as_any() const override { return this; }
   void* as_any_mut() override { return this; }
+  BuilderKind kind() const override { return builder_kind<VarBinViewBuilder>(); }
   const DType& dtype() const override { return dtype_; }
   uint64_t len() const override { return validity_.len(); }
   void append_zeros(uint64_t n) override;

@@ -6,6 +6,8 @@
 // the tree); rewrites build new nodes, nothing changes in place.
 
 #include <cstddef>
+#include <functional>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 namespace tarnel {
 
 class ExprChildren;
+struct Transformed;
 
 class Expression {
  public:
@@ -59,6 +62,14 @@ class Expression {
   // a scalar-function array over its evaluated children, optimized.
   TarnelResult<ArrayRef> evaluate(const ArrayRef& scope) const;
 
+  // Top-down rewrite (expr/transform.hpp): `f` sees each node before its
+  // children; nodes whose children changed are rebuilt, the rest is shared.
+  TarnelResult<Transformed> transform(const std::function<TarnelResult<Transformed>(Expression)>& f) const;
+  // An equivalent, simpler expression over `scope` (expr/optimize.hpp).
+  TarnelResult<Expression> optimize(const DType& scope) const;
+  // Every subtree equal to `needle` replaced by `replacement`.
+  Expression replace(const Expression& needle, const Expression& replacement) const;
+
   // Structural equality: ids, options, then the children pairwise.
   friend bool operator==(const Expression& a, const Expression& b);
   // Hashes exactly what equality compares.
@@ -95,6 +106,18 @@ inline std::span<const Expression> Expression::children() const noexcept {
 inline Expression::~Expression() {
   if (children_ && children_.is_unique() && !children_->items.empty()) release_children_iteratively();
 }
+
+// The SQL-like form (for test failure reports).
+std::ostream& operator<<(std::ostream& os, const Expression& expr);
+
+// Hash-map key functor over the structural hash, agreeing with ==.
+struct ExpressionHash {
+  size_t operator()(const Expression& e) const noexcept {
+    Hasher h;
+    e.hash(h);
+    return static_cast<size_t>(h.finish());
+  }
+};
 
 // The process-wide root node ("$"), built on first use.
 Expression root();

@@ -166,6 +166,9 @@ class Scalar {
   void fmt_display(std::string& out) const;
   // Scalar { dtype: ..., value: ... }
   void fmt_debug(DebugWriter& w) const;
+  // The type without its nullability, a word telling null from present, then
+  // the value: scalars that differ only in nullability hash alike.
+  void hash(Hasher& h) const;
 
  private:
   friend class ListScalar;

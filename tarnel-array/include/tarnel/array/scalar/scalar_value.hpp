@@ -20,6 +20,7 @@
 namespace tarnel {
 
 class DebugWriter;
+class Hasher;
 class DType;
 class Scalar;
 
@@ -111,6 +112,9 @@ class ScalarValue {
   std::string to_string() const;
   void fmt_display(std::string& out) const;
   void fmt_debug(DebugWriter& w) const;
+  // Equal values (for one type) feed equal sequences: integers and decimals
+  // by number whatever their width.
+  void hash(Hasher& h) const;
 
  private:
   friend class Scalar;

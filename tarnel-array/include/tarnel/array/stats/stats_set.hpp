@@ -1,20 +1,28 @@
 #pragma once
 // Statistics of an array: a small set of (statistic, exact or inexact value)
 // entries, held in a cell that every handle of one array record shares.
+// Statistics are caches of facts about immutable values: an exact entry stays
+// true for the array's whole life; an inexact one is only a bound (a lower
+// bound for Min; an upper bound for Max and the counts) and is recomputed when
+// an exact value is asked for.
 
 #include <cstdint>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/utils/debug.hpp"
 #include "tarnel/utils/ref.hpp"
+#include "tarnel/utils/small_vec.hpp"
 
 namespace tarnel {
+
+class ExecutionCtx;
 
 enum class Stat : uint8_t {
   IsConstant = 0,
@@ -28,17 +36,33 @@ enum class Stat : uint8_t {
   NaNCount = 8,
 };
 inline constexpr size_t kStatCount = 9;
+inline constexpr Stat kAllStats[kStatCount] = {Stat::IsConstant, Stat::IsSorted, Stat::IsStrictSorted,
+                                               Stat::Max,        Stat::Min,      Stat::Sum,
+                                               Stat::NullCount,  Stat::UncompressedSizeInBytes, Stat::NaNCount};
 
-// "is_constant", "is_sorted", ..., "nan_count"
+// "is_constant", "is_sorted", ..., "nan_count": what messages print.
 std::string_view stat_name(Stat stat);
+// "IsConstant", "IsSorted", ..., "NaNCount".
+std::string_view stat_debug_name(Stat stat);
+// The type of the statistic's value for an array of type `dtype`; none when
+// the statistic does not exist for it (Min of Null, Sum of Utf8, NaNCount of
+// an integer, UncompressedSizeInBytes of anything holding a Variant).
+std::optional<DType> stat_dtype(Stat stat, const DType& dtype);
 
 enum class Precision : uint8_t { Exact = 0, Inexact = 1, Absent = 2 };
 
-// A statistic's value with its precision.
+// A statistic's value with its precision. An `Absent` value counts as missing.
 struct StatValue {
   Scalar value;
   Precision precision = Precision::Exact;
   bool is_exact() const { return precision == Precision::Exact; }
+  bool is_absent() const { return precision == Precision::Absent; }
+
+  static StatValue exact(Scalar value) { return StatValue{std::move(value), Precision::Exact}; }
+  static StatValue inexact(Scalar value) { return StatValue{std::move(value), Precision::Inexact}; }
+  static StatValue absent() { return StatValue{Scalar(), Precision::Absent}; }
+  // Exact(Scalar { .. }), Inexact(..), Absent
+  void fmt_debug(DebugWriter& w) const;
 };
 
 class StatsSet {
@@ -48,15 +72,34 @@ class StatsSet {
     StatValue value;
   };
 
-  // Sets a statistic, replacing an earlier entry of it.
+  // Sets a statistic: an existing entry is replaced in place, a new one appended.
   void set(Stat stat, StatValue value);
+  // Removes the statistic, keeping the order of the others.
   void clear(Stat stat);
+  // The statistic's value; null when it has no entry or holds `Absent`.
   const StatValue* get(Stat stat) const;
+  // The entry as stored, `Absent` included.
+  const StatValue* get_entry(Stat stat) const;
+  // The value re-typed for an array of `dtype` (`stat_dtype`); none when
+  // missing. A value under a statistic that has no type for `dtype` ("Must
+  // have valid dtype if value is present"), or one that does not fit that
+  // type ("failed to construct a scalar statistic"), is an error: sets are
+  // also read back from files.
+  TarnelResult<std::optional<StatValue>> get_scalar(Stat stat, const DType& dtype) const;
   bool empty() const { return entries_.empty(); }
-  const std::vector<Entry>& entries() const { return entries_; }
+  size_t size() const { return entries_.size(); }
+  // The entries in insertion order.
+  std::span<const Entry> iter() const { return entries_.span(); }
+  std::span<const Entry> entries() const { return entries_.span(); }
+
+  // Folds `source` (describing the same values, typed by `source_dtype`) into
+  // this set (typed by `dtype`), keeping for every statistic the intersection
+  // of both bounds. Contradicting bounds end the walk with
+  // "{} bounds ({}, {}) do not overlap"; statistics refined before stay refined.
+  TarnelResult<void> refine_with(const DType& dtype, const StatsSet& source, const DType& source_dtype);
 
  private:
-  std::vector<Entry> entries_;
+  SmallVec<Entry, 4> entries_;
 };
 
 // The cell: a reader-writer lock around a set, shared by all handles of a record.
@@ -66,6 +109,8 @@ class SharedStatsSet : public RefCounted {
     std::shared_lock lock(mutex_);
     return set_;
   }
+  // A copy of the set; the handle is released afterwards.
+  static StatsSet into_owned(Ref<SharedStatsSet> cell) { return cell->read(); }
   template <class F>
   auto with_read(F&& f) const {
     std::shared_lock lock(mutex_);
@@ -82,7 +127,9 @@ class SharedStatsSet : public RefCounted {
   StatsSet set_;
 };
 
-// An array's statistics: the array together with its shared cell.
+// An array's statistics: the array together with its shared cell. Reads and
+// writes lock the cell only for the copy; computations run without a lock and
+// the aggregate front-ends store what they compute.
 class StatsSetRef {
  public:
   explicit StatsSetRef(ArrayRef array) : array_(std::move(array)) {}
@@ -90,10 +137,35 @@ class StatsSetRef {
   std::optional<StatValue> get(Stat stat) const;
   void set(Stat stat, StatValue value) const;
   void clear(Stat stat) const;
+  // Replaces every entry.
+  void replace(StatsSet set) const;
   // A copy of every entry, taken under the read lock.
   StatsSet to_owned() const;
-  // Sets every entry under one write lock.
+  // Sets every entry in order under one write lock.
   void set_iter(const StatsSet& entries) const;
+
+  // Copies in the statistics of another array with the same values: an exact
+  // source entry always wins; an inexact or absent one never replaces an
+  // exact target entry. The source is copied before the target is locked, so
+  // no two cells are ever locked together.
+  void inherit_from(const SharedStatsSet& source) const;
+
+  // The exact cached value, else the value computed through the aggregate
+  // functions (which cache it); none when the statistic has no value here
+  // (IsConstant of an empty array, Min of an all-null one, NaNCount of integers).
+  TarnelResult<std::optional<Scalar>> compute_stat(Stat stat, ExecutionCtx& ctx) const;
+  // Every statistic of `stats` in order, as exact entries of a fresh set;
+  // none and null values are skipped; the first error ends it.
+  TarnelResult<StatsSet> compute_all(std::span<const Stat> stats, ExecutionCtx& ctx) const;
+  // Hints: a failed computation gives none after a warning
+  // ("Failed to compute stat {}: {}"), and so does a value of the wrong kind
+  // ("Failed to compute stat {} as {}"), which only a corrupt set can hold.
+  std::optional<bool> compute_as_bool(Stat stat, ExecutionCtx& ctx) const;
+  std::optional<uint64_t> compute_as_usize(Stat stat, ExecutionCtx& ctx) const;
+  std::optional<bool> compute_is_constant(ExecutionCtx& ctx) const { return compute_as_bool(Stat::IsConstant, ctx); }
+  std::optional<uint64_t> compute_null_count(ExecutionCtx& ctx) const {
+    return compute_as_usize(Stat::NullCount, ctx);
+  }
 
  private:
   ArrayRef array_;

@@ -49,7 +49,8 @@ std::span<const uint8_t> truncate_utf8_lower_bound(std::span<const uint8_t> text
     if (!is_continuation(text[cut])) return text.first(cut);
     if (cut == 0) break;
   }
-  tarnel_stop("Failed to find utf8 character boundary");
+  // Not UTF-8 after all (a corrupt input): the empty string still bounds it from below.
+  return text.first(0);
 }
 
 std::optional<std::vector<uint8_t>> truncate_utf8_upper_bound(std::span<const uint8_t> text, uint64_t n) {

@@ -11,17 +11,20 @@ inline DType count_dtype() { return DType::primitive(PType::U64, Nullability::No
 
 inline Scalar count_scalar(uint64_t count) { return Scalar::primitive(count, Nullability::NonNullable); }
 
-// The present u64 of a count partial; callers only pass partials of the
-// count type, so a null one stops with `null_report`.
-inline uint64_t count_value(const Scalar& partial, std::string_view null_report) {
-  const std::optional<uint64_t> value = partial.as_primitive().typed_value<uint64_t>();
-  if (!value) tarnel_stop(null_report);
+// The present u64 of a count partial. Partials also come from cached
+// statistics, which a file may hold in any form: a null or a value of another
+// type is an error (`null_report`), not a stop.
+inline TarnelResult<uint64_t> count_value(const Scalar& partial, std::string_view null_report) {
+  const std::optional<PrimitiveScalar> primitive = partial.as_primitive_opt();
+  if (!primitive || primitive->ptype() != PType::U64) return TarnelError::other(std::string(null_report));
+  const std::optional<uint64_t> value = primitive->typed_value<uint64_t>();
+  if (!value) return TarnelError::other(std::string(null_report));
   return *value;
 }
 
 // A count read back from the finished accumulator (never null).
 inline uint64_t finished_count(const Scalar& result, std::string_view null_report) {
-  return count_value(result, null_report);
+  return tarnel_expect(count_value(result, null_report), null_report);
 }
 
 }  // namespace tarnel::aggregate_fn_detail

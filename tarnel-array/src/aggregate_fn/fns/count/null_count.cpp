@@ -16,7 +16,8 @@ Id NullCountAggregate::id() {
 std::optional<DType> NullCountAggregate::return_dtype(const Options&, const DType&) { return count_dtype(); }
 
 TarnelResult<void> NullCountAggregate::merge_partial(State& state, Scalar partial) {
-  state.count += count_value(partial, "null_count partial should not be null");
+  TN_ASSIGN_OR_RETURN(const uint64_t count, count_value(partial, "null_count partial should not be null"));
+  state.count += count;
   return ok();
 }
 

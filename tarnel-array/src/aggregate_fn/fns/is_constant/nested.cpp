@@ -1,5 +1,6 @@
 // Constancy of list views and fixed-size lists: their element ranges are
 // compared as arrays, after cheaper answers from sizes and offsets.
+#include "aggregate_fn/stats_util.hpp"
 #include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 TarnelResult<Mask> validity_mask(const ArrayRef& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-  return validity.to_logical(array.len(), ctx);
+  return aggregate_fn_detail::checked_mask(validity, array.len(), ctx);
 }
 
 TarnelResult<uint64_t> u64_at(const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {

@@ -1,5 +1,6 @@
 // Sortedness of one canonical chunk, read in place, one pass that stops at
 // the first pair out of order.
+#include "aggregate_fn/stats_util.hpp"
 #include "../view_bytes.hpp"
 #include "pair_rule.hpp"
 #include "tarnel/array/aggregate_fn/float_order.hpp"
@@ -17,7 +18,7 @@ using aggregate_fn_detail::rows_sorted;
 
 TarnelResult<bool> is_sorted_bool(const BoolArray& array, bool strict, ExecutionCtx& ctx) {
   const uint64_t n = array.len();
-  TN_ASSIGN_OR_RETURN(Mask valid, array.validity().to_logical(n, ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(array.validity(), n, ctx));
   const BitBuffer bits = array.bit_buffer();
   if (valid.all_true() && strict) {
     // Only false then true increases strictly.
@@ -31,7 +32,7 @@ TarnelResult<bool> is_sorted_bool(const BoolArray& array, bool strict, Execution
 
 TarnelResult<bool> is_sorted_primitive(const PrimitiveArray& array, bool strict, ExecutionCtx& ctx) {
   const uint64_t n = array.len();
-  TN_ASSIGN_OR_RETURN(Mask valid, array.validity().to_logical(n, ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(array.validity(), n, ctx));
   return match_each_ptype(array.ptype(), [&]<class T>() {
     const std::span<const T> values = array.as_slice<T>();
     TN_ASSERT(values.size() >= n, "values.len() == validity.len()");
@@ -43,7 +44,7 @@ TarnelResult<bool> is_sorted_primitive(const PrimitiveArray& array, bool strict,
 TarnelResult<bool> is_sorted_decimal(const ArrayRef& array, bool strict, ExecutionCtx& ctx) {
   const uint64_t n = array.len();
   TN_ASSIGN_OR_RETURN(Validity validity, DecimalArray::validity(array));
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(n, ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(validity, n, ctx));
   const DecimalData& data = array.data<Decimal>();
   return match_each_decimal_type(data.values_type, [&]<class T>() {
     const Buffer<T> values = DecimalArray::buffer<T>(data);
@@ -54,7 +55,7 @@ TarnelResult<bool> is_sorted_decimal(const ArrayRef& array, bool strict, Executi
 
 TarnelResult<bool> is_sorted_varbinview(const VarBinViewArray& array, bool strict, ExecutionCtx& ctx) {
   const uint64_t n = array.len();
-  TN_ASSIGN_OR_RETURN(Mask valid, array.validity().to_logical(n, ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(array.validity(), n, ctx));
   const std::span<const BinaryView> views = array.views();
   const aggregate_fn_detail::ViewBytes bytes_of(array.data());
   // A view that names bytes outside its buffer ends the scan with its error.

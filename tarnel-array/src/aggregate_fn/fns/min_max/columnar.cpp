@@ -1,4 +1,5 @@
 // The min_max state's fold of one columnar chunk, by the chunk's form.
+#include "aggregate_fn/stats_util.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 // false < true: the minimum is true only when every valid value is.
 TarnelResult<void> min_max_bool(MinMaxState& state, const BoolArray& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Mask valid, array.validity().to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(array.validity(), array.len(), ctx));
   if (valid.all_false()) return ok();
   const BitBuffer bits = array.bit_buffer();
   uint64_t valid_count = 0;

@@ -1,5 +1,6 @@
 // Extremes of a decimal array: its stored integers compared as signed values
 // of their own width; only the two extremes become scalars.
+#include "aggregate_fn/stats_util.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -9,7 +10,7 @@ namespace tarnel {
 
 TarnelResult<void> min_max_decimal(MinMaxState& state, const ArrayRef& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, DecimalArray::validity(array));
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
   if (valid.all_false()) return ok();
   const DecimalData& data = array.data<Decimal>();
   return match_each_decimal_type(data.values_type, [&]<class T>() -> TarnelResult<void> {

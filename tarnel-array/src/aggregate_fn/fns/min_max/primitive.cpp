@@ -1,5 +1,9 @@
 // Extremes of a primitive array: one pass over the valid runs, native
 // comparisons, and at most two scalars built per call.
+#include <algorithm>
+#include <limits>
+
+#include "aggregate_fn/stats_util.hpp"
 #include "tarnel/array/aggregate_fn/float_order.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -66,11 +70,39 @@ struct FloatSearch {
     pending.reset();
   }
 
+  // NaN left out: integer extremes of the keys, with a NaN's key replaced by
+  // one that never wins (no real value has the extreme keys: those are NaNs),
+  // so the loop has no branch and vectorizes.
+  void run_skipping(std::span<const T> values) {
+    using K = decltype(total_order_key(T{}));
+    constexpr K kTop = std::numeric_limits<K>::max();
+    constexpr K kBottom = std::numeric_limits<K>::min();
+    K lo = kTop;
+    K hi = kBottom;
+    bool seen = false;
+    for (const T v : values) {
+      const K key = total_order_key(v);
+      const bool nan = is_nan_value(v);
+      lo = std::min<K>(lo, nan ? kTop : key);
+      hi = std::max<K>(hi, nan ? kBottom : key);
+      seen |= !nan;
+    }
+    if (!seen) return;
+    const T run_min = from_total_order_key<T>(lo);
+    const T run_max = from_total_order_key<T>(hi);
+    if (!any) {
+      min = run_min;
+      max = run_max;
+      any = true;
+      return;
+    }
+    if (less(run_min, min)) min = run_min;
+    if (less(max, run_max)) max = run_max;
+  }
+
   void run(std::span<const T> values) {
     if (skip_nans) {
-      for (const T v : values) {
-        if (!is_nan_value(v)) take(v);
-      }
+      run_skipping(values);
       return;
     }
     // Without filtering, pairs are taken straight from the run; only a value
@@ -109,7 +141,7 @@ void search_valid(Search& search, std::span<const T> values, const Mask& valid) 
 TarnelResult<void> min_max_primitive(MinMaxState& state, const PrimitiveArray& array, ExecutionCtx& ctx) {
   const bool skip_nans = state.skip_nans;
   const Validity validity = array.validity();
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
   std::optional<MinMaxResult> candidate;
   if (!valid.all_false()) {
     match_each_ptype(array.ptype(), [&]<class T>() {

@@ -1,4 +1,5 @@
 // Extremes of string and binary arrays, compared bytewise on full values.
+#include "aggregate_fn/stats_util.hpp"
 #include <fmt/format.h>
 
 #include "../view_bytes.hpp"
@@ -26,7 +27,7 @@ Scalar scalar_from_bytes(const DType& dtype, std::span<const uint8_t> bytes) {
 
 TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray& array, ExecutionCtx& ctx) {
   const Validity validity = array.validity();
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
   if (valid.all_false()) return ok();
   const aggregate_fn_detail::ViewBytes bytes_of(array.data());
   const std::span<const BinaryView> views = array.views().first(std::min<uint64_t>(array.views().size(), array.len()));

@@ -25,7 +25,8 @@ std::optional<DType> NanCountAggregate::return_dtype(const Options&, const DType
 }
 
 TarnelResult<void> NanCountAggregate::merge_partial(State& state, Scalar partial) {
-  state.count += count_value(partial, "nan_count partial should not be null");
+  TN_ASSIGN_OR_RETURN(const uint64_t count, count_value(partial, "nan_count partial should not be null"));
+  state.count += count;
   return ok();
 }
 
@@ -45,7 +46,7 @@ TarnelResult<void> nan_count_primitive(uint64_t& count, const Columnar& chunk, E
   if (!primitive || !array.dtype().is_float()) {
     return TarnelError::other(fmt::format("Unsupported canonical type for nan_count: {}", array.dtype()));
   }
-  TN_ASSIGN_OR_RETURN(Mask valid, primitive->validity().to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(primitive->validity(), array.len(), ctx));
   if (valid.all_false()) return ok();
   uint64_t nans = 0;
   match_each_float_ptype(primitive->ptype(), [&]<class T>() {

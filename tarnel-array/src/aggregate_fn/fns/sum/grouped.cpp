@@ -1,5 +1,6 @@
 // Sums of every list of a list-shaped array over primitive elements, in one
 // pass: the kernel "PrimitiveGroupedSumEncodingKernel" of grouped sums.
+#include "aggregate_fn/stats_util.hpp"
 #include "tarnel/array/aggregate_fn/float_order.hpp"
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/list_groups.hpp"
@@ -107,7 +108,7 @@ constinit const GroupedAggregateKernel kPrimitiveGroupedSum{"PrimitiveGroupedSum
 
 TarnelResult<ArrayRef> grouped_sum_primitive(const PrimitiveArray& elements, const GroupRanges& ranges,
                                              const Mask& group_validity, ExecutionCtx& ctx, bool skip_nans) {
-  TN_ASSIGN_OR_RETURN(Mask element_validity, elements.validity().to_logical(elements.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask element_validity, aggregate_fn_detail::checked_mask(elements.validity(), elements.len(), ctx));
   return match_each_ptype(elements.ptype(), [&]<class T>() {
     return grouped_sum_typed<T>(elements, ranges, group_validity, element_validity, skip_nans);
   });

@@ -163,7 +163,7 @@ TarnelResult<std::optional<Scalar>> constant_partial(const SumPartial& state, co
 
 // The number of rows that are both valid and true.
 TarnelResult<uint64_t> count_true_valid(const BoolArray& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Mask valid, array.validity().to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(array.validity(), array.len(), ctx));
   if (valid.all_false()) return uint64_t{0};
   const BitBuffer bits = array.bit_buffer();
   if (valid.all_true()) return bits.true_count();
@@ -175,7 +175,7 @@ TarnelResult<uint64_t> count_true_valid(const BoolArray& array, ExecutionCtx& ct
 // The valid values of a decimal array added into the total; true on overflow.
 TarnelResult<bool> accumulate_decimal(SumState::Decimal& total, const ArrayRef& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, DecimalArray::validity(array));
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
   if (valid.all_false()) return false;
   const DecimalData& data = array.data<Decimal>();
   const ByteBuffer* host = data.values.as_host();

@@ -2,6 +2,7 @@
 // overflow a 64-bit accumulator, so the inner loop is a plain widening sum and
 // only block sums are tested; 64-bit integers test every addition; floats add
 // one value at a time in value order, widened to f64 first.
+#include "aggregate_fn/stats_util.hpp"
 #include <string_view>
 
 #include "tarnel/array/aggregate_fn/float_order.hpp"
@@ -75,7 +76,7 @@ void sum_f16_into_f64(double& total, std::span<const f16> values, bool skip_nans
 
 TarnelResult<bool> accumulate_primitive(SumState& state, const PrimitiveArray& array, ExecutionCtx& ctx,
                                         bool skip_nans) {
-  TN_ASSIGN_OR_RETURN(Mask valid, array.validity().to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(array.validity(), array.len(), ctx));
   if (valid.all_false()) return false;
   const PType ptype = array.ptype();
   return match_each_ptype(ptype, [&]<class T>() -> bool {

@@ -41,7 +41,7 @@ uint64_t value_width(const DType& dtype) {
 
 TarnelResult<uint64_t> array_validity_size(const ArrayRef& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-  TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Mask mask, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
   return validity_uncompressed_size(mask);
 }
 
@@ -188,8 +188,9 @@ std::optional<DType> UncompressedSizeInBytes::return_dtype(const Options&, const
 }
 
 TarnelResult<void> UncompressedSizeInBytes::merge_partial(State& state, Scalar partial) {
-  TN_ASSIGN_OR_RETURN(state.total,
-                      add(state.total, count_value(partial, "uncompressed_size_in_bytes partial should not be null")));
+  TN_ASSIGN_OR_RETURN(const uint64_t size,
+                      count_value(partial, "uncompressed_size_in_bytes partial should not be null"));
+  TN_ASSIGN_OR_RETURN(state.total, add(state.total, size));
   return ok();
 }
 

@@ -1,6 +1,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/arithmetic.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
@@ -71,9 +72,7 @@ TarnelResult<ArrayRef> BinaryFn::execute(const Options& o, const ExecutionArgs& 
   TN_ASSIGN_OR_RETURN(ArrayRef rhs, args.input(1));
   if (is_comparison(o.op)) return execute_compare(std::move(lhs), std::move(rhs), to_compare_operator(o.op), ctx);
   if (is_boolean(o.op)) return execute_boolean(std::move(lhs), std::move(rhs), o.op, ctx);
-  // The numeric kernels are a family of their own, not part of this function yet.
-  return TarnelError::not_implemented(fmt::format("arithmetic_kernel({})", operator_name(o.op)),
-                                      lhs.dtype().to_string());
+  return execute_numeric(lhs, rhs, to_numeric_operator(o.op), ctx);
 }
 
 void BinaryFn::fmt_sql(const Options& o, const Expression& expr, std::string& out) {

@@ -8,6 +8,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -15,6 +16,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar/bool_scalar.hpp"
 #include "tarnel/array/scalar/binary_scalar.hpp"
+#include "tarnel/array/scalar/decimal_scalar.hpp"
 #include "tarnel/array/scalar/ext_scalar.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/scalar/utf8_scalar.hpp"
@@ -90,11 +92,36 @@ TarnelResult<BitBuffer> compare_rows(const ArrayRef& lhs, const ArrayRef& rhs, c
   return std::move(out).freeze();
 }
 
+// Decimal arrays by their storage integers when both sides are stored in one
+// width (a constant converted to it); none leaves them to the row comparator.
+std::optional<BitBuffer> compare_decimal_storage(const ArrayRef& lhs, const ArrayRef& rhs,
+                                                 const std::optional<Scalar>& constant, CompareOperator op) {
+  const DecimalData* l = lhs.data_if<Decimal>();
+  if (l == nullptr) return std::nullopt;
+  return match_each_decimal_type(l->values_type, [&]<class T>() -> std::optional<BitBuffer> {
+    const Buffer<T> values = DecimalArray::buffer<T>(*l);
+    if (values.len() < lhs.len()) return std::nullopt;
+    const std::span<const T> lv = values.as_slice().first(lhs.len());
+    if (constant) {
+      const std::optional<T> c = constant->as_decimal().value()->template to_native<T>();
+      if (!c) return std::nullopt;
+      return compare_decimals_scalar<T>(lv, *c, op);
+    }
+    const DecimalData* r = rhs.data_if<Decimal>();
+    if (r == nullptr || r->values_type != l->values_type) return std::nullopt;
+    const Buffer<T> right = DecimalArray::buffer<T>(*r);
+    if (right.len() < lhs.len()) return std::nullopt;
+    return compare_decimals<T>(lv, right.as_slice().first(lhs.len()), op);
+  });
+}
+
 // The value bits of two columnar operands of one flat or nested type, rhs
 // possibly a non-null constant.
 TarnelResult<BitBuffer> compare_values_of(const ArrayRef& lhs, const ArrayRef& rhs, const Mask& valid,
                                           CompareOperator op, ExecutionCtx& ctx) {
   const std::optional<Scalar> constant = as_constant(rhs);
+  // An operand that reads as one null value leaves every row null: no value bits to compute.
+  if (constant && constant->is_null()) return BitBuffer::new_unset(lhs.len());
   const DType& dtype = lhs.dtype();
   if (dtype.is_boolean() && !is_nested(dtype)) {
     const BitBuffer l = BoolArray::from_array(lhs)->bit_buffer();
@@ -108,16 +135,19 @@ TarnelResult<BitBuffer> compare_values_of(const ArrayRef& lhs, const ArrayRef& r
       return compare_values<T>(l.as_slice<T>(), PrimitiveArray::from_array(rhs)->as_slice<T>(), op);
     });
   }
+  if (dtype.is_decimal()) {
+    if (std::optional<BitBuffer> bits = compare_decimal_storage(lhs, rhs, constant, op)) return std::move(*bits);
+  }
   if (dtype.is_utf8() || dtype.is_binary()) {
     const VarBinViewArray l = *VarBinViewArray::from_array(lhs);
     const std::vector<std::span<const uint8_t>> l_data = data_spans(l);
     if (constant) {
       const ByteBuffer needle = scalar_bytes(*constant);
-      return compare_views_scalar(l.views(), l_data, needle.as_slice(), op);
+      return compare_views_scalar(l.views(), l_data, needle.as_slice(), valid, op);
     }
     const VarBinViewArray r = *VarBinViewArray::from_array(rhs);
     const std::vector<std::span<const uint8_t>> r_data = data_spans(r);
-    return compare_views(l.views(), l_data, r.views(), r_data, op);
+    return compare_views(l.views(), l_data, r.views(), r_data, valid, op);
   }
   return compare_rows(lhs, rhs, valid, op, ctx);
 }

@@ -63,25 +63,49 @@ int lexicographic(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-std::span<const uint8_t> view_bytes(const BinaryView& view, std::span<const std::span<const uint8_t>> data) {
+using DataSpans = std::span<const std::span<const uint8_t>>;
+
+// Whether an outlined view lies inside its data buffer (inlined ones always do).
+bool view_in_bounds(const BinaryView& view, DataSpans data) {
+  if (view.is_inlined()) return true;
+  return view.buffer_index() < data.size() &&
+         uint64_t{view.offset()} + view.len() <= data[view.buffer_index()].size();
+}
+
+// The view's bytes; empty for a view outside its buffer.
+std::span<const uint8_t> view_bytes(const BinaryView& view, DataSpans data) {
   if (view.is_inlined()) return view.inlined();
+  if (!view_in_bounds(view, data)) return {};
   return data[view.buffer_index()].subspan(view.offset(), view.len());
 }
 
 // Equality of two views: length and prefix first, then the rest.
-bool views_equal(const BinaryView& a, std::span<const std::span<const uint8_t>> a_data, const BinaryView& b,
-                 std::span<const std::span<const uint8_t>> b_data) {
+bool views_equal(const BinaryView& a, DataSpans a_data, const BinaryView& b, DataSpans b_data) {
   if (std::memcmp(a.bytes, b.bytes, 8) != 0) return false;
   if (a.is_inlined()) return std::memcmp(a.bytes + 8, b.bytes + 8, 8) == 0;
   const std::span<const uint8_t> x = view_bytes(a, a_data);
   const std::span<const uint8_t> y = view_bytes(b, b_data);
+  if (x.size() != a.len() || y.size() != b.len()) return false;  // out of bounds
   return std::memcmp(x.data() + 4, y.data() + 4, x.size() - 4) == 0;
+}
+
+// The first row `valid` admits whose view lies outside its buffer, as an error.
+TarnelResult<void> check_views(std::span<const BinaryView> views, DataSpans data, const Mask& valid) {
+  for (uint64_t i = 0; i < views.size(); ++i) {
+    if (view_in_bounds(views[i], data)) continue;
+    if (valid.all_false() || (!valid.all_true() && !valid.values()->bit_buffer().value(i))) continue;
+    const BinaryView& v = views[i];
+    return TarnelError::other(fmt::format("view of row {} (buffer {}, offset {}, length {}) lies outside its data",
+                                          i, v.buffer_index(), v.offset(), v.len()));
+  }
+  return {};
 }
 
 }  // namespace
 
 template <NativePType T>
 BitBuffer compare_values(std::span<const T> lhs, std::span<const T> rhs, CompareOperator op) {
+  TN_ASSERT(rhs.size() >= lhs.size(), "rhs.len() >= lhs.len()");
   const T* a = lhs.data();
   const T* b = rhs.data();
   return with_predicate(op, [&](auto cmp) {
@@ -113,6 +137,31 @@ TN_INSTANTIATE_COMPARE(f16)
 TN_INSTANTIATE_COMPARE(float)
 TN_INSTANTIATE_COMPARE(double)
 #undef TN_INSTANTIATE_COMPARE
+
+template <DecimalNative T>
+BitBuffer compare_decimals(std::span<const T> lhs, std::span<const T> rhs, CompareOperator op) {
+  TN_ASSERT(rhs.size() >= lhs.size(), "rhs.len() >= lhs.len()");
+  const T* a = lhs.data();
+  const T* b = rhs.data();
+  return with_predicate(op, [&](auto cmp) { return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(a[i], b[i]); }); });
+}
+
+template <DecimalNative T>
+BitBuffer compare_decimals_scalar(std::span<const T> lhs, T rhs, CompareOperator op) {
+  const T* a = lhs.data();
+  return with_predicate(op, [&](auto cmp) { return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(a[i], rhs); }); });
+}
+
+#define TN_INSTANTIATE_COMPARE_DECIMAL(T)                                                     \
+  template BitBuffer compare_decimals<T>(std::span<const T>, std::span<const T>, CompareOperator); \
+  template BitBuffer compare_decimals_scalar<T>(std::span<const T>, T, CompareOperator);
+TN_INSTANTIATE_COMPARE_DECIMAL(int8_t)
+TN_INSTANTIATE_COMPARE_DECIMAL(int16_t)
+TN_INSTANTIATE_COMPARE_DECIMAL(int32_t)
+TN_INSTANTIATE_COMPARE_DECIMAL(int64_t)
+TN_INSTANTIATE_COMPARE_DECIMAL(__int128)
+TN_INSTANTIATE_COMPARE_DECIMAL(i256)
+#undef TN_INSTANTIATE_COMPARE_DECIMAL
 
 namespace {
 
@@ -152,9 +201,12 @@ BitBuffer compare_bits_scalar(const BitBuffer& lhs, bool rhs, CompareOperator op
   return pack_words(lhs.len(), [&](uint64_t k) { return compare_words(l.word(k), r, op); });
 }
 
-BitBuffer compare_views(std::span<const BinaryView> lhs, std::span<const std::span<const uint8_t>> lhs_data,
-                        std::span<const BinaryView> rhs, std::span<const std::span<const uint8_t>> rhs_data,
-                        CompareOperator op) {
+TarnelResult<BitBuffer> compare_views(std::span<const BinaryView> lhs, DataSpans lhs_data,
+                                      std::span<const BinaryView> rhs, DataSpans rhs_data, const Mask& valid,
+                                      CompareOperator op) {
+  TN_ASSERT(rhs.size() >= lhs.size(), "rhs.len() >= lhs.len()");
+  TN_TRY(check_views(lhs, lhs_data, valid));
+  TN_TRY(check_views(rhs.first(lhs.size()), rhs_data, valid));
   if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
     const bool want = op == CompareOperator::Eq;
     return pack_rows(lhs.size(),
@@ -165,14 +217,16 @@ BitBuffer compare_views(std::span<const BinaryView> lhs, std::span<const std::sp
   });
 }
 
-BitBuffer compare_views_scalar(std::span<const BinaryView> lhs, std::span<const std::span<const uint8_t>> lhs_data,
-                               std::span<const uint8_t> rhs, CompareOperator op) {
+TarnelResult<BitBuffer> compare_views_scalar(std::span<const BinaryView> lhs, DataSpans lhs_data,
+                                             std::span<const uint8_t> rhs, const Mask& valid, CompareOperator op) {
+  TN_TRY(check_views(lhs, lhs_data, valid));
   if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
     const bool want = op == CompareOperator::Eq;
     const uint32_t len = static_cast<uint32_t>(rhs.size());
     return pack_rows(lhs.size(), [&](uint64_t i) {
       const BinaryView& v = lhs[i];
-      const bool equal = v.len() == len && (len == 0 || std::memcmp(view_bytes(v, lhs_data).data(), rhs.data(), len) == 0);
+      const std::span<const uint8_t> bytes = view_bytes(v, lhs_data);
+      const bool equal = v.len() == len && bytes.size() == len && (len == 0 || std::memcmp(bytes.data(), rhs.data(), len) == 0);
       return equal == want;
     });
   }

@@ -48,7 +48,7 @@ Id LiteralFn::id() {
 }
 
 ChildName LiteralFn::child_name(const Options&, size_t) {
-  tarnel_stop("internal error: entered unreachable code: Literal expression has no children");
+  tarnel_stop("internal error: entered unreachable code");
 }
 
 TarnelResult<ArrayRef> LiteralFn::execute(const Options& o, const ExecutionArgs& args, ExecutionCtx&) {

@@ -6,11 +6,16 @@
 #include <limits>
 
 #include "binary_test_util.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbin/varbin_builder.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar/decimal_value.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -175,6 +180,94 @@ TEST_F(Compare, BetweenPrecondition) {
   const ArrayRef empty = *between_precondition(column<int32_t>({}), bound, bound).value();
   EXPECT_EQ(empty.len(), 0u);
   EXPECT_EQ(empty.dtype(), DType::boolean(Nullability::NonNullable));
+}
+
+TEST_F(Compare, DecimalsExtensionsAndListsAgainstArraysAndConstants) {
+  const DecimalDType d52(5, 2);
+  const ArrayRef decimals = DecimalArray::new_i32(Buffer<int32_t>::copy_from(std::vector<int32_t>{100, 250, 200}), d52,
+                                                  Validity::from_array(bool_column({true, true, false})));
+  const ArrayRef two = ConstantArray::make(Scalar::decimal(DecimalValue(int32_t{200}), d52, Nullability::NonNullable), 3);
+  // Storage widths that differ from each other or from the constant.
+  const DecimalDType d40(4, 0);
+  const ArrayRef narrow = DecimalArray::new_unchecked_i8(Buffer<int8_t>::copy_from({1, -5, 100}), d40, Validity::non_nullable());
+  const ArrayRef wide = DecimalArray::new_unchecked_i64(Buffer<int64_t>::copy_from({1, -6, 1000}), d40, Validity::non_nullable());
+  const ArrayRef huge = DecimalArray::new_unchecked_i256(Buffer<i256>::copy_from({i256(1), i256(-6), i256(100)}), d40,
+                                                         Validity::non_nullable());
+  const ArrayRef thousand = ConstantArray::make(Scalar::decimal(DecimalValue(int16_t{1000}), d40, Nullability::NonNullable), 3);
+  const DType date = *Date::dtype(TimeUnit::Days, Nullability::NonNullable);
+  const ArrayRef days = ExtensionArray::make(date.as_extension(), column<int32_t>({1, 5, 3}));
+  const ArrayRef other_days = ExtensionArray::make(date.as_extension(), column<int32_t>({2, 5, 1}));
+  const ArrayRef day3 = ConstantArray::make(Scalar::extension(date.as_extension(), Scalar::from_i32(3)), 3);
+  const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
+  const ArrayRef pairs = FixedSizeListArray::new_(column<int32_t>({1, 2, 1, 3, 5, 0}), 2, Validity::non_nullable(), 3);
+  const ArrayRef pair13 = ConstantArray::make(
+      Scalar::create_list(i32, {Scalar::from_i32(1), Scalar::from_i32(3)}, Nullability::NonNullable,
+                          ListKind::FixedSizeList),
+      3);
+  const ArrayRef lists =
+      ListArray::try_new(column<int32_t>({1, 1, 2}), column<int32_t>({0, 1, 3, 3}), Validity::non_nullable())
+          .value()
+          .into_array();
+  const ArrayRef one_two = ConstantArray::make(
+      Scalar::list(i32, {Scalar::from_i32(1), Scalar::from_i32(2)}, Nullability::NonNullable), 3);
+  struct Case {
+    const char* name;
+    ArrayRef l, r;
+    Op op;
+    Bools expected;
+  };
+  const Case cases[] = {
+      {"decimal > constant", decimals, two, Op::Gt, {false, true, std::nullopt}},
+      {"constant <= decimal", two, decimals, Op::Lte, {false, true, std::nullopt}},
+      {"i8 storage < wider constant", narrow, thousand, Op::Lt, {true, true, true}},
+      {"i8 storage > i64 storage", narrow, wide, Op::Gt, {false, true, false}},
+      {"i256 storage = i8 storage", huge, narrow, Op::Eq, {true, false, true}},
+      {"i256 storage <= i256 storage", huge, huge, Op::Lte, {true, true, true}},
+      {"extension = extension", days, other_days, Op::Eq, {false, true, false}},
+      {"extension < constant", days, day3, Op::Lt, {true, false, false}},
+      {"fixed-size list < constant", pairs, pair13, Op::Lt, {true, false, false}},
+      {"list >= constant", lists, one_two, Op::Gte, {false, true, false}},
+      {"list != list", lists, lists, Op::NotEq, {false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bools_of(compare(c.l, c.r, c.op)), c.expected) << c.name;
+}
+
+TEST_F(Compare, FloatConstantsByTotalOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const ArrayRef l = column<double>({-0.0, 0.0, nan, std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(bools_of(compare(l, ConstantArray::make(Scalar::from_f64(0.0), 4), Op::Lt)),
+            (Bools{true, false, false, false}));
+  EXPECT_EQ(bools_of(compare(l, ConstantArray::make(Scalar::from_f64(nan), 4), Op::Eq)),
+            (Bools{false, false, true, false}));
+  EXPECT_EQ(bools_of(compare(ConstantArray::make(Scalar::from_f64(nan), 4), l, Op::Gt)),
+            (Bools{true, true, false, true}));
+}
+
+TEST_F(Compare, ViewsOutsideTheirDataAreAnErrorOnlyAtValidRows) {
+  // Row 0 points 100 bytes into a 10-byte buffer, as a corrupt file could.
+  const uint8_t prefix[4] = {'a', 'b', 'c', 'd'};
+  auto strings = [&](Validity validity) {
+    const std::vector<BinaryView> views{BinaryView::make_ref(20, prefix, 0, 100),
+                                        BinaryView::make_view(std::span<const uint8_t>(prefix, 2), 0, 0)};
+    const std::vector<uint8_t> data(10, 'x');
+    return VarBinViewArray::new_unchecked(Buffer<BinaryView>::copy_from(std::span<const BinaryView>(views)),
+                                          {ByteBuffer::copy_from(std::span<const uint8_t>(data))},
+                                          DType::utf8(validity.nullability()), std::move(validity))
+        .into_array();
+  };
+  const ArrayRef needle = ConstantArray::make(Scalar::from_str("abcdefghijklmnopqrst"), 2);
+  for (const Op op : {Op::Eq, Op::Lt}) {
+    const TarnelResult<ArrayRef> bad = execute_compare(strings(Validity::non_nullable()), needle, op, ctx);
+    ASSERT_FALSE(bad.ok()) << compare_symbol(op);
+    EXPECT_EQ(bad.error().to_string(),
+              "Other error: view of row 0 (buffer 0, offset 100, length 20) lies outside its data");
+    const TarnelResult<ArrayRef> arrays =
+        execute_compare(strings(Validity::non_nullable()), strings(Validity::non_nullable()), op, ctx);
+    EXPECT_FALSE(arrays.ok()) << compare_symbol(op);
+    const ArrayRef masked = strings(Validity::from_array(bool_column({false, true})));
+    EXPECT_EQ(bools_of(compare(masked, needle, op)), (Bools{std::nullopt, op == Op::Lt}));
+    EXPECT_EQ(bools_of(compare(masked, masked, op)), (Bools{std::nullopt, op == Op::Eq}));
+  }
 }
 
 }  // namespace

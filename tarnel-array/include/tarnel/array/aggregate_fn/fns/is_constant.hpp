@@ -69,7 +69,7 @@ struct IsConstantAggregate {
   static TarnelResult<Scalar> partial_scalar(const State& state);
   // False when nothing was observed, else the verdict.
   static TarnelResult<Scalar> final_scalar(const State& state);
-  // Has no serialized form; asking is a programming error and stops.
+  // Has no serialized form: asking is an error ("... is not yet serializable").
   static TarnelResult<std::optional<std::vector<uint8_t>>> serialize_options(const Options&);
   static TarnelResult<AggregateFnRef> deserialize(std::span<const uint8_t> bytes, const TarnelSession& session);
 };

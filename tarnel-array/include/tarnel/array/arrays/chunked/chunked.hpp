@@ -73,10 +73,26 @@ class ChunkedArray {
   // (the end of the last chunk). Past the length is a programming error.
   std::pair<size_t, uint64_t> find_chunk(uint64_t index) const;
 
+  // ---- Row selections, chunk by chunk (chunked_select.cpp) -----------------
+  // Rows at `indices`: each chunk is filtered once to the distinct rows it
+  // serves, then one take over their concatenation restores order and repeats.
+  // A negative index or one past the end is an OutOfBounds error.
+  TarnelResult<ArrayRef> take(const ArrayRef& indices, ExecutionCtx& ctx) const;
+  // Rows where `mask` is set; the mask selects some but not all rows. Dense
+  // masks go by runs (whole chunks pass untouched), sparse ones by positions.
+  TarnelResult<ArrayRef> filter(const Mask& mask) const;
+  // Rows [start, stop), a proper non-empty sub-range: one chunk's slice when
+  // the range lies in it, else the overlapping chunks, the ends sliced.
+  TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop) const;
+
  private:
   explicit ChunkedArray(ArrayRef array) : array_(std::move(array)) {}
   const ChunkedData& data() const { return array_.data<Chunked>(); }
   ArrayRef array_;
 };
+
+class ArrayKernels;
+// Take, filter and slice of a chunked child, registered for the lazy selections.
+void register_chunked_kernels(const ArrayKernels& kernels);
 
 }  // namespace tarnel

@@ -37,7 +37,8 @@ struct FixedSizeList {
   static std::string slot_name(const Data& data, size_t slot);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
-  // Masks fold into the validity.
+  // Slices cut the elements; casts of the same list size cast the elements;
+  // masks fold into the validity.
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
 };
@@ -71,6 +72,11 @@ class FixedSizeListArray {
   static TarnelResult<Scalar> scalar_at(const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
 
   // ---- Kernels ----
+  // Rows [start, end), a proper non-empty sub-range (slice.cpp).
+  static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end);
+  // The same rows as `target` (a fixed-size list of the same size), the
+  // elements cast lazily; none for any other target (cast.cpp).
+  static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target);
   // Rows stay valid where they were valid and `mask` is true; the elements are shared.
   static TarnelResult<std::optional<ArrayRef>> mask(const ArrayRef& array, const ArrayRef& mask);
   // The array's list size and length over new elements and validity.

@@ -38,9 +38,23 @@ struct ListView {
   static std::string slot_name(const Data& data, size_t slot);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
-  // No list builder exists yet; the canonical fallback would only come back here.
+  // Slices cut the offsets and sizes (slice.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
+  // The whole array goes to the builder's list-view append.
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
+};
+
+// How `ListViewArray::rebuild` tidies an array (codes are stable).
+enum class ListViewRebuildMode : uint8_t {
+  // Lists back to back in row order from element 0, flagged zero-copy-to-list.
+  MakeZeroCopyToList = 0,
+  // Elements cut to the referenced range, offsets shifted down.
+  TrimElements = 1,
+  // TrimElements for a flagged array, MakeZeroCopyToList otherwise.
+  MakeExact = 2,
+  Unimplemented = 3,
 };
 
 struct ListViewArrayParts {
@@ -87,6 +101,14 @@ class ListViewArray {
   ListViewArrayParts into_parts() &&;
   // Same slots, new flag; the statistics start empty.
   ListViewArray with_zero_copy_to_list(bool value) const;
+
+  // An equivalent array in the form `mode` asks for; the input is unchanged.
+  TarnelResult<ListViewArray> rebuild(ListViewRebuildMode mode, ExecutionCtx& ctx) const;
+  // The lists copied back to back in row order (null lists empty); a flagged
+  // array is returned as it is. Offsets of up to 32 bits widen to 32 bits.
+  TarnelResult<ListViewArray> rebuild_zero_copy_to_list(ExecutionCtx& ctx) const;
+  // Elements sliced to [start, end) and offsets lowered by start; the flag is kept.
+  TarnelResult<ListViewArray> trim_elements(uint64_t start, uint64_t end, ExecutionCtx& ctx) const;
 
   // [smallest offset, largest offset + size) over all rows; needs a row and an element.
   TarnelResult<std::pair<uint64_t, uint64_t>> used_elements_range(ExecutionCtx& ctx) const;

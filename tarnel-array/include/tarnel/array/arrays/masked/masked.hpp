@@ -26,7 +26,7 @@ struct Masked {
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
-  // Filter, mask, slice and take parents, in that order.
+  // Filter, mask, slice and take parents, in that order; a mask folds into one mask over the child.
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);

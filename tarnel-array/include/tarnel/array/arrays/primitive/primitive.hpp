@@ -16,6 +16,8 @@
 
 namespace tarnel {
 
+class Patches;
+
 // Buffer handles compared the way array equality asks: by content (Value)
 // or by address and length (Identity); host and device never compare equal.
 bool array_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precision);
@@ -139,9 +141,19 @@ class PrimitiveArray {
   // The same bits read as another primitive type of the same width.
   PrimitiveArray reinterpret_cast_(PType target) const;
 
+  // The same integers in the narrowest type that holds their range (signed
+  // only when a value is negative; minimize_width.cpp). Floats, ranges that
+  // need 64 bits and extremes outside i64 come back unchanged; an array
+  // without valid values becomes zeros of u8 with its validity.
+  TarnelResult<PrimitiveArray> minimize_width(ExecutionCtx& ctx) const;
+
   // Rows at `indices` (take_kernel.cpp): a null index gives a null row, a
   // negative or out-of-range index is an error; all-null indices give a null constant.
   TarnelResult<ArrayRef> take(const ArrayRef& indices, ExecutionCtx& ctx) const;
+  // The patch values written at their positions (index - offset), in place
+  // when nobody else holds the storage (patch.cpp). A position past the end
+  // is an error and nothing is written; the statistics start empty.
+  TarnelResult<PrimitiveArray> patch(const Patches& patches, ExecutionCtx& ctx) &&;
 
   // ---- Typed access --------------------------------------------------------------
   template <NativePType T>

@@ -41,6 +41,10 @@ struct ScalarFn {
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
   // The function rule (pack and the function's own reduce operation).
   static TarnelResult<std::optional<ArrayRef>> reduce(const Data& data, const ArrayRef& array);
+  // Slices move into every argument; filters into the one argument that is
+  // not a constant (parents.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
   // Runs the function over the children: one step, Done with its result.
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };

@@ -1,0 +1,81 @@
+#pragma once
+// Offset-based list arrays: one elements array cut into rows by n + 1
+// non-decreasing integer offsets (row i is elements [offsets[i], offsets[i+1])).
+// Slots: 0 elements, 1 offsets, 2 validity. Not canonical: a list executes to
+// a list-view array, the canonical form of a List type.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tarnel/array/array/adapter.hpp"
+
+namespace tarnel {
+
+struct ListData {
+  void fmt_debug(DebugWriter& w) const;
+};
+
+struct List {
+  using Data = ListData;
+  static constexpr std::string_view type_name = "tarnel_array::arrays::list::vtable::List";
+  static Id id();
+
+  // Slot count, the offsets' length against the row count, and the dtype.
+  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
+                                     std::span<const ArrayRef> slots);
+  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
+  static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
+  // "elements", "offsets", "validity".
+  static std::string slot_name(const Data& data, size_t slot);
+  // The whole array goes to the builder's list append.
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
+  // Slice parents (the list's own slice keeps the elements and cuts the offsets).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
+  // Converts into a list-view array.
+  static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
+};
+
+// A typed handle over a list array.
+class ListArray {
+ public:
+  static Id id() { return List::id(); }
+
+  // Validated (`validate_components`); the dtype is List(elements' dtype, the
+  // validity's nullability), the length one less than the offsets'.
+  static TarnelResult<ListArray> try_new(ArrayRef elements, ArrayRef offsets, Validity validity);
+  // For parts consistent by construction.
+  static ListArray new_unchecked(ArrayRef elements, ArrayRef offsets, Validity validity);
+  // Offsets a non-nullable integer array with at least one entry, a validity
+  // array of the row count, and (for host offsets) offsets that start at or
+  // above 0, never decrease and end within the elements.
+  static TarnelResult<void> validate_components(const ArrayRef& elements, const ArrayRef& offsets,
+                                                const Validity& validity);
+  static ArraySlots make_slots(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity,
+                               uint64_t len);
+
+  // The handle viewed as a list array, if it is one.
+  static std::optional<ListArray> from_array(ArrayRef array);
+
+  const ArrayRef& array() const& { return array_; }
+  ArrayRef into_array() && { return std::move(array_); }
+  uint64_t len() const { return array_.len(); }
+  const DType& dtype() const { return array_.dtype(); }
+  const ArrayRef& elements() const;
+  const ArrayRef& offsets() const;
+  Validity validity() const;
+
+  // offsets[index] for index in 0..=len, as an unsigned count; an index past
+  // the end, a null or a negative offset is an error.
+  TarnelResult<uint64_t> offset_at(uint64_t index, ExecutionCtx& ctx) const;
+  TarnelResult<uint64_t> offset_at(uint64_t index) const;
+
+ private:
+  explicit ListArray(ArrayRef array) : array_(std::move(array)) {}
+  ArrayRef array_;
+};
+
+}  // namespace tarnel

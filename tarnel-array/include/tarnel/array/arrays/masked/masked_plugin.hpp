@@ -1,0 +1,19 @@
+#pragma once
+// The plug-in of the masked encoding: no metadata, no buffers, the child
+// (read non-nullable) and, when some row is null, the validity child.
+
+#include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
+
+namespace tarnel {
+
+struct MaskedPlugin {
+  using Encoding = Masked;
+  static constexpr std::string_view name = "Masked";
+
+  static TarnelResult<ArrayParts<Masked>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                                const TarnelSession& session);
+};
+
+}  // namespace tarnel

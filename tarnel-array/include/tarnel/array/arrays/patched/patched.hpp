@@ -1,0 +1,113 @@
+#pragma once
+// Patched arrays: an inner array whose values at a few rows are replaced.
+// Rows are grouped in chunks of 1024 (the block of the bit-packed encodings
+// that produce them), each chunk split into lanes; the patches of one
+// (chunk, lane) pair sit together. Slots: 0 "inner", 1 "lane_offsets" (u32,
+// one entry per pair in chunk-major order plus a closing one), 2
+// "patch_indices" (u16, the position inside the chunk), 3 "patch_values"
+// (the array's type, never null). Row r lies at position r + offset of the
+// chunk space. Experimental: its plug-in is registered only on request.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/plugin.hpp"
+
+namespace tarnel {
+
+class Mask;
+
+struct PatchedData {
+  uint64_t n_lanes = 0;  // lanes per 1024-row chunk
+  uint64_t offset = 0;   // position of row 0 inside the first chunk
+
+  void fmt_debug(DebugWriter& w) const;
+};
+
+struct Patched {
+  using Data = PatchedData;
+  static constexpr std::string_view type_name = "tarnel_array::arrays::patched::vtable::Patched";
+  static Id id();
+
+  static constexpr uint64_t kChunkLen = 1024;
+
+  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
+                                     std::span<const ArrayRef> slots);
+  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
+  static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
+  static std::string slot_name(const Data& data, size_t slot);
+  static std::optional<ArrayRef> nth_child(const Data& data, const ArrayRef& array, size_t index);
+  static void fmt_metadata(const Data& data, std::string& out);
+  static void hash(const Data& data, Hasher& h, EqPrecision precision);
+  static bool eq(const Data& a, const Data& b, EqPrecision precision);
+  // Filter and slice parents (patched_parents.cpp).
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
+                                                             const ArrayRef& parent, size_t slot);
+  // The inner array's canonical form with the patches written over it.
+  static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
+};
+
+class PatchedArray {
+ public:
+  static Id id() { return Patched::id(); }
+  // Entries of "lane_offsets" for `len` rows starting at `offset`:
+  // ceil((len + offset) / 1024) × n_lanes + 1.
+  static uint64_t lane_offsets_len(uint64_t len, uint64_t offset, uint64_t n_lanes);
+
+  // Validated parts; `n_lanes` must be positive and divide 1024.
+  static TarnelResult<ArrayRef> try_new(ArrayRef inner, uint64_t n_lanes, uint64_t offset, ArrayRef lane_offsets,
+                                        ArrayRef patch_indices, ArrayRef patch_values);
+  static std::optional<PatchedArray> from_array(ArrayRef array);
+
+  // The rebuild from a serialized node (`PatchedMetadata`, four children).
+  static TarnelResult<ArrayParts<Patched>> deserialize(const DType& dtype, uint64_t len,
+                                                       std::span<const uint8_t> metadata,
+                                                       const ArrayChildren& children);
+  // n_patches, n_lanes and offset as fields 1 to 3; each must fit in 32 bits.
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const ArrayRef& array);
+
+  const ArrayRef& array() const& { return array_; }
+  ArrayRef into_array() && { return std::move(array_); }
+  uint64_t len() const { return array_.len(); }
+  uint64_t n_lanes() const { return array_.data<Patched>().n_lanes; }
+  uint64_t offset() const { return array_.data<Patched>().offset; }
+  // Slot `index` (0 inner, 1 lane_offsets, 2 patch_indices, 3 patch_values).
+  const ArrayRef& child(size_t index) const;
+  const ArrayRef& inner() const { return child(0); }
+
+  // Rows [start, end): the inner array sliced and the lane offsets cut to the
+  // chunks that the rows touch; the patches themselves are kept.
+  TarnelResult<std::optional<ArrayRef>> slice(uint64_t start, uint64_t end) const;
+  // None: a filter runs over the executed form.
+  TarnelResult<std::optional<ArrayRef>> filter(const Mask& mask) const;
+
+  // The patches that land inside the array, as row positions (ascending
+  // within each lane) and the index of their value in "patch_values".
+  struct RowPatches {
+    std::vector<uint64_t> rows;
+    std::vector<uint64_t> value_indices;
+  };
+  TarnelResult<RowPatches> row_patches(ExecutionCtx& ctx) const;
+
+ private:
+  explicit PatchedArray(ArrayRef array) : array_(std::move(array)) {}
+  ArrayRef array_;
+};
+
+struct PatchedPlugin {
+  using Encoding = Patched;
+  static constexpr std::string_view name = "Patched";
+
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const PatchedData& data, const ArrayRef& array);
+  static TarnelResult<ArrayParts<Patched>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                 std::span<const BufferHandle> buffers,
+                                                 const ArrayChildren& children, const TarnelSession& session);
+};
+
+// Whether TARNEL_EXPERIMENTAL_PATCHED_ARRAY is exactly "1" (read once).
+bool experimental_patched_array_enabled();
+
+}  // namespace tarnel

@@ -1,0 +1,26 @@
+#pragma once
+// Which temporal type an extension type is, with its unit (and a timestamp's
+// zone), decided by the extension's concrete kind rather than its id text.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/dtype/temporal/time_unit.hpp"
+
+namespace tarnel {
+
+struct TemporalMetadata {
+  enum class Kind : uint8_t { Timestamp, Date, Time };
+
+  Kind kind;
+  TimeUnit unit;
+  // The timestamp's zone; null for dates, times and timestamps without one.
+  std::shared_ptr<const std::string> tz;
+
+  // None for an extension of any other kind.
+  static std::optional<TemporalMetadata> from_ext_dtype(const ExtDType& ext);
+};
+
+}  // namespace tarnel

@@ -1,0 +1,17 @@
+#pragma once
+// Warnings that the library reports without failing (a statistic asked for as
+// a hint that could not be computed). Nothing receives them unless a host
+// installs a sink; tests install one to observe them.
+
+#include <string_view>
+
+namespace tarnel {
+
+// Receives (target, message), e.g. ("tarnel_array::stats::array", "Failed to compute stat max: ...").
+using TraceWarnSink = void (*)(std::string_view target, std::string_view message);
+
+// Installs `sink` (null: none) and returns the one it replaces.
+TraceWarnSink set_trace_warn_sink(TraceWarnSink sink);
+void trace_warn(std::string_view target, std::string_view message);
+
+}  // namespace tarnel

@@ -1,0 +1,41 @@
+#include "tarnel/array/arrays/bool/bool_cast.hpp"
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/validity/validity.hpp"
+
+namespace tarnel {
+
+namespace {
+
+template <class T>
+ArrayRef bits_as_numbers(const BitBuffer& bits, Validity validity) {
+  const uint64_t n = bits.len();
+  BufferMut<T> out = BufferMut<T>::with_capacity_aligned(n, Alignment::of<T>());
+  const std::span<T> slots = out.spare_capacity().first(n);
+  T one;
+  if constexpr (std::is_same_v<T, f16>) one = f16::one();
+  else one = T(1);
+  for (uint64_t i = 0; i < n; ++i) slots[i] = bits.value(i) ? one : T();
+  out.set_len(n);
+  return PrimitiveArray::from_buffer(std::move(out).freeze(), std::move(validity)).into_array();
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> cast_bool(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+  if (!target.is_boolean() && !target.is_primitive()) return std::optional<ArrayRef>{};
+  const BoolArray bools = *BoolArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(Validity validity,
+                      bools.validity().cast_nullability(target.nullability(), array.len(), ctx));
+  if (target.is_boolean()) {
+    TN_ASSIGN_OR_RETURN(BoolArray cast, BoolArray::try_new(bools.bit_buffer(), std::move(validity)));
+    return std::optional<ArrayRef>(std::move(cast).into_array());
+  }
+  const BitBuffer bits = bools.bit_buffer();
+  return std::optional<ArrayRef>(match_each_ptype(
+      target.as_ptype(), [&]<class T>() { return bits_as_numbers<T>(bits, std::move(validity)); }));
+}
+
+}  // namespace tarnel

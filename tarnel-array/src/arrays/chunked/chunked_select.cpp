@@ -1,0 +1,210 @@
+// Take, filter and slice of chunked arrays, chunk by chunk: no chunk is
+// touched unless it holds a selected row, and none is concatenated whole.
+#include <algorithm>
+
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/error/stop.hpp"
+#include "tarnel/mask/mask.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// Masks at or above this density go the run way.
+constexpr double kRunDensity = 0.8;
+
+struct IndexPair {
+  uint64_t value;
+  uint64_t position;
+  bool operator<(const IndexPair& other) const {
+    return value != other.value ? value < other.value : position < other.position;
+  }
+};
+
+// The valid indices as (value, position) pairs, each checked against `len`.
+TarnelResult<std::vector<IndexPair>> valid_pairs(const PrimitiveArray& indices, const Mask& valid, uint64_t len) {
+  return match_each_integer_ptype(indices.ptype(), [&]<class I>() -> TarnelResult<std::vector<IndexPair>> {
+    const std::span<const I> values = indices.as_slice<I>();
+    std::vector<IndexPair> pairs;
+    pairs.reserve(valid.true_count());
+    auto add = [&](uint64_t p) -> TarnelResult<void> {
+      const I v = values[p];
+      if constexpr (std::is_signed_v<I>) {
+        if (v < 0) return TarnelError::other(fmt::format("Negative index {} at position {} in take", v, p));
+      }
+      const auto value = static_cast<uint64_t>(v);
+      if (value >= len) return TarnelError::out_of_bounds(value, 0, len);
+      pairs.push_back({value, p});
+      return {};
+    };
+    if (valid.all_true()) {
+      for (uint64_t p = 0; p < values.size(); ++p) TN_TRY(add(p));
+    } else if (const MaskValues* partial = valid.values()) {
+      for (const uint64_t p : partial->indices()) TN_TRY(add(p));
+    }
+    return pairs;
+  });
+}
+
+TarnelResult<ArrayRef> u64_array(BufferMut<uint64_t> values, Validity validity) {
+  return PrimitiveArray::from_buffer_mut(std::move(values), std::move(validity)).into_array();
+}
+
+}  // namespace
+
+TarnelResult<ArrayRef> ChunkedArray::take(const ArrayRef& indices, ExecutionCtx& ctx) const {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(indices, ctx));
+  if (!ptype_is_int(primitive.ptype())) {
+    return TarnelError::invalid_argument(fmt::format("Take indices must be integers, got {}", indices.dtype()));
+  }
+  TN_ASSIGN_OR_RETURN(Validity validity, primitive.array().validity());
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(indices.len(), ctx));
+  TN_ASSIGN_OR_RETURN(std::vector<IndexPair> pairs, valid_pairs(primitive, valid, len()));
+  std::sort(pairs.begin(), pairs.end());
+
+  // Each chunk filtered to the distinct rows it serves; `positions` maps
+  // every requested position to its row in their concatenation.
+  BufferMut<uint64_t> positions = BufferMut<uint64_t>::zeroed(indices.len());
+  std::vector<ArrayRef> pieces;
+  const std::span<const uint64_t> offsets = chunk_offsets();
+  size_t cursor = 0;
+  uint64_t row = 0;
+  for (size_t c = 0; c < nchunks() && cursor < pairs.size(); ++c) {
+    const uint64_t start = offsets[c];
+    const uint64_t end = offsets[c + 1];
+    const auto stop = std::partition_point(pairs.begin() + static_cast<ptrdiff_t>(cursor), pairs.end(),
+                                           [&](const IndexPair& p) { return p.value < end; });
+    const size_t upto = static_cast<size_t>(stop - pairs.begin());
+    if (upto == cursor) continue;
+    std::vector<uint64_t> local;
+    for (size_t i = cursor; i < upto; ++i) {
+      if (i > 0 && pairs[i].value != pairs[i - 1].value) ++row;
+      if (local.empty() || local.back() != pairs[i].value - start) local.push_back(pairs[i].value - start);
+      positions[pairs[i].position] = row;
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(c).filter(Mask::from_indices(end - start, std::move(local))));
+    pieces.push_back(std::move(piece));
+    cursor = upto;
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef distinct,
+                      execute_until_canonical(ChunkedArray::new_unchecked(std::move(pieces), dtype()), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef position_array,
+                      u64_array(std::move(positions), Validity::from_mask(std::move(valid), indices.dtype().nullability())));
+  return distinct.take(position_array);
+}
+
+TarnelResult<ArrayRef> ChunkedArray::filter(const Mask& mask) const {
+  const MaskValues* values = mask.values();
+  if (values == nullptr) tarnel_stop("AllTrue and AllFalse are handled by filter fn");
+  const std::span<const uint64_t> offsets = chunk_offsets();
+  std::vector<ArrayRef> pieces;
+
+  if (values->density() >= kRunDensity) {
+    enum class Whole { None, All, Runs };
+    std::vector<Whole> state(nchunks(), Whole::None);
+    std::vector<std::vector<MaskSlice>> runs(nchunks());
+    auto add_run = [&](size_t c, uint64_t s, uint64_t e) {
+      if (state[c] != Whole::Runs) runs[c].clear();
+      state[c] = Whole::Runs;
+      runs[c].push_back({s, e});
+    };
+    for (const MaskSlice& run : values->slices()) {
+      const auto [first, first_at] = find_chunk(run.first);
+      const auto [last, last_at] = find_chunk(run.second - 1);
+      if (first == last) {
+        add_run(first, first_at, last_at + 1);
+        continue;
+      }
+      add_run(first, first_at, offsets[first + 1] - offsets[first]);
+      add_run(last, 0, last_at + 1);
+      for (size_t c = first + 1; c < last; ++c) state[c] = Whole::All;
+    }
+    for (size_t c = 0; c < nchunks(); ++c) {
+      if (state[c] == Whole::All) pieces.push_back(chunk(c));
+      if (state[c] != Whole::Runs) continue;
+      TN_ASSIGN_OR_RETURN(ArrayRef piece,
+                          chunk(c).filter(Mask::from_slices(offsets[c + 1] - offsets[c], std::move(runs[c]))));
+      pieces.push_back(std::move(piece));
+    }
+    return ChunkedArray::new_unchecked(std::move(pieces), dtype());
+  }
+
+  std::vector<uint64_t> local;
+  size_t current = 0;
+  auto flush = [&]() -> TarnelResult<void> {
+    if (local.empty()) return {};
+    BufferMut<uint64_t> picked = BufferMut<uint64_t>::with_capacity(local.size());
+    for (uint64_t v : local) picked.push(v);
+    local.clear();
+    TN_ASSIGN_OR_RETURN(ArrayRef idx, u64_array(std::move(picked), Validity::non_nullable()));
+    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(current).take(idx));
+    pieces.push_back(std::move(piece));
+    return {};
+  };
+  for (const uint64_t p : values->indices()) {
+    const size_t c = find_chunk(p).first;
+    if (c != current) {
+      TN_TRY(flush());
+      current = c;
+    }
+    local.push_back(p - offsets[c]);
+  }
+  TN_TRY(flush());
+  return ChunkedArray::new_unchecked(std::move(pieces), dtype());
+}
+
+TarnelResult<ArrayRef> ChunkedArray::slice(uint64_t start, uint64_t stop) const {
+  const auto [first, first_at] = find_chunk(start);
+  const auto [last, last_at] = find_chunk(stop);
+  if (first == last) return chunk(first).slice(first_at, last_at);
+  std::vector<ArrayRef> pieces;
+  TN_ASSIGN_OR_RETURN(ArrayRef head, chunk(first).slice(first_at, chunk(first).len()));
+  pieces.push_back(std::move(head));
+  for (size_t c = first + 1; c < last; ++c) pieces.push_back(chunk(c));
+  if (last_at > 0) {
+    TN_ASSIGN_OR_RETURN(ArrayRef tail, chunk(last).slice(0, last_at));
+    pieces.push_back(std::move(tail));
+  }
+  return ChunkedArray::new_unchecked(std::move(pieces), dtype());
+}
+
+namespace {
+
+struct ChunkedSelect {
+  using Encoding = Chunked;
+  static constexpr std::string_view name = "Chunked";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
+                                                    ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, ChunkedArray::from_array(values)->take(codes, ctx));
+    return std::optional<ArrayRef>(std::move(taken));
+  }
+  static TarnelResult<std::optional<ArrayRef>> filter(const ArrayRef& array, const Mask& mask, ExecutionCtx&) {
+    TN_ASSIGN_OR_RETURN(ArrayRef kept, ChunkedArray::from_array(array)->filter(mask));
+    return std::optional<ArrayRef>(std::move(kept));
+  }
+  static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end) {
+    TN_ASSIGN_OR_RETURN(ArrayRef sliced, ChunkedArray::from_array(array)->slice(start, end));
+    return std::optional<ArrayRef>(std::move(sliced));
+  }
+};
+
+}  // namespace
+
+void register_chunked_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Chunked::id()),
+                                  execute_parent_kernel<TakeExecuteAdaptor<ChunkedSelect>>());
+  kernels.register_execute_parent(kernel_key_hash(Filter::id(), Chunked::id()),
+                                  execute_parent_kernel<FilterExecuteAdaptor<ChunkedSelect>>());
+  kernels.register_execute_parent(kernel_key_hash(Slice::id(), Chunked::id()),
+                                  execute_parent_kernel<SliceExecuteAdaptor<ChunkedSelect>>());
+}
+
+}  // namespace tarnel

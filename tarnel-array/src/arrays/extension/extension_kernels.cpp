@@ -1,0 +1,32 @@
+// The take of an extension child of a lazy take: the storage is taken, the
+// extension type keeps its identity with the taken storage's nullability.
+#include "optimizer/selection_kernels.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
+
+namespace tarnel {
+
+namespace {
+
+struct ExtensionSelect {
+  using Encoding = Extension;
+  static constexpr std::string_view name = "Extension";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx&) {
+    const ExtensionArray ext = *ExtensionArray::from_array(values);
+    TN_ASSIGN_OR_RETURN(ArrayRef storage, tarnel::take(ext.storage(), codes));
+    TN_ASSIGN_OR_RETURN(ArrayRef taken,
+                        ExtensionArray::try_new(ext.ext_dtype()->with_nullability(storage.dtype().nullability()),
+                                                std::move(storage)));
+    return std::optional<ArrayRef>(std::move(taken));
+  }
+};
+
+}  // namespace
+
+void register_extension_selection_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Extension::id()),
+                                  execute_parent_kernel<TakeExecuteAdaptor<ExtensionSelect>>());
+}
+
+}  // namespace tarnel

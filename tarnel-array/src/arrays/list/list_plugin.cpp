@@ -1,0 +1,56 @@
+#include "tarnel/array/arrays/list/list_plugin.hpp"
+
+#include "tarnel/proto/encode.hpp"
+#include "tarnel/proto/schema.hpp"
+
+namespace tarnel {
+
+// The serialized metadata of a list array.
+struct ListMetadata {
+  uint64_t elements_len = 0;
+  int32_t offset_ptype = 0;  // PType code of the offsets
+  TARNEL_PROTO_MESSAGE(ListMetadata);
+};
+
+namespace {
+constexpr auto kListMetadata = proto::message_schema<ListMetadata>(
+    "ListMetadata", proto::implicit_field<proto::codec::Uint64>(1, "elements_len", &ListMetadata::elements_len),
+    proto::implicit_field<proto::codec::Enum>(2, "offset_ptype", &ListMetadata::offset_ptype));
+
+// Codes outside the primitive types read as u8: the offsets' own checks then
+// reject whatever does not fit.
+PType ptype_or_u8(int32_t code) {
+  if (code < 0 || code > 10) return PType::U8;
+  return static_cast<PType>(code);
+}
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(ListMetadata, kListMetadata)
+
+TarnelResult<std::vector<uint8_t>> ListPlugin::serialize_metadata(const ListData&, const ArrayRef& array) {
+  const ListArray list = *ListArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(PType offset_ptype, ptype_try_from_dtype(list.offsets().dtype()));
+  return proto::encode_to_vec(ListMetadata{list.elements().len(), ptype_code(offset_ptype)});
+}
+
+TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                 std::span<const BufferHandle>, const ArrayChildren& children,
+                                                 const TarnelSession&) {
+  TN_ASSIGN_OR_RETURN(ListMetadata m, ListMetadata::decode(metadata));
+  Validity validity = Validity::from_nullability(dtype.nullability());
+  if (children.len() == 3) {
+    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(2, DType::boolean(Nullability::NonNullable), len));
+    validity = Validity::from_array(std::move(bits));
+  } else if (children.len() != 2) {
+    return TarnelError::other(fmt::format("Expected 2 or 3 children, got {}", children.len()));
+  }
+  if (!dtype.is_list()) return TarnelError::other(fmt::format("Expected List dtype, got {}", to_debug_string(dtype)));
+  TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), m.elements_len));
+  TN_ASSIGN_OR_RETURN(ArrayRef offsets,
+                      children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len + 1));
+  TN_TRY(ListArray::validate_components(elements, offsets, validity));
+  ArraySlots slots = ListArray::make_slots(elements, offsets, validity, len);
+  return ArrayParts<List>{ListData{}, dtype, len, std::move(slots), std::nullopt};
+}
+
+}  // namespace tarnel

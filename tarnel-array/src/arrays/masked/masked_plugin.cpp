@@ -1,0 +1,34 @@
+#include "tarnel/array/arrays/masked/masked_plugin.hpp"
+
+#include "tarnel/array/session/array_library_session.hpp"
+
+namespace tarnel {
+
+TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_t len,
+                                                     std::span<const uint8_t> metadata,
+                                                     std::span<const BufferHandle> buffers,
+                                                     const ArrayChildren& children, const TarnelSession&) {
+  if (!metadata.empty()) {
+    return TarnelError::other(fmt::format("MaskedArray expects empty metadata, got {} bytes", metadata.size()));
+  }
+  if (!buffers.empty()) return TarnelError::other(fmt::format("Expected 0 buffer, got {}", buffers.size()));
+  if (children.len() != 1 && children.len() != 2) {
+    return TarnelError::other(
+        fmt::format("`MaskedArray::build` expects 1 or 2 children, got {}", children.len()));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef child, children.get(0, dtype.as_nonnullable(), len));
+  Validity validity = Validity::from_nullability(dtype.nullability());
+  if (children.len() == 2) {
+    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(1, DType::boolean(Nullability::NonNullable), len));
+    validity = Validity::from_array(std::move(bits));
+  }
+  // The process-wide session decides, whatever session reads the file.
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));
+  TN_TRY(MaskedArray::validate(len, all_valid, validity));
+  ArrayRef validity_slot = validity.to_slot(len);
+  return ArrayParts<Masked>{EmptyArrayData{}, dtype, len, ArraySlots{std::move(child), std::move(validity_slot)},
+                            std::nullopt};
+}
+
+}  // namespace tarnel

@@ -1,0 +1,50 @@
+#pragma once
+// The walk shared by the dictionary builders: one code per row, valid rows
+// through `value_code(i)`, null rows through `null_code()`; each answers a
+// code or none, and the walk stops at the first row without one.
+
+#include <cstdint>
+#include <optional>
+
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/mask/mask.hpp"
+
+namespace tarnel::dict_detail {
+
+template <class Code, class ValueCode, class NullCode>
+ArrayRef encode_rows(uint64_t n, const Mask& valid, ValueCode&& value_code, NullCode&& null_code) {
+  BufferMut<Code> codes = BufferMut<Code>::with_capacity(n);
+  if (n == 0) {
+    // Nothing to ask: an empty all-null input must not create the null entry.
+  } else if (valid.all_true()) {
+    for (uint64_t i = 0; i < n; ++i) {
+      const std::optional<uint64_t> code = value_code(i);
+      if (!code) break;
+      codes.push(static_cast<Code>(*code));
+    }
+  } else if (valid.all_false()) {
+    if (const std::optional<uint64_t> code = null_code()) codes.push_n(static_cast<Code>(*code), n);
+  } else {
+    const BitBuffer& bits = valid.values()->bit_buffer();
+    for (uint64_t i = 0; i < n; ++i) {
+      const std::optional<uint64_t> code = bits.value(i) ? value_code(i) : null_code();
+      if (!code) break;
+      codes.push(static_cast<Code>(*code));
+    }
+  }
+  return PrimitiveArray::from_buffer_mut(std::move(codes), Validity::non_nullable()).into_array();
+}
+
+// Calls f.template operator()<Code>() for the unsigned type of `codes`.
+template <class F>
+decltype(auto) match_code_type(PType codes, F&& f) {
+  switch (codes) {
+    case PType::U8: return f.template operator()<uint8_t>();
+    case PType::U16: return f.template operator()<uint16_t>();
+    case PType::U32: return f.template operator()<uint32_t>();
+    default: return f.template operator()<uint64_t>();
+  }
+}
+
+}  // namespace tarnel::dict_detail

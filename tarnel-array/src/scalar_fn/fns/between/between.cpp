@@ -1,0 +1,190 @@
+// Evaluation prefers the encodings' kernels and falls back to two
+// comparisons. The fallback joins them with a strict And (null when either
+// side is null), not the three-valued And: a null bound must give a null
+// row, never false.
+#include "tarnel/array/scalar_fn/fns/between/between.hpp"
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/compute/between.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/buffer/bit_ops.hpp"
+#include "tarnel/proto/encode.hpp"
+#include "tarnel/proto/schema.hpp"
+
+namespace tarnel {
+
+namespace between_detail {
+
+struct BetweenOptsProto {
+  bool lower_strict = false;
+  bool upper_strict = false;
+  TARNEL_PROTO_MESSAGE(BetweenOptsProto);
+};
+
+namespace {
+constexpr auto kBetweenOptsSchema = proto::message_schema<BetweenOptsProto>(
+    "BetweenOpts", proto::implicit_field<proto::codec::Bool>(1, "lower_strict", &BetweenOptsProto::lower_strict),
+    proto::implicit_field<proto::codec::Bool>(2, "upper_strict", &BetweenOptsProto::upper_strict));
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(BetweenOptsProto, kBetweenOptsSchema)
+
+}  // namespace between_detail
+
+namespace {
+
+Strictness strictness_of(bool strict) { return strict ? Strictness::Strict : Strictness::NonStrict; }
+
+// Lt for Strict, Lte for NonStrict.
+Operator comparison_of(Strictness s) { return s == Strictness::Strict ? Operator::Lt : Operator::Lte; }
+
+// Valid where both are, the bits read with the caller's context.
+TarnelResult<Validity> and_validity(Validity a, Validity b, ExecutionCtx& ctx) {
+  if (!a.is_array() || !b.is_array()) return Validity::and_(std::move(a), std::move(b));
+  TN_ASSIGN_OR_RETURN(BoolArray x, to_bool(a.array(), ctx));
+  TN_ASSIGN_OR_RETURN(BoolArray y, to_bool(b.array(), ctx));
+  return Validity::from_array(BoolArray::from_bit_buffer(x.bit_buffer() & y.bit_buffer()).into_array());
+}
+
+// Both comparisons true, valid only where both are valid.
+TarnelResult<ArrayRef> strict_and(ArrayRef lhs, ArrayRef rhs, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(BoolArray l, to_bool(std::move(lhs), ctx));
+  TN_ASSIGN_OR_RETURN(BoolArray r, to_bool(std::move(rhs), ctx));
+  const Nullability n =
+      l.dtype().is_nullable() || r.dtype().is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
+  TN_ASSIGN_OR_RETURN(Validity validity, and_validity(l.validity(), r.validity(), ctx));
+  if (n == Nullability::Nullable && validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
+  TN_ASSIGN_OR_RETURN(BoolArray both, BoolArray::try_new(l.bit_buffer() & r.bit_buffer(), std::move(validity)));
+  return std::move(both).into_array();
+}
+
+}  // namespace
+
+std::string_view strictness_symbol(Strictness s) { return s == Strictness::Strict ? "<" : "<="; }
+std::string_view strictness_name(Strictness s) { return s == Strictness::Strict ? "Strict" : "NonStrict"; }
+
+void BetweenOptions::hash(Hasher& h) const {
+  h.write_u8(static_cast<uint8_t>(lower_strict));
+  h.write_u8(static_cast<uint8_t>(upper_strict));
+}
+
+void BetweenOptions::fmt_display(std::string& out) const {
+  out += "lower_strict: ";
+  out += strictness_symbol(lower_strict);
+  out += ", upper_strict: ";
+  out += strictness_symbol(upper_strict);
+}
+
+void BetweenOptions::fmt_debug(DebugWriter& w) const {
+  w.record("BetweenOptions")
+      .field_with("lower_strict", [&](DebugWriter& f) { f.unit(strictness_name(lower_strict)); })
+      .field_with("upper_strict", [&](DebugWriter& f) { f.unit(strictness_name(upper_strict)); })
+      .finish();
+}
+
+std::vector<uint8_t> BetweenOptions::encode() const {
+  return proto::encode_to_vec(between_detail::BetweenOptsProto{lower_strict == Strictness::Strict,
+                                                                upper_strict == Strictness::Strict});
+}
+
+TarnelResult<BetweenOptions> BetweenOptions::decode(std::span<const uint8_t> bytes) {
+  TN_ASSIGN_OR_RETURN(between_detail::BetweenOptsProto message,
+                      between_detail::BetweenOptsProto::decode(bytes).into_result());
+  return BetweenOptions{strictness_of(message.lower_strict), strictness_of(message.upper_strict)};
+}
+
+Id BetweenFn::id() {
+  static constinit IdCell cell{"tarnel.between"};
+  return Id::intern_static(cell);
+}
+
+ChildName BetweenFn::child_name(const Options&, size_t index) {
+  switch (index) {
+    case 0: return "array";
+    case 1: return "lower";
+    case 2: return "upper";
+    default: break;
+  }
+  tarnel_stop(
+      fmt::format("internal error: entered unreachable code: Invalid child index {} for Between expression", index));
+}
+
+TarnelResult<DType> BetweenFn::return_dtype(const Options&, std::span<const DType> args) {
+  if (args.size() != 3) {
+    return TarnelError::other(fmt::format("Between expects 3 argument types, got {}", args.size()));
+  }
+  const DType& array = args[0];
+  const DType& lower = args[1];
+  const DType& upper = args[2];
+  if (!array.eq_ignore_nullability(lower)) {
+    return TarnelError::other(fmt::format("Array dtype {} does not match lower dtype {}", array, lower));
+  }
+  if (!array.eq_ignore_nullability(upper)) {
+    return TarnelError::other(fmt::format("Array dtype {} does not match upper dtype {}", array, upper));
+  }
+  const bool nullable = array.is_nullable() || lower.is_nullable() || upper.is_nullable();
+  return DType::boolean(nullable ? Nullability::Nullable : Nullability::NonNullable);
+}
+
+TarnelResult<ArrayRef> BetweenFn::execute(const Options& o, const ExecutionArgs& args, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef array, args.input(0));
+  TN_ASSIGN_OR_RETURN(ArrayRef lower, args.input(1));
+  TN_ASSIGN_OR_RETURN(ArrayRef upper, args.input(2));
+  if (!array.is_canonical()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(std::move(array), ctx));
+    return between_array(std::move(canonical), std::move(lower), std::move(upper), o);
+  }
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, between_precondition(array, lower, upper));
+  if (early) return std::move(*early);
+  if (std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(array)) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, primitive_between(*primitive, lower, upper, o));
+    if (answer) return std::move(*answer);
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef above, binary_array(std::move(lower), array, comparison_of(o.lower_strict)));
+  TN_ASSIGN_OR_RETURN(ArrayRef below, binary_array(std::move(array), std::move(upper), comparison_of(o.upper_strict)));
+  return strict_and(std::move(above), std::move(below), ctx);
+}
+
+void BetweenFn::fmt_sql(const Options& o, const Expression& expr, std::string& out) {
+  out += '(';
+  expr.child(1).fmt_sql(out);
+  out += ' ';
+  out += strictness_symbol(o.lower_strict);
+  out += ' ';
+  expr.child(0).fmt_sql(out);
+  out += ' ';
+  out += strictness_symbol(o.upper_strict);
+  out += ' ';
+  expr.child(2).fmt_sql(out);
+  out += ')';
+}
+
+TarnelResult<std::optional<Expression>> BetweenFn::validity(const Options&, const Expression& expr) {
+  TN_ASSIGN_OR_RETURN(Expression array, validity_expr(expr.child(0)));
+  TN_ASSIGN_OR_RETURN(Expression lower, validity_expr(expr.child(1)));
+  TN_ASSIGN_OR_RETURN(Expression upper, validity_expr(expr.child(2)));
+  return std::optional<Expression>(and_expr(and_expr(std::move(array), std::move(lower)), std::move(upper)));
+}
+
+TarnelResult<ScalarFnRef> BetweenFn::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {
+  TN_ASSIGN_OR_RETURN(BetweenOptions options, BetweenOptions::decode(bytes));
+  return make_scalar_fn<BetweenFn>(options);
+}
+
+Expression between(Expression array, Expression lower, Expression upper, BetweenOptions options) {
+  return tarnel_expect(Expression::try_new_ternary(make_scalar_fn<BetweenFn>(options), std::move(array),
+                                                   std::move(lower), std::move(upper)),
+                       "Failed to create expression");
+}
+
+TarnelResult<ArrayRef> between_array(ArrayRef array, ArrayRef lower, ArrayRef upper, BetweenOptions options) {
+  return ScalarFnArray::apply(make_scalar_fn<BetweenFn>(options), {std::move(array), std::move(lower), std::move(upper)});
+}
+
+}  // namespace tarnel

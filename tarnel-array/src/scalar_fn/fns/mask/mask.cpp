@@ -1,0 +1,90 @@
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar/bool_scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
+#include "tarnel/array/validity/validity.hpp"
+
+namespace tarnel {
+
+namespace {
+
+ArrayRef null_constant(const DType& nullable, uint64_t len) {
+  if (!nullable.is_nullable()) tarnel_stop(fmt::format("Cannot create null scalar with non-nullable dtype {}", nullable));
+  return ConstantArray::make(Scalar::null(nullable), len);
+}
+
+}  // namespace
+
+Id MaskFn::id() {
+  static constinit IdCell cell{"tarnel.mask"};
+  return Id::intern_static(cell);
+}
+
+ChildName MaskFn::child_name(const Options&, size_t index) {
+  if (index == 0) return "input";
+  if (index == 1) return "mask";
+  tarnel_stop(fmt::format("Invalid child index {} for Mask expression", index));
+}
+
+TarnelResult<DType> MaskFn::return_dtype(const Options&, std::span<const DType> args) {
+  TN_ASSERT(args.size() >= 2, "mask takes an input and a mask type");
+  if (args[1] != DType::boolean(Nullability::NonNullable)) {
+    return TarnelError::other(
+        fmt::format("The mask argument to 'mask' must be a non-nullable boolean array, got {}", args[1]));
+  }
+  return args[0].as_nullable();
+}
+
+TarnelResult<ArrayRef> MaskFn::execute(const Options&, const ExecutionArgs& args, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef input, args.input(0));
+  TN_ASSIGN_OR_RETURN(ArrayRef mask, args.input(1));
+  const uint64_t n = input.len();
+  const DType result = input.dtype().as_nullable();
+  if (std::optional<Scalar> keep = as_constant(mask)) {
+    const std::optional<bool> value = keep->as_bool().value();
+    if (value.value_or(false)) return cast_to(input, result, &ctx.session());
+    return null_constant(result, n);
+  }
+  if (std::optional<Scalar> value = as_constant(input); value && value->is_null()) return null_constant(result, n);
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(input), ctx));
+  TN_ASSIGN_OR_RETURN(Canonical masked,
+                      canonical_and_validity(std::move(canonical), Validity::from_array(std::move(mask)), ctx));
+  return std::move(masked).into_array();
+}
+
+TarnelResult<std::optional<Expression>> MaskFn::simplify(const Options&, const Expression& expr,
+                                                         const SimplifyCtx& ctx) {
+  const Scalar* keep = literal_value(expr.child(1));
+  if (keep == nullptr) return std::optional<Expression>();
+  const std::optional<bool> value = keep->as_bool().value();
+  if (!value) tarnel_stop("Mask must be non-nullable");
+  if (*value) return std::optional<Expression>(expr.child(0));
+  TN_ASSIGN_OR_RETURN(DType input, ctx.return_dtype(expr.child(0)));
+  return std::optional<Expression>(lit(Scalar::null(input.as_nullable())));
+}
+
+TarnelResult<std::optional<Expression>> MaskFn::validity(const Options&, const Expression& expr) {
+  TN_ASSIGN_OR_RETURN(Expression input, validity_expr(expr.child(0)));
+  return std::optional<Expression>(and_expr(std::move(input), expr.child(1)));
+}
+
+Expression mask_expr(Expression input, Expression mask) {
+  return tarnel_expect(Expression::try_new_binary(make_scalar_fn<MaskFn>(), std::move(input), std::move(mask)),
+                       "Failed to create expression");
+}
+
+TarnelResult<ArrayRef> mask_array(ArrayRef input, ArrayRef mask, const TarnelSession* session) {
+  const uint64_t len = input.len();
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy,
+                      ScalarFnArray::try_new_with_len(make_scalar_fn<MaskFn>(), {std::move(input), std::move(mask)}, len));
+  return lazy.optimized(session);
+}
+
+}  // namespace tarnel

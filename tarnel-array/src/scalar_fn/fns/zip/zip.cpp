@@ -1,0 +1,125 @@
+// The generic zip copies whole runs: one slice and one bulk append per run
+// of true rows and per gap between them, never row by row.
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
+
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/executor/mask_array.hpp"
+#include "tarnel/array/scalar/bool_scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
+#include "tarnel/array/validity/mask_execute.hpp"
+
+namespace tarnel {
+
+Id ZipFn::id() {
+  static constinit IdCell cell{"tarnel.zip"};
+  return Id::intern_static(cell);
+}
+
+ChildName ZipFn::child_name(const Options&, size_t index) {
+  switch (index) {
+    case 0: return "if_true";
+    case 1: return "if_false";
+    case 2: return "mask";
+    default: break;
+  }
+  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for Zip expression", index));
+}
+
+TarnelResult<DType> ZipFn::return_dtype(const Options&, std::span<const DType> args) {
+  if (args.size() != 3) return TarnelError::other(fmt::format("Zip expects 3 argument types, got {}", args.size()));
+  if (!args[2].is_boolean()) {
+    return TarnelError::other(fmt::format("zip requires mask to be a boolean type, got {}", args[2]));
+  }
+  return zip_return_dtype(args[0], args[1]);
+}
+
+TarnelResult<std::optional<Expression>> ZipFn::simplify(const Options&, const Expression& expr, const SimplifyCtx&) {
+  const Scalar* mask = literal_value(expr.child(2));
+  if (mask == nullptr || !mask->dtype().is_boolean()) return std::optional<Expression>();
+  const std::optional<bool> value = mask->as_bool().value();
+  if (!value) return std::optional<Expression>();
+  return std::optional<Expression>(expr.child(*value ? 0 : 1));
+}
+
+void ZipFn::fmt_sql(const Options&, const Expression& expr, std::string& out) {
+  out += "zip(";
+  for (size_t i = 0; i < expr.nchildren(); ++i) {
+    if (i > 0) out += ", ";
+    expr.child(i).fmt_sql(out);
+  }
+  out += ')';
+}
+
+TarnelResult<ArrayRef> ZipFn::execute(const Options&, const ExecutionArgs& args, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef if_true, args.input(0));
+  TN_ASSIGN_OR_RETURN(ArrayRef if_false, args.input(1));
+  TN_ASSIGN_OR_RETURN(ArrayRef mask_array, args.input(2));
+  TN_ASSIGN_OR_RETURN(Mask mask, execute_mask_nullable(std::move(mask_array), ctx));
+  return zip_arrays(if_true, if_false, mask, ctx);
+}
+
+Expression zip(Expression if_true, Expression if_false, Expression mask) {
+  return tarnel_expect(Expression::try_new_ternary(make_scalar_fn<ZipFn>(), std::move(if_true), std::move(if_false),
+                                                   std::move(mask)),
+                       "Failed to create expression");
+}
+
+TarnelResult<ArrayRef> zip_array(ArrayRef if_true, ArrayRef if_false, ArrayRef mask, const TarnelSession* session) {
+  const uint64_t len = if_true.len();
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy,
+                      ScalarFnArray::try_new_with_len(
+                          make_scalar_fn<ZipFn>(), {std::move(if_true), std::move(if_false), std::move(mask)}, len));
+  return lazy.optimized(session);
+}
+
+TarnelResult<DType> zip_return_dtype(const DType& if_true, const DType& if_false) {
+  if (!if_true.eq_ignore_nullability(if_false)) {
+    return TarnelError::other(fmt::format(
+        "zip requires if_true and if_false to have the same base type, got {} and {}", if_true, if_false));
+  }
+  return tarnel_expect(if_true.least_supertype(if_false), "zip inputs with the same base type must have a common dtype");
+}
+
+TarnelResult<ArrayRef> zip_arrays(const ArrayRef& if_true, const ArrayRef& if_false, const Mask& mask,
+                                  ExecutionCtx& ctx) {
+  if (if_true.len() != if_false.len()) {
+    tarnel_stop(fmt::format("assertion failed: zip requires arrays to have the same size (left: {}, right: {})",
+                            if_true.len(), if_false.len()));
+  }
+  TN_ASSIGN_OR_RETURN(DType dtype, zip_return_dtype(if_true.dtype(), if_false.dtype()));
+  const uint64_t true_count = mask.true_count();
+  if (mask.all_true() || true_count == mask.len()) return cast_to(if_true, dtype, &ctx.session());
+  if (true_count == 0) return cast_to(if_false, dtype, &ctx.session());
+  TN_ASSIGN_OR_RETURN(ArrayRef t, cast_to(if_true, dtype, &ctx.session()));
+  TN_ASSIGN_OR_RETURN(ArrayRef f, cast_to(if_false, dtype, &ctx.session()));
+  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(dtype, t.len());
+  return zip_append_runs(t, f, *mask.values(), std::move(builder), ctx);
+}
+
+TarnelResult<ArrayRef> zip_append_runs(const ArrayRef& if_true, const ArrayRef& if_false, const MaskValues& mask,
+                                       std::unique_ptr<ArrayBuilder> builder, ExecutionCtx& ctx) {
+  auto append = [&](const ArrayRef& source, uint64_t start, uint64_t end) -> TarnelResult<void> {
+    TN_ASSIGN_OR_RETURN(ArrayRef rows, source.slice(start, end));
+    return rows.append_to_builder(*builder, ctx);
+  };
+  for (const auto& [start, end] : mask.slices()) {
+    if (builder->len() < start) TN_TRY(append(if_false, builder->len(), start));
+    TN_TRY(append(if_true, start, end));
+  }
+  if (builder->len() < if_false.len()) TN_TRY(append(if_false, builder->len(), if_false.len()));
+  return builder->finish();
+}
+
+TarnelResult<Validity> zip_validity(const Validity& if_true, const Validity& if_false, const Mask& mask) {
+  if (if_true.kind() == if_false.kind() && !if_true.is_array()) return if_true;
+  const uint64_t len = mask.len();
+  TN_ASSIGN_OR_RETURN(ArrayRef zipped,
+                      zip_array(if_true.to_array(len), if_false.to_array(len), mask_into_bool_array(mask)));
+  return Validity::from_array(std::move(zipped));
+}
+
+}  // namespace tarnel

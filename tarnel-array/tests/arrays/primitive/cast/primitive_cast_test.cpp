@@ -1,0 +1,369 @@
+// Primitive casts: values and range errors per (source, target) pair, the
+// float-to-integer bounds, rounding into floats, and that every route (with
+// or without cached statistics, any validity form) writes the same bytes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/cast/cast.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Validity valid_where(std::initializer_list<bool> bits) {
+  return Validity::from_array(BoolArray::from_bools(bits, Validity::non_nullable()).into_array());
+}
+
+template <class T>
+ArrayRef array_of(std::vector<T> values, Validity validity = Validity::non_nullable()) {
+  return PrimitiveArray::from_values<T>(std::span<const T>(values), std::move(validity)).into_array();
+}
+
+template <class T>
+void set_extremes(const ArrayRef& a, T min, T max) {
+  a.statistics().set(Stat::Min, StatValue{Scalar::primitive(min, Nullability::NonNullable), Precision::Exact});
+  a.statistics().set(Stat::Max, StatValue{Scalar::primitive(max, Nullability::NonNullable), Precision::Exact});
+}
+
+void set_no_nans(const ArrayRef& a) {
+  a.statistics().set(Stat::NaNCount, StatValue{Scalar::from_u64(0), Precision::Exact});
+}
+
+TarnelResult<ArrayRef> cast_to(const ArrayRef& a, PType target, Nullability n = Nullability::NonNullable) {
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> cast, cast_primitive(a, DType::primitive(target, n), ctx));
+  if (!cast) return TarnelError::other("no result");
+  return std::move(*cast);
+}
+
+template <class T>
+std::vector<T> values_of(const ArrayRef& a) {
+  const std::span<const T> s = PrimitiveArray::as_slice<T>(a.data<Primitive>());
+  return {s.begin(), s.end()};
+}
+
+template <class F, class T>
+void expect_cast(std::vector<F> in, std::vector<T> expected) {
+  SCOPED_TRACE(std::string(ptype_name(ptype_of<F>)) + " -> " + std::string(ptype_name(ptype_of<T>)));
+  TarnelResult<ArrayRef> cast = cast_to(array_of<F>(std::move(in)), ptype_of<T>);
+  ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+  const std::vector<T> got = values_of<T>(*cast);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(expected[i])) {
+        EXPECT_TRUE(std::isnan(got[i])) << "at " << i;
+        continue;
+      }
+    }
+    EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(T)), 0) << "at " << i;
+  }
+}
+
+std::string range_error(std::string_view from, std::string_view to) {
+  return "Compute error: Cannot cast " + std::string(from) + " to " + std::string(to) +
+         " \u2014 value exceeds target range";
+}
+
+// Each value alone, valid, fails the cast with the pair's range error.
+template <class F, class T>
+void expect_rejects(std::vector<F> values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(std::string(ptype_name(ptype_of<F>)) + " -> " + std::string(ptype_name(ptype_of<T>)) + ", value " +
+                 std::to_string(i));
+    TarnelResult<ArrayRef> cast = cast_to(array_of<F>({F(), values[i]}), ptype_of<T>);
+    ASSERT_FALSE(cast.ok());
+    EXPECT_EQ(cast.error().kind(), ErrorKind::Compute);
+    EXPECT_EQ(cast.error().to_string(), range_error(ptype_name(ptype_of<F>), ptype_name(ptype_of<T>)));
+  }
+}
+
+f16 half(float v) { return f16::from_f32(v); }
+
+TEST(PrimitiveCast, IntegerPairs) {
+  expect_cast<int64_t, int32_t>({2147483647, -2147483648LL, 7}, {2147483647, -2147483647 - 1, 7});
+  expect_rejects<int64_t, int32_t>({2147483648LL, -2147483649LL});
+  expect_cast<int64_t, uint8_t>({0, 255}, {0, 255});
+  expect_rejects<int64_t, uint8_t>({-1, 256});
+  expect_cast<uint64_t, int32_t>({2147483647}, {2147483647});
+  expect_rejects<uint64_t, int32_t>({2147483648ULL, 4294967295ULL, std::numeric_limits<uint64_t>::max()});
+  expect_cast<int8_t, uint16_t>({0, 127}, {0, 127});
+  expect_rejects<int8_t, uint16_t>({-1, -128});
+  expect_cast<int16_t, uint32_t>({32767}, {32767});
+  expect_rejects<int16_t, uint32_t>({-32768});
+  expect_cast<uint32_t, int8_t>({127}, {127});
+  expect_rejects<uint32_t, int8_t>({128, 4294967295U});
+  // Unsigned to wider signed never fails.
+  expect_cast<uint8_t, int16_t>({255}, {255});
+  expect_cast<uint32_t, int64_t>({4294967295U}, {4294967295LL});
+  // Lossless widening.
+  expect_cast<int8_t, int64_t>({-128}, {-128});
+  expect_cast<uint16_t, uint32_t>({65535}, {65535});
+}
+
+// The accepted range of every float-to-integer bound: both sides of each bound.
+TEST(PrimitiveCast, FloatToIntegerBounds) {
+  expect_cast<double, int8_t>({127.9, -128.9, -0.0, -0.5}, {127, -128, 0, 0});
+  expect_rejects<double, int8_t>({128.0, -129.0, kNaN, kInf, -kInf});
+  expect_cast<float, uint8_t>({-0.99f, 255.99f}, {0, 255});
+  expect_rejects<float, uint8_t>({-1.0f, 256.0f});
+  expect_cast<double, int32_t>({-2147483648.9, 2147483647.9999998, 2.9, -2.9}, {-2147483647 - 1, 2147483647, 2, -2});
+  expect_rejects<double, int32_t>({-2147483649.0, 2147483648.0});
+  expect_cast<float, int32_t>({-2147483648.0f, 2147483520.0f}, {-2147483647 - 1, 2147483520});
+  expect_rejects<float, int32_t>({2147483648.0f, std::nextafter(-2147483648.0f, -std::numeric_limits<float>::infinity())});
+  expect_cast<float, int64_t>({-9223372036854775808.0f, 9223371487098961920.0f},
+                              {std::numeric_limits<int64_t>::min(), 9223371487098961920LL});
+  expect_rejects<float, int64_t>({9223372036854775808.0f});
+  expect_cast<double, int64_t>({-9223372036854775808.0, 9223372036854774784.0},
+                               {std::numeric_limits<int64_t>::min(), 9223372036854774784LL});
+  expect_rejects<double, int64_t>({9223372036854775808.0, std::nextafter(-9223372036854775808.0, -kInf)});
+  expect_cast<double, uint64_t>({-0.5, 18446744073709549568.0}, {0, 18446744073709549568ULL});
+  expect_rejects<double, uint64_t>({-1.0, 18446744073709551616.0, kNaN});
+  expect_cast<float, uint32_t>({4294967040.0f, -0.99f}, {4294967040U, 0});
+  expect_rejects<float, uint32_t>({4294967296.0f, -1.0f});
+  expect_cast<f16, uint16_t>({half(65504), half(-0.5f)}, {65504, 0});
+  expect_rejects<f16, uint16_t>({half(-1), f16::nan(), f16::infinity()});
+  expect_cast<f16, int16_t>({half(32752), half(-32768)}, {32752, -32768});
+  expect_rejects<f16, int16_t>({half(32768), half(-32800)});
+  expect_cast<f16, int64_t>({half(-65504), f16::min_positive_subnormal()}, {-65504, 0});
+  expect_rejects<f16, int64_t>({f16::neg_infinity()});
+}
+
+TEST(PrimitiveCast, IntoFloatsRoundToNearestEven) {
+  const float inf = std::numeric_limits<float>::infinity();
+  expect_cast<int32_t, f16>({65519, 65520, -65520, 2049, 2051},
+                            {half(65504), f16::infinity(), f16::neg_infinity(), half(2048), half(2052)});
+  expect_cast<uint16_t, f16>({65535, 2049}, {f16::infinity(), half(2048)});
+  expect_cast<int16_t, f16>({32767, 4099}, {half(32768), half(4100)});
+  expect_cast<int64_t, f16>({std::numeric_limits<int64_t>::max()}, {f16::infinity()});
+  expect_cast<uint64_t, float>({std::numeric_limits<uint64_t>::max()}, {18446744073709551616.0f});
+  expect_cast<int64_t, double>({(1LL << 53) + 1, (1LL << 53) + 3}, {9007199254740992.0, 9007199254740996.0});
+  expect_cast<double, float>({1e39, -1e39, -0.0, 1e-46}, {inf, -inf, -0.0f, 0.0f});
+  expect_cast<float, f16>({65520.0f, std::ldexp(1.0f, -25), std::ldexp(3.0f, -26)},
+                          {f16::infinity(), f16::zero(), f16::min_positive_subnormal()});
+  expect_cast<f16, double>({f16::min_positive_subnormal()}, {std::ldexp(1.0, -24)});
+}
+
+// f64 to f16 rounds once: through f32 the first value would become the f32
+// tie 1 + 3 * 2^-11 and then round up to 1 + 2^-9.
+TEST(PrimitiveCast, DoubleToHalfRoundsOnce) {
+  const double near_tie = 1.0 + 3 * std::ldexp(1.0, -11) - std::ldexp(1.0, -30);
+  const double above_half_ulp = 1.0 + std::ldexp(1.0, -11) + std::ldexp(1.0, -40);
+  expect_cast<double, f16>({near_tie, above_half_ulp, 1e300, kNaN},
+                           {half(1.0f + std::ldexp(1.0f, -10)), half(1.0f + std::ldexp(1.0f, -10)), f16::infinity(),
+                            f16::nan()});
+}
+
+TEST(PrimitiveCast, RangeErrorTexts) {
+  EXPECT_EQ(cast_range_error(PType::U8, PType::I8).to_string(),
+            "Compute error: Cannot cast u8 to i8 \u2014 value exceeds target range");
+  EXPECT_EQ(cast_reinterpret_range_error(PType::I32, PType::U32).to_string(),
+            "Compute error: Cannot cast i32 to u32 \u2014 values exceed target range");
+  // The em dash is one character of three bytes.
+  EXPECT_EQ(std::string("Cannot cast u8 to i8 \u2014 value exceeds target range").size(), 51u);
+}
+
+// One table row: a source array whose null rows hold values the target cannot
+// hold, and the bytes every route must write.
+struct SameBytesCase {
+  std::string name;
+  ArrayRef (*make)(Validity);
+  void (*prove)(const ArrayRef&);  // caches statistics that let the kernel skip the test
+  PType target;
+};
+
+TEST(PrimitiveCast, EveryRouteWritesTheSameBytes) {
+  const SameBytesCase cases[] = {
+      {"i64 to i32", [](Validity v) { return array_of<int64_t>({5, 4294967297LL, -4294967296LL}, std::move(v)); },
+       [](const ArrayRef& a) { set_extremes<int64_t>(a, 5, 5); }, PType::I32},
+      {"u64 to i8", [](Validity v) { return array_of<uint64_t>({5, 200, 300}, std::move(v)); },
+       [](const ArrayRef& a) { set_extremes<uint64_t>(a, 5, 5); }, PType::I8},
+      {"f64 to i32", [](Validity v) { return array_of<double>({1.5, kNaN, 1e10}, std::move(v)); },
+       [](const ArrayRef& a) {
+         set_extremes<double>(a, 1.5, 1.5);
+         set_no_nans(a);
+       },
+       PType::I32},
+      {"f64 to u64", [](Validity v) { return array_of<double>({3.7, -1e300, 1e300}, std::move(v)); },
+       [](const ArrayRef& a) {
+         set_extremes<double>(a, 3.7, 3.7);
+         set_no_nans(a);
+       },
+       PType::U64},
+      {"f16 to u8", [](Validity v) { return array_of<f16>({half(3), f16::neg_infinity(), half(300)}, std::move(v)); },
+       [](const ArrayRef& a) {
+         set_extremes<f16>(a, half(3), half(3));
+         set_no_nans(a);
+       },
+       PType::U8},
+      {"i8 to u16", [](Validity v) { return array_of<int8_t>({1, -1, -128}, std::move(v)); },
+       [](const ArrayRef& a) { set_extremes<int8_t>(a, 1, 1); }, PType::U16},
+  };
+  for (const SameBytesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<uint8_t>> outputs;
+    auto record = [&](ArrayRef source) {
+      TarnelResult<ArrayRef> cast = cast_to(source, c.target, Nullability::Nullable);
+      ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+      const ByteBuffer& bytes = *cast->data<Primitive>().buffer.as_host();
+      outputs.emplace_back(bytes.as_slice().begin(), bytes.as_slice().end());
+    };
+    record(c.make(valid_where({true, false, false})));  // tested, explicit bits
+    ArrayRef proven = c.make(valid_where({true, false, false}));
+    c.prove(proven);
+    record(proven);                           // statistics prove the valid values
+    record(c.make(Validity::all_invalid()));  // tested, all null
+    ArrayRef proven_null = c.make(Validity::all_invalid());
+    c.prove(proven_null);
+    record(proven_null);
+    for (const std::vector<uint8_t>& out : outputs) EXPECT_EQ(out, outputs.front());
+  }
+}
+
+TEST(PrimitiveCast, NullRowsHoldThePlainConversion) {
+  TarnelResult<ArrayRef> cast =
+      cast_to(array_of<uint64_t>({5, 200, 300}, valid_where({true, false, false})), PType::I8, Nullability::Nullable);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(values_of<int8_t>(*cast), (std::vector<int8_t>{5, -56, 44}));
+  cast = cast_to(array_of<double>({3.7, kNaN, -kInf}, valid_where({true, false, false})), PType::I16,
+                 Nullability::Nullable);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(values_of<int16_t>(*cast), (std::vector<int16_t>{3, 0, -32768}));
+}
+
+// Min and Max skip NaN, so they alone do not let a float cast skip its test.
+TEST(PrimitiveCast, FloatToIntegerTestsUnlessStatisticsRuleOutNaN) {
+  ArrayRef a = array_of<double>({1.5, kNaN});
+  set_extremes<double>(a, 1.5, 1.5);
+  TarnelResult<ArrayRef> cast = cast_to(a, PType::I32);
+  ASSERT_FALSE(cast.ok());
+  EXPECT_EQ(cast.error().to_string(), range_error("f64", "i32"));
+  a.statistics().set(Stat::NaNCount, StatValue{Scalar::from_u64(1), Precision::Exact});
+  EXPECT_FALSE(cast_to(a, PType::I32).ok());
+}
+
+// A rejected value anywhere counts, the final partial block and a validity
+// word at a bit offset included; the same value at a null row does not.
+TEST(PrimitiveCast, TestedRouteBlocksAndMasks) {
+  for (size_t bad : {size_t{0}, size_t{63}, size_t{64}, size_t{129}}) {
+    std::vector<int32_t> values(130, 1);
+    values[bad] = -7;
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(cast_to(array_of<int32_t>(values), PType::U16).ok());
+    std::vector<bool> bits(131, true);
+    bits[bad + 1] = false;  // shifted by one: the validity starts at bit 1
+    std::unique_ptr<bool[]> raw(new bool[bits.size()]);
+    std::copy(bits.begin(), bits.end(), raw.get());
+    BoolArray all = BoolArray::from_bools(std::span<const bool>(raw.get(), bits.size()), Validity::non_nullable());
+    TarnelResult<ArrayRef> shifted = std::move(all).into_array().slice(1, 131);
+    ASSERT_TRUE(shifted.ok());
+    ExecutionCtx ctx(array_library_session());
+    TarnelResult<ArrayRef> validity = execute_until_canonical(*shifted, ctx);
+    ASSERT_TRUE(validity.ok());
+    TarnelResult<ArrayRef> cast =
+        cast_to(array_of<int32_t>(values, Validity::from_array(*validity)), PType::U16, Nullability::Nullable);
+    ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+    EXPECT_EQ(values_of<uint16_t>(*cast)[bad], static_cast<uint16_t>(-7));
+  }
+}
+
+TEST(PrimitiveCast, SameWidthIntegersReinterpret) {
+  ArrayRef a = array_of<int32_t>({0, 7, 9});
+  set_extremes<int32_t>(a, 0, 9);
+  TarnelResult<ArrayRef> cast = cast_to(a, PType::U32);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(cast->data<Primitive>().buffer.as_host()->data(), a.data<Primitive>().buffer.as_host()->data());
+  EXPECT_EQ(cast->dtype(), DType::primitive(PType::U32, Nullability::NonNullable));
+
+  // Without statistics the extremes are computed, cached, then decide.
+  ArrayRef negative = array_of<int32_t>({3, -1});
+  cast = cast_to(negative, PType::U32);
+  ASSERT_FALSE(cast.ok());
+  EXPECT_EQ(cast.error().to_string(), "Compute error: Cannot cast i32 to u32 \u2014 values exceed target range");
+  EXPECT_TRUE(negative.statistics().get(Stat::Min).has_value());
+
+  // No valid value: fits.
+  EXPECT_TRUE(cast_to(array_of<int64_t>({-1, -2}, Validity::all_invalid()), PType::U64, Nullability::Nullable).ok());
+}
+
+// A validity that cannot be executed: a lazy cast of a u8 column to Bool,
+// for which no kernel exists.
+Validity broken_validity(uint64_t len) {
+  std::vector<uint8_t> zeros(len, 1);
+  ArrayRef bytes = array_of<uint8_t>(zeros);
+  return Validity::from_array(*bytes.cast(DType::boolean(Nullability::NonNullable)));
+}
+
+// Errors while reading the extremes or the validity fail the cast; they never
+// count as "the values fit".
+TEST(PrimitiveCast, ValidityAndExtremesErrorsFailTheCast) {
+  ArrayRef reinterpreted = array_of<int32_t>({-1, 2}, broken_validity(2));
+  TarnelResult<ArrayRef> cast = cast_to(reinterpreted, PType::U32, Nullability::Nullable);
+  ASSERT_FALSE(cast.ok());
+  EXPECT_NE(cast.error().to_string().find("No CastKernel"), std::string::npos) << cast.error().to_string();
+
+  ArrayRef converted = array_of<int64_t>({-1, 2}, broken_validity(2));
+  EXPECT_FALSE(cast_to(converted, PType::U16, Nullability::Nullable).ok());
+  // Proven by statistics, the validity is never read.
+  set_extremes<int64_t>(converted, 2, 2);
+  EXPECT_TRUE(cast_to(converted, PType::U16, Nullability::Nullable).ok());
+}
+
+TEST(PrimitiveCast, ValidityIsCastFirst) {
+  TarnelResult<ArrayRef> cast = cast_to(array_of<int64_t>({1, 1LL << 40}, valid_where({true, false})), PType::I32);
+  ASSERT_FALSE(cast.ok());
+  EXPECT_EQ(cast.error().to_string().find("Compute error"), std::string::npos) << cast.error().to_string();
+
+  cast = cast_to(array_of<uint8_t>({1, 2}), PType::F64, Nullability::Nullable);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(cast->dtype(), DType::primitive(PType::F64, Nullability::Nullable));
+  EXPECT_EQ(cast->validity()->kind(), Validity::Kind::AllValid);
+}
+
+TEST(PrimitiveCast, EmptyAndNonPrimitiveTargets) {
+  TarnelResult<ArrayRef> cast = cast_to(array_of<double>({}), PType::I8);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(cast->len(), 0u);
+  ExecutionCtx ctx(array_library_session());
+  TarnelResult<std::optional<ArrayRef>> none = cast_primitive(array_of<int8_t>({1}), DType::utf8(Nullability::Nullable), ctx);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(PrimitiveCast, MinMaxFitReadsOnlyExactStatistics) {
+  const DType u8 = DType::primitive(PType::U8, Nullability::NonNullable);
+  ArrayRef a = array_of<int32_t>({1, 300});
+  EXPECT_EQ(min_max_fit_in(a, u8), MinMaxFit::Unknown);
+  a.statistics().set(Stat::Min, StatValue{Scalar::from_i32(1), Precision::Exact});
+  a.statistics().set(Stat::Max, StatValue{Scalar::from_i32(300), Precision::Inexact});
+  EXPECT_EQ(min_max_fit_in(a, u8), MinMaxFit::Unknown);
+  a.statistics().set(Stat::Max, StatValue{Scalar::from_i32(300), Precision::Exact});
+  EXPECT_EQ(min_max_fit_in(a, u8), MinMaxFit::DoesNotFit);
+  EXPECT_EQ(min_max_fit_in(a, DType::primitive(PType::I16, Nullability::NonNullable)), MinMaxFit::Fits);
+}
+
+// The source is never written, also by pairs of one width.
+TEST(PrimitiveCast, SourceStaysUnchanged) {
+  ArrayRef a = array_of<double>({1.5, -2.5});
+  ASSERT_TRUE(cast_to(a, PType::I64).ok());
+  EXPECT_FALSE(cast_to(a, PType::U64).ok());
+  EXPECT_EQ(values_of<double>(a), (std::vector<double>{1.5, -2.5}));
+}
+
+}  // namespace
+}  // namespace tarnel

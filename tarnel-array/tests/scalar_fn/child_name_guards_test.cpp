@@ -1,0 +1,18 @@
+// Functions without children stop when asked for a child's name.
+#include <gtest/gtest.h>
+
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/fns/root.hpp"
+#include "tarnel/testing/stops.hpp"
+
+namespace tarnel {
+namespace {
+
+TEST(ChildNameGuards, LeafFunctionsStop) {
+  EXPECT_STOPS((void)root().scalar_fn().child_name(3),
+               "internal error: entered unreachable code: Root expression does not have children, got index 3");
+  EXPECT_STOPS((void)lit(Scalar::from_i32(1)).scalar_fn().child_name(0), "internal error: entered unreachable code");
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,89 @@
+// The between function: types, options, text, and its evaluation routes.
+#include <gtest/gtest.h>
+
+#include "../zip/value_columns.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/scalar_fn/fns/between/between.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+
+namespace tarnel {
+namespace {
+
+using test::Bools;
+using test::bools_of;
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+const DType kI32Null = DType::primitive(PType::I32, Nullability::Nullable);
+
+ArrayRef i32(int32_t v, uint64_t n) { return ConstantArray::make(Scalar::from_i32(v), n); }
+
+Bools evaluate(ArrayRef array, ArrayRef lower, ArrayRef upper, BetweenOptions o = {}) {
+  return bools_of(test::canonical(between_array(std::move(array), std::move(lower), std::move(upper), o).value()));
+}
+
+TEST(BetweenFn, ReturnTypeNeedsMatchingBounds) {
+  const ScalarFnRef f = make_scalar_fn<BetweenFn>();
+  const DType kI64 = DType::primitive(PType::I64, Nullability::NonNullable);
+  EXPECT_EQ(f.return_dtype(std::vector<DType>{kI32, kI64, kI32}).error().to_string(),
+            "Other error: Array dtype i32 does not match lower dtype i64");
+  EXPECT_EQ(f.return_dtype(std::vector<DType>{kI32, kI32, kI64}).error().to_string(),
+            "Other error: Array dtype i32 does not match upper dtype i64");
+  EXPECT_EQ(f.return_dtype(std::vector<DType>{kI32, kI32, kI32}).value(), DType::boolean(Nullability::NonNullable));
+  EXPECT_EQ(f.return_dtype(std::vector<DType>{kI32, kI32Null, kI32}).value(), DType::boolean(Nullability::Nullable));
+}
+
+TEST(BetweenFn, OptionsTextAndBytes) {
+  struct Case {
+    BetweenOptions options;
+    std::vector<uint8_t> bytes;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {{Strictness::NonStrict, Strictness::NonStrict}, {}, "($ <= $ <= $)"},
+      {{Strictness::NonStrict, Strictness::Strict}, {0x10, 0x01}, "($ <= $ < $)"},
+      {{Strictness::Strict, Strictness::Strict}, {0x08, 0x01, 0x10, 0x01}, "($ < $ < $)"},
+  };
+  for (const Case& c : cases) {
+    const Expression e = between(root(), root(), root(), c.options);
+    EXPECT_EQ(*e.scalar_fn().serialize().value(), c.bytes);
+    EXPECT_EQ(BetweenFn::deserialize(c.bytes, array_library_session()).value(), e.scalar_fn());
+    EXPECT_EQ(e.to_string(), c.sql);
+  }
+  EXPECT_EQ(make_scalar_fn<BetweenFn>(BetweenOptions{Strictness::Strict, Strictness::NonStrict}).to_string(),
+            "tarnel.between(lower_strict: <, upper_strict: <=)");
+  EXPECT_EQ(validity_expr(between(root(), root(), root(), {})).value().to_string(),
+            "((is_not_null($) and is_not_null($)) and is_not_null($))");
+}
+
+TEST(BetweenFn, EvaluatesPrimitivesStringsAndNulls) {
+  // Constant bounds over primitive values: the kernel.
+  EXPECT_EQ(evaluate(test::column<int32_t>({1, 5, std::nullopt, 9}), i32(2, 4), i32(9, 4),
+                     {Strictness::NonStrict, Strictness::Strict}),
+            (Bools{false, true, std::nullopt, false}));
+  // Strings compare through the fallback.
+  const ArrayRef words = test::utf8_column({"apple", "kiwi", "pear"});
+  EXPECT_EQ(evaluate(words, ConstantArray::make(Scalar::from_str("b"), 3), ConstantArray::make(Scalar::from_str("p"), 3)),
+            (Bools{false, true, false}));
+  // A null constant bound makes every row null.
+  const ArrayRef null_bound = ConstantArray::make(Scalar::null(kI32Null), 2);
+  EXPECT_EQ(evaluate(test::column<int32_t>({1, 2}), null_bound, i32(5, 2)), (Bools{std::nullopt, std::nullopt}));
+  EXPECT_EQ(evaluate(test::column<int32_t>({}), null_bound.slice(0, 0).value(), i32(5, 0)), (Bools{}));
+}
+
+// A null bound row must give a null row even where the other comparison is
+// false: a three-valued And would turn (null And false) into false.
+TEST(BetweenFn, NullBoundRowIsNullNotFalse) {
+  const ArrayRef values = test::column<int32_t>({10, 10, 1});
+  const ArrayRef lower = test::column<int32_t>({std::nullopt, 0, std::nullopt});
+  const ArrayRef upper = test::column<int32_t>({5, 5, 5});
+  EXPECT_EQ(evaluate(values, lower, upper), (Bools{std::nullopt, false, std::nullopt}));
+}
+
+TEST(BetweenFn, LazyInputIsExecutedFirst) {
+  const ArrayRef lazy = test::column<int32_t>({0, 3, 6, 9}).take(test::column<uint32_t>({1, 2, 3})).value();
+  ASSERT_FALSE(lazy.is_canonical());
+  EXPECT_EQ(evaluate(lazy, i32(3, 3), i32(6, 3)), (Bools{true, true, false}));
+}
+
+}  // namespace
+}  // namespace tarnel

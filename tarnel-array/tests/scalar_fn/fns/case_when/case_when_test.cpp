@@ -1,0 +1,140 @@
+// CASE WHEN: types, the order of conditions, the assembly paths, text and the fill-null rewrite.
+#include <gtest/gtest.h>
+
+#include "../zip/value_columns.hpp"
+#include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
+#include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+
+namespace tarnel {
+namespace {
+
+using test::Bools;
+using test::Vals;
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+const DType kI32Null = kI32.as_nullable();
+
+ScalarFnRef case_fn(uint32_t pairs, bool has_else) { return make_scalar_fn<CaseWhenFn>(CaseWhenOptions{pairs, has_else}); }
+
+ArrayRef i32s(uint64_t n, int32_t base) {
+  std::vector<std::optional<int32_t>> v;
+  for (uint64_t i = 0; i < n; ++i) v.push_back(base + static_cast<int32_t>(i));
+  return test::column<int32_t>(v);
+}
+
+class CaseWhen : public ::testing::Test {
+ protected:
+  TarnelResult<ArrayRef> run(uint32_t pairs, bool has_else, std::vector<ArrayRef> args, uint64_t rows) {
+    return test::run(case_fn(pairs, has_else), std::move(args), rows, ctx);
+  }
+  ExecutionCtx ctx{array_library_session()};
+};
+
+TEST_F(CaseWhen, ReturnType) {
+  const DType b = DType::boolean(Nullability::NonNullable);
+  const DType i64 = DType::primitive(PType::I64, Nullability::NonNullable);
+  struct Case {
+    uint32_t pairs;
+    bool has_else;
+    std::vector<DType> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, true, {kI32}, "Other error: CaseWhen must have at least one WHEN/THEN pair"},
+      {1, true, {b, kI32}, "Other error: CaseWhen expects 3 argument dtypes, got 2"},
+      {2, false, {b, kI32, b, i64}, "Other error: CaseWhen THEN dtypes must match (ignoring nullability), got i32 and i64"},
+      {1, true, {b, kI32, i64}, "Other error: CaseWhen THEN and ELSE dtypes must match (ignoring nullability), got i32 and i64"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(case_fn(c.pairs, c.has_else).return_dtype(c.args).error().to_string(), c.expected);
+  }
+  EXPECT_EQ(case_fn(1, true).return_dtype(std::vector<DType>{b, kI32, kI32Null}).value(), kI32Null);
+  EXPECT_EQ(case_fn(1, true).return_dtype(std::vector<DType>{b, kI32, kI32}).value(), kI32);
+  EXPECT_EQ(case_fn(1, false).return_dtype(std::vector<DType>{b, kI32}).value(), kI32Null);
+}
+
+TEST_F(CaseWhen, FirstTrueValidConditionWins) {
+  const ArrayRef when0 = test::bool_column({true, std::nullopt, false, true});
+  const ArrayRef when1 = test::bool_column({true, true, false, false});
+  const ArrayRef result =
+      run(2, true, {when0, i32s(4, 10), when1, i32s(4, 20), i32s(4, 30)}, 4).value();
+  EXPECT_EQ(test::values_of<int32_t>(result), (Vals<int32_t>{10, 21, 32, 13}));
+  // Without an ELSE unmatched rows are null.
+  const ArrayRef no_else = run(1, false, {test::bool_column({false, true}), i32s(2, 10)}, 2).value();
+  EXPECT_EQ(test::values_of<int32_t>(no_else), (Vals<int32_t>{std::nullopt, 11}));
+  const ArrayRef nothing = run(1, false, {test::bool_constant(false, 2), i32s(2, 10)}, 2).value();
+  EXPECT_EQ(nothing.dtype(), kI32Null);
+  EXPECT_EQ(test::values_of<int32_t>(nothing), (Vals<int32_t>{std::nullopt, std::nullopt}));
+}
+
+TEST_F(CaseWhen, StopsOnceEveryRowHasAValue) {
+  // The second WHEN is not boolean: evaluating it would fail.
+  const ArrayRef result =
+      run(2, true, {test::bool_constant(true, 2), i32s(2, 10), i32s(2, 0), i32s(2, 20), i32s(2, 30)}, 2).value();
+  EXPECT_EQ(test::values_of<int32_t>(result), (Vals<int32_t>{10, 11}));
+  const ArrayRef empty = run(1, false, {i32s(0, 0), i32s(0, 0)}, 0).value();
+  EXPECT_EQ(empty.len(), 0u);
+}
+
+TEST_F(CaseWhen, UnmatchedNullableThenDoesNotWidenTheResult) {
+  const ArrayRef then0 = test::column<int32_t>({std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  const ArrayRef result = run(2, true,
+                              {test::bool_constant(false, 4), then0, test::bool_column({true, false, true, false}),
+                               i32s(4, 20), i32s(4, 30)},
+                              4)
+                              .value();
+  EXPECT_EQ(test::values_of<int32_t>(result), (Vals<int32_t>{20, 31, 22, 33}));
+  EXPECT_FALSE(result.dtype().is_nullable());
+}
+
+TEST_F(CaseWhen, RowAndSliceCopiesAgree) {
+  // 100 rows: WHEN 0 true on every m-th row, WHEN 1 on rows ending in 5. With
+  // m = 10 there are 20 ranges (copied by slices), with m = 4 there are 35
+  // (more than 100 / 4, copied row by row).
+  for (uint64_t m : {10u, 4u}) {
+    std::vector<std::optional<bool>> w0, w1;
+    for (uint64_t i = 0; i < 100; ++i) {
+      w0.push_back(i % m == 0);
+      w1.push_back(i % 10 == 5);
+    }
+    const ArrayRef result =
+        run(2, true, {test::bool_column(w0), i32s(100, 1000), test::bool_column(w1), i32s(100, 2000), i32s(100, 0)}, 100)
+            .value();
+    const Vals<int32_t> got = test::values_of<int32_t>(result);
+    for (uint64_t i = 0; i < 100; ++i) {
+      const int32_t expected = static_cast<int32_t>(i) + (i % m == 0 ? 1000 : i % 10 == 5 ? 2000 : 0);
+      EXPECT_EQ(got[i], expected) << "m " << m << " row " << i;
+    }
+  }
+}
+
+TEST(CaseWhenExpr, TextOptionsAndRewrite) {
+  struct Ctx final : SimplifyCtx {
+    TarnelResult<DType> return_dtype(const Expression&) const override { return kI32Null; }
+  };
+  const auto simplify = [](const Expression& e) { return e.scalar_fn().simplify(e, Ctx()).value(); };
+  const Expression x = root();
+  const Expression y = lit(Scalar::from_i32(0));
+  const Expression null_y = lit(Scalar::null(kI32Null));
+
+  const Expression when_null = nested_case_when({{is_null(x), y}}, x);
+  EXPECT_EQ(when_null.to_string(), "CASE WHEN is_null($) THEN 0i32 ELSE $ END");
+  EXPECT_EQ(simplify(when_null), std::optional<Expression>(fill_null(x, y)));
+  EXPECT_EQ(simplify(nested_case_when({{is_not_null(x), x}}, y)), std::optional<Expression>(fill_null(x, y)));
+  EXPECT_EQ(simplify(nested_case_when({{is_null(x), null_y}}, x)), std::optional<Expression>(x));
+  EXPECT_FALSE(simplify(nested_case_when({{is_null(x), y}}, std::nullopt)).has_value());
+  EXPECT_FALSE(simplify(nested_case_when({{is_null(x), y}, {is_null(x), y}}, x)).has_value());
+  EXPECT_FALSE(simplify(nested_case_when({{is_null(y), y}}, x)).has_value());
+
+  EXPECT_EQ(when_null.scalar_fn().serialize().error().to_string(), "Other error: cannot serialize");
+  std::string options;
+  when_null.scalar_fn().fmt_options(options);
+  EXPECT_EQ(options, "case_when(pairs=1, else=true)");
+  EXPECT_EQ(when_null.scalar_fn().child_name(1).as_str(), "then_0");
+  EXPECT_EQ(when_null.scalar_fn().child_name(2).as_str(), "else");
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,189 @@
+// "tarnel.cast": the lazy cast of arrays, its execution through the
+// encodings' kernels, and its expression operations.
+#include <gtest/gtest.h>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/scalar_fn/fns/cast_opts.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/session.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/stops.hpp"
+
+namespace tarnel {
+namespace {
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+const DType kI32Null = DType::primitive(PType::I32, Nullability::Nullable);
+const DType kU8 = DType::primitive(PType::U8, Nullability::NonNullable);
+
+TarnelResult<ArrayRef> run(const ArrayRef& array, const DType& target) {
+  TN_ASSIGN_OR_RETURN(ArrayRef cast, array.cast(target));
+  ExecutionCtx ctx(array_library_session());
+  return execute_until_canonical(std::move(cast), ctx);
+}
+
+template <class T>
+std::vector<T> values_of(const ArrayRef& a) {
+  const std::span<const T> s = PrimitiveArray::as_slice<T>(a.data<Primitive>());
+  return {s.begin(), s.end()};
+}
+
+TEST(CastFn, LazyCastOfArrays) {
+  const ArrayRef a = PrimitiveArray::from_values<int64_t>({1, 2, 3}, Validity::non_nullable()).into_array();
+  // The same type: the array itself.
+  TarnelResult<ArrayRef> same = a.cast(a.dtype());
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->ptr_eq(a));
+  // Another type: a cast array, nothing executed.
+  TarnelResult<ArrayRef> lazy = a.cast(kI32);
+  ASSERT_TRUE(lazy.ok());
+  EXPECT_EQ(lazy->encoding_id(), CastFn::id());
+  EXPECT_EQ(lazy->dtype(), kI32);
+  EXPECT_EQ(CastFn::id().as_str(), "tarnel.cast");
+  // A nullability-only cast is settled by the optimizer over the same buffer.
+  const TarnelSession& session = array_library_session();
+  TarnelResult<ArrayRef> nullable = a.cast(DType::primitive(PType::I64, Nullability::Nullable))->optimized(&session);
+  ASSERT_TRUE(nullable.ok());
+  ASSERT_TRUE(nullable->is<Primitive>());
+  EXPECT_EQ(nullable->data<Primitive>().buffer.as_host()->data(), a.data<Primitive>().buffer.as_host()->data());
+
+  TarnelResult<ArrayRef> done = run(a, kI32);
+  ASSERT_TRUE(done.ok()) << done.error().to_string();
+  EXPECT_EQ(values_of<int32_t>(*done), (std::vector<int32_t>{1, 2, 3}));
+
+  const ArrayRef big = PrimitiveArray::from_values<int64_t>({1, 1LL << 40}, Validity::non_nullable()).into_array();
+  TarnelResult<ArrayRef> failed = run(big, kI32);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().to_string(), "Compute error: Cannot cast i64 to i32 \u2014 value exceeds target range");
+}
+
+// A cast over an encoded array goes through the encoding's own rules first
+// (a dictionary casts its values) and still gives the converted rows.
+TEST(CastFn, NonCanonicalInputs) {
+  const ArrayRef codes = PrimitiveArray::from_values<uint8_t>({1, 0, 1}, Validity::non_nullable()).into_array();
+  const ArrayRef values = PrimitiveArray::from_values<int32_t>({-5, 70000}, Validity::non_nullable()).into_array();
+  const ArrayRef dict = DictArray::new_unchecked(codes, values);
+  TarnelResult<ArrayRef> done = run(dict, DType::primitive(PType::I64, Nullability::NonNullable));
+  ASSERT_TRUE(done.ok()) << done.error().to_string();
+  TarnelResult<ArrayRef> flat = execute_until_canonical(*done, *std::make_unique<ExecutionCtx>(array_library_session()));
+  ASSERT_TRUE(flat.ok());
+  EXPECT_EQ(values_of<int64_t>(*flat), (std::vector<int64_t>{70000, -5, 70000}));
+
+  // Execute over a non-canonical argument: one step, then a new lazy cast.
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef sliced = *PrimitiveArray::from_values<int32_t>({1, 2, 3, 4}, Validity::non_nullable()).into_array().slice(1, 3);
+  if (!sliced.is_canonical()) {
+    TarnelResult<ArrayRef> step =
+        make_scalar_fn<CastFn>(kU8).execute(ExecutionArgs({sliced}, sliced.len()), ctx);
+    ASSERT_TRUE(step.ok()) << step.error().to_string();
+    EXPECT_EQ(step->dtype(), kU8);
+  }
+}
+
+TEST(CastFn, Constants) {
+  ExecutionCtx ctx(array_library_session());
+  const ScalarFnRef to_i32 = make_scalar_fn<CastFn>(kI32Null);
+  TarnelResult<ArrayRef> cast =
+      to_i32.execute(ExecutionArgs({ConstantArray::make(Scalar::from_u8(7), 4)}, 4), ctx);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(as_constant(*cast)->dtype(), kI32Null);
+
+  const ArrayRef null = ConstantArray::make(Scalar::null(DType::primitive(PType::I64, Nullability::Nullable)), 3);
+  cast = to_i32.execute(ExecutionArgs({null}, 3), ctx);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_TRUE(as_constant(*cast)->is_null());
+  EXPECT_EQ(cast->len(), 3u);
+  cast = make_scalar_fn<CastFn>(kI32).execute(ExecutionArgs({null}, 3), ctx);
+  ASSERT_FALSE(cast.ok());
+  EXPECT_EQ(cast.error().to_string(), "Other error: No CastReduce to cast constant array from i64? to i32");
+}
+
+TEST(CastFn, NullAndBoolKernels) {
+  TarnelResult<ArrayRef> cast = run(NullArray::make(2), kI32Null);
+  ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+  EXPECT_EQ(cast->len(), 2u);
+  EXPECT_EQ(cast->scalar_at(1)->is_null(), true);
+  cast = run(NullArray::make(2), kI32);
+  ASSERT_FALSE(cast.ok());
+  EXPECT_EQ(cast.error().to_string(), "Other error: Cannot cast Null to i32");
+
+  const ArrayRef bools = BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array();
+  cast = run(bools, kU8);
+  ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+  EXPECT_EQ(values_of<uint8_t>(*cast), (std::vector<uint8_t>{1, 0, 1}));
+  cast = run(bools, DType::primitive(PType::F16, Nullability::NonNullable));
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(values_of<f16>(*cast), (std::vector<f16>{f16::one(), f16::zero(), f16::one()}));
+
+  const ArrayRef with_null =
+      BoolArray::from_bools({true, false}, Validity::from_array(BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array()))
+          .into_array();
+  cast = run(with_null, DType::boolean(Nullability::NonNullable));
+  EXPECT_FALSE(cast.ok());
+  cast = run(with_null, kI32Null);
+  ASSERT_TRUE(cast.ok());
+  EXPECT_EQ(values_of<int32_t>(*cast), (std::vector<int32_t>{1, 0}));
+  EXPECT_FALSE(cast->is_valid(1, *std::make_unique<ExecutionCtx>(array_library_session())).value());
+}
+
+TEST(CastFn, NoKernelForTheTarget) {
+  const ArrayRef a = PrimitiveArray::from_values<int32_t>({1}, Validity::non_nullable()).into_array();
+  TarnelResult<ArrayRef> cast = run(a, DType::utf8(Nullability::NonNullable));
+  ASSERT_FALSE(cast.ok());
+  EXPECT_EQ(cast.error().to_string(), "Other error: No CastKernel to cast canonical array tarnel.primitive from i32 to utf8");
+}
+
+TEST(CastFn, ExpressionOperations) {
+  const Expression e = cast(root(), kI32);
+  EXPECT_EQ(e.to_string(), "cast($ as i32)");
+
+  // Reduce removes a cast to the input's own type only (nullability counts).
+  const ArrayRef a = PrimitiveArray::from_values<int32_t>({1}, Validity::non_nullable()).into_array();
+  const ScalarFnArray same = *ScalarFnArray::from_array(
+      *ScalarFnArray::try_new_with_len(make_scalar_fn<CastFn>(kI32), {a}, 1));
+  TarnelResult<std::optional<ArrayRef>> reduced = ScalarFnArray::reduce_by_function(same.array(), same.scalar_fn());
+  ASSERT_TRUE(reduced.ok());
+  ASSERT_TRUE(reduced->has_value());
+  EXPECT_TRUE((*reduced)->ptr_eq(a));
+  const ArrayRef to_nullable = *ScalarFnArray::try_new_with_len(make_scalar_fn<CastFn>(kI32Null), {a}, 1);
+  reduced = ScalarFnArray::reduce_by_function(to_nullable, make_scalar_fn<CastFn>(kI32Null));
+  ASSERT_TRUE(reduced.ok());
+  EXPECT_FALSE(reduced->has_value());
+
+  // Validity: true for a non-nullable target, else the input's validity.
+  EXPECT_EQ(*e.scalar_fn().validity(e), lit(Scalar::boolean(true, Nullability::NonNullable)));
+  const Expression nullable = cast(root(), kI32Null);
+  EXPECT_EQ(*nullable.scalar_fn().validity(nullable), *validity_expr(root()));
+
+  // Serialized options: CastOpts with the target, decoded back to an equal handle.
+  TarnelResult<std::optional<std::vector<uint8_t>>> bytes = e.scalar_fn().serialize();
+  ASSERT_TRUE(bytes.ok() && bytes->has_value());
+  EXPECT_EQ((**bytes)[0], 0x0A);
+  TarnelResult<ScalarFnRef> back = CastFn::deserialize(**bytes, array_library_session());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, e.scalar_fn());
+  EXPECT_NE(*back, make_scalar_fn<CastFn>(kI32Null));
+
+  EXPECT_STOPS((void)e.scalar_fn().child_name(1), "Invalid child index 1 for Cast expression");
+}
+
+TEST(CastFn, OrderPreservingCasts) {
+  const DType utf8 = DType::utf8(Nullability::NonNullable);
+  EXPECT_TRUE(cast_preserves_order(kU8, kI32));
+  EXPECT_TRUE(cast_preserves_order(DType::primitive(PType::F64, Nullability::Nullable), kI32));
+  EXPECT_TRUE(cast_preserves_order(utf8, DType::utf8(Nullability::Nullable)));
+  EXPECT_FALSE(cast_preserves_order(kI32, utf8));
+  EXPECT_FALSE(cast_preserves_order(utf8, kI32));
+}
+
+}  // namespace
+}  // namespace tarnel
