@@ -9,6 +9,7 @@
 #include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/array/builders/varbinview_builder.hpp"
+#include "tarnel/array/dtype/extension.hpp"
 
 namespace tarnel {
 
@@ -45,6 +46,36 @@ std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t
   }
   // Kinds whose builders have not landed yet.
   tarnel_panic(TarnelError::not_implemented("builder_with_capacity", dtype.to_string()));
+}
+
+namespace {
+
+bool has_builder(const DType& dtype) {
+  switch (dtype.kind()) {
+    case DTypeKind::Union:
+    case DTypeKind::Variant:
+      return false;
+    case DTypeKind::List:
+    case DTypeKind::FixedSizeList:
+      return has_builder(dtype.element_type());
+    case DTypeKind::Struct:
+      for (size_t i = 0; i < dtype.as_struct_fields().size(); ++i) {
+        const std::optional<DType> field = dtype.as_struct_fields().field_by_index(i);
+        if (!field || !has_builder(*field)) return false;
+      }
+      return true;
+    case DTypeKind::Extension:
+      return has_builder(dtype.as_extension()->storage_dtype());
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+TarnelResult<std::unique_ptr<ArrayBuilder>> try_builder_with_capacity(const DType& dtype, uint64_t capacity) {
+  if (!has_builder(dtype)) return TarnelError::not_implemented("builder_with_capacity", dtype.to_string());
+  return builder_with_capacity(dtype, capacity);
 }
 
 }  // namespace tarnel

@@ -87,7 +87,9 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
         break;
       }
       case ExecutionStep::Kind::AppendSlot: {
-        if (builder == nullptr) builder = builder_with_capacity(step.array.dtype(), step.array.len());
+        if (builder == nullptr) {
+          TN_ASSIGN_OR_RETURN(builder, try_builder_with_capacity(step.array.dtype(), step.array.len()));
+        }
         auto [parent, child] = std::move(step.array).take_slot_unchecked(step.slot);
         TN_TRY(child.append_to_builder(*builder, ctx));
         current = std::move(parent);

@@ -33,7 +33,8 @@ TarnelResult<ArrayRef> ArrayRef::execute(ExecutionCtx& ctx) && {
       return std::move(step.array).with_slot(step.slot, std::move(executed));
     }
     case ExecutionStep::Kind::AppendSlot: {
-      std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(step.array.dtype(), step.array.len());
+      TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
+                          try_builder_with_capacity(step.array.dtype(), step.array.len()));
       TN_TRY(step.array.append_to_builder(*builder, ctx));
       return builder->finish();
     }

@@ -237,6 +237,14 @@ TEST(BuilderWithCapacity, EmptyBuildersFinishIntoEmptyArrays) {
   i32->append_defaults(3);
   EXPECT_EQ(PrimitiveArray::from_array(i32->finish())->validity().kind(), Kind::AllInvalid);
   EXPECT_STOPS((void)builder_with_capacity(DType::variant(Nullability::Nullable), 1), "not implemented");
+  // Types read from files ask the checked form: a variant anywhere inside is an error, not a stop.
+  const DType with_variant = DType::struct_(
+      StructFields::from_dtypes(FieldNames({FieldName("v")}), {DType::variant(Nullability::Nullable)}),
+      Nullability::NonNullable);
+  const auto refused = try_builder_with_capacity(with_variant, 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::NotImplemented);
+  EXPECT_TRUE(try_builder_with_capacity(DType::boolean(Nullability::NonNullable), 1).ok());
   auto flags = builder_with_capacity(DType::boolean(Nullability::NonNullable), 1);
   flags->append_zero();
   Canonical canonical = flags->finish_into_canonical();

@@ -81,5 +81,8 @@ const B* builder_as(const ArrayBuilder& builder) {
 // An empty builder for `dtype`; `capacity` sizes the first allocations and
 // never limits the rows. Types without a builder kind stop the program.
 std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t capacity);
+// The same for types that come from files or users: a type with no builder
+// kind anywhere inside it (variant, union) is a NotImplemented error.
+TarnelResult<std::unique_ptr<ArrayBuilder>> try_builder_with_capacity(const DType& dtype, uint64_t capacity);
 
 }  // namespace tarnel

@@ -175,6 +175,10 @@ TarnelResult<ArrayRef> execute_compare(ArrayRef lhs, ArrayRef rhs, CompareOperat
 
   TN_ASSIGN_OR_RETURN(lhs, execute_until_columnar(std::move(lhs), ctx));
   TN_ASSIGN_OR_RETURN(rhs, execute_until_columnar(std::move(rhs), ctx));
+  // Lazy operands (literals among them) may only now have become constants.
+  if ((lhs.is<Constant>() && rhs.is<Constant>()) || is_null_constant(lhs) || is_null_constant(rhs)) {
+    return execute_compare(std::move(lhs), std::move(rhs), op, ctx);
+  }
   if (lhs.dtype().is_extension() || rhs.dtype().is_extension()) {
     ArrayRef l = storage_of(lhs);
     ArrayRef r = storage_of(rhs);

@@ -18,6 +18,9 @@
 #include "tarnel/array/scalar/decimal_value.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -268,6 +271,23 @@ TEST_F(Compare, ViewsOutsideTheirDataAreAnErrorOnlyAtValidRows) {
     EXPECT_EQ(bools_of(compare(masked, needle, op)), (Bools{std::nullopt, op == Op::Lt}));
     EXPECT_EQ(bools_of(compare(masked, masked, op)), (Bools{std::nullopt, op == Op::Eq}));
   }
+}
+
+// Operands that become constants only when executed (a literal not yet
+// reduced) must take the constant paths, not be read as columns.
+TEST_F(Compare, LazyOperandsThatBecomeConstants) {
+  auto lazy_literal = [](Scalar value, uint64_t len) {
+    return tarnel_expect(ScalarFnArray::try_new_with_len(make_scalar_fn<LiteralFn>(LiteralOpts{std::move(value)}), {}, len),
+                         "literal array");
+  };
+  const ArrayRef both = compare(lazy_literal(Scalar::from_f64(0.0), 3), lazy_literal(Scalar::from_f64(1.5), 3), Op::Gte);
+  EXPECT_EQ(both.len(), 3u);
+  EXPECT_EQ(*both.scalar_at(2), Scalar::boolean(false, Nullability::NonNullable));
+
+  const DType f64n = DType::primitive(PType::F64, Nullability::Nullable);
+  const ArrayRef with_null = compare(column<double>({1.0, 2.0}), lazy_literal(Scalar::null(f64n), 2), Op::Lt);
+  EXPECT_TRUE(with_null.scalar_at(0)->is_null());
+  EXPECT_TRUE(with_null.scalar_at(1)->is_null());
 }
 
 }  // namespace
