@@ -6,6 +6,8 @@
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -72,6 +74,44 @@ TarnelResult<ArrayRef> take_struct(const StructArray& values, const ArrayRef& co
                                     std::move(validity));
 }
 
+// Views keep their elements: the offsets and sizes of the taken rows remain
+// (null rows read row 0's, hidden by the validity).
+TarnelResult<ArrayRef> take_list_view(const ListViewArray& values, const ArrayRef& codes, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef row_codes, non_null_codes(codes, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef offsets, take(values.offsets(), row_codes));
+  TN_ASSIGN_OR_RETURN(ArrayRef sizes, take(values.sizes(), row_codes));
+  TN_ASSIGN_OR_RETURN(Validity validity, values.validity().take(codes, ctx));
+  return ListViewArray::new_unchecked(values.elements(), std::move(offsets), std::move(sizes), std::move(validity))
+      .into_array();
+}
+
+// Each taken row brings its `list_size` elements.
+TarnelResult<ArrayRef> take_fixed_size_list(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx& ctx) {
+  const uint32_t size = FixedSizeListArray::list_size(values);
+  TN_ASSIGN_OR_RETURN(Validity validity, FixedSizeListArray::validity(values).take(codes, ctx));
+  const ArrayRef& elements = FixedSizeListArray::elements(values);
+  if (size == 0) return FixedSizeListArray::new_unchecked(elements, 0, std::move(validity), codes.len());
+  TN_ASSIGN_OR_RETURN(ArrayRef row_codes, non_null_codes(codes, ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray rows, to_primitive(row_codes, ctx));
+  TN_ASSIGN_OR_RETURN(Buffer<uint64_t> element_indices,
+                      match_each_integer_ptype(rows.ptype(), [&]<class I>() -> TarnelResult<Buffer<uint64_t>> {
+                        BufferMut<uint64_t> out = BufferMut<uint64_t>::with_capacity(rows.len() * size);
+                        for (const I row : rows.as_slice<I>()) {
+                          if constexpr (std::is_signed_v<I>) {
+                            if (row < 0) return TarnelError::other(fmt::format("Negative take index {}", row));
+                          }
+                          const auto at = static_cast<uint64_t>(row);
+                          if (at >= values.len()) return TarnelError::out_of_bounds(at, 0, values.len());
+                          for (uint32_t k = 0; k < size; ++k) out.push(at * size + k);
+                        }
+                        return std::move(out).freeze();
+                      }));
+  TN_ASSIGN_OR_RETURN(
+      ArrayRef taken,
+      take(elements, PrimitiveArray::from_buffer(std::move(element_indices), Validity::non_nullable()).into_array()));
+  return FixedSizeListArray::new_unchecked(std::move(taken), size, std::move(validity), codes.len());
+}
+
 TarnelResult<ArrayRef> take_extension(const ExtensionArray& values, const ArrayRef& codes) {
   TN_ASSIGN_OR_RETURN(ArrayRef storage, take(values.storage(), codes));
   return ExtensionArray::try_new(values.ext_dtype()->with_nullability(storage.dtype().nullability()),
@@ -105,6 +145,10 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
       TN_ASSIGN_OR_RETURN(VarBinViewArray taken, VarBinViewArray::from_array(array)->take(codes, ctx));
       return std::move(taken).into_array();
     }
+    case CanonicalKind::List:
+      return take_list_view(*ListViewArray::from_array(array), codes, ctx);
+    case CanonicalKind::FixedSizeList:
+      return take_fixed_size_list(array, codes, ctx);
     case CanonicalKind::Struct:
       return take_struct(*StructArray::from_array(array), codes, ctx);
     case CanonicalKind::Extension:

@@ -4,6 +4,9 @@
 #include <type_traits>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/filter/filter_fixed_width.hpp"
@@ -49,6 +52,37 @@ TarnelResult<ArrayRef> filter_struct(const StructArray& array, const Mask& mask)
                                                 filter_validity(array.validity(), mask));
 }
 
+TarnelResult<ArrayRef> filter_decimal(const ArrayRef& array, const Mask& mask) {
+  const DecimalData& data = array.data<Decimal>();
+  TN_ASSIGN_OR_RETURN(Validity source_validity, array.validity());
+  const Validity validity = filter_validity(std::move(source_validity), mask);
+  return match_each_decimal_type(data.values_type, [&]<class D>() -> ArrayRef {
+    const Buffer<D> values = DecimalArray::buffer<D>(data);
+    return DecimalArray::new_unchecked(filter_slice(values.as_slice(), *mask.values()), data.decimal_dtype, validity);
+  });
+}
+
+// Views keep their elements: only the kept rows' offsets and sizes remain.
+TarnelResult<ArrayRef> filter_list_view(const ListViewArray& array, const Mask& mask) {
+  TN_ASSIGN_OR_RETURN(ArrayRef offsets, array.offsets().filter(mask));
+  TN_ASSIGN_OR_RETURN(ArrayRef sizes, array.sizes().filter(mask));
+  return ListViewArray::new_unchecked(array.elements(), std::move(offsets), std::move(sizes),
+                                      filter_validity(array.validity(), mask))
+      .into_array();
+}
+
+// Each kept row keeps its `list_size` elements: the row runs widened to element runs.
+TarnelResult<ArrayRef> filter_fixed_size_list(const ArrayRef& array, const Mask& mask) {
+  const uint32_t size = FixedSizeListArray::list_size(array);
+  const ArrayRef& elements = FixedSizeListArray::elements(array);
+  Validity validity = filter_validity(FixedSizeListArray::validity(array), mask);
+  if (size == 0) return FixedSizeListArray::new_unchecked(elements, 0, std::move(validity), mask.true_count());
+  std::vector<MaskSlice> runs;
+  for (const MaskSlice& run : mask.values()->slices()) runs.emplace_back(run.first * size, run.second * size);
+  TN_ASSIGN_OR_RETURN(ArrayRef kept, elements.filter(Mask::from_slices(elements.len(), std::move(runs))));
+  return FixedSizeListArray::new_unchecked(std::move(kept), size, std::move(validity), mask.true_count());
+}
+
 }  // namespace
 
 Validity filter_validity(Validity validity, const Mask& mask) {
@@ -77,6 +111,18 @@ TarnelResult<Canonical> filter_canonical(Canonical canonical, const Mask& mask, 
     case CanonicalKind::VarBinView:
       kept = filter_views(*VarBinViewArray::from_array(array), mask);
       break;
+    case CanonicalKind::Decimal: {
+      TN_ASSIGN_OR_RETURN(kept, filter_decimal(array, mask));
+      break;
+    }
+    case CanonicalKind::List: {
+      TN_ASSIGN_OR_RETURN(kept, filter_list_view(*ListViewArray::from_array(array), mask));
+      break;
+    }
+    case CanonicalKind::FixedSizeList: {
+      TN_ASSIGN_OR_RETURN(kept, filter_fixed_size_list(array, mask));
+      break;
+    }
     case CanonicalKind::Struct: {
       TN_ASSIGN_OR_RETURN(kept, filter_struct(*StructArray::from_array(array), mask));
       break;
