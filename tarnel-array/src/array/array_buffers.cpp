@@ -1,6 +1,7 @@
 // Walks over the buffers of a whole array tree.
 #include <vector>
 
+#include "tarnel/array/array/buffer_walk.hpp"
 #include "tarnel/array/array/vtable.hpp"
 
 namespace tarnel {
@@ -19,6 +20,15 @@ void walk_preorder(const ArrayRef& root, Visit&& visit) {
   }
 }
 }  // namespace
+
+std::vector<ByteBuffer> array_buffer_walk(const ArrayRef& root) {
+  std::vector<ByteBuffer> out;
+  walk_preorder(root, [&](const ArrayRef& array) {
+    for (ByteBuffer& buffer : array.vtable().host_buffers(array)) out.push_back(std::move(buffer));
+    return true;
+  });
+  return out;
+}
 
 uint64_t ArrayRef::nbytes() const {
   uint64_t total = 0;

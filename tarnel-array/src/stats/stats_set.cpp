@@ -148,4 +148,12 @@ void StatsSetRef::inherit_from(const SharedStatsSet& source) const {
   });
 }
 
+std::vector<Stat> stats_from_bits(std::span<const uint8_t> bytes) {
+  std::vector<Stat> out;
+  for (size_t i = 0; i < kStatCount && i / 8 < bytes.size(); ++i) {
+    if ((bytes[i / 8] >> (i % 8)) & 1) out.push_back(static_cast<Stat>(i));
+  }
+  return out;
+}
+
 }  // namespace tarnel

@@ -160,5 +160,13 @@ TEST(StatsSetTest, DebugForms) {
   EXPECT_EQ(to_debug_string(StatValue::inexact(Scalar::from_bool(true))).rfind("Inexact(Scalar {", 0), 0u);
 }
 
+TEST(StatsFromBits, KindsInCodeOrderUnknownCodesSkipped) {
+  const uint8_t max_min_nan[] = {0x18, 0x01};
+  EXPECT_EQ(stats_from_bits(max_min_nan), (std::vector<Stat>{Stat::Max, Stat::Min, Stat::NaNCount}));
+  const uint8_t with_unknown[] = {0x01, 0x02, 0xff};  // bit 9 and bits 16..23 have no kind
+  EXPECT_EQ(stats_from_bits(with_unknown), (std::vector<Stat>{Stat::IsConstant}));
+  EXPECT_TRUE(stats_from_bits({}).empty());
+}
+
 }  // namespace
 }  // namespace tarnel
