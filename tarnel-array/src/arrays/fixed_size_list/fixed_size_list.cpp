@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 #include <fmt/format.h>
 
@@ -38,11 +39,6 @@ ArrayRef build(ArrayRef elements, uint32_t list_size, const Validity& validity, 
   slots.push_back(validity.to_slot(len));
   return into_array<FixedSizeList>(
       ArrayParts<FixedSizeList>{FixedSizeListData{degenerate}, std::move(dtype), len, std::move(slots), std::nullopt});
-}
-
-Id mask_fn_id() {
-  static constinit IdCell cell{"tarnel.mask"};
-  return Id::intern_static(cell);
 }
 
 }  // namespace
@@ -92,7 +88,7 @@ TarnelResult<std::optional<ArrayRef>> FixedSizeList::reduce_parent(const Data&, 
   if (slot == 0 && parent.is<ScalarFn>() && parent.encoding_id() == CastFn::id()) {
     return FixedSizeListArray::cast(child, parent.dtype());
   }
-  if (slot != 0 || !parent.is<ScalarFn>() || parent.encoding_id() != mask_fn_id()) return std::optional<ArrayRef>{};
+  if (slot != 0 || !parent.is<ScalarFn>() || parent.encoding_id() != MaskFn::id()) return std::optional<ArrayRef>{};
   const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
   if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
   if (!args[1].is<Bool>()) return std::optional<ArrayRef>{};

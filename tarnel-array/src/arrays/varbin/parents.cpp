@@ -7,21 +7,6 @@
 
 namespace tarnel::varbin_detail {
 
-Id mask_fn_id() {
-  static constinit IdCell cell{"tarnel.mask"};
-  return Id::intern_static(cell);
-}
-
-Id zip_fn_id() {
-  static constinit IdCell cell{"tarnel.zip"};
-  return Id::intern_static(cell);
-}
-
-Id dict_id() {
-  static constinit IdCell cell{"tarnel.dict"};
-  return Id::intern_static(cell);
-}
-
 TarnelResult<Validity> mask_validity(Validity validity, const ArrayRef& mask) {
   Validity keep = Validity::from_array(mask);
   if (mask.dtype().is_nullable()) {

@@ -9,9 +9,6 @@
 
 namespace tarnel::varbin_detail {
 
-Id mask_fn_id();  // "tarnel.mask": arguments [input, mask]
-Id zip_fn_id();   // "tarnel.zip": arguments [if_true, if_false, mask]
-Id dict_id();     // "tarnel.dict": slots [codes, values]
 
 // A row stays valid where `validity` has it valid and `mask` is true (a
 // null mask entry hides its row like false).

@@ -6,6 +6,9 @@
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
@@ -14,8 +17,6 @@ namespace tarnel {
 
 namespace {
 
-using varbin_detail::dict_id;
-using varbin_detail::mask_fn_id;
 
 bool is_function(const ArrayRef& parent, Id id) { return parent.is<ScalarFn>() && parent.encoding_id() == id; }
 
@@ -60,7 +61,7 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
     if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
     return array.reduce_cast(parent.dtype());
   }
-  if (is_function(parent, mask_fn_id())) {
+  if (is_function(parent, MaskFn::id())) {
     if (slot != 0) return std::optional<ArrayRef>{};
     const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
     if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
@@ -73,7 +74,7 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
 
 void register_varbin_kernels(const ArrayKernels& kernels) {
   kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBin::id()), execute_parent_kernel<CastKernel>());
-  kernels.register_execute_parent(kernel_key_hash(dict_id(), VarBin::id()),
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBin::id()),
                                   execute_parent_kernel<TakeExecuteAdaptor<VarBinSelect>>());
   kernels.register_execute_parent(kernel_key_hash(Filter::id(), VarBin::id()),
                                   execute_parent_kernel<FilterExecuteAdaptor<VarBinSelect>>());

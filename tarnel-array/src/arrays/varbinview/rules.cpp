@@ -4,6 +4,9 @@
 #include "arrays/varbin/parents.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
@@ -14,8 +17,6 @@ namespace tarnel {
 
 namespace {
 
-using varbin_detail::mask_fn_id;
-using varbin_detail::zip_fn_id;
 
 bool is_function(const ArrayRef& parent, Id id) { return parent.is<ScalarFn>() && parent.encoding_id() == id; }
 
@@ -24,7 +25,7 @@ struct ZipKernel {
   static void fmt_debug(DebugWriter& w) { w.unit("VarBinViewZipKernel"); }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx& ctx) {
-    if (child_index != 0 || !is_function(parent, zip_fn_id())) return std::optional<ArrayRef>{};
+    if (child_index != 0 || !is_function(parent, ZipFn::id())) return std::optional<ArrayRef>{};
     const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
     auto if_false = VarBinViewArray::from_array(args.at(1));
     if (!if_false) return std::optional<ArrayRef>{};
@@ -66,7 +67,7 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
   const VarBinViewArray array = *VarBinViewArray::from_array(child);
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_views);
   if (is_function(parent, CastFn::id())) return array.cast_reduce(parent.dtype());
-  if (is_function(parent, mask_fn_id())) {
+  if (is_function(parent, MaskFn::id())) {
     if (slot != 0) return std::optional<ArrayRef>{};
     const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
     if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
@@ -80,7 +81,7 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
 void register_varbinview_kernels(const ArrayKernels& kernels) {
   kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBinView::id()),
                                   execute_parent_kernel<TakeExecuteAdaptor<VarBinViewSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(zip_fn_id(), VarBinView::id()), execute_parent_kernel<ZipKernel>());
+  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), VarBinView::id()), execute_parent_kernel<ZipKernel>());
   kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBinView::id()),
                                   execute_parent_kernel<CastKernel>());
 }
