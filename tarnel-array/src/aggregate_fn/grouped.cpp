@@ -24,28 +24,6 @@ TarnelResult<GroupedAccumulatorRef> GroupedAccumulator::try_new(const AggregateF
 
 namespace {
 
-// Whether values of the type can be collected value by value.
-bool has_builder(const DType& dtype) {
-  switch (dtype.kind()) {
-    case DTypeKind::Union:
-    case DTypeKind::Variant:
-      return false;
-    case DTypeKind::Extension:
-      return has_builder(dtype.as_extension()->storage_dtype());
-    case DTypeKind::List:
-    case DTypeKind::FixedSizeList:
-      return has_builder(dtype.element_type());
-    case DTypeKind::Struct:
-      for (const FieldDType& field : dtype.as_struct_fields().dtypes()) {
-        TarnelResult<DType> decoded = field.value();
-        if (!decoded.ok() || !has_builder(*decoded)) return false;
-      }
-      return true;
-    default:
-      return true;
-  }
-}
-
 // The kernel registered for the elements' encoding and the function, then the function's own.
 TarnelResult<std::optional<ArrayRef>> ask_grouped_kernels(const AggregateFnRef& aggregate_fn,
                                                           const ListGroups& groups, const ArrayRef& elements,
@@ -101,7 +79,7 @@ TarnelResult<void> GroupedAccumulator::accumulate_list(const ListGroups& groups,
 
   // Then one accumulator, group after group over slices of the shared elements.
   TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, aggregate_fn_.accumulator(dtype_));
-  if (!has_builder(partial_dtype_)) {
+  if (!builder_exists_for(partial_dtype_)) {
     return TarnelError::not_implemented("accumulate_groups", partial_dtype_.to_string());
   }
   std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(partial_dtype_, columnar.len());
@@ -147,7 +125,7 @@ TarnelResult<ArrayRef> GroupedAccumulator::flush() {
 // of a group without values.
 TarnelResult<ArrayRef> GroupedAccumulator::finish_partials(const ArrayRef& partials) const {
   TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, aggregate_fn_.accumulator(dtype_));
-  if (!has_builder(return_dtype_)) return TarnelError::not_implemented("finish", return_dtype_.to_string());
+  if (!builder_exists_for(return_dtype_)) return TarnelError::not_implemented("finish", return_dtype_.to_string());
   std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(return_dtype_, partials.len());
   for (uint64_t i = 0; i < partials.len(); ++i) {
     TN_ASSIGN_OR_RETURN(Scalar partial, partials.scalar_at(i));

@@ -48,33 +48,29 @@ std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t
   tarnel_panic(TarnelError::not_implemented("builder_with_capacity", dtype.to_string()));
 }
 
-namespace {
-
-bool has_builder(const DType& dtype) {
+bool builder_exists_for(const DType& dtype) {
   switch (dtype.kind()) {
     case DTypeKind::Union:
     case DTypeKind::Variant:
       return false;
     case DTypeKind::List:
     case DTypeKind::FixedSizeList:
-      return has_builder(dtype.element_type());
+      return builder_exists_for(dtype.element_type());
     case DTypeKind::Struct:
-      for (size_t i = 0; i < dtype.as_struct_fields().size(); ++i) {
-        const std::optional<DType> field = dtype.as_struct_fields().field_by_index(i);
-        if (!field || !has_builder(*field)) return false;
+      for (const FieldDType& field : dtype.as_struct_fields().dtypes()) {
+        TarnelResult<DType> decoded = field.value();
+        if (!decoded.ok() || !builder_exists_for(*decoded)) return false;
       }
       return true;
     case DTypeKind::Extension:
-      return has_builder(dtype.as_extension()->storage_dtype());
+      return builder_exists_for(dtype.as_extension()->storage_dtype());
     default:
       return true;
   }
 }
 
-}  // namespace
-
 TarnelResult<std::unique_ptr<ArrayBuilder>> try_builder_with_capacity(const DType& dtype, uint64_t capacity) {
-  if (!has_builder(dtype)) return TarnelError::not_implemented("builder_with_capacity", dtype.to_string());
+  if (!builder_exists_for(dtype)) return TarnelError::not_implemented("builder_with_capacity", dtype.to_string());
   return builder_with_capacity(dtype, capacity);
 }
 

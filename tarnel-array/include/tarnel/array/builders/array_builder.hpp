@@ -84,5 +84,8 @@ std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t
 // The same for types that come from files or users: a type with no builder
 // kind anywhere inside it (variant, union) is a NotImplemented error.
 TarnelResult<std::unique_ptr<ArrayBuilder>> try_builder_with_capacity(const DType& dtype, uint64_t capacity);
+// Whether values of the type can be collected value by value: no variant or
+// union anywhere inside, every struct field type decodable.
+bool builder_exists_for(const DType& dtype);
 
 }  // namespace tarnel
