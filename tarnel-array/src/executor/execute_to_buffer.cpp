@@ -12,7 +12,7 @@ TarnelResult<PrimitiveArray> execute_to_all_valid_primitive(ArrayRef array, PTyp
   TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(std::move(array), ctx));
   TN_ASSIGN_OR_RETURN(Validity validity, primitive.array().validity());
   // A validity array counts as possibly null without looking at its bits.
-  if (validity.kind() == Validity::Kind::AllInvalid || validity.is_array()) {
+  if (validity.may_have_nulls()) {
     return TarnelError::other("Cannot execute to native buffer: array is not all-valid.");
   }
   return primitive;

@@ -54,7 +54,7 @@ TarnelResult<std::vector<IndexPair>> valid_pairs(const PrimitiveArray& indices, 
   });
 }
 
-TarnelResult<ArrayRef> u64_array(BufferMut<uint64_t> values, Validity validity) {
+ArrayRef u64_array(BufferMut<uint64_t> values, Validity validity) {
   return PrimitiveArray::from_buffer_mut(std::move(values), std::move(validity)).into_array();
 }
 
@@ -96,9 +96,8 @@ TarnelResult<ArrayRef> ChunkedArray::take(const ArrayRef& indices, ExecutionCtx&
   }
   TN_ASSIGN_OR_RETURN(ArrayRef distinct,
                       execute_until_canonical(ChunkedArray::new_unchecked(std::move(pieces), dtype()), ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef position_array,
-                      u64_array(std::move(positions), Validity::from_mask(std::move(valid), indices.dtype().nullability())));
-  return distinct.take(position_array);
+  return distinct.take(
+      u64_array(std::move(positions), Validity::from_mask(std::move(valid), indices.dtype().nullability())));
 }
 
 TarnelResult<ArrayRef> ChunkedArray::filter(const Mask& mask) const {
@@ -141,11 +140,10 @@ TarnelResult<ArrayRef> ChunkedArray::filter(const Mask& mask) const {
   size_t current = 0;
   auto flush = [&]() -> TarnelResult<void> {
     if (local.empty()) return {};
-    BufferMut<uint64_t> picked = BufferMut<uint64_t>::with_capacity(local.size());
-    for (uint64_t v : local) picked.push(v);
+    const ArrayRef picked =
+        PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(local), Validity::non_nullable()).into_array();
     local.clear();
-    TN_ASSIGN_OR_RETURN(ArrayRef idx, u64_array(std::move(picked), Validity::non_nullable()));
-    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(current).take(idx));
+    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(current).take(picked));
     pieces.push_back(std::move(piece));
     return {};
   };

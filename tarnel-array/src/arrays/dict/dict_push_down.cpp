@@ -24,7 +24,7 @@ TarnelResult<ArrayRef> function_over(const ScalarFnRef& function, std::vector<Ar
 TarnelResult<bool> codes_may_be_null(const ArrayRef& codes) {
   if (!codes.dtype().is_nullable()) return false;
   TN_ASSIGN_OR_RETURN(Validity validity, codes.validity());
-  return validity.kind() == Validity::Kind::AllInvalid || validity.is_array();
+  return validity.may_have_nulls();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ Rewrite push_cast(const DictArray& dict, const ArrayRef& parent) {
   if (!target.is_nullable()) {
     if (codes.dtype().is_nullable()) return std::optional<ArrayRef>{};
     TN_ASSIGN_OR_RETURN(Validity validity, values.validity());
-    if (validity.kind() == Validity::Kind::AllInvalid || validity.is_array()) return std::optional<ArrayRef>{};
+    if (validity.may_have_nulls()) return std::optional<ArrayRef>{};
   }
   TN_ASSIGN_OR_RETURN(ArrayRef cast_values,
                       ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), {values}));

@@ -38,6 +38,8 @@ class Validity {
 
   Kind kind() const { return kind_; }
   bool is_array() const { return kind_ == Kind::Array; }
+  // A null row is possible: all invalid, or an array whose bits are not read.
+  bool may_have_nulls() const { return kind_ == Kind::AllInvalid || kind_ == Kind::Array; }
   const ArrayRef& array() const { return array_; }
   Nullability nullability() const {
     return kind_ == Kind::NonNullable ? Nullability::NonNullable : Nullability::Nullable;

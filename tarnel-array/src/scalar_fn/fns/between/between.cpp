@@ -166,10 +166,7 @@ void BetweenFn::fmt_sql(const Options& o, const Expression& expr, std::string& o
 }
 
 TarnelResult<std::optional<Expression>> BetweenFn::validity(const Options&, const Expression& expr) {
-  TN_ASSIGN_OR_RETURN(Expression array, validity_expr(expr.child(0)));
-  TN_ASSIGN_OR_RETURN(Expression lower, validity_expr(expr.child(1)));
-  TN_ASSIGN_OR_RETURN(Expression upper, validity_expr(expr.child(2)));
-  return std::optional<Expression>(and_expr(and_expr(std::move(array), std::move(lower)), std::move(upper)));
+  return arguments_validity(expr);
 }
 
 TarnelResult<ScalarFnRef> BetweenFn::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {

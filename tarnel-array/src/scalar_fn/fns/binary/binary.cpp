@@ -115,9 +115,7 @@ TarnelResult<std::optional<Expression>> BinaryFn::simplify_untyped(const Options
 
 TarnelResult<std::optional<Expression>> BinaryFn::validity(const Options& o, const Expression& expr) {
   if (is_boolean(o.op)) return std::optional<Expression>();
-  TN_ASSIGN_OR_RETURN(Expression lhs, validity_expr(expr.child(0)));
-  TN_ASSIGN_OR_RETURN(Expression rhs, validity_expr(expr.child(1)));
-  return some(and_expr(std::move(lhs), std::move(rhs)));
+  return arguments_validity(expr);
 }
 
 TarnelResult<ScalarFnRef> BinaryFn::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {
@@ -148,6 +146,15 @@ Expression and_expr(Expression lhs, Expression rhs) {
                        "Failed to create And binary expression");
 }
 Expression or_expr(Expression lhs, Expression rhs) { return binary_expr(Operator::Or, std::move(lhs), std::move(rhs)); }
+
+TarnelResult<std::optional<Expression>> arguments_validity(const Expression& expr) {
+  std::optional<Expression> all;
+  for (const Expression& child : expr.children()) {
+    TN_ASSIGN_OR_RETURN(Expression valid, validity_expr(child));
+    all = all ? and_expr(std::move(*all), std::move(valid)) : std::move(valid);
+  }
+  return all;
+}
 
 TarnelResult<ArrayRef> binary_array(ArrayRef lhs, ArrayRef rhs, Operator op) {
   return ScalarFnArray::apply(binary_fn(op), {std::move(lhs), std::move(rhs)});

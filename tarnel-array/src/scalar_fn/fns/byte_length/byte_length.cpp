@@ -6,6 +6,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/binary_scalar.hpp"
 #include "tarnel/array/scalar/utf8_scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
@@ -69,8 +70,7 @@ TarnelResult<ArrayRef> ByteLengthFn::execute(const Options&, const ExecutionArgs
 }
 
 TarnelResult<std::optional<Expression>> ByteLengthFn::validity(const Options&, const Expression& expr) {
-  TN_ASSIGN_OR_RETURN(Expression input_validity, validity_expr(expr.child(0)));
-  return std::optional<Expression>(std::move(input_validity));
+  return arguments_validity(expr);
 }
 
 Expression byte_length_expr(Expression child) {

@@ -5,6 +5,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/scalar/ext_scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 
 namespace tarnel {
@@ -44,8 +45,7 @@ TarnelResult<ArrayRef> ExtStorageFn::execute(const Options&, const ExecutionArgs
 }
 
 TarnelResult<std::optional<Expression>> ExtStorageFn::validity(const Options&, const Expression& expr) {
-  TN_ASSIGN_OR_RETURN(Expression input_validity, validity_expr(expr.child(0)));
-  return std::optional<Expression>(std::move(input_validity));
+  return arguments_validity(expr);
 }
 
 Expression ext_storage_expr(Expression child) {

@@ -170,9 +170,7 @@ void LikeFn::fmt_sql(const Options& o, const Expression& expr, std::string& out)
 }
 
 TarnelResult<std::optional<Expression>> LikeFn::validity(const Options&, const Expression& expr) {
-  TN_ASSIGN_OR_RETURN(Expression child, validity_expr(expr.child(0)));
-  TN_ASSIGN_OR_RETURN(Expression pattern, validity_expr(expr.child(1)));
-  return std::optional<Expression>(and_expr(std::move(child), std::move(pattern)));
+  return arguments_validity(expr);
 }
 
 TarnelResult<ScalarFnRef> LikeFn::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {

@@ -10,6 +10,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar/list_scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
@@ -114,8 +115,7 @@ TarnelResult<ArrayRef> ListLengthFn::execute(const Options&, const ExecutionArgs
 }
 
 TarnelResult<std::optional<Expression>> ListLengthFn::validity(const Options&, const Expression& expr) {
-  TN_ASSIGN_OR_RETURN(Expression input_validity, validity_expr(expr.child(0)));
-  return std::optional<Expression>(std::move(input_validity));
+  return arguments_validity(expr);
 }
 
 Expression list_length_expr(Expression child) {

@@ -52,6 +52,9 @@ Expression lt_expr(Expression lhs, Expression rhs);
 Expression lte_expr(Expression lhs, Expression rhs);
 Expression and_expr(Expression lhs, Expression rhs);
 Expression or_expr(Expression lhs, Expression rhs);
+// Valid where every argument is: the And of the arguments' validity
+// expressions, left to right (one argument: its validity alone).
+TarnelResult<std::optional<Expression>> arguments_validity(const Expression& expr);
 
 // The lazy array of `lhs op rhs` (the length of lhs), optimized.
 TarnelResult<ArrayRef> binary_array(ArrayRef lhs, ArrayRef rhs, Operator op);
