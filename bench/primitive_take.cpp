@@ -1,9 +1,14 @@
 // Primitive take: the portable and AVX2 gathers over value and index widths,
-// with indices in random order over values that fit in cache and that do not.
+// with indices in random order over values that fit in cache and that do not;
+// and the headline case, 1M random u32 indices into 16M i64, on each path
+// next to a plain loop ("time_per_row" per index).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
+
+#include "per_row.hpp"
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/primitive/take.hpp"
@@ -53,6 +58,64 @@ TAKE_BENCH(uint64_t, uint16_t);
 TAKE_BENCH(uint64_t, uint32_t);
 TAKE_BENCH(double, uint64_t);
 TAKE_BENCH(uint16_t, uint32_t);
+
+// ---- 1M random u32 indices into 16M i64 ----------------------------------------
+
+constexpr uint64_t kBigValues = uint64_t{1} << 24;
+constexpr uint64_t kBigIndices = uint64_t{1} << 20;
+
+struct BigTake {
+  std::vector<int64_t> values;
+  std::vector<uint32_t> indices;
+  PrimitiveArray values_array;
+  PrimitiveArray indices_array;
+};
+
+const BigTake& big_take() {
+  static const BigTake setup = [] {
+    std::vector<int64_t> values(kBigValues);
+    for (uint64_t i = 0; i < kBigValues; ++i) values[i] = static_cast<int64_t>(i * 3);
+    std::mt19937_64 rng(43);
+    std::vector<uint32_t> indices(kBigIndices);
+    for (uint32_t& i : indices) i = static_cast<uint32_t>(rng() % kBigValues);
+    PrimitiveArray v = PrimitiveArray::from_values(std::span<const int64_t>(values), Validity::non_nullable());
+    PrimitiveArray x = PrimitiveArray::from_values(std::span<const uint32_t>(indices), Validity::non_nullable());
+    return BigTake{std::move(values), std::move(indices), std::move(v), std::move(x)};
+  }();
+  return setup;
+}
+
+void big_take_bench(benchmark::State& state, const PrimitiveTakeKernel& kernel) {
+  const BigTake& s = big_take();
+  for (auto _ : state) {
+    TarnelResult<ArrayRef> taken = kernel.take(s.values_array, s.indices_array, Validity::non_nullable());
+    if (!taken.ok()) return state.SkipWithError(taken.error().to_string().c_str());
+    benchmark::DoNotOptimize(taken->len());
+  }
+  bench::report_time_per_row(state, kBigIndices);
+}
+
+void BM_TakeI64ByU32_Portable(benchmark::State& state) { big_take_bench(state, portable_take_kernel()); }
+
+void BM_TakeI64ByU32_Avx2(benchmark::State& state) {
+  if (!detected_cpu_features().avx2) return state.SkipWithError("no AVX2");
+  big_take_bench(state, avx2_take_kernel());
+}
+
+// The plain loop: no bounds check, one load per index.
+void BM_TakeI64ByU32_Loop(benchmark::State& state) {
+  const BigTake& s = big_take();
+  for (auto _ : state) {
+    std::unique_ptr<int64_t[]> out(new int64_t[kBigIndices]);
+    for (uint64_t i = 0; i < kBigIndices; ++i) out[i] = s.values[s.indices[i]];
+    benchmark::DoNotOptimize(out.get());
+  }
+  bench::report_time_per_row(state, kBigIndices);
+}
+
+BENCHMARK(BM_TakeI64ByU32_Portable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakeI64ByU32_Avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakeI64ByU32_Loop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarnel

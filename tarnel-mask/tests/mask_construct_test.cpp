@@ -50,6 +50,9 @@ TEST(MaskFromIndices, BuildsFormsAndKeepsTheList) {
   EXPECT_TRUE(Mask::from_indices(4, {}).all_false());
   EXPECT_EQ(Mask::from_indices(4, {}).len(), 4u);
   EXPECT_TRUE(Mask::from_indices(3, {0, 1, 2}).all_true());
+  EXPECT_TRUE(Mask::from_indices(0, {}).all_false());
+  EXPECT_EQ(Mask::from_indices(0, {}).len(), 0u);
+  EXPECT_DOUBLE_EQ(Mask::from_indices(5, {0, 2, 4}).values()->density(), 0.6);
 
   const Mask mask = Mask::from_indices(10, {1, 4, 9});
   ASSERT_EQ(mask.kind(), Kind::Values);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "tarnel/array/array/buffer_walk.hpp"
+#include "tarnel/array/array/depth_first.hpp"
 #include "tarnel/array/array/vtable.hpp"
 
 namespace tarnel {
@@ -10,13 +11,9 @@ namespace {
 // Pre-order, first child first, without recursion: array trees from files can be deep.
 template <class Visit>
 void walk_preorder(const ArrayRef& root, Visit&& visit) {
-  std::vector<ArrayRef> stack{root};
-  while (!stack.empty()) {
-    ArrayRef array = std::move(stack.back());
-    stack.pop_back();
-    if (!visit(array)) return;
-    std::vector<ArrayRef> children = array.children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  DepthFirstArrayIterator nodes(root);
+  while (std::optional<ArrayRef> array = nodes.next()) {
+    if (!visit(*array)) return;
   }
 }
 }  // namespace

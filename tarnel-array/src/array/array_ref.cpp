@@ -24,6 +24,18 @@ std::optional<ArrayRef> ArrayRef::nth_child(size_t index) const { return vtable(
 std::vector<ArrayRef> ArrayRef::children() const { return vtable().children(*this); }
 size_t ArrayRef::nchildren() const { return vtable().nchildren(*this); }
 
+std::string ArrayRef::child_name(size_t index) const {
+  std::optional<size_t> slot;
+  const ArraySlots& all = slots();
+  for (size_t s = 0; s < all.size(); ++s) {
+    if (all[s] && index-- == 0) {
+      slot = s;
+      break;
+    }
+  }
+  return vtable().slot_name(*this, tarnel_expect(slot, "child_name index out of bounds"));
+}
+
 TarnelResult<ArrayRef> ArrayRef::with_slots(ArraySlots slots) && {
   const ArraySlots& old = this->slots();
   if (slots.size() != old.size()) {

@@ -22,17 +22,12 @@ TarnelResult<void> ExtensionBuilder::append_scalar(const Scalar& scalar) {
   return storage_->append_scalar(scalar.as_extension().to_storage_scalar());
 }
 
-TarnelResult<void> ExtensionBuilder::set_validity(const Mask& validity) {
-  if (!dtype_.is_nullable()) return ok();
-  assert_eq(validity.len(), storage_->len(), "set_validity mask length");
-  storage_->set_validity_unchecked(validity);
-  return ok();
-}
+TarnelResult<void> ExtensionBuilder::set_validity(const Mask& validity) { return storage_->set_validity(validity); }
 
 ArrayRef ExtensionBuilder::finish() {
-  ArrayRef storage = storage_->finish();
   if (!dtype_.is_extension()) tarnel_stop("internal error: entered unreachable code");
-  return ExtensionArray::make(dtype_.as_extension(), std::move(storage));
+  // The storage was built for exactly the storage type: a refusal stops.
+  return ExtensionArray::make(dtype_.as_extension(), storage_->finish());
 }
 
 }  // namespace tarnel

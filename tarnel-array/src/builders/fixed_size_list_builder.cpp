@@ -49,6 +49,13 @@ TarnelResult<void> FixedSizeListBuilder::append_array_as_list(const ArrayRef& ar
   return {};
 }
 
+TarnelResult<void> FixedSizeListBuilder::extend_from_fixed_size_list(const ArrayRef& array, ExecutionCtx& ctx) {
+  TN_TRY(FixedSizeListArray::elements(array).append_to_builder(*elements_, ctx));
+  TN_ASSIGN_OR_RETURN(Mask valid, FixedSizeListArray::validity(array).to_logical(array.len(), ctx));
+  nulls_.append_validity_mask(valid);
+  return {};
+}
+
 void FixedSizeListBuilder::append_zeros(uint64_t n) {
   elements_->append_zeros(times(n, list_size()));
   nulls_.append_non_nulls(n);

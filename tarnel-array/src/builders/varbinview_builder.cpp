@@ -146,6 +146,7 @@ void VarBinViewBuilder::append_zeros(uint64_t n) {
 }
 
 void VarBinViewBuilder::append_nulls_unchecked(uint64_t n) {
+  if (!dtype_.is_nullable()) tarnel_stop("cannot append null to non-nullable builder");
   views_.push_n(BinaryView::empty(), n);
   validity_.append_nulls(n);
 }
@@ -154,6 +155,10 @@ TarnelResult<void> VarBinViewBuilder::append_scalar(const Scalar& scalar) {
   if (!(scalar.dtype() == dtype_)) {
     return TarnelError::other(
         fmt::format("VarBinViewBuilder expected scalar with dtype {}, got {}", dtype_, scalar.dtype()));
+  }
+  if (!dtype_.is_utf8() && !dtype_.is_binary()) {
+    return TarnelError::other(
+        fmt::format("VarBinViewBuilder can only handle Utf8 or Binary scalars, got {}", scalar.dtype()));
   }
   if (scalar.is_null()) {
     append_nulls(1);

@@ -1,9 +1,11 @@
 #include "tarnel/array/canonical/canonical.hpp"
 
-#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -119,9 +121,19 @@ TarnelResult<ArrayRef> empty_array(const DType& dtype) {
         return DecimalArray::new_unchecked(Buffer<T>::empty(), decimal, validity_of(dtype));
       });
     }
-    case DTypeKind::List:
-    case DTypeKind::FixedSizeList:
-      break;
+    case DTypeKind::List: {
+      TN_ASSIGN_OR_RETURN(ArrayRef elements, empty_array(dtype.element_type()));
+      auto no_offsets = [] {
+        return PrimitiveArray::from_values<uint8_t>({}, Validity::non_nullable()).into_array();
+      };
+      return ListViewArray::new_unchecked(std::move(elements), no_offsets(), no_offsets(), validity_of(dtype),
+                                          /*is_zero_copy_to_list=*/true)
+          .into_array();
+    }
+    case DTypeKind::FixedSizeList: {
+      TN_ASSIGN_OR_RETURN(ArrayRef elements, empty_array(dtype.element_type()));
+      return FixedSizeListArray::new_unchecked(std::move(elements), dtype.list_size(), validity_of(dtype), 0);
+    }
   }
   return TarnelError::not_implemented("Canonical::empty", dtype.to_string());
 }

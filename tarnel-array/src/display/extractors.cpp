@@ -99,7 +99,7 @@ void SummaryExtractor::write_header(const ArrayRef& array, const AncestorSizes&,
 void SizeExtractor::write_header(const ArrayRef& array, const AncestorSizes& ancestors, std::string& out) const {
   const uint64_t nbytes = array.nbytes();
   const uint64_t whole = !ancestors.empty() && ancestors.back().has_value() ? *ancestors.back() : nbytes;
-  out += fmt::format(" nbytes={} ({:.2f}%)", human_readable_bytes(nbytes), percent_of(nbytes, whole));
+  out += fmt::format(" nbytes={} ({:.2f}%)", format_byte_size(nbytes), percent_of(nbytes, whole));
 }
 
 void StatsExtractor::write_header(const ArrayRef& array, const AncestorSizes&, std::string& out) const {
@@ -139,7 +139,7 @@ void BuffersExtractor::write_details(const ArrayRef& array, const AncestorSizes&
     const uint64_t size = buffer.len();
     const std::string alignment = host != nullptr ? std::to_string(host->alignment().bytes()) : std::string();
     out.out += fmt::format("{}buffer: {} {} {} (align={})", out.indent, name, host != nullptr ? "host" : "device",
-                           human_readable_bytes(size), alignment);
+                           format_byte_size(size), alignment);
     if (show_percentages_) out.out += fmt::format(" ({:.2f}%)", percent_of(size, nbytes));
     out.out += '\n';
   }

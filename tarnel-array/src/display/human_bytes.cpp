@@ -8,7 +8,7 @@
 
 namespace tarnel {
 
-std::string human_readable_bytes(uint64_t bytes) {
+std::string format_byte_size(uint64_t bytes) {
   static constexpr std::array<std::string_view, 9> kUnits = {"B", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
   double value = static_cast<double>(bytes);
   size_t unit = 0;

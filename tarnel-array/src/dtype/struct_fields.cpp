@@ -43,6 +43,18 @@ StructFields StructFields::from_dtypes(FieldNames names, std::vector<DType> dtyp
   return StructFields(std::move(names), std::move(fields));
 }
 
+StructFields StructFields::from_pairs(std::vector<std::pair<FieldName, DType>> pairs) {
+  std::vector<FieldName> names;
+  std::vector<FieldDType> dtypes;
+  names.reserve(pairs.size());
+  dtypes.reserve(pairs.size());
+  for (auto& [name, dtype] : pairs) {
+    names.push_back(std::move(name));
+    dtypes.emplace_back(std::move(dtype));
+  }
+  return StructFields(FieldNames(std::move(names)), std::move(dtypes));
+}
+
 StructFields::StructFields(Ref<const Data> data) : data_(std::move(data)) {}
 StructFields::StructFields(const StructFields&) = default;
 StructFields::StructFields(StructFields&&) noexcept = default;

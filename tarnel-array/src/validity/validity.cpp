@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/patches/patches.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
@@ -147,12 +148,10 @@ TarnelResult<Validity> Validity::and_(Validity a, Validity b) {
   if (b.kind_ == Kind::NonNullable) return a;
   if (a.kind_ == Kind::AllValid) return b;
   if (b.kind_ == Kind::AllValid) return a;
-  // Both are arrays. Evaluated at once: a lazy And needs the binary scalar
-  // function, which this library does not provide yet.
-  ExecutionCtx ctx(array_library_session());
-  TN_ASSIGN_OR_RETURN(BoolArray x, to_bool(std::move(a.array_), ctx));
-  TN_ASSIGN_OR_RETURN(BoolArray y, to_bool(std::move(b.array_), ctx));
-  return from_array(BoolArray::from_bit_buffer(x.bit_buffer() & y.bit_buffer()).into_array());
+  // Both are arrays: a lazy And, so that whoever reads the bits later
+  // executes it with their own context.
+  TN_ASSIGN_OR_RETURN(ArrayRef both, binary_array(std::move(a.array_), std::move(b.array_), Operator::And));
+  return from_array(std::move(both));
 }
 
 TarnelResult<Validity> Validity::take(const ArrayRef& indices) const {
@@ -181,12 +180,9 @@ TarnelResult<Validity> Validity::take(const ArrayRef& indices, ExecutionCtx& ctx
   return from_mask(std::move(valid), Nullability::Nullable);
 }
 
-TarnelResult<Validity> Validity::filter(const Mask& mask) const {
-  ExecutionCtx ctx(array_library_session());
-  return filter(mask, ctx);
-}
+TarnelResult<Validity> Validity::filter(const Mask& mask, ExecutionCtx&) const { return filter(mask); }
 
-TarnelResult<Validity> Validity::filter(const Mask& mask, ExecutionCtx& ctx) const {
+TarnelResult<Validity> Validity::filter(const Mask& mask) const {
   if (kind_ != Kind::Array) return *this;
   if (mask.len() != array_.len()) {
     return TarnelError::other(fmt::format("FilterArray length mismatch: array has length {} but mask has length {}",
@@ -194,9 +190,9 @@ TarnelResult<Validity> Validity::filter(const Mask& mask, ExecutionCtx& ctx) con
   }
   if (mask.all_true()) return *this;
   if (mask.all_false()) return from_array(BoolArray::from_bit_buffer(BitBuffer::empty()).into_array());
-  TN_ASSIGN_OR_RETURN(BoolArray bools, to_bool(array_, ctx));
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> kept, bools.filter(mask, ctx));
-  return from_array(kept ? std::move(*kept) : bools.array());
+  // Lazy: the rows are read later, with the reader's context.
+  TN_ASSIGN_OR_RETURN(ArrayRef kept, array_.filter(mask));
+  return from_array(std::move(kept));
 }
 
 TarnelResult<Validity> Validity::patch(uint64_t len, uint64_t offset, const ArrayRef& indices,

@@ -3,6 +3,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -107,6 +108,20 @@ TEST(Canonical, EmptyOfNestedAndTextTypes) {
     EXPECT_EQ(child.len(), 0u);
     EXPECT_TRUE(child.is_canonical());
   }
+
+  // Lists: a list view with u8 offsets and sizes; a fixed-size list keeps its size.
+  auto lists = Canonical::empty(DType::list(text, Y));
+  ASSERT_TRUE(lists.ok()) << lists.error().to_string();
+  EXPECT_EQ(lists->kind(), CanonicalKind::List);
+  const ListViewArray list_view = *ListViewArray::from_array(lists->array());
+  EXPECT_EQ(list_view.offsets().dtype(), DType::primitive(PType::U8, N));
+  EXPECT_EQ(list_view.sizes().dtype(), DType::primitive(PType::U8, N));
+  EXPECT_EQ(list_view.elements().dtype(), text);
+  auto fixed = Canonical::empty(DType::fixed_size_list(DType::boolean(N), 3, N));
+  ASSERT_TRUE(fixed.ok()) << fixed.error().to_string();
+  EXPECT_EQ(fixed->kind(), CanonicalKind::FixedSizeList);
+  EXPECT_EQ(fixed->array().len(), 0u);
+  EXPECT_EQ(fixed->array().dtype(), DType::fixed_size_list(DType::boolean(N), 3, N));
 
   auto null = Canonical::empty(DType::null());
   ASSERT_TRUE(null.ok());

@@ -10,6 +10,7 @@
 #include "tarnel/array/display/human_bytes.hpp"
 #include "tarnel/array/display/tree_display.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/buffer/bit_buffer.hpp"
 
 namespace tarnel {
 namespace {
@@ -20,13 +21,13 @@ ArrayRef u8s(std::vector<uint8_t> values, Validity validity = Validity::non_null
 
 void set(const ArrayRef& a, Stat stat, Scalar value) { a.statistics().set(stat, StatValue{std::move(value)}); }
 
-TEST(HumanBytes, DecimalUnitsWithTwoDecimalsUnlessWhole) {
+TEST(FormatByteSize, DecimalUnitsWithTwoDecimalsUnlessWhole) {
   const std::pair<uint64_t, std::string> cases[] = {
       {0, "0 B"},          {999, "999 B"},      {1000, "1 kB"},           {1234, "1.23 kB"},
       {1500, "1.50 kB"},   {999999, "1000.00 kB"}, {2'000'000, "2 MB"},  {uint64_t{1} << 60, "1.15 EB"},
       {UINT64_MAX, "18.45 EB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(human_readable_bytes(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(format_byte_size(bytes), text) << bytes;
 }
 
 TEST(TreeDisplay, WorkedExample) {
@@ -118,6 +119,52 @@ TEST(TreeDisplay, EmptyAndDeviceBuffers) {
   TreeDisplay device(on_device);
   device.with(std::make_unique<BuffersExtractor>(false));
   EXPECT_EQ(device.to_string(), "root:\n  buffer: values device 2 B (align=)\n");
+}
+
+TEST(NbytesExtractor, ShareOfTheInnermostSizedAncestor) {
+  struct Case {
+    uint64_t nbytes;
+    AncestorSizes ancestors;
+    const char* header;
+  };
+  const Case cases[] = {
+      {1500, {6000}, " nbytes=1.50 kB (25.00%)"},
+      {512, {}, " nbytes=512 B (100.00%)"},
+      {0, {0}, " nbytes=0 B (0.00%)"},
+      {300, {std::nullopt, 1000}, " nbytes=300 B (30.00%)"},
+      // Directly under a chunked array: the chunk counts in full.
+      {300, {1000, std::nullopt}, " nbytes=300 B (100.00%)"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    NbytesExtractor().write_header(u8s(std::vector<uint8_t>(c.nbytes)), c.ancestors, out);
+    EXPECT_EQ(out, c.header) << c.nbytes;
+  }
+}
+
+TEST(BufferExtractor, AlignmentAndShareOfTheWholeNode) {
+  // The share's base is the node with its descendants: values plus the validity's bits.
+  std::unique_ptr<bool[]> valid(new bool[4096]);
+  std::fill_n(valid.get(), 4096, true);
+  valid[7] = false;
+  const ArrayRef a =
+      PrimitiveArray::new_from_buffer_handle(
+          ByteBuffer::zeroed_aligned(4096, Alignment(64)), PType::U8,
+          Validity::from_bit_buffer(BitBuffer::from_bools({valid.get(), 4096}), Nullability::Nullable))
+          .into_array();
+  ASSERT_EQ(a.nbytes(), 4096u + 512u);
+  std::string out;
+  IndentedOutput details{out, "    "};
+  BufferExtractor(true).write_details(a, {}, details);
+  EXPECT_EQ(out, "    buffer: values host 4.10 kB (align=64) (88.89%)\n");
+
+  // Nothing for a node without buffers of its own.
+  const ArrayRef record = StructArray::new_unchecked_with_fields(
+      {a}, StructFields::from_dtypes(FieldNames({"a"}), {a.dtype()}), 4096, Validity::non_nullable());
+  std::string none;
+  IndentedOutput record_details{none, ""};
+  BufferExtractor(true).write_details(record, {}, record_details);
+  EXPECT_EQ(none, "");
 }
 
 TEST(ArrayDisplay, ValueListsShowTheHeadAndAlwaysTheLastThree) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "serde/test_ext.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
 
 namespace tarnel {
@@ -88,6 +89,26 @@ TEST(DecimalDType, LeastSupertype) {
   EXPECT_EQ(super(DecimalDType(10, 2), DecimalDType(5, 4)), DecimalDType(12, 4));
   EXPECT_EQ(super(DecimalDType(10, 2), DecimalDType(10, 0)), DecimalDType(12, 2));
   EXPECT_EQ(super(DecimalDType(70, 0), DecimalDType(10, 9)), std::nullopt);
+}
+
+TEST(StructFields, FromPairsKeepsTheirOrder) {
+  const StructFields none = StructFields::from_pairs({});
+  EXPECT_EQ(none.size(), 0u);
+  const StructFields fields =
+      StructFields::from_pairs({{FieldName("b"), DType::utf8(N)}, {FieldName("a"), DType::primitive(PType::I32, N)}});
+  EXPECT_EQ(DType::struct_(fields, N).to_string(), "{b=utf8, a=i32}");
+  EXPECT_EQ(fields.find("a"), 1u);
+}
+
+TEST(DecimalDType, TryFromDtype) {
+  const auto decimal = DecimalDType::try_from_dtype(DType::decimal(DecimalDType(10, 2), Nullability::Nullable));
+  ASSERT_TRUE(decimal.ok());
+  EXPECT_EQ(*decimal, DecimalDType(10, 2));
+  EXPECT_EQ(DecimalDType::try_from_dtype(DType::primitive(PType::I64, N)).error().to_string(),
+            "Other error: Cannot convert DType i64 into DecimalType");
+  const DType over_decimal = serde_test::tag(DType::decimal(DecimalDType(10, 2), N), "t");
+  EXPECT_EQ(DecimalDType::try_from_dtype(over_decimal).error().to_string(),
+            fmt::format("Other error: Cannot convert DType {} into DecimalType", over_decimal));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+
+#include <fmt/format.h>
 
 #include "executor/test_encodings.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
@@ -242,6 +245,16 @@ struct LimitCase {
   const char* report;  // null: accepted
   uint64_t limit;
 };
+
+// The setting as test output shows it, non-printing bytes in hex.
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << "TARNEL_MAX_ITERATIONS=";
+  for (const char* p = c.value; *p != 0; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x21 && byte < 0x7f) *os << *p;
+    else *os << fmt::format("\\x{:02x}", byte);
+  }
+}
 
 class IterationLimit : public ::testing::TestWithParam<LimitCase> {};
 

@@ -67,7 +67,8 @@ TEST(ExpressionReplace, ReplacesEveryOccurrenceButNotInsideTheReplacement) {
   // The replacement holds the needle; it is not searched again.
   const Expression wrapped = get_item(FieldName("a"), col("a"));
   EXPECT_EQ(col("a").replace(col("a"), wrapped), wrapped);
-  EXPECT_EQ(e.replace(col("zzz"), i32(0)), e);
+  // Nothing to replace: the very same root node.
+  EXPECT_TRUE(e.replace(col("zzz"), i32(0)).shares_children(e));
 }
 
 TEST(ExpressionReplace, ExpandRootReachesTheScopeThroughFields) {

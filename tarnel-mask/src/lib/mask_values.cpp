@@ -33,32 +33,40 @@ const std::vector<uint64_t>& MaskValues::indices() const {
 
 std::vector<uint64_t> MaskValues::compute_indices() const {
   const uint64_t len = buffer_.len();
-  std::vector<uint64_t> out;
-  if (true_count_ == 0) return out;
-  out.reserve(true_count_);
+  if (true_count_ == 0) return {};
+  // Sized once and written through a pointer: a push per index costs a
+  // capacity check that the hot loop cannot afford.
+  std::vector<uint64_t> out(true_count_);
+  uint64_t* next = out.data();
   if (true_count_ == len) {
-    for (uint64_t i = 0; i < len; ++i) out.push_back(i);
+    for (uint64_t i = 0; i < len; ++i) next[i] = i;
     return out;
   }
   if (const auto* slices = slices_.get()) {
     for (const MaskSlice& s : *slices) {
-      for (uint64_t i = s.first; i < s.second; ++i) out.push_back(i);
+      for (uint64_t i = s.first; i < s.second; ++i) *next++ = i;
     }
   } else {
     uint64_t base = 0;
+    const uint64_t* const end = out.data() + out.size();
     for (uint64_t word : buffer_.chunks()) {
+      // A count that disagrees with the bits stops here, before any write past the end.
+      if (static_cast<uint64_t>(std::popcount(word)) > static_cast<uint64_t>(end - next)) {
+        tarnel_stop("mask true count does not match its bits");
+      }
       if (word == ~uint64_t{0}) {
-        for (uint64_t j = 0; j < 64; ++j) out.push_back(base + j);
+        for (uint64_t j = 0; j < 64; ++j) next[j] = base + j;
+        next += 64;
       } else {
         while (word != 0) {
-          out.push_back(base + static_cast<uint64_t>(std::countr_zero(word)));
+          *next++ = base + static_cast<uint64_t>(std::countr_zero(word));
           word &= word - 1;
         }
       }
       base += 64;
     }
   }
-  assert_eq(out.size(), true_count_);
+  assert_eq(static_cast<uint64_t>(next - out.data()), true_count_);
   return out;
 }
 

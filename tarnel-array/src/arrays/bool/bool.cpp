@@ -1,6 +1,7 @@
 // The boolean encoding: its data record, constructors, accessors and the
 // answers of its table of operations.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -69,8 +70,8 @@ TarnelResult<Scalar> Bool::scalar_at(const Data&, const ArrayRef& array, uint64_
 }
 
 std::string Bool::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot == 0, "slot index < slots.len()");
-  return "validity";
+  static constexpr std::string_view kNames[] = {"validity"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<BoolData> Bool::with_buffers(const Data& data, const ArrayRef&, std::vector<BufferHandle> buffers) {
@@ -197,13 +198,17 @@ bool BoolArray::value(uint64_t index) const {
 // ---- Masks -------------------------------------------------------------------------------
 
 Mask BoolArray::to_mask() const {
+  ExecutionCtx ctx(array_library_session());
+  return to_mask(ctx);
+}
+
+Mask BoolArray::to_mask(ExecutionCtx& ctx) const {
   const Validity v = validity();
   switch (v.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid:
       return Mask::from_buffer(bit_buffer());
     case Validity::Kind::Array: {
-      ExecutionCtx ctx(array_library_session());
       TarnelResult<Mask> valid = v.to_logical(len(), ctx);
       if (valid.ok() && valid->all_true()) return Mask::from_buffer(bit_buffer());
       break;

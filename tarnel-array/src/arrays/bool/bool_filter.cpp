@@ -6,7 +6,6 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/bool/bool_filter.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/buffer/bit_cpu.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
@@ -18,6 +17,8 @@ namespace {
 
 // Below this share of kept rows the sparse methods win.
 constexpr double kSparseDensity = 0.05;
+// Runs shorter than this on average are gathered bit by bit instead.
+constexpr uint64_t kMinRunBits = 16;
 
 // pext of every (mask byte, value byte) pair: entry (mask << 8 | value).
 const std::array<uint8_t, 65536>& pext_table() {
@@ -123,24 +124,25 @@ BitBuffer filter_bits_dense(const BitBuffer& bits, const BitBuffer& mask, uint64
   return filter_bits_dense_with(cpu_features(), bits, mask, true_count);
 }
 
-TarnelResult<std::optional<ArrayRef>> BoolArray::filter(const Mask& mask) const {
-  ExecutionCtx ctx(array_library_session());
-  return filter(mask, ctx);
-}
+// The validity is filtered lazily, so nothing here needs a context.
+TarnelResult<std::optional<ArrayRef>> BoolArray::filter(const Mask& mask, ExecutionCtx&) const { return filter(mask); }
 
-TarnelResult<std::optional<ArrayRef>> BoolArray::filter(const Mask& mask, ExecutionCtx& ctx) const {
+TarnelResult<std::optional<ArrayRef>> BoolArray::filter(const Mask& mask) const {
   if (mask.len() != len()) {
     return TarnelError::other(fmt::format("FilterArray length mismatch: array has length {} but mask has length {}",
                                           len(), mask.len()));
   }
-  TN_ASSIGN_OR_RETURN(Validity kept_validity, validity().filter(mask, ctx));
+  TN_ASSIGN_OR_RETURN(Validity kept_validity, validity().filter(mask));
   const MaskValues* values = mask.values();
   if (values == nullptr) tarnel_stop("AllTrue and AllFalse are handled by filter fn");
   const BitBuffer bits = bit_buffer();
   const uint64_t n = values->true_count();
   BitBuffer kept;
   if (values->density() < kSparseDensity) {
-    if (const std::vector<MaskSlice>* runs = values->slices_if_computed()) {
+    // Runs pay a slice and an append each: worth it only when they are long.
+    const std::vector<MaskSlice>* runs = values->slices_if_computed();
+    if (runs != nullptr && runs->size() * kMinRunBits > n) runs = nullptr;
+    if (runs != nullptr) {
       BitBufferMut out = BitBufferMut::with_capacity(n);
       for (const auto& [start, end] : *runs) out.append_buffer(bits.slice(start, end));
       kept = std::move(out).freeze();

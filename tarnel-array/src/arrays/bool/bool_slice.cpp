@@ -2,7 +2,6 @@
 // kept bit, with the offset inside it below 8. No bit is copied.
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {
 
@@ -10,11 +9,9 @@ TarnelResult<std::optional<ArrayRef>> BoolArray::slice(uint64_t start, uint64_t 
   const BitBuffer bits = bit_buffer().slice(start, end);
   Validity v = validity();
   if (v.is_array()) {
-    // The validity is executed here: slices of other encodings are not built lazily yet.
-    ExecutionCtx ctx(array_library_session());
-    TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(v.array(), ctx));
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> cut, valid.slice(start, end));
-    v = Validity::from_array(std::move(*cut));
+    // Lazy: a slice rule has no context to execute the validity with.
+    TN_ASSIGN_OR_RETURN(ArrayRef cut, v.array().slice(start, end));
+    v = Validity::from_array(std::move(cut));
   }
   return std::optional<ArrayRef>(
       new_unchecked(BufferHandle(bits.buffer()), bits.offset(), end - start, std::move(v)).into_array());

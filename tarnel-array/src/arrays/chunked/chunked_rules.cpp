@@ -24,7 +24,10 @@ TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& pa
 bool other_arguments_constant(const ArrayRef& parent, size_t slot) {
   const ArraySlots& slots = parent.slots();
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (i != slot && !slots[i].is<Constant>()) return false;
+    if (i == slot) continue;
+    // A function array fills every argument slot.
+    if (!slots[i]) tarnel_stop("ScalarFnArray child slot");
+    if (!slots[i].is<Constant>()) return false;
   }
   return true;
 }

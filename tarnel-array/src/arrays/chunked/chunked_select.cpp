@@ -1,12 +1,18 @@
 // Take, filter and slice of chunked arrays, chunk by chunk: no chunk is
 // touched unless it holds a selected row, and none is concatenated whole.
+// Also the registration of every chunked execute-parent kernel.
 #include <algorithm>
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/chunked/chunked_mask.hpp"
+#include "tarnel/array/arrays/chunked/chunked_zip.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
@@ -192,17 +198,26 @@ struct ChunkedSelect {
     TN_ASSIGN_OR_RETURN(ArrayRef sliced, ChunkedArray::from_array(array)->slice(start, end));
     return std::optional<ArrayRef>(std::move(sliced));
   }
+  // Only when if_false is chunked too: the pieces follow both sides' chunks.
+  static TarnelResult<std::optional<ArrayRef>> zip(const ArrayRef& if_true, const ArrayRef& if_false,
+                                                   const ArrayRef& mask, ExecutionCtx&) {
+    return ChunkedArray::from_array(if_true)->zip(if_false, mask);
+  }
 };
 
 }  // namespace
 
 void register_chunked_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Chunked::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<ChunkedSelect>>());
   kernels.register_execute_parent(kernel_key_hash(Filter::id(), Chunked::id()),
                                   execute_parent_kernel<FilterExecuteAdaptor<ChunkedSelect>>());
+  kernels.register_execute_parent(kernel_key_hash(MaskFn::id(), Chunked::id()),
+                                  execute_parent_kernel<ChunkedMaskKernel>());
   kernels.register_execute_parent(kernel_key_hash(Slice::id(), Chunked::id()),
                                   execute_parent_kernel<SliceExecuteAdaptor<ChunkedSelect>>());
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Chunked::id()),
+                                  execute_parent_kernel<TakeExecuteAdaptor<ChunkedSelect>>());
+  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), Chunked::id()),
+                                  execute_parent_kernel<ZipExecuteAdaptor<ChunkedSelect>>());
 }
 
 }  // namespace tarnel

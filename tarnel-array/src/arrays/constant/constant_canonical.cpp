@@ -5,6 +5,10 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -76,6 +80,54 @@ ArrayRef expand_struct(const Scalar& scalar, const DType& dtype, uint64_t n, Val
   return StructArray::new_unchecked_with_fields_vec(std::move(columns), fields, n, std::move(validity));
 }
 
+// The elements of a list value, in a builder of the element type; `times`
+// repeats them (fixed-size lists hold their values once per row).
+TarnelResult<ArrayRef> build_elements(const std::vector<Scalar>& elements, const DType& element_dtype, uint64_t times) {
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
+                      try_builder_with_capacity(element_dtype, elements.size() * times));
+  for (uint64_t row = 0; row < times; ++row) {
+    for (const Scalar& element : elements) {
+      TN_TRY(builder->append_scalar(element));
+    }
+  }
+  return builder->finish();
+}
+
+// Every row views the value's elements, stored once.
+TarnelResult<ArrayRef> expand_list(const Scalar& scalar, const DType& dtype, uint64_t n, Validity validity) {
+  const std::optional<std::vector<Scalar>> elements = scalar.as_list().elements();
+  ArrayRef values;
+  if (elements) {
+    TN_ASSIGN_OR_RETURN(values, build_elements(*elements, dtype.element_type(), 1));
+  } else {
+    TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(dtype.element_type()));
+    values = empty.array();
+  }
+  const uint64_t k = elements ? elements->size() : 0;
+  return ListViewArray::new_unchecked(std::move(values), ConstantArray::new_u64(0, n), ConstantArray::new_u64(k, n),
+                                      std::move(validity))
+      .into_array();
+}
+
+// The elements are written once per row; a null fills defaults.
+TarnelResult<ArrayRef> expand_fixed_size_list(const Scalar& scalar, const DType& dtype, uint64_t n,
+                                              Validity validity) {
+  const uint32_t size = dtype.list_size();
+  const std::optional<std::vector<Scalar>> elements = scalar.as_list().elements();
+  if (!elements) {
+    TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
+                        try_builder_with_capacity(dtype.element_type(), uint64_t{size} * n));
+    builder->append_defaults(uint64_t{size} * n);
+    return FixedSizeListArray::new_unchecked(builder->finish(), size, std::move(validity), n);
+  }
+  if (elements->size() != size) {
+    return TarnelError::other(fmt::format("fixed-size list constant holds {} elements, its type {}", elements->size(),
+                                          size));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef values, build_elements(*elements, dtype.element_type(), n));
+  return FixedSizeListArray::new_unchecked(std::move(values), size, std::move(validity), n);
+}
+
 }  // namespace
 
 ArrayRef ConstantArray::expand_views(std::optional<ByteBuffer> value, const DType& dtype, uint64_t n) {
@@ -126,6 +178,10 @@ TarnelResult<ArrayRef> ConstantArray::canonicalize(const ArrayRef& array, Execut
       if (const ByteBuffer* b = scalar.as_binary().value()) bytes = *b;
       return expand_views(std::move(bytes), dtype, n);
     }
+    case DTypeKind::List:
+      return expand_list(scalar, dtype, n, std::move(validity));
+    case DTypeKind::FixedSizeList:
+      return expand_fixed_size_list(scalar, dtype, n, std::move(validity));
     case DTypeKind::Struct:
       return expand_struct(scalar, dtype, n, std::move(validity));
     case DTypeKind::Extension:

@@ -1,6 +1,7 @@
 // The decimal encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
 #include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include <bit>
 
@@ -131,8 +132,8 @@ TarnelResult<Scalar> Decimal::scalar_at(const Data& data, const ArrayRef& array,
 }
 
 std::string Decimal::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot == 0, "slot index < slots.len()");
-  return "validity";
+  static constexpr std::string_view kNames[] = {"validity"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<DecimalData> Decimal::with_buffers(const Data& data, const ArrayRef&, std::vector<BufferHandle> buffers) {

@@ -1,6 +1,7 @@
 // The dictionary encoding: construction, validation, access and the answers
 // of its table of operations that read values.
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include <vector>
 
@@ -49,8 +50,8 @@ TarnelResult<void> Dict::validate(const Data&, const DType& dtype, uint64_t len,
 }
 
 std::string Dict::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot < 2, "index out of bounds");
-  return slot == 0 ? "codes" : "values";
+  static constexpr std::string_view kNames[] = {"codes", "values"};
+  return fixed_slot_name(kNames, slot);
 }
 
 void Dict::fmt_metadata(const Data& data, std::string& out) {

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/extension_builder.hpp"
@@ -43,8 +44,8 @@ TarnelResult<Scalar> Extension::scalar_at(const Data&, const ArrayRef& array, ui
 }
 
 std::string Extension::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot == 0, "slot index < 1");
-  return "storage";
+  static constexpr std::string_view kNames[] = {"storage"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<void> Extension::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,

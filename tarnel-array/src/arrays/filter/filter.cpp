@@ -1,6 +1,7 @@
 // The filter encoding: validation, validity, the rules that settle a filter
 // without reading data, and the execution step.
 #include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -82,8 +83,8 @@ TarnelResult<Scalar> Filter::scalar_at(const Data& data, const ArrayRef& array, 
 }
 
 std::string Filter::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot == 0, "slot index < 1");
-  return "child";
+  static constexpr std::string_view kNames[] = {"child"};
+  return fixed_slot_name(kNames, slot);
 }
 
 void Filter::hash(const Data& data, Hasher& h, EqPrecision) {

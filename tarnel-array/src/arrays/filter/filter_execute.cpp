@@ -32,10 +32,12 @@ ArrayRef filter_primitive(const PrimitiveArray& array, const Mask& mask) {
 // Views are self-contained 16-byte records: the kept ones are copied, the
 // data buffers they point into are shared.
 ArrayRef filter_views(const VarBinViewArray& array, const Mask& mask) {
+  using ViewBits = unsigned __int128;
+  static_assert(sizeof(ViewBits) == sizeof(BinaryView));
   const std::span<const BinaryView> views = array.views();
-  BufferMut<BinaryView> kept = BufferMut<BinaryView>::with_capacity(mask.true_count());
-  for (const uint64_t i : mask.values()->indices()) kept.push(views[i]);
-  return VarBinViewArray::new_handle_unchecked(BufferHandle(std::move(kept).freeze().into_byte_buffer()),
+  Buffer<ViewBits> kept = fixed_width::filter_slice(
+      std::span<const ViewBits>(reinterpret_cast<const ViewBits*>(views.data()), views.size()), *mask.values());
+  return VarBinViewArray::new_handle_unchecked(BufferHandle(std::move(kept).into_byte_buffer()),
                                                array.buffers(), array.dtype(),
                                                filter_validity(array.validity(), mask))
       .into_array();

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 #include <fmt/format.h>
@@ -6,6 +7,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/builders/fixed_size_list_builder.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 
 namespace tarnel {
@@ -72,11 +74,23 @@ TarnelResult<Validity> FixedSizeList::validity(const Data&, const ArrayRef& arra
   return FixedSizeListArray::validity(array);
 }
 
+TarnelResult<void> FixedSizeList::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,
+                                                    ExecutionCtx& ctx) {
+  auto* target = builder_as<FixedSizeListBuilder>(builder);
+  if (target == nullptr) {
+    return TarnelError::other("append_to_builder for FixedSizeList requires a FixedSizeListBuilder");
+  }
+  return target->extend_from_fixed_size_list(array, ctx);
+}
+
 TarnelResult<Scalar> FixedSizeList::scalar_at(const Data&, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
   return FixedSizeListArray::scalar_at(array, index, ctx);
 }
 
-std::string FixedSizeList::slot_name(const Data&, size_t slot) { return slot == 0 ? "elements" : "validity"; }
+std::string FixedSizeList::slot_name(const Data&, size_t slot) {
+  static constexpr std::string_view kNames[] = {"elements", "validity"};
+  return fixed_slot_name(kNames, slot);
+}
 
 void FixedSizeList::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u64(data.degenerate_len); }
 

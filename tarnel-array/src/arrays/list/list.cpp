@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include <fmt/format.h>
 
@@ -108,9 +109,8 @@ TarnelResult<Scalar> List::scalar_at(const Data&, const ArrayRef& array, uint64_
 }
 
 std::string List::slot_name(const Data&, size_t slot) {
-  static constexpr const char* kNames[] = {"elements", "offsets", "validity"};
-  TN_ASSERT(slot < kSlots, "slot index < 3");
-  return kNames[slot];
+  static constexpr std::string_view kNames[] = {"elements", "offsets", "validity"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<void> List::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,

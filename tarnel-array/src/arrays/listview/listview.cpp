@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -132,9 +133,8 @@ TarnelResult<Scalar> ListView::scalar_at(const Data&, const ArrayRef& array, uin
 }
 
 std::string ListView::slot_name(const Data&, size_t slot) {
-  static constexpr const char* kNames[] = {"elements", "offsets", "sizes", "validity"};
-  TN_ASSERT(slot < kSlots, "slot index < 4");
-  return kNames[slot];
+  static constexpr std::string_view kNames[] = {"elements", "offsets", "sizes", "validity"};
+  return fixed_slot_name(kNames, slot);
 }
 
 void ListView::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u8(data.is_zero_copy_to_list ? 1 : 0); }

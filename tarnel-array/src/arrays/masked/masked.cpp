@@ -1,6 +1,7 @@
 // The masked encoding: construction with its checks, validity from slot 1,
 // the parent rules that keep the masked form, and the execution step.
 #include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -111,8 +112,8 @@ TarnelResult<Scalar> Masked::scalar_at(const Data&, const ArrayRef& array, uint6
 }
 
 std::string Masked::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot < 2, "slot index < 2");
-  return slot == 0 ? "child" : "validity";
+  static constexpr std::string_view kNames[] = {"child", "validity"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<std::optional<ArrayRef>> Masked::reduce_parent(const Data&, const ArrayRef& child,

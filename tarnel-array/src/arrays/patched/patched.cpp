@@ -1,6 +1,7 @@
 // The patched encoding: validation, validity and values through the inner
 // array, the walk over the lanes, and the execution step.
 #include "tarnel/array/arrays/patched/patched.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include <cstdlib>
 
@@ -80,8 +81,7 @@ TarnelResult<Validity> Patched::validity(const Data&, const ArrayRef& array) {
 }
 
 std::string Patched::slot_name(const Data&, size_t index) {
-  TN_ASSERT(index < 4, "slot index < 4");
-  return std::string(kSlotNames[index]);
+  return fixed_slot_name(kSlotNames, index);
 }
 
 std::optional<ArrayRef> Patched::nth_child(const Data&, const ArrayRef& array, size_t index) {

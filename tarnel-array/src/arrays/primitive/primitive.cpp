@@ -1,6 +1,7 @@
 // The primitive encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include <bit>
 #include <cstring>
@@ -120,8 +121,8 @@ TarnelResult<Scalar> Primitive::scalar_at(const Data& data, const ArrayRef& arra
 }
 
 std::string Primitive::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot == 0, "slot index < slots.len()");
-  return "validity";
+  static constexpr std::string_view kNames[] = {"validity"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<PrimitiveData> Primitive::with_buffers(const Data& data, const ArrayRef&, std::vector<BufferHandle> buffers) {

@@ -2,6 +2,7 @@
 // of validity and values answer from the cached result when there is one,
 // else from the source, and never start the computation.
 #include "tarnel/array/arrays/shared/shared.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/executor/execute.hpp"
 
@@ -65,8 +66,8 @@ TarnelResult<Scalar> Shared::scalar_at(const Data& data, const ArrayRef& array, 
 }
 
 std::string Shared::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot == 0, "slot index < 1");
-  return "source";
+  static constexpr std::string_view kNames[] = {"source"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<ExecutionStep> Shared::execute(ArrayRef array, ExecutionCtx& ctx) {

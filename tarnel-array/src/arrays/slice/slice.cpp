@@ -1,6 +1,7 @@
 // The slice encoding: validation, validity, the slice-of-slice fold and the
 // execution step that slices the child's canonical form.
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/canonical/canonical.hpp"
 
@@ -61,8 +62,8 @@ TarnelResult<Scalar> Slice::scalar_at(const Data& data, const ArrayRef& array, u
 }
 
 std::string Slice::slot_name(const Data&, size_t slot) {
-  TN_ASSERT(slot == 0, "slot index < 1");
-  return "child";
+  static constexpr std::string_view kNames[] = {"child"};
+  return fixed_slot_name(kNames, slot);
 }
 
 void Slice::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("range: {}..{}", data.start, data.end); }

@@ -89,7 +89,8 @@ TarnelResult<Scalar> Struct::scalar_at(const Data&, const ArrayRef& array, uint6
 std::string Struct::slot_name(const Data&, const ArrayRef& array, size_t slot) {
   if (slot == 0) return "validity";
   const FieldNames& names = struct_fields_of(array.dtype()).names();
-  TN_ASSERT(slot - 1 < names.size(), "slot index within the fields");
+  if (slot - 1 >= names.size()) [[unlikely]]
+    tarnel_stop(fmt::format("index out of bounds: the len is {} but the index is {}", names.size(), slot - 1));
   return names[slot - 1].str();
 }
 

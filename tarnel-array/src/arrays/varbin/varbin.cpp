@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/array/slot_names.hpp"
 
 #include "offsets.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -120,8 +121,8 @@ TarnelResult<Scalar> VarBin::scalar_at(const Data& data, const ArrayRef& array, 
 }
 
 std::string VarBin::slot_name(const Data&, size_t slot) {
-  if (slot > 1) tarnel_stop(fmt::format("index out of bounds: the len is 2 but the index is {}", slot));
-  return slot == 0 ? "offsets" : "validity";
+  static constexpr std::string_view kNames[] = {"offsets", "validity"};
+  return fixed_slot_name(kNames, slot);
 }
 
 TarnelResult<VarBinData> VarBin::with_buffers(const Data&, const ArrayRef&, std::vector<BufferHandle> buffers) {

@@ -65,7 +65,6 @@ TarnelResult<std::optional<ArrayRef>> slice_views(const ArrayRef& child, uint64_
 TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, const ArrayRef& child,
                                                                 const ArrayRef& parent, size_t slot) {
   const VarBinViewArray array = *VarBinViewArray::from_array(child);
-  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_views);
   if (is_function(parent, CastFn::id())) return array.cast_reduce(parent.dtype());
   if (is_function(parent, MaskFn::id())) {
     if (slot != 0) return std::optional<ArrayRef>{};
@@ -75,6 +74,7 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
     TN_ASSIGN_OR_RETURN(ArrayRef masked, array.mask(args[1]));
     return std::optional<ArrayRef>(std::move(masked));
   }
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_views);
   return std::optional<ArrayRef>{};
 }
 

@@ -5,33 +5,32 @@
 
 #include "arrays/varbin/offsets.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/arrays/filter/take_fixed_width.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
 namespace {
 
-// One body per index width; signed indices are read as the unsigned type of
-// their width, so a negative one is past any array.
+// Views are 16-byte values: the fixed-width gather checks every index once
+// up front, then copies; null index rows come out all zero, the empty view.
+using ViewBits = unsigned __int128;
+static_assert(sizeof(ViewBits) == sizeof(BinaryView));
+
 template <class I>
 TarnelResult<Buffer<BinaryView>> take_views(std::span<const BinaryView> views, std::span<const I> indices,
                                             const Mask& valid) {
-  BufferMut<BinaryView> out = BufferMut<BinaryView>::with_capacity_aligned(indices.size(), Alignment(16));
   if (valid.all_false()) {
+    BufferMut<BinaryView> out = BufferMut<BinaryView>::with_capacity_aligned(indices.size(), Alignment(16));
     out.push_n(BinaryView::empty(), indices.size());
     return std::move(out).freeze();
   }
   const MaskValues* bits = valid.values();
-  for (size_t k = 0; k < indices.size(); ++k) {
-    if (bits != nullptr && !bits->bit_buffer().value(k)) {
-      out.push(BinaryView::empty());
-      continue;
-    }
-    const uint64_t index = indices[k];
-    if (index >= views.size()) return TarnelError::out_of_bounds(index, 0, views.size());
-    out.push(views[index]);
-  }
-  return std::move(out).freeze();
+  const std::span<const ViewBits> all{reinterpret_cast<const ViewBits*>(views.data()), views.size()};
+  TN_ASSIGN_OR_RETURN(Buffer<ViewBits> taken,
+                      fixed_width::take_fixed_width(all, Mask::new_true(views.size()), indices,
+                                                    bits == nullptr ? nullptr : &bits->bit_buffer()));
+  return Buffer<BinaryView>::from_byte_buffer(std::move(taken).into_byte_buffer());
 }
 
 }  // namespace
@@ -43,9 +42,8 @@ TarnelResult<VarBinViewArray> VarBinViewArray::take(const ArrayRef& indices, Exe
   std::span<const BinaryView> all = views();
   TN_ASSIGN_OR_RETURN(Buffer<BinaryView> taken,
                       varbin_detail::match_offsets_ptype(idx.ptype(), [&]<class I>() {
-                        using U = std::make_unsigned_t<I>;
-                        std::span<const I> values = idx.as_slice<I>();
-                        return take_views<U>(all, {reinterpret_cast<const U*>(values.data()), values.size()}, valid);
+                        return take_views<fixed_width::index_kind_t<I>>(
+                            all, fixed_width::as_index_kind(idx.as_slice<I>()), valid);
                       }));
   const bool nullable = dtype().is_nullable() || indices.dtype().is_nullable();
   return new_handle_unchecked(BufferHandle(std::move(taken).into_byte_buffer()), buffers(),

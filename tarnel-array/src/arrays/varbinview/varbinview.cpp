@@ -126,7 +126,13 @@ bool VarBinViewData::array_eq(const VarBinViewData& other, bool precise) const {
 }
 
 TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
-                                            const DType& dtype, const Validity& validity) {
+                                            const DType& dtype, const Validity& validity, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(views.size(), ctx));
+  return validate(views, buffers, dtype, validity, valid);
+}
+
+TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
+                                            const DType& dtype, const Validity& validity, const Mask& valid) {
   const bool non_nullable = dtype.nullability() == Nullability::NonNullable;
   if ((validity.kind() == Validity::Kind::NonNullable) != non_nullable) {
     return TarnelError::invalid_argument(fmt::format("validity {} incompatible with nullability {}",
@@ -134,32 +140,22 @@ TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, s
                                                      nullability_display(dtype.nullability(), true)));
   }
   if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
+  TN_ASSERT(valid.len() == views.size(), "valid.len() == views.len()");
   const bool utf8 = dtype.is_utf8();
-  switch (validity.kind()) {
-    case Validity::Kind::AllInvalid:
-      return ok();
-    case Validity::Kind::NonNullable:
-    case Validity::Kind::AllValid:
-      for (uint64_t i = 0; i < views.size(); ++i) TN_TRY(validate_row(i, views[i], buffers, utf8));
-      return ok();
-    case Validity::Kind::Array: {
-      ExecutionCtx ctx(array_library_session());
-      TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(views.size(), ctx));
-      if (mask.all_false()) return ok();
-      if (mask.all_true()) {
-        for (uint64_t i = 0; i < views.size(); ++i) TN_TRY(validate_row(i, views[i], buffers, utf8));
-        return ok();
-      }
-      for (uint64_t i : mask.values()->indices()) TN_TRY(validate_row(i, views[i], buffers, utf8));
-      return ok();
-    }
+  if (valid.all_false()) return ok();
+  if (valid.all_true()) {
+    for (uint64_t i = 0; i < views.size(); ++i) TN_TRY(validate_row(i, views[i], buffers, utf8));
+    return ok();
   }
+  for (uint64_t i : valid.values()->indices()) TN_TRY(validate_row(i, views[i], buffers, utf8));
   return ok();
 }
 
 TarnelResult<VarBinViewData> VarBinViewData::try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
                                                      const DType& dtype, const Validity& validity) {
-  TN_TRY(validate(views.as_slice(), buffers, dtype, validity));
+  // Callers of this constructor hold no session.
+  ExecutionCtx ctx(array_library_session());
+  TN_TRY(validate(views.as_slice(), buffers, dtype, validity, ctx));
   check_constructor_dtype(dtype);
   return VarBinViewData{make_data_buffers(std::move(buffers)), BufferHandle(std::move(views).into_byte_buffer())};
 }
@@ -199,21 +195,7 @@ Id VarBinView::id() {
 
 TarnelResult<void> VarBinView::validate(const Data& data, const DType& dtype, uint64_t len,
                                         std::span<const ArrayRef> slots) {
-  if (slots.size() != 1) {
-    return TarnelError::other(fmt::format("VarBinViewArray expected {} slots, found {}", 1, slots.size()));
-  }
-  if (!is_string_kind(dtype)) {
-    return TarnelError::other(fmt::format("VarBinViewArray dtype must be binary or utf8, got {}", dtype));
-  }
-  if (data.views.len() != len * sizeof(BinaryView)) {
-    return TarnelError::other(
-        fmt::format("VarBinViewArray views length {} does not match outer length {}", data.views.len() / 16, len));
-  }
-  if (const ArrayRef& validity = slots[0]; validity && validity.len() != len) {
-    return TarnelError::other(
-        fmt::format("VarBinViewArray validity length {} does not match outer length {}", validity.len(), len));
-  }
-  return ok();
+  return VarBinViewArray::check_slots(data, dtype, len, slots);
 }
 
 TarnelResult<Validity> VarBinView::validity(const Data&, const ArrayRef& array) {
@@ -230,16 +212,16 @@ std::string VarBinView::slot_name(const Data&, size_t slot) {
 }
 
 std::vector<BufferHandle> VarBinView::buffers(const Data& data) {
-  std::vector<BufferHandle> out(data.buffers->begin(), data.buffers->end());
-  out.push_back(data.views);
+  std::vector<BufferHandle> out;
+  out.reserve(data.nbuffers() + 1);
+  for (size_t i = 0; i <= data.nbuffers(); ++i) out.push_back(VarBinViewArray::buffer(data, i));
   return out;
 }
 
 std::vector<std::string> VarBinView::buffer_names(const Data& data) {
   std::vector<std::string> out;
   out.reserve(data.nbuffers() + 1);
-  for (size_t i = 0; i < data.nbuffers(); ++i) out.push_back(fmt::format("buffer_{}", i));
-  out.push_back("views");
+  for (size_t i = 0; i <= data.nbuffers(); ++i) out.push_back(VarBinViewArray::buffer_name(data, i));
   return out;
 }
 
@@ -248,9 +230,9 @@ TarnelResult<VarBinViewData> VarBinView::with_buffers(const Data&, const ArrayRe
   if (buffers.empty()) return TarnelError::other("Expected at least 1 buffer, got 0");
   BufferHandle views = std::move(buffers.back());
   buffers.pop_back();
-  const VarBinViewArray typed = *VarBinViewArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   return VarBinViewData::try_new_handle(std::move(views), make_data_buffers(std::move(buffers)), array.dtype(),
-                                        typed.validity());
+                                        validity);
 }
 
 void VarBinView::hash(const Data& data, Hasher& h, EqPrecision precision) {
@@ -271,6 +253,39 @@ TarnelResult<void> VarBinView::append_to_builder(const Data&, const ArrayRef& ar
 }
 
 // ---- typed handle -------------------------------------------------------------
+
+TarnelResult<void> VarBinViewArray::check_slots(const VarBinViewData& data, const DType& dtype, uint64_t len,
+                                                std::span<const ArrayRef> slots) {
+  if (slots.size() != 1) {
+    return TarnelError::other(fmt::format("VarBinViewArray expected {} slots, found {}", 1, slots.size()));
+  }
+  const uint64_t rows = data.views.len() / sizeof(BinaryView);
+  if (rows != len || data.views.len() % sizeof(BinaryView) != 0) {
+    return TarnelError::other(fmt::format("VarBinViewArray length {} does not match outer length {}", rows, len));
+  }
+  if (!is_string_kind(dtype)) {
+    return TarnelError::other(fmt::format("VarBinViewArray dtype must be binary or utf8, got {}", dtype));
+  }
+  if (const ArrayRef& validity = slots[0]; validity && validity.len() != len) {
+    return TarnelError::other(
+        fmt::format("VarBinViewArray validity length {} does not match outer length {}", validity.len(), len));
+  }
+  return ok();
+}
+
+std::string VarBinViewArray::buffer_name(const VarBinViewData& data, size_t index) {
+  const size_t n = data.nbuffers();
+  if (index < n) return fmt::format("buffer_{}", index);
+  if (index == n) return "views";
+  tarnel_stop(fmt::format("VarBinViewArray buffer_name index {} out of bounds", index));
+}
+
+BufferHandle VarBinViewArray::buffer(const VarBinViewData& data, size_t index) {
+  const size_t n = data.nbuffers();
+  if (index < n) return (*data.buffers)[index];
+  if (index == n) return data.views;
+  tarnel_stop(fmt::format("VarBinViewArray buffer index {} out of bounds", index));
+}
 
 VarBinViewArray VarBinViewArray::into_array(DType dtype, VarBinViewData data, Validity validity) {
   const uint64_t len = data.views.len() / sizeof(BinaryView);

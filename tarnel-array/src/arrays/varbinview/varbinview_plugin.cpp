@@ -1,12 +1,63 @@
 #include "tarnel/array/arrays/varbinview/varbinview_plugin.hpp"
 
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
+
+namespace {
+
+bool points_outside(const BinaryView& view, std::span<const ByteBuffer> buffers) {
+  if (view.is_inlined()) return false;
+  if (view.buffer_index() >= buffers.size()) return true;
+  return uint64_t{view.offset()} + view.len() > buffers[view.buffer_index()].len();
+}
+
+// Kernels copy and compare views without looking at validity, so a null
+// row's view must not point outside the data buffers either. Its bytes are
+// never a value: such a view becomes the empty view (the views are copied
+// only when one needs it).
+Buffer<BinaryView> clear_stray_null_views(Buffer<BinaryView> views, std::span<const ByteBuffer> buffers,
+                                          const Mask& valid) {
+  if (valid.all_true()) return views;
+  const MaskValues* bits = valid.values();
+  const uint64_t len = views.len();
+  std::optional<BufferMut<BinaryView>> cleared;
+  for (uint64_t row = 0; row < len; ++row) {
+    if (bits != nullptr && bits->bit_buffer().value(row)) continue;
+    const BinaryView& view = cleared ? (*cleared)[row] : views.as_slice()[row];
+    if (!points_outside(view, buffers)) continue;
+    if (!cleared) cleared.emplace(std::move(views).into_mut());
+    (*cleared)[row] = BinaryView::empty();
+  }
+  return cleared ? std::move(*cleared).freeze() : std::move(views);
+}
+
+// Host parts: every valid row is checked in full before any kernel reads it.
+TarnelResult<VarBinViewData> host_data(const DType& dtype, const ByteBuffer& view_bytes,
+                                       std::span<const BufferHandle> data, const Validity& validity,
+                                       const TarnelSession& session) {
+  ByteBuffer aligned = ByteBuffer(view_bytes).aligned(Alignment(alignof(BinaryView)));
+  TN_ASSIGN_OR_RETURN(Buffer<BinaryView> views, Buffer<BinaryView>::try_from_bytes_aligned(
+                                                    aligned.bytes(), Alignment(alignof(BinaryView))));
+  std::vector<ByteBuffer> host;
+  host.reserve(data.size());
+  for (const BufferHandle& b : data) host.push_back(*b.as_host());
+
+  ExecutionCtx ctx(session);
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(views.len(), ctx));
+  TN_TRY(VarBinViewData::validate(views.as_slice(), host, dtype, validity, valid));
+  views = clear_stray_null_views(std::move(views), host, valid);
+  return VarBinViewData{make_data_buffers(std::move(host)), BufferHandle(std::move(views).into_byte_buffer())};
+}
+
+}  // namespace
 
 TarnelResult<ArrayParts<VarBinView>> VarBinViewPlugin::build(const DType& dtype, uint64_t len,
                                                              std::span<const uint8_t> metadata,
                                                              std::span<const BufferHandle> buffers,
-                                                             const ArrayChildren& children, const TarnelSession&) {
+                                                             const ArrayChildren& children,
+                                                             const TarnelSession& session) {
   if (!metadata.empty()) {
     return TarnelError::other(
         fmt::format("VarBinViewArray expects empty metadata, got {} bytes", metadata.size()));
@@ -27,27 +78,19 @@ TarnelResult<ArrayParts<VarBinView>> VarBinViewPlugin::build(const DType& dtype,
     return TarnelError::other(
         fmt::format("Expected views buffer length {} bytes, got {} bytes", len * sizeof(BinaryView), views.len()));
   }
+  // The constructors stop on a wrong dtype; stored input must get an error.
+  if (!dtype.is_utf8() && !dtype.is_binary()) {
+    return TarnelError::invalid_argument(fmt::format("invalid DType {} for `VarBinViewArray`", dtype));
+  }
   std::span<const BufferHandle> data = buffers.first(buffers.size() - 1);
   bool all_host = views.is_on_host();
   for (const BufferHandle& b : data) all_host = all_host && b.is_on_host();
 
   VarBinViewData record;
   if (all_host) {
-    const ByteBuffer& view_bytes = *views.as_host();
-    if (!view_bytes.is_empty() && reinterpret_cast<uintptr_t>(view_bytes.data()) % alignof(BinaryView) != 0) {
-      return TarnelError::other("Views on host must be 16 byte aligned");
-    }
-    TN_ASSIGN_OR_RETURN(Buffer<BinaryView> typed, Buffer<BinaryView>::try_from_bytes_aligned(
-                                                      view_bytes.bytes(), Alignment(alignof(BinaryView))));
-    std::vector<ByteBuffer> host;
-    host.reserve(data.size());
-    for (const BufferHandle& b : data) host.push_back(*b.as_host());
-    TN_ASSIGN_OR_RETURN(record, VarBinViewData::try_new(std::move(typed), std::move(host), dtype, validity));
+    TN_ASSIGN_OR_RETURN(record, host_data(dtype, *views.as_host(), data, validity, session));
   } else {
-    // The constructor stops on a wrong dtype; stored input must get an error.
-    if (!dtype.is_utf8() && !dtype.is_binary()) {
-      return TarnelError::invalid_argument(fmt::format("invalid DType {} for `VarBinViewArray`", dtype));
-    }
+    // Device parts stay on the device: only their shape can be checked here.
     TN_ASSIGN_OR_RETURN(record, VarBinViewData::try_new_handle(
                                     views, make_data_buffers(std::vector<BufferHandle>(data.begin(), data.end())),
                                     dtype, validity));

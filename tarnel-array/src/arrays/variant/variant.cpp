@@ -61,7 +61,7 @@ TarnelResult<Scalar> Variant::scalar_at(const Data&, const ArrayRef& array, uint
 }
 
 std::string Variant::slot_name(const Data&, size_t slot) {
-  if (slot > 1) tarnel_stop(fmt::format("VariantArray slot_name index {} out of bounds", slot));
+  if (slot > 1) tarnel_panic(TarnelError::other(fmt::format("VariantArray slot_name index {} out of bounds", slot)));
   return slot == 0 ? "core_storage" : "shredded";
 }
 

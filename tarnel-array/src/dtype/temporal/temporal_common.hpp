@@ -39,6 +39,10 @@ void fmt_time_of_day(int64_t seconds_of_day, uint32_t nanos, std::string& out);
 
 // Floor division and the matching non-negative remainder.
 constexpr int64_t floor_div(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-constexpr int64_t floor_mod(int64_t a, int64_t b) noexcept { return a - floor_div(a, b) * b; }
+// Computed from the remainder: the product floor_div(a, b) * b can leave i64.
+constexpr int64_t floor_mod(int64_t a, int64_t b) noexcept {
+  const int64_t r = a % b;
+  return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
 
 }  // namespace tarnel::temporal_detail

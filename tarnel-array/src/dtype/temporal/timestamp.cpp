@@ -1,11 +1,8 @@
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
 
-#include <chrono>
-#include <exception>
-
-#include <date/tz.h>
 #include <fmt/format.h>
 
+#include "tarnel/array/dtype/temporal/temporal_metadata.hpp"
 #include "tarnel/array/scalar/scalar_value.hpp"
 #include "tarnel/utils/debug.hpp"
 #include "tarnel/utils/utf8.hpp"
@@ -21,26 +18,9 @@ constexpr int64_t kSecondsPerDay = 86'400;
 constexpr int64_t kMinSeconds = kMinDays * kSecondsPerDay;
 constexpr int64_t kEndSeconds = (kMaxDays + 1) * kSecondsPerDay;
 
-int64_t per_second(TimeUnit unit) {
-  switch (unit) {
-    case TimeUnit::Nanoseconds: return 1'000'000'000;
-    case TimeUnit::Microseconds: return 1'000'000;
-    case TimeUnit::Milliseconds: return 1'000;
-    default: return 1;
-  }
-}
-
 bool same_zone(const TimestampOptions& a, const TimestampOptions& b) {
   if (!a.tz || !b.tz) return !a.tz && !b.tz;
   return *a.tz == *b.tz;
-}
-
-TarnelResult<const date::time_zone*> locate_zone(const std::string& name) {
-  try {
-    return date::locate_zone(name);
-  } catch (const std::exception& e) {
-    return TarnelError::other(fmt::format("Invalid timezone for timestamp scalar: {}", e.what()));
-  }
 }
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction]" of a count of seconds within the civil range.
@@ -76,17 +56,17 @@ Id Timestamp::id() {
 DType Timestamp::dtype(TimeUnit unit, std::shared_ptr<const std::string> tz, Nullability n) {
   TimestampOptions options{unit, std::move(tz)};
   DType storage = DType::primitive(PType::I64, n);
-  tarnel_expect(validate_storage(options, storage), "failed to create timestamp dtype");
+  tarnel_expect(check_storage_dtype(storage), "failed to create timestamp dtype");
   return DType::extension(TimestampDType::make(std::move(storage), std::move(options)));
 }
 
-TarnelResult<void> Timestamp::validate_storage(const TimestampOptions&, const DType& storage) {
+TarnelResult<void> Timestamp::check_storage_dtype(const DType& storage) {
   if (!storage.is_primitive() || storage.as_ptype() != PType::I64)
     return TarnelError::other("Timestamp storage dtype must be i64");
   return {};
 }
 
-TarnelResult<TimestampOptions> Timestamp::deserialize_metadata(std::span<const uint8_t> metadata) {
+TarnelResult<TimestampOptions> TimestampOptions::deserialize(std::span<const uint8_t> metadata) {
   if (metadata.size() < 3)
     return TarnelError::other(fmt::format("Timestamp metadata must have at least 3 bytes, got {}", metadata.size()));
   TN_ASSIGN_OR_RETURN(TimeUnit unit, time_unit_try_from_u8(metadata[0]));
@@ -104,23 +84,9 @@ TarnelResult<TimestampOptions> Timestamp::deserialize_metadata(std::span<const u
 }
 
 TarnelResult<ExtDTypeRef> Timestamp::deserialize(std::span<const uint8_t> metadata, DType storage) {
-  TN_ASSIGN_OR_RETURN(TimestampOptions options, deserialize_metadata(metadata));
-  TN_TRY(validate_storage(options, storage));
+  TN_ASSIGN_OR_RETURN(TimestampOptions options, TimestampOptions::deserialize(metadata));
+  TN_TRY(check_storage_dtype(storage));
   return ExtDTypeRef(TimestampDType::make(std::move(storage), std::move(options)));
-}
-
-TarnelResult<TimestampInstant> Timestamp::to_instant(const TimestampOptions& options, const ScalarValue& value) {
-  if (options.unit == TimeUnit::Days) return TarnelError::other("Timestamp does not support Days time unit");
-  TN_ASSIGN_OR_RETURN(int64_t v, storage_i64(value));
-  const int64_t scale = per_second(options.unit);
-  const int64_t seconds = floor_div(v, scale);
-  const auto nanos = static_cast<uint32_t>(floor_mod(v, scale) * (1'000'000'000 / scale));
-  if (seconds < kMinSeconds || seconds >= kEndSeconds)
-    return TarnelError::other(
-        fmt::format("Invalid timestamp scalar: {} {} lies outside the years -9999 to 9999", v,
-                    time_unit_display(options.unit)));
-  if (options.tz) TN_TRY(locate_zone(*options.tz));
-  return TimestampInstant{seconds, nanos};
 }
 
 void Timestamp::fmt_metadata(const TimestampOptions& options, std::string& out) {
@@ -134,7 +100,7 @@ void Timestamp::hash_metadata(const TimestampOptions& options, Hasher& h) {
   if (options.tz) h.write_str(*options.tz);
 }
 
-TarnelResult<std::vector<uint8_t>> Timestamp::serialize_metadata(const TimestampOptions& options) {
+TarnelResult<std::vector<uint8_t>> TimestampOptions::serialize(const TimestampOptions& options) {
   const size_t tz_len = options.tz ? options.tz->size() : 0;
   if (tz_len > 0xFFFF)
     return TarnelError::other(fmt::format("tz did not fit in u16: {} bytes exceed 65535", tz_len));
@@ -145,33 +111,24 @@ TarnelResult<std::vector<uint8_t>> Timestamp::serialize_metadata(const Timestamp
 }
 
 TarnelResult<void> Timestamp::validate_value(const TimestampDType& self, const ScalarValue& value) {
-  TN_TRY(to_instant(self.metadata(), value));
+  TN_TRY(TemporalMetadata::to_datetime(self.metadata(), value));
   return {};
 }
 
 void Timestamp::fmt_value(const TimestampDType& self, const ScalarValue& value, std::string& out) {
-  const TimestampOptions& options = self.metadata();
-  TarnelResult<TimestampInstant> instant = to_instant(options, value);
-  if (!instant) return fmt_unpack_error(value, self.id(), out);
-  if (!options.tz) {
-    fmt_civil_datetime(instant->seconds, instant->nanos, out);
+  TarnelResult<TimestampDateTime> dt = TemporalMetadata::to_datetime(self.metadata(), value);
+  if (!dt) return fmt_unpack_error(value, self.id(), out);
+  if (!dt->tz) {
+    fmt_civil_datetime(dt->seconds, dt->nanos, out);
     out += 'Z';
     return;
   }
-  TarnelResult<const date::time_zone*> zone = locate_zone(*options.tz);
-  if (!zone) return fmt_unpack_error(value, self.id(), out);
-  int64_t offset = 0;
-  try {
-    const date::sys_info info = (*zone)->get_info(date::sys_seconds{std::chrono::seconds{instant->seconds}});
-    offset = info.offset.count();
-  } catch (const std::exception&) {
-    return fmt_unpack_error(value, self.id(), out);
-  }
-  const int64_t local = instant->seconds + offset;
+  // The range of instants keeps every local time within the civil years.
+  const int64_t local = dt->seconds + dt->offset;
   if (local < kMinSeconds || local >= kEndSeconds) return fmt_unpack_error(value, self.id(), out);
-  fmt_civil_datetime(local, instant->nanos, out);
-  fmt_offset(offset, out);
-  out += fmt::format("[{}]", *options.tz);
+  fmt_civil_datetime(local, dt->nanos, out);
+  fmt_offset(dt->offset, out);
+  out += fmt::format("[{}]", *dt->tz);
 }
 
 bool Timestamp::can_coerce_from(const TimestampDType& self, const DType& other) {

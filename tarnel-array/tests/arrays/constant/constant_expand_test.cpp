@@ -5,6 +5,8 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -98,6 +100,42 @@ TEST(ConstantExpansion, StructFieldsStayConstant) {
   EXPECT_EQ(null.validity()->kind(), Validity::Kind::AllInvalid);
 }
 
+Scalar i32_list(std::vector<int32_t> values, ListKind kind) {
+  std::vector<Scalar> children;
+  for (const int32_t v : values) children.push_back(Scalar::from_i32(v));
+  return Scalar::create_list(kI32, std::move(children), Nullability::Nullable, kind);
+}
+
+// A list constant keeps its elements once and views them from every row; a
+// fixed-size list has no views, so its elements are written per row.
+TEST(ConstantExpansion, ListsAndFixedSizeLists) {
+  struct Case {
+    const char* name;
+    Scalar scalar;
+    uint64_t elements;
+  };
+  const DType list = DType::list(kI32, Nullability::Nullable);
+  const DType fixed = DType::fixed_size_list(kI32, 2, Nullability::Nullable);
+  const Case cases[] = {
+      {"list", i32_list({1, 2, 3}, ListKind::List), 3},
+      {"empty list", i32_list({}, ListKind::List), 0},
+      {"null list", Scalar::null(list), 0},
+      {"fixed-size list", i32_list({4, 5}, ListKind::FixedSizeList), 8},
+      {"null fixed-size list", Scalar::null(fixed), 8},
+  };
+  for (const Case& c : cases) {
+    ArrayRef expanded = expand(c.scalar, 4);
+    const bool is_list = c.scalar.dtype().is_list();
+    EXPECT_TRUE(is_list ? expanded.is<ListView>() : expanded.is<FixedSizeList>()) << c.name;
+    const ArrayRef elements =
+        is_list ? ListViewArray::from_array(expanded)->elements() : FixedSizeListArray::elements(expanded);
+    EXPECT_EQ(elements.len(), c.elements) << c.name;
+    EXPECT_EQ(rows(expanded), std::vector<std::string>(4, c.scalar.to_string())) << c.name;
+    EXPECT_EQ(expanded.validity()->kind(),
+              c.scalar.is_null() ? Validity::Kind::AllInvalid : Validity::Kind::AllValid) << c.name;
+  }
+}
+
 TEST(ConstantExpansion, ExtensionStorageIsCanonical) {
   const DType dtype = serde_test::tag(kI32, "day");
   ArrayRef ext = expand(Scalar::extension(dtype.as_extension(), Scalar::from_i32(3)), 2);
@@ -134,6 +172,8 @@ TEST(ConstantAppend, OtherKindsMatchTheirExpansion) {
       Scalar::struct_(st, {Scalar::from_i32(4)}),
       Scalar::null(st),
       Scalar(),
+      i32_list({1, 2}, ListKind::List),
+      i32_list({3, 4}, ListKind::FixedSizeList),
   };
   for (const Scalar& s : scalars) {
     ArrayRef constant = ConstantArray::make(s, 3);

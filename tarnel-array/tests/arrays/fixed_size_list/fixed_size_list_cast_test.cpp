@@ -5,6 +5,8 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {
 namespace {
@@ -42,6 +44,26 @@ TEST(FixedSizeListCast, OnlyTheSameListSizeIsAnswered) {
       EXPECT_EQ((*cast)->len(), 2u) << c.name;
     }
   }
+}
+
+// Executing a cast reaches the kernel, which reads the rows' validity where
+// the rule declines: valid rows may drop nullability, a null row may not.
+TEST(FixedSizeListCast, ExecutionDropsNullabilityOnlyWithoutNulls) {
+  ExecutionCtx ctx(array_library_session());
+  const DType target = DType::fixed_size_list(kI64, 2, Nullability::NonNullable);
+  auto validity_of = [](std::initializer_list<bool> valid) {
+    return Validity::from_array(BoolArray::from_bools(valid, Validity::non_nullable()).into_array());
+  };
+  auto all_valid = pairs(validity_of({true, true})).cast(target);
+  ASSERT_TRUE(all_valid.ok()) << all_valid.error().to_string();
+  auto executed = execute_until_canonical(*all_valid, ctx);
+  ASSERT_TRUE(executed.ok()) << executed.error().to_string();
+  EXPECT_EQ(executed->dtype(), target);
+  EXPECT_EQ(executed->scalar_at(1)->to_string(), pairs(Validity::non_nullable()).cast(target)->scalar_at(1)->to_string());
+
+  auto with_null = pairs(validity_of({true, false})).cast(target);
+  ASSERT_TRUE(with_null.ok());
+  EXPECT_FALSE(execute_until_canonical(*with_null, ctx).ok());
 }
 
 }  // namespace

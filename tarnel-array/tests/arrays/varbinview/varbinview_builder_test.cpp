@@ -5,6 +5,7 @@
 #include "arrays/varbin/varbin_fixtures.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/builders/varbinview_builder.hpp"
+#include "tarnel/array/scalar/scalar_value.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -60,6 +61,41 @@ TEST(VarBinViewBuilder, TableOperations) {
             (Strings{"", std::nullopt, "a value longer than twelve", std::nullopt}));
   EXPECT_STOPS(VarBinViewBuilder(DType::boolean(Nullability::NonNullable), 0, 0.0),
                "VarBinViewBuilder DType must be Utf8 or Binary.");
+}
+
+TEST(VarBinViewBuilder, ZerosNullsAndScalars) {
+  auto zeros = VarBinViewBuilder::with_capacity(kUtf8, 0);
+  zeros->append_zeros(3);
+  EXPECT_EQ(test::strings_of(zeros->finish()), (Strings{"", "", ""}));
+
+  auto nulls = VarBinViewBuilder::with_capacity(kUtf8Null, 0);
+  nulls->append_nulls(2);
+  ArrayRef two_nulls = nulls->finish();
+  EXPECT_EQ(test::strings_of(two_nulls), (Strings{std::nullopt, std::nullopt}));
+  EXPECT_TRUE(VarBinViewArray::from_array(two_nulls)->views()[1].is_empty_view());
+
+  auto b = VarBinViewBuilder::with_capacity(kUtf8, 0);
+  const Scalar binary =
+      *Scalar::try_new(DType::binary(Nullability::NonNullable), ScalarValue::binary(test::buffer_of("x")));
+  EXPECT_EQ(b->append_scalar(binary).error().to_string(),
+            "Other error: VarBinViewBuilder expected scalar with dtype utf8, got binary");
+  EXPECT_EQ(b->len(), 0u);
+}
+
+TEST(VarBinViewBuilderDeathTest, NullsIntoANonNullableBuilderStop) {
+  auto b = VarBinViewBuilder::with_capacity(kUtf8, 0);
+  EXPECT_STOPS(b->append_nulls_unchecked(1), "cannot append null to non-nullable builder");
+}
+
+TEST(VarBinViewBuilder, ReserveKeepsTheValidityACount) {
+  auto b = VarBinViewBuilder::with_capacity(kUtf8Null, 0);
+  b->append_value("a");
+  b->reserve(100);
+  EXPECT_FALSE(b->validity().is_materialized());
+  ASSERT_TRUE(b->append_scalar(Scalar::null(kUtf8Null)).ok());
+  EXPECT_TRUE(b->validity().is_materialized());
+  b->reserve(100);
+  EXPECT_EQ(test::strings_of(b->finish()), (Strings{"a", std::nullopt}));
 }
 
 TEST(VarBinViewBuilder, BuilderWithCapacityMakesViewBuilders) {

@@ -58,6 +58,11 @@ TEST_F(VarBinViewKernels, TakeOutOfRangeIsAnError) {
   EXPECT_EQ(a.take(ints<int32_t>({2}), ctx).error().to_string(),
             "Out of bounds error: index 2 out of bounds from 0 to 2");
   EXPECT_FALSE(a.take(ints<int8_t>({-1}), ctx).ok());
+  // A negative index is past any array, also one with more rows than its
+  // width's unsigned reading (-1 as u8 would be row 255).
+  Strings many(300, std::string("v"));
+  VarBinViewArray large = test::views(many, kUtf8);
+  EXPECT_FALSE(large.take(ints<int8_t>({-1}), ctx).ok());
 }
 
 // ---- zip -------------------------------------------------------------------------

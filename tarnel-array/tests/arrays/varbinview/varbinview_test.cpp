@@ -84,6 +84,12 @@ BinaryView ref(std::string_view prefix_source, uint32_t len, uint32_t buffer, ui
   return BinaryView::make_ref(len, reinterpret_cast<const uint8_t*>(prefix_source.data()), buffer, offset);
 }
 
+TarnelResult<void> validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
+                            const DType& dtype, const Validity& validity) {
+  ExecutionCtx ctx(array_library_session());
+  return VarBinViewData::validate(views, buffers, dtype, validity, ctx);
+}
+
 TEST(VarBinViewArray, FullValidation) {
   const std::string data = "hello world, longer";  // 19 bytes
   const std::string bad_utf8 = std::string("abcd\xff") + "efghijklmn";
@@ -110,7 +116,7 @@ TEST(VarBinViewArray, FullValidation) {
   for (const ValidationCase& c : cases) {
     std::vector<ByteBuffer> buffers;
     for (const std::string& b : c.buffers) buffers.push_back(buffer_of(b));
-    auto result = VarBinViewData::validate(c.views, buffers, c.dtype, Validity::non_nullable());
+    auto result = validate(c.views, buffers, c.dtype, Validity::non_nullable());
     if (c.error.empty()) {
       EXPECT_TRUE(result.ok()) << c.name << ": " << result.error().to_string();
     } else {
@@ -122,20 +128,20 @@ TEST(VarBinViewArray, FullValidation) {
 
 TEST(VarBinViewArray, ValidationChecksNullabilityFirstAndSkipsNullRows) {
   const BinaryView broken = ref("abcd", 20, 3, 0);
-  auto mismatch = VarBinViewData::validate({}, {}, kUtf8Null, Validity::non_nullable());
+  auto mismatch = validate({}, {}, kUtf8Null, Validity::non_nullable());
   EXPECT_EQ(mismatch.error().to_string(),
             "Invalid argument error: validity NonNullable incompatible with nullability Nullable");
-  auto all_valid = VarBinViewData::validate({}, {}, DType::boolean(Nullability::NonNullable), Validity::all_valid());
+  auto all_valid = validate({}, {}, DType::boolean(Nullability::NonNullable), Validity::all_valid());
   EXPECT_EQ(all_valid.error().to_string(),
             "Invalid argument error: validity AllValid incompatible with nullability NonNullable");
 
   const BinaryView views[] = {broken, BinaryView::make_view(bytes_of("ok"), 0, 0)};
-  EXPECT_TRUE(VarBinViewData::validate(views, {}, kUtf8Null, Validity::all_invalid()).ok());
+  EXPECT_TRUE(validate(views, {}, kUtf8Null, Validity::all_invalid()).ok());
   Validity some = Validity::from_array(BoolArray::from_bools({false, true}, Validity::non_nullable()).into_array());
-  EXPECT_TRUE(VarBinViewData::validate(views, {}, kUtf8Null, some).ok());
+  EXPECT_TRUE(validate(views, {}, kUtf8Null, some).ok());
   Validity first_valid =
       Validity::from_array(BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array());
-  EXPECT_FALSE(VarBinViewData::validate(views, {}, kUtf8Null, first_valid).ok());
+  EXPECT_FALSE(validate(views, {}, kUtf8Null, first_valid).ok());
 }
 
 TEST(VarBinViewArray, ConstructorsCheckTheDtype) {

@@ -100,7 +100,7 @@ TEST(TemporalValue, Timestamps) {
       {days, i64(1), "Other error: Timestamp does not support Days time unit",
        "<error unpacking native storage value 1i64 for extension type tarnel.timestamp>"},
       {utc_less, i64(std::numeric_limits<int64_t>::max()),
-       "Other error: Invalid timestamp scalar: 9223372036854775807 ms lies outside the years -9999 to 9999",
+       "Other error: Invalid timestamp scalar: 9223372036854775807 ms exceeds the supported duration",
        "<error unpacking native storage value 9223372036854775807i64 for extension type tarnel.timestamp>"},
       {unknown, i64(0), "Other error: Invalid timezone for timestamp scalar: Mars/Olympus_Mons not found in timezone "
                         "database",

@@ -79,6 +79,8 @@ class ArrayRef {
   std::optional<ArrayRef> nth_child(size_t index) const;
   std::vector<ArrayRef> children() const;
   size_t nchildren() const;
+  // The slot name of the `index`-th present child; past the children is a stop.
+  std::string child_name(size_t index) const;
 
   // Validating rebuild with new children of the same types and lengths.
   TarnelResult<ArrayRef> with_slots(ArraySlots slots) &&;

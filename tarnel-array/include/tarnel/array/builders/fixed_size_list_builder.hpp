@@ -22,6 +22,9 @@ class FixedSizeListBuilder final : public ArrayBuilder {
   // One valid row made of all of `array`, which must be of the element type
   // and list-size long.
   TarnelResult<void> append_array_as_list(const ArrayRef& array, ExecutionCtx& ctx);
+  // Every row of a fixed-size-list array of the builder's type: its elements
+  // (null rows' elements included) and its validity.
+  TarnelResult<void> extend_from_fixed_size_list(const ArrayRef& array, ExecutionCtx& ctx);
 
   const void* as_any() const override { return this; }
   void* as_any_mut() override { return this; }

@@ -7,6 +7,6 @@
 
 namespace tarnel {
 
-std::string human_readable_bytes(uint64_t bytes);
+std::string format_byte_size(uint64_t bytes);
 
 }  // namespace tarnel

@@ -73,6 +73,11 @@ class BuffersExtractor final : public DisplayExtractor {
   bool show_percentages_;
 };
 
+// The annotator names the size and buffer columns are also known by.
+using TreeExtractor = DisplayExtractor;
+using NbytesExtractor = SizeExtractor;
+using BufferExtractor = BuffersExtractor;
+
 class TreeDisplay {
  public:
   explicit TreeDisplay(ArrayRef array) : array_(std::move(array)) {}

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,8 @@ class StructFields {
   // stored input compare the counts first and return an error).
   StructFields(FieldNames names, std::vector<FieldDType> dtypes);
   static StructFields from_dtypes(FieldNames names, std::vector<DType> dtypes);
+  // Fields in the order of the pairs.
+  static StructFields from_pairs(std::vector<std::pair<FieldName, DType>> pairs);
   static StructFields empty();
   StructFields(const StructFields&);
   StructFields(StructFields&&) noexcept;

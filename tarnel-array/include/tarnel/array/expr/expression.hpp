@@ -21,6 +21,7 @@ namespace tarnel {
 
 class ExprChildren;
 struct Transformed;
+enum class TraversalOrder : uint8_t;
 
 class Expression {
  public:
@@ -65,6 +66,13 @@ class Expression {
   // Top-down rewrite (expr/transform.hpp): `f` sees each node before its
   // children; nodes whose children changed are rebuilt, the rest is shared.
   TarnelResult<Transformed> transform(const std::function<TarnelResult<Transformed>(Expression)>& f) const;
+  // Pre-order walk (expr/visit.hpp): `down` sees each node before its
+  // children and answers Continue, Skip (not its children) or Stop (nothing more).
+  TarnelResult<TraversalOrder> visit(const std::function<TarnelResult<TraversalOrder>(const Expression&)>& down) const;
+  // Pre-order walk handing each node's children the scopes its down step
+  // chose (expr/visit.hpp); answers whether a step stopped the walk.
+  template <class Scope, class Down>
+  TarnelResult<bool> visit_scoped(const std::vector<Scope>& scopes, Down&& down) const;
   // An equivalent, simpler expression over `scope` (expr/optimize.hpp).
   TarnelResult<Expression> optimize(const DType& scope) const;
   // Every subtree equal to `needle` replaced by `replacement`.

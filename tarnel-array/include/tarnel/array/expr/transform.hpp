@@ -1,5 +1,7 @@
 #pragma once
 // The result of one step of `Expression::transform` and of the whole walk.
+// A step answers Continue (walk the node's children), Skip (keep the node as
+// returned) or Stop (keep it, and leave every node not yet visited as it is).
 
 #include <functional>
 
@@ -7,9 +9,11 @@
 
 namespace tarnel {
 
+// What a walk does after a node's down step.
 enum class TraversalOrder : uint8_t {
-  Continue,  // visit the (possibly new) node's children
-  Skip,      // keep the node as returned, children unvisited
+  Skip = 0,      // leave the node's children unvisited, go on with its siblings
+  Stop = 1,      // end the whole walk
+  Continue = 2,  // visit the node's children
 };
 
 struct Transformed {
@@ -21,6 +25,8 @@ struct Transformed {
   static Transformed yes(Expression e) { return Transformed{std::move(e), true, TraversalOrder::Continue}; }
   // A replacement whose children are not visited again.
   static Transformed yes_skip(Expression e) { return Transformed{std::move(e), true, TraversalOrder::Skip}; }
+  // Ends the walk here: the node as returned, every node not yet visited kept as it is.
+  static Transformed stop(Expression e, bool changed) { return Transformed{std::move(e), changed, TraversalOrder::Stop}; }
 };
 
 using TransformFn = std::function<TarnelResult<Transformed>(Expression)>;

@@ -28,6 +28,11 @@ class Patches {
   uint64_t num_patches() const { return indices_.len(); }
   const DType& dtype() const { return values_.dtype(); }
 
+  // The three slots an encoding with optional patches keeps them in, appended
+  // in order: indices, values, chunk offsets (patch_slots.cpp). Absent
+  // patches, or absent chunk offsets, leave their slots empty.
+  static void append_to_slots(const std::optional<Patches>& patches, ArraySlots& slots);
+
  private:
   Patches() = default;
   uint64_t array_len_ = 0;

@@ -68,12 +68,14 @@ class Validity {
   TarnelResult<std::optional<Validity>> reduce_cast_nullability(Nullability target, uint64_t len) &&;
 
   // ---- Reshaping -----------------------------------------------------------------
-  // Valid only where both are valid.
+  // Valid only where both are valid. Two arrays give a lazy And of them
+  // (nothing is executed here).
   static TarnelResult<Validity> and_(Validity a, Validity b);
   // The validity after taking rows at `indices`; a null index gives a null row.
   TarnelResult<Validity> take(const ArrayRef& indices) const;
   TarnelResult<Validity> take(const ArrayRef& indices, ExecutionCtx& ctx) const;
-  // The validity of the rows a mask keeps; the mask must have the array's length.
+  // The validity of the rows a mask keeps; the mask must have the array's
+  // length. A lazy filter: nothing is executed, so the context is not used.
   TarnelResult<Validity> filter(const Mask& mask) const;
   TarnelResult<Validity> filter(const Mask& mask, ExecutionCtx& ctx) const;
   // The validity of `len` rows after the rows at index - offset took patch

@@ -1,5 +1,6 @@
 // The four flag aggregates: all null, all valid, all NaN, no NaN.
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
+#include "tarnel/array/aggregate_fn/bool_partial.hpp"
 
 namespace tarnel {
 
@@ -36,9 +37,7 @@ std::optional<DType> FlagAggregate<K>::return_dtype(const Options&, const DType&
 
 template <FlagKind K>
 TarnelResult<void> FlagAggregate<K>::merge_partial(State& state, Scalar partial) {
-  TN_ASSIGN_OR_RETURN(bool value, partial.try_into_bool());
-  state.flag = state.flag && value;
-  return ok();
+  return merge_bool_partial_and(state.flag, std::move(partial));
 }
 
 template <FlagKind K>

@@ -5,6 +5,8 @@
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/decimal/decimal_between.hpp"
 #include "tarnel/array/arrays/primitive/compute/between.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -144,6 +146,10 @@ TarnelResult<ArrayRef> BetweenFn::execute(const Options& o, const ExecutionArgs&
   if (early) return std::move(*early);
   if (std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(array)) {
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, primitive_between(*primitive, lower, upper, o));
+    if (answer) return std::move(*answer);
+  }
+  if (array.is<Decimal>()) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, decimal_between(array, lower, upper, o));
     if (answer) return std::move(*answer);
   }
   TN_ASSIGN_OR_RETURN(ArrayRef above, binary_array(std::move(lower), array, comparison_of(o.lower_strict)));

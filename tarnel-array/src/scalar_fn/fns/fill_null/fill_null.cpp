@@ -5,6 +5,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal_fill_null.hpp"
 #include "tarnel/array/arrays/primitive/compute/fill_null.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
@@ -117,6 +118,7 @@ TarnelResult<ArrayRef> fill_null_canonical(const Canonical& input, const Scalar&
     case CanonicalKind::Bool: return required(bool_fill_null(input.array(), fill, ctx), "BoolArray");
     case CanonicalKind::Primitive:
       return required(primitive_fill_null(*PrimitiveArray::from_array(input.array()), fill, ctx), "PrimitiveArray");
+    case CanonicalKind::Decimal: return required(decimal_fill_null(input.array(), fill, ctx), "DecimalArray");
     default: break;
   }
   return TarnelError::other(

@@ -2,6 +2,7 @@
 // fixed size) and are written once as u64; the elements are never read.
 #include "tarnel/array/scalar_fn/fns/list_length/list_length.hpp"
 
+#include "tarnel/array/array/matchers.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
@@ -70,13 +71,9 @@ TarnelResult<ArrayRef> list_lengths(const ListArray& lists, Nullability n, Execu
   });
 }
 
-bool is_list_like_or_constant(const ArrayRef& array) { return is_list_like_array(array) || array.is<Constant>(); }
+bool is_list_like_or_constant(const ArrayRef& array) { return is_list_like(array) || array.is<Constant>(); }
 
 }  // namespace
-
-bool is_list_like_array(const ArrayRef& array) {
-  return array.is<List>() || array.is<ListView>() || array.is<FixedSizeList>();
-}
 
 Id ListLengthFn::id() {
   static constinit IdCell cell{"tarnel.list.length"};

@@ -85,6 +85,14 @@ class ChunkedArray {
   // the range lies in it, else the overlapping chunks, the ends sliced.
   TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop) const;
 
+  // ---- Mask and zip, chunk by chunk (chunked_mask.cpp, chunked_zip.cpp) ----
+  // Each chunk under the mask function with its own rows of `mask`; the
+  // result's type is nullable.
+  TarnelResult<ArrayRef> mask(const ArrayRef& mask) const;
+  // This array where `mask` is true, else `if_false`, zipped piece by piece
+  // over the chunk boundaries of both sides; none unless `if_false` is chunked.
+  TarnelResult<std::optional<ArrayRef>> zip(const ArrayRef& if_false, const ArrayRef& mask) const;
+
  private:
   explicit ChunkedArray(ArrayRef array) : array_(std::move(array)) {}
   const ChunkedData& data() const { return array_.data<Chunked>(); }

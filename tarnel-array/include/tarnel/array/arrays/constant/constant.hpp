@@ -37,6 +37,8 @@ struct Constant {
                                                              const ArrayRef& parent, size_t slot);
   static std::vector<BufferHandle> buffers(const Data& data);
   static std::vector<std::string> buffer_names(const Data&) { return {"scalar"}; }
+  // Counted without serializing the scalar.
+  static size_t nbuffers(const Data&) { return 1; }
   static TarnelResult<Data> with_buffers(const Data& data, const ArrayRef& array, std::vector<BufferHandle> buffers);
   static void fmt_metadata(const Data& data, std::string& out);
   // Equality and hash look at the scalar only (not the length), ignoring nullability.

@@ -17,6 +17,8 @@ namespace tarnel {
 // The degenerate length: the row count of a list size of 0 (where the
 // elements cannot tell it), else 0. It is all that arrays of this encoding
 // add to hashing and data equality.
+class ArrayKernels;
+
 struct FixedSizeListData {
   uint64_t degenerate_len = 0;
   void fmt_debug(DebugWriter& w) const {
@@ -34,6 +36,8 @@ struct FixedSizeList {
                                      std::span<const ArrayRef> slots);
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
@@ -97,5 +101,10 @@ struct FixedSizeListPlugin {
                                                        std::span<const BufferHandle> buffers,
                                                        const ArrayChildren& children, const TarnelSession& session);
 };
+
+// `CastExecuteAdaptor` for ("tarnel.cast", "tarnel.fixed_size_list"): the
+// kernel form of the cast rule, which also drops nullability after reading
+// the rows' validity.
+void register_fixed_size_list_cast_kernels(const ArrayKernels& kernels);
 
 }  // namespace tarnel

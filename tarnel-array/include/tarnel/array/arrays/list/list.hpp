@@ -73,6 +73,11 @@ class ListArray {
   TarnelResult<uint64_t> offset_at(uint64_t index, ExecutionCtx& ctx) const;
   TarnelResult<uint64_t> offset_at(uint64_t index) const;
 
+  // The same rows over only the elements they use, offsets starting at zero
+  // (lazily: the first offset subtracted); nested lists are rebased too, and
+  // canonical elements compacted (list_rebase.cpp).
+  TarnelResult<ListArray> rebase_offsets(ExecutionCtx& ctx) const;
+
  private:
   explicit ListArray(ArrayRef array) : array_(std::move(array)) {}
   ArrayRef array_;

@@ -42,16 +42,20 @@ struct VarBinViewData {
   // Equal data buffers and views (by content when `precise`, else by identity).
   bool array_eq(const VarBinViewData& other, bool precise) const;
 
-  // Full validation, then the data (the host buffers wrapped in handles).
+  // Full validation (a validity array executed in the process-wide session),
+  // then the data (the host buffers wrapped in handles).
   static TarnelResult<VarBinViewData> try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
                                               const DType& dtype, const Validity& validity);
   // Shape checks only (views length and alignment), then the data.
   static TarnelResult<VarBinViewData> try_new_handle(BufferHandle views, DataBuffers buffers, const DType& dtype,
                                                      const Validity& validity);
   // Nullability, dtype, and for every row that counts: buffer index, offsets,
-  // prefix and (Utf8) UTF-8 of its value.
+  // prefix and (Utf8) UTF-8 of its value. A validity array is executed with `ctx`.
   static TarnelResult<void> validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
-                                     const DType& dtype, const Validity& validity);
+                                     const DType& dtype, const Validity& validity, ExecutionCtx& ctx);
+  // The same with the validity already executed: `valid` has a row per view.
+  static TarnelResult<void> validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
+                                     const DType& dtype, const Validity& validity, const Mask& valid);
 
   // VarBinViewData { buffers: [..], views: BufferHandle(..) }
   void fmt_debug(DebugWriter& w) const;
@@ -64,6 +68,7 @@ struct VarBinView {
   static constexpr bool kCanonical = true;
   static Id id();
 
+  // `VarBinViewArray::check_slots`.
   static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
                                      std::span<const ArrayRef> slots);
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
@@ -107,6 +112,17 @@ class VarBinViewArray {
                                                DType dtype, Validity validity);
   // Values given as text or bytes (absent = null), packed into one data buffer.
   static VarBinViewArray from_values(std::span<const std::optional<std::string_view>> values, DType dtype);
+
+  // One validity slot, views for exactly `len` rows, a Utf8 or Binary type
+  // (in this order), and a validity array of `len` rows.
+  static TarnelResult<void> check_slots(const VarBinViewData& data, const DType& dtype, uint64_t len,
+                                        std::span<const ArrayRef> slots);
+  // Buffer order: the data buffers ("buffer_{i}"), then the views ("views");
+  // an index past the views stops.
+  static std::string buffer_name(const VarBinViewData& data, size_t index);
+  static BufferHandle buffer(const VarBinViewData& data, size_t index);
+  std::string buffer_name(size_t index) const { return buffer_name(data(), index); }
+  BufferHandle buffer(size_t index) const { return buffer(data(), index); }
 
   // The handle viewed as a view array, if it is one.
   static std::optional<VarBinViewArray> from_array(ArrayRef array);

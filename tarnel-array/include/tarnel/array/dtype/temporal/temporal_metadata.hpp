@@ -8,6 +8,7 @@
 
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/dtype/temporal/time_unit.hpp"
+#include "tarnel/array/dtype/temporal/timestamp.hpp"
 
 namespace tarnel {
 
@@ -21,6 +22,11 @@ struct TemporalMetadata {
 
   // None for an extension of any other kind.
   static std::optional<TemporalMetadata> from_ext_dtype(const ExtDType& ext);
+
+  // A present storage value of a timestamp as a date-time: Other errors for
+  // the Days unit, a value beyond the supported durations or instants, and a
+  // zone the time-zone database does not know.
+  static TarnelResult<TimestampDateTime> to_datetime(const TimestampOptions& options, const ScalarValue& value);
 };
 
 }  // namespace tarnel

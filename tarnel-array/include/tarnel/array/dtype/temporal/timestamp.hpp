@@ -20,17 +20,17 @@ struct TimestampOptions {
   // Shared and immutable; null when the timestamp has no zone.
   std::shared_ptr<const std::string> tz;
 
+  // The metadata bytes of files: the unit code, the zone's byte length as
+  // u16 little-endian (0 without a zone), the zone's bytes. A zone longer
+  // than 65535 bytes is an error.
+  static TarnelResult<std::vector<uint8_t>> serialize(const TimestampOptions& options);
+  // Bytes after the zone are ignored; an empty zone reads back as none.
+  static TarnelResult<TimestampOptions> deserialize(std::span<const uint8_t> bytes);
+
   // Zones compare by their bytes.
   friend bool operator==(const TimestampOptions& a, const TimestampOptions& b);
   // TimestampOptions { unit: Microseconds, tz: Some("UTC") }
   void fmt_debug(DebugWriter& w) const;
-};
-
-// An instant as nanoseconds since the epoch split into whole seconds and the
-// rest, wide enough for every i64 count of every unit.
-struct TimestampInstant {
-  int64_t seconds;
-  uint32_t nanos;
 };
 
 struct Timestamp {
@@ -39,22 +39,39 @@ struct Timestamp {
 
   static Id id();
 
-  // Every unit, days included (whose values never unpack).
+  // Every unit, days included (whose values never convert).
   static DType dtype(TimeUnit unit, std::shared_ptr<const std::string> tz, Nullability n);
-  static TarnelResult<void> validate_storage(const TimestampOptions& options, const DType& storage);
-  static TarnelResult<TimestampOptions> deserialize_metadata(std::span<const uint8_t> metadata);
+  // i64 of either nullability.
+  static TarnelResult<void> check_storage_dtype(const DType& storage);
   static TarnelResult<ExtDTypeRef> deserialize(std::span<const uint8_t> metadata, DType storage);
-  // The instant of a stored value, checked against the representable range
-  // and, when a zone is set, the zone against the time-zone database.
-  static TarnelResult<TimestampInstant> to_instant(const TimestampOptions& options, const ScalarValue& value);
 
+  // The hooks of the extension table.
+  static TarnelResult<void> validate_storage(const TimestampOptions&, const DType& storage) {
+    return check_storage_dtype(storage);
+  }
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const TimestampOptions& options) {
+    return TimestampOptions::serialize(options);
+  }
   static void fmt_metadata(const TimestampOptions& options, std::string& out);
   static void hash_metadata(const TimestampOptions& options, Hasher& h);
-  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const TimestampOptions& options);
   static TarnelResult<void> validate_value(const ExtDTypeOf<Timestamp>& self, const ScalarValue& value);
   static void fmt_value(const ExtDTypeOf<Timestamp>& self, const ScalarValue& value, std::string& out);
+  // Values of `other` convert without loss: same zone, a unit no finer, a
+  // nullability this type admits.
   static bool can_coerce_from(const ExtDTypeOf<Timestamp>& self, const DType& other);
+  // Same zone: the finer unit, nullable when either is.
   static std::optional<DType> least_supertype(const ExtDTypeOf<Timestamp>& self, const DType& other);
+};
+
+// A stored timestamp value checked against the range of instants this
+// library represents and placed in its zone: what a display needs.
+struct TimestampDateTime {
+  TimeUnit unit;   // the precision
+  int64_t value;   // the stored count of units
+  int64_t seconds;  // whole seconds since the epoch (floor), UTC
+  uint32_t nanos;   // the rest of the instant
+  std::shared_ptr<const std::string> tz;
+  int64_t offset = 0;  // the zone's offset from UTC at that instant, in seconds
 };
 
 using TimestampDType = ExtDTypeOf<Timestamp>;

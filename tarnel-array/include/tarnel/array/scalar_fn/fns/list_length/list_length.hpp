@@ -27,7 +27,4 @@ struct ListLengthFn {
 
 Expression list_length_expr(Expression child);
 
-// The done test of list_length's execution: a list, list-view or fixed-size-list array.
-bool is_list_like_array(const ArrayRef& array);
-
 }  // namespace tarnel

@@ -1,0 +1,26 @@
+#pragma once
+// A patched primitive array compared with a constant: the inner array is
+// compared in its own encoding, then only the patched rows are recomputed
+// from the patch values and their bits overwritten. The array is never
+// expanded. Floats compare under totalOrder, like the primitive comparison.
+
+#include <optional>
+
+#include "tarnel/array/array/array_ref.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare_operator.hpp"
+#include "tarnel/error/error.hpp"
+
+namespace tarnel {
+
+class ArrayKernels;
+class ExecutionCtx;
+
+// None unless the array's type is primitive and `other` is a constant of the
+// same primitive type (either nullability).
+TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, const ArrayRef& other,
+                                                      CompareOperator op, ExecutionCtx& ctx);
+
+// `CompareExecuteAdaptor` for ("tarnel.binary", "tarnel.patched").
+void register_patched_compare_kernels(const ArrayKernels& kernels);
+
+}  // namespace tarnel

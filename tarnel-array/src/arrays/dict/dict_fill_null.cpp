@@ -1,0 +1,78 @@
+#include "tarnel/array/arrays/dict/dict_fill_null.hpp"
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// The first position of `values` equal to `fill`. A null value may match on
+// its stored bits; it is filled with the fill value anyway.
+TarnelResult<std::optional<uint64_t>> position_of(const ArrayRef& values, const Scalar& fill, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef equal, binary_array(values, ConstantArray::make(fill, values.len()), Operator::Eq));
+  TN_ASSIGN_OR_RETURN(BoolArray bits, to_bool(std::move(equal), ctx));
+  const BitBuffer buffer = bits.bit_buffer();
+  for (uint64_t i : buffer.set_indices()) return std::optional<uint64_t>(i);
+  return std::optional<uint64_t>();
+}
+
+// `code` in the codes' integer type, non-nullable; none when that type cannot hold it.
+std::optional<Scalar> code_scalar(const ArrayRef& codes, uint64_t code) {
+  TarnelResult<Scalar> cast = Scalar::primitive<uint64_t>(code, Nullability::NonNullable)
+                                  .cast(codes.dtype().with_nullability(Nullability::NonNullable));
+  if (!cast) return std::nullopt;
+  return std::move(cast).value();
+}
+
+struct DictFillNull {
+  using Encoding = Dict;
+  static constexpr std::string_view name = "Dict";
+  static TarnelResult<std::optional<ArrayRef>> fill_null(const ArrayRef& array, const Scalar& fill,
+                                                         ExecutionCtx& ctx) {
+    return dict_fill_null(array, fill, ctx);
+  }
+};
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> dict_fill_null(const ArrayRef& dict, const Scalar& fill, ExecutionCtx& ctx) {
+  const DictArray view = *DictArray::from_array(dict);
+  const ArrayRef& codes = view.codes();
+  const ArrayRef& values = view.values();
+  const TarnelSession* session = &ctx.session();
+  TN_ASSIGN_OR_RETURN(std::optional<uint64_t> found, position_of(values, fill, ctx));
+  const uint64_t position = found.value_or(values.len());
+  std::optional<Scalar> code = code_scalar(codes, position);
+  if (!code) {
+    TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(dict, ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(std::move(canonical), fill, session));
+    return std::optional<ArrayRef>(std::move(filled));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef new_codes, fill_null_array(codes, std::move(*code), session));
+  TN_ASSIGN_OR_RETURN(ArrayRef new_values, fill_null_array(values, fill, session));
+  if (found) {
+    return std::optional<ArrayRef>(DictArray::new_with_all_values_referenced(
+        DictArray::new_unchecked(std::move(new_codes), std::move(new_values)), view.all_values_referenced()));
+  }
+  // The appended value is referenced only if some code was null, so the
+  // flag cannot be kept.
+  DType values_dtype = new_values.dtype();
+  TN_ASSIGN_OR_RETURN(ArrayRef extended,
+                      ChunkedArray::try_new({std::move(new_values), ConstantArray::make(fill, 1)}, values_dtype));
+  return std::optional<ArrayRef>(DictArray::new_unchecked(std::move(new_codes), std::move(extended)));
+}
+
+void register_dict_fill_null_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(FillNullFn::id(), Dict::id()),
+                                  execute_parent_kernel<FillNullExecuteAdaptor<DictFillNull>>());
+}
+
+}  // namespace tarnel

@@ -1,0 +1,51 @@
+#include "tarnel/array/arrays/extension/extension_cast.hpp"
+
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+
+namespace tarnel {
+
+namespace {
+
+using Rewrite = TarnelResult<std::optional<ArrayRef>>;
+
+struct ExtensionCast {
+  using Encoding = Extension;
+  static constexpr std::string_view name = "Extension";
+  static Rewrite cast(const ArrayRef& array, const DType& target, ExecutionCtx&) {
+    return extension_cast(array, target);
+  }
+};
+
+Rewrite reduce_extension(const ArrayRef& child, const ArrayRef& parent, size_t) {
+  if (!child.is<Extension>() || !parent.is<ScalarFn>() || parent.encoding_id() != CastFn::id()) {
+    return std::optional<ArrayRef>();
+  }
+  if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
+  return extension_cast(child, parent.dtype());
+}
+
+}  // namespace
+
+Rewrite extension_cast(const ArrayRef& array, const DType& target) {
+  const ArrayRef& storage = ExtensionArray::from_array(array)->storage();
+  if (array.dtype().eq_ignore_nullability(target)) {
+    const ExtDTypeRef& ext = target.as_extension();
+    TN_ASSIGN_OR_RETURN(ArrayRef cast, storage.cast(ext->storage_dtype()));
+    return std::optional<ArrayRef>(ExtensionArray::make(ext, std::move(cast)));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef cast, storage.cast(target));
+  return std::optional<ArrayRef>(std::move(cast));
+}
+
+void register_extension_cast_kernels(const ArrayKernels& kernels) {
+  static constinit const ReduceParentKernel kExtensionCastReduce{"ExtensionCastReduce", &reduce_extension};
+  kernels.register_reduce_parent(CastFn::id(), Extension::id(), kExtensionCastReduce);
+  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), Extension::id()),
+                                  execute_parent_kernel<CastExecuteAdaptor<ExtensionCast>>());
+}
+
+}  // namespace tarnel

@@ -1,0 +1,103 @@
+#include "tarnel/array/arrays/patched/patched_compare.hpp"
+
+#include <fmt/format.h>
+
+#include "tarnel/array/aggregate_fn/float_order.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/patched/patched.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar/primitive_scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
+
+namespace tarnel {
+
+namespace {
+
+struct PatchedCompare {
+  using Encoding = Patched;
+  static constexpr std::string_view name = "Patched";
+  static TarnelResult<std::optional<ArrayRef>> compare(const ArrayRef& array, const ArrayRef& other,
+                                                       CompareOperator op, ExecutionCtx& ctx) {
+    return patched_compare(array, other, op, ctx);
+  }
+};
+
+struct Layout {
+  std::span<const uint32_t> lane_offsets;
+  std::span<const uint16_t> patch_indices;
+  uint64_t offset;
+  uint64_t n_lanes;
+};
+
+// Overwrites the bit of every patched row inside the array with
+// `holds(order_key(value))`.
+template <class T, class Holds>
+void apply_patch_comparisons(BitBufferMut& bits, const Layout& layout, std::span<const T> values, Holds holds) {
+  const std::span<const uint32_t> lanes = layout.lane_offsets;
+  for (uint64_t k = 0; k + 1 < lanes.size(); ++k) {
+    const uint64_t chunk = k / layout.n_lanes;
+    const uint64_t start = lanes[k];
+    const uint64_t end = lanes[k + 1];
+    if (end < start || end > layout.patch_indices.size() || end > values.size()) [[unlikely]] {
+      tarnel_stop(fmt::format("range end index {} out of range for slice of length {}", end,
+                              std::min<uint64_t>(layout.patch_indices.size(), values.size())));
+    }
+    for (uint64_t j = start; j < end; ++j) {
+      const uint64_t position = chunk * Patched::kChunkLen + layout.patch_indices[j];
+      if (position < layout.offset) continue;
+      const uint64_t row = position - layout.offset;
+      if (row >= bits.len()) break;  // positions ascend within a lane
+      bits.set_to(row, holds(order_key(values[j])));
+    }
+  }
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, const ArrayRef& other,
+                                                      CompareOperator op, ExecutionCtx& ctx) {
+  if (!array.dtype().is_primitive() || !other.is<Constant>()) return std::optional<ArrayRef>();
+  const Scalar scalar = other.data<Constant>().scalar;
+  // Another constant type is left to the generic path, which coerces or reports it.
+  if (!scalar.dtype().is_primitive() || scalar.dtype().as_ptype() != array.dtype().as_ptype()) {
+    return std::optional<ArrayRef>();
+  }
+  const PatchedArray patched = *PatchedArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(ArrayRef compared,
+                      binary_array(patched.inner(), ConstantArray::make(scalar, array.len()), to_operator(op)));
+  TN_ASSIGN_OR_RETURN(BoolArray inner, to_bool(std::move(compared), ctx));
+  Validity validity = inner.validity();
+  BitBuffer frozen = std::move(inner).into_bits();
+  std::optional<BitBufferMut> owned = frozen.try_into_mut();
+  BitBufferMut bits = owned ? std::move(*owned) : BitBufferMut::copy_from(frozen);
+
+  TN_ASSIGN_OR_RETURN(PrimitiveArray lane_offsets, to_primitive(patched.child(1), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray patch_indices, to_primitive(patched.child(2), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray patch_values, to_primitive(patched.child(3), ctx));
+  const Layout layout{lane_offsets.as_slice<uint32_t>(), patch_indices.as_slice<uint16_t>(), patched.offset(),
+                      patched.n_lanes()};
+  match_each_ptype(patch_values.ptype(), [&]<class T>() {
+    const auto c = order_key(tarnel_expect(scalar.as_primitive().typed_value<T>(), "compare constant not null"));
+    const std::span<const T> values = patch_values.as_slice<T>();
+    switch (op) {
+      case CompareOperator::Eq: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v == c; });
+      case CompareOperator::NotEq: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v != c; });
+      case CompareOperator::Gt: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v > c; });
+      case CompareOperator::Gte: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v >= c; });
+      case CompareOperator::Lt: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v < c; });
+      case CompareOperator::Lte: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v <= c; });
+    }
+  });
+  return std::optional<ArrayRef>(BoolArray::make(std::move(bits).freeze(), std::move(validity)).into_array());
+}
+
+void register_patched_compare_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(BinaryFn::id(), Patched::id()),
+                                  execute_parent_kernel<CompareExecuteAdaptor<PatchedCompare>>());
+}
+
+}  // namespace tarnel

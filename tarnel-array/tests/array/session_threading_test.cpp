@@ -1,0 +1,170 @@
+// Operations that are given an execution context read arrays with it, not with
+// the library's default session: a validity array that only the caller's
+// session can execute must come out right through every reshaping operation,
+// and must fail when read with the default session.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
+#include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/stops.hpp"
+
+namespace tarnel {
+namespace {
+
+// "101" as booleans.
+std::vector<bool> bits_of(std::string_view text) {
+  std::vector<bool> out;
+  for (const char c : text) out.push_back(c == '1');
+  return out;
+}
+
+BoolArray bools(std::string_view text) {
+  return BoolArray::from_bit_buffer(BitBufferMut::from_iter(bits_of(text)).freeze());
+}
+
+// A session part that only the caller's session holds.
+struct CallerOnly {
+  static constexpr std::string_view type_path = "test::CallerOnly";
+  void fmt_debug(DebugWriter& w) const { w.unit("CallerOnly"); }
+};
+
+// "test.session_bound": a boolean leaf standing for `payload`, which it yields
+// only when executed in a session that holds `CallerOnly`.
+struct SessionBoundData {
+  ArrayRef payload;
+  void fmt_debug(DebugWriter& w) const { w.unit("SessionBoundData"); }
+};
+struct SessionBound {
+  using Data = SessionBoundData;
+  static constexpr std::string_view type_name = "test::SessionBound";
+  static Id id() { return Id("test.session_bound"); }
+  static TarnelResult<void> check(const ExecutionCtx& ctx) {
+    if (ctx.session().get_opt<CallerOnly>()) return ok();
+    return TarnelError::other("executed outside the caller's session");
+  }
+  static TarnelResult<Validity> validity(const Data& d, const ArrayRef&) { return d.payload.validity(); }
+  static TarnelResult<Scalar> scalar_at(const Data& d, const ArrayRef&, uint64_t i, ExecutionCtx& ctx) {
+    TN_TRY(check(ctx));
+    return d.payload.scalar_at(i, ctx);
+  }
+  static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx) {
+    TN_TRY(check(ctx));
+    return ExecutionStep::finished(array.data<SessionBound>().payload);
+  }
+  static ArrayRef make(std::string_view bits) {
+    ArrayRef payload = bools(bits).into_array();
+    const uint64_t len = payload.len();
+    return into_array<SessionBound>(
+        {SessionBoundData{std::move(payload)}, DType::boolean(Nullability::NonNullable), len, {}, std::nullopt});
+  }
+};
+
+TarnelSession caller_session() {
+  SessionAssembly assembly;
+  add_array_library_parts(assembly);
+  return assembly.build(kArrayLibrarySessionOrder).with(CallerOnly{});
+}
+
+Mask mask_of(std::string_view text) { return Mask::from_buffer(bools(text).bit_buffer()); }
+
+// The rows of `v` (of `len` rows) as booleans, read with `ctx`.
+TarnelResult<std::vector<bool>> rows(const Validity& v, uint64_t len, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Mask m, v.to_logical(len, ctx));
+  if (m.all_true()) return std::vector<bool>(len, true);
+  if (m.all_false()) return std::vector<bool>(len, false);
+  std::vector<bool> out;
+  for (const bool b : m.values()->bit_buffer().iter()) out.push_back(b);
+  return out;
+}
+
+// A nullable boolean array whose validity is the session-bound leaf.
+ArrayRef bools_with_bound_validity() {
+  return BoolArray::make(BitBuffer::new_set(6), Validity::from_array(SessionBound::make("101101")))
+      .into_array();
+}
+
+TEST(SessionThreading, ReshapedValidityIsReadWithTheCallersContext) {
+  struct Case {
+    std::string name;
+    // Reshapes the validity with rows 1 0 1 1 0 1 and reads the result's rows with `ctx`.
+    std::function<TarnelResult<std::vector<bool>>(Validity, ExecutionCtx&)> run;
+    std::string_view expected;
+  };
+  const ArrayRef indices = PrimitiveArray::from_values<uint32_t>({5, 0, 1}, Validity::non_nullable()).into_array();
+  const ArrayRef patch_at = PrimitiveArray::from_values<uint32_t>({1}, Validity::non_nullable()).into_array();
+  const std::vector<Case> cases = {
+      {"and",
+       [](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         ArrayRef other = bools("111001").into_array();
+         TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(v), Validity::from_array(other)));
+         return rows(both, 6, ctx);
+       },
+       "101001"},
+      {"filter",
+       [](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         TN_ASSIGN_OR_RETURN(Validity kept, v.filter(mask_of("110101"), ctx));
+         return rows(kept, 4, ctx);
+       },
+       "1011"},
+      {"take",
+       [&](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         TN_ASSIGN_OR_RETURN(Validity taken, v.take(indices, ctx));
+         return rows(taken, 3, ctx);
+       },
+       "110"},
+      {"patch",
+       [&](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         TN_ASSIGN_OR_RETURN(Validity patched, std::move(v).patch(6, 0, patch_at, Validity::all_valid(), ctx));
+         return rows(patched, 6, ctx);
+       },
+       "111101"},
+      // Through the optimizer's fold of a filter into a boolean array.
+      {"bool array filter",
+       [](Validity, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         TN_ASSIGN_OR_RETURN(ArrayRef kept, bools_with_bound_validity().filter(mask_of("011110")));
+         TN_ASSIGN_OR_RETURN(Validity v, kept.validity());
+         return rows(v, 4, ctx);
+       },
+       "0110"},
+      // Through the optimizer's fold of a slice into a boolean array.
+      {"bool array slice",
+       [](Validity, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         TN_ASSIGN_OR_RETURN(ArrayRef cut, bools_with_bound_validity().slice(1, 4));
+         TN_ASSIGN_OR_RETURN(Validity v, cut.validity());
+         return rows(v, 3, ctx);
+       },
+       "011"},
+  };
+  ExecutionCtx caller(caller_session());
+  ExecutionCtx library(array_library_session());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Validity bound = Validity::from_array(SessionBound::make("101101"));
+    TarnelResult<std::vector<bool>> got = c.run(bound, caller);
+    ASSERT_TRUE(got.ok()) << got.error().to_string();
+    EXPECT_EQ(*got, bits_of(c.expected));
+    // The fixture only works in the caller's session.
+    TarnelResult<std::vector<bool>> elsewhere = c.run(bound, library);
+    ASSERT_FALSE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.error().to_string(), "Other error: executed outside the caller's session");
+  }
+}
+
+TEST(SessionThreading, BoolToMaskReadsTheValidityWithTheGivenContext) {
+  const BoolArray masked = BoolArray::make(bools("101").bit_buffer(), Validity::from_array(SessionBound::make("111")));
+  ExecutionCtx caller(caller_session());
+  EXPECT_EQ(masked.to_mask(caller).true_count(), 2u);
+  EXPECT_STOPS((void)masked.to_mask(),
+               "Assertion failed error: cannot convert nullable boolean array to mask");
+}
+
+}  // namespace
+}  // namespace tarnel
