@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "executor/test_encodings.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -30,48 +31,10 @@ BoolArray bools(std::string_view text) {
   return BoolArray::from_bit_buffer(BitBufferMut::from_iter(bits_of(text)).freeze());
 }
 
-// A session part that only the caller's session holds.
-struct CallerOnly {
-  static constexpr std::string_view type_path = "test::CallerOnly";
-  void fmt_debug(DebugWriter& w) const { w.unit("CallerOnly"); }
-};
+using test::caller_session;
 
-// "test.session_bound": a boolean leaf standing for `payload`, which it yields
-// only when executed in a session that holds `CallerOnly`.
-struct SessionBoundData {
-  ArrayRef payload;
-  void fmt_debug(DebugWriter& w) const { w.unit("SessionBoundData"); }
-};
-struct SessionBound {
-  using Data = SessionBoundData;
-  static constexpr std::string_view type_name = "test::SessionBound";
-  static Id id() { return Id("test.session_bound"); }
-  static TarnelResult<void> check(const ExecutionCtx& ctx) {
-    if (ctx.session().get_opt<CallerOnly>()) return ok();
-    return TarnelError::other("executed outside the caller's session");
-  }
-  static TarnelResult<Validity> validity(const Data& d, const ArrayRef&) { return d.payload.validity(); }
-  static TarnelResult<Scalar> scalar_at(const Data& d, const ArrayRef&, uint64_t i, ExecutionCtx& ctx) {
-    TN_TRY(check(ctx));
-    return d.payload.scalar_at(i, ctx);
-  }
-  static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx) {
-    TN_TRY(check(ctx));
-    return ExecutionStep::finished(array.data<SessionBound>().payload);
-  }
-  static ArrayRef make(std::string_view bits) {
-    ArrayRef payload = bools(bits).into_array();
-    const uint64_t len = payload.len();
-    return into_array<SessionBound>(
-        {SessionBoundData{std::move(payload)}, DType::boolean(Nullability::NonNullable), len, {}, std::nullopt});
-  }
-};
-
-TarnelSession caller_session() {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  return assembly.build(kArrayLibrarySessionOrder).with(CallerOnly{});
-}
+// A boolean leaf holding `bits` that only the caller's session can read.
+ArrayRef session_bound(std::string_view bits) { return test::SessionBound::make(bools(bits).into_array()); }
 
 Mask mask_of(std::string_view text) { return Mask::from_buffer(bools(text).bit_buffer()); }
 
@@ -87,7 +50,7 @@ TarnelResult<std::vector<bool>> rows(const Validity& v, uint64_t len, ExecutionC
 
 // A nullable boolean array whose validity is the session-bound leaf.
 ArrayRef bools_with_bound_validity() {
-  return BoolArray::make(BitBuffer::new_set(6), Validity::from_array(SessionBound::make("101101")))
+  return BoolArray::make(BitBuffer::new_set(6), Validity::from_array(session_bound("101101")))
       .into_array();
 }
 
@@ -147,7 +110,7 @@ TEST(SessionThreading, ReshapedValidityIsReadWithTheCallersContext) {
   ExecutionCtx library(array_library_session());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Validity bound = Validity::from_array(SessionBound::make("101101"));
+    const Validity bound = Validity::from_array(session_bound("101101"));
     TarnelResult<std::vector<bool>> got = c.run(bound, caller);
     ASSERT_TRUE(got.ok()) << got.error().to_string();
     EXPECT_EQ(*got, bits_of(c.expected));
@@ -159,7 +122,7 @@ TEST(SessionThreading, ReshapedValidityIsReadWithTheCallersContext) {
 }
 
 TEST(SessionThreading, BoolToMaskReadsTheValidityWithTheGivenContext) {
-  const BoolArray masked = BoolArray::make(bools("101").bit_buffer(), Validity::from_array(SessionBound::make("111")));
+  const BoolArray masked = BoolArray::make(bools("101").bit_buffer(), Validity::from_array(session_bound("111")));
   ExecutionCtx caller(caller_session());
   EXPECT_EQ(masked.to_mask(caller).true_count(), 2u);
   EXPECT_STOPS((void)masked.to_mask(),

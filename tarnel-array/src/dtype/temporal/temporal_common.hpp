@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/dtype/temporal/time_unit.hpp"
 #include "tarnel/array/scalar/scalar_value.hpp"
 
 namespace tarnel::temporal_detail {
@@ -36,6 +37,16 @@ constexpr int64_t kMaxDays = 2932896;   // 9999-12-31
 void fmt_civil_date(int64_t days, std::string& out);
 // Appends HH:MM:SS and, when `nanos` is not 0, a fraction without trailing zeros.
 void fmt_time_of_day(int64_t seconds_of_day, uint32_t nanos, std::string& out);
+
+// Units per second of the sub-day units (1 for seconds and days).
+constexpr int64_t per_second(TimeUnit unit) noexcept {
+  switch (unit) {
+    case TimeUnit::Nanoseconds: return 1'000'000'000;
+    case TimeUnit::Microseconds: return 1'000'000;
+    case TimeUnit::Milliseconds: return 1'000;
+    default: return 1;
+  }
+}
 
 // Floor division and the matching non-negative remainder.
 constexpr int64_t floor_div(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

@@ -26,15 +26,6 @@ constexpr int64_t kMaxDurationSeconds = 631'107'417'600;
 constexpr int64_t kMinInstantSeconds = -377'705'023'201;
 constexpr int64_t kMaxInstantSeconds = 253'402'207'200;
 
-int64_t per_second(TimeUnit unit) {
-  switch (unit) {
-    case TimeUnit::Nanoseconds: return 1'000'000'000;
-    case TimeUnit::Microseconds: return 1'000'000;
-    case TimeUnit::Milliseconds: return 1'000;
-    default: return 1;
-  }
-}
-
 bool within_duration(TimeUnit unit, int64_t v) {
   if (unit == TimeUnit::Nanoseconds) return v != std::numeric_limits<int64_t>::min();
   const int64_t bound = kMaxDurationSeconds * per_second(unit);  // at most 6.3e17: no overflow

@@ -24,16 +24,6 @@ TarnelResult<PType> storage_ptype(TimeUnit unit) {
   return TarnelError::other(fmt::format("Time type does not support time unit {}", time_unit_display(unit)));
 }
 
-// Units per second of the sub-day units.
-int64_t per_second(TimeUnit unit) {
-  switch (unit) {
-    case TimeUnit::Nanoseconds: return 1'000'000'000;
-    case TimeUnit::Microseconds: return 1'000'000;
-    case TimeUnit::Milliseconds: return 1'000;
-    default: return 1;
-  }
-}
-
 constexpr int64_t kSecondsPerDay = 86'400;
 
 }  // namespace

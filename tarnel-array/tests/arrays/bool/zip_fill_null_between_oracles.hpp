@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/parent_kernel_testing.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -49,7 +50,7 @@ inline ArrayRef parent_of(ScalarFnRef fn, std::vector<ArrayRef> args) {
 // What the registered kernels answer for `parent` over its child at `index`.
 inline TarnelResult<std::optional<ArrayRef>> run_kernels(const ArrayRef& parent, ExecutionCtx& ctx,
                                                          size_t index = 0) {
-  return KernelSession::lookup_execute_parent(parent, *parent.nth_child(index), index, ctx.kernels(), ctx);
+  return test::run_parent_kernels(parent, index, ctx);
 }
 
 // Row i of if_true where the mask is valid and true, else row i of if_false.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "optimizer/parent_kernel_testing.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -22,11 +23,8 @@ namespace tarnel::test {
 
 // The kernels registered for (parent, the child in `slot`), tried once in order.
 inline TarnelResult<std::optional<ArrayRef>> run_parent_kernels(const ArrayRef& parent, size_t slot) {
-  const TarnelSession& session = array_library_session();
-  ExecutionCtx ctx(session);
-  const ExecuteParentSnapshot snapshot =
-      session.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
-  return KernelSession::lookup_execute_parent(parent, parent.slots()[slot], slot, snapshot, ctx);
+  ExecutionCtx ctx(array_library_session());
+  return run_parent_kernels(parent, slot, ctx);
 }
 
 inline TarnelResult<ArrayRef> try_canonical(ArrayRef array) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/parent_kernel_testing.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -51,7 +52,7 @@ inline ArrayRef compare_parent(const ArrayRef& lhs, const ArrayRef& rhs, Operato
 
 // What the kernels registered for (parent, its child at `index`) answer.
 inline TarnelResult<std::optional<ArrayRef>> run_kernels(const ArrayRef& parent, size_t index, ExecutionCtx& ctx) {
-  return KernelSession::lookup_execute_parent(parent, parent.slots()[index], index, ctx.kernels(), ctx);
+  return test::run_parent_kernels(parent, index, ctx);
 }
 
 // The rows of `array` executed to canonical form, as scalar texts.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arrays/varbin/varbin_fixtures.hpp"
+#include "executor/test_encodings.hpp"
 #include "tarnel/array/array/plugin.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview_plugin.hpp"
@@ -136,48 +137,10 @@ TEST(VarBinViewDeserialize, MisalignedViewsAreCopied) {
   EXPECT_EQ(test::strings_of(*r), (Strings{"", ""}));
 }
 
-// A session part that only the caller's session holds.
-struct CallerOnly {
-  static constexpr std::string_view type_path = "test::VarBinViewCallerOnly";
-  void fmt_debug(DebugWriter& w) const { w.unit("CallerOnly"); }
-};
-
-// A boolean leaf that yields its payload only when executed in a session
-// that holds `CallerOnly`.
-struct CallerBoundData {
-  ArrayRef payload;
-  void fmt_debug(DebugWriter& w) const { w.unit("CallerBoundData"); }
-};
-struct CallerBound {
-  using Data = CallerBoundData;
-  static constexpr std::string_view type_name = "test::VarBinViewCallerBound";
-  static Id id() { return Id("test.varbinview_caller_bound"); }
-  static TarnelResult<void> check(const ExecutionCtx& ctx) {
-    if (ctx.session().get_opt<CallerOnly>()) return ok();
-    return TarnelError::other("executed outside the caller's session");
-  }
-  static TarnelResult<Validity> validity(const Data& d, const ArrayRef&) { return d.payload.validity(); }
-  static TarnelResult<Scalar> scalar_at(const Data& d, const ArrayRef&, uint64_t i, ExecutionCtx& ctx) {
-    TN_TRY(check(ctx));
-    return d.payload.scalar_at(i, ctx);
-  }
-  static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx) {
-    TN_TRY(check(ctx));
-    return ExecutionStep::finished(array.data<CallerBound>().payload);
-  }
-  static ArrayRef make(ArrayRef payload) {
-    const uint64_t len = payload.len();
-    return into_array<CallerBound>(
-        {CallerBoundData{std::move(payload)}, DType::boolean(Nullability::NonNullable), len, {}, std::nullopt});
-  }
-};
-
 TEST(VarBinViewDeserialize, ValidityIsReadInTheCallersSession) {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  const TarnelSession caller = assembly.build(kArrayLibrarySessionOrder).with(CallerOnly{});
+  const TarnelSession caller = test::caller_session();
 
-  const ArrayRef validity = CallerBound::make(bools({false, true}));
+  const ArrayRef validity = test::SessionBound::make(bools({false, true}));
   const std::vector<BufferHandle> buffers{BufferHandle(test::buffer_of(kData)),
                                           views_buffer({ref(kData, 19, 9, 0), ref(kData, 19, 0, 0)})};
   auto r = deserialize(kUtf8Null, 2, {}, buffers, {validity}, caller);

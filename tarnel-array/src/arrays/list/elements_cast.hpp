@@ -1,0 +1,66 @@
+#pragma once
+// Casts of list-like arrays (list, list view, fixed-size list): the elements
+// are cast lazily to the target's element type, the validity to the target's
+// nullability, everything else is shared. The reduce form declines when the
+// validity cannot be cast without reading it; the kernel reads it.
+//
+// L provides:
+//     using Encoding = List;
+//     static constexpr std::string_view name = "List";
+//     static bool accepts(const ArrayRef& array, const DType& target);
+//     static const ArrayRef& elements(const ArrayRef& array);
+//     static ArrayRef rebuild(const ArrayRef& array, ArrayRef elements, Validity validity);
+
+#include <optional>
+#include <string_view>
+
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+
+namespace tarnel::list_cast_detail {
+
+template <class L>
+struct ElementsCast {
+  using Rewrite = TarnelResult<std::optional<ArrayRef>>;
+  using Encoding = typename L::Encoding;
+  static constexpr std::string_view name = L::name;
+
+  static Rewrite with_cast_elements(const ArrayRef& array, const DType& target, Validity validity) {
+    TN_ASSIGN_OR_RETURN(ArrayRef elements, L::elements(array).cast(target.element_type()));
+    return std::optional<ArrayRef>(L::rebuild(array, std::move(elements), std::move(validity)));
+  }
+
+  static Rewrite cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+    if (!L::accepts(array, target)) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+    TN_ASSIGN_OR_RETURN(Validity cast, std::move(validity).cast_nullability(target.nullability(), array.len(), ctx));
+    return with_cast_elements(array, target, std::move(cast));
+  }
+
+  static Rewrite reduce_cast(const ArrayRef& array, const DType& target) {
+    if (!L::accepts(array, target)) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+    TN_ASSIGN_OR_RETURN(std::optional<Validity> cast,
+                        std::move(validity).reduce_cast_nullability(target.nullability(), array.len()));
+    if (!cast) return std::optional<ArrayRef>();
+    return with_cast_elements(array, target, std::move(*cast));
+  }
+
+  static Rewrite reduce(const ArrayRef& child, const ArrayRef& parent, size_t) {
+    if (!child.is<Encoding>() || !parent.is<ScalarFn>() || parent.encoding_id() != CastFn::id()) {
+      return std::optional<ArrayRef>();
+    }
+    if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
+    return reduce_cast(child, parent.dtype());
+  }
+
+  // The reduce rule and the `CastExecuteAdaptor` for ("tarnel.cast", the encoding).
+  static void register_kernels(const ArrayKernels& kernels, const ReduceParentKernel& reduce_kernel) {
+    kernels.register_reduce_parent(CastFn::id(), Encoding::id(), reduce_kernel);
+    kernels.register_execute_parent(kernel_key_hash(CastFn::id(), Encoding::id()),
+                                    execute_parent_kernel<CastExecuteAdaptor<ElementsCast>>());
+  }
+};
+
+}  // namespace tarnel::list_cast_detail
