@@ -1,6 +1,7 @@
 #include "tarnel/array/optimizer/kernels.hpp"
 
 #include "selection_kernels.hpp"
+#include "tarnel/array/arrays/bool/bool_boolean.hpp"
 #include "tarnel/array/arrays/bool/bool_fill_null.hpp"
 #include "tarnel/array/arrays/bool/bool_zip.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
@@ -56,6 +57,7 @@ namespace tarnel {
 // a second kernel for a pair puts it after the built-in one.
 void register_builtin_array_kernels(const TarnelSession& session) {
   [[maybe_unused]] const ArrayKernels kernels = session.get_or_insert_default<KernelSession>()->kernels;
+  register_bool_boolean_kernels(kernels);
   register_bool_selection_kernels(kernels);
   register_bool_fill_null_kernels(kernels);
   register_bool_zip_kernels(kernels);

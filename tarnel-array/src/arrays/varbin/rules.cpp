@@ -20,21 +20,14 @@ namespace {
 
 bool is_function(const ArrayRef& parent, Id id) { return parent.is<ScalarFn>() && parent.encoding_id() == id; }
 
-// A cast that the reduce rule could not decide without computing.
-struct CastKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("VarBinCastKernel"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
-                                                              ExecutionCtx& ctx) {
-    if (!is_function(parent, CastFn::id())) return std::optional<ArrayRef>{};
-    if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
-    return VarBinArray::from_array(child)->cast(parent.dtype(), ctx);
-  }
-};
-
-// Takes and filters of an offset array copy the selected rows into new bytes.
+// Takes and filters of an offset array copy the selected rows into new
+// bytes; a cast that the reduce rule could not decide is computed.
 struct VarBinSelect {
   using Encoding = VarBin;
   static constexpr std::string_view name = "VarBin";
+  static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+    return VarBinArray::from_array(array)->cast(target, ctx);
+  }
   static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
                                                     ExecutionCtx& ctx) {
     TN_ASSIGN_OR_RETURN(ArrayRef taken, VarBinArray::from_array(values)->take(codes, ctx));
@@ -73,7 +66,8 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
 }
 
 void register_varbin_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBin::id()), execute_parent_kernel<CastKernel>());
+  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBin::id()),
+                                  execute_parent_kernel<CastExecuteAdaptor<VarBinSelect>>());
   kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBin::id()),
                                   execute_parent_kernel<TakeExecuteAdaptor<VarBinSelect>>());
   kernels.register_execute_parent(kernel_key_hash(Filter::id(), VarBin::id()),

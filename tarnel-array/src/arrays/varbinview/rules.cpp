@@ -6,7 +6,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
-#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
@@ -20,22 +20,9 @@ namespace {
 
 bool is_function(const ArrayRef& parent, Id id) { return parent.is<ScalarFn>() && parent.encoding_id() == id; }
 
-// The zip of a view array (if_true) with another view array.
-struct ZipKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("VarBinViewZipKernel"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    if (child_index != 0 || !is_function(parent, ZipFn::id())) return std::optional<ArrayRef>{};
-    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
-    auto if_false = VarBinViewArray::from_array(args.at(1));
-    if (!if_false) return std::optional<ArrayRef>{};
-    TN_ASSIGN_OR_RETURN(VarBinViewArray zipped, VarBinViewArray::from_array(child)->zip(*if_false, args.at(2), ctx));
-    return std::optional<ArrayRef>(std::move(zipped).into_array());
-  }
-};
-
-// The take of a view child of a lazy take.
-struct VarBinViewSelect {
+// Take of a view child of a lazy take; zip with another view array; a cast
+// that the reduce rule could not decide without computing.
+struct VarBinViewOps {
   using Encoding = VarBinView;
   static constexpr std::string_view name = "VarBinView";
   static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
@@ -43,15 +30,15 @@ struct VarBinViewSelect {
     TN_ASSIGN_OR_RETURN(VarBinViewArray taken, VarBinViewArray::from_array(values)->take(codes, ctx));
     return std::optional<ArrayRef>(std::move(taken).into_array());
   }
-};
-
-// A cast that the reduce rule could not decide without computing.
-struct CastKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("VarBinViewCastKernel"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
-                                                              ExecutionCtx& ctx) {
-    if (!is_function(parent, CastFn::id())) return std::optional<ArrayRef>{};
-    return VarBinViewArray::from_array(child)->cast(parent.dtype(), ctx);
+  static TarnelResult<std::optional<ArrayRef>> zip(const ArrayRef& if_true, const ArrayRef& if_false,
+                                                   const ArrayRef& mask, ExecutionCtx& ctx) {
+    const std::optional<VarBinViewArray> other = VarBinViewArray::from_array(if_false);
+    if (!other) return std::optional<ArrayRef>{};
+    TN_ASSIGN_OR_RETURN(VarBinViewArray zipped, VarBinViewArray::from_array(if_true)->zip(*other, mask, ctx));
+    return std::optional<ArrayRef>(std::move(zipped).into_array());
+  }
+  static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+    return VarBinViewArray::from_array(array)->cast(target, ctx);
   }
 };
 
@@ -79,11 +66,12 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
 }
 
 void register_varbinview_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBinView::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<VarBinViewSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), VarBinView::id()), execute_parent_kernel<ZipKernel>());
   kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBinView::id()),
-                                  execute_parent_kernel<CastKernel>());
+                                  execute_parent_kernel<CastExecuteAdaptor<VarBinViewOps>>());
+  kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBinView::id()),
+                                  execute_parent_kernel<TakeExecuteAdaptor<VarBinViewOps>>());
+  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), VarBinView::id()),
+                                  execute_parent_kernel<ZipExecuteAdaptor<VarBinViewOps>>());
 }
 
 }  // namespace tarnel

@@ -8,6 +8,9 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "optimizer/parent_kernel_testing.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "varbin_fixtures.hpp"
 
 namespace tarnel {
@@ -45,17 +48,6 @@ struct MaskStandIn {
   static Arity arity(const Options&) { return Arity::exact(2); }
   static ChildName child_name(const Options&, size_t i) { return i == 0 ? "input" : "mask"; }
   static TarnelResult<DType> return_dtype(const Options&, std::span<const DType> args) { return args[0].as_nullable(); }
-  static TarnelResult<ArrayRef> execute(const Options&, const ExecutionArgs&, ExecutionCtx&) { return not_executed(id()); }
-};
-
-struct ZipStandIn {
-  using Options = EmptyOptions;
-  static Id id() { return Id("tarnel.zip"); }
-  static Arity arity(const Options&) { return Arity::exact(3); }
-  static ChildName child_name(const Options&, size_t i) { return i == 0 ? "if_true" : (i == 1 ? "if_false" : "mask"); }
-  static TarnelResult<DType> return_dtype(const Options&, std::span<const DType> args) {
-    return args[0].union_nullability(args[1].nullability());
-  }
   static TarnelResult<ArrayRef> execute(const Options&, const ExecutionArgs&, ExecutionCtx&) { return not_executed(id()); }
 };
 
@@ -117,10 +109,12 @@ TEST(StringKernels, ZipOfViewArraysRunsTheViewKernel) {
   ExecutionCtx ctx(array_library_session());
   ArrayRef t = test::views({"true value number one", "t"}, kUtf8).into_array();
   ArrayRef f = test::views({"f", "false value number two"}, kUtf8).into_array();
-  ArrayRef zip = *ScalarFnArray::try_new(make_scalar_fn<ZipStandIn>(), {t, f, bools({true, false})});
-  auto executed = execute_until_canonical(zip, ctx);
-  ASSERT_TRUE(executed.ok()) << executed.error().to_string();
-  EXPECT_EQ(test::strings_of(*executed), (Strings{"true value number one", "false value number two"}));
+  ArrayRef zip = *ScalarFnArray::try_new(make_scalar_fn<ZipFn>(), {t, f, bools({true, false})});
+  auto answered = test::run_parent_kernels(zip, 0, ctx);
+  ASSERT_TRUE(answered.ok()) << answered.error().to_string();
+  ASSERT_TRUE(answered->has_value());
+  EXPECT_TRUE((*answered)->is<VarBinView>());
+  EXPECT_EQ(test::strings_of(**answered), (Strings{"true value number one", "false value number two"}));
 }
 
 TEST(StringKernels, OffsetArraysExecuteToViews) {

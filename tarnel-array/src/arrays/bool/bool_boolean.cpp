@@ -1,0 +1,30 @@
+#include "tarnel/array/arrays/bool/bool_boolean.hpp"
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/boolean_adaptor.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// The three-valued operator over the bits; the other operand is read in
+// whatever encoding it has.
+struct BoolBoolean {
+  using Encoding = Bool;
+  static constexpr std::string_view name = "Bool";
+  static TarnelResult<std::optional<ArrayRef>> boolean(const ArrayRef& array, const ArrayRef& other, Operator op,
+                                                       ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(ArrayRef result, execute_boolean(array, other, op, ctx));
+    return std::optional<ArrayRef>(std::move(result));
+  }
+};
+
+}  // namespace
+
+void register_bool_boolean_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(BinaryFn::id(), Bool::id()),
+                                  execute_parent_kernel<BooleanExecuteAdaptor<BoolBoolean>>());
+}
+
+}  // namespace tarnel
