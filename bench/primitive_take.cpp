@@ -102,12 +102,15 @@ void BM_TakeI64ByU32_Avx2(benchmark::State& state) {
   big_take_bench(state, avx2_take_kernel());
 }
 
-// The plain loop: no bounds check, one load per index.
+// The plain loop: no bounds check, one load per index, over the same
+// buffers as the kernels (so the same pages).
 void BM_TakeI64ByU32_Loop(benchmark::State& state) {
   const BigTake& s = big_take();
+  const int64_t* values = s.values_array.as_slice<int64_t>().data();
+  const uint32_t* indices = s.indices_array.as_slice<uint32_t>().data();
   for (auto _ : state) {
     std::unique_ptr<int64_t[]> out(new int64_t[kBigIndices]);
-    for (uint64_t i = 0; i < kBigIndices; ++i) out[i] = s.values[s.indices[i]];
+    for (uint64_t i = 0; i < kBigIndices; ++i) out[i] = values[indices[i]];
     benchmark::DoNotOptimize(out.get());
   }
   bench::report_time_per_row(state, kBigIndices);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 
 #include <tarnel/error/error.hpp>
@@ -17,6 +19,17 @@ alignas(4096) const uint8_t EMPTY_BYTES[64] = {};
 namespace {
 // The data follows the header at a 16-byte boundary, as the allocator's own blocks do.
 constexpr size_t HEADER_SIZE = (sizeof(HeapBlock) + 15) / 16 * 16;
+
+// Large blocks ask for huge pages: a fresh block is touched page by page as
+// it is first written, and 2 MiB pages take 512 times fewer faults.
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+void advise_huge_pages(void* memory, size_t total) noexcept {
+  if (total < 2 * HUGE_PAGE) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(memory) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  const auto end = (reinterpret_cast<uintptr_t>(memory) + total) / HUGE_PAGE * HUGE_PAGE;
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 }  // namespace
 
 HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
@@ -26,6 +39,7 @@ HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
   void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
   if (memory == nullptr) [[unlikely]]
     tarnel_stop(fmt::format("memory allocation of {} bytes failed", total));
+  advise_huge_pages(memory, total);
   return ::new (memory) HeapBlock(size);
 }
 
