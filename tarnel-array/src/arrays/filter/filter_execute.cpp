@@ -31,9 +31,10 @@ ArrayRef filter_primitive(const PrimitiveArray& array, const Mask& mask) {
 
 // Views are self-contained 16-byte records: the kept ones are copied, the
 // data buffers they point into are shared.
+using ViewBits = unsigned __int128;
+static_assert(sizeof(ViewBits) == sizeof(BinaryView));
+
 ArrayRef filter_views(const VarBinViewArray& array, const Mask& mask) {
-  using ViewBits = unsigned __int128;
-  static_assert(sizeof(ViewBits) == sizeof(BinaryView));
   const std::span<const BinaryView> views = array.views();
   Buffer<ViewBits> kept = fixed_width::filter_slice(
       std::span<const ViewBits>(reinterpret_cast<const ViewBits*>(views.data()), views.size()), *mask.values());

@@ -127,6 +127,11 @@ void check_routes(std::mt19937_64& rng) {
         EXPECT_TRUE(same_elements(byte_compress_filter<T>(values, m), want));
       }
       EXPECT_TRUE(same_elements(filter_primitive_values(Buffer<T>::copy_from(values), m), want));
+
+      // With the position list computed (another column asked first), the
+      // gather reads it instead of the bits.
+      (void)m.indices();
+      EXPECT_TRUE(same_elements(filter_slice<T>(values, m), want));
     }
   }
 }

@@ -1,5 +1,6 @@
 // Buffer filters by the mask's runs or positions, and in-place compaction.
 
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -12,6 +13,8 @@ namespace {
 // At this density most selected rows lie in long runs, which copy faster
 // whole than one by one.
 constexpr double RUN_COPY_DENSITY = 0.8;
+// Below this density the mask's position list is worth computing and keeping.
+constexpr double POSITION_LIST_DENSITY = 0.1;
 }  // namespace
 
 template <class E>
@@ -30,12 +33,35 @@ Buffer<E> filter_slice(std::span<const E> values, const MaskValues& mask) {
     out.set_len(total);
     return std::move(out).freeze();
   }
-  const std::vector<uint64_t>& positions = mask.indices();
-  BufferMut<E> out = BufferMut<E>::with_capacity_aligned(positions.size(), Alignment::of<E>());
-  E* dst = out.spare_capacity().data();
   const E* src = values.data();
-  for (size_t k = 0; k < positions.size(); ++k) dst[k] = src[positions[k]];
-  out.set_len(positions.size());
+  // Sparse masks keep their position list for the next column; between
+  // sparse and dense, walking the set bits beats writing the list first.
+  const std::vector<uint64_t>* positions =
+      mask.density() < POSITION_LIST_DENSITY ? &mask.indices() : mask.indices_if_computed();
+  if (positions != nullptr) {
+    BufferMut<E> out = BufferMut<E>::with_capacity_aligned(positions->size(), Alignment::of<E>());
+    E* dst = out.spare_capacity().data();
+    for (size_t k = 0; k < positions->size(); ++k) dst[k] = src[(*positions)[k]];
+    out.set_len(positions->size());
+    return std::move(out).freeze();
+  }
+  const uint64_t kept = mask.true_count();
+  BufferMut<E> out = BufferMut<E>::with_capacity_aligned(kept, Alignment::of<E>());
+  E* dst = out.spare_capacity().data();
+  E* const end = dst + kept;
+  uint64_t base = 0;
+  for (uint64_t word : mask.bit_buffer().chunks()) {
+    // The mask's count bounds every write.
+    if (static_cast<uint64_t>(std::popcount(word)) > static_cast<uint64_t>(end - dst)) {
+      tarnel_stop("mask true count does not match its bits");
+    }
+    while (word != 0) {
+      *dst++ = src[base + static_cast<uint64_t>(std::countr_zero(word))];
+      word &= word - 1;
+    }
+    base += 64;
+  }
+  out.set_len(kept);
   return std::move(out).freeze();
 }
 

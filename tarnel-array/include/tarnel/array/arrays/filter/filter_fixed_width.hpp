@@ -7,7 +7,8 @@
 //   eight rows, at a time; an empty byte skips, any other copies the
 //   positions that its row of a 256-row table lists, with no branch per bit.
 // - `filter_slice`: runs of the mask (`MaskValues::slices`) copied whole at
-//   density 0.8 and above, else elements gathered at its positions.
+//   density 0.8 and above, else elements gathered at its positions (from the
+//   mask's position list when it has one, else by walking its set bits).
 // - `filter_buffer`: compacts the runs in place when nobody else holds the
 //   buffer, else copies as `filter_slice` does.
 // - `filter_primitive_values`: the route for a primitive array's values by
