@@ -41,10 +41,7 @@ std::optional<Expression> and_collect(std::vector<Expression> exprs) {
 }
 
 std::optional<Expression> or_collect(std::vector<Expression> exprs) {
-  return collect_balanced(std::move(exprs), [](Expression a, Expression b) {
-    return tarnel_expect(Expression::try_new_binary(binary_fn(Operator::Or), std::move(a), std::move(b)),
-                         "Failed to create Or binary expression");
-  });
+  return collect_balanced(std::move(exprs), &or_expr);
 }
 
 }  // namespace tarnel

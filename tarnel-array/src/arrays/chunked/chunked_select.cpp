@@ -24,9 +24,6 @@ namespace tarnel {
 
 namespace {
 
-// Masks at or above this density go the run way.
-constexpr double kRunDensity = 0.8;
-
 struct IndexPair {
   uint64_t value;
   uint64_t position;
@@ -106,62 +103,24 @@ TarnelResult<ArrayRef> ChunkedArray::take(const ArrayRef& indices, ExecutionCtx&
       u64_array(std::move(positions), Validity::from_mask(std::move(valid), indices.dtype().nullability())));
 }
 
+// Chunk by chunk over the mask's rows of each: a chunk the mask skips is
+// dropped, one it keeps whole is shared, and any other is filtered by its own
+// kernel, which picks runs or positions for its density.
 TarnelResult<ArrayRef> ChunkedArray::filter(const Mask& mask) const {
-  const MaskValues* values = mask.values();
-  if (values == nullptr) tarnel_stop("AllTrue and AllFalse are handled by filter fn");
+  if (mask.values() == nullptr) tarnel_stop("AllTrue and AllFalse are handled by filter fn");
   const std::span<const uint64_t> offsets = chunk_offsets();
   std::vector<ArrayRef> pieces;
-
-  if (values->density() >= kRunDensity) {
-    enum class Whole { None, All, Runs };
-    std::vector<Whole> state(nchunks(), Whole::None);
-    std::vector<std::vector<MaskSlice>> runs(nchunks());
-    auto add_run = [&](size_t c, uint64_t s, uint64_t e) {
-      if (state[c] != Whole::Runs) runs[c].clear();
-      state[c] = Whole::Runs;
-      runs[c].push_back({s, e});
-    };
-    for (const MaskSlice& run : values->slices()) {
-      const auto [first, first_at] = find_chunk(run.first);
-      const auto [last, last_at] = find_chunk(run.second - 1);
-      if (first == last) {
-        add_run(first, first_at, last_at + 1);
-        continue;
-      }
-      add_run(first, first_at, offsets[first + 1] - offsets[first]);
-      add_run(last, 0, last_at + 1);
-      for (size_t c = first + 1; c < last; ++c) state[c] = Whole::All;
+  for (size_t c = 0; c < nchunks(); ++c) {
+    if (offsets[c] == offsets[c + 1]) continue;
+    const Mask rows = mask.slice(offsets[c], offsets[c + 1]);
+    if (rows.all_false()) continue;
+    if (rows.all_true()) {
+      pieces.push_back(chunk(c));
+      continue;
     }
-    for (size_t c = 0; c < nchunks(); ++c) {
-      if (state[c] == Whole::All) pieces.push_back(chunk(c));
-      if (state[c] != Whole::Runs) continue;
-      TN_ASSIGN_OR_RETURN(ArrayRef piece,
-                          chunk(c).filter(Mask::from_slices(offsets[c + 1] - offsets[c], std::move(runs[c]))));
-      pieces.push_back(std::move(piece));
-    }
-    return ChunkedArray::new_unchecked(std::move(pieces), dtype());
-  }
-
-  std::vector<uint64_t> local;
-  size_t current = 0;
-  auto flush = [&]() -> TarnelResult<void> {
-    if (local.empty()) return {};
-    const ArrayRef picked =
-        PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(local), Validity::non_nullable()).into_array();
-    local.clear();
-    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(current).take(picked));
+    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(c).filter(rows));
     pieces.push_back(std::move(piece));
-    return {};
-  };
-  for (const uint64_t p : values->indices()) {
-    const size_t c = find_chunk(p).first;
-    if (c != current) {
-      TN_TRY(flush());
-      current = c;
-    }
-    local.push_back(p - offsets[c]);
   }
-  TN_TRY(flush());
   return ChunkedArray::new_unchecked(std::move(pieces), dtype());
 }
 

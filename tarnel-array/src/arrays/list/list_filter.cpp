@@ -2,6 +2,7 @@
 // and a mask over the element range; the elements are filtered lazily.
 
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/list/list_take_filter.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -65,15 +66,13 @@ TarnelResult<std::optional<ArrayRef>> list_filter(const ListArray& list, const M
         ListArray::new_unchecked(std::move(no_elements).into_array(), std::move(zeros), std::move(validity))
             .into_array());
   }
-  if (validity.is_array()) {
-    TN_ASSIGN_OR_RETURN(ArrayRef kept_validity, validity.array().filter(mask));
-    validity = Validity::from_array(std::move(kept_validity));
-  }
+  validity = filter_validity(std::move(validity), mask);
 
   TN_ASSIGN_OR_RETURN(PrimitiveArray offsets, to_primitive(list.offsets(), ctx));
   struct Rebuilt {
     ArrayRef offsets;
     Mask elements;
+    uint64_t start, end;  // the elements the list's rows span
   };
   const Rebuilt rebuilt = match_each_integer_ptype(offsets.ptype(), [&]<class O>() -> Rebuilt {
     const std::span<const O> off = offsets.as_slice<O>();
@@ -85,12 +84,11 @@ TarnelResult<std::optional<ArrayRef>> list_filter(const ListArray& list, const M
       out.push(sum);
     }
     return Rebuilt{PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array(),
-                   list_element_mask(off, *rows)};
+                   list_element_mask(off, *rows), static_cast<uint64_t>(off[0]),
+                   static_cast<uint64_t>(off[list.len()])};
   });
 
-  TN_ASSIGN_OR_RETURN(uint64_t start, list.offset_at(0, ctx));
-  TN_ASSIGN_OR_RETURN(uint64_t end, list.offset_at(list.len(), ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef range, list.elements().slice(start, end));
+  TN_ASSIGN_OR_RETURN(ArrayRef range, list.elements().slice(rebuilt.start, rebuilt.end));
   TN_ASSIGN_OR_RETURN(ArrayRef elements, range.filter(rebuilt.elements));
   return std::optional<ArrayRef>(
       ListArray::new_unchecked(std::move(elements), rebuilt.offsets, std::move(validity)).into_array());

@@ -26,7 +26,9 @@ TarnelResult<ListArray> ListArray::rebase_offsets(ExecutionCtx& ctx) const {
   const uint64_t noffsets = offsets().len();
   TN_ASSIGN_OR_RETURN(ArrayRef rebased_offsets,
                       binary_array(offsets(), ConstantArray::make(std::move(first_offset), noffsets), Operator::Sub));
-  return ListArray::try_new(std::move(elements), std::move(rebased_offsets), validity());
+  // The rows keep their lengths and the elements start at the first offset:
+  // the parts are consistent without another pass over the offsets.
+  return ListArray::new_unchecked(std::move(elements), std::move(rebased_offsets), validity());
 }
 
 }  // namespace tarnel

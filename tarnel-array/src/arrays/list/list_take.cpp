@@ -102,9 +102,9 @@ TarnelResult<ArrayRef> list_take(const ListArray& list, const ArrayRef& indices,
       }));
   TN_ASSIGN_OR_RETURN(ArrayRef elements, list.elements().take(taken.positions));
   TN_ASSIGN_OR_RETURN(Validity taken_validity, validity.take(indices, ctx));
-  TN_ASSIGN_OR_RETURN(ListArray out, ListArray::try_new(std::move(elements), std::move(taken.offsets),
-                                                        std::move(taken_validity)));
-  return std::move(out).into_array();
+  // The offsets were just built rising over exactly the taken elements.
+  return ListArray::new_unchecked(std::move(elements), std::move(taken.offsets), std::move(taken_validity))
+      .into_array();
 }
 
 namespace {

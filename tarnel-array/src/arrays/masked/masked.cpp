@@ -71,13 +71,7 @@ TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const A
   if (!args[1].is<Bool>()) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(Validity own, child.validity());
   TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(args[1])));
-  ArrayRef keep;
-  switch (both.kind()) {
-    case Validity::Kind::NonNullable:
-    case Validity::Kind::AllValid: keep = ConstantArray::new_bool(true, child.len()); break;
-    case Validity::Kind::AllInvalid: keep = ConstantArray::new_bool(false, child.len()); break;
-    case Validity::Kind::Array: keep = both.array(); break;
-  }
+  const ArrayRef keep = both.to_array(child.len());
   TN_ASSIGN_OR_RETURN(ArrayRef masked,
                       ScalarFnArray::try_new(make_scalar_fn<MaskFn>(), {MaskedArray::from_array(child)->child(), keep}));
   return std::optional<ArrayRef>(std::move(masked));

@@ -17,7 +17,9 @@ namespace tarnel {
 TarnelResult<std::optional<ArrayRef>> patched_take(const PatchedArray& array, const ArrayRef& indices,
                                                    ExecutionCtx& ctx) {
   if (!array.array().dtype().is_primitive() || !indices.dtype().is_int()) return std::optional<ArrayRef>();
-  TN_ASSIGN_OR_RETURN(ArrayRef inner_taken, array.inner().take(indices));
+  // The indices are executed once, for the inner take and the patch lookup.
+  TN_ASSIGN_OR_RETURN(PrimitiveArray idx, to_primitive(indices, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef inner_taken, array.inner().take(idx.array()));
   TN_ASSIGN_OR_RETURN(PrimitiveArray taken, to_primitive(std::move(inner_taken), ctx));
   TN_ASSIGN_OR_RETURN(PatchedArray::RowPatches found, array.row_patches(ctx));
   if (found.rows.empty() || indices.is_empty()) return std::optional<ArrayRef>(std::move(taken).into_array());
@@ -27,7 +29,6 @@ TarnelResult<std::optional<ArrayRef>> patched_take(const PatchedArray& array, co
   patch_of.reserve(found.rows.size());
   for (size_t k = 0; k < found.rows.size(); ++k) patch_of[found.rows[k]] = found.value_indices[k];
 
-  TN_ASSIGN_OR_RETURN(PrimitiveArray idx, to_primitive(indices, ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray patch_values, to_primitive(array.child(3), ctx));
   const Validity validity = taken.validity();
   return match_each_ptype(taken.ptype(), [&]<class V>() -> TarnelResult<std::optional<ArrayRef>> {

@@ -57,7 +57,6 @@ TarnelResult<void> Shared::validate(const Data&, const DType& dtype, uint64_t le
 }
 
 TarnelResult<Validity> Shared::validity(const Data& data, const ArrayRef& array) {
-  if (!array.dtype().is_nullable()) return Validity::non_nullable();
   return answering(data, array).validity();
 }
 

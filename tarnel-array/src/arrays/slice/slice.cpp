@@ -52,7 +52,6 @@ TarnelResult<void> Slice::validate(const Data& data, const DType& dtype, uint64_
 }
 
 TarnelResult<Validity> Slice::validity(const Data& data, const ArrayRef& array) {
-  if (!array.dtype().is_nullable()) return Validity::non_nullable();
   TN_ASSIGN_OR_RETURN(Validity v, child_slot(array).validity());
   return slice_validity(v, data.start, data.end);
 }

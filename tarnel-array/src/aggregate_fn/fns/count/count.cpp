@@ -40,8 +40,6 @@ TarnelResult<Scalar> CountAggregate::partial_scalar(const State& state) { return
 
 namespace {
 
-bool no_false(const Mask& mask) { return mask.true_count() == mask.len(); }
-
 TarnelResult<std::optional<ArrayRef>> count_grouped(const AggregateFnRef& aggregate_fn, const ListGroups& groups,
                                                     ExecutionCtx& ctx) {
   const NumericalAggregateOpts* options = aggregate_fn.options_if<CountAggregate>();
@@ -50,11 +48,11 @@ TarnelResult<std::optional<ArrayRef>> count_grouped(const AggregateFnRef& aggreg
   // NaN values would have to be looked at.
   if (options->skip_nans && elements.dtype().is_float()) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(Mask lists_valid, groups.validity_mask(ctx));
-  if (!no_false(lists_valid)) return std::optional<ArrayRef>();
+  if (lists_valid.true_count() != lists_valid.len()) return std::optional<ArrayRef>();
 
   TN_ASSIGN_OR_RETURN(GroupRanges ranges, GroupRanges::from_groups(groups, ctx));
   TN_ASSIGN_OR_RETURN(Mask valid, validity_mask(elements, ctx));
-  const bool all_valid = no_false(valid);
+  const bool all_valid = valid.true_count() == valid.len();
   BufferMut<uint64_t> counts = BufferMut<uint64_t>::with_capacity(ranges.len());
   for (uint64_t g = 0; g < ranges.len(); ++g) {
     const auto [start, length] = ranges.range(g);
@@ -65,7 +63,7 @@ TarnelResult<std::optional<ArrayRef>> count_grouped(const AggregateFnRef& aggreg
     if (start > valid.len() || length > valid.len() - start) {
       return TarnelError::out_of_bounds(start + length, 0, valid.len());
     }
-    counts.push(valid.slice(start, start + length).true_count());
+    counts.push(valid.all_false() ? 0 : valid.values()->bit_buffer().true_count_range(start, start + length));
   }
   return std::optional<ArrayRef>(
       PrimitiveArray::from_buffer(std::move(counts).freeze(), Validity::non_nullable()).into_array());

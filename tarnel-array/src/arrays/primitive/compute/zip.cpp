@@ -41,12 +41,12 @@ BufferMut<T> zip_values(std::span<const T> t, std::span<const T> f, const Mask& 
   if (values == nullptr) tarnel_stop("mask is Mask::Values");
   const BitChunks chunks = values->bit_buffer().chunks();
   const uint64_t whole = std::min<uint64_t>(chunks.whole_words(), n / 64);
+  // Every word below reads and writes within the first n rows.
+  check_range(n, t.size(), f.size(), out.len());
   for (uint64_t w = 0; w < whole; ++w) {
-    check_range(64 * w + 64, t.size(), f.size(), out.len());
     select_word(t.data() + 64 * w, f.data() + 64 * w, out.data() + 64 * w, chunks.word(w), 64);
   }
   if (const size_t rest = n - 64 * whole; rest != 0) {
-    check_range(n, t.size(), f.size(), out.len());
     select_word(t.data() + 64 * whole, f.data() + 64 * whole, out.data() + 64 * whole, chunks.word(whole), rest);
   }
   return out;

@@ -58,8 +58,7 @@ TarnelResult<Validity> and_validity(Validity a, Validity b, ExecutionCtx& ctx) {
 TarnelResult<ArrayRef> strict_and(ArrayRef lhs, ArrayRef rhs, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(BoolArray l, to_bool(std::move(lhs), ctx));
   TN_ASSIGN_OR_RETURN(BoolArray r, to_bool(std::move(rhs), ctx));
-  const Nullability n =
-      l.dtype().is_nullable() || r.dtype().is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
+  const Nullability n = binary_result_nullability(l.dtype(), r.dtype());
   TN_ASSIGN_OR_RETURN(Validity validity, and_validity(l.validity(), r.validity(), ctx));
   if (n == Nullability::Nullable && validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
   TN_ASSIGN_OR_RETURN(BoolArray both, BoolArray::try_new(l.bit_buffer() & r.bit_buffer(), std::move(validity)));

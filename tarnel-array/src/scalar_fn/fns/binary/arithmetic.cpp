@@ -77,11 +77,6 @@ TarnelResult<ArrayRef> execute_for_type(const ArrayRef& lhs, const ArrayRef& rhs
 
 std::string_view numeric_error_message(NumericOperator op) { return kMessages[static_cast<uint8_t>(op)]; }
 
-TarnelError add_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[0])); }
-TarnelError sub_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[1])); }
-TarnelError mul_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[2])); }
-TarnelError div_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[3])); }
-
 TarnelResult<void> overflow_to_result(bool failed, std::string_view message) {
   if (!failed) return {};
   return TarnelError::invalid_argument(std::string(message));

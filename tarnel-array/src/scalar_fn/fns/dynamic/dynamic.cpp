@@ -4,14 +4,11 @@
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 
 namespace tarnel {
 
 namespace {
-
-Nullability result_nullability(const DType& lhs, const DType& rhs) {
-  return lhs.is_nullable() || rhs.is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
-}
 
 std::optional<Scalar> read_value(const Rhs& rhs, std::string_view invalid_report) {
   std::optional<ScalarValue> value = rhs.value();
@@ -78,7 +75,7 @@ TarnelResult<DType> DynamicFn::return_dtype(const Options& o, std::span<const DT
     return TarnelError::other(fmt::format(
         "Incompatible dtypes for dynamic comparison: expected {} (ignore nullability) but got {}", o.rhs->dtype, lhs));
   }
-  return DType::boolean(result_nullability(lhs, o.rhs->dtype));
+  return DType::boolean(binary_result_nullability(lhs, o.rhs->dtype));
 }
 
 TarnelResult<ArrayRef> DynamicFn::execute(const Options& o, const ExecutionArgs& args, ExecutionCtx& ctx) {
@@ -87,7 +84,7 @@ TarnelResult<ArrayRef> DynamicFn::execute(const Options& o, const ExecutionArgs&
   TN_ASSIGN_OR_RETURN(ArrayRef lhs, args.input(0));
   const uint64_t rows = args.row_count();
   if (!value) {
-    return ConstantArray::make(Scalar::boolean(o.default_value, result_nullability(lhs.dtype(), o.rhs->dtype)), rows);
+    return ConstantArray::make(Scalar::boolean(o.default_value, binary_result_nullability(lhs.dtype(), o.rhs->dtype)), rows);
   }
   ArrayRef rhs = ConstantArray::make(std::move(*value), rows);
   return BinaryFn::execute(BinaryOpts{to_operator(o.op)}, ExecutionArgs({std::move(lhs), std::move(rhs)}, rows), ctx);

@@ -83,15 +83,7 @@ TarnelResult<ArrayRef> GetItemFn::execute(const Options& name, const ExecutionAr
   TN_ASSIGN_OR_RETURN(StructArray st, to_struct(std::move(input), ctx));
   TN_ASSIGN_OR_RETURN(ArrayRef field, st.field_by_name(name));
   if (!st.array().dtype().is_nullable()) return field;
-  const Validity validity = st.validity();
-  ArrayRef keep;
-  switch (validity.kind()) {
-    case Validity::Kind::NonNullable:
-    case Validity::Kind::AllValid: keep = ConstantArray::new_bool(true, st.len()); break;
-    case Validity::Kind::AllInvalid: keep = ConstantArray::new_bool(false, st.len()); break;
-    case Validity::Kind::Array: keep = validity.array(); break;
-  }
-  return mask_array(std::move(field), std::move(keep), &ctx.session());
+  return mask_array(std::move(field), st.validity().to_array(st.len()), &ctx.session());
 }
 
 TarnelResult<std::optional<ReduceNodeRef>> GetItemFn::reduce(const Options& name, const ReduceNode& node,

@@ -6,6 +6,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/utf8_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/like/like_pattern.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -30,10 +31,6 @@ TARNEL_PROTO_DEFINE_MESSAGE(LikeOptsProto, kLikeOptsSchema)
 }  // namespace scalar_fn_detail
 
 namespace {
-
-Nullability either_nullable(const DType& a, const DType& b) {
-  return a.is_nullable() || b.is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
-}
 
 std::string_view text_of(const ByteBuffer& bytes) {
   return {reinterpret_cast<const char*>(bytes.as_slice().data()), bytes.as_slice().size()};
@@ -99,7 +96,7 @@ TarnelResult<DType> LikeFn::return_dtype(const Options&, std::span<const DType> 
   if (!args[1].is_utf8()) {
     return TarnelError::other(fmt::format("LIKE expression requires UTF8 pattern dtype, got {}", args[1]));
   }
-  return DType::boolean(either_nullable(args[0], args[1]));
+  return DType::boolean(binary_result_nullability(args[0], args[1]));
 }
 
 TarnelResult<ArrayRef> LikeFn::execute(const Options& o, const ExecutionArgs& args, ExecutionCtx& ctx) {
@@ -109,7 +106,7 @@ TarnelResult<ArrayRef> LikeFn::execute(const Options& o, const ExecutionArgs& ar
     tarnel_stop(fmt::format("Arrow Like: length mismatch for {}", child.encoding_id().as_str()));
   }
   const uint64_t len = child.len();
-  const Nullability n = either_nullable(child.dtype(), pattern.dtype());
+  const Nullability n = binary_result_nullability(child.dtype(), pattern.dtype());
   const std::optional<Scalar> child_constant = as_constant(child);
   const std::optional<Scalar> pattern_constant = as_constant(pattern);
 

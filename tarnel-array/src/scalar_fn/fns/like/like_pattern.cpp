@@ -69,29 +69,36 @@ LikePattern::LikePattern(std::string_view pattern, bool case_insensitive) : case
 }
 
 bool LikePattern::matches(std::string_view text) const {
-  std::vector<char32_t> chars;
-  chars.reserve(text.size());
-  while (!text.empty()) {
-    const char32_t c = next_char(text);
-    chars.push_back(case_insensitive_ ? fold_case(c) : c);
-  }
+  // Characters are decoded as they are compared, so a row costs no buffer.
+  auto read = [this](std::string_view& s) {
+    const char32_t c = next_char(s);
+    return case_insensitive_ ? fold_case(c) : c;
+  };
   // Greedy matching that backtracks only to the last "%": each later "%"
   // subsumes the earlier ones, so the work is O(text * pattern) at worst.
-  size_t t = 0, p = 0;
-  size_t star_p = SIZE_MAX, star_t = 0;
-  while (t < chars.size()) {
+  std::string_view t = text;  // the text not yet matched
+  size_t p = 0;
+  size_t star_p = SIZE_MAX;
+  std::string_view star_t;  // where the last "%" resumes
+  while (!t.empty()) {
     if (p < tokens_.size() && tokens_[p].kind == Kind::AnyRun) {
       star_p = p++;
       star_t = t;
-    } else if (p < tokens_.size() &&
-               (tokens_[p].kind == Kind::AnyOne || (tokens_[p].kind == Kind::Char && tokens_[p].ch == chars[t]))) {
-      ++p, ++t;
-    } else if (star_p != SIZE_MAX) {
-      p = star_p + 1;
-      t = ++star_t;
-    } else {
-      return false;
+      continue;
     }
+    if (p < tokens_.size()) {
+      std::string_view rest = t;
+      const char32_t c = read(rest);
+      if (tokens_[p].kind == Kind::AnyOne || (tokens_[p].kind == Kind::Char && tokens_[p].ch == c)) {
+        ++p;
+        t = rest;
+        continue;
+      }
+    }
+    if (star_p == SIZE_MAX) return false;
+    p = star_p + 1;
+    (void)read(star_t);
+    t = star_t;
   }
   while (p < tokens_.size() && tokens_[p].kind == Kind::AnyRun) ++p;
   return p == tokens_.size();

@@ -6,6 +6,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar/list_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 
 namespace tarnel {
@@ -14,13 +15,9 @@ namespace {
 
 const DType kBoolNullable = DType::boolean(Nullability::Nullable);
 
-Nullability either_nullable(const DType& a, const DType& b) {
-  return a.is_nullable() || b.is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
-}
-
 // Both arguments constant: one scan of the list's elements.
 TarnelResult<ArrayRef> fold_constants(const Scalar& list, const Scalar& needle, uint64_t rows) {
-  const Nullability n = either_nullable(list.dtype(), needle.dtype());
+  const Nullability n = binary_result_nullability(list.dtype(), needle.dtype());
   if (list.is_null() || needle.is_null()) return ConstantArray::make(Scalar::null(DType::boolean(n)), rows);
   const std::optional<bool> found = list_value_contains(list, needle);
   if (!found) return TarnelError::other("Expected non-null list");
@@ -85,7 +82,7 @@ TarnelResult<DType> ListContainsFn::return_dtype(const Options&, std::span<const
   if (!list.is_list()) {
     return TarnelError::other(fmt::format("First argument to ListContains must be a List, got {}", list));
   }
-  return DType::boolean(either_nullable(list, args[1]));
+  return DType::boolean(binary_result_nullability(list, args[1]));
 }
 
 TarnelResult<ArrayRef> ListContainsFn::execute(const Options&, const ExecutionArgs& args, ExecutionCtx& ctx) {
@@ -113,7 +110,7 @@ TarnelResult<ArrayRef> ListContainsFn::execute(const Options&, const ExecutionAr
   }
   if (needles_null || lists_null) return ConstantArray::make(Scalar::null(kBoolNullable), rows);
 
-  const Nullability n = either_nullable(list.dtype(), needle.dtype());
+  const Nullability n = binary_result_nullability(list.dtype(), needle.dtype());
   if (needle_scalar) return list_contains_constant(list, *needle_scalar, n, ctx);
   if (list_scalar) return constant_list(*list_scalar, needle, n, ctx);
   return TarnelError::not_implemented("list_contains", "a list array with a needle array");

@@ -19,17 +19,6 @@ namespace {
 
 using Answer = std::optional<ArrayRef>;
 
-// A validity as a boolean array of `len` rows (true where valid).
-ArrayRef keep_mask(const Validity& validity, uint64_t len) {
-  switch (validity.kind()) {
-    case Validity::Kind::NonNullable:
-    case Validity::Kind::AllValid: return ConstantArray::new_bool(true, len);
-    case Validity::Kind::AllInvalid: return ConstantArray::new_bool(false, len);
-    case Validity::Kind::Array: break;
-  }
-  return validity.array();
-}
-
 bool has_invalid_row(const Mask& mask) {
   if (mask.all_false()) return mask.len() > 0;
   return !mask.all_true() && mask.true_count() < mask.len();
@@ -51,7 +40,7 @@ TarnelResult<std::optional<ArrayRef>> follow(const VariantArray& variant, const 
     TN_ASSIGN_OR_RETURN(StructArray fields, to_struct(column, ctx));
     std::optional<ArrayRef> field = fields.field_by_name_opt(element.field_name());
     if (!field) return std::optional<ArrayRef>();
-    TN_ASSIGN_OR_RETURN(column, mask_array(*std::move(field), keep_mask(fields.validity(), fields.len()),
+    TN_ASSIGN_OR_RETURN(column, mask_array(*std::move(field), fields.validity().to_array(fields.len()),
                                            &ctx.session()));
   }
   return std::optional<ArrayRef>(std::move(column));
@@ -70,7 +59,7 @@ TarnelResult<Answer> variant_get_shredded(const VariantGetOptions& options, cons
   }
   // A null variant row is null in the typed column too.
   TN_ASSIGN_OR_RETURN(ArrayRef column,
-                      mask_array(*std::move(found), keep_mask(core_validity, found->len()), &ctx.session()));
+                      mask_array(*std::move(found), core_validity.to_array(found->len()), &ctx.session()));
   const DType& typed = column.dtype();
 
   if (options.wants_variant()) {

@@ -24,12 +24,7 @@ class ExecutionCtx;
 TarnelResult<ArrayRef> execute_numeric(const ArrayRef& lhs, const ArrayRef& rhs, NumericOperator op,
                                        ExecutionCtx& ctx);
 
-// The operators' errors (kind InvalidArgument).
-TarnelError add_overflow_error();
-TarnelError sub_overflow_error();
-TarnelError mul_overflow_error();
-TarnelError div_overflow_error();
-// The message of `op`'s error.
+// The message of `op`'s error (kind InvalidArgument).
 std::string_view numeric_error_message(NumericOperator op);
 // Success, or an InvalidArgument error carrying `message` unchanged.
 TarnelResult<void> overflow_to_result(bool failed, std::string_view message);
