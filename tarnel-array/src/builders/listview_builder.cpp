@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "arrays/varbin/offsets.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -24,12 +25,6 @@ TarnelResult<uint64_t> as_count(T value) {
     if (value < 0) return TarnelError::other("Offsets must always fit in usize");
   }
   return static_cast<uint64_t>(value);
-}
-
-template <class F>
-decltype(auto) match_integer_or_stop(PType p, F&& f) {
-  if (!ptype_is_int(p)) tarnel_stop(fmt::format("Unsupported ptype {}", ptype_name(p)));
-  return match_each_integer_ptype(p, std::forward<F>(f));
 }
 
 }  // namespace
@@ -158,7 +153,7 @@ TarnelResult<void> ListViewBuilder<O, S>::append_list_array(const ArrayRef& arra
   if (!list) return ArrayBuilder::append_list_array(array, ctx);
   const uint64_t n = list->len();
   TN_ASSIGN_OR_RETURN(PrimitiveArray offsets, to_primitive(list->offsets(), ctx));
-  return match_integer_or_stop(offsets.ptype(), [&]<class T>() -> TarnelResult<void> {
+  return varbin_detail::match_offsets_ptype(offsets.ptype(), [&]<class T>() -> TarnelResult<void> {
     const std::span<const T> o = offsets.as_slice<T>();
     if (o.size() != n + 1) return TarnelError::other(fmt::format("expected {} list offsets, got {}", n + 1, o.size()));
     // The offsets are checked before anything is appended: a decreasing pair
@@ -211,7 +206,7 @@ TarnelResult<void> ListViewBuilder<O, S>::append_listview_array(const ArrayRef& 
   const uint64_t after = elements_->len();
   sizes_->reserve(n);
   offsets_->reserve(n);
-  TN_TRY(match_integer_or_stop(sizes.ptype(), [&]<class T>() -> TarnelResult<void> {
+  TN_TRY(varbin_detail::match_offsets_ptype(sizes.ptype(), [&]<class T>() -> TarnelResult<void> {
     for (const T size : sizes.as_slice<T>()) {
       TN_ASSIGN_OR_RETURN(uint64_t count, as_count(size));
       if (count > std::numeric_limits<S>::max()) return TarnelError::other("Failed to convert from usize to `S`");
@@ -220,7 +215,7 @@ TarnelResult<void> ListViewBuilder<O, S>::append_listview_array(const ArrayRef& 
     return ok();
   }));
   UninitRange<O> new_offsets = offsets_->uninit_range(n);
-  TN_TRY(match_integer_or_stop(offsets.ptype(), [&]<class T>() -> TarnelResult<void> {
+  TN_TRY(varbin_detail::match_offsets_ptype(offsets.ptype(), [&]<class T>() -> TarnelResult<void> {
     const std::span<const T> o = offsets.as_slice<T>();
     for (uint64_t i = 0; i < n; ++i) {
       TN_ASSIGN_OR_RETURN(uint64_t v, as_count(o[i]));

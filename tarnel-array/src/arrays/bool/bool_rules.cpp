@@ -45,13 +45,7 @@ TarnelResult<std::optional<ArrayRef>> filter_bools(const ArrayRef& child, const 
 // above when their functions land.
 TarnelResult<std::optional<ArrayRef>> Bool::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                           size_t slot) {
-  if (parent.is<Masked>()) {
-    // The masked wrapper disappears: its nulls join the child's validity over the same bits.
-    if (slot != 0) return std::optional<ArrayRef>();
-    const BoolArray bools = *BoolArray::from_array(child);
-    TN_ASSIGN_OR_RETURN(Validity validity, Validity::and_(bools.validity(), MaskedArray::from_array(parent)->validity()));
-    return std::optional<ArrayRef>(BoolArray::make(bools.bit_buffer(), std::move(validity)).into_array());
-  }
+  if (parent.is<Masked>()) return fold_masked_parent(child, parent, slot);
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_bools);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_bools);
   return std::optional<ArrayRef>();

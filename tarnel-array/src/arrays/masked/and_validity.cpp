@@ -34,6 +34,38 @@ TarnelResult<ArrayRef> and_extension(const ExtensionArray& ext, Validity validit
 
 }  // namespace
 
+TarnelResult<std::optional<ArrayRef>> flat_and_validity(const ArrayRef& array, Validity validity) {
+  if (const std::optional<BoolArray> bools = BoolArray::from_array(array)) {
+    TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+    return std::optional<ArrayRef>(
+        tarnel_expect(BoolArray::try_new(bools->bit_buffer(), std::move(combined)), "Failed to create BoolArray")
+            .into_array());
+  }
+  if (const std::optional<PrimitiveArray> prim = PrimitiveArray::from_array(array)) {
+    TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+    return std::optional<ArrayRef>(
+        PrimitiveArray::new_from_buffer_handle(prim->buffer(), prim->data().ptype, std::move(combined)).into_array());
+  }
+  if (const std::optional<VarBinViewArray> views = VarBinViewArray::from_array(array)) {
+    TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+    return std::optional<ArrayRef>(VarBinViewArray::new_handle_unchecked(views->views_handle(), views->buffers(),
+                                                                         views->dtype().as_nullable(),
+                                                                         std::move(combined))
+                                       .into_array());
+  }
+  if (const std::optional<StructArray> st = StructArray::from_array(array)) {
+    TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+    return std::optional<ArrayRef>(
+        StructArray::new_unchecked_with_fields(st->fields(), st->struct_fields(), st->len(), std::move(combined)));
+  }
+  return std::optional<ArrayRef>();
+}
+
+TarnelResult<std::optional<ArrayRef>> fold_masked_parent(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
+  if (slot != 0 || !parent.is<Masked>()) return std::optional<ArrayRef>();
+  return flat_and_validity(child, MaskedArray::from_array(parent)->validity());
+}
+
 TarnelResult<Canonical> canonical_and_validity(Canonical canonical, Validity validity, ExecutionCtx& ctx) {
   const CanonicalKind kind = canonical.kind();
   ArrayRef array = std::move(canonical).into_array();
@@ -41,39 +73,15 @@ TarnelResult<Canonical> canonical_and_validity(Canonical canonical, Validity val
   switch (kind) {
     case CanonicalKind::Null:
       return Canonical::try_from_array(array).value();
-    case CanonicalKind::Bool: {
-      const BoolArray bools = *BoolArray::from_array(array);
-      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
-      result = tarnel_expect(BoolArray::try_new(bools.bit_buffer(), std::move(combined)), "Failed to create BoolArray")
-                   .into_array();
-      break;
-    }
-    case CanonicalKind::Primitive: {
-      const PrimitiveArray prim = *PrimitiveArray::from_array(array);
-      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
-      result = PrimitiveArray::new_from_buffer_handle(prim.buffer(), prim.data().ptype, std::move(combined)).into_array();
-      break;
-    }
-    case CanonicalKind::VarBinView: {
-      const VarBinViewArray views = *VarBinViewArray::from_array(array);
-      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
-      result = VarBinViewArray::new_handle_unchecked(views.views_handle(), views.buffers(), views.dtype().as_nullable(),
-                                                     std::move(combined))
-                   .into_array();
-      break;
-    }
-    case CanonicalKind::Struct: {
-      const StructArray st = *StructArray::from_array(array);
-      TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
-      result = StructArray::new_unchecked_with_fields(st.fields(), st.struct_fields(), st.len(), std::move(combined));
-      break;
-    }
     case CanonicalKind::Extension: {
       TN_ASSIGN_OR_RETURN(result, and_extension(*ExtensionArray::from_array(array), std::move(validity), ctx));
       break;
     }
-    default:
-      return TarnelError::not_implemented("Canonical::and_validity", std::string(canonical_kind_name(kind)));
+    default: {
+      TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> flat, flat_and_validity(array, std::move(validity)));
+      if (!flat) return TarnelError::not_implemented("Canonical::and_validity", std::string(canonical_kind_name(kind)));
+      result = std::move(*flat);
+    }
   }
   return tarnel_expect(Canonical::try_from_array(result), "masked canonical array is canonical");
 }

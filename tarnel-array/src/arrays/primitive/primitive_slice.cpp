@@ -17,20 +17,11 @@ TarnelResult<std::optional<ArrayRef>> slice_primitive(const ArrayRef& child, uin
                                      .into_array());
 }
 
-// The masked wrapper disappears: its nulls join the child's validity over the same values.
-TarnelResult<std::optional<ArrayRef>> fold_masked(const ArrayRef& child, const ArrayRef& parent) {
-  const PrimitiveArray array = *PrimitiveArray::from_array(child);
-  TN_ASSIGN_OR_RETURN(Validity validity,
-                      Validity::and_(array.validity(), MaskedArray::from_array(parent)->validity()));
-  return std::optional<ArrayRef>(
-      PrimitiveArray::new_from_buffer_handle(array.buffer(), array.data().ptype, std::move(validity)).into_array());
-}
-
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> Primitive::reduce_parent(const Data&, const ArrayRef& child,
                                                                const ArrayRef& parent, size_t slot) {
-  if (parent.is<Masked>()) return slot == 0 ? fold_masked(child, parent) : std::optional<ArrayRef>{};
+  if (parent.is<Masked>()) return fold_masked_parent(child, parent, slot);
   return reduce_slice_parent(child, parent, slot, &slice_primitive);
 }
 

@@ -159,10 +159,16 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
     return builder->finish();
   }
   TN_ASSIGN_OR_RETURN(ArrayRef fallback, cast_to(otherwise, dtype, &ctx.session()));
+  // Each THEN is cast once, however many ranges take rows from it.
+  std::vector<ArrayRef> thens;
+  thens.reserve(pairs.size());
+  for (const auto& pair : pairs) {
+    TN_ASSIGN_OR_RETURN(ArrayRef then, cast_to(pair.second, dtype, &ctx.session()));
+    thens.push_back(std::move(then));
+  }
   for (const Range& r : ranges) {
     if (builder->len() < r.start) TN_TRY(append_slice(*builder, fallback, builder->len(), r.start, ctx));
-    TN_ASSIGN_OR_RETURN(ArrayRef then, cast_to(pairs[r.pair].second, dtype, &ctx.session()));
-    TN_TRY(append_slice(*builder, then, r.start, r.end, ctx));
+    TN_TRY(append_slice(*builder, thens[r.pair], r.start, r.end, ctx));
   }
   if (builder->len() < fallback.len()) TN_TRY(append_slice(*builder, fallback, builder->len(), fallback.len(), ctx));
   return builder->finish();

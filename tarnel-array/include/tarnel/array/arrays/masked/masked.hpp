@@ -65,4 +65,12 @@ class MaskedArray {
 // Values and children are shared, not copied.
 TarnelResult<Canonical> canonical_and_validity(Canonical canonical, Validity validity, ExecutionCtx& ctx);
 
+// The same for the flat canonical forms (bool, primitive, views, struct),
+// which need no execution; none for any other array.
+TarnelResult<std::optional<ArrayRef>> flat_and_validity(const ArrayRef& array, Validity validity);
+
+// The parent-reduce rule of a masked parent over a flat canonical child: the
+// wrapper disappears and its nulls join the child's validity.
+TarnelResult<std::optional<ArrayRef>> fold_masked_parent(const ArrayRef& child, const ArrayRef& parent, size_t slot);
+
 }  // namespace tarnel
