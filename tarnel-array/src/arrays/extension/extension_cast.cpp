@@ -21,11 +21,7 @@ struct ExtensionCast {
 };
 
 Rewrite reduce_extension(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  if (!child.is<Extension>() || !parent.is<ScalarFn>() || parent.encoding_id() != CastFn::id()) {
-    return std::optional<ArrayRef>();
-  }
-  if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
-  return extension_cast(child, parent.dtype());
+  return reduce_cast_parent<Extension>(child, parent, &extension_cast);
 }
 
 }  // namespace

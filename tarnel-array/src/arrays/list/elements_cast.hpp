@@ -48,11 +48,7 @@ struct ElementsCast {
   }
 
   static Rewrite reduce(const ArrayRef& child, const ArrayRef& parent, size_t) {
-    if (!child.is<Encoding>() || !parent.is<ScalarFn>() || parent.encoding_id() != CastFn::id()) {
-      return std::optional<ArrayRef>();
-    }
-    if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
-    return reduce_cast(child, parent.dtype());
+    return reduce_cast_parent<Encoding>(child, parent, &reduce_cast);
   }
 
   // The reduce rule and the `CastExecuteAdaptor` for ("tarnel.cast", the encoding).

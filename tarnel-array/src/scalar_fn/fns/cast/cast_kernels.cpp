@@ -49,25 +49,16 @@ struct PrimitiveCast {
   }
 };
 
-// The parent-reduce forms: the cast disappears when the types already agree.
-template <class E>
-Rewrite reduce_cast_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
-                           Rewrite (*rule)(const ArrayRef&, const DType&)) {
-  if (!child.is<E>() || parent.encoding_id() != CastFn::id()) return std::optional<ArrayRef>{};
-  if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
-  return rule(child, parent.dtype());
+Rewrite reduce_null(const ArrayRef& child, const ArrayRef& parent, size_t) {
+  return reduce_cast_parent<Null>(child, parent, &cast_null);
 }
-
-Rewrite reduce_null(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
-  return reduce_cast_parent<Null>(child, parent, slot, &cast_null);
-}
-Rewrite reduce_bool(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
-  return reduce_cast_parent<Bool>(child, parent, slot, [](const ArrayRef& array, const DType& target) {
+Rewrite reduce_bool(const ArrayRef& child, const ArrayRef& parent, size_t) {
+  return reduce_cast_parent<Bool>(child, parent, [](const ArrayRef& array, const DType& target) {
     return BoolArray::from_array(array)->cast_rule(target);
   });
 }
-Rewrite reduce_primitive(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
-  return reduce_cast_parent<Primitive>(child, parent, slot, &cast_primitive_nullability);
+Rewrite reduce_primitive(const ArrayRef& child, const ArrayRef& parent, size_t) {
+  return reduce_cast_parent<Primitive>(child, parent, &cast_primitive_nullability);
 }
 
 constinit const ReduceParentKernel kNullCastReduce{"NullCastReduce", &reduce_null};

@@ -63,6 +63,17 @@ struct CastExecuteAdaptor {
   }
 };
 
+// The parent-reduce form of a cast over an array of encoding E: the cast
+// disappears when the types already agree, else `rule` answers (or declines).
+template <class E>
+TarnelResult<std::optional<ArrayRef>> reduce_cast_parent(
+    const ArrayRef& child, const ArrayRef& parent,
+    TarnelResult<std::optional<ArrayRef>> (*rule)(const ArrayRef&, const DType&)) {
+  if (!child.is<E>() || parent.encoding_id() != CastFn::id()) return std::optional<ArrayRef>{};
+  if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
+  return rule(child, parent.dtype());
+}
+
 // The cast kernels and rules of the canonical encodings that this module
 // holds (primitive, bool, null).
 void register_cast_kernels(const ArrayKernels& kernels);
