@@ -26,33 +26,17 @@ struct PatchedCompare {
   }
 };
 
-struct Layout {
-  std::span<const uint32_t> lane_offsets;
-  std::span<const uint16_t> patch_indices;
-  uint64_t offset;
-  uint64_t n_lanes;
-};
-
-// Overwrites the bit of every patched row inside the array with
-// `holds(order_key(value))`.
+// Overwrites the bit of every patched row with `holds(order_key(value))`; the
+// rows come from the checked lane decoding.
 template <class T, class Holds>
-void apply_patch_comparisons(BitBufferMut& bits, const Layout& layout, std::span<const T> values, Holds holds) {
-  const std::span<const uint32_t> lanes = layout.lane_offsets;
-  for (uint64_t k = 0; k + 1 < lanes.size(); ++k) {
-    const uint64_t chunk = k / layout.n_lanes;
-    const uint64_t start = lanes[k];
-    const uint64_t end = lanes[k + 1];
-    if (end < start || end > layout.patch_indices.size() || end > values.size()) [[unlikely]] {
-      tarnel_stop(fmt::format("range end index {} out of range for slice of length {}", end,
-                              std::min<uint64_t>(layout.patch_indices.size(), values.size())));
+void apply_patch_comparisons(BitBufferMut& bits, const PatchedArray::RowPatches& found, std::span<const T> values,
+                             Holds holds) {
+  for (size_t k = 0; k < found.rows.size(); ++k) {
+    const uint64_t at = found.value_indices[k];
+    if (at >= values.size()) [[unlikely]] {
+      tarnel_stop(fmt::format("index out of bounds: the len is {} but the index is {}", values.size(), at));
     }
-    for (uint64_t j = start; j < end; ++j) {
-      const uint64_t position = chunk * Patched::kChunkLen + layout.patch_indices[j];
-      if (position < layout.offset) continue;
-      const uint64_t row = position - layout.offset;
-      if (row >= bits.len()) break;  // positions ascend within a lane
-      bits.set_to(row, holds(order_key(values[j])));
-    }
+    bits.set_to(found.rows[k], holds(order_key(values[at])));
   }
 }
 
@@ -75,21 +59,18 @@ TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, con
   std::optional<BitBufferMut> owned = frozen.try_into_mut();
   BitBufferMut bits = owned ? std::move(*owned) : BitBufferMut::copy_from(frozen);
 
-  TN_ASSIGN_OR_RETURN(PrimitiveArray lane_offsets, to_primitive(patched.child(1), ctx));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray patch_indices, to_primitive(patched.child(2), ctx));
+  TN_ASSIGN_OR_RETURN(PatchedArray::RowPatches found, patched.row_patches(ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray patch_values, to_primitive(patched.child(3), ctx));
-  const Layout layout{lane_offsets.as_slice<uint32_t>(), patch_indices.as_slice<uint16_t>(), patched.offset(),
-                      patched.n_lanes()};
   match_each_ptype(patch_values.ptype(), [&]<class T>() {
     const auto c = order_key(tarnel_expect(scalar.as_primitive().typed_value<T>(), "compare constant not null"));
     const std::span<const T> values = patch_values.as_slice<T>();
     switch (op) {
-      case CompareOperator::Eq: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v == c; });
-      case CompareOperator::NotEq: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v != c; });
-      case CompareOperator::Gt: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v > c; });
-      case CompareOperator::Gte: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v >= c; });
-      case CompareOperator::Lt: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v < c; });
-      case CompareOperator::Lte: return apply_patch_comparisons(bits, layout, values, [c](auto v) { return v <= c; });
+      case CompareOperator::Eq: return apply_patch_comparisons(bits, found, values, [c](auto v) { return v == c; });
+      case CompareOperator::NotEq: return apply_patch_comparisons(bits, found, values, [c](auto v) { return v != c; });
+      case CompareOperator::Gt: return apply_patch_comparisons(bits, found, values, [c](auto v) { return v > c; });
+      case CompareOperator::Gte: return apply_patch_comparisons(bits, found, values, [c](auto v) { return v >= c; });
+      case CompareOperator::Lt: return apply_patch_comparisons(bits, found, values, [c](auto v) { return v < c; });
+      case CompareOperator::Lte: return apply_patch_comparisons(bits, found, values, [c](auto v) { return v <= c; });
     }
   });
   return std::optional<ArrayRef>(BoolArray::make(std::move(bits).freeze(), std::move(validity)).into_array());
