@@ -5,6 +5,9 @@ kind="${1:-release}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 duckdb_dir="$("$root/scripts/setup.sh")"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnel-ccache}"
+# Paths relative to the checkout, so separate work trees share cached objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-30G}"
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_BUILD_BENCH=OFF) ;;
@@ -14,4 +17,4 @@ build="$root/build/$kind"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DTARNEL_DUCKDB_DIR="$duckdb_dir" "${flags[@]}" >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${TARNEL_JOBS:-$(nproc)}" ${TARNEL_TARGETS:+--target $TARNEL_TARGETS}
