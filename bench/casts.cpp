@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "tarnel/array/arrays/primitive/cast/cast.hpp"
+#include "tarnel/array/arrays/primitive/primitive_cast.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/session/array_library_session.hpp"

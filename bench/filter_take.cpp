@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <tarnel/array/arrays/filter/filter_fixed_width.hpp>
-#include <tarnel/array/arrays/filter/take_fixed_width.hpp>
+#include <tarnel/array/arrays/filter/filter_take_fixed_width.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 
 namespace {

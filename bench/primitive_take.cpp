@@ -11,7 +11,7 @@
 #include "per_row.hpp"
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
-#include "tarnel/array/arrays/primitive/take.hpp"
+#include "tarnel/array/arrays/primitive/primitive_take.hpp"
 #include "tarnel/buffer/bit_cpu.hpp"
 
 namespace tarnel {

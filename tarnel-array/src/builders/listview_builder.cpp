@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "arrays/varbin/offsets.hpp"
+#include "arrays/varbin/varbin_offsets.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "tarnel/array/arrays/varbinview/compact.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview_compact.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/mask/mask.hpp"
 

@@ -11,7 +11,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
-#include "tarnel/array/arrays/dict/encode/dict_encode.hpp"
+#include "tarnel/array/arrays/dict/dict_encode.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"

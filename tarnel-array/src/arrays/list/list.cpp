@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnel/array/arrays/listview/conversion.hpp"
+#include "tarnel/array/arrays/listview/listview_conversion.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"

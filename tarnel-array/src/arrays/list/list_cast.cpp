@@ -1,6 +1,6 @@
 #include "tarnel/array/arrays/list/list_cast.hpp"
 
-#include "arrays/list/elements_cast.hpp"
+#include "arrays/list/list_elements_cast.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 
 namespace tarnel {

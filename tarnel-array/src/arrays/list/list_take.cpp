@@ -7,7 +7,7 @@
 
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
-#include "tarnel/array/arrays/filter/take_fixed_width.hpp"
+#include "tarnel/array/arrays/filter/filter_take_fixed_width.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/list/list_take_filter.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"

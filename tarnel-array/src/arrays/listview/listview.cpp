@@ -8,7 +8,7 @@
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
-#include "windows.hpp"
+#include "listview_windows.hpp"
 
 namespace tarnel {
 

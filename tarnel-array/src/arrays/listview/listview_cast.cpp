@@ -1,6 +1,6 @@
 #include "tarnel/array/arrays/listview/listview_cast.hpp"
 
-#include "arrays/list/elements_cast.hpp"
+#include "arrays/list/list_elements_cast.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 
 namespace tarnel {

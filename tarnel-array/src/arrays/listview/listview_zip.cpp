@@ -2,7 +2,7 @@
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
-#include "tarnel/array/arrays/primitive/compute/zip.hpp"
+#include "tarnel/array/arrays/primitive/primitive_zip.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "tarnel/array/arrays/dict/dict.hpp"
-#include "tarnel/array/arrays/filter/take_fixed_width.hpp"
+#include "tarnel/array/arrays/filter/filter_take_fixed_width.hpp"
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"

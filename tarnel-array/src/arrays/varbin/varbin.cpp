@@ -1,7 +1,7 @@
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
-#include "offsets.hpp"
+#include "varbin_offsets.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/buffer/handle_eq.hpp"
 #include "tarnel/array/session/array_library_session.hpp"

@@ -12,7 +12,7 @@
 #include "encode_rows.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
-#include "tarnel/array/arrays/varbinview/binary_view.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview_binary_view.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../aggregate_fn/test_arrays.hpp"
-#include "tarnel/array/arrays/extension/temporal_array.hpp"
+#include "tarnel/array/arrays/extension/extension_temporal.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/dtype/temporal/time.hpp"

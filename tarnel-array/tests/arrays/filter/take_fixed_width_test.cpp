@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "arrays/filter/filter_test_util.hpp"
-#include "tarnel/array/arrays/filter/take_fixed_width.hpp"
+#include "tarnel/array/arrays/filter/filter_take_fixed_width.hpp"
 #include "tarnel/testing/stops.hpp"
 
 namespace tarnel {

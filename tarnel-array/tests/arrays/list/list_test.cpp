@@ -5,7 +5,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/list/list_plugin.hpp"
-#include "tarnel/array/arrays/listview/conversion.hpp"
+#include "tarnel/array/arrays/listview/listview_conversion.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"

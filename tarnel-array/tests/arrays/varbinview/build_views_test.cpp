@@ -1,7 +1,7 @@
 // Views over values that lie back to back, described by their lengths.
 #include <gtest/gtest.h>
 
-#include "tarnel/array/arrays/varbinview/build_views.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview_build_views.hpp"
 #include "tarnel/testing/stops.hpp"
 
 namespace tarnel {

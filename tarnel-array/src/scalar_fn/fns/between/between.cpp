@@ -7,7 +7,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/decimal/decimal_between.hpp"
-#include "tarnel/array/arrays/primitive/compute/between.hpp"
+#include "tarnel/array/arrays/primitive/primitive_between.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"

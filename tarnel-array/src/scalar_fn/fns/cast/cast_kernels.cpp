@@ -6,7 +6,7 @@
 #include "tarnel/array/arrays/bool/bool_cast.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
-#include "tarnel/array/arrays/primitive/cast/cast.hpp"
+#include "tarnel/array/arrays/primitive/primitive_cast.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 

@@ -6,7 +6,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal_fill_null.hpp"
-#include "tarnel/array/arrays/primitive/compute/fill_null.hpp"
+#include "tarnel/array/arrays/primitive/primitive_fill_null.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"

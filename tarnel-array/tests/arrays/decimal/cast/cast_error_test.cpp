@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tarnel/array/arrays/decimal/cast/cast_error.hpp"
+#include "tarnel/array/arrays/decimal/decimal_cast_error.hpp"
 
 namespace tarnel {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../struct/cast_compare_testing.hpp"
-#include "tarnel/array/arrays/decimal/cast/decimal_cast.hpp"
+#include "tarnel/array/arrays/decimal/decimal_cast.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
-#include "tarnel/array/arrays/primitive/cast/cast.hpp"
+#include "tarnel/array/arrays/primitive/primitive_cast.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "../../../scalar_fn/fns/zip/value_columns.hpp"
-#include "tarnel/array/arrays/primitive/compute/between.hpp"
+#include "tarnel/array/arrays/primitive/primitive_between.hpp"
 
 namespace tarnel {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../scalar_fn/fns/zip/value_columns.hpp"
-#include "tarnel/array/arrays/primitive/compute/search_sorted.hpp"
+#include "tarnel/array/arrays/primitive/primitive_search_sorted.hpp"
 
 namespace tarnel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "../../../scalar_fn/fns/zip/value_columns.hpp"
-#include "tarnel/array/arrays/primitive/compute/top_value.hpp"
+#include "tarnel/array/arrays/primitive/primitive_top_value.hpp"
 
 namespace tarnel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "../zip/value_columns.hpp"
-#include "tarnel/array/arrays/primitive/compute/fill_null.hpp"
+#include "tarnel/array/arrays/primitive/primitive_fill_null.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"

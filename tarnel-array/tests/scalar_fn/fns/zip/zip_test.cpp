@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tarnel/array/arrays/primitive/compute/zip.hpp"
+#include "tarnel/array/arrays/primitive/primitive_zip.hpp"
 #include "tarnel/array/executor/mask_array.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/testing/bools.hpp"

@@ -22,7 +22,7 @@
 #include <span>
 #include <type_traits>
 
-#include "tarnel/array/arrays/filter/fixed_width_element.hpp"
+#include "tarnel/array/arrays/filter/filter_fixed_width_element.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/mask/mask.hpp"
 

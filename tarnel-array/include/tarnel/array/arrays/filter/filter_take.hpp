@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "tarnel/array/arrays/filter/take_fixed_width.hpp"
+#include "tarnel/array/arrays/filter/filter_take_fixed_width.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/validity/validity.hpp"

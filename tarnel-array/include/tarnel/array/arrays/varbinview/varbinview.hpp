@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tarnel/array/array/adapter.hpp"
-#include "tarnel/array/arrays/varbinview/binary_view.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview_binary_view.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "tarnel/array/dtype/ptype.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_operator.hpp"
-#include "tarnel/array/arrays/varbinview/binary_view.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview_binary_view.hpp"
 #include "tarnel/array/scalar/decimal_value.hpp"
 #include "tarnel/buffer/bit_buffer.hpp"
 #include "tarnel/error/error.hpp"

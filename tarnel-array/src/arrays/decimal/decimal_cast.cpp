@@ -1,0 +1,128 @@
+// The decimal cast entry: the reduce rule, the kernel and their registration.
+#include "tarnel/array/arrays/decimal/decimal_cast.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/mask/mask.hpp"
+#include "tarnel/utils/debug.hpp"
+
+namespace tarnel {
+
+namespace {
+
+using Rewrite = TarnelResult<std::optional<ArrayRef>>;
+
+DecimalDType source_decimal(const ArrayRef& array) {
+  if (!array.dtype().is_decimal()) [[unlikely]] {
+    tarnel_panic(TarnelError::other(
+        fmt::format("DecimalArray must have decimal dtype, got {}", to_debug_string(array.dtype()))));
+  }
+  return array.dtype().as_decimal();
+}
+
+// The unscaled value as a double. Beyond 64 bits the 256-bit width gives NaN
+// rather than an approximation.
+template <DecimalNative S>
+double unscaled_to_f64(const S& v) {
+  if constexpr (std::is_same_v<S, i256>) {
+    if (const std::optional<int64_t> small = v.template to<int64_t>()) return static_cast<double>(*small);
+    if (const std::optional<uint64_t> large = v.template to<uint64_t>()) return static_cast<double>(*large);
+    return std::nan("");
+  } else {
+    return static_cast<double>(v);
+  }
+}
+
+Rewrite cast_to_f64(const ArrayRef& array, DecimalDType from, const DType& target, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(Validity cast, std::move(validity).cast_nullability(target.nullability(), array.len(), ctx));
+  const uint64_t n = array.len();
+  if (mask.all_false()) {
+    return std::optional<ArrayRef>(
+        PrimitiveArray::from_buffer_mut(BufferMut<double>::zeroed_aligned(n, Alignment(8)), std::move(cast))
+            .into_array());
+  }
+  // One rounding in the conversion and one in the product: a multiplication
+  // by the rounded factor, not a division by 10^scale.
+  const double factor = std::pow(10.0, -static_cast<double>(from.scale()));
+  const DecimalData& data = array.data<Decimal>();
+  BufferMut<double> out = BufferMut<double>::with_capacity_aligned(n, Alignment(8));
+  match_each_decimal_type(data.values_type, [&]<class S>() {
+    const Buffer<S> values = DecimalArray::buffer<S>(data);
+    for (const S& v : values) out.push(unscaled_to_f64(v) * factor);
+  });
+  return std::optional<ArrayRef>(PrimitiveArray::from_buffer_mut(std::move(out), std::move(cast)).into_array());
+}
+
+Rewrite cast_to_decimal(const ArrayRef& array, DecimalDType from, const DType& target, ExecutionCtx& ctx) {
+  if (array.dtype() == target) return std::optional<ArrayRef>(array);
+  const DecimalDType to = target.as_decimal();
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  // The nullability error comes before any value is looked at.
+  TN_ASSIGN_OR_RETURN(Validity cast, Validity(validity).cast_nullability(target.nullability(), array.len(), ctx));
+  const DecimalData& data = array.data<Decimal>();
+  if (to.scale() == from.scale() && to.precision() >= from.precision() &&
+      decimal_type_holds_precision(data.values_type, to.precision())) {
+    // Every stored value already fits the wider precision.
+    return std::optional<ArrayRef>(
+        DecimalArray::new_unchecked_from_byte_buffer(data.values, data.values_type, to, cast));
+  }
+  TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, cast_decimal_values(array, from, to, std::move(cast), mask));
+  return std::optional<ArrayRef>(std::move(values));
+}
+
+struct DecimalCast {
+  using Encoding = Decimal;
+  static constexpr std::string_view name = "Decimal";
+  static Rewrite cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+    return decimal_cast_execute(array, target, ctx);
+  }
+};
+
+Rewrite reduce_decimal(const ArrayRef& child, const ArrayRef& parent, size_t) {
+  if (!child.is<Decimal>() || !parent.is<ScalarFn>() || parent.encoding_id() != CastFn::id()) {
+    return std::optional<ArrayRef>();
+  }
+  if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
+  return decimal_cast_reduce(child, parent.dtype());
+}
+
+}  // namespace
+
+Rewrite decimal_cast_reduce(const ArrayRef& array, const DType& target) {
+  if (!target.is_decimal()) return std::optional<ArrayRef>();
+  const DecimalDType from = source_decimal(array);
+  const DecimalDType to = target.as_decimal();
+  if (to.scale() != from.scale() || to.precision() != from.precision()) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_ASSIGN_OR_RETURN(std::optional<Validity> cast,
+                      std::move(validity).reduce_cast_nullability(target.nullability(), array.len()));
+  if (!cast) return std::optional<ArrayRef>();
+  const DecimalData& data = array.data<Decimal>();
+  return std::optional<ArrayRef>(
+      DecimalArray::new_unchecked_from_byte_buffer(data.values, data.values_type, to, *cast));
+}
+
+Rewrite decimal_cast_execute(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+  const DecimalDType from = source_decimal(array);
+  if (target.is_primitive() && target.as_ptype() == PType::F64) return cast_to_f64(array, from, target, ctx);
+  if (target.is_decimal()) return cast_to_decimal(array, from, target, ctx);
+  return std::optional<ArrayRef>();
+}
+
+void register_decimal_cast_kernels(const ArrayKernels& kernels) {
+  static constinit const ReduceParentKernel kDecimalCastReduce{"DecimalCastReduce", &reduce_decimal};
+  kernels.register_reduce_parent(CastFn::id(), Decimal::id(), kDecimalCastReduce);
+  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), Decimal::id()),
+                                  execute_parent_kernel<CastExecuteAdaptor<DecimalCast>>());
+}
+
+}  // namespace tarnel

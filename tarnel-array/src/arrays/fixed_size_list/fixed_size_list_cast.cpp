@@ -1,0 +1,37 @@
+// Cast of fixed-size list arrays: the elements are cast lazily and the
+// validity kept. Only a target of the same list size is this rule's: any
+// other declines, so the parent never gets a replacement of another type.
+#include "arrays/list/list_elements_cast.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+
+namespace tarnel {
+
+namespace {
+
+struct FixedSizeListElements {
+  using Encoding = FixedSizeList;
+  static constexpr std::string_view name = "FixedSizeList";
+  static bool accepts(const ArrayRef& array, const DType& target) {
+    return target.is_fixed_size_list() && target.list_size() == FixedSizeListArray::list_size(array);
+  }
+  static const ArrayRef& elements(const ArrayRef& array) { return FixedSizeListArray::elements(array); }
+  static ArrayRef rebuild(const ArrayRef& array, ArrayRef elements, Validity validity) {
+    return FixedSizeListArray::new_unchecked(std::move(elements), FixedSizeListArray::list_size(array),
+                                             std::move(validity), array.len());
+  }
+};
+
+using FixedSizeListCast = list_cast_detail::ElementsCast<FixedSizeListElements>;
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> FixedSizeListArray::cast(const ArrayRef& array, const DType& target) {
+  return FixedSizeListCast::reduce_cast(array, target);
+}
+
+void register_fixed_size_list_cast_kernels(const ArrayKernels& kernels) {
+  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), FixedSizeList::id()),
+                                  execute_parent_kernel<CastExecuteAdaptor<FixedSizeListCast>>());
+}
+
+}  // namespace tarnel

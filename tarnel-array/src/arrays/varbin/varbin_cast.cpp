@@ -1,0 +1,42 @@
+// Nullability casts and masks of offset arrays: only the dtype and the
+// validity change; the result shares the offsets and the bytes, and is
+// validated again.
+#include "varbin_parents.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
+
+namespace tarnel {
+
+TarnelResult<std::optional<ArrayRef>> VarBinArray::cast(const DType& target, ExecutionCtx& ctx) const {
+  if (!dtype().eq_ignore_nullability(target)) return std::optional<ArrayRef>{};
+  const Nullability n = target.nullability();
+  TN_ASSIGN_OR_RETURN(Validity cast, validity().cast_nullability(n, len(), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, rebuild(dtype().with_nullability(n), std::move(cast)));
+  return std::optional<ArrayRef>(std::move(rebuilt));
+}
+
+TarnelResult<std::optional<ArrayRef>> VarBinArray::reduce_cast(const DType& target) const {
+  if (!dtype().eq_ignore_nullability(target)) return std::optional<ArrayRef>{};
+  const Nullability n = target.nullability();
+  TN_ASSIGN_OR_RETURN(std::optional<Validity> cast, validity().reduce_cast_nullability(n, len()));
+  if (!cast) return std::optional<ArrayRef>{};
+  TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, rebuild(dtype().with_nullability(n), std::move(*cast)));
+  return std::optional<ArrayRef>(std::move(rebuilt));
+}
+
+TarnelResult<ArrayRef> VarBinArray::rebuild(DType dtype, Validity validity) const {
+  const ArrayRef& offsets = this->offsets();
+  const ByteBuffer& bytes = this->bytes().expect_host();
+  TN_ASSIGN_OR_RETURN(VarBinArray rebuilt, try_new(offsets, BufferHandle(bytes), std::move(dtype), std::move(validity)));
+  return std::move(rebuilt).into_array();
+}
+
+TarnelResult<ArrayRef> VarBinArray::mask(const ArrayRef& mask) const {
+  const ArrayRef& offsets = this->offsets();
+  const ByteBuffer& bytes = this->bytes().expect_host();
+  DType nullable = dtype().as_nullable();
+  TN_ASSIGN_OR_RETURN(Validity combined, varbin_detail::mask_validity(validity(), mask));
+  TN_ASSIGN_OR_RETURN(VarBinArray masked, try_new(offsets, BufferHandle(bytes), std::move(nullable), std::move(combined)));
+  return std::move(masked).into_array();
+}
+
+}  // namespace tarnel
