@@ -1,0 +1,124 @@
+#pragma once
+// Parking of coroutines for the primitives of this component (channels,
+// shared futures). A primitive keeps a mutex and one `WaitList` per kind of
+// waiter; a coroutine parks with `park` and is resumed by `resume_all` after
+// a state change, then re-checks the state itself (wake-ups may be spurious).
+//
+// Cancellation: `park` honours the coroutine's cancellation slot. A cancelled
+// waiter is unlinked under the mutex and resumed with operation_aborted, which
+// the awaiting coroutine sees as an exception (Asio's convention). A waiter is
+// resumed exactly once, on its own executor, so it never hangs and never
+// leaks. Cancellation signals must be emitted on the coroutine's executor,
+// which the runtime guarantees by running each task on its own strand.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace tarnel::io_detail {
+
+class WaitNode {
+ public:
+  virtual ~WaitNode() = default;
+  // Hands the waiter back to its executor; `aborted` when it was cancelled.
+  virtual void resume(bool aborted) && = 0;
+  std::uint64_t id = 0;
+};
+
+// The parked waiters of one kind; guarded by the owning primitive's mutex.
+class WaitList {
+ public:
+  std::uint64_t add(std::unique_ptr<WaitNode> node) {
+    node->id = ++last_id_;
+    nodes_.push_back(std::move(node));
+    return last_id_;
+  }
+  std::unique_ptr<WaitNode> remove(std::uint64_t id) {
+    for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+      if ((*it)->id == id) {
+        std::unique_ptr<WaitNode> node = std::move(*it);
+        nodes_.erase(it);
+        return node;
+      }
+    }
+    return nullptr;
+  }
+  // Takes every waiter; resume them with `resume_all` after unlocking.
+  std::vector<std::unique_ptr<WaitNode>> take_all() { return std::exchange(nodes_, {}); }
+  bool empty() const { return nodes_.empty(); }
+
+ private:
+  std::vector<std::unique_ptr<WaitNode>> nodes_;
+  std::uint64_t last_id_ = 0;
+};
+
+inline void resume_all(std::vector<std::unique_ptr<WaitNode>> nodes) {
+  for (auto& node : nodes) std::move(*node).resume(false);
+}
+
+template <class Handler>
+class HandlerNode final : public WaitNode {
+ public:
+  explicit HandlerNode(Handler handler) : handler_(std::move(handler)) {}
+  void resume(bool aborted) && override {
+    auto executor = asio::get_associated_executor(handler_);
+    asio::post(executor, [h = std::move(handler_), aborted]() mutable {
+      asio::get_associated_cancellation_slot(h).clear();
+      std::move(h)(aborted ? std::error_code(asio::error::operation_aborted) : std::error_code());
+    });
+  }
+
+ private:
+  Handler handler_;
+};
+
+// Installed in the waiter's cancellation slot; keeps the primitive alive
+// while the waiter is parked.
+struct CancelParked {
+  std::shared_ptr<void> keep_alive;
+  std::mutex* mutex;
+  WaitList* list;
+  std::uint64_t id;
+  void operator()(asio::cancellation_type) const {
+    std::unique_ptr<WaitNode> node;
+    {
+      std::lock_guard lock(*mutex);
+      node = list->remove(id);
+    }
+    if (node) std::move(*node).resume(true);
+  }
+};
+
+// Parks the calling coroutine in `list` unless `ready()` (evaluated with
+// `mutex` held) already holds. Returns when woken; throws operation_aborted
+// when cancelled. `keep_alive` owns `mutex` and `list`.
+template <class Ready>
+asio::awaitable<void> park(std::shared_ptr<void> keep_alive, std::mutex& mutex, WaitList& list, Ready ready) {
+  auto initiate = [&](auto handler) {
+    using Handler = decltype(handler);
+    std::unique_lock lock(mutex);
+    if (ready()) {
+      lock.unlock();
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(std::error_code()); });
+      return;
+    }
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    const std::uint64_t id = list.add(std::make_unique<HandlerNode<Handler>>(std::move(handler)));
+    if (slot.is_connected()) slot.template emplace<CancelParked>(CancelParked{keep_alive, &mutex, &list, id});
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(initiate, asio::use_awaitable);
+}
+
+}  // namespace tarnel::io_detail

@@ -1,0 +1,302 @@
+#pragma once
+// The runtime: every piece of asynchronous, CPU-bound or blocking work of the
+// library runs on one `Runtime` and is started through a `RuntimeHandle`.
+//
+// - `Runtime` owns a multi-threaded executor (one thread per logical
+//   processor, or TARNEL_WORKER_THREADS) and a blocking pool (threads made on
+//   demand, at most 512). Destroying it cancels every task, lets them unwind,
+//   waits for running blocking work and joins all threads.
+// - `RuntimeHandle` refers to a runtime weakly (copy it freely); spawning
+//   through a handle whose runtime is gone stops the program with "Attempted
+//   to use a Handle after its runtime was dropped".
+// - `handle.spawn(awaitable)` runs a coroutine on its own strand and returns
+//   a `Task<T>`: `co_await task.join()` yields the result; dropping the task
+//   cancels the coroutine (Asio cancellation: its pending await throws
+//   operation_aborted); `std::move(task).detach()` lets it run unattended.
+//   `spawn_cpu(f)` runs a callable on a worker thread, `spawn_blocking(f)`
+//   on the blocking pool; a callable whose task was dropped before it started
+//   is never called.
+// - Exceptions escaping spawned work become the task's error when T is a
+//   `TarnelResult` (operation_aborted is a silent cancel); otherwise the task
+//   ends without a value and joining it stops the program with "Runtime
+//   dropped task without completing it, likely it panicked".
+// - `block_on(handle, awaitable)` runs work to its end from a thread that is
+//   not a worker of the runtime (the main thread, DuckDB's threads, the
+//   blocking pool); called on a worker thread it stops the program.
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <tarnel/error/error.hpp>
+
+#include "tarnel/io/channel.hpp"
+#include "tarnel/io/detail/runtime_state.hpp"
+
+namespace tarnel {
+
+namespace io_detail {
+
+template <class T>
+using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+template <class T>
+struct IsTarnelResult : std::false_type {};
+template <class T>
+struct IsTarnelResult<TarnelResult<T>> : std::true_type {};
+
+// Whether the exception is Asio's cancellation.
+bool is_cancellation(const std::exception_ptr& error);
+// The error that an exception escaping spawned work becomes.
+TarnelError error_from_exception(const std::exception_ptr& error);
+// The outcome of work that threw: nothing for a cancellation or when T cannot
+// carry an error, else the error.
+template <class T>
+std::optional<Stored<T>> outcome_of_exception(const std::exception_ptr& error) {
+  if constexpr (IsTarnelResult<T>::value) {
+    if (!is_cancellation(error)) return Stored<T>(error_from_exception(error));
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void runtime_dropped();
+[[noreturn]] void task_lost(const std::weak_ptr<RuntimeState>& runtime);
+void check_block_on_allowed();
+// Whether a task that ended without a value was cut short by a shutdown.
+bool runtime_shut_down(const std::weak_ptr<RuntimeState>& runtime);
+void cancel_task(const std::weak_ptr<RuntimeState>& runtime, const std::weak_ptr<TaskCancel>& task);
+
+template <class T>
+asio::awaitable<void> run_task(asio::awaitable<T> work, OneShotSender<Stored<T>> tx) {
+  std::optional<Stored<T>> out;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(work);
+      out.emplace();
+    } else {
+      out.emplace(co_await std::move(work));
+    }
+  } catch (...) {
+    out = outcome_of_exception<T>(std::current_exception());
+  }
+  if (out) tx.send(std::move(*out));
+}
+
+// Set when the task of a callable is dropped (not detached): a callable that
+// has not started is then skipped.
+using AbandonFlag = std::shared_ptr<std::atomic<bool>>;
+
+template <class R, class F>
+void call_and_send(F& f, OneShotSender<Stored<R>>& tx, const AbandonFlag& abandoned) {
+  if (abandoned->load(std::memory_order_acquire)) return;
+  std::optional<Stored<R>> out;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      f();
+      out.emplace();
+    } else {
+      out.emplace(f());
+    }
+  } catch (...) {
+    out = outcome_of_exception<R>(std::current_exception());
+  }
+  if (out) tx.send(std::move(*out));
+}
+
+struct TaskDone {
+  std::weak_ptr<RuntimeState> runtime;
+  std::shared_ptr<TaskCancel> task;
+  void operator()(std::exception_ptr) {
+    if (auto rt = runtime.lock()) rt->untrack(task->id);
+    // The signal must outlive the coroutine's last step; release it later.
+    auto strand = task->strand;
+    asio::post(strand, [keep = std::move(task)] {});
+  }
+};
+
+}  // namespace io_detail
+
+template <class T>
+class [[nodiscard]] Task {
+ public:
+  using Value = io_detail::Stored<T>;
+
+  Task(Task&&) noexcept = default;
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      abort();
+      receiver_ = std::move(other.receiver_);
+      cancel_ = std::move(other.cancel_);
+      abandoned_ = std::move(other.abandoned_);
+      runtime_ = std::move(other.runtime_);
+    }
+    return *this;
+  }
+  ~Task() { abort(); }
+
+  // The work's result. A cancelled join throws operation_aborted and leaves
+  // the result in place for a later join.
+  asio::awaitable<T> join() {
+    std::optional<Value> value = co_await receiver_.recv();
+    if (!value) io_detail::task_lost(runtime_);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+  }
+
+  // Blocks the calling thread (never a worker of the runtime) until the
+  // result arrives.
+  T blocking_join() {
+    io_detail::check_block_on_allowed();
+    std::optional<Value> value = receiver_.blocking_recv();
+    if (!value) {
+      if constexpr (io_detail::IsTarnelResult<T>::value) {
+        if (io_detail::runtime_shut_down(runtime_))
+          return TarnelError::other("the runtime shut down before the work finished");
+      }
+      io_detail::task_lost(runtime_);
+    }
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
+  }
+
+  // Whether the work has ended (with or without a result).
+  bool is_finished() const { return receiver_.is_terminated(); }
+
+  // Lets the work run to its end unattended; its result is dropped.
+  void detach() && {
+    cancel_.reset();
+    abandoned_.reset();
+    OneShotReceiver<Value> dropped = std::move(receiver_);
+  }
+
+  // Cancels the work now (as dropping the task does).
+  void abort() {
+    if (auto abandoned = std::exchange(abandoned_, nullptr)) abandoned->store(true, std::memory_order_release);
+    std::weak_ptr<io_detail::TaskCancel> cancel = std::exchange(cancel_, {});
+    if (!receiver_.is_terminated()) io_detail::cancel_task(runtime_, cancel);
+  }
+
+ private:
+  friend class RuntimeHandle;
+  Task(OneShotReceiver<Value> receiver, std::weak_ptr<io_detail::TaskCancel> cancel,
+       std::weak_ptr<io_detail::RuntimeState> runtime, io_detail::AbandonFlag abandoned = nullptr)
+      : receiver_(std::move(receiver)),
+        cancel_(std::move(cancel)),
+        abandoned_(std::move(abandoned)),
+        runtime_(std::move(runtime)) {}
+
+  OneShotReceiver<Value> receiver_;
+  // Coroutines, until detached. Weak: the strand inside must not outlive the
+  // runtime; the running coroutine owns it.
+  std::weak_ptr<io_detail::TaskCancel> cancel_;
+  io_detail::AbandonFlag abandoned_;                // callables, until detached
+  std::weak_ptr<io_detail::RuntimeState> runtime_;
+};
+
+class RuntimeHandle {
+ public:
+  // The runtime whose thread (worker or blocking) calls this; none elsewhere.
+  static std::optional<RuntimeHandle> find();
+
+  // Whether the runtime still runs.
+  bool is_alive() const;
+  // The runtime, for the length of one submission; stops when it is gone.
+  std::shared_ptr<io_detail::RuntimeState> upgrade() const;
+  // The multi-threaded executor (not a strand), e.g. for timers.
+  asio::any_io_executor executor() const;
+
+  template <class T>
+  Task<T> spawn(asio::awaitable<T> work) const {
+    std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
+    auto [tx, rx] = oneshot<io_detail::Stored<T>>();
+    auto cancel = std::make_shared<io_detail::TaskCancel>(asio::make_strand(rt->io()));
+    asio::co_spawn(cancel->strand, io_detail::run_task<T>(std::move(work), std::move(tx)),
+                   asio::bind_cancellation_slot(cancel->signal.slot(), io_detail::TaskDone{rt, cancel}));
+    rt->track(cancel);
+    return Task<T>(std::move(rx), cancel, rt);
+  }
+
+  // Work that mostly waits on I/O; runs as `spawn` does.
+  template <class T>
+  Task<T> spawn_io(asio::awaitable<T> work) const {
+    return spawn(std::move(work));
+  }
+
+  // A CPU-bound callable, run on a worker thread (it occupies the worker).
+  template <class F, class R = std::invoke_result_t<F&>>
+  Task<R> spawn_cpu(F f) const {
+    std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
+    auto [tx, rx] = oneshot<io_detail::Stored<R>>();
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    asio::post(rt->io().get_executor(),
+               io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned]() mutable {
+                 io_detail::call_and_send<R>(f, tx, abandoned);
+               }));
+    return Task<R>(std::move(rx), {}, rt, std::move(abandoned));
+  }
+
+  // A callable that blocks (file reads and writes), run on the blocking pool.
+  template <class F, class R = std::invoke_result_t<F&>>
+  Task<R> spawn_blocking(F f) const {
+    std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
+    auto [tx, rx] = oneshot<io_detail::Stored<R>>();
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    rt->submit_blocking(io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned]() mutable {
+      io_detail::call_and_send<R>(f, tx, abandoned);
+    }));
+    return Task<R>(std::move(rx), {}, rt, std::move(abandoned));
+  }
+
+  friend bool operator==(const RuntimeHandle& a, const RuntimeHandle& b) {
+    return !a.state_.owner_before(b.state_) && !b.state_.owner_before(a.state_);
+  }
+
+ private:
+  friend class Runtime;
+  explicit RuntimeHandle(std::weak_ptr<io_detail::RuntimeState> state) : state_(std::move(state)) {}
+  std::weak_ptr<io_detail::RuntimeState> state_;
+};
+
+struct RuntimeOptions {
+  // Worker threads; by default TARNEL_WORKER_THREADS, else one per logical processor.
+  std::optional<std::size_t> worker_threads;
+  std::size_t max_blocking_threads = 512;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  RuntimeHandle handle() const { return RuntimeHandle(state_); }
+  std::size_t worker_threads() const { return state_->worker_threads(); }
+
+  // The process-wide runtime, made on first use and never shut down.
+  static RuntimeHandle process();
+
+ private:
+  std::shared_ptr<io_detail::RuntimeState> state_;
+};
+
+// Runs `work` on the runtime and blocks the calling thread until it ends.
+// Work cut short by the runtime's shutdown yields an error when T is a
+// `TarnelResult`, and stops the program otherwise.
+template <class T>
+T block_on(const RuntimeHandle& handle, asio::awaitable<T> work) {
+  io_detail::check_block_on_allowed();
+  return handle.spawn(std::move(work)).blocking_join();
+}
+
+}  // namespace tarnel

@@ -1,0 +1,83 @@
+#include "runtime/blocking_pool.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "runtime/thread_context.hpp"
+
+namespace tarnel::io_detail {
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::weak_ptr<RuntimeState> runtime)
+    : max_threads_(std::max<std::size_t>(max_threads, 1)), runtime_(std::move(runtime)) {}
+
+BlockingPool::~BlockingPool() { shutdown(); }
+
+bool BlockingPool::submit(UniqueFunction job) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(job));
+  if (idle_ >= queue_.size() || threads_.size() - finished_.size() >= max_threads_) {
+    work_cv_.notify_one();
+    return true;
+  }
+  join_finished();
+  threads_.emplace_back([this] { run(); });
+  return true;
+}
+
+// Joins the threads that left on their own; called with the mutex held.
+void BlockingPool::join_finished() {
+  for (std::thread::id id : finished_) {
+    auto it = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+    if (it != threads_.end()) {
+      it->join();  // it has left run() already
+      threads_.erase(it);
+    }
+  }
+  finished_.clear();
+}
+
+void BlockingPool::run() {
+  enter_runtime_thread(runtime_, nullptr, false);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) return;
+      ++idle_;
+      const bool woke = work_cv_.wait_for(lock, kIdleTimeout, [&] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (!woke) {
+        finished_.push_back(std::this_thread::get_id());
+        return;
+      }
+      continue;
+    }
+    UniqueFunction job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // The job's own wrapper reports failures through its task.
+    }
+    job = UniqueFunction();  // drop what the job holds before taking the lock
+    lock.lock();
+  }
+}
+
+void BlockingPool::shutdown() {
+  std::deque<UniqueFunction> dropped;
+  std::list<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    threads.swap(threads_);
+    finished_.clear();
+  }
+  work_cv_.notify_all();
+  dropped.clear();
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace tarnel::io_detail

@@ -1,0 +1,47 @@
+#pragma once
+// Threads for calls that block. Threads are made when a job finds none idle
+// (up to the limit) and leave after a while without work.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tarnel/io/detail/unique_function.hpp"
+
+namespace tarnel::io_detail {
+
+class RuntimeState;
+
+class BlockingPool {
+ public:
+  BlockingPool(std::size_t max_threads, std::weak_ptr<RuntimeState> runtime);
+  ~BlockingPool();
+
+  // Queues `job`; false once the pool is shutting down (the job is dropped).
+  bool submit(UniqueFunction job);
+  // Drops the queued jobs, waits for the running ones and joins every thread.
+  void shutdown();
+
+ private:
+  void run();
+  void join_finished();
+
+  const std::size_t max_threads_;
+  std::weak_ptr<RuntimeState> runtime_;
+  std::mutex mutex_;
+  std::condition_variable work_cv_;
+  std::deque<UniqueFunction> queue_;
+  std::list<std::thread> threads_;
+  std::vector<std::thread::id> finished_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+  static constexpr std::chrono::seconds kIdleTimeout{10};
+};
+
+}  // namespace tarnel::io_detail

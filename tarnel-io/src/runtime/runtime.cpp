@@ -1,0 +1,205 @@
+#include "tarnel/io/runtime.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
+#include <fmt/format.h>
+
+#include "runtime/blocking_pool.hpp"
+#include "runtime/thread_context.hpp"
+
+namespace tarnel {
+
+namespace io_detail {
+
+namespace {
+
+thread_local std::weak_ptr<RuntimeState> tls_runtime;
+thread_local RuntimeState* tls_worker_of = nullptr;
+
+std::size_t default_worker_threads() {
+  if (const char* text = std::getenv("TARNEL_WORKER_THREADS")) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (end != text && *end == '\0' && n > 0 && n <= 4096) return static_cast<std::size_t>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+void enter_runtime_thread(std::weak_ptr<RuntimeState> runtime, RuntimeState* raw, bool worker) {
+  tls_runtime = std::move(runtime);
+  tls_worker_of = worker ? raw : nullptr;
+}
+
+std::weak_ptr<RuntimeState> current_thread_runtime() { return tls_runtime; }
+
+RuntimeState* current_worker_runtime() { return tls_worker_of; }
+
+RuntimeState::RuntimeState(std::size_t worker_threads, std::size_t max_blocking_threads)
+    : worker_threads_(worker_threads),
+      io_(static_cast<int>(worker_threads)),
+      max_blocking_threads_(max_blocking_threads) {}
+
+RuntimeState::~RuntimeState() = default;
+
+void RuntimeState::start(const std::shared_ptr<RuntimeState>& self) {
+  work_.emplace(io_.get_executor());
+  blocking_ = std::make_unique<BlockingPool>(max_blocking_threads_, self);
+  std::weak_ptr<RuntimeState> weak = self;
+  for (std::size_t i = 0; i < worker_threads_; ++i) {
+    workers_.emplace_back([this, weak] {
+      enter_runtime_thread(weak, this, true);
+      io_.run();
+    });
+  }
+}
+
+void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
+  bool cancel_now = false;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    task->id = ++last_task_id_;
+    tasks_.emplace(task->id, task);
+    cancel_now = closing();
+  }
+  if (cancel_now) cancel(task);
+}
+
+void RuntimeState::untrack(std::uint64_t id) {
+  std::lock_guard lock(tasks_mutex_);
+  tasks_.erase(id);
+}
+
+void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
+  asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
+}
+
+void RuntimeState::submit_blocking(UniqueFunction job) {
+  if (!blocking_->submit(std::move(job))) {
+    // Shutting down: the job is dropped, and with it its sender, so the
+    // task ends without a value.
+  }
+}
+
+void RuntimeState::shutdown() {
+  std::vector<std::shared_ptr<TaskCancel>> live;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    closing_.store(true, std::memory_order_release);
+    for (auto& [id, weak] : tasks_)
+      if (auto task = weak.lock()) live.push_back(std::move(task));
+  }
+  for (const auto& task : live) cancel(task);
+  live.clear();
+  // Workers leave once every task has unwound and nothing is queued.
+  work_.reset();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+  blocking_->shutdown();
+  // Results of blocking work that finished meanwhile resume cancelled
+  // coroutines; let them unwind here.
+  enter_runtime_thread({}, this, true);
+  io_.restart();
+  io_.run();
+  enter_runtime_thread({}, nullptr, false);
+}
+
+bool is_cancellation(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error& e) {
+    return e.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+TarnelError error_from_exception(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error& e) {
+    if (e.code().category() == std::system_category() || e.code().category() == std::generic_category())
+      return TarnelError::from_io(e.code().value(), e.what());
+    return TarnelError::external(e.what());
+  } catch (const std::exception& e) {
+    return TarnelError::external(e.what());
+  } catch (...) {
+    return TarnelError::external("unknown exception in spawned work");
+  }
+}
+
+void runtime_dropped() {
+  tarnel_panic(TarnelError::other("Attempted to use a Handle after its runtime was dropped"));
+}
+
+bool runtime_shut_down(const std::weak_ptr<RuntimeState>& runtime) {
+  auto rt = runtime.lock();
+  return !rt || rt->closing();
+}
+
+void task_lost(const std::weak_ptr<RuntimeState>& runtime) {
+  // During a shutdown every task is cancelled; a joiner then unwinds too.
+  if (runtime_shut_down(runtime)) throw asio::system_error(asio::error::operation_aborted);
+  tarnel_stop("Runtime dropped task without completing it, likely it panicked");
+}
+
+void check_block_on_allowed() {
+  if (current_worker_runtime() != nullptr)
+    tarnel_panic(TarnelError::assertion_failed(
+        "block_on called on a worker thread of the runtime; await the work instead of blocking"));
+}
+
+void cancel_task(const std::weak_ptr<RuntimeState>& runtime, const std::weak_ptr<TaskCancel>& task) {
+  if (auto rt = runtime.lock()) {
+    if (auto live = task.lock()) rt->cancel(live);
+  }
+}
+
+}  // namespace io_detail
+
+std::optional<RuntimeHandle> RuntimeHandle::find() {
+  std::weak_ptr<io_detail::RuntimeState> rt = io_detail::current_thread_runtime();
+  if (rt.expired()) return std::nullopt;
+  return RuntimeHandle(std::move(rt));
+}
+
+bool RuntimeHandle::is_alive() const {
+  auto rt = state_.lock();
+  return rt && !rt->closing();
+}
+
+std::shared_ptr<io_detail::RuntimeState> RuntimeHandle::upgrade() const {
+  auto rt = state_.lock();
+  if (!rt) io_detail::runtime_dropped();
+  return rt;
+}
+
+asio::any_io_executor RuntimeHandle::executor() const { return upgrade()->io().get_executor(); }
+
+Runtime::Runtime(RuntimeOptions options)
+    : state_(std::make_shared<io_detail::RuntimeState>(
+          options.worker_threads.value_or(io_detail::default_worker_threads()) == 0
+              ? 1
+              : options.worker_threads.value_or(io_detail::default_worker_threads()),
+          options.max_blocking_threads)) {
+  state_->start(state_);
+}
+
+Runtime::~Runtime() {
+  io_detail::check_block_on_allowed();  // a worker cannot join itself
+  state_->shutdown();
+}
+
+RuntimeHandle Runtime::process() {
+  static Runtime* const process_runtime = new Runtime();  // never shut down
+  return process_runtime->handle();
+}
+
+}  // namespace tarnel

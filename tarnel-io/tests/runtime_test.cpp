@@ -1,0 +1,182 @@
+#include "tarnel/io/runtime.hpp"
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <tarnel/testing/stops.hpp>
+
+#include "io_test_util.hpp"
+
+namespace tarnel {
+namespace {
+
+using test::FrameWatch;
+using test::RuntimeTest;
+using test::sleep_ms;
+
+asio::awaitable<int> add(int a, int b) { co_return a + b; }
+
+TEST_F(RuntimeTest, SpawnedWorkDeliversItsValue) {
+  EXPECT_EQ(block_on(handle, add(2, 3)), 5);
+  auto outer = [](RuntimeHandle h) -> asio::awaitable<int> {
+    Task<int> a = h.spawn(add(1, 1));
+    Task<int> b = h.spawn_cpu([] { return 10; });
+    Task<int> c = h.spawn_blocking([] { return 100; });
+    co_return co_await a.join() + co_await b.join() + co_await c.join();
+  };
+  EXPECT_EQ(block_on(handle, outer(handle)), 112);
+}
+
+TEST_F(RuntimeTest, VoidWork) {
+  std::atomic<int> runs{0};
+  auto work = [](std::atomic<int>& n) -> asio::awaitable<void> {
+    ++n;
+    co_return;
+  };
+  block_on(handle, work(runs));
+  handle.spawn_blocking([&] { ++runs; }).blocking_join();
+  EXPECT_EQ(runs.load(), 2);
+}
+
+TEST_F(RuntimeTest, ExceptionsBecomeErrorsOfResultTasks) {
+  auto throwing = []() -> asio::awaitable<TarnelResult<int>> {
+    throw std::runtime_error("boom");
+    co_return 1;
+  };
+  TarnelResult<int> result = block_on(handle, throwing());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), ErrorKind::External);
+  EXPECT_NE(result.error().to_string().find("boom"), std::string::npos);
+
+  TarnelResult<int> blocking =
+      handle.spawn_blocking([]() -> TarnelResult<int> { throw std::runtime_error("disk"); }).blocking_join();
+  ASSERT_FALSE(blocking.ok());
+}
+
+TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStops) {
+  EXPECT_STOPS(
+      {
+        Runtime rt(RuntimeOptions{1, 1});
+        rt.handle().spawn_blocking([]() -> int { throw std::runtime_error("x"); }).blocking_join();
+      },
+      "Runtime dropped task without completing it, likely it panicked");
+}
+
+TEST_F(RuntimeTest, DroppingATaskCancelsItsCoroutine) {
+  FrameWatch watch;
+  auto forever = [](OneShotSender<int> probe) -> asio::awaitable<int> {
+    co_await sleep_ms(3'600'000);
+    probe.send(1);
+    co_return 0;
+  };
+  { Task<int> task = handle.spawn(forever(watch.take_probe())); }
+  EXPECT_TRUE(watch.wait_destroyed());
+}
+
+TEST_F(RuntimeTest, DetachedWorkRunsToItsEnd) {
+  auto [tx, rx] = oneshot<int>();
+  auto work = [](OneShotSender<int> out) -> asio::awaitable<void> {
+    co_await sleep_ms(5);
+    out.send(7);
+  };
+  handle.spawn(work(std::move(tx))).detach();
+  EXPECT_EQ(rx.blocking_recv(), 7);
+
+  // A callable detached before it started still runs.
+  Runtime rt(RuntimeOptions{1, 1});
+  auto [gate_tx, gate_rx] = oneshot<int>();
+  Task<int> busy = rt.handle().spawn_blocking([rx = std::move(gate_rx)]() mutable { return *rx.blocking_recv(); });
+  auto [ran_tx, ran_rx] = oneshot<int>();
+  rt.handle().spawn_blocking([tx = std::move(ran_tx)]() mutable { tx.send(8); }).detach();
+  gate_tx.send(1);
+  EXPECT_EQ(busy.blocking_join(), 1);
+  EXPECT_EQ(ran_rx.blocking_recv(), 8);
+}
+
+TEST_F(RuntimeTest, BlockingWorkDroppedBeforeItStartsIsNeverCalled) {
+  Runtime rt(RuntimeOptions{1, 1});  // one blocking thread
+  auto [gate_tx, gate_rx] = oneshot<int>();
+  auto [started_tx, started_rx] = oneshot<int>();
+  Task<int> busy = rt.handle().spawn_blocking([&, rx = std::move(gate_rx), s = std::move(started_tx)]() mutable {
+    s.send(1);
+    return *rx.blocking_recv();
+  });
+  ASSERT_EQ(started_rx.blocking_recv(), 1);
+  std::atomic<bool> called{false};
+  { Task<int> dropped = rt.handle().spawn_blocking([&] { called = true; return 0; }); }
+  gate_tx.send(3);
+  EXPECT_EQ(busy.blocking_join(), 3);
+  // The pool runs jobs in order: once a later job ran, the dropped one was skipped.
+  EXPECT_EQ(rt.handle().spawn_blocking([] { return 4; }).blocking_join(), 4);
+  EXPECT_FALSE(called.load());
+}
+
+TEST_F(RuntimeTest, FindKnowsTheRuntimeOfItsThread) {
+  EXPECT_FALSE(RuntimeHandle::find().has_value());
+  auto look = []() -> asio::awaitable<std::optional<RuntimeHandle>> { co_return RuntimeHandle::find(); };
+  std::optional<RuntimeHandle> found = block_on(handle, look());
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(*found == handle);
+  std::optional<RuntimeHandle> from_pool = handle.spawn_blocking([] { return RuntimeHandle::find(); }).blocking_join();
+  ASSERT_TRUE(from_pool.has_value());
+  EXPECT_TRUE(*from_pool == handle);
+}
+
+TEST(RuntimeLifetime, HandleOfAGoneRuntimeStops) {
+  std::optional<RuntimeHandle> handle;
+  {
+    Runtime rt(RuntimeOptions{1, 1});
+    handle = rt.handle();
+    EXPECT_TRUE(handle->is_alive());
+  }
+  EXPECT_FALSE(handle->is_alive());
+  EXPECT_STOPS(handle->spawn(add(1, 2)).detach(),
+               "Other error: Attempted to use a Handle after its runtime was dropped");
+}
+
+TEST(RuntimeLifetime, BlockOnAWorkerThreadStops) {
+  auto nested = [](RuntimeHandle h) -> asio::awaitable<int> { co_return block_on(h, add(1, 2)); };
+  EXPECT_EXIT(
+      {
+        Runtime rt(RuntimeOptions{1, 1});
+        (void)block_on(rt.handle(), nested(rt.handle()));
+      },
+      ::testing::ExitedWithCode(101), "block_on called on a worker thread");
+}
+
+TEST(RuntimeLifetime, ShutdownCancelsParkedTasksAndBlockingJoins) {
+  FrameWatch watch;
+  auto [tx, rx] = oneshot<int>();
+  std::optional<TarnelResult<int>> outside;
+  std::optional<Runtime> rt;
+  rt.emplace(RuntimeOptions{2, 2});
+  // Parked on a channel whose sender the test keeps.
+  auto waits = [](OneShotReceiver<int> r, OneShotSender<int> probe) -> asio::awaitable<int> {
+    auto v = co_await r.recv();
+    probe.send(1);
+    co_return v.value_or(0);
+  };
+  rt->handle().spawn(waits(std::move(rx), watch.take_probe())).detach();
+  // A thread outside the runtime blocks on work that never ends.
+  auto [started_tx, started_rx] = oneshot<int>();
+  std::thread outsider([&, h = rt->handle(), s = std::move(started_tx)]() mutable {
+    auto never = [](OneShotSender<int> started) -> asio::awaitable<TarnelResult<int>> {
+      started.send(1);
+      co_await sleep_ms(3'600'000);
+      co_return 0;
+    };
+    outside.emplace(block_on(h, never(std::move(s))));
+  });
+  ASSERT_EQ(started_rx.blocking_recv(), 1);
+  rt.reset();
+  outsider.join();
+  EXPECT_TRUE(watch.wait_destroyed());
+  ASSERT_TRUE(outside.has_value());
+  EXPECT_FALSE(outside->ok());
+  EXPECT_TRUE(tx.is_closed());
+}
+
+}  // namespace
+}  // namespace tarnel
