@@ -1,0 +1,87 @@
+#pragma once
+// Decoding the end of a file without doing any I/O. The caller hands over
+// the last bytes of the file and calls `deserialize` until it completes; a
+// step either completes, asks for the file size, or names the one byte range
+// directly in front of the held bytes that must be read and prepended. The
+// first such range reaches back to the earliest region the postscript names,
+// so at most one further read is ever asked for.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/buffer/byte_buffer.hpp"
+#include "tarnel/error/error.hpp"
+#include "tarnel/file/footer/format.hpp"
+#include "tarnel/session/array_context.hpp"
+#include "tarnel/session/session.hpp"
+
+namespace tarnel {
+
+// The decoded end of a file, up to the layout tree: the logical type, the
+// layout region with the identifiers its nodes refer to, the segment table,
+// the array identifiers and the verified statistics region.
+struct DecodedFooter {
+  DType dtype;
+  ByteBuffer layout_bytes;  // a buffer of its own, aligned to 8
+  ReadContext layout_ids{{}};
+  ReadContext array_ids{{}};
+  std::shared_ptr<const std::vector<SegmentSpec>> segment_specs;
+  std::optional<ByteBuffer> statistics_bytes;  // verified `FileStatistics` table
+  uint64_t footer_byte_size = 0;               // footer region + layout region
+};
+
+struct FooterReadMore {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  bool operator==(const FooterReadMore&) const = default;
+};
+struct FooterFileSizeRequired {};
+
+using FooterStep = std::variant<DecodedFooter, FooterReadMore, FooterFileSizeRequired>;
+
+class FooterDeserializer {
+ public:
+  FooterDeserializer(ByteBuffer initial_read, TarnelSession session)
+      : held_(std::move(initial_read)), session_(std::move(session)) {}
+
+  // The total length of the file; at least the number of held bytes.
+  FooterDeserializer& with_size(uint64_t file_size) & {
+    file_size_ = file_size;
+    return *this;
+  }
+  FooterDeserializer&& with_size(uint64_t file_size) && { return std::move(with_size(file_size)); }
+  // A logical type given by the caller; it takes precedence over the
+  // embedded one, which is then neither read nor decoded.
+  FooterDeserializer& with_dtype(DType dtype) & {
+    dtype_ = std::move(dtype);
+    return *this;
+  }
+  FooterDeserializer&& with_dtype(DType dtype) && { return std::move(with_dtype(std::move(dtype))); }
+
+  TarnelResult<FooterStep> deserialize();
+
+  // `bytes` are the bytes directly in front of the held ones in the file (as
+  // `FooterReadMore` names them).
+  void prepend_data(const ByteBuffer& bytes);
+
+  // The bytes held so far; their last byte is the last byte of the file.
+  const ByteBuffer& held() const { return held_; }
+  const std::optional<Postscript>& postscript() const { return postscript_; }
+
+ private:
+  TarnelResult<void> parse_trailer_and_postscript();
+  TarnelResult<ByteBuffer> region_bytes(const PostscriptSegment& region, uint64_t first_held) const;
+
+  ByteBuffer held_;
+  TarnelSession session_;
+  std::optional<DType> dtype_;
+  std::optional<uint64_t> file_size_;
+  std::optional<Postscript> postscript_;
+  uint16_t postscript_len_ = 0;
+};
+
+}  // namespace tarnel
