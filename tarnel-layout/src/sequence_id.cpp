@@ -1,0 +1,193 @@
+#include "tarnel/layout/sequence_id.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <tarnel/error/stop.hpp>
+
+namespace tarnel {
+namespace sequence_detail {
+
+using Path = std::vector<uint64_t>;
+
+// One pending `wait_for_turn`: completed at most once, by its turn coming or
+// by cancellation, always on the waiter's own executor.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void complete(asio::error_code ec) = 0;
+};
+
+class SequenceOrder {
+ public:
+  void register_path(const Path& path) {
+    std::lock_guard lock(mutex_);
+    live_.insert(path);
+  }
+
+  void remove_path(const Path& path) {
+    std::shared_ptr<Waiter> wake;
+    {
+      std::lock_guard lock(mutex_);
+      live_.erase(path);
+      if (!live_.empty()) {
+        const auto it = waiters_.find(*live_.begin());
+        if (it != waiters_.end()) {
+          wake = std::move(it->second);
+          waiters_.erase(it);
+        }
+      } else if (!waiters_.empty()) {
+        tarnel_stop("all wakers must have been removed");
+      }
+    }
+    if (wake) wake->complete({});
+  }
+
+  // Completes `waiter` at once when `path` is first, else stores it (a waiter
+  // stored for the path before is replaced).
+  void wait(const Path& path, std::shared_ptr<Waiter> waiter) {
+    {
+      std::lock_guard lock(mutex_);
+      if (live_.empty()) tarnel_stop("if we have a future, we must have at least one active sequence");
+      if (*live_.begin() != path) {
+        waiters_[path] = std::move(waiter);
+        return;
+      }
+      waiters_.erase(path);
+    }
+    waiter->complete({});
+  }
+
+  void cancel(const Path& path, const std::shared_ptr<Waiter>& waiter) {
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = waiters_.find(path);
+      if (it != waiters_.end() && it->second == waiter) waiters_.erase(it);
+    }
+    waiter->complete(asio::error::operation_aborted);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<Path> live_;  // lexicographic order of std::vector: a prefix sorts first
+  std::map<Path, std::shared_ptr<Waiter>> waiters_;
+};
+
+template <class Handler>
+class WaiterOf final : public Waiter {
+ public:
+  explicit WaiterOf(Handler handler) : handler_(std::move(handler)) {}
+
+  void complete(asio::error_code ec) override {
+    if (done_.exchange(true)) return;
+    auto executor = asio::get_associated_executor(handler_);
+    asio::post(executor, [handler = std::move(handler_), ec]() mutable {
+      asio::get_associated_cancellation_slot(handler).clear();
+      std::move(handler)(ec);
+    });
+  }
+
+ private:
+  Handler handler_;
+  std::atomic<bool> done_{false};
+};
+
+template <class Token>
+auto async_wait_turn(std::shared_ptr<SequenceOrder> order, Path path, Token&& token) {
+  return asio::async_initiate<Token, void(asio::error_code)>(
+      [](auto handler, std::shared_ptr<SequenceOrder> order, Path path) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto waiter = std::make_shared<WaiterOf<decltype(handler)>>(std::move(handler));
+        if (slot.is_connected()) {
+          slot.assign([order, path, weak = std::weak_ptr<Waiter>(waiter)](asio::cancellation_type) {
+            if (auto w = weak.lock()) order->cancel(path, w);
+          });
+        }
+        order->wait(path, std::move(waiter));
+      },
+      token, std::move(order), std::move(path));
+}
+
+}  // namespace sequence_detail
+
+SequenceId::SequenceId(std::vector<uint64_t> path, std::shared_ptr<sequence_detail::SequenceOrder> order)
+    : path_(std::move(path)), order_(std::move(order)) {
+  order_->register_path(path_);
+}
+
+SequenceId SequenceId::root() { return SequenceId({0}, std::make_shared<sequence_detail::SequenceOrder>()); }
+
+SequenceId SequenceId::descend(SequenceId id) {
+  std::vector<uint64_t> path = id.path_;
+  path.push_back(0);
+  return SequenceId(std::move(path), id.order_);
+  // `id` is dropped here, after its child is registered.
+}
+
+SequenceId SequenceId::advance() {
+  if (path_.empty()) tarnel_stop("must have at least one element");
+  std::vector<uint64_t> next = path_;
+  ++next.back();
+  SequenceId successor(std::move(next), order_);
+  std::swap(*this, successor);
+  return successor;
+}
+
+std::pair<SequenceId, SequenceId> SequenceId::split(SequenceId id) {
+  SequenceId current = id.advance();
+  return {descend(std::move(current)), std::move(id)};
+}
+
+SequenceId& SequenceId::operator=(SequenceId&& other) noexcept {
+  if (this != &other) {
+    drop();
+    path_ = std::move(other.path_);
+    order_ = std::move(other.order_);
+  }
+  return *this;
+}
+
+SequenceId::~SequenceId() { drop(); }
+
+void SequenceId::drop() noexcept {
+  if (!order_) return;
+  order_->remove_path(path_);
+  order_.reset();
+}
+
+namespace {
+
+// Parameters by value: the wait may outlive the handle it was started from.
+asio::awaitable<TarnelResult<void>> wait_turn(std::shared_ptr<sequence_detail::SequenceOrder> order,
+                                              std::vector<uint64_t> path) {
+  asio::error_code ec;
+  co_await sequence_detail::async_wait_turn(std::move(order), std::move(path),
+                                            asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return TarnelError::other("waiting for the sequence turn was cancelled");
+  co_return ok();
+}
+
+}  // namespace
+
+asio::awaitable<TarnelResult<void>> SequenceId::wait_for_turn() const {
+  TN_ASSERT(order_ != nullptr, "sequence id is alive");
+  return wait_turn(order_, path_);
+}
+
+std::string SequenceId::to_string() const { return fmt::format("[{}]", fmt::join(path_, ", ")); }
+
+void SequenceId::fmt_debug(DebugWriter& w) const { w.record("SequenceId").field("path", path_).finish(); }
+
+}  // namespace tarnel

@@ -1,0 +1,58 @@
+#include <deque>
+
+#include <fmt/format.h>
+
+#include <tarnel/error/stop.hpp>
+
+#include "tarnel/layout/strategy.hpp"
+
+namespace tarnel {
+namespace {
+
+class VectorStream final : public SequentialArrayStream {
+ public:
+  VectorStream(DType dtype, std::vector<TarnelResult<SequencedChunk>> items) : dtype_(std::move(dtype)) {
+    for (auto& item : items) items_.push_back(std::move(item));
+  }
+
+  const DType& dtype() const override { return dtype_; }
+
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+    if (items_.empty()) co_return std::nullopt;
+    TarnelResult<SequencedChunk> item = std::move(items_.front());
+    items_.pop_front();
+    if (item.ok() && !(item->chunk.dtype() == dtype_)) {
+      tarnel_stop(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
+                              item->chunk.dtype().to_string()));
+    }
+    co_return std::optional<TarnelResult<SequencedChunk>>(std::move(item));
+  }
+
+  SizeHint size_hint() const override { return {items_.size(), items_.size()}; }
+
+ private:
+  DType dtype_;
+  std::deque<TarnelResult<SequencedChunk>> items_;
+};
+
+}  // namespace
+
+SequentialArrayStreamPtr sequential_stream_of(DType dtype, std::vector<TarnelResult<SequencedChunk>> items) {
+  return std::make_unique<VectorStream>(std::move(dtype), std::move(items));
+}
+
+SequentialArrayStreamPtr single_chunk_stream(SequenceId sequence_id, ArrayRef chunk) {
+  DType dtype = chunk.dtype();
+  std::vector<TarnelResult<SequencedChunk>> items;
+  items.emplace_back(SequencedChunk{std::move(sequence_id), std::move(chunk)});
+  return sequential_stream_of(std::move(dtype), std::move(items));
+}
+
+SequentialArrayStreamPtr chunks_stream(DType dtype, SequenceId& sequence_id, std::vector<ArrayRef> chunks) {
+  std::vector<TarnelResult<SequencedChunk>> items;
+  items.reserve(chunks.size());
+  for (ArrayRef& chunk : chunks) items.emplace_back(SequencedChunk{sequence_id.advance(), std::move(chunk)});
+  return sequential_stream_of(std::move(dtype), std::move(items));
+}
+
+}  // namespace tarnel

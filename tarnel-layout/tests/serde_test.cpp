@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include <tarnel/array/session/array_library_session.hpp>
+
+#include "tarnel/layout/encoding.hpp"
+#include "tarnel/layout/serde.hpp"
+#include <tarnel/flatbuffers/layout.hpp>
+#include "test_layouts.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::flat;
+using testing::i32;
+
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::vector<Id> ids;
+};
+
+Written write_tree(const LayoutRef& root) {
+  LayoutContext ctx;
+  ::flatbuffers::FlatBufferBuilder builder;
+  auto offset = write_layout_flatbuffer(*root, ctx, builder);
+  EXPECT_TRUE(offset.ok());
+  builder.Finish(*offset);
+  return {{builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()}, ctx.ids()};
+}
+
+TarnelResult<LayoutRef> read_tree(const Written& written, const DType& dtype, bool allow_unknown = false) {
+  return layout_from_flatbuffer(ByteBuffer::copy_from(std::span<const uint8_t>(written.bytes)), dtype,
+                                ReadContext(written.ids), ReadContext({}), array_library_session(), allow_unknown);
+}
+
+TEST(LayoutSerde, StructOfTwoFlatsIsByteExact) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 0, 0)}, {"b", flat(i32(false), 0, 1)}});
+  Written written = write_tree(root);
+  EXPECT_EQ(written.ids, (std::vector<Id>{Id("tarnel.flat"), Id("tarnel.struct")}));
+  // Flat tables: no encoding (index 0), no row count (0 rows), an empty
+  // metadata message (omitted) and one segment each; the root: encoding 1 and
+  // the children vector.
+  const std::vector<uint8_t> expected = {
+      0x10, 0x00, 0x00, 0x00,                                                  // root table at 16
+      0x0c, 0x00, 0x0c, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00,  // root vtable
+      0x0c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00,  // root: encoding 1, children
+      0x02, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,  // children: tables at 72, 40
+      0xee, 0xff, 0xff, 0xff, 0x04, 0x00, 0x00, 0x00,                          // flat b: vtable at 58, segments
+      0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,              // [1], padding
+      0x0e, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00,  // flat vtable
+      0x0e, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,                          // flat a: vtable at 58, segments
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};                         // [0]
+  EXPECT_EQ(written.bytes, expected);
+
+  auto decoded = read_tree(written, root->dtype());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+  EXPECT_EQ((*decoded)->encoding_id(), Id("tarnel.struct"));
+  auto b = (*decoded)->child(1);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ((*b)->segment_ids(), std::vector<SegmentId>{SegmentId(1)});
+  EXPECT_EQ(write_tree(*decoded).bytes, expected);
+}
+
+TEST(LayoutSerde, EmptyRootTableIsKindZero) {
+  ::flatbuffers::FlatBufferBuilder builder;
+  fb::layout::LayoutBuilder table(builder);
+  builder.Finish(table.Finish());
+  Written written{{builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()}, {Id("tarnel.chunked")}};
+  auto decoded = read_tree(written, i32(false));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+  EXPECT_EQ((*decoded)->row_count(), 0u);
+  EXPECT_EQ((*decoded)->nchildren(), 0u);
+  EXPECT_TRUE((*decoded)->metadata().empty());
+}
+
+TEST(LayoutSerde, LimitSwitchesParseStrictly) {
+  struct Case {
+    const char* text;
+    uint64_t expected;
+  };
+  const Case cases[] = {{"+3", 3},   {"3", 3},   {"3 ", 64}, {"-3", 64}, {"", 64}, {"+", 64},
+                        {"0", 0},    {"1e3", 64}, {"99999999999999999999", 64}, {"18446744073709551615", UINT64_MAX},
+                        {nullptr, 64}};
+  for (const Case& c : cases) EXPECT_EQ(parse_layout_limit(c.text, 64), c.expected) << (c.text ? c.text : "null");
+}
+
+// A chain of `depth` nested chunked nodes of one row... ending in a flat leaf.
+LayoutRef chain(size_t depth) {
+  LayoutRef node = flat(i32(false), 1);
+  for (size_t i = 1; i < depth; ++i) node = testing::chunked(i32(false), {node});
+  return node;
+}
+
+TEST(LayoutSerde, DepthLimitCountsEveryTable) {
+  fb::VerifierOptions options = layout_parse_limits();
+  options.max_depth = 3;
+  for (size_t depth : {3, 4}) {
+    Written written = write_tree(chain(depth));
+    auto bytes = ByteBuffer::copy_from(std::span<const uint8_t>(written.bytes));
+    auto verified = fb::verify_flatbuffer(bytes.as_slice(), fb::layout_table, options);
+    EXPECT_EQ(verified.ok(), depth == 3);
+    if (!verified.ok()) EXPECT_EQ(verified.error().kind(), ErrorKind::FlatBuffers);
+  }
+}
+
+TEST(LayoutSerde, UnknownChildFailsOnlyWhenAskedFor) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", flat(i32(false), 2, 1)}});
+  Written written = write_tree(root);
+  // Rename the flat kind to something unregistered.
+  written.ids[0] = Id("x.unknown");
+  auto decoded = read_tree(written, root->dtype());
+  ASSERT_TRUE(decoded.ok());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto child = (*decoded)->child(0);
+    ASSERT_FALSE(child.ok());
+    EXPECT_EQ(child.error().message(), "Unknown layout encoding: x.unknown");
+  }
+  EXPECT_EQ(depth_first_layouts(*decoded).size(), 1u);
+}
+
+TEST(LayoutSerde, ForeignRootSurvivesAndReserializes) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", flat(i32(false), 2, 1)}});
+  Written written = write_tree(root);
+  written.ids[1] = Id("x.table");
+  auto refused = read_tree(written, root->dtype());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "Invalid encoding ID: 1");
+
+  auto foreign = read_tree(written, root->dtype(), true);
+  ASSERT_TRUE(foreign.ok()) << foreign.error().to_string();
+  EXPECT_EQ((*foreign)->encoding_id(), Id("x.table"));
+  auto child = (*foreign)->child(1);
+  ASSERT_TRUE(child.ok());
+  // Every node below a foreign one is foreign, with the root's type.
+  EXPECT_NE((*child)->as<ForeignLayout>(), nullptr);
+  EXPECT_EQ((*child)->dtype(), root->dtype());
+  EXPECT_EQ((*child)->encoding_id(), Id("tarnel.flat"));
+  EXPECT_EQ((*child)->segment_ids(), std::vector<SegmentId>{SegmentId(1)});
+  EXPECT_EQ((*child)->row_count(), 2u);
+  Written again = write_tree(*foreign);
+  EXPECT_EQ(again.bytes, written.bytes);
+  EXPECT_EQ(again.ids, written.ids);
+}
+
+TEST(LayoutSerde, CorruptBuffersAreErrors) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", chain(3)}});
+  Written written = write_tree(root);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    Written corrupt = written;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) corrupt.bytes[rng() % corrupt.bytes.size()] = static_cast<uint8_t>(rng());
+    if (rng() % 4 == 0) corrupt.bytes.resize(rng() % corrupt.bytes.size());
+    auto decoded = read_tree(corrupt, root->dtype(), rng() % 2 == 0);
+    if (decoded.ok()) (void)depth_first_layouts(*decoded);
+  }
+}
+
+TEST(LayoutSerde, ConcurrentFirstRequestsShareOneChild) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", flat(i32(false), 2, 1)}});
+  auto decoded = read_tree(write_tree(root), root->dtype());
+  ASSERT_TRUE(decoded.ok());
+  LayoutRef seen[4];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { seen[t] = *(*decoded)->child(1); });
+  for (auto& thread : threads) thread.join();
+  for (int t = 1; t < 4; ++t) EXPECT_EQ(seen[t], seen[0]);
+}
+
+}  // namespace
+}  // namespace tarnel
