@@ -101,7 +101,9 @@ TEST(LayoutSerde, DepthLimitCountsEveryTable) {
     auto bytes = ByteBuffer::copy_from(std::span<const uint8_t>(written.bytes));
     auto verified = fb::verify_flatbuffer(bytes.as_slice(), fb::layout_table, options);
     EXPECT_EQ(verified.ok(), depth == 3);
-    if (!verified.ok()) EXPECT_EQ(verified.error().kind(), ErrorKind::FlatBuffers);
+    if (!verified.ok()) {
+      EXPECT_EQ(verified.error().kind(), ErrorKind::FlatBuffers);
+    }
   }
 }
 
