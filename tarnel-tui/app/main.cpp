@@ -1,10 +1,10 @@
-// The `tn` program. The subcommands arrive as the file format, the layouts
-// and the SQL integration land; for now it answers help and version.
-#include <CLI/CLI.hpp>
+// The `tn` program.
+#include <span>
+
+#include "tarnel/tui/launch.hpp"
 
 int main(int argc, char** argv) {
-  CLI::App app{"", "tarnel-tui"};
-  app.set_version_flag("-V,--version", "tarnel-tui " TARNEL_VERSION);
-  CLI11_PARSE(app, argc, argv);
-  return 0;
+  std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
+  tarnel::TarnelSession session = tarnel::tui::make_program_session();
+  return tarnel::tui::launch(args, session);
 }

@@ -1,0 +1,18 @@
+#pragma once
+// The program's entry: builds the session, parses the command line, checks
+// that the input file exists and runs one subcommand. Returns the process's
+// exit status (0 success, 1 a failed command, 2 a command-line error).
+
+#include <span>
+
+#include "tarnel/session/session.hpp"
+
+namespace tarnel::tui {
+
+// The default session of the program: every component's parts, unknown
+// encodings and layouts allowed.
+TarnelSession make_program_session();
+
+int launch(std::span<const char* const> args, const TarnelSession& session);
+
+}  // namespace tarnel::tui

@@ -1,0 +1,190 @@
+#include "tarnel/tui/cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace tarnel::tui {
+namespace {
+
+const char* const kFileHelp = "Path to the Tarnel file";
+const char* const kJsonHelp = "Output as JSON";
+
+TreeArgs array_mode_args() {
+  TreeArgs args;
+  args.mode = TreeMode::Array;
+  return args;
+}
+
+// The definition and the variables its arguments are bound to.
+struct Definition {
+  std::unique_ptr<CLI::App> app;
+  CLI::App* tree = nullptr;
+  CLI::App* tree_array = nullptr;
+  CLI::App* tree_layout = nullptr;
+  CLI::App* convert = nullptr;
+  CLI::App* browse = nullptr;
+  CLI::App* inspect = nullptr;
+  CLI::Option* inspect_file = nullptr;
+  CLI::App* inspect_targets[3] = {};
+  CLI::App* query = nullptr;
+  CLI::App* segments = nullptr;
+
+  TreeArgs tree_array_args = array_mode_args();
+  TreeArgs tree_layout_args;
+  ConvertArgs convert_args;
+  std::string convert_strategy = "btrblocks";
+  BrowseArgs browse_args;
+  InspectArgs inspect_args;
+  QueryArgs query_args;
+  SegmentsArgs segments_args;
+};
+
+std::string program_name(std::span<const char* const> args) {
+  if (args.empty() || args[0] == nullptr) return kCommandName;
+  std::string path = args[0];
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A flag takes no value: "--json=yes" is an error.
+CLI::Option* add_flag(CLI::App* command, const std::string& names, bool& target, const std::string& help) {
+  return command->add_flag(names, target, help)->disable_flag_override()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+CLI::Option* add_file(CLI::App* command, std::string* file, const char* help) {
+  return command->add_option("FILE", *file, help ? help : "")->required()->type_name("");
+}
+
+std::unique_ptr<Definition> make_definition(const std::string& name) {
+  auto d = std::make_unique<Definition>();
+  d->app = std::make_unique<CLI::App>("", name);
+  CLI::App& app = *d->app;
+  app.set_version_flag("-V,--version", std::string(kCommandName) + " " + kCommandVersion);
+  app.require_subcommand(1);
+
+  d->tree = app.add_subcommand("tree", "Print tree views of a Tarnel file (layout tree or array tree)");
+  d->tree_array = d->tree->add_subcommand("array", "Display the array encoding tree (loads and materializes arrays)");
+  add_file(d->tree_array, &d->tree_array_args.file, kFileHelp);
+  add_flag(d->tree_array, "--json", d->tree_array_args.json, kJsonHelp);
+  d->tree_layout = d->tree->add_subcommand("layout", "Display the layout tree structure (metadata only, no array loading)");
+  add_file(d->tree_layout, &d->tree_layout_args.file, kFileHelp);
+  add_flag(d->tree_layout, "-v,--verbose", d->tree_layout_args.verbose,
+                           "Show additional metadata information including buffer sizes (requires fetching segments)");
+  add_flag(d->tree_layout, "--json", d->tree_layout_args.json, kJsonHelp);
+  d->tree->require_subcommand(0, 1);
+
+  d->convert = app.add_subcommand(
+      "convert", "Convert a Parquet file to a Tarnel file. Chunking occurs on Parquet RowGroup boundaries");
+  add_file(d->convert, &d->convert_args.file, "Path to the Parquet file on disk to convert to Tarnel");
+  d->convert
+      ->add_option("-s,--strategy", d->convert_strategy,
+                   "Compression strategy\n"
+                   "  btrblocks: Use the BtrBlocks compressor strategy (default)\n"
+                   "  compact:   Use the Compact compression strategy for more aggressive compression")
+      ->type_name("STRATEGY")
+      ->check(CLI::IsMember({"btrblocks", "compact"}))
+      ->capture_default_str()
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  add_flag(d->convert, "-q,--quiet", d->convert_args.quiet, "Execute quietly. No output will be printed");
+
+  d->browse = app.add_subcommand("browse", "Interactively browse the Tarnel file");
+  add_file(d->browse, &d->browse_args.file, nullptr);
+
+  d->inspect = app.add_subcommand("inspect", "Inspect Tarnel file footer and metadata");
+  // Checked after parsing: CLI11 would otherwise fill a missing FILE with the
+  // name of a target ("inspect postscript") instead of taking the target.
+  d->inspect_file = add_file(d->inspect, &d->inspect_args.file, "Path to the Tarnel file to inspect")->required(false);
+  add_flag(d->inspect, "--json", d->inspect_args.json, kJsonHelp);
+  const char* target_help[3] = {"Read and display the EOF marker (8 bytes at end of file)",
+                                "Read and display the postscript", "Read and display all footer segments"};
+  const char* target_names[3] = {"eof", "postscript", "footer"};
+  for (int i = 0; i < 3; ++i) {
+    // Unknown words fall back to `inspect`, so its --json counts after the target too.
+    d->inspect_targets[i] = d->inspect->add_subcommand(target_names[i], target_help[i])->fallthrough();
+  }
+  d->inspect->require_subcommand(0, 1);
+
+  d->query = app.add_subcommand("query", "Execute a SQL query against a Tarnel file using DuckDB");
+  add_file(d->query, &d->query_args.file, kFileHelp);
+  d->query
+      ->add_option("-s,--sql", d->query_args.sql,
+                   "SQL query to execute. The table is available as 'data'. Example: \"SELECT * FROM data WHERE "
+                   "col > 10 LIMIT 100\"")
+      ->type_name("SQL")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->required();
+
+  d->segments = app.add_subcommand("segments", "Display segment information for a Tarnel file");
+  add_file(d->segments, &d->segments_args.file, kFileHelp);
+  return d;
+}
+
+// `parent_names` prefixes the command's name in its usage line.
+CommandLineExit help_exit(const CLI::App& command, const std::string& parent_names = "") {
+  return CommandLineExit{2, "", command.help(parent_names)};
+}
+
+// CLI11 prints help and version as "errors" with their own exit codes; every
+// other parse error ends with status 2.
+CommandLineExit parse_error_exit(CLI::App& app, const CLI::ParseError& e) {
+  std::ostringstream out, err;
+  app.exit(e, out, err);
+  const bool informational = e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success);
+  return CommandLineExit{informational ? 0 : 2, out.str(), err.str()};
+}
+
+Cli from_parsed(Definition& d) {
+  if (d.tree->parsed()) {
+    return Cli{d.tree_array->parsed() ? d.tree_array_args : d.tree_layout_args};
+  }
+  if (d.convert->parsed()) {
+    ConvertArgs args = d.convert_args;
+    args.strategy = d.convert_strategy == "compact" ? ConvertStrategy::Compact : ConvertStrategy::Btrblocks;
+    return Cli{args};
+  }
+  if (d.browse->parsed()) return Cli{d.browse_args};
+  if (d.inspect->parsed()) {
+    InspectArgs args = d.inspect_args;
+    for (int i = 0; i < 3; ++i) {
+      if (d.inspect_targets[i]->parsed()) args.target = static_cast<InspectMode>(i);
+    }
+    return Cli{args};
+  }
+  if (d.query->parsed()) return Cli{d.query_args};
+  return Cli{d.segments_args};
+}
+
+}  // namespace
+
+const std::string& Cli::file() const {
+  return std::visit([](const auto& args) -> const std::string& { return args.file; }, command);
+}
+
+std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* const> args) {
+  auto d = make_definition(program_name(args));
+  if (args.size() <= 1) return help_exit(*d->app);
+  // CLI11 takes the arguments after the program's path, last first.
+  std::vector<std::string> rest;
+  for (size_t i = args.size(); i-- > 1;) rest.emplace_back(args[i] ? args[i] : "");
+  try {
+    d->app->parse(rest);
+  } catch (const CLI::ParseError& e) {
+    return parse_error_exit(*d->app, e);
+  }
+  if (d->inspect->parsed() && d->inspect_file->count() == 0) {
+    return parse_error_exit(*d->inspect, CLI::RequiredError(d->inspect_file->get_name()));
+  }
+  // `tree` without its mode shows the help of `tree`.
+  if (d->tree->parsed() && !d->tree_array->parsed() && !d->tree_layout->parsed()) return help_exit(*d->tree, d->app->get_name());
+  return from_parsed(*d);
+}
+
+CommandLineExit missing_file_exit(std::span<const char* const> args, const std::string& path) {
+  auto d = make_definition(program_name(args));
+  return parse_error_exit(*d->app, CLI::FileError("File '" + path + "' does not exist."));
+}
+
+}  // namespace tarnel::tui

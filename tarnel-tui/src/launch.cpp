@@ -1,0 +1,87 @@
+#include "tarnel/tui/launch.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/session/session_assembly.hpp"
+#include "tarnel/session/unknown_plugin_policy.hpp"
+#include "tarnel/tui/commands.hpp"
+#include "tarnel/tui/logger.hpp"
+
+namespace tarnel::tui {
+namespace {
+
+void write_all(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+enum class Existence { Exists, Missing, Failed };
+
+// Follows links; a directory exists too. "Not found" is the only missing case.
+Existence test_existence(const std::string& path, int* error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return Existence::Exists;
+  *error = errno;
+  if (errno == ENOENT || errno == ENOTDIR) return Existence::Missing;
+  return Existence::Failed;
+}
+
+CommandResult dispatch(const TarnelSession& session, const Cli& cli) {
+  return std::visit(
+      [&](const auto& args) -> CommandResult {
+        using Args = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<Args, TreeArgs>) return exec_tree(session, args);
+        if constexpr (std::is_same_v<Args, ConvertArgs>) return exec_convert(session, args);
+        if constexpr (std::is_same_v<Args, BrowseArgs>) return exec_browse(session, args);
+        if constexpr (std::is_same_v<Args, InspectArgs>) return exec_inspect(session, args);
+        if constexpr (std::is_same_v<Args, QueryArgs>) return exec_query(session, args);
+        if constexpr (std::is_same_v<Args, SegmentsArgs>) return exec_segments(session, args);
+      },
+      cli.command);
+}
+
+int finish_command_line(const CommandLineExit& exit) {
+  write_all(stdout, exit.out);
+  write_all(stderr, exit.err);
+  return exit.status;
+}
+
+int report_failure(const ErrorReport& report) {
+  write_all(stderr, "Error: " + report.display() + "\n");
+  return 1;
+}
+
+}  // namespace
+
+TarnelSession make_program_session() {
+  SessionAssembly assembly;
+  add_array_library_parts(assembly);
+  TarnelSession session = assembly.build(kDefaultSessionOrder);
+  session.set_allow_unknown();
+  return session;
+}
+
+int launch(std::span<const char* const> args, const TarnelSession& session) {
+  init_logger();
+  auto parsed = parse_command_line(args);
+  if (auto* exit = std::get_if<CommandLineExit>(&parsed)) return finish_command_line(*exit);
+  const Cli& cli = std::get<Cli>(parsed);
+
+  int error = 0;
+  switch (test_existence(cli.file(), &error)) {
+    case Existence::Exists: break;
+    case Existence::Missing: return finish_command_line(missing_file_exit(args, cli.file()));
+    case Existence::Failed: return report_failure(TarnelError::from_io(error, cli.file()));
+  }
+
+  CommandResult result = dispatch(session, cli);
+  if (auto* report = std::get_if<ErrorReport>(&result)) return report_failure(*report);
+  return 0;
+}
+
+}  // namespace tarnel::tui

@@ -1,0 +1,115 @@
+// The command line of the built `tn`, byte for byte: standard output,
+// standard error and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+struct GoldenCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* out;
+  const char* err;
+  int status;
+};
+
+const char* const kTopHelp = R"(Usage: tn [OPTIONS] SUBCOMMAND
+
+Options:
+  -h,--help                   Print this help message and exit
+  -V,--version                Display program version information and exit
+
+Subcommands:
+  tree                        Print tree views of a Tarnel file (layout tree or array tree)
+  convert                     Convert a Parquet file to a Tarnel file. Chunking occurs on Parquet RowGroup boundaries
+  browse                      Interactively browse the Tarnel file
+  inspect                     Inspect Tarnel file footer and metadata
+  query                       Execute a SQL query against a Tarnel file using DuckDB
+  segments                    Display segment information for a Tarnel file
+
+)";
+
+const char* const kTreeHelp = R"(Print tree views of a Tarnel file (layout tree or array tree)
+Usage: tn tree [OPTIONS] [SUBCOMMAND]
+
+Options:
+  -h,--help                   Print this help message and exit
+
+Subcommands:
+  array                       Display the array encoding tree (loads and materializes arrays)
+  layout                      Display the layout tree structure (metadata only, no array loading)
+
+)";
+
+const char* const kConvertHelp = R"(Convert a Parquet file to a Tarnel file. Chunking occurs on Parquet RowGroup boundaries
+Usage: tn convert [OPTIONS] FILE
+
+Positionals:
+  FILE REQUIRED               Path to the Parquet file on disk to convert to Tarnel
+
+Options:
+  -h,--help                   Print this help message and exit
+  -s,--strategy STRATEGY:{btrblocks,compact}=btrblocks
+                              Compression strategy
+                                btrblocks: Use the BtrBlocks compressor strategy (default)
+                                compact:   Use the Compact compression strategy for more aggressive compression
+  -q,--quiet                  Execute quietly. No output will be printed
+
+)";
+
+#define RERUN "Run with --help for more information.\n"
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(CommandLineGolden, PrintsAndEndsExactly) {
+  const GoldenCase& c = GetParam();
+  TnRun run = run_tn(c.args);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineGolden,
+    ::testing::Values(
+        GoldenCase{"NoArgumentsShowsHelpOnStderr", {}, "", kTopHelp, 2},
+        GoldenCase{"HelpOnStdout", {"--help"}, kTopHelp, "", 0},
+        GoldenCase{"VersionOnStdout", {"--version"}, "tarnel-tui 0.1.0\n", "", 0},
+        GoldenCase{"ShortVersion", {"-V"}, "tarnel-tui 0.1.0\n", "", 0},
+        GoldenCase{"SubcommandHasNoVersion", {"tree", "--version"}, "",
+                   "The following argument was not expected: --version\n" RERUN, 2},
+        GoldenCase{"TreeWithoutModeShowsItsHelp", {"tree"}, "", kTreeHelp, 2},
+        GoldenCase{"TreeLayoutWithoutFile", {"tree", "layout"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"VerboseBelongsToLayoutMode", {"tree", "array", "--verbose", "x"}, "",
+                   "The following argument was not expected: --verbose\n" RERUN, 2},
+        GoldenCase{"ConvertHelp", {"convert", "--help"}, kConvertHelp, "", 0},
+        GoldenCase{"UnknownOption", {"--frobnicate"}, "", "A subcommand is required\n" RERUN, 2},
+        GoldenCase{"UnknownSubcommandOption", {"segments", "--frobnicate", "x"}, "",
+                   "The following argument was not expected: --frobnicate\n" RERUN, 2},
+        GoldenCase{"StrategyIsCaseSensitive", {"convert", "-s", "COMPACT", "missing.parquet"}, "",
+                   "--strategy: COMPACT not in {btrblocks,compact}\n" RERUN, 2},
+        GoldenCase{"QueryNeedsSql", {"query", "missing.tarnel"}, "", "--sql is required\n" RERUN, 2},
+        GoldenCase{"InspectTargetWithoutFile", {"inspect", "postscript"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"FlagGivenAValue", {"convert", "--quiet=yes", "x"}, "",
+                   "quiet was given a disallowed flag override\n" RERUN, 2},
+        GoldenCase{"FlagGivenTwice", {"inspect", "x", "--json", "--json"}, "",
+                   "--json: At Most 1 required but received 2\n" RERUN, 2},
+        GoldenCase{"OptionGivenTwice", {"convert", "-s", "compact", "-s", "compact", "x"}, "",
+                   "--strategy: At Most 1 required but received 2\n" RERUN, 2},
+        GoldenCase{"MissingFile", {"inspect", "no-such-file.tarnel"}, "",
+                   "File 'no-such-file.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForQuery", {"query", "-s", "SELECT 1", "nope/x.tarnel"}, "",
+                   "File 'nope/x.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForBrowse", {"browse", "gone.tarnel"}, "", "File 'gone.tarnel' does not exist.\n" RERUN,
+                   2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarnel::tui::testing

@@ -1,0 +1,21 @@
+#pragma once
+// Runs the built `tn` (as "tn", so usage lines are stable) and captures what
+// it writes and how it ends.
+
+#include <string>
+#include <vector>
+
+namespace tarnel::tui::testing {
+
+struct TnRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir = "");
+
+// A fresh directory for one test's files, removed by the caller.
+std::string make_scratch_dir(const std::string& label);
+
+}  // namespace tarnel::tui::testing
