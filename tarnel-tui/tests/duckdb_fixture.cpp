@@ -1,0 +1,22 @@
+#include "duckdb_fixture.hpp"
+
+#include <duckdb.hpp>
+#include <gtest/gtest.h>
+
+namespace tarnel::tui::testing {
+
+std::string run_duckdb(const std::string& sql) {
+  duckdb::DuckDB db(nullptr);
+  duckdb::Connection con(db);
+  auto result = con.Query(sql);
+  return result->HasError() ? result->GetError() : "";
+}
+
+void write_parquet(const std::string& path, const std::string& select_sql, const std::string& options) {
+  std::string sql = "COPY (" + select_sql + ") TO '" + path + "' (FORMAT parquet" +
+                    (options.empty() ? "" : ", " + options) + ")";
+  std::string error = run_duckdb(sql);
+  ASSERT_EQ(error, "") << sql;
+}
+
+}  // namespace tarnel::tui::testing

@@ -1,0 +1,14 @@
+#pragma once
+// Writes Parquet test files with DuckDB.
+
+#include <string>
+
+namespace tarnel::tui::testing {
+
+// Runs `COPY (select_sql) TO 'path' (FORMAT parquet, <options>)`; fails the test on error.
+void write_parquet(const std::string& path, const std::string& select_sql, const std::string& options = "");
+
+// Runs statements in a fresh in-memory database; returns DuckDB's error or "".
+std::string run_duckdb(const std::string& sql);
+
+}  // namespace tarnel::tui::testing

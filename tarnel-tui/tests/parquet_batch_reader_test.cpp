@@ -1,0 +1,141 @@
+// Parquet through DuckDB as Arrow batches: sizes cut at row-group boundaries,
+// REQUIRED columns non-nullable, and clean errors for unreadable files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+#include "tarnel/tui/parquet_batch_reader.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+class ParquetBatchReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_scratch_dir("parquet-reader"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::vector<int64_t> batch_lengths(const std::string& file) {
+    auto reader = ParquetBatchReader::open(file);
+    EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.error().to_string());
+    std::vector<int64_t> lengths;
+    if (!reader.ok()) return lengths;
+    for (;;) {
+      auto batch = (*reader)->next();
+      EXPECT_TRUE(batch.ok()) << (batch.ok() ? "" : batch.error().to_string());
+      if (!batch.ok() || !batch->has_value()) break;
+      lengths.push_back((*batch)->length());
+    }
+    return lengths;
+  }
+
+  std::string dir_;
+};
+
+struct BatchCase {
+  const char* name;
+  int64_t rows;
+  int64_t row_group_size;
+  std::vector<int64_t> batches;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchSizes : public ParquetBatchReaderTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchSizes, CutAt8192RowsAndAtRowGroups) {
+  const BatchCase& c = GetParam();
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i AS n, 'v' || i AS s FROM range(" + std::to_string(c.rows) + ") t(i)",
+                "ROW_GROUP_SIZE " + std::to_string(c.row_group_size));
+  EXPECT_EQ(batch_lengths(file), c.batches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchSizes,
+                         ::testing::Values(BatchCase{"Empty", 0, 100000, {}},
+                                           BatchCase{"OneRow", 1, 100000, {1}},
+                                           BatchCase{"ExactlyOneBatch", 8192, 100000, {8192}},
+                                           BatchCase{"NotAMultiple", 20000, 100000, {8192, 8192, 3616}},
+                                           // DuckDB rounds row groups up to multiples of 2,048 rows.
+                                           BatchCase{"TwoRowGroups", 20000, 10240, {8192, 2048, 8192, 1568}},
+                                           BatchCase{"SmallRowGroups", 5000, 2048, {2048, 2048, 904}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ParquetBatchReaderTest, RowCountAndRowGroupsFromMetadata) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i FROM range(25000) t(i)", "ROW_GROUP_SIZE 10240");
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  EXPECT_EQ((*reader)->row_count(), 25000);
+  EXPECT_EQ((*reader)->row_group_rows(), (std::vector<uint64_t>{10240, 10240, 4520}));
+}
+
+// DuckDB writes every column OPTIONAL, so the schema walk is checked on its own.
+TEST(ParquetSchemaWalk, RequiredTopLevelColumnsSkipNestedNodes) {
+  std::vector<ParquetSchemaNode> nodes = {
+      {"REQUIRED", 4},                                  // root
+      {"REQUIRED", 0},                                  // a
+      {"OPTIONAL", 2}, {"REQUIRED", 0}, {"OPTIONAL", 1}, {"REQUIRED", 0},  // b { x, y { z } }
+      {"OPTIONAL", 0},                                  // c
+      {"REQUIRED", 1}, {"REPEATED", 0},                 // d (list)
+  };
+  EXPECT_EQ(required_top_level_columns(nodes), (std::vector<bool>{true, false, false, true}));
+  EXPECT_TRUE(required_top_level_columns({}).empty());
+  // A truncated listing stops at its end.
+  std::vector<ParquetSchemaNode> truncated = {{"REQUIRED", 3}, {"REQUIRED", 2}, {"OPTIONAL", 0}};
+  EXPECT_EQ(required_top_level_columns(truncated), (std::vector<bool>{true}));
+}
+
+TEST_F(ParquetBatchReaderTest, OptionalColumnsAreNullable) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT 1 AS a, NULL::VARCHAR AS b");
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  const auto& fields = (*reader)->schema().fields();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].name(), "a");
+  EXPECT_TRUE(fields[0].nullable());
+  EXPECT_TRUE(fields[1].nullable());
+}
+
+TEST_F(ParquetBatchReaderTest, ValuesArriveInFileOrder) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i::BIGINT AS n FROM range(30000) t(i)", "ROW_GROUP_SIZE 7000");
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  int64_t expected = 0;
+  for (;;) {
+    auto batch = (*reader)->next();
+    ASSERT_TRUE(batch.ok()) << batch.error().to_string();
+    if (!batch->has_value()) break;
+    const arrow::ImportedArray& column = (*batch)->children()[0];
+    const auto& values = column.buffer(1);
+    for (int64_t i = 0; i < column.length(); ++i) {
+      int64_t v;
+      std::memcpy(&v, values.data + 8 * (column.offset() + i), 8);
+      ASSERT_EQ(v, expected++);
+    }
+  }
+  EXPECT_EQ(expected, 30000);
+}
+
+TEST_F(ParquetBatchReaderTest, PathWithQuoteIsTakenLiterally) {
+  std::string file = path("it's.parquet");
+  write_parquet(dir_ + "/it''s.parquet", "SELECT 1 AS one");
+  EXPECT_EQ(batch_lengths(file), (std::vector<int64_t>{1}));
+}
+
+TEST_F(ParquetBatchReaderTest, NotParquetIsAnError) {
+  std::string file = path("garbage.parquet");
+  std::ofstream(file) << "this is not a parquet file at all";
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_FALSE(reader.ok());
+  EXPECT_NE(reader.error().to_string().find("garbage.parquet"), std::string::npos) << reader.error().to_string();
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
