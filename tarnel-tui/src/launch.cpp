@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/io/session.hpp"
 #include "tarnel/session/session_assembly.hpp"
 #include "tarnel/session/unknown_plugin_policy.hpp"
 #include "tarnel/tui/commands.hpp"
@@ -61,6 +62,7 @@ int report_failure(const ErrorReport& report) {
 TarnelSession make_program_session() {
   SessionAssembly assembly;
   add_array_library_parts(assembly);
+  add_io_session_parts(assembly);
   TarnelSession session = assembly.build(kDefaultSessionOrder);
   session.set_allow_unknown();
   return session;
