@@ -26,7 +26,7 @@ TEST(CliParse, ConvertDefaultsToBtrblocksAndNotQuiet) {
 }
 
 TEST(CliParse, ConvertCompactQuiet) {
-  const auto& args = std::get<ConvertArgs>(parse_ok({"convert", "-q", "-s", "compact", "data.parquet"}).command);
+  auto args = std::get<ConvertArgs>(parse_ok({"convert", "-q", "-s", "compact", "data.parquet"}).command);
   EXPECT_EQ(args.strategy, ConvertStrategy::Compact);
   EXPECT_TRUE(args.quiet);
 }
