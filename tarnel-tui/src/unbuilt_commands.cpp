@@ -11,7 +11,6 @@ ErrorReport unbuilt(const char* command) {
 CommandResult exec_tree(const TarnelSession&, const TreeArgs&) { return unbuilt("tree"); }
 CommandResult exec_convert(const TarnelSession&, const ConvertArgs&) { return unbuilt("convert"); }
 CommandResult exec_browse(const TarnelSession&, const BrowseArgs&) { return unbuilt("browse"); }
-CommandResult exec_inspect(const TarnelSession&, const InspectArgs&) { return unbuilt("inspect"); }
 CommandResult exec_query(const TarnelSession&, const QueryArgs&) { return unbuilt("query"); }
 CommandResult exec_segments(const TarnelSession&, const SegmentsArgs&) { return unbuilt("segments"); }
 

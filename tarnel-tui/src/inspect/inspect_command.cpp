@@ -1,0 +1,130 @@
+// `tn inspect FILE [eof|postscript|footer] [--json]`.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "inspect/footer_summary.hpp"
+#include "inspect/inspected_file.hpp"
+#include "tarnel/tui/commands.hpp"
+
+namespace tarnel::tui {
+namespace {
+
+using namespace inspect;
+
+void print(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::string eof_section_text(const EofMarker& eof) {
+  std::string out = "=== EOF Marker ===\n";
+  out += fmt::format("Version: {} (current: {})\n", eof.version, kCurrentVersion);
+  out += fmt::format("Postscript size: {} bytes\n", eof.postscript_size);
+  out += fmt::format("Magic bytes: {} ({})\n", eof.magic_text(), eof.valid_magic ? "VALID" : "INVALID");
+  if (eof.postscript_size > kMaxPostscriptSize) {
+    out += fmt::format("WARNING: Postscript size exceeds maximum ({} > {})\n", eof.postscript_size, kMaxPostscriptSize);
+  }
+  return out;
+}
+
+std::string postscript_section_text(const PostscriptSummary& ps) {
+  auto line = [](const char* name, const SegmentSpecSummary& s) {
+    return fmt::format("  {}: offset={}, length={}, alignment={}\n", name, s.offset, s.length, s.alignment);
+  };
+  std::string out = "\n=== Postscript ===\n";
+  out += ps.dtype ? line("DType", *ps.dtype) : "  DType: <not embedded>\n";
+  out += line("Layout", ps.layout);
+  out += ps.statistics ? line("Statistics", *ps.statistics) : "  Statistics: <not present>\n";
+  out += line("Footer", ps.footer);
+  return out;
+}
+
+CommandResult inspect_text(const TarnelSession& session, InspectedFile& file, InspectMode target) {
+  print(stdout, fmt::format("File: {}\nSize: {} bytes\n\n", file.path(), file.size()));
+  auto eof = file.read_eof();
+  if (!eof.ok()) {
+    if (target == InspectMode::Footer) print(stderr, fmt::format("Error reading EOF: {}\n", eof.error().to_string()));
+    return ErrorReport(eof.error());
+  }
+  print(stdout, eof_section_text(*eof));
+  if (target == InspectMode::Eof) return std::monostate{};
+
+  if (!eof->valid_magic) {
+    if (target == InspectMode::Postscript) {
+      return ErrorReport::from_message("Invalid magic bytes, cannot read postscript");
+    }
+    print(stderr, "\nError: Invalid magic bytes, stopping here\n");
+    return std::monostate{};
+  }
+  auto postscript = file.read_postscript(eof->postscript_size);
+  if (!postscript.ok()) {
+    if (target == InspectMode::Postscript) return ErrorReport(postscript.error());
+    print(stderr, fmt::format("\nError reading postscript: {}\n", postscript.error().to_string()));
+    return std::monostate{};
+  }
+  print(stdout, postscript_section_text(*postscript));
+  if (target == InspectMode::Postscript) return std::monostate{};
+
+  auto footer = read_footer_summary(session, file.path());
+  if (!footer.ok()) {
+    print(stderr, fmt::format("\nError reading footer segments: {}\n", footer.error().to_string()));
+    return std::monostate{};
+  }
+  print(stdout, footer_section_text(*footer));
+  return std::monostate{};
+}
+
+nlohmann::ordered_json segment_json(const std::optional<SegmentSpecSummary>& s) {
+  if (!s) return nullptr;
+  nlohmann::ordered_json out;
+  out["offset"] = s->offset;
+  out["length"] = s->length;
+  out["alignment"] = s->alignment;
+  return out;
+}
+
+CommandResult inspect_json(const TarnelSession& session, InspectedFile& file, InspectMode target) {
+  auto eof = file.read_eof();
+  if (!eof.ok()) return ErrorReport(eof.error());
+
+  nlohmann::ordered_json doc;
+  doc["file_path"] = file.path();
+  doc["file_size"] = file.size();
+  nlohmann::ordered_json eof_json;
+  eof_json["version"] = eof->version;
+  eof_json["current_version"] = kCurrentVersion;
+  eof_json["postscript_size"] = eof->postscript_size;
+  eof_json["magic_bytes"] = eof->magic_text();
+  eof_json["valid_magic"] = eof->valid_magic;
+  doc["eof"] = std::move(eof_json);
+
+  if (target != InspectMode::Eof && eof->valid_magic) {
+    // A part that cannot be read is left out of the document.
+    if (auto postscript = file.read_postscript(eof->postscript_size); postscript.ok()) {
+      nlohmann::ordered_json ps;
+      ps["dtype"] = segment_json(postscript->dtype);
+      ps["layout"] = segment_json(postscript->layout);
+      ps["statistics"] = segment_json(postscript->statistics);
+      ps["footer"] = segment_json(postscript->footer);
+      doc["postscript"] = std::move(ps);
+      if (target == InspectMode::Footer) {
+        if (auto footer = read_footer_summary(session, file.path()); footer.ok()) doc["footer"] = footer_json(*footer);
+      }
+    }
+  }
+  // Paths need not be UTF-8: invalid bytes are written as U+FFFD.
+  print(stdout, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  return std::monostate{};
+}
+
+}  // namespace
+
+CommandResult exec_inspect(const TarnelSession& session, const InspectArgs& args) {
+  auto file = InspectedFile::open(args.file);
+  if (!file.ok()) return ErrorReport(file.error());
+  const InspectMode target = args.target.value_or(InspectMode::Footer);
+  return args.json ? inspect_json(session, *file, target) : inspect_text(session, *file, target);
+}
+
+}  // namespace tarnel::tui

@@ -1,0 +1,114 @@
+#include "inspect/inspected_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace tarnel::tui::inspect {
+namespace {
+
+std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
+
+TarnelError failure(std::string message) { return TarnelError::other(std::move(message)); }
+
+// Reads exactly `out.size()` bytes at the current position; EINTR is retried
+// and an early end of file is a failure. Returns the system error text.
+std::optional<std::string> read_exact(int fd, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error_text(errno);
+    }
+    if (n == 0) return std::string("failed to fill whole buffer");
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+bool valid_utf8(std::span<const uint8_t> bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t b = bytes[i];
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    }
+    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EofMarker::magic_text() const {
+  if (!valid_utf8(magic_bytes)) return "<invalid utf8>";
+  return std::string(reinterpret_cast<const char*>(magic_bytes), 4);
+}
+
+TarnelResult<InspectedFile> InspectedFile::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(fmt::format("Failed to open file {}: {}", path, os_error_text(errno)));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = errno;
+    ::close(fd);
+    return failure(fmt::format("Failed to open file {}: {}", path,
+                               S_ISDIR(info.st_mode) ? os_error_text(EISDIR)
+                               : error != 0          ? os_error_text(error)
+                                                     : std::string("not a regular file")));
+  }
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    int error = errno;
+    ::close(fd);
+    return failure(fmt::format("Failed to get file size: {}", os_error_text(error)));
+  }
+  return InspectedFile(path, fd, static_cast<uint64_t>(end));
+}
+
+InspectedFile::~InspectedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TarnelResult<EofMarker> InspectedFile::read_eof() {
+  if (size_ < kEofSize) {
+    return failure(fmt::format("File too small ({} bytes) to contain EOF marker (requires {} bytes)", size_, kEofSize));
+  }
+  if (::lseek(fd_, -static_cast<off_t>(kEofSize), SEEK_END) < 0) {
+    return failure(fmt::format("Failed to seek to EOF: {}", os_error_text(errno)));
+  }
+  uint8_t bytes[kEofSize];
+  if (auto error = read_exact(fd_, bytes)) return failure(fmt::format("Failed to read EOF bytes: {}", *error));
+  EofMarker eof;
+  eof.version = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  eof.postscript_size = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
+  std::memcpy(eof.magic_bytes, bytes + 4, 4);
+  eof.valid_magic = std::memcmp(eof.magic_bytes, kMagic, 4) == 0;
+  return eof;
+}
+
+TarnelResult<PostscriptSummary> InspectedFile::read_postscript(uint16_t postscript_size) {
+  std::vector<uint8_t> bytes(postscript_size, 0);
+  // Before the start of the file the seek fails like any other.
+  const off_t position = static_cast<off_t>(size_) - static_cast<off_t>(postscript_size) - static_cast<off_t>(kEofSize);
+  if (position < 0 || ::lseek(fd_, position, SEEK_SET) < 0) {
+    return failure(fmt::format("Failed to seek to postscript: {}", os_error_text(position < 0 ? EINVAL : errno)));
+  }
+  if (auto error = read_exact(fd_, bytes)) return failure(fmt::format("Failed to read postscript: {}", *error));
+  return parse_postscript(bytes);
+}
+
+}  // namespace tarnel::tui::inspect
