@@ -1,0 +1,81 @@
+#pragma once
+// The segment sources of an opened file. `FileSegmentSource` turns each
+// segment request into a read request of the file's I/O loop; the returned
+// awaitable is lazy: the request is registered at once (so it may ride along
+// in a read started for a neighbour) but only starts a read of its own when
+// awaited, and abandoning it withdraws it. `DedupSegmentSource` shares one
+// read among concurrent requests of the same segment.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tarnel/file/footer/format.hpp"
+#include "tarnel/file/segments/io_loop.hpp"
+#include "tarnel/io/shared_future.hpp"
+#include "tarnel/layout/segments/segment_source.hpp"
+
+namespace tarnel {
+
+class FileSegmentSource final : public SegmentSource {
+ public:
+  // Spawns the file's I/O loop over `source` (detached: it ends by itself
+  // once this source and every pending request are gone). `source` must
+  // offer `read_at`, `concurrency`, `coalesce_window` and `uri`; a byte
+  // source reporting concurrency 0 stops the program.
+  template <class SourcePtr>
+  static std::shared_ptr<FileSegmentSource> open(std::shared_ptr<const std::vector<SegmentSpec>> segments,
+                                                 SourcePtr source, RuntimeHandle handle, RequestMetrics metrics);
+
+  SegmentFuture request(SegmentId id) override;
+
+ private:
+  FileSegmentSource(std::shared_ptr<const std::vector<SegmentSpec>> segments, std::shared_ptr<IoLoopChannel> channel)
+      : segments_(std::move(segments)), channel_(std::move(channel)) {}
+  static ReadDriver make_driver(const std::vector<SegmentSpec>& segments, std::optional<ReadWindow> window,
+                                RequestMetrics metrics);
+  [[noreturn]] static void stop_zero_concurrency(std::string_view uri);
+
+  std::shared_ptr<const std::vector<SegmentSpec>> segments_;
+  std::shared_ptr<IoLoopChannel> channel_;
+  std::atomic<uint64_t> next_id_{0};
+};
+
+class DedupSegmentSource final : public SegmentSource {
+ public:
+  DedupSegmentSource(std::shared_ptr<SegmentSource> source, RuntimeHandle handle)
+      : source_(std::move(source)), handle_(std::move(handle)) {}
+
+  SegmentFuture request(SegmentId id) override;
+
+ private:
+  static constexpr size_t kShards = 16;
+  struct Shard {
+    std::mutex lock;
+    std::unordered_map<SegmentId, WeakSharedFuture<BufferHandle>> in_flight;
+  };
+  std::shared_ptr<SegmentSource> source_;
+  RuntimeHandle handle_;
+  Shard shards_[kShards];
+};
+
+template <class SourcePtr>
+std::shared_ptr<FileSegmentSource> FileSegmentSource::open(std::shared_ptr<const std::vector<SegmentSpec>> segments,
+                                                           SourcePtr source, RuntimeHandle handle,
+                                                           RequestMetrics metrics) {
+  const uint64_t concurrency = source->concurrency();
+  if (concurrency == 0) stop_zero_concurrency(source->uri());
+  ReadDriver driver = make_driver(*segments, source->coalesce_window(), std::move(metrics));
+  auto [tx, rx] = unbounded_channel<IoLoopMessage>();
+  auto channel = std::make_shared<IoLoopChannel>(tx);
+  handle.spawn(run_io_loop(std::move(driver), std::move(rx), std::move(tx), std::move(source), concurrency, handle))
+      .detach();
+  return std::shared_ptr<FileSegmentSource>(new FileSegmentSource(std::move(segments), std::move(channel)));
+}
+
+}  // namespace tarnel

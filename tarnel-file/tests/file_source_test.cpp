@@ -1,0 +1,167 @@
+// The file segment source over an in-memory byte source: lazy requests,
+// shared reads, merged reads and the errors requesters see.
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/file/segments/file_source.hpp"
+
+namespace tarnel {
+namespace {
+
+// Bytes in memory; records every read. `short_by` trims each answer.
+struct MemorySource {
+  std::vector<uint8_t> bytes;
+  std::optional<ReadWindow> window;
+  uint64_t parallel = 8;
+  uint64_t short_by = 0;
+  mutable std::mutex lock;
+  mutable std::vector<std::pair<uint64_t, uint64_t>> reads;
+
+  std::string uri() const { return "memory://test"; }
+  uint64_t concurrency() const { return parallel; }
+  std::optional<ReadWindow> coalesce_window() const { return window; }
+  asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length, Alignment alignment) const {
+    {
+      std::lock_guard guard(lock);
+      reads.emplace_back(offset, length);
+    }
+    const uint64_t n = length - std::min(length, short_by);
+    co_return BufferHandle(BufferMut<uint8_t>::copy_from_aligned(
+                               std::span<const uint8_t>(bytes).subspan(offset, n), alignment)
+                               .freeze());
+  }
+  size_t read_count() const {
+    std::lock_guard guard(lock);
+    return reads.size();
+  }
+};
+
+class FileSourceTest : public ::testing::Test {
+ protected:
+  // `count` segments of `len` bytes, each holding its index in every byte.
+  std::shared_ptr<MemorySource> make_source(uint32_t count, uint32_t len, std::optional<ReadWindow> window) {
+    auto source = std::make_shared<MemorySource>();
+    source->window = window;
+    specs = std::make_shared<std::vector<SegmentSpec>>();
+    source->bytes.assign(4, 'T');
+    for (uint32_t i = 0; i < count; ++i) {
+      while (source->bytes.size() % 8 != 0) source->bytes.push_back(0);
+      specs->push_back({source->bytes.size(), len, Alignment(8)});
+      source->bytes.insert(source->bytes.end(), len, static_cast<uint8_t>(i));
+    }
+    return source;
+  }
+  std::shared_ptr<FileSegmentSource> open(std::shared_ptr<MemorySource> source) {
+    return FileSegmentSource::open(specs, std::move(source), runtime.handle(),
+                                   RequestMetrics::create(registry, {}));
+  }
+
+  Runtime runtime{RuntimeOptions{4, 4}};
+  DefaultMetricsRegistry registry;
+  std::shared_ptr<std::vector<SegmentSpec>> specs;
+};
+
+asio::awaitable<std::vector<TarnelResult<BufferHandle>>> request_all(std::shared_ptr<SegmentSource> source,
+                                                                     std::vector<uint32_t> ids) {
+  // Register every request first, then await them: they can share reads.
+  std::vector<SegmentFuture> futures;
+  for (uint32_t id : ids) futures.push_back(source->request(SegmentId(id)));
+  std::vector<TarnelResult<BufferHandle>> out;
+  for (auto& f : futures) out.push_back(co_await std::move(f));
+  co_return out;
+}
+
+TEST_F(FileSourceTest, MissingSegment) {
+  auto file = open(make_source(3, 16, std::nullopt));
+  auto r = block_on(runtime.handle(), request_all(file, {3}));
+  ASSERT_FALSE(r[0].ok());
+  EXPECT_EQ(r[0].error().message(), "Missing segment: SegmentId(3)");
+}
+
+TEST_F(FileSourceTest, RequestsAreAnsweredWithTheirBytesAndAlignment) {
+  auto source = make_source(5, 24, std::nullopt);
+  auto file = open(source);
+  auto r = block_on(runtime.handle(), request_all(file, {4, 0, 2}));
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(r[i].ok()) << r[i].error();
+    const ByteBuffer& b = r[i].value().expect_host();
+    EXPECT_EQ(b.len(), 24u);
+    EXPECT_EQ(b[0], (std::vector<uint8_t>{4, 0, 2})[i]);
+    EXPECT_TRUE(Alignment(8).is_aligned(b.data()));
+  }
+  EXPECT_EQ(source->read_count(), 3u);
+}
+
+TEST_F(FileSourceTest, RegisteredRequestsRideAlongInOneMergedRead) {
+  auto source = make_source(64, 100, ReadWindow{1 << 20, 4 << 20});
+  source->parallel = 1;
+  auto file = open(source);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < 64; ++i) ids.push_back((i * 37) % 64);
+  auto r = block_on(runtime.handle(), request_all(file, ids));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(r[i].ok());
+    EXPECT_EQ(r[i].value().expect_host()[99], ids[i]);
+  }
+  EXPECT_EQ(source->read_count(), 1u);
+}
+
+TEST_F(FileSourceTest, AnAbandonedRequestIsNeverRead) {
+  auto source = make_source(4, 16, std::nullopt);
+  auto file = open(source);
+  { SegmentFuture dropped = file->request(SegmentId(1)); }
+  auto r = block_on(runtime.handle(), request_all(file, {2}));
+  ASSERT_TRUE(r[0].ok());
+  EXPECT_EQ(source->read_count(), 1u);
+  EXPECT_EQ(source->reads[0].first, (*specs)[2].offset);
+}
+
+TEST_F(FileSourceTest, AShortReadFailsEveryRequestOfTheRead) {
+  auto source = make_source(2, 16, ReadWindow{1 << 20, 4 << 20});
+  source->short_by = 1;
+  auto file = open(source);
+  auto r = block_on(runtime.handle(), request_all(file, {0, 1}));
+  for (const auto& one : r) {
+    ASSERT_FALSE(one.ok());
+    EXPECT_EQ(one.error().kind(), ErrorKind::Shared);
+    EXPECT_NE(one.error().to_string().find("FileSegmentSource: expected buffer of length 32 but received 31."),
+              std::string::npos)
+        << one.error();
+  }
+}
+
+TEST_F(FileSourceTest, DedupSharesOneReadPerSegment) {
+  auto source = make_source(3, 16, std::nullopt);
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
+  auto r = block_on(runtime.handle(), request_all(dedup, {1, 1, 1}));
+  for (const auto& one : r) {
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one.value().expect_host()[0], 1);
+  }
+  EXPECT_EQ(source->read_count(), 1u);
+  // All handles gone: a later request reads again.
+  auto again = block_on(runtime.handle(), request_all(dedup, {1}));
+  ASSERT_TRUE(again[0].ok());
+  EXPECT_EQ(source->read_count(), 2u);
+}
+
+void open_with_concurrency_zero() {
+  Runtime runtime{RuntimeOptions{1, 1}};
+  auto source = std::make_shared<MemorySource>();
+  source->parallel = 0;
+  DefaultMetricsRegistry registry;
+  (void)FileSegmentSource::open(std::make_shared<std::vector<SegmentSpec>>(), source, runtime.handle(),
+                                RequestMetrics::create(registry, {}));
+}
+
+TEST(FileSourceStops, ConcurrencyZero) {
+  EXPECT_EXIT(open_with_concurrency_zero(), ::testing::ExitedWithCode(101),
+              "TarnelReadAt::concurrency returned 0 \\(uri=memory://test\\); this would stall I/O");
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,110 @@
+// The segment writer: padding to the first buffer's alignment, specs, and
+// acceptance strictly in sequence order whatever order the writes come in.
+
+#include <gtest/gtest.h>
+
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/file/segments/segment_writer.hpp"
+#include "tarnel/io/runtime.hpp"
+
+namespace tarnel {
+namespace {
+
+ByteBuffer filled(size_t len, uint8_t value, Alignment alignment) {
+  BufferMut<uint8_t> out = BufferMut<uint8_t>::with_capacity_aligned(len, alignment);
+  out.push_n(value, len);
+  return std::move(out).freeze();
+}
+
+// Everything that arrives over the segment channel, until it ends.
+asio::awaitable<std::vector<ByteBuffer>> drain(Receiver<ByteBuffer> rx) {
+  std::vector<ByteBuffer> got;
+  while (auto b = co_await rx.recv()) got.push_back(std::move(*b));
+  co_return got;
+}
+
+// Vectors are built outside `co_await` expressions: GCC 12 miscompiles
+// braced lists there.
+std::vector<ByteBuffer> buffers(std::initializer_list<ByteBuffer> list) { return list; }
+
+asio::awaitable<std::vector<TarnelResult<SegmentId>>> write_four(std::shared_ptr<SegmentWriter> w) {
+  std::vector<TarnelResult<SegmentId>> out;
+  auto ids = SequenceId::split(SequenceId::root());
+  SequenceId& chunk = ids.first;
+  auto first = buffers({filled(100, 1, Alignment(64))});
+  out.push_back(co_await w->write(chunk.advance(), std::move(first)));
+  // A later buffer's alignment plays no part.
+  auto second = buffers({filled(3, 2, Alignment(8)), filled(5, 3, Alignment(64))});
+  out.push_back(co_await w->write(chunk.advance(), std::move(second)));
+  out.push_back(co_await w->write(chunk.advance(), std::vector<ByteBuffer>{}));
+  auto fourth = buffers({filled(1, 4, Alignment(1)), filled(0, 0, Alignment(1))});
+  out.push_back(co_await w->write(chunk.advance(), std::move(fourth)));
+  w->close();
+  co_return out;
+}
+
+class SegmentWriterTest : public ::testing::Test {
+ protected:
+  Runtime runtime{RuntimeOptions{4, 4}};
+};
+
+TEST_F(SegmentWriterTest, PadsToTheFirstBufferAlignment) {
+  auto [tx, rx] = channel<ByteBuffer>(1);
+  auto writer = std::make_shared<SegmentWriter>(std::move(tx), 4);
+  auto drained = runtime.handle().spawn(drain(std::move(rx)));
+  auto ids = block_on(runtime.handle(), write_four(writer));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(ids[i].ok());
+    EXPECT_EQ(ids[i].value(), SegmentId(static_cast<uint32_t>(i)));
+  }
+  const std::vector<SegmentSpec> expected = {SegmentSpec{64, 100, Alignment(64)}, SegmentSpec{168, 8, Alignment(8)},
+                                             SegmentSpec{176, 0, Alignment(1)}, SegmentSpec{176, 1, Alignment(1)}};
+  EXPECT_EQ(*writer->segment_specs(), expected);
+
+  std::vector<ByteBuffer> got = drained.blocking_join();
+  std::vector<size_t> lengths;
+  for (const ByteBuffer& b : got) lengths.push_back(b.len());
+  // 60 zero bytes, 100 bytes, 4 zero bytes, 3 + 5 bytes, 1 byte and an empty buffer.
+  EXPECT_EQ(lengths, (std::vector<size_t>{60, 100, 4, 3, 5, 1, 0}));
+  EXPECT_EQ(got[0], ByteBuffer::zeroed(60));
+}
+
+TEST_F(SegmentWriterTest, AcceptsSegmentsInSequenceOrder) {
+  auto [tx, rx] = channel<ByteBuffer>(1);
+  auto writer = std::make_shared<SegmentWriter>(std::move(tx), 4);
+  auto drained = runtime.handle().spawn(drain(std::move(rx)));
+  auto [chunk, end] = SequenceId::split(SequenceId::root());
+  SequenceId first = chunk.advance();
+  SequenceId second = chunk.advance();
+  SequenceId third = std::move(chunk);
+  auto write = [](std::shared_ptr<SegmentWriter> w, SequenceId id, uint8_t value) -> asio::awaitable<TarnelResult<SegmentId>> {
+    auto segment = buffers({filled(10, value, Alignment(1))});
+    co_return co_await w->write(std::move(id), std::move(segment));
+  };
+  auto t3 = runtime.handle().spawn(write(writer, std::move(third), 3));
+  auto t1 = runtime.handle().spawn(write(writer, std::move(first), 1));
+  auto t2 = runtime.handle().spawn(write(writer, std::move(second), 2));
+  EXPECT_EQ(t3.blocking_join().value(), SegmentId(2));
+  EXPECT_EQ(t1.blocking_join().value(), SegmentId(0));
+  EXPECT_EQ(t2.blocking_join().value(), SegmentId(1));
+  writer->close();
+  std::vector<ByteBuffer> got = drained.blocking_join();
+  ASSERT_EQ(got.size(), 3u);
+  for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(got[i][0], i + 1);
+}
+
+TEST_F(SegmentWriterTest, ClosingEndsTheStreamWhileAReferenceLeaks) {
+  auto [tx, rx] = channel<ByteBuffer>(1);
+  auto writer = std::make_shared<SegmentWriter>(std::move(tx), 4);
+  auto leaked = writer;  // someone keeps the sink
+  auto drained = runtime.handle().spawn(drain(std::move(rx)));
+  writer->close();
+  EXPECT_TRUE(drained.blocking_join().empty());
+  // A write after the close still gets its id; its bytes are dropped.
+  auto id = block_on(runtime.handle(), leaked->write(SequenceId::root(), buffers({filled(4, 9, Alignment(1))})));
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(id.value(), SegmentId(0));
+}
+
+}  // namespace
+}  // namespace tarnel
