@@ -11,6 +11,10 @@ void LayoutEncoding::fmt_debug(DebugWriter& w) const { w.record("LayoutEncoding"
 
 LayoutSession::LayoutSession() { register_builtin_layouts(registry); }
 
+void add_layout_session_parts(SessionAssembly& assembly) {
+  assembly.provide(SessionPart::Layout, [](const TarnelSession& session) { session.replace(LayoutSession()); });
+}
+
 Registry<LayoutEncodingRef> layout_registry(const TarnelSession& session) {
   return session.get_or_insert_default<LayoutSession>()->registry;
 }

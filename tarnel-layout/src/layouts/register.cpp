@@ -8,6 +8,8 @@ void register_builtin_layouts(const Registry<LayoutEncodingRef>& registry) {
   register_chunked_layout(registry);
   register_flat_layout(registry);
   register_struct_layout(registry);
+  register_zoned_layout(registry);
+  register_legacy_stats_layout(registry);
 }
 
 TarnelResult<void> check_empty_metadata(std::span<const uint8_t> metadata) {

@@ -13,6 +13,8 @@ void register_builtin_layouts(const Registry<LayoutEncodingRef>& registry);
 void register_chunked_layout(const Registry<LayoutEncodingRef>& registry);
 void register_flat_layout(const Registry<LayoutEncodingRef>& registry);
 void register_struct_layout(const Registry<LayoutEncodingRef>& registry);
+void register_zoned_layout(const Registry<LayoutEncodingRef>& registry);
+void register_legacy_stats_layout(const Registry<LayoutEncodingRef>& registry);
 
 // Struct and chunked nodes keep no metadata: any byte is an error.
 TarnelResult<void> check_empty_metadata(std::span<const uint8_t> metadata);

@@ -14,6 +14,7 @@
 #include <tarnel/session/array_context.hpp>
 #include <tarnel/session/registry.hpp>
 #include <tarnel/session/session.hpp>
+#include <tarnel/session/session_assembly.hpp>
 
 #include "tarnel/layout/layout.hpp"
 
@@ -75,6 +76,9 @@ struct LayoutSession {
 
   void fmt_debug(DebugWriter& w) const { w.record("LayoutSession").field("registry", registry).finish(); }
 };
+
+// Supplies the `LayoutSession` part to a session assembly.
+void add_layout_session_parts(SessionAssembly& assembly);
 
 // The session's layout registry, inserting the default one first when absent.
 Registry<LayoutEncodingRef> layout_registry(const TarnelSession& session);

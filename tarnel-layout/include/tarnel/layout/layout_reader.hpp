@@ -17,7 +17,11 @@
 #include <tarnel/error/error.hpp>
 #include <tarnel/utils/ref.hpp>
 
+#include <tarnel/array/expr/expression.hpp>
+#include <tarnel/mask/mask.hpp>
+
 #include "tarnel/layout/layout.hpp"
+#include "tarnel/layout/mask_future.hpp"
 
 namespace tarnel {
 
@@ -53,10 +57,29 @@ class LayoutReader : public RefCounted {
   virtual TarnelResult<void> collect_splits(std::span<const FieldMask> field_masks, const SplitRange& range,
                                             std::vector<uint64_t>& splits) const = 0;
 
+  // All three evaluations are lazy: the call checks its arguments and returns
+  // a future; an error of the call means nothing was started. The expression
+  // is in the reader's scope (the root stands for the reader's rows); masks
+  // have the length of `rows`.
+
+  // `mask` with every row cleared that statistics prove fails `expression`;
+  // never sets a row. Reads no data segment.
+  virtual TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+                                                          Mask mask) const = 0;
+  // `mask` intersected with the rows where `expression` is true (null: false).
+  virtual TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                         SharedMaskFuture mask) const = 0;
+  // `expression` on the rows that `mask` selects, in row order.
+  virtual TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
+                                                        SharedMaskFuture mask) const = 0;
+
   template <class R>
   const R* as() const {
     return dynamic_cast<const R*>(this);
   }
 };
+
+// The pruning of readers without statistics: the input mask, unchanged.
+inline TarnelResult<SharedMaskFuture> no_pruning(Mask mask) { return SharedMaskFuture::ready(std::move(mask)); }
 
 }  // namespace tarnel

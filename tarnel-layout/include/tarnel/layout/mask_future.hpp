@@ -1,0 +1,54 @@
+#pragma once
+// Futures of reader answers.
+//
+// `SharedMaskFuture`: a row mask of known length still being computed. Lazy:
+// the computation starts on the first await and never when nobody awaits, so
+// a filter over rows that pruning removed costs no I/O. Clones share one
+// computation; every awaiter receives the same mask or the same (shared)
+// error. A slice is a view that awaits its source.
+//
+// `ArrayFuture`: a projection's array, with one consumer.
+
+#include <cstdint>
+#include <optional>
+
+#include <asio/awaitable.hpp>
+
+#include <tarnel/array/array/array_ref.hpp>
+#include <tarnel/error/error.hpp>
+#include <tarnel/io/shared_future.hpp>
+#include <tarnel/mask/mask.hpp>
+#include <tarnel/session/session.hpp>
+
+namespace tarnel {
+
+using ArrayFuture = asio::awaitable<TarnelResult<ArrayRef>>;
+
+class SharedMaskFuture {
+ public:
+  static SharedMaskFuture ready(Mask mask);
+  static SharedMaskFuture new_true(uint64_t len) { return ready(Mask::new_true(len)); }
+  // `work` runs on the session's runtime at the first await; a mask of
+  // another length than `len` becomes an error.
+  static SharedMaskFuture lazy(const TarnelSession& session, uint64_t len, asio::awaitable<TarnelResult<Mask>> work);
+
+  uint64_t len() const { return len_; }
+  // Rows [start, end) of this future's mask, computed by the same computation.
+  SharedMaskFuture slice(uint64_t start, uint64_t end) const;
+
+  asio::awaitable<TarnelResult<Mask>> get() const;
+  // The mask or error once computed, without waiting.
+  std::optional<TarnelResult<Mask>> poll() const;
+  // Starts the computation without waiting for it, so several can run at once.
+  void start() const { source_.start(); }
+
+ private:
+  SharedMaskFuture(SharedFuture<Mask> source, uint64_t offset, uint64_t len, bool sliced)
+      : source_(std::move(source)), offset_(offset), len_(len), sliced_(sliced) {}
+  SharedFuture<Mask> source_;
+  uint64_t offset_;
+  uint64_t len_;
+  bool sliced_;
+};
+
+}  // namespace tarnel

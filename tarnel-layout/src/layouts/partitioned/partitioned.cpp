@@ -1,0 +1,89 @@
+#include "layouts/partitioned/partitioned.hpp"
+
+#include <variant>
+
+#include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/executor/mask_array.hpp>
+#include <tarnel/array/validity/mask_execute.hpp>
+
+namespace tarnel {
+namespace {
+
+using Pending = std::variant<SharedMaskFuture, ArrayFuture>;
+
+asio::awaitable<TarnelResult<Mask>> filter_join(std::vector<Pending> pending, std::shared_ptr<const PartitionedParts> parts,
+                                                SharedMaskFuture input, TarnelSession session) {
+  for (const Pending& p : pending) {
+    if (const auto* mask = std::get_if<SharedMaskFuture>(&p)) mask->start();
+  }
+  std::vector<ArrayRef> fields;
+  fields.reserve(pending.size());
+  for (Pending& p : pending) {
+    if (auto* mask = std::get_if<SharedMaskFuture>(&p)) {
+      TN_CO_ASSIGN_OR_RETURN(Mask m, co_await mask->get());
+      fields.push_back(mask_into_bool_array(std::move(m)));
+    } else {
+      TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(std::get<ArrayFuture>(p)));
+      fields.push_back(std::move(array));
+    }
+  }
+  TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
+                                                                     input_mask.len(), Validity::non_nullable()));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, parts->root_expr.evaluate(packed));
+  ExecutionCtx ctx(session);
+  TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
+  co_return std::move(input_mask) & matches;
+}
+
+asio::awaitable<TarnelResult<ArrayRef>> projection_join(std::vector<ArrayFuture> pending,
+                                                        std::shared_ptr<const PartitionedParts> parts,
+                                                        SharedMaskFuture input) {
+  std::vector<ArrayRef> fields;
+  fields.reserve(pending.size());
+  for (ArrayFuture& p : pending) {
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(p));
+    fields.push_back(std::move(array));
+  }
+  TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
+                                                                     input_mask.true_count(), Validity::non_nullable()));
+  co_return parts->root_expr.evaluate(packed);
+}
+
+}  // namespace
+
+TarnelResult<SharedMaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
+                                                           std::shared_ptr<const PartitionedParts> parts,
+                                                           SharedMaskFuture mask, const TarnelSession& session) {
+  std::vector<Pending> pending;
+  pending.reserve(parts->partitions.size());
+  const DType predicate = DType::boolean(Nullability::NonNullable);
+  for (size_t k = 0; k < parts->partitions.size(); ++k) {
+    if (parts->partition_dtypes[k] == predicate) {
+      TN_ASSIGN_OR_RETURN(SharedMaskFuture m, source.filter_partition(k, parts->partitions[k], mask));
+      pending.emplace_back(std::move(m));
+    } else {
+      TN_ASSIGN_OR_RETURN(ArrayFuture a,
+                          source.project_partition(k, parts->partitions[k], SharedMaskFuture::new_true(mask.len())));
+      pending.emplace_back(std::move(a));
+    }
+  }
+  const uint64_t len = mask.len();
+  return SharedMaskFuture::lazy(session, len, filter_join(std::move(pending), std::move(parts), std::move(mask), session));
+}
+
+TarnelResult<ArrayFuture> evaluate_partitioned_projection(const PartitionSource& source,
+                                                          std::shared_ptr<const PartitionedParts> parts,
+                                                          SharedMaskFuture mask) {
+  std::vector<ArrayFuture> pending;
+  pending.reserve(parts->partitions.size());
+  for (size_t k = 0; k < parts->partitions.size(); ++k) {
+    TN_ASSIGN_OR_RETURN(ArrayFuture a, source.project_partition(k, parts->partitions[k], mask));
+    pending.push_back(std::move(a));
+  }
+  return projection_join(std::move(pending), std::move(parts), std::move(mask));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,48 @@
+#pragma once
+// Evaluation of an expression split into partitions (by struct field, or into
+// row-index and data parts): each partition is asked of its source, the
+// answers are packed into a struct under the partition names, and the
+// partitioned expression's root is evaluated over that struct.
+
+#include <memory>
+
+#include <tarnel/array/expr/partition.hpp>
+
+#include "tarnel/layout/layout_reader.hpp"
+
+namespace tarnel {
+
+// How a reader answers one partition (by its position in the partitioned expression).
+class PartitionSource {
+ public:
+  virtual ~PartitionSource() = default;
+  virtual TarnelResult<SharedMaskFuture> filter_partition(size_t partition, const Expression& expression,
+                                                          SharedMaskFuture mask) const = 0;
+  virtual TarnelResult<ArrayFuture> project_partition(size_t partition, const Expression& expression,
+                                                      SharedMaskFuture mask) const = 0;
+};
+
+// Only the fields every partitioned expression shares.
+struct PartitionedParts {
+  Expression root_expr;
+  std::vector<Expression> partitions;
+  FieldNames partition_names;
+  std::vector<DType> partition_dtypes;
+
+  template <class A>
+  static std::shared_ptr<const PartitionedParts> of(PartitionedExpr<A> p) {
+    return std::make_shared<const PartitionedParts>(PartitionedParts{
+        std::move(p.root_expr), std::move(p.partitions), std::move(p.partition_names), std::move(p.partition_dtypes)});
+  }
+};
+
+// The input mask intersected with the rows where the root is true (null: false).
+TarnelResult<SharedMaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
+                                                           std::shared_ptr<const PartitionedParts> parts,
+                                                           SharedMaskFuture mask, const TarnelSession& session);
+// The root over the selected rows.
+TarnelResult<ArrayFuture> evaluate_partitioned_projection(const PartitionSource& source,
+                                                          std::shared_ptr<const PartitionedParts> parts,
+                                                          SharedMaskFuture mask);
+
+}  // namespace tarnel

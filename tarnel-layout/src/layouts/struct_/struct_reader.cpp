@@ -1,0 +1,238 @@
+// The reader of a struct layout: splits each expression by the fields it
+// reads, sends each field's part to that field's reader in the field's own
+// scope, and puts the answers back together. Field readers are made when an
+// expression or a split request first reaches them; each distinct expression
+// is split once.
+
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include <tarnel/array/expr/expand_root.hpp>
+#include <tarnel/array/expr/partition.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
+#include <tarnel/array/scalar_fn/fns/merge/merge.hpp>
+#include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
+
+#include "layouts/partitioned/partitioned.hpp"
+#include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "tarnel/layout/lazy_children.hpp"
+
+namespace tarnel {
+namespace {
+
+// The expression touches one field: it moves into that field's scope.
+struct Single {
+  FieldName field;
+  Expression expression;
+};
+// Anything else, expressions that read no field included.
+struct Multi {
+  std::shared_ptr<const PartitionedParts> parts;
+};
+using Partitioned = std::variant<Single, Multi>;
+
+std::vector<DType> child_dtypes(const StructLayout& layout) {
+  std::vector<DType> out;
+  if (layout.has_validity()) out.push_back(DType::boolean(Nullability::NonNullable));
+  for (const FieldDType& field : layout.struct_fields().dtypes()) {
+    out.push_back(tarnel_expect(field.value(), "field types of a built struct layout decode"));
+  }
+  return out;
+}
+
+std::vector<std::string> child_names(const StructLayout& layout) {
+  std::vector<std::string> out;
+  if (layout.has_validity()) out.emplace_back("validity");
+  for (const FieldName& name : layout.struct_fields().names()) out.push_back(name.str());
+  return out;
+}
+
+bool combines_fields(const Expression& expr) {
+  const Id id = expr.scalar_fn().id();
+  return id == PackFn::id() || id == MergeFn::id();
+}
+
+asio::awaitable<TarnelResult<ArrayRef>> with_validity(ArrayFuture projected, ArrayFuture validity,
+                                                      TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef values, co_await std::move(projected));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef valid, co_await std::move(validity));
+  // Rows where the struct is null become null.
+  co_return mask_array(std::move(values), std::move(valid), &session);
+}
+
+class StructReader final : public LayoutReader {
+ public:
+  StructReader(Ref<const StructLayout> layout, ReaderArgs args)
+      : layout_(std::move(layout)),
+        name_(std::move(args.name)),
+        session_(args.session),
+        children_(layout_->children_container(), child_dtypes(*layout_), child_names(*layout_),
+                  std::move(args.segment_source), args.session, std::move(args.reader_map)) {}
+
+  const std::string& name() const override { return name_; }
+  const DType& dtype() const override { return layout_->dtype(); }
+  uint64_t row_count() const override { return layout_->row_count(); }
+
+  TarnelResult<void> collect_splits(std::span<const FieldMask> field_masks, const SplitRange& range,
+                                    std::vector<uint64_t>& splits) const override {
+    splits.push_back(range.row_offset + range.end);
+    if (layout_->has_validity()) {
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef validity, children_.get(0));
+      TN_TRY(validity->collect_splits(field_masks, range, splits));
+    }
+    if (field_masks.empty()) return ok();
+    const StructFields& fields = layout_->struct_fields();
+    const bool all = std::any_of(field_masks.begin(), field_masks.end(), [](const FieldMask& m) { return m.selects_all(); });
+    if (all) {
+      const FieldMask every[] = {FieldMask(FieldMask::All{})};
+      for (size_t f = 0; f < fields.size(); ++f) {
+        TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader_at(f));
+        TN_TRY(reader->collect_splits(every, range, splits));
+      }
+      return ok();
+    }
+    for (const FieldMask& mask : field_masks) {
+      TN_ASSIGN_OR_RETURN(const Field* first, mask.starting_field());
+      if (first == nullptr) continue;
+      if (!first->is_name()) return TarnelError::other(fmt::format("Expected field name, got {}", to_debug_string(*first)));
+      const std::optional<size_t> index = fields.find(*first->name());
+      if (!index) return TarnelError::other(fmt::format("Field not found: {}", first->name()->str()));
+      TN_ASSIGN_OR_RETURN(FieldMask stepped, FieldMask(mask).step_into());
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader_at(*index));
+      const FieldMask one[] = {std::move(stepped)};
+      TN_TRY(reader->collect_splits(one, range, splits));
+    }
+    return ok();
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+                                                  Mask mask) const override {
+    TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
+    if (const auto* single = std::get_if<Single>(&split)) {
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
+      return reader->evaluate_pruning(rows, single->expression, std::move(mask)).context_with([&] {
+        return fmt::format("While evaluating pruning filter partition {}", single->field.str());
+      });
+    }
+    return SharedMaskFuture::ready(std::move(mask));
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 SharedMaskFuture mask) const override {
+    TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
+    if (const auto* single = std::get_if<Single>(&split)) {
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
+      return reader->evaluate_filter(rows, single->expression, std::move(mask)).context_with([&] {
+        return fmt::format("While evaluating filter partition {}", single->field.str());
+      });
+    }
+    const auto& parts = std::get<Multi>(split).parts;
+    return evaluate_partitioned_filter(RangeSource(*this, rows, parts), parts, std::move(mask), session_);
+  }
+
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
+                                                SharedMaskFuture mask) const override {
+    std::optional<ArrayFuture> validity;
+    if (layout_->has_validity()) {
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, children_.get(0));
+      TN_ASSIGN_OR_RETURN(ArrayFuture v, reader->evaluate_projection(rows, root(), mask));
+      validity.emplace(std::move(v));
+    }
+    TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
+    std::optional<ArrayFuture> projected;
+    if (const auto* single = std::get_if<Single>(&split)) {
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
+      TN_ASSIGN_OR_RETURN(ArrayFuture p, reader->evaluate_projection(rows, single->expression, mask).context_with([&] {
+        return fmt::format("While evaluating projection partition {}", single->field.str());
+      }));
+      projected.emplace(std::move(p));
+    } else {
+      const auto& parts = std::get<Multi>(split).parts;
+      TN_ASSIGN_OR_RETURN(ArrayFuture p,
+                          evaluate_partitioned_projection(RangeSource(*this, rows, parts), parts, std::move(mask)));
+      projected.emplace(std::move(p));
+    }
+    if (!validity) return std::move(*projected);
+    return with_validity(std::move(*projected), std::move(*validity), session_);
+  }
+
+ private:
+  // The field readers over one row range, partition k being field `partition_names[k]`.
+  class RangeSource final : public PartitionSource {
+   public:
+    RangeSource(const StructReader& reader, RowRange rows, const std::shared_ptr<const PartitionedParts>& parts)
+        : reader_(reader), rows_(rows), parts_(*parts) {}
+
+    TarnelResult<SharedMaskFuture> filter_partition(size_t k, const Expression& expression,
+                                                    SharedMaskFuture mask) const override {
+      const FieldName& field = parts_.partition_names[k];
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, reader_.field_reader(field));
+      return reader->evaluate_filter(rows_, expression, std::move(mask)).context_with([&] {
+        return fmt::format("While evaluating filter partition {}", field.str());
+      });
+    }
+
+    TarnelResult<ArrayFuture> project_partition(size_t k, const Expression& expression,
+                                                SharedMaskFuture mask) const override {
+      const FieldName& field = parts_.partition_names[k];
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, reader_.field_reader(field));
+      return reader->evaluate_projection(rows_, expression, std::move(mask)).context_with([&] {
+        return fmt::format("While evaluating projection partition {}", field.str());
+      });
+    }
+
+   private:
+    const StructReader& reader_;
+    RowRange rows_;
+    const PartitionedParts& parts_;
+  };
+
+  TarnelResult<LayoutReaderRef> field_reader_at(size_t field) const {
+    return children_.get(field + (layout_->has_validity() ? 1 : 0));
+  }
+
+  TarnelResult<LayoutReaderRef> field_reader(const FieldName& name) const {
+    const std::optional<size_t> index = layout_->struct_fields().find(name);
+    if (!index) return TarnelError::other(fmt::format("Field {} not found in struct layout", name.str()));
+    return field_reader_at(*index);
+  }
+
+  TarnelResult<Partitioned> partition_expr(const Expression& expression) const {
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = cache_.find(expression); it != cache_.end()) return it->second;
+    const DType& scope = dtype();
+    TN_ASSIGN_OR_RETURN(Expression e, expand_root(expression, layout_->struct_fields()).optimize(scope));
+    auto p = tarnel_expect(partition(e, scope, annotate_scope_fields(scope)), "partitioning a valid expression");
+    Partitioned result;
+    if (p.partitions.size() == 1) {
+      const FieldName& name = p.partition_names[0];
+      result = Single{name, e.replace(get_item(name, root()), root())};
+    } else {
+      for (size_t k = 0; k < p.partitions.size(); ++k) {
+        p.partitions[k] = p.partitions[k].replace(get_item(p.partition_names[k], root()), root());
+      }
+      result = Multi{PartitionedParts::of(std::move(p))};
+    }
+    cache_.emplace(expression, result);
+    return result;
+  }
+
+  Ref<const StructLayout> layout_;
+  std::string name_;
+  TarnelSession session_;
+  LazyReaderChildren children_;
+  mutable std::mutex cache_mutex_;
+  mutable std::unordered_map<Expression, Partitioned, ExpressionHash> cache_;
+};
+
+}  // namespace
+
+TarnelResult<LayoutReaderRef> StructLayout::new_reader(ReaderArgs args) const {
+  return LayoutReaderRef::adopt(new StructReader(Ref<const StructLayout>::share(this), std::move(args)));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
+#include "test_env.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::i32_array;
+using testing::MemoryLayout;
+using testing::TestEnv;
+
+// Chunks of 100, 150 and 50 rows holding the values 0..300.
+struct ChunkedFixture {
+  TestEnv env;
+  std::vector<Ref<const MemoryLayout>> chunks;
+  LayoutRef layout;
+  LayoutReaderRef reader;
+
+  explicit ChunkedFixture(std::vector<uint64_t> sizes = {100, 150, 50}) {
+    int32_t next = 0;
+    std::vector<LayoutRef> refs;
+    for (uint64_t size : sizes) {
+      std::vector<int32_t> values(size);
+      std::iota(values.begin(), values.end(), next);
+      next += static_cast<int32_t>(size);
+      chunks.push_back(MemoryLayout::make(i32_array(values)));
+      refs.push_back(chunks.back());
+    }
+    layout = *ChunkedLayout::from_chunks(DType::primitive(PType::I32, Nullability::NonNullable), refs);
+    reader = *layout->new_reader(ReaderArgs{"", nullptr, env.session, empty_reader_map()});
+  }
+
+  std::vector<int32_t> project(RowRange rows, Mask mask) {
+    auto future = reader->evaluate_projection(rows, root(), SharedMaskFuture::ready(std::move(mask)));
+    EXPECT_TRUE(future.ok());
+    auto array = env.run(std::move(future).value());
+    EXPECT_TRUE(array.ok()) << array.error().to_string();
+    return testing::i32_values(*array, env.session);
+  }
+};
+
+std::vector<int32_t> iota_values(int32_t from, int32_t to) {
+  std::vector<int32_t> out(static_cast<size_t>(to - from));
+  std::iota(out.begin(), out.end(), from);
+  return out;
+}
+
+TEST(ChunkedReader, SplitsOfTouchedChunks) {
+  ChunkedFixture f;
+  struct Case {
+    uint64_t start, end;
+    std::vector<uint64_t> splits;
+  };
+  const Case cases[] = {
+      {100, 250, {1250, 1250}},
+      {50, 260, {1100, 1100, 1250, 1250, 1260, 1260}},
+      {0, 300, {1100, 1100, 1250, 1250, 1300, 1300}},
+      {7, 7, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> splits;
+    ASSERT_TRUE(f.reader->collect_splits({}, *SplitRange::make(1000, c.start, c.end), splits).ok());
+    EXPECT_EQ(splits, c.splits) << c.start << ".." << c.end;
+  }
+  std::vector<uint64_t> splits;
+  auto out_of_bounds = f.reader->collect_splits({}, *SplitRange::make(1000, 50, 301), splits);
+  ASSERT_FALSE(out_of_bounds.ok());
+  EXPECT_EQ(out_of_bounds.error().message(), "Split range 50..301 is out of bounds for row count 300");
+}
+
+TEST(ChunkedReader, ProjectionAcrossChunkBoundaries) {
+  ChunkedFixture f;
+  EXPECT_EQ(f.project({100, 250}, Mask::new_true(150)), iota_values(100, 250));
+  EXPECT_EQ(f.project({50, 260}, Mask::new_true(210)), iota_values(50, 260));
+  EXPECT_EQ(f.project({0, 300}, Mask::new_true(300)), iota_values(0, 300));
+  EXPECT_TRUE(f.project({7, 7}, Mask::new_true(0)).empty());
+  // Only the chunks a range touches are read.
+  EXPECT_EQ(f.chunks[0]->reads.load(), 2);
+  EXPECT_EQ(f.chunks[1]->reads.load(), 3);
+  EXPECT_EQ(f.chunks[2]->reads.load(), 2);
+}
+
+TEST(ChunkedReader, EmptyChunksInsideAndAtTheEdges) {
+  ChunkedFixture f({10, 0, 10});
+  EXPECT_EQ(f.project({5, 15}, Mask::new_true(10)), iota_values(5, 15));
+  EXPECT_EQ(f.project({10, 20}, Mask::new_true(10)), iota_values(10, 20));
+}
+
+TEST(ChunkedReader, FilterJoinsChunkMasksInOrder) {
+  ChunkedFixture f;
+  // values >= 90 and < 260, over rows [50, 300)
+  Expression predicate = and_expr(gte_expr(root(), lit(Scalar::primitive<int32_t>(90, Nullability::NonNullable))),
+                                  lt_expr(root(), lit(Scalar::primitive<int32_t>(260, Nullability::NonNullable))));
+  auto future = f.reader->evaluate_filter({50, 300}, predicate, SharedMaskFuture::new_true(250));
+  ASSERT_TRUE(future.ok());
+  auto mask = f.env.run(future->get());
+  ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+  ASSERT_EQ(mask->len(), 250u);
+  EXPECT_EQ(mask->true_count(), 170u);
+  EXPECT_EQ(mask->first(), std::optional<uint64_t>(40));
+  EXPECT_EQ(mask->last(), std::optional<uint64_t>(209));
+}
+
+TEST(ChunkedReader, AnEmptyRangeHandsBackTheInputMask) {
+  ChunkedFixture f;
+  auto pruning = f.reader->evaluate_pruning({7, 7}, root(), Mask::new_false(0));
+  ASSERT_TRUE(pruning.ok());
+  ASSERT_TRUE(pruning->poll().has_value());
+  SharedMaskFuture input = SharedMaskFuture::new_true(0);
+  auto filter = f.reader->evaluate_filter({7, 7}, root(), input);
+  ASSERT_TRUE(filter.ok());
+  EXPECT_EQ(filter->len(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnel

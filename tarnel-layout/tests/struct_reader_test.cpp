@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "test_env.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::i32_array;
+using testing::MemoryLayout;
+using testing::TestEnv;
+
+Expression i32_lit(int32_t v) { return lit(Scalar::primitive<int32_t>(v, Nullability::NonNullable)); }
+
+struct StructFixture {
+  TestEnv env;
+  Ref<const MemoryLayout> a = MemoryLayout::make(i32_array({1, 2, 3, 4, 5, 6}));
+  Ref<const MemoryLayout> b = MemoryLayout::make(i32_array({60, 50, 40, 30, 20, 10}));
+  LayoutReaderRef reader;
+
+  StructFixture() {
+    DType dtype = DType::struct_(
+        StructFields::from_pairs({{"a", a->dtype()}, {"b", b->dtype()}}), Nullability::NonNullable);
+    LayoutRef layout = *StructLayout::build(dtype, 6, OwnedLayoutChildren::make({a, b}));
+    reader = *layout->new_reader(ReaderArgs{"", nullptr, env.session, empty_reader_map()});
+  }
+
+  Mask filter(const Expression& e, RowRange rows) {
+    auto future = reader->evaluate_filter(rows, e, SharedMaskFuture::new_true(rows.len()));
+    EXPECT_TRUE(future.ok()) << future.error().to_string();
+    auto mask = env.run(future->get());
+    EXPECT_TRUE(mask.ok()) << mask.error().to_string();
+    return *mask;
+  }
+};
+
+TEST(StructReader, OneColumnFilterIsAnsweredByThatColumnAlone) {
+  StructFixture f;
+  Mask mask = f.filter(gt_expr(get_item("a", root()), i32_lit(3)), {0, 6});
+  EXPECT_EQ(mask.true_count(), 3u);
+  EXPECT_EQ(mask.first(), std::optional<uint64_t>(3));
+  EXPECT_EQ(f.a->reads.load(), 1);
+  EXPECT_EQ(f.b->reads.load(), 0);
+}
+
+TEST(StructReader, TwoColumnFilterCombinesThePartitions) {
+  StructFixture f;
+  // a > 1 and b > 20: rows 1, 2, 3
+  Mask mask = f.filter(and_expr(gt_expr(get_item("a", root()), i32_lit(1)), gt_expr(get_item("b", root()), i32_lit(20))),
+                       {0, 6});
+  EXPECT_EQ(mask.true_count(), 3u);
+  EXPECT_EQ(mask.first(), std::optional<uint64_t>(1));
+  EXPECT_EQ(mask.last(), std::optional<uint64_t>(3));
+  // A sub-range.
+  Mask part = f.filter(gt_expr(get_item("a", root()), get_item("b", root())), {2, 6});
+  EXPECT_EQ(part.true_count(), 0u);
+}
+
+TEST(StructReader, ProjectionOfFieldsAndOfTheWholeStruct) {
+  StructFixture f;
+  auto field = f.reader->evaluate_projection({1, 4}, get_item("b", root()), SharedMaskFuture::new_true(3));
+  ASSERT_TRUE(field.ok());
+  auto b = f.env.run(std::move(field).value());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(testing::i32_values(*b, f.env.session), (std::vector<int32_t>{50, 40, 30}));
+
+  auto whole = f.reader->evaluate_projection({0, 6}, root(), SharedMaskFuture::ready(Mask::from_indices(6, {0, 5})));
+  ASSERT_TRUE(whole.ok());
+  auto rows = f.env.run(std::move(whole).value());
+  ASSERT_TRUE(rows.ok()) << rows.error().to_string();
+  EXPECT_EQ(rows->len(), 2u);
+  EXPECT_EQ(rows->dtype(), f.reader->dtype());
+}
+
+TEST(StructReader, SplitsVisitOnlySelectedFields) {
+  StructFixture f;
+  std::vector<uint64_t> splits;
+  ASSERT_TRUE(f.reader->collect_splits({}, *SplitRange::make(10, 0, 6), splits).ok());
+  EXPECT_EQ(splits, std::vector<uint64_t>{16});
+  splits.clear();
+  const FieldMask all[] = {FieldMask(FieldMask::All{})};
+  ASSERT_TRUE(f.reader->collect_splits(all, *SplitRange::make(10, 0, 6), splits).ok());
+  EXPECT_EQ(splits, (std::vector<uint64_t>{16, 16, 16}));
+  splits.clear();
+  const FieldMask missing[] = {FieldMask(FieldMask::Exact{FieldPath({Field(FieldName("zz"))})})};
+  auto error = f.reader->collect_splits(missing, *SplitRange::make(10, 0, 6), splits);
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.error().message(), "Field not found: zz");
+}
+
+TEST(StructReader, UnknownFieldIsAnError) {
+  StructFixture f;
+  auto future = f.reader->evaluate_filter({0, 6}, gt_expr(get_item("zz", root()), i32_lit(1)),
+                                          SharedMaskFuture::new_true(6));
+  EXPECT_FALSE(future.ok());
+}
+
+}  // namespace
+}  // namespace tarnel
