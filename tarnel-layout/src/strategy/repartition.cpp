@@ -1,0 +1,212 @@
+#include "tarnel/layout/strategy/repartition.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include <tarnel/array/arrays/chunked/chunked.hpp>
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/error/stop.hpp>
+
+#include "tarnel/layout/strategy/canonicalizing_stream.hpp"
+#include "tarnel/layout/strategy/peekable_stream.hpp"
+
+namespace tarnel {
+namespace {
+
+using Item = std::optional<TarnelResult<SequencedChunk>>;
+
+// Pieces of input chunks (zero-copy slices) waiting to form a block.
+class PendingChunks {
+ public:
+  PendingChunks(uint64_t min_block_bytes, uint64_t row_multiple)
+      : min_block_bytes_(min_block_bytes), row_multiple_(row_multiple) {}
+
+  void push_back(ArrayRef piece) {
+    uint64_t bytes = piece.nbytes();
+    row_count_ += piece.len();
+    byte_count_ += bytes;
+    queue_.push_back({std::move(piece), bytes});
+  }
+
+  bool have_enough() const { return byte_count_ >= min_block_bytes_ && row_count_ >= row_multiple_; }
+
+  // The pieces of the largest whole multiple of `row_multiple` rows waiting,
+  // splitting at most the last piece.
+  TarnelResult<std::vector<ArrayRef>> take_blocks() {
+    uint64_t target = row_count_ - row_count_ % row_multiple_;
+    std::vector<ArrayRef> out;
+    out.reserve(queue_.size());
+    while (target > 0) {
+      if (queue_.empty()) tarnel_stop("must have at least one chunk");
+      Entry entry = std::move(queue_.front());
+      queue_.pop_front();
+      row_count_ -= entry.piece.len();
+      byte_count_ -= entry.bytes;
+      if (entry.piece.len() <= target) {
+        target -= entry.piece.len();
+        out.push_back(std::move(entry.piece));
+        continue;
+      }
+      TN_ASSIGN_OR_RETURN(ArrayRef head, entry.piece.slice(0, target));
+      TN_ASSIGN_OR_RETURN(ArrayRef tail, entry.piece.slice(target, entry.piece.len()));
+      uint64_t tail_bytes = tail.nbytes();
+      row_count_ += tail.len();
+      byte_count_ += tail_bytes;
+      queue_.push_front({std::move(tail), tail_bytes});
+      out.push_back(std::move(head));
+      target = 0;
+    }
+    return out;
+  }
+
+  std::vector<ArrayRef> drain_all() {
+    std::vector<ArrayRef> out;
+    out.reserve(queue_.size());
+    for (Entry& entry : queue_) out.push_back(std::move(entry.piece));
+    queue_.clear();
+    row_count_ = byte_count_ = 0;
+    return out;
+  }
+
+ private:
+  struct Entry {
+    ArrayRef piece;
+    uint64_t bytes;
+  };
+  std::deque<Entry> queue_;
+  uint64_t row_count_ = 0;
+  uint64_t byte_count_ = 0;
+  uint64_t min_block_bytes_;
+  uint64_t row_multiple_;
+};
+
+class RepartitionStream final : public SequentialArrayStream {
+ public:
+  RepartitionStream(SequentialArrayStreamPtr input, TarnelSession session, uint64_t min_block_bytes,
+                    uint64_t row_multiple)
+      : dtype_(input->dtype()),
+        input_(std::move(input)),
+        session_(std::move(session)),
+        pending_(min_block_bytes, row_multiple),
+        row_multiple_(row_multiple) {
+    if (row_multiple_ == 0) tarnel_stop("repartition row multiple must be at least 1");
+  }
+
+  const DType& dtype() const override { return dtype_; }
+  SizeHint size_hint() const override { return finished_ && ready_.empty() ? SizeHint{0, 0} : SizeHint{}; }
+
+  asio::awaitable<Item> next() override {
+    while (ready_.empty() && !finished_) co_await step();
+    if (ready_.empty()) co_return std::nullopt;
+    Item item = std::move(ready_.front());
+    ready_.pop_front();
+    co_return item;
+  }
+
+ private:
+  // Takes one input item and queues whatever it releases.
+  asio::awaitable<void> step() {
+    Item item = co_await input_.next();
+    if (!item) {
+      finished_ = true;
+      co_return;
+    }
+    if (!item->ok()) {
+      fail(std::move(*item).take_error());
+      co_return;
+    }
+    if (!ctx_) ctx_ = std::make_unique<ExecutionCtx>(session_);
+    SequencedChunk chunk = std::move(**item);
+    SequenceId counter = SequenceId::descend(std::move(chunk.sequence_id));
+    const ArrayRef& array = chunk.chunk;
+    for (uint64_t position = 0; position < array.len();) {
+      uint64_t end = std::min(array.len(), position + std::min(row_multiple_, array.len() - position));
+      auto piece = array.slice(position, end);
+      if (!piece.ok()) {
+        fail(std::move(piece).take_error());
+        co_return;
+      }
+      pending_.push_back(std::move(piece).value());
+      position = end;
+      if (pending_.have_enough()) {
+        auto pieces = pending_.take_blocks();
+        if (!pieces.ok()) {
+          fail(std::move(pieces).take_error());
+          co_return;
+        }
+        if (pieces->empty()) tarnel_stop("assertion failed: !output_chunks.is_empty()");
+        if (!release(std::move(pieces).value(), counter)) co_return;
+      }
+    }
+    if (co_await input_.at_end()) release(pending_.drain_all(), counter);
+  }
+
+  // Queues the block of `pieces` in canonical form under the counter's next
+  // id; an empty block is dropped. False after a failure.
+  bool release(std::vector<ArrayRef> pieces, SequenceId& counter) {
+    auto block = ChunkedArray::try_new(std::move(pieces), dtype_);
+    if (!block.ok()) return fail(std::move(block).take_error());
+    if (block->len() == 0) return true;
+    auto canonical = execute_until_canonical(std::move(block).value(), *ctx_);
+    if (!canonical.ok()) return fail(std::move(canonical).take_error());
+    ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
+    return true;
+  }
+
+  // The error goes out after the blocks already released; the stream then ends.
+  bool fail(TarnelError error) {
+    ready_.emplace_back(std::move(error));
+    finished_ = true;
+    pending_.drain_all();
+    return false;
+  }
+
+  DType dtype_;
+  PeekableArrayStream input_;
+  TarnelSession session_;
+  std::unique_ptr<ExecutionCtx> ctx_;
+  PendingChunks pending_;
+  uint64_t row_multiple_;
+  std::deque<Item> ready_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+SequentialArrayStreamPtr repartition_stream(SequentialArrayStreamPtr input, TarnelSession session,
+                                            uint64_t min_block_bytes, uint64_t row_multiple) {
+  return std::make_unique<RepartitionStream>(std::move(input), std::move(session), min_block_bytes, row_multiple);
+}
+
+uint64_t repartition_row_multiple(const RepartitionOptions& options, const DType& dtype) {
+  if (!options.target_block_bytes) return options.row_multiple;
+  std::optional<uint64_t> width = dtype.element_size();
+  if (!width || *width == 0) return options.row_multiple;
+  uint64_t t = *options.target_block_bytes;
+  uint64_t rows = t / *width + (t % *width != 0 ? 1 : 0);
+  return std::max<uint64_t>(1, std::min(rows, options.row_multiple));
+}
+
+TarnelResult<LayoutStrategyRef> RepartitionStrategy::try_new(LayoutStrategyRef child, RepartitionOptions options) {
+  if (options.row_multiple == 0) {
+    return TarnelError::invalid_argument("Repartition row multiple must be at least 1");
+  }
+  return LayoutStrategyRef(std::make_shared<RepartitionStrategy>(std::move(child), options));
+}
+
+asio::awaitable<TarnelResult<LayoutRef>> RepartitionStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
+                                                                          SequentialArrayStreamPtr stream,
+                                                                          SequenceId eof,
+                                                                          TarnelSession session) const {
+  const uint64_t row_multiple = repartition_row_multiple(options_, stream->dtype());
+  if (row_multiple == 0) {
+    co_return TarnelError::invalid_argument("Repartition row multiple must be at least 1");
+  }
+  if (options_.canonicalize) stream = canonicalizing_stream(std::move(stream), session);
+  auto blocks = repartition_stream(std::move(stream), session, options_.min_block_bytes, row_multiple);
+  co_return co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(blocks), std::move(eof),
+                                          std::move(session));
+}
+
+}  // namespace tarnel
