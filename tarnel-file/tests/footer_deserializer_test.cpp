@@ -15,15 +15,15 @@ using file_test::tail;
 
 const TarnelSession& session() { return array_library_session(); }
 
-TarnelResult<FooterStep> deserialize_tail(const std::vector<uint8_t>& bytes, size_t n, std::optional<uint64_t> size,
-                                          std::optional<DType> dtype = std::nullopt) {
+TarnelResult<FooterPartsStep> deserialize_tail(const std::vector<uint8_t>& bytes, size_t n,
+                                               std::optional<uint64_t> size, std::optional<DType> dtype = std::nullopt) {
   FooterDeserializer d(tail(bytes, n), session());
   if (size) d.with_size(*size);
   if (dtype) d.with_dtype(*dtype);
-  return d.deserialize();
+  return d.deserialize_parts();
 }
 
-std::string error_of(const TarnelResult<FooterStep>& r) { return r.ok() ? "<ok>" : std::string(r.error().message()); }
+std::string error_of(const TarnelResult<FooterPartsStep>& r) { return r.ok() ? "<ok>" : std::string(r.error().message()); }
 
 // version 1, postscript length `len`, then `magic`.
 std::vector<uint8_t> trailer(uint16_t version, uint16_t len, std::array<uint8_t, 4> magic = FILE_MAGIC) {
@@ -91,6 +91,20 @@ TEST(FooterDeserializer, RoundTripOfASmallFile) {
   EXPECT_EQ(decoded->layout_bytes.len(), image.end_lengths[1]);
 }
 
+TEST(FooterDeserializer, CompletesWithTheLayoutTree) {
+  const FileImage image = build_file({.segment_lengths = {10, 20}});
+  FooterDeserializer d(tail(image.bytes, image.bytes.size()), session());
+  d.with_size(image.bytes.size());
+  auto r = d.deserialize();
+  ASSERT_TRUE(r.ok()) << r.error();
+  const FileLayout& layout = std::get<FileLayout>(r.value());
+  EXPECT_EQ(layout.dtype(), file_test::test_dtype());
+  EXPECT_EQ(layout.row_count(), 100u);
+  EXPECT_EQ(*layout.segment_specs, image.specs);
+  EXPECT_EQ(layout.footer_byte_size, image.end_lengths[1] + image.end_lengths[2]);
+  EXPECT_FALSE(layout.statistics.has_value());
+}
+
 TEST(FooterDeserializer, FileSizeRequiredAndMissingDTypeComesFirst) {
   const FileImage with_dtype = build_file({.segment_lengths = {10}});
   auto r = deserialize_tail(with_dtype.bytes, with_dtype.bytes.size(), std::nullopt);
@@ -136,8 +150,8 @@ TEST(FooterDeserializer, OneFurtherReadFromTheEarliestRegion) {
   EXPECT_EQ(d.held().len(), 100'000u);
   auto second = d.deserialize();
   ASSERT_TRUE(second.ok()) << second.error();
-  ASSERT_TRUE(std::holds_alternative<DecodedFooter>(second.value()));
-  EXPECT_EQ(*std::get<DecodedFooter>(second.value()).segment_specs, image.specs);
+  ASSERT_TRUE(std::holds_alternative<FileLayout>(second.value()));
+  EXPECT_EQ(*std::get<FileLayout>(second.value()).segment_specs, image.specs);
 }
 
 TEST(FooterDeserializer, SuppliedDTypeSkipsTheEmbeddedRegion) {
@@ -170,7 +184,7 @@ std::vector<uint8_t> with_postscript(const FileImage& image, const Postscript& p
 
 Postscript decoded_postscript(const FileImage& image) {
   FooterDeserializer d(tail(image.bytes, image.bytes.size()), session());
-  EXPECT_TRUE(d.deserialize().ok());
+  EXPECT_TRUE(d.deserialize_parts().ok());
   return *d.postscript();
 }
 
@@ -230,7 +244,7 @@ TEST(FooterDeserializer, AFailedTrailerParseIsRetriedOnTheNextCall) {
   const FileImage image = build_file({.segment_lengths = {10}});
   FooterDeserializer d(tail(image.bytes, 7), session());
   d.with_size(image.bytes.size());
-  EXPECT_FALSE(d.deserialize().ok());
+  EXPECT_FALSE(d.deserialize_parts().ok());
   EXPECT_FALSE(d.postscript().has_value());
 }
 

@@ -17,14 +17,14 @@ using file_test::build_file;
 using file_test::tail;
 
 // Runs the open loop over `file` with an initial read of at most 65535 bytes.
-TarnelResult<DecodedFooter> open_footer(const std::vector<uint8_t>& file, size_t initial = 65535) {
+TarnelResult<FileLayout> open_footer(const std::vector<uint8_t>& file, size_t initial = 65535) {
   const size_t n = std::min(initial, file.size());
   FooterDeserializer d(tail(file, n), array_library_session());
   d.with_size(file.size());
   bool read_more = false;
   while (true) {
     TN_ASSIGN_OR_RETURN(FooterStep step, d.deserialize());
-    if (auto* done = std::get_if<DecodedFooter>(&step)) return std::move(*done);
+    if (auto* done = std::get_if<FileLayout>(&step)) return std::move(*done);
     auto* more = std::get_if<FooterReadMore>(&step);
     EXPECT_NE(more, nullptr);
     EXPECT_FALSE(read_more) << "a second further read was asked for";

@@ -109,8 +109,8 @@ TEST(FooterSerializer, TheEndOfAFileDecodesBack) {
   FooterDeserializer d(file_test::tail(image.bytes, image.bytes.size()), array_library_session());
   d.with_size(image.bytes.size());
   auto step = d.deserialize();
-  ASSERT_TRUE(step.ok());
-  EXPECT_EQ(*std::get<DecodedFooter>(step.value()).segment_specs, image.specs);
+  ASSERT_TRUE(step.ok()) << step.error();
+  EXPECT_EQ(*std::get<FileLayout>(step.value()).segment_specs, image.specs);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // Whole-file images for footer tests: the magic, data segments of chosen
 // lengths, and the end of the file from the footer serializer, with a
-// stand-in layout region (a `PostscriptSegment` table that carries nothing)
-// whose size can be chosen.
+// flat layout whose region size can be chosen (its inline array tree carries
+// the padding).
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,8 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/file/footer/serializer.hpp"
+#include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/serde.hpp"
 
 namespace tarnel::file_test {
 
@@ -47,14 +49,14 @@ inline FileImage build_file(const FileImageOptions& o) {
   const DType dtype = test_dtype();
   FooterParts parts;
   parts.dtype = o.omit_dtype ? nullptr : &dtype;
+  // A flat layout over the first segment; its inline array tree carries the padding.
+  std::optional<ByteBuffer> tree;
+  if (o.layout_padding != 0) tree = BufferMut<uint8_t>::zeroed(o.layout_padding).freeze();
+  const LayoutRef root = FlatLayout::make(100, dtype, SegmentId(0), ReadContext(o.array_ids), tree);
   parts.write_layout = [&](::flatbuffers::FlatBufferBuilder& fbb, ArrayContext& layout_ids)
       -> TarnelResult<::flatbuffers::Offset<void>> {
-    (void)layout_ids.intern(Id("tarnel.flat"));
-    std::vector<uint8_t> padding(o.layout_padding, 0xab);
-    const auto pad = fbb.CreateVector(padding);
-    const auto start = fbb.StartTable();
-    fbb.AddOffset(4, pad);
-    return ::flatbuffers::Offset<void>(fbb.EndTable(start));
+    TN_ASSIGN_OR_RETURN(auto offset, write_layout_flatbuffer(*root, layout_ids, fbb));
+    return ::flatbuffers::Offset<void>(offset.o);
   };
   parts.array_ids = o.array_ids;
   parts.segment_specs = image.specs;

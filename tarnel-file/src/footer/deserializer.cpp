@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/layout/serde.hpp"
 
 namespace tarnel {
 namespace {
@@ -57,7 +58,7 @@ TarnelResult<ByteBuffer> FooterDeserializer::region_bytes(const PostscriptSegmen
   return own_copy({held_.data() + (region.offset - first_held), region.length}, region.alignment);
 }
 
-TarnelResult<FooterStep> FooterDeserializer::deserialize() {
+TarnelResult<FooterPartsStep> FooterDeserializer::deserialize_parts() {
   if (!postscript_) TN_TRY(parse_trailer_and_postscript());
   const Postscript& ps = *postscript_;
 
@@ -65,7 +66,7 @@ TarnelResult<FooterStep> FooterDeserializer::deserialize() {
   if (embedded_dtype && !ps.dtype) {
     return TarnelError::other("Tarnel file doesn't embed a DType and none provided to TarnelOpenOptions");
   }
-  if (!file_size_) return FooterStep{FooterFileSizeRequired{}};
+  if (!file_size_) return FooterPartsStep{FooterFileSizeRequired{}};
   const uint64_t file_size = *file_size_;
   const uint64_t n = held_.len();
   if (file_size < n) {
@@ -102,7 +103,7 @@ TarnelResult<FooterStep> FooterDeserializer::deserialize() {
           "Malformed file, the footer regions leave bytes {}..{} unnamed in front of the bytes read", covered,
           first_held));
     }
-    return FooterStep{FooterReadMore{earliest, first_held - earliest}};
+    return FooterPartsStep{FooterReadMore{earliest, first_held - earliest}};
   }
 
   DecodedFooter out;
@@ -125,6 +126,20 @@ TarnelResult<FooterStep> FooterDeserializer::deserialize() {
   out.array_ids = ReadContext(read_array_ids(*footer));
   TN_ASSIGN_OR_RETURN(std::vector<SegmentSpec> specs, read_segment_specs(*footer, file_size));
   out.segment_specs = std::make_shared<const std::vector<SegmentSpec>>(std::move(specs));
+  return FooterPartsStep{std::move(out)};
+}
+
+TarnelResult<FooterStep> FooterDeserializer::deserialize() {
+  TN_ASSIGN_OR_RETURN(FooterPartsStep step, deserialize_parts());
+  if (auto* more = std::get_if<FooterReadMore>(&step)) return FooterStep{*more};
+  if (std::holds_alternative<FooterFileSizeRequired>(step)) return FooterStep{FooterFileSizeRequired{}};
+  DecodedFooter& parts = std::get<DecodedFooter>(step);
+  FileLayout out;
+  out.footer_byte_size = parts.footer_byte_size;
+  TN_ASSIGN_OR_RETURN(out.root, layout_from_flatbuffer(std::move(parts.layout_bytes), parts.dtype, parts.layout_ids,
+                                                       parts.array_ids, session_, session_.allow_unknown()));
+  out.segment_specs = std::move(parts.segment_specs);
+  out.array_ids = std::move(parts.array_ids);
   return FooterStep{std::move(out)};
 }
 

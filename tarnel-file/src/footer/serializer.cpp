@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/layout/serde.hpp"
 
 namespace tarnel {
 namespace {
@@ -77,6 +78,20 @@ TarnelResult<std::vector<ByteBuffer>> serialize_footer_parts(const FooterParts& 
   emitter.out().push_back(std::move(postscript_bytes));
   emitter.out().push_back(ByteBuffer::copy_from(std::span<const uint8_t>(trailer)));
   return std::move(emitter.out());
+}
+
+TarnelResult<std::vector<ByteBuffer>> FooterSerializer::serialize() && {
+  const std::vector<Id> array_ids(footer_.array_ids.ids().begin(), footer_.array_ids.ids().end());
+  FooterParts parts;
+  parts.dtype = omit_dtype_ ? nullptr : &footer_.dtype();
+  parts.write_layout = [&](::flatbuffers::FlatBufferBuilder& fbb,
+                           ArrayContext& layout_ids) -> TarnelResult<::flatbuffers::Offset<void>> {
+    TN_ASSIGN_OR_RETURN(auto root, write_layout_flatbuffer(*footer_.root, layout_ids, fbb));
+    return ::flatbuffers::Offset<void>(root.o);
+  };
+  parts.array_ids = array_ids;
+  if (footer_.segment_specs) parts.segment_specs = *footer_.segment_specs;
+  return serialize_footer_parts(parts, offset_);
 }
 
 }  // namespace tarnel

@@ -15,6 +15,7 @@
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/buffer/byte_buffer.hpp"
 #include "tarnel/error/error.hpp"
+#include "tarnel/file/footer/file_layout.hpp"
 #include "tarnel/file/footer/format.hpp"
 #include "tarnel/session/array_context.hpp"
 #include "tarnel/session/session.hpp"
@@ -41,7 +42,8 @@ struct FooterReadMore {
 };
 struct FooterFileSizeRequired {};
 
-using FooterStep = std::variant<DecodedFooter, FooterReadMore, FooterFileSizeRequired>;
+using FooterPartsStep = std::variant<DecodedFooter, FooterReadMore, FooterFileSizeRequired>;
+using FooterStep = std::variant<FileLayout, FooterReadMore, FooterFileSizeRequired>;
 
 class FooterDeserializer {
  public:
@@ -62,7 +64,10 @@ class FooterDeserializer {
   }
   FooterDeserializer&& with_dtype(DType dtype) && { return std::move(with_dtype(std::move(dtype))); }
 
+  // One step: the decoded end with its layout tree, or what must come first.
   TarnelResult<FooterStep> deserialize();
+  // The same step, stopping short of building the layout tree.
+  TarnelResult<FooterPartsStep> deserialize_parts();
 
   // `bytes` are the bytes directly in front of the held ones in the file (as
   // `FooterReadMore` names them).

@@ -16,6 +16,7 @@
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/buffer/byte_buffer.hpp"
 #include "tarnel/error/error.hpp"
+#include "tarnel/file/footer/file_layout.hpp"
 #include "tarnel/file/footer/format.hpp"
 #include "tarnel/session/array_context.hpp"
 
@@ -40,5 +41,21 @@ struct FooterParts {
 // flatbuffer (unless left out), layout, statistics (when there are any),
 // footer, postscript and trailer. `offset` is the file offset of the first.
 TarnelResult<std::vector<ByteBuffer>> serialize_footer_parts(const FooterParts& parts, uint64_t offset);
+
+// The end of a file from its decoded description: the logical type of the
+// root layout (unless `omit_dtype`), the layout tree, the statistics when
+// there are any, the footer, the postscript and the trailer.
+class FooterSerializer {
+ public:
+  FooterSerializer(FileLayout footer, uint64_t offset, bool omit_dtype)
+      : footer_(std::move(footer)), offset_(offset), omit_dtype_(omit_dtype) {}
+
+  TarnelResult<std::vector<ByteBuffer>> serialize() &&;
+
+ private:
+  FileLayout footer_;
+  uint64_t offset_;
+  bool omit_dtype_;
+};
 
 }  // namespace tarnel
