@@ -70,7 +70,9 @@ std::shared_ptr<FileSegmentSource> FileSegmentSource::open(std::shared_ptr<const
                                                            RequestMetrics metrics) {
   const uint64_t concurrency = source->concurrency();
   if (concurrency == 0) stop_zero_concurrency(source->uri());
-  ReadDriver driver = make_driver(*segments, source->coalesce_window(), std::move(metrics));
+  std::optional<ReadWindow> window;
+  if (auto w = source->coalesce_window()) window = ReadWindow{w->max_gap, w->max_size};
+  ReadDriver driver = make_driver(*segments, window, std::move(metrics));
   auto [tx, rx] = unbounded_channel<IoLoopMessage>();
   auto channel = std::make_shared<IoLoopChannel>(tx);
   handle.spawn(run_io_loop(std::move(driver), std::move(rx), std::move(tx), std::move(source), concurrency, handle))

@@ -1,0 +1,43 @@
+#include "tarnel/file/segments/caching_source.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace tarnel {
+
+asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> CountingSegmentCache::get(SegmentId id) const {
+  TarnelResult<std::optional<ByteBuffer>> result = co_await inner_->get(id);
+  if (result.ok()) (result->has_value() ? hits_ : misses_)->inc();
+  co_return result;
+}
+
+asio::awaitable<TarnelResult<void>> CountingSegmentCache::put(SegmentId id, ByteBuffer buffer) const {
+  TarnelResult<void> result = co_await inner_->put(id, std::move(buffer));
+  if (result.ok()) stores_->inc();
+  co_return result;
+}
+
+namespace {
+
+SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture pending) {
+  // A failing cache counts as a miss.
+  TarnelResult<std::optional<ByteBuffer>> cached = co_await cache->get(id);
+  if (cached.ok() && cached->has_value()) {
+    SPDLOG_DEBUG("Resolved segment {} from cache", id);
+    co_return BufferHandle(std::move(**cached));
+  }
+  TarnelResult<BufferHandle> read = co_await std::move(pending);
+  if (!read.ok()) co_return read;
+  if (const ByteBuffer* host = read->as_host()) {
+    TarnelResult<void> stored = co_await cache->put(id, *host);
+    if (!stored.ok()) spdlog::warn("Failed to store segment {} in cache: {}", id, stored.error().to_string());
+  }
+  co_return read;
+}
+
+}  // namespace
+
+SegmentFuture CachingSegmentSource::request(SegmentId id) {
+  return cached_or_read(cache_, id, source_->request(id));
+}
+
+}  // namespace tarnel
