@@ -1,0 +1,59 @@
+#include "tarnel/file/writer/array_stream.hpp"
+
+#include <fmt/format.h>
+
+namespace tarnel {
+namespace {
+
+class VectorArrayStream final : public ArrayStream {
+ public:
+  VectorArrayStream(DType dtype, std::vector<TarnelResult<ArrayRef>> chunks)
+      : dtype_(std::move(dtype)), chunks_(std::move(chunks)) {}
+  const DType& dtype() const override { return dtype_; }
+  asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
+    if (next_ == chunks_.size()) co_return std::nullopt;
+    co_return std::move(chunks_[next_++]);
+  }
+
+ private:
+  DType dtype_;
+  std::vector<TarnelResult<ArrayRef>> chunks_;
+  size_t next_ = 0;
+};
+
+class SequencedStream final : public SequentialArrayStream {
+ public:
+  SequencedStream(SequenceId ids, ArrayStreamPtr inner) : ids_(std::move(ids)), inner_(std::move(inner)) {}
+  const DType& dtype() const override { return inner_->dtype(); }
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+    std::optional<TarnelResult<ArrayRef>> item = co_await inner_->next();
+    if (!item) {
+      // The pointer's place is no longer needed; later ids must not wait for it.
+      SequenceId done = std::move(ids_);
+      co_return std::nullopt;
+    }
+    if (!item->ok()) co_return TarnelResult<SequencedChunk>(std::move(*item).take_error());
+    ArrayRef chunk = std::move(*item).value();
+    if (chunk.dtype() != inner_->dtype()) {
+      co_return TarnelResult<SequencedChunk>(
+          TarnelError::other(fmt::format("Sequential stream of {} got chunk of {}.", inner_->dtype(), chunk.dtype())));
+    }
+    co_return TarnelResult<SequencedChunk>(SequencedChunk{ids_.advance(), std::move(chunk)});
+  }
+
+ private:
+  SequenceId ids_;
+  ArrayStreamPtr inner_;
+};
+
+}  // namespace
+
+ArrayStreamPtr array_stream_of(DType dtype, std::vector<TarnelResult<ArrayRef>> chunks) {
+  return std::make_unique<VectorArrayStream>(std::move(dtype), std::move(chunks));
+}
+
+SequentialArrayStreamPtr sequence_stream(SequenceId chunk_ids, ArrayStreamPtr stream) {
+  return std::make_unique<SequencedStream>(std::move(chunk_ids), std::move(stream));
+}
+
+}  // namespace tarnel
