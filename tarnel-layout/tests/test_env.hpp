@@ -4,6 +4,7 @@
 // segments.
 
 #include <atomic>
+#include <mutex>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -15,6 +16,7 @@
 
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layout_reader.hpp"
+#include "tarnel/layout/strategy.hpp"
 
 namespace tarnel::testing {
 
@@ -113,6 +115,7 @@ class MemoryReader final : public LayoutReader {
   static asio::awaitable<TarnelResult<Mask>> filter(Ref<const MemoryLayout> layout, RowRange rows, Expression e,
                                                     SharedMaskFuture input, TarnelSession session) {
     TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
+    if (mask.all_false()) co_return mask;  // as a flat reader: no read for no rows
     layout->reads++;
     TN_CO_ASSIGN_OR_RETURN(ArrayRef slice, layout->array().slice(rows.start, rows.end));
     TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, e.evaluate(slice));
@@ -134,6 +137,43 @@ class MemoryReader final : public LayoutReader {
 
 inline TarnelResult<LayoutReaderRef> MemoryLayout::new_reader(ReaderArgs args) const {
   return LayoutReaderRef::adopt(new MemoryReader(Ref<const MemoryLayout>::share(this), std::move(args)));
+}
+
+}  // namespace tarnel::testing
+
+namespace tarnel::testing {
+
+// Writes each single-chunk stream as a `MemoryLayout`; keeps what it wrote.
+class MemoryStrategy final : public LayoutStrategy {
+ public:
+  asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext, SegmentSinkRef, SequentialArrayStreamPtr stream,
+                                                        SequenceId, TarnelSession) const override {
+    auto item = co_await stream->next();
+    if (!item) co_return TarnelError::other("empty stream");
+    if (!item->ok()) co_return std::move(*item).take_error();
+    auto layout = MemoryLayout::make(std::move((*item)->chunk));
+    {
+      std::lock_guard lock(mutex_);
+      written.push_back(layout);
+    }
+    if (co_await stream->next()) co_return TarnelError::other("more than one chunk");
+    co_return LayoutRef(layout);
+  }
+  uint64_t buffered_bytes() const override { return 0; }
+
+  mutable std::mutex mutex_;
+  mutable std::vector<Ref<const MemoryLayout>> written;
+};
+
+// Writes `chunks` through `strategy` and returns the layout.
+inline TarnelResult<LayoutRef> write_chunks(TestEnv& env, const LayoutStrategyRef& strategy, DType dtype,
+                                            std::vector<ArrayRef> chunks) {
+  auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
+    auto [first, eof] = SequenceId::split(SequenceId::root());
+    auto stream = chunks_stream(dtype, first, std::move(chunks));
+    co_return co_await strategy->write_stream(ArrayContext(), nullptr, std::move(stream), std::move(eof), env.session);
+  };
+  return env.run(work());
 }
 
 }  // namespace tarnel::testing

@@ -1,9 +1,284 @@
+// The reader of a zoned layout. Filters and projections go to the data child
+// unchanged; pruning first tests the filter against the zone map: the filter
+// is rewritten once into a predicate over zone statistics that holds only for
+// zones where no row can match, evaluated once over the whole zone map, and
+// every pruning request then clears the rows of the ruled-out zones before
+// any data segment is read.
+
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include <tarnel/array/aggregate_fn/fns/bounded.hpp>
+#include <tarnel/array/aggregate_fn/fns/counts.hpp>
+#include <tarnel/array/aggregate_fn/stat_aggregates.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/expr/transform.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/array/scalar_fn/fns/row_count/row_count.hpp>
+#include <tarnel/array/scalar_fn/fns/stat/stat_fn.hpp>
+#include <tarnel/array/stats/rewrite/stats_session.hpp>
+#include <tarnel/array/validity/mask_execute.hpp>
+#include <tarnel/buffer/bit_buffer_mut.hpp>
+#include <tarnel/io/session.hpp>
+
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
+#include "tarnel/layout/lazy_children.hpp"
 
 namespace tarnel {
+namespace {
 
-TarnelResult<LayoutReaderRef> ZonedLayout::new_reader(ReaderArgs) const {
-  return TarnelError::not_implemented("new_reader", "tarnel.zoned");
+// The rows of every zone: `zone_len` each, the last one the rest. (A run-end
+// array of two runs would do; this stays a plain array until that encoding exists.)
+ArrayRef zone_row_counts(uint64_t zone_count, uint64_t zone_len, uint64_t row_count) {
+  std::vector<uint64_t> rows(zone_count, zone_len);
+  if (zone_count > 0) rows.back() = row_count - zone_len * (zone_count - 1);
+  return PrimitiveArray::from_values(std::span<const uint64_t>(rows), Validity::non_nullable()).into_array();
+}
+
+// The statistics table of all zones and what its columns mean.
+struct ZoneMap {
+  ArrayRef table;
+  StructFields fields;
+  DType dtype;  // of the column
+  std::vector<AggregateFnRef> fns;
+  uint64_t zone_len;
+  uint64_t row_count;
+
+  bool has_field(const std::string& name) const { return fields.find(FieldName(name)).has_value(); }
+
+  std::optional<Expression> field_of(const AggregateFnRef& fn) const {
+    const std::string name = aggregate_field_name(fn);
+    if (!has_field(name)) return std::nullopt;
+    Expression column = get_item(FieldName(name), root());
+    if (fn.id() == BoundedMaxAggregate::id()) return get_item("bound", std::move(column));
+    return column;
+  }
+
+  std::optional<Expression> column_for(const AggregateFnRef& fn) const {
+    if (auto column = field_of(fn)) return column;
+    std::optional<Expression> candidate;
+    for (const AggregateFnRef& own : fns) {
+      if (!has_field(aggregate_field_name(own))) continue;
+      switch (own.answers(fn)) {
+        case AggregateAnswer::Exact: return field_of(own);
+        case AggregateAnswer::Inexact: candidate = field_of(own); break;
+        case AggregateAnswer::No: break;
+      }
+    }
+    if (candidate) return candidate;
+    const Id id = fn.id();
+    auto count_equals = [&](Stat stat, Expression other) -> std::optional<Expression> {
+      auto count = column_for_stat(stat);
+      if (!count) return std::nullopt;
+      return eq_expr(std::move(*count), std::move(other));
+    };
+    const Expression zero = lit(Scalar::primitive<uint64_t>(0, Nullability::NonNullable));
+    if (id == AllNullAggregate::id()) return count_equals(Stat::NullCount, row_count_expr());
+    if (id == AllNonNullAggregate::id()) return count_equals(Stat::NullCount, zero);
+    if (id == AllNanAggregate::id()) return count_equals(Stat::NaNCount, row_count_expr());
+    if (id == AllNonNanAggregate::id()) return count_equals(Stat::NaNCount, zero);
+    if (auto stat = stat_from_aggregate_fn(fn)) return column_for_stat(*stat);
+    return std::nullopt;
+  }
+
+  std::optional<Expression> column_for_stat(Stat stat) const {
+    if (auto fn = stat_aggregate_fn(stat)) {
+      if (auto column = field_of(*fn)) return column;
+      for (const AggregateFnRef& own : fns) {
+        if (has_field(aggregate_field_name(own)) && own.answers(*fn) == AggregateAnswer::Exact) return field_of(own);
+      }
+    }
+    const std::string legacy(stat_name(stat));
+    if (has_field(legacy)) return get_item(FieldName(legacy), root());
+    return std::nullopt;
+  }
+
+  // True for the zones where the predicate holds: those that can be skipped.
+  TarnelResult<Mask> prune(const Expression& predicate, const TarnelSession& session) const {
+    const bool float_column = dtype.is_float();
+    TN_ASSIGN_OR_RETURN(Transformed simplified, predicate.transform([&](Expression node) -> TarnelResult<Transformed> {
+      const auto* options = node.scalar_fn().options_if<StatFn>();
+      if (options == nullptr || float_column) return Transformed::no(std::move(node));
+      const Id id = options->aggregate_fn.id();
+      if (id == NanCountAggregate::id()) return Transformed::yes(lit(Scalar::primitive<uint64_t>(0, Nullability::NonNullable)));
+      if (id == AllNanAggregate::id()) return Transformed::yes(lit(Scalar::boolean(false, Nullability::NonNullable)));
+      if (id == AllNonNanAggregate::id()) return Transformed::yes(lit(Scalar::boolean(true, Nullability::NonNullable)));
+      return Transformed::no(std::move(node));
+    }));
+    TN_ASSIGN_OR_RETURN(Transformed bound, simplified.expr.transform([&](Expression node) -> TarnelResult<Transformed> {
+      const auto* options = node.scalar_fn().options_if<StatFn>();
+      if (options == nullptr) return Transformed::no(std::move(node));
+      TN_ASSIGN_OR_RETURN(DType result, node.return_dtype(dtype));
+      if (is_root(node.child(0))) {
+        if (auto column = column_for(options->aggregate_fn)) return Transformed::yes_skip(std::move(*column));
+      }
+      return Transformed::yes_skip(lit_null(result.as_nullable()));
+    }));
+    TN_ASSIGN_OR_RETURN(Expression optimized, bound.expr.optimize(table.dtype()));
+    TN_ASSIGN_OR_RETURN(ArrayRef evaluated, optimized.evaluate(table));
+    if (contains_row_count(evaluated)) {
+      TN_ASSIGN_OR_RETURN(evaluated, substitute_row_count(std::move(evaluated),
+                                                          zone_row_counts(table.len(), zone_len, row_count)));
+    }
+    ExecutionCtx ctx(session);
+    return execute_mask_nullable(std::move(evaluated), ctx);
+  }
+};
+
+// Expands the zones [first, ...) touched by a request into a row mask of `len` rows.
+Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRange rows) {
+  if (skip.all_false()) return Mask::new_true(rows.len());
+  if (skip.all_true()) return Mask::new_false(rows.len());
+  BitBufferMut bits = BitBufferMut::with_capacity(rows.len());
+  uint64_t at = rows.start;
+  for (uint64_t zone = first; at < rows.end; ++zone) {
+    const uint64_t zone_end = std::min(rows.end, (zone + 1) * zone_len);
+    const bool keep = zone >= skip.len() || !skip.values()->bit_buffer().value(zone);
+    bits.append_n(keep, zone_end - at);
+    at = zone_end;
+  }
+  return Mask::from_buffer(std::move(bits).freeze());
+}
+
+asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, SharedMaskFuture data_pruning,
+                                               RowRange rows, uint64_t zone_len) {
+  TN_CO_ASSIGN_OR_RETURN(Mask skip, co_await zone_mask.get());
+  Mask kept = std::move(input) & zone_rows_mask(skip, rows.start / zone_len, zone_len, rows);
+  if (kept.true_count() == 0) co_return kept;
+  TN_CO_ASSIGN_OR_RETURN(Mask data, co_await data_pruning.get());
+  co_return std::move(kept) & data;
+}
+
+asio::awaitable<TarnelResult<std::shared_ptr<const ZoneMap>>> load_zone_map(ArrayFuture table_future, ZoneMap parts) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef table, co_await std::move(table_future));
+  parts.table = std::move(table);
+  co_return std::make_shared<const ZoneMap>(std::move(parts));
+}
+
+asio::awaitable<TarnelResult<Mask>> zone_mask_of(SharedFuture<std::shared_ptr<const ZoneMap>> zone_map,
+                                                 Expression predicate, Expression expression, TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(std::shared_ptr<const ZoneMap> map, co_await zone_map.get());
+  auto mask = map->prune(predicate, session);
+  if (!mask.ok())
+    co_return std::move(mask).take_error().with_context(fmt::format(
+        "While evaluating pruning predicate {} (derived from {})", predicate.to_string(), expression.to_string()));
+  if (mask->len() != map->table.len()) co_return TarnelError::other("Zone mask length mismatch");
+  co_return std::move(mask).value();
+}
+
+std::vector<AggregateFnRef> schema_fns(const ZoneMapSchema& schema) {
+  if (const auto* fns = std::get_if<std::vector<AggregateFnRef>>(&schema)) return *fns;
+  std::vector<AggregateFnRef> out;
+  for (Stat stat : std::get<std::vector<Stat>>(schema)) {
+    if (auto fn = stat_aggregate_fn(stat)) out.push_back(std::move(*fn));
+  }
+  return out;
+}
+
+class ZonedReader final : public LayoutReader {
+ public:
+  ZonedReader(Ref<const ZonedLayout> layout, ReaderArgs args)
+      : layout_(std::move(layout)),
+        name_(args.name),
+        session_(args.session),
+        fns_(schema_fns(layout_->schema())),
+        zone_count_(layout_->zone_count()),
+        row_count_(layout_->row_count()),
+        children_(layout_->children_container(), {layout_->dtype(), layout_->stats_table_dtype()},
+                  {args.name, args.name + ".zones"}, std::move(args.segment_source), args.session,
+                  std::move(args.reader_map)) {}
+
+  const std::string& name() const override { return name_; }
+  const DType& dtype() const override { return layout_->dtype(); }
+  uint64_t row_count() const override { return row_count_; }
+
+  TarnelResult<void> collect_splits(std::span<const FieldMask> field_masks, const SplitRange& range,
+                                    std::vector<uint64_t>& splits) const override {
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
+    return data->collect_splits(field_masks, range, splits);
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+                                                  Mask mask) const override {
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
+    TN_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, mask));
+    if (layout_->zone_len() == 0 || rows.start >= rows.end) return data_pruning;
+    TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> zone_mask, evaluation_of(expression));
+    if (!zone_mask) return data_pruning;
+    const uint64_t len = mask.len();
+    return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask),
+                                                             std::move(data_pruning), rows, layout_->zone_len()));
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 SharedMaskFuture mask) const override {
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
+    return data->evaluate_filter(rows, expression, std::move(mask));
+  }
+
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
+                                                SharedMaskFuture mask) const override {
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
+    return data->evaluate_projection(rows, expression, std::move(mask));
+  }
+
+ private:
+  // The shared zone mask of an expression; none when it cannot be pruned.
+  TarnelResult<std::optional<SharedFuture<Mask>>> evaluation_of(const Expression& expression) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = evaluations_.find(expression); it != evaluations_.end()) return it->second;
+    std::optional<SharedFuture<Mask>> entry;
+    auto predicate = falsify_with_stats(expression, layout_->dtype(), session_);
+    if (predicate.ok() && predicate->has_value()) {
+      TN_ASSIGN_OR_RETURN(SharedFuture<std::shared_ptr<const ZoneMap>> map, zone_map());
+      entry.emplace(runtime_handle(session_), zone_mask_of(std::move(map), **predicate, expression, session_));
+    }
+    evaluations_.emplace(expression, entry);
+    return entry;
+  }
+
+  TarnelResult<SharedFuture<std::shared_ptr<const ZoneMap>>> zone_map() const {
+    if (zone_map_) return *zone_map_;
+    auto zones = children_.get(1);
+    if (!zones.ok()) return std::move(zones).take_error().with_context("failed to get zone child");
+    auto table = (*zones)->evaluate_projection({0, zone_count_}, root(), SharedMaskFuture::new_true(zone_count_));
+    if (!table.ok()) return std::move(table).take_error().with_context("Failed construct zone map evaluation");
+    ZoneMap parts{ArrayRef(), layout_->stats_table_dtype().as_struct_fields(), layout_->dtype(), fns_,
+                  layout_->zone_len(), row_count_};
+    zone_map_.emplace(runtime_handle(session_), load_zone_map(std::move(table).value(), std::move(parts)));
+    return *zone_map_;
+  }
+
+  Ref<const ZonedLayout> layout_;
+  std::string name_;
+  TarnelSession session_;
+  std::vector<AggregateFnRef> fns_;
+  uint64_t zone_count_;
+  uint64_t row_count_;
+  LazyReaderChildren children_;
+  mutable std::mutex mutex_;
+  mutable std::optional<SharedFuture<std::shared_ptr<const ZoneMap>>> zone_map_;
+  mutable std::unordered_map<Expression, std::optional<SharedFuture<Mask>>, ExpressionHash> evaluations_;
+};
+
+}  // namespace
+
+TarnelResult<LayoutReaderRef> ZonedLayout::new_reader(ReaderArgs args) const {
+  // A zone map must hold one row per zone; anything else would make pruning
+  // read past the zone map or skip the wrong rows.
+  if (zone_len_ != 0) {
+    const uint64_t rows = row_count();
+    const uint64_t expected = rows / zone_len_ + (rows % zone_len_ != 0 ? 1 : 0);
+    if (zone_count() != expected)
+      return TarnelError::other(fmt::format("Zone map holds {} zones, but {} rows in zones of {} make {}", zone_count(),
+                                            rows, zone_len_, expected));
+  }
+  return LayoutReaderRef::adopt(new ZonedReader(Ref<const ZonedLayout>::share(this), std::move(args)));
 }
 
 }  // namespace tarnel

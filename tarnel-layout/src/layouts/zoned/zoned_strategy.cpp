@@ -1,0 +1,162 @@
+#include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include <tarnel/array/aggregate_fn/fns/bounded.hpp>
+#include <tarnel/array/aggregate_fn/fns/counts.hpp>
+#include <tarnel/array/aggregate_fn/fns/min_max.hpp>
+#include <tarnel/array/aggregate_fn/fns/sum.hpp>
+#include <tarnel/array/aggregate_fn/typed.hpp>
+#include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/builders/array_builder.hpp>
+#include <tarnel/array/executor/execution.hpp>
+
+#include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr uint64_t kBoundedStatBytes = 64;
+
+struct ZoneMapColumn {
+  DType dtype;
+  AggregateFnRef aggregate;
+  std::unique_ptr<ArrayBuilder> builder;
+};
+
+struct ZoneMapBuilder {
+  std::mutex mutex;
+  std::vector<ZoneMapColumn> columns;
+  uint64_t zone_count = 0;
+};
+
+// Hands the input's chunks on unchanged while appending one zone-map row per chunk.
+class ZoneStatsStream final : public SequentialArrayStream {
+ public:
+  ZoneStatsStream(SequentialArrayStreamPtr input, std::shared_ptr<ZoneMapBuilder> builder, uint64_t zone_len,
+                  TarnelSession session)
+      : input_(std::move(input)), builder_(std::move(builder)), zone_len_(zone_len), session_(std::move(session)) {}
+
+  const DType& dtype() const override { return input_->dtype(); }
+  SizeHint size_hint() const override { return input_->size_hint(); }
+
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+    auto item = co_await input_->next();
+    if (!item || !item->ok()) co_return item;
+    const ArrayRef& chunk = (*item)->chunk;
+    // Zone i is taken to start at row i * zone_len: only the last chunk may be shorter.
+    if (previous_len_ && *previous_len_ != zone_len_) {
+      co_return std::optional<TarnelResult<SequencedChunk>>(TarnelError::other(fmt::format(
+          "Zoned writer received a chunk of {} rows before the last chunk; every chunk but the last must hold {} rows",
+          *previous_len_, zone_len_)));
+    }
+    if (chunk.len() > zone_len_) {
+      co_return std::optional<TarnelResult<SequencedChunk>>(TarnelError::other(
+          fmt::format("Zoned writer received a chunk of {} rows, more than the zone length {}", chunk.len(), zone_len_)));
+    }
+    previous_len_ = chunk.len();
+    auto appended = append_zone(chunk);
+    if (!appended.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(appended).take_error());
+    co_return item;
+  }
+
+ private:
+  TarnelResult<void> append_zone(const ArrayRef& chunk) {
+    ExecutionCtx ctx(session_);
+    std::lock_guard lock(builder_->mutex);
+    std::vector<Scalar> partials;
+    partials.reserve(builder_->columns.size());
+    for (const ZoneMapColumn& column : builder_->columns) {
+      TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, column.aggregate.accumulator(chunk.dtype()));
+      TN_TRY(accumulator->accumulate(chunk, ctx));
+      TN_ASSIGN_OR_RETURN(Scalar partial, accumulator->partial_scalar());
+      TN_ASSIGN_OR_RETURN(Scalar cast, partial.cast(column.dtype));
+      partials.push_back(std::move(cast));
+    }
+    for (size_t i = 0; i < partials.size(); ++i) TN_TRY(builder_->columns[i].builder->append_scalar(partials[i]));
+    builder_->zone_count++;
+    return ok();
+  }
+
+  SequentialArrayStreamPtr input_;
+  std::shared_ptr<ZoneMapBuilder> builder_;
+  uint64_t zone_len_;
+  TarnelSession session_;
+  std::optional<uint64_t> previous_len_;
+};
+
+}  // namespace
+
+std::vector<AggregateFnRef> default_zone_aggregates(const DType& dtype) {
+  std::vector<AggregateFnRef> fns;
+  if (dtype.is_utf8() || dtype.is_binary()) {
+    fns.push_back(make_aggregate_fn<BoundedMaxAggregate>(BoundedMaxOptions{kBoundedStatBytes}));
+    fns.push_back(make_aggregate_fn<BoundedMinAggregate>(BoundedMinOptions{kBoundedStatBytes}));
+  } else {
+    fns.push_back(make_aggregate_fn<MaxAggregate>(NumericalAggregateOpts{true}));
+    fns.push_back(make_aggregate_fn<MinAggregate>(NumericalAggregateOpts{true}));
+  }
+  if (sum_dtype(dtype)) fns.push_back(make_aggregate_fn<SumAggregate>(NumericalAggregateOpts{true}));
+  fns.push_back(make_aggregate_fn<NanCountAggregate>());
+  fns.push_back(make_aggregate_fn<NullCountAggregate>());
+  return fns;
+}
+
+asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
+                                                                     SequentialArrayStreamPtr stream, SequenceId eof,
+                                                                     TarnelSession session) const {
+  auto self = std::static_pointer_cast<const ZonedStrategy>(shared_from_this());
+  const DType dtype = stream->dtype();
+  auto builder = std::make_shared<ZoneMapBuilder>();
+  std::vector<AggregateFnRef> fns = options_.aggregates ? *options_.aggregates : default_zone_aggregates(dtype);
+  for (AggregateFnRef& fn : fns) {
+    std::optional<DType> partial = aggregate_partial_dtype(fn, dtype);
+    if (!partial) continue;
+    DType column_dtype = partial->as_nullable();
+    auto column_builder = builder_with_capacity(column_dtype, 1024);
+    builder->columns.push_back({std::move(column_dtype), std::move(fn), std::move(column_builder)});
+  }
+
+  SequenceId data_eof = SequenceId::descend(eof.advance());
+  auto stats_stream = std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len, session);
+  TN_CO_ASSIGN_OR_RETURN(LayoutRef data, co_await self->data_->write_stream(ctx, sink, std::move(stats_stream),
+                                                                           std::move(data_eof), session));
+
+  ExecutionCtx exec(session);
+  std::vector<std::string> names;
+  std::vector<ArrayRef> arrays;
+  std::vector<AggregateFnRef> kept;
+  uint64_t zone_count = 0;
+  {
+    std::lock_guard lock(builder->mutex);
+    zone_count = builder->zone_count;
+    std::stable_sort(builder->columns.begin(), builder->columns.end(), [](const ZoneMapColumn& a, const ZoneMapColumn& b) {
+      return aggregate_field_name(a.aggregate) < aggregate_field_name(b.aggregate);
+    });
+    for (ZoneMapColumn& column : builder->columns) {
+      ArrayRef array = column.builder->finish();
+      TN_CO_ASSIGN_OR_RETURN(bool all_null, array.all_invalid(exec));
+      if (all_null) continue;
+      names.push_back(aggregate_field_name(column.aggregate));
+      arrays.push_back(std::move(array));
+      kept.push_back(column.aggregate);
+    }
+  }
+  if (kept.empty()) co_return data;
+
+  std::vector<FieldName> field_names(names.begin(), names.end());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef zone_map, StructArray::new_unchecked(FieldNames(std::move(field_names)), std::move(arrays),
+                                                                      zone_count, Validity::non_nullable()));
+  SequenceId zones_id = SequenceId::descend(eof.advance());
+  auto zones_stream = single_chunk_stream(std::move(zones_id), std::move(zone_map));
+  TN_CO_ASSIGN_OR_RETURN(LayoutRef zones,
+                         co_await self->zones_->write_stream(ctx, sink, std::move(zones_stream), std::move(eof), session));
+  TN_CO_ASSIGN_OR_RETURN(auto layout, ZonedLayout::try_new(std::move(data), std::move(zones), options_.zone_len,
+                                                           std::move(kept)));
+  co_return LayoutRef(std::move(layout));
+}
+
+}  // namespace tarnel

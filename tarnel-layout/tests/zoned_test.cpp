@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
+#include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
+#include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+#include "test_env.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::i32_array;
+using testing::MemoryStrategy;
+using testing::TestEnv;
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+
+Expression i32_lit(int32_t v) { return lit(Scalar::primitive<int32_t>(v, Nullability::NonNullable)); }
+
+std::vector<ArrayRef> i32_chunks(std::vector<uint64_t> sizes) {
+  std::vector<ArrayRef> out;
+  int32_t next = 0;
+  for (uint64_t size : sizes) {
+    std::vector<int32_t> values(size);
+    std::iota(values.begin(), values.end(), next);
+    next += static_cast<int32_t>(size);
+    out.push_back(i32_array(values));
+  }
+  return out;
+}
+
+struct ZonedFixture {
+  TestEnv env;
+  std::shared_ptr<MemoryStrategy> data = std::make_shared<MemoryStrategy>();
+  std::shared_ptr<MemoryStrategy> zones = std::make_shared<MemoryStrategy>();
+  LayoutStrategyRef strategy;
+
+  explicit ZonedFixture(uint64_t zone_len = 100) {
+    strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(data), zones,
+                                               ZonedStrategyOptions{zone_len, std::nullopt});
+  }
+
+  LayoutRef write(std::vector<ArrayRef> chunks, DType dtype = kI32) {
+    auto layout = testing::write_chunks(env, strategy, std::move(dtype), std::move(chunks));
+    EXPECT_TRUE(layout.ok()) << layout.error().to_string();
+    return *layout;
+  }
+
+  LayoutReaderRef reader(const LayoutRef& layout) {
+    auto r = layout->new_reader(ReaderArgs{"col", nullptr, env.session, empty_reader_map()});
+    EXPECT_TRUE(r.ok()) << r.error().to_string();
+    return *r;
+  }
+
+  Mask prune(const LayoutReaderRef& reader, RowRange rows, const Expression& e) {
+    auto future = reader->evaluate_pruning(rows, e, Mask::new_true(rows.len()));
+    EXPECT_TRUE(future.ok());
+    auto mask = env.run(future->get());
+    EXPECT_TRUE(mask.ok()) << mask.error().to_string();
+    return *mask;
+  }
+};
+
+TEST(ZonedLayout, WriterBuildsTheZoneMapOfAnIntegerColumn) {
+  ZonedFixture f;
+  LayoutRef layout = f.write(i32_chunks({100, 100, 50}));
+  const auto* zoned = layout->as<ZonedLayout>();
+  ASSERT_NE(zoned, nullptr);
+  EXPECT_EQ(zoned->zone_len(), 100u);
+  EXPECT_EQ(zoned->row_count(), 250u);
+  EXPECT_EQ(zoned->zone_count(), 3u);
+  EXPECT_EQ(zoned->stats_table_dtype().to_string(),
+            "{tarnel.max()=i32?, tarnel.min()=i32?, tarnel.null_count()=u64?, tarnel.sum()=i64?}");
+  EXPECT_EQ(layout->child_type(0), LayoutChildType::transparent("data"));
+  EXPECT_EQ(layout->child(2).error().message(), "Invalid child index: 2");
+}
+
+TEST(ZonedLayout, MetadataBytes) {
+  ZonedFixture f;
+  LayoutRef layout = f.write(i32_chunks({100, 50}));
+  const std::vector<uint8_t> metadata = layout->metadata();
+  // Version 1, zone_len 100 (0x08 0x64), then one spec per function sorted by
+  // field name, the first "tarnel.max" with the options {skip_nans: true}.
+  const std::vector<uint8_t> prefix = {0x01, 0x08, 0x64, 0x12, 0x10, 0x0a, 0x0a, 't', 'a', 'r', 'n', 'e', 'l',
+                                       '.',  'm',  'a',  'x',  0x12, 0x02, 0x08, 0x01, 0x12};
+  ASSERT_GE(metadata.size(), prefix.size());
+  EXPECT_EQ(std::vector<uint8_t>(metadata.begin(), metadata.begin() + prefix.size()), prefix);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::string message;
+  };
+  const Case cases[] = {{{}, "Zoned metadata missing protobuf version"},
+                        {{0x01}, "Zoned metadata missing protobuf"},
+                        {{0x02, 0x08}, "Unsupported zoned metadata version: 2"}};
+  auto encoding = layout->encoding();
+  for (const Case& c : cases) {
+    auto built = encoding->build(kI32, 150, c.bytes, {}, layout->as<ZonedLayout>()->children_container(),
+                                 LayoutBuildCtx{f.env.session, ReadContext({})});
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().message(), c.message);
+  }
+}
+
+TEST(ZonedReader, PruningClearsRulesOutZonesAndSkipsTheirData) {
+  ZonedFixture f;
+  LayoutRef layout = f.write(i32_chunks({100, 100, 50}));
+  LayoutReaderRef reader = f.reader(layout);
+  // value < 50: only zone 0 can match.
+  Mask pruned = f.prune(reader, {0, 250}, lt_expr(root(), i32_lit(50)));
+  EXPECT_EQ(pruned.true_count(), 100u);
+  EXPECT_EQ(pruned.last(), std::optional<uint64_t>(99));
+  // Partial zones at both ends: [150, 250) touches zones 1 and 2; value >= 220 rules out zone 1.
+  Mask partial = f.prune(reader, {150, 250}, gte_expr(root(), i32_lit(220)));
+  EXPECT_EQ(partial.true_count(), 50u);
+  EXPECT_EQ(partial.first(), std::optional<uint64_t>(50));
+
+  // The filter over the pruned mask never reads the pruned zones' data.
+  auto filter = reader->evaluate_filter({0, 250}, lt_expr(root(), i32_lit(50)), SharedMaskFuture::ready(pruned));
+  ASSERT_TRUE(filter.ok());
+  auto matches = f.env.run(filter->get());
+  ASSERT_TRUE(matches.ok());
+  EXPECT_EQ(matches->true_count(), 50u);
+  ASSERT_EQ(f.data->written.size(), 3u);
+  EXPECT_EQ(f.data->written[0]->reads.load(), 1);
+  EXPECT_EQ(f.data->written[1]->reads.load(), 0);
+  EXPECT_EQ(f.data->written[2]->reads.load(), 0);
+}
+
+TEST(ZonedReader, UnprunableExpressionsKeepTheMask) {
+  ZonedFixture f;
+  LayoutReaderRef reader = f.reader(f.write(i32_chunks({100, 100, 50})));
+  Mask kept = f.prune(reader, {0, 250}, root());  // not a predicate
+  EXPECT_EQ(kept.true_count(), 250u);
+  Mask empty = f.prune(reader, {0, 0}, lt_expr(root(), i32_lit(50)));
+  EXPECT_EQ(empty.len(), 0u);
+}
+
+TEST(ZonedStrategy, ChunksOfAnotherLengthThanTheZoneFailTheWrite) {
+  ZonedFixture f;
+  auto short_first = testing::write_chunks(f.env, f.strategy, kI32, i32_chunks({50, 100}));
+  ASSERT_FALSE(short_first.ok());
+  auto too_long = testing::write_chunks(f.env, f.strategy, kI32, i32_chunks({150}));
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_TRUE(testing::write_chunks(f.env, f.strategy, kI32, i32_chunks({100, 100, 1})).ok());
+}
+
+TEST(ZonedReader, ZoneCountMustMatchTheRows) {
+  ZonedFixture f;
+  LayoutRef good = f.write(i32_chunks({100, 100, 50}));
+  const auto* zoned = good->as<ZonedLayout>();
+  // The same zone map over fewer data rows: two zones' worth of rows.
+  LayoutRef short_data = testing::MemoryLayout::make(i32_array(std::vector<int32_t>(150)));
+  auto mismatched = ZonedLayout::try_new(short_data, *good->child(1), 100,
+                                         std::get<std::vector<AggregateFnRef>>(zoned->schema()));
+  ASSERT_TRUE(mismatched.ok());
+  auto reader = (*mismatched)->new_reader(ReaderArgs{"", nullptr, f.env.session, empty_reader_map()});
+  EXPECT_FALSE(reader.ok());
+}
+
+}  // namespace
+}  // namespace tarnel
