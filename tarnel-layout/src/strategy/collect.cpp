@@ -49,8 +49,9 @@ SequentialArrayStreamPtr collecting_stream(SequentialArrayStreamPtr input) {
 asio::awaitable<TarnelResult<LayoutRef>> CollectStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
                                                                       SequentialArrayStreamPtr stream, SequenceId eof,
                                                                       TarnelSession session) const {
-  co_return co_await child_->write_stream(std::move(ctx), std::move(sink), collecting_stream(std::move(stream)),
-                                          std::move(eof), std::move(session));
+  SequentialArrayStreamPtr collected = collecting_stream(std::move(stream));
+  co_return co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(collected), std::move(eof),
+                                          std::move(session));
 }
 
 }  // namespace tarnel

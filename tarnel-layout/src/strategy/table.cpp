@@ -1,0 +1,219 @@
+#include "tarnel/layout/strategy/table.hpp"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/executor/mask_array.hpp>
+#include <tarnel/error/stop.hpp>
+#include <tarnel/io/channel.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+
+#include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+
+namespace tarnel {
+namespace {
+
+using ColumnItem = TarnelResult<SequencedChunk>;
+
+// A column's stream: the items the splitter sends, until every sender is gone.
+class ColumnStream final : public SequentialArrayStream {
+ public:
+  ColumnStream(DType dtype, Receiver<ColumnItem> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
+
+  const DType& dtype() const override { return dtype_; }
+
+  asio::awaitable<std::optional<ColumnItem>> next() override {
+    std::optional<ColumnItem> item = co_await rx_.recv();
+    if (item && item->ok() && !((*item)->chunk.dtype() == dtype_)) {
+      tarnel_stop(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
+                              (*item)->chunk.dtype().to_string()));
+    }
+    co_return item;
+  }
+
+ private:
+  DType dtype_;
+  Receiver<ColumnItem> rx_;
+};
+
+// Keeps the column's strategy alive for as long as its task runs.
+asio::awaitable<TarnelResult<LayoutRef>> write_column(LayoutStrategyRef strategy, ArrayContext ctx, SegmentSinkRef sink,
+                                                      SequentialArrayStreamPtr stream, SequenceId eof,
+                                                      TarnelSession session) {
+  co_return co_await strategy->write_stream(std::move(ctx), std::move(sink), std::move(stream), std::move(eof),
+                                            std::move(session));
+}
+
+struct Column {
+  FieldName name;
+  DType dtype;
+  LayoutStrategyRef strategy;
+};
+
+// The columns of one chunk, in column order, or the error that stops the split.
+TarnelResult<std::vector<ArrayRef>> split_chunk(const ArrayRef& chunk, bool nullable, const TarnelSession& session) {
+  ExecutionCtx ctx(session);
+  TN_ASSIGN_OR_RETURN(StructArray array, to_struct(chunk, ctx));
+  std::vector<ArrayRef> parts;
+  parts.reserve(array.nfields() + (nullable ? 1 : 0));
+  if (nullable) {
+    TN_ASSIGN_OR_RETURN(Mask mask, array.validity().to_logical(array.len(), ctx));
+    parts.push_back(mask_into_bool_array(std::move(mask)));  // true where the row is valid
+  }
+  for (size_t i = 0; i < array.nfields(); ++i) parts.push_back(array.field(i));
+  return parts;
+}
+
+TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::vector<LayoutRef> children) {
+  TN_ASSIGN_OR_RETURN(auto layout, StructLayout::build(dtype, rows, OwnedLayoutChildren::make(std::move(children))));
+  return LayoutRef(std::move(layout));
+}
+
+const char* const kWriterGone = "table column writer finished before all chunks were sent";
+
+}  // namespace
+
+std::string field_path_display(const FieldPath& path) {
+  std::string out;
+  for (size_t i = 0; i < path.steps().size(); ++i) {
+    if (i > 0) out += '.';
+    const FieldName* name = path.steps()[i].name();
+    out += name ? "$" + name->str() : "[]";
+  }
+  return out;
+}
+
+TableStrategy TableStrategy::with_override(FieldPath path, LayoutStrategyRef strategy) && {
+  if (path.is_root()) {
+    tarnel_panic(TarnelError::assertion_failed("Do not set override as a root strategy, instead set the default strategy"));
+  }
+  for (const auto& [existing, _] : overrides_) {
+    if (path.overlaps(existing)) {
+      tarnel_panic(TarnelError::assertion_failed(fmt::format("Override for field_path {} conflicts with existing override for {}",
+                                                      field_path_display(path), field_path_display(existing))));
+    }
+  }
+  overrides_.emplace_back(std::move(path), std::move(strategy));
+  return std::move(*this);
+}
+
+LayoutStrategyRef TableStrategy::field_strategy(const FieldName& name, const DType& dtype) const {
+  const Field field(name);
+  for (const auto& [path, strategy] : overrides_) {
+    if (path.steps().size() == 1 && path.steps()[0] == field) return strategy;
+  }
+  if (!dtype.is_struct()) return default_;
+  // A nested table with the overrides below this field, one step shorter.
+  TableStrategy nested(validity_, default_);
+  for (const auto& [path, strategy] : overrides_) {
+    if (path.steps().size() > 1 && path.steps()[0] == field) {
+      nested.overrides_.emplace_back(*FieldPath(path).step_into(), strategy);
+    }
+  }
+  return std::make_shared<TableStrategy>(std::move(nested));
+}
+
+asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
+                                                                    SequentialArrayStreamPtr stream, SequenceId eof,
+                                                                    TarnelSession session) const {
+  const DType dtype = stream->dtype();
+  if (!dtype.is_struct()) {
+    co_return co_await default_->write_stream(std::move(ctx), std::move(sink), std::move(stream), std::move(eof),
+                                              std::move(session));
+  }
+  const StructFields& fields = dtype.as_struct_fields();
+  {
+    std::unordered_set<std::string_view> names;
+    for (const FieldName& name : fields.names()) names.insert(name.view());
+    if (names.size() != fields.size()) co_return TarnelError::other("StructLayout must have unique field names");
+  }
+  const bool nullable = dtype.is_nullable();
+
+  if (fields.size() == 0 && !nullable) {
+    uint64_t rows = 0;
+    for (;;) {
+      auto item = co_await stream->next();
+      if (!item) break;
+      if (!item->ok()) co_return std::move(*item).take_error();
+      rows += (*item)->chunk.len();
+    }
+    co_return struct_layout(dtype, rows, {});
+  }
+
+  std::vector<Column> columns;
+  if (nullable) columns.push_back({FieldName("__validity"), DType::boolean(Nullability::NonNullable), validity_});
+  for (size_t i = 0; i < fields.size(); ++i) {
+    DType field_dtype = tarnel_expect(fields.field_by_index(i), "field DType must be valid");
+    const FieldName& name = fields.names()[i];
+    columns.push_back({name, field_dtype, field_strategy(name, field_dtype)});
+  }
+
+  // Every column writer starts before the first chunk is read.
+  RuntimeHandle handle = runtime_handle(session);
+  std::vector<Sender<ColumnItem>> senders;
+  std::vector<Task<TarnelResult<LayoutRef>>> writers;
+  SequenceId eof_counter = std::move(eof);
+  for (const Column& column : columns) {
+    auto [tx, rx] = channel<ColumnItem>(1);
+    senders.push_back(std::move(tx));
+    SequenceId column_eof = SequenceId::descend(eof_counter.advance());
+    SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(column.dtype, std::move(rx));
+    writers.push_back(
+        handle.spawn(write_column(column.strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session)));
+  }
+
+  // The splitter runs here; a column whose writer has gone ends the write.
+  std::optional<size_t> gone_column;
+  std::optional<TarnelError> failure;
+  for (;;) {
+    auto item = co_await stream->next();
+    if (!item) break;
+    TarnelResult<std::vector<ArrayRef>> parts = item->ok()
+                                                    ? split_chunk((*item)->chunk, nullable, session)
+                                                    : TarnelResult<std::vector<ArrayRef>>(std::move(*item).take_error());
+    if (!parts.ok()) {
+      // Every column sees the error as its next item.
+      SharedError shared(std::move(parts).take_error());
+      for (auto& tx : senders) {
+        // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
+        ColumnItem error_item(TarnelError::from_shared(shared));
+        co_await tx.send(std::move(error_item));
+      }
+      failure = TarnelError::from_shared(shared);
+      break;
+    }
+    SequenceId column_ids = SequenceId::descend(std::move((*item)->sequence_id));
+    if (parts->size() != senders.size()) tarnel_stop("table chunk must split into one part per column");
+    for (size_t k = 0; k < senders.size() && !gone_column; ++k) {
+      ColumnItem part(SequencedChunk{column_ids.advance(), std::move((*parts)[k])});
+      const bool sent = co_await senders[k].send(std::move(part));
+      if (!sent) gone_column = k;
+    }
+    if (gone_column) break;
+  }
+  senders.clear();  // ends every column stream
+  if (failure) co_return std::move(*failure);
+  if (gone_column) {
+    // The writer that went away usually failed: its error says more than ours.
+    TarnelResult<LayoutRef> gone = co_await writers[*gone_column].join();
+    if (!gone.ok()) co_return gone;
+    co_return TarnelError::other(kWriterGone);
+  }
+
+  std::vector<LayoutRef> children;
+  children.reserve(writers.size());
+  for (auto& writer : writers) {
+    TarnelResult<LayoutRef> layout = co_await writer.join();
+    if (!layout.ok()) co_return layout;  // the other writers are dropped, which cancels them
+    children.push_back(std::move(layout).value());
+  }
+  const uint64_t rows = children.empty() ? 0 : children.front()->row_count();
+  co_return struct_layout(dtype, rows, std::move(children));
+}
+
+}  // namespace tarnel

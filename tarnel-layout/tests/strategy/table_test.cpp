@@ -1,0 +1,211 @@
+// The table strategy: one column writer task per field (validity first for a
+// nullable struct), ids S.0, S.1, ... per chunk, end ids from the given one,
+// overrides by field path, and failures of the input or of a column.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+#include <tarnel/testing/stops.hpp>
+
+#include "strategy/strategy_test_support.hpp"
+#include "tarnel/layout/strategy/table.hpp"
+
+namespace tarnel::testing {
+namespace {
+
+// What each write_stream call received, keyed by its end id (one per column).
+struct Columns {
+  std::mutex mutex;
+  std::map<std::string, std::vector<Received>> by_eof;
+  std::map<std::string, std::string> errors_by_eof;
+};
+
+class ColumnRecorder final : public LayoutStrategy {
+ public:
+  ColumnRecorder(std::shared_ptr<Columns> columns, bool fail_first = false)
+      : columns_(std::move(columns)), fail_first_(fail_first) {}
+
+  asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext, SegmentSinkRef, SequentialArrayStreamPtr stream,
+                                                        SequenceId eof, TarnelSession) const override {
+    const std::string key = eof.to_string();
+    uint64_t rows = 0;
+    for (;;) {
+      auto item = co_await stream->next();
+      if (!item) break;
+      std::lock_guard lock(columns_->mutex);
+      if (!item->ok()) {
+        columns_->errors_by_eof[key] = item->error().to_string();
+        co_return std::move(*item).take_error();
+      }
+      if (fail_first_) co_return TarnelError::other("column writer broke");
+      rows += (*item)->chunk.len();
+      columns_->by_eof[key].push_back({(*item)->sequence_id.to_string(), (*item)->chunk.len(), 0, false, (*item)->chunk});
+    }
+    co_return FlatLayout::make(rows, stream->dtype(), SegmentId(0), ReadContext({}), std::nullopt);
+  }
+  uint64_t buffered_bytes() const override { return 0; }
+
+ private:
+  std::shared_ptr<Columns> columns_;
+  bool fail_first_;
+};
+
+DType struct_type(std::vector<std::pair<std::string, DType>> fields, Nullability n) {
+  std::vector<std::pair<FieldName, DType>> pairs;
+  for (auto& [name, dtype] : fields) pairs.emplace_back(FieldName(name), dtype);
+  return DType::struct_(StructFields::from_pairs(std::move(pairs)), n);
+}
+
+ArrayRef struct_chunk(std::vector<std::pair<std::string, ArrayRef>> fields, uint64_t len, Validity validity) {
+  std::vector<std::pair<FieldName, DType>> pairs;
+  std::vector<ArrayRef> arrays;
+  for (auto& [name, array] : fields) {
+    pairs.emplace_back(FieldName(name), array.dtype());
+    arrays.push_back(array);
+  }
+  return *StructArray::try_new_with_fields(std::move(arrays), StructFields::from_pairs(std::move(pairs)), len,
+                                           std::move(validity));
+}
+
+class TableStrategyTest : public ::testing::Test {
+ protected:
+  TableStrategyTest() : session_(array_library_session()) { with_runtime(session_, runtime_.handle()); }
+
+  TarnelResult<LayoutRef> write(const LayoutStrategy& strategy, DType dtype, std::vector<std::optional<ArrayRef>> chunks) {
+    SequenceId counter = SequenceId::root();
+    auto stream = numbered_stream(std::move(dtype), std::move(chunks), counter);
+    SequenceId eof = counter.advance();
+    return block_on(runtime_.handle(), strategy.write_stream(ArrayContext(), nullptr, std::move(stream), std::move(eof),
+                                                             session_));
+  }
+
+  Runtime runtime_;
+  TarnelSession session_;
+  std::shared_ptr<Columns> columns_ = std::make_shared<Columns>();
+  LayoutStrategyRef recorder_ = std::make_shared<ColumnRecorder>(columns_);
+};
+
+TEST_F(TableStrategyTest, NonStructGoesWholeToTheDefault) {
+  TableStrategy table(recorder_, recorder_);
+  auto layout = write(table, i32_type(), {i32_range(0, 3), i32_range(3, 2)});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  ASSERT_EQ(columns_->by_eof.size(), 1u);
+  EXPECT_EQ(columns_->by_eof.begin()->first, "[2]");
+  EXPECT_EQ(columns_->by_eof.begin()->second.size(), 2u);
+  EXPECT_EQ((*layout)->row_count(), 5u);
+}
+
+TEST_F(TableStrategyTest, ColumnIdsAndEndIds) {
+  TableStrategy table(recorder_, recorder_);
+  DType dtype = struct_type({{"a", i32_type()}, {"b", i32_type()}}, Nullability::Nullable);
+  auto chunk = [](int32_t first) {
+    return struct_chunk({{"a", i32_range(first, 2)}, {"b", i32_range(first, 2)}}, 2, Validity::all_valid());
+  };
+  auto layout = write(table, dtype, {chunk(0), chunk(10)});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  // End id [2]: the columns end at [2, 0], [3, 0] and [4, 0].
+  std::map<std::string, std::vector<std::string>> ids;
+  for (const auto& [eof, chunks] : columns_->by_eof) {
+    for (const auto& c : chunks) ids[eof].push_back(c.id);
+  }
+  EXPECT_EQ(ids, (std::map<std::string, std::vector<std::string>>{{"[2, 0]", {"[0, 0]", "[1, 0]"}},
+                                                                  {"[3, 0]", {"[0, 1]", "[1, 1]"}},
+                                                                  {"[4, 0]", {"[0, 2]", "[1, 2]"}}}));
+  EXPECT_EQ((*layout)->nchildren(), 3u);
+  EXPECT_EQ((*layout)->row_count(), 4u);
+  EXPECT_EQ(i32_values(columns_->by_eof["[4, 0]"][1].array), (std::vector<int32_t>{10, 11}));
+}
+
+TEST_F(TableStrategyTest, ValidityColumnComesFirst) {
+  TableStrategy table(recorder_, recorder_);
+  DType dtype = struct_type({{"a", i32_type()}}, Nullability::Nullable);
+  auto layout = write(table, dtype,
+                      {struct_chunk({{"a", i32_range(0, 3)}}, 3, Validity::all_valid()),
+                       struct_chunk({{"a", i32_range(0, 2)}}, 2, Validity::all_invalid())});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  const auto& validity = columns_->by_eof["[2, 0]"];
+  ASSERT_EQ(validity.size(), 2u);
+  EXPECT_EQ(validity[0].array.dtype(), DType::boolean(Nullability::NonNullable));
+  auto all_true = ConstantArray::from_array(validity[0].array);
+  ASSERT_TRUE(all_true.has_value());
+  auto all_false = ConstantArray::from_array(validity[1].array);
+  ASSERT_TRUE(all_false.has_value());
+  ASSERT_EQ((*layout)->nchildren(), 2u);
+  EXPECT_EQ((*layout)->child_types()[1].name(), "a");
+}
+
+TEST_F(TableStrategyTest, StructWithoutFields) {
+  TableStrategy table(recorder_, recorder_);
+  DType empty = struct_type({}, Nullability::NonNullable);
+  auto layout = write(table, empty,
+                      {struct_chunk({}, 3, Validity::non_nullable()), struct_chunk({}, 5, Validity::non_nullable())});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  EXPECT_EQ((*layout)->row_count(), 8u);
+  EXPECT_EQ((*layout)->nchildren(), 0u);
+
+  DType nullable_empty = struct_type({}, Nullability::Nullable);
+  auto with_validity = write(table, nullable_empty, {struct_chunk({}, 4, Validity::all_valid())});
+  ASSERT_TRUE(with_validity.ok()) << with_validity.error().to_string();
+  EXPECT_EQ((*with_validity)->nchildren(), 1u);
+  EXPECT_EQ((*with_validity)->row_count(), 4u);
+}
+
+TEST_F(TableStrategyTest, OverridesReachNestedFields) {
+  auto special_columns = std::make_shared<Columns>();
+  LayoutStrategyRef special = std::make_shared<ColumnRecorder>(special_columns);
+  TableStrategy table = TableStrategy(recorder_, recorder_)
+                            .with_override(FieldPath({Field(FieldName("s")), Field(FieldName("x"))}), special);
+  DType inner = struct_type({{"x", i32_type()}, {"y", i32_type()}}, Nullability::NonNullable);
+  DType dtype = struct_type({{"s", inner}}, Nullability::NonNullable);
+  ArrayRef s = struct_chunk({{"x", i32_range(0, 2)}, {"y", i32_range(5, 2)}}, 2, Validity::non_nullable());
+  auto layout = write(table, dtype, {struct_chunk({{"s", s}}, 2, Validity::non_nullable())});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  // x went to the override, y to the default; s became a nested struct layout.
+  ASSERT_EQ(special_columns->by_eof.size(), 1u);
+  EXPECT_EQ(i32_values(special_columns->by_eof.begin()->second[0].array), (std::vector<int32_t>{0, 1}));
+  ASSERT_EQ(columns_->by_eof.size(), 1u);
+  EXPECT_EQ(i32_values(columns_->by_eof.begin()->second[0].array), (std::vector<int32_t>{5, 6}));
+  auto children = (*layout)->children();
+  ASSERT_TRUE(children.ok());
+  EXPECT_EQ((*children)[0]->nchildren(), 2u);
+}
+
+TEST_F(TableStrategyTest, FailingColumnFailsTheWrite) {
+  TableStrategy table(recorder_, std::make_shared<ColumnRecorder>(columns_, /*fail_first=*/true));
+  DType dtype = struct_type({{"a", i32_type()}}, Nullability::NonNullable);
+  std::vector<std::optional<ArrayRef>> chunks;
+  for (int i = 0; i < 5; ++i) chunks.emplace_back(struct_chunk({{"a", i32_range(0, 2)}}, 2, Validity::non_nullable()));
+  auto layout = write(table, dtype, std::move(chunks));
+  ASSERT_FALSE(layout.ok());
+  EXPECT_EQ(layout.error().to_string(), "Other error: column writer broke");
+}
+
+TEST_F(TableStrategyTest, InputErrorReachesEveryColumn) {
+  TableStrategy table(recorder_, recorder_);
+  DType dtype = struct_type({{"a", i32_type()}, {"b", i32_type()}}, Nullability::NonNullable);
+  auto layout = write(table, dtype,
+                      {struct_chunk({{"a", i32_range(0, 2)}, {"b", i32_range(0, 2)}}, 2, Validity::non_nullable()),
+                       std::nullopt});
+  ASSERT_FALSE(layout.ok());
+  EXPECT_NE(layout.error().to_string().find("broken input"), std::string::npos);
+  EXPECT_EQ(columns_->errors_by_eof.size(), 2u);
+}
+
+TEST(TableStrategyDeathTest, OverrideRules) {
+  auto recorder = std::make_shared<ColumnRecorder>(std::make_shared<Columns>());
+  EXPECT_STOPS(TableStrategy(recorder, recorder).with_override(FieldPath(), recorder),
+               "Assertion failed error: Do not set override as a root strategy, instead set the default strategy");
+  EXPECT_STOPS(TableStrategy(recorder, recorder)
+                   .with_override(FieldPath({Field(FieldName("a"))}), recorder)
+                   .with_override(FieldPath({Field(FieldName("a")), Field(FieldName("b"))}), recorder),
+               "Assertion failed error: Override for field_path $a.$b conflicts with existing override for $a");
+}
+
+}  // namespace
+}  // namespace tarnel::testing
