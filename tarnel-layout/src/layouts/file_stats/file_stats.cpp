@@ -1,0 +1,173 @@
+#include "tarnel/layout/layouts/file_stats/file_stats.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include <tarnel/array/aggregate_fn/fns/sum.hpp>
+#include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/validity/mask_execute.hpp>
+
+#include "tarnel/layout/layouts/file_stats/stat_accumulators.hpp"
+
+namespace tarnel {
+namespace {
+
+class FileStatsStream final : public SequentialArrayStream {
+ public:
+  FileStatsStream(SequentialArrayStreamPtr input, std::shared_ptr<FileStatsAccumulator> accumulator)
+      : input_(std::move(input)), accumulator_(std::move(accumulator)) {}
+  const DType& dtype() const override { return input_->dtype(); }
+  SizeHint size_hint() const override { return input_->size_hint(); }
+
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+    auto item = co_await input_->next();
+    if (!item || !item->ok()) co_return item;
+    auto accumulated = accumulator_->accumulate((*item)->chunk);
+    if (!accumulated.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(accumulated).take_error());
+    co_return item;
+  }
+
+ private:
+  SequentialArrayStreamPtr input_;
+  std::shared_ptr<FileStatsAccumulator> accumulator_;
+};
+
+}  // namespace
+
+TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStreamPtr>> FileStatsAccumulator::make(
+    SequentialArrayStreamPtr stream, std::vector<Stat> stats, uint64_t max_length, TarnelSession session) {
+  const DType& dtype = stream->dtype();
+  std::vector<FieldStats> fields;
+  auto field_of = [&](const DType& field_dtype) {
+    FieldStats field;
+    if (!field_dtype.is_variant()) field.columns = stat_column_accumulators(field_dtype, stats, max_length);
+    return field;
+  };
+  if (dtype.is_struct()) {
+    if (dtype.is_nullable())
+      return TarnelError::other(fmt::format(
+          "FileStatsAccumulator temporarily does not support nullable top-level structs, got: {}. Use "
+          "Validity::NonNullable",
+          dtype.to_string()));
+    for (const FieldDType& field : dtype.as_struct_fields().dtypes()) {
+      TN_ASSIGN_OR_RETURN(DType field_dtype, field.value());
+      fields.push_back(field_of(field_dtype));
+    }
+  } else {
+    fields.push_back(field_of(dtype));
+  }
+  const bool is_struct = dtype.is_struct();
+  auto accumulator = std::shared_ptr<FileStatsAccumulator>(
+      new FileStatsAccumulator(std::move(stats), std::move(fields), std::move(session), is_struct));
+  SequentialArrayStreamPtr wrapped = std::make_unique<FileStatsStream>(std::move(stream), accumulator);
+  return std::make_pair(std::move(accumulator), std::move(wrapped));
+}
+
+TarnelResult<void> FileStatsAccumulator::accumulate(const ArrayRef& chunk) {
+  ExecutionCtx ctx(session_);
+  std::lock_guard lock(mutex_);
+  if (!is_struct_) return accumulate_field(fields_.front(), chunk, ctx);
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(chunk, ctx));
+  std::optional<StructArray> array = StructArray::from_array(std::move(canonical).into_array());
+  if (!array || array->nfields() != fields_.size()) return TarnelError::other("File statistics expect a struct chunk");
+  for (size_t i = 0; i < fields_.size(); ++i) TN_TRY(accumulate_field(fields_[i], array->field(i), ctx));
+  return ok();
+}
+
+TarnelResult<void> FileStatsAccumulator::accumulate_field(FieldStats& field, const ArrayRef& array, ExecutionCtx& ctx) {
+  for (auto& column : field.columns) {
+    TN_ASSIGN_OR_RETURN(std::optional<Scalar> value, array.statistics().compute_stat(column->stat(), ctx));
+    if (!value) {
+      column->push_null();
+      continue;
+    }
+    TN_ASSIGN_OR_RETURN(Scalar nullable, value->cast(value->dtype().as_nullable()));
+    TN_TRY(column->push_value(std::move(nullable)));
+  }
+  field.chunk_count++;
+  return ok();
+}
+
+TarnelResult<std::vector<StatsSet>> FileStatsAccumulator::stats_sets() {
+  ExecutionCtx ctx(session_);
+  std::lock_guard lock(mutex_);
+  std::vector<StatsSet> out;
+  out.reserve(fields_.size());
+  for (FieldStats& field : fields_) {
+    TN_ASSIGN_OR_RETURN(StatsSet set, field_stats_set(field, ctx));
+    out.push_back(std::move(set));
+  }
+  return out;
+}
+
+TarnelResult<StatsSet> FileStatsAccumulator::field_stats_set(FieldStats& field, ExecutionCtx& ctx) {
+  std::stable_sort(field.columns.begin(), field.columns.end(),
+                   [](const auto& a, const auto& b) { return a->stat() < b->stat(); });
+  std::map<std::string, ArrayRef> table;
+  for (auto& column : field.columns) {
+    StatColumns finished = column->finish_columns();
+    if (finished.arrays.empty()) continue;
+    TN_ASSIGN_OR_RETURN(bool all_null, finished.arrays.front().all_invalid(ctx));
+    if (all_null) continue;
+    for (size_t i = 0; i < finished.names.size(); ++i) table[finished.names[i]] = finished.arrays[i];
+  }
+  StatsSet set;
+  auto column = [&](const char* name) -> const ArrayRef* {
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+  };
+  // A bound that some chunk had to shorten is only a bound of the file's value.
+  auto truncated = [&](const char* flag_name) -> TarnelResult<bool> {
+    const ArrayRef* flags = column(flag_name);
+    if (flags == nullptr) return false;
+    TN_ASSIGN_OR_RETURN(Mask set_flags, execute_mask_nullable(*flags, ctx));
+    return set_flags.true_count() > 0;
+  };
+  for (Stat stat : stats_) {
+    std::optional<Scalar> value;
+    bool exact = true;
+    switch (stat) {
+      case Stat::IsConstant:
+      case Stat::IsSorted:
+      case Stat::IsStrictSorted: break;
+      case Stat::Max:
+      case Stat::Min: {
+        const bool is_max = stat == Stat::Max;
+        const ArrayRef* values = column(is_max ? "max" : "min");
+        if (values == nullptr) break;
+        if (is_max && (values->dtype().is_utf8() || values->dtype().is_binary())) {
+          TN_ASSIGN_OR_RETURN(bool all_valid, values->all_valid(ctx));
+          if (!all_valid) break;  // a chunk without an upper bound: no file-wide maximum
+        }
+        TN_ASSIGN_OR_RETURN(value, values->statistics().compute_stat(stat, ctx));
+        TN_ASSIGN_OR_RETURN(bool shortened, truncated(is_max ? "max_is_truncated" : "min_is_truncated"));
+        exact = !shortened;
+        break;
+      }
+      case Stat::Sum: {
+        if (const ArrayRef* sums = column("sum")) {
+          TN_ASSIGN_OR_RETURN(value, sums->statistics().compute_stat(Stat::Sum, ctx));
+        }
+        break;
+      }
+      case Stat::NullCount:
+      case Stat::UncompressedSizeInBytes:
+      case Stat::NaNCount: {
+        if (const ArrayRef* counts = column(std::string(stat_name(stat)).c_str())) {
+          TN_ASSIGN_OR_RETURN(Scalar total, sum(*counts, ctx));
+          TN_ASSIGN_OR_RETURN(value, total.cast(DType::primitive(PType::U64, Nullability::Nullable)));
+        }
+        break;
+      }
+    }
+    if (!value || value->is_null()) continue;
+    set.set(stat, exact ? StatValue::exact(std::move(*value)) : StatValue::inexact(std::move(*value)));
+  }
+  return set;
+}
+
+}  // namespace tarnel
