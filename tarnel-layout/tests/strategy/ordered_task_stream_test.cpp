@@ -1,0 +1,89 @@
+// Per-chunk work on the runtime: several chunks at once, results in input order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+
+#include "strategy/strategy_test_support.hpp"
+#include "tarnel/layout/strategy/ordered_task_stream.hpp"
+
+namespace tarnel::testing {
+namespace {
+
+class OrderedTaskStreamTest : public ::testing::Test {
+ protected:
+  OrderedTaskStreamTest() : session_(array_library_session()) { with_runtime(session_, runtime_.handle()); }
+
+  // Drains the stream on the runtime: ids of chunks, "error" for errors.
+  std::vector<std::string> drain(SequentialArrayStreamPtr stream) {
+    return block_on(runtime_.handle(), [](SequentialArrayStreamPtr s) -> asio::awaitable<std::vector<std::string>> {
+      std::vector<std::string> out;
+      for (;;) {
+        auto item = co_await s->next();
+        if (!item) break;
+        out.push_back(item->ok() ? (*item)->sequence_id.to_string() + ":" + std::to_string((*item)->chunk.len())
+                                 : "error");
+      }
+      co_return out;
+    }(std::move(stream)));
+  }
+
+  Runtime runtime_{RuntimeOptions{4}};
+  TarnelSession session_;
+};
+
+// Earlier chunks take longer, so later ones finish first.
+ChunkWork slow_for_early_chunks() {
+  return [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (10 - static_cast<int>(chunk.chunk.len()))));
+    return chunk;
+  };
+}
+
+TEST_F(OrderedTaskStreamTest, DeliversInInputOrderWhateverTheCompletionOrder) {
+  for (size_t limit : {1, 3, 8}) {
+    SequenceId counter = SequenceId::root();
+    auto input = numbered_stream(i32_type(), {i32_range(0, 1), i32_range(0, 2), i32_range(0, 3), i32_range(0, 4)}, counter);
+    EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), limit, slow_for_early_chunks())),
+              (std::vector<std::string>{"[0]:1", "[1]:2", "[2]:3", "[3]:4"}))
+        << "limit " << limit;
+  }
+}
+
+TEST_F(OrderedTaskStreamTest, ErrorsKeepTheirPlace) {
+  SequenceId counter = SequenceId::root();
+  auto input =
+      numbered_stream(i32_type(), {i32_range(0, 1), i32_range(0, 2), std::nullopt, i32_range(0, 5), i32_range(0, 7)},
+                      counter);
+  ChunkWork fail_on_five = [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
+    if (chunk.chunk.len() == 5) return TarnelError::other("work failed");
+    return chunk;
+  };
+  EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), 2, fail_on_five)),
+            (std::vector<std::string>{"[0]:1", "[1]:2", "error", "error", "[3]:7"}));
+}
+
+TEST_F(OrderedTaskStreamTest, EmptyInputEndsAtOnce) {
+  SequenceId counter = SequenceId::root();
+  EXPECT_TRUE(drain(ordered_task_stream(numbered_stream(i32_type(), {}, counter), runtime_.handle(), 4,
+                                        slow_for_early_chunks()))
+                  .empty());
+}
+
+TEST_F(OrderedTaskStreamTest, CompressingStreamCanonicalizesWithTheStandIn) {
+  SequenceId counter = SequenceId::root();
+  ArrayRef sliced = *i32_range(0, 10).slice(2, 8);
+  auto input = numbered_stream(i32_type(), {sliced}, counter);
+  auto stream = compressing_stream(std::move(input), compressor::CompressorBuilder::default_schemes().build(),
+                                   {Stat::Min, Stat::Max}, 2, session_);
+  auto item = block_on(runtime_.handle(), stream->next());
+  ASSERT_TRUE(item && item->ok());
+  EXPECT_TRUE((*item)->chunk.is_canonical());
+  EXPECT_EQ(i32_values((*item)->chunk), (std::vector<int32_t>{2, 3, 4, 5, 6, 7}));
+}
+
+}  // namespace
+}  // namespace tarnel::testing
