@@ -1,0 +1,114 @@
+// The per-column segment map: names, row ranges, byte gaps and the corrupt
+// segment ids that must never be indexed.
+#include <gtest/gtest.h>
+
+#include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
+#include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "tarnel/tui/segment_tree.hpp"
+
+namespace tarnel::tui {
+namespace {
+
+DType i32() { return DType::primitive(PType::I32, Nullability::NonNullable); }
+
+LayoutRef flat(uint64_t rows, uint32_t segment, DType dtype = i32()) {
+  return FlatLayout::make(rows, std::move(dtype), SegmentId(segment), ReadContext({}), std::nullopt);
+}
+
+LayoutRef chunked(std::vector<LayoutRef> chunks) { return *ChunkedLayout::from_chunks(i32(), std::move(chunks)); }
+
+LayoutRef struct_of(std::vector<std::pair<std::string, LayoutRef>> fields) {
+  std::vector<std::pair<FieldName, DType>> pairs;
+  std::vector<LayoutRef> children;
+  uint64_t rows = 0;
+  for (auto& [name, layout] : fields) {
+    pairs.emplace_back(FieldName(name), layout->dtype());
+    rows = layout->row_count();
+    children.push_back(layout);
+  }
+  DType dtype = DType::struct_(StructFields::from_pairs(std::move(pairs)), Nullability::NonNullable);
+  return *StructLayout::build(std::move(dtype), rows, OwnedLayoutChildren::make(std::move(children)));
+}
+
+std::vector<SegmentSpec> specs(std::vector<std::pair<uint64_t, uint32_t>> ranges) {
+  std::vector<SegmentSpec> out;
+  for (auto [offset, length] : ranges) out.push_back({offset, length, Alignment()});
+  return out;
+}
+
+TEST(SegmentTree, ColumnsChunksAndGaps) {
+  // a: one flat segment; b: three chunks whose segments lie out of order.
+  LayoutRef root = struct_of({{"a", flat(10, 0)}, {"b", chunked({flat(4, 3), flat(6, 1), flat(0, 2)})}});
+  auto spec_list = specs({{0, 8}, {40, 10}, {50, 0}, {20, 5}});
+  auto columns = column_segments(build_segment_tree(root, spec_list));
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[0].name, "a");
+  ASSERT_EQ(columns[0].segments.size(), 1u);
+  EXPECT_EQ(columns[0].segments[0].name, "<unnamed>");
+  EXPECT_EQ(columns[0].segments[0].row_count, 10u);
+
+  EXPECT_EQ(columns[1].name, "b");
+  ASSERT_EQ(columns[1].segments.size(), 3u);
+  // By byte offset: chunk 0 at 20, chunk 1 at 40 (15 bytes after 25), chunk 2 at 50.
+  EXPECT_EQ(columns[1].segments[0].name, "[0]");
+  EXPECT_EQ(columns[1].segments[0].byte_gap, 0u);
+  EXPECT_EQ(columns[1].segments[1].name, "[1]");
+  EXPECT_EQ(columns[1].segments[1].row_offset, 4u);
+  EXPECT_EQ(columns[1].segments[1].byte_gap, 15u);
+  EXPECT_EQ(columns[1].segments[2].name, "[2]");
+  EXPECT_EQ(columns[1].segments[2].row_offset, 10u);
+  EXPECT_EQ(columns[1].segments[2].byte_gap, 0u);
+}
+
+TEST(SegmentTree, RootLevelSegmentsAreNotListed) {
+  LayoutRef root = flat(3, 0);
+  auto columns = column_segments(build_segment_tree(root, specs({{0, 4}})));
+  EXPECT_TRUE(columns.empty());
+  EXPECT_EQ(segments_json(columns).dump(2), "{\n  \"columns\": []\n}");
+}
+
+TEST(SegmentTree, NestedStructColumnsAreDotted) {
+  LayoutRef inner = struct_of({{"x", flat(2, 0)}, {"y", flat(2, 1)}});
+  auto tree = build_segment_tree(struct_of({{"s", inner}}), specs({{0, 4}, {4, 4}}));
+  EXPECT_EQ(tree.column_order, (std::vector<std::string>{"s", "s.x", "s.y"}));
+  auto columns = column_segments(std::move(tree));
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_TRUE(columns[0].segments.empty());
+}
+
+TEST(SegmentTree, SegmentIdPastTheFooterIsCorrupt) {
+  LayoutRef root = struct_of({{"a", flat(1, 0)}, {"b", flat(1, 7)}});
+  std::optional<TarnelError> corrupt;
+  auto tree = build_segment_tree(root, specs({{0, 4}}), &corrupt);
+  ASSERT_TRUE(corrupt.has_value());
+  EXPECT_NE(corrupt->to_string().find("SegmentId(7)"), std::string::npos) << corrupt->to_string();
+  // What was filed before the corrupt layout stays.
+  EXPECT_EQ(tree.segments_by_column["a"].size(), 1u);
+}
+
+TEST(SegmentTree, JsonKeysInOrder) {
+  LayoutRef root = struct_of({{"a", flat(5, 0)}});
+  auto spec_list = std::vector<SegmentSpec>{{64, 20, *Alignment::from_exponent(3)}};
+  EXPECT_EQ(segments_json(column_segments(build_segment_tree(root, spec_list))).dump(2), R"({
+  "columns": [
+    {
+      "name": "a",
+      "segments": [
+        {
+          "name": "<unnamed>",
+          "row_offset": 0,
+          "row_count": 5,
+          "byte_offset": 64,
+          "byte_length": 20,
+          "alignment": 8,
+          "byte_gap": 0
+        }
+      ]
+    }
+  ]
+})");
+}
+
+}  // namespace
+}  // namespace tarnel::tui
