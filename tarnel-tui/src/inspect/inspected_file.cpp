@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tarnel/utils/utf8.hpp"
+
 namespace tarnel::tui::inspect {
 namespace {
 
@@ -33,28 +35,10 @@ std::optional<std::string> read_exact(int fd, std::span<uint8_t> out) {
   return std::nullopt;
 }
 
-bool valid_utf8(std::span<const uint8_t> bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t b = bytes[i];
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > bytes.size()) return false;
-    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (bytes[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EofMarker::magic_text() const {
-  if (!valid_utf8(magic_bytes)) return "<invalid utf8>";
+  if (validate_utf8(std::span<const uint8_t>(magic_bytes))) return "<invalid utf8>";
   return std::string(reinterpret_cast<const char*>(magic_bytes), 4);
 }
 
