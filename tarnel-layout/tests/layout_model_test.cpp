@@ -88,7 +88,7 @@ TEST(ForeignLayout, WalksButDoesNotRead) {
 
 TEST(LayoutSession, RegistersTheBuiltInKinds) {
   LayoutSession session;
-  for (const char* id : {"tarnel.chunked", "tarnel.flat", "tarnel.struct"}) {
+  for (const char* id : {"tarnel.chunked", "tarnel.flat", "tarnel.struct", "tarnel.zoned", "tarnel.stats", "tarnel.dict"}) {
     auto found = session.registry.find(Id(id));
     ASSERT_TRUE(found.has_value()) << id;
     EXPECT_EQ(found->id(), Id(id));

@@ -10,6 +10,7 @@ void register_builtin_layouts(const Registry<LayoutEncodingRef>& registry) {
   register_struct_layout(registry);
   register_zoned_layout(registry);
   register_legacy_stats_layout(registry);
+  register_dict_layout(registry);
 }
 
 TarnelResult<void> check_empty_metadata(std::span<const uint8_t> metadata) {

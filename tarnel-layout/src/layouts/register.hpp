@@ -15,6 +15,7 @@ void register_flat_layout(const Registry<LayoutEncodingRef>& registry);
 void register_struct_layout(const Registry<LayoutEncodingRef>& registry);
 void register_zoned_layout(const Registry<LayoutEncodingRef>& registry);
 void register_legacy_stats_layout(const Registry<LayoutEncodingRef>& registry);
+void register_dict_layout(const Registry<LayoutEncodingRef>& registry);
 
 // Struct and chunked nodes keep no metadata: any byte is an error.
 TarnelResult<void> check_empty_metadata(std::span<const uint8_t> metadata);

@@ -1,0 +1,132 @@
+// The reader of a dictionary layout: filters are evaluated once per distinct
+// expression over the whole dictionary and mapped to rows through the codes;
+// projections rebuild dictionary arrays over the codes of the range.
+//
+// Codes come from the file: the dictionary arrays are built with the checked
+// constructor and taken with the bounds-checked take, so a code past the
+// dictionary is an error when executed, never a read out of bounds.
+
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/validity/mask_execute.hpp>
+#include <tarnel/io/session.hpp>
+
+#include "tarnel/layout/layouts/dict/dict_layout.hpp"
+
+namespace tarnel {
+namespace {
+
+asio::awaitable<TarnelResult<ArrayRef>> evaluate_values(SharedFuture<ArrayRef> values, Expression expression) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await values.get());
+  co_return expression.evaluate(array);
+}
+
+asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<ArrayRef> evaluated, ArrayFuture codes,
+                                                SharedMaskFuture input, TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef results, co_await evaluated.get());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
+  TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef per_row, results.take(row_codes));
+  ExecutionCtx ctx(session);
+  TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(per_row), ctx));
+  co_return std::move(mask) & matches;
+}
+
+asio::awaitable<TarnelResult<ArrayRef>> project_rows(SharedFuture<ArrayRef> values, ArrayFuture codes,
+                                                     Expression expression, bool all_values_referenced,
+                                                     TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef dictionary, co_await values.get());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef dict, DictArray::try_new(std::move(row_codes), std::move(dictionary)));
+  if (all_values_referenced) dict = DictArray::new_with_all_values_referenced(dict, true);
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef optimized, dict.optimized(&session));
+  co_return expression.evaluate(optimized);
+}
+
+class DictReader final : public LayoutReader {
+ public:
+  DictReader(Ref<const DictLayout> layout, std::string name, LayoutReaderRef values, LayoutReaderRef codes,
+             TarnelSession session)
+      : layout_(std::move(layout)), name_(std::move(name)), values_(std::move(values)), codes_(std::move(codes)),
+        session_(std::move(session)), values_len_(layout_->values()->row_count()) {}
+
+  const std::string& name() const override { return name_; }
+  const DType& dtype() const override { return layout_->dtype(); }
+  uint64_t row_count() const override { return layout_->row_count(); }
+
+  TarnelResult<void> collect_splits(std::span<const FieldMask> field_masks, const SplitRange& range,
+                                    std::vector<uint64_t>& splits) const override {
+    return codes_->collect_splits(field_masks, range, splits);
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+    return no_pruning(std::move(mask));
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 SharedMaskFuture mask) const override {
+    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> evaluated, values_evaluation(expression));
+    TN_ASSIGN_OR_RETURN(ArrayFuture codes, codes_->evaluate_projection(rows, root(), SharedMaskFuture::new_true(mask.len())));
+    const uint64_t len = mask.len();
+    return SharedMaskFuture::lazy(session_, len, filter_rows(std::move(evaluated), std::move(codes), std::move(mask), session_));
+  }
+
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
+                                                SharedMaskFuture mask) const override {
+    auto codes = codes_->evaluate_projection(rows, root(), std::move(mask));
+    if (!codes.ok()) return std::move(codes).take_error().with_context("While evaluating projection on codes");
+    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> values, whole_values());
+    return project_rows(std::move(values), std::move(codes).value(), expression, layout_->all_values_referenced(),
+                        session_);
+  }
+
+ private:
+  // The whole dictionary, read once per reader.
+  TarnelResult<SharedFuture<ArrayRef>> whole_values() const {
+    std::lock_guard lock(mutex_);
+    if (values_array_) return *values_array_;
+    auto read = values_->evaluate_projection({0, values_len_}, root(), SharedMaskFuture::new_true(values_len_));
+    if (!read.ok()) return std::move(read).take_error().with_context("must construct dict values array evaluation");
+    values_array_.emplace(runtime_handle(session_), std::move(read).value());
+    return *values_array_;
+  }
+
+  // The expression over the whole dictionary, evaluated once per expression.
+  TarnelResult<SharedFuture<ArrayRef>> values_evaluation(const Expression& expression) const {
+    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> values, whole_values());
+    std::lock_guard lock(mutex_);
+    if (auto it = evaluations_.find(expression); it != evaluations_.end()) return it->second;
+    SharedFuture<ArrayRef> evaluated(runtime_handle(session_), evaluate_values(std::move(values), expression));
+    evaluations_.emplace(expression, evaluated);
+    return evaluated;
+  }
+
+  Ref<const DictLayout> layout_;
+  std::string name_;
+  LayoutReaderRef values_;
+  LayoutReaderRef codes_;
+  TarnelSession session_;
+  uint64_t values_len_;
+  mutable std::mutex mutex_;
+  mutable std::optional<SharedFuture<ArrayRef>> values_array_;
+  mutable std::unordered_map<Expression, SharedFuture<ArrayRef>, ExpressionHash> evaluations_;
+};
+
+}  // namespace
+
+TarnelResult<LayoutReaderRef> DictLayout::new_reader(ReaderArgs args) const {
+  TN_ASSIGN_OR_RETURN(LayoutReaderRef values,
+                      values_->new_reader(ReaderArgs{args.name + ".values", args.segment_source, args.session,
+                                                     args.reader_map}));
+  TN_ASSIGN_OR_RETURN(LayoutReaderRef codes, codes_->new_reader(ReaderArgs{args.name + ".codes", args.segment_source,
+                                                                           args.session, args.reader_map}));
+  return LayoutReaderRef::adopt(new DictReader(Ref<const DictLayout>::share(this), std::move(args.name),
+                                               std::move(values), std::move(codes), args.session));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
+#include "tarnel/layout/layouts/dict/dict_layout.hpp"
+#include "tarnel/layout/layouts/dict/dict_strategy.hpp"
+#include "test_env.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::i32_array;
+using testing::MemoryLayout;
+using testing::MemoryStrategy;
+using testing::TestEnv;
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+
+ArrayRef u8_array(std::vector<uint8_t> values, Nullability n = Nullability::NonNullable) {
+  return PrimitiveArray::from_values(std::span<const uint8_t>(values),
+                                     n == Nullability::Nullable ? Validity::all_valid() : Validity::non_nullable())
+      .into_array();
+}
+
+TEST(DictLayout, MetadataBytes) {
+  auto values = MemoryLayout::make(i32_array({7, 8}));
+  auto u8_codes = MemoryLayout::make(u8_array({0, 1, 1}));
+  EXPECT_EQ(DictLayout::make(values, u8_codes, true)->metadata(), (std::vector<uint8_t>{0x10, 0x00, 0x18, 0x01}));
+  auto u16_codes = MemoryLayout::make(
+      PrimitiveArray::from_values(std::span<const uint16_t>(std::vector<uint16_t>{0, 1}), Validity::all_valid()).into_array());
+  EXPECT_EQ(DictLayout::make(values, u16_codes, false)->metadata(),
+            (std::vector<uint8_t>{0x08, 0x01, 0x10, 0x01, 0x18, 0x00}));
+  auto layout = DictLayout::make(values, u8_codes, false);
+  EXPECT_EQ(layout->row_count(), 3u);
+  EXPECT_EQ(layout->child(2).error().message(), "Unreachable child index: 2");
+  EXPECT_EQ(layout->child_type(0), LayoutChildType::auxiliary("values"));
+  EXPECT_EQ(layout->child_type(1), LayoutChildType::transparent("codes"));
+}
+
+TEST(DictReader, FilterEvaluatesOverTheValuesAndMapsThroughTheCodes) {
+  TestEnv env;
+  // Values [1, 9, 5]; codes 2, 0, 2: the rows hold 5, 1, 5.
+  auto layout = DictLayout::make(MemoryLayout::make(i32_array({1, 9, 5})), MemoryLayout::make(u8_array({2, 0, 2})), false);
+  auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+  Expression is_five = eq_expr(root(), lit(Scalar::primitive<int32_t>(5, Nullability::NonNullable)));
+  auto all = reader->evaluate_filter({0, 3}, is_five, SharedMaskFuture::new_true(3));
+  ASSERT_TRUE(all.ok());
+  auto mask = env.run(all->get());
+  ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+  EXPECT_EQ(mask->true_count(), 2u);
+  EXPECT_EQ(mask->first(), std::optional<uint64_t>(0));
+  EXPECT_EQ(mask->last(), std::optional<uint64_t>(2));
+  auto masked = reader->evaluate_filter({0, 3}, is_five, SharedMaskFuture::ready(Mask::from_indices(3, {1, 2})));
+  auto masked_result = env.run(masked->get());
+  EXPECT_EQ(masked_result->true_count(), 1u);
+  EXPECT_EQ(masked_result->first(), std::optional<uint64_t>(2));
+
+  auto rows = reader->evaluate_projection({0, 3}, root(), SharedMaskFuture::new_true(3));
+  ASSERT_TRUE(rows.ok());
+  auto array = env.run(std::move(rows).value());
+  ASSERT_TRUE(array.ok());
+  EXPECT_EQ(testing::i32_values(*array, env.session), (std::vector<int32_t>{5, 1, 5}));
+}
+
+TEST(DictReader, CodesPastTheDictionaryAreAnErrorWhenExecuted) {
+  TestEnv env;
+  auto layout = DictLayout::make(MemoryLayout::make(i32_array({1, 9})), MemoryLayout::make(u8_array({0, 7})), false);
+  auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+  auto rows = reader->evaluate_projection({0, 2}, root(), SharedMaskFuture::new_true(2));
+  ASSERT_TRUE(rows.ok());
+  auto array = env.run(std::move(rows).value());
+  if (array.ok()) {
+    ExecutionCtx ctx(env.session);
+    EXPECT_FALSE(array->scalar_at(1, ctx).ok());
+    EXPECT_FALSE(std::move(*array).execute(ctx).ok());
+  }
+  auto filter = reader->evaluate_filter({0, 2}, eq_expr(root(), lit(Scalar::primitive<int32_t>(9, Nullability::NonNullable))),
+                                        SharedMaskFuture::new_true(2));
+  ASSERT_TRUE(filter.ok());
+  EXPECT_FALSE(env.run(filter->get()).ok());
+}
+
+TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {
+  TestEnv env;
+  auto codes = std::make_shared<MemoryStrategy>();
+  auto values = std::make_shared<MemoryStrategy>();
+  auto fallback = std::make_shared<MemoryStrategy>();
+  LayoutStrategyRef strategy = std::make_shared<DictStrategy>(std::make_shared<ChunkedLayoutStrategy>(codes), values,
+                                                              std::make_shared<ChunkedLayoutStrategy>(fallback),
+                                                              DictLayoutOptions{1 << 20, 3});
+  // At most 3 values per dictionary: 1 2 3 | 4 ... splits into groups.
+  std::vector<ArrayRef> chunks = {i32_array({1, 2, 1, 2, 3, 3}), i32_array({3, 4, 4, 5, 5, 5}), i32_array({5, 5})};
+  auto layout = testing::write_chunks(env, strategy, kI32, chunks);
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  EXPECT_TRUE(fallback->written.empty());
+  EXPECT_EQ((*layout)->row_count(), 14u);
+  EXPECT_GE(values->written.size(), 2u);
+  auto reader = *(*layout)->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+  auto rows = reader->evaluate_projection({0, 14}, root(), SharedMaskFuture::new_true(14));
+  ASSERT_TRUE(rows.ok());
+  auto array = env.run(std::move(rows).value());
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  EXPECT_EQ(testing::i32_values(*array, env.session),
+            (std::vector<int32_t>{1, 2, 1, 2, 3, 3, 3, 4, 4, 5, 5, 5, 5, 5}));
+
+  // Distinct values throughout: the fallback writes the column.
+  auto unique = testing::write_chunks(env, strategy, kI32, {i32_array({1, 2, 3, 4})});
+  ASSERT_TRUE(unique.ok());
+  EXPECT_EQ(fallback->written.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnel
