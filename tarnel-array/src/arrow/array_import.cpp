@@ -326,6 +326,48 @@ std::optional<ArrowBooleanBuffer> ImportedArray::validity() const {
   return ArrowBooleanBuffer{buffers_[0], static_cast<uint64_t>(offset_), static_cast<uint64_t>(length_)};
 }
 
+ImportedArray ImportedArray::without_validity() const {
+  ImportedArray out = *this;
+  out.has_validity_ = false;
+  out.null_count_ = 0;
+  if (!out.buffers_.empty() && detail::has_validity_buffer(type_.id())) out.buffers_[0] = ArrowBuffer{};
+  return out;
+}
+
+ImportedArray ImportedArray::with_children(std::vector<ImportedArray> children) const {
+  ImportedArray out = *this;
+  out.children_ = std::move(children);
+  return out;
+}
+
+TarnelResult<ImportedArray> remove_arrow_nulls(const ImportedArray& array) {
+  if (array.null_count() == 0) return array;
+  const DataType& type = array.data_type();
+  switch (type.id()) {
+    case TypeId::Struct: {
+      std::vector<ImportedArray> children(array.children().begin(), array.children().end());
+      const std::span<const Field> fields = type.fields();
+      for (size_t i = 0; i < children.size() && i < fields.size(); ++i) {
+        if (!fields[i].nullable()) {
+          TN_ASSIGN_OR_RETURN(children[i], remove_arrow_nulls(children[i]));
+        }
+      }
+      return array.with_children(std::move(children)).without_validity();
+    }
+    case TypeId::List:
+    case TypeId::LargeList:
+    case TypeId::ListView:
+    case TypeId::LargeListView:
+    case TypeId::FixedSizeList: {
+      if (type.element_field().nullable()) return array.without_validity();
+      if (array.children().size() != 1) return TarnelError::other("List types should have one child");
+      TN_ASSIGN_OR_RETURN(ImportedArray element, remove_arrow_nulls(array.children()[0]));
+      return array.with_children({std::move(element)}).without_validity();
+    }
+    default: return array.without_validity();
+  }
+}
+
 TarnelResult<ImportedArray> import_array(ArrowArray* array, const DataType& type) {
   if (array == nullptr) return TarnelError::from_arrow("ArrowArray pointer is null");
   if (array->release == nullptr) return TarnelError::from_arrow("ArrowArray was already released");

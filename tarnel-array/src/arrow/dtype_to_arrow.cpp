@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "temporal_types.hpp"
+
 namespace tarnel {
 
 namespace {
@@ -83,6 +85,8 @@ TarnelResult<DataType> convert_type(const ArrowSession& session, const DType& dt
     }
     case DTypeKind::Extension: {
       // A bare type stands only for extensions that leave as a plain Arrow type.
+      TN_ASSIGN_OR_RETURN(std::optional<DataType> temporal, arrow_detail::temporal_to_arrow(*dtype.as_extension()));
+      if (temporal) return std::move(*temporal);
       const Id id = dtype.as_extension()->id();
       TN_ASSIGN_OR_RETURN(std::optional<Field> field, probe_exporters(session, "", dtype));
       if (!field || !field->metadata().empty())
@@ -97,6 +101,8 @@ TarnelResult<Field> convert_field(const ArrowSession& session, std::string_view 
                                   Target target) {
   if (target == Target::Field) {
     if (dtype.is_extension()) {
+      TN_ASSIGN_OR_RETURN(std::optional<DataType> temporal, arrow_detail::temporal_to_arrow(*dtype.as_extension()));
+      if (temporal) return Field(std::string(name), std::move(*temporal), dtype.is_nullable());
       TN_ASSIGN_OR_RETURN(std::optional<Field> field, probe_exporters(session, name, dtype));
       if (!field)
         return TarnelError::other(

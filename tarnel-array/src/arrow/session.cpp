@@ -1,34 +1,21 @@
 #include "tarnel/array/arrow/session.hpp"
 
-#include "tarnel/array/dtype/temporal/builtin.hpp"
 #include "tarnel/utils/debug.hpp"
+#include "uuid_plugin.hpp"
 
 namespace tarnel {
 
-ArrowExporterList ArrowExporterList::appended(ArrowExporterRef exporter) const {
-  auto items = std::make_shared<std::vector<ArrowExporterRef>>();
-  items->reserve(items_->size() + 1);
-  *items = *items_;
-  items->push_back(std::move(exporter));
-  return ArrowExporterList(std::move(items));
-}
-
-void ArrowExporterList::fmt_debug(DebugWriter& w) const {
-  DebugList list = w.list();
-  for (const ArrowExporterRef& e : *items_) list.entry_with([&](DebugWriter& ew) { e->fmt_debug(ew); });
-  list.finish();
-}
-
-ArrowSession::ArrowSession() { register_builtin_arrow_exporters(*this); }
+ArrowSession::ArrowSession() { register_uuid_arrow_plugin(*this); }
 
 namespace {
-void append(const SwapMap<Id, ArrowExporterList>& registry, Id key, const ArrowExporterRef& exporter) {
+template <class List, class Plugin>
+void append(const SwapMap<Id, List>& registry, Id key, const Plugin& plugin) {
   registry.update([&](auto& map) {
     auto it = map.find(key);
     if (it == map.end()) {
-      map.emplace(key, ArrowExporterList().appended(exporter));
+      map.emplace(key, List().appended(plugin));
     } else {
-      it->second = it->second.appended(exporter);
+      it->second = it->second.appended(plugin);
     }
   });
 }
@@ -39,6 +26,11 @@ void ArrowSession::register_exporter(ArrowExporterRef exporter) const {
   append(exporters_by_tarnel_, exporter->tarnel_extension_id(), exporter);
 }
 
+void ArrowSession::register_importer(ArrowImporterRef importer) const {
+  const Id key = importer->arrow_extension_id();
+  append(importers_, key, importer);
+}
+
 std::optional<ArrowExporterList> ArrowSession::exporters_for(Id arrow_extension) const {
   return exporters_.get(arrow_extension);
 }
@@ -47,8 +39,16 @@ std::optional<ArrowExporterList> ArrowSession::exporters_for_tarnel(Id tarnel_ex
   return exporters_by_tarnel_.get(tarnel_extension);
 }
 
+std::optional<ArrowImporterList> ArrowSession::importers_for(Id arrow_extension) const {
+  return importers_.get(arrow_extension);
+}
+
 void ArrowSession::fmt_debug(DebugWriter& w) const {
-  w.record("ArrowSession").field("exporters", exporters_).field("exporters_by_tarnel", exporters_by_tarnel_).finish();
+  w.record("ArrowSession")
+      .field("exporters", exporters_)
+      .field("exporters_by_tarnel", exporters_by_tarnel_)
+      .field("importers", importers_)
+      .finish();
 }
 
 }  // namespace tarnel

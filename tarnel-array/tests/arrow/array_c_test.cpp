@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "arrow/array_data.hpp"
 #include "arrow/foreign_c.hpp"
 #include "tarnel/array/arrow/c_array.hpp"
 
@@ -12,51 +13,16 @@ namespace tarnel::arrow {
 namespace {
 
 using test::ArraySpec;
+using test::bits;
 using test::bits_of;
+using test::buf;
 using test::Bytes;
 using test::bytes_of;
-
-Field f(std::string name, DataType t, bool nullable = true) { return Field(std::move(name), std::move(t), nullable); }
-
-template <class T>
-std::optional<ByteBuffer> buf(std::initializer_list<T> values) {
-  return Buffer<T>::copy_from(values).into_byte_buffer();
-}
-
-std::optional<ByteBuffer> bits(std::vector<bool> valid) {
-  const std::vector<uint8_t> bytes = *bits_of(std::move(valid));
-  return ByteBuffer::copy_from(std::span(bytes));
-}
-
-std::optional<ByteBuffer> text(std::string_view s) {
-  return ByteBuffer::copy_from(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-}
-
-ArrowArrayData data(int64_t length, std::vector<std::optional<ByteBuffer>> buffers, int64_t null_count = 0,
-                    int64_t offset = 0) {
-  ArrowArrayData d;
-  d.length = length;
-  d.null_count = null_count;
-  d.offset = offset;
-  d.buffers = std::move(buffers);
-  return d;
-}
-
-template <class... C>
-ArrowArrayData with_children(ArrowArrayData d, C&&... children) {
-  (d.children.push_back(std::forward<C>(children)), ...);
-  return d;
-}
-
-ImportedArray round_trip(const DataType& type, ArrowArrayData d) {
-  ArrowArray c;
-  TarnelResult<void> exported = export_array(type, std::move(d), &c);
-  EXPECT_TRUE(exported.ok()) << exported.error().to_string();
-  TarnelResult<ImportedArray> imported = import_array(&c, type);
-  EXPECT_TRUE(imported.ok()) << imported.error().to_string();
-  EXPECT_EQ(c.release, nullptr);  // taken over
-  return std::move(imported).value();
-}
+using test::data;
+using test::f;
+using test::round_trip;
+using test::text;
+using test::with_children;
 
 template <class T>
 T at(const ArrowBuffer& b, size_t i) {

@@ -43,6 +43,16 @@ struct ArrowArrayData {
 // Checks the counts of buffers and children against `type`, then fills `out`.
 TarnelResult<void> export_array(const DataType& type, ArrowArrayData data, ArrowArray* out);
 
+// An exported column: its Arrow type and the node tree that `export_array`
+// turns into C structs.
+struct ExportedArray {
+  DataType data_type;
+  ArrowArrayData data;
+
+  // Hands the column over through the C data interface.
+  TarnelResult<void> into_c(ArrowArray* out) &&;
+};
+
 class ImportedArray {
  public:
   const DataType& data_type() const { return type_; }
@@ -62,6 +72,12 @@ class ImportedArray {
   std::span<const ImportedArray> children() const { return children_; }
   const ImportedArray* dictionary() const { return dictionary_.get(); }
 
+  // The same array without its validity bitmap: the rows that were null read
+  // as whatever the buffers hold there. Children are kept.
+  ImportedArray without_validity() const;
+  // The same array with other children (as many, of the same types and lengths).
+  ImportedArray with_children(std::vector<ImportedArray> children) const;
+
  private:
   friend struct ArrayImport;
   DataType type_;
@@ -77,5 +93,10 @@ class ImportedArray {
 // Takes over `array` (the caller's struct is marked released) and checks it
 // against `type`; a failed check releases it at once.
 TarnelResult<ImportedArray> import_array(ArrowArray* array, const DataType& type);
+
+// `array` without validity bitmaps where its fields say non-nullable: its own
+// bitmap when it has nulls, then, through struct children of non-nullable
+// fields and list elements of a non-nullable element field, theirs.
+TarnelResult<ImportedArray> remove_arrow_nulls(const ImportedArray& array);
 
 }  // namespace tarnel::arrow

@@ -23,20 +23,6 @@ class ExecutionCtx;
 class ListViewArray;
 class VarBinViewArray;
 
-namespace arrow {
-
-// An exported column: its Arrow type and the node tree that
-// `export_array` turns into C structs.
-struct ExportedArray {
-  DataType data_type;
-  ArrowArrayData data;
-
-  // Hands the column over through the C data interface.
-  TarnelResult<void> into_c(ArrowArray* out) &&;
-};
-
-}  // namespace arrow
-
 // Casts to the nullable primitive type matching `type`, executes, and shares
 // the values; a value the cast cannot represent is an error.
 TarnelResult<arrow::ExportedArray> to_arrow_primitive(ArrayRef array, const arrow::DataType& type,

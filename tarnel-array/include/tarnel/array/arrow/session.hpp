@@ -1,16 +1,20 @@
 #pragma once
 // `ArrowSession`: the session part that decides how extension types cross
-// to Arrow. Each extension kind that can cross registers an `ArrowExporter`,
-// a table of operations found both by the Arrow extension name it produces
-// and by the Tarnel extension id it exports. Lookups read a snapshot
-// without locking; registration appends, so earlier plug-ins are asked
-// first, and a plug-in that declines passes the question to the next.
+// to and from Arrow. An extension kind that leaves registers an
+// `ArrowExporter`, found both by the Arrow extension name it produces and by
+// the Tarnel extension id it exports; one that enters registers an
+// `ArrowImporter`, found by the Arrow extension name it reads. Lookups read a
+// snapshot without locking; registration appends, so earlier plug-ins are
+// asked first, and a plug-in that declines passes the question to the next.
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "tarnel/array/array/array_ref.hpp"
+#include "tarnel/array/arrow/c_array.hpp"
 #include "tarnel/array/arrow/data_type.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/array/dtype/extension.hpp"
@@ -23,7 +27,10 @@ namespace tarnel {
 
 class ArrowSession;
 class ArrowExporter;
+class ArrowImporter;
+class ExecutionCtx;
 using ArrowExporterRef = Ref<const ArrowExporter>;
+using ArrowImporterRef = Ref<const ArrowImporter>;
 
 struct ArrowExporterVTable {
   void (*fmt_debug)(const ArrowExporter& self, DebugWriter& w);
@@ -33,6 +40,10 @@ struct ArrowExporterVTable {
   // The field named `name` for `dtype`, an extension of this kind; none declines.
   TarnelResult<std::optional<arrow::Field>> (*export_field)(const ArrowExporter& self, std::string_view name,
                                                             const DType& dtype, const ArrowSession& session);
+  // `array` exported for the target field `target`; none declines, and the
+  // next exporter receives the same array.
+  TarnelResult<std::optional<arrow::ExportedArray>> (*export_array)(const ArrowExporter& self, const ArrayRef& array,
+                                                                    const arrow::Field& target, ExecutionCtx& ctx);
 };
 
 class ArrowExporter : public RefCounted {
@@ -43,6 +54,10 @@ class ArrowExporter : public RefCounted {
   TarnelResult<std::optional<arrow::Field>> export_field(std::string_view name, const DType& dtype,
                                                          const ArrowSession& session) const {
     return vtable_->export_field(*this, name, dtype, session);
+  }
+  TarnelResult<std::optional<arrow::ExportedArray>> export_array(const ArrayRef& array, const arrow::Field& target,
+                                                                 ExecutionCtx& ctx) const {
+    return vtable_->export_array(*this, array, target, ctx);
   }
 
  protected:
@@ -59,9 +74,11 @@ class ArrowExporter : public RefCounted {
 // and one of:
 //   static TarnelResult<std::optional<arrow::Field>> export_field(std::string_view name, const DType&, const ArrowSession&);
 //   static TarnelResult<std::optional<arrow::DataType>> export_data_type(const ExtDType&);
-// The second suits kinds with a plain Arrow counterpart (dates, times,
-// timestamps): the field takes that type and the storage type's nullability,
-// and carries no metadata.
+// The second suits kinds with a plain Arrow counterpart: the field takes that
+// type and the storage type's nullability, and carries no metadata.
+// Optionally also:
+//   static TarnelResult<std::optional<arrow::ExportedArray>> export_array(const ArrayRef&, const arrow::Field&, ExecutionCtx&);
+// without which every array is declined.
 template <class E>
 class ArrowExporterOf final : public ArrowExporter {
  public:
@@ -95,34 +112,114 @@ const ArrowExporterVTable ArrowExporterOf<E>::kVTable = {
         return std::optional<arrow::Field>(arrow::Field(std::string(name), std::move(*type), dtype.is_nullable()));
       }
     },
+    /*export_array=*/
+    [](const ArrowExporter&, const ArrayRef& array, const arrow::Field& target,
+       ExecutionCtx& ctx) -> TarnelResult<std::optional<arrow::ExportedArray>> {
+      if constexpr (requires { E::export_array(array, target, ctx); }) {
+        return E::export_array(array, target, ctx);
+      } else {
+        return std::optional<arrow::ExportedArray>();
+      }
+    },
 };
 
-// An immutable, shared list of exporters in registration order.
-class ArrowExporterList {
+struct ArrowImporterVTable {
+  void (*fmt_debug)(const ArrowImporter& self, DebugWriter& w);
+  // The Arrow extension name read; the importer's registration key.
+  Id (*arrow_extension_id)(const ArrowImporter& self);
+  // The logical type of `field`; none declines.
+  TarnelResult<std::optional<DType>> (*import_dtype)(const ArrowImporter& self, const arrow::Field& field);
+  // `array` (of `field`) as an array of `dtype`; none declines, and the next
+  // importer receives the same array.
+  TarnelResult<std::optional<ArrayRef>> (*import_array)(const ArrowImporter& self, const arrow::ImportedArray& array,
+                                                        const arrow::Field& field, const DType& dtype);
+};
+
+class ArrowImporter : public RefCounted {
  public:
-  ArrowExporterList() : items_(std::make_shared<const std::vector<ArrowExporterRef>>()) {}
+  void fmt_debug(DebugWriter& w) const { vtable_->fmt_debug(*this, w); }
+  Id arrow_extension_id() const { return vtable_->arrow_extension_id(*this); }
+  TarnelResult<std::optional<DType>> import_dtype(const arrow::Field& field) const {
+    return vtable_->import_dtype(*this, field);
+  }
+  TarnelResult<std::optional<ArrayRef>> import_array(const arrow::ImportedArray& array, const arrow::Field& field,
+                                                     const DType& dtype) const {
+    return vtable_->import_array(*this, array, field, dtype);
+  }
+
+ protected:
+  explicit ArrowImporter(const ArrowImporterVTable* vtable) : vtable_(vtable) {}
+
+ private:
+  const ArrowImporterVTable* vtable_;
+};
+
+// The importer of one Arrow extension type, from a traits struct `I` providing:
+//   static constexpr std::string_view name;           its debug text
+//   static Id arrow_extension_id();
+//   static TarnelResult<std::optional<DType>> import_dtype(const arrow::Field&);
+//   static TarnelResult<std::optional<ArrayRef>> import_array(const arrow::ImportedArray&, const arrow::Field&, const DType&);
+template <class I>
+class ArrowImporterOf final : public ArrowImporter {
+ public:
+  static ArrowImporterRef make() { return ArrowImporterRef::adopt(new ArrowImporterOf()); }
+
+ private:
+  ArrowImporterOf() : ArrowImporter(&kVTable) {}
+  static const ArrowImporterVTable kVTable;
+};
+
+template <class I>
+const ArrowImporterVTable ArrowImporterOf<I>::kVTable = {
+    /*fmt_debug=*/[](const ArrowImporter&, DebugWriter& w) { w.unit(I::name); },
+    /*arrow_extension_id=*/[](const ArrowImporter&) { return I::arrow_extension_id(); },
+    /*import_dtype=*/[](const ArrowImporter&, const arrow::Field& field) { return I::import_dtype(field); },
+    /*import_array=*/
+    [](const ArrowImporter&, const arrow::ImportedArray& array, const arrow::Field& field, const DType& dtype) {
+      return I::import_array(array, field, dtype);
+    },
+};
+
+// An immutable, shared list of plug-ins in registration order.
+template <class P>
+class ArrowPluginList {
+ public:
+  ArrowPluginList() : items_(std::make_shared<const std::vector<P>>()) {}
 
   auto begin() const { return items_->begin(); }
   auto end() const { return items_->end(); }
   size_t size() const { return items_->size(); }
-  const ArrowExporterRef& operator[](size_t i) const { return (*items_)[i]; }
+  const P& operator[](size_t i) const { return (*items_)[i]; }
 
-  // A new list: these exporters, then `exporter`.
-  ArrowExporterList appended(ArrowExporterRef exporter) const;
+  // A new list: these plug-ins, then `plugin`.
+  ArrowPluginList appended(P plugin) const {
+    auto items = std::make_shared<std::vector<P>>();
+    items->reserve(items_->size() + 1);
+    *items = *items_;
+    items->push_back(std::move(plugin));
+    return ArrowPluginList(std::move(items));
+  }
 
   // [Uuid, ...]
-  void fmt_debug(DebugWriter& w) const;
+  void fmt_debug(DebugWriter& w) const {
+    DebugList list = w.list();
+    for (const P& p : *items_) list.entry_with([&](DebugWriter& ew) { p->fmt_debug(ew); });
+    list.finish();
+  }
 
  private:
-  explicit ArrowExporterList(std::shared_ptr<const std::vector<ArrowExporterRef>> items) : items_(std::move(items)) {}
-  std::shared_ptr<const std::vector<ArrowExporterRef>> items_;
+  explicit ArrowPluginList(std::shared_ptr<const std::vector<P>> items) : items_(std::move(items)) {}
+  std::shared_ptr<const std::vector<P>> items_;
 };
+
+using ArrowExporterList = ArrowPluginList<ArrowExporterRef>;
+using ArrowImporterList = ArrowPluginList<ArrowImporterRef>;
 
 class ArrowSession {
  public:
   static constexpr std::string_view type_path = "tarnel_array::arrow::session::ArrowSession";
 
-  // A session with the built-in plug-ins.
+  // A session with the built-in plug-in: the UUID exporter and importer.
   ArrowSession();
 
   // Appends under its Arrow extension name (when it has one) and under its
@@ -134,12 +231,24 @@ class ArrowSession {
   // The exporters registered under a Tarnel extension id, or none.
   std::optional<ArrowExporterList> exporters_for_tarnel(Id tarnel_extension) const;
 
-  // ArrowSession { exporters: SwapMap(...), exporters_by_tarnel: SwapMap(...) }
+  // Appends under its Arrow extension name (asked once); no duplicate check.
+  void register_importer(ArrowImporterRef importer) const;
+  // The importers registered under an Arrow extension name, or none.
+  std::optional<ArrowImporterList> importers_for(Id arrow_extension) const;
+
+  // A record batch (a struct array without nulls) as a non-nullable struct
+  // array whose columns are imported under `fields` with this session's
+  // importers. Fails when the column and field counts differ.
+  TarnelResult<ArrayRef> import_record_batch(const arrow::ImportedArray& batch,
+                                             std::span<const arrow::Field> fields) const;
+
+  // ArrowSession { exporters: SwapMap(...), exporters_by_tarnel: SwapMap(...), importers: SwapMap(...) }
   void fmt_debug(DebugWriter& w) const;
 
  private:
   SwapMap<Id, ArrowExporterList> exporters_;
   SwapMap<Id, ArrowExporterList> exporters_by_tarnel_;
+  SwapMap<Id, ArrowImporterList> importers_;
 };
 
 }  // namespace tarnel

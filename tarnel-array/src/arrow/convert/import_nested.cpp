@@ -1,0 +1,93 @@
+// Nested Arrow arrays: lists of every kind, structs and dictionaries. Offsets
+// and sizes are shared with the producer; children are imported by the
+// caller's child importer (by data type alone, or under their fields).
+
+#include <fmt/format.h>
+
+#include "import_buffers.hpp"
+#include "importers.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrow/dtype_from_arrow.hpp"
+#include "tarnel/array/arrow/from_arrow.hpp"
+
+namespace tarnel::arrow_detail {
+
+using arrow::TypeId;
+
+namespace {
+
+// A child's rows [start, end), the whole child without a slice.
+TarnelResult<ArrayRef> rows(ArrayRef child, uint64_t start, uint64_t end) {
+  if (start == 0 && end == child.len()) return child;
+  return child.slice(start, end);
+}
+
+}  // namespace
+
+TarnelResult<ArrayRef> import_list(const ImportedArray& a, bool nullable, const ChildImporter& element) {
+  const arrow::DataType& type = a.data_type();
+  const auto len = static_cast<uint64_t>(a.length());
+  const auto offset = static_cast<uint64_t>(a.offset());
+  TN_ASSIGN_OR_RETURN(ArrayRef elements, element(a.children()[0], type.element_field()));
+  switch (type.id()) {
+    case TypeId::List:
+    case TypeId::LargeList: {
+      const PType width = type.id() == TypeId::List ? PType::I32 : PType::I64;
+      TN_ASSIGN_OR_RETURN(ArrayRef offsets, imported_integers(a, 1, width, len + 1));
+      TN_ASSIGN_OR_RETURN(Validity validity, validity_from_arrow_nulls(a, nullable));
+      TN_ASSIGN_OR_RETURN(ListArray list, ListArray::try_new(std::move(elements), std::move(offsets), validity));
+      return std::move(list).into_array();
+    }
+    case TypeId::ListView:
+    case TypeId::LargeListView: {
+      const PType width = type.id() == TypeId::ListView ? PType::I32 : PType::I64;
+      TN_ASSIGN_OR_RETURN(ArrayRef offsets, imported_integers(a, 1, width, len));
+      TN_ASSIGN_OR_RETURN(ArrayRef sizes, imported_integers(a, 2, width, len));
+      TN_ASSIGN_OR_RETURN(Validity validity, validity_from_arrow_nulls(a, nullable));
+      TN_ASSIGN_OR_RETURN(ListViewArray list, ListViewArray::try_new(std::move(elements), std::move(offsets),
+                                                                     std::move(sizes), validity));
+      return std::move(list).into_array();
+    }
+    case TypeId::FixedSizeList: {
+      const auto size = static_cast<uint64_t>(type.list_size());
+      TN_ASSIGN_OR_RETURN(elements, rows(std::move(elements), offset * size, (offset + len) * size));
+      TN_ASSIGN_OR_RETURN(Validity validity, validity_from_arrow_nulls(a, nullable));
+      return FixedSizeListArray::try_new(std::move(elements), static_cast<uint32_t>(size), std::move(validity), len);
+    }
+    default: return TarnelError::other(fmt::format("Invalid data type for ListArray: {}", type));
+  }
+}
+
+TarnelResult<ArrayRef> import_struct(const ImportedArray& a, bool nullable, const ChildImporter& column) {
+  const std::span<const arrow::Field> fields = a.data_type().fields();
+  const auto start = static_cast<uint64_t>(a.offset());
+  const auto end = start + static_cast<uint64_t>(a.length());
+  std::vector<FieldName> names;
+  std::vector<ArrayRef> columns;
+  names.reserve(fields.size());
+  columns.reserve(fields.size());
+  for (size_t i = 0; i < fields.size() && i < a.children().size(); ++i) {
+    TN_ASSIGN_OR_RETURN(ArrayRef c, column(a.children()[i], fields[i]));
+    TN_ASSIGN_OR_RETURN(c, rows(std::move(c), start, end));
+    names.emplace_back(fields[i].name());
+    columns.push_back(std::move(c));
+  }
+  TN_ASSIGN_OR_RETURN(Validity validity, validity_from_arrow_nulls(a, nullable));
+  return StructArray::new_unchecked(FieldNames(std::move(names)), std::move(columns),
+                                    static_cast<uint64_t>(a.length()), std::move(validity));
+}
+
+// The codes share the key buffer; the import checked every code against the
+// number of values, so no code reads past them.
+TarnelResult<ArrayRef> import_dictionary(const ImportedArray& a, bool nullable) {
+  TN_ASSIGN_OR_RETURN(PType key, ptype_try_from_arrow(a.data_type().index_type()));
+  TN_ASSIGN_OR_RETURN(ArrayRef codes, import_primitive_values(a, key, a.null_count() > 0));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, from_arrow(*a.dictionary(), nullable));
+  return DictArray::new_unchecked(std::move(codes), std::move(values));
+}
+
+}  // namespace tarnel::arrow_detail
