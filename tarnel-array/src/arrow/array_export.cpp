@@ -118,4 +118,6 @@ TarnelResult<void> export_array(const DataType& type, ArrowArrayData data, Arrow
   return export_node(type, std::move(data), out, 0);
 }
 
+TarnelResult<void> ExportedArray::into_c(ArrowArray* out) && { return export_array(data_type, std::move(data), out); }
+
 }  // namespace tarnel::arrow

@@ -307,10 +307,14 @@ struct ArrayImport {
     }
   }
 
+  // Codes of valid rows only: producers leave any value under a null key.
   template <class C>
   TarnelResult<void> check_codes(Node& n, const void* p) {
     const uint64_t values = static_cast<uint64_t>(n.out.dictionary_->length());
+    const std::optional<ArrowBooleanBuffer> validity = n.out.validity();
+    const uint8_t* bits = validity ? validity->buffer.data : nullptr;
     for (int64_t i = n.a.offset; i < n.end; ++i) {
+      if (bits != nullptr && (bits[i / 8] & (1u << (i % 8))) == 0) continue;
       const C code = load<C>(p, i);
       bool negative = false;
       if constexpr (std::is_signed_v<C>) negative = code < 0;

@@ -2,6 +2,9 @@
 
 #include "tarnel/array/arrow/export_canonical.hpp"
 
+#include "executor/export_common.hpp"
+#include "tarnel/array/arrow/to_arrow.hpp"
+
 #include <fmt/format.h>
 
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -20,97 +23,12 @@ using arrow::DataType;
 using arrow::ExportedArray;
 using arrow::TypeId;
 
-namespace arrow {
-
-TarnelResult<void> ExportedArray::into_c(ArrowArray* out) && { return export_array(data_type, std::move(data), out); }
-
-}  // namespace arrow
-
 namespace {
 
-struct NullBuffer {
-  std::optional<ByteBuffer> bits;
-  int64_t null_count = 0;
-};
-
-// Arrow reads the bitmap from bit 0 of its buffer; bits that start further in are moved down.
-ByteBuffer bits_from_zero(const BitBuffer& bits) {
-  if (bits.offset() == 0) return bits.buffer();
-  ByteBufferMut out = ByteBufferMut::zeroed((bits.len() + 7) / 8);
-  for (uint64_t i = 0; i < bits.len(); ++i) {
-    if (bits.value(i)) out[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-  }
-  return std::move(out).freeze();
-}
-
-// No buffer when every row is valid, all bits clear when none is, the mask's bits otherwise.
-TarnelResult<NullBuffer> null_buffer(const Validity& validity, uint64_t len, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(len, ctx));
-  if (mask.all_true()) return NullBuffer{};
-  const auto nulls = static_cast<int64_t>(len - mask.true_count());
-  if (mask.all_false()) return NullBuffer{ByteBufferMut::zeroed((len + 7) / 8).freeze(), nulls};
-  return NullBuffer{bits_from_zero(std::move(mask).into_bit_buffer()), nulls};
-}
-
-std::optional<PType> ptype_of_arrow(TypeId id) {
-  switch (id) {
-    case TypeId::Int8: return PType::I8;
-    case TypeId::Int16: return PType::I16;
-    case TypeId::Int32: return PType::I32;
-    case TypeId::Int64: return PType::I64;
-    case TypeId::UInt8: return PType::U8;
-    case TypeId::UInt16: return PType::U16;
-    case TypeId::UInt32: return PType::U32;
-    case TypeId::UInt64: return PType::U64;
-    case TypeId::Float16: return PType::F16;
-    case TypeId::Float32: return PType::F32;
-    case TypeId::Float64: return PType::F64;
-    default: return std::nullopt;
-  }
-}
+using namespace arrow_detail;
 
 TarnelError unsupported(std::string_view exporter, const DataType& type) {
   return TarnelError::not_implemented(std::string(exporter), type.to_string());
-}
-
-// The values converted to `target` with the checked conversions of single
-// values; null rows become zero. The array cast of the lazy executor
-// replaces this once it exists.
-TarnelResult<PrimitiveArray> cast_primitive(PrimitiveArray source, PType target, ExecutionCtx& ctx) {
-  if (source.ptype() == target) return source;
-  const Validity validity = source.validity();
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(source.len(), ctx));
-  return match_each_ptype(source.ptype(), [&]<class S>() -> TarnelResult<PrimitiveArray> {
-    return match_each_ptype(target, [&]<class T>() -> TarnelResult<PrimitiveArray> {
-      std::span<const S> in = source.as_slice<S>();
-      BufferMut<T> out = BufferMut<T>::zeroed(in.size());
-      for (size_t i = 0; i < in.size(); ++i) {
-        if (valid.all_false() || (!valid.all_true() && !valid.values()->bit_buffer().value(i))) continue;
-        TN_ASSIGN_OR_RETURN(out[i], PValue(in[i]).template cast<T>());
-      }
-      return PrimitiveArray::from_buffer(std::move(out).freeze(), validity);
-    });
-  });
-}
-
-// The values of `array` as the primitive type of `type`, executed.
-TarnelResult<PrimitiveArray> executed_as(ArrayRef array, PType ptype, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(std::move(array), ctx));
-  return cast_primitive(std::move(values), ptype, ctx);
-}
-
-// The host bytes of the values, checked to start on their element width.
-ByteBuffer shared_values(PrimitiveArray values) {
-  const uint64_t width = ptype_byte_width(values.ptype());
-  ByteBuffer bytes = values.buffer().expect_host();
-  TN_ASSERT(Alignment(width).is_aligned(bytes.data()), "typed buffer aligned to its element width");
-  return bytes.slice_with_alignment(0, values.len() * width, Alignment(1));
-}
-
-// Offsets or sizes as i32 or i64.
-TarnelResult<ByteBuffer> index_buffer(ArrayRef values, bool large, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray cast, executed_as(std::move(values), large ? PType::I64 : PType::I32, ctx));
-  return shared_values(std::move(cast));
 }
 
 template <class T>
@@ -151,12 +69,9 @@ TarnelResult<ExportedArray> list_view_body(ListViewArray array, const DataType& 
   }
   TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(parts.validity, len, ctx));
 
-  ArrowArrayData data;
-  data.length = static_cast<int64_t>(len);
-  data.null_count = nulls.null_count;
-  data.buffers = {std::move(nulls.bits), std::move(offsets), std::move(sizes)};
+  ArrowArrayData data = node(len, std::move(nulls), {std::move(offsets), std::move(sizes)});
   data.children.push_back(std::move(elements.data));
-  return ExportedArray{type, std::move(data)};
+  return ExportedArray{with_element_type(type, std::move(elements.data_type)), std::move(data)};
 }
 
 }  // namespace
@@ -169,7 +84,7 @@ TarnelResult<ExportedArray> to_arrow_primitive(ArrayRef array, const DataType& t
   ArrowArrayData data;
   data.length = static_cast<int64_t>(values.len());
   data.null_count = nulls.null_count;
-  data.buffers = {std::move(nulls.bits), shared_values(std::move(values))};
+  data.buffers = {std::move(nulls.bits), shared_values(values)};
   return ExportedArray{type, std::move(data)};
 }
 
@@ -202,35 +117,18 @@ TarnelResult<ExportedArray> to_arrow_list_view(ArrayRef array, const DataType& t
     return list_view_body(std::move(list), type, std::nullopt, ctx);
   }
   TN_ASSIGN_OR_RETURN(float ratio, list.elements_usage_ratio(ctx));
-  // A sparse list view is exported as it is until list-view rebuilding exists.
-  if (ratio < 0.1f && list.len() == 0) list = list.with_zero_copy_to_list(true);
+  if (ratio < 0.1f) {
+    if (list.len() == 0) {
+      list = list.with_zero_copy_to_list(true);
+    } else {
+      TN_ASSIGN_OR_RETURN(list, list.rebuild_zero_copy_to_list(ctx));
+    }
+  }
   return list_view_body(std::move(list), type, std::nullopt, ctx);
 }
 
 TarnelResult<ExportedArray> into_arrow_list_view(ListViewArray array, const DataType& type, ExecutionCtx& ctx) {
   return list_view_body(std::move(array), type, std::nullopt, ctx);
-}
-
-TarnelResult<ExportedArray> to_arrow(const ArrowSession& session, ArrayRef array,
-                                     const std::optional<arrow::Field>& field, ExecutionCtx& ctx) {
-  DataType type;
-  if (field) {
-    if (field->extension_name()) return unsupported("to_arrow", field->data_type());
-    type = field->data_type();
-  } else {
-    TN_ASSIGN_OR_RETURN(type, to_arrow_data_type(session, array.dtype()));
-  }
-  if (ptype_of_arrow(type.id())) return to_arrow_primitive(std::move(array), type, ctx);
-  switch (type.id()) {
-    case TypeId::Utf8View:
-    case TypeId::BinaryView: {
-      TN_ASSIGN_OR_RETURN(VarBinViewArray views, to_varbinview(std::move(array), ctx));
-      return to_arrow_views(views, type, ctx);
-    }
-    case TypeId::ListView:
-    case TypeId::LargeListView: return to_arrow_list_view(std::move(array), type, ctx);
-    default: return unsupported("to_arrow", type);
-  }
 }
 
 }  // namespace tarnel

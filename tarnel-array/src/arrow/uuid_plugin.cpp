@@ -6,6 +6,8 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
+#include "tarnel/array/arrow/to_arrow.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/dtype/temporal/uuid.hpp"
 
 namespace tarnel {
@@ -39,6 +41,27 @@ struct UuidExporter {
     return std::optional<Field>(Field(std::string(name), DataType::fixed_size_binary(Uuid::kSize), dtype.is_nullable(),
                                       arrow::Metadata{{std::string(arrow::kExtensionNameKey), std::string(kArrowUuid)}}));
   }
+
+  // The storage lists' u8 elements become the FixedSizeBinary values, shared.
+  static TarnelResult<std::optional<arrow::ExportedArray>> export_array(const ArrayRef& array, const Field&,
+                                                                        ExecutionCtx& ctx) {
+    if (!is_uuid_dtype(array.dtype())) return std::optional<arrow::ExportedArray>();
+    TN_ASSIGN_OR_RETURN(ExtensionArray ext, to_extension(array, ctx));
+    const ArrayRef& storage = ext.storage();
+    const DataType list = DataType::fixed_size_list(Field("item", DataType::uint8(), false), Uuid::kSize);
+    auto session = ctx.session().get_or_insert_default<ArrowSession>();
+    TN_ASSIGN_OR_RETURN(arrow::ExportedArray lists,
+                        to_arrow(*session, storage, Field("", list, storage.dtype().is_nullable()), ctx));
+    arrow::ArrowArrayData bytes = std::move(lists.data.children.at(0));
+    arrow::ArrowArrayData data;
+    data.length = lists.data.length;
+    data.null_count = lists.data.null_count;
+    data.offset = lists.data.offset;
+    if (bytes.offset != 0 || data.offset != 0)
+      return TarnelError::other("UUID storage bytes must start at the first list");
+    data.buffers = {std::move(lists.data.buffers.at(0)), std::move(bytes.buffers.at(1))};
+    return std::optional(arrow::ExportedArray{DataType::fixed_size_binary(Uuid::kSize), std::move(data)});
+  }
 };
 
 struct UuidImporter {
@@ -46,7 +69,9 @@ struct UuidImporter {
   static Id arrow_extension_id() { return arrow_uuid_id(); }
 
   static TarnelResult<std::optional<DType>> import_dtype(const Field& field) {
-    if (field.extension_name() != std::optional<std::string_view>(kArrowUuid) || field.extension_metadata() ||
+    // The type has no parameters; producers that write them as an empty string (DuckDB) mean none.
+    const std::optional<std::string_view> params = field.extension_metadata();
+    if (field.extension_name() != std::optional<std::string_view>(kArrowUuid) || (params && !params->empty()) ||
         !is_uuid_storage(field.data_type()))
       return std::optional<DType>();
     const DType storage = Uuid::storage_dtype(field.nullable() ? Nullability::Nullable : Nullability::NonNullable);

@@ -2,11 +2,17 @@
 // and sizes are shared with the producer; children are imported by the
 // caller's child importer (by data type alone, or under their fields).
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "import_buffers.hpp"
 #include "importers.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -81,12 +87,52 @@ TarnelResult<ArrayRef> import_struct(const ImportedArray& a, bool nullable, cons
                                     static_cast<uint64_t>(a.length()), std::move(validity));
 }
 
-// The codes share the key buffer; the import checked every code against the
-// number of values, so no code reads past them.
+namespace {
+
+// Keys of null rows may hold anything (DuckDB leaves garbage there); a copy
+// with zero under them is made when one points outside the values, so no
+// later read of a null row's code leaves the dictionary.
+template <class C>
+TarnelResult<ArrayRef> safe_codes(ArrayRef codes, const ImportedArray& a, uint64_t nvalues) {
+  const auto len = static_cast<uint64_t>(a.length());
+  const PrimitiveArray p = *PrimitiveArray::from_array(codes);
+  const std::span<const C> in = p.as_slice<C>();
+  const ArrowBooleanBuffer bits = *a.validity();
+  const auto valid = [&](uint64_t i) {
+    const uint64_t bit = bits.offset + i;
+    return (bits.buffer.data[bit / 8] & (1u << (bit % 8))) != 0;
+  };
+  const auto outside = [&](C code) {
+    if constexpr (std::is_signed_v<C>) {
+      if (code < 0) return true;
+    }
+    return static_cast<uint64_t>(code) >= nvalues;
+  };
+  bool clean = true;
+  for (uint64_t i = 0; i < len && clean; ++i) clean = valid(i) || !outside(in[i]);
+  if (clean) return codes;
+  BufferMut<C> out = BufferMut<C>::with_capacity(len);
+  for (uint64_t i = 0; i < len; ++i) out.push(valid(i) ? in[i] : C{0});
+  return PrimitiveArray::from_buffer_mut(std::move(out), p.validity()).into_array();
+}
+
+}  // namespace
+
+// The codes share the key buffer; the import checked every valid row's code
+// against the number of values.
 TarnelResult<ArrayRef> import_dictionary(const ImportedArray& a, bool nullable) {
   TN_ASSIGN_OR_RETURN(PType key, ptype_try_from_arrow(a.data_type().index_type()));
   TN_ASSIGN_OR_RETURN(ArrayRef codes, import_primitive_values(a, key, a.null_count() > 0));
   TN_ASSIGN_OR_RETURN(ArrayRef values, from_arrow(*a.dictionary(), nullable));
+  if (a.null_count() > 0) {
+    if (values.len() == 0) {
+      // Every row null over no values: nothing for a code to point at.
+      return ConstantArray::make(Scalar::null(values.dtype().as_nullable()), static_cast<uint64_t>(a.length()));
+    }
+    TN_ASSIGN_OR_RETURN(codes, match_each_integer_ptype(key, [&]<class C>() {
+      return safe_codes<C>(std::move(codes), a, values.len());
+    }));
+  }
   return DictArray::new_unchecked(std::move(codes), std::move(values));
 }
 

@@ -8,7 +8,7 @@
 // Import takes over a producer's array and checks it against its data type
 // before anything reads it: buffer and child counts, lengths and offsets, the
 // null count against the validity bitmap, and every offset, view, run end and
-// dictionary index that later reads would follow (null rows included). The
+// dictionary index of a valid row that later reads would follow. The
 // buffers are then offered with the byte lengths those checks established,
 // sharing the producer's memory; the producer's release callback runs once,
 // when the last of them is dropped.

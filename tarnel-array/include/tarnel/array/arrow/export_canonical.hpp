@@ -42,9 +42,4 @@ TarnelResult<arrow::ExportedArray> to_arrow_list_view(ArrayRef array, const arro
 TarnelResult<arrow::ExportedArray> into_arrow_list_view(ListViewArray array, const arrow::DataType& type,
                                                         ExecutionCtx& ctx);
 
-// A canonical column to the type of `field`, or to the Arrow form of its own
-// logical type. Covers the primitive, view and list-view families.
-TarnelResult<arrow::ExportedArray> to_arrow(const ArrowSession& session, ArrayRef array,
-                                            const std::optional<arrow::Field>& field, ExecutionCtx& ctx);
-
 }  // namespace tarnel

@@ -1,0 +1,58 @@
+// Arrow Dictionary targets: a DictArray's codes become the keys and its
+// values the dictionary; a constant becomes one value under zero keys; any
+// other array is dictionary-encoded first.
+
+#include <fmt/format.h>
+
+#include "export_common.hpp"
+#include "exporters.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/dict/dict_encode.hpp"
+#include "tarnel/array/arrow/to_arrow.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/utils/debug.hpp"
+
+namespace tarnel::arrow_detail {
+
+namespace {
+
+TarnelResult<ExportedArray> assemble(const DataType& type, ExportedArray keys, ExportedArray values) {
+  if (!type.index_type().is_integer())
+    return TarnelError::other(
+        fmt::format("Unsupported dictionary codes type: {}", to_debug_string(type.index_type())));
+  keys.data.dictionary = std::make_unique<arrow::ArrowArrayData>(std::move(values.data));
+  return ExportedArray{DataType::dictionary(keys.data_type, std::move(values.data_type), false), std::move(keys.data)};
+}
+
+}  // namespace
+
+TarnelResult<ExportedArray> to_arrow_dictionary(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
+  const DataType& key = type.index_type();
+  const DataType& value = type.value_type();
+  const uint64_t len = array.len();
+  if (array.is<Constant>()) {
+    const ConstantArray constant = *ConstantArray::from_array(array);
+    if (!key.is_integer())
+      return TarnelError::other(fmt::format("Unsupported dictionary codes type: {}", to_debug_string(key)));
+    if (constant.scalar().is_null()) {
+      // Every key null; the one null value keeps the zero keys inside the dictionary.
+      TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(ConstantArray::make(constant.scalar(), 1), value, ctx));
+      NullBuffer nulls{ByteBufferMut::zeroed((len + 7) / 8).freeze(), static_cast<int64_t>(len)};
+      ExportedArray keys{key, node(len, std::move(nulls), {ByteBufferMut::zeroed(len * *key.fixed_width()).freeze()})};
+      return assemble(type, std::move(keys), std::move(values));
+    }
+    TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(ConstantArray::make(constant.scalar(), 1), value, ctx));
+    ExportedArray keys{key, node(len, NullBuffer{}, {ByteBufferMut::zeroed(len * *key.fixed_width()).freeze()})};
+    return assemble(type, std::move(keys), std::move(values));
+  }
+  if (!array.is<Dict>()) {
+    TN_ASSIGN_OR_RETURN(array, dict_encode_all(array, ctx));
+  }
+  const DictArray dict = *DictArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(ExportedArray keys, to_arrow_with_type(dict.codes(), key, ctx));
+  TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(dict.values(), value, ctx));
+  return assemble(type, std::move(keys), std::move(values));
+}
+
+}  // namespace tarnel::arrow_detail

@@ -1,0 +1,52 @@
+// Structs to Arrow Struct, field by field: to the target fields by position,
+// or to each field's preferred Arrow type without targets.
+
+#include <fmt/format.h>
+
+#include "export_common.hpp"
+#include "exporters.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrow/session.hpp"
+#include "tarnel/array/arrow/to_arrow.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+
+namespace tarnel::arrow_detail {
+
+using arrow::Field;
+
+TarnelResult<ExportedArray> to_arrow_struct(ArrayRef array, std::optional<std::span<const Field>> targets,
+                                            ExecutionCtx& ctx) {
+  if (!array.dtype().is_struct()) return cannot_export(array.dtype(), DataType::struct_({}));
+  const uint64_t len = array.len();
+  TN_ASSIGN_OR_RETURN(StructArray s, to_struct(std::move(array), ctx));
+  StructParts parts = std::move(s).into_parts();
+  if (targets && targets->size() != parts.fields.size())
+    return TarnelError::other(fmt::format("StructArray has {} fields, but target Arrow type has {} fields",
+                                          parts.fields.size(), targets->size()));
+  TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(parts.validity, len, ctx));
+  auto session = ctx.session().get_or_insert_default<ArrowSession>();
+  std::vector<Field> fields;
+  arrow::ArrowArrayData data = node(len, std::move(nulls), {});
+  fields.reserve(parts.fields.size());
+  data.children.reserve(parts.fields.size());
+  for (size_t i = 0; i < parts.fields.size(); ++i) {
+    ArrayRef& column = parts.fields[i];
+    if (targets) {
+      const Field& target = (*targets)[i];
+      TN_ASSIGN_OR_RETURN(ExportedArray child, to_arrow(*session, std::move(column), target, ctx));
+      if (!target.nullable() && child.data.null_count != 0)
+        return TarnelError::other(fmt::format(
+            "Cannot convert field '{}' to non-nullable Arrow field because it contains nulls", target.name()));
+      fields.emplace_back(target.name(), std::move(child.data_type), target.nullable(), target.metadata());
+      data.children.push_back(std::move(child.data));
+    } else {
+      const bool nullable = column.dtype().is_null() || column.dtype().is_nullable();
+      TN_ASSIGN_OR_RETURN(ExportedArray child, to_arrow(*session, std::move(column), std::nullopt, ctx));
+      fields.emplace_back(parts.struct_fields.names()[i].str(), std::move(child.data_type), nullable);
+      data.children.push_back(std::move(child.data));
+    }
+  }
+  return ExportedArray{DataType::struct_(std::move(fields)), std::move(data)};
+}
+
+}  // namespace tarnel::arrow_detail
