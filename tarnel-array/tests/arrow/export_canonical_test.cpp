@@ -158,12 +158,19 @@ TEST_F(ExportCanonical, ZeroCopyListViewsAreTrimmedOnlyAboveFivePercentUnused) {
 }
 
 TEST_F(ExportCanonical, ListViewOffsetsAndSizesTakeTheRequestedWidth) {
-  ListViewArray list = two_lists(10, 5, false);
+  ListViewArray list = two_lists(10, 50, false);
   ImportedArray large = round_trip(to_arrow_list_view(list.array(), list_view_of(DataType::int32(), false, true), ctx));
   EXPECT_EQ(large.length(), 2);
   EXPECT_EQ(at<int64_t>(large.buffer(1), 1), 500);
-  EXPECT_EQ(at<int64_t>(large.buffer(2), 0), 5);
-  EXPECT_EQ(large.children()[0].length(), 1000);  // not flagged: exported as it is
+  EXPECT_EQ(at<int64_t>(large.buffer(2), 0), 50);
+  EXPECT_EQ(large.children()[0].length(), 1000);  // not flagged, a tenth used: exported as it is
+
+  // Under a tenth of the elements used: rebuilt to hold only the lists, in order.
+  ListViewArray sparse = two_lists(10, 5, false);
+  ImportedArray rebuilt = round_trip(to_arrow_list_view(sparse.array(), list_view_of(DataType::int32()), ctx));
+  EXPECT_EQ(at<int32_t>(rebuilt.buffer(1), 1), 5);
+  EXPECT_EQ(at<int32_t>(rebuilt.buffer(2), 1), 5);
+  EXPECT_EQ(rebuilt.children()[0].length(), 10);
 
   // Elements leave as the element field's type.
   ImportedArray wide = round_trip(to_arrow_list_view(list.array(), list_view_of(DataType::int64()), ctx));
