@@ -1,0 +1,176 @@
+#include "tarnel/layout/layouts/row_idx/row_idx.hpp"
+
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/expr/partition.hpp>
+#include <tarnel/array/validity/mask_execute.hpp>
+#include <tarnel/error/stop.hpp>
+
+#include "layouts/partitioned/partitioned.hpp"
+
+namespace tarnel {
+
+Id RowIdxFn::id() {
+  static constinit IdCell cell{"tarnel.row_idx"};
+  return Id::intern_static(cell);
+}
+
+ChildName RowIdxFn::child_name(const Options&, size_t) {
+  tarnel_stop("internal error: entered unreachable code");
+}
+
+TarnelResult<ArrayRef> RowIdxFn::execute(const Options&, const ExecutionArgs&, ExecutionCtx&) {
+  return TarnelError::other(
+      "RowIdxExpr should not be executed directly, use it in the context of a Tarnel scan and it will be substituted "
+      "for a row index array");
+}
+
+Expression row_idx() {
+  return tarnel_expect(Expression::try_new_leaf(make_scalar_fn<RowIdxFn>()), "Failed to create expression");
+}
+
+ArrayRef row_idx_array(uint64_t row_offset, RowRange rows) {
+  std::vector<uint64_t> values(rows.len());
+  for (uint64_t i = 0; i < values.size(); ++i) values[i] = row_offset + rows.start + i;
+  return PrimitiveArray::from_values(std::span<const uint64_t>(values), Validity::non_nullable()).into_array();
+}
+
+namespace {
+
+struct RowIdxOnly {
+  Expression expression;  // over the row numbers
+};
+struct ChildOnly {
+  Expression expression;
+};
+struct Mixed {
+  std::shared_ptr<const PartitionedParts> parts;
+  std::vector<RowIdxAnnotation> labels;
+};
+using RowIdxSplit = std::variant<RowIdxOnly, ChildOnly, Mixed>;
+
+asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offset, RowRange rows,
+                                                 SharedMaskFuture input, TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, f.evaluate(row_idx_array(row_offset, rows)));
+  ExecutionCtx ctx(session);
+  TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
+  TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
+  co_return std::move(mask) & matches;
+}
+
+asio::awaitable<TarnelResult<ArrayRef>> row_idx_projection(Expression f, uint64_t row_offset, RowRange rows,
+                                                           SharedMaskFuture input, TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, row_idx_array(row_offset, rows).filter(mask));
+  ExecutionCtx ctx(session);
+  TN_CO_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(selected), ctx));
+  co_return f.evaluate(std::move(canonical).into_array());
+}
+
+class RowIdxReader final : public LayoutReader {
+ public:
+  RowIdxReader(uint64_t row_offset, LayoutReaderRef child, TarnelSession session)
+      : name_(child->name()), child_(std::move(child)), session_(std::move(session)), row_offset_(row_offset) {}
+
+  const std::string& name() const override { return name_; }
+  const DType& dtype() const override { return child_->dtype(); }
+  uint64_t row_count() const override { return child_->row_count(); }
+
+  TarnelResult<void> collect_splits(std::span<const FieldMask> field_masks, const SplitRange& range,
+                                    std::vector<uint64_t>& splits) const override {
+    return child_->collect_splits(field_masks, range, splits);
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+                                                  Mask mask) const override {
+    const RowIdxSplit split = split_of(expression);
+    if (const auto* only = std::get_if<RowIdxOnly>(&split)) {
+      const uint64_t len = mask.len();
+      return SharedMaskFuture::lazy(session_, len, row_idx_mask(only->expression, row_offset_, rows,
+                                                                SharedMaskFuture::ready(std::move(mask)), session_));
+    }
+    if (const auto* child = std::get_if<ChildOnly>(&split)) return child_->evaluate_pruning(rows, child->expression, std::move(mask));
+    return SharedMaskFuture::ready(std::move(mask));
+  }
+
+  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 SharedMaskFuture mask) const override {
+    const RowIdxSplit split = split_of(expression);
+    // A row-index predicate is exact: the scan's pruning with the same expression applied it.
+    if (std::holds_alternative<RowIdxOnly>(split)) return mask;
+    if (const auto* child = std::get_if<ChildOnly>(&split)) return child_->evaluate_filter(rows, child->expression, std::move(mask));
+    const Mixed& mixed = std::get<Mixed>(split);
+    return evaluate_partitioned_filter(Source(*this, rows, mixed), mixed.parts, std::move(mask), session_);
+  }
+
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
+                                                SharedMaskFuture mask) const override {
+    const RowIdxSplit split = split_of(expression);
+    if (const auto* only = std::get_if<RowIdxOnly>(&split))
+      return row_idx_projection(only->expression, row_offset_, rows, std::move(mask), session_);
+    if (const auto* child = std::get_if<ChildOnly>(&split)) return child_->evaluate_projection(rows, child->expression, std::move(mask));
+    const Mixed& mixed = std::get<Mixed>(split);
+    return evaluate_partitioned_projection(Source(*this, rows, mixed), mixed.parts, std::move(mask));
+  }
+
+ private:
+  class Source final : public PartitionSource {
+   public:
+    Source(const RowIdxReader& reader, RowRange rows, const Mixed& mixed) : reader_(reader), rows_(rows), mixed_(mixed) {}
+    TarnelResult<SharedMaskFuture> filter_partition(size_t k, const Expression& e, SharedMaskFuture mask) const override {
+      if (mixed_.labels[k] == RowIdxAnnotation::Child) return reader_.child_->evaluate_filter(rows_, e, std::move(mask));
+      const uint64_t len = mask.len();
+      return SharedMaskFuture::lazy(reader_.session_, len,
+                                    row_idx_mask(e, reader_.row_offset_, rows_, std::move(mask), reader_.session_));
+    }
+    TarnelResult<ArrayFuture> project_partition(size_t k, const Expression& e, SharedMaskFuture mask) const override {
+      if (mixed_.labels[k] == RowIdxAnnotation::Child) return reader_.child_->evaluate_projection(rows_, e, std::move(mask));
+      return row_idx_projection(e, reader_.row_offset_, rows_, std::move(mask), reader_.session_);
+    }
+
+   private:
+    const RowIdxReader& reader_;
+    RowRange rows_;
+    const Mixed& mixed_;
+  };
+
+  RowIdxSplit split_of(const Expression& expression) const {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = cache_.find(expression); it != cache_.end()) return it->second;
+    }
+    auto p = tarnel_expect(partition(expression, dtype(), annotate_row_idx(RowIdxFn::id())), "Infallible");
+    RowIdxSplit split;
+    if (p.partitions.size() == 1 && p.partition_annotations[0] == RowIdxAnnotation::Child) {
+      split = ChildOnly{expression};
+    } else if (p.partitions.size() == 1 && p.partition_annotations[0] == RowIdxAnnotation::RowIdx) {
+      split = RowIdxOnly{expression.replace(row_idx(), root())};
+    } else {
+      for (Expression& part : p.partitions) part = part.replace(row_idx(), root());
+      std::vector<RowIdxAnnotation> labels = p.partition_annotations;
+      split = Mixed{PartitionedParts::of(std::move(p)), std::move(labels)};
+    }
+    std::lock_guard lock(mutex_);
+    return cache_.emplace(expression, std::move(split)).first->second;
+  }
+
+  std::string name_;
+  LayoutReaderRef child_;
+  TarnelSession session_;
+  uint64_t row_offset_;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<Expression, RowIdxSplit, ExpressionHash> cache_;
+};
+
+}  // namespace
+
+LayoutReaderRef new_row_idx_reader(uint64_t row_offset, LayoutReaderRef child, TarnelSession session) {
+  return LayoutReaderRef::adopt(new RowIdxReader(row_offset, std::move(child), std::move(session)));
+}
+
+}  // namespace tarnel

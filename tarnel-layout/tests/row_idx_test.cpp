@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "tarnel/layout/layouts/row_idx/row_idx.hpp"
+#include "test_env.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::TestEnv;
+
+Expression u64_lit(uint64_t v) { return lit(Scalar::primitive<uint64_t>(v, Nullability::NonNullable)); }
+Expression i32_lit(int32_t v) { return lit(Scalar::primitive<int32_t>(v, Nullability::NonNullable)); }
+
+struct RowIdxFixture {
+  TestEnv env;
+  Ref<const testing::MemoryLayout> data = testing::MemoryLayout::make(testing::i32_array({5, 6, 7, 8, 9, 10, 11, 12}));
+  LayoutReaderRef reader;
+  explicit RowIdxFixture(uint64_t offset) {
+    reader = new_row_idx_reader(offset, *data->new_reader(ReaderArgs{"", nullptr, env.session, empty_reader_map()}),
+                                env.session);
+  }
+};
+
+TEST(RowIdxReader, ProjectionOfTheRowNumbers) {
+  RowIdxFixture f(100);
+  auto future = f.reader->evaluate_projection({1, 6}, row_idx(), SharedMaskFuture::ready(Mask::from_indices(5, {0, 2, 4})));
+  ASSERT_TRUE(future.ok());
+  auto array = f.env.run(std::move(future).value());
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  ExecutionCtx ctx(f.env.session);
+  std::vector<uint64_t> values;
+  for (uint64_t i = 0; i < array->len(); ++i) values.push_back(*array->scalar_at(i, ctx)->as_primitive().typed_value<uint64_t>());
+  EXPECT_EQ(values, (std::vector<uint64_t>{101, 103, 105}));
+}
+
+TEST(RowIdxReader, RowIndexPredicatesArePrunedExactly) {
+  RowIdxFixture f(0);
+  Expression first_three = lt_expr(row_idx(), u64_lit(3));
+  auto pruned = f.reader->evaluate_pruning({0, 8}, first_three, Mask::new_true(8));
+  ASSERT_TRUE(pruned.ok());
+  auto mask = f.env.run(pruned->get());
+  ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+  EXPECT_EQ(mask->true_count(), 3u);
+  EXPECT_EQ(mask->last(), std::optional<uint64_t>(2));
+  SharedMaskFuture input = SharedMaskFuture::ready(*mask);
+  auto filtered = f.reader->evaluate_filter({0, 8}, first_three, input);
+  ASSERT_TRUE(filtered.ok());
+  EXPECT_EQ(f.data->reads.load(), 0);
+}
+
+TEST(RowIdxReader, MixedPredicatesCombineBothParts) {
+  RowIdxFixture f(0);
+  // value > 6 (rows 2..7) and row index < 5 (rows 0..4): rows 2, 3, 4.
+  Expression mixed = and_expr(gt_expr(root(), i32_lit(6)), lt_expr(row_idx(), u64_lit(5)));
+  auto pruned = f.reader->evaluate_pruning({0, 8}, mixed, Mask::new_true(8));
+  ASSERT_TRUE(pruned.ok());
+  EXPECT_EQ(f.env.run(pruned->get())->true_count(), 8u);
+  auto filtered = f.reader->evaluate_filter({0, 8}, mixed, SharedMaskFuture::new_true(8));
+  ASSERT_TRUE(filtered.ok());
+  auto mask = f.env.run(filtered->get());
+  ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+  EXPECT_EQ(mask->true_count(), 3u);
+  EXPECT_EQ(mask->first(), std::optional<uint64_t>(2));
+}
+
+TEST(RowIdxReader, RowIndexCannotBeExecutedDirectly) {
+  RowIdxFixture f(0);
+  auto evaluated = row_idx().evaluate(testing::i32_array({1, 2}));
+  if (evaluated.ok()) {
+    ExecutionCtx ctx(f.env.session);
+    auto executed = std::move(*evaluated).execute(ctx);
+    ASSERT_FALSE(executed.ok());
+    EXPECT_NE(executed.error().to_string().find("RowIdxExpr should not be executed directly"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel
