@@ -7,6 +7,7 @@
 
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/serde.hpp"
+#include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include <tarnel/flatbuffers/layout.hpp>
 #include "test_layouts.hpp"
 
@@ -169,6 +170,65 @@ TEST(LayoutSerde, ConcurrentFirstRequestsShareOneChild) {
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { seen[t] = *(*decoded)->child(1); });
   for (auto& thread : threads) thread.join();
   for (int t = 1; t < 4; ++t) EXPECT_EQ(seen[t], seen[0]);
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// The limits are read once per process: each case runs in a child process.
+void open_chain_and_exit(const char* depth, size_t nodes) {
+  setenv("TARNEL_MAX_LAYOUT_DEPTH", depth, 1);
+  LayoutRef node = testing::flat(testing::i32(false), 1);
+  for (size_t i = 1; i < nodes; ++i) node = testing::chunked(testing::i32(false), {node});
+  LayoutContext ctx;
+  ::flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(*write_layout_flatbuffer(*node, ctx, builder));
+  auto decoded = layout_from_flatbuffer(
+      ByteBuffer::copy_from(std::span<const uint8_t>(builder.GetBufferPointer(), builder.GetSize())),
+      testing::i32(false), ReadContext(ctx.ids()), ReadContext({}), array_library_session(), false);
+  std::exit(decoded.ok() ? 0 : 1);
+}
+
+TEST(LayoutSerdeLimits, DepthFromTheEnvironment) {
+  EXPECT_EXIT(open_chain_and_exit("+3", 3), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(open_chain_and_exit("+3", 4), ::testing::ExitedWithCode(1), "");
+  for (const char* ignored : {"3 ", "-3", ""}) {
+    EXPECT_EXIT(open_chain_and_exit(ignored, 64), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(open_chain_and_exit(ignored, 65), ::testing::ExitedWithCode(1), "");
+  }
+}
+
+TEST(FlatLayoutMetadata, Bytes) {
+  auto with_tree = [](std::optional<std::vector<uint8_t>> tree) {
+    std::optional<ByteBuffer> buffer;
+    if (tree) buffer = ByteBuffer::copy_from(std::span<const uint8_t>(*tree));
+    return FlatLayout::make(1, testing::i32(false), SegmentId(0), ReadContext({}), std::move(buffer))->metadata();
+  };
+  EXPECT_TRUE(with_tree(std::nullopt).empty());
+  EXPECT_EQ(with_tree(std::vector<uint8_t>{}), (std::vector<uint8_t>{0x0a, 0x00}));
+  EXPECT_EQ(with_tree(std::vector<uint8_t>{1, 2, 3}), (std::vector<uint8_t>{0x0a, 0x03, 1, 2, 3}));
+
+  const uint8_t present_empty[] = {0x0a, 0x00};
+  auto decoded = FlatLayoutMetadata::decode(present_empty);
+  ASSERT_TRUE(decoded.ok());
+  ASSERT_TRUE(decoded->array_encoding_tree.has_value());
+  EXPECT_TRUE(decoded->array_encoding_tree->empty());
+}
+
+TEST(FlatLayout, BuildNeedsExactlyOneSegment) {
+  auto encoding = *layout_registry(array_library_session()).find(Id("tarnel.flat"));
+  LayoutBuildCtx ctx{array_library_session(), ReadContext({})};
+  auto two = encoding->build(testing::i32(false), 1, {}, {SegmentId(1), SegmentId(2)}, OwnedLayoutChildren::make({}), ctx);
+  ASSERT_FALSE(two.ok());
+  EXPECT_EQ(two.error().message(), "Flat layout must have exactly one segment ID");
+  auto one = encoding->build(testing::i32(false), 1, {}, {SegmentId(1)},
+                            OwnedLayoutChildren::make({testing::flat(testing::i32(false), 1)}), ctx);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ((*one)->segment_ids(), std::vector<SegmentId>{SegmentId(1)});
+  EXPECT_EQ((*one)->nchildren(), 0u);
 }
 
 }  // namespace
