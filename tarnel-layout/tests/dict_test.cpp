@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
@@ -81,6 +83,23 @@ TEST(DictReader, CodesPastTheDictionaryAreAnErrorWhenExecuted) {
                                         SharedMaskFuture::new_true(2));
   ASSERT_TRUE(filter.ok());
   EXPECT_FALSE(env.run(filter->get()).ok());
+}
+
+TEST(DictReader, ProjectionPushesPerValueWorkDownToTheValues) {
+  TestEnv env;
+  const DType utf8 = DType::utf8(Nullability::NonNullable);
+  auto builder = builder_with_capacity(utf8, 3);
+  for (const char* text : {"a", "bbb", "cc"}) ASSERT_TRUE(builder->append_scalar(Scalar::from_str(text)).ok());
+  auto layout = DictLayout::make(MemoryLayout::make(builder->finish()), MemoryLayout::make(u8_array({1, 1, 0, 2})), false);
+  auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+  auto lengths = reader->evaluate_projection({0, 4}, byte_length_expr(root()), SharedMaskFuture::new_true(4));
+  ASSERT_TRUE(lengths.ok()) << lengths.error().to_string();
+  auto array = env.run(std::move(lengths).value());
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  ExecutionCtx ctx(env.session);
+  std::vector<std::string> texts;
+  for (uint64_t i = 0; i < array->len(); ++i) texts.push_back(array->scalar_at(i, ctx)->to_string());
+  EXPECT_EQ(texts, (std::vector<std::string>{"3u64", "3u64", "1u64", "2u64"}));
 }
 
 TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {

@@ -13,6 +13,8 @@
 
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/expr/partition.hpp>
+#include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/session.hpp>
 
@@ -80,8 +82,19 @@ class DictReader final : public LayoutReader {
                                                 SharedMaskFuture mask) const override {
     auto codes = codes_->evaluate_projection(rows, root(), std::move(mask));
     if (!codes.ok()) return std::move(codes).take_error().with_context("While evaluating projection on codes");
-    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> values, whole_values());
-    return project_rows(std::move(values), std::move(codes).value(), expression, layout_->all_values_referenced(),
+    // Parts that can be computed once per distinct value are pushed down to the values.
+    TN_ASSIGN_OR_RETURN(auto split, partition(expression, dtype(), annotate_dict_values(expression)));
+    if (split.partitions.empty()) {
+      TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> values, whole_values());
+      return project_rows(std::move(values), std::move(codes).value(), expression, layout_->all_values_referenced(),
+                          session_);
+    }
+    Expression values_expr = pack(split.partition_names, Nullability::NonNullable, split.partitions);
+    auto read = values_->evaluate_projection({0, values_len_}, root(), SharedMaskFuture::new_true(values_len_));
+    if (!read.ok()) return std::move(read).take_error().with_context("must construct dict values array evaluation");
+    SharedFuture<ArrayRef> whole(runtime_handle(session_), std::move(read).value());
+    SharedFuture<ArrayRef> pushed(runtime_handle(session_), evaluate_values(std::move(whole), std::move(values_expr)));
+    return project_rows(std::move(pushed), std::move(codes).value(), split.root_expr, layout_->all_values_referenced(),
                         session_);
   }
 
