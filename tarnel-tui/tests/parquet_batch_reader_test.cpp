@@ -129,6 +129,16 @@ TEST_F(ParquetBatchReaderTest, PathWithQuoteIsTakenLiterally) {
   EXPECT_EQ(batch_lengths(file), (std::vector<int64_t>{1}));
 }
 
+// DuckDB would expand "x[1]" to "x1" and "*" to every match: the reader must
+// read exactly the file it was given.
+TEST_F(ParquetBatchReaderTest, GlobCharactersAreNotPatterns) {
+  write_parquet(path("x[1].parquet"), "SELECT 1 AS a");
+  write_parquet(path("x1.parquet"), "SELECT 2 AS a FROM range(5)");
+  write_parquet(path("x*.parquet"), "SELECT 3 AS a FROM range(7)");
+  EXPECT_EQ(batch_lengths(path("x[1].parquet")), (std::vector<int64_t>{1}));
+  EXPECT_EQ(batch_lengths(path("x*.parquet")), (std::vector<int64_t>{7}));
+}
+
 TEST_F(ParquetBatchReaderTest, NotParquetIsAnError) {
   std::string file = path("garbage.parquet");
   std::ofstream(file) << "this is not a parquet file at all";

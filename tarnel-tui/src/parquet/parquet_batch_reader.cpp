@@ -5,15 +5,18 @@
 #include <duckdb/common/arrow/arrow_appender.hpp>
 #include <duckdb/common/arrow/arrow_converter.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 #include <deque>
 
 #include "tarnel/array/arrow/c_schema.hpp"
 
 namespace tarnel::tui {
 namespace {
-
-TarnelError duckdb_error(const std::string& message) { return TarnelError::external(message); }
 
 // The path as an SQL string literal: quotes doubled, so no path can end the literal.
 std::string sql_literal(const std::string& text) {
@@ -24,28 +27,6 @@ std::string sql_literal(const std::string& text) {
     if (c == '\'') out += '\'';
   }
   return out + "'";
-}
-
-TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> query(duckdb::Connection& con, const std::string& sql) {
-  try {
-    auto result = con.Query(sql);
-    if (result->HasError()) return duckdb_error(result->GetError());
-    return result;
-  } catch (const std::exception& e) {
-    return duckdb_error(e.what());
-  }
-}
-
-TarnelResult<std::vector<bool>> required_columns(duckdb::Connection& con, const std::string& literal) {
-  TN_ASSIGN_OR_RETURN(auto rows, query(con, "SELECT repetition_type, num_children FROM parquet_schema(" + literal + ")"));
-  std::vector<ParquetSchemaNode> nodes;
-  for (duckdb::idx_t r = 0; r < rows->RowCount(); ++r) {
-    auto repetition = rows->GetValue(0, r);
-    auto children = rows->GetValue(1, r);
-    nodes.push_back({repetition.IsNull() ? "" : repetition.ToString(),
-                     children.IsNull() ? 0 : children.GetValue<int64_t>()});
-  }
-  return required_top_level_columns(nodes);
 }
 
 }  // namespace
@@ -64,7 +45,40 @@ std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> 
   return required;
 }
 
+// DuckDB expands glob patterns in file names ("x[1].parquet" would read
+// "x1.parquet", "*" several files). Reading through a descriptor of the file
+// we opened ourselves names exactly that file, whatever its name holds.
+class OpenedInput {
+ public:
+  static TarnelResult<OpenedInput> open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return TarnelError::from_io(errno, "Failed to open " + path);
+    return OpenedInput(fd, path);
+  }
+  OpenedInput(OpenedInput&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  OpenedInput& operator=(OpenedInput&&) = delete;
+  ~OpenedInput() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // The name DuckDB opens.
+  std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  // DuckDB's messages name the descriptor; show the user's path instead.
+  std::string user_text(std::string message) const {
+    const std::string alias = descriptor_path();
+    for (size_t at = message.find(alias); at != std::string::npos; at = message.find(alias, at + path_.size())) {
+      message.replace(at, alias.size(), path_);
+    }
+    return message;
+  }
+
+ private:
+  OpenedInput(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
 struct ParquetBatchReader::State {
+  std::optional<OpenedInput> input;
   std::unique_ptr<duckdb::DuckDB> db;
   std::unique_ptr<duckdb::Connection> con;
   uint64_t batch_rows = kParquetBatchRows;
@@ -78,6 +92,33 @@ struct ParquetBatchReader::State {
   std::unique_ptr<duckdb::DataChunk> chunk;
   duckdb::idx_t chunk_offset = 0;
   bool finished = false;
+
+  // DuckDB's failures, naming the user's path rather than the descriptor.
+  TarnelError duckdb_error(std::string message) const {
+    return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
+  }
+
+  TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> query(const std::string& sql) {
+    try {
+      auto result = con->Query(sql);
+      if (result->HasError()) return duckdb_error(result->GetError());
+      return result;
+    } catch (const std::exception& e) {
+      return duckdb_error(e.what());
+    }
+  }
+
+  TarnelResult<std::vector<bool>> required_columns(const std::string& literal) {
+    TN_ASSIGN_OR_RETURN(auto rows, query("SELECT repetition_type, num_children FROM parquet_schema(" + literal + ")"));
+    std::vector<ParquetSchemaNode> nodes;
+    for (duckdb::idx_t r = 0; r < rows->RowCount(); ++r) {
+      auto repetition = rows->GetValue(0, r);
+      auto children = rows->GetValue(1, r);
+      nodes.push_back({repetition.IsNull() ? "" : repetition.ToString(),
+                       children.IsNull() ? 0 : children.GetValue<int64_t>()});
+    }
+    return required_top_level_columns(nodes);
+  }
 
   // An in-memory database that never fetches an extension (there is no network).
   void start() {
@@ -118,38 +159,45 @@ TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const
     state = std::make_unique<State>();
     state->start();
   } catch (const std::exception& e) {
-    return duckdb_error(e.what());
+    return TarnelError::external(e.what());
   }
   state->batch_rows = std::max<uint64_t>(batch_rows, 1);
-  const std::string literal = sql_literal(path);
+  TN_ASSIGN_OR_RETURN(OpenedInput input, OpenedInput::open(path));
+  state->input.emplace(std::move(input));
+  TN_TRY(open_reader(*state, sql_literal(state->input->descriptor_path())));
+  return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
+}
 
-  TN_ASSIGN_OR_RETURN(auto meta, query(*state->con, "SELECT num_rows FROM parquet_file_metadata(" + literal + ")"));
-  if (meta->RowCount() != 1) return duckdb_error("Parquet metadata of '" + path + "' has no row count");
+TarnelResult<void> ParquetBatchReader::open_reader(State& s, const std::string& literal) {
+  State* state = &s;
+
+  TN_ASSIGN_OR_RETURN(auto meta, state->query("SELECT num_rows FROM parquet_file_metadata(" + literal + ")"));
+  if (meta->RowCount() != 1) return state->duckdb_error("Parquet metadata has no row count");
   state->row_count = meta->GetValue(0, 0).GetValue<int64_t>();
 
-  TN_ASSIGN_OR_RETURN(auto groups, query(*state->con, "SELECT row_group_id, any_value(row_group_num_rows) FROM "
+  TN_ASSIGN_OR_RETURN(auto groups, state->query("SELECT row_group_id, any_value(row_group_num_rows) FROM "
                                                      "parquet_metadata(" + literal + ") GROUP BY row_group_id "
                                                      "ORDER BY row_group_id"));
   for (duckdb::idx_t r = 0; r < groups->RowCount(); ++r) {
     int64_t rows = groups->GetValue(1, r).GetValue<int64_t>();
-    if (rows < 0) return duckdb_error("Parquet row group " + std::to_string(r) + " has a negative row count");
+    if (rows < 0) return state->duckdb_error("Parquet row group " + std::to_string(r) + " has a negative row count");
     state->row_group_rows.push_back(static_cast<uint64_t>(rows));
   }
-  TN_ASSIGN_OR_RETURN(std::vector<bool> required, required_columns(*state->con, literal));
+  TN_ASSIGN_OR_RETURN(std::vector<bool> required, state->required_columns(literal));
 
   try {
     state->stream = state->con->SendQuery("SELECT * FROM read_parquet(" + literal + ")");
   } catch (const std::exception& e) {
-    return duckdb_error(e.what());
+    return state->duckdb_error(e.what());
   }
-  if (state->stream->HasError()) return duckdb_error(state->stream->GetError());
+  if (state->stream->HasError()) return state->duckdb_error(state->stream->GetError());
 
   ArrowSchema c_schema{};
   try {
     duckdb::ArrowConverter::ToArrowSchema(&c_schema, state->stream->types, state->stream->names,
                                           state->stream->client_properties);
   } catch (const std::exception& e) {
-    return duckdb_error(e.what());
+    return state->duckdb_error(e.what());
   }
   TN_ASSIGN_OR_RETURN(arrow::Schema exported, arrow::import_schema(&c_schema));
   std::vector<arrow::Field> fields;
@@ -161,7 +209,7 @@ TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const
   state->schema = arrow::Schema(std::move(fields), exported.metadata());
   state->batch_type = state->schema.struct_type();
   if (!state->row_group_rows.empty()) state->row_group_left = state->row_group_rows[0];
-  return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
+  return {};
 }
 
 TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
@@ -195,7 +243,7 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
     return std::optional<arrow::ImportedArray>(std::move(imported));
   } catch (const std::exception& e) {
     s.finished = true;
-    return duckdb_error(e.what());
+    return s.duckdb_error(e.what());
   }
 }
 

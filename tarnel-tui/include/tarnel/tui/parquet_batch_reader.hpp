@@ -51,6 +51,7 @@ class ParquetBatchReader {
 
  private:
   explicit ParquetBatchReader(std::unique_ptr<State> state);
+  static TarnelResult<void> open_reader(State& state, const std::string& literal);
   std::unique_ptr<State> state_;
 };
 
