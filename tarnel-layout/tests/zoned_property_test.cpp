@@ -127,7 +127,7 @@ TEST(ZonedProperty, PrunedZonesHoldNoMatchAndRowsReadBack) {
     auto data = std::make_shared<MemoryStrategy>();
     LayoutStrategyRef strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(data),
                                                                  std::make_shared<MemoryStrategy>(),
-                                                                 ZonedStrategyOptions{zone_len, std::nullopt});
+                                                                 ZonedStrategyOptions{.zone_len = zone_len});
     auto layout = testing::write_chunks(env, strategy, column.dtype, chunks);
     ASSERT_TRUE(layout.ok()) << layout.error().to_string();
     auto reader = (*layout)->new_reader(ReaderArgs{"", nullptr, env.session, empty_reader_map()});

@@ -41,7 +41,7 @@ struct ZonedFixture {
 
   explicit ZonedFixture(uint64_t zone_len = 100) {
     strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(data), zones,
-                                               ZonedStrategyOptions{zone_len, std::nullopt});
+                                               ZonedStrategyOptions{.zone_len = zone_len});
   }
 
   LayoutRef write(std::vector<ArrayRef> chunks, DType dtype = kI32) {

@@ -1,7 +1,10 @@
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -13,6 +16,7 @@
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 
@@ -33,49 +37,87 @@ struct ZoneMapBuilder {
   uint64_t zone_count = 0;
 };
 
-// Hands the input's chunks on unchanged while appending one zone-map row per chunk.
+// One chunk with its partial statistics, one per zone-map column.
+struct ZoneStats {
+  SequencedChunk chunk;
+  std::vector<Scalar> partials;
+};
+
+asio::awaitable<TarnelResult<ZoneStats>> compute_zone_stats(SequencedChunk chunk, std::vector<AggregateFnRef> fns,
+                                                            std::vector<DType> dtypes, TarnelSession session) {
+  ExecutionCtx ctx(session);
+  std::vector<Scalar> partials;
+  partials.reserve(fns.size());
+  for (size_t i = 0; i < fns.size(); ++i) {
+    TN_CO_ASSIGN_OR_RETURN(AccumulatorRef accumulator, fns[i].accumulator(chunk.chunk.dtype()));
+    TN_CO_TRY(accumulator->accumulate(chunk.chunk, ctx));
+    TN_CO_ASSIGN_OR_RETURN(Scalar partial, accumulator->partial_scalar());
+    TN_CO_ASSIGN_OR_RETURN(Scalar cast, partial.cast(dtypes[i]));
+    partials.push_back(std::move(cast));
+  }
+  co_return ZoneStats{std::move(chunk), std::move(partials)};
+}
+
+// Hands the input's chunks on unchanged and in order while their statistics
+// are computed on runtime tasks, at most `limit` chunks ahead of the one
+// handed on next; appends one zone-map row per chunk as it is handed on.
 class ZoneStatsStream final : public SequentialArrayStream {
  public:
   ZoneStatsStream(SequentialArrayStreamPtr input, std::shared_ptr<ZoneMapBuilder> builder, uint64_t zone_len,
-                  TarnelSession session)
-      : input_(std::move(input)), builder_(std::move(builder)), zone_len_(zone_len), session_(std::move(session)) {}
+                  uint64_t limit, TarnelSession session)
+      : input_(std::move(input)), builder_(std::move(builder)), zone_len_(zone_len), limit_(limit),
+        session_(std::move(session)), handle_(runtime_handle(session_)) {
+    std::lock_guard lock(builder_->mutex);
+    for (const ZoneMapColumn& column : builder_->columns) {
+      fns_.push_back(column.aggregate);
+      dtypes_.push_back(column.dtype);
+    }
+  }
 
   const DType& dtype() const override { return input_->dtype(); }
   SizeHint size_hint() const override { return input_->size_hint(); }
 
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
-    auto item = co_await input_->next();
-    if (!item || !item->ok()) co_return item;
-    const ArrayRef& chunk = (*item)->chunk;
-    // Zone i is taken to start at row i * zone_len: only the last chunk may be shorter.
-    if (previous_len_ && *previous_len_ != zone_len_) {
-      co_return std::optional<TarnelResult<SequencedChunk>>(TarnelError::other(fmt::format(
-          "Zoned writer received a chunk of {} rows before the last chunk; every chunk but the last must hold {} rows",
-          *previous_len_, zone_len_)));
+    while (!ended_ && in_flight_.size() < limit_) {
+      auto item = co_await input_->next();
+      if (!item) {
+        ended_ = true;
+        break;
+      }
+      if (!item->ok()) {
+        in_flight_.emplace_back(std::move(*item).take_error());
+        break;  // an error ends what is taken from the input
+      }
+      // Zone i is taken to start at row i * zone_len: only the last chunk may be shorter.
+      const uint64_t len = (*item)->chunk.len();
+      if ((previous_len_ && *previous_len_ != zone_len_) || len > zone_len_) {
+        in_flight_.emplace_back(TarnelError::other(fmt::format(
+            "Zoned writer received a chunk of {} rows where every chunk but the last must hold {} rows",
+            previous_len_ && *previous_len_ != zone_len_ ? *previous_len_ : len, zone_len_)));
+        ended_ = true;
+        break;
+      }
+      previous_len_ = len;
+      in_flight_.emplace_back(handle_.spawn(compute_zone_stats(std::move(*item).value(), fns_, dtypes_, session_)));
     }
-    if (chunk.len() > zone_len_) {
-      co_return std::optional<TarnelResult<SequencedChunk>>(TarnelError::other(
-          fmt::format("Zoned writer received a chunk of {} rows, more than the zone length {}", chunk.len(), zone_len_)));
+    if (in_flight_.empty()) co_return std::nullopt;
+    auto front = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    if (auto* error = std::get_if<TarnelError>(&front)) {
+      co_return std::optional<TarnelResult<SequencedChunk>>(std::move(*error));
     }
-    previous_len_ = chunk.len();
-    auto appended = append_zone(chunk);
+    auto stats = co_await std::get<Task<TarnelResult<ZoneStats>>>(front).join();
+    if (!stats.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(stats).take_error());
+    auto appended = append_zone(stats->partials);
     if (!appended.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(appended).take_error());
-    co_return item;
+    co_return std::optional<TarnelResult<SequencedChunk>>(std::move(stats->chunk));
   }
 
  private:
-  TarnelResult<void> append_zone(const ArrayRef& chunk) {
-    ExecutionCtx ctx(session_);
+  TarnelResult<void> append_zone(const std::vector<Scalar>& partials) {
     std::lock_guard lock(builder_->mutex);
-    std::vector<Scalar> partials;
-    partials.reserve(builder_->columns.size());
-    for (const ZoneMapColumn& column : builder_->columns) {
-      TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, column.aggregate.accumulator(chunk.dtype()));
-      TN_TRY(accumulator->accumulate(chunk, ctx));
-      TN_ASSIGN_OR_RETURN(Scalar partial, accumulator->partial_scalar());
-      TN_ASSIGN_OR_RETURN(Scalar cast, partial.cast(column.dtype));
-      partials.push_back(std::move(cast));
-    }
+    if (partials.size() != builder_->columns.size())
+      return TarnelError::other("aggregate partial count must match zone stats builder count");
     for (size_t i = 0; i < partials.size(); ++i) TN_TRY(builder_->columns[i].builder->append_scalar(partials[i]));
     builder_->zone_count++;
     return ok();
@@ -84,8 +126,14 @@ class ZoneStatsStream final : public SequentialArrayStream {
   SequentialArrayStreamPtr input_;
   std::shared_ptr<ZoneMapBuilder> builder_;
   uint64_t zone_len_;
+  uint64_t limit_;
   TarnelSession session_;
+  RuntimeHandle handle_;
+  std::vector<AggregateFnRef> fns_;
+  std::vector<DType> dtypes_;
+  bool ended_ = false;
   std::optional<uint64_t> previous_len_;
+  std::deque<std::variant<Task<TarnelResult<ZoneStats>>, TarnelError>> in_flight_;
 };
 
 }  // namespace
@@ -121,7 +169,8 @@ asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContex
   }
 
   SequenceId data_eof = SequenceId::descend(eof.advance());
-  auto stats_stream = std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len, session);
+  auto stats_stream = std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len,
+                                                       std::max<uint64_t>(1, options_.concurrency), session);
   TN_CO_ASSIGN_OR_RETURN(LayoutRef data, co_await self->data_->write_stream(ctx, sink, std::move(stats_stream),
                                                                            std::move(data_eof), session));
 
@@ -157,6 +206,15 @@ asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContex
   TN_CO_ASSIGN_OR_RETURN(auto layout, ZonedLayout::try_new(std::move(data), std::move(zones), options_.zone_len,
                                                            std::move(kept)));
   co_return LayoutRef(std::move(layout));
+}
+
+}  // namespace tarnel
+
+namespace tarnel {
+
+uint64_t default_concurrency() {
+  static const uint64_t count = std::max<uint64_t>(1, std::thread::hardware_concurrency());
+  return count;
 }
 
 }  // namespace tarnel
