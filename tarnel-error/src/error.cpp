@@ -179,6 +179,7 @@ TarnelError TarnelError::from_io(int errno_value, std::string_view context) {
                          : fmt::format("{}: {} (os error {})", context, std::strerror(errno_value), errno_value);
   return wrapped(ErrorKind::Io, std::move(text));
 }
+TarnelError TarnelError::io_message(std::string display) { return wrapped(ErrorKind::Io, std::move(display)); }
 TarnelError TarnelError::from_object_store(std::string display) {
   return wrapped(ErrorKind::ObjectStore, std::move(display));
 }

@@ -62,9 +62,35 @@ HostAllocatorRef session_allocator(const TarnelSession& session) {
   return session.get_or_insert_default<MemorySession>()->allocator;
 }
 
+std::shared_ptr<const void> FooterCache::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+void FooterCache::insert(std::string key, std::shared_ptr<const void> value) {
+  std::lock_guard lock(mutex_);
+  auto [it, fresh] = entries_.insert_or_assign(key, std::move(value));
+  if (fresh) order_.push_back(std::move(key));
+  while (entries_.size() > max_entries_) {
+    entries_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
+std::size_t FooterCache::entry_count() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void MultiFileSession::fmt_debug(DebugWriter& w) const {
+  w.record("MultiFileSession").field("footer_cache_entry_count", static_cast<uint64_t>(footer_cache->entry_count())).finish();
+}
+
 void add_io_session_parts(SessionAssembly& assembly) {
   assembly.provide(SessionPart::Memory, [](const TarnelSession& s) { s.with(MemorySession()); });
   assembly.provide(SessionPart::Runtime, [](const TarnelSession& s) { s.with(RuntimeSession()); });
+  assembly.provide(SessionPart::MultiFile, [](const TarnelSession& s) { s.with(MultiFileSession()); });
 }
 
 }  // namespace tarnel

@@ -106,6 +106,8 @@ class TarnelError {
   static TarnelError from_arrow(std::string display);
   static TarnelError from_flatbuffers(std::string display);
   static TarnelError from_io(int errno_value, std::string_view context = {});
+  // An I/O failure that has no operating-system error (a short file).
+  static TarnelError io_message(std::string display);
   static TarnelError from_object_store(std::string display);
   static TarnelError from_date_time(std::string display);
   static TarnelError from_try_from_int();

@@ -11,7 +11,11 @@
 // - `add_session_parts` supplies both to the session assembly.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <optional>
 #include <string_view>
 
@@ -71,7 +75,32 @@ struct MemorySession {
 // The session's allocator, inserting the default when absent.
 HostAllocatorRef session_allocator(const TarnelSession& session);
 
-// Supplies `MemorySession` and `RuntimeSession`.
+// A bounded cache of decoded file ends, by path. The session carries one;
+// the opener neither reads nor fills it yet. Oldest entries leave first.
+class FooterCache {
+ public:
+  static constexpr std::size_t kMaxEntries = 102'400;
+  explicit FooterCache(std::size_t max_entries = kMaxEntries) : max_entries_(max_entries) {}
+  std::shared_ptr<const void> get(const std::string& key) const;
+  void insert(std::string key, std::shared_ptr<const void> value);
+  std::size_t entry_count() const;
+  std::size_t max_entries() const { return max_entries_; }
+
+ private:
+  std::size_t max_entries_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const void>> entries_;
+  std::deque<std::string> order_;
+};
+
+struct MultiFileSession {
+  static constexpr std::string_view type_path = "tarnel_file::multi::session::MultiFileSession";
+  std::shared_ptr<FooterCache> footer_cache = std::make_shared<FooterCache>();
+  // MultiFileSession { footer_cache_entry_count: N }
+  void fmt_debug(DebugWriter& w) const;
+};
+
+// Supplies `MemorySession`, `RuntimeSession` and `MultiFileSession`.
 void add_io_session_parts(SessionAssembly& assembly);
 
 }  // namespace tarnel

@@ -1,0 +1,53 @@
+#pragma once
+// `TarnelReadAt`: a random-access byte source (a local file, an object).
+//
+// - `uri()` names the source in messages.
+// - `coalesce_window()`: how close (`max_gap`) two reads must lie, and how
+//   large (`max_size`) a merged read may grow, for a reader to merge them;
+//   none means never merge.
+// - `concurrency()`: how many `read_at` calls a caller may keep in flight
+//   (at least 1).
+// - `size()`: the total length in bytes.
+// - `read_at(offset, length, alignment)`: exactly the bytes
+//   [offset, offset + length) in a host buffer whose first byte lies on a
+//   multiple of `alignment` and that records `alignment`. A range that
+//   reaches past the end is an error (kind Io, "failed to fill whole
+//   buffer"), never a short buffer. The returned awaitable may be dropped at
+//   any time; blocking work runs on the runtime's blocking pool.
+// Sources are shared (`TarnelReadAtRef`) and serve concurrent reads.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <tarnel/buffer/alignment.hpp>
+#include <tarnel/buffer/buffer_handle.hpp>
+#include <tarnel/error/error.hpp>
+
+namespace tarnel {
+
+struct CoalesceWindow {
+  uint64_t max_gap = 0;
+  uint64_t max_size = 0;
+  friend bool operator==(const CoalesceWindow&, const CoalesceWindow&) = default;
+};
+
+class TarnelReadAt {
+ public:
+  virtual ~TarnelReadAt() = default;
+  virtual std::string_view uri() const = 0;
+  virtual std::optional<CoalesceWindow> coalesce_window() const = 0;
+  virtual std::size_t concurrency() const = 0;
+  virtual asio::awaitable<TarnelResult<uint64_t>> size() const = 0;
+  virtual asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
+                                                              Alignment alignment) const = 0;
+};
+
+using TarnelReadAtRef = std::shared_ptr<const TarnelReadAt>;
+
+// The error of a range that reaches past the end of its source.
+TarnelError failed_to_fill_whole_buffer();
+
+}  // namespace tarnel

@@ -1,0 +1,127 @@
+#pragma once
+// Local files.
+//
+// - `LocalFile::open_read(path)` opens an existing regular file for reading
+//   (close-on-exec). Anything else (a directory, a FIFO, a device) is
+//   refused with kind Io and never blocks: a FIFO is opened non-blocking and
+//   checked before any read.
+// - `LocalFile::pread_exact(offset, bytes)` fills `bytes` from `offset` by
+//   positional reads (retried on EINTR, continued after short reads); the end
+//   of the file first is "failed to fill whole buffer" (kind Io).
+// - `LocalFileReadAt` is the `TarnelReadAt` of a local file: window 1 MiB gap
+//   / 4 MiB size, concurrency 32, reads on the blocking pool into memory from
+//   the session's allocator. Dropping it while reads run closes the file
+//   after the last of them.
+// - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
+//   temporary file beside the target, staging small buffers into large
+//   writes made on the blocking pool. `commit()` flushes and renames it onto
+//   the target; dropping it (or `abort()`) before removes the temporary file,
+//   leaving any earlier file at the target intact. After a failed write every
+//   later call fails.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <tarnel/buffer/byte_buffer.hpp>
+#include <tarnel/session/session.hpp>
+
+#include "tarnel/io/read_at.hpp"
+#include "tarnel/io/runtime.hpp"
+#include "tarnel/io/session.hpp"
+#include "tarnel/io/write.hpp"
+
+namespace tarnel {
+
+class LocalFile {
+ public:
+  static TarnelResult<std::shared_ptr<const LocalFile>> open_read(const std::string& path);
+  ~LocalFile();
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // The current length (fstat).
+  TarnelResult<uint64_t> size() const;
+  TarnelResult<void> pread_exact(uint64_t offset, std::span<uint8_t> bytes) const;
+
+  // Takes over an open descriptor (closed by the destructor).
+  LocalFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+using LocalFileRef = std::shared_ptr<const LocalFile>;
+
+class LocalFileReadAt final : public TarnelReadAt {
+ public:
+  static constexpr CoalesceWindow kWindow{1u << 20, 4u << 20};
+  static constexpr std::size_t kConcurrency = 32;
+
+  LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator)
+      : uri_(std::move(uri)), file_(std::move(file)), handle_(std::move(handle)), allocator_(std::move(allocator)) {}
+  // Opens `path` with the session's runtime handle and allocator.
+  static TarnelResult<std::shared_ptr<LocalFileReadAt>> open(const std::string& path, const TarnelSession& session);
+
+  std::string_view uri() const override { return uri_; }
+  std::optional<CoalesceWindow> coalesce_window() const override { return kWindow; }
+  std::size_t concurrency() const override { return kConcurrency; }
+  asio::awaitable<TarnelResult<uint64_t>> size() const override;
+  asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
+                                                      Alignment alignment) const override;
+
+ private:
+  std::string uri_;
+  LocalFileRef file_;
+  RuntimeHandle handle_;
+  HostAllocatorRef allocator_;
+};
+
+// Reads [offset, offset + length) of `file` into fresh memory from `allocator`.
+TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
+                                           uint64_t length, Alignment alignment);
+
+class LocalFileWrite final : public TarnelWrite {
+ public:
+  static constexpr std::size_t kDefaultStageSize = 8u << 20;
+
+  // A temporary file in the directory of `path`; nothing is at `path` until `commit`.
+  static TarnelResult<std::unique_ptr<LocalFileWrite>> create(const std::string& path, RuntimeHandle handle,
+                                                              std::size_t stage_size = kDefaultStageSize);
+  ~LocalFileWrite() override;
+
+  asio::awaitable<TarnelResult<ByteBuffer>> write_all(ByteBuffer buffer) override;
+  asio::awaitable<TarnelResult<void>> flush() override;
+  // Flushes, syncs and renames the temporary file onto the target.
+  asio::awaitable<TarnelResult<void>> commit();
+  // Removes the temporary file; the target is untouched.
+  void abort();
+
+  uint64_t bytes_written() const { return position_; }
+  const std::string& temporary_path() const { return temp_path_; }
+
+ private:
+  struct Impl;
+  LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path, RuntimeHandle handle,
+                 std::size_t stage_size);
+  asio::awaitable<TarnelResult<void>> write_out(ByteBuffer bytes);
+  TarnelResult<void> check_usable() const;
+
+  std::shared_ptr<Impl> impl_;  // the descriptor, shared with blocking writes in flight
+  std::string target_;
+  std::string temp_path_;
+  RuntimeHandle handle_;
+  std::size_t stage_size_;
+  ByteBufferMut stage_;
+  uint64_t position_ = 0;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,154 @@
+#include "tarnel/io/object_store_io.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace tarnel {
+
+namespace {
+
+std::string range_text(uint64_t start, uint64_t end) { return fmt::format("{}..{}", start, end); }
+
+// Fills a fresh allocation from a chunk stream that must bring exactly `length` bytes.
+asio::awaitable<TarnelResult<BufferHandle>> fill_from_stream(ChunkStream& stream, HostAllocation allocation,
+                                                             uint64_t offset, uint64_t length) {
+  uint64_t filled = 0;
+  std::span<uint8_t> out = allocation.as_mut_bytes();
+  for (;;) {
+    TN_CO_ASSIGN_OR_RETURN(std::optional<ByteBuffer> chunk, co_await stream.next());
+    if (!chunk) break;
+    const uint64_t end = filled + chunk->len();
+    if (end > length)
+      co_return TarnelError::other(fmt::format("Object store stream returned too many bytes: {} > expected {} (range: {})",
+                                               end, length, range_text(offset, offset + length)));
+    if (!chunk->is_empty()) std::memcpy(out.data() + filled, chunk->data(), chunk->len());
+    filled = end;
+  }
+  if (filled != length)
+    co_return TarnelError::other(fmt::format("Object store stream returned {} bytes but expected {} bytes (range: {})",
+                                             filled, length, range_text(offset, offset + length)));
+  co_return BufferHandle(std::move(allocation).freeze());
+}
+
+asio::awaitable<TarnelResult<BufferHandle>> request_range(ObjectStoreRef store, std::string path,
+                                                          RuntimeHandle handle, HostAllocatorRef allocator,
+                                                          uint64_t offset, uint64_t length, Alignment alignment) {
+  uint64_t end = 0;
+  if (__builtin_add_overflow(offset, length, &end)) co_return failed_to_fill_whole_buffer();
+  TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(length, alignment));
+  TN_CO_ASSIGN_OR_RETURN(GetPayload payload, co_await store->get_range(path, offset, end));
+  if (payload.file) {
+    Task<TarnelResult<BufferHandle>> read =
+        handle.spawn_blocking([file = std::move(payload.file), allocator, offset, length, alignment] {
+          return read_file_range(*file, *allocator, offset, length, alignment);
+        });
+    co_return co_await read.join();
+  }
+  if (!payload.stream) co_return TarnelError::from_object_store(fmt::format("{}: the store returned no payload", path));
+  co_return co_await fill_from_stream(*payload.stream, std::move(allocation), offset, length);
+}
+
+asio::awaitable<TarnelResult<BufferHandle>> join_read(Task<TarnelResult<BufferHandle>> task) {
+  co_return co_await task.join();
+}
+
+asio::awaitable<TarnelResult<uint64_t>> object_size(ObjectStoreRef store, std::string path) {
+  TN_CO_ASSIGN_OR_RETURN(ObjectMeta meta, co_await store->head(path));
+  co_return meta.size;
+}
+
+// Errors of the store reach the file writer as I/O errors.
+TarnelError as_io(const TarnelError& error) { return TarnelError::io_message(error.to_string()); }
+
+}  // namespace
+
+asio::awaitable<TarnelResult<uint64_t>> ObjectStoreReadAt::size() const { return object_size(store_, path_); }
+
+asio::awaitable<TarnelResult<BufferHandle>> ObjectStoreReadAt::read_at(uint64_t offset, uint64_t length,
+                                                                       Alignment alignment) const {
+  // The request leaves the caller at once, so that many can be in flight.
+  Task<TarnelResult<BufferHandle>> task =
+      handle_.spawn_io(request_range(store_, path_, handle_, allocator_, offset, length, alignment));
+  return join_read(std::move(task));
+}
+
+asio::awaitable<TarnelResult<std::unique_ptr<ObjectStoreWrite>>> ObjectStoreWrite::create(
+    ObjectStoreRef store, std::string path, RuntimeHandle handle, ObjectStoreWriteOptions options) {
+  TN_ASSERT(options.part_size > 0 && options.upload_threshold >= options.part_size,
+            "object store write: the part size must be positive and at most the threshold");
+  TN_CO_ASSIGN_OR_RETURN(std::unique_ptr<MultipartUpload> upload, co_await store->put_multipart(path));
+  co_return std::unique_ptr<ObjectStoreWrite>(new ObjectStoreWrite(std::move(upload), std::move(handle), options));
+}
+
+ObjectStoreWrite::ObjectStoreWrite(std::unique_ptr<MultipartUpload> upload, RuntimeHandle handle,
+                                   ObjectStoreWriteOptions options)
+    : upload_(std::move(upload)),
+      handle_(std::move(handle)),
+      options_(options),
+      buffer_(ByteBufferMut::with_capacity(options.part_size)) {}
+
+ObjectStoreWrite::~ObjectStoreWrite() = default;  // an unfinished upload is discarded with it
+
+TarnelResult<void> ObjectStoreWrite::check_usable() const {
+  if (failed_) return TarnelError::io_message("the object store writer failed earlier; the upload was abandoned");
+  if (finished_) return TarnelError::io_message("the object store writer is already shut down");
+  return {};
+}
+
+asio::awaitable<TarnelResult<void>> ObjectStoreWrite::fail(TarnelError error) {
+  failed_ = true;
+  buffer_ = ByteBufferMut::with_capacity(0);
+  (void)co_await upload_->abort();
+  co_return as_io(error);
+}
+
+asio::awaitable<TarnelResult<void>> ObjectStoreWrite::upload_whole_parts() {
+  const uint64_t part = options_.part_size;
+  if (buffer_.len() <= part) co_return TarnelResult<void>();
+  const uint64_t whole = (buffer_.len() - 1) / part;  // keep what is left after the last whole part (> 0 bytes)
+  ByteBuffer held = std::exchange(buffer_, ByteBufferMut::with_capacity(part)).freeze();
+  buffer_.extend_from_slice(held.as_slice().subspan(whole * part));
+  // Parts are handed over in byte order; their uploads run together.
+  std::vector<Task<TarnelResult<void>>> uploads;
+  uploads.reserve(whole);
+  for (uint64_t i = 0; i < whole; ++i)
+    uploads.push_back(handle_.spawn_io(upload_->put_part(held.slice_with_alignment(i * part, (i + 1) * part, Alignment(1)))));
+  for (auto& upload : uploads) {
+    TarnelResult<void> done = co_await upload.join();
+    if (!done.ok()) co_return co_await fail(std::move(done).take_error());  // the rest are dropped, cancelling them
+  }
+  co_return TarnelResult<void>();
+}
+
+asio::awaitable<TarnelResult<ByteBuffer>> ObjectStoreWrite::write_all(ByteBuffer buffer) {
+  TN_CO_TRY(check_usable());
+  buffer_.extend_from_slice(buffer.as_slice());
+  if (buffer_.len() > options_.upload_threshold) TN_CO_TRY(co_await upload_whole_parts());
+  co_return buffer;
+}
+
+asio::awaitable<TarnelResult<void>> ObjectStoreWrite::flush() {
+  TN_CO_TRY(check_usable());
+  co_return co_await upload_whole_parts();
+}
+
+asio::awaitable<TarnelResult<void>> ObjectStoreWrite::shutdown() {
+  if (failed_) {
+    (void)co_await upload_->abort();
+    co_return check_usable();
+  }
+  TN_CO_TRY(check_usable());
+  TN_CO_TRY(co_await upload_whole_parts());
+  if (!buffer_.is_empty()) {
+    ByteBuffer last = std::exchange(buffer_, ByteBufferMut::with_capacity(0)).freeze();
+    TarnelResult<void> done = co_await upload_->put_part(std::move(last));
+    if (!done.ok()) co_return co_await fail(std::move(done).take_error());
+  }
+  TarnelResult<PutResult> completed = co_await upload_->complete();
+  if (!completed.ok()) co_return co_await fail(std::move(completed).take_error());
+  put_result_ = std::move(completed).value();
+  finished_ = true;
+  co_return TarnelResult<void>();
+}
+
+}  // namespace tarnel

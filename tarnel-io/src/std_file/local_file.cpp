@@ -1,0 +1,108 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "tarnel/io/std_file.hpp"
+
+namespace tarnel {
+
+namespace {
+
+TarnelError not_a_regular_file(const std::string& path, mode_t mode) {
+  const char* what = S_ISDIR(mode)    ? "a directory"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISSOCK(mode) ? "a socket"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                                      : "not a regular file";
+  return TarnelError::io_message(fmt::format("{}: is {}, not a regular file", path, what));
+}
+
+}  // namespace
+
+TarnelResult<LocalFileRef> LocalFile::open_read(const std::string& path) {
+  // Non-blocking, so that opening a FIFO returns at once; the mode check
+  // below refuses it before anything reads.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return TarnelError::from_io(errno, path);
+  auto file = std::make_shared<const LocalFile>(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return TarnelError::from_io(errno, path);
+  if (!S_ISREG(st.st_mode)) return not_a_regular_file(path, st.st_mode);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return TarnelError::from_io(errno, path);
+  return file;
+}
+
+LocalFile::~LocalFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TarnelResult<uint64_t> LocalFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return TarnelError::from_io(errno, path_);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+TarnelResult<void> LocalFile::pread_exact(uint64_t offset, std::span<uint8_t> bytes) const {
+  uint64_t end = 0;
+  if (__builtin_add_overflow(offset, bytes.size(), &end) ||
+      end > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return failed_to_fill_whole_buffer();
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const std::size_t want = std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30);
+    const ssize_t n = ::pread(fd_, bytes.data() + filled, want, static_cast<off_t>(offset + filled));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TarnelError::from_io(errno, path_);
+    }
+    if (n == 0) return failed_to_fill_whole_buffer();
+    filled += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
+                                           uint64_t length, Alignment alignment) {
+  TN_ASSIGN_OR_RETURN(HostAllocation allocation, allocator.allocate(length, alignment));
+  if (length > 0) TN_TRY(file.pread_exact(offset, allocation.as_mut_bytes()));
+  return BufferHandle(std::move(allocation).freeze());
+}
+
+TarnelResult<std::shared_ptr<LocalFileReadAt>> LocalFileReadAt::open(const std::string& path,
+                                                                     const TarnelSession& session) {
+  TN_ASSIGN_OR_RETURN(LocalFileRef file, LocalFile::open_read(path));
+  return std::make_shared<LocalFileReadAt>(path, std::move(file), runtime_handle(session), session_allocator(session));
+}
+
+namespace {
+
+asio::awaitable<TarnelResult<uint64_t>> file_size(LocalFileRef file) { co_return file->size(); }
+
+// Owns copies of everything it needs: the source may be dropped meanwhile.
+asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAllocatorRef allocator,
+                                                       RuntimeHandle handle, uint64_t offset, uint64_t length,
+                                                       Alignment alignment) {
+  Task<TarnelResult<BufferHandle>> task = handle.spawn_blocking([file, allocator, offset, length, alignment] {
+    return read_file_range(*file, *allocator, offset, length, alignment);
+  });
+  co_return co_await task.join();
+}
+
+}  // namespace
+
+asio::awaitable<TarnelResult<uint64_t>> LocalFileReadAt::size() const { return file_size(file_); }
+
+asio::awaitable<TarnelResult<BufferHandle>> LocalFileReadAt::read_at(uint64_t offset, uint64_t length,
+                                                                     Alignment alignment) const {
+  return read_range(file_, allocator_, handle_, offset, length, alignment);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,151 @@
+#include "tarnel/io/std_file.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "io_test_util.hpp"
+#include "tarnel/io/instrumented_read_at.hpp"
+#include "temp_dir.hpp"
+
+namespace tarnel {
+namespace {
+
+class LocalFileTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override { with_runtime(session, handle); }
+  std::shared_ptr<LocalFileReadAt> open(const std::string& path) {
+    auto source = LocalFileReadAt::open(path, session);
+    EXPECT_TRUE(source.ok()) << source.error();
+    return std::move(source).value();
+  }
+  TarnelSession session = TarnelSession::empty();
+  test::TempDir dir;
+};
+
+TEST_F(LocalFileTest, OpeningRefusesAnythingButARegularFile) {
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Returns at once (no writer on the FIFO) with an error.
+  for (const auto& [path, what] : std::vector<std::pair<std::string, std::string>>{
+           {fifo, "is a FIFO, not a regular file"},
+           {dir.path().string(), "is a directory, not a regular file"},
+           {dir.file("missing"), "No such file or directory"}}) {
+    auto opened = LocalFile::open_read(path);
+    ASSERT_FALSE(opened.ok()) << path;
+    EXPECT_EQ(opened.error().kind(), ErrorKind::Io);
+    EXPECT_NE(opened.error().to_string().find(what), std::string::npos) << opened.error();
+  }
+}
+
+TEST_F(LocalFileTest, ReadsExactRangesAndRefusesRangesPastTheEnd) {
+  auto source = open(dir.write_pattern("data", 10'000));
+  EXPECT_EQ(source->uri(), dir.file("data"));
+  EXPECT_EQ(source->coalesce_window(), (CoalesceWindow{1'048'576, 4'194'304}));
+  EXPECT_EQ(source->concurrency(), 32u);
+  EXPECT_EQ(*block_on(handle, source->size()), 10'000u);
+
+  struct Case {
+    uint64_t offset, length;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, true}, {0, 10'000, true}, {9'990, 10, true}, {10'000, 0, true},
+                                        {9'990, 11, false}, {20'000, 1, false}, {UINT64_MAX - 1, 5, false}}) {
+    TarnelResult<BufferHandle> read = block_on(handle, source->read_at(c.offset, c.length, Alignment(8)));
+    ASSERT_EQ(read.ok(), c.ok) << c.offset << "+" << c.length;
+    if (!c.ok) {
+      EXPECT_EQ(read.error().kind(), ErrorKind::Io);
+      EXPECT_EQ(read.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << read.error();
+      continue;
+    }
+    const ByteBuffer& bytes = read->expect_host();
+    ASSERT_EQ(bytes.len(), c.length);
+    for (uint64_t i = 0; i < c.length; ++i) ASSERT_EQ(bytes[i], (c.offset + i) % 251);
+  }
+}
+
+TEST_F(LocalFileTest, BuffersHaveTheRequestedAlignment) {
+  auto source = open(dir.write_pattern("data", 5'000));
+  for (uint64_t alignment : {1u, 64u, 4096u}) {
+    TarnelResult<BufferHandle> read = block_on(handle, source->read_at(3, 100, Alignment(alignment)));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->expect_host().alignment(), Alignment(alignment));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(read->expect_host().data()) % alignment, 0u);
+  }
+}
+
+TEST_F(LocalFileTest, EmptyFileAndReadsThatOutliveTheirSource) {
+  auto empty = open(dir.write_pattern("empty", 0));
+  EXPECT_EQ(*block_on(handle, empty->size()), 0u);
+
+  auto source = open(dir.write_pattern("data", 4'096));
+  std::vector<asio::awaitable<TarnelResult<BufferHandle>>> reads;
+  for (int i = 0; i < 4; ++i) reads.push_back(source->read_at(i * 1024, 1024, Alignment(1)));
+  source.reset();  // the reads keep the file open
+  for (auto& read : reads) {
+    TarnelResult<BufferHandle> bytes = block_on(handle, std::move(read));
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes->len(), 1024u);
+  }
+}
+
+TEST_F(LocalFileTest, InstrumentedReadsRecordLengthsAndDurations) {
+  DefaultMetricsRegistry registry;
+  auto metrics = ReadMetrics::registered(registry, {Tag{"file", "data"}});
+  EXPECT_EQ(metrics->report_lines(), (std::vector<std::string>{"Reads: 0", "Total read size: 0"}));
+  InstrumentedReadAt source(open(dir.write_pattern("data", 100)), metrics);
+  EXPECT_TRUE(block_on(handle, source.read_at(0, 10, Alignment(1))).ok());
+  EXPECT_FALSE(block_on(handle, source.read_at(95, 10, Alignment(1))).ok());  // failed reads count too
+  EXPECT_EQ(metrics->sizes()->count(), 2u);
+  EXPECT_EQ(metrics->total_size()->value(), 20u);
+  EXPECT_EQ(metrics->durations()->count(), 2u);
+  { auto never_awaited = source.read_at(0, 10, Alignment(1)); }
+  EXPECT_EQ(metrics->durations()->count(), 2u);
+  EXPECT_EQ(registry.snapshot().size(), 3u);
+  EXPECT_EQ(metrics->report_lines().size(), 4u);
+}
+
+class LocalFileWriteTest : public test::RuntimeTest {
+ protected:
+  test::TempDir dir;
+};
+
+asio::awaitable<TarnelResult<void>> write_pieces(LocalFileWrite& out, std::vector<std::string> pieces) {
+  for (const std::string& piece : pieces) {
+    auto bytes = ByteBuffer::copy_from(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    TN_CO_ASSIGN_OR_RETURN(ByteBuffer back, co_await out.write_all(bytes));
+    if (back.data() != bytes.data()) co_return TarnelError::other("buffer not handed back");
+  }
+  co_return co_await out.commit();
+}
+
+TEST_F(LocalFileWriteTest, StagesWritesAndRenamesOnCommit) {
+  const std::string target = dir.file("out.tarnel");
+  auto out = LocalFileWrite::create(target, handle, /*stage_size=*/8);
+  ASSERT_TRUE(out.ok());
+  EXPECT_FALSE(std::filesystem::exists(target));
+  std::vector<std::string> pieces{"ab", "", "cdefgh", "i", "0123456789abcdef", "xyz"};
+  TarnelResult<void> done = block_on(handle, write_pieces(**out, pieces));
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(test::read_all(target), "abcdefghi0123456789abcdefxyz");
+  EXPECT_EQ((*out)->bytes_written(), 28u);
+  out->reset();
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tarnel"});
+}
+
+TEST_F(LocalFileWriteTest, AbandonedWriteLeavesTheEarlierFileIntact) {
+  const std::string target = dir.file("out.tarnel");
+  { std::ofstream(target) << "earlier"; }
+  {
+    auto out = LocalFileWrite::create(target, handle, 4);
+    ASSERT_TRUE(out.ok());
+    auto bytes = ByteBuffer::copy_from({1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(block_on(handle, (*out)->write_all(bytes)).ok());
+    ASSERT_TRUE(block_on(handle, (*out)->flush()).ok());
+  }
+  EXPECT_EQ(test::read_all(target), "earlier");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tarnel"});
+}
+
+}  // namespace
+}  // namespace tarnel
