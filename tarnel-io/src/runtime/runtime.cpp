@@ -193,7 +193,8 @@ Runtime::Runtime(RuntimeOptions options)
 }
 
 Runtime::~Runtime() {
-  io_detail::check_block_on_allowed();  // a worker cannot join itself
+  if (io_detail::current_worker_runtime() == state_.get())
+    tarnel_panic(TarnelError::assertion_failed("a runtime cannot be dropped on one of its own worker threads"));
   state_->shutdown();
 }
 
