@@ -1,12 +1,42 @@
-# tarnel_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# tarnel_component(<name> [SPLIT_TESTS] [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Declares the component in tarnel-<name>/: a static library tarnel_<name> from
-# src/**/*.cpp with public headers in include/, and (when tests are on) one
-# GoogleTest binary from tests/**/*.cpp whose tests ctest names
-# "tarnel-<name>.<Suite>.<Case>". A component without sources yet is an
-# interface library.
+# src/**/*.cpp with public headers in include/, and (when tests are on) its
+# GoogleTest binaries, whose tests ctest names "tarnel-<name>.<Suite>.<Case>":
+#
+#   tests/**/*.cpp          -> tarnel-<name>-tests
+#   tests/duckdb/**/*.cpp   -> tarnel-<name>-duckdb-tests, the only one linked
+#                              with DuckDB (tests that need the SQL engine)
+#
+# SPLIT_TESTS builds one binary per sub-directory of tests/ instead
+# (tests/<sub>/ -> tarnel-<name>-<sub>-tests; files directly in tests/ stay in
+# tarnel-<name>-tests), so that a large component's test processes start fast.
+# The test targets are listed in tarnel_<name>_test_targets for the caller.
+#
+# A component without sources yet is an interface library.
+
+# Warnings of our own code; TARNEL_WERROR turns them into errors.
+function(tarnel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror>)
+endfunction()
+
+# One GoogleTest binary of component <name> from <sources>.
+function(tarnel_test_binary name test_target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${test_target} ${ARG_SOURCES})
+  target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${test_target} PRIVATE ${ARG_LIBS} tarnel_testing
+                                               GTest::gtest GTest::gtest_main GTest::gmock)
+  tarnel_warnings(${test_target})
+  # GCC 12 reports false maybe-uninitialized warnings on aggregate test tables in optimized builds.
+  target_compile_options(${test_target} PRIVATE -Wno-maybe-uninitialized)
+  gtest_discover_tests(${test_target} TEST_PREFIX "tarnel-${name}." DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "TARNEL_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+endfunction()
+
 function(tarnel_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SPLIT_TESTS" "" "DEPS;TEST_DEPS" ${ARGN})
   set(target tarnel_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
@@ -14,23 +44,57 @@ function(tarnel_component name)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    tarnel_warnings(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(TARNEL_BUILD_TESTS AND tests)
-    set(test_target tarnel-${name}-tests)
-    add_executable(${test_target} ${tests})
-    target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
-                                                      ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_link_libraries(${test_target} PRIVATE ${target} ${ARG_TEST_DEPS} tarnel_testing GTest::gtest GTest::gtest_main GTest::gmock)
-    # GCC 12 reports false maybe-uninitialized warnings on aggregate test tables in optimized builds.
-    target_compile_options(${test_target} PRIVATE -Wall -Wextra -Wno-maybe-uninitialized)
-    gtest_discover_tests(${test_target} TEST_PREFIX "tarnel-${name}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "TARNEL_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  set(test_targets)
+  if(TARNEL_BUILD_TESTS)
+    set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${tests_dir}/*.cpp)
+    file(GLOB_RECURSE duckdb_tests CONFIGURE_DEPENDS ${tests_dir}/duckdb/*.cpp)
+    if(duckdb_tests)
+      list(REMOVE_ITEM tests ${duckdb_tests})
+    endif()
+
+    # Group the plain tests: one group, or one per sub-directory.
+    set(groups main)
+    set(group_main ${tests})
+    if(ARG_SPLIT_TESTS)
+      set(groups)
+      set(group_main)
+      foreach(file IN LISTS tests)
+        file(RELATIVE_PATH rel ${tests_dir} ${file})
+        if(rel MATCHES "^([^/]+)/")
+          set(group ${CMAKE_MATCH_1})
+        else()
+          set(group main)
+        endif()
+        list(APPEND groups ${group})
+        list(APPEND group_${group} ${file})
+      endforeach()
+      list(REMOVE_DUPLICATES groups)
+    endif()
+    foreach(group IN LISTS groups)
+      if(group STREQUAL "main")
+        set(test_target tarnel-${name}-tests)
+      else()
+        set(test_target tarnel-${name}-${group}-tests)
+      endif()
+      if(group_${group})
+        tarnel_test_binary(${name} ${test_target} SOURCES ${group_${group}} LIBS ${target} ${ARG_TEST_DEPS})
+        list(APPEND test_targets ${test_target})
+      endif()
+    endforeach()
+
+    if(duckdb_tests)
+      tarnel_test_binary(${name} tarnel-${name}-duckdb-tests
+                         SOURCES ${duckdb_tests} LIBS ${target} ${ARG_TEST_DEPS} tarnel_duckdb)
+      list(APPEND test_targets tarnel-${name}-duckdb-tests)
+    endif()
   endif()
+  set(${target}_test_targets ${test_targets} PARENT_SCOPE)
 endfunction()
