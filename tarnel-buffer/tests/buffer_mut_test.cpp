@@ -132,7 +132,8 @@ TEST(BufferIntoMut, ReusesMemoryOnlyWhenSinglyHeldAndOurOwn) {
     EXPECT_EQ(clone.data(), data);  // the clone is untouched
     std::optional<BufferMut<uint32_t>> refused = std::move(frozen).try_into_mut();
     EXPECT_FALSE(refused.has_value());
-    EXPECT_EQ(frozen.len(), 3u);  // left as it was
+    // A refused try_into_mut leaves the buffer as it was.
+    EXPECT_EQ(frozen.len(), 3u);  // NOLINT(bugprone-use-after-move)
   }
   BufferMut<uint32_t> reused = std::move(frozen).into_mut();
   EXPECT_EQ(reused.data(), data);

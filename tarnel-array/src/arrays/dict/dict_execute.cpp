@@ -114,8 +114,8 @@ TarnelResult<ArrayRef> take_fixed_size_list(const ArrayRef& values, const ArrayR
 
 TarnelResult<ArrayRef> take_extension(const ExtensionArray& values, const ArrayRef& codes) {
   TN_ASSIGN_OR_RETURN(ArrayRef storage, take(values.storage(), codes));
-  return ExtensionArray::try_new(values.ext_dtype()->with_nullability(storage.dtype().nullability()),
-                                 std::move(storage));
+  ExtDTypeRef dtype = values.ext_dtype()->with_nullability(storage.dtype().nullability());
+  return ExtensionArray::try_new(std::move(dtype), std::move(storage));
 }
 
 }  // namespace

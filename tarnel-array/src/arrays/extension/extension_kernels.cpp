@@ -15,9 +15,9 @@ struct ExtensionSelect {
   static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx&) {
     const ExtensionArray ext = *ExtensionArray::from_array(values);
     TN_ASSIGN_OR_RETURN(ArrayRef storage, tarnel::take(ext.storage(), codes));
-    TN_ASSIGN_OR_RETURN(ArrayRef taken,
-                        ExtensionArray::try_new(ext.ext_dtype()->with_nullability(storage.dtype().nullability()),
-                                                std::move(storage)));
+    // The type is read off the storage before the storage is handed over.
+    ExtDTypeRef dtype = ext.ext_dtype()->with_nullability(storage.dtype().nullability());
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, ExtensionArray::try_new(std::move(dtype), std::move(storage)));
     return std::optional<ArrayRef>(std::move(taken));
   }
 };

@@ -68,7 +68,8 @@ Buffer<E> filter_slice(std::span<const E> values, const MaskValues& mask) {
 template <class E>
 Buffer<E> filter_buffer(Buffer<E> values, const MaskValues& mask) {
   std::optional<BufferMut<E>> owned = std::move(values).try_into_mut();
-  if (!owned) return filter_slice(values.as_slice(), mask);
+  // A refused try_into_mut leaves `values` as it was.
+  if (!owned) return filter_slice(values.as_slice(), mask);  // NOLINT(bugprone-use-after-move)
   assert_eq(owned->len(), mask.len(), "Mask length must equal the slice length");
   // Runs move toward the front; a run never lands beyond where it starts,
   // but it may overlap itself.

@@ -22,15 +22,17 @@ Buffer<BinaryView> clear_stray_null_views(Buffer<BinaryView> views, std::span<co
   if (valid.all_true()) return views;
   const MaskValues* bits = valid.values();
   const uint64_t len = views.len();
-  std::optional<BufferMut<BinaryView>> cleared;
-  for (uint64_t row = 0; row < len; ++row) {
-    if (bits != nullptr && bits->bit_buffer().value(row)) continue;
-    const BinaryView& view = cleared ? (*cleared)[row] : views.as_slice()[row];
-    if (!points_outside(view, buffers)) continue;
-    if (!cleared) cleared.emplace(std::move(views).into_mut());
-    (*cleared)[row] = BinaryView::empty();
+  auto stray = [&](uint64_t row, const BinaryView& view) {
+    return (bits == nullptr || !bits->bit_buffer().value(row)) && points_outside(view, buffers);
+  };
+  uint64_t first = 0;
+  while (first < len && !stray(first, views.as_slice()[first])) ++first;
+  if (first == len) return views;
+  BufferMut<BinaryView> cleared = std::move(views).into_mut();
+  for (uint64_t row = first; row < len; ++row) {
+    if (stray(row, cleared[row])) cleared[row] = BinaryView::empty();
   }
-  return cleared ? std::move(*cleared).freeze() : std::move(views);
+  return std::move(cleared).freeze();
 }
 
 // Host parts: every valid row is checked in full before any kernel reads it.

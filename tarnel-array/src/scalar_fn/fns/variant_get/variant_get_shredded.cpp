@@ -58,8 +58,8 @@ TarnelResult<Answer> variant_get_shredded(const VariantGetOptions& options, cons
     return Answer(std::move(fallback));
   }
   // A null variant row is null in the typed column too.
-  TN_ASSIGN_OR_RETURN(ArrayRef column,
-                      mask_array(*std::move(found), core_validity.to_array(found->len()), &ctx.session()));
+  ArrayRef core_mask = core_validity.to_array(found->len());
+  TN_ASSIGN_OR_RETURN(ArrayRef column, mask_array(*std::move(found), std::move(core_mask), &ctx.session()));
   const DType& typed = column.dtype();
 
   if (options.wants_variant()) {

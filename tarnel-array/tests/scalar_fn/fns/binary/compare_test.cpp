@@ -253,9 +253,10 @@ TEST_F(Compare, ViewsOutsideTheirDataAreAnErrorOnlyAtValidRows) {
     const std::vector<BinaryView> views{BinaryView::make_ref(20, prefix, 0, 100),
                                         BinaryView::make_view(std::span<const uint8_t>(prefix, 2), 0, 0)};
     const std::vector<uint8_t> data(10, 'x');
+    DType dtype = DType::utf8(validity.nullability());
     return VarBinViewArray::new_unchecked(Buffer<BinaryView>::copy_from(std::span<const BinaryView>(views)),
-                                          {ByteBuffer::copy_from(std::span<const uint8_t>(data))},
-                                          DType::utf8(validity.nullability()), std::move(validity))
+                                          {ByteBuffer::copy_from(std::span<const uint8_t>(data))}, std::move(dtype),
+                                          std::move(validity))
         .into_array();
   };
   const ArrayRef needle = ConstantArray::make(Scalar::from_str("abcdefghijklmnopqrst"), 2);
