@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# scripts/tidy.sh [build dir] : runs clang-tidy (checks in .clang-tidy) over
+# every source file of ours in the build's compile_commands.json, in
+# parallel. Generated and third-party headers are not checked. Fails on any
+# finding.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/asan}"
+[ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json: build first" >&2; exit 2; }
+command -v clang-tidy >/dev/null || { echo "clang-tidy is missing: run scripts/setup.sh" >&2; exit 2; }
+
+# Our directories only: the build tree (generated headers) lies under $root/build.
+quoted_root="$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"
+header_filter="^$quoted_root/(tarnel-[a-z]+|encodings|testing|bench)/"
+
+grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/"file": *"\(.*\)"/\1/' |
+  grep -E "$header_filter" | sort -u |
+  xargs -P "${TARNEL_JOBS:-$(nproc)}" -n 4 \
+    clang-tidy -p "$build" --quiet --header-filter="$header_filter" --extra-arg=-Wno-unknown-warning-option 2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
+echo "clang-tidy: no findings"
