@@ -10,12 +10,13 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr Nullability N = Nullability::NonNullable;
-constexpr Nullability Y = Nullability::Nullable;
+using test::N;
+using test::Y;
 
 ArrayRef ints(std::initializer_list<int32_t> values) {
   return PrimitiveArray::from_values<int32_t>(values, Validity::non_nullable()).into_array();

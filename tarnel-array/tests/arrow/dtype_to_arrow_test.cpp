@@ -6,21 +6,19 @@
 #include "tarnel/array/arrow/dtype_to_arrow.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/utils/hasher.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
+using test::N;
+using test::Y;
+using test::i32;
+using test::strct;
+
 using arrow::DataType;
 using arrow::Field;
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
-
-DType i32(Nullability n = N) { return DType::primitive(PType::I32, n); }
-DType strct(std::vector<std::string> names, std::vector<DType> types, Nullability n = N) {
-  std::vector<FieldName> fns(names.begin(), names.end());
-  return DType::struct_(StructFields::from_dtypes(FieldNames(std::move(fns)), std::move(types)), n);
-}
 Field f(std::string name, DataType t, bool nullable) { return Field(std::move(name), std::move(t), nullable); }
 
 // A test extension with a plain Arrow counterpart, as dates and times have:

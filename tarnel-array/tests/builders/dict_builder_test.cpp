@@ -22,13 +22,15 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
+using test::N;
+using test::Y;
+
 using Row = std::optional<std::string_view>;
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
 
 ArrayRef strings(std::vector<Row> rows, Nullability n = Y) {
   return VarBinViewArray::from_values(rows, DType::utf8(n)).into_array();

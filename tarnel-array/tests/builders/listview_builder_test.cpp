@@ -12,12 +12,14 @@
 #include "tarnel/array/scalar/list_scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
+
 using Rows = std::vector<std::optional<std::vector<int64_t>>>;
 using Ints = std::vector<int64_t>;
 

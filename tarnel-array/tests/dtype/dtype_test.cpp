@@ -4,19 +4,16 @@
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/utils/debug.hpp"
 #include "tarnel/utils/hasher.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
-
-DType i32(Nullability n = N) { return DType::primitive(PType::I32, n); }
-DType utf8(Nullability n = N) { return DType::utf8(n); }
-DType strct(std::vector<std::string> names, std::vector<DType> types, Nullability n = N) {
-  std::vector<FieldName> fns(names.begin(), names.end());
-  return DType::struct_(StructFields::from_dtypes(FieldNames(std::move(fns)), std::move(types)), n);
-}
+using test::N;
+using test::Y;
+using test::i32;
+using test::utf8;
+using test::strct;
 
 // A test extension whose metadata is a unit name.
 struct UnitExt {

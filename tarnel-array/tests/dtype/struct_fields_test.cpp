@@ -2,11 +2,12 @@
 
 #include "serde/test_ext.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
+using test::N;
 
 TEST(StructFields, DuplicateNamesResolveToTheFirst) {
   auto fields = StructFields::from_dtypes(

@@ -2,14 +2,15 @@
 
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/array/dtype/field_path.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
+using test::prim;
 
-DType prim(PType p, Nullability n = N) { return DType::primitive(p, n); }
 DType dec(uint8_t p, int8_t s) { return DType::decimal(DecimalDType(p, s), N); }
 
 TEST(PTypeLeastSupertype, MatchesTheWholeRelation) {

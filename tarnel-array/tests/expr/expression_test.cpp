@@ -1,5 +1,7 @@
 // Expressions: construction with the arity check, equality, hashing, text,
 // result types, release of deep trees, and evaluation over a scope.
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include "executor/test_encodings.hpp"
@@ -118,12 +120,30 @@ TEST(Expression, ChildAccessChecksTheIndex) {
   EXPECT_STOPS((void)e.child(1), "assertion failed: index < self.children.len()");
 }
 
+// Drops `expr` on a thread with a 512 KiB stack: a release that recursed
+// once per level of a deep chain would overflow it.
+void release_on_small_stack(Expression& expr) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    *static_cast<Expression*>(p) = Expression();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &expr), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
 TEST(Expression, DeepChainsAreReleasedWithoutRecursion) {
   const ScalarFnRef f = labelled("");
   Expression chain = root();
   for (int i = 0; i < 1'000'000; ++i) chain = tarnel_expect(Expression::try_new_unary(f, std::move(chain)), "chain");
-  chain = Expression();
-  SUCCEED();
+  ASSERT_FALSE(f.record().is_unique());
+  release_on_small_stack(chain);
+  // Every level let go of the function: the whole chain was released.
+  EXPECT_TRUE(f.record().is_unique());
 }
 
 TEST(Expression, ReleaseLeavesSharedSubtreesIntact) {

@@ -12,11 +12,13 @@
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
 #include "tarnel/array/scalar_fn/fns/select/select.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
+using test::N;
+
 const DType kI32 = DType::primitive(PType::I32, N);
 
 // A stand-in for the layouts' row-index function.

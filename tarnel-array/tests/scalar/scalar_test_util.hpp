@@ -11,8 +11,10 @@
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/utils/hasher.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
+
 // Readable values in test failure messages.
 inline void PrintTo(const Scalar& s, std::ostream* os) { *os << s.to_string() << " : " << s.dtype().to_string(); }
 inline void PrintTo(const ScalarValue& v, std::ostream* os) { *os << v.to_string(); }
@@ -20,17 +22,13 @@ inline void PrintTo(const ScalarValue& v, std::ostream* os) { *os << v.to_string
 
 namespace tarnel::scalar_test {
 
-inline constexpr auto N = Nullability::NonNullable;
-inline constexpr auto Y = Nullability::Nullable;
-
-inline DType prim(PType p, Nullability n = N) { return DType::primitive(p, n); }
-inline DType i32(Nullability n = N) { return prim(PType::I32, n); }
-inline DType i64(Nullability n = N) { return prim(PType::I64, n); }
-inline DType utf8(Nullability n = N) { return DType::utf8(n); }
-inline DType strct(std::vector<std::string> names, std::vector<DType> types, Nullability n = N) {
-  std::vector<FieldName> fns(names.begin(), names.end());
-  return DType::struct_(StructFields::from_dtypes(FieldNames(std::move(fns)), std::move(types)), n);
-}
+using test::N;
+using test::Y;
+using test::prim;
+using test::i32;
+using test::i64;
+using test::utf8;
+using test::strct;
 
 inline ScalarValue pv(PValue v) { return ScalarValue::primitive(v); }
 inline ScalarValue text(std::string_view s) { return ScalarValue::utf8(BufferString::try_from_slice(s).value()); }

@@ -11,12 +11,13 @@
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
 
 DType i32(Nullability n) { return DType::primitive(PType::I32, n); }
 Scalar int_scalar(int32_t v, Nullability n) { return Scalar::primitive(v, n); }

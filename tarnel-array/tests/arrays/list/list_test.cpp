@@ -13,11 +13,12 @@
 #include "tarnel/array/scalar/list_scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
+using test::N;
 
 template <class T>
 ArrayRef values(std::vector<T> v, Validity validity = Validity::non_nullable()) {

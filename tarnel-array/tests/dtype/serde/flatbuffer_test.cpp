@@ -9,9 +9,15 @@
 #include "tarnel/array/dtype/serde/foreign_ext.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "test_ext.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
+
+using test::N;
+using test::Y;
+using test::i32;
+using test::strct;
 
 namespace fbd = fb::dtype;
 using ::flatbuffers::FlatBufferBuilder;
@@ -19,14 +25,6 @@ using ::flatbuffers::Offset;
 using serde_test::tag;
 using serde_test::tag_session;
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
-
-DType i32(Nullability n = N) { return DType::primitive(PType::I32, n); }
-DType strct(std::vector<std::string> names, std::vector<DType> types, Nullability n = N) {
-  std::vector<FieldName> fns(names.begin(), names.end());
-  return DType::struct_(StructFields::from_dtypes(FieldNames(std::move(fns)), std::move(types)), n);
-}
 DType nested_lists(int depth) {
   DType d = i32();
   for (int i = 0; i < depth; ++i) d = DType::list(d, N);

@@ -13,12 +13,13 @@
 #include "tarnel/proto/dtype.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "test_ext.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
 
 DType rich_type() {
   std::vector<FieldName> names = {"id", "amount", "tags", "point", "geo"};

@@ -9,22 +9,19 @@
 #include "tarnel/proto/dtype.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "test_ext.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
+using test::N;
+using test::Y;
+using test::i32;
+using test::strct;
+
 namespace pb = proto;
 using serde_test::tag;
 using serde_test::tag_session;
-
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
-
-DType i32(Nullability n = N) { return DType::primitive(PType::I32, n); }
-DType strct(std::vector<std::string> names, std::vector<DType> types, Nullability n = N) {
-  std::vector<FieldName> fns(names.begin(), names.end());
-  return DType::struct_(StructFields::from_dtypes(FieldNames(std::move(fns)), std::move(types)), n);
-}
 
 pb::DTypeProto msg(pb::DTypeProto::DtypeType kind) { return pb::DTypeProto{.dtype_type = std::move(kind)}; }
 pb::DTypeProto i32_msg() { return msg(pb::Primitive{.type = 6}); }

@@ -13,12 +13,14 @@
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/array/dtype/temporal/uuid.hpp"
 #include "tarnel/session/session.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
+
 using arrow::DataType;
 using arrow::Field;
 using U = TimeUnit;

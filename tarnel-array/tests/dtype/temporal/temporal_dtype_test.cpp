@@ -10,15 +10,17 @@
 #include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/dtype/temporal/time.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
+using test::prim;
+
 using U = TimeUnit;
 
-DType prim(PType p, Nullability n = N) { return DType::primitive(p, n); }
 std::shared_ptr<const std::string> tz(const char* name) { return std::make_shared<const std::string>(name); }
 
 template <class T>

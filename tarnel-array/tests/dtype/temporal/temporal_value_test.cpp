@@ -11,11 +11,13 @@
 #include "tarnel/array/dtype/temporal/time.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/array/scalar/scalar_value.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
+using test::N;
+
 using U = TimeUnit;
 
 std::shared_ptr<const std::string> tz(const char* name) { return std::make_shared<const std::string>(name); }

@@ -11,12 +11,14 @@
 #include "tarnel/array/dtype/temporal/temporal_metadata.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/array/scalar/scalar_value.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
+
 using U = TimeUnit;
 
 std::shared_ptr<const std::string> tz(const char* name) { return std::make_shared<const std::string>(name); }

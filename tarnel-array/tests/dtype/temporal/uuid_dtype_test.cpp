@@ -10,12 +10,13 @@
 #include "tarnel/array/dtype/serde/dtype_session.hpp"
 #include "tarnel/array/dtype/temporal/uuid.hpp"
 #include "tarnel/array/scalar/scalar_value.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
 
 DType fsl(DType element, uint32_t size, Nullability n = N) { return DType::fixed_size_list(std::move(element), size, n); }
 DType u8(Nullability n = N) { return DType::primitive(PType::U8, n); }

@@ -8,12 +8,13 @@
 
 #include "tarnel/array/scalar/serde/proto.hpp"
 #include "tarnel/proto/encode.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
 
 TEST(ScalarSerdeFuzz, MutatedMessagesGiveScalarsOrErrors) {
   const DType element = DType::decimal(DecimalDType(9, 2), Y);

@@ -10,21 +10,18 @@
 #include "dtype/serde/test_ext.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/proto/encode.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
+using test::N;
+using test::Y;
+using test::prim;
+using test::i32;
+using test::strct;
+
 namespace pb = proto;
-
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
-
-DType i32(Nullability n = N) { return DType::primitive(PType::I32, n); }
-DType prim(PType p, Nullability n = N) { return DType::primitive(p, n); }
-DType strct(std::vector<std::string> names, std::vector<DType> types, Nullability n = N) {
-  std::vector<FieldName> fns(names.begin(), names.end());
-  return DType::struct_(StructFields::from_dtypes(FieldNames(std::move(fns)), std::move(types)), n);
-}
 
 pb::ScalarValueProto arm(pb::ScalarValueProto::Kind kind) { return pb::ScalarValueProto{.kind = std::move(kind)}; }
 

@@ -28,11 +28,13 @@
 #include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/rewrite/stats_session.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto Y = Nullability::Nullable;
+using test::Y;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 

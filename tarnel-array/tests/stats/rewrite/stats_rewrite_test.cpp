@@ -22,12 +22,13 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/rewrite/builtin_rules.hpp"
 #include "tarnel/array/stats/rewrite/stats_session.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
+using test::N;
+using test::Y;
 
 DType scope() {
   return DType::struct_(

@@ -12,15 +12,16 @@
 #include "tarnel/array/arrays/decimal/decimal_cast.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {
 namespace {
 
+using test::N;
+using test::Y;
+
 using namespace cast_compare_test;
 using Rows = std::vector<std::string>;
-
-constexpr auto N = Nullability::NonNullable;
-constexpr auto Y = Nullability::Nullable;
 
 // A decimal array in storage T; `nulls` lists the null rows (the array is then nullable).
 template <DecimalNative T>
