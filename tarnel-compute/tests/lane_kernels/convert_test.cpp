@@ -32,7 +32,9 @@ template <class T>
 std::string type_name() {
   if constexpr (is_half<T>) return "f16";
   else if constexpr (std::is_floating_point_v<T>) return sizeof(T) == 4 ? "f32" : "f64";
-  else return (std::is_signed_v<T> ? "i" : "u") + std::to_string(8 * sizeof(T));
+  // Appended rather than `"i" + std::to_string(...)`: GCC 12 reports a false
+  // -Wrestrict overlap for the inserting form.
+  else return std::string(std::is_signed_v<T> ? "i" : "u").append(std::to_string(8 * sizeof(T)));
 }
 
 template <class T>
