@@ -15,7 +15,7 @@ namespace {
 // Bytes in memory; records every read. `short_by` trims each answer.
 struct MemorySource {
   std::vector<uint8_t> bytes;
-  std::optional<ReadWindow> window;
+  std::optional<CoalesceWindow> window;
   uint64_t parallel = 8;
   uint64_t short_by = 0;
   mutable std::mutex lock;
@@ -23,7 +23,7 @@ struct MemorySource {
 
   std::string uri() const { return "memory://test"; }
   uint64_t concurrency() const { return parallel; }
-  std::optional<ReadWindow> coalesce_window() const { return window; }
+  std::optional<CoalesceWindow> coalesce_window() const { return window; }
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length, Alignment alignment) const {
     {
       std::lock_guard guard(lock);
@@ -43,7 +43,7 @@ struct MemorySource {
 class FileSourceTest : public ::testing::Test {
  protected:
   // `count` segments of `len` bytes, each holding its index in every byte.
-  std::shared_ptr<MemorySource> make_source(uint32_t count, uint32_t len, std::optional<ReadWindow> window) {
+  std::shared_ptr<MemorySource> make_source(uint32_t count, uint32_t len, std::optional<CoalesceWindow> window) {
     auto source = std::make_shared<MemorySource>();
     source->window = window;
     specs = std::make_shared<std::vector<SegmentSpec>>();
@@ -97,7 +97,7 @@ TEST_F(FileSourceTest, RequestsAreAnsweredWithTheirBytesAndAlignment) {
 }
 
 TEST_F(FileSourceTest, RegisteredRequestsRideAlongInOneMergedRead) {
-  auto source = make_source(64, 100, ReadWindow{1 << 20, 4 << 20});
+  auto source = make_source(64, 100, CoalesceWindow{1 << 20, 4 << 20});
   source->parallel = 1;
   auto file = open(source);
   std::vector<uint32_t> ids;
@@ -121,7 +121,7 @@ TEST_F(FileSourceTest, AnAbandonedRequestIsNeverRead) {
 }
 
 TEST_F(FileSourceTest, AShortReadFailsEveryRequestOfTheRead) {
-  auto source = make_source(2, 16, ReadWindow{1 << 20, 4 << 20});
+  auto source = make_source(2, 16, CoalesceWindow{1 << 20, 4 << 20});
   source->short_by = 1;
   auto file = open(source);
   auto r = block_on(runtime.handle(), request_all(file, {0, 1}));

@@ -26,7 +26,7 @@ class RecordingCallback final : public ReadCallback {
 
 class DriverTest : public ::testing::Test {
  protected:
-  ReadDriver make(std::optional<ReadWindow> window, Alignment alignment = Alignment(1)) {
+  ReadDriver make(std::optional<CoalesceWindow> window, Alignment alignment = Alignment(1)) {
     return ReadDriver(window, RequestMetrics::create(registry, {}), alignment);
   }
 
@@ -81,7 +81,7 @@ TEST_F(DriverTest, CoalescesAtExactlyTheGapButNotOnePast) {
   };
   // First request 0..100; max_gap 50: a request at 150 is merged, at 151 not.
   for (const Case& c : {Case{150, 1}, Case{151, 2}}) {
-    ReadDriver d = make(ReadWindow{50, 1 << 20});
+    ReadDriver d = make(CoalesceWindow{50, 1 << 20});
     add(d, 0, 0, 100);
     add(d, 1, c.second_offset, 10, /*poll=*/false);
     auto io = d.next_io_request();
@@ -97,7 +97,7 @@ TEST_F(DriverTest, CoalescesAtExactlyTheGapButNotOnePast) {
 TEST_F(DriverTest, MaxSizeCountsFromTheAlignedStart) {
   // Alignment 64: a read from 10 starts at 0, so 10..110 spans 110 bytes.
   for (auto [max_size, merged] : {std::pair{uint64_t{110}, true}, {uint64_t{109}, false}}) {
-    ReadDriver d = make(ReadWindow{1000, max_size}, Alignment(64));
+    ReadDriver d = make(CoalesceWindow{1000, max_size}, Alignment(64));
     add(d, 0, 10, 50);
     add(d, 1, 60, 50);
     auto io = d.next_io_request();
@@ -109,7 +109,7 @@ TEST_F(DriverTest, MaxSizeCountsFromTheAlignedStart) {
 }
 
 TEST_F(DriverTest, MergesTransitivelyAcrossPassesAndSortsByOffset) {
-  ReadDriver d = make(ReadWindow{10, 1 << 20});
+  ReadDriver d = make(CoalesceWindow{10, 1 << 20});
   add(d, 0, 100, 10);
   add(d, 1, 115, 10, false);  // within reach of 0
   add(d, 2, 130, 10, false);  // within reach once 1 is merged
@@ -130,7 +130,7 @@ TEST_F(DriverTest, MergesTransitivelyAcrossPassesAndSortsByOffset) {
 }
 
 TEST_F(DriverTest, ClosedAndDroppedRequestsAreNeverRead) {
-  ReadDriver d = make(ReadWindow{100, 1 << 20});
+  ReadDriver d = make(CoalesceWindow{100, 1 << 20});
   auto gone = add(d, 0, 0, 10, false);
   add(d, 1, 20, 10, false);
   add(d, 2, 40, 10);
@@ -159,7 +159,7 @@ ByteBuffer bytes_from(uint64_t start, uint64_t len) {
 }
 
 TEST_F(DriverTest, MergedReadIsSlicedPerRequestWithItsAlignment) {
-  ReadDriver d = make(ReadWindow{100, 1 << 20}, Alignment(8));
+  ReadDriver d = make(CoalesceWindow{100, 1 << 20}, Alignment(8));
   auto a = add(d, 0, 8, 8, true, Alignment(8));
   auto b = add(d, 1, 19, 5, false, Alignment(4));
   auto io = d.next_io_request();
@@ -177,7 +177,7 @@ TEST_F(DriverTest, MergedReadIsSlicedPerRequestWithItsAlignment) {
 }
 
 TEST_F(DriverTest, AFailedMergedReadGivesEveryRequestTheSharedError) {
-  ReadDriver d = make(ReadWindow{100, 1 << 20});
+  ReadDriver d = make(CoalesceWindow{100, 1 << 20});
   auto a = add(d, 0, 0, 8);
   auto b = add(d, 1, 10, 8, false);
   auto io = d.next_io_request();

@@ -75,7 +75,7 @@ std::optional<IoRequest> ReadDriver::next_io_request() {
   return coalesce(std::move(*seed), *window_);
 }
 
-IoRequest ReadDriver::coalesce(ReadRequest seed, ReadWindow window) {
+IoRequest ReadDriver::coalesce(ReadRequest seed, CoalesceWindow window) {
   const uint64_t a = alignment_.bytes();
   uint64_t start = seed.offset;
   uint64_t end = saturating_add(seed.offset, seed.length);

@@ -56,7 +56,7 @@ SegmentFuture await_read(PendingRead pending) {
 
 }  // namespace
 
-ReadDriver FileSegmentSource::make_driver(const std::vector<SegmentSpec>& segments, std::optional<ReadWindow> window,
+ReadDriver FileSegmentSource::make_driver(const std::vector<SegmentSpec>& segments, std::optional<CoalesceWindow> window,
                                           RequestMetrics metrics) {
   Alignment largest(1);
   for (const SegmentSpec& s : segments) largest = std::max(largest, s.alignment);

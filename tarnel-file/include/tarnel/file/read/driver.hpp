@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "tarnel/file/read/request.hpp"
+#include "tarnel/io/read_at.hpp"
 #include "tarnel/metrics/metrics.hpp"
 
 namespace tarnel {
-
-// Merging limits of a byte source: requests at most `max_gap` bytes apart are
-// merged into reads of at most `max_size` bytes.
-struct ReadWindow {
-  uint64_t max_gap = 0;
-  uint64_t max_size = 0;
-};
 
 struct RequestMetrics {
   std::shared_ptr<Counter> individual;      // "io.requests.individual"
@@ -38,7 +32,7 @@ class ReadDriver {
  public:
   // `alignment` is the largest alignment of the file's segments (at least 1):
   // every merged read starts at a multiple of it.
-  ReadDriver(std::optional<ReadWindow> window, RequestMetrics metrics, Alignment alignment)
+  ReadDriver(std::optional<CoalesceWindow> window, RequestMetrics metrics, Alignment alignment)
       : window_(window), metrics_(std::move(metrics)), alignment_(alignment) {}
 
   void handle_event(ReadEvent event);
@@ -50,9 +44,9 @@ class ReadDriver {
 
  private:
   std::optional<ReadRequest> next_polled_request();
-  IoRequest coalesce(ReadRequest seed, ReadWindow window);
+  IoRequest coalesce(ReadRequest seed, CoalesceWindow window);
 
-  std::optional<ReadWindow> window_;
+  std::optional<CoalesceWindow> window_;
   RequestMetrics metrics_;
   Alignment alignment_;
   std::map<uint64_t, ReadRequest> requests_;  // registered, not yet polled

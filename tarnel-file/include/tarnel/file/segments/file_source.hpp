@@ -37,7 +37,7 @@ class FileSegmentSource final : public SegmentSource {
  private:
   FileSegmentSource(std::shared_ptr<const std::vector<SegmentSpec>> segments, std::shared_ptr<IoLoopChannel> channel)
       : segments_(std::move(segments)), channel_(std::move(channel)) {}
-  static ReadDriver make_driver(const std::vector<SegmentSpec>& segments, std::optional<ReadWindow> window,
+  static ReadDriver make_driver(const std::vector<SegmentSpec>& segments, std::optional<CoalesceWindow> window,
                                 RequestMetrics metrics);
   [[noreturn]] static void stop_zero_concurrency(std::string_view uri);
 
@@ -70,9 +70,7 @@ std::shared_ptr<FileSegmentSource> FileSegmentSource::open(std::shared_ptr<const
                                                            RequestMetrics metrics) {
   const uint64_t concurrency = source->concurrency();
   if (concurrency == 0) stop_zero_concurrency(source->uri());
-  std::optional<ReadWindow> window;
-  if (auto w = source->coalesce_window()) window = ReadWindow{w->max_gap, w->max_size};
-  ReadDriver driver = make_driver(*segments, window, std::move(metrics));
+  ReadDriver driver = make_driver(*segments, source->coalesce_window(), std::move(metrics));
   auto [tx, rx] = unbounded_channel<IoLoopMessage>();
   auto channel = std::make_shared<IoLoopChannel>(tx);
   handle.spawn(run_io_loop(std::move(driver), std::move(rx), std::move(tx), std::move(source), concurrency, handle))

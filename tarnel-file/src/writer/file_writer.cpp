@@ -1,0 +1,95 @@
+#include "tarnel/file/writer/file_writer.hpp"
+
+#include <algorithm>
+
+#include "tarnel/array/array/registry.hpp"
+#include "tarnel/file/footer/serializer.hpp"
+#include "tarnel/file/segments/segment_writer.hpp"
+#include "tarnel/file/strategy/file_encoding_ids.hpp"
+#include "tarnel/io/channel.hpp"
+#include "tarnel/io/session.hpp"
+
+namespace tarnel {
+namespace {
+
+struct LayoutOutcome {
+  LayoutRef root;
+  std::shared_ptr<const std::vector<SegmentSpec>> segment_specs;
+};
+
+// The layout task. The segment channel is closed when the strategy is done,
+// whatever still holds the segment writer, so the drain never hangs on a
+// leaked reference.
+asio::awaitable<TarnelResult<LayoutOutcome>> run_layout(LayoutStrategyRef strategy, ArrayContext ctx,
+                                                        std::shared_ptr<SegmentWriter> writer,
+                                                        SequentialArrayStreamPtr stream, SequenceId eof,
+                                                        TarnelSession session) {
+  struct CloseOnExit {
+    SegmentWriter& writer;
+    ~CloseOnExit() { writer.close(); }
+  } close_on_exit{*writer};
+  TarnelResult<LayoutRef> root = co_await strategy->write_stream(std::move(ctx), writer, std::move(stream),
+                                                                  std::move(eof), session);
+  if (!root.ok()) co_return std::move(root).take_error();
+  co_return LayoutOutcome{std::move(root).value(), writer->segment_specs()};
+}
+
+asio::awaitable<TarnelResult<void>> write_buffer(TarnelWrite& target, ByteBuffer buffer) {
+  TN_CO_TRY(co_await target.write_all(std::move(buffer)));
+  co_return TarnelResult<void>{};
+}
+
+ArrayContext file_array_context(const TarnelSession& session) {
+  std::vector<Id> ids = file_encoding_ids();
+  std::sort(ids.begin(), ids.end(), [](Id a, Id b) { return a.cmp(b) < 0; });
+  return ArrayContext(std::move(ids), array_registry(session));
+}
+
+}  // namespace
+
+TarnelWriteOptions::TarnelWriteOptions(TarnelSession session, LayoutStrategyRef strategy)
+    : session_(std::move(session)), strategy_(std::move(strategy)) {}
+
+asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite& target, ArrayStreamPtr stream) && {
+  ArrayContext ctx = file_array_context(session_);
+  const DType dtype = stream->dtype();
+  auto [chunk_ids, eof] = SequenceId::split(SequenceId::root());
+  SequentialArrayStreamPtr sequenced = sequence_stream(std::move(chunk_ids), std::move(stream));
+
+  uint64_t position = 0;
+  TN_CO_TRY(co_await write_buffer(target, ByteBuffer::copy_from(std::span<const uint8_t>(FILE_MAGIC))));
+  position += FILE_MAGIC.size();
+
+  auto [tx, rx] = channel<ByteBuffer>(1);
+  auto segments = std::make_shared<SegmentWriter>(std::move(tx), position);
+  const RuntimeHandle handle = runtime_handle(session_);
+  Task<TarnelResult<LayoutOutcome>> layout_task =
+      handle.spawn(run_layout(strategy_, ctx, segments, std::move(sequenced), std::move(eof), session_));
+  segments.reset();
+
+  // Leaving early (a failed write) drops the receiver and the task: the
+  // strategy's sends fail and the task is cancelled.
+  while (std::optional<ByteBuffer> buffer = co_await rx.recv()) {
+    if (buffer->len() == 0) continue;
+    position += buffer->len();
+    TN_CO_TRY(co_await write_buffer(target, std::move(*buffer)));
+  }
+  TN_CO_ASSIGN_OR_RETURN(LayoutOutcome outcome, co_await layout_task.join());
+
+  FileLayout layout;
+  layout.root = std::move(outcome.root);
+  layout.segment_specs = std::move(outcome.segment_specs);
+  layout.array_ids = ReadContext(ctx.ids());
+  TN_CO_ASSIGN_OR_RETURN(std::vector<ByteBuffer> end, FooterSerializer(layout, position, omit_dtype_).serialize());
+  uint64_t end_size = 0;
+  for (ByteBuffer& buffer : end) {
+    end_size += buffer.len();
+    position += buffer.len();
+    TN_CO_TRY(co_await write_buffer(target, std::move(buffer)));
+  }
+  layout.footer_byte_size = end_size;
+  TN_CO_TRY(co_await target.flush());
+  co_return WrittenFile{std::move(layout), position};
+}
+
+}  // namespace tarnel

@@ -1,0 +1,190 @@
+// Writing files and opening them again: the bytes placed, the reads the
+// open makes, and the segments served from the opening read.
+
+#include <gtest/gtest.h>
+
+#include "file_io_support.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/file/open/open_options.hpp"
+#include "tarnel/io/session.hpp"
+#include "tarnel/io/std_file.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tarnel {
+namespace {
+
+using namespace file_test;
+
+class RoundTripTest : public ::testing::Test {
+ protected:
+  RoundTripTest() { with_runtime(session, runtime.handle()); }
+
+  // A file with one segment per chunk length.
+  TarnelResult<WrittenFile> write(VectorWrite& target, const std::vector<uint32_t>& chunk_rows) {
+    std::vector<TarnelResult<ArrayRef>> chunks;
+    for (uint32_t rows : chunk_rows) chunks.push_back(i32_chunk(rows));
+    TarnelWriteOptions options(session, std::make_shared<RawSegmentsStrategy>());
+    return block_on(runtime.handle(), std::move(options).write(target, array_stream_of(i32_type(), std::move(chunks))));
+  }
+
+  TarnelResult<TarnelFile> open(std::shared_ptr<CountingReadAt> source, TarnelOpenOptions options) {
+    return block_on(runtime.handle(), std::move(options).open(std::move(source)));
+  }
+
+  Runtime runtime{RuntimeOptions{4, 4}};
+  TarnelSession session = TarnelSession::empty();
+};
+
+TEST_F(RoundTripTest, WrittenBytesStartWithMagicAndEndWithTheFooter) {
+  VectorWrite target;
+  auto written = write(target, {10, 3, 7});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written->size, target.bytes.size());
+  EXPECT_EQ(target.flushes, 1u);
+  EXPECT_EQ(std::string(target.bytes.begin(), target.bytes.begin() + 4), "TRNL");
+  const auto& specs = *written->file_layout.segment_specs;
+  ASSERT_EQ(specs.size(), 3u);
+  EXPECT_EQ(specs[0], (SegmentSpec{8, 40, Alignment(8)}));  // 4 rounded up to 8
+  EXPECT_EQ(specs[1], (SegmentSpec{48, 12, Alignment(8)}));
+  EXPECT_EQ(specs[2], (SegmentSpec{64, 28, Alignment(8)}));
+  EXPECT_EQ(*written->file_layout.footer_byte_size, target.bytes.size() - 92);
+  // The array encodings begin with the file's fixed list, in name order.
+  const auto ids = written->file_layout.array_ids.ids();
+  ASSERT_GE(ids.size(), 32u);
+  EXPECT_EQ(ids[0].as_str(), "fastlanes.bitpacked");
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.begin() + 32, [](Id a, Id b) { return a.cmp(b) < 0; }));
+}
+
+TEST_F(RoundTripTest, AFileOf40000BytesOpensWithExactlyOneReadAndServesSegmentsFromIt) {
+  // Rows of the last chunk chosen so that the file has exactly 40,000 bytes.
+  VectorWrite probe;
+  ASSERT_TRUE(write(probe, {4000, 3000, 2000}).ok());
+  ASSERT_EQ((40'000 - probe.bytes.size()) % 4, 0u);
+  const uint32_t last = 2000 + static_cast<uint32_t>((40'000 - probe.bytes.size()) / 4);
+  VectorWrite target;
+  ASSERT_TRUE(write(target, {4000, 3000, last}).ok());
+  ASSERT_EQ(target.bytes.size(), 40'000u);
+  auto source = std::make_shared<CountingReadAt>(target.bytes);
+  auto metrics = std::make_shared<DefaultMetricsRegistry>();
+  auto file = open(source, TarnelOpenOptions(session).with_metrics(metrics));
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(source->read_log(), (std::vector<std::pair<uint64_t, uint64_t>>{{0, target.bytes.size()}}));
+  EXPECT_EQ(file->row_count(), 7000u + last);
+  for (uint32_t id = 0; id < 3; ++id) {
+    auto bytes = block_on(runtime.handle(), file->segment_source()->request(SegmentId(id)));
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(bytes->len(), (*file->footer().segment_specs)[id].length);
+  }
+  EXPECT_EQ(source->read_log().size(), 1u);
+  uint64_t hits = 0;
+  for (const Metric& m : metrics->snapshot()) {
+    if (m.name.view() == "tarnel.file.segments.cache.hits") hits = m.value.counter()->value();
+  }
+  EXPECT_EQ(hits, 3u);
+}
+
+TEST_F(RoundTripTest, ALargeFileReadsItsLast65535BytesThenSegmentsOnDemand) {
+  VectorWrite target;
+  ASSERT_TRUE(write(target, {100'000, 100'000, 50'000}).ok());
+  const uint64_t size = target.bytes.size();
+  auto source = std::make_shared<CountingReadAt>(target.bytes);
+  auto file = open(source, TarnelOpenOptions(session).with_file_size(size));
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(source->size_calls, 0);
+  EXPECT_EQ(source->read_log(), (std::vector<std::pair<uint64_t, uint64_t>>{{size - 65535, 65535}}));
+  // Segment 0 lies before the opening read: one more read, of exactly it.
+  auto bytes = block_on(runtime.handle(), file->segment_source()->request(SegmentId(0)));
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  const SegmentSpec spec = (*file->footer().segment_specs)[0];
+  EXPECT_EQ(source->read_log().back(), (std::pair<uint64_t, uint64_t>{spec.offset, spec.length}));
+}
+
+TEST_F(RoundTripTest, ALocalFileIsWrittenBesideItsPathAndOpenedByPath) {
+  const char* dir = std::getenv("TARNEL_TEST_TMPDIR");
+  const std::string base = dir != nullptr ? dir : "/tmp";
+  std::filesystem::create_directories(base);
+  const std::string path = base + "/roundtrip.tarnel";
+  std::filesystem::remove(path);
+  auto out = LocalFileWrite::create(path, runtime.handle());
+  ASSERT_TRUE(out.ok()) << out.error();
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  chunks.push_back(i32_chunk(1000));
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                                                .write(**out, array_stream_of(i32_type(), std::move(chunks))));
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_FALSE(std::filesystem::exists(path));  // staged beside it until committed
+  ASSERT_TRUE(block_on(runtime.handle(), (*out)->commit()).ok());
+  EXPECT_EQ(std::filesystem::file_size(path), written->size);
+  auto file = block_on(runtime.handle(), TarnelOpenOptions(session).open_path(path));
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file->row_count(), 1000u);
+
+  auto missing = block_on(runtime.handle(), TarnelOpenOptions(session).open_path(base + "/no-such.tarnel"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+TEST_F(RoundTripTest, AGivenFooterOpensWithoutReading) {
+  VectorWrite target;
+  auto written = write(target, {10});
+  ASSERT_TRUE(written.ok());
+  auto source = std::make_shared<CountingReadAt>(target.bytes);
+  auto file = open(source, TarnelOpenOptions(session).with_footer(written->file_layout));
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(source->read_log().empty());
+  EXPECT_EQ(source->size_calls, 0);
+}
+
+TEST_F(RoundTripTest, AnEmptyFileFailsWithTheTrailerMessage) {
+  auto file = open(std::make_shared<CountingReadAt>(std::vector<uint8_t>{}), TarnelOpenOptions(session));
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().message(), "Initial read must be at least EOF_SIZE (8) bytes");
+}
+
+TEST_F(RoundTripTest, AFileWithoutItsTypeNeedsOneGiven) {
+  VectorWrite target;
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  chunks.push_back(i32_chunk(5));
+  auto written = block_on(runtime.handle(),
+                          TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                              .with_omit_dtype(true)
+                              .write(target, array_stream_of(i32_type(), std::move(chunks))));
+  ASSERT_TRUE(written.ok());
+  auto plain = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session));
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().message(), "Tarnel file doesn't embed a DType and none provided to TarnelOpenOptions");
+  auto typed = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session).with_dtype(i32_type()));
+  ASSERT_TRUE(typed.ok()) << typed.error();
+}
+
+TEST_F(RoundTripTest, StreamErrorsAndTargetFailuresEndTheWrite) {
+  VectorWrite target;
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  chunks.push_back(i32_chunk(5));
+  chunks.push_back(TarnelError::other("bad chunk"));
+  auto failed = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                                               .write(target, array_stream_of(i32_type(), std::move(chunks))));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "bad chunk");
+  EXPECT_EQ(target.flushes, 0u);
+
+  VectorWrite broken;
+  broken.fail_after = 2;  // the magic and one segment buffer
+  auto io = write(broken, {10, 10, 10});
+  ASSERT_FALSE(io.ok());
+  EXPECT_EQ(io.error().kind(), ErrorKind::Io);
+
+  VectorWrite mismatch;
+  std::vector<TarnelResult<ArrayRef>> wrong;
+  wrong.push_back(i32_chunk(5));
+  auto typed = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                                              .write(mismatch, array_stream_of(DType::utf8(Nullability::Nullable),
+                                                                               std::move(wrong))));
+  ASSERT_FALSE(typed.ok());
+  EXPECT_EQ(typed.error().message(), "Sequential stream of utf8? got chunk of i32.");
+}
+
+}  // namespace
+}  // namespace tarnel
