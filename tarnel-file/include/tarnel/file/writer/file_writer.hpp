@@ -9,7 +9,6 @@
 
 #include <asio/awaitable.hpp>
 
-#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/file/footer/file_layout.hpp"
 #include "tarnel/file/writer/array_stream.hpp"
 #include "tarnel/io/write.hpp"
@@ -24,18 +23,11 @@ struct WrittenFile {
 
 class TarnelWriteOptions {
  public:
-  // The default strategy, the default file statistics (Min, Max, Sum,
-  // NullCount, NaNCount), a 64-byte limit on variable-length statistics, and
-  // the logical type embedded.
-  explicit TarnelWriteOptions(TarnelSession session);
+  // Writes with `strategy`, the logical type embedded.
   TarnelWriteOptions(TarnelSession session, LayoutStrategyRef strategy);
 
   TarnelWriteOptions&& with_strategy(LayoutStrategyRef strategy) && {
     strategy_ = std::move(strategy);
-    return std::move(*this);
-  }
-  TarnelWriteOptions&& with_file_stats(std::vector<Stat> stats) && {
-    file_stats_ = std::move(stats);
     return std::move(*this);
   }
   TarnelWriteOptions&& with_omit_dtype(bool omit) && {
@@ -50,8 +42,6 @@ class TarnelWriteOptions {
  private:
   TarnelSession session_;
   LayoutStrategyRef strategy_;
-  std::vector<Stat> file_stats_ = {Stat::Min, Stat::Max, Stat::Sum, Stat::NullCount, Stat::NaNCount};
-  uint64_t max_variable_stat_bytes_ = 64;
   bool omit_dtype_ = false;
 };
 
