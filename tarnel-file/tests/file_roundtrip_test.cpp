@@ -50,6 +50,12 @@ TEST_F(RoundTripTest, WrittenBytesStartWithMagicAndEndWithTheFooter) {
   EXPECT_EQ(specs[1], (SegmentSpec{48, 12, Alignment(8)}));
   EXPECT_EQ(specs[2], (SegmentSpec{64, 28, Alignment(8)}));
   EXPECT_EQ(*written->file_layout.footer_byte_size, target.bytes.size() - 92);
+  // Statistics of the one column: values 0..9.
+  ASSERT_TRUE(written->file_layout.statistics.has_value());
+  const auto [stats, dtype] = written->file_layout.statistics->get(0);
+  const StatValue* max = stats.get(Stat::Max);
+  ASSERT_NE(max, nullptr);
+  EXPECT_EQ(max->value, Scalar::from_i32(9));
   // The array encodings begin with the file's fixed list, in name order.
   const auto ids = written->file_layout.array_ids.ids();
   ASSERT_GE(ids.size(), 32u);

@@ -8,6 +8,7 @@
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
 #include "tarnel/io/channel.hpp"
 #include "tarnel/io/session.hpp"
+#include "tarnel/layout/layouts/file_stats/file_stats.hpp"
 
 namespace tarnel {
 namespace {
@@ -55,6 +56,13 @@ asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite
   const DType dtype = stream->dtype();
   auto [chunk_ids, eof] = SequenceId::split(SequenceId::root());
   SequentialArrayStreamPtr sequenced = sequence_stream(std::move(chunk_ids), std::move(stream));
+  std::shared_ptr<FileStatsAccumulator> accumulator;
+  if (!file_stats_.empty()) {
+    TN_CO_ASSIGN_OR_RETURN(auto made, FileStatsAccumulator::make(std::move(sequenced), file_stats_,
+                                                                 max_variable_stat_bytes_, session_));
+    accumulator = std::move(made.first);
+    sequenced = std::move(made.second);
+  }
 
   uint64_t position = 0;
   TN_CO_TRY(co_await write_buffer(target, ByteBuffer::copy_from(std::span<const uint8_t>(FILE_MAGIC))));
@@ -79,6 +87,10 @@ asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite
   FileLayout layout;
   layout.root = std::move(outcome.root);
   layout.segment_specs = std::move(outcome.segment_specs);
+  if (accumulator) {
+    TN_CO_ASSIGN_OR_RETURN(std::vector<StatsSet> sets, accumulator->stats_sets());
+    layout.statistics.emplace(std::make_shared<const std::vector<StatsSet>>(std::move(sets)), dtype);
+  }
   layout.array_ids = ReadContext(ctx.ids());
   TN_CO_ASSIGN_OR_RETURN(std::vector<ByteBuffer> end, FooterSerializer(layout, position, omit_dtype_).serialize());
   uint64_t end_size = 0;

@@ -9,6 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/file/footer/file_layout.hpp"
 #include "tarnel/file/writer/array_stream.hpp"
 #include "tarnel/io/write.hpp"
@@ -30,6 +31,12 @@ class TarnelWriteOptions {
     strategy_ = std::move(strategy);
     return std::move(*this);
   }
+  // The statistics gathered per top-level field; none gives a file without
+  // statistics.
+  TarnelWriteOptions&& with_file_stats(std::vector<Stat> stats) && {
+    file_stats_ = std::move(stats);
+    return std::move(*this);
+  }
   TarnelWriteOptions&& with_omit_dtype(bool omit) && {
     omit_dtype_ = omit;
     return std::move(*this);
@@ -42,6 +49,8 @@ class TarnelWriteOptions {
  private:
   TarnelSession session_;
   LayoutStrategyRef strategy_;
+  std::vector<Stat> file_stats_ = {Stat::Min, Stat::Max, Stat::Sum, Stat::NullCount, Stat::NaNCount};
+  uint64_t max_variable_stat_bytes_ = 64;
   bool omit_dtype_ = false;
 };
 
