@@ -1,0 +1,79 @@
+#include "tarnel/file/strategy/write_strategy.hpp"
+
+#include <thread>
+
+#include "tarnel/error/stop.hpp"
+#include "tarnel/file/strategy/file_encoding_ids.hpp"
+#include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
+#include "tarnel/layout/layouts/dict/dict_strategy.hpp"
+#include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+#include "tarnel/layout/strategy/buffered.hpp"
+#include "tarnel/layout/strategy/collect.hpp"
+#include "tarnel/layout/strategy/ordered_task_stream.hpp"
+#include "tarnel/layout/strategy/repartition.hpp"
+#include "tarnel/layout/strategy/table.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// Every statistic kind, in their order.
+std::vector<Stat> all_stats() {
+  return {Stat::IsConstant, Stat::IsSorted, Stat::IsStrictSorted,          Stat::Max,     Stat::Min,
+          Stat::Sum,        Stat::NullCount, Stat::UncompressedSizeInBytes, Stat::NaNCount};
+}
+
+LayoutStrategyRef repartition(LayoutStrategyRef child, RepartitionOptions options) {
+  return tarnel_expect(RepartitionStrategy::try_new(std::move(child), options), "must be non 0");
+}
+
+}  // namespace
+
+size_t processor_count() {
+  static const size_t n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
+
+WriteStrategyBuilder::WriteStrategyBuilder()
+    : compressor_(compressor::CompressorBuilder::default_schemes()), allowed_encodings_(file_encoding_ids()) {}
+
+LayoutStrategyRef WriteStrategyBuilder::build() && {
+  TN_ASSERT(row_block_size_ != 0, "must be non 0");
+  TN_ASSERT(leaf_strategy_.has_value(), "the write strategy needs a leaf strategy");
+  const LayoutStrategyRef leaf = *leaf_strategy_;
+  const size_t n = processor_count();
+
+  compressor::CompressorRef without_int_dict, full;
+  if (const auto* schemes = std::get_if<compressor::CompressorBuilder>(&compressor_)) {
+    without_int_dict = schemes->without_scheme(compressor::kIntDictSchemeId).build();
+    full = schemes->build();
+  } else {
+    without_int_dict = full = std::get<compressor::CompressorRef>(compressor_);
+  }
+
+  // Chunks of at least 1 MiB, compressed without an integer dictionary,
+  // buffered up to 2 MiB into chunked layouts of leaves. Codes and fallback
+  // share this one compressing step (and its buffer).
+  const auto buffered = std::make_shared<BufferedStrategy>(std::make_shared<ChunkedLayoutStrategy>(leaf), 2 * kMiB);
+  const auto compressed_blocks = std::make_shared<CompressingStrategy>(buffered, without_int_dict, all_stats(), n);
+  const RepartitionOptions blocks{.target_block_bytes = kMiB, .min_block_bytes = kMiB,
+                                  .row_multiple = row_block_size_, .canonicalize = true};
+  const LayoutStrategyRef codes = repartition(compressed_blocks, blocks);
+  const LayoutStrategyRef fallback = repartition(compressed_blocks, blocks);
+  const auto values = std::make_shared<CompressingStrategy>(leaf, full, all_stats(), n);
+  const auto dict = std::make_shared<DictStrategy>(codes, values, fallback, DictLayoutOptions{kMiB, 65535});
+
+  const auto zone_stats = std::make_shared<CompressingStrategy>(leaf, full, all_stats(), n);
+  const auto zoned = std::make_shared<ZonedStrategy>(dict, zone_stats, ZonedStrategyOptions{row_block_size_, {}});
+  // Zones of exactly `row_block_size` rows.
+  const LayoutStrategyRef columns =
+      repartition(zoned, RepartitionOptions{.row_multiple = row_block_size_, .canonicalize = false});
+
+  const auto validity = std::make_shared<CollectStrategy>(std::make_shared<CompressingStrategy>(leaf, full, all_stats(), n));
+  TableStrategy table(validity, columns);
+  for (auto& [path, strategy] : field_writers_) table = std::move(table).with_override(std::move(path), std::move(strategy));
+  return std::make_shared<TableStrategy>(std::move(table));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,64 @@
+// The default chain of write strategies, assembled over a stand-in leaf.
+
+#include <gtest/gtest.h>
+
+#include "file_io_support.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/file/footer/deserializer.hpp"
+#include "tarnel/file/strategy/file_encoding_ids.hpp"
+#include "tarnel/file/strategy/write_strategy.hpp"
+#include "tarnel/io/session.hpp"
+#include "tarnel/testing/stops.hpp"
+
+#include <set>
+
+namespace tarnel {
+namespace {
+
+using namespace file_test;
+
+TEST(FileEncodingIds, ThirtyTwoDistinctIdentifiers) {
+  const auto& ids = file_encoding_ids();
+  ASSERT_GE(ids.size(), 32u);
+  EXPECT_EQ(ids[0].as_str(), "tarnel.null");
+  EXPECT_EQ(ids[31].as_str(), "tarnel.zstd");
+  std::set<std::string_view> names;
+  for (Id id : ids) names.insert(id.as_str());
+  EXPECT_EQ(names.size(), ids.size());
+  EXPECT_EQ(WriteStrategyBuilder().allowed_encodings(), ids);
+}
+
+TEST(WriteStrategyBuilder, RowBlockSizeZeroStops) {
+  EXPECT_EXIT((void)WriteStrategyBuilder().with_leaf_strategy(std::make_shared<RawSegmentsStrategy>()).with_row_block_size(0).build(),
+              ::testing::ExitedWithCode(101), "must be non 0");
+}
+
+TEST(WriteStrategyBuilder, TheDefaultChainWritesATableThatOpensAgain) {
+  Runtime runtime{RuntimeOptions{4, 4}};
+  TarnelSession session = TarnelSession::empty();
+  with_runtime(session, runtime.handle());
+  const StructFields fields = StructFields::from_pairs({{"a", i32_type()}, {"b", i32_type()}});
+  const DType dtype = DType::struct_(fields, Nullability::NonNullable);
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  for (uint32_t rows : {5000u, 20000u}) {
+    auto table = StructArray::try_new_with_fields({i32_chunk(rows), i32_chunk(rows)}, fields, rows,
+                                                  Validity::non_nullable());
+    ASSERT_TRUE(table.ok()) << table.error();
+    chunks.push_back(std::move(table).value());
+  }
+  LayoutStrategyRef strategy =
+      WriteStrategyBuilder().with_leaf_strategy(std::make_shared<RawSegmentsStrategy>()).build();
+  VectorWrite target;
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, strategy)
+                                                .write(target, array_stream_of(dtype, std::move(chunks))));
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written->file_layout.row_count(), 25000u);
+  FooterDeserializer d(ByteBuffer::copy_from(std::span<const uint8_t>(target.bytes)), session);
+  d.with_size(target.bytes.size());
+  auto step = d.deserialize();
+  ASSERT_TRUE(step.ok()) << step.error();
+  EXPECT_EQ(std::get<FileLayout>(step.value()).dtype(), dtype);
+}
+
+}  // namespace
+}  // namespace tarnel
