@@ -102,6 +102,8 @@ TarnelResult<WrittenFile> write_file(const std::string& path, LayoutStrategyRef 
 const std::string& segments_file() {
   static const std::string path = [] {
     std::string p = bench_dir() + "/segments.tarnel";
+    // Written once per machine: 4 bytes of magic, the segments, the footer.
+    if (std::filesystem::exists(p) && std::filesystem::file_size(p) > kSegments * kSegment) return p;
     auto written = write_file(p, std::make_shared<SizedSegmentsStrategy>(std::vector<uint64_t>{kSegment}), kSegments);
     if (!written.ok()) throw std::runtime_error(written.error().to_string());
     return p;
@@ -254,9 +256,8 @@ const std::vector<uint8_t>& wide_file() {
     layout.segment_specs = std::make_shared<const std::vector<SegmentSpec>>(specs);
     layout.array_ids = ReadContext({Id("tarnel.primitive")});
     std::vector<uint8_t> out(4 + 8000, 0);
-    for (ByteBuffer& b : FooterSerializer(layout, out.size(), false).serialize().value()) {
-      out.insert(out.end(), b.begin(), b.end());
-    }
+    const std::vector<ByteBuffer> end = FooterSerializer(layout, out.size(), false).serialize().value();
+    for (const ByteBuffer& b : end) out.insert(out.end(), b.begin(), b.end());
     return out;
   }();
   return bytes;
