@@ -28,37 +28,37 @@ class TarnelOpenOptions {
  public:
   explicit TarnelOpenOptions(TarnelSession session) : session_(std::move(session)) {}
 
-  TarnelOpenOptions&& with_file_size(uint64_t size) && {
+  TarnelOpenOptions with_file_size(uint64_t size) && {
     file_size_ = size;
     return std::move(*this);
   }
-  TarnelOpenOptions&& with_dtype(DType dtype) && {
+  TarnelOpenOptions with_dtype(DType dtype) && {
     dtype_ = std::move(dtype);
     return std::move(*this);
   }
   // An already decoded end: the open reads nothing.
-  TarnelOpenOptions&& with_footer(FileLayout footer) && {
+  TarnelOpenOptions with_footer(FileLayout footer) && {
     dtype_ = footer.dtype();
     footer_ = std::move(footer);
     return std::move(*this);
   }
-  TarnelOpenOptions&& with_labels(std::vector<MetricLabel> labels) && {
+  TarnelOpenOptions with_labels(std::vector<MetricLabel> labels) && {
     labels_.insert(labels_.end(), labels.begin(), labels.end());
     return std::move(*this);
   }
-  TarnelOpenOptions&& with_metrics(std::shared_ptr<MetricsRegistry> metrics) && {
+  TarnelOpenOptions with_metrics(std::shared_ptr<MetricsRegistry> metrics) && {
     metrics_ = std::move(metrics);
     return std::move(*this);
   }
-  TarnelOpenOptions&& with_segment_cache(SegmentCacheRef cache) && {
+  TarnelOpenOptions with_segment_cache(SegmentCacheRef cache) && {
     segment_cache_ = std::move(cache);
     return std::move(*this);
   }
-  TarnelOpenOptions&& with_initial_read_size(uint64_t size) && {
+  TarnelOpenOptions with_initial_read_size(uint64_t size) && {
     initial_read_size_ = size;
     return std::move(*this);
   }
-  TarnelOpenOptions&& with_shared_layout_reader() && {
+  TarnelOpenOptions with_shared_layout_reader() && {
     shared_layout_reader_ = true;
     return std::move(*this);
   }

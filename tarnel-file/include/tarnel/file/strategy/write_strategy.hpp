@@ -28,24 +28,24 @@ class WriteStrategyBuilder {
   // file's encodings as the leaf's allowed set.
   WriteStrategyBuilder();
 
-  WriteStrategyBuilder&& with_compressor(compressor::CompressorBuilder schemes) && {
+  WriteStrategyBuilder with_compressor(compressor::CompressorBuilder schemes) && {
     compressor_ = std::move(schemes);
     return std::move(*this);
   }
   // One compressor for every compressing step (no scheme is removed).
-  WriteStrategyBuilder&& with_finished_compressor(compressor::CompressorRef compressor) && {
+  WriteStrategyBuilder with_finished_compressor(compressor::CompressorRef compressor) && {
     compressor_ = std::move(compressor);
     return std::move(*this);
   }
-  WriteStrategyBuilder&& with_field_writer(FieldPath path, LayoutStrategyRef strategy) && {
+  WriteStrategyBuilder with_field_writer(FieldPath path, LayoutStrategyRef strategy) && {
     field_writers_.emplace_back(std::move(path), std::move(strategy));
     return std::move(*this);
   }
-  WriteStrategyBuilder&& with_row_block_size(uint64_t rows) && {
+  WriteStrategyBuilder with_row_block_size(uint64_t rows) && {
     row_block_size_ = rows;
     return std::move(*this);
   }
-  WriteStrategyBuilder&& with_leaf_strategy(LayoutStrategyRef leaf) && {
+  WriteStrategyBuilder with_leaf_strategy(LayoutStrategyRef leaf) && {
     leaf_strategy_ = std::move(leaf);
     return std::move(*this);
   }

@@ -27,17 +27,17 @@ class TarnelWriteOptions {
   // Writes with `strategy`, the logical type embedded.
   TarnelWriteOptions(TarnelSession session, LayoutStrategyRef strategy);
 
-  TarnelWriteOptions&& with_strategy(LayoutStrategyRef strategy) && {
+  TarnelWriteOptions with_strategy(LayoutStrategyRef strategy) && {
     strategy_ = std::move(strategy);
     return std::move(*this);
   }
   // The statistics gathered per top-level field; none gives a file without
   // statistics.
-  TarnelWriteOptions&& with_file_stats(std::vector<Stat> stats) && {
+  TarnelWriteOptions with_file_stats(std::vector<Stat> stats) && {
     file_stats_ = std::move(stats);
     return std::move(*this);
   }
-  TarnelWriteOptions&& with_omit_dtype(bool omit) && {
+  TarnelWriteOptions with_omit_dtype(bool omit) && {
     omit_dtype_ = omit;
     return std::move(*this);
   }
