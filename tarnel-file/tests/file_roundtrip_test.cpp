@@ -9,6 +9,8 @@
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -130,6 +132,15 @@ TEST_F(RoundTripTest, ALocalFileIsWrittenBesideItsPathAndOpenedByPath) {
   auto missing = block_on(runtime.handle(), TarnelOpenOptions(session).open_path(base + "/no-such.tarnel"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+
+  // A FIFO is refused at once rather than read (it would block forever).
+  const std::string fifo = base + "/fifo.tarnel";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto piped = block_on(runtime.handle(), TarnelOpenOptions(session).open_path(fifo));
+  ASSERT_FALSE(piped.ok());
+  EXPECT_EQ(piped.error().kind(), ErrorKind::Io);
+  std::filesystem::remove(fifo);
 }
 
 TEST_F(RoundTripTest, AGivenFooterOpensWithoutReading) {
