@@ -39,7 +39,14 @@ TarnelResult<void> pwrite_fully(int fd, std::span<const uint8_t> bytes, uint64_t
 struct LocalUploadState {
   ~LocalUploadState() {
     if (fd >= 0) ::close(fd);
-    if (!completed) ::unlink(temp_path.c_str());
+    remove_temporary();
+  }
+  // Called with the mutex held (or from the destructor). Part writes still
+  // in flight then write into an unlinked file, harmlessly.
+  void remove_temporary() {
+    if (completed || removed) return;
+    removed = true;
+    ::unlink(temp_path.c_str());
   }
   int fd = -1;
   std::string temp_path;
@@ -51,6 +58,7 @@ struct LocalUploadState {
   bool part_failed = false;
   bool completed = false;
   bool aborted = false;
+  bool removed = false;
 };
 
 asio::awaitable<TarnelResult<void>> write_part(std::shared_ptr<LocalUploadState> state, RuntimeHandle handle,
@@ -71,6 +79,11 @@ class LocalUpload final : public MultipartUpload {
  public:
   LocalUpload(std::shared_ptr<LocalUploadState> state, RuntimeHandle handle)
       : state_(std::move(state)), handle_(std::move(handle)) {}
+  // An upload dropped unfinished leaves nothing behind, at once.
+  ~LocalUpload() override {
+    std::lock_guard lock(state_->mutex);
+    state_->remove_temporary();
+  }
 
   asio::awaitable<TarnelResult<void>> put_part(ByteBuffer part) override {
     uint64_t offset;
@@ -91,6 +104,7 @@ class LocalUpload final : public MultipartUpload {
         co_return TarnelError::from_object_store(fmt::format("{}: the upload is already finished", state->target));
       if (state->part_failed || state->parts_done != state->parts_handed) {
         state->aborted = true;
+        state->remove_temporary();
         co_return TarnelError::from_object_store(
             fmt::format("{}: cannot complete an upload with missing parts ({} of {} uploaded)", state->target,
                         state->parts_done, state->parts_handed));
@@ -105,6 +119,7 @@ class LocalUpload final : public MultipartUpload {
     std::lock_guard lock(state->mutex);
     if (!done.ok()) {
       state->aborted = true;
+      state->remove_temporary();
       co_return std::move(done).take_error();
     }
     state->completed = true;
@@ -114,7 +129,8 @@ class LocalUpload final : public MultipartUpload {
   asio::awaitable<TarnelResult<void>> abort() override {
     std::lock_guard lock(state_->mutex);
     state_->aborted = true;
-    co_return TarnelResult<void>();  // the temporary file goes with the state
+    state_->remove_temporary();
+    co_return TarnelResult<void>();
   }
 
  private:

@@ -328,7 +328,9 @@ class Receiver {
       if (state_->queue.empty()) return std::nullopt;
       value.emplace(std::move(state_->queue.front()));
       state_->queue.pop_front();
-      waiters = state_->senders.take_all();
+      // One slot freed: one sender may use it. A woken sender always retries,
+      // so the wake-up is never lost.
+      waiters = state_->senders.take_one();
     }
     io_detail::resume_all(std::move(waiters));
     return value;

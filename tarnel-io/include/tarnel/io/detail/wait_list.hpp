@@ -56,6 +56,15 @@ class WaitList {
   }
   // Takes every waiter; resume them with `resume_all` after unlocking.
   std::vector<std::unique_ptr<WaitNode>> take_all() { return std::exchange(nodes_, {}); }
+  // Takes the oldest waiter, if any.
+  std::vector<std::unique_ptr<WaitNode>> take_one() {
+    std::vector<std::unique_ptr<WaitNode>> out;
+    if (!nodes_.empty()) {
+      out.push_back(std::move(nodes_.front()));
+      nodes_.erase(nodes_.begin());
+    }
+    return out;
+  }
   bool empty() const { return nodes_.empty(); }
 
  private:
