@@ -78,6 +78,11 @@ TEST_F(ObjectStoreTest, LocalStoreReadsFilesByPosition) {
   TarnelResult<BufferHandle> read = block_on(handle, source.read_at(900, 100, Alignment(8)));
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->expect_host()[0], 900 % 251);
+  // A length from a corrupt file is refused before memory is taken for it.
+  EXPECT_FALSE(block_on(handle, source.read_at(0, uint64_t{1} << 50, Alignment(8))).ok());
+  EXPECT_FALSE(block_on(handle, ObjectStoreReadAt(std::make_shared<InMemoryObjectStore>(), "obj", handle, allocator)
+                                    .read_at(0, uint64_t{1} << 50, Alignment(8)))
+                   .ok());
   TarnelResult<BufferHandle> past = block_on(handle, source.read_at(950, 100, Alignment(8)));
   ASSERT_FALSE(past.ok());
   EXPECT_EQ(past.error().kind(), ErrorKind::Io);

@@ -50,7 +50,8 @@ TEST_F(LocalFileTest, ReadsExactRangesAndRefusesRangesPastTheEnd) {
     bool ok;
   };
   for (const Case& c : std::vector<Case>{{0, 0, true}, {0, 10'000, true}, {9'990, 10, true}, {10'000, 0, true},
-                                        {9'990, 11, false}, {20'000, 1, false}, {UINT64_MAX - 1, 5, false}}) {
+                                        {9'990, 11, false}, {20'000, 1, false}, {UINT64_MAX - 1, 5, false},
+                                        {0, uint64_t{1} << 50, false}}) {
     TarnelResult<BufferHandle> read = block_on(handle, source->read_at(c.offset, c.length, Alignment(8)));
     ASSERT_EQ(read.ok(), c.ok) << c.offset << "+" << c.length;
     if (!c.ok) {

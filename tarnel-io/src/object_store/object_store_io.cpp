@@ -35,7 +35,7 @@ asio::awaitable<TarnelResult<BufferHandle>> request_range(ObjectStoreRef store, 
                                                           uint64_t offset, uint64_t length, Alignment alignment) {
   uint64_t end = 0;
   if (__builtin_add_overflow(offset, length, &end)) co_return failed_to_fill_whole_buffer();
-  TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(length, alignment));
+  // The store checks the range before any memory is taken for it.
   TN_CO_ASSIGN_OR_RETURN(GetPayload payload, co_await store->get_range(path, offset, end));
   if (payload.file) {
     Task<TarnelResult<BufferHandle>> read =
@@ -45,6 +45,7 @@ asio::awaitable<TarnelResult<BufferHandle>> request_range(ObjectStoreRef store, 
     co_return co_await read.join();
   }
   if (!payload.stream) co_return TarnelError::from_object_store(fmt::format("{}: the store returned no payload", path));
+  TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(length, alignment));
   co_return co_await fill_from_stream(*payload.stream, std::move(allocation), offset, length);
 }
 

@@ -8,6 +8,7 @@
 #include <asio/error.hpp>
 #include <asio/system_error.hpp>
 #include <fmt/format.h>
+#include <tarnel/utils/parallelism.hpp>
 
 #include "runtime/blocking_pool.hpp"
 #include "runtime/thread_context.hpp"
@@ -27,8 +28,7 @@ std::size_t default_worker_threads() {
     const unsigned long long n = std::strtoull(text, &end, 10);
     if (end != text && *end == '\0' && n > 0 && n <= 4096) return static_cast<std::size_t>(n);
   }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
+  return available_parallelism_cached().value_or(1);
 }
 
 }  // namespace

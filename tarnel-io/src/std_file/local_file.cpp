@@ -71,6 +71,14 @@ TarnelResult<void> LocalFile::pread_exact(uint64_t offset, std::span<uint8_t> by
 
 TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
                                            uint64_t length, Alignment alignment) {
+  // A range past the end fails before any memory is taken for it: lengths
+  // may come from a corrupt file.
+  uint64_t end = 0;
+  if (__builtin_add_overflow(offset, length, &end)) return failed_to_fill_whole_buffer();
+  if (length > 0) {
+    TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
+    if (end > size) return failed_to_fill_whole_buffer();
+  }
   TN_ASSIGN_OR_RETURN(HostAllocation allocation, allocator.allocate(length, alignment));
   if (length > 0) TN_TRY(file.pread_exact(offset, allocation.as_mut_bytes()));
   return BufferHandle(std::move(allocation).freeze());
