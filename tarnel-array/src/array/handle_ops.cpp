@@ -1,11 +1,12 @@
 // The everyday operations on a handle that build lazy arrays (slice, filter,
-// take as a dictionary) and hand them to the optimizer.
+// take as a dictionary) and hand them to the optimizer, which applies the
+// encodings' own rules (a session's registered rules need the caller's session:
+// `optimized(&session)`).
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -37,19 +38,19 @@ TarnelResult<ArrayRef> ArrayRef::slice(uint64_t start, uint64_t stop) const {
     return std::move(empty).into_array();
   }
   TN_ASSIGN_OR_RETURN(ArrayRef result,
-                      SliceArray::new_unchecked(*this, start, stop).optimized(&array_library_session()));
+                      SliceArray::new_unchecked(*this, start, stop).optimized());
   if (!result.is<Constant>()) copy_order_stats(*this, result);
   return result;
 }
 
 TarnelResult<ArrayRef> ArrayRef::filter(const Mask& mask) const {
   TN_ASSIGN_OR_RETURN(ArrayRef lazy, FilterArray::try_new(*this, mask));
-  return lazy.optimized(&array_library_session());
+  return lazy.optimized();
 }
 
 TarnelResult<ArrayRef> ArrayRef::take(const ArrayRef& indices) const {
   TN_ASSIGN_OR_RETURN(ArrayRef lazy, DictArray::try_new(indices, *this));
-  return lazy.optimized(&array_library_session());
+  return lazy.optimized();
 }
 
 }  // namespace tarnel

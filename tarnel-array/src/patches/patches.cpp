@@ -3,7 +3,7 @@
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
@@ -20,6 +20,16 @@ bool is_host(const ArrayRef& array) {
   return true;
 }
 
+// The last index when the indices are plain integers in host memory. Other
+// encodings are not executed here (that needs the reader's context): their
+// rows are checked one by one where the patches are applied.
+std::optional<uint64_t> last_host_index(const ArrayRef& indices) {
+  const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(indices);
+  if (!plain || !is_host(indices)) return std::nullopt;
+  return match_each_unsigned_integer_ptype(plain->ptype(),
+                                           [&]<class T>() -> uint64_t { return plain->as_slice<T>().back(); });
+}
+
 }  // namespace
 
 TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
@@ -31,11 +41,7 @@ TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, Arra
   }
   if (array_len < indices.len()) return TarnelError::other("Patch indices must be shorter than the array length");
   if (indices.is_empty()) return TarnelError::other("Patch indices must not be empty");
-  if (is_host(indices) && is_host(values)) {
-    ExecutionCtx ctx(array_library_session());
-    TN_ASSIGN_OR_RETURN(Scalar last_scalar, indices.scalar_at(indices.len() - 1, ctx));
-    TarnelResult<size_t> last = last_scalar.try_into_usize();
-    if (!last.ok()) return TarnelError::other("indices must be a number");
+  if (const std::optional<uint64_t> last = last_host_index(indices); last && is_host(values)) {
     if (*last - offset >= array_len) {
       return TarnelError::other(fmt::format("Patch indices {}, offset {} are longer than the array length {}", *last,
                                             offset, array_len));

@@ -1,9 +1,11 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 
 namespace tarnel {
 
@@ -48,6 +50,14 @@ TarnelResult<Mask> execute_mask_nullable(ArrayRef array, ExecutionCtx& ctx) {
   }
   TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(validity.array(), ctx));
   return Mask::from_buffer(bools.bit_buffer() & valid.bit_buffer());
+}
+
+TarnelResult<ArrayRef> lazy_mask_rows(ArrayRef array) {
+  if (!array.dtype().is_boolean()) {
+    return TarnelError::other(fmt::format("Mask array must have boolean dtype, not {}", array.dtype()));
+  }
+  if (!array.dtype().is_nullable()) return array;
+  return fill_null_array(std::move(array), Scalar::from_bool(false));
 }
 
 }  // namespace tarnel

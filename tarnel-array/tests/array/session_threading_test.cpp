@@ -10,6 +10,7 @@
 
 #include "executor/test_encodings.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -105,6 +106,26 @@ TEST(SessionThreading, ReshapedValidityIsReadWithTheCallersContext) {
          return rows(v, 3, ctx);
        },
        "011"},
+      // A mask with nulls is folded into the validity without being read.
+      {"bool mask with a nullable mask",
+       [](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         const ArrayRef mask = BoolArray::make(bools("110111").bit_buffer(), std::move(v)).into_array();
+         TN_ASSIGN_OR_RETURN(ArrayRef masked, bools("111111").mask_with(mask));
+         TN_ASSIGN_OR_RETURN(Validity kept, masked.validity());
+         return rows(kept, 6, ctx);
+       },
+       "100101"},
+      // A take of a masked array leaves the taken validity for the reader.
+      {"masked take",
+       [&](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         const ArrayRef child = PrimitiveArray::from_values<int32_t>({0, 1, 2, 3, 4, 5}, Validity::non_nullable())
+                                    .into_array();
+         TN_ASSIGN_OR_RETURN(ArrayRef masked, MaskedArray::try_new(child, std::move(v)));
+         TN_ASSIGN_OR_RETURN(ArrayRef taken, MaskedArray::from_array(masked)->take(indices));
+         TN_ASSIGN_OR_RETURN(Validity kept, taken.validity());
+         return rows(kept, 3, ctx);
+       },
+       "110"},
   };
   ExecutionCtx caller(caller_session());
   ExecutionCtx library(array_library_session());

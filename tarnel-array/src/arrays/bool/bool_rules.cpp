@@ -3,8 +3,8 @@
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 
 namespace tarnel {
 
@@ -19,10 +19,9 @@ TarnelResult<ArrayRef> BoolArray::mask_with(const ArrayRef& mask) const {
   (void)data().bits.expect_host();
   Validity keep = Validity::from_array(mask);
   if (mask.dtype().is_nullable()) {
-    // A null in the mask hides its row, like false.
-    ExecutionCtx ctx(array_library_session());
-    TN_ASSIGN_OR_RETURN(Mask rows, execute_mask_nullable(mask, ctx));
-    keep = Validity::from_mask(std::move(rows), Nullability::Nullable);
+    // A null in the mask hides its row, like false; read later by whoever reads the validity.
+    TN_ASSIGN_OR_RETURN(ArrayRef rows, lazy_mask_rows(mask));
+    keep = Validity::from_array(std::move(rows));
   }
   TN_ASSIGN_OR_RETURN(Validity combined, Validity::and_(validity(), std::move(keep)));
   if (combined.kind() == Validity::Kind::NonNullable) combined = Validity::all_valid();

@@ -1,8 +1,8 @@
 // Masking a decimal array: the same values, with rows whose mask value is
 // false (or null) made null. No value is read.
 #include "tarnel/array/arrays/decimal/decimal.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -11,10 +11,9 @@ TarnelResult<ArrayRef> DecimalArray::mask_with(const ArrayRef& array, const Arra
   DecimalData data = array.data<Decimal>();
   Validity keep = Validity::from_array(mask);
   if (mask.dtype().is_nullable()) {
-    // A null in the mask hides its row, like false.
-    ExecutionCtx ctx(array_library_session());
-    TN_ASSIGN_OR_RETURN(Mask rows, execute_mask_nullable(mask, ctx));
-    keep = Validity::from_mask(std::move(rows), Nullability::Nullable);
+    // A null in the mask hides its row, like false; read later by whoever reads the validity.
+    TN_ASSIGN_OR_RETURN(ArrayRef rows, lazy_mask_rows(mask));
+    keep = Validity::from_array(std::move(rows));
   }
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   TN_ASSIGN_OR_RETURN(Validity combined, Validity::and_(std::move(validity), std::move(keep)));

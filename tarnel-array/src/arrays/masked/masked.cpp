@@ -12,7 +12,9 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
@@ -43,24 +45,36 @@ TarnelResult<std::optional<ArrayRef>> filter_masked(const ArrayRef& child, const
   return std::optional<ArrayRef>(std::move(kept));
 }
 
-// The indices with every null entry replaced by 0, so that taking the child
-// at them keeps it free of nulls (the null rows come from the validity).
-TarnelResult<ArrayRef> nulls_to_zero(const ArrayRef& indices, ExecutionCtx& ctx) {
+// The indices with every null entry replaced by 0 (lazily), so that taking
+// the child at them keeps it free of nulls (the null rows come from the validity).
+TarnelResult<ArrayRef> nulls_to_zero(const ArrayRef& indices) {
   TN_ASSIGN_OR_RETURN(Validity v, indices.validity());
   if (v.kind() == Validity::Kind::NonNullable || v.kind() == Validity::Kind::AllValid) return indices;
-  TN_ASSIGN_OR_RETURN(PrimitiveArray codes, to_primitive(indices, ctx));
-  std::optional<BoolArray> valid;  // none: every index is null
-  if (v.is_array()) {
-    TN_ASSIGN_OR_RETURN(BoolArray bits, to_bool(v.array(), ctx));
-    valid.emplace(std::move(bits));
+  return fill_null_array(indices, Scalar::zero_value(indices.dtype().as_nonnullable()));
+}
+
+// The stored validity at `indices`, a null index giving a null row; built
+// lazily for whoever reads it.
+TarnelResult<Validity> take_validity(const Validity& rows, const ArrayRef& indices) {
+  if (!rows.is_array()) {
+    if (rows.kind() == Validity::Kind::AllInvalid) return Validity::all_invalid();
+    TN_ASSIGN_OR_RETURN(Validity v, indices.validity());
+    return v.kind() == Validity::Kind::NonNullable ? Validity::all_valid() : std::move(v);
   }
-  return match_each_integer_ptype(codes.ptype(), [&]<class T>() -> ArrayRef {
-    BufferMut<T> values = BufferMut<T>::copy_from(codes.as_slice<T>());
-    for (uint64_t i = 0; i < values.len(); ++i) {
-      if (!valid || !valid->value(i)) values[i] = T{0};
-    }
-    return PrimitiveArray::from_buffer_mut(std::move(values), Validity::non_nullable()).into_array();
-  });
+  TN_ASSIGN_OR_RETURN(ArrayRef taken, rows.array().take(indices));
+  TN_ASSIGN_OR_RETURN(ArrayRef valid, lazy_mask_rows(std::move(taken)));
+  return Validity::from_array(std::move(valid));
+}
+
+// A masked array over a child known to be free of nulls: the rows that
+// slices, filters and takes pick of such a child.
+TarnelResult<ArrayRef> over_valid_child(ArrayRef child, Validity validity) {
+  DType dtype = child.dtype().as_nullable();
+  const uint64_t len = child.len();
+  TN_TRY(MaskedArray::validate(len, /*child_all_valid=*/true, validity));
+  ArrayRef validity_slot = validity.to_slot(len);
+  return tarnel::into_array(ArrayParts<Masked>{EmptyArrayData{}, std::move(dtype), len,
+                                               ArraySlots{std::move(child), std::move(validity_slot)}, std::nullopt});
 }
 
 // A mask over a masked array: the two validities fold into one mask over the child.
@@ -154,14 +168,10 @@ TarnelResult<void> MaskedArray::validate(uint64_t len, bool child_all_valid, con
 }
 
 TarnelResult<ArrayRef> MaskedArray::try_new(ArrayRef child, Validity validity) {
-  DType dtype = child.dtype().as_nullable();
-  const uint64_t len = child.len();
   ExecutionCtx ctx(array_library_session());
   TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));
-  TN_TRY(validate(len, all_valid, validity));
-  ArrayRef validity_slot = validity.to_slot(len);
-  return tarnel::into_array(ArrayParts<Masked>{EmptyArrayData{}, std::move(dtype), len,
-                                       ArraySlots{std::move(child), std::move(validity_slot)}, std::nullopt});
+  TN_TRY(validate(child.len(), all_valid, validity));
+  return over_valid_child(std::move(child), std::move(validity));
 }
 
 std::optional<MaskedArray> MaskedArray::from_array(ArrayRef array) {
@@ -176,7 +186,7 @@ Validity MaskedArray::validity() const { return stored_validity(array_); }
 TarnelResult<ArrayRef> MaskedArray::slice(uint64_t start, uint64_t stop) const {
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().slice(start, stop));
   TN_ASSIGN_OR_RETURN(Validity rows, slice_validity(validity(), start, stop));
-  return try_new(std::move(child_rows), std::move(rows));
+  return over_valid_child(std::move(child_rows), std::move(rows));
 }
 
 TarnelResult<ArrayRef> MaskedArray::filter(const Mask& mask) const {
@@ -186,15 +196,14 @@ TarnelResult<ArrayRef> MaskedArray::filter(const Mask& mask) const {
     rows = Validity::from_array(std::move(kept));
   }
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().filter(mask));
-  return try_new(std::move(child_rows), std::move(rows));
+  return over_valid_child(std::move(child_rows), std::move(rows));
 }
 
 TarnelResult<ArrayRef> MaskedArray::take(const ArrayRef& indices) const {
-  ExecutionCtx ctx(array_library_session());
-  TN_ASSIGN_OR_RETURN(ArrayRef safe_indices, nulls_to_zero(indices, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef safe_indices, nulls_to_zero(indices));
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().take(safe_indices));
-  TN_ASSIGN_OR_RETURN(Validity rows, validity().take(indices, ctx));
-  return try_new(std::move(child_rows), nullable(std::move(rows)));
+  TN_ASSIGN_OR_RETURN(Validity rows, take_validity(validity(), indices));
+  return over_valid_child(std::move(child_rows), nullable(std::move(rows)));
 }
 
 }  // namespace tarnel

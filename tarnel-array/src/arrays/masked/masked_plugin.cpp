@@ -1,13 +1,13 @@
 #include "tarnel/array/arrays/masked/masked_plugin.hpp"
 
-#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
 
 TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_t len,
                                                      std::span<const uint8_t> metadata,
                                                      std::span<const BufferHandle> buffers,
-                                                     const ArrayChildren& children, const TarnelSession&) {
+                                                     const ArrayChildren& children, const TarnelSession& session) {
   if (!metadata.empty()) {
     return TarnelError::other(fmt::format("MaskedArray expects empty metadata, got {} bytes", metadata.size()));
   }
@@ -22,8 +22,8 @@ TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_
     TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(1, DType::boolean(Nullability::NonNullable), len));
     validity = Validity::from_array(std::move(bits));
   }
-  // The process-wide session decides, whatever session reads the file.
-  ExecutionCtx ctx(array_library_session());
+  // The reader's session executes the child's validity (it may use any encoding).
+  ExecutionCtx ctx(session);
   TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));
   TN_TRY(MaskedArray::validate(len, all_valid, validity));
   ArrayRef validity_slot = validity.to_slot(len);

@@ -14,8 +14,9 @@ namespace tarnel {
 class Patches {
  public:
   // Checks, in order: equal lengths, non-nullable unsigned indices, no more
-  // indices than rows, at least one index and, for host data, a last index
-  // that lands inside the array. Sortedness is not checked.
+  // indices than rows, at least one index and, for plain integer indices in
+  // host memory, a last index that lands inside the array. Sortedness is not
+  // checked; applying the patches checks every index.
   static TarnelResult<Patches> try_new(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
                                        std::optional<ArrayRef> chunk_offsets = std::nullopt);
 
