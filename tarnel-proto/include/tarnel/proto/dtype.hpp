@@ -55,7 +55,7 @@ struct Binary {
 
 struct Struct {
   std::vector<std::string> names{};
-  std::vector<DTypeProto> dtypes{};
+  std::vector<DTypeProto> dtypes;  // no `{}`: the element type is not complete yet
   bool nullable = false;
   TARNEL_PROTO_MESSAGE(Struct);
 };

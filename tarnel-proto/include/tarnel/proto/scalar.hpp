@@ -21,7 +21,7 @@ struct ScalarValueProto;
 struct ScalarProto;
 
 struct ListValue {
-  std::vector<ScalarValueProto> values{};
+  std::vector<ScalarValueProto> values;  // no `{}`: the element type is not complete yet
   TARNEL_PROTO_MESSAGE(ListValue);
 };
 

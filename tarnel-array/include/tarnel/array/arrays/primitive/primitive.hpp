@@ -192,7 +192,7 @@ class PrimitiveArray {
       primitive_detail::stop_type_mismatch("buffer_mut", ptype_of<T>, d.ptype);
     Buffer<T> values = Buffer<T>::from_bytes(std::move(d.buffer).into_host().into_bytes());
     if (std::optional<BufferMut<T>> owned = std::move(values).try_into_mut()) return std::move(*owned);
-    return values;
+    return values;  // NOLINT(bugprone-use-after-move): a refused try_into_mut leaves it as it was
   }
   // Reuses unshared storage, copies shared storage.
   template <NativePType T>
