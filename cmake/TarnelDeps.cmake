@@ -13,9 +13,12 @@ if(TARNEL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# Asio is header-only and used standalone (no Boost).
+# Asio is header-only and used standalone (no Boost). Asio decides whether
+# it has aligned_alloc from a macro of the standard library's headers, so the
+# answer depended on include order: translation units disagreed and memory
+# from operator new was released with free. Fix the answer for all of them.
 add_library(tarnel_asio INTERFACE)
-target_compile_definitions(tarnel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(tarnel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_link_libraries(tarnel_asio INTERFACE Threads::Threads)
 
 # DuckDB: prebuilt shared library. Its headers are marked SYSTEM so their

@@ -178,5 +178,29 @@ TEST(RuntimeLifetime, ShutdownCancelsParkedTasksAndBlockingJoins) {
   EXPECT_TRUE(tx.is_closed());
 }
 
+TEST(RuntimeLifetime, BlockingWorkThatWaitsOnTheRuntimeDuringShutdownGetsAnError) {
+  std::optional<Runtime> rt;
+  rt.emplace(RuntimeOptions{2, 2});
+  RuntimeHandle handle = rt->handle();
+  auto [gate_tx, gate_rx] = oneshot<int>();
+  auto [out_tx, out_rx] = oneshot<bool>();
+  auto [started_tx, started_rx] = oneshot<int>();
+  handle
+      .spawn_blocking([handle, gate = std::move(gate_rx), out = std::move(out_tx),
+                       started = std::move(started_tx)]() mutable {
+        started.send(1);
+        gate.blocking_recv();
+        auto work = []() -> asio::awaitable<TarnelResult<int>> { co_return 1; };
+        out.send(block_on(handle, work()).ok());
+      })
+      .detach();
+  ASSERT_EQ(started_rx.blocking_recv(), 1);  // queued blocking work is dropped by a shutdown
+  std::thread dropper([&] { rt.reset(); });
+  while (handle.is_alive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gate_tx.send(1);
+  dropper.join();  // does not hang
+  EXPECT_EQ(out_rx.blocking_recv(), false);
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -243,6 +243,7 @@ class Sender {
 
   // Never waits; `value` is moved from only when the result is Sent.
   TrySend try_send(T&& value) {
+    if (!state_) return TrySend::Closed;
     std::vector<std::unique_ptr<io_detail::WaitNode>> waiters;
     {
       std::lock_guard lock(state_->mutex);
@@ -258,6 +259,7 @@ class Sender {
   // Ends the stream for the receiver after the queued values, whatever other
   // senders still exist; later sends fail.
   void close_channel() {
+    if (!state_) return;
     std::vector<std::unique_ptr<io_detail::WaitNode>> waiters, senders;
     {
       std::lock_guard lock(state_->mutex);
@@ -271,6 +273,7 @@ class Sender {
 
   // Whether sends fail (receiver gone or channel closed).
   bool is_closed() const {
+    if (!state_) return true;
     std::lock_guard lock(state_->mutex);
     return state_->receiver_gone || state_->closed;
   }
@@ -321,6 +324,7 @@ class Receiver {
 
   // The oldest queued value if any; never waits.
   std::optional<T> try_recv() {
+    if (!state_) return std::nullopt;
     std::optional<T> value;
     std::vector<std::unique_ptr<io_detail::WaitNode>> waiters;
     {
@@ -338,6 +342,7 @@ class Receiver {
 
   // Whether nothing is queued and nothing more can arrive.
   bool is_ended() const {
+    if (!state_) return true;
     std::lock_guard lock(state_->mutex);
     return state_->queue.empty() && (state_->sender_count == 0 || state_->closed || state_->receiver_gone);
   }
@@ -345,6 +350,7 @@ class Receiver {
   // The receiver is gone for the senders: every later send fails. Queued
   // values can still be received, then the stream ends.
   void close() {
+    if (!state_) return;
     std::vector<std::unique_ptr<io_detail::WaitNode>> senders;
     {
       std::lock_guard lock(state_->mutex);

@@ -219,6 +219,9 @@ class RuntimeHandle {
   Task<T> spawn(asio::awaitable<T> work) const {
     std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
     auto [tx, rx] = oneshot<io_detail::Stored<T>>();
+    // A runtime shutting down takes no new work: the task ends at once
+    // without a value (its threads may already be gone).
+    if (rt->closing()) return Task<T>(std::move(rx), {}, rt);
     auto cancel = std::make_shared<io_detail::TaskCancel>(asio::make_strand(rt->io()));
     asio::co_spawn(cancel->strand, io_detail::run_task<T>(std::move(work), std::move(tx)),
                    asio::bind_cancellation_slot(cancel->signal.slot(), io_detail::TaskDone{rt, cancel}));
@@ -237,6 +240,7 @@ class RuntimeHandle {
   Task<R> spawn_cpu(F f) const {
     std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
     auto [tx, rx] = oneshot<io_detail::Stored<R>>();
+    if (rt->closing()) return Task<R>(std::move(rx), {}, rt);
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     asio::post(rt->io().get_executor(),
                io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned]() mutable {
