@@ -48,7 +48,7 @@ SequentialArrayStreamPtr single_chunk_stream(SequenceId sequence_id, ArrayRef ch
   return sequential_stream_of(std::move(dtype), std::move(items));
 }
 
-SequentialArrayStreamPtr chunks_stream(DType dtype, SequenceId& sequence_id, std::vector<ArrayRef> chunks) {
+SequentialArrayStreamPtr chunks_stream(DType dtype, SequenceId sequence_id, std::vector<ArrayRef> chunks) {
   std::vector<TarnelResult<SequencedChunk>> items;
   items.reserve(chunks.size());
   for (ArrayRef& chunk : chunks) items.emplace_back(SequencedChunk{sequence_id.advance(), std::move(chunk)});

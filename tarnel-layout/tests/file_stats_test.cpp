@@ -39,7 +39,7 @@ std::vector<StatsSet> gather(TestEnv& env, std::vector<ArrayRef> chunks, DType d
   auto made = FileStatsAccumulator::make(
       [&] {
         SequenceId id = SequenceId::root();
-        return chunks_stream(dtype, id, std::move(chunks));
+        return chunks_stream(dtype, std::move(id), std::move(chunks));
       }(),
       {Stat::Max, Stat::Min, Stat::NullCount, Stat::IsSorted}, 64, env.session);
   EXPECT_TRUE(made.ok());
@@ -91,7 +91,7 @@ TEST(FileStats, NullableTopLevelStructIsAnError) {
   TestEnv env;
   DType dtype = DType::struct_(StructFields::from_pairs({{"a", kA}}), Nullability::Nullable);
   SequenceId id = SequenceId::root();
-  auto made = FileStatsAccumulator::make(chunks_stream(dtype, id, {}), {Stat::Max}, 64, env.session);
+  auto made = FileStatsAccumulator::make(chunks_stream(dtype, std::move(id), {}), {Stat::Max}, 64, env.session);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message(),
             "FileStatsAccumulator temporarily does not support nullable top-level structs, got: {a=i32?}?. Use "

@@ -170,7 +170,7 @@ inline TarnelResult<LayoutRef> write_chunks(TestEnv& env, const LayoutStrategyRe
                                             std::vector<ArrayRef> chunks) {
   auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
     auto [first, eof] = SequenceId::split(SequenceId::root());
-    auto stream = chunks_stream(dtype, first, std::move(chunks));
+    auto stream = chunks_stream(dtype, std::move(first), std::move(chunks));
     co_return co_await strategy->write_stream(ArrayContext(), nullptr, std::move(stream), std::move(eof), env.session);
   };
   return env.run(work());

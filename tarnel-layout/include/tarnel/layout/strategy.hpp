@@ -52,9 +52,10 @@ using SequentialArrayStreamPtr = std::unique_ptr<SequentialArrayStream>;
 SequentialArrayStreamPtr sequential_stream_of(DType dtype, std::vector<TarnelResult<SequencedChunk>> items);
 // One chunk under one identifier.
 SequentialArrayStreamPtr single_chunk_stream(SequenceId sequence_id, ArrayRef chunk);
-// The chunks of `chunks`, each under the next place of `sequence_id`
-// (taken in turn by `SequenceId::advance`).
-SequentialArrayStreamPtr chunks_stream(DType dtype, SequenceId& sequence_id, std::vector<ArrayRef> chunks);
+// The chunks of `chunks`, each under the next place from `sequence_id` (taken
+// in turn by `SequenceId::advance`); the place after the last is given up at
+// once, so writes queued behind the stream are not held up by it.
+SequentialArrayStreamPtr chunks_stream(DType dtype, SequenceId sequence_id, std::vector<ArrayRef> chunks);
 
 class LayoutStrategy : public std::enable_shared_from_this<LayoutStrategy> {
  public:

@@ -106,6 +106,8 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   };
 
   while (auto item = co_await input->next()) {
+    // The previous chunk's place may not outlive it: later writes would wait on it.
+    last_place.reset();
     if (!item->ok()) co_return std::move(*item).take_error();
     SequenceId place = SequenceId::descend(std::move((*item)->sequence_id));
     ArrayRef remaining = std::move((*item)->chunk);
