@@ -1,0 +1,201 @@
+// The export entry and dispatch, checked by handing each result over through
+// the C structs and importing it back.
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/arrow/from_arrow.hpp"
+#include "tarnel/array/arrow/session.hpp"
+#include "tarnel/array/arrow/to_arrow.hpp"
+#include "tarnel/array/display/array_display.hpp"
+#include "tarnel/array/dtype/temporal/date.hpp"
+#include "tarnel/array/dtype/temporal/timestamp.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+
+namespace tarnel {
+namespace {
+
+using arrow::DataType;
+using arrow::ExportedArray;
+using arrow::Field;
+using arrow::TypeId;
+
+constexpr Nullability N = Nullability::NonNullable;
+
+template <class T>
+ArrayRef prim(std::vector<T> v, Validity validity = Validity::non_nullable()) {
+  return PrimitiveArray::from_values<T>(std::span<const T>(v), std::move(validity)).into_array();
+}
+
+Validity mask(std::initializer_list<bool> bits) {
+  return Validity::from_array(BoolArray::from_bools(bits, Validity::non_nullable()).into_array());
+}
+
+ArrayRef strings(std::vector<int32_t> offsets, std::string_view bytes, Validity validity = Validity::non_nullable()) {
+  const DType dtype = DType::utf8(validity.nullability());
+  return VarBinArray::make(prim<int32_t>(std::move(offsets)),
+                           ByteBuffer::copy_from(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())),
+                           dtype, std::move(validity))
+      .into_array();
+}
+
+class ToArrow : public ::testing::Test {
+ protected:
+  // "ArrowType [values]" of the export handed over and imported back, or the error.
+  std::string exported(ArrayRef array, std::optional<Field> target = std::nullopt) {
+    TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), target, ctx);
+    if (!e.ok()) return e.error().to_string();
+    const DataType type = e->data_type;
+    ArrowArray c;
+    TarnelResult<void> handed = std::move(*e).into_c(&c);
+    if (!handed.ok()) return "handing over: " + handed.error().to_string();
+    TarnelResult<arrow::ImportedArray> imported = arrow::import_array(&c, type);
+    if (!imported.ok()) return "import: " + imported.error().to_string();
+    if (type.id() == TypeId::RunEndEncoded) {
+      // No logical type holds runs; the two children are shown instead.
+      TarnelResult<ArrayRef> ends = from_arrow(imported->children()[0], false);
+      TarnelResult<ArrayRef> values = from_arrow(imported->children()[1], true);
+      if (!ends.ok() || !values.ok()) return "back: children";
+      return fmt::format("{} {} {}", type.to_string(), ArrayDisplay(*ends, ArrayDisplayMode::value_list()).to_string(),
+                         ArrayDisplay(*values, ArrayDisplayMode::value_list()).to_string());
+    }
+    TarnelResult<ArrayRef> back = from_arrow_field(session, *imported, target ? target->with_nullable(true)
+                                                                               : Field("", type, true));
+    if (!back.ok()) return "back: " + back.error().to_string();
+    return fmt::format("{} {}", type.to_string(), ArrayDisplay(*back, ArrayDisplayMode::value_list()).to_string());
+  }
+  std::string exported(ArrayRef array, DataType type) { return exported(std::move(array), Field("", std::move(type), true)); }
+
+  ArrowSession session;
+  ExecutionCtx ctx{array_library_session()};
+};
+
+ArrayRef decimals(std::vector<int64_t> values, uint8_t precision, int8_t scale) {
+  return DecimalArray::new_i64(Buffer<int64_t>::copy_from(std::span<const int64_t>(values)),
+                               DecimalDType(precision, scale), Validity::non_nullable());
+}
+
+TEST_F(ToArrow, EveryTargetFamily) {
+  const ArrayRef utf8 = strings({0, 1, 3}, "abc", mask({true, false}));
+  const ArrayRef list64 =
+      ListArray::try_new(prim<int32_t>({1, 2, 3}), prim<int64_t>({0, 2, 3}), Validity::all_valid())->array();
+  const ArrayRef dict = DictArray::new_unchecked(prim<uint8_t>({1, 0, 1}), strings({0, 1, 2}, "ab"));
+  const ArrayRef micros =
+      ExtensionArray::make(Timestamp::dtype(TimeUnit::Microseconds, std::make_shared<const std::string>("UTC"), N).as_extension(),
+                           prim<int64_t>({0, 1000000}));
+  const struct {
+    std::string name;
+    ArrayRef array;
+    std::optional<DataType> target;
+    std::string expected;
+  } cases[] = {
+      {"offsets keep their width", utf8, std::nullopt, R"(Utf8 ["a", null])"},
+      {"wider offsets", utf8, DataType::large_utf8(), R"(LargeUtf8 ["a", null])"},
+      {"views", utf8, DataType::utf8_view(), R"(Utf8View ["a", null])"},
+      {"list with 64-bit offsets", list64, std::nullopt, "LargeList(Int32) [[1i32, 2i32], [3i32]]"},
+      {"list to 32-bit offsets", list64, DataType::list(Field("item", DataType::int64(), false)), "List(Int64) [[1i64, 2i64], [3i64]]"},
+      {"integers widened", prim<int32_t>({-1, 7}), DataType::int64(), "Int64 [-1i64, 7i64]"},
+      {"integers that do not fit", prim<int64_t>({-1}), DataType::uint64(), "Other error: Cannot cast -1i64 to u64"},
+      {"nulls", NullArray::make(3), std::nullopt, "Null [null, null, null]"},
+      {"booleans sliced", *BoolArray::from_bools({true, false, true, true}, Validity::non_nullable()).into_array().slice(1, 4),
+       std::nullopt, "Boolean [false, true, true]"},
+      {"decimal narrowed", decimals({5, -21474836}, 9, 2), DataType::decimal(TypeId::Decimal32, 9, 2), "Decimal32(9, 2) [decimal32(5, precision=9, scale=2), decimal32(-21474836, precision=9, scale=2)]"},
+      {"decimal that does not fit", decimals({5, 2147483648}, 12, 0), DataType::decimal(TypeId::Decimal32, 9, 0), "Other error: i64 to i32 narrowing cannot be done safely: the unscaled value 2147483648 of row 1 "
+       "(decimal(12,0)) does not fit"},
+      {"decimal precision too large", decimals({5}, 12, 2), DataType::decimal(TypeId::Decimal32, 9, 2), "Arrow error: precision 12 is greater than max 9"},
+      {"decimal widened", decimals({-5}, 12, 2), DataType::decimal256(12, 2), "Decimal256(12, 2) [decimal256(-5, precision=12, scale=2)]"},
+      {"timestamp", micros, std::nullopt, R"(Timestamp(Microsecond, "UTC") [1970-01-01T00:00:00+00:00[UTC], 1970-01-01T00:00:01+00:00[UTC]])"},
+      {"timestamp unit mismatch", micros, DataType::timestamp(arrow::TimeUnit::Nanosecond, "UTC"), "Other error: Cannot convert Timestamp(µs) to Arrow Timestamp(Nanosecond): unit mismatch"},
+      {"timestamp zone mismatch", micros, DataType::timestamp(arrow::TimeUnit::Microsecond), R"(Other error: Cannot convert Timestamp(tz=Some("UTC")) to Arrow Timestamp(tz=None): timezone mismatch)"},
+      {"timestamp as a date", micros, DataType::date64(), R"(Other error: Cannot convert Timestamp(µs, tz=Some("UTC")) to Arrow type Date64)"},
+      {"fixed-size list size mismatch",
+       FixedSizeListArray::new_(prim<int8_t>({1, 2, 3, 4}), 2, Validity::non_nullable(), 2),
+       DataType::fixed_size_list(Field("item", DataType::int8(), false), 4), "Other error: Cannot convert FixedSizeList with list size 2 to Arrow array with list size 4"},
+      {"dictionary", dict, DataType::dictionary(DataType::int32(), DataType::utf8(), false), R"(Dictionary(Int32, Utf8) ["b", "a", "b"])"},
+      {"dictionary of a constant", ConstantArray::make(Scalar::primitive<int64_t>(9, N), 3),
+       DataType::dictionary(DataType::uint16(), DataType::int64(), false), "Dictionary(UInt16, Int64) [9i64, 9i64, 9i64]"},
+      {"dictionary-encoded on the way", prim<int64_t>({4, 4, 5}), DataType::dictionary(DataType::int8(), DataType::int64(), false), "Dictionary(Int8, Int64) [4i64, 4i64, 5i64]"},
+      {"runs of a constant", ConstantArray::make(Scalar::primitive<int64_t>(7, N), 5),
+       DataType::run_end_encoded(Field("run_ends", DataType::int32(), false), Field("values", DataType::int64(), true)), "RunEndEncoded(Int32, Int64?) [5i32] [7i64]"},
+      {"runs found", prim<int64_t>({1, 1, 2}),
+       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "RunEndEncoded(Int16, Int64?) [2i16, 3i16] [1i64, 2i64]"},
+      {"runs past 16 bits", ConstantArray::make(Scalar::primitive<int64_t>(7, N), 40000),
+       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Array length 40000 exceeds run-end index capacity"},
+      {"interval", prim<int64_t>({1}), DataType::interval(arrow::IntervalUnit::DayTime), "Other error: Conversion to Arrow type Interval(DayTime) is not supported"},
+      {"strings as integers", utf8, DataType::int32(), "Other error: Cannot export utf8? as primitive values of i32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.target ? exported(c.array, *c.target) : exported(c.array), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// An exporter for "test.short" that drops the last row.
+struct ShortExporter {
+  static constexpr std::string_view name = "Short";
+  static Id tarnel_extension_id() { return Id("test.short"); }
+  static std::optional<Id> arrow_extension_id() { return Id("test.short"); }
+  static TarnelResult<std::optional<Field>> export_field(std::string_view, const DType&, const ArrowSession&) {
+    return std::optional<Field>();
+  }
+  static TarnelResult<std::optional<ExportedArray>> export_array(const ArrayRef& array, const Field&, ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(ArrayRef shorter, array.slice(0, array.len() - 1));
+    TN_ASSIGN_OR_RETURN(ExportedArray e, to_arrow_by_type(shorter, DataType::int32(), ctx));
+    return std::optional(std::move(e));
+  }
+};
+
+TEST_F(ToArrow, ExtensionFieldsAskTheSessionsExporters) {
+  const arrow::Metadata named{{std::string(arrow::kExtensionNameKey), "test.short"}};
+  const Field target("x", DataType::int32(), true, named);
+  // No exporter for the name: plain data of the field's type.
+  EXPECT_EQ(exported(prim<int32_t>({1, 2}), target), "Int32 [1i32, 2i32]");
+  session.register_exporter(ArrowExporterOf<ShortExporter>::make());
+  EXPECT_EQ(exported(prim<int32_t>({1, 2}), target),
+            "Other error: Arrow array length does not match Tarnel array length after conversion to Int32");
+}
+
+TEST_F(ToArrow, StructFieldsByPositionWithTheirNullability) {
+  const ArrayRef s = *StructArray::new_unchecked(FieldNames({"a", "b"}),
+                                                 {prim<int32_t>({1, 2}, mask({true, false})), strings({0, 1, 2}, "xy")},
+                                                 2, mask({true, false}));
+  EXPECT_EQ(exported(s), R"(Struct(a: Int32?, b: Utf8) [{a: 1i32, b: "x"}, null])");
+  EXPECT_EQ(exported(s, DataType::struct_({Field("p", DataType::int64(), true), Field("q", DataType::large_utf8(), false)})),
+            R"(Struct(p: Int64?, q: LargeUtf8) [{p: 1i64, q: "x"}, null])");
+  EXPECT_EQ(exported(s, DataType::struct_({Field("p", DataType::int64(), true)})),
+            "Other error: StructArray has 2 fields, but target Arrow type has 1 fields");
+  EXPECT_EQ(exported(s, DataType::struct_({Field("p", DataType::int64(), false), Field("q", DataType::utf8(), true)})),
+            "Other error: Cannot convert field 'p' to non-nullable Arrow field because it contains nulls");
+  // A non-nullable list element field refuses null elements.
+  const ArrayRef list = ListArray::try_new(prim<int32_t>({1, 2}, mask({true, false})), prim<int32_t>({0, 2}),
+                                           Validity::non_nullable())
+                            ->array();
+  EXPECT_EQ(exported(list, DataType::list(Field("item", DataType::int32(), false))),
+            "Other error: Cannot convert to non-nullable Arrow array with null elements");
+}
+
+}  // namespace
+}  // namespace tarnel
