@@ -21,8 +21,9 @@ struct ArrayPrivate {
 void release_array(ArrowArray* array) {
   if (array == nullptr || array->release == nullptr) return;
   auto* p = static_cast<ArrayPrivate*>(array->private_data);
-  for (ArrowArray* child : p->child_ptrs) {
-    if (child->release != nullptr) child->release(child);
+  // Through our own records of the children, not the pointers the consumer sees.
+  for (ArrowArray& child : p->children) {
+    if (child.release != nullptr) child.release(&child);
   }
   if (p->dictionary && p->dictionary->release != nullptr) p->dictionary->release(p->dictionary.get());
   delete p;

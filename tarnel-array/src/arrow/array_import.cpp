@@ -36,6 +36,9 @@ bool mul_overflows(int64_t a, int64_t b, int64_t* out) { return __builtin_mul_ov
 
 int64_t bitmap_bytes(int64_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
 
+// 128 TiB: the user address space of 48-bit virtual addresses.
+constexpr int64_t kMaxBufferBytes = int64_t{1} << 47;
+
 }  // namespace
 
 struct ArrayImport {
@@ -55,7 +58,10 @@ struct ArrayImport {
   }
 
   // Buffer `i` must hold `bytes` bytes; a null address is allowed only for none.
+  // No buffer is larger than the address space: such a size is a corrupt length.
   TarnelResult<const void*> require(Node& n, size_t i, int64_t bytes) {
+    if (bytes > kMaxBufferBytes)
+      return fail(n.type, fmt::format("buffer {} would hold {} bytes, more than any address space", i, bytes));
     const void* p = n.a.buffers[i];
     if (p == nullptr && bytes > 0)
       return fail(n.type, fmt::format("buffer {} is null but must hold {} bytes", i, bytes));
