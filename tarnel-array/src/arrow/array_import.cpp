@@ -199,7 +199,9 @@ struct ArrayImport {
       TN_TRY(need(n, buffer, 0));
       return int64_t{0};
     }
-    TN_ASSIGN_OR_RETURN(int64_t bytes, width_bytes(n, n.end + 1, sizeof(O)));
+    int64_t count = 0;
+    if (__builtin_add_overflow(n.end, 1, &count)) return fail(n.type, "offset count overflows");
+    TN_ASSIGN_OR_RETURN(int64_t bytes, width_bytes(n, count, sizeof(O)));
     TN_ASSIGN_OR_RETURN(const void* p, require(n, buffer, bytes));
     int64_t prev = static_cast<int64_t>(load<O>(p, n.a.offset));
     if (prev < 0) return fail(n.type, fmt::format("offset {} at row {}", prev, n.a.offset));
