@@ -28,6 +28,41 @@ struct Plain {
   }
 };
 
+// An importer for "arrow.uuid" that declines everything.
+struct Declining {
+  static constexpr std::string_view name = "Declining";
+  static Id arrow_extension_id() { return Id("arrow.uuid"); }
+  static TarnelResult<std::optional<DType>> import_dtype(const arrow::Field&) { return std::optional<DType>(); }
+  static TarnelResult<std::optional<ArrayRef>> import_array(const arrow::ImportedArray&, const arrow::Field&,
+                                                            const DType&) {
+    return std::optional<ArrayRef>();
+  }
+};
+
+TEST(ArrowSession, TheDefaultHoldsOnlyTheUuidPlugin) {
+  const ArrowSession session;
+  const std::optional<ArrowExporterList> by_arrow = session.exporters_for(Id("arrow.uuid"));
+  const std::optional<ArrowExporterList> by_tarnel = session.exporters_for_tarnel(Id("tarnel.uuid"));
+  ASSERT_TRUE(by_arrow && by_tarnel);
+  ASSERT_EQ(by_arrow->size(), 1u);
+  ASSERT_EQ(by_tarnel->size(), 1u);
+  EXPECT_EQ((*by_arrow)[0], (*by_tarnel)[0]);
+  ASSERT_TRUE(session.importers_for(Id("arrow.uuid")));
+  EXPECT_EQ(session.importers_for(Id("arrow.uuid"))->size(), 1u);
+  // Dates, times and timestamps cross through the type conversion itself, not a plug-in.
+  for (const char* other : {"tarnel.date", "tarnel.time", "tarnel.timestamp", "arrow.parquet.variant"}) {
+    EXPECT_FALSE(session.exporters_for_tarnel(Id(other))) << other;
+    EXPECT_FALSE(session.exporters_for(Id(other))) << other;
+    EXPECT_FALSE(session.importers_for(Id(other))) << other;
+  }
+  // A later importer comes after the built-in one.
+  session.register_importer(ArrowImporterOf<Declining>::make());
+  const ArrowImporterList importers = *session.importers_for(Id("arrow.uuid"));
+  ASSERT_EQ(importers.size(), 2u);
+  EXPECT_EQ(to_debug_string(*importers[0]), "Uuid");
+  EXPECT_EQ(to_debug_string(*importers[1]), "Declining");
+}
+
 TEST(ArrowSession, ExportersAreFoundUnderBothNames) {
   const ArrowSession session;
   EXPECT_FALSE(session.exporters_for(Id("arrow.tagged")));
