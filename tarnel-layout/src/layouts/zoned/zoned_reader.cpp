@@ -210,6 +210,14 @@ class ZonedReader final : public LayoutReader {
     if (layout_->zone_len() == 0 || rows.start >= rows.end) return data_pruning;
     TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> zone_mask, evaluation_of(expression));
     if (!zone_mask) return data_pruning;
+    // Once the zone mask is known, a request costs one run of bits per zone and no task.
+    if (auto skip = zone_mask->poll(); skip && skip->ok()) {
+      if (auto data = data_pruning.poll(); data && data->ok()) {
+        Mask kept = std::move(mask) & zone_rows_mask(**skip, rows.start / layout_->zone_len(), layout_->zone_len(), rows);
+        if (kept.true_count() == 0) return SharedMaskFuture::ready(std::move(kept));
+        return SharedMaskFuture::ready(std::move(kept) & **data);
+      }
+    }
     const uint64_t len = mask.len();
     return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask),
                                                              std::move(data_pruning), rows, layout_->zone_len()));
