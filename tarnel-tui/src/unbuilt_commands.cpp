@@ -8,10 +8,8 @@ ErrorReport unbuilt(const char* command) {
 }
 }  // namespace
 
-CommandResult exec_tree(const TarnelSession&, const TreeArgs&) { return unbuilt("tree"); }
 CommandResult exec_convert(const TarnelSession&, const ConvertArgs&) { return unbuilt("convert"); }
 CommandResult exec_browse(const TarnelSession&, const BrowseArgs&) { return unbuilt("browse"); }
 CommandResult exec_query(const TarnelSession&, const QueryArgs&) { return unbuilt("query"); }
-CommandResult exec_segments(const TarnelSession&, const SegmentsArgs&) { return unbuilt("segments"); }
 
 }  // namespace tarnel::tui

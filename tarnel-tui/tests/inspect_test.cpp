@@ -190,6 +190,24 @@ TEST_F(InspectTest, AlignmentExponentOf64IsCorruptNotShifted) {
   EXPECT_NE(inspect({"align63", "postscript"}).out.find("alignment=9223372036854775808"), std::string::npos);
 }
 
+TEST_F(InspectTest, OtherCommandsReportAFileThatIsNotTarnel) {
+  std::vector<uint8_t> garbage(100, 0x5a);
+  write("garbage", garbage, {0x02, 0x00, 0x10, 0x00, 'a', 'b', 'c', 'd'});
+  const std::string error = "Error: Other error: Malformed file, invalid magic bytes, got [97, 98, 99, 100]\n";
+  for (auto args : {std::vector<std::string>{"segments", "garbage"}, std::vector<std::string>{"tree", "layout", "garbage"},
+                    std::vector<std::string>{"tree", "layout", "--json", "garbage"}}) {
+    TnRun run = run_tn(args, dir_);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, error);
+    EXPECT_EQ(run.status, 1);
+  }
+  // inspect reads the trailer and postscript itself, then reports the footer's failure and succeeds.
+  write_with_postscript("ps", 64, postscript(std::nullopt, Segment{10, 20, 3}, std::nullopt, Segment{30, 40, 0}));
+  TnRun footer = inspect({"ps"});
+  EXPECT_EQ(footer.status, 0);
+  EXPECT_EQ(footer.err.rfind("\nError reading footer segments: ", 0), 0u) << footer.err;
+}
+
 TEST_F(InspectTest, DirectoryIsNotAFile) {
   fs::create_directories(dir_ + "/sub");
   TnRun run = inspect({"sub"});
