@@ -8,7 +8,6 @@ ErrorReport unbuilt(const char* command) {
 }
 }  // namespace
 
-CommandResult exec_convert(const TarnelSession&, const ConvertArgs&) { return unbuilt("convert"); }
 CommandResult exec_browse(const TarnelSession&, const BrowseArgs&) { return unbuilt("browse"); }
 CommandResult exec_query(const TarnelSession&, const QueryArgs&) { return unbuilt("query"); }
 

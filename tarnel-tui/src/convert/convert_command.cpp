@@ -1,0 +1,83 @@
+// `tn convert FILE [-s btrblocks|compact] [-q]`: Parquet in, Tarnel out.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "convert/parquet_array_stream.hpp"
+#include "convert/output_path.hpp"
+#include "tarnel/compressor/compressor.hpp"
+#include "tarnel/file/strategy/write_strategy.hpp"
+#include "tarnel/file/writer/file_writer.hpp"
+#include "tarnel/io/session.hpp"
+#include "tarnel/io/std_file.hpp"
+#include "tarnel/tui/commands.hpp"
+#include "tarnel/utils/utf8.hpp"
+
+namespace tarnel::tui {
+namespace {
+
+// Valid UTF-8 as it is; each invalid sequence as U+FFFD.
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  while (auto error = validate_utf8(text)) {
+    out.append(text.substr(0, error->valid_up_to));
+    out.append("\xEF\xBF\xBD");
+    text.remove_prefix(std::min(text.size(), error->valid_up_to + error->error_len.value_or(text.size())));
+  }
+  return out.append(text);
+}
+
+// The strategy that writes each chunk as a flat layout: the leaf of every
+// chain. The layouts component does not provide it yet, so convert stops
+// before creating its output and says so.
+std::optional<LayoutStrategyRef> flat_leaf_strategy() { return std::nullopt; }
+
+}  // namespace
+
+CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args) {
+  if (!args.quiet) {
+    std::string line = fmt::format("Converting input Parquet file: {}\n", lossy_utf8(args.file));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  const std::string output = tarnel_output_path(args.file);
+  // Writing over the input would destroy it before it is read.
+  if (same_file(args.file, output)) {
+    return ErrorReport(TarnelError::invalid_argument(
+        fmt::format("Output file {} is the input file; rename the input first", output)));
+  }
+
+  auto reader = ParquetBatchReader::open(args.file);
+  if (!reader.ok()) return ErrorReport(reader.error());
+  std::shared_ptr<ParquetBatchReader> shared_reader = std::move(reader).value();
+
+  std::optional<LayoutStrategyRef> leaf = flat_leaf_strategy();
+  if (!leaf) return ErrorReport(TarnelError::not_implemented("writing flat layouts", "this build of tn"));
+
+  std::shared_ptr<ProgressBar> progress;
+  if (!args.quiet) {
+    if (shared_reader->row_count() < 0) {
+      return ErrorReport(TarnelError::from_try_from_int().with_context("negative row count?"));
+    }
+    progress = std::make_shared<ProgressBar>((static_cast<uint64_t>(shared_reader->row_count()) + 8191) >> 13);
+  }
+  auto stream = parquet_array_stream(shared_reader, session, progress);
+  if (!stream.ok()) return ErrorReport(stream.error());
+
+  compressor::CompressorBuilder schemes = compressor::CompressorBuilder::default_schemes();
+  if (args.strategy == ConvertStrategy::Compact) schemes.with_compact_schemes();
+  LayoutStrategyRef strategy =
+      WriteStrategyBuilder().with_compressor(std::move(schemes)).with_leaf_strategy(*leaf).build();
+
+  RuntimeHandle handle = runtime_handle(session);
+  auto target = LocalFileWrite::create(output, handle);
+  if (!target.ok()) return ErrorReport(target.error());
+  TarnelWriteOptions options(session, strategy);
+  auto written = block_on(handle, std::move(options).write(**target, std::move(stream).value()));
+  if (!written.ok()) return ErrorReport(written.error());  // the temporary file goes with `target`
+  auto committed = block_on(handle, (*target)->commit());
+  if (!committed.ok()) return ErrorReport(committed.error());
+  return std::monostate{};
+}
+
+}  // namespace tarnel::tui

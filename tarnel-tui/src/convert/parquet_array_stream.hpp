@@ -1,0 +1,19 @@
+#pragma once
+// The Parquet file as the file writer's input: one non-nullable struct array
+// per record batch, each batch read on the blocking pool only when the writer
+// asks for it.
+
+#include <memory>
+
+#include "tarnel/file/writer/array_stream.hpp"
+#include "tarnel/io/runtime.hpp"
+#include "tarnel/tui/parquet_batch_reader.hpp"
+#include "tarnel/tui/progress_bar.hpp"
+
+namespace tarnel::tui {
+
+// `progress`, when given, advances by one for every item taken.
+TarnelResult<ArrayStreamPtr> parquet_array_stream(std::shared_ptr<ParquetBatchReader> reader, TarnelSession session,
+                                                  std::shared_ptr<ProgressBar> progress);
+
+}  // namespace tarnel::tui

@@ -1,0 +1,74 @@
+// `tn convert` up to the writer: its first line, refusals that leave no
+// output behind, and DuckDB's errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_scratch_dir("convert"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string slurp(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t entries() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
+  std::string dir_;
+};
+
+TEST_F(ConvertTest, NotParquetFailsAndLeavesAnEarlierOutputIntact) {
+  std::ofstream(dir_ + "/data.parquet") << "this is not parquet";
+  std::ofstream(dir_ + "/data.tarnel") << "earlier output";
+  TnRun run = run_tn({"convert", "data.parquet"}, dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string first = "Converting input Parquet file: data.parquet\n";
+  ASSERT_EQ(run.err.substr(0, first.size()), first);
+  EXPECT_NE(run.err.find("Error: External error: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("data.parquet"), run.err.rfind("Converting", 0)) << run.err;
+  EXPECT_EQ(run.err.find("/proc/self/fd"), std::string::npos) << run.err;
+  EXPECT_EQ(slurp("data.tarnel"), "earlier output");
+  EXPECT_EQ(entries(), 2u);  // no temporary file left behind
+
+  TnRun quiet = run_tn({"convert", "-q", "data.parquet"}, dir_);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err.rfind("Error: ", 0), 0u) << quiet.err;  // nothing before the error
+}
+
+TEST_F(ConvertTest, RefusesToWriteOverItsInput) {
+  write_parquet(dir_ + "/data.tarnel", "SELECT 1 AS a");
+  const std::string before = slurp("data.tarnel");
+  TnRun run = run_tn({"convert", "-q", "data.tarnel"}, dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Invalid argument error: Output file data.tarnel is the input file; rename the input first\n");
+  EXPECT_EQ(slurp("data.tarnel"), before);
+}
+
+TEST_F(ConvertTest, CompactIsAcceptedLikeTheDefault) {
+  std::ofstream(dir_ + "/x.parquet") << "garbage";
+  TnRun btrblocks = run_tn({"convert", "-q", "x.parquet"}, dir_);
+  TnRun compact = run_tn({"convert", "-q", "-s", "compact", "x.parquet"}, dir_);
+  EXPECT_EQ(btrblocks.status, 1);
+  EXPECT_EQ(compact.status, btrblocks.status);
+  EXPECT_EQ(compact.err, btrblocks.err);
+}
+
+TEST_F(ConvertTest, DirectoryInputFails) {
+  fs::create_directories(dir_ + "/sub.parquet");
+  TnRun run = run_tn({"convert", "-q", "sub.parquet"}, dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ + "/sub.tarnel"));
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
