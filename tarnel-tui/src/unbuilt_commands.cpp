@@ -9,6 +9,5 @@ ErrorReport unbuilt(const char* command) {
 }  // namespace
 
 CommandResult exec_browse(const TarnelSession&, const BrowseArgs&) { return unbuilt("browse"); }
-CommandResult exec_query(const TarnelSession&, const QueryArgs&) { return unbuilt("query"); }
 
 }  // namespace tarnel::tui

@@ -1,0 +1,67 @@
+#pragma once
+// A planned scan of one layout reader: a projection, an optional filter and
+// the splits the rows are cut into. `ScanStream` runs the splits' tasks in
+// split order with a bounded number running ahead of the consumer, so a
+// consumer that stops early (a LIMIT) leaves at most that many reads behind;
+// dropping the stream cancels them.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <tarnel/array/expr/expression.hpp>
+#include <tarnel/io/ordered_tasks.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/layout/layout_reader.hpp>
+
+#include "tarnel/scan/scan_task.hpp"
+#include "tarnel/scan/split_by.hpp"
+
+namespace tarnel {
+
+struct ScanOptions {
+  Expression projection;
+  std::optional<Expression> filter;
+  SplitBy split_by = SplitBy::layout();
+  // Applied to each split's array inside its task (on the runtime), e.g. to
+  // decode it while the consumer is busy with earlier splits.
+  ScanMap map;
+};
+
+class Scan {
+ public:
+  static TarnelResult<Scan> plan(LayoutReaderRef reader, ScanOptions options, TarnelSession session);
+
+  // The type of the projection's values.
+  const DType& dtype() const { return dtype_; }
+  size_t split_count() const { return points_.size() < 2 ? 0 : points_.size() - 1; }
+  RowRange split(size_t index) const { return {points_[index], points_[index + 1]}; }
+
+  // The task of split `index`; none when no row of it can be selected.
+  TarnelResult<std::optional<ScanTask>> task(size_t index) const;
+
+ private:
+  Scan(Ref<const ScanTaskContext> context, DType dtype, std::vector<uint64_t> points)
+      : context_(std::move(context)), dtype_(std::move(dtype)), points_(std::move(points)) {}
+  Ref<const ScanTaskContext> context_;
+  DType dtype_;
+  std::vector<uint64_t> points_;
+};
+
+class ScanStream {
+ public:
+  ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
+      : scan_(std::move(scan)), tasks_(std::move(runtime), max_in_flight) {}
+
+  const Scan& scan() const { return scan_; }
+  // The next split's non-empty array in split order; none at the end.
+  asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
+
+ private:
+  Scan scan_;
+  size_t next_split_ = 0;
+  OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,57 @@
+#pragma once
+// One split of a scan as one task: the split's filter mask (pruning with
+// every conjunct, then evaluating the conjuncts one at a time in the filter's
+// adaptive order) and the projection over the rows the mask keeps. Building a
+// task starts nothing; the projection is never read when the filter leaves
+// no row.
+
+#include <functional>
+#include <optional>
+
+#include <asio/awaitable.hpp>
+
+#include <tarnel/array/array/array_ref.hpp>
+#include <tarnel/array/expr/expression.hpp>
+#include <tarnel/layout/layout_reader.hpp>
+#include <tarnel/session/session.hpp>
+#include <tarnel/utils/ref.hpp>
+
+#include "tarnel/scan/filter_expr.hpp"
+
+namespace tarnel {
+
+// What a task does with its split's array; empty: nothing.
+using ScanMap = std::function<TarnelResult<ArrayRef>(ArrayRef)>;
+
+// What every task of one scan shares; immutable once built.
+struct ScanTaskContext : RefCounted {
+  ScanTaskContext(LayoutReaderRef reader, Expression projection, Ref<FilterExpr> filter, ScanMap map,
+                  TarnelSession session)
+      : reader(std::move(reader)),
+        projection(std::move(projection)),
+        filter(std::move(filter)),
+        map(std::move(map)),
+        session(std::move(session)) {}
+  LayoutReaderRef reader;
+  Expression projection;
+  Ref<FilterExpr> filter;  // null without a filter
+  ScanMap map;
+  TarnelSession session;
+};
+
+// The split's projected rows, or nothing when no row remains.
+using ScanTask = asio::awaitable<TarnelResult<std::optional<ArrayRef>>>;
+
+// Whether a mask keeps no row.
+inline bool selects_none(const Mask& mask) { return mask.true_count() == 0; }
+
+// The task of rows [split.start, split.end) under `selection` (a mask of the
+// split's length); none when the selection keeps no row.
+TarnelResult<std::optional<ScanTask>> build_scan_task(const Ref<const ScanTaskContext>& context, RowRange split,
+                                                      Mask selection);
+
+// `mask` narrowed to the rows of `rows` that pass every conjunct of `filter`.
+asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
+                                                         RowRange rows);
+
+}  // namespace tarnel

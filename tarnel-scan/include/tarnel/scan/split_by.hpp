@@ -1,0 +1,46 @@
+#pragma once
+// Where a scan cuts its rows into splits: at the chunk boundaries the layout
+// readers report for the fields being read, or every n rows. Neighbouring
+// points delimit the splits; a split from layout boundaries is never longer
+// than `kMaxSplitRows` (longer gaps are cut into near-equal parts).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tarnel/array/dtype/field_path.hpp>
+#include <tarnel/error/error.hpp>
+#include <tarnel/layout/layout_reader.hpp>
+
+namespace tarnel {
+
+inline constexpr uint64_t kMaxSplitRows = 100'000;
+
+class SplitBy {
+ public:
+  static SplitBy layout() { return SplitBy(0); }
+  // Every `rows` rows; 0 is a programming error and stops the program.
+  static SplitBy row_count(uint64_t rows);
+
+  bool is_layout() const { return rows_ == 0; }
+  uint64_t rows() const { return rows_; }
+
+  // Ascending split points over `range` of `reader`'s rows, the range's
+  // start first and its end last.
+  TarnelResult<std::vector<uint64_t>> splits(const LayoutReader& reader, RowRange range,
+                                             std::span<const FieldMask> field_masks) const;
+
+ private:
+  explicit SplitBy(uint64_t rows) : rows_(rows) {}
+  uint64_t rows_;
+};
+
+// start, start + rows, start + 2 * rows, ... below end, then end; [end] alone
+// when the range is empty.
+std::vector<uint64_t> row_count_splits(uint64_t rows, RowRange range);
+
+// Points with every gap above `kMaxSplitRows` cut into ceil(gap / max) parts
+// of near-equal length.
+std::vector<uint64_t> subdivide_long_splits(std::vector<uint64_t> points);
+
+}  // namespace tarnel

@@ -1,0 +1,34 @@
+#include "tarnel/scan/scan.hpp"
+
+namespace tarnel {
+
+TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, TarnelSession session) {
+  TN_ASSIGN_OR_RETURN(DType dtype, options.projection.return_dtype(reader->dtype()));
+  const FieldMask every[] = {FieldMask(FieldMask::All{})};
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> points,
+                      options.split_by.splits(*reader, RowRange{0, reader->row_count()}, every));
+  Ref<FilterExpr> filter = options.filter ? make_ref<FilterExpr>(*options.filter) : Ref<FilterExpr>();
+  auto context = make_ref<ScanTaskContext>(std::move(reader), std::move(options.projection), std::move(filter),
+                                           std::move(options.map), std::move(session));
+  return Scan(std::move(context), std::move(dtype), std::move(points));
+}
+
+TarnelResult<std::optional<ScanTask>> Scan::task(size_t index) const {
+  const RowRange rows = split(index);
+  return build_scan_task(context_, rows, Mask::new_true(rows.len()));
+}
+
+asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
+  for (;;) {
+    while (!tasks_.is_full() && next_split_ < scan_.split_count()) {
+      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++));
+      if (task) tasks_.push(std::move(*task));
+    }
+    auto result = co_await tasks_.next();
+    if (!result) co_return std::optional<ArrayRef>();
+    TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));
+    if (array) co_return array;
+  }
+}
+
+}  // namespace tarnel

@@ -1,0 +1,65 @@
+#include "tarnel/scan/split_by.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <tarnel/error/stop.hpp>
+
+namespace tarnel {
+
+SplitBy SplitBy::row_count(uint64_t rows) {
+  TN_ASSERT(rows > 0, "step must not be zero");
+  return SplitBy(rows);
+}
+
+std::vector<uint64_t> subdivide_long_splits(std::vector<uint64_t> points) {
+  if (points.size() < 2) return points;
+  bool any_long = false;
+  for (size_t i = 1; i < points.size(); ++i) any_long |= points[i] - points[i - 1] > kMaxSplitRows;
+  if (!any_long) return points;
+
+  std::vector<uint64_t> out;
+  out.reserve(points.size() * 2);
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    const uint64_t a = points[i];
+    const uint64_t b = points[i + 1];
+    out.push_back(a);
+    const uint64_t gap = b - a;
+    if (gap <= kMaxSplitRows) continue;
+    const uint64_t parts = (gap + kMaxSplitRows - 1) / kMaxSplitRows;
+    const uint64_t step = gap / parts + (gap % parts != 0 ? 1 : 0);
+    for (uint64_t at = a + step; at < b; at += step) {
+      out.push_back(at);
+      if (at > std::numeric_limits<uint64_t>::max() - step) break;
+    }
+  }
+  out.push_back(points.back());
+  return out;
+}
+
+std::vector<uint64_t> row_count_splits(uint64_t rows, RowRange range) {
+  if (range.end <= range.start) return {range.end};
+  std::vector<uint64_t> points;
+  for (uint64_t at = range.start; at < range.end; at += rows) {
+    points.push_back(at);
+    if (at > std::numeric_limits<uint64_t>::max() - rows) break;
+  }
+  points.push_back(range.end);
+  return points;
+}
+
+TarnelResult<std::vector<uint64_t>> SplitBy::splits(const LayoutReader& reader, RowRange range,
+                                                    std::span<const FieldMask> field_masks) const {
+  if (!is_layout()) return row_count_splits(rows_, range);
+  std::vector<uint64_t> points;
+  points.reserve(128);
+  points.push_back(range.start);
+  TN_ASSIGN_OR_RETURN(SplitRange request, SplitRange::make(0, range.start, range.end));
+  TN_TRY(reader.collect_splits(field_masks, request, points));
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  points.shrink_to_fit();
+  return subdivide_long_splits(std::move(points));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,22 @@
+#pragma once
+// Tarnel files as a table source of an embedded DuckDB:
+//
+//   read_tarnel('path')          a table function (projection push-down;
+//                                DuckDB applies the filters itself)
+//   SELECT * FROM 'x.tarnel'     a replacement scan for names ending in
+//                                ".tarnel"
+//
+// The functions read through `session` (its runtime does the I/O and
+// decoding); DuckDB's threads block on that runtime, never the reverse.
+
+#include <tarnel/session/session.hpp>
+
+namespace duckdb {
+class DatabaseInstance;
+}
+
+namespace tarnel::sql {
+
+void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session);
+
+}  // namespace tarnel::sql

@@ -1,0 +1,196 @@
+// read_tarnel: a DuckDB table function over one Tarnel file.
+//
+// The file is opened at bind time; its logical type becomes the table's
+// columns through the Arrow type mapping. Scanning reuses DuckDB's own Arrow
+// scan: our stream hands it one Arrow record batch per split, in file order,
+// while the splits' reads and decoding run ahead on the Tarnel runtime (a
+// bounded number, so a LIMIT does not read the whole file).
+
+#include <duckdb.hpp>
+#include <duckdb/function/table/arrow.hpp>
+#include <duckdb/main/extension/extension_loader.hpp>
+#include <duckdb/parser/expression/constant_expression.hpp>
+#include <duckdb/parser/expression/function_expression.hpp>
+#include <duckdb/parser/tableref/table_function_ref.hpp>
+
+#include <memory>
+#include <string>
+
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/array/arrow/dtype_to_arrow.hpp>
+#include <tarnel/array/arrow/session.hpp>
+#include <tarnel/array/arrow/to_arrow.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/expr/expression.hpp>
+#include <tarnel/array/scalar_fn/fns/select/select.hpp>
+#include <tarnel/file/open/open_options.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+#include <tarnel/scan/scan.hpp>
+
+#include "tarnel/sql/register.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+template <class T>
+T or_throw(TarnelResult<T> result, const char* prefix) {
+  if (!result.ok()) throw duckdb::IOException(std::string(prefix) + result.error().to_string());
+  return std::move(result).value();
+}
+
+struct TarnelFunctionInfo : duckdb::TableFunctionInfo {
+  explicit TarnelFunctionInfo(TarnelSession session) : session(std::move(session)) {}
+  TarnelSession session;
+};
+
+// What every scan of one bound file shares.
+struct OpenedTable {
+  TarnelSession session;
+  RuntimeHandle runtime;
+  LayoutReaderRef reader;
+  arrow::Schema schema;  // one field per column, as DuckDB saw them at bind
+  uint64_t rows = 0;
+  size_t max_in_flight = 4;
+  std::weak_ptr<const OpenedTable> self;
+};
+
+// DuckDB's Arrow scan keeps these for its own functions; ours uses them too.
+struct ArrowScanParts : duckdb::ArrowTableFunction {
+  using duckdb::ArrowTableFunction::ArrowGetPartitionData;
+};
+
+// One pass over the file for DuckDB's Arrow scan: each chunk is one split's
+// rows, already decoded on the runtime, exported without copying.
+class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
+ public:
+  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type)
+      : table_(std::move(table)),
+        stream_(std::move(scan), table_->runtime, table_->max_in_flight),
+        batch_type_(std::move(batch_type)) {
+    number_of_rows = static_cast<int64_t>(table_->rows);
+  }
+
+  duckdb::shared_ptr<duckdb::ArrowArrayWrapper> GetNextChunk() override {
+    auto chunk = duckdb::make_shared_ptr<duckdb::ArrowArrayWrapper>();
+    std::optional<ArrayRef> next = or_throw(block_on(table_->runtime, stream_.next()), "Failed to read: ");
+    if (!next) return chunk;  // no release callback: the end
+    ExecutionCtx ctx(table_->session);
+    auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
+    auto exported = or_throw(to_arrow(*arrow_session, std::move(*next), arrow::Field("", batch_type_, false), ctx),
+                             "Failed to convert to Arrow: ");
+    auto handed = std::move(exported).into_c(&chunk->arrow_array);
+    if (!handed.ok()) throw duckdb::IOException("Failed to convert to Arrow: " + handed.error().to_string());
+    return chunk;
+  }
+
+ private:
+  std::shared_ptr<const OpenedTable> table_;
+  ScanStream stream_;
+  arrow::DataType batch_type_;
+};
+
+struct TarnelBindData final : duckdb::ArrowScanFunctionData {
+  explicit TarnelBindData(std::shared_ptr<const OpenedTable> opened)
+      : duckdb::ArrowScanFunctionData(&produce, 0), table(std::move(opened)) {
+    stream_factory_ptr = reinterpret_cast<uintptr_t>(table.get());
+  }
+  std::shared_ptr<const OpenedTable> table;
+
+  // DuckDB asks for the stream of one scan with the columns it needs, by name.
+  static duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> produce(uintptr_t factory,
+                                                                     duckdb::ArrowStreamParameters& parameters) {
+    const auto* table = reinterpret_cast<const OpenedTable*>(factory);
+    std::vector<FieldName> names;
+    std::vector<arrow::Field> fields;
+    for (const std::string& column : parameters.projected_columns.columns) {
+      names.emplace_back(column);
+      for (const arrow::Field& field : table->schema.fields()) {
+        if (field.name() == column) fields.push_back(field);
+      }
+    }
+    ExecutionCtx ctx(table->session);
+    ScanOptions options{select(FieldNames(std::move(names)), root()), std::nullopt, SplitBy::layout(),
+                        [session = table->session](ArrayRef array) -> TarnelResult<ArrayRef> {
+                          ExecutionCtx ctx(session);
+                          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+                          return std::move(canonical).into_array();
+                        }};
+    Scan scan = or_throw(Scan::plan(table->reader, std::move(options), table->session), "Failed to plan scan: ");
+    // The stream keeps the table alive: find the owner through a shared copy.
+    return duckdb::make_uniq<SplitStream>(table->self.lock(), std::move(scan),
+                                          arrow::DataType::struct_(std::move(fields)));
+  }
+};
+
+std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std::string& path,
+                                        duckdb::ClientContext& context) {
+  RuntimeHandle runtime = runtime_handle(session);
+  TarnelFile file = or_throw(block_on(runtime, TarnelOpenOptions(session).open_path(path)),
+                             ("Failed to open Tarnel file '" + path + "': ").c_str());
+  if (!file.dtype().is_struct()) {
+    throw duckdb::InvalidInputException("Tarnel file '" + path + "' does not hold a table: its type is " +
+                                        file.dtype().to_string());
+  }
+  LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to read layout: ");
+  auto arrow_session = session.get_or_insert_default<ArrowSession>();
+  arrow::Schema schema = or_throw(to_arrow_schema(*arrow_session, file.dtype()), "Failed to convert schema: ");
+  const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
+  auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, std::move(reader), std::move(schema),
+                                                         file.row_count(), std::max<size_t>(threads, 1) + 2, {}});
+  table->self = table;
+  return table;
+}
+
+duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
+                                              duckdb::vector<duckdb::LogicalType>& return_types,
+                                              duckdb::vector<std::string>& names) {
+  const auto& info = input.info->Cast<TarnelFunctionInfo>();
+  const std::string path = input.inputs[0].GetValue<std::string>();
+  std::shared_ptr<OpenedTable> table = open_table(info.session, path, context);
+
+  auto data = duckdb::make_uniq<TarnelBindData>(table);
+  auto exported = export_schema(table->schema, &data->schema_root.arrow_schema);
+  if (!exported.ok()) throw duckdb::InvalidInputException("Failed to convert schema: " + exported.error().to_string());
+  duckdb::ArrowTableFunction::PopulateArrowTableSchema(duckdb::DBConfig::GetConfig(context), data->arrow_table,
+                                                       data->schema_root.arrow_schema);
+  names = data->arrow_table.GetNames();
+  return_types = data->arrow_table.GetTypes();
+  data->all_types = return_types;
+  return std::move(data);
+}
+
+duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, const duckdb::FunctionData* data) {
+  const auto rows = data->Cast<TarnelBindData>().table->rows;
+  return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
+}
+
+duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&, duckdb::ReplacementScanInput& input,
+                                                         duckdb::optional_ptr<duckdb::ReplacementScanData>) {
+  const std::string& name = input.table_name;
+  if (!duckdb::ReplacementScan::CanReplace(name, {"tarnel"})) return nullptr;
+  auto ref = duckdb::make_uniq<duckdb::TableFunctionRef>();
+  duckdb::vector<duckdb::unique_ptr<duckdb::ParsedExpression>> children;
+  children.push_back(duckdb::make_uniq<duckdb::ConstantExpression>(duckdb::Value(name)));
+  ref->function = duckdb::make_uniq<duckdb::FunctionExpression>("read_tarnel", std::move(children));
+  return std::move(ref);
+}
+
+}  // namespace
+
+void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
+  duckdb::TableFunction function("read_tarnel", {duckdb::LogicalType::VARCHAR}, duckdb::ArrowTableFunction::ArrowScanFunction,
+                                 bind, duckdb::ArrowTableFunction::ArrowScanInitGlobal,
+                                 duckdb::ArrowTableFunction::ArrowScanInitLocal);
+  function.projection_pushdown = true;
+  function.filter_pushdown = false;
+  function.cardinality = cardinality;
+  function.get_partition_data = ArrowScanParts::ArrowGetPartitionData;
+  function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);
+  duckdb::ExtensionLoader loader(db, "tarnel");
+  loader.RegisterFunction(function);
+  duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
+}
+
+}  // namespace tarnel::sql

@@ -1,0 +1,76 @@
+#include "query_engine/execute_query.hpp"
+
+#include <duckdb.hpp>
+#include <duckdb/common/arrow/arrow_converter.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/sql/register.hpp>
+#include <tarnel/utils/utf8.hpp>
+
+namespace tarnel::tui {
+
+QueryResult::QueryResult() = default;
+QueryResult::QueryResult(QueryResult&&) noexcept = default;
+QueryResult::~QueryResult() = default;
+
+namespace {
+
+std::variant<std::string, std::string> canonical_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, "Failed to resolve file path '" + path +
+                                                                               "': " + std::strerror(errno));
+  }
+  return std::variant<std::string, std::string>(std::in_place_index<0>, resolved);
+}
+
+}  // namespace
+
+std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
+                                                     const std::string& sql) {
+  auto path = canonical_path(file_path);
+  if (path.index() == 1) return std::get<1>(path);
+  const std::string& resolved = std::get<0>(path);
+  if (validate_utf8(resolved).has_value()) return std::string("Resolved path is not valid UTF-8");
+
+  try {
+    duckdb::DBConfig config;
+    config.options.autoinstall_known_extensions = false;
+    config.options.autoload_known_extensions = false;
+    duckdb::DuckDB db(nullptr, &config);
+    sql::register_tarnel(*db.instance, session);
+    duckdb::Connection con(db);
+
+    // The path goes in as a value, never as SQL text.
+    try {
+      auto relation = con.TableFunction("read_tarnel", {duckdb::Value(resolved)});
+      relation->CreateView("data", true, false);
+    } catch (const std::exception& e) {
+      return "Failed to infer schema: " + duckdb::ErrorData(e).Message();
+    }
+
+    auto prepared = con.Prepare(sql);
+    if (prepared->HasError()) return "SQL error: " + prepared->GetError();
+    auto result = prepared->Execute();
+    if (result->HasError()) return "Query execution error: " + result->GetError();
+
+    QueryResult out;
+    // Prepared statements execute into a materialized result unless asked to stream.
+    out.rows.reset(static_cast<duckdb::MaterializedQueryResult*>(result.release()));
+    ArrowSchema c_schema{};
+    duckdb::ArrowConverter::ToArrowSchema(&c_schema, out.rows->types, out.rows->names, out.rows->client_properties);
+    auto schema = arrow::import_schema(&c_schema);
+    if (!schema.ok()) return "Query execution error: " + schema.error().to_string();
+    out.schema = std::move(schema).value();
+    return out;
+  } catch (const std::exception& e) {
+    return "Query execution error: " + duckdb::ErrorData(e).Message();
+  }
+}
+
+}  // namespace tarnel::tui

@@ -1,0 +1,33 @@
+#pragma once
+// One SQL statement over one Tarnel file, registered as the table `data` of a
+// fresh embedded DuckDB: the whole result, or a one-line error text whose
+// prefix names the step that failed.
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tarnel/array/arrow/schema.hpp>
+#include <tarnel/session/session.hpp>
+
+namespace duckdb {
+class MaterializedQueryResult;
+}
+
+namespace tarnel::tui {
+
+struct QueryResult {
+  // The result columns as Arrow fields (DuckDB's Arrow mapping of its types).
+  arrow::Schema schema;
+  std::unique_ptr<duckdb::MaterializedQueryResult> rows;
+
+  QueryResult();
+  QueryResult(QueryResult&&) noexcept;
+  ~QueryResult();
+};
+
+std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
+                                                     const std::string& sql);
+
+}  // namespace tarnel::tui
