@@ -158,7 +158,7 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
   names = data->arrow_table.GetNames();
   return_types = data->arrow_table.GetTypes();
   data->all_types = return_types;
-  return std::move(data);
+  return data;
 }
 
 duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, const duckdb::FunctionData* data) {
@@ -174,7 +174,7 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
   duckdb::vector<duckdb::unique_ptr<duckdb::ParsedExpression>> children;
   children.push_back(duckdb::make_uniq<duckdb::ConstantExpression>(duckdb::Value(name)));
   ref->function = duckdb::make_uniq<duckdb::FunctionExpression>("read_tarnel", std::move(children));
-  return std::move(ref);
+  return ref;
 }
 
 }  // namespace
