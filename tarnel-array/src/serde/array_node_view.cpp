@@ -1,9 +1,13 @@
+#include <algorithm>
+
 #include <tarnel/flatbuffers/array.hpp>
 
 #include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/array/plugin.hpp"
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/serde/array_stats.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 
 namespace tarnel {
 
@@ -55,10 +59,30 @@ TarnelResult<ArrayNodeView> ArrayNodeView::child(size_t index) const {
   if (children == nullptr) return TarnelError::other("Expected array to have children");
   if (index >= children->size()) {
     return TarnelError::other(
-        fmt::format("Child index {} out of bounds for an array node with {} children", index, children->size()));
+        fmt::format("Invalid child index {} for array with {} children", index, children->size()));
   }
   const size_t position = fb::table_position(flatbuffer_.as_slice(), children->Get(static_cast<flatbuffers::uoffset_t>(index)));
   return ArrayNodeView(flatbuffer_, position, buffers_, context_, session_);
+}
+
+size_t ArrayNodeView::nbuffers() const {
+  const auto* indices = node().buffers();
+  return indices == nullptr ? 0 : indices->size();
+}
+
+// The error names the node's own list length: that is what a reader of the
+// node can compare the index with.
+static TarnelError invalid_buffer_index(uint64_t index, uint64_t node_buffers) {
+  return TarnelError::other(fmt::format("Invalid buffer index {} for array with {} buffers", index, node_buffers));
+}
+
+TarnelResult<BufferHandle> ArrayNodeView::buffer(size_t k) const {
+  const auto* indices = node().buffers();
+  if (indices == nullptr) return TarnelError::other("Array has no buffers");
+  if (k >= indices->size()) return invalid_buffer_index(k, indices->size());
+  const uint16_t index = indices->Get(static_cast<flatbuffers::uoffset_t>(k));
+  if (index >= buffers_->size()) return invalid_buffer_index(index, indices->size());
+  return (*buffers_)[index];
 }
 
 TarnelResult<NodeBuffers> ArrayNodeView::buffers() const {
@@ -69,18 +93,13 @@ TarnelResult<NodeBuffers> ArrayNodeView::buffers() const {
   bool run = true;
   for (flatbuffers::uoffset_t k = 1; k < indices->size() && run; ++k) run = indices->Get(k) == first + k;
   if (run) {
-    if (first + count > buffers_->size()) {
-      return TarnelError::other(fmt::format("buffer indices {}..{} out of range for {} buffers", first, first + count,
-                                            buffers_->size()));
-    }
+    if (first + count > buffers_->size()) return invalid_buffer_index(std::max<uint64_t>(first, buffers_->size()), count);
     return NodeBuffers(buffers_, first, count);
   }
   std::vector<BufferHandle> own;
   own.reserve(count);
   for (const uint16_t index : *indices) {
-    if (index >= buffers_->size()) {
-      return TarnelError::other(fmt::format("Buffer index {} out of range for {} buffers", index, buffers_->size()));
-    }
+    if (index >= buffers_->size()) return invalid_buffer_index(index, count);
     own.push_back((*buffers_)[index]);
   }
   return NodeBuffers(std::move(own));
@@ -108,6 +127,11 @@ TarnelResult<ArrayRef> ArrayNodeView::decode(const DType& dtype, uint64_t len) c
   }
   if (!plugin->is(array.encoding_id())) {
     return TarnelError::other(fmt::format("Array decoded from {} has incorrect encoding {}", id, array.encoding_id()));
+  }
+  // The node's statistics join (and override) what the plug-in computed.
+  if (const fb::array::ArrayStats* stats = node().stats()) {
+    TN_ASSIGN_OR_RETURN(StatsSet read, read_stats_flatbuffer(*stats, dtype, session_));
+    array.statistics().set_iter(read);
   }
   return array;
 }

@@ -154,15 +154,23 @@ TEST(ArrayNodeView, ResolvesBufferIndices) {
   EXPECT_EQ(borrowed->span().data(), run.buffers().data() + 2);  // the message's own list
 
   EXPECT_EQ(view(four_buffers(node(0, std::vector<uint16_t>{2, 3}), 3)).buffers().error().to_string(),
-            "Other error: buffer indices 2..4 out of range for 3 buffers");
+            "Other error: Invalid buffer index 3 for array with 2 buffers");
 
   auto scattered = view(four_buffers(node(0, std::vector<uint16_t>{3, 1}))).buffers();
   ASSERT_TRUE(scattered.ok());
   EXPECT_EQ(scattered->span()[0].as_host()->as_slice()[0], 3);
   EXPECT_EQ(scattered->span()[1].as_host()->as_slice()[0], 1);
   EXPECT_EQ(view(four_buffers(node(0, std::vector<uint16_t>{1, 9}))).buffers().error().to_string(),
-            "Other error: Buffer index 9 out of range for 4 buffers");
+            "Other error: Invalid buffer index 9 for array with 2 buffers");
   EXPECT_TRUE(view(four_buffers(Node{})).buffers()->span().empty());
+
+  // One buffer at a time, as a node's rebuild may ask for them.
+  const ArrayNodeView scattered_view = view(four_buffers(node(0, std::vector<uint16_t>{3, 1})));
+  EXPECT_EQ(scattered_view.nbuffers(), 2u);
+  EXPECT_EQ(scattered_view.buffer(1)->as_host()->as_slice()[0], 1);
+  EXPECT_EQ(view(four_buffers(node(0, std::vector<uint16_t>{1, 9}))).buffer(1).error().to_string(),
+            "Other error: Invalid buffer index 9 for array with 2 buffers");
+  EXPECT_EQ(view(four_buffers(Node{})).buffer(0).error().to_string(), "Other error: Array has no buffers");
 }
 
 TEST(ArrayNodeView, ChildrenVectorMayBeAbsentOrEmpty) {
@@ -172,7 +180,7 @@ TEST(ArrayNodeView, ChildrenVectorMayBeAbsentOrEmpty) {
   const ArrayNodeView empty = view(four_buffers(node(0, std::nullopt, std::vector<Node>{})));
   EXPECT_TRUE(empty.has_no_children());
   EXPECT_EQ(empty.child(0).error().to_string(),
-            "Other error: Child index 0 out of bounds for an array node with 0 children");
+            "Other error: Invalid child index 0 for array with 0 children");
 }
 
 const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);

@@ -133,11 +133,17 @@ struct VTableAdapter {
     };
     t.nchildren = [](const ArrayRef& a) { return array_detail::count_present(a); };
     t.children = [](const ArrayRef& a) {
-      std::vector<ArrayRef> out;
-      const size_t n = a.vtable().nchildren(a);
-      out.reserve(n);
-      for (size_t i = 0; i < n; ++i) out.push_back(*a.vtable().nth_child(a, i));
-      return out;
+      if constexpr (requires { E::nth_child(data(a), a, size_t{0}); }) {
+        std::vector<ArrayRef> out;
+        const size_t n = a.vtable().nchildren(a);
+        out.reserve(n);
+        for (size_t i = 0; i < n; ++i) out.push_back(*a.vtable().nth_child(a, i));
+        return out;
+      } else {
+        // One pass over the slots: asking for each child by index would be
+        // quadratic in wide arrays (structs, chunked arrays of many chunks).
+        return array_detail::present_children(a);
+      }
     };
     t.slot_name = [](const ArrayRef& a, size_t slot) -> std::string {
       if constexpr (requires { E::slot_name(data(a), a, slot); }) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/buffer/buffer.hpp"
 #include "tarnel/error/error.hpp"
 #include "tarnel/session/id.hpp"
 #include "tarnel/utils/ref.hpp"
@@ -24,10 +25,12 @@ struct ArrayVTable;
 class ArrayRef;
 class ArrayData;
 class ArrayBuilder;
+class ArrayContext;
 class ExecutionCtx;
 class Hasher;
 class Mask;
 class Scalar;
+struct SerializeOptions;
 class SharedStatsSet;
 class StatsSet;
 class StatsSetRef;
@@ -146,6 +149,14 @@ class ArrayRef {
   // every slot, recursively. Statistics take no part.
   void array_hash(Hasher& hasher, EqPrecision precision) const;
   bool array_eq(const ArrayRef& other, EqPrecision precision) const;
+
+  // ---- serialized form (serde/serialize.cpp) ---------------------------------
+  // The buffers of one array message for this tree: first an empty buffer
+  // carrying the message alignment (the larger of 8 and every buffer's), then
+  // the data buffers with their padding, the flatbuffer and its length; their
+  // concatenation is the message. Encodings are numbered through `context`.
+  TarnelResult<std::vector<ByteBuffer>> serialize(const ArrayContext& context, const TarnelSession& session,
+                                                  const SerializeOptions& options) const;
 
   // One of the canonical forms (no execution needed for value access).
   bool is_canonical() const noexcept;

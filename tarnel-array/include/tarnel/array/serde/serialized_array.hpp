@@ -87,7 +87,13 @@ class ArrayNodeView {
   size_t nchildren() const;
   bool has_no_children() const { return nchildren() == 0; }
   TarnelResult<ArrayNodeView> child(size_t index) const;
+  // The node's buffers in its own order; an index past the message's
+  // buffers is an error.
   TarnelResult<NodeBuffers> buffers() const;
+  // The message buffer named by the node's `k`-th buffer index.
+  TarnelResult<BufferHandle> buffer(size_t k) const;
+  // The length of the node's buffer index list.
+  size_t nbuffers() const;
 
   // The node rebuilt by its encoding's plug-in as an array of `dtype` and
   // `len`; an unregistered encoding becomes a foreign array when the session
