@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/expr/utilities.hpp"
 #include "tarnel/proto/dtype.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
@@ -46,14 +47,6 @@ using variant_get_detail::VariantPathElementProto;
 
 DType result_dtype(const VariantGetOptions& options) {
   return options.dtype ? options.dtype->as_nullable() : DType::variant(Nullability::Nullable);
-}
-
-// The scalar a variant holds (none for a null variant); any other scalar is itself.
-std::optional<Scalar> peel(const Scalar& scalar) {
-  if (!scalar.dtype().is_variant()) return scalar;
-  const Scalar* inner = scalar.as_variant().value();
-  if (inner == nullptr) return std::nullopt;
-  return *inner;
 }
 
 // One step along the path; none where it leads nowhere.
@@ -217,13 +210,13 @@ Expression variant_get(Expression child, VariantGetOptions options) {
 }
 
 TarnelResult<Scalar> variant_get_scalar(const Scalar& scalar, const VariantGetOptions& options, const DType& result) {
-  std::optional<Scalar> current = peel(scalar);
+  std::optional<Scalar> current = strip_variant(scalar);
   for (const VariantPathElement& element : options.path.elements) {
-    if (current) current = peel(*current);
+    if (current) current = strip_variant(*current);
     if (!current || current->is_null()) return Scalar::null(result);
     current = step(*current, element);
   }
-  if (current) current = peel(*current);
+  if (current) current = strip_variant(*current);
   if (!current) return Scalar::null(result);
   if (!options.wants_variant()) {
     if (current->is_null()) return Scalar::null(result);
