@@ -15,6 +15,7 @@ case "$kind" in
 esac
 build="$root/build/$kind"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DTARNEL_DUCKDB_DIR="$duckdb_dir" "${flags[@]}" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DTARNEL_DUCKDB_DIR="$duckdb_dir" \
+    -DTARNEL_WERROR="${TARNEL_WERROR:-OFF}" "${flags[@]}" >/dev/null
 fi
 cmake --build "$build" --parallel "${TARNEL_JOBS:-$(nproc)}" ${TARNEL_TARGETS:+--target $TARNEL_TARGETS}

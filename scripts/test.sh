@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite.
+# scripts/test.sh [ctest args] : sets up what is missing, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests.
+#
+# Without arguments it runs everything CI checks: the whole test suite,
+# clang-tidy over our sources (scripts/tidy.sh) and the release build. A
+# build directory configured here for the first time treats warnings as
+# errors (TARNEL_WERROR=OFF in the environment switches that off). With
+# arguments only the tests they select run, e.g.
+#   scripts/test.sh -R '^tarnel-buffer\.'
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export TARNEL_WERROR="${TARNEL_WERROR:-ON}"
 "$root/scripts/build.sh" asan
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd "$root/build/asan"
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$root/build/asan" && ctest --output-on-failure -j "$(nproc)" "$@")
+if [ $# -eq 0 ]; then
+  "$root/scripts/tidy.sh" "$root/build/asan"
+  "$root/scripts/build.sh" release
+fi

@@ -13,8 +13,14 @@ command -v clang-tidy >/dev/null || { echo "clang-tidy is missing: run scripts/s
 quoted_root="$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"
 header_filter="^$quoted_root/(tarnel-[a-z]+|encodings|testing|bench)/"
 
+# clang-tidy parses with clang: it skips GCC's own warning options, and Asio
+# turns its coroutine support on only for compilers it recognises.
+extra_args=(--extra-arg=-Wno-unknown-warning-option
+            --extra-arg=-DASIO_HAS_CO_AWAIT=1 --extra-arg=-DASIO_HAS_STD_COROUTINE=1)
+
 grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/"file": *"\(.*\)"/\1/' |
   grep -E "$header_filter" | sort -u |
   xargs -P "${TARNEL_JOBS:-$(nproc)}" -n 4 \
-    clang-tidy -p "$build" --quiet --header-filter="$header_filter" --extra-arg=-Wno-unknown-warning-option 2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
+    clang-tidy -p "$build" --quiet --header-filter="$header_filter" "${extra_args[@]}" \
+    2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
 echo "clang-tidy: no findings"

@@ -230,7 +230,7 @@ class Sender {
     auto state = state_;
     TN_ASSERT(state != nullptr, "channel sender used after it was moved");
     for (;;) {
-      switch (try_send(std::move(value))) {
+      switch (try_send(std::move(value))) {  // NOLINT(bugprone-use-after-move): moves only when it sends
         case TrySend::Sent: co_return true;
         case TrySend::Closed: co_return false;
         case TrySend::Full: break;

@@ -51,7 +51,7 @@ std::vector<std::string> child_names(const StructLayout& layout) {
   return out;
 }
 
-bool combines_fields(const Expression& expr) {
+[[maybe_unused]] bool combines_fields(const Expression& expr) {
   const Id id = expr.scalar_fn().id();
   return id == PackFn::id() || id == MergeFn::id();
 }

@@ -47,6 +47,7 @@ namespace io_loop_detail {
 template <class SourcePtr>
 asio::awaitable<void> run_read(IoRequest io, SourcePtr source, Sender<IoLoopMessage> done) {
   const uint64_t expected = io.len();
+  // NOLINTNEXTLINE(bugprone-use-after-move): clang-tidy 14 takes the move below as unsequenced with this co_await
   TarnelResult<BufferHandle> result = co_await source->read_at(io.offset(), expected, io.alignment());
   if (result.ok() && result.value().len() != expected) {
     result = TarnelError::other(fmt::format("FileSegmentSource: expected buffer of length {} but received {}. {}",
