@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include <tarnel/array/builders/array_builder.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "tarnel/layout/display.hpp"
+#include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
+#include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/layouts/flat/flat_strategy.hpp"
+#include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+#include "tarnel/layout/serde.hpp"
+#include "test_env.hpp"
+#include "test_segments.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::MemorySegments;
+using testing::TestEnv;
+
+const DType kI64 = DType::primitive(PType::I64, Nullability::NonNullable);
+
+ArrayRef i64_range(int64_t from, int64_t to) {
+  std::vector<int64_t> values(static_cast<size_t>(to - from));
+  std::iota(values.begin(), values.end(), from);
+  return PrimitiveArray::from_values(std::span<const int64_t>(values), Validity::non_nullable()).into_array();
+}
+
+TarnelResult<LayoutRef> write(TestEnv& env, const LayoutStrategyRef& strategy, const std::shared_ptr<MemorySegments>& segments,
+                              DType dtype, std::vector<ArrayRef> chunks, ArrayContext array_ctx = ArrayContext()) {
+  auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
+    auto [first, eof] = SequenceId::split(SequenceId::root());
+    auto stream = chunks_stream(dtype, std::move(first), std::move(chunks));
+    co_return co_await strategy->write_stream(array_ctx, segments, std::move(stream), std::move(eof), env.session);
+  };
+  return env.run(work());
+}
+
+int64_t i64_at(const ArrayRef& array, uint64_t i, const TarnelSession& session) {
+  ExecutionCtx ctx(session);
+  return *array.scalar_at(i, ctx)->as_primitive().typed_value<int64_t>();
+}
+
+TEST(FlatLayoutStrategy, OneChunkRoundTripsThroughOneSegment) {
+  TestEnv env;
+  auto segments = std::make_shared<MemorySegments>();
+  auto layout = write(env, std::make_shared<FlatLayoutStrategy>(), segments, kI64, {i64_range(0, 100)});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  EXPECT_EQ(segments->segment_count(), 1u);
+  EXPECT_TRUE((*layout)->metadata().empty());
+  auto reader = (*layout)->new_reader(ReaderArgs{"", segments, env.session, empty_reader_map()});
+  ASSERT_TRUE(reader.ok());
+  auto rows = (*reader)->evaluate_projection({10, 20}, root(), SharedMaskFuture::new_true(10));
+  ASSERT_TRUE(rows.ok());
+  auto array = env.run(std::move(rows).value());
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  ASSERT_EQ(array->len(), 10u);
+  EXPECT_EQ(i64_at(*array, 0, env.session), 10);
+  EXPECT_EQ(i64_at(*array, 9, env.session), 19);
+}
+
+TEST(FlatLayoutStrategy, MoreThanOneChunkIsAnError) {
+  TestEnv env;
+  auto segments = std::make_shared<MemorySegments>();
+  auto layout = write(env, std::make_shared<FlatLayoutStrategy>(), segments, kI64, {i64_range(0, 5), i64_range(5, 9)});
+  ASSERT_FALSE(layout.ok());
+  EXPECT_EQ(layout.error().message(), "flat layout received stream with more than a single chunk");
+  auto empty = write(env, std::make_shared<FlatLayoutStrategy>(), segments, kI64, {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ((*empty)->row_count(), 0u);
+  EXPECT_EQ((*empty)->encoding_id(), Id("tarnel.chunked"));
+}
+
+TEST(FlatLayoutStrategy, LongStringStatisticsBecomeInexactBounds) {
+  TestEnv env;
+  const DType utf8 = DType::utf8(Nullability::NonNullable);
+  auto builder = builder_with_capacity(utf8, 2);
+  ASSERT_TRUE(builder->append_scalar(Scalar::from_str(std::string(65, 'a'))).ok());
+  ASSERT_TRUE(builder->append_scalar(Scalar::from_str(std::string(64, 'z'))).ok());
+  ArrayRef chunk = builder->finish();
+  ExecutionCtx ctx(env.session);
+  ASSERT_TRUE(chunk.statistics().compute_stat(Stat::Min, ctx).ok());
+  ASSERT_TRUE(chunk.statistics().compute_stat(Stat::Max, ctx).ok());
+  auto segments = std::make_shared<MemorySegments>();
+  ASSERT_TRUE(write(env, std::make_shared<FlatLayoutStrategy>(), segments, utf8, {chunk}).ok());
+  auto min = chunk.statistics().get(Stat::Min);
+  ASSERT_TRUE(min.has_value());
+  EXPECT_FALSE(min->is_exact());
+  EXPECT_LE(min->value.as_utf8().value()->len(), 64u);
+  auto max = chunk.statistics().get(Stat::Max);
+  ASSERT_TRUE(max.has_value());
+  EXPECT_TRUE(max->is_exact());  // exactly 64 bytes: kept
+}
+
+// A zoned column of flat chunks, written to segments and its tree stored and
+// decoded as a file would be: a pruned zone's segment is never read.
+TEST(ZonedFile, PrunedZonesAreNeverRead) {
+  TestEnv env;
+  auto segments = std::make_shared<MemorySegments>();
+  auto flat = std::make_shared<FlatLayoutStrategy>();
+  LayoutStrategyRef strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(flat), flat,
+                                                               ZonedStrategyOptions{.zone_len = 100});
+  ArrayContext array_ctx;
+  auto written =
+      write(env, strategy, segments, kI64, {i64_range(0, 100), i64_range(100, 200), i64_range(200, 250)}, array_ctx);
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  // Data segments first (sequence order), then the zone map.
+  EXPECT_EQ(segments->segment_count(), 4u);
+
+  LayoutContext ctx;
+  ::flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(*write_layout_flatbuffer(**written, ctx, builder));
+  auto root_layout = layout_from_flatbuffer(
+      ByteBuffer::copy_from(std::span<const uint8_t>(builder.GetBufferPointer(), builder.GetSize())), kI64,
+      ReadContext(ctx.ids()), ReadContext(array_ctx.ids()), env.session, false);
+  ASSERT_TRUE(root_layout.ok()) << root_layout.error().to_string();
+  auto reader = (*root_layout)->new_reader(ReaderArgs{"", segments, env.session, empty_reader_map()});
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+
+  Expression predicate = gte_expr(root(), lit(Scalar::primitive<int64_t>(230, Nullability::NonNullable)));
+  auto pruned = (*reader)->evaluate_pruning({0, 250}, predicate, Mask::new_true(250));
+  ASSERT_TRUE(pruned.ok());
+  auto mask = env.run(pruned->get());
+  ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+  EXPECT_EQ(mask->true_count(), 50u);
+  auto filtered = (*reader)->evaluate_filter({0, 250}, predicate, SharedMaskFuture::ready(*mask));
+  ASSERT_TRUE(filtered.ok());
+  auto matches = env.run(filtered->get());
+  ASSERT_TRUE(matches.ok()) << matches.error().to_string();
+  EXPECT_EQ(matches->true_count(), 20u);
+  EXPECT_EQ(segments->reads(SegmentId(0)), 0);
+  EXPECT_EQ(segments->reads(SegmentId(1)), 0);
+  EXPECT_EQ(segments->reads(SegmentId(2)), 1);
+
+  auto display = env.run(DisplayLayoutTree::with_segment_sizes(*root_layout, segments));
+  ASSERT_TRUE(display.ok()) << display.error().to_string();
+  const std::string text = display->to_string();
+  EXPECT_NE(text.find("tarnel.zoned, dtype: i64, children: 2, metadata: "), std::string::npos) << text;
+  EXPECT_NE(text.find("├── data: tarnel.chunked, dtype: i64, children: 3, rows: 250"), std::string::npos) << text;
+  EXPECT_NE(text.find("│   ├── [0]: tarnel.flat, dtype: i64, rows: 100, segment 0, buffers=["), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tarnel
