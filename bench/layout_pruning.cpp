@@ -9,6 +9,8 @@
 #include <numeric>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
@@ -19,6 +21,8 @@
 #include <tarnel/layout/layouts/chunked/chunked_strategy.hpp>
 #include <tarnel/layout/layouts/flat/flat_strategy.hpp>
 #include <tarnel/layout/layouts/zoned/zoned_strategy.hpp>
+#include <tarnel/layout/segments/segment_sink.hpp>
+#include <tarnel/layout/segments/segment_source.hpp>
 
 namespace tarnel {
 namespace {
@@ -59,19 +63,23 @@ class Segments final : public SegmentSink, public SegmentSource {
   std::vector<ByteBuffer> segments_;
 };
 
+TarnelSession make_session(const Runtime& runtime) {
+  SessionAssembly assembly;
+  add_array_library_parts(assembly);
+  add_io_session_parts(assembly);
+  add_layout_session_parts(assembly);
+  TarnelSession session = assembly.build(kDefaultSessionOrder);
+  with_runtime(session, runtime.handle());
+  return session;
+}
+
 struct Column {
   Runtime runtime;
-  TarnelSession session;
+  TarnelSession session = make_session(runtime);
   std::shared_ptr<Segments> segments = std::make_shared<Segments>();
   LayoutReaderRef reader;
 
   Column() {
-    SessionAssembly assembly;
-    add_array_library_parts(assembly);
-    add_io_session_parts(assembly);
-    add_layout_session_parts(assembly);
-    session = assembly.build(kDefaultSessionOrder);
-    with_runtime(session, runtime.handle());
     std::vector<ArrayRef> chunks;
     for (int64_t start = 0; start < kRows; start += kZone) {
       std::vector<int64_t> values(static_cast<size_t>(std::min<int64_t>(kZone, kRows - start)));
@@ -83,7 +91,7 @@ struct Column {
                                                                  ZonedStrategyOptions{.zone_len = kZone});
     auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
       auto [first, eof] = SequenceId::split(SequenceId::root());
-      auto stream = chunks_stream(DType::primitive(PType::I64, Nullability::NonNullable), first, std::move(chunks));
+      auto stream = chunks_stream(DType::primitive(PType::I64, Nullability::NonNullable), std::move(first), std::move(chunks));
       co_return co_await strategy->write_stream(ArrayContext(), segments, std::move(stream), std::move(eof), session);
     };
     LayoutRef layout = *block_on(runtime.handle(), work());
@@ -104,7 +112,10 @@ struct Column {
       }
       TN_CO_ASSIGN_OR_RETURN(ArrayFuture projection, reader->evaluate_projection(range, root(), mask));
       TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(projection));
-      rows += array.len();
+      // A consumer reads the values: execute them as a query engine would.
+      ExecutionCtx ctx(session);
+      TN_CO_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+      rows += canonical.array().len();
     }
     co_return rows;
   }
