@@ -13,9 +13,10 @@ command -v clang-tidy >/dev/null || { echo "clang-tidy is missing: run scripts/s
 quoted_root="$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"
 header_filter="^$quoted_root/(tarnel-[a-z]+|encodings|testing|bench)/"
 
-# clang-tidy parses with clang: it skips GCC's own warning options, and Asio
+# clang-tidy parses with clang: it skips GCC's own warning options, leaves
+# clang's own warnings to the compiler (even in a -Werror build), and Asio
 # turns its coroutine support on only for compilers it recognises.
-extra_args=(--extra-arg=-Wno-unknown-warning-option
+extra_args=(--extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error
             --extra-arg=-DASIO_HAS_CO_AWAIT=1 --extra-arg=-DASIO_HAS_STD_COROUTINE=1)
 
 grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/"file": *"\(.*\)"/\1/' |
