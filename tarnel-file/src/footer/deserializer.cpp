@@ -136,6 +136,12 @@ TarnelResult<FooterStep> FooterDeserializer::deserialize() {
   DecodedFooter& parts = std::get<DecodedFooter>(step);
   FileLayout out;
   out.footer_byte_size = parts.footer_byte_size;
+  if (parts.statistics_bytes) {
+    TN_ASSIGN_OR_RETURN(const fb::footer::FileStatistics* table,
+                        fb::root_as_file_statistics(parts.statistics_bytes->as_slice()));
+    TN_ASSIGN_OR_RETURN(FileStatistics statistics, FileStatistics::from_flatbuffer(*table, parts.dtype, session_));
+    out.statistics = std::move(statistics);
+  }
   TN_ASSIGN_OR_RETURN(out.root, layout_from_flatbuffer(std::move(parts.layout_bytes), parts.dtype, parts.layout_ids,
                                                        parts.array_ids, session_, session_.allow_unknown()));
   out.segment_specs = std::move(parts.segment_specs);

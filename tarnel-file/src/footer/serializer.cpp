@@ -89,6 +89,12 @@ TarnelResult<std::vector<ByteBuffer>> FooterSerializer::serialize() && {
     TN_ASSIGN_OR_RETURN(auto root, write_layout_flatbuffer(*footer_.root, layout_ids, fbb));
     return ::flatbuffers::Offset<void>(root.o);
   };
+  if (footer_.statistics && footer_.statistics->size() != 0) {
+    parts.write_statistics = [&](::flatbuffers::FlatBufferBuilder& fbb)
+        -> TarnelResult<std::optional<::flatbuffers::Offset<void>>> {
+      return std::optional(::flatbuffers::Offset<void>(footer_.statistics->write_flatbuffer(fbb).o));
+    };
+  }
   parts.array_ids = array_ids;
   if (footer_.segment_specs) parts.segment_specs = *footer_.segment_specs;
   return serialize_footer_parts(parts, offset_);
