@@ -1,11 +1,13 @@
 #include "tarnel/file/strategy/write_strategy.hpp"
 
 #include <thread>
+#include <unordered_set>
 
 #include "tarnel/error/stop.hpp"
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/dict/dict_strategy.hpp"
+#include "tarnel/layout/layouts/flat/flat_strategy.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
 #include "tarnel/layout/strategy/buffered.hpp"
 #include "tarnel/layout/strategy/collect.hpp"
@@ -40,8 +42,12 @@ WriteStrategyBuilder::WriteStrategyBuilder()
 
 LayoutStrategyRef WriteStrategyBuilder::build() && {
   TN_ASSERT(row_block_size_ != 0, "must be non 0");
-  TN_ASSERT(leaf_strategy_.has_value(), "the write strategy needs a leaf strategy");
-  const LayoutStrategyRef leaf = *leaf_strategy_;
+  // Every chunk ends as a flat layout of the file's encodings unless a caller
+  // chose another leaf.
+  const LayoutStrategyRef leaf =
+      leaf_strategy_ ? *leaf_strategy_
+                     : std::make_shared<FlatLayoutStrategy>(FlatLayoutStrategy().with_allowed_encodings(
+                           std::unordered_set<Id>(allowed_encodings_.begin(), allowed_encodings_.end())));
   const size_t n = processor_count();
 
   compressor::CompressorRef without_int_dict, full;

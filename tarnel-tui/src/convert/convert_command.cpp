@@ -27,11 +27,6 @@ std::string lossy_utf8(std::string_view text) {
   return out.append(text);
 }
 
-// The strategy that writes each chunk as a flat layout: the leaf of every
-// chain. The layouts component does not provide it yet, so convert stops
-// before creating its output and says so.
-std::optional<LayoutStrategyRef> flat_leaf_strategy() { return std::nullopt; }
-
 }  // namespace
 
 CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args) {
@@ -51,9 +46,6 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
   if (!reader.ok()) return ErrorReport(reader.error());
   std::shared_ptr<ParquetBatchReader> shared_reader = std::move(reader).value();
 
-  std::optional<LayoutStrategyRef> leaf = flat_leaf_strategy();
-  if (!leaf) return ErrorReport(TarnelError::not_implemented("writing flat layouts", "this build of tn"));
-
   std::shared_ptr<ProgressBar> progress;
   if (!args.quiet) {
     if (shared_reader->row_count() < 0) {
@@ -67,7 +59,7 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
   compressor::CompressorBuilder schemes = compressor::CompressorBuilder::default_schemes();
   if (args.strategy == ConvertStrategy::Compact) schemes.with_compact_schemes();
   LayoutStrategyRef strategy =
-      WriteStrategyBuilder().with_compressor(std::move(schemes)).with_leaf_strategy(*leaf).build();
+      WriteStrategyBuilder().with_compressor(std::move(schemes)).build();
 
   RuntimeHandle handle = runtime_handle(session);
   auto target = LocalFileWrite::create(output, handle);

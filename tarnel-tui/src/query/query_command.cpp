@@ -28,11 +28,12 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
                    [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
 
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (auto& chunk : result.rows->Collection().Chunks()) {
-    for (duckdb::idx_t r = 0; r < chunk.size(); ++r) {
+  while (auto chunk = result.rows->Fetch()) {
+    if (chunk->size() == 0) break;
+    for (duckdb::idx_t r = 0; r < chunk->size(); ++r) {
       nlohmann::ordered_json row = nlohmann::ordered_json::object();
       for (size_t c : member_order) {
-        row[fields[c].name()] = value_to_json(chunk.GetValue(c, r), fields[c].data_type());
+        row[fields[c].name()] = value_to_json(chunk->GetValue(c, r), fields[c].data_type());
       }
       rows.push_back(std::move(row));
     }

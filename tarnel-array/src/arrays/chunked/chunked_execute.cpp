@@ -4,6 +4,7 @@
 #include "chunked_internal.hpp"
 
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 
@@ -50,6 +51,17 @@ TarnelResult<ArrayRef> concat_structs(const ChunkedArray& chunked, ExecutionCtx&
   return StructArray::new_unchecked_with_fields_vec(std::move(field_arrays), fields, len, std::move(validity));
 }
 
+// Lists are appended chunk by chunk into one list view.
+TarnelResult<ArrayRef> concat_lists(const ChunkedArray& chunked, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
+                      try_builder_with_capacity(chunked.dtype(), chunked.array().len()));
+  for (size_t i = 0; i < chunked.nchunks(); ++i) {
+    TN_ASSIGN_OR_RETURN(ArrayRef chunk, execute_until_canonical(chunked.chunk(i), ctx));
+    TN_TRY(builder->append_listview_array(chunk, ctx));
+  }
+  return builder->finish();
+}
+
 // Nested types become one canonical array whose children are chunked.
 TarnelResult<ArrayRef> canonicalize(const ChunkedArray& chunked, ExecutionCtx& ctx) {
   const DType& dtype = chunked.dtype();
@@ -63,6 +75,8 @@ TarnelResult<ArrayRef> canonicalize(const ChunkedArray& chunked, ExecutionCtx& c
       return concat_structs(chunked, ctx);
     case DTypeKind::Variant:
       return VariantArray::from_chunks(chunked.chunks(), ctx);
+    case DTypeKind::List:
+      return concat_lists(chunked, ctx);
     default:
       return TarnelError::not_implemented("ChunkedArray::canonicalize", dtype.to_string());
   }

@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -134,6 +135,16 @@ TarnelResult<uint64_t> canonical_uncompressed_size(const Canonical& canonical, E
     case CanonicalKind::FixedSizeList: {
       TN_ASSIGN_OR_RETURN(uint64_t elements, uncompressed_size_in_bytes(FixedSizeListArray::elements(array), ctx));
       return plus_validity(elements, array, ctx);
+    }
+    case CanonicalKind::List: {
+      // Offsets, sizes and every element, whether a row references it or not.
+      const ListViewArray view = *ListViewArray::from_array(array);
+      uint64_t size = 0;
+      for (const ArrayRef* part : {&view.elements(), &view.offsets(), &view.sizes()}) {
+        TN_ASSIGN_OR_RETURN(uint64_t part_size, uncompressed_size_in_bytes(*part, ctx));
+        TN_ASSIGN_OR_RETURN(size, add(size, part_size));
+      }
+      return plus_validity(size, array, ctx);
     }
     case CanonicalKind::Struct: {
       uint64_t size = 0;

@@ -24,8 +24,8 @@ namespace tarnel {
 
 class WriteStrategyBuilder {
  public:
-  // The default scheme list, no overrides, 8,192 rows per block, and the
-  // file's encodings as the leaf's allowed set.
+  // The default scheme list, no overrides, 8,192 rows per block, and a flat
+  // leaf that allows the file's encodings.
   WriteStrategyBuilder();
 
   WriteStrategyBuilder with_compressor(compressor::CompressorBuilder schemes) && {

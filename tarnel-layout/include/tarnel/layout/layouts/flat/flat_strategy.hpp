@@ -12,6 +12,7 @@ namespace tarnel {
 class FlatLayoutStrategy final : public LayoutStrategy {
  public:
   FlatLayoutStrategy() = default;
+  FlatLayoutStrategy(const FlatLayoutStrategy&) = default;
 
   // Every array node of a chunk must use one of `ids` or be canonical.
   FlatLayoutStrategy with_allowed_encodings(std::unordered_set<Id> ids) const {
@@ -31,8 +32,6 @@ class FlatLayoutStrategy final : public LayoutStrategy {
   uint64_t buffered_bytes() const override { return 0; }
 
  private:
-  FlatLayoutStrategy(const FlatLayoutStrategy&) = default;
-
   uint64_t max_variable_length_statistics_size_ = 64;
   std::optional<std::unordered_set<Id>> allowed_encodings_;
   bool include_padding_ = true;
