@@ -111,7 +111,7 @@ class RandomMessages {
       case 5:
         return DTypeProto{.dtype_type = Variant{nullable}};
       case 6: {
-        Struct s{.nullable = nullable};
+        Struct s{.dtypes = {}, .nullable = nullable};
         for (int i = pick(4); i > 0; --i) s.names.push_back(text());
         for (int i = pick(4); i > 0; --i) s.dtypes.push_back(dtype(depth - 1));
         return DTypeProto{.dtype_type = std::move(s)};

@@ -138,7 +138,7 @@ TarnelResult<proto::DTypeProto> DType::to_proto() const {
       break;
     case DTypeKind::Struct: {
       const StructFields& fields = as_struct_fields();
-      pb::Struct s{.nullable = nullable};
+      pb::Struct s{.dtypes = {}, .nullable = nullable};
       s.names.reserve(fields.size());
       for (const FieldName& name : fields.names()) s.names.emplace_back(name.view());
       s.dtypes.reserve(fields.size());
