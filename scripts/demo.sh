@@ -2,7 +2,7 @@
 # Sets up what is missing, builds tn (only the program and its small DuckDB
 # tool: no tests or benchmarks), writes a sample Parquet file with DuckDB
 # (1M rows: integers, floats, strings, timestamps, nulls), converts it to
-# Tarnel and shows the result's structure.
+# Tarnel, shows the result's structure and queries it with SQL.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release
@@ -26,14 +26,12 @@ run "$sql" "COPY (SELECT i AS id,
                      i % 3 = 0 AS flagged
               FROM range(1000000) t(i))
       TO '$demo/sample.parquet' (FORMAT parquet)"
-echo "\$ tn convert $demo/sample.parquet"
-if ! "$tn" convert "$demo/sample.parquet"; then
-  echo
-  echo "convert stops before writing in this build (see README: Status); the rest of the demo needs its output."
-  exit 0
-fi
-echo
+run "$tn" convert "$demo/sample.parquet"
 run "$tn" inspect "$demo/sample.tarnel"
 run "$tn" tree layout "$demo/sample.tarnel"
 echo "\$ tn segments $demo/sample.tarnel | head -30"
-"$tn" segments "$demo/sample.tarnel" | head -30
+"$tn" segments "$demo/sample.tarnel" > "$demo/segments.json"
+head -30 "$demo/segments.json"
+echo
+run "$tn" query "$demo/sample.tarnel" -s "SELECT count(*) AS rows, count(price) AS priced, sum(bucket) AS buckets, max(created_at) AS last FROM data"
+run "$tn" query "$demo/sample.tarnel" -s "SELECT id, name, price FROM data WHERE id BETWEEN 500000 AND 500002 ORDER BY id"
