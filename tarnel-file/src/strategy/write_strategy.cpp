@@ -74,7 +74,8 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
   const auto zoned = std::make_shared<ZonedStrategy>(dict, zone_stats, ZonedStrategyOptions{row_block_size_, {}});
   // Zones of exactly `row_block_size` rows.
   const LayoutStrategyRef columns =
-      repartition(zoned, RepartitionOptions{.row_multiple = row_block_size_, .canonicalize = false});
+      repartition(zoned, RepartitionOptions{
+                             .target_block_bytes = std::nullopt, .row_multiple = row_block_size_, .canonicalize = false});
 
   const auto validity = std::make_shared<CollectStrategy>(std::make_shared<CompressingStrategy>(leaf, full, all_stats(), n));
   TableStrategy table(validity, columns);
