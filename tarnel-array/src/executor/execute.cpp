@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "child_kernels.hpp"
@@ -78,11 +79,12 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
     }
 
     Ref<SharedStatsSet> stats = current.record().stats_ref();
-    TN_ASSIGN_OR_RETURN(ExecutionStep step, current.vtable().execute(std::move(current), ctx));
+    const ArrayVTable& vtable = current.vtable();  // a static table: it outlives the handle handed over
+    TN_ASSIGN_OR_RETURN(ExecutionStep step, vtable.execute(std::move(current), ctx));
     switch (step.kind) {
       case ExecutionStep::Kind::ExecuteSlot: {
         auto [parent, child] = std::move(step.array).take_slot_unchecked(step.slot);
-        frames.push_back(Frame{std::move(parent), step.slot, step.done, std::move(builder)});
+        frames.push_back(Frame{std::move(parent), step.slot, step.done, std::exchange(builder, nullptr)});
         current = std::move(child);
         break;
       }
