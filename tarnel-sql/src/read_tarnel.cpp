@@ -23,7 +23,8 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/expression.hpp>
-#include <tarnel/array/scalar_fn/fns/select/select.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/file/open/open_options.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
@@ -103,15 +104,18 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
                                                                      duckdb::ArrowStreamParameters& parameters) {
     const auto* table = reinterpret_cast<const OpenedTable*>(factory);
     std::vector<FieldName> names;
+    std::vector<Expression> columns;
     std::vector<arrow::Field> fields;
     for (const std::string& column : parameters.projected_columns.columns) {
       names.emplace_back(column);
+      columns.push_back(get_item(FieldName(column), root()));
       for (const arrow::Field& field : table->schema.fields()) {
         if (field.name() == column) fields.push_back(field);
       }
     }
-    ExecutionCtx ctx(table->session);
-    ScanOptions options{select(FieldNames(std::move(names)), root()), std::nullopt, SplitBy::layout(),
+    // One field read per column: the struct reader fetches only those.
+    ScanOptions options{pack(FieldNames(std::move(names)), Nullability::NonNullable, std::move(columns)),
+                        std::nullopt, SplitBy::layout(),
                         [session = table->session](ArrayRef array) -> TarnelResult<ArrayRef> {
                           ExecutionCtx ctx(session);
                           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
