@@ -19,8 +19,12 @@ header_filter="^$quoted_root/(tarnel-[a-z]+|encodings|testing|bench)/"
 extra_args=(--extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error
             --extra-arg=-DASIO_HAS_CO_AWAIT=1 --extra-arg=-DASIO_HAS_STD_COROUTINE=1)
 
+# Sources that clang 14 cannot parse (lambdas capturing structured bindings,
+# _Float16, views over std::list in libstdc++ 12): GCC alone checks them.
+skip='/(tarnel-session/src/session|tarnel-compute/src/lane_kernels/f16_lanes|tarnel-utils/tests/f16_test|tarnel-buffer/tests/bit_buffer_mut_test)\.cpp$'
+
 grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/"file": *"\(.*\)"/\1/' |
-  grep -E "$header_filter" | sort -u |
+  grep -E "$header_filter" | grep -vE "$skip" | sort -u |
   xargs -P "${TARNEL_JOBS:-$(nproc)}" -n 4 \
     clang-tidy -p "$build" --quiet --header-filter="$header_filter" "${extra_args[@]}" \
     2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
