@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/array/aggregate_fn/fns/bounded.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/aggregate_fn/fns/count.hpp"
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
 #include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
@@ -10,8 +11,6 @@
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
-#include "tarnel/array/arrays/chunked/chunked_aggregate.hpp"
-#include "tarnel/array/arrays/dict/dict_aggregate.hpp"
 
 namespace tarnel {
 
@@ -114,13 +113,10 @@ void register_default_aggregate_fns(const AggregateFnSession& session) {
   session.register_plugin(aggregate_fn_plugin<NullCountAggregate>());
   session.register_plugin(aggregate_fn_plugin<SumAggregate>());
   session.register_plugin(aggregate_fn_plugin<UncompressedSizeInBytes>());
-
-  // Encodings' kernels that the default session carries (each module adds its line).
-  register_chunked_aggregate_kernels(session);
-  register_dict_min_max_kernel(session);
-  register_dict_aggregate_kernels(session);
   register_count_grouped_kernel(session);
-  register_grouped_sum_kernels(session);
+
+  // The encodings' aggregate kernels.
+  register_builtin_encodings(EncodingTables::aggregates(session));
 }
 
 void provide_aggregate_fn_session(SessionAssembly& assembly) {

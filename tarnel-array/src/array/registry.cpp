@@ -1,5 +1,9 @@
 #include "tarnel/array/array/registry.hpp"
 
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/arrays/patched/patched.hpp"
+#include "tarnel/array/executor/execute.hpp"
+
 namespace tarnel {
 
 void ArraySession::fmt_debug(DebugWriter& w) const { w.record("ArraySession").field("registry", registry).finish(); }
@@ -14,9 +18,16 @@ void provide_array_session(SessionAssembly& assembly) {
   assembly.provide(SessionPart::Array, [](const TarnelSession& session) { session.with(ArraySession()); });
 }
 
+ArrayRegistry ArraySession::default_registry() {
+  ArrayRegistry registry;
+  register_builtin_encodings(EncodingTables::plugins(registry));
+  return registry;
+}
+
 void register_default_encodings(const TarnelSession& session) {
-  (void)session.get_or_insert_default<ArraySession>();
-  // The patched array's plug-in joins here, behind `use_experimental_patched_array()`, when it exists.
+  const ArrayRegistry registry = array_registry(session);
+  // Experimental: readers and writers meet the patched encoding only on request.
+  if (use_experimental_patched_array()) registry.register_plugin(Patched::id(), array_plugin<PatchedPlugin>());
 }
 
 }  // namespace tarnel

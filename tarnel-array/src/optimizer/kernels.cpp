@@ -1,5 +1,6 @@
 #include "tarnel/array/optimizer/kernels.hpp"
 
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
@@ -18,12 +19,7 @@ std::optional<KernelList<const ReduceParentKernel*>> ArrayKernels::reduce_parent
   return tables_.reduce_parent.get(ReduceParentFnId::of(parent, child));
 }
 
-KernelSession::KernelSession() : kernels() {
-  // The built-in routine registers through a session, like every encoding
-  // module; the temporary session holds a copy that shares these maps.
-  const TarnelSession scratch = TarnelSession::empty().with(KernelSession(kernels));
-  register_builtin_array_kernels(scratch);
-}
+KernelSession::KernelSession() : kernels() { register_builtin_encodings(EncodingTables::kernels(kernels)); }
 
 KernelSession KernelSession::empty() { return KernelSession(ArrayKernels()); }
 

@@ -1,6 +1,8 @@
 // The array registry, the plug-in table and the primitive plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -30,6 +32,26 @@ TEST(ArrayRegistry, SessionsGetTheDefaultAndSeeLaterRegistrations) {
   register_default_encodings(session);
   EXPECT_TRUE(array_registry(session).find(Id("tarnel.primitive")).has_value());
   EXPECT_TRUE(array_registry(array_library_session()).find(Id("tarnel.primitive")).has_value());
+}
+
+// The patched plug-in joins a session only through the default encodings'
+// registration, and only under the experimental flag; the built-in registry
+// never holds it.
+TEST(ArrayRegistry, PatchedPluginOnlyUnderTheExperimentalFlag) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* value : {"1", "0"}) {
+    EXPECT_EXIT(
+        {
+          setenv("TARNEL_EXPERIMENTAL_PATCHED_ARRAY", value, 1);
+          const TarnelSession session = TarnelSession::empty();
+          register_default_encodings(session);
+          const bool registered = array_registry(session).find(Id("tarnel.patched")).has_value();
+          const bool builtin = ArraySession::default_registry().find(Id("tarnel.patched")).has_value();
+          std::exit(registered == (value[0] == '1') && !builtin ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "value: " << value;
+  }
 }
 
 // A second primitive plug-in that only differs by its name.

@@ -1,4 +1,4 @@
-#include "tarnel/array/arrays/bool/bool_boolean.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
@@ -22,9 +22,8 @@ struct BoolBoolean {
 
 }  // namespace
 
-void register_bool_boolean_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(BinaryFn::id(), Bool::id()),
-                                  execute_parent_kernel<BooleanExecuteAdaptor<BoolBoolean>>());
+void register_bool_boolean(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), Bool::id(), execute_parent_kernel<BooleanExecuteAdaptor<BoolBoolean>>());
 }
 
 }  // namespace tarnel

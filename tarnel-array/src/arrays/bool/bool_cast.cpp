@@ -1,5 +1,8 @@
 #include "tarnel/array/arrays/bool/bool_cast.hpp"
 
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execution.hpp"
@@ -36,6 +39,24 @@ TarnelResult<std::optional<ArrayRef>> cast_bool(const ArrayRef& array, const DTy
   const BitBuffer bits = bools.bit_buffer();
   return std::optional<ArrayRef>(match_each_ptype(
       target.as_ptype(), [&]<class T>() { return bits_as_numbers<T>(bits, std::move(validity)); }));
+}
+
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> reduce_bool(const ArrayRef& child, const ArrayRef& parent, size_t) {
+  return reduce_cast_parent<Bool>(child, parent, [](const ArrayRef& array, const DType& target) {
+    return BoolArray::from_array(array)->cast_rule(target);
+  });
+}
+
+constinit const ReduceParentKernel kBoolCastReduce{"BoolCastReduce", &reduce_bool};
+
+}  // namespace
+
+void register_bool_cast(const EncodingTables& tables) {
+  tables.reduce_parent(CastFn::id(), Bool::id(), kBoolCastReduce);
+  tables.execute_parent(CastFn::id(), Bool::id(),
+                        execute_parent_kernel<CastExecuteAdaptor<EncodingKernel<Bool, &cast_bool>>>());
 }
 
 }  // namespace tarnel

@@ -2,6 +2,8 @@
 
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "bool_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -45,6 +47,15 @@ TarnelResult<ArrayParts<Bool>> BoolPlugin::build(const DType& dtype, uint64_t le
   ArraySlots slots{validity.to_slot(len)};
   return ArrayParts<Bool>{BoolData{buffers[0], BitBufferMeta(decoded.offset, len)}, dtype, len, std::move(slots),
                           std::nullopt};
+}
+
+void register_bool(const EncodingTables& tables) {
+  tables.plugin(array_plugin<BoolPlugin>());
+  register_bool_take(tables);
+  register_bool_cast(tables);
+  register_bool_boolean(tables);
+  register_bool_fill_null(tables);
+  register_bool_zip(tables);
 }
 
 }  // namespace tarnel

@@ -8,6 +8,9 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 
 namespace tarnel {
 
@@ -109,6 +112,23 @@ TarnelResult<std::optional<ArrayRef>> BoolArray::take(const ArrayRef& indices, E
   }));
   TN_ASSIGN_OR_RETURN(Validity taken_validity, validity().take(indices, ctx));
   return std::optional<ArrayRef>(make(std::move(bits), std::move(taken_validity)).into_array());
+}
+
+namespace {
+
+struct BoolSelect {
+  using Encoding = Bool;
+  static constexpr std::string_view name = "Bool";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
+                                                    ExecutionCtx& ctx) {
+    return BoolArray::from_array(values)->take(codes, ctx);
+  }
+};
+
+}  // namespace
+
+void register_bool_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), Bool::id(), execute_parent_kernel<TakeExecuteAdaptor<BoolSelect>>());
 }
 
 }  // namespace tarnel

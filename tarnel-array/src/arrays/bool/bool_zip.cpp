@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/bool/bool_zip.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
@@ -37,9 +38,8 @@ TarnelResult<std::optional<ArrayRef>> bool_zip(const ArrayRef& if_true, const Ar
   return std::optional<ArrayRef>(BoolArray::make(std::move(bits), std::move(validity)).into_array());
 }
 
-void register_bool_zip_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), Bool::id()),
-                                  execute_parent_kernel<ZipExecuteAdaptor<BoolZip>>());
+void register_bool_zip(const EncodingTables& tables) {
+  tables.execute_parent(ZipFn::id(), Bool::id(), execute_parent_kernel<ZipExecuteAdaptor<BoolZip>>());
 }
 
 }  // namespace tarnel

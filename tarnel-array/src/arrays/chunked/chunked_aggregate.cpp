@@ -1,4 +1,4 @@
-#include "tarnel/array/arrays/chunked/chunked_aggregate.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
@@ -22,8 +22,8 @@ constinit const AggregateKernel kChunkedArrayAggregate{"ChunkedArrayAggregate", 
 
 }  // namespace
 
-void register_chunked_aggregate_kernels(const AggregateFnSession& session) {
-  session.register_kernel(Chunked::id(), std::nullopt, kChunkedArrayAggregate);
+void register_chunked_aggregate(const EncodingTables& tables) {
+  tables.aggregate(Chunked::id(), std::nullopt, kChunkedArrayAggregate);
 }
 
 }  // namespace tarnel

@@ -1,4 +1,6 @@
 #include "tarnel/array/arrays/chunked/chunked_plugin.hpp"
+#include "chunked_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -7,6 +9,12 @@ TarnelResult<ArrayParts<Chunked>> ChunkedPlugin::build(const DType& dtype, uint6
                                                        std::span<const BufferHandle>, const ArrayChildren& children,
                                                        const TarnelSession& session) {
   return ChunkedArray::build(dtype, len, metadata, children, session);
+}
+
+void register_chunked(const EncodingTables& tables) {
+  tables.plugin(array_plugin<ChunkedPlugin>());
+  register_chunked_select(tables);
+  register_chunked_aggregate(tables);
 }
 
 }  // namespace tarnel

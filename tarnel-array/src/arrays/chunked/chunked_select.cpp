@@ -2,6 +2,7 @@
 // touched unless it holds a selected row, and none is concatenated whole.
 // Also the registration of every chunked execute-parent kernel.
 #include <algorithm>
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/chunked/chunked_mask.hpp"
@@ -166,17 +167,12 @@ struct ChunkedSelect {
 
 }  // namespace
 
-void register_chunked_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Filter::id(), Chunked::id()),
-                                  execute_parent_kernel<FilterExecuteAdaptor<ChunkedSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(MaskFn::id(), Chunked::id()),
-                                  execute_parent_kernel<ChunkedMaskKernel>());
-  kernels.register_execute_parent(kernel_key_hash(Slice::id(), Chunked::id()),
-                                  execute_parent_kernel<SliceExecuteAdaptor<ChunkedSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Chunked::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<ChunkedSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), Chunked::id()),
-                                  execute_parent_kernel<ZipExecuteAdaptor<ChunkedSelect>>());
+void register_chunked_select(const EncodingTables& tables) {
+  tables.execute_parent(Filter::id(), Chunked::id(), execute_parent_kernel<FilterExecuteAdaptor<ChunkedSelect>>());
+  tables.execute_parent(MaskFn::id(), Chunked::id(), execute_parent_kernel<ChunkedMaskKernel>());
+  tables.execute_parent(Slice::id(), Chunked::id(), execute_parent_kernel<SliceExecuteAdaptor<ChunkedSelect>>());
+  tables.execute_parent(Dict::id(), Chunked::id(), execute_parent_kernel<TakeExecuteAdaptor<ChunkedSelect>>());
+  tables.execute_parent(ZipFn::id(), Chunked::id(), execute_parent_kernel<ZipExecuteAdaptor<ChunkedSelect>>());
 }
 
 }  // namespace tarnel

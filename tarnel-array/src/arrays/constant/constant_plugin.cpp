@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/constant/constant_plugin.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -6,6 +7,10 @@ TarnelResult<ArrayParts<Constant>> ConstantPlugin::build(const DType& dtype, uin
                                                          std::span<const BufferHandle> buffers, const ArrayChildren&,
                                                          const TarnelSession& session) {
   return ConstantArray::deserialize(dtype, len, buffers, session);
+}
+
+void register_constant(const EncodingTables& tables) {
+  tables.plugin(array_plugin<ConstantPlugin>());
 }
 
 }  // namespace tarnel

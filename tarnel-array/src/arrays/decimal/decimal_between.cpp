@@ -2,6 +2,7 @@
 // loop never tests the options; 64 results are packed into one word before
 // it is stored.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/decimal/decimal_between.hpp"
@@ -128,9 +129,8 @@ TarnelResult<std::optional<ArrayRef>> decimal_between(const ArrayRef& array, con
           .into_array());
 }
 
-void register_decimal_between_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(BetweenFn::id(), Decimal::id()),
-                                  execute_parent_kernel<BetweenExecuteAdaptor<DecimalBetween>>());
+void register_decimal_between(const EncodingTables& tables) {
+  tables.execute_parent(BetweenFn::id(), Decimal::id(), execute_parent_kernel<BetweenExecuteAdaptor<DecimalBetween>>());
 }
 
 }  // namespace tarnel

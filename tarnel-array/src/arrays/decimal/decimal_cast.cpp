@@ -1,5 +1,6 @@
 // The decimal cast entry: the reduce rule, the kernel and their registration.
 #include "tarnel/array/arrays/decimal/decimal_cast.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -118,11 +119,10 @@ Rewrite decimal_cast_execute(const ArrayRef& array, const DType& target, Executi
   return std::optional<ArrayRef>();
 }
 
-void register_decimal_cast_kernels(const ArrayKernels& kernels) {
+void register_decimal_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kDecimalCastReduce{"DecimalCastReduce", &reduce_decimal};
-  kernels.register_reduce_parent(CastFn::id(), Decimal::id(), kDecimalCastReduce);
-  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), Decimal::id()),
-                                  execute_parent_kernel<CastExecuteAdaptor<DecimalCast>>());
+  tables.reduce_parent(CastFn::id(), Decimal::id(), kDecimalCastReduce);
+  tables.execute_parent(CastFn::id(), Decimal::id(), execute_parent_kernel<CastExecuteAdaptor<DecimalCast>>());
 }
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 // set bits enumerated a word at a time. The fit test and the choice of
 // storage width happen once per call.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/decimal/decimal_fill_null.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -73,9 +74,8 @@ TarnelResult<std::optional<ArrayRef>> decimal_fill_null(const ArrayRef& array, c
       data.values_type, [&]<class T>() { return fill_typed<T>(data, nulls, value, result_validity); }));
 }
 
-void register_decimal_fill_null_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(FillNullFn::id(), Decimal::id()),
-                                  execute_parent_kernel<FillNullExecuteAdaptor<DecimalFillNull>>());
+void register_decimal_fill_null(const EncodingTables& tables) {
+  tables.execute_parent(FillNullFn::id(), Decimal::id(), execute_parent_kernel<FillNullExecuteAdaptor<DecimalFillNull>>());
 }
 
 }  // namespace tarnel

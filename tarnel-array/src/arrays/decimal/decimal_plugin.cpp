@@ -1,6 +1,8 @@
 #include "tarnel/array/arrays/decimal/decimal_plugin.hpp"
 
 #include "tarnel/proto/encode.hpp"
+#include "decimal_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -47,6 +49,14 @@ TarnelResult<ArrayParts<Decimal>> DecimalPlugin::build(const DType& dtype, uint6
   }
   TN_ASSIGN_OR_RETURN(DecimalData data, DecimalData::try_new(buffers[0], values_type, dtype.as_decimal()));
   return ArrayParts<Decimal>{std::move(data), dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_decimal(const EncodingTables& tables) {
+  tables.plugin(array_plugin<DecimalPlugin>());
+  register_decimal_take(tables);
+  register_decimal_cast(tables);
+  register_decimal_between(tables);
+  register_decimal_fill_null(tables);
 }
 
 }  // namespace tarnel

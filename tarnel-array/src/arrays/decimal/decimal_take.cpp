@@ -6,6 +6,10 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 
 namespace tarnel {
 
@@ -53,6 +57,11 @@ TarnelResult<std::optional<ArrayRef>> DecimalArray::take(const ArrayRef& array, 
       return std::optional<ArrayRef>(new_unchecked(std::move(gathered), data.decimal_dtype, taken));
     });
   });
+}
+
+void register_decimal_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), Decimal::id(), 
+                        execute_parent_kernel<TakeExecuteAdaptor<EncodingKernel<Decimal, &DecimalArray::take>>>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/dict/dict_compare.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
@@ -36,9 +37,8 @@ TarnelResult<std::optional<ArrayRef>> dict_compare_constant(const ArrayRef& dict
   return std::optional<ArrayRef>(std::move(canonical));
 }
 
-void register_dict_compare_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(BinaryFn::id(), Dict::id()),
-                                  execute_parent_kernel<CompareExecuteAdaptor<DictCompare>>());
+void register_dict_compare(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), Dict::id(), execute_parent_kernel<CompareExecuteAdaptor<DictCompare>>());
 }
 
 }  // namespace tarnel

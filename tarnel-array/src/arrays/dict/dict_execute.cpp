@@ -2,6 +2,7 @@
 // take of the values' canonical kind, and the execute-parent kernel through
 // which a dictionary over primitive values runs the primitive take directly.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
@@ -230,9 +231,8 @@ struct DictSelect {
 
 }  // namespace
 
-void register_dict_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Dict::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<DictSelect>>());
+void register_dict_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), Dict::id(), execute_parent_kernel<TakeExecuteAdaptor<DictSelect>>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/dict/dict_fill_null.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
@@ -70,9 +71,8 @@ TarnelResult<std::optional<ArrayRef>> dict_fill_null(const ArrayRef& dict, const
   return std::optional<ArrayRef>(DictArray::new_unchecked(std::move(new_codes), std::move(extended)));
 }
 
-void register_dict_fill_null_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(FillNullFn::id(), Dict::id()),
-                                  execute_parent_kernel<FillNullExecuteAdaptor<DictFillNull>>());
+void register_dict_fill_null(const EncodingTables& tables) {
+  tables.execute_parent(FillNullFn::id(), Dict::id(), execute_parent_kernel<FillNullExecuteAdaptor<DictFillNull>>());
 }
 
 }  // namespace tarnel

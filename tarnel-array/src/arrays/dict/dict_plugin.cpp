@@ -2,6 +2,8 @@
 
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "dict_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -58,6 +60,14 @@ TarnelResult<ArrayParts<Dict>> DictPlugin::build(const DType& dtype, uint64_t le
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, decoded.values_len));
   return ArrayParts<Dict>{DictData{decoded.all_values_referenced.value_or(false)}, dtype, len,
                           ArraySlots{std::move(codes), std::move(values)}, std::nullopt};
+}
+
+void register_dict(const EncodingTables& tables) {
+  tables.plugin(array_plugin<DictPlugin>());
+  register_dict_take(tables);
+  register_dict_compare(tables);
+  register_dict_fill_null(tables);
+  register_dict_aggregate(tables);
 }
 
 }  // namespace tarnel

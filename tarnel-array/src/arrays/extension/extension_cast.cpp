@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/extension/extension_cast.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -37,11 +38,10 @@ Rewrite extension_cast(const ArrayRef& array, const DType& target) {
   return std::optional<ArrayRef>(std::move(cast));
 }
 
-void register_extension_cast_kernels(const ArrayKernels& kernels) {
+void register_extension_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kExtensionCastReduce{"ExtensionCastReduce", &reduce_extension};
-  kernels.register_reduce_parent(CastFn::id(), Extension::id(), kExtensionCastReduce);
-  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), Extension::id()),
-                                  execute_parent_kernel<CastExecuteAdaptor<ExtensionCast>>());
+  tables.reduce_parent(CastFn::id(), Extension::id(), kExtensionCastReduce);
+  tables.execute_parent(CastFn::id(), Extension::id(), execute_parent_kernel<CastExecuteAdaptor<ExtensionCast>>());
 }
 
 }  // namespace tarnel

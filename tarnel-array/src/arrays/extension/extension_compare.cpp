@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/extension/extension_compare.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
@@ -38,9 +39,8 @@ TarnelResult<std::optional<ArrayRef>> extension_compare(const ArrayRef& array, c
   return std::optional<ArrayRef>(std::move(compared));
 }
 
-void register_extension_compare_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(BinaryFn::id(), Extension::id()),
-                                  execute_parent_kernel<CompareExecuteAdaptor<ExtensionCompare>>());
+void register_extension_compare(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), Extension::id(), execute_parent_kernel<CompareExecuteAdaptor<ExtensionCompare>>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,6 @@
 #include "tarnel/array/arrays/extension/extension_plugin.hpp"
+#include "extension_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -7,6 +9,13 @@ TarnelResult<ArrayParts<Extension>> ExtensionPlugin::build(const DType& dtype, u
                                                            std::span<const BufferHandle>,
                                                            const ArrayChildren& children, const TarnelSession&) {
   return ExtensionArray::build(dtype, len, metadata, children);
+}
+
+void register_extension(const EncodingTables& tables) {
+  tables.plugin(array_plugin<ExtensionPlugin>());
+  register_extension_take(tables);
+  register_extension_cast(tables);
+  register_extension_compare(tables);
 }
 
 }  // namespace tarnel

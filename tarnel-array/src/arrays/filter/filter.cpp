@@ -6,6 +6,8 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "filter_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -180,6 +182,10 @@ TarnelResult<std::optional<ArrayRef>> reduce_filter_parent(const ArrayRef& child
 TarnelResult<ArrayRef> filter_of_filter(const ArrayRef& inner, const Mask& inner_mask, const Mask& outer) {
   Mask combined = inner_mask.intersect_by_rank(outer);
   return child_slot(inner).filter(combined);
+}
+
+void register_filter(const EncodingTables& tables) {
+  register_filter_take(tables);
 }
 
 }  // namespace tarnel

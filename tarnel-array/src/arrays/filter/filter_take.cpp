@@ -1,6 +1,7 @@
 // Take over a filter array, on the filter's child.
 
 #include "tarnel/array/arrays/filter/filter_take_execute.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include <fmt/format.h>
 
@@ -141,9 +142,8 @@ struct FilterTake {
 
 }  // namespace
 
-void register_filter_take_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Filter::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<FilterTake>>());
+void register_filter_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), Filter::id(), execute_parent_kernel<TakeExecuteAdaptor<FilterTake>>());
 }
 
 }  // namespace tarnel

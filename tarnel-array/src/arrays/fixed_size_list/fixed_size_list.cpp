@@ -9,6 +9,8 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/builders/fixed_size_list_builder.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "fixed_size_list_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -236,6 +238,12 @@ TarnelResult<ArrayParts<FixedSizeList>> FixedSizeListPlugin::build(const DType& 
                                                                    const ArrayChildren& children,
                                                                    const TarnelSession&) {
   return FixedSizeListArray::deserialize(dtype, len, metadata, children);
+}
+
+void register_fixed_size_list(const EncodingTables& tables) {
+  tables.plugin(array_plugin<FixedSizeListPlugin>());
+  register_fixed_size_list_take(tables);
+  register_fixed_size_list_cast(tables);
 }
 
 }  // namespace tarnel

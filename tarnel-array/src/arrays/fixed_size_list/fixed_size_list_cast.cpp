@@ -2,6 +2,7 @@
 // validity kept. Only a target of the same list size is this rule's: any
 // other declines, so the parent never gets a replacement of another type.
 #include "arrays/list/list_elements_cast.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 
 namespace tarnel {
@@ -29,9 +30,8 @@ TarnelResult<std::optional<ArrayRef>> FixedSizeListArray::cast(const ArrayRef& a
   return FixedSizeListCast::reduce_cast(array, target);
 }
 
-void register_fixed_size_list_cast_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), FixedSizeList::id()),
-                                  execute_parent_kernel<CastExecuteAdaptor<FixedSizeListCast>>());
+void register_fixed_size_list_cast(const EncodingTables& tables) {
+  tables.execute_parent(CastFn::id(), FixedSizeList::id(), execute_parent_kernel<CastExecuteAdaptor<FixedSizeListCast>>());
 }
 
 }  // namespace tarnel

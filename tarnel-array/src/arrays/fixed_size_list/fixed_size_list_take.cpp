@@ -1,7 +1,7 @@
 // The take of a fixed-size list child is its canonical take: the kernel only
 // reaches it without the dictionary's own execution steps.
 
-#include "tarnel/array/arrays/fixed_size_list/fixed_size_list_take.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
@@ -24,9 +24,8 @@ struct FixedSizeListTake {
 
 }  // namespace
 
-void register_fixed_size_list_take_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), FixedSizeList::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<FixedSizeListTake>>());
+void register_fixed_size_list_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), FixedSizeList::id(), execute_parent_kernel<TakeExecuteAdaptor<FixedSizeListTake>>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/list/list_cast.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "arrays/list/list_elements_cast.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
@@ -30,9 +31,9 @@ TarnelResult<std::optional<ArrayRef>> list_reduce_cast(const ArrayRef& array, co
   return ListCast::reduce_cast(array, target);
 }
 
-void register_list_cast_kernels(const ArrayKernels& kernels) {
+void register_list_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kListCastReduce{"ListCastReduce", &ListCast::reduce};
-  ListCast::register_kernels(kernels, kListCastReduce);
+  ListCast::register_kernels(tables, kListCastReduce);
 }
 
 }  // namespace tarnel

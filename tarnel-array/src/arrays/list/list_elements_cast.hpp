@@ -12,6 +12,7 @@
 //     static ArrayRef rebuild(const ArrayRef& array, ArrayRef elements, Validity validity);
 
 #include <optional>
+#include "tarnel/array/array/encoding_tables.hpp"
 #include <string_view>
 
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -52,10 +53,9 @@ struct ElementsCast {
   }
 
   // The reduce rule and the `CastExecuteAdaptor` for ("tarnel.cast", the encoding).
-  static void register_kernels(const ArrayKernels& kernels, const ReduceParentKernel& reduce_kernel) {
-    kernels.register_reduce_parent(CastFn::id(), Encoding::id(), reduce_kernel);
-    kernels.register_execute_parent(kernel_key_hash(CastFn::id(), Encoding::id()),
-                                    execute_parent_kernel<CastExecuteAdaptor<ElementsCast>>());
+  static void register_kernels(const EncodingTables& tables, const ReduceParentKernel& reduce_kernel) {
+    tables.reduce_parent(CastFn::id(), Encoding::id(), reduce_kernel);
+    tables.execute_parent(CastFn::id(), Encoding::id(), execute_parent_kernel<CastExecuteAdaptor<ElementsCast>>());
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "list_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -51,6 +53,12 @@ TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t le
   TN_TRY(ListArray::validate_components(elements, offsets, validity));
   ArraySlots slots = ListArray::make_slots(elements, offsets, validity, len);
   return ArrayParts<List>{ListData{}, dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_list(const EncodingTables& tables) {
+  tables.plugin(array_plugin<ListPlugin>());
+  register_list_take(tables);
+  register_list_cast(tables);
 }
 
 }  // namespace tarnel

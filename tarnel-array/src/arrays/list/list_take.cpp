@@ -2,6 +2,7 @@
 // positions, then a single take of the elements.
 
 #include <fmt/format.h>
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include <limits>
 
@@ -124,11 +125,9 @@ struct ListSelect {
 
 }  // namespace
 
-void register_list_selection_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Filter::id(), List::id()),
-                                  execute_parent_kernel<FilterExecuteAdaptor<ListSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), List::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<ListSelect>>());
+void register_list_take(const EncodingTables& tables) {
+  tables.execute_parent(Filter::id(), List::id(), execute_parent_kernel<FilterExecuteAdaptor<ListSelect>>());
+  tables.execute_parent(Dict::id(), List::id(), execute_parent_kernel<TakeExecuteAdaptor<ListSelect>>());
 }
 
 }  // namespace tarnel

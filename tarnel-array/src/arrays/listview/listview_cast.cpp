@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/listview/listview_cast.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "arrays/list/list_elements_cast.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -33,9 +34,9 @@ TarnelResult<std::optional<ArrayRef>> listview_reduce_cast(const ArrayRef& array
   return ListViewCast::reduce_cast(array, target);
 }
 
-void register_listview_cast_kernels(const ArrayKernels& kernels) {
+void register_listview_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kListViewCastReduce{"ListViewCastReduce", &ListViewCast::reduce};
-  ListViewCast::register_kernels(kernels, kListViewCastReduce);
+  ListViewCast::register_kernels(tables, kListViewCastReduce);
 }
 
 }  // namespace tarnel

@@ -2,6 +2,8 @@
 
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/encoding_metadata.hpp"
+#include "listview_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -50,6 +52,12 @@ TarnelResult<ArrayParts<ListView>> ListViewPlugin::build(const DType& dtype, uin
   TN_TRY(ListViewArray::validate(elements, offsets, sizes, validity));
   ArraySlots slots = ListViewArray::make_slots(elements, offsets, sizes, validity, len);
   return ArrayParts<ListView>{ListViewData{false}, dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_listview(const EncodingTables& tables) {
+  tables.plugin(array_plugin<ListViewPlugin>());
+  register_listview_cast(tables);
+  register_listview_zip(tables);
 }
 
 }  // namespace tarnel

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/listview/listview_zip.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -84,9 +85,8 @@ TarnelResult<std::optional<ArrayRef>> listview_zip(const ArrayRef& if_true, cons
   return std::optional<ArrayRef>(std::move(zipped).into_array());
 }
 
-void register_listview_zip_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), ListView::id()),
-                                  execute_parent_kernel<ZipExecuteAdaptor<ListViewZip>>());
+void register_listview_zip(const EncodingTables& tables) {
+  tables.execute_parent(ZipFn::id(), ListView::id(), execute_parent_kernel<ZipExecuteAdaptor<ListViewZip>>());
 }
 
 }  // namespace tarnel

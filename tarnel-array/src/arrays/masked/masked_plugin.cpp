@@ -1,5 +1,6 @@
 #include "tarnel/array/arrays/masked/masked_plugin.hpp"
 
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
@@ -29,6 +30,10 @@ TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_
   ArrayRef validity_slot = validity.to_slot(len);
   return ArrayParts<Masked>{EmptyArrayData{}, dtype, len, ArraySlots{std::move(child), std::move(validity_slot)},
                             std::nullopt};
+}
+
+void register_masked(const EncodingTables& tables) {
+  tables.plugin(array_plugin<MaskedPlugin>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,6 @@
 #include "tarnel/array/arrays/null/null_plugin.hpp"
+#include "null_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -6,6 +8,11 @@ TarnelResult<ArrayParts<Null>> NullPlugin::build(const DType& dtype, uint64_t le
                                                  std::span<const BufferHandle>, const ArrayChildren&,
                                                  const TarnelSession&) {
   return NullArray::build(dtype, len, metadata);
+}
+
+void register_null(const EncodingTables& tables) {
+  tables.plugin(array_plugin<NullPlugin>());
+  register_null_cast(tables);
 }
 
 }  // namespace tarnel

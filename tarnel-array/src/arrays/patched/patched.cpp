@@ -3,7 +3,6 @@
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
-#include <cstdlib>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -195,14 +194,6 @@ TarnelResult<PatchedArray::RowPatches> PatchedArray::row_patches(ExecutionCtx& c
     }
   }
   return out;
-}
-
-bool experimental_patched_array_enabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("TARNEL_EXPERIMENTAL_PATCHED_ARRAY");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
-  return enabled;
 }
 
 }  // namespace tarnel

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/patched/patched_compare.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include <fmt/format.h>
 
@@ -76,9 +77,8 @@ TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, con
   return std::optional<ArrayRef>(BoolArray::make(std::move(bits).freeze(), std::move(validity)).into_array());
 }
 
-void register_patched_compare_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(BinaryFn::id(), Patched::id()),
-                                  execute_parent_kernel<CompareExecuteAdaptor<PatchedCompare>>());
+void register_patched_compare(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), Patched::id(), execute_parent_kernel<CompareExecuteAdaptor<PatchedCompare>>());
 }
 
 }  // namespace tarnel

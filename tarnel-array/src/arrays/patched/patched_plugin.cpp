@@ -3,6 +3,8 @@
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "patched_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -69,6 +71,12 @@ TarnelResult<ArrayParts<Patched>> PatchedPlugin::build(const DType& dtype, uint6
                                                        std::span<const BufferHandle>, const ArrayChildren& children,
                                                        const TarnelSession&) {
   return PatchedArray::deserialize(dtype, len, metadata, children);
+}
+
+void register_patched(const EncodingTables& tables) {
+  // The plug-in joins only through `register_default_encodings`, behind the experimental flag.
+  register_patched_take(tables);
+  register_patched_compare(tables);
 }
 
 }  // namespace tarnel

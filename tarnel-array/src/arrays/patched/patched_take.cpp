@@ -1,6 +1,7 @@
 // Take of patched arrays: the inner take, overwritten where a taken row is patched.
 
 #include "tarnel/array/arrays/patched/patched_take.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include <unordered_map>
 
@@ -59,9 +60,8 @@ struct PatchedTake {
 
 }  // namespace
 
-void register_patched_take_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Patched::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<PatchedTake>>());
+void register_patched_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), Patched::id(), execute_parent_kernel<TakeExecuteAdaptor<PatchedTake>>());
 }
 
 }  // namespace tarnel

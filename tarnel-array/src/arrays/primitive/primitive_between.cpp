@@ -1,4 +1,7 @@
 // Four loops, one per strictness pair, so the row loop never tests the
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/between/between_adaptor.hpp"
 // options; 64 results are packed into one word before it is stored.
 #include "tarnel/array/arrays/primitive/primitive_between.hpp"
 
@@ -99,5 +102,19 @@ TARNEL_BETWEEN_VALUES(f16)
 TARNEL_BETWEEN_VALUES(float)
 TARNEL_BETWEEN_VALUES(double)
 #undef TARNEL_BETWEEN_VALUES
+
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> between_kernel(const ArrayRef& array, const ArrayRef& lower,
+                                                     const ArrayRef& upper, const BetweenOptions& options) {
+  return primitive_between(*PrimitiveArray::from_array(array), lower, upper, options);
+}
+
+}  // namespace
+
+void register_primitive_between(const EncodingTables& tables) {
+  tables.execute_parent(BetweenFn::id(), Primitive::id(),
+                        execute_parent_kernel<BetweenExecuteAdaptor<EncodingKernel<Primitive, &between_kernel>>>());
+}
 
 }  // namespace tarnel

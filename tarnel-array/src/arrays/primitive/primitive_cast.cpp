@@ -7,7 +7,10 @@
 #include "primitive_cast_pair.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 
 namespace tarnel {
@@ -111,6 +114,22 @@ TarnelResult<std::optional<ArrayRef>> cast_primitive_nullability(const ArrayRef&
   if (!cast) return std::optional<ArrayRef>{};
   return std::optional<ArrayRef>(
       PrimitiveArray::new_from_buffer_handle(data.buffer, data.ptype, std::move(*cast)).into_array());
+}
+
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> reduce_primitive(const ArrayRef& child, const ArrayRef& parent, size_t) {
+  return reduce_cast_parent<Primitive>(child, parent, &cast_primitive_nullability);
+}
+
+constinit const ReduceParentKernel kPrimitiveCastReduce{"PrimitiveCastReduce", &reduce_primitive};
+
+}  // namespace
+
+void register_primitive_cast(const EncodingTables& tables) {
+  tables.reduce_parent(CastFn::id(), Primitive::id(), kPrimitiveCastReduce);
+  tables.execute_parent(CastFn::id(), Primitive::id(),
+                        execute_parent_kernel<CastExecuteAdaptor<EncodingKernel<Primitive, &cast_primitive>>>());
 }
 
 }  // namespace tarnel

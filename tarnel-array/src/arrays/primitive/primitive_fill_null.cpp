@@ -1,4 +1,7 @@
 // Only the null rows are visited: the validity bits are inverted and their
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 // set bits enumerated a word at a time.
 #include "tarnel/array/arrays/primitive/primitive_fill_null.hpp"
 
@@ -45,6 +48,19 @@ TarnelResult<std::optional<ArrayRef>> primitive_fill_null(const PrimitiveArray& 
     }
     return std::optional<ArrayRef>(PrimitiveArray::from_buffer_mut(std::move(values), result_validity).into_array());
   });
+}
+
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> fill_null_kernel(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx) {
+  return primitive_fill_null(*PrimitiveArray::from_array(array), fill, ctx);
+}
+
+}  // namespace
+
+void register_primitive_fill_null(const EncodingTables& tables) {
+  tables.execute_parent(FillNullFn::id(), Primitive::id(),
+                        execute_parent_kernel<FillNullExecuteAdaptor<EncodingKernel<Primitive, &fill_null_kernel>>>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,6 @@
 #include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
+#include "primitive_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -42,6 +44,16 @@ TarnelResult<ArrayParts<Primitive>> PrimitivePlugin::build(const DType& dtype, u
   data.buffer = buffer;
   data.ptype = ptype;
   return ArrayParts<Primitive>{std::move(data), dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_primitive(const EncodingTables& tables) {
+  tables.plugin(array_plugin<PrimitivePlugin>());
+  register_primitive_take(tables);
+  register_primitive_cast(tables);
+  register_primitive_between(tables);
+  register_primitive_fill_null(tables);
+  register_primitive_zip(tables);
+  register_primitive_aggregate(tables);
 }
 
 }  // namespace tarnel

@@ -4,6 +4,10 @@
 
 #include "arrays/primitive/primitive_take_gather.hpp"
 #include "tarnel/buffer/bit_cpu.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 
 namespace tarnel {
 
@@ -41,6 +45,24 @@ const PrimitiveTakeKernel& primitive_take_kernel_for(const CpuFeatures& features
 const PrimitiveTakeKernel& primitive_take_kernel() {
   static const PrimitiveTakeKernel& chosen = primitive_take_kernel_for(cpu_features());
   return chosen;
+}
+
+namespace {
+
+struct PrimitiveSelect {
+  using Encoding = Primitive;
+  static constexpr std::string_view name = "Primitive";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
+                                                    ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, PrimitiveArray::from_array(values)->take(codes, ctx));
+    return std::optional<ArrayRef>(std::move(taken));
+  }
+};
+
+}  // namespace
+
+void register_primitive_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), Primitive::id(), execute_parent_kernel<TakeExecuteAdaptor<PrimitiveSelect>>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,7 @@
 #include "tarnel/array/arrays/primitive/primitive_zip.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 
 #include <bit>
 
@@ -85,5 +88,19 @@ TARNEL_ZIP_VALUES(f16)
 TARNEL_ZIP_VALUES(float)
 TARNEL_ZIP_VALUES(double)
 #undef TARNEL_ZIP_VALUES
+
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> zip_kernel(const ArrayRef& if_true, const ArrayRef& if_false,
+                                                 const ArrayRef& mask, ExecutionCtx& ctx) {
+  return primitive_zip(*PrimitiveArray::from_array(if_true), if_false, mask, ctx);
+}
+
+}  // namespace
+
+void register_primitive_zip(const EncodingTables& tables) {
+  tables.execute_parent(ZipFn::id(), Primitive::id(),
+                        execute_parent_kernel<ZipExecuteAdaptor<EncodingKernel<Primitive, &zip_kernel>>>());
+}
 
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 // Struct casts push the cast into the fields as lazy casts, so a wide struct
 // costs one node per field and no value is read until a field is executed.
 #include "tarnel/array/arrays/struct/struct_cast.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -85,11 +86,10 @@ Rewrite StructCastKernel::execute_parent(const ArrayRef& child, const ArrayRef& 
       std::move(fields), target.as_struct_fields(), child.len(), std::move(cast)));
 }
 
-void register_struct_cast_kernels(const ArrayKernels& kernels) {
+void register_struct_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kStructCastReduce{"StructCastReduce", &struct_cast_reduce};
-  kernels.register_reduce_parent(CastFn::id(), Struct::id(), kStructCastReduce);
-  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), Struct::id()),
-                                  execute_parent_kernel<StructCastKernel>());
+  tables.reduce_parent(CastFn::id(), Struct::id(), kStructCastReduce);
+  tables.execute_parent(CastFn::id(), Struct::id(), execute_parent_kernel<StructCastKernel>());
 }
 
 }  // namespace tarnel

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/struct/struct_zip.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 #include <algorithm>
 
@@ -62,9 +63,8 @@ TarnelResult<std::optional<ArrayRef>> struct_zip(const ArrayRef& if_true, const 
   return std::optional<ArrayRef>(std::move(zipped));
 }
 
-void register_struct_zip_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), Struct::id()),
-                                  execute_parent_kernel<ZipExecuteAdaptor<StructZip>>());
+void register_struct_zip(const EncodingTables& tables) {
+  tables.execute_parent(ZipFn::id(), Struct::id(), execute_parent_kernel<ZipExecuteAdaptor<StructZip>>());
 }
 
 }  // namespace tarnel

@@ -9,6 +9,9 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 
 namespace tarnel {
@@ -105,6 +108,22 @@ TarnelResult<std::optional<ArrayRef>> VarBinArray::compare(const ArrayRef& rhs, 
   if (nullable && validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
   BoolArray result = tarnel_expect(BoolArray::try_new(std::move(bits), std::move(validity)), "Failed to create BoolArray");
   return std::optional<ArrayRef>(std::move(result).into_array());
+}
+
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> compare_varbin(const ArrayRef& array, const ArrayRef& other,
+                                                     CompareOperator op, ExecutionCtx& ctx) {
+  return VarBinArray::from_array(array)->compare(other, op, ctx);
+}
+
+}  // namespace
+
+// A comparison whose one side is an offset array and whose other side is a
+// constant runs on the offsets and bytes directly, without the view form.
+void register_varbin_compare(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), VarBin::id(),
+                        execute_parent_kernel<CompareExecuteAdaptor<EncodingKernel<VarBin, &compare_varbin>>>());
 }
 
 }  // namespace tarnel

@@ -1,6 +1,8 @@
 #include "tarnel/array/arrays/varbin/varbin_plugin.hpp"
 
 #include "tarnel/proto/encode.hpp"
+#include "varbin_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -53,6 +55,12 @@ TarnelResult<ArrayParts<VarBin>> VarBinPlugin::build(const DType& dtype, uint64_
   slots[0] = std::move(offsets);
   slots[1] = validity.to_slot(len);
   return ArrayParts<VarBin>{std::move(data), dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_varbin(const EncodingTables& tables) {
+  tables.plugin(array_plugin<VarBinPlugin>());
+  register_varbin_rules(tables);
+  register_varbin_compare(tables);
 }
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 // and masks over the same offsets and bytes; takes through dictionary
 // parents.
 #include "varbin_parents.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
@@ -65,13 +66,10 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
   return std::optional<ArrayRef>{};
 }
 
-void register_varbin_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBin::id()),
-                                  execute_parent_kernel<CastExecuteAdaptor<VarBinSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBin::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<VarBinSelect>>());
-  kernels.register_execute_parent(kernel_key_hash(Filter::id(), VarBin::id()),
-                                  execute_parent_kernel<FilterExecuteAdaptor<VarBinSelect>>());
+void register_varbin_rules(const EncodingTables& tables) {
+  tables.execute_parent(CastFn::id(), VarBin::id(), execute_parent_kernel<CastExecuteAdaptor<VarBinSelect>>());
+  tables.execute_parent(Dict::id(), VarBin::id(), execute_parent_kernel<TakeExecuteAdaptor<VarBinSelect>>());
+  tables.execute_parent(Filter::id(), VarBin::id(), execute_parent_kernel<FilterExecuteAdaptor<VarBinSelect>>());
 }
 
 }  // namespace tarnel

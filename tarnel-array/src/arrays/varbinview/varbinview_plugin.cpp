@@ -2,6 +2,8 @@
 
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "varbinview_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -100,6 +102,11 @@ TarnelResult<ArrayParts<VarBinView>> VarBinViewPlugin::build(const DType& dtype,
   ArraySlots slots(1);
   slots[0] = validity.to_slot(len);
   return ArrayParts<VarBinView>{std::move(record), dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_varbinview(const EncodingTables& tables) {
+  tables.plugin(array_plugin<VarBinViewPlugin>());
+  register_varbinview_rules(tables);
 }
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 // and masks are answered over the same views and data buffers, zips by
 // copying views.
 #include "arrays/varbin/varbin_parents.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
@@ -65,13 +66,10 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
   return std::optional<ArrayRef>{};
 }
 
-void register_varbinview_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(CastFn::id(), VarBinView::id()),
-                                  execute_parent_kernel<CastExecuteAdaptor<VarBinViewOps>>());
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), VarBinView::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<VarBinViewOps>>());
-  kernels.register_execute_parent(kernel_key_hash(ZipFn::id(), VarBinView::id()),
-                                  execute_parent_kernel<ZipExecuteAdaptor<VarBinViewOps>>());
+void register_varbinview_rules(const EncodingTables& tables) {
+  tables.execute_parent(CastFn::id(), VarBinView::id(), execute_parent_kernel<CastExecuteAdaptor<VarBinViewOps>>());
+  tables.execute_parent(Dict::id(), VarBinView::id(), execute_parent_kernel<TakeExecuteAdaptor<VarBinViewOps>>());
+  tables.execute_parent(ZipFn::id(), VarBinView::id(), execute_parent_kernel<ZipExecuteAdaptor<VarBinViewOps>>());
 }
 
 }  // namespace tarnel

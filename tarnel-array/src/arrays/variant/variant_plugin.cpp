@@ -1,6 +1,8 @@
 #include "tarnel/array/arrays/variant/variant_plugin.hpp"
 
 #include "tarnel/proto/encode.hpp"
+#include "variant_registration.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
 
@@ -56,6 +58,11 @@ TarnelResult<ArrayParts<Variant>> VariantArray::build(const DType& dtype, uint64
     TN_ASSIGN_OR_RETURN(slots[1], children.get(1, *shredded_dtype, len));
   }
   return ArrayParts<Variant>{EmptyArrayData{}, dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_variant(const EncodingTables& tables) {
+  tables.plugin(array_plugin<VariantPlugin>());
+  register_variant_get(tables);
 }
 
 }  // namespace tarnel

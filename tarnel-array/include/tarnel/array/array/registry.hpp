@@ -24,7 +24,7 @@ struct ArraySession {
   // A new registry with the built-in plug-ins of the array library, in their
   // fixed order: null, bool, primitive, decimal, varbinview, listview,
   // fixed_size_list, struct, variant, ext, chunked, constant, dict, list,
-  // masked, varbin (src/array/default_plugins.cpp: one line per encoding).
+  // masked, varbin (`register_builtin_encodings`). Never the patched plug-in.
   static ArrayRegistry default_registry();
 
   // Copies share one registry, so a registration is seen through every
@@ -50,10 +50,10 @@ void register_array_plugin(const TarnelSession& session, ArrayPluginRef plugin);
 // Supplies the `ArraySession` part of assembled sessions.
 void provide_array_session(SessionAssembly& assembly);
 
-// The array library's share of the default session's encoding registration:
-// makes sure the session has its `ArraySession`. Every encoding module
-// registers its own plug-ins and kernels through its session part, in the
-// order that `kDefaultSessionOrder` fixes.
+// The default session's registration of the encodings beyond the built-in
+// ones, run after every part exists: the patched plug-in when
+// `use_experimental_patched_array()` holds. Encoding modules add their
+// `register_<enc>(EncodingTables::of(session))` lines here, in their order.
 void register_default_encodings(const TarnelSession& session);
 
 }  // namespace tarnel

@@ -5,12 +5,7 @@
 // kernels for lazy functions are registered per function ("tarnel.cast",
 // "tarnel.binary", ...).
 //
-// Registration, from an encoding module's session routine:
-//
-//     static constinit ReduceParentKernel kCastOfStruct{"StructCastReduce", &struct_cast_reduce};
-//     kernels.register_reduce_parent(CastFn::id(), Struct::id(), kCastOfStruct);
-//     kernels.register_execute_parent(kernel_key_hash(Dict::id(), Bool::id()),
-//                                     execute_parent_kernel<TakeExecuteAdaptor<Bool>>());
+// Encodings register theirs through `EncodingTables` (array/encoding_tables.hpp).
 
 #include <cstddef>
 #include <memory>
@@ -111,7 +106,7 @@ class ArrayKernels {
 struct KernelSession {
   static constexpr std::string_view type_path = "tarnel_array::optimizer::kernels::KernelSession";
 
-  // The built-in registrations of the array library.
+  // The kernels and rules of the array library's encodings (`register_builtin_encodings`).
   KernelSession();
   // No registrations at all.
   static KernelSession empty();
@@ -135,10 +130,6 @@ struct KernelSession {
  private:
   explicit KernelSession(ArrayKernels k) : kernels(std::move(k)) {}
 };
-
-// The array library's built-in execute-parent kernels, registered into the
-// session's `KernelSession`. Each encoding's kernels add one line here as they land.
-void register_builtin_array_kernels(const TarnelSession& session);
 
 // Supplies the kernel part to a session assembly.
 void provide_kernel_session(SessionAssembly& assembly);

@@ -58,7 +58,7 @@ struct TakeExecuteAdaptor {
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx& ctx) {
     if (!child.is<typename K::Encoding>()) return std::optional<ArrayRef>{};
-    return adaptor_detail::take_parent(child, parent, child_index, ctx, &K::take);
+    return adaptor_detail::take_parent(child, parent, child_index, ctx, K::take);
   }
 };
 
@@ -68,7 +68,7 @@ struct FilterExecuteAdaptor {
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx& ctx) {
     if (!child.is<typename K::Encoding>()) return std::optional<ArrayRef>{};
-    return adaptor_detail::filter_parent(child, parent, child_index, ctx, &K::filter);
+    return adaptor_detail::filter_parent(child, parent, child_index, ctx, K::filter);
   }
 };
 
@@ -78,7 +78,7 @@ struct SliceExecuteAdaptor {
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx&) {
     if (!child.is<typename K::Encoding>()) return std::optional<ArrayRef>{};
-    return adaptor_detail::slice_parent(child, parent, child_index, &K::slice);
+    return adaptor_detail::slice_parent(child, parent, child_index, K::slice);
   }
 };
 

@@ -3,7 +3,7 @@
 // values reach a canonical form.
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 
-#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/bool/bool_fill_null.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal_fill_null.hpp"
 #include "tarnel/array/arrays/primitive/primitive_fill_null.hpp"
@@ -129,18 +129,6 @@ TarnelResult<ArrayRef> fill_null_constant(const ArrayRef& input, const Scalar& v
   if (value.is_null()) return ConstantArray::make(fill, input.len());
   TN_ASSIGN_OR_RETURN(Scalar cast, value.cast(fill.dtype()));
   return ConstantArray::make(std::move(cast), input.len());
-}
-
-TarnelResult<std::optional<ArrayRef>> bool_fill_null(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(bool value, fill.try_into_bool());
-  TN_ASSIGN_OR_RETURN(BoolArray bools, to_bool(array, ctx));
-  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-  if (!validity.is_array()) tarnel_stop("internal error: entered unreachable code: checked in entry point");
-  TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(validity.array(), ctx));
-  // A null row reads the fill: set it for true (bits | nulls), clear it for false (bits & valid).
-  BitBuffer bits = value ? bools.bit_buffer() | ~valid.bit_buffer() : bools.bit_buffer() & valid.bit_buffer();
-  return std::optional<ArrayRef>(
-      BoolArray::make(std::move(bits), Validity::from_nullability(fill.dtype().nullability())).into_array());
 }
 
 }  // namespace tarnel

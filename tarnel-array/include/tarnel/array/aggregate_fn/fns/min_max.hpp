@@ -96,10 +96,6 @@ Scalar scalar_from_bytes(const DType& dtype, std::span<const uint8_t> bytes);
 // The state's fold of one columnar chunk, by its form.
 TarnelResult<void> min_max_columnar(MinMaxState& state, const Columnar& chunk, ExecutionCtx& ctx);
 
-// Registers "DictMinMaxKernel" for ("tarnel.dict", "tarnel.min_max"): the
-// extremes of the values that the codes use.
-void register_dict_min_max_kernel(const AggregateFnSession& session);
-
 // ---- The entry point ------------------------------------------------------------------------
 // The extremes of the array's valid values: none for an empty or all-null
 // array, an all-NaN float array with `skip_nans`, and types without an order

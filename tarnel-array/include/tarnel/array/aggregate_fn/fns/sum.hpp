@@ -111,9 +111,6 @@ TarnelResult<Scalar> sum(const ArrayRef& array, ExecutionCtx& ctx);
 TarnelResult<ArrayRef> grouped_sum_primitive(const PrimitiveArray& elements, const GroupRanges& ranges,
                                              const Mask& group_validity, ExecutionCtx& ctx, bool skip_nans);
 
-// Registers "PrimitiveGroupedSumEncodingKernel" for ("tarnel.primitive", "tarnel.sum").
-void register_grouped_sum_kernels(const AggregateFnSession& session);
-
 // ---- Template definitions ----------------------------------------------------------------
 
 namespace sum_detail {

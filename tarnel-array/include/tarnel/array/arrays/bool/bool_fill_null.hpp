@@ -1,11 +1,16 @@
 #pragma once
-// Registration of the bool encoding's fill-null kernel (`bool_fill_null`,
-// beside the fill-null function) as the kernel of ("tarnel.fill_null", "tarnel.bool").
 
-#include "tarnel/array/optimizer/kernels.hpp"
+#include <optional>
+
+#include "tarnel/array/array/array_ref.hpp"
 
 namespace tarnel {
 
-void register_bool_fill_null_kernels(const ArrayKernels& kernels);
+class ExecutionCtx;
+class Scalar;
+
+// The boolean kernel: null rows take the fill's value; the result has the
+// fill's nullability and no null row. Requires a validity array.
+TarnelResult<std::optional<ArrayRef>> bool_fill_null(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx);
 
 }  // namespace tarnel

@@ -18,4 +18,9 @@ struct BoolPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the bool encoding's plug-in, kernels, rules and aggregate kernels.
+void register_bool(const EncodingTables& tables);
+
 }  // namespace tarnel

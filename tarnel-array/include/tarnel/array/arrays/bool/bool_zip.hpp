@@ -14,7 +14,4 @@ namespace tarnel {
 TarnelResult<std::optional<ArrayRef>> bool_zip(const ArrayRef& if_true, const ArrayRef& if_false,
                                                const ArrayRef& mask, ExecutionCtx& ctx);
 
-// ("tarnel.zip", "tarnel.bool").
-void register_bool_zip_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -100,7 +100,5 @@ class ChunkedArray {
 };
 
 class ArrayKernels;
-// Take, filter and slice of a chunked child, registered for the lazy selections.
-void register_chunked_kernels(const ArrayKernels& kernels);
 
 }  // namespace tarnel

@@ -15,4 +15,9 @@ struct ChunkedPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the chunked encoding's plug-in, kernels, rules and aggregate kernels.
+void register_chunked(const EncodingTables& tables);
+
 }  // namespace tarnel

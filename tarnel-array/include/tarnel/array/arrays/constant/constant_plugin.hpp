@@ -15,4 +15,9 @@ struct ConstantPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the constant encoding's plug-in, kernels, rules and aggregate kernels.
+void register_constant(const EncodingTables& tables);
+
 }  // namespace tarnel

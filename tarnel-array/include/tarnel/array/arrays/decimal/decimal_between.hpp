@@ -18,7 +18,4 @@ namespace tarnel {
 TarnelResult<std::optional<ArrayRef>> decimal_between(const ArrayRef& array, const ArrayRef& lower,
                                                       const ArrayRef& upper, const BetweenOptions& options);
 
-// ("tarnel.between", "tarnel.decimal").
-void register_decimal_between_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

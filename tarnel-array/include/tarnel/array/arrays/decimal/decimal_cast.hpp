@@ -33,7 +33,4 @@ TarnelResult<std::optional<ArrayRef>> decimal_cast_execute(const ArrayRef& array
 TarnelResult<ArrayRef> cast_decimal_values(const ArrayRef& array, DecimalDType from, DecimalDType to,
                                            Validity validity, const Mask& mask);
 
-// The reduce rule and the execute-parent kernel for ("tarnel.cast", "tarnel.decimal").
-void register_decimal_cast_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

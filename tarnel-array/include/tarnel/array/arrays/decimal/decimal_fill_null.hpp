@@ -17,7 +17,4 @@ namespace tarnel {
 // has no null row and the fill's nullability. Always present on success.
 TarnelResult<std::optional<ArrayRef>> decimal_fill_null(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx);
 
-// ("tarnel.fill_null", "tarnel.decimal").
-void register_decimal_fill_null_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

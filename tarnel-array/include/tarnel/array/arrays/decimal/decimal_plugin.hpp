@@ -25,4 +25,9 @@ struct DecimalPlugin {
                                                  const ArrayChildren& children, const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the decimal encoding's plug-in, kernels, rules and aggregate kernels.
+void register_decimal(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -100,8 +100,4 @@ TarnelResult<ArrayRef> take(const ArrayRef& array, const ArrayRef& indices);
 // file included, is returned.
 TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& codes, ExecutionCtx& ctx);
 
-// The dictionary's execute-parent kernels (take of primitive values through a
-// dictionary parent).
-void register_dict_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

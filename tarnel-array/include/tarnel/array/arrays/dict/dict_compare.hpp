@@ -19,7 +19,4 @@ class ExecutionCtx;
 TarnelResult<std::optional<ArrayRef>> dict_compare_constant(const ArrayRef& dict, const ArrayRef& other,
                                                             CompareOperator op, ExecutionCtx& ctx);
 
-// `CompareExecuteAdaptor` for ("tarnel.binary", "tarnel.dict").
-void register_dict_compare_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

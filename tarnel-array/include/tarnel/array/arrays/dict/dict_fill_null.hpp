@@ -16,7 +16,4 @@ namespace tarnel {
 // new position, the decoded column is filled instead. Always present on success.
 TarnelResult<std::optional<ArrayRef>> dict_fill_null(const ArrayRef& dict, const Scalar& fill, ExecutionCtx& ctx);
 
-// ("tarnel.fill_null", "tarnel.dict").
-void register_dict_fill_null_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -20,4 +20,9 @@ struct DictPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the dict encoding's plug-in, kernels, rules and aggregate kernels.
+void register_dict(const EncodingTables& tables);
+
 }  // namespace tarnel

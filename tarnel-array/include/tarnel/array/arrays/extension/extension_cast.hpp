@@ -15,7 +15,4 @@ class ArrayKernels;
 // The lazy rewrite of a cast of `array` to `target` (not its own type).
 TarnelResult<std::optional<ArrayRef>> extension_cast(const ArrayRef& array, const DType& target);
 
-// The reduce rule and `CastExecuteAdaptor` for ("tarnel.cast", "tarnel.ext").
-void register_extension_cast_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

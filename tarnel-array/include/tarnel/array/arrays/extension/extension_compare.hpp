@@ -19,7 +19,4 @@ class ArrayKernels;
 TarnelResult<std::optional<ArrayRef>> extension_compare(const ArrayRef& array, const ArrayRef& other,
                                                         CompareOperator op);
 
-// `CompareExecuteAdaptor` for ("tarnel.binary", "tarnel.ext").
-void register_extension_compare_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -15,4 +15,9 @@ struct ExtensionPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the extension encoding's plug-in, kernels, rules and aggregate kernels.
+void register_extension(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -81,4 +81,9 @@ TarnelResult<Canonical> filter_canonical(Canonical canonical, const Mask& mask, 
 // A validity array becomes a lazy filter of itself; the other forms carry no rows.
 Validity filter_validity(Validity validity, const Mask& mask);
 
+class EncodingTables;
+
+// Adds the filter encoding's plug-in, kernels, rules and aggregate kernels.
+void register_filter(const EncodingTables& tables);
+
 }  // namespace tarnel

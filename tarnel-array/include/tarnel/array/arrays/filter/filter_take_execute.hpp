@@ -35,7 +35,4 @@ TarnelResult<ArrayRef> filter_execute_take(const ArrayRef& filter, const Primiti
 // `OutOfBounds(n - 1, 0, bound)`); none otherwise.
 TarnelResult<std::optional<uint64_t>> identity_prefix_len(const PrimitiveArray& indices, uint64_t bound);
 
-// The take kernel for a dictionary over a filter.
-void register_filter_take_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -102,9 +102,9 @@ struct FixedSizeListPlugin {
                                                        const ArrayChildren& children, const TarnelSession& session);
 };
 
-// `CastExecuteAdaptor` for ("tarnel.cast", "tarnel.fixed_size_list"): the
-// kernel form of the cast rule, which also drops nullability after reading
-// the rows' validity.
-void register_fixed_size_list_cast_kernels(const ArrayKernels& kernels);
+class EncodingTables;
+
+// Adds the fixed_size_list encoding's plug-in, kernels, rules and aggregate kernels.
+void register_fixed_size_list(const EncodingTables& tables);
 
 }  // namespace tarnel

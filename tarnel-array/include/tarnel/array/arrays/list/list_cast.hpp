@@ -18,7 +18,4 @@ class ExecutionCtx;
 TarnelResult<std::optional<ArrayRef>> list_cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx);
 TarnelResult<std::optional<ArrayRef>> list_reduce_cast(const ArrayRef& array, const DType& target);
 
-// The reduce rule and `CastExecuteAdaptor` for ("tarnel.cast", "tarnel.list").
-void register_list_cast_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -21,4 +21,9 @@ struct ListPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the list encoding's plug-in, kernels, rules and aggregate kernels.
+void register_list(const EncodingTables& tables);
+
 }  // namespace tarnel

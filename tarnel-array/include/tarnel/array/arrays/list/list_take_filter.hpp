@@ -34,7 +34,4 @@ TarnelResult<std::optional<ArrayRef>> list_filter(const ListArray& list, const M
 template <class O>
 Mask list_element_mask(std::span<const O> offsets, const MaskValues& rows);
 
-// The take kernel (dictionary over a list) and the filter kernel.
-void register_list_selection_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -18,7 +18,4 @@ class ExecutionCtx;
 TarnelResult<std::optional<ArrayRef>> listview_cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx);
 TarnelResult<std::optional<ArrayRef>> listview_reduce_cast(const ArrayRef& array, const DType& target);
 
-// The reduce rule and `CastExecuteAdaptor` for ("tarnel.cast", "tarnel.listview").
-void register_listview_cast_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -21,4 +21,9 @@ struct ListViewPlugin {
                                                   const ArrayChildren& children, const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the listview encoding's plug-in, kernels, rules and aggregate kernels.
+void register_listview(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -17,7 +17,4 @@ namespace tarnel {
 TarnelResult<std::optional<ArrayRef>> listview_zip(const ArrayRef& if_true, const ArrayRef& if_false,
                                                    const ArrayRef& mask, ExecutionCtx& ctx);
 
-// ("tarnel.zip", "tarnel.listview").
-void register_listview_zip_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

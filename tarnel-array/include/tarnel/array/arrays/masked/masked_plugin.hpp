@@ -16,4 +16,9 @@ struct MaskedPlugin {
                                                 const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the masked encoding's plug-in, kernels, rules and aggregate kernels.
+void register_masked(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -15,4 +15,9 @@ struct NullPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the null encoding's plug-in, kernels, rules and aggregate kernels.
+void register_null(const EncodingTables& tables);
+
 }  // namespace tarnel

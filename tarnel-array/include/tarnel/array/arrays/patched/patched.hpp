@@ -107,7 +107,9 @@ struct PatchedPlugin {
                                                  const ArrayChildren& children, const TarnelSession& session);
 };
 
-// Whether TARNEL_EXPERIMENTAL_PATCHED_ARRAY is exactly "1" (read once).
-bool experimental_patched_array_enabled();
+class EncodingTables;
+
+// Adds the patched encoding's plug-in, kernels, rules and aggregate kernels.
+void register_patched(const EncodingTables& tables);
 
 }  // namespace tarnel

@@ -20,7 +20,4 @@ class ExecutionCtx;
 TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, const ArrayRef& other,
                                                       CompareOperator op, ExecutionCtx& ctx);
 
-// `CompareExecuteAdaptor` for ("tarnel.binary", "tarnel.patched").
-void register_patched_compare_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -19,7 +19,4 @@ class PatchedArray;
 TarnelResult<std::optional<ArrayRef>> patched_take(const PatchedArray& array, const ArrayRef& indices,
                                                    ExecutionCtx& ctx);
 
-// The take kernel for a dictionary over a patched array.
-void register_patched_take_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

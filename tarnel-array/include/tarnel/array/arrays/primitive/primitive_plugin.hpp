@@ -16,4 +16,9 @@ struct PrimitivePlugin {
                                                    const ArrayChildren& children, const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the primitive encoding's plug-in, kernels, rules and aggregate kernels.
+void register_primitive(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -34,7 +34,4 @@ struct StructCastKernel {
                                                               size_t child_index, ExecutionCtx& ctx);
 };
 
-// Registers the reduce rule and `StructCastKernel` for ("tarnel.cast", "tarnel.struct").
-void register_struct_cast_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

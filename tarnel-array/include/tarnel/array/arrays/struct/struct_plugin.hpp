@@ -15,4 +15,9 @@ struct StructPlugin {
                                               const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the struct encoding's plug-in, kernels, rules and aggregate kernels.
+void register_struct(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -16,7 +16,4 @@ namespace tarnel {
 TarnelResult<std::optional<ArrayRef>> struct_zip(const ArrayRef& if_true, const ArrayRef& if_false,
                                                  const ArrayRef& mask, ExecutionCtx& ctx);
 
-// ("tarnel.zip", "tarnel.struct").
-void register_struct_zip_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

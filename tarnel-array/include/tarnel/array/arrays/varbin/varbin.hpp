@@ -125,8 +125,4 @@ class VarBinArray {
 // The Scalar of one value for a Utf8 (checked to be UTF-8) or Binary dtype.
 TarnelResult<Scalar> varbin_scalar(ByteBuffer value, const DType& dtype);
 
-// The offset encoding's execute-parent kernels: casts that need computing,
-// takes through dictionary parents.
-void register_varbin_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

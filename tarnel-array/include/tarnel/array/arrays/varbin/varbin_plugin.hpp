@@ -26,4 +26,9 @@ struct VarBinPlugin {
                                                 const ArrayChildren& children, const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the varbin encoding's plug-in, kernels, rules and aggregate kernels.
+void register_varbin(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -160,8 +160,4 @@ class VarBinViewArray {
   ArrayRef array_;
 };
 
-// The view encoding's execute-parent kernels: zips over view arrays, casts
-// that need computing.
-void register_varbinview_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

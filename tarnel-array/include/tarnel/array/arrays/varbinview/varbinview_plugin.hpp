@@ -18,4 +18,9 @@ struct VarBinViewPlugin {
                                                     const ArrayChildren& children, const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the varbinview encoding's plug-in, kernels, rules and aggregate kernels.
+void register_varbinview(const EncodingTables& tables);
+
 }  // namespace tarnel

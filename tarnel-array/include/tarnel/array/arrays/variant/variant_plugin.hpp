@@ -27,4 +27,9 @@ struct VariantPlugin {
                                                  const ArrayChildren& children, const TarnelSession& session);
 };
 
+class EncodingTables;
+
+// Adds the variant encoding's plug-in, kernels, rules and aggregate kernels.
+void register_variant(const EncodingTables& tables);
+
 }  // namespace tarnel

@@ -74,8 +74,4 @@ TarnelResult<std::optional<ArrayRef>> reduce_cast_parent(
   return rule(child, parent.dtype());
 }
 
-// The cast kernels and rules of the canonical encodings that this module
-// holds (primitive, bool, null).
-void register_cast_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

@@ -45,8 +45,4 @@ TarnelResult<ArrayRef> fill_null_canonical(const Canonical& input, const Scalar&
 // A constant input: the fill where it is null, else its value cast to the fill's type.
 TarnelResult<ArrayRef> fill_null_constant(const ArrayRef& input, const Scalar& value, const Scalar& fill);
 
-// The boolean kernel: null rows take the fill's value; the result has the
-// fill's nullability and no null row. Requires a validity array.
-TarnelResult<std::optional<ArrayRef>> bool_fill_null(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx);
-
 }  // namespace tarnel

@@ -86,7 +86,4 @@ TarnelResult<Scalar> variant_get_scalar(const Scalar& scalar, const VariantGetOp
 // The lazy function over `array` (of `len` rows), executed one step.
 TarnelResult<ArrayRef> variant_get_array(uint64_t len, VariantGetOptions options, ArrayRef array, ExecutionCtx& ctx);
 
-// The execute-parent kernel for a variant array under variant_get.
-void register_variant_get_kernels(const ArrayKernels& kernels);
-
 }  // namespace tarnel

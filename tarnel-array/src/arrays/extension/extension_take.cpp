@@ -1,6 +1,6 @@
 // The take of an extension child of a lazy take: the storage is taken, the
 // extension type keeps its identity with the taken storage's nullability.
-#include "optimizer/selection_kernels.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
@@ -24,9 +24,8 @@ struct ExtensionSelect {
 
 }  // namespace
 
-void register_extension_selection_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(Dict::id(), Extension::id()),
-                                  execute_parent_kernel<TakeExecuteAdaptor<ExtensionSelect>>());
+void register_extension_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), Extension::id(), execute_parent_kernel<TakeExecuteAdaptor<ExtensionSelect>>());
 }
 
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 // Sums of every list of a list-shaped array over primitive elements, in one
 // pass: the kernel "PrimitiveGroupedSumEncodingKernel" of grouped sums.
 #include "aggregate_fn/stats_util.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/aggregate_fn/float_order.hpp"
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/list_groups.hpp"
@@ -114,8 +115,8 @@ TarnelResult<ArrayRef> grouped_sum_primitive(const PrimitiveArray& elements, con
   });
 }
 
-void register_grouped_sum_kernels(const AggregateFnSession& session) {
-  session.register_grouped_encoding_kernel(Primitive::id(), SumAggregate::id(), kPrimitiveGroupedSum);
+void register_primitive_aggregate(const EncodingTables& tables) {
+  tables.grouped_aggregate(Primitive::id(), SumAggregate::id(), kPrimitiveGroupedSum);
 }
 
 }  // namespace tarnel

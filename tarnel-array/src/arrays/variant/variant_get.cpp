@@ -2,6 +2,7 @@
 // followed through the shredded struct columns where it can be; the core
 // storage is evaluated only for what they do not answer.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -118,9 +119,8 @@ struct VariantGetKernel {
 
 }  // namespace
 
-void register_variant_get_kernels(const ArrayKernels& kernels) {
-  kernels.register_execute_parent(kernel_key_hash(VariantGetFn::id(), Variant::id()),
-                                  execute_parent_kernel<VariantGetKernel>());
+void register_variant_get(const EncodingTables& tables) {
+  tables.execute_parent(VariantGetFn::id(), Variant::id(), execute_parent_kernel<VariantGetKernel>());
 }
 
 }  // namespace tarnel

@@ -1,0 +1,54 @@
+#include "tarnel/array/array/encoding_tables.hpp"
+
+#include "tarnel/array/aggregate_fn/session.hpp"
+#include "tarnel/array/array/registry.hpp"
+
+namespace tarnel {
+
+EncodingTables EncodingTables::plugins(const Registry<ArrayPluginRef>& registry) {
+  EncodingTables tables;
+  tables.registry_ = registry;
+  return tables;
+}
+
+EncodingTables EncodingTables::kernels(const ArrayKernels& kernels) {
+  EncodingTables tables;
+  tables.kernels_ = kernels;
+  return tables;
+}
+
+EncodingTables EncodingTables::aggregates(const AggregateFnSession& session) {
+  EncodingTables tables;
+  tables.aggregates_ = std::shared_ptr<const AggregateFnSession>(&session, [](const AggregateFnSession*) {});
+  return tables;
+}
+
+EncodingTables EncodingTables::of(const TarnelSession& session) {
+  EncodingTables tables;
+  tables.registry_ = session.get_or_insert_default<ArraySession>()->registry;
+  tables.kernels_ = session.get_or_insert_default<KernelSession>()->kernels;
+  tables.aggregates_ = std::make_shared<const AggregateFnSession>(*session.get_or_insert_default<AggregateFnSession>());
+  return tables;
+}
+
+void EncodingTables::plugin(ArrayPluginRef plugin) const {
+  if (registry_) registry_->register_plugin(plugin.id(), plugin);
+}
+
+void EncodingTables::execute_parent(Id parent, Id child, ExecuteParentKernelRef kernel) const {
+  if (kernels_) kernels_->register_execute_parent(kernel_key_hash(parent, child), std::move(kernel));
+}
+
+void EncodingTables::reduce_parent(Id parent, Id child, const ReduceParentKernel& rule) const {
+  if (kernels_) kernels_->register_reduce_parent(parent, child, rule);
+}
+
+void EncodingTables::aggregate(Id encoding, std::optional<Id> function, const AggregateKernel& kernel) const {
+  if (aggregates_) aggregates_->register_kernel(encoding, function, kernel);
+}
+
+void EncodingTables::grouped_aggregate(Id encoding, Id function, const GroupedAggregateKernel& kernel) const {
+  if (aggregates_) aggregates_->register_grouped_encoding_kernel(encoding, function, kernel);
+}
+
+}  // namespace tarnel

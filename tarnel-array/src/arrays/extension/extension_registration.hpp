@@ -1,0 +1,12 @@
+#pragma once
+// The pieces of `register_extension`, one per file of this directory.
+
+namespace tarnel {
+
+class EncodingTables;
+
+void register_extension_take(const EncodingTables& tables);
+void register_extension_cast(const EncodingTables& tables);
+void register_extension_compare(const EncodingTables& tables);
+
+}  // namespace tarnel

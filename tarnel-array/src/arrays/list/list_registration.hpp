@@ -1,0 +1,11 @@
+#pragma once
+// The pieces of `register_list`, one per file of this directory.
+
+namespace tarnel {
+
+class EncodingTables;
+
+void register_list_take(const EncodingTables& tables);
+void register_list_cast(const EncodingTables& tables);
+
+}  // namespace tarnel

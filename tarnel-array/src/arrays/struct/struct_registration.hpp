@@ -1,0 +1,11 @@
+#pragma once
+// The pieces of `register_struct`, one per file of this directory.
+
+namespace tarnel {
+
+class EncodingTables;
+
+void register_struct_cast(const EncodingTables& tables);
+void register_struct_zip(const EncodingTables& tables);
+
+}  // namespace tarnel
