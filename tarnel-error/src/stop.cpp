@@ -1,4 +1,5 @@
 #include "tarnel/error/error.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 #include <unistd.h>
 
@@ -13,6 +14,15 @@ std::atomic<StopHook> stop_hook{nullptr};
 }
 
 void set_stop_hook(StopHook hook) { stop_hook.store(hook, std::memory_order_release); }
+
+void stop_unreachable(std::string_view detail) {
+  std::string report = "internal error: entered unreachable code";
+  if (!detail.empty()) {
+    report += ": ";
+    report += detail;
+  }
+  tarnel_stop(report);
+}
 
 void tarnel_stop(std::string_view report) {
   if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();

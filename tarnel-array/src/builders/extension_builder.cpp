@@ -3,6 +3,7 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -25,7 +26,7 @@ TarnelResult<void> ExtensionBuilder::append_scalar(const Scalar& scalar) {
 TarnelResult<void> ExtensionBuilder::set_validity(const Mask& validity) { return storage_->set_validity(validity); }
 
 ArrayRef ExtensionBuilder::finish() {
-  if (!dtype_.is_extension()) tarnel_stop("internal error: entered unreachable code");
+  if (!dtype_.is_extension()) TN_UNREACHABLE();
   // The storage was built for exactly the storage type: a refusal stops.
   return ExtensionArray::make(dtype_.as_extension(), storage_->finish());
 }

@@ -4,6 +4,7 @@
 #include "child_kernels.hpp"
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -39,7 +40,7 @@ TarnelResult<ArrayRef> ArrayRef::execute(ExecutionCtx& ctx) && {
       return builder->finish();
     }
   }
-  tarnel_stop("internal error: entered unreachable code");
+  TN_UNREACHABLE();
 }
 
 }  // namespace tarnel

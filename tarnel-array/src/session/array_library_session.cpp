@@ -6,6 +6,7 @@
 #include "tarnel/array/dtype/serde/dtype_session.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/scalar_fn/session.hpp"
+#include "tarnel/array/stats/rewrite/stats_session.hpp"
 
 namespace tarnel {
 
@@ -14,6 +15,7 @@ void add_array_library_parts(SessionAssembly& assembly) {
   provide_kernel_session(assembly);
   provide_dtype_session(assembly);
   provide_scalar_fn_session(assembly);
+  provide_stats_session(assembly);
   provide_aggregate_fn_session(assembly);
 }
 

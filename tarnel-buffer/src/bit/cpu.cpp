@@ -28,20 +28,26 @@ void disable(CpuFeatures& f, std::string_view name) {
 }
 
 CpuFeatures apply_switches(CpuFeatures f) {
-  if (const char* force = std::getenv("TARNEL_FORCE_PORTABLE"); force && std::strcmp(force, "1") == 0) return {};
-  if (const char* list = std::getenv("TARNEL_CPU_DISABLE")) {
-    std::string_view rest = list;
-    while (!rest.empty()) {
-      const size_t comma = rest.find(',');
-      disable(f, rest.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
+  for (std::string_view name : {"avx2", "avx512f", "avx512vpopcntdq", "avx512vbmi2", "bmi2"}) {
+    if (cpu_feature_switched_off(name)) disable(f, name);
   }
   return f;
 }
 
 }  // namespace
+
+bool cpu_feature_switched_off(std::string_view name) {
+  if (const char* force = std::getenv("TARNEL_FORCE_PORTABLE"); force && std::strcmp(force, "1") == 0) return true;
+  const char* list = std::getenv("TARNEL_CPU_DISABLE");
+  if (list == nullptr) return false;
+  std::string_view rest = list;
+  while (true) {
+    const size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
 
 const CpuFeatures& detected_cpu_features() {
   static const CpuFeatures features = detect();

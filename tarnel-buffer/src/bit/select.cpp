@@ -7,16 +7,17 @@
 #include "bit/kernels.hpp"
 #include "tarnel/buffer/bit_count.hpp"
 #include "tarnel/buffer/bit_iter.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 namespace bit_kernels {
 
 void select_in_word_unreachable() {
-  tarnel_stop("internal error: entered unreachable code: select_in_word: nth exceeds popcount");
+  TN_UNREACHABLE("select_in_word: nth exceeds popcount");
 }
 
 void select_in_chunk_unreachable() {
-  tarnel_stop("internal error: entered unreachable code: select_in_chunk: nth exceeds popcount");
+  TN_UNREACHABLE("select_in_chunk: nth exceeds popcount");
 }
 
 uint64_t select_in_word_portable(uint64_t word, uint64_t n) {

@@ -3,9 +3,9 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
+
+#include "tarnel/buffer/bit_cpu.hpp"
 
 namespace tarnel::lane_kernels {
 namespace {
@@ -36,20 +36,6 @@ __attribute__((target("avx,f16c"))) void narrow_hardware(const float* in, f16* o
   for (; k < n; ++k) out[k] = f16::from_bits(_cvtss_sh(in[k], _MM_FROUND_TO_NEAREST_INT));
 }
 
-bool switched_off() {
-  if (const char* force = std::getenv("TARNEL_FORCE_PORTABLE"); force && std::strcmp(force, "1") == 0) return true;
-  if (const char* list = std::getenv("TARNEL_CPU_DISABLE")) {
-    std::string_view rest = list;
-    while (true) {
-      const size_t comma = rest.find(',');
-      if (rest.substr(0, comma) == "f16c") return true;
-      if (comma == std::string_view::npos) return false;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return false;
-}
-
 struct F16Kernels {
   void (*widen)(const f16*, float*, size_t);
   void (*narrow)(const float*, f16*, size_t);
@@ -76,7 +62,7 @@ bool f16_hardware_detected() {
 }
 
 F16Path f16_path() {
-  static const F16Path path = f16_hardware_detected() && !switched_off() ? F16Path::Hardware : F16Path::Software;
+  static const F16Path path = f16_hardware_detected() && !cpu_feature_switched_off("f16c") ? F16Path::Hardware : F16Path::Software;
   return path;
 }
 

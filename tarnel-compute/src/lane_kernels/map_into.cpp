@@ -4,12 +4,13 @@
 
 #include "tarnel/compute/lane_kernels/convert.hpp"
 #include "tarnel/compute/lane_kernels/scaled.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel::lane_kernels {
 
 namespace detail {
 void stop_cold_scan_without_failure() {
-  tarnel_stop("internal error: entered unreachable code: cold_scan called without a failing lane");
+  TN_UNREACHABLE("cold_scan called without a failing lane");
 }
 }  // namespace detail
 

@@ -10,6 +10,7 @@
 
 #include "tarnel/error/error.hpp"
 #include "tarnel/mask/word_ops.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 namespace rank_intersection {
@@ -162,7 +163,7 @@ Mask run_with(Strategy strategy, const MaskValues& s, const MaskValues& m) {
       return deposit_by_word<Bmi2>(s, IndicesSource(m.indices()), m_count);
     case Strategy::DepositFromBits: return deposit_by_word<Bmi2>(s, BitsSource(m.bit_buffer()), m_count);
   }
-  tarnel_stop("internal error: entered unreachable code: unknown rank intersection strategy");
+  TN_UNREACHABLE("unknown rank intersection strategy");
 }
 
 }  // namespace

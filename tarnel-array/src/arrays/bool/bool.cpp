@@ -9,6 +9,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -181,7 +182,7 @@ BitBuffer BoolArray::into_bits() && {
 
 Validity BoolArray::validity() const {
   if (!array_.dtype().is_boolean()) {
-    tarnel_stop("internal error: entered unreachable code: BoolArrayExt requires a bool dtype");
+    TN_UNREACHABLE("BoolArrayExt requires a bool dtype");
   }
   TN_ASSERT(!array_.slots().empty(), "slot index < slots.len()");
   return Validity::from_slot(array_.slots()[0], array_.dtype().nullability());

@@ -6,6 +6,7 @@
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -13,7 +14,7 @@ TarnelResult<std::optional<ArrayRef>> bool_fill_null(const ArrayRef& array, cons
   TN_ASSIGN_OR_RETURN(bool value, fill.try_into_bool());
   TN_ASSIGN_OR_RETURN(BoolArray bools, to_bool(array, ctx));
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-  if (!validity.is_array()) tarnel_stop("internal error: entered unreachable code: checked in entry point");
+  if (!validity.is_array()) TN_UNREACHABLE("checked in entry point");
   TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(validity.array(), ctx));
   // A null row reads the fill: set it for true (bits | nulls), clear it for false (bits & valid).
   BitBuffer bits = value ? bools.bit_buffer() | ~valid.bit_buffer() : bools.bit_buffer() & valid.bit_buffer();

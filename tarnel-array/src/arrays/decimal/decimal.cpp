@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/decimal_builder.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -30,7 +31,7 @@ void stop_type_mismatch(DecimalType requested, DecimalType actual) {
 
 void stop_not_host() { tarnel_panic(TarnelError::assertion_failed("expected host buffer")); }
 
-void stop_not_decimal() { tarnel_stop("internal error: entered unreachable code: DecimalArrayExt requires a decimal dtype"); }
+void stop_not_decimal() { TN_UNREACHABLE("DecimalArrayExt requires a decimal dtype"); }
 
 ArrayRef assemble(DecimalData data, uint64_t len, const Validity& validity) {
   DType dtype = DType::decimal(data.decimal_dtype, validity.nullability());

@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/compute/lane_kernels/scaled.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/debug.hpp"
 
@@ -27,19 +28,6 @@ DecimalDType source_decimal(const ArrayRef& array) {
   return array.dtype().as_decimal();
 }
 
-// The unscaled value as a double. Beyond 64 bits the 256-bit width gives NaN
-// rather than an approximation.
-template <DecimalNative S>
-double unscaled_to_f64(const S& v) {
-  if constexpr (std::is_same_v<S, i256>) {
-    if (const std::optional<int64_t> small = v.template to<int64_t>()) return static_cast<double>(*small);
-    if (const std::optional<uint64_t> large = v.template to<uint64_t>()) return static_cast<double>(*large);
-    return std::nan("");
-  } else {
-    return static_cast<double>(v);
-  }
-}
-
 Rewrite cast_to_f64(const ArrayRef& array, DecimalDType from, const DType& target, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(array.len(), ctx));
@@ -54,10 +42,14 @@ Rewrite cast_to_f64(const ArrayRef& array, DecimalDType from, const DType& targe
   // by the rounded factor, not a division by 10^scale.
   const double factor = std::pow(10.0, -static_cast<double>(from.scale()));
   const DecimalData& data = array.data<Decimal>();
-  BufferMut<double> out = BufferMut<double>::with_capacity_aligned(n, Alignment(8));
+  BufferMut<double> out = BufferMut<double>::zeroed_aligned(n, Alignment(8));
   match_each_decimal_type(data.values_type, [&]<class S>() {
     const Buffer<S> values = DecimalArray::buffer<S>(data);
-    for (const S& v : values) out.push(unscaled_to_f64(v) * factor);
+    if (const MaskValues* rows = mask.values()) {
+      lane_kernels::scale_into_f64_masked<S>(values.as_slice(), rows->bit_buffer(), out.as_mut_slice(), factor);
+    } else {
+      lane_kernels::scale_into_f64<S>(values.as_slice(), out.as_mut_slice(), factor);
+    }
   });
   return std::optional<ArrayRef>(PrimitiveArray::from_buffer_mut(std::move(out), std::move(cast)).into_array());
 }

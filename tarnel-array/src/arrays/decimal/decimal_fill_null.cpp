@@ -10,6 +10,7 @@
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -45,7 +46,7 @@ ArrayRef fill_typed(const DecimalData& data, const BitBuffer& nulls, const Decim
     if constexpr (sizeof(W) > sizeof(T)) {
       return fill_values<W, T>(data, nulls, fill.get<W>(), validity);
     } else {
-      tarnel_stop("internal error: entered unreachable code: a fill no wider than the storage fits it");
+      TN_UNREACHABLE("a fill no wider than the storage fits it");
     }
   });
 }
@@ -64,7 +65,7 @@ struct DecimalFillNull {
 TarnelResult<std::optional<ArrayRef>> decimal_fill_null(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx) {
   const Validity result_validity = Validity::from_nullability(fill.dtype().nullability());
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-  if (!validity.is_array()) tarnel_stop("internal error: entered unreachable code: checked in entry point");
+  if (!validity.is_array()) TN_UNREACHABLE("checked in entry point");
   TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(validity.array(), ctx));
   const BitBuffer nulls = ~valid.bit_buffer();
   const DecimalValue value =

@@ -8,6 +8,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "filter_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -141,7 +142,7 @@ TarnelResult<ExecutionStep> Filter::execute(ArrayRef array, ExecutionCtx& ctx) {
     return ExecutionStep::finished(ConstantArray::make(Scalar::null(array.dtype()), array.len()));
   }
   if (mask.values() == nullptr) {
-    tarnel_stop("internal error: entered unreachable code: `execute_filter_fast_paths` handles AllTrue and AllFalse");
+    TN_UNREACHABLE("`execute_filter_fast_paths` handles AllTrue and AllFalse");
   }
 
   const ArrayRef& child = child_slot(array);

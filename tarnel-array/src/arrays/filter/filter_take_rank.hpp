@@ -10,6 +10,7 @@
 
 #include "tarnel/array/arrays/filter/filter_take_fixed_width.hpp"
 #include "tarnel/error/stop.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel::fixed_width::detail {
 
@@ -44,7 +45,7 @@ decltype(auto) with_rank_road(const Mask& mask, uint64_t true_count, uint64_t n,
       case Mask::Kind::Values: return f(ListPosition{mask.values()->indices().data()});
       case Mask::Kind::AllFalse: break;
     }
-    tarnel_stop("internal error: entered unreachable code: empty filters are handled by take preconditions");
+    TN_UNREACHABLE("empty filters are handled by take preconditions");
   }
   return f(SelectPosition{&mask});
 }

@@ -11,6 +11,7 @@
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "fixed_size_list_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -18,7 +19,7 @@ namespace {
 
 void require_fixed_size_list(const DType& dtype) {
   if (!dtype.is_fixed_size_list())
-    tarnel_stop("internal error: entered unreachable code: FixedSizeListArrayExt requires a fixed-size list dtype");
+    TN_UNREACHABLE("FixedSizeListArrayExt requires a fixed-size list dtype");
 }
 
 const ArrayRef& elements_slot(const ArrayRef& array) {

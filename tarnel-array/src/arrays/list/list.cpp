@@ -10,6 +10,7 @@
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -183,7 +184,7 @@ const ArrayRef& ListArray::elements() const { return required_slot(array_, kElem
 const ArrayRef& ListArray::offsets() const { return required_slot(array_, kOffsets); }
 
 Validity ListArray::validity() const {
-  if (!dtype().is_list()) tarnel_stop("internal error: entered unreachable code: ListArrayExt requires a list dtype");
+  if (!dtype().is_list()) TN_UNREACHABLE("ListArrayExt requires a list dtype");
   TN_ASSERT(array_.slots().size() == kSlots, "ListArray has three slots");
   return Validity::from_slot(array_.slots()[kValidity], dtype().nullability());
 }

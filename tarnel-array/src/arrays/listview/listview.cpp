@@ -9,6 +9,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "listview_windows.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -35,7 +36,7 @@ const ArrayRef& required_slot(std::span<const ArrayRef> slots, size_t slot) {
 const ArrayRef& required_slot(const ArrayRef& array, size_t slot) { return required_slot(array.slots().span(), slot); }
 
 void require_list(const DType& dtype) {
-  if (!dtype.is_list()) tarnel_stop("internal error: entered unreachable code: ListViewArrayExt requires a list dtype");
+  if (!dtype.is_list()) TN_UNREACHABLE("ListViewArrayExt requires a list dtype");
 }
 
 Validity validity_of(const ArrayRef& array) {

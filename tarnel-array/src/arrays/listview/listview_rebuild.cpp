@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "listview_windows.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -29,7 +30,7 @@ PType rebuilt_offsets_ptype(PType offsets) {
     case PType::I32: return PType::I32;
     case PType::U64: return PType::U64;
     case PType::I64: return PType::I64;
-    default: tarnel_stop("internal error: entered unreachable code: invalid offsets PType");
+    default: TN_UNREACHABLE("invalid offsets PType");
   }
 }
 

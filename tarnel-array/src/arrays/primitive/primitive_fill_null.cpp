@@ -10,6 +10,7 @@
 #include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -33,7 +34,7 @@ TarnelResult<std::optional<ArrayRef>> primitive_fill_null(const PrimitiveArray& 
                                                           ExecutionCtx& ctx) {
   const Validity result_validity = Validity::from_nullability(fill.dtype().nullability());
   TN_ASSIGN_OR_RETURN(Validity validity, array.array().validity());
-  if (!validity.is_array()) tarnel_stop("internal error: entered unreachable code: checked in entry point");
+  if (!validity.is_array()) TN_UNREACHABLE("checked in entry point");
   TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(validity.array(), ctx));
   const BitBuffer nulls = ~valid.bit_buffer();
 

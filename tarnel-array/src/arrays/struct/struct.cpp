@@ -2,6 +2,7 @@
 
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -20,7 +21,7 @@ TarnelResult<DType> field_dtype(const StructFields& fields, size_t index) {
 
 const StructFields& struct_fields_of(const DType& dtype) {
   if (!dtype.is_struct()) {
-    tarnel_stop("internal error: entered unreachable code: StructArrayExt requires a struct dtype");
+    TN_UNREACHABLE("StructArrayExt requires a struct dtype");
   }
   return dtype.as_struct_fields();
 }

@@ -8,6 +8,7 @@
 #include "tarnel/buffer/buffer_string.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/utf8.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -20,7 +21,7 @@ bool is_string_kind(const DType& dtype) { return dtype.is_utf8() || dtype.is_bin
 
 void check_string_kind(const DType& dtype) {
   if (!is_string_kind(dtype)) [[unlikely]]
-    tarnel_stop("internal error: entered unreachable code: VarBinArrayExt requires a utf8 or binary dtype");
+    TN_UNREACHABLE("VarBinArrayExt requires a utf8 or binary dtype");
 }
 
 TarnelError utf8_row_error(const Utf8Error& e, uint64_t row) {

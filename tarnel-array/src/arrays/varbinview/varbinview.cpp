@@ -7,6 +7,7 @@
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/utf8.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -327,7 +328,7 @@ VarBinViewParts VarBinViewArray::from_array_ref(const ArrayRef& array) {
 
 Validity VarBinViewArray::validity() const {
   if (!is_string_kind(dtype())) [[unlikely]]
-    tarnel_stop("internal error: entered unreachable code: VarBinViewArrayExt requires a utf8 or binary dtype");
+    TN_UNREACHABLE("VarBinViewArrayExt requires a utf8 or binary dtype");
   return Validity::from_slot(array_.slots()[0], dtype().nullability());
 }
 

@@ -1,4 +1,5 @@
 #include "tarnel/array/scalar_fn/fns/root.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -8,7 +9,7 @@ Id RootFn::id() {
 }
 
 ChildName RootFn::child_name(const Options&, size_t index) {
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Root expression does not have children, got index {}", index));
+  TN_UNREACHABLE("Root expression does not have children, got index {}", index);
 }
 
 TarnelResult<DType> RootFn::return_dtype(const Options&, std::span<const DType>) {

@@ -11,6 +11,7 @@
 // Tests that cover every path in one process pass an explicit `CpuFeatures`
 // to the `*_with` forms of the kernels instead.
 
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
@@ -38,6 +39,11 @@ struct CpuFeatures {
 // The features in force for this process: the processor's, minus those the
 // test switches turn off.
 const CpuFeatures& cpu_features();
+
+// Whether the test switches turn the feature `name` off: TARNEL_FORCE_PORTABLE
+// is "1", or TARNEL_CPU_DISABLE lists `name`. Every kernel family that picks a
+// path by processor feature reads the switches through this one function.
+bool cpu_feature_switched_off(std::string_view name);
 
 // What the processor offers, ignoring the switches.
 const CpuFeatures& detected_cpu_features();

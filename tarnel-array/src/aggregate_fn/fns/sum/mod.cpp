@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -45,9 +46,7 @@ SumState SumState::for_dtype(const DType& sum_dtype) {
   if (sum_dtype.is_decimal()) {
     const DecimalDType d = sum_dtype.as_decimal();
     if (d.precision() > 76) {
-      tarnel_stop(fmt::format(
-          "internal error: entered unreachable code: precision larger than 76 is invalid found precision {}",
-          d.precision()));
+      TN_UNREACHABLE("precision larger than 76 is invalid found precision {}", d.precision());
     }
     return SumState{Decimal{d, DecimalValue::zero(decimal_type_for_precision(d.precision()))}};
   }

@@ -18,6 +18,7 @@
 #include "tarnel/buffer/bit_ops.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -112,8 +113,7 @@ ChildName BetweenFn::child_name(const Options&, size_t index) {
     case 2: return "upper";
     default: break;
   }
-  tarnel_stop(
-      fmt::format("internal error: entered unreachable code: Invalid child index {} for Between expression", index));
+  TN_UNREACHABLE("Invalid child index {} for Between expression", index);
 }
 
 TarnelResult<DType> BetweenFn::return_dtype(const Options&, std::span<const DType> args) {

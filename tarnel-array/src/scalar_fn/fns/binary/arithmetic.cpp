@@ -12,6 +12,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/arithmetic_kernels.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -70,7 +71,7 @@ TarnelResult<ArrayRef> execute_for_type(const ArrayRef& lhs, const ArrayRef& rhs
     case NumericOperator::Mul: return execute_numeric_typed<T, NumericOperator::Mul>(lhs, rhs, ctx);
     case NumericOperator::Div: return execute_numeric_typed<T, NumericOperator::Div>(lhs, rhs, ctx);
   }
-  tarnel_stop("internal error: entered unreachable code: numeric operator out of range");
+  TN_UNREACHABLE("numeric operator out of range");
 }
 
 }  // namespace

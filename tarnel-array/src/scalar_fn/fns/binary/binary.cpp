@@ -6,6 +6,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -37,7 +38,7 @@ Id BinaryFn::id() {
 ChildName BinaryFn::child_name(const Options&, size_t index) {
   if (index == 0) return "lhs";
   if (index == 1) return "rhs";
-  tarnel_stop("internal error: entered unreachable code: Binary has only two children");
+  TN_UNREACHABLE("Binary has only two children");
 }
 
 TarnelResult<DType> BinaryFn::return_dtype(const Options& o, std::span<const DType> args) {

@@ -9,6 +9,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -42,7 +43,7 @@ Id ByteLengthFn::id() {
 
 ChildName ByteLengthFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for byte_length()", index));
+  TN_UNREACHABLE("Invalid child index {} for byte_length()", index);
 }
 
 TarnelResult<DType> ByteLengthFn::return_dtype(const Options&, std::span<const DType> args) {

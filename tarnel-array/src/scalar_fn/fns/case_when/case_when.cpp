@@ -16,6 +16,7 @@
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -68,7 +69,7 @@ ChildName CaseWhenFn::child_name(const Options& o, size_t index) {
   const size_t pairs = o.num_when_then_pairs;
   if (index < 2 * pairs) return ChildName::owned(fmt::format("{}_{}", index % 2 == 0 ? "when" : "then", index / 2));
   if (index == 2 * pairs && o.has_else) return "else";
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for CaseWhen", index));
+  TN_UNREACHABLE("Invalid child index {} for CaseWhen", index);
 }
 
 TarnelResult<DType> CaseWhenFn::return_dtype(const Options& o, std::span<const DType> args) {

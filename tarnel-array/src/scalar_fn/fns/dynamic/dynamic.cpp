@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -65,7 +66,7 @@ Id DynamicFn::id() {
 
 ChildName DynamicFn::child_name(const Options&, size_t index) {
   if (index == 0) return "lhs";
-  tarnel_stop("internal error: entered unreachable code");
+  TN_UNREACHABLE();
 }
 
 TarnelResult<DType> DynamicFn::return_dtype(const Options& o, std::span<const DType> args) {

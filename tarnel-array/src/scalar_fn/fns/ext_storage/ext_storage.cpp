@@ -7,6 +7,7 @@
 #include "tarnel/array/scalar/ext_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -25,7 +26,7 @@ Id ExtStorageFn::id() {
 
 ChildName ExtStorageFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for ext_storage()", index));
+  TN_UNREACHABLE("Invalid child index {} for ext_storage()", index);
 }
 
 TarnelResult<DType> ExtStorageFn::return_dtype(const Options&, std::span<const DType> args) {

@@ -13,6 +13,7 @@
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -36,8 +37,7 @@ Id FillNullFn::id() {
 ChildName FillNullFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
   if (index == 1) return "fill_value";
-  tarnel_stop(
-      fmt::format("internal error: entered unreachable code: Invalid child index {} for FillNull expression", index));
+  TN_UNREACHABLE("Invalid child index {} for FillNull expression", index);
 }
 
 TarnelResult<DType> FillNullFn::return_dtype(const Options&, std::span<const DType> args) {

@@ -11,6 +11,7 @@
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -64,8 +65,7 @@ Id GetItemFn::id() {
 
 ChildName GetItemFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop(
-      fmt::format("internal error: entered unreachable code: Invalid child index {} for GetItem expression", index));
+  TN_UNREACHABLE("Invalid child index {} for GetItem expression", index);
 }
 
 TarnelResult<DType> GetItemFn::return_dtype(const Options& name, std::span<const DType> args) {

@@ -8,6 +8,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -54,7 +55,7 @@ Id IsNullFn::id() {
 
 ChildName IsNullFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop("internal error: entered unreachable code: Invalid child index for IsNull expression");
+  TN_UNREACHABLE("Invalid child index for IsNull expression");
 }
 
 TarnelResult<DType> IsNullFn::return_dtype(const Options&, std::span<const DType> args) {
@@ -74,7 +75,7 @@ Id IsNotNullFn::id() {
 
 ChildName IsNotNullFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop("internal error: entered unreachable code: Invalid child index for IsNotNull expression");
+  TN_UNREACHABLE("Invalid child index for IsNotNull expression");
 }
 
 TarnelResult<DType> IsNotNullFn::return_dtype(const Options&, std::span<const DType> args) {

@@ -14,6 +14,7 @@
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 namespace scalar_fn_detail {
@@ -85,7 +86,7 @@ Id LikeFn::id() {
 ChildName LikeFn::child_name(const Options&, size_t index) {
   if (index == 0) return "child";
   if (index == 1) return "pattern";
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for Like expression", index));
+  TN_UNREACHABLE("Invalid child index {} for Like expression", index);
 }
 
 TarnelResult<DType> LikeFn::return_dtype(const Options&, std::span<const DType> args) {

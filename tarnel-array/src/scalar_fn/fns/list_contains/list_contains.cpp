@@ -8,6 +8,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -72,8 +73,7 @@ Id ListContainsFn::id() {
 ChildName ListContainsFn::child_name(const Options&, size_t index) {
   if (index == 0) return "list";
   if (index == 1) return "needle";
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for ListContains expression",
-                          index));
+  TN_UNREACHABLE("Invalid child index {} for ListContains expression", index);
 }
 
 TarnelResult<DType> ListContainsFn::return_dtype(const Options&, std::span<const DType> args) {

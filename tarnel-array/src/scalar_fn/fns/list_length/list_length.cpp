@@ -14,6 +14,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -82,7 +83,7 @@ Id ListLengthFn::id() {
 
 ChildName ListLengthFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for list_length()", index));
+  TN_UNREACHABLE("Invalid child index {} for list_length()", index);
 }
 
 TarnelResult<DType> ListLengthFn::return_dtype(const Options&, std::span<const DType> args) {

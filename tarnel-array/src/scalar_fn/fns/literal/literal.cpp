@@ -5,6 +5,7 @@
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/scalar.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -48,7 +49,7 @@ Id LiteralFn::id() {
 }
 
 ChildName LiteralFn::child_name(const Options&, size_t) {
-  tarnel_stop("internal error: entered unreachable code");
+  TN_UNREACHABLE();
 }
 
 TarnelResult<ArrayRef> LiteralFn::execute(const Options& o, const ExecutionArgs& args, ExecutionCtx&) {

@@ -1,6 +1,7 @@
 #include "tarnel/array/scalar_fn/fns/row_count/row_count.hpp"
 
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -19,7 +20,7 @@ Id RowCountFn::id() {
 }
 
 ChildName RowCountFn::child_name(const Options&, size_t) {
-  tarnel_stop("internal error: entered unreachable code: RowCount has no children");
+  TN_UNREACHABLE("RowCount has no children");
 }
 
 TarnelResult<ArrayRef> RowCountFn::execute(const Options&, const ExecutionArgs&, ExecutionCtx&) {

@@ -7,6 +7,7 @@
 #include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -151,7 +152,7 @@ Id SelectFn::id() {
 
 ChildName SelectFn::child_name(const Options&, size_t index) {
   if (index == 0) return "child";
-  tarnel_stop("internal error: entered unreachable code");
+  TN_UNREACHABLE();
 }
 
 TarnelResult<DType> SelectFn::return_dtype(const Options& o, std::span<const DType> args) {

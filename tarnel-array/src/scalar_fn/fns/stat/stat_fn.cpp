@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/scalar_fn/fns/stat/stat_dtype.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 namespace {
@@ -30,7 +31,7 @@ Id StatFn::id() {
 
 ChildName StatFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for Stat expression", index));
+  TN_UNREACHABLE("Invalid child index {} for Stat expression", index);
 }
 
 TarnelResult<DType> StatFn::return_dtype(const Options& o, std::span<const DType> args) {

@@ -9,6 +9,7 @@
 #include "tarnel/proto/dtype.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -93,8 +94,7 @@ Id VariantGetFn::id() {
 
 ChildName VariantGetFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop(
-      fmt::format("internal error: entered unreachable code: Invalid child index {} for VariantGet expression", index));
+  TN_UNREACHABLE("Invalid child index {} for VariantGet expression", index);
 }
 
 TarnelResult<DType> VariantGetFn::return_dtype(const Options& options, std::span<const DType> args) {

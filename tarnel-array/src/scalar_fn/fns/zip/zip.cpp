@@ -11,6 +11,7 @@
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -26,7 +27,7 @@ ChildName ZipFn::child_name(const Options&, size_t index) {
     case 2: return "mask";
     default: break;
   }
-  tarnel_stop(fmt::format("internal error: entered unreachable code: Invalid child index {} for Zip expression", index));
+  TN_UNREACHABLE("Invalid child index {} for Zip expression", index);
 }
 
 TarnelResult<DType> ZipFn::return_dtype(const Options&, std::span<const DType> args) {

@@ -198,10 +198,11 @@ TEST_F(DecimalCast, ToF64MultipliesByTheScaleFactor) {
       }
     }
   }
-  // Beyond 64 bits the 256-bit storage gives NaN, not an approximation.
-  auto wide = cast(decimals<i256>({beyond_64_bits}, {76, 0}), f64);
+  // Beyond 64 bits the 256-bit storage rounds to the nearest f64, like every other width.
+  auto wide = cast(decimals<i256>({beyond_64_bits, -beyond_64_bits}, {76, 1}), f64);
   ASSERT_TRUE(wide.ok() && wide->has_value());
-  EXPECT_TRUE(std::isnan(*(*wide)->scalar_at(0)->as_primitive().typed_value<double>()));
+  EXPECT_EQ(*(*wide)->scalar_at(0)->as_primitive().typed_value<double>(), std::ldexp(1.0, 70) * 0.1);
+  EXPECT_EQ(*(*wide)->scalar_at(1)->as_primitive().typed_value<double>(), -std::ldexp(1.0, 70) * 0.1);
   auto null_to_plain = cast(decimals<int32_t>({1, 2}, {5, 0}, {1}), f64);
   ASSERT_FALSE(null_to_plain.ok());
   EXPECT_EQ(null_to_plain.error().to_string(),
