@@ -48,6 +48,7 @@ TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t le
   }
   if (!dtype.is_list()) return TarnelError::other(fmt::format("Expected List dtype, got {}", to_debug_string(dtype)));
   TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), m.elements_len));
+  if (len == UINT64_MAX) return TarnelError::other(fmt::format("ListArray length {} has no offsets", len));
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
                       children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len + 1));
   TN_TRY(ListArray::validate_components(elements, offsets, validity));

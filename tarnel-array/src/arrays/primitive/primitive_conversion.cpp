@@ -34,7 +34,11 @@ TarnelResult<PrimitiveData> PrimitiveData::from_valid_values(ByteBuffer values, 
                                                              uint64_t n, ExecutionCtx& ctx) {
   const uint64_t w = ptype_byte_width(ptype);
   const Alignment width(w);
-  const unsigned __int128 row_bytes = static_cast<unsigned __int128>(n) * w;
+  // The row count comes from file data: its byte size must fit before anything is allocated.
+  uint64_t row_bytes = 0;
+  if (__builtin_mul_overflow(n, w, &row_bytes)) {
+    return TarnelError::other(fmt::format("{} rows of {} exceed the addressable size", n, ptype));
+  }
   ByteBuffer spread;
   switch (validity.kind()) {
     case Validity::Kind::NonNullable:
@@ -46,7 +50,7 @@ TarnelResult<PrimitiveData> PrimitiveData::from_valid_values(ByteBuffer values, 
       spread = std::move(values).aligned(width);
       break;
     case Validity::Kind::AllInvalid:
-      spread = ByteBuffer::zeroed_aligned(n * w, width);
+      spread = ByteBuffer::zeroed_aligned(row_bytes, width);
       break;
     case Validity::Kind::Array: {
       if (validity.array().len() != n) {
@@ -60,7 +64,7 @@ TarnelResult<PrimitiveData> PrimitiveData::from_valid_values(ByteBuffer values, 
         return TarnelError::other(
             fmt::format("Expected {} values of {} for the valid rows, got {} bytes", valid, ptype, values.len()));
       }
-      ByteBufferMut out = ByteBufferMut::zeroed_aligned(n * w, width);
+      ByteBufferMut out = ByteBufferMut::zeroed_aligned(row_bytes, width);
       const uint8_t* in = values.as_slice().data();
       uint64_t k = 0;
       for (const uint64_t p : bits.set_indices()) std::memcpy(out.data() + p * w, in + (k++) * w, w);
@@ -95,7 +99,12 @@ PrimitiveArray PrimitiveArray::from_buffer_handle(BufferHandle buffer, PType pty
 TarnelResult<PrimitiveArray> PrimitiveArray::from_valid_values(ByteBuffer values, PType ptype, Validity validity,
                                                                uint64_t n, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(PrimitiveData data, PrimitiveData::from_valid_values(std::move(values), ptype, validity, n, ctx));
-  return assemble(std::move(data), n, validity);
+  // Through the validating constructor: the rows, the buffer and the validity must agree.
+  ArraySlots slots{validity.to_slot(n)};
+  TN_ASSIGN_OR_RETURN(ArrayRef array, try_from_parts(ArrayParts<Primitive>{
+                                          std::move(data), DType::primitive(ptype, validity.nullability()), n,
+                                          std::move(slots), std::nullopt}));
+  return PrimitiveArray(std::move(array));
 }
 
 PrimitiveArray PrimitiveArray::reinterpret_cast_(PType target) const {

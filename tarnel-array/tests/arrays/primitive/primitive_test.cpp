@@ -241,6 +241,12 @@ TEST(PrimitiveArray, FromValidValuesRefusesValuesThatDoNotFitTheRows) {
   EXPECT_EQ(
       PrimitiveArray::from_valid_values(i32_bytes({1, 2}), PType::I32, Validity::all_valid(), 3, ctx).error().to_string(),
       "Other error: Expected 3 values of i32 for 3 valid rows, got 8 bytes");
+  // A row count whose byte size does not fit 64 bits: no array with a short buffer.
+  for (const Validity& validity : {Validity::all_invalid(), Validity::all_valid()}) {
+    auto huge = PrimitiveArray::from_valid_values(i32_bytes({}), PType::F64, validity, uint64_t{1} << 61, ctx);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().to_string(), "Other error: 2305843009213693952 rows of f64 exceed the addressable size");
+  }
 }
 
 TEST(PrimitiveArray, ReinterpretKeepsBitsAndValidity) {
