@@ -4,6 +4,7 @@
 #include "tarnel/proto/schema.hpp"
 #include "bool_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 namespace tarnel {
 
@@ -35,14 +36,9 @@ TarnelResult<ArrayParts<Bool>> BoolPlugin::build(const DType& dtype, uint64_t le
                                                  std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                                  const TarnelSession&) {
   TN_ASSIGN_OR_RETURN(BoolMetadata decoded, BoolMetadata::decode(metadata));
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
-  Validity validity = Validity::from_nullability(dtype.nullability());
-  if (children.len() == 1) {
-    TN_ASSIGN_OR_RETURN(ArrayRef child, children.get(0, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(child));
-  } else if (children.len() != 0) {
-    return TarnelError::other(fmt::format("Expected 0 or 1 child, got {}", children.len()));
-  }
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
+  TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 0, dtype.nullability(), len,
+                                                                      "Expected 0 or 1 child, got {}"));
   TN_TRY(BoolArray::check_parts(buffers[0], decoded.offset, len, validity));
   ArraySlots slots{validity.to_slot(len)};
   return ArrayParts<Bool>{BoolData{buffers[0], BitBufferMeta(decoded.offset, len)}, dtype, len, std::move(slots),

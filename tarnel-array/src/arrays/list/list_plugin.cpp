@@ -4,6 +4,7 @@
 #include "tarnel/proto/schema.hpp"
 #include "list_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 namespace tarnel {
 
@@ -39,13 +40,8 @@ TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t le
                                                  std::span<const BufferHandle>, const ArrayChildren& children,
                                                  const TarnelSession&) {
   TN_ASSIGN_OR_RETURN(ListMetadata m, ListMetadata::decode(metadata));
-  Validity validity = Validity::from_nullability(dtype.nullability());
-  if (children.len() == 3) {
-    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(2, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(bits));
-  } else if (children.len() != 2) {
-    return TarnelError::other(fmt::format("Expected 2 or 3 children, got {}", children.len()));
-  }
+  TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 2, dtype.nullability(), len,
+                                                                      "Expected 2 or 3 children, got {}"));
   if (!dtype.is_list()) return TarnelError::other(fmt::format("Expected List dtype, got {}", to_debug_string(dtype)));
   TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), m.elements_len));
   if (len == UINT64_MAX) return TarnelError::other(fmt::format("ListArray length {} has no offsets", len));

@@ -4,6 +4,7 @@
 #include "tarnel/proto/encoding_metadata.hpp"
 #include "listview_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 namespace tarnel {
 
@@ -37,13 +38,8 @@ TarnelResult<ArrayParts<ListView>> ListViewPlugin::build(const DType& dtype, uin
   TN_ASSIGN_OR_RETURN(proto::ListViewMetadata m, proto::ListViewMetadata::decode(metadata));
   if (!buffers.empty()) return TarnelError::other("`ListViewArray::build` expects no buffers");
   if (!dtype.is_list()) return TarnelError::other(fmt::format("Expected List dtype, got {}", dtype));
-  Validity validity = Validity::from_nullability(dtype.nullability());
-  if (children.len() == 4) {
-    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(3, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(bits));
-  } else if (children.len() != 3) {
-    return TarnelError::other(fmt::format("`ListViewArray::build` expects 3 or 4 children, got {}", children.len()));
-  }
+  TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 3, dtype.nullability(), len,
+                                                                      "`ListViewArray::build` expects 3 or 4 children, got {}"));
   TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), m.elements_len));
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
                       children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len));

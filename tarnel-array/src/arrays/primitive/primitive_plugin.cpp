@@ -1,6 +1,7 @@
 #include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
 #include "primitive_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 namespace tarnel {
 
@@ -19,15 +20,11 @@ TarnelResult<ArrayParts<Primitive>> PrimitivePlugin::build(const DType& dtype, u
                                                            std::span<const uint8_t> metadata,
                                                            std::span<const BufferHandle> buffers,
                                                            const ArrayChildren& children, const TarnelSession&) {
-  if (!metadata.empty()) {
-    return TarnelError::other(fmt::format("PrimitiveArray expects empty metadata, got {} bytes", metadata.size()));
-  }
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
-  ArraySlots slots(1);
-  if (children.len() > 1) return TarnelError::other(fmt::format("Expected 0 or 1 child, got {}", children.len()));
-  if (children.len() == 1) {
-    TN_ASSIGN_OR_RETURN(slots[0], children.get(0, DType::boolean(Nullability::NonNullable), len));
-  }
+  TN_TRY(plugin_input::no_metadata(metadata, "PrimitiveArray expects empty metadata, got {} bytes"));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
+  TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 0, dtype.nullability(), len,
+                                                                      "Expected 0 or 1 child, got {}"));
+  ArraySlots slots{validity.to_slot(len)};
   TN_ASSIGN_OR_RETURN(PType ptype, ptype_try_from_dtype(dtype));
   const uint64_t width = ptype_byte_width(ptype);
   const BufferHandle& buffer = buffers[0];

@@ -1,0 +1,37 @@
+#pragma once
+// The checks that a plug-in's `build` makes of its serialized input before it
+// reads it: no metadata, the number of buffers, and the optional validity
+// child after the fixed children. Each takes its encoding's own error text, a
+// format with one `{}` for the number found, so the reports stay the
+// encodings' own:
+//
+//     TN_TRY(plugin_input::no_metadata(metadata, "PrimitiveArray expects empty metadata, got {} bytes"));
+//     TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
+//     TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 0, dtype.nullability(), len,
+//                                                                         "Expected 0 or 1 child, got {}"));
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/buffer/buffer_handle.hpp"
+
+namespace tarnel::plugin_input {
+
+// An error with `text` (the byte count in its `{}`) unless `metadata` is empty.
+TarnelResult<void> no_metadata(std::span<const uint8_t> metadata, std::string_view text);
+
+// An error with `text` (the count found in its `{}`) unless there are `expected` buffers.
+TarnelResult<void> buffer_count(std::span<const BufferHandle> buffers, size_t expected, std::string_view text);
+
+// The validity of an array with `fixed` children before an optional validity
+// child: that child (boolean, non-nullable, `len` rows) when there are
+// `fixed + 1` children, the type's nullability when there are `fixed`; any
+// other count is an error with `text` (the count found in its `{}`).
+TarnelResult<Validity> validity_after(const ArrayChildren& children, size_t fixed, Nullability nullability,
+                                      uint64_t len, std::string_view text);
+
+}  // namespace tarnel::plugin_input
