@@ -46,7 +46,9 @@ TEST(CheckNormalized, FirstForbiddenNodeInPreOrder) {
     // Without an execution context normalizing only checks.
     TarnelResult<ArrayRef> normalized = normalize(c.array, NormalizeOptions{c.allowed, nullptr});
     EXPECT_EQ(normalized.ok() ? std::string() : normalized.error().to_string(), c.error) << c.name;
-    if (normalized.ok()) EXPECT_TRUE(normalized->ptr_eq(c.array)) << c.name;
+    if (normalized.ok()) {
+      EXPECT_TRUE(normalized->ptr_eq(c.array)) << c.name;
+    }
   }
 }
 
