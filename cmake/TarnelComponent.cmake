@@ -20,9 +20,11 @@ function(tarnel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror>)
   # GCC 12 reports false -Wmaybe-uninitialized and -Wrestrict through
   # std::optional and std::string code it inlines when optimizing (GCC bugs
-  # 105562 and 105329): as errors they stay off.
+  # 105562 and 105329), and a false -Wmismatched-new-delete on coroutine
+  # frames whose promise type brings its own operator new and delete (Asio's
+  # awaitables, at -O1 with the sanitizers): as errors they stay off.
   if(TARNEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict -Wno-mismatched-new-delete)
   endif()
 endfunction()
 
