@@ -7,6 +7,8 @@
 #include <duckdb/common/arrow/result_arrow_wrapper.hpp>
 #include <duckdb/function/table/arrow.hpp>
 
+#include "tarnel/testing/duckdb_arrow.hpp"
+
 #include <filesystem>
 
 #include "duckdb_fixture.hpp"
@@ -38,22 +40,9 @@ struct RoundTripCase {
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
-// DuckDB's arrow_scan asks a factory for the schema, then for the stream itself.
-void factory_schema(ArrowArrayStream* factory, ArrowSchema& out) { factory->get_schema(factory, &out); }
-
-duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> factory_produce(uintptr_t factory, duckdb::ArrowStreamParameters&) {
-  auto* stream = reinterpret_cast<ArrowArrayStream*>(factory);
-  auto wrapper = duckdb::make_uniq<duckdb::ArrowArrayStreamWrapper>();
-  wrapper->arrow_array_stream = *stream;
-  stream->release = nullptr;  // moved: DuckDB's wrapper releases it
-  return wrapper;
-}
-
-int64_t count(duckdb::Connection& con, const std::string& sql) {
-  auto result = con.Query(sql);
-  EXPECT_FALSE(result->HasError()) << result->GetError();
-  return result->HasError() ? -1 : result->GetValue(0, 0).GetValue<int64_t>();
-}
+using tarnel::test::count;
+using tarnel::test::factory_produce;
+using tarnel::test::factory_schema;
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {
  protected:

@@ -6,6 +6,8 @@
 #include <duckdb.hpp>
 #include <duckdb/function/table/arrow.hpp>
 
+#include "tarnel/testing/duckdb_arrow.hpp"
+
 #include <memory>
 #include <string>
 
@@ -22,22 +24,9 @@ namespace {
 
 using duckdb_test::run;
 
-// DuckDB's arrow_scan asks a factory for the schema, then for the stream itself.
-void factory_schema(ArrowArrayStream* factory, ArrowSchema& out) { ASSERT_EQ(factory->get_schema(factory, &out), 0); }
-
-duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> factory_produce(uintptr_t factory, duckdb::ArrowStreamParameters&) {
-  auto* stream = reinterpret_cast<ArrowArrayStream*>(factory);
-  auto wrapper = duckdb::make_uniq<duckdb::ArrowArrayStreamWrapper>();
-  wrapper->arrow_array_stream = *stream;
-  stream->release = nullptr;  // moved: DuckDB's wrapper releases it
-  return wrapper;
-}
-
-int64_t count(duckdb::Connection& con, const std::string& sql) {
-  auto result = con.Query(sql);
-  EXPECT_FALSE(result->HasError()) << result->GetError();
-  return result->HasError() ? -1 : result->GetValue(0, 0).GetValue<int64_t>();
-}
+using tarnel::test::count;
+using tarnel::test::factory_produce;
+using tarnel::test::factory_schema;
 
 // `orig` read out as Arrow, imported, exported again (to DuckDB's own Arrow
 // types, or to the types our arrays prefer) and scanned back into `copy`.
