@@ -56,6 +56,9 @@ TEST_F(RuntimeTest, ExceptionsBecomeErrorsOfResultTasks) {
 }
 
 TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStops) {
+  // The child runs a fresh copy of the program: forking while runtime threads
+  // hold locks can hang it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_STOPS(
       {
         Runtime rt(RuntimeOptions{1, 1});
@@ -132,6 +135,9 @@ TEST(RuntimeLifetime, HandleOfAGoneRuntimeStops) {
     EXPECT_TRUE(handle->is_alive());
   }
   EXPECT_FALSE(handle->is_alive());
+  // The child runs a fresh copy of the program: forking while runtime threads
+  // hold locks can hang it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_STOPS(handle->spawn(add(1, 2)).detach(),
                "Other error: Attempted to use a Handle after its runtime was dropped");
 }

@@ -8,6 +8,9 @@ namespace {
 
 TEST(RuntimeSessionTest, MissingHandleStopsAndWithRuntimeSetsIt) {
   TarnelSession session = TarnelSession::empty();
+  // The child runs a fresh copy of the program: forking while runtime threads
+  // hold locks can hang it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_STOPS((void)runtime_handle(session),
                "Assertion failed error: Runtime handle not configured in Tarnel session. Please setup a "
                "`CurrentThreadRuntime`, or configure the session for `with_process_runtime`.");
