@@ -1,6 +1,7 @@
 # tarnel_component(<name> [SPLIT_TESTS] [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
-# Declares the component in tarnel-<name>/: a static library tarnel_<name> from
+# Declares the component in tarnel-<name>/: a library tarnel_<name> (static, or
+# shared with TARNEL_SHARED_LIBS) from
 # src/**/*.cpp with public headers in include/, and (when tests are on) its
 # GoogleTest binaries, whose tests ctest names "tarnel-<name>.<Suite>.<Case>":
 #
@@ -48,7 +49,11 @@ function(tarnel_component name)
   set(target tarnel_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
-    add_library(${target} STATIC ${sources})
+    if(TARNEL_SHARED_LIBS)
+      add_library(${target} SHARED ${sources})
+    else()
+      add_library(${target} STATIC ${sources})
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})

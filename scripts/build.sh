@@ -10,7 +10,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-30G}"
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF) ;;
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_BUILD_BENCH=OFF) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_BUILD_BENCH=OFF -DTARNEL_SHARED_LIBS=ON) ;;
   *) echo "usage: $0 <release|asan>" >&2; exit 2 ;;
 esac
 build="$root/build/$kind"
