@@ -1,0 +1,13 @@
+#pragma once
+// The pieces of `register_sequence`, one per file that registers something.
+
+namespace tarnel {
+
+class EncodingTables;
+
+void register_sequence_compare(const EncodingTables& tables);
+void register_sequence_filter(const EncodingTables& tables);
+void register_sequence_take(const EncodingTables& tables);
+void register_sequence_aggregates(const EncodingTables& tables);
+
+}  // namespace tarnel

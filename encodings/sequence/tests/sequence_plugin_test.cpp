@@ -1,0 +1,174 @@
+// The metadata message, the rebuild of a serialized node with its checks, the
+// round trip through the array serializer, corrupted messages, and what the
+// registration adds to a session.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include <tarnel/array/aggregate_fn/session.hpp>
+#include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/optimizer/kernels.hpp>
+#include <tarnel/array/serde/serialize.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/utils/debug.hpp>
+
+#include "sequence_test_env.hpp"
+
+namespace tarnel {
+namespace {
+
+using namespace sequence_testing;
+
+std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+
+TarnelResult<ArrayRef> rebuild(const DType& dtype, uint64_t len, const std::vector<uint8_t>& metadata,
+                               std::vector<BufferHandle> buffers = {}, std::vector<ArrayRef> children = {}) {
+  const ArrayPluginRef plugin = array_plugin<SequencePlugin>();
+  return plugin.deserialize(dtype, len, metadata, buffers, ArrayChildrenVec(std::move(children)), session());
+}
+
+const DType kI64 = DType::primitive(PType::I64, Nullability::NonNullable);
+
+TEST(SequencePlugin, MetadataBytes) {
+  EXPECT_EQ(encode_sequence_metadata(seq<int64_t>(5, 3, 4).data<Sequence>()),
+            hex({0x0A, 0x02, 0x18, 0x0A, 0x12, 0x02, 0x18, 0x06}));
+  EXPECT_EQ(encode_sequence_metadata(seq<uint64_t>(0, 1, 4).data<Sequence>()),
+            hex({0x0A, 0x02, 0x20, 0x00, 0x12, 0x02, 0x20, 0x01}));
+  EXPECT_EQ(encode_sequence_metadata(seq<int64_t>(0, 1, 8192).data<Sequence>()),
+            hex({0x0A, 0x02, 0x18, 0x00, 0x12, 0x02, 0x18, 0x02}));
+}
+
+TEST(SequencePlugin, RebuildsWithoutInitialStatistics) {
+  const TarnelResult<ArrayRef> rebuilt = rebuild(kI64, 4, hex({0x0A, 0x02, 0x18, 0x0A, 0x12, 0x02, 0x18, 0x06}));
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
+  EXPECT_TRUE(rebuilt->array_eq(seq<int64_t>(5, 3, 4), EqPrecision::Value));
+  EXPECT_TRUE(rebuilt->statistics().to_owned().empty());
+  // A field the message does not define is skipped.
+  EXPECT_TRUE(rebuild(kI64, 4, hex({0x0A, 0x02, 0x18, 0x0A, 0x18, 0x05, 0x12, 0x02, 0x18, 0x06})).ok());
+}
+
+TEST(SequencePlugin, MalformedNodesAreErrors) {
+  const ArrayRef child = seq<int64_t>(0, 1, 4);
+  const std::vector<uint8_t> good = hex({0x0A, 0x02, 0x18, 0x0A, 0x12, 0x02, 0x18, 0x06});
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"a buffer", rebuild(kI64, 4, good, {BufferHandle()}), "SequenceArray expects 0 buffers, got 1"},
+      {"a child", rebuild(kI64, 4, good, {}, {child}), "SequenceArray expects 0 children, got 1"},
+      {"empty metadata", rebuild(kI64, 4, {}), "base required"},
+      {"base only", rebuild(kI64, 4, hex({0x0A, 0x02, 0x18, 0x0A})), "multiplier required"},
+      {"truncated", rebuild(kI64, 4, hex({0x0A, 0x02, 0x18})), "SequenceMetadata"},
+      {"wrong wire type", rebuild(kI64, 4, hex({0x08, 0x01})), "SequenceMetadata.base"},
+      {"null base", rebuild(kI64.as_nullable(), 4, hex({0x0A, 0x02, 0x08, 0x00, 0x12, 0x02, 0x18, 0x06})),
+       "cannot hold a null value"},
+      {"zero length", rebuild(kI64, 0, good), "SequenceArray length must be greater than zero"},
+      {"utf8", rebuild(DType::utf8(Nullability::NonNullable), 4, good),
+       "only primitive dtypes are supported in SequenceArray currently"},
+      {"u8 out of range", rebuild(DType::primitive(PType::U8, Nullability::NonNullable), 4,
+                                  hex({0x0A, 0x03, 0x20, 0xAC, 0x02, 0x12, 0x02, 0x20, 0x01})), ""},
+      // base + multiplier * (len - 1) beyond i64: an error, never a stop.
+      {"last value overflows", rebuild(kI64, 3, hex({0x0A, 0x0B, 0x18, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                     0x01, 0x12, 0x02, 0x18, 0x02})),
+       "last value computation overflows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_NE(c.result.error().to_string().find(c.expected), std::string::npos) << c.result.error().to_string();
+  }
+}
+
+std::vector<uint8_t> flat(const std::vector<ByteBuffer>& parts) {
+  std::vector<uint8_t> bytes;
+  for (const ByteBuffer& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+ByteBuffer aligned(const std::vector<uint8_t>& bytes) {
+  return BufferMut<uint8_t>::copy_from_aligned(std::span<const uint8_t>(bytes), Alignment(64)).freeze();
+}
+
+TEST(SequenceSerialize, RoundTripsByteForByte) {
+  const ArrayRef arrays[] = {seq<int64_t>(5, 3, 4), seq<uint64_t>(0, 1, 8192), seq<int8_t>(50, -10, 6, Nullability::Nullable),
+                             seq<uint16_t>(7, 0, 1)};
+  for (const ArrayRef& array : arrays) {
+    const ArrayContext context;
+    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
+    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
+    const TarnelResult<ArrayRef> decoded = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
+    ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+    EXPECT_TRUE(decoded->is<Sequence>());
+    EXPECT_TRUE(decoded->array_eq(array, EqPrecision::Value));
+    EXPECT_EQ(values_of(*decoded), values_of(array));
+    EXPECT_EQ(flat(*decoded->serialize(context, session(), SerializeOptions{})), flat(parts));
+  }
+}
+
+TEST(SequenceSerialize, CorruptMessagesGiveErrorsNeverStops) {
+  ExecutionCtx ctx(session());
+  std::mt19937_64 rng(0x5e9);
+  for (const ArrayRef& array : {seq<int64_t>(-7, 3, 100), seq<uint8_t>(1, 1, 255), seq<int16_t>(30000, -2, 1000)}) {
+    const ArrayContext context;
+    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
+    size_t decoded_after_mutation = 0;
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<uint8_t> bytes = message;
+      for (int e = 0, edits = 1 + static_cast<int>(rng() % 3); e < edits && !bytes.empty(); ++e) {
+        const size_t at = rng() % bytes.size();
+        switch (rng() % 5) {
+          case 0: bytes.resize(at); break;
+          case 1: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
+          case 2: bytes[at] = 0xff; break;
+          default: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        }
+      }
+      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
+      if (!read.ok()) continue;
+      // The reader's own length, too: a length the two numbers cannot reach is an error.
+      const uint64_t len = round % 4 == 0 ? rng() % 70000 : array.len();
+      TarnelResult<ArrayRef> decoded = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
+      if (!decoded.ok()) continue;
+      ++decoded_after_mutation;
+      for (uint64_t i = 0; i < decoded->len() && i < 64; ++i) (void)decoded->scalar_at(i, ctx);
+      if (decoded->len() > 0) (void)decoded->scalar_at(decoded->len() - 1, ctx);
+      (void)execute_until_canonical(*decoded, ctx);
+    }
+    EXPECT_GT(decoded_after_mutation, 0u);
+  }
+}
+
+TEST(SequenceRegistration, AddsPluginKernelsAndAggregates) {
+  const TarnelSession& s = session();
+  EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Sequence::id()).has_value());
+  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
+  const struct {
+    const char* parent;
+    const char* kernel;
+  } rows[] = {
+      {"tarnel.binary", "CompareExecuteAdaptor(Sequence)"},
+      {"tarnel.filter", "FilterExecuteAdaptor(Sequence)"},
+      {"tarnel.dict", "TakeExecuteAdaptor(Sequence)"},
+  };
+  for (const auto& row : rows) {
+    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), Sequence::id()));
+    ASSERT_NE(list, nullptr) << row.parent;
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+  }
+  const auto aggregates = s.get_or_insert_default<AggregateFnSession>();
+  const auto kernels = aggregates->kernels.load_snapshot();
+  const auto* min_max = kernels.find(AggregateKernelKey{Sequence::id(), Id("tarnel.min_max")});
+  const auto* is_sorted = kernels.find(AggregateKernelKey{Sequence::id(), Id("tarnel.is_sorted")});
+  ASSERT_NE(min_max, nullptr);
+  ASSERT_NE(is_sorted, nullptr);
+  EXPECT_EQ(to_debug_string(*min_max), "SequenceMinMaxKernel");
+  EXPECT_EQ(to_debug_string(*is_sorted), "SequenceIsSortedKernel");
+}
+
+}  // namespace
+}  // namespace tarnel

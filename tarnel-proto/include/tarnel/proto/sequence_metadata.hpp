@@ -1,0 +1,18 @@
+#pragma once
+// Metadata of the sequence encoding: its base and multiplier as scalar value
+// messages. Their primitive type is the node's logical type; the writer
+// always writes both fields, base first.
+
+#include "tarnel/proto/boxed.hpp"
+#include "tarnel/proto/scalar.hpp"
+#include "tarnel/proto/schema.hpp"
+
+namespace tarnel::proto {
+
+struct SequenceMetadata {
+  Boxed<ScalarValueProto> base{};
+  Boxed<ScalarValueProto> multiplier{};
+  TARNEL_PROTO_MESSAGE(SequenceMetadata);
+};
+
+}  // namespace tarnel::proto
