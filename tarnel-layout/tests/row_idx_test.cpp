@@ -3,6 +3,8 @@
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
+#include <tarnel/sequence/sequence.hpp>
+
 #include "tarnel/layout/layouts/row_idx/row_idx.hpp"
 #include "test_env.hpp"
 
@@ -64,6 +66,31 @@ TEST(RowIdxReader, MixedPredicatesCombineBothParts) {
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
   EXPECT_EQ(mask->true_count(), 3u);
   EXPECT_EQ(mask->first(), std::optional<uint64_t>(2));
+}
+
+TEST(RowIdxArray, SequenceOfTheRowNumbers) {
+  const ArrayRef rows = *row_idx_array(100, {5, 9});
+  ASSERT_TRUE(rows.is<Sequence>());
+  EXPECT_EQ(rows.dtype(), DType::primitive(PType::U64, Nullability::NonNullable));
+  EXPECT_EQ(rows.len(), 4u);
+  EXPECT_EQ(*rows.scalar_at(3)->as_primitive().typed_value<uint64_t>(), 108u);
+  // An empty range is an empty array; a range whose numbers leave u64 is an error.
+  const TarnelResult<ArrayRef> empty = row_idx_array(7, {3, 3});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->len(), 0u);
+  EXPECT_EQ(empty->dtype(), rows.dtype());
+  EXPECT_FALSE(row_idx_array(UINT64_MAX - 1, {0, 3}).ok());
+  EXPECT_FALSE(row_idx_array(UINT64_MAX, {1, 2}).ok());
+  EXPECT_TRUE(row_idx_array(UINT64_MAX - 2, {0, 3}).ok());
+}
+
+TEST(RowIdxReader, EmptyRangeProjectsNoRows) {
+  RowIdxFixture f(10);
+  auto future = f.reader->evaluate_projection({4, 4}, row_idx(), SharedMaskFuture::ready(Mask::new_true(0)));
+  ASSERT_TRUE(future.ok());
+  auto array = f.env.run(std::move(future).value());
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  EXPECT_EQ(array->len(), 0u);
 }
 
 TEST(RowIdxReader, RowIndexCannotBeExecutedDirectly) {

@@ -10,6 +10,7 @@
 #include <tarnel/array/expr/partition.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/error/stop.hpp>
+#include <tarnel/sequence/sequence.hpp>
 
 #include "layouts/partitioned/partitioned.hpp"
 
@@ -34,10 +35,18 @@ Expression row_idx() {
   return tarnel_expect(Expression::try_new_leaf(make_scalar_fn<RowIdxFn>()), "Failed to create expression");
 }
 
-ArrayRef row_idx_array(uint64_t row_offset, RowRange rows) {
-  std::vector<uint64_t> values(rows.len());
-  for (uint64_t i = 0; i < values.size(); ++i) values[i] = row_offset + rows.start + i;
-  return PrimitiveArray::from_values(std::span<const uint64_t>(values), Validity::non_nullable()).into_array();
+TarnelResult<ArrayRef> row_idx_array(uint64_t row_offset, RowRange rows) {
+  const DType dtype = DType::primitive(PType::U64, Nullability::NonNullable);
+  // A sequence has at least one row.
+  if (rows.len() == 0) {
+    TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(dtype));
+    return std::move(empty).into_array();
+  }
+  uint64_t first = 0;
+  if (__builtin_add_overflow(row_offset, rows.start, &first)) {
+    return TarnelError::other(fmt::format("row index {} + {} overflows", row_offset, rows.start));
+  }
+  return SequenceArray::try_new(PValue(first), PValue(uint64_t{1}), PType::U64, Nullability::NonNullable, rows.len());
 }
 
 namespace {
@@ -56,7 +65,8 @@ using RowIdxSplit = std::variant<RowIdxOnly, ChildOnly, Mixed>;
 
 asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offset, RowRange rows,
                                                  SharedMaskFuture input, TarnelSession session) {
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, f.evaluate(row_idx_array(row_offset, rows)));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(row_offset, rows));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, f.evaluate(std::move(row_numbers)));
   ExecutionCtx ctx(session);
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
@@ -66,7 +76,8 @@ asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offs
 asio::awaitable<TarnelResult<ArrayRef>> row_idx_projection(Expression f, uint64_t row_offset, RowRange rows,
                                                            SharedMaskFuture input, TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, row_idx_array(row_offset, rows).filter(mask));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(row_offset, rows));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, row_numbers.filter(mask));
   ExecutionCtx ctx(session);
   TN_CO_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(selected), ctx));
   co_return f.evaluate(std::move(canonical).into_array());
