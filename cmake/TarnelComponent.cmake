@@ -1,7 +1,8 @@
 # tarnel_component(<name> [SPLIT_TESTS] [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
-# Declares the component in tarnel-<name>/: a library tarnel_<name> (static, or
-# shared with TARNEL_SHARED_LIBS) from
+# Declares the component in the current directory (tarnel-<name>/, or
+# encodings/<name>/ for an encoding family): a library tarnel_<name> (static,
+# or shared with TARNEL_SHARED_LIBS) from
 # src/**/*.cpp with public headers in include/, and (when tests are on) its
 # GoogleTest binaries, whose tests ctest names "tarnel-<name>.<Suite>.<Case>":
 #

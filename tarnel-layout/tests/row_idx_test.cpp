@@ -84,6 +84,18 @@ TEST(RowIdxArray, SequenceOfTheRowNumbers) {
   EXPECT_TRUE(row_idx_array(UINT64_MAX - 2, {0, 3}).ok());
 }
 
+TEST(RowIdxReader, RowIndexEqualityKeepsOneRow) {
+  RowIdxFixture f(100);
+  for (const uint64_t k : {uint64_t{104}, uint64_t{99}, uint64_t{200}}) {
+    auto pruned = f.reader->evaluate_pruning({2, 8}, eq_expr(row_idx(), u64_lit(k)), Mask::new_true(6));
+    ASSERT_TRUE(pruned.ok());
+    auto mask = f.env.run(pruned->get());
+    ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+    EXPECT_EQ(mask->true_count(), k == 104 ? 1u : 0u) << k;
+    if (k == 104) EXPECT_EQ(mask->first(), std::optional<uint64_t>(2));
+  }
+}
+
 TEST(RowIdxReader, EmptyRangeProjectsNoRows) {
   RowIdxFixture f(10);
   auto future = f.reader->evaluate_projection({4, 4}, row_idx(), SharedMaskFuture::ready(Mask::new_true(0)));

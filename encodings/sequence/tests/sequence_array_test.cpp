@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/utils/debug.hpp>
@@ -130,6 +131,15 @@ TEST(SequenceArray, ExecutionCarriesStatisticsOntoTheValues) {
   EXPECT_TRUE(done.is<Primitive>());
   EXPECT_EQ(values_of(done), (std::vector<int64_t>{10, 13, 16, 19}));
   EXPECT_TRUE(done.statistics().get(Stat::IsStrictSorted).has_value());
+}
+
+TEST(SequenceArray, AppendsItsValuesToABuilder) {
+  ExecutionCtx ctx(session());
+  const ArrayRef head = seq<int64_t>(1, 1, 2);
+  const std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(head.dtype(), 6);
+  ASSERT_TRUE(head.append_to_builder(*builder, ctx).ok());
+  ASSERT_TRUE(seq<int64_t>(10, 3, 4).append_to_builder(*builder, ctx).ok());
+  EXPECT_EQ(values_of(builder->finish()), (std::vector<int64_t>{1, 2, 10, 13, 16, 19}));
 }
 
 }  // namespace
