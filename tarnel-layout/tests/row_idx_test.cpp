@@ -92,7 +92,9 @@ TEST(RowIdxReader, RowIndexEqualityKeepsOneRow) {
     auto mask = f.env.run(pruned->get());
     ASSERT_TRUE(mask.ok()) << mask.error().to_string();
     EXPECT_EQ(mask->true_count(), k == 104 ? 1u : 0u) << k;
-    if (k == 104) EXPECT_EQ(mask->first(), std::optional<uint64_t>(2));
+    if (k == 104) {
+      EXPECT_EQ(mask->first(), std::optional<uint64_t>(2));
+    }
   }
 }
 
