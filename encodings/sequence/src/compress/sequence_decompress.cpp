@@ -1,5 +1,8 @@
 // Materialisation: every row's value in one pass, and the encoding's execute step.
+#include <cstddef>
 #include <type_traits>
+
+#include <fmt/format.h>
 
 #include <tarnel/buffer/buffer_mut.hpp>
 
@@ -32,6 +35,11 @@ TarnelResult<ArrayRef> sequence_decompress(const SequenceArray& array) {
   if (!ptype_is_int(ptype)) return TarnelError::other(fmt::format("Unsupported ptype {}", ptype));
   const Nullability nullability = array.array().dtype().nullability();
   return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<ArrayRef> {
+    // A length read from a file may be far beyond any buffer: refuse it here
+    // rather than stop in the allocator on an overflowing byte count.
+    if (array.len() > static_cast<uint64_t>(PTRDIFF_MAX) / 2 / sizeof(T)) {
+      return TarnelError::other(fmt::format("cannot materialise a sequence of {} rows", array.len()));
+    }
     TN_ASSIGN_OR_RETURN(T base, array.base().cast<T>());
     TN_ASSIGN_OR_RETURN(T multiplier, array.multiplier().cast<T>());
     return decompress_typed<T>(base, multiplier, array.len(), nullability);
