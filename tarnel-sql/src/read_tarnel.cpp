@@ -4,7 +4,9 @@
 // columns through the Arrow type mapping. Scanning reuses DuckDB's own Arrow
 // scan: our stream hands it one Arrow record batch per split, in file order,
 // while the splits' reads and decoding run ahead on the Tarnel runtime (a
-// bounded number, so a LIMIT does not read the whole file).
+// bounded number, so a LIMIT does not read the whole file). Filters DuckDB
+// pushes become the scan's filter (convert/table_filters.hpp), so zones that
+// cannot match are never read.
 
 #include <duckdb.hpp>
 #include <duckdb/function/table/arrow.hpp>
@@ -30,6 +32,9 @@
 #include <tarnel/io/session.hpp>
 #include <tarnel/scan/scan.hpp>
 
+#include "convert/exact_types.hpp"
+#include "convert/table_filters.hpp"
+#include "persistent/footer_cache.hpp"
 #include "tarnel/sql/register.hpp"
 
 namespace tarnel::sql {
@@ -51,11 +56,30 @@ struct OpenedTable {
   TarnelSession session;
   RuntimeHandle runtime;
   LayoutReaderRef reader;
+  DType dtype;           // the file's struct type
   arrow::Schema schema;  // one field per column, as DuckDB saw them at bind
+  duckdb::vector<duckdb::LogicalType> types;  // DuckDB's type of each column
   uint64_t rows = 0;
   size_t max_in_flight = 4;
+  bool predicate_pushdown = true;
   std::weak_ptr<const OpenedTable> self;
 };
+
+// The filters DuckDB pushed, keyed by scan column, over the table's columns.
+TarnelResult<std::optional<Expression>> pushed_filter(const OpenedTable& table, const duckdb::TableFilterSet& filters,
+                                                     const duckdb::unordered_map<duckdb::idx_t, duckdb::idx_t>& columns) {
+  const StructFields& fields = table.dtype.as_struct_fields();
+  return table_filters_to_expression(filters, [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
+    const auto column = columns.find(key);
+    if (column == columns.end() || column->second >= fields.size() || column->second >= table.types.size())
+      return std::nullopt;
+    std::optional<DType> dtype = fields.field_by_index(column->second);
+    if (!dtype) return std::nullopt;
+    const FieldName& name = fields.names()[column->second];
+    return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column->second],
+                        std::string(name.view())};
+  });
+}
 
 // DuckDB's Arrow scan keeps these for its own functions; ours uses them too.
 struct ArrowScanParts : duckdb::ArrowTableFunction {
@@ -121,6 +145,10 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
                           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
                           return std::move(canonical).into_array();
                         }};
+    if (parameters.filters != nullptr) {
+      options.filter = or_throw(pushed_filter(*table, *parameters.filters, parameters.projected_columns.filter_to_col),
+                                "Failed to push filters: ");
+    }
     Scan scan = or_throw(Scan::plan(table->reader, std::move(options), table->session), "Failed to plan scan: ");
     // The stream keeps the table alive: find the owner through a shared copy.
     return duckdb::make_uniq<SplitStream>(table->self.lock(), std::move(scan),
@@ -128,10 +156,19 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   }
 };
 
+// Filters go only to columns whose values compare alike in both engines.
+bool supports_pushdown_type(const duckdb::FunctionData& data, duckdb::idx_t column) {
+  const OpenedTable& table = *data.Cast<TarnelBindData>().table;
+  const StructFields& fields = table.dtype.as_struct_fields();
+  if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
+  const std::optional<DType> dtype = fields.field_by_index(column);
+  return dtype && compares_exactly(*dtype, table.types[column]);
+}
+
 std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std::string& path,
                                         duckdb::ClientContext& context) {
   RuntimeHandle runtime = runtime_handle(session);
-  TarnelFile file = or_throw(block_on(runtime, TarnelOpenOptions(session).open_path(path)),
+  TarnelFile file = or_throw(open_with_cached_footer(context, session, path),
                              ("Failed to open Tarnel file '" + path + "': ").c_str());
   if (!file.dtype().is_struct()) {
     throw duckdb::InvalidInputException("Tarnel file '" + path + "' does not hold a table: its type is " +
@@ -141,8 +178,8 @@ std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std:
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   arrow::Schema schema = or_throw(to_arrow_schema(*arrow_session, file.dtype()), "Failed to convert schema: ");
   const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, std::move(reader), std::move(schema),
-                                                         file.row_count(), std::max<size_t>(threads, 1) + 2, {}});
+  auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, std::move(reader), file.dtype(), std::move(schema), {},
+                                                         file.row_count(), std::max<size_t>(threads, 1) + 2, true, {}});
   table->self = table;
   return table;
 }
@@ -162,12 +199,48 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
   names = data->arrow_table.GetNames();
   return_types = data->arrow_table.GetTypes();
   data->all_types = return_types;
+  table->types = return_types;  // before any scan shares the table
+  if (const auto pushdown = input.named_parameters.find("predicate_pushdown");
+      pushdown != input.named_parameters.end() && !pushdown->second.IsNull()) {
+    table->predicate_pushdown = pushdown->second.GetValue<bool>();
+  }
   return data;
 }
 
 duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, const duckdb::FunctionData* data) {
   const auto rows = data->Cast<TarnelBindData>().table->rows;
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
+}
+
+// count(*) asks for no column: DuckDB then scans the "empty" column we
+// declare, which DuckDB's Arrow scan knows as the row-id column: it reads no
+// field and fills only row numbers.
+duckdb::virtual_column_map_t virtual_columns(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::FunctionData>) {
+  duckdb::virtual_column_map_t columns;
+  columns.insert(std::make_pair(duckdb::COLUMN_IDENTIFIER_EMPTY, duckdb::TableColumn("", duckdb::LogicalType::BIGINT)));
+  return columns;
+}
+
+duckdb::TableFunctionInitInput without_empty_column(const duckdb::TableFunctionInitInput& input) {
+  duckdb::vector<duckdb::column_t> columns = input.column_ids;
+  for (auto& column : columns) {
+    if (column == duckdb::COLUMN_IDENTIFIER_EMPTY) column = duckdb::COLUMN_IDENTIFIER_ROW_ID;
+  }
+  return duckdb::TableFunctionInitInput(input.bind_data, std::move(columns), input.projection_ids, input.filters,
+                                        input.sample_options, input.op);
+}
+
+duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
+                                                                 duckdb::TableFunctionInitInput& input) {
+  duckdb::TableFunctionInitInput arrow_input = without_empty_column(input);
+  return duckdb::ArrowTableFunction::ArrowScanInitGlobal(context, arrow_input);
+}
+
+duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::ExecutionContext& context,
+                                                               duckdb::TableFunctionInitInput& input,
+                                                               duckdb::GlobalTableFunctionState* global) {
+  duckdb::TableFunctionInitInput arrow_input = without_empty_column(input);
+  return duckdb::ArrowTableFunction::ArrowScanInitLocal(context, arrow_input, global);
 }
 
 duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&, duckdb::ReplacementScanInput& input,
@@ -185,11 +258,14 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
 
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
   duckdb::TableFunction function("read_tarnel", {duckdb::LogicalType::VARCHAR}, duckdb::ArrowTableFunction::ArrowScanFunction,
-                                 bind, duckdb::ArrowTableFunction::ArrowScanInitGlobal,
-                                 duckdb::ArrowTableFunction::ArrowScanInitLocal);
+                                 bind, init_global, init_local);
   function.projection_pushdown = true;
-  function.filter_pushdown = false;
+  function.filter_pushdown = true;
+  function.filter_prune = true;
+  function.supports_pushdown_type = supports_pushdown_type;
+  function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
   function.cardinality = cardinality;
+  function.get_virtual_columns = virtual_columns;
   function.get_partition_data = ArrowScanParts::ArrowGetPartitionData;
   function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);
   duckdb::ExtensionLoader loader(db, "tarnel");

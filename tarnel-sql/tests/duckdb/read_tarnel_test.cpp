@@ -1,137 +1,12 @@
 // Tarnel files written from DuckDB data and read back through read_tarnel:
 // every query answers exactly as over a native DuckDB table of the same rows.
 
-#include <gtest/gtest.h>
-
-#include <duckdb.hpp>
-#include <duckdb/common/arrow/arrow_appender.hpp>
-#include <duckdb/common/arrow/arrow_converter.hpp>
-
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <tarnel/array/arrow/c_array.hpp>
-#include <tarnel/array/arrow/c_schema.hpp>
-#include <tarnel/array/arrow/dtype_from_arrow.hpp>
-#include <tarnel/array/arrow/session.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
-#include <tarnel/file/strategy/write_strategy.hpp>
-#include <tarnel/file/writer/file_writer.hpp>
-#include <tarnel/io/runtime.hpp>
-#include <tarnel/io/session.hpp>
-#include <tarnel/io/std_file.hpp>
-#include <tarnel/layout/encoding.hpp>
-#include <tarnel/sequence/sequence_plugin.hpp>
-#include <tarnel/session/session_assembly.hpp>
-
-#include "tarnel/sql/register.hpp"
+#include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
 namespace {
 
-TarnelSession make_session() {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  add_io_session_parts(assembly);
-  add_layout_session_parts(assembly);
-  add_sequence_session_parts(assembly);
-  return assembly.build(kDefaultSessionOrder);
-}
-
-std::string temp_dir() {
-  const char* base = std::getenv("TARNEL_TEST_TMPDIR");
-  std::string dir = std::string(base ? base : "/tmp") + "/read_tarnel_" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-class ReadTarnelTest : public ::testing::Test {
- protected:
-  ReadTarnelTest() {
-    duckdb::DBConfig config;
-    config.options.autoinstall_known_extensions = false;
-    config.options.autoload_known_extensions = false;
-    db_ = std::make_unique<duckdb::DuckDB>(nullptr, &config);
-    con_ = std::make_unique<duckdb::Connection>(*db_);
-    with_runtime(session_, runtime_.handle());
-    register_tarnel(*db_->instance, session_);
-  }
-  ~ReadTarnelTest() override { std::filesystem::remove_all(dir_); }
-
-  // Writes the rows of `select` as a Tarnel file in chunks of `chunk_rows`.
-  std::string write_file(const std::string& name, const std::string& select, uint64_t chunk_rows = 8192) {
-    auto result = con_->Query(select);
-    EXPECT_FALSE(result->HasError()) << result->GetError();
-    ArrowSchema c_schema{};
-    duckdb::ArrowConverter::ToArrowSchema(&c_schema, result->types, result->names, result->client_properties);
-    auto schema = arrow::import_schema(&c_schema);
-    EXPECT_TRUE(schema.ok());
-    auto arrow_session = session_.get_or_insert_default<ArrowSession>();
-    auto dtype = dtype_from_arrow_schema(*arrow_session, schema->fields());
-    EXPECT_TRUE(dtype.ok()) << dtype.error().to_string();
-
-    std::vector<TarnelResult<ArrayRef>> chunks;
-    std::optional<duckdb::ArrowAppender> appender;
-    appender.emplace(result->types, chunk_rows, result->client_properties, duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>>{});
-    uint64_t filled = 0;
-    auto flush = [&] {
-      ArrowArray batch = appender->Finalize();
-      auto imported = arrow::import_array(&batch, schema->struct_type());
-      EXPECT_TRUE(imported.ok()) << imported.error().to_string();
-      chunks.push_back(arrow_session->import_record_batch(*imported, schema->fields()));
-      appender.emplace(result->types, chunk_rows, result->client_properties, duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>>{});
-      filled = 0;
-    };
-    while (auto chunk = result->Fetch()) {
-      if (chunk->size() == 0) break;
-      duckdb::idx_t at = 0;
-      while (at < chunk->size()) {
-        const auto take = std::min<duckdb::idx_t>(chunk->size() - at, chunk_rows - filled);
-        appender->Append(*chunk, at, at + take, chunk->size());
-        at += take;
-        filled += take;
-        if (filled == chunk_rows) flush();
-      }
-    }
-    if (filled > 0) flush();
-
-    const std::string path = dir_ + "/" + name + ".tarnel";
-    auto target = LocalFileWrite::create(path, runtime_.handle());
-    EXPECT_TRUE(target.ok());
-    TarnelWriteOptions options(session_, WriteStrategyBuilder().build());
-    auto written = block_on(runtime_.handle(),
-                            std::move(options).write(**target, array_stream_of(*dtype, std::move(chunks))));
-    EXPECT_TRUE(written.ok()) << written.error().to_string();
-    auto committed = block_on(runtime_.handle(), (*target)->commit());
-    EXPECT_TRUE(committed.ok());
-    return path;
-  }
-
-  // Rows of `query` over `table` that differ between the two sources, both ways.
-  uint64_t differing_rows(const std::string& query_on_x, const std::string& native, const std::string& path) {
-    const std::string over_file = replace(query_on_x, "read_tarnel('" + path + "')");
-    const std::string over_native = replace(query_on_x, native);
-    auto diff = con_->Query("SELECT count(*) FROM ((" + over_file + ") EXCEPT ALL (" + over_native + ")) UNION ALL "
-                           "SELECT count(*) FROM ((" + over_native + ") EXCEPT ALL (" + over_file + "))");
-    EXPECT_FALSE(diff->HasError()) << diff->GetError();
-    if (diff->HasError()) return UINT64_MAX;
-    return diff->GetValue(0, 0).GetValue<uint64_t>() + diff->GetValue(0, 1).GetValue<uint64_t>();
-  }
-
-  static std::string replace(std::string text, const std::string& table) {
-    for (size_t at = text.find("{t}"); at != std::string::npos; at = text.find("{t}")) text.replace(at, 3, table);
-    return text;
-  }
-
-  Runtime runtime_{RuntimeOptions{4, 4}};
-  TarnelSession session_ = make_session();
-  std::unique_ptr<duckdb::DuckDB> db_;
-  std::unique_ptr<duckdb::Connection> con_;
-  std::string dir_ = temp_dir();
-};
+using testing::ReadTarnelTest;
 
 constexpr const char* kMixedRows = R"(
   SELECT range::BIGINT AS i,
@@ -182,6 +57,29 @@ TEST_F(ReadTarnelTest, EmptyFileAndCountStar) {
   auto rows = con_->Query("SELECT count(*) FROM read_tarnel('" + path + "')");
   ASSERT_FALSE(rows->HasError()) << rows->GetError();
   EXPECT_EQ(rows->GetValue(0, 0).GetValue<int64_t>(), 0);
+}
+
+TEST_F(ReadTarnelTest, ARewrittenFileIsReadAgainNotFromTheCachedFooter) {
+  const std::string path = write_file("rewritten", "SELECT range AS i FROM range(10)");
+  auto count = [&] {
+    auto rows = con_->Query("SELECT count(*), sum(i) FROM read_tarnel('" + path + "')");
+    EXPECT_FALSE(rows->HasError()) << rows->GetError();
+    return rows->HasError() ? -1 : rows->GetValue(1, 0).GetValue<int64_t>();
+  };
+  EXPECT_EQ(count(), 45);
+  EXPECT_EQ(count(), 45);
+  write_file("rewritten", "SELECT range AS i FROM range(1000)");
+  EXPECT_EQ(count(), 499500);
+}
+
+TEST_F(ReadTarnelTest, CountStarWithAndWithoutColumns) {
+  const std::string path = write_file("counted", "SELECT range AS i, range % 3 AS m FROM range(25000)", 4000);
+  auto rows = con_->Query("SELECT (SELECT count(*) FROM read_tarnel('" + path + "')), (SELECT count(*) FROM read_tarnel('" +
+                          path + "') WHERE m = 1), (SELECT count(i) FROM read_tarnel('" + path + "'))");
+  ASSERT_FALSE(rows->HasError()) << rows->GetError();
+  EXPECT_EQ(rows->GetValue(0, 0).GetValue<int64_t>(), 25000);
+  EXPECT_EQ(rows->GetValue(1, 0).GetValue<int64_t>(), 8333);
+  EXPECT_EQ(rows->GetValue(2, 0).GetValue<int64_t>(), 25000);
 }
 
 TEST_F(ReadTarnelTest, FilesThatAreNotTarnelAreRefusedWithAnError) {

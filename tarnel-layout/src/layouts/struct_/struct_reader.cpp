@@ -10,8 +10,11 @@
 
 #include <fmt/format.h>
 
+#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/expand_root.hpp>
 #include <tarnel/array/expr/partition.hpp>
+#include <tarnel/array/expr/referenced_fields.hpp>
+#include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/array/scalar_fn/fns/merge/merge.hpp>
@@ -56,12 +59,26 @@ std::vector<std::string> child_names(const StructLayout& layout) {
   return id == PackFn::id() || id == MergeFn::id();
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> with_validity(ArrayFuture projected, ArrayFuture validity,
-                                                      TarnelSession session) {
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef values, co_await std::move(projected));
+// `expression` over the struct values `fields` once the struct's own nulls
+// are put back.
+asio::awaitable<TarnelResult<ArrayRef>> evaluate_over_masked(ArrayFuture fields, ArrayFuture validity,
+                                                             Expression expression, TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef values, co_await std::move(fields));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef valid, co_await std::move(validity));
-  // Rows where the struct is null become null.
-  co_return mask_array(std::move(values), std::move(valid), &session);
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef masked, mask_array(std::move(values), std::move(valid), &session));
+  co_return expression.evaluate(masked);
+}
+
+asio::awaitable<TarnelResult<Mask>> filter_masked(SharedMaskFuture input,
+                                                  std::function<TarnelResult<ArrayFuture>(Mask)> project,
+                                                  TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
+  if (mask.all_false()) co_return mask;
+  TN_CO_ASSIGN_OR_RETURN(ArrayFuture projected, project(mask));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, co_await std::move(projected));
+  ExecutionCtx ctx(session);
+  TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
+  co_return mask.intersect_by_rank(matches);
 }
 
 class StructReader final : public LayoutReader {
@@ -111,6 +128,9 @@ class StructReader final : public LayoutReader {
 
   TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
+    // A field's statistics know nothing of the rows where the struct is null
+    // (where is_null($.a) holds whatever the field stores).
+    if (layout_->has_validity()) return SharedMaskFuture::ready(std::move(mask));
     TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
     if (const auto* single = std::get_if<Single>(&split)) {
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
@@ -123,6 +143,13 @@ class StructReader final : public LayoutReader {
 
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
                                                  SharedMaskFuture mask) const override {
+    if (layout_->has_validity()) {
+      const uint64_t len = mask.len();
+      auto project = [self = Ref<const StructReader>::share(this), rows, expression](Mask selected) {
+        return self->project_masked(rows, expression, SharedMaskFuture::ready(std::move(selected)));
+      };
+      return SharedMaskFuture::lazy(session_, len, filter_masked(std::move(mask), std::move(project), session_));
+    }
     TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
     if (const auto* single = std::get_if<Single>(&split)) {
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
@@ -136,31 +163,59 @@ class StructReader final : public LayoutReader {
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
                                                 SharedMaskFuture mask) const override {
-    std::optional<ArrayFuture> validity;
-    if (layout_->has_validity()) {
-      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, children_.get(0));
-      TN_ASSIGN_OR_RETURN(ArrayFuture v, reader->evaluate_projection(rows, root(), mask));
-      validity.emplace(std::move(v));
-    }
-    TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
-    std::optional<ArrayFuture> projected;
-    if (const auto* single = std::get_if<Single>(&split)) {
-      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
-      TN_ASSIGN_OR_RETURN(ArrayFuture p, reader->evaluate_projection(rows, single->expression, mask).context_with([&] {
-        return fmt::format("While evaluating projection partition {}", single->field.str());
-      }));
-      projected.emplace(std::move(p));
-    } else {
-      const auto& parts = std::get<Multi>(split).parts;
-      TN_ASSIGN_OR_RETURN(ArrayFuture p,
-                          evaluate_partitioned_projection(RangeSource(*this, rows, parts), parts, std::move(mask)));
-      projected.emplace(std::move(p));
-    }
-    if (!validity) return std::move(*projected);
-    return with_validity(std::move(*projected), std::move(*validity), session_);
+    if (layout_->has_validity()) return project_masked(rows, expression, std::move(mask));
+    return project_fields(rows, expression, std::move(mask));
   }
 
  private:
+  // `expression` over the fields alone: right only where the struct has no
+  // nulls of its own.
+  TarnelResult<ArrayFuture> project_fields(RowRange rows, const Expression& expression, SharedMaskFuture mask) const {
+    TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
+    if (const auto* single = std::get_if<Single>(&split)) {
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
+      return reader->evaluate_projection(rows, single->expression, mask).context_with([&] {
+        return fmt::format("While evaluating projection partition {}", single->field.str());
+      });
+    }
+    const auto& parts = std::get<Multi>(split).parts;
+    return evaluate_partitioned_projection(RangeSource(*this, rows, parts), parts, std::move(mask));
+  }
+
+  // Over a nullable struct an expression may read the struct's own nulls
+  // (is_null($), pack(s: $)) or fields of rows where the struct is null, so
+  // it runs over the fields it reads with the validity put back, never over
+  // the fields alone.
+  TarnelResult<ArrayFuture> project_masked(RowRange rows, const Expression& expression, SharedMaskFuture mask) const {
+    TN_ASSIGN_OR_RETURN(FieldPathSet paths, referenced_field_paths(expression, layout_->dtype()));
+    const StructFields& fields = layout_->struct_fields();
+    std::vector<bool> read(fields.size(), false);
+    for (const FieldPath& path : paths) {
+      const Field* first = path.is_root() ? nullptr : &path.steps().front();
+      const std::optional<size_t> index = first != nullptr && first->is_name() ? fields.find(*first->name())
+                                                                               : std::optional<size_t>();
+      if (!index) {
+        std::fill(read.begin(), read.end(), true);  // the whole struct
+        break;
+      }
+      read[*index] = true;
+    }
+    std::vector<FieldName> names;
+    std::vector<Expression> columns;
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if (!read[f]) continue;
+      names.push_back(fields.names()[f]);
+      columns.push_back(get_item(fields.names()[f], root()));
+    }
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef validity_reader, children_.get(0));
+    TN_ASSIGN_OR_RETURN(ArrayFuture validity, validity_reader->evaluate_projection(rows, root(), mask));
+    TN_ASSIGN_OR_RETURN(ArrayFuture values,
+                        project_fields(rows, pack(FieldNames(std::move(names)), Nullability::NonNullable,
+                                                  std::move(columns)),
+                                       std::move(mask)));
+    return evaluate_over_masked(std::move(values), std::move(validity), expression, session_);
+  }
+
   // The field readers over one row range, partition k being field `partition_names[k]`.
   class RangeSource final : public PartitionSource {
    public:

@@ -1,8 +1,9 @@
 #pragma once
 // Tarnel files as a table source of an embedded DuckDB:
 //
-//   read_tarnel('path')          a table function (projection push-down;
-//                                DuckDB applies the filters itself)
+//   read_tarnel('path')          a table function with projection and
+//                                filter push-down; `predicate_pushdown :=
+//                                false` leaves every filter to DuckDB
 //   SELECT * FROM 'x.tarnel'     a replacement scan for names ending in
 //                                ".tarnel"
 //

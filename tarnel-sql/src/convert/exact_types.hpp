@@ -1,0 +1,30 @@
+#pragma once
+// Where a column's Tarnel type and the DuckDB type DuckDB sees for it compare
+// values exactly alike, and DuckDB values as Tarnel scalars of such a type.
+//
+// Only these columns take pushed filters: a filter we evaluate must select
+// exactly the rows DuckDB would. Floats are left out on purpose (DuckDB holds
+// -0.0 = 0.0 and NaN as the greatest value, equal to itself; our total order
+// does neither), as are collated strings, intervals, lists and anything whose
+// values DuckDB converts on import (timestamps in a unit DuckDB rescales).
+
+#include <duckdb.hpp>
+
+#include <optional>
+
+#include <tarnel/array/dtype/dtype.hpp>
+#include <tarnel/array/scalar/scalar.hpp>
+
+namespace tarnel::sql {
+
+// Whether comparisons, IS NULL and struct field access over values of `dtype`
+// answer the same in both engines when DuckDB sees them as `type`. A struct
+// qualifies when every field does.
+bool compares_exactly(const DType& dtype, const duckdb::LogicalType& type);
+
+// `value` as a scalar of `dtype` (made nullable); none unless `value` is not
+// null and of exactly `type`, and `compares_exactly(dtype, type)` holds.
+std::optional<Scalar> scalar_from_duckdb(const duckdb::Value& value, const DType& dtype,
+                                         const duckdb::LogicalType& type);
+
+}  // namespace tarnel::sql

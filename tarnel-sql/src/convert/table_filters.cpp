@@ -1,0 +1,159 @@
+#include "convert/table_filters.hpp"
+
+#include <duckdb/planner/filter/conjunction_filter.hpp>
+#include <duckdb/planner/filter/constant_filter.hpp>
+#include <duckdb/planner/filter/in_filter.hpp>
+#include <duckdb/planner/filter/optional_filter.hpp>
+#include <duckdb/planner/filter/struct_filter.hpp>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "convert/exact_types.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+using duckdb::TableFilterType;
+
+TarnelError no_exact_form(const duckdb::TableFilter& filter, const FilterColumn& column) {
+  return TarnelError::other(fmt::format("no exact Tarnel form for the filter {}", filter.ToString(column.name)));
+}
+
+std::optional<Operator> comparison_operator(duckdb::ExpressionType type) {
+  switch (type) {
+    case duckdb::ExpressionType::COMPARE_EQUAL: return Operator::Eq;
+    case duckdb::ExpressionType::COMPARE_NOTEQUAL: return Operator::NotEq;
+    case duckdb::ExpressionType::COMPARE_LESSTHAN: return Operator::Lt;
+    case duckdb::ExpressionType::COMPARE_LESSTHANOREQUALTO: return Operator::Lte;
+    case duckdb::ExpressionType::COMPARE_GREATERTHAN: return Operator::Gt;
+    case duckdb::ExpressionType::COMPARE_GREATERTHANOREQUALTO: return Operator::Gte;
+    default: return std::nullopt;  // DISTINCT FROM and the like treat nulls otherwise
+  }
+}
+
+// A balanced tree keeps long IN lists shallow.
+Expression balanced(std::vector<Expression>& items, size_t begin, size_t end, Operator op) {
+  if (end - begin == 1) return items[begin];
+  const size_t mid = begin + (end - begin) / 2;
+  return binary_expr(op, balanced(items, begin, mid, op), balanced(items, mid, end, op));
+}
+
+TarnelResult<Expression> required(const duckdb::TableFilter& filter, const FilterColumn& column) {
+  TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(filter, column));
+  if (!expr) return no_exact_form(filter, column);
+  return std::move(*expr);
+}
+
+}  // namespace
+
+TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
+                                                                    const FilterColumn& column) {
+  if (!compares_exactly(column.dtype, column.type)) {
+    if (filter.filter_type == TableFilterType::OPTIONAL_FILTER || filter.filter_type == TableFilterType::DYNAMIC_FILTER)
+      return std::optional<Expression>();
+    return no_exact_form(filter, column);
+  }
+  switch (filter.filter_type) {
+    case TableFilterType::CONSTANT_COMPARISON: {
+      const auto& constant = filter.Cast<duckdb::ConstantFilter>();
+      const std::optional<Operator> op = comparison_operator(constant.comparison_type);
+      std::optional<Scalar> value = scalar_from_duckdb(constant.constant, column.dtype, column.type);
+      if (!op || !value || column.dtype.is_struct()) return no_exact_form(filter, column);
+      return std::optional(binary_expr(*op, column.expr, lit(std::move(*value))));
+    }
+    case TableFilterType::IS_NULL: return std::optional(is_null(column.expr));
+    case TableFilterType::IS_NOT_NULL: return std::optional(is_not_null(column.expr));
+    case TableFilterType::CONJUNCTION_AND: {
+      // A conjunct that is optional may go; the rest must all convert.
+      std::vector<Expression> kept;
+      for (const auto& child : filter.Cast<duckdb::ConjunctionAndFilter>().child_filters) {
+        TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(*child, column));
+        if (expr) kept.push_back(std::move(*expr));
+      }
+      if (kept.empty()) return std::optional<Expression>();
+      return std::optional(balanced(kept, 0, kept.size(), Operator::And));
+    }
+    case TableFilterType::CONJUNCTION_OR: {
+      // Dropping a disjunct would drop rows: every one must convert.
+      std::vector<Expression> any;
+      for (const auto& child : filter.Cast<duckdb::ConjunctionOrFilter>().child_filters) {
+        TN_ASSIGN_OR_RETURN(Expression expr, required(*child, column));
+        any.push_back(std::move(expr));
+      }
+      if (any.empty()) return no_exact_form(filter, column);
+      return std::optional(balanced(any, 0, any.size(), Operator::Or));
+    }
+    case TableFilterType::IN_FILTER: {
+      std::vector<Expression> equal_to_any;
+      for (const duckdb::Value& value : filter.Cast<duckdb::InFilter>().values) {
+        std::optional<Scalar> scalar = scalar_from_duckdb(value, column.dtype, column.type);
+        if (!scalar || column.dtype.is_struct()) return no_exact_form(filter, column);
+        equal_to_any.push_back(eq_expr(column.expr, lit(std::move(*scalar))));
+      }
+      if (equal_to_any.empty()) return no_exact_form(filter, column);
+      return std::optional(balanced(equal_to_any, 0, equal_to_any.size(), Operator::Or));
+    }
+    case TableFilterType::STRUCT_EXTRACT: {
+      const auto& field_filter = filter.Cast<duckdb::StructFilter>();
+      const auto& children = duckdb::StructType::GetChildTypes(column.type);
+      const StructFields& fields = column.dtype.as_struct_fields();
+      const std::optional<size_t> index = fields.find(FieldName(field_filter.child_name));
+      if (field_filter.child_idx >= children.size() || children[field_filter.child_idx].first != field_filter.child_name ||
+          !index)
+        return no_exact_form(filter, column);
+      std::optional<DType> field = fields.field_by_index(*index);
+      if (!field) return no_exact_form(filter, column);
+      // Over a null struct DuckDB's field is null, as get_item's is.
+      const FilterColumn child{get_item(FieldName(field_filter.child_name), column.expr), std::move(*field),
+                               children[field_filter.child_idx].second,
+                               column.name + "." + field_filter.child_name};
+      return table_filter_to_expression(*field_filter.child_filter, child);
+    }
+    case TableFilterType::OPTIONAL_FILTER: {
+      const auto& optional = filter.Cast<duckdb::OptionalFilter>();
+      if (!optional.child_filter) return std::optional<Expression>();
+      TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(*optional.child_filter, column);
+      if (!expr.ok()) return std::optional<Expression>();
+      return expr;
+    }
+    // Top-N bounds change while the scan runs and DuckDB applies them
+    // itself; a bound taken now would not be tighter than none.
+    case TableFilterType::DYNAMIC_FILTER: return std::optional<Expression>();
+    default: return no_exact_form(filter, column);
+  }
+}
+
+TarnelResult<std::optional<Expression>> table_filters_to_expression(
+    const duckdb::TableFilterSet& filters, const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of) {
+  std::vector<Expression> conjuncts;
+  std::vector<std::string> failed;
+  for (const auto& [key, filter] : filters.filters) {
+    const std::optional<FilterColumn> column = column_of(key);
+    if (!column) {
+      if (filter->filter_type != TableFilterType::OPTIONAL_FILTER &&
+          filter->filter_type != TableFilterType::DYNAMIC_FILTER)
+        failed.push_back(filter->ToString(fmt::format("column {}", key)));
+      continue;
+    }
+    TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(*filter, *column);
+    if (!expr.ok()) {
+      failed.push_back(filter->ToString(column->name));
+    } else if (*expr) {
+      conjuncts.push_back(std::move(**expr));
+    }
+  }
+  if (!failed.empty()) {
+    return TarnelError::other(fmt::format("TarnelSource accepted but failed to push {} filters.\n{}", failed.size(),
+                                          fmt::join(failed, "\n")));
+  }
+  if (conjuncts.empty()) return std::optional<Expression>();
+  return std::optional(balanced(conjuncts, 0, conjuncts.size(), Operator::And));
+}
+
+}  // namespace tarnel::sql

@@ -1,0 +1,117 @@
+// Filters DuckDB pushes into read_tarnel: each query answers exactly as over
+// a native DuckDB table of the same rows and as read_tarnel without push-down
+// (DuckDB drops a pushed filter from its plan, so any difference is ours).
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+using testing::ReadTarnelTest;
+
+// Sorted, clustered, nullable and edge values of every type a filter may meet.
+constexpr const char* kTypedRows = R"(
+  SELECT range::BIGINT AS i,
+         CASE WHEN range % 9 = 0 THEN NULL ELSE (range % 200 - 100)::INTEGER END AS n,
+         (range % 256)::UTINYINT AS u8, (range * 7 % 65536)::USMALLINT AS u16,
+         (range * 104729 % 4294967296)::UINTEGER AS u32, (18446744073709551615 - range)::UBIGINT AS u64,
+         (range % 256 - 128)::TINYINT AS i8, (range % 65536 - 32768)::SMALLINT AS i16,
+         CASE range % 8 WHEN 0 THEN 'NaN'::DOUBLE WHEN 1 THEN -0.0 WHEN 2 THEN 0.0 WHEN 3 THEN NULL
+                        WHEN 4 THEN 'inf'::DOUBLE ELSE range / 3 END AS d,
+         CASE range % 6 WHEN 0 THEN 'NaN'::FLOAT WHEN 1 THEN -0.0::FLOAT ELSE (range % 50)::FLOAT END AS f,
+         CASE WHEN range % 5 = 0 THEN NULL WHEN range % 13 = 0 THEN '' WHEN range % 17 = 0 THEN 'é' || range
+              ELSE 'v' || (range % 97) END AS s,
+         CASE WHEN range % 4 = 0 THEN NULL ELSE ('\x00\xFF' || (range % 31))::BLOB END AS b,
+         CASE WHEN range % 10 = 0 THEN NULL ELSE range % 3 = 0 END AS flag,
+         DATE '1969-12-25' + (range % 400)::INTEGER AS day,
+         TIMESTAMP '1969-12-31 23:00:00' + INTERVAL (range * 37) SECOND AS ts,
+         (TIMESTAMP '2001-01-01' + INTERVAL (range) MILLISECOND)::TIMESTAMP_MS AS ts_ms,
+         (TIMESTAMP '2001-01-01' + INTERVAL (range) MICROSECOND)::TIMESTAMP_NS AS ts_ns,
+         (TIMESTAMP '2001-01-01' + INTERVAL (range) SECOND)::TIMESTAMP_S AS ts_s,
+         TIME '00:00:00' + INTERVAL (range * 3) SECOND AS tod,
+         CASE WHEN range % 7 = 0 THEN NULL ELSE ((range % 2001) - 1000) / 100 END::DECIMAL(12, 2) AS price,
+         ((range % 199) - 99)::DECIMAL(4, 1) AS tiny_dec,
+         (range * 1234567891)::DECIMAL(38, 10) AS wide_dec,
+         CASE WHEN range % 11 = 0 THEN NULL ELSE {'a': range % 100, 'b': 'x' || (range % 10)} END AS rec,
+         CASE WHEN range % 3 = 0 THEN NULL ELSE [range, range + 1] END AS pair
+  FROM range(6000))";
+
+class FilterPushdownTest : public ReadTarnelTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(con_->Query(std::string("CREATE TABLE native AS ") + kTypedRows)->HasError());
+    path_ = write_file("typed", "SELECT * FROM native", 1000);
+  }
+
+  void expect_same_rows(const char* where) {
+    const std::string query = std::string("SELECT * EXCLUDE (d, f), d::VARCHAR, f::VARCHAR FROM {t} WHERE ") + where;
+    const std::string pushed = "read_tarnel('" + path_ + "')";
+    const std::string kept = "read_tarnel('" + path_ + "', predicate_pushdown := false)";
+    EXPECT_EQ(differing_rows_between(query, pushed, "native"), 0u) << where;
+    EXPECT_EQ(differing_rows_between(query, pushed, kept), 0u) << where;
+    auto counted = con_->Query("SELECT (SELECT count(*) FROM " + pushed + " WHERE " + where +
+                               ") = (SELECT count(*) FROM native WHERE " + where + ")");
+    ASSERT_FALSE(counted->HasError()) << counted->GetError();
+    EXPECT_TRUE(counted->GetValue(0, 0).GetValue<bool>()) << where;
+  }
+
+  std::string path_;
+};
+
+TEST_F(FilterPushdownTest, EveryFilterAnswersAsDuckDB) {
+  const char* filters[] = {
+      // integers of every width, signed and unsigned, at their edges
+      "i = 12345", "i <> 7", "i < 100", "i >= 5990", "i BETWEEN 5000 AND 5020", "i > -1",
+      "n = -100", "n < 0 AND n > -3", "n <> 5", "n IS NULL", "n IS NOT NULL AND n >= 99",
+      "u8 = 255", "u8 > 250", "u16 <= 10", "u32 > 4000000000", "u64 >= 18446744073709551610", "u64 < 18446744073709545616",
+      "i8 = -128", "i8 < -120", "i16 = 32767", "i16 BETWEEN -5 AND 5",
+      // IN lists and OR on one column, OR across columns
+      "i IN (1, 500, 5999, 40000)", "n IN (-1, 0, 1)", "i NOT IN (1, 2, 3)", "s IN ('v1', 'v2', '')",
+      "i = 3 OR i = 5000", "n IS NULL OR n = 3", "i < 10 OR i > 5990 OR i = 3000", "i = 4 OR n = 5",
+      // floats with NaN, -0.0 and infinity stay with DuckDB
+      "d = 0.0", "d = -0.0", "d > 1000", "d = 'NaN'::DOUBLE", "d >= 'inf'::DOUBLE", "d IS NULL", "f = 0.0",
+      "f > 10", "f <> f",
+      // strings and blobs by their bytes
+      "s = 'v5'", "s > 'v9'", "s < 'v10'", "s = ''", "s >= 'é'", "s IS NULL", "s <> 'v3'", "s LIKE 'v1%'",
+      "s LIKE '%9'", "s LIKE '%\\_%' ESCAPE '\\'", "prefix(s, 'é1')", "contains(s, '12')", "s ILIKE 'V1%'",
+      "b = '\\x00\\xFF3'::BLOB", "b > '\\x00\\xFF2'::BLOB", "b IS NULL",
+      // booleans
+      "flag", "NOT flag", "flag IS NULL", "flag = false",
+      // dates, times and timestamps in each unit
+      "day = DATE '1970-01-01'", "day < DATE '1969-12-31'", "day BETWEEN DATE '1970-02-01' AND DATE '1970-02-05'",
+      "ts = TIMESTAMP '1970-01-01 00:00:00'", "ts < TIMESTAMP '1969-12-31 23:30:00'",
+      "ts >= TIMESTAMP '1970-01-02 12:00:00'", "ts_ms > TIMESTAMP_MS '2001-01-01 00:00:05.990'",
+      "ts_ns <= '2001-01-01 00:00:00.000010'::TIMESTAMP_NS", "ts_s = TIMESTAMP_S '2001-01-01 00:05:00'",
+      "tod < TIME '00:01:00'", "tod = TIME '10:00:00'",
+      // decimals of three widths
+      "price = 1.5", "price < -9.99", "price >= 9.5", "price IS NULL", "tiny_dec = -9.9", "tiny_dec > 9.7",
+      "wide_dec = 1234567891", "wide_dec > 7000000000000",
+      // struct fields, null structs and lists
+      "rec.a = 42", "rec.b = 'x3'", "rec.a > 97 AND rec.b <> 'x8'", "rec IS NULL", "rec.a IS NULL", "pair IS NULL",
+      "len(pair) = 2 AND pair[1] < 5",
+      // several columns at once
+      "i < 5000 AND s = 'v7' AND flag", "day > DATE '1970-06-01' AND price > 0 AND u8 < 100",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
+TEST_F(FilterPushdownTest, TopNAndLimitAnswerAsDuckDB) {
+  for (const char* query : {"SELECT i, s FROM {t} ORDER BY i DESC LIMIT 7",
+                            "SELECT i, n FROM {t} WHERE n IS NOT NULL ORDER BY n, i LIMIT 5",
+                            "SELECT price, i FROM {t} ORDER BY price NULLS LAST, i LIMIT 3"}) {
+    EXPECT_EQ(differing_rows(query, "native", path_), 0u) << query;
+  }
+}
+
+TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {
+  auto plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE i = 5");
+  ASSERT_FALSE(plan->HasError()) << plan->GetError();
+  EXPECT_NE(plan->GetValue(1, 0).ToString().find("i=5"), std::string::npos) << plan->GetValue(1, 0).ToString();
+  auto float_plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE d = 1");
+  ASSERT_FALSE(float_plan->HasError()) << float_plan->GetError();
+  EXPECT_NE(float_plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos)
+      << float_plan->GetValue(1, 0).ToString();
+}
+
+}  // namespace
+}  // namespace tarnel::sql
