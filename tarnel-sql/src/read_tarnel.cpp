@@ -27,6 +27,7 @@
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
+#include <tarnel/file/footer/file_statistics.hpp>
 #include <tarnel/file/open/open_options.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
@@ -34,6 +35,7 @@
 
 #include "convert/exact_types.hpp"
 #include "convert/table_filters.hpp"
+#include "persistent/column_statistics.hpp"
 #include "persistent/footer_cache.hpp"
 #include "tarnel/sql/register.hpp"
 
@@ -60,6 +62,7 @@ struct OpenedTable {
   arrow::Schema schema;  // one field per column, as DuckDB saw them at bind
   duckdb::vector<duckdb::LogicalType> types;  // DuckDB's type of each column
   uint64_t rows = 0;
+  std::optional<FileStatistics> statistics;  // one set per column
   size_t max_in_flight = 4;
   bool predicate_pushdown = true;
   std::weak_ptr<const OpenedTable> self;
@@ -179,7 +182,8 @@ std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std:
   arrow::Schema schema = or_throw(to_arrow_schema(*arrow_session, file.dtype()), "Failed to convert schema: ");
   const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
   auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, std::move(reader), file.dtype(), std::move(schema), {},
-                                                         file.row_count(), std::max<size_t>(threads, 1) + 2, true, {}});
+                                                         file.row_count(), file.footer().statistics,
+                                                         std::max<size_t>(threads, 1) + 2, true, {}});
   table->self = table;
   return table;
 }
@@ -210,6 +214,16 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
 duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, const duckdb::FunctionData* data) {
   const auto rows = data->Cast<TarnelBindData>().table->rows;
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
+}
+
+duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext&, const duckdb::FunctionData* data,
+                                                      duckdb::column_t column) {
+  const OpenedTable& table = *data->Cast<TarnelBindData>().table;
+  if (!table.statistics || column >= table.statistics->size() || column >= table.types.size()) return nullptr;
+  const std::optional<DType> dtype = table.dtype.as_struct_fields().field_by_index(column);
+  if (!dtype) return nullptr;
+  const auto [stats, stats_dtype] = table.statistics->get(column);
+  return column_statistics(stats, stats_dtype, *dtype, table.types[column]);
 }
 
 // count(*) asks for no column: DuckDB then scans the "empty" column we
@@ -265,6 +279,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.supports_pushdown_type = supports_pushdown_type;
   function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
   function.cardinality = cardinality;
+  function.statistics = statistics;
   function.get_virtual_columns = virtual_columns;
   function.get_partition_data = ArrowScanParts::ArrowGetPartitionData;
   function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);

@@ -58,7 +58,7 @@ class FilterPushdownTest : public ReadTarnelTest {
   std::string path_;
 };
 
-TEST_F(FilterPushdownTest, EveryFilterAnswersAsDuckDB) {
+TEST_F(FilterPushdownTest, IntegerFiltersAnswerAsDuckDB) {
   const char* filters[] = {
       // integers of every width, signed and unsigned, at their edges
       "i = 12345", "i <> 7", "i < 100", "i >= 5990", "i BETWEEN 5000 AND 5020", "i > -1",
@@ -68,6 +68,12 @@ TEST_F(FilterPushdownTest, EveryFilterAnswersAsDuckDB) {
       // IN lists and OR on one column, OR across columns
       "i IN (1, 500, 5999, 40000)", "n IN (-1, 0, 1)", "i NOT IN (1, 2, 3)", "s IN ('v1', 'v2', '')",
       "i = 3 OR i = 5000", "n IS NULL OR n = 3", "i < 10 OR i > 5990 OR i = 3000", "i = 4 OR n = 5",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
+TEST_F(FilterPushdownTest, FloatStringAndBooleanFiltersAnswerAsDuckDB) {
+  const char* filters[] = {
       // floats with NaN, -0.0 and infinity stay with DuckDB
       "d = 0.0", "d = -0.0", "d > 1000", "d = 'NaN'::DOUBLE", "d >= 'inf'::DOUBLE", "d IS NULL", "f = 0.0",
       "f > 10", "f <> f",
@@ -77,6 +83,12 @@ TEST_F(FilterPushdownTest, EveryFilterAnswersAsDuckDB) {
       "b = '\\x00\\xFF3'::BLOB", "b > '\\x00\\xFF2'::BLOB", "b IS NULL",
       // booleans
       "flag", "NOT flag", "flag IS NULL", "flag = false",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
+TEST_F(FilterPushdownTest, TemporalDecimalAndStructFiltersAnswerAsDuckDB) {
+  const char* filters[] = {
       // dates, times and timestamps in each unit
       "day = DATE '1970-01-01'", "day < DATE '1969-12-31'", "day BETWEEN DATE '1970-02-01' AND DATE '1970-02-05'",
       "ts = TIMESTAMP '1970-01-01 00:00:00'", "ts < TIMESTAMP '1969-12-31 23:30:00'",
@@ -89,6 +101,15 @@ TEST_F(FilterPushdownTest, EveryFilterAnswersAsDuckDB) {
       // struct fields, null structs and lists
       "rec.a = 42", "rec.b = 'x3'", "rec.a > 97 AND rec.b <> 'x8'", "rec IS NULL", "rec.a IS NULL", "pair IS NULL",
       "len(pair) = 2 AND pair[1] < 5",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
+TEST_F(FilterPushdownTest, FiltersAtTheStatisticsBoundsAnswerAsDuckDB) {
+  const char* filters[] = {
+      // at the bounds the file's statistics give DuckDB
+      "i > 5999", "i >= 5999", "i < 0", "i <= 0", "i IS NULL", "u64 >= 18446744073709551615",
+      "day >= DATE '1971-01-28'", "ts_ns < '2001-01-01'::TIMESTAMP_NS", "price > 10", "price >= 10",
       // several columns at once
       "i < 5000 AND s = 'v7' AND flag", "day > DATE '1970-06-01' AND price > 0 AND u8 < 100",
   };
@@ -111,6 +132,15 @@ TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {
   ASSERT_FALSE(float_plan->HasError()) << float_plan->GetError();
   EXPECT_NE(float_plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos)
       << float_plan->GetValue(1, 0).ToString();
+}
+
+TEST_F(FilterPushdownTest, StatisticsLetDuckDBSkipTheScan) {
+  for (const char* where : {"i > 5999", "i < 0", "wide_dec < 0"}) {
+    auto plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE " + where);
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_NE(plan->GetValue(1, 0).ToString().find("EMPTY_RESULT"), std::string::npos)
+        << where << "\n" << plan->GetValue(1, 0).ToString();
+  }
 }
 
 }  // namespace
