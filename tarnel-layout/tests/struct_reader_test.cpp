@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tarnel/array/executor/mask_array.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
@@ -74,6 +76,29 @@ TEST(StructReader, ProjectionOfFieldsAndOfTheWholeStruct) {
   ASSERT_TRUE(rows.ok()) << rows.error().to_string();
   EXPECT_EQ(rows->len(), 2u);
   EXPECT_EQ(rows->dtype(), f.reader->dtype());
+}
+
+// Rows 1 and 4 of the struct are null while its field stores values there.
+TEST(StructReader, ANullableStructAnswersWithItsOwnNulls) {
+  TestEnv env;
+  auto validity = MemoryLayout::make(mask_into_bool_array(Mask::from_indices(6, {0, 2, 3, 5})));
+  auto a = MemoryLayout::make(i32_array({1, 2, 3, 4, 5, 6}));
+  DType dtype = DType::struct_(StructFields::from_pairs({{"a", a->dtype()}}), Nullability::Nullable);
+  LayoutRef layout = *StructLayout::build(dtype, 6, OwnedLayoutChildren::make({validity, a}));
+  LayoutReaderRef reader = *layout->new_reader(ReaderArgs{"", nullptr, env.session, empty_reader_map()});
+  auto rows_of = [&](const Expression& e) {
+    auto future = reader->evaluate_filter({0, 6}, e, SharedMaskFuture::new_true(6));
+    EXPECT_TRUE(future.ok()) << future.error().to_string();
+    auto mask = env.run(future->get());
+    EXPECT_TRUE(mask.ok()) << mask.error().to_string();
+    std::vector<uint64_t> rows;
+    for (uint64_t n = 0; n < mask->true_count(); ++n) rows.push_back(mask->rank(n));
+    return rows;
+  };
+  EXPECT_EQ(rows_of(is_null(root())), (std::vector<uint64_t>{1, 4}));
+  EXPECT_EQ(rows_of(is_not_null(root())), (std::vector<uint64_t>{0, 2, 3, 5}));
+  EXPECT_EQ(rows_of(is_null(get_item("a", root()))), (std::vector<uint64_t>{1, 4}));
+  EXPECT_EQ(rows_of(gt_expr(get_item("a", root()), i32_lit(1))), (std::vector<uint64_t>{2, 3, 5}));
 }
 
 TEST(StructReader, SplitsVisitOnlySelectedFields) {
