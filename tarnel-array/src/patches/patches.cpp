@@ -1,36 +1,57 @@
+// Construction of patches: the validating constructor, the rebuild from an
+// encoding's slots, the serialized description and `map_values`.
 #include "tarnel/array/patches/patches.hpp"
 
-#include "tarnel/array/array/vtable.hpp"
-#include "tarnel/array/executor/execution.hpp"
-#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/error/stop.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
 
 namespace {
 
-bool is_host(const ArrayRef& array) {
-  for (const BufferHandle& b : array.vtable().buffer_handles(array)) {
-    if (!b.is_on_host()) return false;
+constexpr auto kPatchesMetadata = proto::message_schema<PatchesMetadata>(
+    "PatchesMetadata", proto::implicit_field<proto::codec::Uint64>(1, "len", &PatchesMetadata::len),
+    proto::implicit_field<proto::codec::Uint64>(2, "offset", &PatchesMetadata::offset),
+    proto::implicit_field<proto::codec::Enum>(3, "indices_ptype", &PatchesMetadata::indices_ptype),
+    proto::optional_field<proto::codec::Uint64>(4, "chunk_offsets_len", &PatchesMetadata::chunk_offsets_len),
+    proto::optional_field<proto::codec::Enum>(5, "chunk_offsets_ptype", &PatchesMetadata::chunk_offsets_ptype),
+    proto::optional_field<proto::codec::Uint64>(6, "offset_within_chunk", &PatchesMetadata::offset_within_chunk));
+
+// Plain integer indices in host memory are checked whole: patches come from
+// files, and every later operation relies on sorted indices inside the array.
+// Other encodings are checked where the patches are applied.
+template <class T>
+TarnelResult<void> check_host_indices(std::span<const T> at, uint64_t offset, uint64_t array_len) {
+  const uint64_t last = at.back();
+  if (last - offset >= array_len) {
+    return TarnelError::other(
+        fmt::format("Patch indices {}, offset {} are longer than the array length {}", last, offset, array_len));
   }
-  for (const ArrayRef& child : array.children()) {
-    if (!is_host(child)) return false;
+  if (at.front() < offset) {
+    return TarnelError::other(fmt::format("Patch index {} lies below the offset {}", at.front(), offset));
   }
-  return true;
+  for (size_t i = 1; i < at.size(); ++i) {
+    if (at[i] <= at[i - 1]) {
+      return TarnelError::other(
+          fmt::format("Patch indices must be strictly increasing, got {} after {}", at[i], at[i - 1]));
+    }
+  }
+  return ok();
 }
 
-// The last index when the indices are plain integers in host memory. Other
-// encodings are not executed here (that needs the reader's context): their
-// rows are checked one by one where the patches are applied.
-std::optional<uint64_t> last_host_index(const ArrayRef& indices) {
-  const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(indices);
-  if (!plain || !is_host(indices)) return std::nullopt;
-  return match_each_unsigned_integer_ptype(plain->ptype(),
-                                           [&]<class T>() -> uint64_t { return plain->as_slice<T>().back(); });
+// Slot positions are the encoding's own constants: one past the list is a bug.
+const ArrayRef& slot_at(const ArraySlots& slots, size_t index) {
+  if (index >= slots.size()) {
+    tarnel_stop(fmt::format("index out of bounds: the len is {} but the index is {}", slots.size(), index));
+  }
+  return slots[index];
 }
 
 }  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(PatchesMetadata, kPatchesMetadata)
 
 TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
                                        std::optional<ArrayRef> chunk_offsets) {
@@ -41,19 +62,78 @@ TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, Arra
   }
   if (array_len < indices.len()) return TarnelError::other("Patch indices must be shorter than the array length");
   if (indices.is_empty()) return TarnelError::other("Patch indices must not be empty");
-  if (const std::optional<uint64_t> last = last_host_index(indices); last && is_host(values)) {
-    if (*last - offset >= array_len) {
-      return TarnelError::other(fmt::format("Patch indices {}, offset {} are longer than the array length {}", *last,
-                                            offset, array_len));
-    }
+  if (const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(indices); plain && indices.is_host()) {
+    TN_TRY(match_each_unsigned_integer_ptype(plain->ptype(), [&]<class T>() {
+      return check_host_indices<T>(plain->as_slice<T>(), offset, array_len);
+    }));
   }
+  if (chunk_offsets && (!chunk_offsets->dtype().is_unsigned_int() || chunk_offsets->dtype().is_nullable())) {
+    return TarnelError::other(fmt::format("Patch chunk offsets must be non-nullable unsigned integers, got {}",
+                                          to_debug_string(chunk_offsets->dtype())));
+  }
+  std::optional<uint64_t> within;
+  if (chunk_offsets) within = 0;
+  return from_parts_unchecked(array_len, offset, std::move(indices), std::move(values), std::move(chunk_offsets),
+                              within);
+}
+
+Patches Patches::from_parts_unchecked(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
+                                      std::optional<ArrayRef> chunk_offsets,
+                                      std::optional<uint64_t> offset_within_chunk) {
   Patches out;
   out.array_len_ = array_len;
   out.offset_ = offset;
   out.indices_ = std::move(indices);
   out.values_ = std::move(values);
-  if (chunk_offsets) out.offset_within_chunk_ = 0;
   out.chunk_offsets_ = std::move(chunk_offsets);
+  out.offset_within_chunk_ = offset_within_chunk;
+  return out;
+}
+
+std::optional<Patches> Patches::from_slots(const std::optional<PatchesData>& data, uint64_t array_len,
+                                           const ArraySlots& slots, size_t indices_slot, size_t values_slot,
+                                           size_t chunk_offsets_slot) {
+  if (!data) return std::nullopt;
+  const ArrayRef& indices = slot_at(slots, indices_slot);
+  if (!indices) tarnel_expect_failed("patches_data is set but patch_indices slot is missing");
+  const ArrayRef& values = slot_at(slots, values_slot);
+  if (!values) tarnel_expect_failed("patches_data is set but patch_values slot is missing");
+  const ArrayRef& chunks = slot_at(slots, chunk_offsets_slot);
+  std::optional<ArrayRef> chunk_offsets;
+  if (chunks) chunk_offsets = chunks;
+  return from_parts_unchecked(array_len, data->offset, indices, values, std::move(chunk_offsets),
+                              data->offset_within_chunk);
+}
+
+TarnelResult<PatchesMetadata> Patches::to_metadata(uint64_t array_len, const DType& dtype) const {
+  if (array_len < num_patches()) {
+    return TarnelError::other(
+        fmt::format("Patch indices {} are longer than the array length {}", num_patches(), array_len));
+  }
+  if (!(values_.dtype() == dtype)) {
+    return TarnelError::other(
+        fmt::format("Patch values dtype {} does not match array dtype {}", values_.dtype(), dtype));
+  }
+  PatchesMetadata out;
+  out.len = num_patches();
+  out.offset = offset_;
+  out.indices_ptype = ptype_code(indices_.dtype().as_ptype());
+  if (chunk_offsets_) {
+    out.chunk_offsets_len = chunk_offsets_->len();
+    out.chunk_offsets_ptype = ptype_code(chunk_offsets_->dtype().as_ptype());
+  }
+  out.offset_within_chunk = offset_within_chunk_;
+  return out;
+}
+
+TarnelResult<Patches> Patches::map_values(const std::function<TarnelResult<ArrayRef>(const ArrayRef&)>& f) const {
+  TN_ASSIGN_OR_RETURN(ArrayRef mapped, f(values_));
+  if (mapped.len() != values_.len()) {
+    return TarnelError::other(fmt::format("map_values must preserve length: expected {} received {}",
+                                          values_.len(), mapped.len()));
+  }
+  Patches out = *this;
+  out.values_ = std::move(mapped);
   return out;
 }
 

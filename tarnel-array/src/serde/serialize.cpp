@@ -41,9 +41,7 @@ TarnelResult<WrittenNode> write_node(flatbuffers::FlatBufferBuilder& builder, co
   const Id id = array.encoding_id();
   TN_ASSIGN_OR_RETURN(uint16_t encoding, intern_encoding(context, id));
 
-  std::optional<ArrayPluginRef> plugin = array_registry(session).find(id);
-  if (!plugin) return TarnelError::other(fmt::format("Array {} is not registered for serializations", id));
-  TN_ASSIGN_OR_RETURN(std::vector<uint8_t> metadata, plugin->serialize_metadata(array));
+  TN_ASSIGN_OR_RETURN(std::vector<uint8_t> metadata, serialize_array_metadata(session, array));
   const auto metadata_offset = builder.CreateVector(metadata);
 
   const uint64_t nbuffers = array.vtable().nbuffers(array);

@@ -61,7 +61,9 @@ TEST(PrimitivePatch, KeepsFloatBitsAndTheLaterOfTwoPairs) {
   double payload_nan;
   const uint64_t nan_bits = 0x7ff8'0000'dead'beefULL;
   std::memcpy(&payload_nan, &nan_bits, sizeof nan_bits);
-  Patches patches = *Patches::try_new(3, 0, values<uint16_t>({0, 1, 1}), values<double>({payload_nan, 1.0, -0.0}));
+  // A repeated index only comes from a corrupt file: the constructor refuses it.
+  Patches patches = Patches::from_parts_unchecked(3, 0, values<uint16_t>({0, 1, 1}),
+                                                  values<double>({payload_nan, 1.0, -0.0}), std::nullopt, std::nullopt);
   PrimitiveArray patched =
       *PrimitiveArray::from_values<double>({5.0, 5.0, 5.0}, Validity::non_nullable()).patch(patches, ctx);
   uint64_t out_bits[2];
@@ -70,16 +72,18 @@ TEST(PrimitivePatch, KeepsFloatBitsAndTheLaterOfTwoPairs) {
   EXPECT_EQ(out_bits[1], 0x8000'0000'0000'0000ULL);  // -0.0 from the later pair
 }
 
-// Patches check only their last index, so unsorted ones from a corrupt file
-// can point past the array: nothing is written and no array comes back.
+// Patches rebuilt from a corrupt file's slots are not checked, so unsorted
+// ones can point past the array: nothing is written and no array comes back.
 TEST(PrimitivePatch, PositionsOutsideTheArrayAreErrors) {
   ExecutionCtx ctx(array_library_session());
-  Patches past_end = *Patches::try_new(4, 0, values<uint16_t>({9, 1}), values<int32_t>({1, 2}));
+  Patches past_end =
+      Patches::from_parts_unchecked(4, 0, values<uint16_t>({9, 1}), values<int32_t>({1, 2}), std::nullopt, std::nullopt);
   auto refused = PrimitiveArray::from_values<int32_t>({0, 0, 0, 0}, Validity::non_nullable()).patch(past_end, ctx);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().to_string(), "Other error: index 9 exceeds len 4");
 
-  Patches below_offset = *Patches::try_new(4, 3, values<uint16_t>({2, 3}), values<int32_t>({1, 2}));
+  Patches below_offset =
+      Patches::from_parts_unchecked(4, 3, values<uint16_t>({2, 3}), values<int32_t>({1, 2}), std::nullopt, std::nullopt);
   EXPECT_FALSE(PrimitiveArray::from_values<int32_t>({0, 0, 0, 0}, Validity::non_nullable()).patch(below_offset, ctx).ok());
 }
 

@@ -131,7 +131,9 @@ TarnelResult<ExecutionStep> Patched::execute(ArrayRef array, ExecutionCtx& ctx) 
       PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(found.value_indices), Validity::non_nullable())
           .into_array();
   TN_ASSIGN_OR_RETURN(ArrayRef values, patched.child(3).take(picks));
-  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_new(inner.len(), 0, std::move(rows), std::move(values)));
+  // Rows come lane by lane, so they are not sorted; the patch below checks each one.
+  const Patches patches =
+      Patches::from_parts_unchecked(inner.len(), 0, std::move(rows), std::move(values), std::nullopt, std::nullopt);
   if (std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(inner)) {
     TN_ASSIGN_OR_RETURN(PrimitiveArray out, std::move(*primitive).patch(patches, ctx));
     return ExecutionStep::finished(std::move(out).into_array());

@@ -137,12 +137,12 @@ TEST(BoolArray, PatchWritesInPlaceWhenItHoldsTheBytesAlone) {
 }
 
 TEST(BoolArray, PatchIndicesOutsideTheArrayAreErrors) {
-  // Only the last index is checked when patches are made; an earlier one
-  // from a corrupt file may still lie beyond the array.
+  // Patches rebuilt from a corrupt file's slots are not checked: an index
+  // may still lie beyond the array.
   ExecutionCtx ctx(array_library_session());
-  Patches patches = *Patches::try_new(
+  Patches patches = Patches::from_parts_unchecked(
       4, 0, PrimitiveArray::from_values<uint16_t>({9, 1}, Validity::non_nullable()).into_array(),
-      valid_bits({true, true}));
+      valid_bits({true, true}), std::nullopt, std::nullopt);
   auto patched = BoolArray::from_bit_buffer(BitBuffer::new_unset(4)).patch(patches, ctx);
   EXPECT_EQ(patched.error().to_string(), "Other error: index 9 exceeds len 4");
 }

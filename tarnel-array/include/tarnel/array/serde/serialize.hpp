@@ -52,4 +52,8 @@ class ArrayNodeWriter {
 // context's registry does not permit is an error.
 TarnelResult<uint16_t> intern_encoding(const ArrayContext& context, Id id);
 
+// The metadata bytes of one array node, written by the plug-in that `session`
+// registers for the array's encoding (serialize_metadata.cpp).
+TarnelResult<std::vector<uint8_t>> serialize_array_metadata(const TarnelSession& session, const ArrayRef& array);
+
 }  // namespace tarnel
