@@ -1,5 +1,6 @@
 // Slices of a patched array move into the inner array and cut the lane
-// offsets to the chunks the rows touch; filters run over the executed form.
+// offsets to the chunks the rows touch; filters drop whole chunks
+// (patched_filter.cpp).
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
@@ -35,7 +36,5 @@ TarnelResult<std::optional<ArrayRef>> PatchedArray::slice(uint64_t start, uint64
                                                std::move(lanes), child(2), child(3)));
   return std::optional<ArrayRef>(std::move(sliced));
 }
-
-TarnelResult<std::optional<ArrayRef>> PatchedArray::filter(const Mask&) const { return std::optional<ArrayRef>(); }
 
 }  // namespace tarnel

@@ -15,6 +15,8 @@
 
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/array/plugin.hpp"
+#include "tarnel/buffer/buffer.hpp"
+#include "tarnel/buffer/byte_buffer.hpp"
 
 namespace tarnel {
 
@@ -50,6 +52,23 @@ struct Patched {
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };
 
+class Patches;
+
+// Patches regrouped by chunk and lane (patched_transpose.cpp): the slots
+// "lane_offsets" (u32, chunk count × n_lanes + 1 entries), "patch_indices"
+// (u16 positions within the chunk) and "patch_values" (the values' type,
+// copied bit for bit), and the lane count: 16 for 64-bit values, else 32.
+struct TransposedPatches {
+  Buffer<uint32_t> lane_offsets;
+  Buffer<uint16_t> patch_indices;
+  ByteBuffer patch_values;
+  uint64_t n_lanes = 0;
+};
+
+// Regroups the patches (executed with `ctx`); a patch outside the patches'
+// rows, or more than 2^32 - 1 chunks, is an error.
+TarnelResult<TransposedPatches> transpose_patches(const Patches& patches, ExecutionCtx& ctx);
+
 class PatchedArray {
  public:
   static Id id() { return Patched::id(); }
@@ -61,6 +80,14 @@ class PatchedArray {
   static TarnelResult<ArrayRef> try_new(ArrayRef inner, uint64_t n_lanes, uint64_t offset, ArrayRef lane_offsets,
                                         ArrayRef patch_indices, ArrayRef patch_values);
   static std::optional<PatchedArray> from_array(ArrayRef array);
+  // Parts put together without checks.
+  static ArrayRef new_unchecked(DType dtype, uint64_t len, ArrayRef inner, ArrayRef lane_offsets,
+                                ArrayRef patch_indices, ArrayRef patch_values, uint64_t n_lanes, uint64_t offset);
+  // A primitive array and its exceptions (over the same rows) as a patched
+  // array with offset 0 (patched_from_patches.cpp). The patch values must
+  // have the array's type (declared nullable or not when the array is
+  // nullable) and hold no null.
+  static TarnelResult<ArrayRef> from_patches(ArrayRef inner, const Patches& patches, ExecutionCtx& ctx);
 
   // The rebuild from a serialized node (`PatchedMetadata`, four children).
   static TarnelResult<ArrayParts<Patched>> deserialize(const DType& dtype, uint64_t len,
@@ -81,7 +108,9 @@ class PatchedArray {
   // Rows [start, end): the inner array sliced and the lane offsets cut to the
   // chunks that the rows touch; the patches themselves are kept.
   TarnelResult<std::optional<ArrayRef>> slice(uint64_t start, uint64_t end) const;
-  // None: a filter runs over the executed form.
+  // A mask keeping some rows (patched_filter.cpp): a filter over the array
+  // narrowed to the whole chunks from the first to the last kept row; none
+  // when no chunk can be dropped.
   TarnelResult<std::optional<ArrayRef>> filter(const Mask& mask) const;
 
   // The patches that land inside the array, as row positions (ascending
