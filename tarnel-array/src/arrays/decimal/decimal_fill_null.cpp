@@ -16,38 +16,25 @@ namespace tarnel {
 
 namespace {
 
-// The values of width T as a writable buffer of width W (W at least as wide):
-// the array's own bytes are reused only when nobody else holds them.
-template <DecimalNative W, DecimalNative T>
-BufferMut<W> writable_values(Buffer<T> values) {
-  if constexpr (std::is_same_v<W, T>) {
-    return std::move(values).into_mut();
-  } else {
-    BufferMut<W> out = BufferMut<W>::with_capacity_aligned(values.len(), Alignment::of<W>());
-    for (const T& v : values) out.push(*convert_decimal_native<W>(v));
-    return out;
-  }
-}
-
-template <DecimalNative W, DecimalNative T>
-ArrayRef fill_values(const DecimalData& data, const BitBuffer& nulls, W value, const Validity& validity) {
-  BufferMut<W> values = writable_values<W>(DecimalArray::buffer<T>(data));
+// The array's values with `value` at every null row; the array's own bytes
+// are reused only when nobody else holds them.
+template <DecimalNative T>
+ArrayRef fill_values(const DecimalData& data, const BitBuffer& nulls, T value, const Validity& validity) {
+  BufferMut<T> values = DecimalArray::buffer<T>(data).into_mut();
   TN_ASSERT(nulls.len() == values.len(), "null mask and values have one length");
   for (uint64_t row : nulls.set_indices()) values[row] = value;
-  return DecimalArray::make<W>(std::move(values).freeze(), data.decimal_dtype, validity);
+  return DecimalArray::make<T>(std::move(values).freeze(), data.decimal_dtype, validity);
 }
 
 template <DecimalNative T>
-ArrayRef fill_typed(const DecimalData& data, const BitBuffer& nulls, const DecimalValue& fill,
-                    const Validity& validity) {
-  if (std::optional<T> value = fill.to_native<T>()) return fill_values<T, T>(data, nulls, *value, validity);
-  // Only a fill wider than T can miss T's range; the values widen to its width.
+TarnelResult<ArrayRef> fill_typed(const ArrayRef& array, const BitBuffer& nulls, const DecimalValue& fill,
+                                  const Validity& validity) {
+  const DecimalData& data = array.data<Decimal>();
+  if (std::optional<T> value = fill.to_native<T>()) return fill_values<T>(data, nulls, *value, validity);
+  // Only a fill wider than T can miss T's range: the values move to its width first.
+  TN_ASSIGN_OR_RETURN(ArrayRef wide, DecimalArray::upcast_to(array, fill.decimal_type()));
   return match_each_decimal_type(fill.decimal_type(), [&]<class W>() -> ArrayRef {
-    if constexpr (sizeof(W) > sizeof(T)) {
-      return fill_values<W, T>(data, nulls, fill.get<W>(), validity);
-    } else {
-      TN_UNREACHABLE("a fill no wider than the storage fits it");
-    }
+    return fill_values<W>(wide.data<Decimal>(), nulls, fill.get<W>(), validity);
   });
 }
 
@@ -70,9 +57,10 @@ TarnelResult<std::optional<ArrayRef>> decimal_fill_null(const ArrayRef& array, c
   const BitBuffer nulls = ~valid.bit_buffer();
   const DecimalValue value =
       tarnel_expect(std::optional<DecimalValue>(fill.as_decimal().value()), "fill_null requires a non-null fill value");
-  const DecimalData& data = array.data<Decimal>();
-  return std::optional<ArrayRef>(match_each_decimal_type(
-      data.values_type, [&]<class T>() { return fill_typed<T>(data, nulls, value, result_validity); }));
+  TN_ASSIGN_OR_RETURN(ArrayRef filled, match_each_decimal_type(array.data<Decimal>().values_type, [&]<class T>() {
+    return fill_typed<T>(array, nulls, value, result_validity);
+  }));
+  return std::optional<ArrayRef>(std::move(filled));
 }
 
 void register_decimal_fill_null(const EncodingTables& tables) {

@@ -56,6 +56,7 @@ struct DecimalData {
 };
 
 class DecimalBuilder;
+class Patches;
 
 struct Decimal {
   using Data = DecimalData;
@@ -166,6 +167,17 @@ class DecimalArray {
   static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end);
   // The same values with every row whose `mask` value is false (or null) made null.
   static TarnelResult<ArrayRef> mask_with(const ArrayRef& array, const ArrayRef& mask);
+
+  // ---- Storage and patching (decimal_upcast.cpp, decimal_patch.cpp) -------------
+  // The same decimals stored in the wider `target` (each value sign-extended;
+  // precision, scale and validity kept); the array itself for its own
+  // storage type; a narrower target is refused.
+  static TarnelResult<ArrayRef> upcast_to(const ArrayRef& array, DecimalType target);
+  // A new array with the patch values written at their rows (converted to
+  // the array's storage type) and their validity; the input is not changed.
+  // Positions outside the array, values outside the storage type and a
+  // storage type narrower than the precision are errors.
+  static TarnelResult<ArrayRef> patch(ArrayRef array, const Patches& patches, ExecutionCtx& ctx);
 };
 
 // Every value converted to the narrower width To, in order, at To's
