@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "patch_reference.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/proto/encode.hpp"
 
 namespace tarnel {
@@ -219,6 +220,45 @@ TEST(Patches, ChunkedSearchSkipsTargetsPastTheIndexType) {
   EXPECT_EQ(testing_patches::read(*p.take_search(values<uint64_t>({10000, 1}), false, ctx), 2, ctx).rows,
             (std::map<uint64_t, std::optional<int32_t>>{{1, 7}}));
   EXPECT_EQ(*p.search_index(10000, ctx), SearchResult::not_found(1));
+}
+
+// Indices in another encoding are searched with one scalar read per probe.
+TEST(Patches, IndicesOfAnyEncodingSearchLikePlainOnes) {
+  ExecutionCtx ctx(array_library_session());
+  const DType u16 = DType::primitive(PType::U16, Nullability::NonNullable);
+  const ArrayRef chunked = *ChunkedArray::try_new({values<uint16_t>({5, 1030}), values<uint16_t>({1500, 2100})}, u16);
+  const Patches plain = worked_example();
+  const Patches other = *Patches::try_new(3000, 0, chunked, plain.values(), plain.chunk_offsets());
+  const Patches other_unchunked = *Patches::try_new(3000, 0, chunked, plain.values());
+  for (uint64_t row = 0; row < 3002; ++row) {
+    const SearchResult expected = *plain.search_index(row, ctx);
+    ASSERT_EQ(*other.search_index(row, ctx), expected) << row;
+    ASSERT_EQ(*other_unchunked.search_index(row, ctx), expected) << row;
+  }
+  EXPECT_EQ(testing_patches::read(*other.slice(1000, 2000, ctx), 1000, ctx),
+            testing_patches::read(*plain.slice(1000, 2000, ctx), 1000, ctx));
+  EXPECT_EQ(testing_patches::read(*other.take(values<uint32_t>({2100, 4, 5}), ctx), 3, ctx).rows,
+            (std::map<uint64_t, std::optional<int32_t>>{{0, 4}, {2, 1}}));
+  EXPECT_EQ(*search_patch_indices(chunked, 70000, ctx), SearchResult::not_found(4));
+}
+
+// The serialized description is outside input: any bytes decode to a
+// message or an error.
+TEST(Patches, MetadataDecodingSurvivesCorruptBytes) {
+  const std::vector<uint8_t> good =
+      proto::encode_to_vec(PatchesMetadata{2, 7, 3, 2, 1, 0});
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    std::uniform_int_distribution<size_t> pos(0, bytes.size() - 1);
+    switch (round % 3) {
+      case 0: bytes[pos(rng)] = static_cast<uint8_t>(rng()); break;
+      case 1: bytes.resize(pos(rng)); break;
+      default: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pos(rng)), static_cast<uint8_t>(rng())); break;
+    }
+    (void)PatchesMetadata::decode(bytes).into_result();
+  }
+  EXPECT_FALSE(PatchesMetadata::decode(std::vector<uint8_t>{0x08}).into_result().ok());
 }
 
 // Patches rebuilt without checks from damaged slots: every operation ends
