@@ -4,7 +4,7 @@
 #include "patch_take.hpp"
 
 #include <limits>
-#include <unordered_map>
+#include <vector>
 
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execution.hpp"
@@ -48,6 +48,40 @@ namespace {
 using patches_detail::mask_value;
 using patches_detail::TakePairs;
 
+// Rows of the patches to their patch positions: open addressing with linear
+// probing over a power-of-two table at most half full. A row inserted again
+// keeps its last position.
+template <class I>
+class RowMap {
+ public:
+  explicit RowMap(uint64_t n) {
+    uint64_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{});
+  }
+  void insert(I row, uint64_t position) { slots_[slot_of(row)] = Slot{row, position, true}; }
+  const uint64_t* find(I row) const {
+    const Slot& slot = slots_[slot_of(row)];
+    return slot.used ? &slot.position : nullptr;
+  }
+
+ private:
+  struct Slot {
+    I row{};
+    uint64_t position = 0;
+    bool used = false;
+  };
+  // The slot holding `row`, or the empty slot where it would go.
+  uint64_t slot_of(I row) const {
+    uint64_t at = ((uint64_t{row} * 0x9E3779B97F4A7C15ULL) >> 17) & mask_;
+    while (slots_[at].used && slots_[at].row != row) at = (at + 1) & mask_;
+    return at;
+  }
+  uint64_t mask_ = 0;
+  std::vector<Slot> slots_;
+};
+
 // Patch index type I, take index type T. The rows of the patches are keys of
 // type I; a take index outside [first_row, last_row] is no patched row.
 template <class I, class T>
@@ -56,10 +90,9 @@ TarnelResult<TakePairs> take_map_kernel(std::span<const I> patch_indices, std::s
                                         bool include_nulls) {
   constexpr uint64_t kMaxI = std::numeric_limits<I>::max();
   if (offset > kMaxI) return TarnelError::from_try_from_int();
-  std::unordered_map<I, uint64_t> rows;
-  rows.reserve(patch_indices.size());
+  RowMap<I> rows(patch_indices.size());
   for (uint64_t p = 0; p < patch_indices.size(); ++p) {
-    rows[static_cast<I>(patch_indices[p] - static_cast<I>(offset))] = p;
+    rows.insert(static_cast<I>(patch_indices[p] - static_cast<I>(offset)), p);
   }
   TakePairs pairs(take.size());
   for (uint64_t k = 0; k < take.size(); ++k) {
@@ -70,7 +103,7 @@ TarnelResult<TakePairs> take_map_kernel(std::span<const I> patch_indices, std::s
     const uint64_t t = take[k];
     if (t < first_row || t > last_row) continue;
     if (t > kMaxI) return TarnelError::other("take index does not fit in index type");
-    if (const auto hit = rows.find(static_cast<I>(t)); hit != rows.end()) pairs.push(k, hit->second);
+    if (const uint64_t* hit = rows.find(static_cast<I>(t))) pairs.push(k, *hit);
   }
   return pairs;
 }
