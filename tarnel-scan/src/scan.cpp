@@ -20,12 +20,13 @@ TarnelResult<std::optional<ScanTask>> Scan::task(size_t index) const {
 
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
   for (;;) {
-    while (!tasks_.is_full() && next_split_ < scan_.split_count()) {
+    while (tasks_.size() < in_flight_ && next_split_ < scan_.split_count()) {
       TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++));
       if (task) tasks_.push(std::move(*task));
     }
     auto result = co_await tasks_.next();
     if (!result) co_return std::optional<ArrayRef>();
+    in_flight_ = std::min(in_flight_ * 2, tasks_.max_in_flight());
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));
     if (array) co_return array;
   }

@@ -14,6 +14,8 @@
 #include <duckdb/parser/expression/constant_expression.hpp>
 #include <duckdb/parser/expression/function_expression.hpp>
 #include <duckdb/parser/tableref/table_function_ref.hpp>
+#include <duckdb/planner/expression/bound_columnref_expression.hpp>
+#include <duckdb/planner/operator/logical_get.hpp>
 
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/expression.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
@@ -34,10 +37,15 @@
 #include <tarnel/scan/scan.hpp>
 
 #include "convert/exact_types.hpp"
+#include "convert/filter_expression.hpp"
+#include "convert/like_filter.hpp"
+#include "convert/visible_types.hpp"
 #include "convert/table_filters.hpp"
 #include "persistent/column_statistics.hpp"
 #include "persistent/footer_cache.hpp"
+#include "persistent/tarnel_sink.hpp"
 #include "tarnel/sql/register.hpp"
+#include "tarnel_function_info.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -48,18 +56,14 @@ T or_throw(TarnelResult<T> result, const char* prefix) {
   return std::move(result).value();
 }
 
-struct TarnelFunctionInfo : duckdb::TableFunctionInfo {
-  explicit TarnelFunctionInfo(TarnelSession session) : session(std::move(session)) {}
-  TarnelSession session;
-};
-
 // What every scan of one bound file shares.
 struct OpenedTable {
   TarnelSession session;
   RuntimeHandle runtime;
   LayoutReaderRef reader;
   DType dtype;           // the file's struct type
-  arrow::Schema schema;  // one field per column, as DuckDB saw them at bind
+  DType visible;         // the same as DuckDB is shown it (convert/visible_types.hpp)
+  arrow::Schema schema;  // one field per column of `visible`
   duckdb::vector<duckdb::LogicalType> types;  // DuckDB's type of each column
   uint64_t rows = 0;
   std::optional<FileStatistics> statistics;  // one set per column
@@ -68,19 +72,23 @@ struct OpenedTable {
   std::weak_ptr<const OpenedTable> self;
 };
 
+// Column `column` of the table as filters name it.
+std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column) {
+  const StructFields& fields = table.dtype.as_struct_fields();
+  if (column >= fields.size() || column >= table.types.size()) return std::nullopt;
+  std::optional<DType> dtype = fields.field_by_index(column);
+  if (!dtype) return std::nullopt;
+  const FieldName& name = fields.names()[column];
+  return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column], std::string(name.view())};
+}
+
 // The filters DuckDB pushed, keyed by scan column, over the table's columns.
 TarnelResult<std::optional<Expression>> pushed_filter(const OpenedTable& table, const duckdb::TableFilterSet& filters,
                                                      const duckdb::unordered_map<duckdb::idx_t, duckdb::idx_t>& columns) {
-  const StructFields& fields = table.dtype.as_struct_fields();
   return table_filters_to_expression(filters, [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
     const auto column = columns.find(key);
-    if (column == columns.end() || column->second >= fields.size() || column->second >= table.types.size())
-      return std::nullopt;
-    std::optional<DType> dtype = fields.field_by_index(column->second);
-    if (!dtype) return std::nullopt;
-    const FieldName& name = fields.names()[column->second];
-    return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column->second],
-                        std::string(name.view())};
+    if (column == columns.end()) return std::nullopt;
+    return table_column(table, column->second);
   });
 }
 
@@ -89,8 +97,10 @@ struct ArrowScanParts : duckdb::ArrowTableFunction {
   using duckdb::ArrowTableFunction::ArrowGetPartitionData;
 };
 
-// One pass over the file for DuckDB's Arrow scan: each chunk is one split's
-// rows, already decoded on the runtime, exported without copying.
+// One pass over the file for DuckDB's Arrow scan: the splits' rows, decoded
+// on the runtime, handed over in slices of one DuckDB vector. Small slices
+// spread a split over DuckDB's threads, and a LIMIT that is met early leaves
+// the rest of the split unread by DuckDB and the splits after it unstarted.
 class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
  public:
   SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type)
@@ -102,11 +112,17 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
 
   duckdb::shared_ptr<duckdb::ArrowArrayWrapper> GetNextChunk() override {
     auto chunk = duckdb::make_shared_ptr<duckdb::ArrowArrayWrapper>();
-    std::optional<ArrayRef> next = or_throw(block_on(table_->runtime, stream_.next()), "Failed to read: ");
-    if (!next) return chunk;  // no release callback: the end
+    if (!split_ || taken_ == split_->len()) {
+      split_ = or_throw(block_on(table_->runtime, stream_.next()), "Failed to read: ");
+      taken_ = 0;
+      if (!split_) return chunk;  // no release callback: the end
+    }
+    const uint64_t end = std::min<uint64_t>(taken_ + STANDARD_VECTOR_SIZE, split_->len());
+    ArrayRef slice = or_throw(split_->slice(taken_, end), "Failed to read: ");
+    taken_ = end;
     ExecutionCtx ctx(table_->session);
     auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
-    auto exported = or_throw(to_arrow(*arrow_session, std::move(*next), arrow::Field("", batch_type_, false), ctx),
+    auto exported = or_throw(to_arrow(*arrow_session, std::move(slice), arrow::Field("", batch_type_, false), ctx),
                              "Failed to convert to Arrow: ");
     auto handed = std::move(exported).into_c(&chunk->arrow_array);
     if (!handed.ok()) throw duckdb::IOException("Failed to convert to Arrow: " + handed.error().to_string());
@@ -117,25 +133,38 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
   std::shared_ptr<const OpenedTable> table_;
   ScanStream stream_;
   arrow::DataType batch_type_;
+  std::optional<ArrayRef> split_;  // the split being handed over
+  uint64_t taken_ = 0;             // its rows handed over so far
 };
 
+// One bind of the table function: the file, and the filters taken from
+// DuckDB's plan that are not table filters. The scan's stream factory is
+// this object, which stays put in DuckDB's plan from bind to scan.
 struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   explicit TarnelBindData(std::shared_ptr<const OpenedTable> opened)
       : duckdb::ArrowScanFunctionData(&produce, 0), table(std::move(opened)) {
-    stream_factory_ptr = reinterpret_cast<uintptr_t>(table.get());
+    stream_factory_ptr = reinterpret_cast<uintptr_t>(this);
   }
   std::shared_ptr<const OpenedTable> table;
+  std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
 
   // DuckDB asks for the stream of one scan with the columns it needs, by name.
   static duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> produce(uintptr_t factory,
                                                                      duckdb::ArrowStreamParameters& parameters) {
-    const auto* table = reinterpret_cast<const OpenedTable*>(factory);
+    const auto* bind = reinterpret_cast<const TarnelBindData*>(factory);
+    const OpenedTable* table = bind->table.get();
     std::vector<FieldName> names;
     std::vector<Expression> columns;
     std::vector<arrow::Field> fields;
+    const StructFields& stored = table->dtype.as_struct_fields();
+    const StructFields& shown = table->visible.as_struct_fields();
     for (const std::string& column : parameters.projected_columns.columns) {
       names.emplace_back(column);
-      columns.push_back(get_item(FieldName(column), root()));
+      Expression values = get_item(FieldName(column), root());
+      const std::optional<DType> stored_dtype = stored.field(FieldName(column));
+      const std::optional<DType> shown_dtype = shown.field(FieldName(column));
+      if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) values = cast(std::move(values), *shown_dtype);
+      columns.push_back(std::move(values));
       for (const arrow::Field& field : table->schema.fields()) {
         if (field.name() == column) fields.push_back(field);
       }
@@ -148,11 +177,15 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
                           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
                           return std::move(canonical).into_array();
                         }};
+    std::vector<Expression> filters = bind->plan_filters;
     if (parameters.filters != nullptr) {
-      options.filter = or_throw(pushed_filter(*table, *parameters.filters, parameters.projected_columns.filter_to_col),
-                                "Failed to push filters: ");
+      // The text says it all; a kind prefix would only hide it.
+      auto filter = pushed_filter(*table, *parameters.filters, parameters.projected_columns.filter_to_col);
+      if (!filter.ok()) throw duckdb::InvalidInputException(std::string(filter.error().message()));
+      if (*filter) filters.push_back(std::move(**filter));
     }
-    Scan scan = or_throw(Scan::plan(table->reader, std::move(options), table->session), "Failed to plan scan: ");
+    if (!filters.empty()) options.filter = balanced(filters, 0, filters.size(), Operator::And);
+    Scan scan = or_throw(Scan::plan(table->reader, std::move(options), table->session), "Failed to create Tarnel stream: ");
     // The stream keeps the table alive: find the owner through a shared copy.
     return duckdb::make_uniq<SplitStream>(table->self.lock(), std::move(scan),
                                           arrow::DataType::struct_(std::move(fields)));
@@ -168,6 +201,56 @@ bool supports_pushdown_type(const duckdb::FunctionData& data, duckdb::idx_t colu
   return dtype && compares_exactly(*dtype, table.types[column]);
 }
 
+// The table column a reference of DuckDB's plan names, when filters may use it.
+ColumnLookup plan_columns(const duckdb::LogicalGet& get, const TarnelBindData& bind) {
+  return [&get, &bind](const duckdb::BoundColumnRefExpression& ref) -> std::optional<FilterColumn> {
+    const auto& ids = get.GetColumnIds();
+    if (ref.binding.table_index != get.table_index || ref.binding.column_index >= ids.size()) return std::nullopt;
+    const duckdb::ColumnIndex& id = ids[ref.binding.column_index];
+    if (id.IsVirtualColumn() || id.HasChildren() || !supports_pushdown_type(bind, id.GetPrimaryIndex()))
+      return std::nullopt;
+    return table_column(*bind.table, id.GetPrimaryIndex());
+  };
+}
+
+// LIKE and DuckDB's prefix, suffix and contains over one string column
+// become expression filters when they convert exactly; the column is named
+// by its binding here and by reference when the filter reaches the scan.
+bool pushdown_expression(duckdb::ClientContext&, const duckdb::LogicalGet& get, duckdb::Expression& expr) {
+  const ColumnLookup column_of = plan_columns(get, get.bind_data->Cast<TarnelBindData>());
+  const std::optional<Expression> like =
+      like_filter_to_expression(expr, [&](const duckdb::Expression& strings) -> std::optional<Expression> {
+        if (strings.GetExpressionClass() != duckdb::ExpressionClass::BOUND_COLUMN_REF) return std::nullopt;
+        std::optional<FilterColumn> column = column_of(strings.Cast<duckdb::BoundColumnRefExpression>());
+        if (!column || !column->dtype.is_utf8()) return std::nullopt;
+        return column->expr;
+      });
+  return like.has_value();
+}
+
+// DuckDB hands every conjunct of the plan here first. Taken are only those
+// that would not become table filters (an OR across columns) and convert
+// exactly; the rest stay, so DuckDB's statistics keep working on them.
+void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, duckdb::FunctionData* data,
+                             duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
+  auto& bind = data->Cast<TarnelBindData>();
+  if (!bind.table->predicate_pushdown) return;
+  const ColumnLookup column_of = plan_columns(get, bind);
+  for (size_t i = 0; i < filters.size();) {
+    const duckdb::Expression& filter = *filters[i];
+    std::optional<Expression> taken;
+    if (filter.GetExpressionType() == duckdb::ExpressionType::CONJUNCTION_OR && names_several_columns(filter)) {
+      taken = filter_expression_to_tarnel(filter, column_of);
+    }
+    if (!taken) {
+      ++i;
+      continue;
+    }
+    bind.plan_filters.push_back(std::move(*taken));
+    filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std::string& path,
                                         duckdb::ClientContext& context) {
   RuntimeHandle runtime = runtime_handle(session);
@@ -177,11 +260,13 @@ std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std:
     throw duckdb::InvalidInputException("Tarnel file '" + path + "' does not hold a table: its type is " +
                                         file.dtype().to_string());
   }
-  LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to read layout: ");
+  LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
-  arrow::Schema schema = or_throw(to_arrow_schema(*arrow_session, file.dtype()), "Failed to convert schema: ");
+  DType visible = duckdb_visible_dtype(file.dtype());
+  arrow::Schema schema = or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert schema: ");
   const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, std::move(reader), file.dtype(), std::move(schema), {},
+  auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, std::move(reader), file.dtype(),
+                                                         std::move(visible), std::move(schema), {},
                                                          file.row_count(), file.footer().statistics,
                                                          std::max<size_t>(threads, 1) + 2, true, {}});
   table->self = table;
@@ -264,19 +349,21 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
   auto ref = duckdb::make_uniq<duckdb::TableFunctionRef>();
   duckdb::vector<duckdb::unique_ptr<duckdb::ParsedExpression>> children;
   children.push_back(duckdb::make_uniq<duckdb::ConstantExpression>(duckdb::Value(name)));
-  ref->function = duckdb::make_uniq<duckdb::FunctionExpression>("read_tarnel", std::move(children));
+  ref->function = duckdb::make_uniq<duckdb::FunctionExpression>(kReadTarnel, std::move(children));
   return ref;
 }
 
 }  // namespace
 
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
-  duckdb::TableFunction function("read_tarnel", {duckdb::LogicalType::VARCHAR}, duckdb::ArrowTableFunction::ArrowScanFunction,
+  duckdb::TableFunction function(kReadTarnel, {duckdb::LogicalType::VARCHAR}, duckdb::ArrowTableFunction::ArrowScanFunction,
                                  bind, init_global, init_local);
   function.projection_pushdown = true;
   function.filter_pushdown = true;
   function.filter_prune = true;
   function.supports_pushdown_type = supports_pushdown_type;
+  function.pushdown_expression = pushdown_expression;
+  function.pushdown_complex_filter = pushdown_complex_filter;
   function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
   function.cardinality = cardinality;
   function.statistics = statistics;
@@ -285,6 +372,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);
   duckdb::ExtensionLoader loader(db, "tarnel");
   loader.RegisterFunction(function);
+  loader.RegisterFunction(tarnel_copy_function());
   duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <duckdb/planner/filter/conjunction_filter.hpp>
 #include <duckdb/planner/filter/constant_filter.hpp>
+#include <duckdb/planner/filter/expression_filter.hpp>
 #include <duckdb/planner/filter/in_filter.hpp>
 #include <duckdb/planner/filter/optional_filter.hpp>
 #include <duckdb/planner/filter/struct_filter.hpp>
@@ -15,6 +16,7 @@
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
 #include "convert/exact_types.hpp"
+#include "convert/like_filter.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -24,6 +26,14 @@ using duckdb::TableFilterType;
 TarnelError no_exact_form(const duckdb::TableFilter& filter, const FilterColumn& column) {
   return TarnelError::other(fmt::format("no exact Tarnel form for the filter {}", filter.ToString(column.name)));
 }
+
+TarnelResult<Expression> required(const duckdb::TableFilter& filter, const FilterColumn& column) {
+  TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(filter, column));
+  if (!expr) return no_exact_form(filter, column);
+  return std::move(*expr);
+}
+
+}  // namespace
 
 std::optional<Operator> comparison_operator(duckdb::ExpressionType type) {
   switch (type) {
@@ -37,20 +47,11 @@ std::optional<Operator> comparison_operator(duckdb::ExpressionType type) {
   }
 }
 
-// A balanced tree keeps long IN lists shallow.
 Expression balanced(std::vector<Expression>& items, size_t begin, size_t end, Operator op) {
   if (end - begin == 1) return items[begin];
   const size_t mid = begin + (end - begin) / 2;
   return binary_expr(op, balanced(items, begin, mid, op), balanced(items, mid, end, op));
 }
-
-TarnelResult<Expression> required(const duckdb::TableFilter& filter, const FilterColumn& column) {
-  TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(filter, column));
-  if (!expr) return no_exact_form(filter, column);
-  return std::move(*expr);
-}
-
-}  // namespace
 
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
                                                                     const FilterColumn& column) {
@@ -121,6 +122,17 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
       TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(*optional.child_filter, column);
       if (!expr.ok()) return std::optional<Expression>();
       return expr;
+    }
+    case TableFilterType::EXPRESSION_FILTER: {
+      // The column stands in the expression as reference 0.
+      std::optional<Expression> like = like_filter_to_expression(
+          *filter.Cast<duckdb::ExpressionFilter>().expr, [&](const duckdb::Expression& strings) -> std::optional<Expression> {
+            if (strings.GetExpressionClass() != duckdb::ExpressionClass::BOUND_REF || !column.dtype.is_utf8())
+              return std::nullopt;
+            return column.expr;
+          });
+      if (!like) return no_exact_form(filter, column);
+      return like;
     }
     // Top-N bounds change while the scan runs and DuckDB applies them
     // itself; a bound taken now would not be tighter than none.

@@ -19,6 +19,7 @@
 
 #include <tarnel/array/dtype/dtype.hpp>
 #include <tarnel/array/expr/expression.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/operator.hpp>
 #include <tarnel/error/error.hpp>
 
 namespace tarnel::sql {
@@ -31,6 +32,14 @@ struct FilterColumn {
   duckdb::LogicalType type;
   std::string name;
 };
+
+// DuckDB's comparison as our operator; none for those that treat nulls
+// otherwise (DISTINCT FROM).
+std::optional<Operator> comparison_operator(duckdb::ExpressionType type);
+
+// items[begin, end) joined by `op` as a balanced tree, which keeps long IN
+// lists and OR chains shallow.
+Expression balanced(std::vector<Expression>& items, size_t begin, size_t end, Operator op);
 
 // The filter as an expression over `column`; none when the filter is
 // optional and has no exact form. An error when a required part has none.

@@ -22,6 +22,9 @@ constexpr const char* kTypedRows = R"(
          CASE WHEN range % 5 = 0 THEN NULL WHEN range % 13 = 0 THEN '' WHEN range % 17 = 0 THEN 'é' || range
               ELSE 'v' || (range % 97) END AS s,
          CASE WHEN range % 4 = 0 THEN NULL ELSE ('\x00\xFF' || (range % 31))::BLOB END AS b,
+         CASE range % 9 WHEN 0 THEN 'a\b' || (range % 10) WHEN 1 THEN '50%' || (range % 7) WHEN 2 THEN 'a_b' || (range % 5)
+                        WHEN 3 THEN 'é_' || (range % 3) WHEN 4 THEN NULL WHEN 5 THEN '%' WHEN 6 THEN '\'
+                        WHEN 7 THEN 'a\\' || (range % 4) ELSE 'x' || (range % 100) END AS p,
          CASE WHEN range % 10 = 0 THEN NULL ELSE range % 3 = 0 END AS flag,
          DATE '1969-12-25' + (range % 400)::INTEGER AS day,
          TIMESTAMP '1969-12-31 23:00:00' + INTERVAL (range * 37) SECOND AS ts,
@@ -112,6 +115,7 @@ TEST_F(FilterPushdownTest, FiltersAtTheStatisticsBoundsAnswerAsDuckDB) {
       "day >= DATE '1971-01-28'", "ts_ns < '2001-01-01'::TIMESTAMP_NS", "price > 10", "price >= 10",
       // several columns at once
       "i < 5000 AND s = 'v7' AND flag", "day > DATE '1970-06-01' AND price > 0 AND u8 < 100",
+      "i > 5999 OR n > 99",
   };
   for (const char* where : filters) expect_same_rows(where);
 }
@@ -122,6 +126,50 @@ TEST_F(FilterPushdownTest, TopNAndLimitAnswerAsDuckDB) {
                             "SELECT price, i FROM {t} ORDER BY price NULLS LAST, i LIMIT 3"}) {
     EXPECT_EQ(differing_rows(query, "native", path_), 0u) << query;
   }
+}
+
+TEST_F(FilterPushdownTest, LikeFiltersAnswerAsDuckDB) {
+  // DuckDB's LIKE has no escape character unless ESCAPE names one; the data
+  // holds backslashes, "%" and "_" to tell the readings apart.
+  const char* filters[] = {
+      "p LIKE 'a\\b%'", "p LIKE 'a\\\\%'", "p LIKE '%\\'", "p LIKE '\\'", "p LIKE '%'", "p LIKE '\\%'",
+      "p LIKE '50%%'", "p LIKE '50\\%%'", "p LIKE 'a_b%'", "p LIKE 'a\\_b%'", "p LIKE '__'", "p LIKE '_\\_'",
+      "p LIKE '%!%%' ESCAPE '!'", "p LIKE '%\\_%' ESCAPE '\\'", "p LIKE 'a!\\%' ESCAPE '!'",
+      "p LIKE 'a\\\\%' ESCAPE '\\'", "p NOT LIKE 'a%'", "p NOT LIKE '%!_%' ESCAPE '!'",
+      "prefix(p, 'a\\')", "prefix(p, '50%')", "suffix(p, '%')", "suffix(p, '\\')", "contains(p, '_b')",
+      "contains(p, '%')", "contains(p, '')", "starts_with(p, 'a_')", "ends_with(p, '_1')",
+      "p ILIKE 'A%'", "p ILIKE '%\\'", "s LIKE '_1%'", "s LIKE 'é%'", "s LIKE '%'", "s NOT LIKE 'v%'",
+      "p LIKE 'a%' AND s LIKE 'v%'", "(p LIKE 'x1%' OR p LIKE 'a%') AND i < 3000",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
+TEST_F(FilterPushdownTest, OrAcrossColumnsAnswersAsDuckDB) {
+  const char* filters[] = {
+      "i < 10 OR s = 'v5'", "(i < 100 AND flag) OR price > 9.5", "rec.a = 3 OR i = 7", "rec.b = 'x1' OR n IS NULL",
+      "n IS NULL OR s LIKE 'v1%'", "day = DATE '1970-01-01' OR ts_ms > TIMESTAMP_MS '2001-01-01 00:00:05.990'",
+      "i IN (1, 2, 3) OR u8 = 255", "i BETWEEN 10 AND 20 OR n BETWEEN -2 AND 2", "flag OR i < 5",
+      "p LIKE 'a\\%' OR prefix(s, 'v9') OR i = 0", "NOT (i = 3 OR n = 4)", "(i = 3 OR n = 4) IS NOT TRUE",
+      // not pushed: floats, IN lists with NULL or a column, casts, ILIKE
+      "d > 0 OR i = 3", "i = 3 OR n IN (1, NULL)", "i = 3 OR n IN (1, i)", "i::VARCHAR = '5' OR n = 1",
+      "i::DOUBLE > 5990.5 OR n = 1", "s ILIKE 'V1%' OR i = 1", "f <> f OR i = 1",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
+TEST_F(FilterPushdownTest, LikeAndOrAcrossColumnsReachTheScan) {
+  for (const char* where : {"p LIKE '_\\_%'", "contains(p, '%')", "suffix(p, '\\')", "i = 4 OR s = 'v5'",
+                            "i = 4 OR rec.b LIKE 'x_'"}) {
+    auto plan = con_->Query("EXPLAIN SELECT i FROM read_tarnel('" + path_ + "') WHERE " + where);
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_EQ(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos)
+        << where << "\n" << plan->GetValue(1, 0).ToString();
+  }
+  // Without push-down DuckDB filters itself.
+  auto plan = con_->Query("EXPLAIN SELECT i FROM read_tarnel('" + path_ +
+                          "', predicate_pushdown := false) WHERE i = 4 OR s = 'v5'");
+  ASSERT_FALSE(plan->HasError()) << plan->GetError();
+  EXPECT_NE(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos) << plan->GetValue(1, 0).ToString();
 }
 
 TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {

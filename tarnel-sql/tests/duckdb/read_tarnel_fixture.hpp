@@ -36,6 +36,20 @@
 
 namespace tarnel::sql::testing {
 
+// Rows of every common kind, with nulls, for round trips through files.
+inline constexpr const char* kMixedRows = R"(
+  SELECT range::BIGINT AS i,
+         (range % 1000)::INTEGER AS small,
+         CASE WHEN range % 7 = 0 THEN NULL ELSE range * 1.5 END AS d,
+         CASE WHEN range % 5 = 0 THEN NULL ELSE 'value ' || (range % 997) END AS s,
+         TIMESTAMP '2020-01-01' + INTERVAL (range) SECOND AS ts,
+         DATE '2000-01-01' + (range % 3000)::INTEGER AS day,
+         range % 3 = 0 AS flag,
+         (range / 7)::DECIMAL(12, 2) AS price,
+         CASE WHEN range % 11 = 0 THEN NULL ELSE [range, range + 1] END AS pair,
+         {'a': range, 'b': 'x' || (range % 10)} AS rec
+  FROM range(30000))";
+
 inline TarnelSession make_session() {
   SessionAssembly assembly;
   add_array_library_parts(assembly);
@@ -101,13 +115,17 @@ class ReadTarnelTest : public ::testing::Test {
       }
     }
     if (filled > 0) flush();
+    return write_chunks(name, *dtype, std::move(chunks));
+  }
 
+  // Writes `chunks` of the table type `dtype` as a Tarnel file.
+  std::string write_chunks(const std::string& name, const DType& dtype, std::vector<TarnelResult<ArrayRef>> chunks) {
     const std::string path = dir_ + "/" + name + ".tarnel";
     auto target = LocalFileWrite::create(path, runtime_.handle());
     EXPECT_TRUE(target.ok());
     TarnelWriteOptions options(session_, WriteStrategyBuilder().build());
     auto written = block_on(runtime_.handle(),
-                            std::move(options).write(**target, array_stream_of(*dtype, std::move(chunks))));
+                            std::move(options).write(**target, array_stream_of(dtype, std::move(chunks))));
     EXPECT_TRUE(written.ok()) << written.error().to_string();
     auto committed = block_on(runtime_.handle(), (*target)->commit());
     EXPECT_TRUE(committed.ok());

@@ -1,25 +1,15 @@
 // Tarnel files written from DuckDB data and read back through read_tarnel:
 // every query answers exactly as over a native DuckDB table of the same rows.
 
+#include <fstream>
+
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
 namespace {
 
+using testing::kMixedRows;
 using testing::ReadTarnelTest;
-
-constexpr const char* kMixedRows = R"(
-  SELECT range::BIGINT AS i,
-         (range % 1000)::INTEGER AS small,
-         CASE WHEN range % 7 = 0 THEN NULL ELSE range * 1.5 END AS d,
-         CASE WHEN range % 5 = 0 THEN NULL ELSE 'value ' || (range % 997) END AS s,
-         TIMESTAMP '2020-01-01' + INTERVAL (range) SECOND AS ts,
-         DATE '2000-01-01' + (range % 3000)::INTEGER AS day,
-         range % 3 = 0 AS flag,
-         (range / 7)::DECIMAL(12, 2) AS price,
-         CASE WHEN range % 11 = 0 THEN NULL ELSE [range, range + 1] END AS pair,
-         {'a': range, 'b': 'x' || (range % 10)} AS rec
-  FROM range(30000))";
 
 TEST_F(ReadTarnelTest, QueriesAnswerAsOverTheNativeTable) {
   ASSERT_FALSE(con_->Query(std::string("CREATE TABLE native AS ") + kMixedRows)->HasError());
@@ -43,6 +33,34 @@ TEST_F(ReadTarnelTest, RowsComeInFileOrderAndLimitStopsEarly) {
   ASSERT_FALSE(rows->HasError()) << rows->GetError();
   ASSERT_EQ(rows->RowCount(), 5u);
   for (duckdb::idx_t r = 0; r < 5; ++r) EXPECT_EQ(rows->GetValue(0, r).GetValue<int64_t>(), int64_t(40000 + r));
+}
+
+// Bytes this process has read through read(2) and pread(2) so far.
+uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST_F(ReadTarnelTest, ALimitReadsLittleOfALargeFile) {
+  // Values that do not compress: the file is about as large as its data.
+  const std::string path = write_file("large", "SELECT hash(range) AS h FROM range(2000000)", 65536);
+  const auto size = std::filesystem::file_size(path);
+  // However many threads DuckDB has, a LIMIT met in the first rows leaves the
+  // rest of the file unread.
+  for (int threads : {1, 16, 64}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    const uint64_t before = bytes_read_by_process();
+    auto rows = con_->Query("SELECT h FROM read_tarnel('" + path + "') LIMIT 20");
+    const uint64_t read = bytes_read_by_process() - before;
+    ASSERT_FALSE(rows->HasError()) << rows->GetError();
+    EXPECT_EQ(rows->RowCount(), 20u);
+    EXPECT_LT(read, size / 4) << threads << " threads read " << read << " of " << size << " bytes";
+  }
 }
 
 TEST_F(ReadTarnelTest, ReplacementScanReadsTarnelNames) {

@@ -49,6 +49,10 @@ class Scan {
   std::vector<uint64_t> points_;
 };
 
+// Starts with one split in flight and doubles the number each time the
+// consumer takes a split, up to `max_in_flight`: a consumer that stops after
+// its first rows leaves a read or two behind, one that reads on soon has the
+// whole read-ahead.
 class ScanStream {
  public:
   ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
@@ -61,6 +65,7 @@ class ScanStream {
  private:
   Scan scan_;
   size_t next_split_ = 0;
+  size_t in_flight_ = 1;  // the splits allowed in flight now
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
 };
 

@@ -6,6 +6,9 @@
 //                                false` leaves every filter to DuckDB
 //   SELECT * FROM 'x.tarnel'     a replacement scan for names ending in
 //                                ".tarnel"
+//   COPY … TO 'x.tarnel' (FORMAT tarnel)
+//                                the query's rows written as a Tarnel file,
+//                                completed by a rename only on success
 //
 // The functions read through `session` (its runtime does the I/O and
 // decoding); DuckDB's threads block on that runtime, never the reverse.

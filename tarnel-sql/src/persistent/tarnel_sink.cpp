@@ -1,0 +1,241 @@
+#include "persistent/tarnel_sink.hpp"
+
+#include <duckdb/common/arrow/arrow_appender.hpp>
+#include <duckdb/common/arrow/arrow_converter.hpp>
+#include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <tarnel/array/arrow/c_array.hpp>
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/array/arrow/dtype_from_arrow.hpp>
+#include <tarnel/array/arrow/session.hpp>
+#include <tarnel/file/strategy/write_strategy.hpp>
+#include <tarnel/file/writer/file_writer.hpp>
+#include <tarnel/io/channel.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+#include <tarnel/io/std_file.hpp>
+
+#include "tarnel_function_info.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+// Rows per array handed to the writer, as `tn convert` reads Parquet.
+constexpr duckdb::idx_t kBatchRows = 8192;
+// Batches converted ahead of the writer: enough to keep it busy, few enough
+// that a slow disk does not pile rows up in memory.
+constexpr size_t kBatchesAhead = 2;
+
+// A batch of rows, or (empty) the mark that every row was sent. A channel
+// that closes without the mark was abandoned: the query failed or was
+// cancelled, and the file must not be completed.
+using SinkItem = std::optional<ArrayRef>;
+
+class ChannelArrayStream final : public ArrayStream {
+ public:
+  ChannelArrayStream(DType dtype, Receiver<SinkItem> rows) : dtype_(std::move(dtype)), rows_(std::move(rows)) {}
+
+  const DType& dtype() const override { return dtype_; }
+
+  asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
+    if (ended_) co_return std::nullopt;
+    std::optional<SinkItem> item = co_await rows_.recv();
+    if (!item || !*item) ended_ = true;
+    if (!item) co_return TarnelResult<ArrayRef>(TarnelError::other("the query stopped before all its rows were written"));
+    if (!*item) co_return std::nullopt;
+    co_return TarnelResult<ArrayRef>(std::move(**item));
+  }
+
+ private:
+  DType dtype_;
+  Receiver<SinkItem> rows_;
+  bool ended_ = false;
+};
+
+struct SinkBindData final : duckdb::FunctionData {
+  SinkBindData(TarnelSession session, DType dtype, arrow::Schema schema, duckdb::vector<duckdb::LogicalType> types,
+               duckdb::ClientProperties properties)
+      : session(std::move(session)),
+        dtype(std::move(dtype)),
+        schema(std::move(schema)),
+        types(std::move(types)),
+        properties(std::move(properties)) {}
+
+  duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
+  bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
+
+  TarnelSession session;
+  DType dtype;            // the file's struct type
+  arrow::Schema schema;   // the rows as DuckDB exports them
+  duckdb::vector<duckdb::LogicalType> types;
+  duckdb::ClientProperties properties;
+};
+
+asio::awaitable<TarnelResult<WrittenFile>> write_rows(TarnelWriteOptions options, LocalFileWrite& target,
+                                                      ArrayStreamPtr rows) {
+  co_return co_await std::move(options).write(target, std::move(rows));
+}
+
+// One output file: the temporary file, the writer task reading batches from
+// the channel, and the rows not yet gathered into a full batch.
+class SinkFile final : public duckdb::GlobalFunctionData {
+ public:
+  SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, const std::string& path)
+      : bind_(bind), runtime_(runtime_handle(bind.session)) {
+    auto target = LocalFileWrite::create(path, runtime_);
+    if (!target.ok()) throw duckdb::IOException("Failed to create ObjectStoreWrite: " + target.error().to_string());
+    target_ = std::move(target).value();
+    extension_types_ = duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, bind.types);
+    auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
+    rows_.emplace(std::move(tx));
+    TarnelWriteOptions options(bind.session, WriteStrategyBuilder().build());
+    writer_.emplace(runtime_.spawn(write_rows(std::move(options), *target_,
+                                              std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)))));
+  }
+
+  // An unfinished file is abandoned: the writer sees the channel close
+  // without the end mark and fails, and the temporary file goes with the
+  // target. Waiting for the writer first keeps the target alive while it
+  // is written to.
+  ~SinkFile() override {
+    rows_.reset();
+    if (writer_) (void)writer_->blocking_join();
+  }
+
+  void append(duckdb::DataChunk& chunk) {
+    std::lock_guard lock(mutex_);
+    duckdb::idx_t at = 0;
+    while (at < chunk.size()) {
+      if (!pending_) pending_.emplace(bind_.types, kBatchRows, bind_.properties, extension_types_);
+      const duckdb::idx_t take = std::min(chunk.size() - at, kBatchRows - pending_rows_);
+      pending_->Append(chunk, at, at + take, chunk.size());
+      at += take;
+      pending_rows_ += take;
+      if (pending_rows_ == kBatchRows) send_pending();
+    }
+  }
+
+  void finish() {
+    std::lock_guard lock(mutex_);
+    if (pending_rows_ > 0) send_pending();
+    send(SinkItem());
+    rows_.reset();
+    TarnelResult<WrittenFile> written = join_writer();
+    if (!written.ok()) throw duckdb::IOException("Failed to write Tarnel file: " + written.error().to_string());
+    TarnelResult<void> committed = block_on(runtime_, target_->commit());
+    if (!committed.ok()) {
+      throw duckdb::IOException("Failed to shutdown Tarnel writer: " + committed.error().to_string());
+    }
+  }
+
+ private:
+  void send_pending() {
+    ArrowArray batch = pending_->Finalize();
+    pending_.reset();
+    pending_rows_ = 0;
+    auto arrow_session = bind_.session.get_or_insert_default<ArrowSession>();
+    auto imported = arrow::import_array(&batch, bind_.schema.struct_type());
+    if (!imported.ok()) throw duckdb::InvalidInputException("Failed to convert from Arrow: " + imported.error().to_string());
+    auto array = arrow_session->import_record_batch(*imported, bind_.schema.fields());
+    if (!array.ok()) throw duckdb::InvalidInputException("Failed to convert from Arrow: " + array.error().to_string());
+    send(std::move(array).value());
+  }
+
+  // A refused send means the writer has stopped: its error is the reason.
+  void send(SinkItem item) {
+    if (rows_->try_send(std::move(item)) == TrySend::Sent) return;
+    if (block_on(runtime_, rows_->send(std::move(item)))) return;  // NOLINT(bugprone-use-after-move): moved only when sent
+    TarnelResult<WrittenFile> written = join_writer();
+    throw duckdb::IOException("Failed to write Tarnel file: " +
+                              (written.ok() ? std::string("the writer ended early") : written.error().to_string()));
+  }
+
+  TarnelResult<WrittenFile> join_writer() {
+    TarnelResult<WrittenFile> written = writer_->blocking_join();
+    writer_.reset();
+    return written;
+  }
+
+  const SinkBindData bind_;  // DuckDB may drop its bind data before the file
+  RuntimeHandle runtime_;
+  std::unique_ptr<LocalFileWrite> target_;  // outlives the writer task, which writes to it
+  std::optional<Sender<SinkItem>> rows_;
+  std::optional<Task<TarnelResult<WrittenFile>>> writer_;
+  duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>> extension_types_;
+  std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
+  std::optional<duckdb::ArrowAppender> pending_;
+  duckdb::idx_t pending_rows_ = 0;
+};
+
+duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::CopyFunctionBindInput& input,
+                                              const duckdb::vector<std::string>& names,
+                                              const duckdb::vector<duckdb::LogicalType>& types) {
+  if (!input.info.options.empty()) {
+    throw duckdb::BinderException("Unrecognized option for COPY TO Tarnel: " + input.info.options.begin()->first);
+  }
+  TarnelSession session = registered_session(context);
+  duckdb::ClientProperties properties = context.GetClientProperties();
+  ArrowSchema c_schema{};
+  duckdb::ArrowConverter::ToArrowSchema(&c_schema, types, names, properties);
+  auto schema = arrow::import_schema(&c_schema);
+  if (!schema.ok()) {
+    throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
+                                        schema.error().to_string());
+  }
+  auto arrow_session = session.get_or_insert_default<ArrowSession>();
+  auto dtype = dtype_from_arrow_schema(*arrow_session, schema->fields());
+  if (!dtype.ok()) {
+    throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
+                                        dtype.error().to_string());
+  }
+  return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(schema).value(), types,
+                                         std::move(properties));
+}
+
+duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,
+                                                           const std::string& path) {
+  return duckdb::make_uniq<SinkFile>(context, bind.Cast<SinkBindData>(), path);
+}
+
+duckdb::unique_ptr<duckdb::LocalFunctionData> init_local(duckdb::ExecutionContext&, duckdb::FunctionData&) {
+  return duckdb::make_uniq<duckdb::LocalFunctionData>();
+}
+
+void sink(duckdb::ExecutionContext&, duckdb::FunctionData&, duckdb::GlobalFunctionData& file,
+          duckdb::LocalFunctionData&, duckdb::DataChunk& input) {
+  file.Cast<SinkFile>().append(input);
+}
+
+void combine(duckdb::ExecutionContext&, duckdb::FunctionData&, duckdb::GlobalFunctionData&,
+             duckdb::LocalFunctionData&) {}
+
+void finalize(duckdb::ClientContext&, duckdb::FunctionData&, duckdb::GlobalFunctionData& file) {
+  file.Cast<SinkFile>().finish();
+}
+
+// One thread sinks into the file, in the order of the query's rows.
+duckdb::CopyFunctionExecutionMode execution_mode(bool, bool) {
+  return duckdb::CopyFunctionExecutionMode::REGULAR_COPY_TO_FILE;
+}
+
+}  // namespace
+
+duckdb::CopyFunction tarnel_copy_function() {
+  duckdb::CopyFunction function("tarnel");
+  function.copy_to_bind = bind;
+  function.copy_to_initialize_global = init_global;
+  function.copy_to_initialize_local = init_local;
+  function.copy_to_sink = sink;
+  function.copy_to_combine = combine;
+  function.copy_to_finalize = finalize;
+  function.execution_mode = execution_mode;
+  function.extension = "tarnel";
+  return function;
+}
+
+}  // namespace tarnel::sql

@@ -1,0 +1,21 @@
+#pragma once
+// `COPY … TO 'x.tarnel' (FORMAT tarnel)`: DuckDB's copy function that writes
+// the rows of a query as one Tarnel file, in the query's order, with the
+// write strategy `tn convert` uses.
+//
+// The file is written beside the target under a temporary name and renamed
+// onto it only once every row is written; a COPY that fails or is cancelled
+// leaves nothing behind, and any earlier file at the target stays intact.
+// DuckDB's threads hand over batches of rows and block on the runtime; the
+// file writer runs there as one task.
+
+#include <duckdb.hpp>
+#include <duckdb/function/copy_function.hpp>
+
+namespace tarnel::sql {
+
+// The copy function "tarnel"; it writes with the session registered for
+// read_tarnel.
+duckdb::CopyFunction tarnel_copy_function();
+
+}  // namespace tarnel::sql

@@ -1,0 +1,112 @@
+// COPY … TO 'x.tarnel' (FORMAT tarnel): the written file queries as its
+// source did, in the same order, and a COPY that fails leaves no file and no
+// temporary file behind, nor harms an earlier file at the target.
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+using testing::kMixedRows;
+using testing::ReadTarnelTest;
+
+class TarnelSinkTest : public ReadTarnelTest {
+ protected:
+  // The names in the scratch directory: a failed COPY must add none.
+  std::vector<std::string> files_in_dir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  duckdb::unique_ptr<duckdb::MaterializedQueryResult> copy(const std::string& select, const std::string& path,
+                                                           const std::string& options = "FORMAT tarnel") {
+    return con_->Query("COPY (" + select + ") TO '" + path + "' (" + options + ")");
+  }
+
+  int64_t sum_of_i(const std::string& path) {
+    auto rows = con_->Query("SELECT sum(i) FROM read_tarnel('" + path + "')");
+    EXPECT_FALSE(rows->HasError()) << rows->GetError();
+    return rows->HasError() ? -1 : rows->GetValue(0, 0).GetValue<int64_t>();
+  }
+};
+
+TEST_F(TarnelSinkTest, ACopiedFileQueriesAsItsSourceInTheSameOrder) {
+  const std::string source = write_file("source", kMixedRows, 3000);
+  const std::string copied = dir_ + "/copied.tarnel";
+  auto written = copy("SELECT * FROM read_tarnel('" + source + "')", copied);
+  ASSERT_FALSE(written->HasError()) << written->GetError();
+  EXPECT_EQ(written->GetValue(0, 0).GetValue<int64_t>(), 30000);
+
+  const std::string a = "read_tarnel('" + source + "')";
+  const std::string b = "read_tarnel('" + copied + "')";
+  for (const char* query : {"SELECT * FROM {t}", "SELECT count(*), sum(i), max(s), min(ts), count(pair) FROM {t}",
+                            "SELECT rec.b, pair FROM {t} WHERE i BETWEEN 100 AND 120"}) {
+    EXPECT_EQ(differing_rows_between(query, a, b), 0u) << query;
+  }
+  // Rows keep the query's order: the i-th row holds i.
+  auto order = con_->Query("SELECT count(*) FROM (SELECT i, row_number() OVER () - 1 AS pos FROM " + b +
+                           ") WHERE i <> pos");
+  ASSERT_FALSE(order->HasError()) << order->GetError();
+  EXPECT_EQ(order->GetValue(0, 0).GetValue<int64_t>(), 0);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"copied.tarnel", "source.tarnel"}));
+}
+
+TEST_F(TarnelSinkTest, TheFormatFollowsTheExtensionAndEmptyResultsWriteAnEmptyFile) {
+  const std::string by_name = dir_ + "/by_name.tarnel";
+  auto written = con_->Query("COPY (SELECT range AS i FROM range(10)) TO '" + by_name + "'");
+  ASSERT_FALSE(written->HasError()) << written->GetError();
+  EXPECT_EQ(sum_of_i(by_name), 45);
+
+  const std::string empty = dir_ + "/empty.tarnel";
+  auto none = copy("SELECT range AS i, 'x' AS s FROM range(10) WHERE range > 100", empty);
+  ASSERT_FALSE(none->HasError()) << none->GetError();
+  EXPECT_EQ(none->GetValue(0, 0).GetValue<int64_t>(), 0);
+  auto rows = con_->Query("SELECT count(*) FROM read_tarnel('" + empty + "')");
+  ASSERT_FALSE(rows->HasError()) << rows->GetError();
+  EXPECT_EQ(rows->GetValue(0, 0).GetValue<int64_t>(), 0);
+}
+
+TEST_F(TarnelSinkTest, AFailedCopyLeavesNothingBehindAndKeepsTheEarlierFile) {
+  const std::string target = dir_ + "/target.tarnel";
+  ASSERT_FALSE(copy("SELECT range AS i FROM range(10)", target)->HasError());
+  const std::vector<std::string> before = files_in_dir();
+
+  // The query fails after many batches have been written.
+  const char* failing = "SELECT CASE WHEN range = 150000 THEN error('stopped on purpose') ELSE range END AS i "
+                        "FROM range(200000)";
+  for (const std::string& path : {target, dir_ + "/fresh.tarnel"}) {
+    auto failed = copy(failing, path);
+    ASSERT_TRUE(failed->HasError()) << path;
+    EXPECT_NE(failed->GetError().find("stopped on purpose"), std::string::npos) << failed->GetError();
+    EXPECT_EQ(files_in_dir(), before) << path;
+  }
+  EXPECT_EQ(sum_of_i(target), 45);
+}
+
+TEST_F(TarnelSinkTest, RefusedCopiesSayWhy) {
+  struct Case {
+    std::string select;
+    std::string path;
+    std::string options;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SELECT 1 AS a", dir_ + "/no/such/dir/x.tarnel", "FORMAT tarnel", "Failed to create ObjectStoreWrite: "},
+      {"SELECT 1 AS a", dir_ + "/x.tarnel", "FORMAT tarnel, COMPRESSION 'zstd'",
+       "Unrecognized option for COPY TO Tarnel: "},
+      {"SELECT union_value(k := 1) AS u", dir_ + "/x.tarnel", "FORMAT tarnel",
+       "Failed to derive Tarnel DType from writer schema: "},
+  };
+  const std::vector<std::string> before = files_in_dir();
+  for (const Case& c : cases) {
+    auto failed = copy(c.select, c.path, c.options);
+    ASSERT_TRUE(failed->HasError()) << c.select;
+    EXPECT_NE(failed->GetError().find(c.error), std::string::npos) << failed->GetError();
+    EXPECT_EQ(files_in_dir(), before) << c.select;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::sql
