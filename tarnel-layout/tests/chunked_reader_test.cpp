@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
 
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "test_env.hpp"
 
@@ -84,6 +90,64 @@ TEST(ChunkedReader, ProjectionAcrossChunkBoundaries) {
   EXPECT_EQ(f.chunks[0]->reads.load(), 2);
   EXPECT_EQ(f.chunks[1]->reads.load(), 3);
   EXPECT_EQ(f.chunks[2]->reads.load(), 2);
+}
+
+TEST(ChunkedReader, ProjectionKeepsChunkOrderAtEveryConcurrency) {
+  for (size_t limit : {1, 2, 8}) {
+    ChunkedFixture f({100, 150, 50, 1, 99});
+    f.env.session.replace(ReadConcurrency{limit});
+    EXPECT_EQ(f.project({0, 400}, Mask::new_true(400)), iota_values(0, 400)) << limit;
+    EXPECT_EQ(f.project({60, 399}, Mask::new_true(339)), iota_values(60, 399)) << limit;
+  }
+}
+
+TEST(ChunkedReader, ReadConcurrencyDefaultsToTheRuntimeWorkers) {
+  TestEnv env;
+  EXPECT_EQ(read_concurrency(env.session), 2u);
+  env.session.replace(ReadConcurrency{5});
+  EXPECT_EQ(read_concurrency(env.session), 5u);
+  env.session.replace(ReadConcurrency{0});
+  EXPECT_EQ(read_concurrency(env.session), 1u);
+}
+
+// Sleeps on the runtime without holding a worker.
+asio::awaitable<void> pause(std::chrono::milliseconds time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+TEST(ChunkedReader, ChunksOfAProjectionAreReadTogether) {
+  ChunkedFixture f;
+  f.env.session.replace(ReadConcurrency{3});
+  // Each chunk waits until all three have started: one after another, the
+  // first would wait alone.
+  auto started = std::make_shared<std::atomic<int>>(0);
+  for (const auto& chunk : f.chunks) {
+    chunk->before_project = [started]() -> asio::awaitable<TarnelResult<void>> {
+      started->fetch_add(1);
+      for (int i = 0; i < 5000 && started->load() < 3; ++i) co_await pause(std::chrono::milliseconds(1));
+      if (started->load() < 3) co_return TarnelError::other("a chunk was read alone");
+      co_return ok();
+    };
+  }
+  EXPECT_EQ(f.project({0, 300}, Mask::new_true(300)), iota_values(0, 300));
+}
+
+TEST(ChunkedReader, TheFirstFailingChunkInChunkOrderDecides) {
+  ChunkedFixture f;
+  f.env.session.replace(ReadConcurrency{3});
+  f.chunks[1]->before_project = []() -> asio::awaitable<TarnelResult<void>> {
+    co_await pause(std::chrono::milliseconds(20));
+    co_return TarnelError::other("chunk 1 failed");
+  };
+  f.chunks[2]->before_project = []() -> asio::awaitable<TarnelResult<void>> {
+    co_return TarnelError::other("chunk 2 failed");
+  };
+  auto future = f.reader->evaluate_projection({0, 300}, root(), SharedMaskFuture::new_true(300));
+  ASSERT_TRUE(future.ok());
+  auto array = f.env.run(std::move(future).value());
+  ASSERT_FALSE(array.ok());
+  EXPECT_EQ(array.error().message(), "chunk 1 failed");
 }
 
 TEST(ChunkedReader, EmptyChunksInsideAndAtTheEdges) {

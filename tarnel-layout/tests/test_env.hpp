@@ -4,6 +4,7 @@
 // segments.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
@@ -75,6 +76,8 @@ class MemoryLayout final : public Layout {
 
   const ArrayRef& array() const { return array_; }
   mutable std::atomic<int> reads{0};
+  // Awaited by every projection before it reads (tests of concurrency and errors).
+  mutable std::function<asio::awaitable<TarnelResult<void>>()> before_project;
 
  private:
   struct Encoding final : LayoutEncoding {
@@ -128,6 +131,7 @@ class MemoryReader final : public LayoutReader {
   static asio::awaitable<TarnelResult<ArrayRef>> project(Ref<const MemoryLayout> layout, RowRange rows, Expression e,
                                                          SharedMaskFuture input) {
     TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
+    if (layout->before_project) TN_CO_TRY(co_await layout->before_project());
     layout->reads++;
     TN_CO_ASSIGN_OR_RETURN(ArrayRef slice, layout->array().slice(rows.start, rows.end));
     TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, slice.filter(mask));

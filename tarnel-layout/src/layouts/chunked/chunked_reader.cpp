@@ -1,12 +1,14 @@
 // The reader of a chunked layout: finds the chunks a row range touches with
 // two binary searches over the chunk offsets, asks each touched chunk's reader
-// about its part of the range, and joins the answers in chunk order.
+// about its part of the range, and joins the answers in chunk order. The
+// chunks of a projection are read and decoded concurrently.
 
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/chunked/chunked.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 
+#include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "tarnel/layout/lazy_children.hpp"
 
@@ -63,13 +65,8 @@ asio::awaitable<TarnelResult<Mask>> join_masks(std::vector<SharedMaskFuture> chu
   co_return Mask::concat(std::move(masks));
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> join_arrays(std::vector<ArrayFuture> chunks) {
-  std::vector<ArrayRef> arrays;
-  arrays.reserve(chunks.size());
-  for (ArrayFuture& chunk : chunks) {
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(chunk));
-    arrays.push_back(std::move(array));
-  }
+asio::awaitable<TarnelResult<ArrayRef>> join_arrays(TarnelSession session, std::vector<ArrayFuture> chunks) {
+  TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> arrays, co_await await_in_order(std::move(session), std::move(chunks)));
   if (arrays.empty()) co_return TarnelError::other("Empty chunks were checked earlier");
   if (arrays.size() == 1) co_return std::move(arrays.front());
   DType dtype = arrays.front().dtype();
@@ -164,7 +161,7 @@ class ChunkedReader final : public LayoutReader {
             fmt::format("While evaluating projection on chunk {}", part.index));
       chunks.push_back(std::move(future).value());
     }
-    return join_arrays(std::move(chunks));
+    return join_arrays(session_, std::move(chunks));
   }
 
  private:

@@ -7,6 +7,8 @@
 #include <tarnel/array/executor/mask_array.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
+#include "tarnel/layout/array_futures.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -39,13 +41,8 @@ asio::awaitable<TarnelResult<Mask>> filter_join(std::vector<Pending> pending, st
 
 asio::awaitable<TarnelResult<ArrayRef>> projection_join(std::vector<ArrayFuture> pending,
                                                         std::shared_ptr<const PartitionedParts> parts,
-                                                        SharedMaskFuture input) {
-  std::vector<ArrayRef> fields;
-  fields.reserve(pending.size());
-  for (ArrayFuture& p : pending) {
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(p));
-    fields.push_back(std::move(array));
-  }
+                                                        SharedMaskFuture input, TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields, co_await await_in_order(std::move(session), std::move(pending)));
   TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
                                                                      input_mask.true_count(), Validity::non_nullable()));
@@ -76,14 +73,14 @@ TarnelResult<SharedMaskFuture> evaluate_partitioned_filter(const PartitionSource
 
 TarnelResult<ArrayFuture> evaluate_partitioned_projection(const PartitionSource& source,
                                                           std::shared_ptr<const PartitionedParts> parts,
-                                                          SharedMaskFuture mask) {
+                                                          SharedMaskFuture mask, const TarnelSession& session) {
   std::vector<ArrayFuture> pending;
   pending.reserve(parts->partitions.size());
   for (size_t k = 0; k < parts->partitions.size(); ++k) {
     TN_ASSIGN_OR_RETURN(ArrayFuture a, source.project_partition(k, parts->partitions[k], mask));
     pending.push_back(std::move(a));
   }
-  return projection_join(std::move(pending), std::move(parts), std::move(mask));
+  return projection_join(std::move(pending), std::move(parts), std::move(mask), session);
 }
 
 }  // namespace tarnel

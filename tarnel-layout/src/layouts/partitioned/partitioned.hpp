@@ -40,9 +40,9 @@ struct PartitionedParts {
 TarnelResult<SharedMaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
                                                            std::shared_ptr<const PartitionedParts> parts,
                                                            SharedMaskFuture mask, const TarnelSession& session);
-// The root over the selected rows.
+// The root over the selected rows; the partitions are read concurrently.
 TarnelResult<ArrayFuture> evaluate_partitioned_projection(const PartitionSource& source,
                                                           std::shared_ptr<const PartitionedParts> parts,
-                                                          SharedMaskFuture mask);
+                                                          SharedMaskFuture mask, const TarnelSession& session);
 
 }  // namespace tarnel

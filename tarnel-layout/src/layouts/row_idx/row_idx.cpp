@@ -126,7 +126,7 @@ class RowIdxReader final : public LayoutReader {
       return row_idx_projection(only->expression, row_offset_, rows, std::move(mask), session_);
     if (const auto* child = std::get_if<ChildOnly>(&split)) return child_->evaluate_projection(rows, child->expression, std::move(mask));
     const Mixed& mixed = std::get<Mixed>(split);
-    return evaluate_partitioned_projection(Source(*this, rows, mixed), mixed.parts, std::move(mask));
+    return evaluate_partitioned_projection(Source(*this, rows, mixed), mixed.parts, std::move(mask), session_);
   }
 
  private:

@@ -179,7 +179,7 @@ class StructReader final : public LayoutReader {
       });
     }
     const auto& parts = std::get<Multi>(split).parts;
-    return evaluate_partitioned_projection(RangeSource(*this, rows, parts), parts, std::move(mask));
+    return evaluate_partitioned_projection(RangeSource(*this, rows, parts), parts, std::move(mask), session_);
   }
 
   // Over a nullable struct an expression may read the struct's own nulls
