@@ -1,12 +1,33 @@
 #include "tarnel/scan/scan.hpp"
 
+#include <tarnel/array/expr/referenced_fields.hpp>
+
 namespace tarnel {
+
+TarnelResult<std::vector<FieldMask>> scan_field_masks(const Expression& projection,
+                                                      const std::optional<Expression>& filter, const DType& dtype) {
+  std::vector<FieldMask> all;
+  all.emplace_back(FieldMask::All{});
+  if (!dtype.is_struct()) return all;
+  TN_ASSIGN_OR_RETURN(FieldPathSet paths, referenced_field_paths(projection, dtype));
+  if (filter) {
+    TN_ASSIGN_OR_RETURN(FieldPathSet filtered, referenced_field_paths(*filter, dtype));
+    paths.insert(filtered.begin(), filtered.end());
+  }
+  std::vector<FieldMask> masks;
+  masks.reserve(paths.size());
+  for (const FieldPath& path : paths) {
+    if (path.is_root()) return all;
+    masks.emplace_back(FieldMask::Prefix{path});
+  }
+  return masks;
+}
 
 TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, TarnelSession session) {
   TN_ASSIGN_OR_RETURN(DType dtype, options.projection.return_dtype(reader->dtype()));
-  const FieldMask every[] = {FieldMask(FieldMask::All{})};
+  TN_ASSIGN_OR_RETURN(std::vector<FieldMask> read, scan_field_masks(options.projection, options.filter, reader->dtype()));
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> points,
-                      options.split_by.splits(*reader, RowRange{0, reader->row_count()}, every));
+                      options.split_by.splits(*reader, RowRange{0, reader->row_count()}, read));
   Ref<FilterExpr> filter = options.filter ? make_ref<FilterExpr>(*options.filter) : Ref<FilterExpr>();
   auto context = make_ref<ScanTaskContext>(std::move(reader), std::move(options.projection), std::move(filter),
                                            std::move(options.map), std::move(session));

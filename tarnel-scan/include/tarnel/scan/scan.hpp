@@ -29,6 +29,13 @@ struct ScanOptions {
   ScanMap map;
 };
 
+// The fields a scan reads, as the layout readers take them: for a struct,
+// one mask per field path the projection or the filter reads (none when they
+// read no field: `count(*)`); for any other type, the whole value. Splits
+// then fall only on the chunk boundaries of the columns read.
+TarnelResult<std::vector<FieldMask>> scan_field_masks(const Expression& projection,
+                                                      const std::optional<Expression>& filter, const DType& dtype);
+
 class Scan {
  public:
   static TarnelResult<Scan> plan(LayoutReaderRef reader, ScanOptions options, TarnelSession session);
