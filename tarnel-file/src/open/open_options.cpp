@@ -56,7 +56,7 @@ asio::awaitable<TarnelResult<TarnelFile>> TarnelOpenOptions::open_path(std::stri
 
 asio::awaitable<TarnelResult<TarnelFile>> TarnelOpenOptions::open(TarnelReadAtRef source) && {
   SegmentCacheRef fallback = segment_cache_ ? *segment_cache_ : std::make_shared<EmptySegmentCache>();
-  std::shared_ptr<MetricsRegistry> registry = metrics_ ? metrics_ : std::make_shared<DefaultMetricsRegistry>();
+  std::shared_ptr<MetricsRegistry> registry = metrics_ ? metrics_ : metrics_registry(session_);
   FileLayout layout;
   if (footer_) {
     layout = std::move(*footer_);

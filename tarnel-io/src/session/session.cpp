@@ -87,6 +87,12 @@ void MultiFileSession::fmt_debug(DebugWriter& w) const {
   w.record("MultiFileSession").field("footer_cache_entry_count", static_cast<uint64_t>(footer_cache->entry_count())).finish();
 }
 
+std::shared_ptr<MetricsRegistry> metrics_registry(const TarnelSession& session) {
+  if (auto installed = session.get_opt<MetricsSession>(); installed && (*installed)->registry)
+    return (*installed)->registry;
+  return std::make_shared<DefaultMetricsRegistry>();
+}
+
 void add_io_session_parts(SessionAssembly& assembly) {
   assembly.provide(SessionPart::Memory, [](const TarnelSession& s) { s.with(MemorySession()); });
   assembly.provide(SessionPart::Runtime, [](const TarnelSession& s) { s.with(RuntimeSession()); });

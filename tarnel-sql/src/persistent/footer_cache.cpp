@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <tarnel/file/open/open_options.hpp>
+#include <tarnel/io/instrumented_read_at.hpp>
 #include <tarnel/io/runtime.hpp>
+#include <tarnel/io/std_file.hpp>
 #include <tarnel/io/session.hpp>
 
 namespace tarnel::sql {
@@ -34,22 +36,32 @@ class CachedFooter final : public duckdb::ObjectCacheEntry {
   FileLayout footer;
 };
 
+// Opens `path` through a byte source that records the file's reads
+// ("tarnel.io.read.*", labelled with the path) in the session's metrics.
+TarnelResult<TarnelFile> open_measured(TarnelOpenOptions options, const TarnelSession& session, const std::string& path) {
+  TN_ASSIGN_OR_RETURN(std::shared_ptr<LocalFileReadAt> file, LocalFileReadAt::open(path, session));
+  std::shared_ptr<MetricsRegistry> registry = metrics_registry(session);
+  auto metrics = ReadMetrics::registered(*registry, {Tag{MetricText::static_text("file_path"), MetricText(path)},
+                                                     Tag{MetricText::static_text("partition"), MetricText::static_text("0")}});
+  auto measured = std::make_shared<InstrumentedReadAt>(std::move(file), std::move(metrics));
+  return block_on(runtime_handle(session), std::move(options).with_metrics(std::move(registry)).open(std::move(measured)));
+}
+
 }  // namespace
 
 TarnelResult<TarnelFile> open_with_cached_footer(duckdb::ClientContext& context, const TarnelSession& session,
                                                  const std::string& path) {
-  RuntimeHandle runtime = runtime_handle(session);
   const std::optional<FileVersion> version = file_version(path);
-  if (!version) return block_on(runtime, TarnelOpenOptions(session).open_path(path));  // reports why
+  if (!version) return open_measured(TarnelOpenOptions(session), session, path);  // reports why
 
   duckdb::ObjectCache& cache = duckdb::ObjectCache::GetObjectCache(context);
   const std::string key = "tarnel-footer:" + path;
   if (auto cached = cache.Get<CachedFooter>(key); cached && cached->version == *version) {
-    return block_on(runtime,
-                    TarnelOpenOptions(session).with_footer(cached->footer).with_file_size(version->size).open_path(path));
+    return open_measured(TarnelOpenOptions(session).with_footer(cached->footer).with_file_size(version->size), session,
+                         path);
   }
   TN_ASSIGN_OR_RETURN(TarnelFile file,
-                      block_on(runtime, TarnelOpenOptions(session).with_file_size(version->size).open_path(path)));
+                      open_measured(TarnelOpenOptions(session).with_file_size(version->size), session, path));
   cache.Delete(key);  // Put keeps an existing entry
   cache.Put(key, duckdb::make_shared_ptr<CachedFooter>(*version, file.footer()));
   return file;

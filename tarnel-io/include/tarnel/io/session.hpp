@@ -22,6 +22,7 @@
 #include <tarnel/buffer/alignment.hpp>
 #include <tarnel/buffer/buffer_handle.hpp>
 #include <tarnel/error/error.hpp>
+#include <tarnel/metrics/metrics.hpp>
 #include <tarnel/session/session.hpp>
 #include <tarnel/session/session_assembly.hpp>
 #include <tarnel/utils/debug.hpp>
@@ -99,6 +100,19 @@ struct MultiFileSession {
   // MultiFileSession { footer_cache_entry_count: N }
   void fmt_debug(DebugWriter& w) const;
 };
+
+// Where the readers of files opened with this session record their metrics
+// (bytes read, cache hits, merged requests). Sessions carry none unless a
+// caller that reads the metrics installs one: every opened file registers new
+// metrics, so a registry kept for the life of a long session would only grow.
+struct MetricsSession {
+  static constexpr std::string_view type_path = "tarnel_io::session::MetricsSession";
+  std::shared_ptr<MetricsRegistry> registry;
+  void fmt_debug(DebugWriter& w) const { w.record("MetricsSession").finish(); }
+};
+
+// The installed registry, else a new one nobody else holds.
+std::shared_ptr<MetricsRegistry> metrics_registry(const TarnelSession& session);
 
 // Supplies `MemorySession`, `RuntimeSession` and `MultiFileSession`.
 void add_io_session_parts(SessionAssembly& assembly);

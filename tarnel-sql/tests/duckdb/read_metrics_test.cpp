@@ -1,0 +1,66 @@
+// read_tarnel records every byte it reads of a file in the session's metrics
+// ("tarnel.io.read.total_size", labelled with the file's path), so a pruned
+// scan can be seen to skip the data it does not need.
+
+#include <tarnel/io/session.hpp>
+#include <tarnel/metrics/metrics.hpp>
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql::testing {
+namespace {
+
+class ReadMetricsTest : public ReadTarnelTest {
+ protected:
+  ReadMetricsTest() { session_.replace(MetricsSession{registry_}); }
+
+  // Bytes read of `path` while `query` runs.
+  uint64_t bytes_read_by(const std::string& query, const std::string& path) {
+    const uint64_t before = bytes_read(path);
+    auto result = con_->Query(query);
+    EXPECT_FALSE(result->HasError()) << result->GetError();
+    return bytes_read(path) - before;
+  }
+
+  uint64_t bytes_read(const std::string& path) const {
+    uint64_t total = 0;
+    for (const Metric& metric : registry_->snapshot()) {
+      if (metric.name.view() != "tarnel.io.read.total_size") continue;
+      const bool of_path = std::any_of(metric.tags.begin(), metric.tags.end(), [&](const Tag& tag) {
+        return tag.key.view() == "file_path" && tag.value.view() == path;
+      });
+      if (of_path) total += metric.value.counter()->value();
+    }
+    return total;
+  }
+
+  std::shared_ptr<MetricsRegistry> registry_ = std::make_shared<DefaultMetricsRegistry>();
+};
+
+TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
+  constexpr uint64_t kRows = 1'000'000;
+  const std::string path =
+      write_file("clustered", "SELECT i AS id, i * 3 AS x FROM range(" + std::to_string(kRows) + ") t(i)");
+  const std::string table = "read_tarnel('" + path + "')";
+  const std::string unpushed = "read_tarnel('" + path + "', predicate_pushdown := false)";
+  const std::string selective = " WHERE id BETWEEN 500000 AND 500999";
+
+  const uint64_t everything = bytes_read_by("SELECT sum(x) FROM " + table, path);
+  const uint64_t pruned = bytes_read_by("SELECT sum(x) FROM " + table + selective, path);
+  const uint64_t unpruned = bytes_read_by("SELECT sum(x) FROM " + unpushed + selective, path);
+  // Every value of x is read once; without push-down id as well.
+  EXPECT_GE(everything, kRows * sizeof(int64_t));
+  EXPECT_GE(unpruned, 2 * kRows * sizeof(int64_t));
+  // With it, one chunk of each column and the zone map.
+  EXPECT_GT(pruned, 0u);
+  EXPECT_LT(pruned * 4, unpruned);
+}
+
+TEST_F(ReadMetricsTest, CountStarReadsNoColumn) {
+  const std::string path = write_file("counted", "SELECT i AS id FROM range(100000) t(i)");
+  const uint64_t file_size = std::filesystem::file_size(path);
+  EXPECT_LT(bytes_read_by("SELECT count(*) FROM read_tarnel('" + path + "')", path), file_size / 2);
+}
+
+}  // namespace
+}  // namespace tarnel::sql::testing
