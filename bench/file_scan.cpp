@@ -13,33 +13,19 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/runtime.hpp"
-#include "tarnel/io/session.hpp"
 #include "tarnel/layout/array_futures.hpp"
-#include "tarnel/layout/encoding.hpp"
-#include "tarnel/sequence/sequence_plugin.hpp"
+#include "reader_session.hpp"
 
 namespace tarnel {
 namespace {
 
 struct Opened {
   Runtime runtime;
-  TarnelSession session = make_session();
+  TarnelSession session = bench::reader_session(runtime);
   std::optional<TarnelFile> file;
   std::string error;
-
-  TarnelSession make_session() const {
-    SessionAssembly assembly;
-    add_array_library_parts(assembly);
-    add_io_session_parts(assembly);
-    add_layout_session_parts(assembly);
-    add_sequence_session_parts(assembly);
-    TarnelSession s = assembly.build(kDefaultSessionOrder);
-    with_runtime(s, runtime.handle());
-    return s;
-  }
 
   Opened() {
     const char* path = std::getenv("TARNEL_BENCH_FILE");

@@ -24,6 +24,8 @@
 #include <tarnel/layout/segments/segment_sink.hpp>
 #include <tarnel/layout/segments/segment_source.hpp>
 
+#include "reader_session.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -63,19 +65,9 @@ class Segments final : public SegmentSink, public SegmentSource {
   std::vector<ByteBuffer> segments_;
 };
 
-TarnelSession make_session(const Runtime& runtime) {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  add_io_session_parts(assembly);
-  add_layout_session_parts(assembly);
-  TarnelSession session = assembly.build(kDefaultSessionOrder);
-  with_runtime(session, runtime.handle());
-  return session;
-}
-
 struct Column {
   Runtime runtime;
-  TarnelSession session = make_session(runtime);
+  TarnelSession session = bench::reader_session(runtime);
   std::shared_ptr<Segments> segments = std::make_shared<Segments>();
   LayoutReaderRef reader;
 

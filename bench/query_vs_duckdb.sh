@@ -3,6 +3,12 @@
 # Tarnel file (`tn query`) and as the zstd Parquet file it was converted from
 # (DuckDB through tn-duckdb-sql), whole processes, in one run. Default 10M
 # rows. Needs a release build (scripts/build.sh release).
+#
+# Besides the times it reports the bytes each `tn query` read of the file (the
+# "tarnel.io.read.total_size" metric, logged at debug level when the scan
+# ends), the selective filter also without push-down, and a 100-column file
+# of which one column is read. The start of a process (`SELECT 1`) is shown
+# for both, since it is part of every whole-process time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
@@ -12,29 +18,65 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tn-query-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 rows="${1:-10000000}"
 
-"$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS x, i / 3.0 AS ratio, 'name-' || (i % 50000) AS name
-              FROM range($rows) t(i)) TO '$work/data.parquet' (FORMAT parquet, COMPRESSION zstd)"
-"$tn" convert -q "$work/data.parquet"
-
-# Best of three runs of a whole process, in seconds.
+# Best of five runs of a whole process, in seconds.
 best() {
   local best_s=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null
+  for _ in 1 2 3 4 5; do
+    /usr/bin/time -f "%e" -o "$work/time" "$@" </dev/null >/dev/null
     local s; s=$(cat "$work/time")
     if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; fi
   done
   echo "$best_s"
 }
 
-parquet_source="FROM read_parquet('$work/data.parquet')"
-printf '%-60s %12s %12s\n' query "tn (tarnel)" "duckdb (parquet)"
-while IFS= read -r q; do
-  t=$(best "$tn" query "$work/data.tarnel" -s "$q")
-  d=$(best "$sql" "${q//FROM data/$parquet_source}")
-  printf '%-60s %12s %12s\n' "$q" "$t" "$d"
-done <<'QUERIES'
+# Bytes of the file that one `tn query` read.
+bytes_read() {
+  SPDLOG_LEVEL=debug "$tn" query "$1" -s "$2" </dev/null 2>&1 >/dev/null |
+    awk '/Total read size:/ { total += $NF } END { print total + 0 }'
+}
+
+# Runs each query of standard input over `data` (the Tarnel file $1) and
+# over `FROM data` replaced by the Parquet file $2.
+compare() {
+  local tarnel="$1" parquet="$2"
+  local size; size=$(stat -c %s "$tarnel")
+  local source="FROM read_parquet('$parquet')"
+  printf '%-72s %9s %9s %12s %8s\n' query "tn s" "duckdb s" "tn read" "of file"
+  while IFS= read -r q; do
+    local t d b
+    t=$(best "$tn" query "$tarnel" -s "$q")
+    d=-
+    [[ "$q" != *"FROM read_tarnel"* ]] && d=$(best "$sql" "${q//FROM data/$source}")
+    b=$(bytes_read "$tarnel" "$q")
+    printf '%-72s %9s %9s %12s %7.2f%%\n' "$q" "$t" "$d" "$b" "$(awk "BEGIN{print 100 * $b / $size}")"
+  done
+}
+
+"$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS x, i / 3.0 AS ratio, 'name-' || (i % 50000) AS name
+              FROM range($rows) t(i)) TO '$work/data.parquet' (FORMAT parquet, COMPRESSION zstd)"
+"$tn" convert -q "$work/data.parquet"
+data="$work/data.tarnel"
+# 0.1% of the rows of the clustered column id.
+lo=$((rows / 2)); hi=$((rows / 2 + rows / 1000 - 1))
+
+echo "== $rows rows: id (clustered), x, ratio, name; Tarnel $(stat -c %s "$data") bytes, Parquet $(stat -c %s "$work/data.parquet") bytes"
+compare "$data" "$work/data.parquet" <<QUERIES
+SELECT 1
 SELECT sum(x), count(*) FROM data
-SELECT count(*) FROM data WHERE id BETWEEN 5000000 AND 5010000
+SELECT sum(x), count(*) FROM data WHERE id BETWEEN $lo AND $hi
+SELECT sum(x), count(*) FROM read_tarnel('$data', predicate_pushdown := false) WHERE id BETWEEN $lo AND $hi
 SELECT name, count(*) FROM data GROUP BY name ORDER BY 2 DESC LIMIT 3
+QUERIES
+
+# One column of a 100-column file: only its segments should be read (about
+# 1% of the file).
+wide_rows=$((rows / 10))
+columns=$(seq 0 99 | awk '{ printf "%s(i * %d) %% 1000003 AS c%d", (NR > 1 ? ", " : ""), $1 + 1, $1 }')
+"$sql" "COPY (SELECT $columns FROM range($wide_rows) t(i)) TO '$work/wide.parquet' (FORMAT parquet, COMPRESSION zstd)"
+"$tn" convert -q "$work/wide.parquet"
+echo
+echo "== $wide_rows rows x 100 columns; Tarnel $(stat -c %s "$work/wide.tarnel") bytes"
+compare "$work/wide.tarnel" "$work/wide.parquet" <<'QUERIES'
+SELECT sum(c42) FROM data
+SELECT sum(c42), sum(c7) FROM data WHERE c0 < 1000
 QUERIES
