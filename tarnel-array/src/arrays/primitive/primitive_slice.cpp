@@ -1,5 +1,8 @@
 // A slice of a primitive array shares its values buffer, and a masked
 // parent folds into its validity.
+#include <algorithm>
+#include <bit>
+
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
@@ -8,11 +11,24 @@ namespace tarnel {
 
 namespace {
 
+// Elements [start, end) of `width` bytes. A buffer may record a larger
+// alignment than its elements' (one read from a file may): the cut keeps what
+// its first byte still has, so a u8 array of a 64-aligned buffer can be cut at
+// any row.
+BufferHandle slice_elements(const BufferHandle& buffer, uint64_t start, uint64_t end, uint64_t width) {
+  const ByteBuffer* host = buffer.as_host();
+  if (host == nullptr) return buffer.slice(start * width, end * width);
+  const uint64_t first = start * width;
+  Alignment kept = host->alignment();
+  if (first != 0) kept = std::min(kept, Alignment(uint64_t{1} << std::countr_zero(first)));
+  return BufferHandle(host->slice_with_alignment(first, end * width, kept));
+}
+
 TarnelResult<std::optional<ArrayRef>> slice_primitive(const ArrayRef& child, uint64_t start, uint64_t end) {
   const PrimitiveArray array = *PrimitiveArray::from_array(child);
   const uint64_t width = ptype_byte_width(array.data().ptype);
   TN_ASSIGN_OR_RETURN(Validity validity, slice_validity(array.validity(), start, end));
-  return std::optional<ArrayRef>(PrimitiveArray::new_from_buffer_handle(array.buffer().slice(start * width, end * width),
+  return std::optional<ArrayRef>(PrimitiveArray::new_from_buffer_handle(slice_elements(array.buffer(), start, end, width),
                                                                         array.data().ptype, std::move(validity))
                                      .into_array());
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -161,6 +162,22 @@ TEST(PrimitiveArray, RaggedHandlesSliceButDoNotBecomeBuffers) {
   EXPECT_EQ(a.len(), 2u);
   EXPECT_EQ(a.as_slice<uint32_t>().size(), 2u);
   EXPECT_STOPS((void)a.to_buffer<uint32_t>(), "Other error: Bytes length 10 must be a multiple of the scalar type's size 4");
+}
+
+// A buffer may record an alignment above its elements' (one read from a
+// file may): a slice still cuts at any element, keeping what its first byte has.
+TEST(PrimitiveArray, SlicesAtAnyRowOfAMoreAlignedBuffer) {
+  const ByteBuffer wide = BufferMut<uint8_t>::copy_from_aligned(std::span<const uint8_t>(std::vector<uint8_t>{1, 2, 3, 4, 5}),
+                                                                Alignment(64))
+                              .freeze();
+  const ArrayRef bytes =
+      PrimitiveArray::new_from_buffer_handle(BufferHandle(wide), PType::U8, Validity::non_nullable()).into_array();
+  const ArrayRef sliced = *bytes.slice(1, 4);
+  const PrimitiveArray view = *PrimitiveArray::from_array(sliced);
+  EXPECT_EQ(std::vector<uint8_t>(view.as_slice<uint8_t>().begin(), view.as_slice<uint8_t>().end()),
+            (std::vector<uint8_t>{2, 3, 4}));
+  EXPECT_EQ(view.buffer().as_host()->alignment(), Alignment(1));
+  EXPECT_EQ(PrimitiveArray::from_array(*bytes.slice(4, 5))->buffer().as_host()->alignment(), Alignment(4));
 }
 
 TEST(PrimitiveArray, ScalarAtKeepsTheColumnTypeAndTheBits) {
