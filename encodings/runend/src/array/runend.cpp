@@ -1,0 +1,146 @@
+// The run-end array: construction with its checks, scalar access, validity,
+// and the record's text, hash and equality.
+#include "tarnel/runend/runend.hpp"
+
+#include <fmt/format.h>
+
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/error/stop.hpp>
+
+namespace tarnel {
+
+namespace {
+
+// Every end read once: sorted, the first reaching the offset, the last the window's end.
+template <class E>
+TarnelResult<void> check_typed_ends(std::span<const E> ends, uint64_t offset, uint64_t end_position) {
+  if (ends.front() < offset) {
+    return TarnelError::other(fmt::format("First run end {} must be >= offset {}", ends.front(), offset));
+  }
+  for (size_t i = 1; i < ends.size(); ++i) {
+    if (ends[i] < ends[i - 1]) {
+      return TarnelError::other(fmt::format("Runend ends must be monotonic, got {} after {}", ends[i], ends[i - 1]));
+    }
+  }
+  if (ends.back() < end_position) {
+    return TarnelError::other(fmt::format("Last run end {} must be >= offset+length {}", ends.back(), end_position));
+  }
+  return ok();
+}
+
+}  // namespace
+
+void RunEndData::fmt_debug(DebugWriter& w) const { w.record("RunEndData").field("offset", offset).finish(); }
+
+Id RunEnd::id() {
+  static constinit IdCell cell{"tarnel.runend"};
+  return Id::intern_static(cell);
+}
+
+TarnelResult<void> RunEndArray::validate(const ArrayRef& ends, const ArrayRef& values, uint64_t offset, uint64_t len,
+                                         ExecutionCtx& ctx) {
+  const DType& ends_dtype = ends.dtype();
+  if (!ends_dtype.is_unsigned_int()) {
+    return TarnelError::other(fmt::format("run ends must be unsigned integers, was {}", ends_dtype));
+  }
+  if (ends.len() != values.len()) {
+    return TarnelError::other(fmt::format("run ends len != run values len, {} != {}", ends.len(), values.len()));
+  }
+  if (ends.is_empty()) {
+    if (offset != 0) return TarnelError::other("non-zero offset provided for empty RunEndArray");
+    // No run can cover a row: reading one would be a short decode.
+    if (len != 0) return TarnelError::other(fmt::format("RunEndArray without runs must be empty, got length {}", len));
+    return ok();
+  }
+  uint64_t end_position = 0;
+  if (__builtin_add_overflow(offset, len, &end_position)) {
+    return TarnelError::other(fmt::format("offset {} + length {} overflows", offset, len));
+  }
+  // Every reader walks the ends in place; they must be in this process's memory.
+  if (!ends.is_host()) return TarnelError::other("RunEndArray ends must be readable on the host");
+  TN_ASSIGN_OR_RETURN(PrimitiveArray executed, to_primitive(ends, ctx));
+  if (ends_dtype.is_nullable()) {
+    TN_ASSIGN_OR_RETURN(bool all_valid, executed.array().all_valid(ctx));
+    if (!all_valid) return TarnelError::other("run ends must not be null");
+  }
+  return match_each_unsigned_integer_ptype(executed.ptype(), [&]<class E>() {
+    return check_typed_ends<E>(executed.as_slice<E>(), offset, end_position);
+  });
+}
+
+TarnelResult<void> RunEnd::validate(const Data& data, const DType& dtype, uint64_t len,
+                                    std::span<const ArrayRef> slots) {
+  if (slots.size() != 2) return TarnelError::other(fmt::format("RunEndArray expects 2 children, got {}", slots.size()));
+  if (!slots[0]) tarnel_stop("RunEndArray ends slot");
+  if (!slots[1]) tarnel_stop("RunEndArray values slot");
+  // Rebuilds carry no context: the ends are read against the array library's own session.
+  ExecutionCtx ctx(array_library_session());
+  TN_TRY(RunEndArray::validate(slots[0], slots[1], data.offset, len, ctx));
+  if (slots[1].dtype() != dtype) {
+    return TarnelError::other(fmt::format("expected dtype {}, got {}", dtype, slots[1].dtype()));
+  }
+  return ok();
+}
+
+TarnelResult<ArrayRef> RunEndArray::try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len) {
+  DType dtype = values.dtype();
+  return try_from_parts(ArrayParts<RunEnd>{RunEndData{offset}, std::move(dtype), len,
+                                           ArraySlots{std::move(ends), std::move(values)}, std::nullopt});
+}
+
+ArrayRef RunEndArray::new_unchecked(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len) {
+  DType dtype = values.dtype();
+  return tarnel::into_array(ArrayParts<RunEnd>{RunEndData{offset}, std::move(dtype), len,
+                                       ArraySlots{std::move(ends), std::move(values)}, std::nullopt});
+}
+
+std::optional<RunEndArray> RunEndArray::from_array(ArrayRef array) {
+  if (!array.is<RunEnd>()) return std::nullopt;
+  return RunEndArray(std::move(array));
+}
+
+const ArrayRef& RunEndArray::ends() const {
+  const ArrayRef& ends = array_.slots()[0];
+  if (!ends) tarnel_stop("RunEndArray ends slot");
+  return ends;
+}
+
+const ArrayRef& RunEndArray::values() const {
+  const ArrayRef& values = array_.slots()[1];
+  if (!values) tarnel_stop("RunEndArray values slot");
+  return values;
+}
+
+TarnelResult<Validity> RunEnd::validity(const Data& data, const ArrayRef& array) {
+  const RunEndArray view = *RunEndArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(Validity values, view.values().validity());
+  switch (values.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid: return Validity::all_valid();
+    case Validity::Kind::AllInvalid: return Validity::all_invalid();
+    case Validity::Kind::Array: break;
+  }
+  return Validity::from_array(RunEndArray::new_unchecked(view.ends(), values.array(), data.offset, array.len()));
+}
+
+TarnelResult<Scalar> RunEnd::scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
+  const RunEndArray view = *RunEndArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(uint64_t run, find_physical_index(view.ends(), index + data.offset, ctx));
+  return view.values().scalar_at(run, ctx);
+}
+
+std::string RunEnd::slot_name(const Data&, size_t slot) {
+  if (slot == 0) return "ends";
+  if (slot == 1) return "values";
+  tarnel_stop(fmt::format("index out of bounds: the len is 2 but the index is {}", slot));
+}
+
+void RunEnd::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("offset: {}", data.offset); }
+
+void RunEnd::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u64(data.offset); }
+
+bool RunEnd::eq(const Data& a, const Data& b, EqPrecision) { return a.offset == b.offset; }
+
+}  // namespace tarnel

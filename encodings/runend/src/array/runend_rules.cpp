@@ -1,0 +1,82 @@
+// Parents rewritten onto the runs, in this order: a cast, a function whose
+// other arguments are constants, a fill-null; a slice keeps the runs it
+// touches. Work moves onto the values of the runs that hold rows of the
+// window only, so a value outside it (which no row shows) can never make a
+// legal rewrite fail.
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
+#include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
+#include <tarnel/error/stop.hpp>
+
+#include "compute/runend_window.hpp"
+#include "tarnel/runend/runend_compute.hpp"
+
+namespace tarnel {
+
+namespace {
+
+const std::optional<ArrayRef> kNoRewrite{};
+
+// The same runs over new values, which hold one entry per run of `runs`.
+ArrayRef over_runs(const RunEndArray& runs, ArrayRef values) {
+  return RunEndArray::new_unchecked(runs.ends(), std::move(values), runs.offset(), runs.len());
+}
+
+TarnelResult<std::optional<ArrayRef>> cast_values(const ArrayRef& array, const DType& target) {
+  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
+  TN_ASSIGN_OR_RETURN(ArrayRef cast, runs.values().cast(target));
+  return std::optional<ArrayRef>(over_runs(runs, std::move(cast)));
+}
+
+// A function of the runs' values and constants, evaluated once per run.
+TarnelResult<std::optional<ArrayRef>> push_down_scalar_fn(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
+  const DType& result = parent.dtype();
+  if (!result.is_boolean() && !result.is_primitive()) return kNoRewrite;
+  const ArraySlots& arguments = parent.slots();
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (!arguments[i]) tarnel_stop("ScalarFnArray child slot");
+    if (i != slot && !arguments[i].is<Constant>()) return kNoRewrite;
+  }
+  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(child)));
+  const uint64_t num_runs = runs.num_runs();
+  std::vector<ArrayRef> per_run;
+  per_run.reserve(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    per_run.push_back(i == slot ? runs.values()
+                                : ConstantArray::make(ConstantArray::from_array(arguments[i])->scalar(), num_runs));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef values,
+                      ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), std::move(per_run)));
+  return std::optional<ArrayRef>(over_runs(runs, std::move(values)));
+}
+
+// Nulls filled in the runs' values: the runs stay, whatever the type.
+TarnelResult<std::optional<ArrayRef>> push_down_fill_null(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
+  if (slot != 0) return kNoRewrite;
+  const ArrayRef& fill_value = parent.slots()[1];
+  if (!fill_value) tarnel_stop("ScalarFnArray child slot");
+  const std::optional<Scalar> fill = as_constant(fill_value);
+  if (!fill) return kNoRewrite;
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, fill_null_precondition(child, *fill));
+  if (early) return early;
+  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(child)));
+  TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(runs.values(), *fill));
+  return std::optional<ArrayRef>(over_runs(runs, std::move(filled)));
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> RunEnd::reduce_parent(const Data&, const ArrayRef& child,
+                                                            const ArrayRef& parent, size_t slot) {
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &runend_slice);
+  if (!parent.is<ScalarFn>()) return kNoRewrite;
+  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<RunEnd>(child, parent, &cast_values);
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> pushed, push_down_scalar_fn(child, parent, slot));
+  if (pushed) return pushed;
+  if (parent.encoding_id() == FillNullFn::id()) return push_down_fill_null(child, parent, slot);
+  return kNoRewrite;
+}
+
+}  // namespace tarnel

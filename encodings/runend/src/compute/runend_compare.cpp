@@ -1,0 +1,46 @@
+// Comparison with a constant: once per run, then the per-run answers are
+// expanded to rows.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/operator.hpp>
+
+#include "runend_registration.hpp"
+#include "tarnel/runend/runend_compress.hpp"
+#include "tarnel/runend/runend_compute.hpp"
+
+namespace tarnel {
+
+namespace {
+
+struct RunEndCompare {
+  using Encoding = RunEnd;
+  static constexpr std::string_view name = "RunEnd";
+  static TarnelResult<std::optional<ArrayRef>> compare(const ArrayRef& array, const ArrayRef& other,
+                                                       CompareOperator op, ExecutionCtx& ctx) {
+    return runend_compare(array, other, op, ctx);
+  }
+};
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
+                                                     ExecutionCtx& ctx) {
+  const std::optional<Scalar> constant = as_constant(other);
+  if (!constant) return std::optional<ArrayRef>();
+  const RunEndArray view = *RunEndArray::from_array(array);
+  const ArrayRef& values = view.values();
+  TN_ASSIGN_OR_RETURN(ArrayRef per_run,
+                      binary_array(values, ConstantArray::make(*constant, values.len()), to_operator(op)));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(view.ends(), ctx));
+  TN_ASSIGN_OR_RETURN(BoolArray answers, to_bool(std::move(per_run), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef rows, decompress_bool(ends, answers, view.offset(), view.len(), ctx));
+  return std::optional<ArrayRef>(std::move(rows));
+}
+
+void register_runend_compare(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), RunEnd::id(), execute_parent_kernel<CompareExecuteAdaptor<RunEndCompare>>());
+}
+
+}  // namespace tarnel

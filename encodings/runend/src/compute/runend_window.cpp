@@ -1,0 +1,53 @@
+// The runs that hold rows of the array's window. The stored runs may reach
+// beyond it (a slice moves only the offset), and a run may end where the one
+// before it ends; their values are no row of the array, so functions and
+// aggregates must not see them.
+#include <fmt/format.h>
+
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/buffer/bit_buffer_mut.hpp>
+#include <tarnel/mask/mask.hpp>
+
+#include "runend_window.hpp"
+#include "tarnel/runend/trimmed_run_ends.hpp"
+
+namespace tarnel::runend_detail {
+
+TarnelResult<RunEndArray> window_runs(const RunEndArray& array) {
+  const uint64_t runs = array.num_runs();
+  if (runs == 0 || array.len() == 0) return array;
+  // Rewrites carry no context: encoded ends are probed against the array library's session.
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(uint64_t first, find_physical_index(array.ends(), array.offset(), ctx));
+  TN_ASSIGN_OR_RETURN(uint64_t last, find_slice_end_index(array.ends(), array.offset() + array.len(), ctx));
+  if (first == 0 && last == runs) return array;
+  if (last <= first) return TarnelError::other("run ends do not cover the RunEndArray's rows");
+  TN_ASSIGN_OR_RETURN(ArrayRef ends, array.ends().slice(first, last));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().slice(first, last));
+  return *RunEndArray::from_array(
+      RunEndArray::new_unchecked(std::move(ends), std::move(values), array.offset(), array.len()));
+}
+
+TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(array.ends(), ctx));
+  if (!ends.array().dtype().is_unsigned_int()) {
+    return TarnelError::other(fmt::format("run ends must be unsigned integers, was {}", ends.array().dtype()));
+  }
+  TN_ASSIGN_OR_RETURN(BitBuffer holding, match_each_unsigned_integer_ptype(ends.ptype(), [&]<class E>() -> TarnelResult<BitBuffer> {
+    TN_ASSIGN_OR_RETURN(TrimmedRunEnds<E> walk, trimmed_run_ends<E>(ends.as_slice<E>(), array.offset(), array.len()));
+    BitBufferMut bits = BitBufferMut::with_capacity(ends.len());
+    uint64_t previous = 0;
+    while (const std::optional<uint64_t> end = walk.next()) {
+      bits.append(*end > previous);
+      previous = *end;
+    }
+    TN_TRY(walk.status());
+    return std::move(bits).freeze();
+  }));
+  if (holding.true_count() == holding.len()) return array.values();
+  return array.values().filter(Mask::from_bit_buffer(std::move(holding)));
+}
+
+}  // namespace tarnel::runend_detail

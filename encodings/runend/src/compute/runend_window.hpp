@@ -1,0 +1,16 @@
+#pragma once
+// The runs that hold rows of a run-end array's window.
+
+#include "tarnel/runend/runend.hpp"
+
+namespace tarnel::runend_detail {
+
+// The same rows over only the runs from the first to the last holding a row
+// of the window (two searches, lazy slices of both children).
+TarnelResult<RunEndArray> window_runs(const RunEndArray& array);
+
+// The values of exactly the runs that hold a row: outside the window and
+// empty runs left out (one walk over the ends).
+TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx);
+
+}  // namespace tarnel::runend_detail

@@ -1,0 +1,13 @@
+#pragma once
+// The pieces of `register_runend`, one per file that registers something.
+
+namespace tarnel {
+
+class EncodingTables;
+
+void register_runend_compare(const EncodingTables& tables);
+void register_runend_filter(const EncodingTables& tables);
+void register_runend_take(const EncodingTables& tables);
+void register_runend_aggregates(const EncodingTables& tables);
+
+}  // namespace tarnel
