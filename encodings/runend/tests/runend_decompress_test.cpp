@@ -59,7 +59,8 @@ TEST(RunEndDecompress, ValidityCollapsesWhenTheWindowIsUniform) {
 
 TEST(RunEndDecompress, FloatsKeepTheirBits) {
   const ArrayRef array = runs<uint8_t>({1, 2, 3}, prim<double>({0.0, -0.0, std::nan("1")}), 0, 3);
-  const std::span<const double> out = PrimitiveArray::from_array(decoded(array))->as_slice<double>();
+  const ArrayRef rows = decoded(array);
+  const std::span<const double> out = PrimitiveArray::from_array(rows)->as_slice<double>();
   EXPECT_FALSE(std::signbit(out[0]));
   EXPECT_TRUE(std::signbit(out[1]));
   EXPECT_TRUE(std::isnan(out[2]));

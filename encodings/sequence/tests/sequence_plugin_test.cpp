@@ -13,6 +13,7 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/testing/serialized_bytes.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "sequence_test_env.hpp"
@@ -21,6 +22,8 @@ namespace tarnel {
 namespace {
 
 using namespace sequence_testing;
+using test::aligned;
+using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -83,16 +86,6 @@ TEST(SequencePlugin, MalformedNodesAreErrors) {
   }
 }
 
-std::vector<uint8_t> flat(const std::vector<ByteBuffer>& parts) {
-  std::vector<uint8_t> bytes;
-  for (const ByteBuffer& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-  return bytes;
-}
-
-ByteBuffer aligned(const std::vector<uint8_t>& bytes) {
-  return BufferMut<uint8_t>::copy_from_aligned(std::span<const uint8_t>(bytes), Alignment(64)).freeze();
-}
-
 TEST(SequenceSerialize, RoundTripsByteForByte) {
   const ArrayRef arrays[] = {seq<int64_t>(5, 3, 4), seq<uint64_t>(0, 1, 8192), seq<int8_t>(50, -10, 6, Nullability::Nullable),
                              seq<uint16_t>(7, 0, 1)};
@@ -118,15 +111,7 @@ TEST(SequenceSerialize, CorruptMessagesGiveErrorsNeverStops) {
     size_t decoded_after_mutation = 0;
     for (int round = 0; round < 3000; ++round) {
       std::vector<uint8_t> bytes = message;
-      for (int e = 0, edits = 1 + static_cast<int>(rng() % 3); e < edits && !bytes.empty(); ++e) {
-        const size_t at = rng() % bytes.size();
-        switch (rng() % 5) {
-          case 0: bytes.resize(at); break;
-          case 1: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
-          case 2: bytes[at] = 0xff; break;
-          default: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-        }
-      }
+      test::damage(bytes, rng);
       TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
       if (!read.ok()) continue;
       // The reader's own length, too: a length the two numbers cannot reach is an error.

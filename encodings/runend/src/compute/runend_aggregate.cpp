@@ -24,12 +24,10 @@ Answer runend_min_max(const AggregateFnRef& function, const ArrayRef& array, Exe
   if (options == nullptr || !view) return std::optional<Scalar>();
   TN_ASSIGN_OR_RETURN(ArrayRef values, runend_detail::row_values(*view, ctx));
   TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(values, ctx, options->skip_nans));
-  const DType partial = min_max_dtype(array.dtype());
-  if (!extremes) return std::optional<Scalar>(Scalar::null(partial));
-  const DType field = array.dtype().as_nonnullable();
-  TN_ASSIGN_OR_RETURN(Scalar min, extremes->min.cast(field));
-  TN_ASSIGN_OR_RETURN(Scalar max, extremes->max.cast(field));
-  return std::optional<Scalar>(Scalar::struct_(partial, {std::move(min), std::move(max)}));
+  MinMaxState state{std::nullopt, std::nullopt, array.dtype(), options->skip_nans};
+  state.merge(std::move(extremes));
+  TN_ASSIGN_OR_RETURN(Scalar partial, state.to_scalar());
+  return std::optional<Scalar>(std::move(partial));
 }
 
 // "RunEndIsConstantKernel": one distinct value among the runs holding rows.
