@@ -7,6 +7,9 @@
 
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/arrays/varbinview/varbinview.hpp>
+#include <tarnel/array/optimizer/kernels.hpp>
+#include <tarnel/utils/debug.hpp>
 
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compute.hpp"
@@ -31,6 +34,31 @@ TEST(RunEndTake, WorkedExamples) {
   // Through a dictionary, as the executor meets a take.
   const ArrayRef dict = *DictArray::try_new(prim<uint32_t>({4, 4, 0}), runs<uint8_t>({3, 5, 9}, values, 0, 9));
   EXPECT_EQ(rows_of(decoded(dict)), (Ints{20, 20, 10}));
+}
+
+// The kernel registered last for a dictionary over a run-end array.
+const ExecuteParentKernel& take_from_kernel(const ExecutionCtx& ctx) {
+  const auto* list = ctx.kernels().find(ExecuteParentFnId::of(Dict::id(), RunEnd::id()));
+  if (list == nullptr) tarnel_stop("no run-end take kernels");
+  return *(*list)[list->size() - 1];
+}
+
+// A dictionary whose codes are runs stays runs: its values are taken once per run.
+TEST(RunEndTake, DictionaryOverRunCodes) {
+  ExecutionCtx ctx(session());
+  const ArrayRef codes = runs<uint8_t>({2, 5}, prim<uint32_t>({1, 0}), 1, 4);
+  const ArrayRef dict = *DictArray::try_new(codes, prim<int64_t>({70, 80}));
+  EXPECT_EQ(rows_of(decoded(dict)), (Ints{80, 70, 70, 70}));
+  EXPECT_EQ(to_debug_string(take_from_kernel(ctx)), "RunEndTakeFrom");
+  const std::optional<ArrayRef> rewritten = *take_from_kernel(ctx).execute_parent(codes, dict, 0, ctx);
+  ASSERT_TRUE(rewritten.has_value());
+  EXPECT_TRUE(rewritten->is<RunEnd>());
+  EXPECT_EQ(rows_of(*rewritten), (Ints{80, 70, 70, 70}));
+  // Strings are left to the general path.
+  const std::vector<std::optional<std::string_view>> words = {"a", "b"};
+  const ArrayRef strings =
+      *DictArray::try_new(codes, VarBinViewArray::from_values(words, DType::utf8(Nullability::NonNullable)).into_array());
+  EXPECT_FALSE(take_from_kernel(ctx).execute_parent(codes, strings, 0, ctx)->has_value());
 }
 
 TEST(RunEndTake, IndexChecks) {
