@@ -46,6 +46,8 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
       if (task) tasks_.push(std::move(*task));
     }
     auto result = co_await tasks_.next();
+    // Started and no longer in flight: taken, or ruled out without a task.
+    splits_done_.store(next_split_ - tasks_.size(), std::memory_order_relaxed);
     if (!result) co_return std::optional<ArrayRef>();
     in_flight_ = std::min(in_flight_ * 2, tasks_.max_in_flight());
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));

@@ -110,6 +110,12 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
     number_of_rows = static_cast<int64_t>(table_->rows);
   }
 
+  // Percent of the splits done (DuckDB reads it from its own thread).
+  double progress() const {
+    const size_t splits = stream_.scan().split_count();
+    return splits == 0 ? 100.0 : 100.0 * static_cast<double>(stream_.splits_done()) / static_cast<double>(splits);
+  }
+
   duckdb::shared_ptr<duckdb::ArrowArrayWrapper> GetNextChunk() override {
     auto chunk = duckdb::make_shared_ptr<duckdb::ArrowArrayWrapper>();
     if (!split_ || taken_ == split_->len()) {
@@ -301,6 +307,11 @@ duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, c
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
 }
 
+double progress(duckdb::ClientContext&, const duckdb::FunctionData*, const duckdb::GlobalTableFunctionState* global) {
+  const auto* stream = dynamic_cast<const SplitStream*>(global->Cast<duckdb::ArrowScanGlobalState>().stream.get());
+  return stream != nullptr ? stream->progress() : -1.0;  // unknown
+}
+
 duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext&, const duckdb::FunctionData* data,
                                                       duckdb::column_t column) {
   const OpenedTable& table = *data->Cast<TarnelBindData>().table;
@@ -366,6 +377,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.pushdown_complex_filter = pushdown_complex_filter;
   function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
   function.cardinality = cardinality;
+  function.table_scan_progress = progress;
   function.statistics = statistics;
   function.get_virtual_columns = virtual_columns;
   function.get_partition_data = ArrowScanParts::ArrowGetPartitionData;

@@ -63,6 +63,24 @@ TEST_F(ReadTarnelTest, ALimitReadsLittleOfALargeFile) {
   }
 }
 
+TEST_F(ReadTarnelTest, TheScanReportsItsProgress) {
+  // Without a report from the scan DuckDB's progress is invalid.
+  const std::string path = write_file("progress", "SELECT range AS i FROM range(400000)", 8192);
+  ASSERT_FALSE(con_->Query("SET threads = 1")->HasError());
+  auto rows = con_->SendQuery("SELECT i FROM read_tarnel('" + path + "')");
+  ASSERT_FALSE(rows->HasError()) << rows->GetError();
+  auto first = rows->Fetch();
+  ASSERT_TRUE(first);
+  duckdb::ProgressData progress;
+  con_->context->GetExecutor().GetPipelinesProgress(progress);
+  ASSERT_TRUE(progress.IsValid());
+  EXPECT_GT(progress.ProgressDone(), 0.0);
+  EXPECT_LT(progress.ProgressDone(), 1.0);
+  uint64_t fetched = first->size();
+  while (auto chunk = rows->Fetch()) fetched += chunk->size();
+  EXPECT_EQ(fetched, 400000u);
+}
+
 TEST_F(ReadTarnelTest, ReplacementScanReadsTarnelNames) {
   const std::string path = write_file("named", "SELECT range AS i FROM range(10)");
   auto rows = con_->Query("SELECT sum(i) FROM '" + path + "'");

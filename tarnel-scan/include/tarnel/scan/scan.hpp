@@ -5,6 +5,7 @@
 // consumer that stops early (a LIMIT) leaves at most that many reads behind;
 // dropping the stream cancels them.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -68,11 +69,15 @@ class ScanStream {
   const Scan& scan() const { return scan_; }
   // The next split's non-empty array in split order; none at the end.
   asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
+  // The splits the consumer is done with (taken, or ruled out by the
+  // filter); read from any thread, for progress reports.
+  size_t splits_done() const { return splits_done_.load(std::memory_order_relaxed); }
 
  private:
   Scan scan_;
   size_t next_split_ = 0;
   size_t in_flight_ = 1;  // the splits allowed in flight now
+  std::atomic<size_t> splits_done_ = 0;
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
 };
 
