@@ -102,25 +102,70 @@ TEST_F(ParquetBatchReaderTest, OptionalColumnsAreNullable) {
   EXPECT_TRUE(fields[1].nullable());
 }
 
+// The values of column 0 (BIGINT) in every batch, and the batch lengths.
+std::pair<std::vector<int64_t>, std::vector<int64_t>> first_column(ParquetBatchReader& reader) {
+  std::vector<int64_t> values, lengths;
+  for (;;) {
+    auto batch = reader.next();
+    EXPECT_TRUE(batch.ok()) << (batch.ok() ? "" : batch.error().to_string());
+    if (!batch.ok() || !batch->has_value()) break;
+    const arrow::ImportedArray& column = (*batch)->children()[0];
+    for (int64_t i = 0; i < column.length(); ++i) {
+      int64_t v;
+      std::memcpy(&v, column.buffer(1).data + 8 * (column.offset() + i), 8);
+      values.push_back(v);
+    }
+    lengths.push_back((*batch)->length());
+  }
+  return {values, lengths};
+}
+
 TEST_F(ParquetBatchReaderTest, ValuesArriveInFileOrder) {
   std::string file = path("t.parquet");
   write_parquet(file, "SELECT i::BIGINT AS n FROM range(30000) t(i)", "ROW_GROUP_SIZE 7000");
   auto reader = ParquetBatchReader::open(file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
-  int64_t expected = 0;
-  for (;;) {
-    auto batch = (*reader)->next();
-    ASSERT_TRUE(batch.ok()) << batch.error().to_string();
-    if (!batch->has_value()) break;
-    const arrow::ImportedArray& column = (*batch)->children()[0];
-    const auto& values = column.buffer(1);
-    for (int64_t i = 0; i < column.length(); ++i) {
-      int64_t v;
-      std::memcpy(&v, values.data + 8 * (column.offset() + i), 8);
-      ASSERT_EQ(v, expected++);
-    }
+  std::vector<int64_t> values = first_column(**reader).first;
+  ASSERT_EQ(values.size(), 30000u);
+  for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<int64_t>(i));
+}
+
+// Row groups of 10240, 10240 and 4520 rows (values 0..24999).
+TEST_F(ParquetBatchReaderTest, RowGroupRangesReadTheirRowsAlone) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i::BIGINT AS n, 'v' || i AS s FROM range(25000) t(i)", "ROW_GROUP_SIZE 10240");
+  auto whole = ParquetBatchReader::open(file);
+  ASSERT_TRUE(whole.ok()) << whole.error().to_string();
+  ASSERT_TRUE((*whole)->reads_row_group_ranges());
+  struct RangeCase {
+    size_t first, end;
+    int64_t first_value;
+    std::vector<int64_t> lengths;
+  };
+  for (const RangeCase& c : {RangeCase{0, 1, 0, {8192, 2048}}, RangeCase{1, 3, 10240, {8192, 2048, 4520}},
+                             RangeCase{2, 3, 20480, {4520}}, RangeCase{0, 3, 0, {8192, 2048, 8192, 2048, 4520}}}) {
+    SCOPED_TRACE(::testing::Message() << "row groups [" << c.first << ", " << c.end << ")");
+    auto range = (*whole)->row_groups(c.first, c.end);
+    ASSERT_TRUE(range.ok()) << range.error().to_string();
+    auto [values, lengths] = first_column(**range);
+    EXPECT_EQ(lengths, c.lengths);
+    ASSERT_FALSE(values.empty());
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], c.first_value + static_cast<int64_t>(i));
+    // The range's schema is the file's: no row-number column.
+    EXPECT_EQ((*range)->schema().fields().size(), 2u);
   }
-  EXPECT_EQ(expected, 30000);
+  // Ranges leave the reader of the whole file untouched.
+  EXPECT_EQ(first_column(**whole).first.size(), 25000u);
+}
+
+// DuckDB cannot add its row-number column beside a column of that name.
+TEST_F(ParquetBatchReaderTest, ColumnNamedLikeTheRowNumberReadsWhole) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i::BIGINT AS File_Row_Number FROM range(3000) t(i)", "ROW_GROUP_SIZE 2048");
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  EXPECT_FALSE((*reader)->reads_row_group_ranges());
+  EXPECT_EQ(first_column(**reader).second, (std::vector<int64_t>{2048, 952}));
 }
 
 TEST_F(ParquetBatchReaderTest, PathWithQuoteIsTakenLiterally) {

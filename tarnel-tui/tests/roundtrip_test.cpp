@@ -172,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"OneRow", "SELECT 42 AS n, 'only' AS s"},
         RoundTripCase{"RowGroupsNotMultiplesOf8192", "SELECT i AS n, i * 0.5 AS h FROM range(30001) t(i)",
                       "ROW_GROUP_SIZE 10240"},
+        // Enough row groups for several ranges read side by side.
+        RoundTripCase{"ManyRowGroups", "SELECT i AS n, 'v' || (i % 977) AS s FROM range(150000) t(i)",
+                      "ROW_GROUP_SIZE 4096"},
         RoundTripCase{"ManyColumns", many_columns()}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,20 +1,97 @@
 #include "convert/parquet_array_stream.hpp"
 
+#include <algorithm>
+#include <deque>
+
 #include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
+#include "tarnel/file/strategy/write_strategy.hpp"
+#include "tarnel/io/channel.hpp"
 #include "tarnel/io/session.hpp"
 
 namespace tarnel::tui {
 namespace {
 
+using Item = TarnelResult<ArrayRef>;
+using ReaderRef = std::shared_ptr<ParquetBatchReader>;
+
+// DuckDB decodes most of a streamed query on the thread that fetches from it,
+// so one query reads at the speed of one thread. Ranges of row groups are read
+// by queries of their own, side by side.
+constexpr uint64_t kRangeRows = 4 * kParquetBatchRows;
+// Batches a range may read ahead of the writer: with ranges of a few batches
+// (a row group of DuckDB's default size holds 15) a range is read whole while
+// the ranges before it are written.
+constexpr size_t kBatchesAhead = 16;
+
+size_t parallel_ranges() {
+  return std::clamp<size_t>(processor_count() / 4, 1, 4);
+}
+
+// Consecutive row groups joined until each range holds at least `kRangeRows`
+// rows; a single range of everything when the file cannot be read by ranges.
+std::vector<std::pair<size_t, size_t>> row_group_ranges(const ParquetBatchReader& reader) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  if (!reader.reads_row_group_ranges()) return ranges;
+  const std::vector<uint64_t>& rows = reader.row_group_rows();
+  size_t first = 0;
+  uint64_t held = 0;
+  for (size_t g = 0; g < rows.size(); ++g) {
+    held += rows[g];
+    if (held >= kRangeRows || g + 1 == rows.size()) {
+      ranges.emplace_back(first, g + 1);
+      first = g + 1;
+      held = 0;
+    }
+  }
+  return ranges;
+}
+
+std::optional<Item> read_batch(ParquetBatchReader& reader, const TarnelSession& session) {
+  auto batch = reader.next();
+  if (!batch.ok()) return Item(std::move(batch).take_error());
+  if (!batch->has_value()) return std::nullopt;
+  auto arrow = session.get_or_insert_default<ArrowSession>();
+  return arrow->import_record_batch(**batch, reader.schema().fields());
+}
+
+// Reads one range's batches (opening its reader first, unless it is the whole
+// file) into `tx`, each on the blocking pool; stops after an error or when the
+// receiver is gone.
+asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t, size_t>> range, TarnelSession session,
+                                 Sender<Item> tx) {
+  const RuntimeHandle handle = runtime_handle(session);
+  ReaderRef reader = file;
+  // Tasks are named, not temporaries: GCC 12 mishandles temporaries inside co_await.
+  if (range) {
+    auto opening = handle.spawn_blocking([file, range]() { return file->row_groups(range->first, range->second); });
+    auto opened = co_await opening.join();
+    if (!opened.ok()) {
+      Item error(std::move(opened).take_error());
+      co_await tx.send(std::move(error));
+      co_return;
+    }
+    reader = std::move(opened).value();
+  }
+  for (;;) {
+    auto reading = handle.spawn_blocking([reader, session]() { return read_batch(*reader, session); });
+    std::optional<Item> item = co_await reading.join();
+    if (!item) co_return;
+    const bool failed = !item->ok();
+    if (!co_await tx.send(std::move(*item)) || failed) co_return;
+  }
+}
+
 class ParquetArrayStream final : public ArrayStream {
  public:
-  ParquetArrayStream(std::shared_ptr<ParquetBatchReader> reader, DType dtype, TarnelSession session,
-                     std::shared_ptr<ProgressBar> progress)
+  ParquetArrayStream(ReaderRef reader, DType dtype, TarnelSession session, std::shared_ptr<ProgressBar> progress)
       : reader_(std::move(reader)),
         dtype_(std::move(dtype)),
         session_(std::move(session)),
-        progress_(std::move(progress)) {}
+        progress_(std::move(progress)),
+        ranges_(row_group_ranges(*reader_)),
+        range_count_(std::max<size_t>(ranges_.size(), 1)),
+        parallel_(parallel_ranges()) {}
 
   ~ParquetArrayStream() override {
     if (progress_) progress_->finish();
@@ -22,33 +99,51 @@ class ParquetArrayStream final : public ArrayStream {
 
   const DType& dtype() const override { return dtype_; }
 
-  asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
-    if (done_) co_return std::nullopt;
-    // DuckDB blocks while it reads and decodes: off the runtime's workers.
-    auto task = runtime_handle(session_).spawn_blocking(
-        [reader = reader_, session = session_]() -> std::optional<TarnelResult<ArrayRef>> {
-          auto batch = reader->next();
-          if (!batch.ok()) return TarnelResult<ArrayRef>(std::move(batch).take_error());
-          if (!batch->has_value()) return std::nullopt;
-          auto arrow = session.get_or_insert_default<ArrowSession>();
-          return arrow->import_record_batch(**batch, reader->schema().fields());
-        });
-    std::optional<TarnelResult<ArrayRef>> item = co_await task.join();
-    if (!item) {
-      done_ = true;
-      if (progress_) progress_->finish();
-      co_return std::nullopt;
+  asio::awaitable<std::optional<Item>> next() override {
+    while (!done_) {
+      while (started_.size() < parallel_ && next_range_ < range_count_) start_range();
+      if (started_.empty()) break;
+      std::optional<Item> item = co_await started_.front().rx.recv();
+      if (!item) {
+        started_.pop_front();
+        continue;
+      }
+      if (progress_) progress_->inc();
+      if (!item->ok()) {
+        done_ = true;  // a failed batch ends the stream
+        started_.clear();
+      }
+      co_return item;
     }
-    if (progress_) progress_->inc();
-    if (!item->ok()) done_ = true;  // a failed batch ends the stream
-    co_return item;
+    done_ = true;
+    if (progress_) progress_->finish();
+    co_return std::nullopt;
   }
 
  private:
-  std::shared_ptr<ParquetBatchReader> reader_;
+  struct Started {
+    Receiver<Item> rx;
+    Task<void> reading;  // dropped with the stream: the reading stops
+  };
+
+  void start_range() {
+    std::optional<std::pair<size_t, size_t>> range;
+    if (!ranges_.empty()) range = ranges_[next_range_];
+    ++next_range_;
+    auto [tx, rx] = channel<Item>(kBatchesAhead);
+    Task<void> reading = runtime_handle(session_).spawn(read_range(reader_, range, session_, std::move(tx)));
+    started_.push_back(Started{std::move(rx), std::move(reading)});
+  }
+
+  ReaderRef reader_;
   DType dtype_;
   TarnelSession session_;
   std::shared_ptr<ProgressBar> progress_;
+  std::vector<std::pair<size_t, size_t>> ranges_;
+  size_t range_count_;
+  size_t parallel_;
+  size_t next_range_ = 0;
+  std::deque<Started> started_;  // in file order
   bool done_ = false;
 };
 

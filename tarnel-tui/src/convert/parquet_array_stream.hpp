@@ -1,7 +1,8 @@
 #pragma once
 // The Parquet file as the file writer's input: one non-nullable struct array
-// per record batch, each batch read on the blocking pool only when the writer
-// asks for it.
+// per record batch, in file order. Batches are read on the blocking pool, a
+// few ranges of row groups at once, each at most a bounded number of batches
+// ahead of the writer.
 
 #include <memory>
 

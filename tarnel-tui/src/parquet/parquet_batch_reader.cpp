@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <utility>
 #include <deque>
 
 #include "tarnel/array/arrow/c_schema.hpp"
+#include "tarnel/error/stop.hpp"
 
 namespace tarnel::tui {
 namespace {
@@ -77,30 +79,43 @@ class OpenedInput {
   std::string path_;
 };
 
-struct ParquetBatchReader::State {
+// The opened file and its database, shared by every reader of it.
+struct ParquetBatchReader::File {
   std::optional<OpenedInput> input;
   std::unique_ptr<duckdb::DuckDB> db;
-  std::unique_ptr<duckdb::Connection> con;
+  std::string literal;  // the file as an SQL string literal
   uint64_t batch_rows = kParquetBatchRows;
   arrow::Schema schema;
   arrow::DataType batch_type;
+  duckdb::vector<duckdb::LogicalType> types;
   int64_t row_count = 0;
   std::vector<uint64_t> row_group_rows;
+  bool has_row_number_column = false;  // a column that `file_row_number` would clash with
+
+  // DuckDB's failures, naming the user's path rather than the descriptor.
+  TarnelError duckdb_error(std::string message) const {
+    return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
+  }
+};
+
+// One query's cursor over the file's rows.
+struct ParquetBatchReader::State {
+  std::shared_ptr<const File> file;
+  std::unique_ptr<duckdb::Connection> con;
+  std::string sql;
   size_t row_group = 0;            // the row group being read
+  size_t end_group = 0;            // the row group after the last one read
   uint64_t row_group_left = 0;     // its rows not yet handed out
   std::unique_ptr<duckdb::QueryResult> stream;
   std::unique_ptr<duckdb::DataChunk> chunk;
   duckdb::idx_t chunk_offset = 0;
   bool finished = false;
 
-  // DuckDB's failures, naming the user's path rather than the descriptor.
-  TarnelError duckdb_error(std::string message) const {
-    return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
-  }
+  TarnelError duckdb_error(std::string message) const { return file->duckdb_error(std::move(message)); }
 
-  TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> query(const std::string& sql) {
+  TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> query(const std::string& text) {
     try {
-      auto result = con->Query(sql);
+      auto result = con->Query(text);
       if (result->HasError()) return duckdb_error(result->GetError());
       return result;
     } catch (const std::exception& e) {
@@ -108,25 +123,17 @@ struct ParquetBatchReader::State {
     }
   }
 
-  TarnelResult<std::vector<bool>> required_columns(const std::string& literal) {
-    TN_ASSIGN_OR_RETURN(auto rows, query("SELECT repetition_type, num_children FROM parquet_schema(" + literal + ")"));
-    std::vector<ParquetSchemaNode> nodes;
-    for (duckdb::idx_t r = 0; r < rows->RowCount(); ++r) {
-      auto repetition = rows->GetValue(0, r);
-      auto children = rows->GetValue(1, r);
-      nodes.push_back({repetition.IsNull() ? "" : repetition.ToString(),
-                       children.IsNull() ? 0 : children.GetValue<int64_t>()});
+  // Sends the query on first use: a reader that is never read starts no work in DuckDB.
+  TarnelResult<void> start_stream() {
+    if (stream) return {};
+    try {
+      stream = con->SendQuery(sql);
+    } catch (const std::exception& e) {
+      return duckdb_error(e.what());
     }
-    return required_top_level_columns(nodes);
-  }
-
-  // An in-memory database that never fetches an extension (there is no network).
-  void start() {
-    duckdb::DBConfig config;
-    config.options.autoinstall_known_extensions = false;
-    config.options.autoload_known_extensions = false;
-    db = std::make_unique<duckdb::DuckDB>(nullptr, &config);
-    con = std::make_unique<duckdb::Connection>(*db);
+    if (stream->HasError()) return duckdb_error(stream->GetError());
+    if (stream->types != file->types) return duckdb_error("Parquet columns changed while the file was read");
+    return {};
   }
 
   // The next DuckDB chunk with rows left, or null at the end.
@@ -145,59 +152,104 @@ struct ParquetBatchReader::State {
   }
 };
 
+namespace {
+
+TarnelResult<std::unique_ptr<duckdb::Connection>> connect(const ParquetBatchReader::File& file) {
+  try {
+    return std::make_unique<duckdb::Connection>(*file.db);
+  } catch (const std::exception& e) {
+    return file.duckdb_error(e.what());
+  }
+}
+
+// An in-memory database that never fetches an extension (there is no network).
+std::unique_ptr<duckdb::DuckDB> start_database() {
+  duckdb::DBConfig config;
+  config.options.autoinstall_known_extensions = false;
+  config.options.autoload_known_extensions = false;
+  return std::make_unique<duckdb::DuckDB>(nullptr, &config);
+}
+
+bool names_row_number_column(const std::string& name) {
+  static constexpr std::string_view kName = "file_row_number";
+  return name.size() == kName.size() && std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+}  // namespace
+
 ParquetBatchReader::ParquetBatchReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ParquetBatchReader::~ParquetBatchReader() = default;
 
-const arrow::Schema& ParquetBatchReader::schema() const { return state_->schema; }
-int64_t ParquetBatchReader::row_count() const { return state_->row_count; }
-const std::vector<uint64_t>& ParquetBatchReader::row_group_rows() const { return state_->row_group_rows; }
+const arrow::Schema& ParquetBatchReader::schema() const { return state_->file->schema; }
+int64_t ParquetBatchReader::row_count() const { return state_->file->row_count; }
+const std::vector<uint64_t>& ParquetBatchReader::row_group_rows() const { return state_->file->row_group_rows; }
 
 TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const std::string& path,
                                                                             uint64_t batch_rows) {
-  std::unique_ptr<State> state;
+  auto file = std::make_shared<File>();
   try {
-    state = std::make_unique<State>();
-    state->start();
+    file->db = start_database();
   } catch (const std::exception& e) {
     return TarnelError::external(e.what());
   }
-  state->batch_rows = std::max<uint64_t>(batch_rows, 1);
+  file->batch_rows = std::max<uint64_t>(batch_rows, 1);
   TN_ASSIGN_OR_RETURN(OpenedInput input, OpenedInput::open(path));
-  state->input.emplace(std::move(input));
-  TN_TRY(open_reader(*state, sql_literal(state->input->descriptor_path())));
+  file->input.emplace(std::move(input));
+  file->literal = sql_literal(file->input->descriptor_path());
+  auto state = std::make_unique<State>();
+  state->file = file;
+  TN_ASSIGN_OR_RETURN(state->con, connect(*file));
+  TN_TRY(read_metadata(*file, *state));
+  state->sql = "SELECT * FROM read_parquet(" + file->literal + ")";
+  state->end_group = file->row_group_rows.size();
+  if (!file->row_group_rows.empty()) state->row_group_left = file->row_group_rows[0];
   return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
 }
 
-TarnelResult<void> ParquetBatchReader::open_reader(State& s, const std::string& literal) {
-  State* state = &s;
+TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
+  const std::string& literal = file.literal;
+  TN_ASSIGN_OR_RETURN(auto meta, state.query("SELECT num_rows FROM parquet_file_metadata(" + literal + ")"));
+  if (meta->RowCount() != 1) return file.duckdb_error("Parquet metadata has no row count");
+  file.row_count = meta->GetValue(0, 0).GetValue<int64_t>();
 
-  TN_ASSIGN_OR_RETURN(auto meta, state->query("SELECT num_rows FROM parquet_file_metadata(" + literal + ")"));
-  if (meta->RowCount() != 1) return state->duckdb_error("Parquet metadata has no row count");
-  state->row_count = meta->GetValue(0, 0).GetValue<int64_t>();
-
-  TN_ASSIGN_OR_RETURN(auto groups, state->query("SELECT row_group_id, any_value(row_group_num_rows) FROM "
-                                                     "parquet_metadata(" + literal + ") GROUP BY row_group_id "
-                                                     "ORDER BY row_group_id"));
+  TN_ASSIGN_OR_RETURN(auto groups, state.query("SELECT row_group_id, any_value(row_group_num_rows) FROM "
+                                               "parquet_metadata(" + literal + ") GROUP BY row_group_id "
+                                               "ORDER BY row_group_id"));
   for (duckdb::idx_t r = 0; r < groups->RowCount(); ++r) {
     int64_t rows = groups->GetValue(1, r).GetValue<int64_t>();
-    if (rows < 0) return state->duckdb_error("Parquet row group " + std::to_string(r) + " has a negative row count");
-    state->row_group_rows.push_back(static_cast<uint64_t>(rows));
+    if (rows < 0) return file.duckdb_error("Parquet row group " + std::to_string(r) + " has a negative row count");
+    file.row_group_rows.push_back(static_cast<uint64_t>(rows));
   }
-  TN_ASSIGN_OR_RETURN(std::vector<bool> required, state->required_columns(literal));
 
+  TN_ASSIGN_OR_RETURN(auto nodes_result,
+                      state.query("SELECT repetition_type, num_children FROM parquet_schema(" + literal + ")"));
+  std::vector<ParquetSchemaNode> nodes;
+  for (duckdb::idx_t r = 0; r < nodes_result->RowCount(); ++r) {
+    auto repetition = nodes_result->GetValue(0, r);
+    auto children = nodes_result->GetValue(1, r);
+    nodes.push_back({repetition.IsNull() ? "" : repetition.ToString(),
+                     children.IsNull() ? 0 : children.GetValue<int64_t>()});
+  }
+  const std::vector<bool> required = required_top_level_columns(nodes);
+
+  // The columns as the query will produce them, without running it.
+  duckdb::vector<std::string> names;
   try {
-    state->stream = state->con->SendQuery("SELECT * FROM read_parquet(" + literal + ")");
+    auto prepared = state.con->Prepare("SELECT * FROM read_parquet(" + literal + ")");
+    if (prepared->HasError()) return file.duckdb_error(prepared->GetError());
+    file.types = prepared->GetTypes();
+    names = prepared->GetNames();
   } catch (const std::exception& e) {
-    return state->duckdb_error(e.what());
+    return file.duckdb_error(e.what());
   }
-  if (state->stream->HasError()) return state->duckdb_error(state->stream->GetError());
-
   ArrowSchema c_schema{};
   try {
-    duckdb::ArrowConverter::ToArrowSchema(&c_schema, state->stream->types, state->stream->names,
-                                          state->stream->client_properties);
+    duckdb::ClientProperties properties = state.con->context->GetClientProperties();
+    duckdb::ArrowConverter::ToArrowSchema(&c_schema, file.types, names, properties);
   } catch (const std::exception& e) {
-    return state->duckdb_error(e.what());
+    return file.duckdb_error(e.what());
   }
   TN_ASSIGN_OR_RETURN(arrow::Schema exported, arrow::import_schema(&c_schema));
   std::vector<arrow::Field> fields;
@@ -206,21 +258,49 @@ TarnelResult<void> ParquetBatchReader::open_reader(State& s, const std::string& 
     bool nullable = !(i < required.size() && required[i]);
     fields.emplace_back(f.name(), f.data_type(), nullable, f.metadata());
   }
-  state->schema = arrow::Schema(std::move(fields), exported.metadata());
-  state->batch_type = state->schema.struct_type();
-  if (!state->row_group_rows.empty()) state->row_group_left = state->row_group_rows[0];
+  file.has_row_number_column = std::any_of(names.begin(), names.end(), names_row_number_column);
+  file.schema = arrow::Schema(std::move(fields), exported.metadata());
+  file.batch_type = file.schema.struct_type();
   return {};
+}
+
+bool ParquetBatchReader::reads_row_group_ranges() const {
+  return !state_->file->has_row_number_column && !state_->file->row_group_rows.empty();
+}
+
+TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::row_groups(size_t first, size_t end) const {
+  const std::shared_ptr<const File>& file = state_->file;
+  const size_t groups = file->row_group_rows.size();
+  TN_ASSERT(reads_row_group_ranges() && first < end && end <= groups, "a range of the file's row groups");
+  uint64_t first_row = 0;
+  for (size_t g = 0; g < first; ++g) first_row += file->row_group_rows[g];
+  uint64_t end_row = first_row;
+  for (size_t g = first; g < end; ++g) end_row += file->row_group_rows[g];
+
+  auto state = std::make_unique<State>();
+  state->file = file;
+  TN_ASSIGN_OR_RETURN(state->con, connect(*file));
+  // DuckDB skips the row groups outside a filter on the row number.
+  state->sql = "SELECT * EXCLUDE (file_row_number) FROM read_parquet(" + file->literal +
+               ", file_row_number = true) WHERE file_row_number >= " + std::to_string(first_row) +
+               " AND file_row_number < " + std::to_string(end_row);
+  state->row_group = first;
+  state->end_group = end;
+  state->row_group_left = file->row_group_rows[first];
+  return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
 }
 
 TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
   State& s = *state_;
+  const File& file = *s.file;
   if (s.finished) return std::optional<arrow::ImportedArray>();
+  TN_TRY(s.start_stream());
   // Skip empty row groups; past the last one DuckDB's own chunks decide.
-  while (s.row_group < s.row_group_rows.size() && s.row_group_left == 0) {
-    if (++s.row_group < s.row_group_rows.size()) s.row_group_left = s.row_group_rows[s.row_group];
+  while (s.row_group < s.end_group && s.row_group_left == 0) {
+    if (++s.row_group < s.end_group) s.row_group_left = file.row_group_rows[s.row_group];
   }
-  const bool in_row_group = s.row_group < s.row_group_rows.size();
-  const uint64_t target = in_row_group ? std::min(s.batch_rows, s.row_group_left) : s.batch_rows;
+  const bool in_row_group = s.row_group < s.end_group;
+  const uint64_t target = in_row_group ? std::min(file.batch_rows, s.row_group_left) : file.batch_rows;
 
   try {
     duckdb::ArrowAppender appender(s.stream->types, target, s.stream->client_properties, {});
@@ -239,7 +319,7 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
       return std::optional<arrow::ImportedArray>();
     }
     ArrowArray batch = appender.Finalize();
-    TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&batch, s.batch_type));
+    TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&batch, file.batch_type));
     return std::optional<arrow::ImportedArray>(std::move(imported));
   } catch (const std::exception& e) {
     s.finished = true;

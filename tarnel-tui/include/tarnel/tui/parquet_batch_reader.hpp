@@ -47,11 +47,19 @@ class ParquetBatchReader {
   // The next batch as a struct array of the schema's columns; none at the end.
   TarnelResult<std::optional<arrow::ImportedArray>> next();
 
+  // Whether `row_groups` can make readers of parts of the file: not when it
+  // has no row groups, nor when a column's name is DuckDB's row-number column.
+  bool reads_row_group_ranges() const;
+  // A reader of the row groups [first, end) alone, over the same file and
+  // database. Readers of one file may run on different threads at once.
+  TarnelResult<std::unique_ptr<ParquetBatchReader>> row_groups(size_t first, size_t end) const;
+
+  struct File;
   struct State;
 
  private:
   explicit ParquetBatchReader(std::unique_ptr<State> state);
-  static TarnelResult<void> open_reader(State& state, const std::string& literal);
+  static TarnelResult<void> read_metadata(File& file, State& state);
   std::unique_ptr<State> state_;
 };
 
