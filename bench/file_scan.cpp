@@ -2,20 +2,30 @@
 // TARNEL_BENCH_FILE; bench/query_vs_duckdb.sh makes one of 10M rows):
 //   - one column's values over the whole file in one projection, its chunks
 //     read one after another (concurrency 1) against the default, which
-//     reads as many chunks at once as the runtime has workers.
+//     reads as many chunks at once as the runtime has workers;
+//   - the scan read_tarnel runs for `SELECT sum(x)`, without DuckDB;
+//   - 1,000 rows at random row indices, every column (compare with DuckDB's
+//     `file_row_number IN (...)` over the Parquet file, bench/query_vs_duckdb.sh).
 // Bytes are the column's in-memory bytes per second.
 
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
+#include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/layout/array_futures.hpp"
+#include "tarnel/layout/layouts/row_idx/row_idx.hpp"
+#include "tarnel/scan/scan.hpp"
 #include "reader_session.hpp"
 
 namespace tarnel {
@@ -80,6 +90,72 @@ void BM_ColumnInOneProjection(benchmark::State& state, std::optional<size_t> con
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
+
+// The scan read_tarnel runs for `SELECT sum(x)`: x in splits, each made
+// canonical on the runtime, taken in order by one consumer.
+asio::awaitable<TarnelResult<uint64_t>> scan_column(ScanStream stream) {
+  uint64_t rows = 0;
+  for (;;) {
+    TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> next, co_await stream.next());
+    if (!next) co_return rows;
+    rows += next->len();
+  }
+}
+
+// Runs `options` over the file (under its row index when `row_idx`) once per
+// iteration, as read_tarnel would with that many splits in flight.
+void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx) {
+  Opened& o = opened();
+  if (!o.file) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  o.session.replace(ReadConcurrency{});
+  const size_t in_flight = std::thread::hardware_concurrency() + 2;
+  for (auto _ : state) {
+    auto reader = o.file->layout_reader();
+    if (!reader.ok()) {
+      state.SkipWithError(reader.error().to_string().c_str());
+      return;
+    }
+    LayoutReaderRef scanned = row_idx ? new_row_idx_reader(0, *reader, o.session) : *reader;
+    auto scan = Scan::plan(std::move(scanned), options, o.session);
+    auto rows = scan.ok() ? block_on(o.runtime.handle(), scan_column(ScanStream(std::move(*scan), o.runtime.handle(), in_flight)))
+                          : TarnelResult<uint64_t>(std::move(scan).take_error());
+    if (!rows.ok()) {
+      state.SkipWithError(rows.error().to_string().c_str());
+      return;
+    }
+    state.counters["rows"] = static_cast<double>(*rows);
+  }
+}
+
+void BM_ScanColumnInSplits(benchmark::State& state) {
+  const ScanOptions options{pack(FieldNames({FieldName("x")}), Nullability::NonNullable, {get_item(FieldName("x"), root())}),
+                            std::nullopt, SplitBy::layout(), [](ArrayRef array) -> TarnelResult<ArrayRef> {
+                              ExecutionCtx ctx(opened().session);
+                              TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+                              return std::move(canonical).into_array();
+                            }};
+  run_scan(state, options, false);
+}
+
+BENCHMARK(BM_ScanColumnInSplits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1,000 rows at random row indices, every column, through the scan's row
+// index: list_contains([k1, ..., k1000], row_idx()).
+void BM_FetchRandomRows(benchmark::State& state) {
+  const uint64_t rows = opened().file ? opened().file->row_count() : 1;
+  std::mt19937_64 random(42);
+  std::vector<Scalar> wanted;
+  for (int i = 0; i < 1000; ++i) wanted.push_back(Scalar::from_u64(random() % rows));
+  Expression filter = list_contains_expr(
+      lit(Scalar::list(DType::primitive(PType::U64, Nullability::NonNullable), std::move(wanted), Nullability::NonNullable)),
+      row_idx());
+  run_scan(state, ScanOptions{root(), std::move(filter), SplitBy::layout(), {}}, true);
+}
+
+BENCHMARK(BM_FetchRandomRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_ColumnInOneProjection, one_chunk_at_a_time, std::optional<size_t>(1))
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,7 +11,7 @@
 # for both, since it is part of every whole-process time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
+TARNEL_TARGETS="tn tn-duckdb-sql bench_file_scan" "$root/scripts/build.sh" release >/dev/null
 tn="$root/build/release/tarnel-tui/tn"
 sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tn-query-bench.XXXXXX")"
@@ -67,6 +67,16 @@ SELECT sum(x), count(*) FROM data WHERE id BETWEEN $lo AND $hi
 SELECT sum(x), count(*) FROM read_tarnel('$data', predicate_pushdown := false) WHERE id BETWEEN $lo AND $hi
 SELECT name, count(*) FROM data GROUP BY name ORDER BY 2 DESC LIMIT 3
 QUERIES
+
+# In process, without DuckDB: the scan of x as read_tarnel runs it, and
+# 1,000 random rows by row index (SQL has no row index of a Tarnel file yet),
+# against DuckDB fetching 1,000 random rows by file_row_number.
+echo
+TARNEL_BENCH_FILE="$data" "$root/build/release/bench/bench_file_scan" \
+  --benchmark_filter='ScanColumnInSplits|FetchRandomRows' 2>/dev/null | grep '^BM_'
+wanted=$(awk -v n="$rows" 'BEGIN { srand(42); for (i = 0; i < 1000; i++) printf "%s%d", (i ? "," : ""), int(rand() * n) }')
+echo "DuckDB, 1,000 random rows by file_row_number, whole process: $(best "$sql" \
+  "SELECT * FROM read_parquet('$work/data.parquet', file_row_number = true) WHERE file_row_number IN ($wanted)") s"
 
 # One column of a 100-column file: only its segments should be read (about
 # 1% of the file).
