@@ -109,14 +109,14 @@ TarnelResult<ExportedArray> to_arrow_list_view(ArrayRef array, const DataType& t
   const uint64_t elements = list.elements().len();
   if (list.is_zero_copy_to_list()) {
     if (elements == 0 || list.len() == 0) return list_view_body(std::move(list), type, std::nullopt, ctx);
-    TN_ASSIGN_OR_RETURN(auto range, list.used_elements_range(ctx));
+    TN_ASSIGN_OR_RETURN(auto range, list.referenced_element_bounds(ctx));
     const uint64_t unused = elements - (range.second - range.first);
     if (static_cast<float>(unused) / static_cast<float>(elements) > 0.05f) {
       return list_view_body(std::move(list), type, Trim{range.first, range.second}, ctx);
     }
     return list_view_body(std::move(list), type, std::nullopt, ctx);
   }
-  TN_ASSIGN_OR_RETURN(float ratio, list.elements_usage_ratio(ctx));
+  TN_ASSIGN_OR_RETURN(float ratio, list.element_density(ctx));
   if (ratio < 0.1f) {
     if (list.len() == 0) {
       list = list.with_zero_copy_to_list(true);

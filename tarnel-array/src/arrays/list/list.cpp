@@ -32,27 +32,6 @@ const ArrayRef& required_slot(const ArrayRef& array, size_t slot) { return requi
 
 uint64_t rows_of_offsets(uint64_t offsets_len) { return offsets_len == 0 ? 0 : offsets_len - 1; }
 
-// Host offsets: from 0 up, never decreasing, ending within the elements.
-template <class O>
-TarnelResult<void> check_offsets(std::span<const O> offsets, uint64_t elements_len) {
-  if (offsets.empty()) return ok();
-  if constexpr (std::is_signed_v<O>) {
-    if (offsets[0] < 0) return TarnelError::other(fmt::format("offsets must be non-negative, got {}", offsets[0]));
-  }
-  for (size_t i = 1; i < offsets.size(); ++i) {
-    if (offsets[i] < offsets[i - 1]) {
-      return TarnelError::other(fmt::format("offsets must be monotonically increasing: offsets[{}] = {} < {}", i,
-                                            offsets[i], offsets[i - 1]));
-    }
-  }
-  const uint64_t last = static_cast<uint64_t>(offsets.back());
-  if (last > elements_len) {
-    return TarnelError::other(
-        fmt::format("last offset {} exceeds the elements length {}", last, elements_len));
-  }
-  return ok();
-}
-
 TarnelResult<std::optional<ArrayRef>> slice_list(const ArrayRef& child, uint64_t start, uint64_t end) {
   const ListArray list = *ListArray::from_array(child);
   TN_ASSIGN_OR_RETURN(ArrayRef offsets, list.offsets().slice(start, end + 1));
@@ -132,7 +111,7 @@ TarnelResult<ExecutionStep> List::execute(ArrayRef array, ExecutionCtx& ctx) {
 // ---- ListArray -------------------------------------------------------------------
 
 TarnelResult<ListArray> ListArray::try_new(ArrayRef elements, ArrayRef offsets, Validity validity) {
-  TN_TRY(validate_components(elements, offsets, validity));
+  TN_TRY(validate(elements, offsets, validity));
   return new_unchecked(std::move(elements), std::move(offsets), std::move(validity));
 }
 
@@ -142,27 +121,6 @@ ListArray ListArray::new_unchecked(ArrayRef elements, ArrayRef offsets, Validity
   ArraySlots slots = make_slots(elements, offsets, validity, len);
   return ListArray(
       tarnel::into_array(ArrayParts<List>{ListData{}, std::move(dtype), len, std::move(slots), std::nullopt}));
-}
-
-TarnelResult<void> ListArray::validate_components(const ArrayRef& elements, const ArrayRef& offsets,
-                                                  const Validity& validity) {
-  const DType& t = offsets.dtype();
-  if (!t.is_int() || t.is_nullable()) {
-    return TarnelError::other(fmt::format("offsets must be non-nullable integer array, got {}", t));
-  }
-  if (offsets.is_empty()) return TarnelError::other("Offsets must have at least one element, [0] for an empty list");
-  const uint64_t len = offsets.len() - 1;
-  if (validity.is_array() && validity.array().len() != len) {
-    return TarnelError::other(
-        fmt::format("validity with size {} does not match array size {}", validity.array().len(), len));
-  }
-  if (!offsets.is_host()) return ok();
-  ExecutionCtx ctx(array_library_session());
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(offsets, ctx));
-  const uint64_t elements_len = elements.len();
-  return match_each_integer_ptype(values.ptype(), [&]<class O>() {
-    return check_offsets<O>(values.as_slice<O>(), elements_len);
-  });
 }
 
 ArraySlots ListArray::make_slots(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity,

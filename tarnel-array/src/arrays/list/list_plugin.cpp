@@ -47,7 +47,10 @@ TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t le
   if (len == UINT64_MAX) return TarnelError::other(fmt::format("ListArray length {} has no offsets", len));
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
                       children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len + 1));
-  TN_TRY(ListArray::validate_components(elements, offsets, validity));
+  // Statistics that came with the file describe offsets nobody has checked:
+  // validation computes its own from the values.
+  for (const Stat stat : {Stat::IsSorted, Stat::IsStrictSorted, Stat::Min, Stat::Max}) offsets.statistics().clear(stat);
+  TN_TRY(ListArray::validate(elements, offsets, validity));
   ArraySlots slots = ListArray::make_slots(elements, offsets, validity, len);
   return ArrayParts<List>{ListData{}, dtype, len, std::move(slots), std::nullopt};
 }

@@ -223,31 +223,4 @@ ListViewArray ListViewArray::with_zero_copy_to_list(bool value) const {
       ArrayParts<ListView>{ListViewData{value}, dtype(), len(), array_.slots(), std::nullopt}));
 }
 
-TarnelResult<std::pair<uint64_t, uint64_t>> ListViewArray::used_elements_range(ExecutionCtx& ctx) const {
-  TN_ASSERT(len() > 0 && !elements().is_empty(), "used_elements_range needs a row and an element");
-  TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets(), sizes(), ctx));
-  return visit_windows(windows, [](auto o, auto s) {
-    uint64_t start = std::numeric_limits<uint64_t>::max();
-    uint64_t end = 0;
-    for (size_t i = 0; i < o.size(); ++i) {
-      start = std::min<uint64_t>(start, o[i]);
-      end = std::max<uint64_t>(end, uint64_t{o[i]} + s[i]);  // validated: no overflow
-    }
-    return std::pair<uint64_t, uint64_t>{start, end};
-  });
-}
-
-TarnelResult<float> ListViewArray::elements_usage_ratio(ExecutionCtx& ctx) const {
-  if (elements().is_empty()) return 1.0f;
-  if (len() == 0) return 0.0f;
-  TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets(), sizes(), ctx));
-  const unsigned __int128 total = visit_windows(windows, [](auto, auto s) {
-    unsigned __int128 sum = 0;
-    for (auto v : s) sum += v;
-    return sum;
-  });
-  const float ratio = static_cast<float>(total) / static_cast<float>(elements().len());
-  return std::min(ratio, 1.0f);
-}
-
 }  // namespace tarnel

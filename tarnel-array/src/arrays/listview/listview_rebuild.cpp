@@ -6,6 +6,8 @@
 
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "listview_windows.hpp"
 #include "tarnel/error/unreachable.hpp"
@@ -44,16 +46,25 @@ uint64_t offsets_limit(PType rebuilt) {
   }
 }
 
-// The lists gathered by one take over the elements. R is the unsigned type of
-// the rebuilt offsets, S that of the sizes.
-template <class R, class O, class S>
-TarnelResult<ListViewArray> gather(const ListViewArray& array, std::span<const O> offsets, std::span<const S> sizes,
-                                   const Mask& valid, PType offsets_ptype, PType sizes_ptype) {
+// Average list length from which each list's slice is appended to a builder
+// instead of listing every element position for one take.
+constexpr uint64_t kAppendFromAverage = 128;
+
+struct LaidOut {
+  ArrayRef offsets;
+  ArrayRef sizes;
+};
+
+// The new offsets and sizes, lists back to back in row order (null lists
+// empty); `gather(offset, size)` receives each valid list's window in row
+// order. R is the unsigned type of the rebuilt offsets, S that of the sizes.
+template <class R, class O, class S, class Gather>
+TarnelResult<LaidOut> lay_out(std::span<const O> offsets, std::span<const S> sizes, const Mask& valid,
+                              PType offsets_ptype, PType sizes_ptype, Gather&& gather) {
   const uint64_t n = offsets.size();
   const uint64_t limit = offsets_limit(offsets_ptype);
   BufferMut<R> new_offsets = BufferMut<R>::with_capacity(n);
   BufferMut<S> new_sizes = BufferMut<S>::with_capacity(n);
-  BufferMut<uint64_t> indices = BufferMut<uint64_t>::with_capacity(array.elements().len());
   const BitBuffer* bits = valid.values() != nullptr ? &valid.values()->bit_buffer() : nullptr;
   uint64_t running = 0;
   for (uint64_t i = 0; i < n; ++i) {
@@ -62,22 +73,76 @@ TarnelResult<ListViewArray> gather(const ListViewArray& array, std::span<const O
       new_sizes.push(S{0});
       continue;
     }
-    const uint64_t offset = offsets[i];
     const uint64_t size = sizes[i];
+    // The running offset must stay within the rebuilt offsets' type.
     if (size > limit - running) return TarnelError::other("Cast failed");
     new_sizes.push(sizes[i]);
-    for (uint64_t j = 0; j < size; ++j) indices.push(offset + j);
+    TN_TRY(gather(uint64_t{offsets[i]}, size));
     running += size;
   }
+  return LaidOut{PrimitiveArray::from_buffer_mut(std::move(new_offsets), Validity::non_nullable())
+                     .reinterpret_cast_(offsets_ptype)
+                     .into_array(),
+                 PrimitiveArray::from_buffer_mut(std::move(new_sizes), Validity::non_nullable())
+                     .reinterpret_cast_(sizes_ptype)
+                     .into_array()};
+}
+
+// Short lists: every element position listed, then one take of the elements.
+template <class R, class O, class S>
+TarnelResult<ListViewArray> rebuild_by_gather(const ListViewArray& array, std::span<const O> offsets,
+                                              std::span<const S> sizes, const Mask& valid, PType offsets_ptype,
+                                              PType sizes_ptype) {
+  BufferMut<uint64_t> indices = BufferMut<uint64_t>::with_capacity(array.elements().len());
+  TN_ASSIGN_OR_RETURN(LaidOut rows, lay_out<R>(offsets, sizes, valid, offsets_ptype, sizes_ptype,
+                                               [&](uint64_t offset, uint64_t size) -> TarnelResult<void> {
+                                                 for (uint64_t j = 0; j < size; ++j) indices.push(offset + j);
+                                                 return ok();
+                                               }));
   ArrayRef positions = PrimitiveArray::from_buffer_mut(std::move(indices), Validity::non_nullable()).into_array();
   TN_ASSIGN_OR_RETURN(ArrayRef elements, array.elements().take(positions));
-  ArrayRef o = PrimitiveArray::from_buffer_mut(std::move(new_offsets), Validity::non_nullable())
-                   .reinterpret_cast_(offsets_ptype)
-                   .into_array();
-  ArrayRef s = PrimitiveArray::from_buffer_mut(std::move(new_sizes), Validity::non_nullable())
-                   .reinterpret_cast_(sizes_ptype)
-                   .into_array();
-  return ListViewArray::new_unchecked(std::move(elements), std::move(o), std::move(s), array.validity(), true);
+  return ListViewArray::new_unchecked(std::move(elements), std::move(rows.offsets), std::move(rows.sizes),
+                                      array.validity(), true);
+}
+
+// Long lists: each list's slice of the canonical elements appended to one
+// builder, with no per-element index. None when the element type has no
+// builder (the gather handles those).
+template <class R, class O, class S>
+TarnelResult<std::optional<ListViewArray>> rebuild_by_append(const ListViewArray& array, std::span<const O> offsets,
+                                                             std::span<const S> sizes, const Mask& valid,
+                                                             PType offsets_ptype, PType sizes_ptype,
+                                                             ExecutionCtx& ctx) {
+  if (!array.dtype().is_list()) tarnel_stop("somehow had a canonical list that was not a list");
+  TarnelResult<std::unique_ptr<ArrayBuilder>> made =
+      try_builder_with_capacity(array.dtype().element_type(), array.elements().len());
+  if (!made.ok()) return std::optional<ListViewArray>();
+  std::unique_ptr<ArrayBuilder> builder = std::move(made).value();
+  TN_ASSIGN_OR_RETURN(Canonical elements, Canonical::execute(array.elements(), ctx));
+  const ArrayRef canonical = std::move(elements).into_array();
+  TN_ASSIGN_OR_RETURN(LaidOut rows, lay_out<R>(offsets, sizes, valid, offsets_ptype, sizes_ptype,
+                                               [&](uint64_t offset, uint64_t size) -> TarnelResult<void> {
+                                                 TN_ASSIGN_OR_RETURN(ArrayRef list,
+                                                                     canonical.slice(offset, offset + size));
+                                                 return list.append_to_builder(*builder, ctx);
+                                               }));
+  return std::optional<ListViewArray>(ListViewArray::new_unchecked(
+      builder->finish(), std::move(rows.offsets), std::move(rows.sizes), array.validity(), true));
+}
+
+template <class R, class O, class S>
+TarnelResult<ListViewArray> rebuild_contiguous(const ListViewArray& array, std::span<const O> offsets,
+                                               std::span<const S> sizes, const Mask& valid, PType offsets_ptype,
+                                               PType sizes_ptype, ExecutionCtx& ctx) {
+  // Stored sizes of null lists count too: the choice needs no validity.
+  uint64_t total = 0;
+  for (const S size : sizes) total += size;
+  if (!sizes.empty() && total / sizes.size() >= kAppendFromAverage) {
+    TN_ASSIGN_OR_RETURN(std::optional<ListViewArray> appended,
+                        rebuild_by_append<R>(array, offsets, sizes, valid, offsets_ptype, sizes_ptype, ctx));
+    if (appended) return std::move(*appended);
+  }
+  return rebuild_by_gather<R>(array, offsets, sizes, valid, offsets_ptype, sizes_ptype);
 }
 
 }  // namespace
@@ -92,8 +157,7 @@ TarnelResult<ListViewArray> ListViewArray::rebuild(ListViewRebuildMode mode, Exe
       break;
     case ListViewRebuildMode::Unimplemented: tarnel_stop("not implemented: Does P=NP?");
   }
-  if (elements().is_empty()) return trim_elements(0, 0, ctx);
-  TN_ASSIGN_OR_RETURN(auto range, used_elements_range(ctx));
+  TN_ASSIGN_OR_RETURN(auto range, referenced_element_bounds(ctx));
   return trim_elements(range.first, range.second, ctx);
 }
 
@@ -106,8 +170,8 @@ TarnelResult<ListViewArray> ListViewArray::rebuild_zero_copy_to_list(ExecutionCt
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(len(), ctx));
   return visit_windows(windows, [&]<class O, class S>(std::span<const O> o, std::span<const S> s) {
     TN_ASSERT(o.size() == s.size(), "offsets and sizes of one length");
-    if (sizeof(O) == 8) return gather<uint64_t>(*this, o, s, valid, offsets_ptype, sizes_ptype);
-    return gather<uint32_t>(*this, o, s, valid, offsets_ptype, sizes_ptype);
+    if (sizeof(O) == 8) return rebuild_contiguous<uint64_t>(*this, o, s, valid, offsets_ptype, sizes_ptype, ctx);
+    return rebuild_contiguous<uint32_t>(*this, o, s, valid, offsets_ptype, sizes_ptype, ctx);
   });
 }
 

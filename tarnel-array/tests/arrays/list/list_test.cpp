@@ -60,34 +60,66 @@ std::vector<std::optional<std::vector<int64_t>>> rows_of(const ArrayRef& lists) 
 
 std::string error_of(TarnelResult<ListArray> r) { return r.ok() ? "ok" : r.error().to_string(); }
 
+// Validation checks kinds and texts in a fixed order, reading only lengths,
+// types and the offsets' statistics.
 TEST(ListArray, ComponentsAreChecked) {
-  const ArrayRef elements = values<int32_t>(iota(4));
+  const auto elements = [](int32_t n) { return values<int32_t>(iota(n)); };
+  const auto rows = [](std::initializer_list<bool> bits) {
+    return Validity::from_array(BoolArray::from_bools(bits, Validity::non_nullable()).into_array());
+  };
   struct Case {
     const char* name;
+    ArrayRef elements;
     ArrayRef offsets;
     Validity validity;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"valid", values<int32_t>({0, 2, 4}), Validity::non_nullable(), "ok"},
-      {"decreasing", values<int32_t>({0, 3, 2}), Validity::non_nullable(),
-       "Other error: offsets must be monotonically increasing: offsets[2] = 2 < 3"},
-      {"past the elements", values<uint8_t>({0, 5}), Validity::non_nullable(),
-       "Other error: last offset 5 exceeds the elements length 4"},
-      {"negative", values<int64_t>({-1, 2}), Validity::non_nullable(),
-       "Other error: offsets must be non-negative, got -1"},
-      {"no offsets", values<int32_t>({}), Validity::non_nullable(),
-       "Other error: Offsets must have at least one element, [0] for an empty list"},
-      {"float offsets", values<float>({0, 1}), Validity::non_nullable(),
-       "Other error: offsets must be non-nullable integer array, got f32"},
-      {"validity of another length", values<int32_t>({0, 2, 4}),
-       Validity::from_array(BoolArray::from_bools({true}, Validity::non_nullable()).into_array()),
-       "Other error: validity with size 1 does not match array size 2"},
+      {"no rows", elements(0), values<int32_t>({0}), Validity::non_nullable(), "ok"},
+      {"valid", elements(4), values<int32_t>({0, 2, 4}), Validity::non_nullable(), "ok"},
+      {"an empty middle row", elements(5), values<int32_t>({0, 2, 2, 5}), Validity::non_nullable(), "ok"},
+      {"first row inside the elements", elements(5), values<int32_t>({3, 5}), Validity::non_nullable(), "ok"},
+      {"no offsets", elements(4), values<int32_t>({}), Validity::non_nullable(),
+       "Invalid argument error: Offsets must have at least one element, [0] for an empty list"},
+      {"no offsets before a bad type", elements(4), values<float>({}), Validity::non_nullable(),
+       "Invalid argument error: Offsets must have at least one element, [0] for an empty list"},
+      {"float offsets", elements(4), values<float>({0, 1}), Validity::non_nullable(),
+       "Invalid argument error: offsets have invalid type f32"},
+      {"nullable offsets without nulls", elements(4), values<int32_t>({0, 1}, Validity::all_valid()),
+       Validity::non_nullable(), "Invalid argument error: offsets have invalid type i32?"},
+      {"unsorted", elements(4), values<int32_t>({0, 2, 1}), Validity::non_nullable(),
+       "Invalid argument error: offsets must be sorted"},
+      {"negative minimum", elements(5), values<int32_t>({-1, 2}), Validity::non_nullable(),
+       "Invalid argument error: offsets minimum -1 outside valid range [0, 2]"},
+      {"past the elements", elements(2), values<uint32_t>({0, 3}), Validity::non_nullable(),
+       "Invalid argument error: Max offset 3 is beyond the length of the elements array 2"},
+      {"up to the elements", elements(3), values<uint32_t>({0, 3}), Validity::non_nullable(), "ok"},
+      {"u8 cannot address 300 elements", elements(300), values<uint8_t>({0, 5}), Validity::non_nullable(),
+       "Other error: Offsets type u8 must be able to fit elements length 300"},
+      {"u16 can", elements(300), values<uint16_t>({0, 5}), Validity::non_nullable(), "ok"},
+      {"the minimum before the fit", elements(300), values<int8_t>({-3, 1}), Validity::non_nullable(),
+       "Invalid argument error: offsets minimum -3 outside valid range [0, 1]"},
+      {"validity of another length", elements(2), values<int32_t>({0, 1, 2}), rows({true, false, true}),
+       "Invalid argument error: validity with size 3 does not match array size 2"},
+      {"all invalid", elements(2), values<int32_t>({0, 1, 2}), Validity::all_invalid(), "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of(ListArray::try_new(elements, c.offsets, c.validity)), c.error);
+    EXPECT_EQ(error_of(ListArray::try_new(c.elements, c.offsets, c.validity)), c.error);
   }
+}
+
+// Cached statistics answer instead of the values: offsets whose set says
+// they are unsorted are refused without being read.
+TEST(ListArray, ValidationReadsTheOffsetsStatistics) {
+  const ArrayRef offsets = values<int32_t>({0, 1, 2});
+  offsets.statistics().set(Stat::IsSorted, StatValue::exact(Scalar::from_bool(false)));
+  EXPECT_EQ(error_of(ListArray::try_new(values<int32_t>(iota(2)), offsets, Validity::non_nullable())),
+            "Invalid argument error: offsets must be sorted");
+  const ArrayRef fresh = values<uint16_t>({0, 2, 4});
+  ASSERT_EQ(error_of(ListArray::try_new(values<int32_t>(iota(4)), fresh, Validity::non_nullable())), "ok");
+  // Computed once, then kept for the next validation.
+  EXPECT_TRUE(fresh.statistics().get(Stat::Max).has_value());
 }
 
 TEST(ListArray, SlotsMustMatchTheRecord) {
@@ -225,9 +257,12 @@ TEST(ListPlugin, MetadataAndRebuild) {
       DType::struct_(StructFields::from_dtypes(FieldNames({"a"}), {DType::primitive(PType::I32, N)}), N);
   EXPECT_EQ(error(build(strct, 2, metadata, {list.elements(), list.offsets()})),
             "Other error: Expected List dtype, got " + to_debug_string(strct));
-  // Offsets that run backwards are refused, not read.
-  EXPECT_EQ(error(build(list.dtype(), 2, metadata, {list.elements(), values<uint32_t>({0, 4, 2})})),
-            "Other error: offsets must be monotonically increasing: offsets[2] = 2 < 4");
+  // Offsets that run backwards are refused, even when the file's statistics say otherwise.
+  const ArrayRef backwards = values<uint32_t>({0, 4, 2});
+  backwards.statistics().set(Stat::IsSorted, StatValue::exact(Scalar::from_bool(true)));
+  backwards.statistics().set(Stat::Max, StatValue::exact(Scalar::from_u32(2)));
+  EXPECT_EQ(error(build(list.dtype(), 2, metadata, {list.elements(), backwards})),
+            "Invalid argument error: offsets must be sorted");
 }
 
 }  // namespace

@@ -142,12 +142,12 @@ TEST(ListViewArray, FlagAndElementUsage) {
   EXPECT_TRUE(flagged.is_zero_copy_to_list());
   EXPECT_TRUE(flagged.elements().ptr_eq(a.elements()));
   ExecutionCtx ctx(array_library_session());
-  EXPECT_EQ(a.used_elements_range(ctx).value(), (std::pair<uint64_t, uint64_t>{2, 9}));
-  EXPECT_FLOAT_EQ(a.elements_usage_ratio(ctx).value(), 0.5f);
+  EXPECT_EQ(a.referenced_element_bounds(ctx).value(), (std::pair<uint64_t, uint64_t>{2, 9}));
+  EXPECT_FLOAT_EQ(a.element_density(ctx).value(), 0.5f);
   ListViewArray no_rows =
       ListViewArray::try_new(values<int32_t>({1}), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable())
           .value();
-  EXPECT_EQ(no_rows.elements_usage_ratio(ctx).value(), 0.0f);
+  EXPECT_EQ(no_rows.element_density(ctx).value(), 0.0f);
 }
 
 // ---- The plug-in -------------------------------------------------------------------

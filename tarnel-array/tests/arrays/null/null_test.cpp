@@ -1,7 +1,9 @@
 // Null arrays: every row null, no slots, rebuilt without metadata.
 #include <gtest/gtest.h>
 
+#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/null/null_plugin.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -18,6 +20,42 @@ TEST(NullArray, EveryRowIsNull) {
   EXPECT_TRUE(a.scalar_at(2)->is_null());
   EXPECT_EQ(a.nchildren(), 0u);
   EXPECT_STOPS((void)a.vtable().slot_name(a, 0), "Other error: NullArray slot_name index 0 out of bounds");
+}
+
+// A take holds no values, but its indices must still address rows, through
+// the kernel and through a dictionary over null values alike.
+TEST(NullArray, TakeChecksEveryIndex) {
+  const auto u32s = [](std::vector<uint32_t> v, Validity validity = Validity::non_nullable()) {
+    return PrimitiveArray::from_values<uint32_t>(std::span<const uint32_t>(v), std::move(validity)).into_array();
+  };
+  const ArrayRef five = NullArray::make(5);
+  struct Case {
+    const char* name;
+    ArrayRef indices;
+    std::string result;  // the length, or the error
+  };
+  const std::vector<Case> cases = {
+      {"in range", u32s({0, 4, 4}), "3"},
+      {"none", u32s({}), "0"},
+      {"past the end", u32s({0, 5}), "Out of bounds error: index 5 out of bounds from 0 to 5"},
+      {"negative", PrimitiveArray::from_values<int8_t>({-1}, Validity::non_nullable()).into_array(),
+       "Out of bounds error: index 18446744073709551615 out of bounds from 0 to 5"},
+      {"past the end under a null index",
+       u32s({0, 9}, Validity::from_array(BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array())),
+       "Out of bounds error: index 9 out of bounds from 0 to 5"},
+  };
+  const auto outcome = [](TarnelResult<ArrayRef> r) {
+    if (!r.ok()) return r.error().to_string();
+    ExecutionCtx ctx(array_library_session());
+    TarnelResult<ArrayRef> done = std::move(r).value().execute(ctx);
+    return done.ok() ? std::to_string(done->len()) : done.error().to_string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(NullArray::take(five, c.indices)), c.result);
+    EXPECT_EQ(outcome(five.take(c.indices)), c.result);
+  }
+  EXPECT_TRUE(NullArray::take(five, u32s({1}))->is<Null>());
 }
 
 TEST(NullArray, AppendsCountRows) {

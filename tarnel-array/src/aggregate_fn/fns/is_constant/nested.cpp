@@ -22,13 +22,6 @@ TarnelResult<uint64_t> u64_at(const ArrayRef& array, uint64_t index, ExecutionCt
   return value.try_into_u64();
 }
 
-// The elements of list i of a list view.
-TarnelResult<ArrayRef> list_elements_at(const ListViewArray& lists, uint64_t i, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(uint64_t offset, u64_at(lists.offsets(), i, ctx));
-  TN_ASSIGN_OR_RETURN(uint64_t size, u64_at(lists.sizes(), i, ctx));
-  return lists.elements().slice(offset, offset + size);
-}
-
 }  // namespace
 
 TarnelResult<bool> elements_equal(const ArrayRef& a, const ArrayRef& b, ExecutionCtx& ctx) {
@@ -64,9 +57,9 @@ TarnelResult<bool> listview_is_constant(const ArrayRef& array, ExecutionCtx& ctx
   if (first_size == 0) return true;
   TN_ASSIGN_OR_RETURN(bool offsets_constant, is_constant(lists.offsets(), ctx));
   if (offsets_constant) return true;
-  TN_ASSIGN_OR_RETURN(ArrayRef first, list_elements_at(lists, 0, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef first, lists.list_elements_at(0));
   for (uint64_t i = 1; i < lists.len(); ++i) {
-    TN_ASSIGN_OR_RETURN(ArrayRef list, list_elements_at(lists, i, ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef list, lists.list_elements_at(i));
     TN_ASSIGN_OR_RETURN(bool equal, elements_equal(first, list, ctx));
     if (!equal) return false;
   }

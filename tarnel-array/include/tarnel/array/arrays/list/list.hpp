@@ -44,16 +44,17 @@ class ListArray {
  public:
   static Id id() { return List::id(); }
 
-  // Validated (`validate_components`); the dtype is List(elements' dtype, the
+  // Validated (`validate`); the dtype is List(elements' dtype, the
   // validity's nullability), the length one less than the offsets'.
   static TarnelResult<ListArray> try_new(ArrayRef elements, ArrayRef offsets, Validity validity);
   // For parts consistent by construction.
   static ListArray new_unchecked(ArrayRef elements, ArrayRef offsets, Validity validity);
-  // Offsets a non-nullable integer array with at least one entry, a validity
-  // array of the row count, and (for host offsets) offsets that start at or
-  // above 0, never decrease and end within the elements.
-  static TarnelResult<void> validate_components(const ArrayRef& elements, const ArrayRef& offsets,
-                                                const Validity& validity);
+  // Offsets a non-nullable integer array with at least one entry, sorted,
+  // at least 0, at most the elements' length and of a type that can address
+  // every element; a validity array of the row count. Sortedness and extremes
+  // come from the offsets' statistics, cached or computed (list_validate.cpp),
+  // so the offsets are never decoded here.
+  static TarnelResult<void> validate(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity);
   static ArraySlots make_slots(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity,
                                uint64_t len);
 

@@ -110,10 +110,21 @@ class ListViewArray {
   // Elements sliced to [start, end) and offsets lowered by start; the flag is kept.
   TarnelResult<ListViewArray> trim_elements(uint64_t start, uint64_t end, ExecutionCtx& ctx) const;
 
-  // [smallest offset, largest offset + size) over all rows; needs a row and an element.
-  TarnelResult<std::pair<uint64_t, uint64_t>> used_elements_range(ExecutionCtx& ctx) const;
+  // ---- Element access (listview_access.cpp) ----------------------------------
+  // The row's offset or size as an unsigned count (a negative stored value
+  // sign-extends, so any slice with it fails); an index at or past the length
+  // stops ("Index {} out of bounds 0..{}"). An error only when a non-primitive
+  // offsets or sizes array cannot answer.
+  TarnelResult<uint64_t> offset_at(uint64_t index) const;
+  TarnelResult<uint64_t> size_at(uint64_t index) const;
+  // The row's elements, a slice of the elements array.
+  TarnelResult<ArrayRef> list_elements_at(uint64_t index) const;
+  // [smallest offset, largest offset + size) over all rows, null and empty
+  // ones included; read from the first and last row of a flagged array. An
+  // array without rows is an error.
+  TarnelResult<std::pair<uint64_t, uint64_t>> referenced_element_bounds(ExecutionCtx& ctx) const;
   // Total of the sizes over the element count, at most 1 (1 without elements, 0 without rows).
-  TarnelResult<float> elements_usage_ratio(ExecutionCtx& ctx) const;
+  TarnelResult<float> element_density(ExecutionCtx& ctx) const;
 
  private:
   explicit ListViewArray(ArrayRef array) : array_(std::move(array)) {}

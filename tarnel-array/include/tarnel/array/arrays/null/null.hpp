@@ -22,7 +22,7 @@ struct Null {
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // A null array has no slots: asking for a name is a programming error.
   static std::string slot_name(const Data& data, size_t slot);
-  // Slices and filters fold in (null_parents.cpp).
+  // Slices, filters and takes (a dictionary over null values) fold in (null_parents.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
@@ -36,6 +36,10 @@ class NullArray {
   // The rebuild from a serialized node: no metadata.
   static TarnelResult<ArrayParts<Null>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata);
   static Id id() { return Null::id(); }
+  // A null array of the indices' length, once every index (whatever its
+  // validity) is below the array's length; else the out-of-bounds error of
+  // the first one that is not (null_take.cpp).
+  static TarnelResult<ArrayRef> take(const ArrayRef& array, const ArrayRef& indices);
 };
 
 }  // namespace tarnel
