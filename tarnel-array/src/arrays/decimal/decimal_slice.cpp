@@ -1,6 +1,7 @@
 // Slice of decimal arrays: a view of the same bytes; a validity array is
-// cut to the same rows.
+// cut to the same rows. A masked parent folds into the validity.
 #include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 
 namespace tarnel {
@@ -19,6 +20,7 @@ TarnelResult<std::optional<ArrayRef>> DecimalArray::slice(const ArrayRef& array,
 
 TarnelResult<std::optional<ArrayRef>> Decimal::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                              size_t slot) {
+  if (parent.is<Masked>()) return fold_masked_parent(child, parent, slot);
   return reduce_slice_parent(child, parent, slot, &DecimalArray::slice);
 }
 

@@ -75,17 +75,6 @@ TarnelResult<ArrayRef> take_struct(const StructArray& values, const ArrayRef& co
                                     std::move(validity));
 }
 
-// Views keep their elements: the offsets and sizes of the taken rows remain
-// (null rows read row 0's, hidden by the validity).
-TarnelResult<ArrayRef> take_list_view(const ListViewArray& values, const ArrayRef& codes, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(ArrayRef row_codes, non_null_codes(codes, ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef offsets, take(values.offsets(), row_codes));
-  TN_ASSIGN_OR_RETURN(ArrayRef sizes, take(values.sizes(), row_codes));
-  TN_ASSIGN_OR_RETURN(Validity validity, values.validity().take(codes, ctx));
-  return ListViewArray::new_unchecked(values.elements(), std::move(offsets), std::move(sizes), std::move(validity))
-      .into_array();
-}
-
 // Each taken row brings its `list_size` elements.
 TarnelResult<ArrayRef> take_fixed_size_list(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx& ctx) {
   const uint32_t size = FixedSizeListArray::list_size(values);
@@ -146,8 +135,10 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
       TN_ASSIGN_OR_RETURN(VarBinViewArray taken, VarBinViewArray::from_array(array)->take(codes, ctx));
       return std::move(taken).into_array();
     }
-    case CanonicalKind::List:
-      return take_list_view(*ListViewArray::from_array(array), codes, ctx);
+    case CanonicalKind::List: {
+      TN_ASSIGN_OR_RETURN(ListViewArray taken, ListViewArray::from_array(array)->take(codes));
+      return std::move(taken).into_array();
+    }
     case CanonicalKind::FixedSizeList:
       return take_fixed_size_list(array, codes, ctx);
     case CanonicalKind::Struct:

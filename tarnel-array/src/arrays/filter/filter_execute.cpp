@@ -65,15 +65,6 @@ TarnelResult<ArrayRef> filter_decimal(const ArrayRef& array, const Mask& mask) {
   });
 }
 
-// Views keep their elements: only the kept rows' offsets and sizes remain.
-TarnelResult<ArrayRef> filter_list_view(const ListViewArray& array, const Mask& mask) {
-  TN_ASSIGN_OR_RETURN(ArrayRef offsets, array.offsets().filter(mask));
-  TN_ASSIGN_OR_RETURN(ArrayRef sizes, array.sizes().filter(mask));
-  return ListViewArray::new_unchecked(array.elements(), std::move(offsets), std::move(sizes),
-                                      filter_validity(array.validity(), mask))
-      .into_array();
-}
-
 // Each kept row keeps its `list_size` elements: the row runs widened to element runs.
 TarnelResult<ArrayRef> filter_fixed_size_list(const ArrayRef& array, const Mask& mask) {
   const uint32_t size = FixedSizeListArray::list_size(array);
@@ -119,7 +110,8 @@ TarnelResult<Canonical> filter_canonical(Canonical canonical, const Mask& mask, 
       break;
     }
     case CanonicalKind::List: {
-      TN_ASSIGN_OR_RETURN(kept, filter_list_view(*ListViewArray::from_array(array), mask));
+      TN_ASSIGN_OR_RETURN(ListViewArray views, ListViewArray::from_array(array)->filter_views(mask));
+      kept = std::move(views).into_array();
       break;
     }
     case CanonicalKind::FixedSizeList: {

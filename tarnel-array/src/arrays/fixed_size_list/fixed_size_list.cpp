@@ -105,11 +105,9 @@ TarnelResult<std::optional<ArrayRef>> FixedSizeList::reduce_parent(const Data&, 
   if (slot == 0 && parent.is<ScalarFn>() && parent.encoding_id() == CastFn::id()) {
     return FixedSizeListArray::cast(child, parent.dtype());
   }
-  if (slot != 0 || !parent.is<ScalarFn>() || parent.encoding_id() != MaskFn::id()) return std::optional<ArrayRef>{};
-  const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
-  if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
-  if (!args[1].is<Bool>()) return std::optional<ArrayRef>{};
-  return FixedSizeListArray::mask(child, args[1]);
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+  if (!mask) return std::optional<ArrayRef>{};
+  return FixedSizeListArray::mask(child, *mask);
 }
 
 // ---- Construction ------------------------------------------------------------------

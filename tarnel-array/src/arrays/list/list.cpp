@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/error/unreachable.hpp"
 
@@ -100,6 +101,11 @@ TarnelResult<void> List::append_to_builder(const Data&, const ArrayRef& array, A
 
 TarnelResult<std::optional<ArrayRef>> List::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                           size_t slot) {
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+  if (mask) {
+    TN_ASSIGN_OR_RETURN(ListArray masked, ListArray::from_array(child)->mask(*mask));
+    return std::optional<ArrayRef>(std::move(masked).into_array());
+  }
   return reduce_slice_parent(child, parent, slot, &slice_list);
 }
 

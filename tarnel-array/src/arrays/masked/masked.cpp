@@ -79,12 +79,10 @@ TarnelResult<ArrayRef> over_valid_child(ArrayRef child, Validity validity) {
 
 // A mask over a masked array: the two validities fold into one mask over the child.
 TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
-  if (slot != 0) return std::optional<ArrayRef>();
-  const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
-  if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
-  if (!args[1].is<Bool>()) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+  if (!mask) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(Validity own, child.validity());
-  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(args[1])));
+  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(*mask)));
   const ArrayRef keep = both.to_array(child.len());
   TN_ASSIGN_OR_RETURN(ArrayRef masked,
                       ScalarFnArray::try_new(make_scalar_fn<MaskFn>(), {MaskedArray::from_array(child)->child(), keep}));

@@ -1,11 +1,17 @@
 // Lays a validity over a canonical array: each form is rebuilt over its own
 // buffers and children with the two validities combined, nothing copied.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 
@@ -32,6 +38,39 @@ TarnelResult<ArrayRef> and_extension(const ExtensionArray& ext, Validity validit
                        "Unable to create `ExtensionArray`");
 }
 
+// The nulls go into the core storage, which may hold nulls of its own, and
+// into the shredded child, so that whichever of the two answers a row sees them.
+TarnelResult<ArrayRef> and_variant(const VariantArray& variant, Validity validity, ExecutionCtx& ctx) {
+  const ArrayRef& core = variant.core_storage();
+  TN_ASSIGN_OR_RETURN(Validity core_validity, core.validity());
+  const Validity for_shredded = validity;
+  ArrayRef new_core;
+  switch (core_validity.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid: {
+      TN_ASSIGN_OR_RETURN(new_core, MaskedArray::try_new(core, std::move(validity)));
+      break;
+    }
+    case Validity::Kind::AllInvalid:
+      new_core = core;
+      break;
+    case Validity::Kind::Array: {
+      ArrayRef keep = validity.is_array() ? validity.array()
+                                          : ConstantArray::new_bool(validity.kind() != Validity::Kind::AllInvalid,
+                                                                    core.len());
+      TN_ASSIGN_OR_RETURN(new_core, mask_array(core, std::move(keep), &ctx.session()));
+      break;
+    }
+  }
+  ArrayRef shredded;
+  if (variant.shredded()) {
+    TN_ASSIGN_OR_RETURN(Canonical typed, Canonical::execute(variant.shredded(), ctx));
+    TN_ASSIGN_OR_RETURN(Canonical masked, canonical_and_validity(std::move(typed), for_shredded, ctx));
+    shredded = std::move(masked).into_array();
+  }
+  return VariantArray::try_new(std::move(new_core), std::move(shredded));
+}
+
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> flat_and_validity(const ArrayRef& array, Validity validity) {
@@ -52,6 +91,23 @@ TarnelResult<std::optional<ArrayRef>> flat_and_validity(const ArrayRef& array, V
                                                                          views->dtype().as_nullable(),
                                                                          std::move(combined))
                                        .into_array());
+  }
+  if (const DecimalData* decimal = array.data_if<Decimal>()) {
+    TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+    return std::optional<ArrayRef>(DecimalArray::new_unchecked_from_byte_buffer(
+        decimal->values, decimal->values_type, decimal->decimal_dtype, combined));
+  }
+  if (const std::optional<ListViewArray> view = ListViewArray::from_array(array)) {
+    TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+    // Only rows turn null; the windows stay as they lay.
+    return std::optional<ArrayRef>(ListViewArray::new_unchecked(view->elements(), view->offsets(), view->sizes(),
+                                                                std::move(combined), view->is_zero_copy_to_list())
+                                       .into_array());
+  }
+  if (array.is<FixedSizeList>()) {
+    TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
+    return std::optional<ArrayRef>(FixedSizeListArray::new_unchecked(
+        FixedSizeListArray::elements(array), FixedSizeListArray::list_size(array), std::move(combined), array.len()));
   }
   if (const std::optional<StructArray> st = StructArray::from_array(array)) {
     TN_ASSIGN_OR_RETURN(Validity combined, combine(array, std::move(validity)));
@@ -75,6 +131,10 @@ TarnelResult<Canonical> canonical_and_validity(Canonical canonical, Validity val
       return Canonical::try_from_array(array).value();
     case CanonicalKind::Extension: {
       TN_ASSIGN_OR_RETURN(result, and_extension(*ExtensionArray::from_array(array), std::move(validity), ctx));
+      break;
+    }
+    case CanonicalKind::Variant: {
+      TN_ASSIGN_OR_RETURN(result, and_variant(*VariantArray::from_array(array), std::move(validity), ctx));
       break;
     }
     default: {

@@ -55,11 +55,9 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
   const VarBinViewArray array = *VarBinViewArray::from_array(child);
   if (is_function(parent, CastFn::id())) return array.cast_reduce(parent.dtype());
   if (is_function(parent, MaskFn::id())) {
-    if (slot != 0) return std::optional<ArrayRef>{};
-    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
-    if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
-    if (!args[1].is<Bool>()) return std::optional<ArrayRef>{};
-    TN_ASSIGN_OR_RETURN(ArrayRef masked, array.mask(args[1]));
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+    if (!mask) return std::optional<ArrayRef>{};
+    TN_ASSIGN_OR_RETURN(ArrayRef masked, array.mask(*mask));
     return std::optional<ArrayRef>(std::move(masked));
   }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_views);

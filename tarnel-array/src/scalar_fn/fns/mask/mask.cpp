@@ -1,5 +1,6 @@
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
+#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -85,6 +86,14 @@ TarnelResult<ArrayRef> mask_array(ArrayRef input, ArrayRef mask, const TarnelSes
   TN_ASSIGN_OR_RETURN(ArrayRef lazy,
                       ScalarFnArray::try_new_with_len(make_scalar_fn<MaskFn>(), {std::move(input), std::move(mask)}, len));
   return lazy.optimized(session);
+}
+
+TarnelResult<std::optional<ArrayRef>> mask_parent_argument(const ArrayRef& parent, size_t slot) {
+  if (slot != 0 || !parent.is<ScalarFn>() || parent.encoding_id() != MaskFn::id()) return std::optional<ArrayRef>();
+  const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
+  if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
+  if (!args[1].is<Bool>()) return std::optional<ArrayRef>();
+  return std::optional<ArrayRef>(args[1]);
 }
 
 }  // namespace tarnel

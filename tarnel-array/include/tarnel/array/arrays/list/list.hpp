@@ -32,7 +32,7 @@ struct List {
   // The whole array goes to the builder's list append.
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
-  // Slice parents (the list's own slice keeps the elements and cuts the offsets).
+  // Mask and slice parents (both keep the elements; a slice cuts the offsets).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
   // Converts into a list-view array.
@@ -78,6 +78,11 @@ class ListArray {
   // (lazily: the first offset subtracted); nested lists are rebased too, and
   // canonical elements compacted (list_rebase.cpp).
   TarnelResult<ListArray> rebase_offsets(ExecutionCtx& ctx) const;
+
+  // Rows stay valid where they were valid and `mask` (a non-nullable boolean
+  // array of the array's length) is true; the result is validated again
+  // (list_mask.cpp).
+  TarnelResult<ListArray> mask(const ArrayRef& mask) const;
 
  private:
   explicit ListArray(ArrayRef array) : array_(std::move(array)) {}

@@ -38,7 +38,8 @@ struct ListView {
   static std::string slot_name(const Data& data, size_t slot);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
-  // Slices cut the offsets and sizes (slice.cpp).
+  // Filters, masks, slices and takes (a dictionary over list-view values)
+  // move into the offsets, sizes and validity (listview_rules.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
   // The whole array goes to the builder's list-view append.
@@ -101,6 +102,17 @@ class ListViewArray {
   ListViewArrayParts into_parts() &&;
   // Same slots, new flag; the statistics start empty.
   ListViewArray with_zero_copy_to_list(bool value) const;
+
+  // ---- Selections (listview_select.cpp): the elements are shared whole and never read.
+  // The kept rows' offsets, sizes and validity.
+  TarnelResult<ListViewArray> filter_views(const Mask& mask) const;
+  // Rows stay valid where they were valid and `mask` (a non-nullable boolean
+  // array of the array's length) is true; windows and flag are kept.
+  TarnelResult<ListViewArray> mask(const ArrayRef& mask) const;
+  // The rows at `indices` (integers, possibly nullable); a null index gives a
+  // null row with offset 0 and size 0. Lazy: an index outside the array fails
+  // when the offsets are read.
+  TarnelResult<ListViewArray> take(const ArrayRef& indices) const;
 
   // An equivalent array in the form `mode` asks for; the input is unchanged.
   TarnelResult<ListViewArray> rebuild(ListViewRebuildMode mode, ExecutionCtx& ctx) const;

@@ -65,8 +65,8 @@ class MaskedArray {
 // Values and children are shared, not copied.
 TarnelResult<Canonical> canonical_and_validity(Canonical canonical, Validity validity, ExecutionCtx& ctx);
 
-// The same for the flat canonical forms (bool, primitive, views, struct),
-// which need no execution; none for any other array.
+// The same for the canonical forms that need no execution (bool, primitive,
+// decimal, views, list views, fixed-size lists, struct); none for any other array.
 TarnelResult<std::optional<ArrayRef>> flat_and_validity(const ArrayRef& array, Validity validity);
 
 // The parent-reduce rule of a masked parent over a flat canonical child: the

@@ -33,4 +33,10 @@ Expression mask_expr(Expression input, Expression mask);
 // length), optimized with `session`.
 TarnelResult<ArrayRef> mask_array(ArrayRef input, ArrayRef mask, const TarnelSession* session = nullptr);
 
+// For the parent-reduce rules that fold a mask into an array's validity: the
+// mask argument of `parent` when it is a mask function array whose input
+// (slot 0) is the child and whose mask is a boolean array; none otherwise.
+// A mask array without its mask argument is an error.
+TarnelResult<std::optional<ArrayRef>> mask_parent_argument(const ArrayRef& parent, size_t slot);
+
 }  // namespace tarnel
