@@ -3,21 +3,18 @@
 // form over chunked children, without copying the nested data.
 #include "chunked_internal.hpp"
 
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
-#include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
 
 namespace {
-
-TarnelResult<StructArray> to_struct(const ArrayRef& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(array, ctx));
-  std::optional<StructArray> s = StructArray::from_array(std::move(canonical));
-  if (!s) return TarnelError::other(fmt::format("Cannot unwrap StructArray from {}", array.encoding_id().as_str()));
-  return *std::move(s);
-}
 
 TarnelResult<ArrayRef> concat_structs(const ChunkedArray& chunked, ExecutionCtx& ctx) {
   std::vector<StructArray> structs;
@@ -51,15 +48,60 @@ TarnelResult<ArrayRef> concat_structs(const ChunkedArray& chunked, ExecutionCtx&
   return StructArray::new_unchecked_with_fields_vec(std::move(field_arrays), fields, len, std::move(validity));
 }
 
-// Lists are appended chunk by chunk into one list view.
+// The u64 values of a list view's offsets or sizes.
+TarnelResult<PrimitiveArray> as_u64(const ArrayRef& values, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef wide, values.cast(DType::primitive(PType::U64, Nullability::NonNullable)));
+  return to_primitive(std::move(wide), ctx);
+}
+
+// One list view over the chunks' elements as a chunked array: each chunk is
+// made exact (its lists back to back from its first element), so only the
+// offsets, moved up by the elements of the chunks before, are written anew.
 TarnelResult<ArrayRef> concat_lists(const ChunkedArray& chunked, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
-                      try_builder_with_capacity(chunked.dtype(), chunked.array().len()));
+  const uint64_t total = chunked.array().len();
+  if (total > (uint64_t{1} << 61) - 1) {
+    return TarnelError::other(fmt::format("Typed host allocation overflow for type u64 and len {}", total));
+  }
+  TN_ASSIGN_OR_RETURN(Validity validity, chunked.array().validity());
+  BufferMut<uint64_t> offsets = BufferMut<uint64_t>::with_capacity(total);
+  BufferMut<uint64_t> sizes = BufferMut<uint64_t>::with_capacity(total);
+  std::vector<ArrayRef> elements;
+  elements.reserve(chunked.nchunks());
+  uint64_t base = 0;
+  for (size_t i = 0; i < chunked.nchunks(); ++i) {
+    TN_ASSIGN_OR_RETURN(ListViewArray view, ListViewArray::execute(chunked.chunk(i), ctx));
+    TN_ASSIGN_OR_RETURN(view, view.rebuild(ListViewRebuildMode::MakeExact, ctx));
+    TN_ASSIGN_OR_RETURN(PrimitiveArray chunk_offsets, as_u64(view.offsets(), ctx));
+    TN_ASSIGN_OR_RETURN(PrimitiveArray chunk_sizes, as_u64(view.sizes(), ctx));
+    const std::span<const uint64_t> o = chunk_offsets.as_slice<uint64_t>();
+    const std::span<const uint64_t> s = chunk_sizes.as_slice<uint64_t>();
+    for (size_t k = 0; k < o.size() && k < s.size(); ++k) {
+      offsets.push(base + o[k]);
+      sizes.push(s[k]);
+    }
+    base += view.elements().len();
+    elements.push_back(view.elements());
+  }
+  ArrayRef all = ChunkedArray::new_unchecked(std::move(elements), chunked.dtype().element_type());
+  return ListViewArray::new_unchecked(std::move(all),
+                                      PrimitiveArray::from_buffer_mut(std::move(offsets), Validity::non_nullable()).into_array(),
+                                      PrimitiveArray::from_buffer_mut(std::move(sizes), Validity::non_nullable()).into_array(),
+                                      std::move(validity), true)
+      .into_array();
+}
+
+// Fixed-size lists need no offsets: their elements are chunked as they are.
+TarnelResult<ArrayRef> concat_fixed_size_lists(const ChunkedArray& chunked, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, chunked.array().validity());
+  std::vector<ArrayRef> elements;
+  elements.reserve(chunked.nchunks());
   for (size_t i = 0; i < chunked.nchunks(); ++i) {
     TN_ASSIGN_OR_RETURN(ArrayRef chunk, execute_until_canonical(chunked.chunk(i), ctx));
-    TN_TRY(builder->append_listview_array(chunk, ctx));
+    elements.push_back(FixedSizeListArray::elements(chunk));
   }
-  return builder->finish();
+  const DType& dtype = chunked.dtype();
+  TN_ASSIGN_OR_RETURN(ArrayRef all, ChunkedArray::try_new(std::move(elements), dtype.element_type()));
+  return FixedSizeListArray::try_new(std::move(all), dtype.list_size(), std::move(validity), chunked.array().len());
 }
 
 // Nested types become one canonical array whose children are chunked.
@@ -77,6 +119,8 @@ TarnelResult<ArrayRef> canonicalize(const ChunkedArray& chunked, ExecutionCtx& c
       return VariantArray::from_chunks(chunked.chunks(), ctx);
     case DTypeKind::List:
       return concat_lists(chunked, ctx);
+    case DTypeKind::FixedSizeList:
+      return concat_fixed_size_lists(chunked, ctx);
     default:
       return TarnelError::not_implemented("ChunkedArray::canonicalize", dtype.to_string());
   }

@@ -1,6 +1,11 @@
 // The parent rules of chunked arrays: a function over a chunked array
 // becomes a chunked array of per-chunk functions before anything executes,
-// so later rewrites and kernels see each chunk's own encoding.
+// so later rewrites and kernels see each chunk's own encoding and nothing is
+// concatenated before the function runs. That needs every other argument to
+// be a constant, or a chunked array cut at the same rows (the columns of one
+// batched read).
+#include <algorithm>
+
 #include "chunked_internal.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -10,34 +15,54 @@ namespace tarnel {
 
 namespace {
 
-TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& parent, size_t slot) {
-  std::vector<ArrayRef> pieces;
-  pieces.reserve(chunked.nchunks());
-  for (size_t i = 0; i < chunked.nchunks(); ++i) {
-    TN_ASSIGN_OR_RETURN(ArrayRef piece, ScalarFnArray::for_chunk(parent, slot, chunked.chunk(i)));
-    pieces.push_back(std::move(piece));
-  }
-  return ChunkedArray::new_unchecked(std::move(pieces), parent.dtype());
+bool same_cuts(const ArrayRef& argument, const ChunkedArray& chunked) {
+  const std::optional<ChunkedArray> other = ChunkedArray::from_array(argument);
+  return other && std::ranges::equal(other->chunk_offsets(), chunked.chunk_offsets());
 }
 
-// Every argument but the chunked one is a constant (trivially so for one argument).
-bool other_arguments_constant(const ArrayRef& parent, size_t slot) {
+bool arguments_align(const ArrayRef& parent, size_t slot, const ChunkedArray& chunked) {
   const ArraySlots& slots = parent.slots();
   for (size_t i = 0; i < slots.size(); ++i) {
     if (i == slot) continue;
     // A function array fills every argument slot.
     if (!slots[i]) tarnel_stop("ScalarFnArray child slot");
-    if (!slots[i].is<Constant>()) return false;
+    if (!slots[i].is<Constant>() && !same_cuts(slots[i], chunked)) return false;
   }
   return true;
+}
+
+TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& parent, size_t slot) {
+  const ScalarFnArray function = *ScalarFnArray::from_array(parent);
+  const std::vector<ArrayRef> arguments = function.children();
+  std::vector<ArrayRef> pieces;
+  pieces.reserve(chunked.nchunks());
+  for (size_t c = 0; c < chunked.nchunks(); ++c) {
+    const ArrayRef& chunk = chunked.chunk(c);
+    std::vector<ArrayRef> chunk_arguments;
+    chunk_arguments.reserve(arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      if (i == slot) {
+        chunk_arguments.push_back(chunk);
+      } else if (std::optional<ChunkedArray> other = ChunkedArray::from_array(arguments[i])) {
+        chunk_arguments.push_back(other->chunk(c));
+      } else {
+        chunk_arguments.push_back(ConstantArray::make(*as_constant(arguments[i]), chunk.len()));
+      }
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef piece, ScalarFnArray::try_new(function.scalar_fn(), std::move(chunk_arguments)));
+    TN_ASSIGN_OR_RETURN(piece, piece.optimized());
+    pieces.push_back(std::move(piece));
+  }
+  return ChunkedArray::new_unchecked(std::move(pieces), parent.dtype());
 }
 
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> Chunked::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                              size_t slot) {
-  if (!parent.is<ScalarFn>() || !other_arguments_constant(parent, slot)) return std::optional<ArrayRef>{};
-  TN_ASSIGN_OR_RETURN(ArrayRef pushed, per_chunk(*ChunkedArray::from_array(child), parent, slot));
+  const ChunkedArray chunked = *ChunkedArray::from_array(child);
+  if (!parent.is<ScalarFn>() || !arguments_align(parent, slot, chunked)) return std::optional<ArrayRef>{};
+  TN_ASSIGN_OR_RETURN(ArrayRef pushed, per_chunk(chunked, parent, slot));
   return std::optional<ArrayRef>(std::move(pushed));
 }
 

@@ -6,10 +6,14 @@
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/chunked/chunked_plugin.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "chunked_fixtures.hpp"
@@ -199,6 +203,46 @@ TEST(ChunkedArray, StructsAreAssembledOverChunkedFields) {
   EXPECT_EQ(rows(*executed), (std::vector<std::string>{"{a: 1i32}", "{a: 2i32}", "null"}));
 }
 
+// Lists and fixed-size lists read in several batches execute to one array
+// whose elements stay chunked.
+TEST(ChunkedArray, ListsAreAssembledOverChunkedElements) {
+  ExecutionCtx ctx(array_library_session());
+  const auto list = [](std::vector<int32_t> elements, std::vector<int32_t> offsets, Validity validity) {
+    return tarnel_expect(ListArray::try_new(ints(std::move(elements)), ints(std::move(offsets)), std::move(validity)),
+                         "list")
+        .into_array();
+  };
+  const ArrayRef first = list({1, 2, 3}, {0, 2, 3}, Validity::all_valid());
+  // The second chunk is a list view with unused elements and a null row.
+  const ArrayRef second =
+      ListViewArray::new_unchecked(ints({9, 4, 9, 5}), ints({1, 3, 0}), ints({1, 1, 2}),
+                                   Validity::from_array(BoolArray::from_bools({true, true, false}, Validity::non_nullable())
+                                                            .into_array()))
+          .into_array();
+  auto executed =
+      execute_until_canonical(tarnel_expect(ChunkedArray::try_new({first, second}, first.dtype()), "chunks"), ctx);
+  ASSERT_TRUE(executed.ok()) << executed.error().to_string();
+  const ListViewArray view = *ListViewArray::from_array(*executed);
+  EXPECT_TRUE(view.is_zero_copy_to_list());
+  EXPECT_TRUE(view.elements().is<Chunked>());
+  EXPECT_EQ(rows(view.offsets()), (std::vector<std::string>{"0u64", "2u64", "3u64", "4u64", "5u64"}));
+  EXPECT_EQ(rows(view.sizes()), (std::vector<std::string>{"2u64", "1u64", "1u64", "1u64", "0u64"}));
+  EXPECT_EQ(rows(*executed), (std::vector<std::string>{"[1i32, 2i32]", "[3i32]", "[4i32]", "[5i32]", "null"}));
+  // A column read in one batch is that batch's own list view.
+  auto single = execute_until_canonical(tarnel_expect(ChunkedArray::try_new({first}, first.dtype()), "one"), ctx);
+  ASSERT_TRUE(single.ok());
+  EXPECT_FALSE(ListViewArray::from_array(*single)->elements().is<Chunked>());
+
+  const ArrayRef pairs = FixedSizeListArray::new_(ints({1, 2, 3, 4}), 2, Validity::non_nullable(), 2);
+  const ArrayRef pair = FixedSizeListArray::new_(ints({5, 6}), 2, Validity::non_nullable(), 1);
+  auto fixed = execute_until_canonical(tarnel_expect(ChunkedArray::try_new({pairs, pair}, pairs.dtype()), "fsl"), ctx);
+  ASSERT_TRUE(fixed.ok()) << fixed.error().to_string();
+  EXPECT_TRUE(fixed->is<FixedSizeList>());
+  EXPECT_TRUE(FixedSizeListArray::elements(*fixed).is<Chunked>());
+  EXPECT_EQ(rows(*fixed), (std::vector<std::string>{"fixed_size<2>[1i32, 2i32]", "fixed_size<2>[3i32, 4i32]",
+                                                  "fixed_size<2>[5i32, 6i32]"}));
+}
+
 TEST(ChunkedArray, AppendsEveryChunk) {
   ExecutionCtx ctx(array_library_session());
   ChunkedArray c = chunked_of_lengths({2, 0, 3});
@@ -241,6 +285,32 @@ TEST(ChunkedArray, OtherArgumentsMustBeConstantsToPushDown) {
   auto kept = c.array().reduce_parent(with_array, 1);
   ASSERT_TRUE(kept.ok());
   EXPECT_FALSE(kept->has_value());
+}
+
+// Columns of one batched read are cut at the same rows: a function of two of
+// them runs chunk by chunk; other cuts would need a concatenation first.
+TEST(ChunkedArray, ChunkedArgumentsCutAlikeArePushedDownTogether) {
+  ChunkedArray c = chunked_of_lengths({2, 3});
+  ChunkedArray same = chunked_of_lengths({2, 3});
+  ArrayRef both = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {c.array(), same.array()}), "fn");
+  auto pushed = c.array().reduce_parent(both, 0);
+  ASSERT_TRUE(pushed.ok() && pushed->has_value());
+  ChunkedArray out = *ChunkedArray::from_array(**pushed);
+  ASSERT_EQ(out.nchunks(), 2u);
+  EXPECT_TRUE(ScalarFnArray::from_array(out.chunk(1))->children()[1].ptr_eq(same.chunk(1)));
+
+  ChunkedArray other = chunked_of_lengths({3, 2});
+  ArrayRef misaligned =
+      tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {c.array(), other.array()}), "fn");
+  auto kept = c.array().reduce_parent(misaligned, 0);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(kept->has_value());
+
+  // The rows come out as over the whole columns.
+  ExecutionCtx ctx(array_library_session());
+  ArrayRef sum = binary_array(c.array(), same.array(), Operator::Add).value();
+  EXPECT_EQ(rows(execute_until_canonical(sum, ctx).value()),
+            (std::vector<std::string>{"0i32", "2i32", "4i32", "6i32", "8i32"}));
 }
 
 }  // namespace
