@@ -1,0 +1,90 @@
+// A 3M-row i64 column read in 2,048-row chunks against the same column as one
+// contiguous array, in one run: a comparison with a constant and a filter by
+// a random half of the rows, each executed to one canonical array.
+// Goal: the chunked column within 1.2x of the contiguous one.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
+#include "tarnel/mask/mask.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr uint64_t kRows = 3'000'000;
+constexpr uint64_t kChunkRows = 2'048;
+const DType kI64 = DType::primitive(PType::I64, Nullability::NonNullable);
+
+const std::vector<int64_t>& values() {
+  static const std::vector<int64_t> v = [] {
+    std::mt19937_64 rng(7);
+    std::vector<int64_t> out(kRows);
+    for (int64_t& x : out) x = static_cast<int64_t>(rng() % 1000);
+    return out;
+  }();
+  return v;
+}
+
+ArrayRef contiguous() {
+  return PrimitiveArray::from_values<int64_t>(std::span<const int64_t>(values()), Validity::non_nullable()).into_array();
+}
+
+ArrayRef chunked() {
+  std::vector<ArrayRef> chunks;
+  const std::span<const int64_t> all(values());
+  for (uint64_t start = 0; start < kRows; start += kChunkRows) {
+    const uint64_t n = std::min(kChunkRows, kRows - start);
+    chunks.push_back(PrimitiveArray::from_values<int64_t>(all.subspan(start, n), Validity::non_nullable()).into_array());
+  }
+  return ChunkedArray::try_new(std::move(chunks), kI64).value();
+}
+
+const Mask& half() {
+  static const Mask mask = [] {
+    std::mt19937_64 rng(11);
+    BitBufferMut bits = BitBufferMut::with_capacity(kRows);
+    for (uint64_t i = 0; i < kRows; ++i) bits.append((rng() & 1) != 0);
+    return Mask::from_buffer(std::move(bits).freeze());
+  }();
+  return mask;
+}
+
+void compare(benchmark::State& state, const ArrayRef& column) {
+  ExecutionCtx ctx(array_library_session());
+  for (auto _ : state) {
+    ArrayRef lazy = binary_array(column, ConstantArray::make(Scalar::from_i64(500), kRows), Operator::Lt).value();
+    benchmark::DoNotOptimize(execute_until_canonical(std::move(lazy), ctx).value());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+
+void filter(benchmark::State& state, const ArrayRef& column) {
+  ExecutionCtx ctx(array_library_session());
+  (void)half().values()->slices();  // computed once per mask, as for every column a scan filters
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(execute_until_canonical(column.filter(half()).value(), ctx).value());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+
+void BM_CompareContiguous(benchmark::State& state) { compare(state, contiguous()); }
+void BM_CompareChunked(benchmark::State& state) { compare(state, chunked()); }
+void BM_FilterContiguous(benchmark::State& state) { filter(state, contiguous()); }
+void BM_FilterChunked(benchmark::State& state) { filter(state, chunked()); }
+
+BENCHMARK(BM_CompareContiguous)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareChunked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterContiguous)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterChunked)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarnel
