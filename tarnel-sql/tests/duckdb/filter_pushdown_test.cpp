@@ -71,6 +71,9 @@ TEST_F(FilterPushdownTest, IntegerFiltersAnswerAsDuckDB) {
       // IN lists and OR on one column, OR across columns
       "i IN (1, 500, 5999, 40000)", "n IN (-1, 0, 1)", "i NOT IN (1, 2, 3)", "s IN ('v1', 'v2', '')",
       "i = 3 OR i = 5000", "n IS NULL OR n = 3", "i < 10 OR i > 5990 OR i = 3000", "i = 4 OR n = 5",
+      // IN lists with NULL or a column among their items
+      "n IN (1, NULL)", "n NOT IN (1, NULL)", "n IN (NULL)", "n IN (1, i)", "i IN (n, 5)", "s IN ('v1', NULL)",
+      "rec.a IN (1, 2, NULL)",
   };
   for (const char* where : filters) expect_same_rows(where);
 }
