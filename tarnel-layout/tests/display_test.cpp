@@ -2,7 +2,7 @@
 
 #include "tarnel/layout/display.hpp"
 #include "tarnel/layout/encoding.hpp"
-#include "test_layouts.hpp"
+#include "tarnel/testing/layouts.hpp"
 
 namespace tarnel {
 namespace {

@@ -6,7 +6,7 @@
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
-#include "test_layouts.hpp"
+#include "tarnel/testing/layouts.hpp"
 
 namespace tarnel {
 namespace {

@@ -9,7 +9,7 @@
 #include "tarnel/layout/serde.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include <tarnel/flatbuffers/layout.hpp>
-#include "test_layouts.hpp"
+#include "tarnel/testing/layouts.hpp"
 
 namespace tarnel {
 namespace {

@@ -108,7 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"MissingFileForQuery", {"query", "-s", "SELECT 1", "nope/x.tarnel"}, "",
                    "File 'nope/x.tarnel' does not exist.\n" RERUN, 2},
         GoldenCase{"MissingFileForBrowse", {"browse", "gone.tarnel"}, "", "File 'gone.tarnel' does not exist.\n" RERUN,
-                   2}),
+                   2},
+        GoldenCase{"MissingFileForTreeLayout", {"tree", "layout", "--json", "gone.tarnel"}, "",
+                   "File 'gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForTreeArray", {"tree", "array", "gone.tarnel"}, "",
+                   "File 'gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForSegments", {"segments", "dir/gone.tarnel"}, "",
+                   "File 'dir/gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForConvert", {"convert", "gone.parquet"}, "",
+                   "File 'gone.parquet' does not exist.\n" RERUN, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

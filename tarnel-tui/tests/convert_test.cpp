@@ -70,5 +70,33 @@ TEST_F(ConvertTest, DirectoryInputFails) {
   EXPECT_FALSE(fs::exists(dir_ + "/sub.tarnel"));
 }
 
+TEST_F(ConvertTest, ProgressOnlyOnATerminalAndNeverWithQuiet) {
+  // Two row groups of 10,000 rows: four batches against a bar of three.
+  write_parquet(dir_ + "/data.parquet", "SELECT i FROM range(20000) r(i)", "ROW_GROUP_SIZE 10000");
+  const std::string first = "Converting input Parquet file: data.parquet\n";
+
+  TnRun piped = run_tn({"convert", "data.parquet"}, dir_);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, first);
+  EXPECT_EQ(piped.out, "");
+
+  TnRun terminal = run_tn_with_terminal_stderr({"convert", "data.parquet"}, dir_);
+  EXPECT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_EQ(terminal.out, "");
+  ASSERT_EQ(terminal.err.substr(0, first.size()), first);
+  // Redrawn in place; the finished bar stays as the last line.
+  const std::string bar = terminal.err.substr(first.size());
+  EXPECT_EQ(bar.front(), '\r') << bar;
+  EXPECT_EQ(bar.find('\n'), bar.size() - 1) << bar;
+  EXPECT_NE(bar.rfind("] 0/3"), std::string::npos) << bar;
+  const std::string full = " [" + std::string(40, '#') + "] 4/3\n";
+  ASSERT_GE(bar.size(), full.size());
+  EXPECT_EQ(bar.substr(bar.size() - full.size()), full) << bar;
+
+  TnRun quiet = run_tn_with_terminal_stderr({"convert", "-q", "data.parquet"}, dir_);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+}
+
 }  // namespace
 }  // namespace tarnel::tui::testing

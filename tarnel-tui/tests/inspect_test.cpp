@@ -195,7 +195,8 @@ TEST_F(InspectTest, OtherCommandsReportAFileThatIsNotTarnel) {
   write("garbage", garbage, {0x02, 0x00, 0x10, 0x00, 'a', 'b', 'c', 'd'});
   const std::string error = "Error: Other error: Malformed file, invalid magic bytes, got [97, 98, 99, 100]\n";
   for (auto args : {std::vector<std::string>{"segments", "garbage"}, std::vector<std::string>{"tree", "layout", "garbage"},
-                    std::vector<std::string>{"tree", "layout", "--json", "garbage"}}) {
+                    std::vector<std::string>{"tree", "layout", "--json", "garbage"},
+                    std::vector<std::string>{"tree", "array", "garbage"}}) {
     TnRun run = run_tn(args, dir_);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, error);

@@ -1,14 +1,18 @@
 #include "run_tn.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,7 +40,12 @@ std::string make_scratch_dir(const std::string& label) {
   return dir.string();
 }
 
-TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir) {
+namespace {
+
+// Standard error goes to the file `err` or, when `terminal_fd` is open, to
+// that terminal.
+TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_dir, int terminal_fd,
+               const std::function<std::string()>& read_terminal) {
   auto capture_dir = std::filesystem::path(make_scratch_dir("capture"));
   auto out_path = capture_dir / "out", err_path = capture_dir / "err";
 
@@ -44,7 +53,11 @@ TnRun run_tn(const std::vector<std::string>& args, const std::string& working_di
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (terminal_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, terminal_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
   std::vector<std::string> argv_text{"tn"};
@@ -57,14 +70,50 @@ TnRun run_tn(const std::vector<std::string>& args, const std::string& working_di
   int rc = posix_spawn(&pid, TN_PROGRAM, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " TN_PROGRAM);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
 
   TnRun run;
+  if (terminal_fd >= 0) {
+    ::close(terminal_fd);  // the child holds the only copy: its exit ends the reads
+    run.err = read_terminal();
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   run.out = slurp(out_path);
-  run.err = slurp(err_path);
+  if (terminal_fd < 0) run.err = slurp(err_path);
   std::filesystem::remove_all(capture_dir);
+  return run;
+}
+
+}  // namespace
+
+TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir) {
+  return spawn_tn(args, working_dir, -1, {});
+}
+
+TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const std::string& working_dir) {
+  int controller = -1, terminal = -1;
+  struct termios raw {};
+  cfmakeraw(&raw);
+  if (::openpty(&controller, &terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("cannot open a terminal");
+  ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+  ::fcntl(terminal, F_SETFD, FD_CLOEXEC);  // the child gets its copy as standard error only
+  // Read while the child runs, so a full terminal buffer never stalls it.
+  TnRun run = spawn_tn(args, working_dir, terminal, [controller] {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(controller, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return text;  // EIO once the child has closed the terminal
+      }
+    }
+  });
+  ::close(controller);
   return run;
 }
 

@@ -2,34 +2,16 @@
 // segment ids that must never be indexed.
 #include <gtest/gtest.h>
 
-#include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
-#include "tarnel/layout/layouts/flat/flat_layout.hpp"
-#include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "tarnel/testing/layouts.hpp"
 #include "tarnel/tui/segment_tree.hpp"
 
 namespace tarnel::tui {
 namespace {
 
-DType i32() { return DType::primitive(PType::I32, Nullability::NonNullable); }
-
-LayoutRef flat(uint64_t rows, uint32_t segment, DType dtype = i32()) {
-  return FlatLayout::make(rows, std::move(dtype), SegmentId(segment), ReadContext({}), std::nullopt);
-}
-
-LayoutRef chunked(std::vector<LayoutRef> chunks) { return *ChunkedLayout::from_chunks(i32(), std::move(chunks)); }
-
-LayoutRef struct_of(std::vector<std::pair<std::string, LayoutRef>> fields) {
-  std::vector<std::pair<FieldName, DType>> pairs;
-  std::vector<LayoutRef> children;
-  uint64_t rows = 0;
-  for (auto& [name, layout] : fields) {
-    pairs.emplace_back(FieldName(name), layout->dtype());
-    rows = layout->row_count();
-    children.push_back(layout);
-  }
-  DType dtype = DType::struct_(StructFields::from_pairs(std::move(pairs)), Nullability::NonNullable);
-  return *StructLayout::build(std::move(dtype), rows, OwnedLayoutChildren::make(std::move(children)));
-}
+using tarnel::testing::chunked;
+using tarnel::testing::flat;
+using tarnel::testing::i32;
+using tarnel::testing::struct_of;
 
 std::vector<SegmentSpec> specs(std::vector<std::pair<uint64_t, uint32_t>> ranges) {
   std::vector<SegmentSpec> out;
@@ -39,7 +21,8 @@ std::vector<SegmentSpec> specs(std::vector<std::pair<uint64_t, uint32_t>> ranges
 
 TEST(SegmentTree, ColumnsChunksAndGaps) {
   // a: one flat segment; b: three chunks whose segments lie out of order.
-  LayoutRef root = struct_of({{"a", flat(10, 0)}, {"b", chunked({flat(4, 3), flat(6, 1), flat(0, 2)})}});
+  LayoutRef b = chunked(i32(false), {flat(i32(false), 4, 3), flat(i32(false), 6, 1), flat(i32(false), 0, 2)});
+  LayoutRef root = struct_of({{"a", flat(i32(false), 10, 0)}, {"b", b}});
   auto spec_list = specs({{0, 8}, {40, 10}, {50, 0}, {20, 5}});
   auto columns = column_segments(build_segment_tree(root, spec_list));
   ASSERT_EQ(columns.size(), 2u);
@@ -62,14 +45,14 @@ TEST(SegmentTree, ColumnsChunksAndGaps) {
 }
 
 TEST(SegmentTree, RootLevelSegmentsAreNotListed) {
-  LayoutRef root = flat(3, 0);
+  LayoutRef root = flat(i32(false), 3, 0);
   auto columns = column_segments(build_segment_tree(root, specs({{0, 4}})));
   EXPECT_TRUE(columns.empty());
   EXPECT_EQ(segments_json(columns).dump(2), "{\n  \"columns\": []\n}");
 }
 
 TEST(SegmentTree, NestedStructColumnsAreDotted) {
-  LayoutRef inner = struct_of({{"x", flat(2, 0)}, {"y", flat(2, 1)}});
+  LayoutRef inner = struct_of({{"x", flat(i32(false), 2, 0)}, {"y", flat(i32(false), 2, 1)}});
   auto tree = build_segment_tree(struct_of({{"s", inner}}), specs({{0, 4}, {4, 4}}));
   EXPECT_EQ(tree.column_order, (std::vector<std::string>{"s", "s.x", "s.y"}));
   auto columns = column_segments(std::move(tree));
@@ -78,7 +61,7 @@ TEST(SegmentTree, NestedStructColumnsAreDotted) {
 }
 
 TEST(SegmentTree, SegmentIdPastTheFooterIsCorrupt) {
-  LayoutRef root = struct_of({{"a", flat(1, 0)}, {"b", flat(1, 7)}});
+  LayoutRef root = struct_of({{"a", flat(i32(false), 1, 0)}, {"b", flat(i32(false), 1, 7)}});
   std::optional<TarnelError> corrupt;
   auto tree = build_segment_tree(root, specs({{0, 4}}), &corrupt);
   ASSERT_TRUE(corrupt.has_value());
@@ -88,7 +71,7 @@ TEST(SegmentTree, SegmentIdPastTheFooterIsCorrupt) {
 }
 
 TEST(SegmentTree, JsonKeysInOrder) {
-  LayoutRef root = struct_of({{"a", flat(5, 0)}});
+  LayoutRef root = struct_of({{"a", flat(i32(false), 5, 0)}});
   auto spec_list = std::vector<SegmentSpec>{{64, 20, *Alignment::from_exponent(3)}};
   EXPECT_EQ(segments_json(column_segments(build_segment_tree(root, spec_list))).dump(2), R"({
   "columns": [

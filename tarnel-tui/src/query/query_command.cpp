@@ -11,10 +11,12 @@
 #include "query/query_output.hpp"
 #include "query_engine/execute_query.hpp"
 #include "tarnel/tui/commands.hpp"
+#include "tarnel/utils/utf8.hpp"
 
 namespace tarnel::tui {
 
 CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
+  if (validate_utf8(args.file).has_value()) return ErrorReport(TarnelError::other("Path is not valid UTF-8"));
   auto outcome = execute_query(session, args.file, args.sql);
   if (auto* message = std::get_if<std::string>(&outcome)) return ErrorReport(TarnelError::other(*message));
   QueryResult& result = std::get<QueryResult>(outcome);
@@ -28,8 +30,12 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
                    [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
 
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  // Each of DuckDB's chunks is one batch of the result; the fields are those
+  // of the first batch, so a result without batches lists none.
+  bool any_batch = false;
   while (auto chunk = result.rows->Fetch()) {
     if (chunk->size() == 0) break;
+    any_batch = true;
     for (duckdb::idx_t r = 0; r < chunk->size(); ++r) {
       nlohmann::ordered_json row = nlohmann::ordered_json::object();
       for (size_t c : member_order) {
@@ -39,11 +45,11 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
     }
   }
   nlohmann::ordered_json schema_fields = nlohmann::ordered_json::array();
-  for (const auto& field : fields) {
+  for (size_t i = 0; any_batch && i < fields.size(); ++i) {
     nlohmann::ordered_json entry;
-    entry["name"] = field.name();
-    entry["dtype"] = query_type_text(field.data_type());
-    entry["nullable"] = field.nullable();
+    entry["name"] = fields[i].name();
+    entry["dtype"] = query_type_text(fields[i].data_type());
+    entry["nullable"] = fields[i].nullable();
     schema_fields.push_back(std::move(entry));
   }
   nlohmann::ordered_json document;

@@ -56,11 +56,16 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
 
     auto prepared = con.Prepare(sql);
     if (prepared->HasError()) return "SQL error: " + prepared->GetError();
-    auto result = prepared->Execute();
+    // Materialized: every batch is collected before anything is printed, and
+    // a failure on the way leaves no partial result.
+    duckdb::vector<duckdb::Value> no_parameters;
+    auto result = prepared->Execute(no_parameters, /*allow_stream_result=*/false);
     if (result->HasError()) return "Query execution error: " + result->GetError();
+    if (result->type != duckdb::QueryResultType::MATERIALIZED_RESULT) {
+      return std::string("Query execution error: the engine did not collect the result");
+    }
 
     QueryResult out;
-    // Prepared statements execute into a materialized result unless asked to stream.
     out.rows.reset(static_cast<duckdb::MaterializedQueryResult*>(result.release()));
     ArrowSchema c_schema{};
     duckdb::ArrowConverter::ToArrowSchema(&c_schema, out.rows->types, out.rows->names, out.rows->client_properties);

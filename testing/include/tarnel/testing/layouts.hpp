@@ -1,5 +1,5 @@
 #pragma once
-// Small layout trees for tests.
+// Small layout trees built in memory, for tests that walk them.
 
 #include <utility>
 #include <vector>

@@ -1,0 +1,195 @@
+// `tn query` over a file converted from Parquet, byte for byte: the document's
+// field and member order, how each kind of value prints, and every way a
+// query fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QueryCase {
+  const char* name;
+  std::string file;
+  std::string sql;
+  // The document in compact form (printed pretty), or "" when nothing is printed.
+  std::string out;
+  // "{dir}" stands for the absolute path of the directory holding the files.
+  std::string err;
+  int status;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
+class QueryCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::canonical(make_scratch_dir("query")).string();
+    write_parquet(dir_ + "/data.parquet",
+                  "SELECT i::BIGINT AS id, (i * 1.5)::DOUBLE AS x, CASE WHEN i % 2 = 1 THEN 'v' || i END AS s, "
+                  "TIMESTAMP '2024-01-01' + to_hours(i) AS t FROM range(4) r(i)");
+    TnRun convert = run_tn({"convert", "-q", "data.parquet"}, dir_);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    // Any name serves: the file is read whatever its extension.
+    fs::copy_file(dir_ + "/data.tarnel", dir_ + "/data.bin");
+    fs::copy_file(dir_ + "/data.tarnel", dir_ + "/\xff.tarnel");
+    std::ofstream(dir_ + "/garbage.tarnel") << std::string(64, 'z');
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  static TnRun query(const std::string& file, const std::string& sql) { return run_tn({"query", file, "-s", sql}, dir_); }
+  static std::string expand(std::string text) {
+    for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_);
+    return text;
+  }
+
+  static std::string dir_;
+};
+
+std::string QueryCommand::dir_;
+
+TEST_F(QueryCommand, DocumentOfTheFileColumns) {
+  TnRun run = query("data.tarnel", "SELECT * FROM data ORDER BY id LIMIT 2");
+  const std::string expected = R"json({
+  "schema": {
+    "fields": [
+      {
+        "name": "id",
+        "dtype": "Int64",
+        "nullable": true
+      },
+      {
+        "name": "x",
+        "dtype": "Float64",
+        "nullable": true
+      },
+      {
+        "name": "s",
+        "dtype": "Utf8",
+        "nullable": true
+      },
+      {
+        "name": "t",
+        "dtype": "Timestamp(µs)",
+        "nullable": true
+      }
+    ]
+  },
+  "total_rows": 2,
+  "rows": [
+    {
+      "id": 0,
+      "s": null,
+      "t": 1704067200000000,
+      "x": 0.0
+    },
+    {
+      "id": 1,
+      "s": "v1",
+      "t": 1704070800000000,
+      "x": 1.5
+    }
+  ]
+}
+)json";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(QueryCommand, EmptyResultHasNoBatchesAndSoNoFields) {
+  TnRun run = query("data.tarnel", "SELECT id FROM data WHERE id < 0");
+  EXPECT_EQ(run.out, "{\n  \"schema\": {\n    \"fields\": []\n  },\n  \"total_rows\": 0,\n  \"rows\": []\n}\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+class QueryCases : public QueryCommand, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(QueryCases, PrintsAndEndsExactly) {
+  const QueryCase& c = GetParam();
+  TnRun run = query(c.file, c.sql);
+  EXPECT_EQ(run.out, c.out.empty() ? "" : nlohmann::ordered_json::parse(c.out).dump(2) + "\n");
+  EXPECT_EQ(run.err, expand(c.err));
+  EXPECT_EQ(run.status, c.status);
+}
+
+#define FIELD(name, type) R"({"name":")" name R"(","dtype":")" type R"(","nullable":true})"
+#define DOCUMENT(fields, rows, count) R"({"schema":{"fields":[)" fields R"(]},"total_rows":)" #count R"(,"rows":[)" rows "]}"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueryCases,
+    ::testing::Values(
+        QueryCase{"FieldsInColumnOrderMembersByName", "data.tarnel", "SELECT 2 AS b, 1 AS a FROM data LIMIT 1",
+                  DOCUMENT(FIELD("b", "Int32") "," FIELD("a", "Int32"), R"({"a":1,"b":2})", 1), "", 0},
+        QueryCase{"LaterColumnOfOneNameWins", "data.tarnel", "SELECT 1 AS x, 2 AS x FROM data LIMIT 1",
+                  DOCUMENT(FIELD("x", "Int32") "," FIELD("x", "Int32"), R"({"x":2})", 1), "", 0},
+        QueryCase{"Floats", "data.tarnel",
+                  "SELECT 0.1::FLOAT AS f, 'nan'::DOUBLE AS nan, '-inf'::DOUBLE AS inf, -0.0::DOUBLE AS z, "
+                  "2.5e300 AS big, 1.0::DOUBLE AS one",
+                  DOCUMENT(FIELD("f", "Float32") "," FIELD("nan", "Float64") "," FIELD("inf", "Float64") "," FIELD(
+                               "z", "Float64") "," FIELD("big", "Float64") "," FIELD("one", "Float64"),
+                           R"({"big":2.5e+300,"f":0.10000000149011612,"inf":null,"nan":null,"one":1.0,"z":-0.0})", 1),
+                  "", 0},
+        QueryCase{"BlobsAsHex", "data.tarnel", "SELECT '\\x00\\xAB'::BLOB AS b, ''::BLOB AS e",
+                  DOCUMENT(FIELD("b", "Binary") "," FIELD("e", "Binary"), R"({"b":"00ab","e":""})", 1), "", 0},
+        QueryCase{"DecimalsAsText", "data.tarnel",
+                  "SELECT 123.45::DECIMAL(10, 2) AS d, -0.005::DECIMAL(10, 3) AS n, 7::DECIMAL(38, 0) AS w",
+                  DOCUMENT(FIELD("d", "Decimal128(10, 2)") "," FIELD("n", "Decimal128(10, 3)") "," FIELD(
+                               "w", "Decimal128(38, 0)"),
+                           R"({"d":"123.45","n":"-0.005","w":"7"})", 1),
+                  "", 0},
+        QueryCase{"DatesTimesIntervals", "data.tarnel",
+                  "SELECT DATE '1970-01-04' AS d, TIME '01:02:03' AS tm, TIMESTAMP '1970-01-01 00:00:01' AS ts, "
+                  "TIMESTAMP_NS '1970-01-01 00:00:01' AS ns, INTERVAL 1 DAY AS i",
+                  DOCUMENT(FIELD("d", "Date32") "," FIELD("tm", "Time64(µs)") "," FIELD("ts", "Timestamp(µs)") "," FIELD(
+                               "ns", "Timestamp(ns)") "," FIELD("i", "Interval(MonthDayNano)"),
+                           R"json({"d":3,"i":"<Interval(MonthDayNano)>","ns":1000000000,"tm":"<Time64(µs)>","ts":1000000})json",
+                           1),
+                  "", 0},
+        QueryCase{"ListsAndStructs", "data.tarnel",
+                  "SELECT [1, NULL, 3] AS l, []::INTEGER[] AS e, [[1], [2, 3]] AS n, {'b': 2, 'a': NULL} AS s",
+                  DOCUMENT(FIELD("l", "List(Int32, field: 'l')") "," FIELD("e", "List(Int32, field: 'l')") "," FIELD(
+                               "n", "List(List(Int32, field: 'l'), field: 'l')") "," FIELD("s", "Struct(b: Int32, a: Int32)"),
+                           R"({"e":[],"l":[1,null,3],"n":[[1],[2,3]],"s":{"a":null,"b":2}})", 1),
+                  "", 0},
+        QueryCase{"NullsOfEveryKind", "data.tarnel",
+                  "SELECT NULL::BLOB AS b, NULL::INTEGER[] AS l, NULL::TIME AS t, NULL::DECIMAL(4, 1) AS d",
+                  DOCUMENT(FIELD("b", "Binary") "," FIELD("l", "List(Int32, field: 'l')") "," FIELD(
+                               "t", "Time64(µs)") "," FIELD("d", "Decimal128(4, 1)"),
+                           R"({"b":null,"d":null,"l":null,"t":null})", 1),
+                  "", 0},
+        QueryCase{"OtherExtensionRelativePath", "./data.bin", "SELECT count(*) AS n, max(s) AS m FROM data",
+                  DOCUMENT(FIELD("n", "Int64") "," FIELD("m", "Utf8"), R"({"m":"v3","n":4})", 1), "", 0},
+        QueryCase{"ParseError", "data.tarnel", "SELEC 1", "",
+                  "Error: Other error: SQL error: Parser Error: syntax error at or near \"SELEC\"\n\n"
+                  "LINE 1: SELEC 1\n        ^\n\nLINE 1: SELEC 1\n        ^\n",
+                  1},
+        QueryCase{"UnknownTable", "data.tarnel", "SELECT * FROM other", "",
+                  "Error: Other error: SQL error: Catalog Error: Table with name other does not exist!\n"
+                  "Did you mean \"pg_attrdef\"?\n\nLINE 1: SELECT * FROM other\n                      ^\n",
+                  1},
+        QueryCase{"ExecutionError", "data.tarnel", "SELECT CAST(s AS INTEGER) FROM data", "",
+                  "Error: Other error: Query execution error: Conversion Error: Could not convert string 'v1' to INT32 "
+                  "when casting from source column s\n\nLINE 1: SELECT CAST(s AS INTEGER) FROM data\n"
+                  "               ^\n",
+                  1},
+        QueryCase{"NotTarnel", "garbage.tarnel", "SELECT 1", "",
+                  "Error: Other error: Failed to infer schema: IO Error: Failed to open Tarnel file "
+                  "'{dir}/garbage.tarnel': Other error: Malformed file, invalid magic bytes, got [122, 122, 122, 122]\n",
+                  1},
+        QueryCase{"PathNotUtf8", "\xff.tarnel", "SELECT 1", "", "Error: Other error: Path is not valid UTF-8\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef FIELD
+#undef DOCUMENT
+
+}  // namespace
+}  // namespace tarnel::tui::testing

@@ -1,0 +1,64 @@
+// `tn tree array` on files converted from Parquet: the scan's chunks joined
+// into one array, or the one chunk itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TreeArray : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_scratch_dir("tree"); }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Converts `select` to name.tarnel and prints its array tree.
+  TnRun array_tree(const std::string& name, const std::string& select, bool json = false) {
+    write_parquet(dir_ + "/" + name + ".parquet", select);
+    TnRun convert = run_tn({"convert", "-q", name + ".parquet"}, dir_);
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    if (json) return run_tn({"tree", "array", "--json", name + ".tarnel"}, dir_);
+    return run_tn({"tree", "array", name + ".tarnel"}, dir_);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(TreeArray, EmptyFileIsAnEmptyChunkedArrayOfItsType) {
+  TnRun run = array_tree("empty", "SELECT i::INT AS a FROM range(0) r(i)");
+  EXPECT_EQ(run.out,
+            "root: tarnel.chunked({a=i32?}, len=0) nbytes=8 B (100.00%)\n"
+            "  metadata: \n"
+            "  chunk_offsets: tarnel.primitive(u64, len=1) nbytes=8 B (100.00%)\n"
+            "    metadata: ptype: u64\n"
+            "    buffer: values host 8 B (align=8) (100.00%)\n"
+            "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(TreeArray, OneChunkStandsForItself) {
+  TnRun run = array_tree("one", "SELECT i::INT AS a FROM range(3) r(i)");
+  EXPECT_EQ(run.out.rfind("root: tarnel.struct({a=i32?}, len=3) ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("chunked"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - 2), "\n\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(TreeArray, ChunksJoinInRowOrderAndJsonPrintsTheSameText) {
+  const std::string select = "SELECT i::BIGINT AS a FROM range(600000) r(i)";
+  TnRun run = array_tree("many", select);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("root: tarnel.chunked({a=i64?}, len=600000) ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\n  chunks[0]: tarnel.struct({a=i64?}, len="), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n  chunks[1]: "), std::string::npos) << run.out;
+  EXPECT_EQ(array_tree("many", select, /*json=*/true).out, run.out);
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
