@@ -193,14 +193,19 @@ TEST_F(InspectTest, AlignmentExponentOf64IsCorruptNotShifted) {
 TEST_F(InspectTest, OtherCommandsReportAFileThatIsNotTarnel) {
   std::vector<uint8_t> garbage(100, 0x5a);
   write("garbage", garbage, {0x02, 0x00, 0x10, 0x00, 'a', 'b', 'c', 'd'});
-  const std::string error = "Error: Other error: Malformed file, invalid magic bytes, got [97, 98, 99, 100]\n";
-  for (auto args : {std::vector<std::string>{"segments", "garbage"}, std::vector<std::string>{"tree", "layout", "garbage"},
-                    std::vector<std::string>{"tree", "layout", "--json", "garbage"},
-                    std::vector<std::string>{"tree", "array", "garbage"}}) {
-    TnRun run = run_tn(args, dir_);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, error);
-    EXPECT_EQ(run.status, 1);
+  write("small", {'a', 'b', 'c'});
+  const std::pair<const char*, const char*> files[] = {
+      {"garbage", "Error: Other error: Malformed file, invalid magic bytes, got [97, 98, 99, 100]\n"},
+      {"small", "Error: Other error: Initial read must be at least EOF_SIZE (8) bytes\n"}};
+  for (auto [file, error] : files) {
+    for (auto args : {std::vector<std::string>{"segments", file}, std::vector<std::string>{"tree", "layout", file},
+                      std::vector<std::string>{"tree", "layout", "--json", file},
+                      std::vector<std::string>{"tree", "array", file}}) {
+      TnRun run = run_tn(args, dir_);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, error);
+      EXPECT_EQ(run.status, 1);
+    }
   }
   // inspect reads the trailer and postscript itself, then reports the footer's failure and succeeds.
   write_with_postscript("ps", 64, postscript(std::nullopt, Segment{10, 20, 3}, std::nullopt, Segment{30, 40, 0}));

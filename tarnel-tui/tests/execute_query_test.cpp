@@ -1,0 +1,50 @@
+// One statement over one file in a fresh engine: what is only reachable from
+// inside the program (the command line checks that the file exists first).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "duckdb_fixture.hpp"
+#include "query_engine/execute_query.hpp"
+#include "run_tn.hpp"
+#include "tarnel/io/runtime.hpp"
+#include "tarnel/io/session.hpp"
+#include "tarnel/tui/launch.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExecuteQuery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_scratch_dir("execute");
+    with_runtime(session_, runtime_.handle());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string error_of(const std::string& path, const std::string& sql) {
+    auto outcome = execute_query(session_, path, sql);
+    return outcome.index() == 1 ? std::get<1>(outcome) : "";
+  }
+
+  std::string dir_;
+  Runtime runtime_;
+  TarnelSession session_ = make_program_session();
+};
+
+TEST_F(ExecuteQuery, PathThatDoesNotResolveIsNamedAsGiven) {
+  EXPECT_EQ(error_of("nope/x.tarnel", "SELECT 1"), "Failed to resolve file path 'nope/x.tarnel': No such file or directory");
+}
+
+TEST_F(ExecuteQuery, NothingOneStatementCreatesOutlivesItsCall) {
+  write_parquet(dir_ + "/data.parquet", "SELECT 1 AS a");
+  ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
+  const std::string file = dir_ + "/data.tarnel";
+  EXPECT_EQ(error_of(file, "CREATE TABLE t AS SELECT a FROM data"), "");
+  EXPECT_EQ(error_of(file, "SELECT * FROM t").rfind("SQL error: Catalog Error: Table with name t does not exist!", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
