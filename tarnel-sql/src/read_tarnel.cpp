@@ -98,9 +98,10 @@ struct ArrowScanParts : duckdb::ArrowTableFunction {
 };
 
 // One pass over the file for DuckDB's Arrow scan: the splits' rows, decoded
-// on the runtime, handed over in slices of one DuckDB vector. Small slices
-// spread a split over DuckDB's threads, and a LIMIT that is met early leaves
-// the rest of the split unread by DuckDB and the splits after it unstarted.
+// on the runtime, handed over in slices that start at one DuckDB vector and
+// double up to whole splits. The first small slices let a LIMIT met early
+// stop DuckDB's threads before they have each taken a split (and the scan
+// started the next ones); later ones cost one export per split.
 class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
  public:
   SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type)
@@ -123,7 +124,8 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
       taken_ = 0;
       if (!split_) return chunk;  // no release callback: the end
     }
-    const uint64_t end = std::min<uint64_t>(taken_ + STANDARD_VECTOR_SIZE, split_->len());
+    const uint64_t end = std::min<uint64_t>(taken_ + slice_rows_, split_->len());
+    slice_rows_ = std::min<uint64_t>(slice_rows_ * 2, kMaxSliceRows);
     ArrayRef slice = or_throw(split_->slice(taken_, end), "Failed to read: ");
     taken_ = end;
     ExecutionCtx ctx(table_->session);
@@ -139,8 +141,11 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
   std::shared_ptr<const OpenedTable> table_;
   ScanStream stream_;
   arrow::DataType batch_type_;
+  // Whole splits are cheapest to hand over; slices are small at first.
+  static constexpr uint64_t kMaxSliceRows = kMaxSplitRows;
   std::optional<ArrayRef> split_;  // the split being handed over
   uint64_t taken_ = 0;             // its rows handed over so far
+  uint64_t slice_rows_ = STANDARD_VECTOR_SIZE;  // rows of the next slice
 };
 
 // One bind of the table function: the file, and the filters taken from
