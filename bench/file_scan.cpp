@@ -93,7 +93,8 @@ void BM_ColumnInOneProjection(benchmark::State& state, std::optional<size_t> con
 
 // The scan read_tarnel runs for `SELECT sum(x)`: x in splits, each made
 // canonical on the runtime, taken in order by one consumer.
-asio::awaitable<TarnelResult<uint64_t>> scan_column(ScanStream stream) {
+asio::awaitable<TarnelResult<uint64_t>> scan_column(Scan scan, RuntimeHandle runtime, size_t in_flight) {
+  ScanStream stream(std::move(scan), std::move(runtime), in_flight);
   uint64_t rows = 0;
   for (;;) {
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> next, co_await stream.next());
@@ -120,7 +121,7 @@ void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx)
     }
     LayoutReaderRef scanned = row_idx ? new_row_idx_reader(0, *reader, o.session) : *reader;
     auto scan = Scan::plan(std::move(scanned), options, o.session);
-    auto rows = scan.ok() ? block_on(o.runtime.handle(), scan_column(ScanStream(std::move(*scan), o.runtime.handle(), in_flight)))
+    auto rows = scan.ok() ? block_on(o.runtime.handle(), scan_column(std::move(*scan), o.runtime.handle(), in_flight))
                           : TarnelResult<uint64_t>(std::move(scan).take_error());
     if (!rows.ok()) {
       state.SkipWithError(rows.error().to_string().c_str());
