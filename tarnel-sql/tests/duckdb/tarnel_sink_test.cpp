@@ -85,6 +85,15 @@ TEST_F(TarnelSinkTest, AFailedCopyLeavesNothingBehindAndKeepsTheEarlierFile) {
   EXPECT_EQ(sum_of_i(target), 45);
 }
 
+TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
+  // The source is replaced only by the final rename, after every row was read.
+  const std::string path = write_file("self", "SELECT range AS i FROM range(100000)", 5000);
+  auto written = copy("SELECT i * 2 AS i FROM read_tarnel('" + path + "')", path);
+  ASSERT_FALSE(written->HasError()) << written->GetError();
+  EXPECT_EQ(sum_of_i(path), 9999900000);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"self.tarnel"});
+}
+
 TEST_F(TarnelSinkTest, RefusedCopiesSayWhy) {
   struct Case {
     std::string select;
