@@ -166,6 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
                                "t", "Time64(µs)") "," FIELD("d", "Decimal128(4, 1)"),
                            R"({"b":null,"d":null,"l":null,"t":null})", 1),
                   "", 0},
+        QueryCase{"OtherTypesAsTheirTypeText", "data.tarnel",
+                  "SELECT MAP {'k': 1} AS m, NULL::MAP(VARCHAR, INT) AS n, 'a'::ENUM('a', 'b') AS e, "
+                  "[1, 2]::INT[2] AS a, 1::UHUGEINT AS u",
+                  DOCUMENT(FIELD("m", "Map(entries: Struct(key: Utf8, value: Int32))") "," FIELD(
+                               "n", "Map(entries: Struct(key: Utf8, value: Int32))") "," FIELD(
+                               "e", "Dictionary(UInt8, Utf8)") "," FIELD("a", "FixedSizeList(2 x Int32, field: '')") "," FIELD(
+                               "u", "FixedSizeBinary(16)"),
+                           R"json({"a":"<FixedSizeList(2 x Int32, field: '')>","e":"<Dictionary(UInt8, Utf8)>",)json"
+                           R"json("m":"<Map(entries: Struct(key: Utf8, value: Int32))>","n":null,)json"
+                           R"json("u":"<FixedSizeBinary(16)>"})json",
+                           1),
+                  "", 0},
         QueryCase{"OtherExtensionRelativePath", "./data.bin", "SELECT count(*) AS n, max(s) AS m FROM data",
                   DOCUMENT(FIELD("n", "Int64") "," FIELD("m", "Utf8"), R"({"m":"v3","n":4})", 1), "", 0},
         QueryCase{"ParseError", "data.tarnel", "SELEC 1", "",

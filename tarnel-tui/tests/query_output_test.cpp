@@ -30,6 +30,11 @@ TEST(QueryOutput, TypeTexts) {
       {DataType::list(Field("item", DataType::int32(), false)), "List(non-null Int32)"},
       {DataType::list(Field("l", DataType::int32(), true)), "List(Int32, field: 'l')"},
       {DataType::fixed_size_list(Field("item", DataType::int32(), true), 3), "FixedSizeList(3 x Int32)"},
+      {DataType::map(Field("entries",
+                           DataType::struct_({Field("key", DataType::utf8(), false), Field("value", DataType::int32(), true)}),
+                           false),
+                     false),
+       "Map(entries: Struct(key: Utf8, value: Int32))"},
   };
   for (const Case& c : cases) EXPECT_EQ(query_type_text(c.type), c.text);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -75,7 +76,7 @@ std::string query_type_text(const arrow::DataType& type) {
     case TypeId::Map:
     case TypeId::RunEndEncoded: {
       std::string out = name + "(";
-      const auto& fields = type.id() == TypeId::Map ? std::vector<arrow::Field>{type.element_field()} : type.fields();
+      const std::span<const arrow::Field> fields = type.fields();  // a map's one child: its entries
       for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += ", ";
         out += fmt::format("{}: {}", fields[i].name(), query_type_text(fields[i].data_type()));
