@@ -1,7 +1,12 @@
 // A 3M-row i64 column read in 2,048-row chunks against the same column as one
 // contiguous array, in one run: a comparison with a constant and a filter by
 // a random half of the rows, each executed to one canonical array.
-// Goal: the chunked column within 1.2x of the contiguous one.
+// Goal: the chunked column within 1.2x of the contiguous one. The floor of
+// any chunk-by-chunk path is the comparison kernel alone run over each
+// chunk's values in place (BM_CompareChunkKernelsOnly); the rewrite of the
+// comparison into one function per chunk is timed alone
+// (BM_CompareChunkedOptimizeOnly), the rest of the gap is executing them;
+// BM_CompareChunkedConcatenatedFirst is the path of concatenating first.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare_kernels.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -76,6 +82,39 @@ void filter(benchmark::State& state, const ArrayRef& column) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 
+void BM_CompareChunkKernelsOnly(benchmark::State& state) {
+  const ArrayRef column = chunked();
+  const ChunkedArray chunks = *ChunkedArray::from_array(column);
+  for (auto _ : state) {
+    for (size_t c = 0; c < chunks.nchunks(); ++c) {
+      const std::span<const int64_t> v = PrimitiveArray::from_array(chunks.chunk(c))->as_slice<int64_t>();
+      benchmark::DoNotOptimize(compare_values_scalar<int64_t>(v, 500, CompareOperator::Lt));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+
+void BM_CompareChunkedOptimizeOnly(benchmark::State& state) {
+  const ArrayRef column = chunked();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(binary_array(column, ConstantArray::make(Scalar::from_i64(500), kRows), Operator::Lt).value());
+  }
+}
+BENCHMARK(BM_CompareChunkedOptimizeOnly)->Unit(benchmark::kMillisecond);
+
+// The chunks concatenated first, then compared as one array.
+void BM_CompareChunkedConcatenatedFirst(benchmark::State& state) {
+  const ArrayRef column = chunked();
+  ExecutionCtx ctx(array_library_session());
+  for (auto _ : state) {
+    ArrayRef whole = execute_until_canonical(column, ctx).value();
+    ArrayRef lazy = binary_array(whole, ConstantArray::make(Scalar::from_i64(500), kRows), Operator::Lt).value();
+    benchmark::DoNotOptimize(execute_until_canonical(std::move(lazy), ctx).value());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_CompareChunkedConcatenatedFirst)->Unit(benchmark::kMillisecond);
+
 void BM_CompareContiguous(benchmark::State& state) { compare(state, contiguous()); }
 void BM_CompareChunked(benchmark::State& state) { compare(state, chunked()); }
 void BM_FilterContiguous(benchmark::State& state) { filter(state, contiguous()); }
@@ -83,6 +122,7 @@ void BM_FilterChunked(benchmark::State& state) { filter(state, chunked()); }
 
 BENCHMARK(BM_CompareContiguous)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareChunked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareChunkKernelsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterContiguous)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterChunked)->Unit(benchmark::kMillisecond);
 
