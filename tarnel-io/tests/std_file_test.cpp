@@ -134,6 +134,28 @@ TEST_F(LocalFileWriteTest, StagesWritesAndRenamesOnCommit) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tarnel"});
 }
 
+// Buffers of 64 KiB and more are written from where they are, smaller ones
+// copied together; with a small write size many writes are under way at once.
+TEST_F(LocalFileWriteTest, LargeAndSmallBuffersLandInOrder) {
+  const std::string target = dir.file("out.tarnel");
+  for (std::size_t stage_size : {std::size_t{1}, std::size_t{100} << 10, LocalFileWrite::kDefaultStageSize}) {
+    SCOPED_TRACE(stage_size);
+    auto out = LocalFileWrite::create(target, handle, stage_size);
+    ASSERT_TRUE(out.ok());
+    std::vector<std::string> pieces;
+    std::string expected;
+    for (std::size_t i = 0; i < 40; ++i) {
+      const std::size_t size = i % 4 == 0 ? (200u << 10) + i : i % 4 == 1 ? (64u << 10) : 1000 + i;
+      pieces.emplace_back(size, static_cast<char>('a' + i % 26));
+      expected += pieces.back();
+    }
+    TarnelResult<void> done = block_on(handle, write_pieces(**out, pieces));
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ((*out)->bytes_written(), expected.size());
+    EXPECT_TRUE(test::read_all(target) == expected);
+  }
+}
+
 TEST_F(LocalFileWriteTest, AbandonedWriteLeavesTheEarlierFileIntact) {
   const std::string target = dir.file("out.tarnel");
   { std::ofstream(target) << "earlier"; }

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "std_file/file_mode.hpp"
 #include "tarnel/io/std_file.hpp"
@@ -21,17 +24,32 @@ struct LocalFileWrite::Impl {
 
 namespace {
 
-TarnelResult<void> write_fully(int fd, std::span<const uint8_t> bytes, const std::string& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t want = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
-    const ssize_t n = ::write(fd, bytes.data() + done, want);
+// Writes every byte of `pieces`, one after the other, from `offset` on;
+// short writes and EINTR continue where they stopped.
+TarnelResult<void> write_fully(int fd, uint64_t offset, const std::vector<ByteBuffer>& pieces, const std::string& path) {
+  std::vector<iovec> iov;
+  iov.reserve(pieces.size());
+  for (const ByteBuffer& piece : pieces) {
+    iov.push_back(iovec{const_cast<uint8_t*>(piece.data()), piece.len()});  // NOLINT: pwritev only reads
+  }
+  size_t next = 0;
+  while (next < iov.size()) {
+    const int count = static_cast<int>(std::min<size_t>(iov.size() - next, IOV_MAX));
+    const ssize_t n = ::pwritev(fd, iov.data() + next, count, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return TarnelError::from_io(errno, path);
     }
     if (n == 0) return TarnelError::io_message("failed to write whole buffer");
-    done += static_cast<std::size_t>(n);
+    offset += static_cast<uint64_t>(n);
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      const size_t step = std::min(left, iov[next].iov_len);
+      iov[next].iov_base = static_cast<uint8_t*>(iov[next].iov_base) + step;
+      iov[next].iov_len -= step;
+      left -= step;
+      if (iov[next].iov_len == 0) ++next;
+    }
+    while (next < iov.size() && iov[next].iov_len == 0) ++next;
   }
   return {};
 }
@@ -49,7 +67,7 @@ LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, s
       temp_path_(std::move(temp_path)),
       handle_(std::move(handle)),
       stage_size_(std::max<std::size_t>(stage_size, 1)),
-      stage_(ByteBufferMut::with_capacity(stage_size_)) {}
+      stage_(ByteBufferMut::with_capacity(std::min(stage_size_, kSmallBuffer))) {}
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::string& path, RuntimeHandle handle,
                                                                      std::size_t stage_size) {
@@ -78,11 +96,28 @@ TarnelResult<void> LocalFileWrite::check_usable() const {
   return {};
 }
 
-asio::awaitable<TarnelResult<void>> LocalFileWrite::write_out(ByteBuffer bytes) {
-  Task<TarnelResult<void>> task = handle_.spawn_blocking([impl = impl_, bytes = std::move(bytes), path = temp_path_] {
-    return write_fully(impl->fd, bytes.as_slice(), path);
-  });
-  TarnelResult<void> written = co_await task.join();
+void LocalFileWrite::seal_stage() {
+  if (stage_.is_empty()) return;
+  pieces_.push_back(std::exchange(stage_, ByteBufferMut::with_capacity(std::min(stage_size_, kSmallBuffer))).freeze());
+}
+
+asio::awaitable<TarnelResult<void>> LocalFileWrite::write_out() {
+  seal_stage();
+  if (pieces_.empty()) co_return TarnelResult<void>();
+  const uint64_t offset = position_ - pieces_bytes_;
+  writes_.push_back(handle_.spawn_blocking([impl = impl_, pieces = std::exchange(pieces_, {}), offset, path = temp_path_] {
+    return write_fully(impl->fd, offset, pieces, path);
+  }));
+  pieces_bytes_ = 0;
+  // The writes before the last few are waited for, so the bytes held stay bounded.
+  while (writes_.size() > kWritesInFlight) TN_CO_TRY(co_await finish_oldest_write());
+  co_return TarnelResult<void>();
+}
+
+asio::awaitable<TarnelResult<void>> LocalFileWrite::finish_oldest_write() {
+  Task<TarnelResult<void>> oldest = std::move(writes_.front());
+  writes_.pop_front();
+  TarnelResult<void> written = co_await oldest.join();
   if (!written.ok()) failed_ = true;
   co_return written;
 }
@@ -91,24 +126,24 @@ asio::awaitable<TarnelResult<ByteBuffer>> LocalFileWrite::write_all(ByteBuffer b
   TN_CO_TRY(check_usable());
   if (buffer.is_empty()) co_return buffer;
   position_ += buffer.len();
-  if (stage_.len() + buffer.len() <= stage_size_) {
+  pieces_bytes_ += buffer.len();
+  // Small buffers are copied together; large ones are written from where they are.
+  if (buffer.len() < kSmallBuffer) {
     stage_.extend_from_slice(buffer.as_slice());
-    co_return buffer;
-  }
-  TN_CO_TRY(co_await flush());
-  if (buffer.len() >= stage_size_) {
-    TN_CO_TRY(co_await write_out(buffer));
+    if (stage_.len() >= kSmallBuffer) seal_stage();
   } else {
-    stage_.extend_from_slice(buffer.as_slice());
+    seal_stage();
+    pieces_.push_back(buffer);
   }
+  if (pieces_bytes_ >= stage_size_ || pieces_.size() >= kPiecesPerWrite) TN_CO_TRY(co_await write_out());
   co_return buffer;
 }
 
 asio::awaitable<TarnelResult<void>> LocalFileWrite::flush() {
   TN_CO_TRY(check_usable());
-  if (stage_.is_empty()) co_return TarnelResult<void>();
-  ByteBuffer staged = std::exchange(stage_, ByteBufferMut::with_capacity(stage_size_)).freeze();
-  co_return co_await write_out(std::move(staged));
+  TN_CO_TRY(co_await write_out());
+  while (!writes_.empty()) TN_CO_TRY(co_await finish_oldest_write());
+  co_return TarnelResult<void>();
 }
 
 asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {

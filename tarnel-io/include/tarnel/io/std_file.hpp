@@ -13,18 +13,22 @@
 //   the session's allocator. Dropping it while reads run closes the file
 //   after the last of them.
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
-//   temporary file beside the target, staging small buffers into large
-//   writes made on the blocking pool. `commit()` flushes and renames it onto
+//   temporary file beside the target, gathering buffers (small ones copied
+//   together, large ones by reference) into large positional writes made on
+//   the blocking pool, two of them under way while the next is gathered; a
+//   write's failure is reported by a later call. `commit()` flushes and renames it onto
 //   the target; dropping it (or `abort()`) before removes the temporary file,
 //   leaving any earlier file at the target intact. After a failed write every
 //   later call fails.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tarnel/buffer/byte_buffer.hpp>
 #include <tarnel/session/session.hpp>
@@ -110,15 +114,26 @@ class LocalFileWrite final : public TarnelWrite {
   struct Impl;
   LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path, RuntimeHandle handle,
                  std::size_t stage_size);
-  asio::awaitable<TarnelResult<void>> write_out(ByteBuffer bytes);
+  // The staged small buffers become one piece of the next write.
+  void seal_stage();
+  // Starts writing what was gathered; waits for the writes beyond the last few.
+  asio::awaitable<TarnelResult<void>> write_out();
+  asio::awaitable<TarnelResult<void>> finish_oldest_write();
   TarnelResult<void> check_usable() const;
+
+  static constexpr std::size_t kSmallBuffer = 64u << 10;
+  static constexpr std::size_t kPiecesPerWrite = 256;
+  static constexpr std::size_t kWritesInFlight = 2;
 
   std::shared_ptr<Impl> impl_;  // the descriptor, shared with blocking writes in flight
   std::string target_;
   std::string temp_path_;
   RuntimeHandle handle_;
-  std::size_t stage_size_;
-  ByteBufferMut stage_;
+  std::size_t stage_size_;                  // bytes gathered before a write starts
+  ByteBufferMut stage_;                     // small buffers, copied together
+  std::vector<ByteBuffer> pieces_;          // gathered for the next write
+  uint64_t pieces_bytes_ = 0;               // bytes in `pieces_` and `stage_`
+  std::deque<Task<TarnelResult<void>>> writes_;  // under way, oldest first
   uint64_t position_ = 0;
   bool failed_ = false;
   bool finished_ = false;
