@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -134,6 +135,31 @@ nlohmann::ordered_json value_to_json(const duckdb::Value& value, const arrow::Da
       return out;
     }
     default: return "<" + query_type_text(type) + ">";
+  }
+}
+
+nlohmann::ordered_json schema_to_query_fields(const arrow::Schema& schema) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const arrow::Field& field : schema.fields()) {
+    nlohmann::ordered_json entry;
+    entry["name"] = field.name();
+    entry["dtype"] = query_type_text(field.data_type());
+    entry["nullable"] = field.nullable();
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void batch_to_json_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows) {
+  const auto& fields = schema.fields();
+  std::vector<size_t> member_order(fields.size());
+  std::iota(member_order.begin(), member_order.end(), size_t{0});
+  std::stable_sort(member_order.begin(), member_order.end(),
+                   [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
+  for (duckdb::idx_t r = 0; r < batch.size(); ++r) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    for (size_t c : member_order) row[fields[c].name()] = value_to_json(batch.GetValue(c, r), fields[c].data_type());
+    rows.push_back(std::move(row));
   }
 }
 
