@@ -118,19 +118,15 @@ TarnelResult<Validity> ListView::validity(const Data&, const ArrayRef& array) {
 }
 
 TarnelResult<Scalar> ListView::scalar_at(const Data&, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
-  const ArrayRef& elements = required_slot(array, kElements);
-  TN_ASSIGN_OR_RETURN(Scalar offset, required_slot(array, kOffsets).scalar_at(index, ctx));
-  TN_ASSIGN_OR_RETURN(Scalar size, required_slot(array, kSizes).scalar_at(index, ctx));
-  const std::optional<size_t> start = offset.as_primitive().as_usize();
-  const std::optional<size_t> count = size.as_primitive().as_usize();
-  if (!start || !count) return TarnelError::other("Offset value is not usize");
+  // Only this row's slice of the elements is read.
+  TN_ASSIGN_OR_RETURN(ArrayRef row, ListViewArray::from_array(array)->list_elements_at(index));
   std::vector<Scalar> values;
-  values.reserve(*count);
-  for (uint64_t j = 0; j < *count; ++j) {
-    TN_ASSIGN_OR_RETURN(Scalar value, elements.scalar_at(*start + j, ctx));
+  values.reserve(row.len());
+  for (uint64_t j = 0; j < row.len(); ++j) {
+    TN_ASSIGN_OR_RETURN(Scalar value, row.scalar_at(j, ctx));
     values.push_back(std::move(value));
   }
-  return Scalar::list(elements.dtype(), std::move(values), array.dtype().nullability());
+  return Scalar::list(row.dtype(), std::move(values), array.dtype().nullability());
 }
 
 std::string ListView::slot_name(const Data&, size_t slot) {
