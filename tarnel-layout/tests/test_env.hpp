@@ -14,6 +14,7 @@
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
+#include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
 
 #include "tarnel/layout/encoding.hpp"
@@ -31,6 +32,7 @@ struct TestEnv {
     add_array_library_parts(assembly);
     add_io_session_parts(assembly);
     add_layout_session_parts(assembly);
+    add_runend_session_parts(assembly);
     add_sequence_session_parts(assembly);
     TarnelSession s = assembly.build(kDefaultSessionOrder);
     with_runtime(s, runtime.handle());

@@ -9,6 +9,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/encoding.hpp"
+#include "tarnel/runend/runend_plugin.hpp"
 #include "tarnel/sequence/sequence_plugin.hpp"
 #include "tarnel/session/session_assembly.hpp"
 #include "tarnel/session/unknown_plugin_policy.hpp"
@@ -66,6 +67,7 @@ TarnelSession make_program_session() {
   add_array_library_parts(assembly);
   add_io_session_parts(assembly);
   add_layout_session_parts(assembly);
+  add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
   TarnelSession session = assembly.build(kDefaultSessionOrder);
   session.set_allow_unknown();

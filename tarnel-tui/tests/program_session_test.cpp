@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "tarnel/array/array/registry.hpp"
 #include "tarnel/layout/encoding.hpp"
+#include "tarnel/runend/runend.hpp"
 #include "tarnel/tui/launch.hpp"
 
 namespace tarnel::tui {
@@ -12,6 +14,12 @@ TEST(ProgramSession, AssemblesTheLayoutsAndAllowsUnknownPlugins) {
   const TarnelSession session = make_program_session();
   EXPECT_TRUE(session.get_opt<LayoutSession>().has_value());
   EXPECT_TRUE(session.allow_unknown());
+}
+
+// Files holding run-end arrays are read by the program.
+TEST(ProgramSession, RegistersTheRunEndEncoding) {
+  const TarnelSession session = make_program_session();
+  EXPECT_TRUE(session.get_or_insert_default<ArraySession>()->find(RunEnd::id()).has_value());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <tarnel/io/session.hpp>
 #include <tarnel/io/std_file.hpp>
 #include <tarnel/layout/encoding.hpp>
+#include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
 #include <tarnel/session/session_assembly.hpp>
 
@@ -55,6 +56,7 @@ inline TarnelSession make_session() {
   add_array_library_parts(assembly);
   add_io_session_parts(assembly);
   add_layout_session_parts(assembly);
+  add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
   return assembly.build(kDefaultSessionOrder);
 }
