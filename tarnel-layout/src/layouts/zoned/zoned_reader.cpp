@@ -25,6 +25,7 @@
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/io/session.hpp>
+#include <tarnel/runend/runend.hpp>
 
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include "tarnel/layout/lazy_children.hpp"
@@ -32,12 +33,24 @@
 namespace tarnel {
 namespace {
 
-// The rows of every zone: `zone_len` each, the last one the rest. (A run-end
-// array of two runs would do; this stays a plain array until that encoding exists.)
+// The rows of every zone: `zone_len` each, the last one the rest; as runs
+// (at most two), whatever the number of zones.
 ArrayRef zone_row_counts(uint64_t zone_count, uint64_t zone_len, uint64_t row_count) {
-  std::vector<uint64_t> rows(zone_count, zone_len);
-  if (zone_count > 0) rows.back() = row_count - zone_len * (zone_count - 1);
-  return PrimitiveArray::from_values(std::span<const uint64_t>(rows), Validity::non_nullable()).into_array();
+  std::vector<uint64_t> ends;
+  std::vector<uint64_t> rows;
+  if (zone_count > 0) {
+    const uint64_t last = row_count - zone_len * (zone_count - 1);
+    if (zone_count > 1 && last != zone_len) {
+      ends.push_back(zone_count - 1);
+      rows.push_back(zone_len);
+    }
+    ends.push_back(zone_count);
+    rows.push_back(last);
+  }
+  return RunEndArray::new_unchecked(
+      PrimitiveArray::from_values(std::span<const uint64_t>(ends), Validity::non_nullable()).into_array(),
+      PrimitiveArray::from_values(std::span<const uint64_t>(rows), Validity::non_nullable()).into_array(), 0,
+      zone_count);
 }
 
 // The statistics table of all zones and what its columns mean.
