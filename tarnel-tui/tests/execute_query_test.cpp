@@ -35,7 +35,8 @@ class ExecuteQuery : public ::testing::Test {
 };
 
 TEST_F(ExecuteQuery, PathThatDoesNotResolveIsNamedAsGiven) {
-  EXPECT_EQ(error_of("nope/x.tarnel", "SELECT 1"), "Failed to resolve file path 'nope/x.tarnel': No such file or directory");
+  EXPECT_EQ(error_of("nope/x.tarnel", "SELECT 1"),
+            "Failed to resolve file path 'nope/x.tarnel': No such file or directory (os error 2)");
 }
 
 TEST_F(ExecuteQuery, NothingOneStatementCreatesOutlivesItsCall) {
@@ -43,7 +44,8 @@ TEST_F(ExecuteQuery, NothingOneStatementCreatesOutlivesItsCall) {
   ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
   const std::string file = dir_ + "/data.tarnel";
   EXPECT_EQ(error_of(file, "CREATE TABLE t AS SELECT a FROM data"), "");
-  EXPECT_EQ(error_of(file, "SELECT * FROM t").rfind("SQL error: Catalog Error: Table with name t does not exist!", 0), 0u);
+  const std::string error = error_of(file, "SELECT * FROM t");
+  EXPECT_EQ(error.rfind("SQL error: Catalog Error: Table with name t does not exist!", 0), 0u) << error;
 }
 
 }  // namespace

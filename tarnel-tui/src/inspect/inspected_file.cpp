@@ -7,15 +7,13 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
+#include "os_error_text.hpp"
 #include "tarnel/utils/utf8.hpp"
 
 namespace tarnel::tui::inspect {
 namespace {
-
-std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 TarnelError failure(std::string message) { return TarnelError::other(std::move(message)); }
 

@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/sql/register.hpp>
 #include <tarnel/utils/utf8.hpp>
+
+#include "os_error_text.hpp"
 
 namespace tarnel::tui {
 
@@ -24,7 +25,7 @@ std::variant<std::string, std::string> canonical_path(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) {
     return std::variant<std::string, std::string>(std::in_place_index<1>, "Failed to resolve file path '" + path +
-                                                                               "': " + std::strerror(errno));
+                                                                               "': " + os_error_text(errno));
   }
   return std::variant<std::string, std::string>(std::in_place_index<0>, resolved);
 }
