@@ -19,17 +19,6 @@ namespace {
 
 const std::optional<ArrayRef> kNoRewrite{};
 
-// The same runs over new values, which hold one entry per run of `runs`.
-ArrayRef over_runs(const RunEndArray& runs, ArrayRef values) {
-  return RunEndArray::new_unchecked(runs.ends(), std::move(values), runs.offset(), runs.len());
-}
-
-TarnelResult<std::optional<ArrayRef>> cast_values(const ArrayRef& array, const DType& target) {
-  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
-  TN_ASSIGN_OR_RETURN(ArrayRef cast, runs.values().cast(target));
-  return std::optional<ArrayRef>(over_runs(runs, std::move(cast)));
-}
-
 // A function of the runs' values and constants, evaluated once per run.
 TarnelResult<std::optional<ArrayRef>> push_down_scalar_fn(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
   const DType& result = parent.dtype();
@@ -49,21 +38,7 @@ TarnelResult<std::optional<ArrayRef>> push_down_scalar_fn(const ArrayRef& child,
   }
   TN_ASSIGN_OR_RETURN(ArrayRef values,
                       ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), std::move(per_run)));
-  return std::optional<ArrayRef>(over_runs(runs, std::move(values)));
-}
-
-// Nulls filled in the runs' values: the runs stay, whatever the type.
-TarnelResult<std::optional<ArrayRef>> push_down_fill_null(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
-  if (slot != 0) return kNoRewrite;
-  const ArrayRef& fill_value = parent.slots()[1];
-  if (!fill_value) tarnel_stop("ScalarFnArray child slot");
-  const std::optional<Scalar> fill = as_constant(fill_value);
-  if (!fill) return kNoRewrite;
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, fill_null_precondition(child, *fill));
-  if (early) return early;
-  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(child)));
-  TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(runs.values(), *fill));
-  return std::optional<ArrayRef>(over_runs(runs, std::move(filled)));
+  return std::optional<ArrayRef>(runend_detail::over_runs(runs, std::move(values)));
 }
 
 }  // namespace
@@ -72,10 +47,10 @@ TarnelResult<std::optional<ArrayRef>> RunEnd::reduce_parent(const Data&, const A
                                                             const ArrayRef& parent, size_t slot) {
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &runend_slice);
   if (!parent.is<ScalarFn>()) return kNoRewrite;
-  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<RunEnd>(child, parent, &cast_values);
+  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<RunEnd>(child, parent, &runend_cast);
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> pushed, push_down_scalar_fn(child, parent, slot));
   if (pushed) return pushed;
-  if (parent.encoding_id() == FillNullFn::id()) return push_down_fill_null(child, parent, slot);
+  if (parent.encoding_id() == FillNullFn::id() && slot == 0) return runend_fill_null(child, parent.slots()[1]);
   return kNoRewrite;
 }
 

@@ -30,6 +30,10 @@ TarnelResult<RunEndArray> window_runs(const RunEndArray& array) {
       RunEndArray::new_unchecked(std::move(ends), std::move(values), array.offset(), array.len()));
 }
 
+ArrayRef over_runs(const RunEndArray& runs, ArrayRef values) {
+  return RunEndArray::new_unchecked(runs.ends(), std::move(values), runs.offset(), runs.len());
+}
+
 TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(array.ends(), ctx));
   if (!ends.array().dtype().is_unsigned_int()) {

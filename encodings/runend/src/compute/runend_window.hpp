@@ -9,6 +9,9 @@ namespace tarnel::runend_detail {
 // of the window (two searches, lazy slices of both children).
 TarnelResult<RunEndArray> window_runs(const RunEndArray& array);
 
+// The same runs (ends, offset, length) over new values, one per run.
+ArrayRef over_runs(const RunEndArray& runs, ArrayRef values);
+
 // The values of exactly the runs that hold a row: outside the window and
 // empty runs left out (one walk over the ends).
 TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx);

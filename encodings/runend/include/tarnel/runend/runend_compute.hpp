@@ -54,4 +54,10 @@ TarnelResult<ArrayRef> runend_filter(const ArrayRef& array, const Mask& mask, Ex
 TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
                                                      ExecutionCtx& ctx);
 
+// ---- runend_cast.cpp / runend_fill_null.cpp ---------------------------------------------
+// The array cast to `target` as runs: the values of the runs holding rows cast, the ends kept.
+TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target);
+// Nulls replaced by the constant `fill_value`, the runs kept; none when it is not a constant.
+TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, const ArrayRef& fill_value);
+
 }  // namespace tarnel

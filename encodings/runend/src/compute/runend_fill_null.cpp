@@ -1,0 +1,23 @@
+// Fill-null with a constant fills the values of the runs; the runs stay,
+// whatever the type.
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
+#include <tarnel/error/stop.hpp>
+
+#include "compute/runend_window.hpp"
+#include "tarnel/runend/runend_compute.hpp"
+
+namespace tarnel {
+
+TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, const ArrayRef& fill_value) {
+  if (!fill_value) tarnel_stop("ScalarFnArray child slot");
+  const std::optional<Scalar> fill = as_constant(fill_value);
+  if (!fill) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, fill_null_precondition(array, *fill));
+  if (early) return early;
+  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
+  TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(runs.values(), *fill));
+  return std::optional<ArrayRef>(runend_detail::over_runs(runs, std::move(filled)));
+}
+
+}  // namespace tarnel
