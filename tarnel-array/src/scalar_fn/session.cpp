@@ -12,9 +12,11 @@
 #include "tarnel/array/scalar_fn/fns/list_length/list_length.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/merge/merge.hpp"
+#include "tarnel/array/scalar_fn/fns/not/not.hpp"
 #include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
 #include "tarnel/array/scalar_fn/fns/root.hpp"
 #include "tarnel/array/scalar_fn/fns/select/select.hpp"
+#include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
 #include "tarnel/array/scalar_fn/fns/variant_get/variant_get.hpp"
 
 namespace tarnel {
@@ -23,28 +25,23 @@ ScalarFnSession::ScalarFnSession() { register_default_scalar_fns(*this); }
 
 ScalarFnSession ScalarFnSession::empty() { return ScalarFnSession(Empty{}); }
 
-// In the order of the ids. Functions without a plug-in (byte_length,
-// case_when, dynamic, mask, row_count, zip, array) are never rebuilt from a file.
+std::span<const ScalarFnPluginRef> default_scalar_fn_plugins() {
+  // Functions without a plug-in (array, byte_length, case_when, dynamic,
+  // mask, row_count, zip) are never rebuilt from a file.
+  static const ScalarFnPluginRef kPlugins[] = {
+      scalar_fn_plugin<BetweenFn>(),      scalar_fn_plugin<BinaryFn>(),       scalar_fn_plugin<CastFn>(),
+      scalar_fn_plugin<ExtStorageFn>(),   scalar_fn_plugin<FillNullFn>(),     scalar_fn_plugin<GetItemFn>(),
+      scalar_fn_plugin<IsNotNullFn>(),    scalar_fn_plugin<IsNullFn>(),       scalar_fn_plugin<LikeFn>(),
+      scalar_fn_plugin<ListContainsFn>(), scalar_fn_plugin<ListLengthFn>(),   scalar_fn_plugin<LiteralFn>(),
+      scalar_fn_plugin<MergeFn>(),        scalar_fn_plugin<NotFn>(),          scalar_fn_plugin<PackFn>(),
+      scalar_fn_plugin<RootFn>(),         scalar_fn_plugin<SelectFn>(),       scalar_fn_plugin<StatFn>(),
+      scalar_fn_plugin<VariantGetFn>(),
+  };
+  return kPlugins;
+}
+
 void register_default_scalar_fns(const ScalarFnSession& session) {
-  session.register_plugin(scalar_fn_plugin<BetweenFn>());
-  session.register_plugin(scalar_fn_plugin<BinaryFn>());
-  session.register_plugin(scalar_fn_plugin<CastFn>());
-  session.register_plugin(scalar_fn_plugin<ExtStorageFn>());
-  session.register_plugin(scalar_fn_plugin<FillNullFn>());
-  session.register_plugin(scalar_fn_plugin<GetItemFn>());
-  session.register_plugin(scalar_fn_plugin<IsNotNullFn>());
-  session.register_plugin(scalar_fn_plugin<IsNullFn>());
-  session.register_plugin(scalar_fn_plugin<LikeFn>());
-  session.register_plugin(scalar_fn_plugin<ListContainsFn>());
-  session.register_plugin(scalar_fn_plugin<ListLengthFn>());
-  session.register_plugin(scalar_fn_plugin<LiteralFn>());
-  session.register_plugin(scalar_fn_plugin<MergeFn>());
-  // tarnel.not
-  session.register_plugin(scalar_fn_plugin<PackFn>());
-  session.register_plugin(scalar_fn_plugin<RootFn>());
-  session.register_plugin(scalar_fn_plugin<SelectFn>());
-  // tarnel.stat (its deserialize always fails: "Expression tarnel.stat is not deserializable")
-  session.register_plugin(scalar_fn_plugin<VariantGetFn>());
+  for (const ScalarFnPluginRef plugin : default_scalar_fn_plugins()) session.register_plugin(plugin);
 }
 
 void provide_scalar_fn_session(SessionAssembly& assembly) {

@@ -1,6 +1,14 @@
 // Lazy functions over a constant fold into a new constant: the result is
 // computed on the scalar alone, whatever the length.
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/constant/constant_parent_folds.hpp"
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/scalar_fn/fns/between/between.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -23,6 +31,60 @@ TarnelResult<std::optional<ArrayRef>> ConstantArray::fill_null_reduce(const Arra
   if (scalar.is_null()) return std::optional<ArrayRef>(make(fill, array.len()));
   TN_ASSIGN_OR_RETURN(Scalar cast, scalar.cast(fill.dtype()));
   return std::optional<ArrayRef>(make(std::move(cast), array.len()));
+}
+
+namespace {
+
+// Whether `low` lies below `high` (or equals it, unless strict); values of
+// different types, or unordered ones, are not in range.
+bool in_order(const Scalar& low, const Scalar& high, Strictness strictness) {
+  if (!low.dtype().eq_ignore_nullability(high.dtype())) return false;
+  const std::partial_ordering order = low.partial_cmp(high);
+  return strictness == Strictness::Strict ? order == std::partial_ordering::less
+                                          : (order == std::partial_ordering::less ||
+                                             order == std::partial_ordering::equivalent);
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> constant_between_reduce(const ArrayRef& array, const ArrayRef& lower,
+                                                              const ArrayRef& upper, const BetweenOptions& options) {
+  const std::optional<Scalar> low = as_constant(lower);
+  const std::optional<Scalar> high = as_constant(upper);
+  if (!low || !high) return std::optional<ArrayRef>{};
+  const Scalar& value = array.data<Constant>().scalar;
+  const Nullability nullability =
+      binary_result_nullability(array.dtype(), lower.dtype()) | binary_result_nullability(array.dtype(), upper.dtype());
+  // A null value is unknown, as it is row by row.
+  if (value.is_null()) {
+    return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(DType::boolean(nullability)), array.len()));
+  }
+  const bool inside = in_order(*low, value, options.lower_strict) && in_order(value, *high, options.upper_strict);
+  return std::optional<ArrayRef>(ConstantArray::make(Scalar::boolean(inside, nullability), array.len()));
+}
+
+TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& values, const ArrayRef& codes,
+                                                           ExecutionCtx& ctx) {
+  const Scalar& value = values.data<Constant>().scalar;
+  const uint64_t m = codes.len();
+  const Nullability nullability = codes.dtype().nullability() | value.dtype().nullability();
+  TN_ASSIGN_OR_RETURN(Validity validity, codes.validity());
+  switch (validity.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid: {
+      TN_ASSIGN_OR_RETURN(Scalar taken, Scalar::try_new(value.dtype().with_nullability(nullability), value.value()));
+      return std::optional<ArrayRef>(ConstantArray::make(std::move(taken), m));
+    }
+    case Validity::Kind::AllInvalid:
+      return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(value.dtype().with_nullability(nullability)), m));
+    case Validity::Kind::Array: break;
+  }
+  ArrayRef repeated = ConstantArray::make(value, m);
+  if (value.is_null()) return std::optional<ArrayRef>(std::move(repeated));
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(m, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef masked,
+                      MaskedArray::try_new(std::move(repeated), Validity::from_mask(std::move(valid), Nullability::Nullable)));
+  return std::optional<ArrayRef>(std::move(masked));
 }
 
 }  // namespace tarnel

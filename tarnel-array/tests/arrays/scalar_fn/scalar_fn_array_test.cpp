@@ -139,13 +139,16 @@ TEST(ScalarFnArray, ValueAtOneRow) {
   EXPECT_FALSE(identity.scalar_at(3, ctx).ok());
 }
 
-TEST(ScalarFnArray, NullableValidityFollowsTheValues) {
+TEST(ScalarFnArray, NullableValidityIsTheValidityExpressionEvaluated) {
   std::vector<int32_t> values{1, 2};
   ArrayRef nullable = PrimitiveArray::from_values<int32_t>(values, Validity::all_valid()).array();
   ArrayRef a = *ScalarFnArray::try_new(labelled(""), {nullable});
   auto validity = a.validity();
   ASSERT_TRUE(validity.ok());
-  EXPECT_EQ(validity->kind(), Validity::Kind::AllValid);
+  // Without a rule of its own the function is valid where its values are: a
+  // constant true here.
+  ASSERT_EQ(validity->kind(), Validity::Kind::Array);
+  EXPECT_EQ(as_constant(validity->array()), Scalar::from_bool(true));
   EXPECT_EQ((*ScalarFnArray::try_new(labelled(""), {i32s({1})})).validity()->kind(), Validity::Kind::NonNullable);
 }
 

@@ -1,16 +1,42 @@
 // Which built-in functions the default session can rebuild from a file.
 #include <gtest/gtest.h>
 
+#include "tarnel/array/scalar_fn/fns/array/array_fn.hpp"
 #include "tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp"
 #include "tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp"
 #include "tarnel/array/scalar_fn/fns/ext_storage/ext_storage.hpp"
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
 #include "tarnel/array/scalar_fn/fns/list_length/list_length.hpp"
+#include "tarnel/array/scalar_fn/fns/not/not.hpp"
 #include "tarnel/array/scalar_fn/fns/row_count/row_count.hpp"
+#include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
 #include "tarnel/array/scalar_fn/session.hpp"
 
 namespace tarnel {
 namespace {
+
+TEST(BuiltinScalarFnPlugins, DefaultSessionRegistersNineteenInIdOrder) {
+  const char* const expected[] = {
+      "tarnel.between",      "tarnel.binary",       "tarnel.cast",    "tarnel.ext.storage", "tarnel.fill_null",
+      "tarnel.get_item",     "tarnel.is_not_null",  "tarnel.is_null", "tarnel.like",        "tarnel.list.contains",
+      "tarnel.list.length",  "tarnel.literal",      "tarnel.merge",   "tarnel.not",         "tarnel.pack",
+      "tarnel.root",         "tarnel.select",       "tarnel.stat",    "tarnel.variant_get",
+  };
+  const std::span<const ScalarFnPluginRef> plugins = default_scalar_fn_plugins();
+  ASSERT_EQ(plugins.size(), std::size(expected));
+  const ScalarFnSession session;
+  for (size_t i = 0; i < plugins.size(); ++i) {
+    EXPECT_EQ(plugins[i].id().as_str(), expected[i]) << "position " << i;
+    EXPECT_EQ(session.find(plugins[i].id()), std::optional<ScalarFnPluginRef>(plugins[i])) << expected[i];
+  }
+}
+
+TEST(BuiltinScalarFnPlugins, StatIsNeverDeserialized) {
+  const std::optional<ScalarFnPluginRef> plugin = ScalarFnSession().find(StatFn::id());
+  ASSERT_TRUE(plugin.has_value());
+  EXPECT_EQ(plugin->deserialize({}, TarnelSession::empty()).error().to_string(),
+            "Other error: Expression tarnel.stat is not deserializable");
+}
 
 TEST(BuiltinScalarFnPlugins, OnlySerializableFunctionsHaveOne) {
   const ScalarFnSession session;
@@ -20,6 +46,7 @@ TEST(BuiltinScalarFnPlugins, OnlySerializableFunctionsHaveOne) {
       {ExtStorageFn::id(), make_scalar_fn<ExtStorageFn>()},
       {ListContainsFn::id(), make_scalar_fn<ListContainsFn>()},
       {ListLengthFn::id(), make_scalar_fn<ListLengthFn>()},
+      {NotFn::id(), make_scalar_fn<NotFn>()},
   };
   for (const auto& [id, function] : with_plugin) {
     SCOPED_TRACE(id.as_str());
@@ -27,7 +54,7 @@ TEST(BuiltinScalarFnPlugins, OnlySerializableFunctionsHaveOne) {
     ASSERT_TRUE(plugin.has_value());
     EXPECT_EQ(plugin->deserialize(junk, TarnelSession::empty()).value(), function);
   }
-  for (const Id id : {ByteLengthFn::id(), DynamicFn::id(), RowCountFn::id()}) {
+  for (const Id id : {ArrayFn::id(), ByteLengthFn::id(), DynamicFn::id(), RowCountFn::id()}) {
     EXPECT_FALSE(session.find(id).has_value()) << id.as_str();
   }
 }

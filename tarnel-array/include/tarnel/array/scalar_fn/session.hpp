@@ -91,7 +91,8 @@ struct ScalarFnSession {
 };
 
 // The built-in plug-ins of the default session, in their registration order
-// (alphabetical by id). Each built-in function adds its line as it lands.
+// (alphabetical by id).
+std::span<const ScalarFnPluginRef> default_scalar_fn_plugins();
 void register_default_scalar_fns(const ScalarFnSession& session);
 
 // Supplies the scalar-function part to a session assembly.

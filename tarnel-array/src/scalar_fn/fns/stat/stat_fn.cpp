@@ -63,6 +63,18 @@ TarnelResult<ArrayRef> StatFn::execute(const Options& o, const ExecutionArgs& ar
   return ConstantArray::make(std::move(typed), rows);
 }
 
+void StatFn::fmt_sql(const Options& o, const Expression& expr, std::string& out) {
+  out += "stat(";
+  expr.child(0).fmt_sql(out);
+  out += ", ";
+  o.fmt_display(out);
+  out += ')';
+}
+
+TarnelResult<ScalarFnRef> StatFn::deserialize(std::span<const uint8_t>, const TarnelSession&) {
+  return TarnelError::other(fmt::format("Expression {} is not deserializable", id()));
+}
+
 Expression stat_expr(AggregateFnRef aggregate_fn, Expression child) {
   return tarnel_expect(Expression::try_new_unary(make_scalar_fn<StatFn>(StatOptions{std::move(aggregate_fn)}),
                                                  std::move(child)),

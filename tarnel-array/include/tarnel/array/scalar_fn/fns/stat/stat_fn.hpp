@@ -27,7 +27,12 @@ struct StatFn {
   // `stat_return_dtype` of the input.
   static TarnelResult<DType> return_dtype(const Options& o, std::span<const DType> args);
   static TarnelResult<ArrayRef> execute(const Options& o, const ExecutionArgs& args, ExecutionCtx& ctx);
-  static bool is_fallible(const Options&) { return false; }
+  static bool is_fallible(const Options&) { return true; }
+  // "stat(" input ", " the aggregate's display ")"
+  static void fmt_sql(const Options& o, const Expression& expr, std::string& out);
+  // A statistic names an aggregate of this process: it is never read from a
+  // file ("Expression tarnel.stat is not deserializable").
+  static TarnelResult<ScalarFnRef> deserialize(std::span<const uint8_t> bytes, const TarnelSession& session);
 };
 
 // The statistic `aggregate_fn` computes, of `child`; a failure to build stops the program.
