@@ -8,6 +8,7 @@
 #include "tarnel/array/scalar/bool_scalar.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
@@ -66,6 +67,7 @@ void write_nulls(const ArrayRef& array, StatsList& list) {
   if (!array.dtype().is_nullable()) return;
   TarnelResult<Validity> validity = array.validity();
   if (!validity.ok()) {
+    trace_warn("tarnel_array::display::extractors::stats", "Failed to check validity: " + validity.error().to_string());
     list.item() += "validity_failed";
     return;
   }

@@ -4,12 +4,17 @@
 #include "array/device_buffer_fake.hpp"
 #include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/display/array_display.hpp"
 #include "tarnel/array/display/human_bytes.hpp"
 #include "tarnel/array/display/tree_display.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 #include "tarnel/buffer/bit_buffer.hpp"
 
 namespace tarnel {
@@ -44,6 +49,16 @@ TEST(TreeDisplay, WorkedExample) {
             "  buffer: values host 3 B (align=1) (100.00%)\n");
 }
 
+TEST(TreeDisplay, DecimalMetadataNamesTheTypeAndTheStorage) {
+  const int64_t values[] = {1, 2};
+  const ArrayRef a = DecimalArray::new_unchecked(Buffer<int64_t>::copy_from(std::span<const int64_t>(values)),
+                                                DecimalDType(10, 2), Validity::non_nullable());
+  EXPECT_NE(TreeDisplay::with_all_extractors(a).to_string().find(
+                "\n  metadata: decimal_dtype: decimal(10,2), values_type: i64\n"),
+            std::string::npos)
+      << TreeDisplay::with_all_extractors(a).to_string();
+}
+
 // The header's statistics list alone.
 std::string stats_of(const ArrayRef& a) {
   std::string out;
@@ -75,6 +90,28 @@ TEST(TreeDisplay, StatisticsList) {
   set(odd, Stat::NullCount, Scalar::from_str("many"));
   set(odd, Stat::IsConstant, Scalar::from_u8(1));
   EXPECT_EQ(stats_of(odd), " [nulls=\"many\"]");
+}
+
+std::vector<std::string>& warnings() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+TEST(TreeDisplay, UnreadableValidityIsMarkedAndWarned) {
+  // A lazy zip over a foreign branch: its validity needs values nobody can read.
+  const ArrayRef foreign = tarnel_expect(
+      ForeignArray::try_new(Id("acme.mystery"), DType::primitive(PType::U8, Nullability::Nullable), 3, {}, {}, {}),
+      "foreign array");
+  const ArrayRef mask = BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array();
+  const ArrayRef zip = ScalarFnArray::try_new(make_scalar_fn<ZipFn>(), {foreign, u8s({1, 2, 3}), mask}).value();
+  warnings().clear();
+  const TraceWarnSink previous = set_trace_warn_sink(
+      [](std::string_view target, std::string_view message) { warnings().push_back(fmt::format("{}|{}", target, message)); });
+  EXPECT_EQ(stats_of(zip), " [validity_failed]");
+  set_trace_warn_sink(previous);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("tarnel_array::display::extractors::stats|Failed to check validity: ", 0), 0u)
+      << warnings()[0];
 }
 
 TEST(TreeDisplay, ChildrenIndentAndShareTheirParentsSize) {

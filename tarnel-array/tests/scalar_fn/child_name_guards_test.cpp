@@ -3,6 +3,7 @@
 
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/root.hpp"
+#include "tarnel/array/scalar_fn/fns/row_count/row_count.hpp"
 #include "tarnel/testing/stops.hpp"
 
 namespace tarnel {
@@ -12,6 +13,8 @@ TEST(ChildNameGuards, LeafFunctionsStop) {
   EXPECT_STOPS((void)root().scalar_fn().child_name(3),
                "internal error: entered unreachable code: Root expression does not have children, got index 3");
   EXPECT_STOPS((void)lit(Scalar::from_i32(1)).scalar_fn().child_name(0), "internal error: entered unreachable code");
+  EXPECT_STOPS((void)row_count_expr().scalar_fn().child_name(0),
+               "internal error: entered unreachable code: RowCount has arity 0");
 }
 
 }  // namespace

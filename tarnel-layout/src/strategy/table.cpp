@@ -6,6 +6,7 @@
 
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/dtype/field_path_text.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/executor/mask_array.hpp>
 #include <tarnel/error/stop.hpp>
@@ -78,16 +79,6 @@ const char* const kWriterGone = "table column writer finished before all chunks 
 
 }  // namespace
 
-std::string field_path_display(const FieldPath& path) {
-  std::string out;
-  for (size_t i = 0; i < path.steps().size(); ++i) {
-    if (i > 0) out += '.';
-    const FieldName* name = path.steps()[i].name();
-    out += name ? "$" + name->str() : "[]";
-  }
-  return out;
-}
-
 TableStrategy TableStrategy::with_override(FieldPath path, LayoutStrategyRef strategy) && {
   if (path.is_root()) {
     tarnel_panic(TarnelError::assertion_failed("Do not set override as a root strategy, instead set the default strategy"));
@@ -95,7 +86,7 @@ TableStrategy TableStrategy::with_override(FieldPath path, LayoutStrategyRef str
   for (const auto& [existing, _] : overrides_) {
     if (path.overlaps(existing)) {
       tarnel_panic(TarnelError::assertion_failed(fmt::format("Override for field_path {} conflicts with existing override for {}",
-                                                      field_path_display(path), field_path_display(existing))));
+                                                      field_path_to_string(path), field_path_to_string(existing))));
     }
   }
   overrides_.emplace_back(std::move(path), std::move(strategy));

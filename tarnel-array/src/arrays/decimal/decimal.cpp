@@ -143,8 +143,19 @@ TarnelResult<DecimalData> Decimal::with_buffers(const Data& data, const ArrayRef
   return DecimalData::try_new(std::move(buffers[0]), data.values_type, data.decimal_dtype);
 }
 
+namespace {
+
+// The storage width as the metadata line writes it ("i64"); messages use the variant name.
+std::string_view values_type_display(DecimalType type) {
+  static constexpr std::string_view kNames[] = {"i8", "i16", "i32", "i64", "i128", "i256"};
+  return kNames[static_cast<uint8_t>(type)];
+}
+
+}  // namespace
+
 void Decimal::fmt_metadata(const Data& data, std::string& out) {
-  out += fmt::format("values_type: {}", decimal_type_name(data.values_type));
+  out += fmt::format("decimal_dtype: {}, values_type: {}", data.decimal_dtype.to_string(),
+                     values_type_display(data.values_type));
 }
 
 void Decimal::hash(const Data& data, Hasher& h, EqPrecision precision) {

@@ -73,7 +73,7 @@ TarnelResult<ArrayRef> over_valid_child(ArrayRef child, Validity validity) {
   const uint64_t len = child.len();
   TN_TRY(MaskedArray::validate(len, /*child_all_valid=*/true, validity));
   ArrayRef validity_slot = validity.to_slot(len);
-  return tarnel::into_array(ArrayParts<Masked>{EmptyArrayData{}, std::move(dtype), len,
+  return tarnel::into_array(ArrayParts<Masked>{MaskedData{}, std::move(dtype), len,
                                                ArraySlots{std::move(child), std::move(validity_slot)}, std::nullopt});
 }
 

@@ -28,7 +28,7 @@ TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_
   TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));
   TN_TRY(MaskedArray::validate(len, all_valid, validity));
   ArrayRef validity_slot = validity.to_slot(len);
-  return ArrayParts<Masked>{EmptyArrayData{}, dtype, len, ArraySlots{std::move(child), std::move(validity_slot)},
+  return ArrayParts<Masked>{MaskedData{}, dtype, len, ArraySlots{std::move(child), std::move(validity_slot)},
                             std::nullopt};
 }
 

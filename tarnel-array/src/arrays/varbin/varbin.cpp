@@ -220,8 +220,9 @@ uint64_t VarBinArray::offset_at(uint64_t i) const {
 
 TarnelResult<Scalar> varbin_scalar(ByteBuffer value, const DType& dtype) {
   if (dtype.is_utf8()) {
-    TN_ASSIGN_OR_RETURN(BufferString text, BufferString::try_from_buffer(std::move(value)));
-    return Scalar::try_new(dtype, ScalarValue::utf8(std::move(text)));
+    TarnelResult<BufferString> text = BufferString::try_from_buffer(std::move(value));
+    if (!text.ok()) return TarnelError::other("Failed to create scalar from utf8 buffer: " + text.error().to_string());
+    return Scalar::try_new(dtype, ScalarValue::utf8(std::move(text).value()));
   }
   return Scalar::try_new(dtype, ScalarValue::binary(std::move(value)));
 }

@@ -235,10 +235,10 @@ TEST(MaskedArray, AllInvalidExecutesToNulls) {
 
 TEST(MaskedArray, ValidationMessages) {
   const ArrayRef child = ints({1, 2, 3, 4});
-  EXPECT_EQ(error_of(try_from_parts(ArrayParts<Masked>{EmptyArrayData{}, child.dtype().as_nullable(), 5,
+  EXPECT_EQ(error_of(try_from_parts(ArrayParts<Masked>{MaskedData{}, child.dtype().as_nullable(), 5,
                                                        ArraySlots{child, ArrayRef()}, std::nullopt})),
             "Other error: MaskedArray child length mismatch");
-  EXPECT_EQ(error_of(try_from_parts(ArrayParts<Masked>{EmptyArrayData{}, DType::boolean(Nullability::Nullable), 4,
+  EXPECT_EQ(error_of(try_from_parts(ArrayParts<Masked>{MaskedData{}, DType::boolean(Nullability::Nullable), 4,
                                                        ArraySlots{child, ArrayRef()}, std::nullopt})),
             "Other error: MaskedArray dtype does not match child and validity");
 }

@@ -37,6 +37,9 @@ TEST(MaskedPlugin, BuildsFromOneOrTwoChildren) {
   EXPECT_TRUE(with_validity->validity()->is_array());
   EXPECT_TRUE(with_validity->scalar_at(1)->is_null());
   EXPECT_EQ(*with_validity->scalar_at(2), Scalar::from_i32(3));
+  EXPECT_NE(to_debug_string(*with_validity).find("data: ArrayData { encoding: Id(\"tarnel.masked\"), inner: MaskedData }"),
+            std::string::npos)
+      << to_debug_string(*with_validity);
 }
 
 TEST(MaskedPlugin, ChecksInOrder) {

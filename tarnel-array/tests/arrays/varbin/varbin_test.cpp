@@ -106,6 +106,22 @@ TEST(VarBinArray, TableAnswers) {
   EXPECT_EQ(test::varbin({"x"}, kUtf8Null).validity().kind(), Validity::Kind::AllValid);
 }
 
+TEST(VarBinScalar, ValueBytesByType) {
+  auto text = varbin_scalar(buffer_of("abc"), kUtf8);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text->to_string(), "\"abc\"");
+  EXPECT_FALSE(text->dtype().is_nullable());
+  auto empty = varbin_scalar(buffer_of(""), kBinary);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_FALSE(empty->is_null());
+  const std::string bad = "\xc3\x28";
+  const std::string refused = varbin_scalar(buffer_of(bad), kUtf8).error().to_string();
+  EXPECT_EQ(refused.rfind("Other error: Failed to create scalar from utf8 buffer: Other error: invalid utf-8: ", 0), 0u)
+      << refused;
+  // Binary values are taken as they are.
+  EXPECT_TRUE(varbin_scalar(buffer_of(bad), kBinary).ok());
+}
+
 TEST(VarBinArray, ScalarAtOfCorruptOffsetsIsAnError) {
   VarBinArray a = VarBinArray::make(ints<int32_t>({0, 9, 2}), buffer_of("abcd"), kBinary, Validity::non_nullable());
   EXPECT_EQ(a.array().scalar_at(0).error().to_string(),

@@ -72,7 +72,7 @@ TarnelResult<void> min_max_columnar(MinMaxState& state, const Columnar& chunk, E
     case CanonicalKind::Extension:
       return min_max_extension(state, std::move(canonical).into_extension(), ctx);
     default:
-      return TarnelError::not_implemented("min_max", std::string(canonical_kind_name(canonical.kind())));
+      return TarnelError::other(fmt::format("Unsupported canonical type for min_max: {}", canonical.array().dtype()));
   }
 }
 

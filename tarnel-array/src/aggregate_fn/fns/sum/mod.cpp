@@ -196,7 +196,10 @@ Id SumAggregate::id() {
 }
 
 SumPartial SumAggregate::empty_state(const Options& options, const DType& input) {
-  DType ret = tarnel_expect(sum_dtype(input), "the sum accepts the input type");
+  // The accumulator is only made for inputs the sum accepts.
+  std::optional<DType> sum_type = sum_dtype(input);
+  if (!sum_type) tarnel_panic(TarnelError::other(fmt::format("Unsupported sum dtype: {}", input)));
+  DType ret = std::move(*sum_type);
   SumState zero = SumState::for_dtype(ret);
   return SumPartial{std::move(zero), std::move(ret), options.skip_nans};
 }

@@ -20,7 +20,7 @@ Id RowCountFn::id() {
 }
 
 ChildName RowCountFn::child_name(const Options&, size_t) {
-  TN_UNREACHABLE("RowCount has no children");
+  TN_UNREACHABLE("RowCount has arity 0");
 }
 
 TarnelResult<ArrayRef> RowCountFn::execute(const Options&, const ExecutionArgs&, ExecutionCtx&) {

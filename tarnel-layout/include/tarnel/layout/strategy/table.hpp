@@ -40,7 +40,4 @@ class TableStrategy final : public LayoutStrategy {
   std::vector<std::pair<FieldPath, LayoutStrategyRef>> overrides_;
 };
 
-// "$a.$b", an element step as "[]".
-std::string field_path_display(const FieldPath& path);
-
 }  // namespace tarnel

@@ -10,14 +10,18 @@
 #include <string>
 
 #include "tarnel/array/array/adapter.hpp"
-#include "tarnel/array/arrays/empty_array_data.hpp"
 
 namespace tarnel {
 
 class Canonical;
 
+// Everything lives in the slots; the record only names itself.
+struct MaskedData {
+  void fmt_debug(DebugWriter& w) const { w.unit("MaskedData"); }
+};
+
 struct Masked {
-  using Data = EmptyArrayData;
+  using Data = MaskedData;
   static constexpr std::string_view type_name = "tarnel_array::arrays::masked::vtable::Masked";
   static Id id();
 
