@@ -37,6 +37,11 @@ TarnelResult<SerializedArray> SerializedArray::try_from_buffer(ByteBuffer messag
   return split_buffers(std::move(flatbuffer), BufferHandle(std::move(data)));
 }
 
+TarnelResult<SerializedArray> SerializedArray::try_from_handle(const BufferHandle& message) {
+  TN_ASSIGN_OR_RETURN(ByteBuffer host, message.try_to_host());
+  return try_from_buffer(std::move(host));
+}
+
 TarnelResult<SerializedArray> SerializedArray::split_buffers(ByteBuffer flatbuffer, BufferHandle data) {
   // Cut at any byte: each buffer records its own alignment below.
   TN_ASSIGN_OR_RETURN(BufferHandle region, data.aligned(Alignment(1)));

@@ -7,6 +7,7 @@
 
 #include <tarnel/flatbuffers/array.hpp>
 
+#include "array/device_buffer_fake.hpp"
 #include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -133,6 +134,15 @@ TEST(SerializedArray, MessageFraming) {
   ASSERT_TRUE(parsed.ok()) << parsed.error().to_string();
   ASSERT_EQ(parsed->buffers().size(), 1u);
   EXPECT_EQ(parsed->buffers()[0].as_host()->as_slice()[1], 9);
+
+  // A message in device memory is read from a host copy; a failed copy is returned.
+  const ByteBuffer bytes = ByteBuffer::copy_from(message);
+  auto from_device = SerializedArray::try_from_handle(test::FakeDevice::handle(bytes));
+  ASSERT_TRUE(from_device.ok()) << from_device.error().to_string();
+  EXPECT_EQ(from_device->buffers()[0].to_host().as_slice()[1], 9);
+  EXPECT_EQ(SerializedArray::try_from_handle(test::FakeDevice::handle(bytes, true)).error().to_string(),
+            "Other error: device unreachable");
+  EXPECT_TRUE(SerializedArray::try_from_handle(BufferHandle(bytes)).ok());
 }
 
 // A message with four one-byte buffers and the given root.

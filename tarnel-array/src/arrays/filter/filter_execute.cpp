@@ -13,6 +13,7 @@
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
@@ -63,6 +64,17 @@ TarnelResult<ArrayRef> filter_decimal(const ArrayRef& array, const Mask& mask) {
     const Buffer<D> values = DecimalArray::buffer<D>(data);
     return DecimalArray::new_unchecked(filter_slice(values.as_slice(), *mask.values()), data.decimal_dtype, validity);
   });
+}
+
+// Both children are indexed by row: each is filtered lazily, nothing is copied.
+ArrayRef filter_variant(const VariantArray& array, const Mask& mask) {
+  ArrayRef core = tarnel_expect(array.core_storage().filter(mask), "VariantArray core_storage could not be filtered");
+  ArrayRef shredded;
+  if (const ArrayRef& typed = array.shredded()) {
+    shredded = tarnel_expect(typed.filter(mask), "VariantArray shredded child could not be filtered");
+  }
+  return tarnel_expect(VariantArray::try_new(std::move(core), std::move(shredded)),
+                       "filtered VariantArray children are row-aligned");
 }
 
 // Each kept row keeps its `list_size` elements: the row runs widened to element runs.
@@ -128,8 +140,9 @@ TarnelResult<Canonical> filter_canonical(Canonical canonical, const Mask& mask, 
       kept = ExtensionArray::make(ext.ext_dtype(), std::move(storage));
       break;
     }
-    default:
-      return TarnelError::not_implemented("filter_canonical", std::string(canonical_kind_name(kind)));
+    case CanonicalKind::Variant:
+      kept = filter_variant(*VariantArray::from_array(array), mask);
+      break;
   }
   return tarnel_expect(Canonical::try_from_array(kept), "filtered canonical array is canonical");
 }

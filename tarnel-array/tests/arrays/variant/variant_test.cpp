@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
@@ -160,6 +161,29 @@ TEST(VariantArray, SelectionsMoveIntoBothChildren) {
 }
 
 // An empty slice or a filter keeping no row of a variant column is the empty variant array.
+TEST(VariantArray, CanonicalFilterFiltersBothChildrenLazily) {
+  const Mask keep = Mask::from_indices(3, {0, 2});
+  ExecutionCtx ctx(array_library_session());
+  const std::pair<const char*, ArrayRef> cases[] = {
+      {"with a typed form", *VariantArray::try_new(core_of({Scalar::from_i32(1), Scalar::from_str("x"), std::nullopt}),
+                                                   ints({4, 5, 6}))},
+      {"core only", *VariantArray::try_new(core_of({Scalar::from_i32(1), Scalar::from_str("x"), std::nullopt}))},
+  };
+  for (const auto& [name, array] : cases) {
+    SCOPED_TRACE(name);
+    auto canonical = Canonical::try_from_array(array);
+    ASSERT_TRUE(canonical.has_value());
+    auto filtered = filter_canonical(std::move(*canonical), keep, ctx);
+    ASSERT_TRUE(filtered.ok()) << filtered.error();
+    const VariantArray kept = *VariantArray::from_array(filtered->array());
+    ASSERT_EQ(kept.len(), 2u);
+    EXPECT_EQ(static_cast<bool>(kept.shredded()), static_cast<bool>(VariantArray::from_array(array)->shredded()));
+    for (uint64_t row = 0; row < 2; ++row) {
+      EXPECT_EQ(*kept.array().scalar_at(row), *array.scalar_at(row * 2)) << "row " << row;
+    }
+  }
+}
+
 TEST(VariantArray, EmptySelectionsGiveTheEmptyVariant) {
   ExecutionCtx ctx(array_library_session());
   ArrayRef array = *VariantArray::try_new(core_of({Scalar::from_i32(0), Scalar::from_i32(1)}), ints({1, 2}));

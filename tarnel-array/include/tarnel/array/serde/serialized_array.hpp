@@ -33,6 +33,9 @@ class SerializedArray {
   // One message: the data region, the flatbuffer, and the flatbuffer's
   // length as a little-endian u32 in the last four bytes.
   static TarnelResult<SerializedArray> try_from_buffer(ByteBuffer message);
+  // `try_from_buffer` of a message in any memory: a device message is first
+  // copied to the host (a failed copy is returned).
+  static TarnelResult<SerializedArray> try_from_handle(const BufferHandle& message);
   // The two halves of a message: the flatbuffer is verified, and every
   // buffer descriptor is cut out of `data` at its alignment.
   static TarnelResult<SerializedArray> split_buffers(ByteBuffer flatbuffer, BufferHandle data);

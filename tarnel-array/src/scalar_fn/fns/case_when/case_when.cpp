@@ -5,6 +5,7 @@
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -218,6 +219,10 @@ TarnelResult<std::optional<std::vector<uint8_t>>> CaseWhenFn::serialize(const Op
 
 Expression nested_case_when(std::vector<std::pair<Expression, Expression>> pairs,
                             std::optional<Expression> else_value) {
+  TN_ASSERT(!pairs.empty(), "nested_case_when requires at least one when/then pair");
+  if (pairs.size() > std::numeric_limits<uint32_t>::max()) {
+    tarnel_panic(TarnelError::other("nested_case_when has too many when/then pairs"));
+  }
   std::vector<Expression> children;
   children.reserve(2 * pairs.size() + 1);
   for (auto& [when, then] : pairs) {

@@ -1,6 +1,8 @@
 // CASE WHEN: types, the order of conditions, the assembly paths, text and the fill-null rewrite.
 #include <gtest/gtest.h>
 
+#include "tarnel/testing/stops.hpp"
+
 #include "../zip/value_columns.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
@@ -129,6 +131,7 @@ TEST(CaseWhenExpr, TextOptionsAndRewrite) {
   EXPECT_FALSE(simplify(nested_case_when({{is_null(y), y}}, x)).has_value());
 
   EXPECT_EQ(when_null.scalar_fn().serialize().error().to_string(), "Other error: cannot serialize");
+  EXPECT_STOPS((void)nested_case_when({}, x), "assertion failed: nested_case_when requires at least one when/then pair");
   std::string options;
   when_null.scalar_fn().fmt_options(options);
   EXPECT_EQ(options, "case_when(pairs=1, else=true)");
