@@ -64,12 +64,9 @@ asio::awaitable<TarnelResult<TarnelFile>> TarnelOpenOptions::open(TarnelReadAtRe
     TN_CO_ASSIGN_OR_RETURN(layout, co_await read_footer(*source));
   }
 
-  auto hits = registry->counter(MetricText::static_text("tarnel.file.segments.cache.hits"), labels_);
-  auto misses = registry->counter(MetricText::static_text("tarnel.file.segments.cache.misses"), labels_);
-  auto stores = registry->counter(MetricText::static_text("tarnel.file.segments.cache.stores"), labels_);
-  auto cache = std::make_shared<CountingSegmentCache>(
-      std::make_shared<PreloadedSegmentCache>(std::move(fallback), std::move(initial_read_segments_)),
-      std::move(hits), std::move(misses), std::move(stores));
+  auto cache = MeteredSegmentCache::registered(
+      std::make_shared<PreloadedSegmentCache>(std::move(fallback), std::move(initial_read_segments_)), *registry,
+      labels_);
   RequestMetrics driver_metrics = RequestMetrics::create(*registry, labels_);
 
   const RuntimeHandle handle = runtime_handle(session_);

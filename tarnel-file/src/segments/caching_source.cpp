@@ -4,6 +4,14 @@
 
 namespace tarnel {
 
+std::shared_ptr<CountingSegmentCache> CountingSegmentCache::registered(SegmentCacheRef inner, MetricsRegistry& registry,
+                                                                      const std::vector<Tag>& labels) {
+  auto hits = registry.counter(MetricText::static_text("tarnel.file.segments.cache.hits"), labels);
+  auto misses = registry.counter(MetricText::static_text("tarnel.file.segments.cache.misses"), labels);
+  auto stores = registry.counter(MetricText::static_text("tarnel.file.segments.cache.stores"), labels);
+  return std::make_shared<CountingSegmentCache>(std::move(inner), std::move(hits), std::move(misses), std::move(stores));
+}
+
 asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> CountingSegmentCache::get(SegmentId id) const {
   TarnelResult<std::optional<ByteBuffer>> result = co_await inner_->get(id);
   if (result.ok()) (result->has_value() ? hits_ : misses_)->inc();

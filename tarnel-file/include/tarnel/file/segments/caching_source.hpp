@@ -3,6 +3,7 @@
 // asks its cache first, and a cache that counts hits, misses and stores.
 
 #include <memory>
+#include <vector>
 
 #include "tarnel/layout/segments/segment_cache.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
@@ -10,11 +11,18 @@
 
 namespace tarnel {
 
+// Counts completed operations only: a failing inner lookup or store changes
+// no counter.
 class CountingSegmentCache final : public SegmentCache {
  public:
   CountingSegmentCache(SegmentCacheRef inner, std::shared_ptr<Counter> hits, std::shared_ptr<Counter> misses,
                        std::shared_ptr<Counter> stores)
       : inner_(std::move(inner)), hits_(std::move(hits)), misses_(std::move(misses)), stores_(std::move(stores)) {}
+
+  // With its counters registered in `registry` under `labels`, in this order:
+  // "tarnel.file.segments.cache.hits", ".misses", ".stores".
+  static std::shared_ptr<CountingSegmentCache> registered(SegmentCacheRef inner, MetricsRegistry& registry,
+                                                          const std::vector<Tag>& labels);
 
   asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> get(SegmentId id) const override;
   asio::awaitable<TarnelResult<void>> put(SegmentId id, ByteBuffer buffer) const override;
@@ -23,6 +31,9 @@ class CountingSegmentCache final : public SegmentCache {
   SegmentCacheRef inner_;
   std::shared_ptr<Counter> hits_, misses_, stores_;
 };
+
+// The name the metrics of an opened file know this cache by.
+using MeteredSegmentCache = CountingSegmentCache;
 
 // Asks the source at the time of the request (so the read can be merged
 // with its neighbours), then the cache when awaited: a hit abandons the
