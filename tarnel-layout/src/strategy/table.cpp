@@ -75,6 +75,11 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
   return LayoutRef(std::move(layout));
 }
 
+// Chunks a column may take ahead of the slowest column: each column works in
+// bursts (a block every megabyte, then its compression), and with a smaller
+// queue one column's burst holds back the split for all the others.
+constexpr size_t kColumnChunksAhead = 16;
+
 const char* const kWriterGone = "table column writer finished before all chunks were sent";
 
 }  // namespace
@@ -150,7 +155,7 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   std::vector<Task<TarnelResult<LayoutRef>>> writers;
   SequenceId eof_counter = std::move(eof);
   for (const Column& column : columns) {
-    auto [tx, rx] = channel<ColumnItem>(1);
+    auto [tx, rx] = channel<ColumnItem>(kColumnChunksAhead);
     senders.push_back(std::move(tx));
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
     SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(column.dtype, std::move(rx));

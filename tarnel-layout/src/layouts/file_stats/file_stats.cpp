@@ -11,7 +11,11 @@
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
+#include <tarnel/io/session.hpp>
+
 #include "tarnel/layout/layouts/file_stats/stat_accumulators.hpp"
+#include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+#include "tarnel/layout/strategy/ordered_task_stream.hpp"
 
 namespace tarnel {
 namespace {
@@ -35,6 +39,19 @@ class FileStatsStream final : public SequentialArrayStream {
   SequentialArrayStreamPtr input_;
   std::shared_ptr<FileStatsAccumulator> accumulator_;
 };
+
+// The arrays whose statistics are gathered: the struct's fields, or the chunk itself.
+TarnelResult<std::vector<ArrayRef>> stat_arrays(const ArrayRef& chunk, bool is_struct, size_t field_count,
+                                                ExecutionCtx& ctx) {
+  if (!is_struct) return std::vector<ArrayRef>{chunk};
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(chunk, ctx));
+  std::optional<StructArray> array = StructArray::from_array(std::move(canonical).into_array());
+  if (!array || array->nfields() != field_count) return TarnelError::other("File statistics expect a struct chunk");
+  std::vector<ArrayRef> fields;
+  fields.reserve(field_count);
+  for (size_t i = 0; i < field_count; ++i) fields.push_back(array->field(i));
+  return fields;
+}
 
 }  // namespace
 
@@ -61,20 +78,34 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
     fields.push_back(field_of(dtype));
   }
   const bool is_struct = dtype.is_struct();
+  std::vector<std::vector<Stat>> wanted;  // per field
+  for (const FieldStats& field : fields) {
+    std::vector<Stat>& field_stats = wanted.emplace_back();
+    for (const auto& column : field.columns) field_stats.push_back(column->stat());
+  }
+  // The statistics are computed on workers, several chunks at once, and kept
+  // on the chunks' arrays; the stream then appends them in chunk order.
+  ChunkWork compute = [wanted = std::move(wanted), is_struct, session](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
+    ExecutionCtx ctx(session);
+    TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> arrays, stat_arrays(chunk.chunk, is_struct, wanted.size(), ctx));
+    for (size_t i = 0; i < arrays.size(); ++i) {
+      for (Stat stat : wanted[i]) TN_TRY(arrays[i].statistics().compute_stat(stat, ctx));
+    }
+    return chunk;
+  };
+  SequentialArrayStreamPtr computed =
+      ordered_task_stream(std::move(stream), runtime_handle(session), default_concurrency(), std::move(compute));
   auto accumulator = std::shared_ptr<FileStatsAccumulator>(
       new FileStatsAccumulator(std::move(stats), std::move(fields), std::move(session), is_struct));
-  SequentialArrayStreamPtr wrapped = std::make_unique<FileStatsStream>(std::move(stream), accumulator);
+  SequentialArrayStreamPtr wrapped = std::make_unique<FileStatsStream>(std::move(computed), accumulator);
   return std::make_pair(std::move(accumulator), std::move(wrapped));
 }
 
 TarnelResult<void> FileStatsAccumulator::accumulate(const ArrayRef& chunk) {
   ExecutionCtx ctx(session_);
   std::lock_guard lock(mutex_);
-  if (!is_struct_) return accumulate_field(fields_.front(), chunk, ctx);
-  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(chunk, ctx));
-  std::optional<StructArray> array = StructArray::from_array(std::move(canonical).into_array());
-  if (!array || array->nfields() != fields_.size()) return TarnelError::other("File statistics expect a struct chunk");
-  for (size_t i = 0; i < fields_.size(); ++i) TN_TRY(accumulate_field(fields_[i], array->field(i), ctx));
+  TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> arrays, stat_arrays(chunk, is_struct_, fields_.size(), ctx));
+  for (size_t i = 0; i < fields_.size(); ++i) TN_TRY(accumulate_field(fields_[i], arrays[i], ctx));
   return ok();
 }
 

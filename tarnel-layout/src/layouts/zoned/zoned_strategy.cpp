@@ -43,19 +43,19 @@ struct ZoneStats {
   std::vector<Scalar> partials;
 };
 
-asio::awaitable<TarnelResult<ZoneStats>> compute_zone_stats(SequencedChunk chunk, std::vector<AggregateFnRef> fns,
-                                                            std::vector<DType> dtypes, TarnelSession session) {
+TarnelResult<ZoneStats> compute_zone_stats(SequencedChunk chunk, const std::vector<AggregateFnRef>& fns,
+                                           const std::vector<DType>& dtypes, const TarnelSession& session) {
   ExecutionCtx ctx(session);
   std::vector<Scalar> partials;
   partials.reserve(fns.size());
   for (size_t i = 0; i < fns.size(); ++i) {
-    TN_CO_ASSIGN_OR_RETURN(AccumulatorRef accumulator, fns[i].accumulator(chunk.chunk.dtype()));
-    TN_CO_TRY(accumulator->accumulate(chunk.chunk, ctx));
-    TN_CO_ASSIGN_OR_RETURN(Scalar partial, accumulator->partial_scalar());
-    TN_CO_ASSIGN_OR_RETURN(Scalar cast, partial.cast(dtypes[i]));
+    TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, fns[i].accumulator(chunk.chunk.dtype()));
+    TN_TRY(accumulator->accumulate(chunk.chunk, ctx));
+    TN_ASSIGN_OR_RETURN(Scalar partial, accumulator->partial_scalar());
+    TN_ASSIGN_OR_RETURN(Scalar cast, partial.cast(dtypes[i]));
     partials.push_back(std::move(cast));
   }
-  co_return ZoneStats{std::move(chunk), std::move(partials)};
+  return ZoneStats{std::move(chunk), std::move(partials)};
 }
 
 // Hands the input's chunks on unchanged and in order while their statistics
@@ -98,7 +98,11 @@ class ZoneStatsStream final : public SequentialArrayStream {
         break;
       }
       previous_len_ = len;
-      in_flight_.emplace_back(handle_.spawn(compute_zone_stats(std::move(*item).value(), fns_, dtypes_, session_)));
+      // On a worker: a spawned coroutine would start inline and compute on this task.
+      in_flight_.emplace_back(handle_.spawn_cpu(
+          [chunk = std::move(*item).value(), fns = fns_, dtypes = dtypes_, session = session_]() mutable {
+            return compute_zone_stats(std::move(chunk), fns, dtypes, session);
+          }));
     }
     if (in_flight_.empty()) co_return std::nullopt;
     auto front = std::move(in_flight_.front());
