@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <utility>
@@ -91,6 +92,18 @@ struct ParquetBatchReader::File {
   int64_t row_count = 0;
   std::vector<uint64_t> row_group_rows;
   bool has_row_number_column = false;  // a column that `file_row_number` would clash with
+  mutable std::atomic<uint64_t> cells_since_release{0};
+
+  // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
+  // a scan frees it, that is hundreds of megabytes. Every few million values
+  // read it is handed back, so memory stays bounded however long the file.
+  void release_freed_memory(uint64_t rows) const {
+    static constexpr uint64_t kCellsPerRelease = uint64_t{8} << 20;
+    const uint64_t cells = rows * std::max<size_t>(types.size(), 1);
+    if (cells_since_release.fetch_add(cells) + cells < kCellsPerRelease) return;
+    cells_since_release = 0;
+    duckdb::Allocator::FlushAll();
+  }
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
   TarnelError duckdb_error(std::string message) const {
@@ -319,6 +332,7 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
       return std::optional<arrow::ImportedArray>();
     }
     ArrowArray batch = appender.Finalize();
+    file.release_freed_memory(filled);
     TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&batch, file.batch_type));
     return std::optional<arrow::ImportedArray>(std::move(imported));
   } catch (const std::exception& e) {
