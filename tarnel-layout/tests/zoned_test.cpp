@@ -2,7 +2,9 @@
 
 #include <numeric>
 
+#include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
@@ -128,6 +130,26 @@ TEST(ZonedReader, PruningClearsRulesOutZonesAndSkipsTheirData) {
   EXPECT_EQ(f.data->written[0]->reads.load(), 1);
   EXPECT_EQ(f.data->written[1]->reads.load(), 0);
   EXPECT_EQ(f.data->written[2]->reads.load(), 0);
+}
+
+// Null counts are compared with every zone's row count (full zones, then a
+// shorter last one): a zone of nulls only is ruled out for "is not null".
+TEST(ZonedReader, AllNullZonesAreRuledOutByTheirRowCounts) {
+  ZonedFixture f;
+  const DType nullable = kI32.as_nullable();
+  const auto column = [&](uint64_t rows, bool all_null) {
+    std::vector<int32_t> values(rows, 7);
+    return PrimitiveArray::from_values(std::span<const int32_t>(values),
+                                       all_null ? Validity::all_invalid() : Validity::all_valid())
+        .into_array();
+  };
+  LayoutReaderRef reader = f.reader(f.write({column(100, false), column(100, true), column(50, true)}, nullable));
+  Mask kept = f.prune(reader, {0, 250}, is_not_null(root()));
+  EXPECT_EQ(kept.true_count(), 100u);
+  EXPECT_EQ(kept.last(), std::optional<uint64_t>(99));
+  // The short last zone alone, and the full middle one alone.
+  EXPECT_EQ(f.prune(reader, {200, 250}, is_not_null(root())).true_count(), 0u);
+  EXPECT_EQ(f.prune(reader, {50, 150}, is_not_null(root())).true_count(), 50u);
 }
 
 TEST(ZonedReader, UnprunableExpressionsKeepTheMask) {
