@@ -62,7 +62,11 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
   // buffered up to 2 MiB into chunked layouts of leaves. Codes and fallback
   // share this one compressing step (and its buffer).
   const auto buffered = std::make_shared<BufferedStrategy>(std::make_shared<ChunkedLayoutStrategy>(leaf), 2 * kMiB);
-  const auto compressed_blocks = std::make_shared<CompressingStrategy>(buffered, without_int_dict, all_stats(), n);
+  // Columns compress side by side, so each needs only a share of the
+  // processors; more blocks in flight per column only hold more memory.
+  const size_t blocks_in_flight = std::max<size_t>(2, n / 4);
+  const auto compressed_blocks =
+      std::make_shared<CompressingStrategy>(buffered, without_int_dict, all_stats(), blocks_in_flight);
   const RepartitionOptions blocks{.target_block_bytes = kMiB, .min_block_bytes = kMiB,
                                   .row_multiple = row_block_size_, .canonicalize = true};
   const LayoutStrategyRef codes = repartition(compressed_blocks, blocks);
