@@ -44,11 +44,11 @@ ArrayRef contiguous() {
   return PrimitiveArray::from_values<int64_t>(std::span<const int64_t>(values()), Validity::non_nullable()).into_array();
 }
 
-ArrayRef chunked() {
+ArrayRef chunked(uint64_t chunk_rows = kChunkRows) {
   std::vector<ArrayRef> chunks;
   const std::span<const int64_t> all(values());
-  for (uint64_t start = 0; start < kRows; start += kChunkRows) {
-    const uint64_t n = std::min(kChunkRows, kRows - start);
+  for (uint64_t start = 0; start < kRows; start += chunk_rows) {
+    const uint64_t n = std::min(chunk_rows, kRows - start);
     chunks.push_back(PrimitiveArray::from_values<int64_t>(all.subspan(start, n), Validity::non_nullable()).into_array());
   }
   return ChunkedArray::try_new(std::move(chunks), kI64).value();
@@ -62,6 +62,12 @@ const Mask& half() {
     return Mask::from_buffer(std::move(bits).freeze());
   }();
   return mask;
+}
+
+// Chunk lengths around the one where running chunk by chunk overtakes
+// concatenating first.
+void chunk_sizes(benchmark::internal::Benchmark* b) {
+  for (const int64_t rows : {2'048, 3'072, 4'096, 6'144, 8'192, 65'536}) b->Arg(rows);
 }
 
 void compare(benchmark::State& state, const ArrayRef& column) {
@@ -104,7 +110,7 @@ BENCHMARK(BM_CompareChunkedOptimizeOnly)->Unit(benchmark::kMillisecond);
 
 // The chunks concatenated first, then compared as one array.
 void BM_CompareChunkedConcatenatedFirst(benchmark::State& state) {
-  const ArrayRef column = chunked();
+  const ArrayRef column = chunked(static_cast<uint64_t>(state.range(0)));
   ExecutionCtx ctx(array_library_session());
   for (auto _ : state) {
     ArrayRef whole = execute_until_canonical(column, ctx).value();
@@ -113,18 +119,31 @@ void BM_CompareChunkedConcatenatedFirst(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
-BENCHMARK(BM_CompareChunkedConcatenatedFirst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareChunkedConcatenatedFirst)->Apply(chunk_sizes)->Unit(benchmark::kMillisecond);
 
 void BM_CompareContiguous(benchmark::State& state) { compare(state, contiguous()); }
-void BM_CompareChunked(benchmark::State& state) { compare(state, chunked()); }
+void BM_CompareChunked(benchmark::State& state) { compare(state, chunked(static_cast<uint64_t>(state.range(0)))); }
 void BM_FilterContiguous(benchmark::State& state) { filter(state, contiguous()); }
-void BM_FilterChunked(benchmark::State& state) { filter(state, chunked()); }
+void BM_FilterChunked(benchmark::State& state) { filter(state, chunked(static_cast<uint64_t>(state.range(0)))); }
+
+// The chunks concatenated first, then filtered as one array.
+void BM_FilterChunkedConcatenatedFirst(benchmark::State& state) {
+  const ArrayRef column = chunked(static_cast<uint64_t>(state.range(0)));
+  ExecutionCtx ctx(array_library_session());
+  (void)half().values()->slices();
+  for (auto _ : state) {
+    ArrayRef whole = execute_until_canonical(column, ctx).value();
+    benchmark::DoNotOptimize(execute_until_canonical(whole.filter(half()).value(), ctx).value());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
 
 BENCHMARK(BM_CompareContiguous)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompareChunked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareChunked)->Apply(chunk_sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareChunkKernelsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterContiguous)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterChunked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterChunked)->Apply(chunk_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterChunkedConcatenatedFirst)->Apply(chunk_sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnel

@@ -16,6 +16,23 @@ TarnelResult<ArrayRef> empty_canonical(const DType& dtype) {
   return std::move(empty).into_array();
 }
 
+namespace {
+// The average chunk length below which concatenating canonical chunks first
+// beats running per chunk. Measured by bench/chunked_columns.cpp (3M i64
+// rows, a comparison with a constant and a filter): the two paths cross
+// between 4,096 and 6,144 rows a chunk; at 2,048 running per chunk is about
+// 1.3x to 1.5x slower, from 8,192 it is faster.
+constexpr uint64_t kMinAverageRowsPerChunk = 4'096;
+}  // namespace
+
+bool concatenate_first(const ChunkedArray& chunked) {
+  if (chunked.nchunks() < 2 || chunked.array().len() >= kMinAverageRowsPerChunk * chunked.nchunks()) return false;
+  for (size_t c = 0; c < chunked.nchunks(); ++c) {
+    if (!chunked.chunk(c).is_canonical()) return false;
+  }
+  return true;
+}
+
 }  // namespace chunked_detail
 
 namespace {

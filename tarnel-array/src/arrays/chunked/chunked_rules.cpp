@@ -61,7 +61,9 @@ TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& pa
 TarnelResult<std::optional<ArrayRef>> Chunked::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                              size_t slot) {
   const ChunkedArray chunked = *ChunkedArray::from_array(child);
-  if (!parent.is<ScalarFn>() || !arguments_align(parent, slot, chunked)) return std::optional<ArrayRef>{};
+  if (!parent.is<ScalarFn>() || chunked_detail::concatenate_first(chunked) || !arguments_align(parent, slot, chunked)) {
+    return std::optional<ArrayRef>{};
+  }
   TN_ASSIGN_OR_RETURN(ArrayRef pushed, per_chunk(chunked, parent, slot));
   return std::optional<ArrayRef>(std::move(pushed));
 }

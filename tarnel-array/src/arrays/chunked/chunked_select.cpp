@@ -4,6 +4,8 @@
 #include <algorithm>
 #include "tarnel/array/array/encoding_tables.hpp"
 
+#include "chunked_internal.hpp"
+
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/chunked/chunked_mask.hpp"
 #include "tarnel/array/arrays/chunked/chunked_zip.hpp"
@@ -150,8 +152,14 @@ struct ChunkedSelect {
     TN_ASSIGN_OR_RETURN(ArrayRef taken, ChunkedArray::from_array(values)->take(codes, ctx));
     return std::optional<ArrayRef>(std::move(taken));
   }
-  static TarnelResult<std::optional<ArrayRef>> filter(const ArrayRef& array, const Mask& mask, ExecutionCtx&) {
-    TN_ASSIGN_OR_RETURN(ArrayRef kept, ChunkedArray::from_array(array)->filter(mask));
+  static TarnelResult<std::optional<ArrayRef>> filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
+    const ChunkedArray chunked = *ChunkedArray::from_array(array);
+    if (chunked_detail::concatenate_first(chunked)) {
+      TN_ASSIGN_OR_RETURN(ArrayRef whole, execute_until_canonical(array, ctx));
+      TN_ASSIGN_OR_RETURN(ArrayRef kept, whole.filter(mask));
+      return std::optional<ArrayRef>(std::move(kept));
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef kept, chunked.filter(mask));
     return std::optional<ArrayRef>(std::move(kept));
   }
   static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end) {

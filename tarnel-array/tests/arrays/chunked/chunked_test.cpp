@@ -257,8 +257,11 @@ ScalarFnRef test_fn(Arity arity) {
   return make_scalar_fn<test::TestFn>(std::move(options));
 }
 
+// Chunks long enough on average that a function runs over each alone.
+constexpr int kLong = 4'096;
+
 TEST(ChunkedArray, AOneArgumentFunctionIsPushedIntoTheChunks) {
-  ChunkedArray c = chunked_of_lengths({2, 0, 3});
+  ChunkedArray c = chunked_of_lengths({2 * kLong, 0, 3 * kLong});
   ArrayRef parent = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(1)), {c.array()}), "fn");
   auto pushed = c.array().reduce_parent(parent, 0);
   ASSERT_TRUE(pushed.ok() && pushed->has_value()) << (pushed.ok() ? "none" : pushed.error().to_string());
@@ -271,17 +274,18 @@ TEST(ChunkedArray, AOneArgumentFunctionIsPushedIntoTheChunks) {
 }
 
 TEST(ChunkedArray, OtherArgumentsMustBeConstantsToPushDown) {
-  ChunkedArray c = chunked_of_lengths({2, 3});
-  ArrayRef constant = ConstantArray::make(Scalar::from_i32(1), 5);
+  ChunkedArray c = chunked_of_lengths({2 * kLong, 3 * kLong});
+  ArrayRef constant = ConstantArray::make(Scalar::from_i32(1), 5 * kLong);
   ArrayRef with_constant = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {constant, c.array()}), "fn");
   auto pushed = c.array().reduce_parent(with_constant, 1);
   ASSERT_TRUE(pushed.ok() && pushed->has_value());
   ChunkedArray out = *ChunkedArray::from_array(**pushed);
   ASSERT_EQ(out.nchunks(), 2u);
   EXPECT_EQ(as_constant(ScalarFnArray::from_array(out.chunk(1))->children()[0])->to_string(), "1i32");
-  EXPECT_EQ(ScalarFnArray::from_array(out.chunk(1))->children()[0].len(), 3u);
+  EXPECT_EQ(ScalarFnArray::from_array(out.chunk(1))->children()[0].len(), 3u * kLong);
 
-  ArrayRef with_array = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {ints({1, 2, 3, 4, 5}), c.array()}), "fn");
+  ArrayRef flat = ints(std::vector<int32_t>(5 * kLong, 1));
+  ArrayRef with_array = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {flat, c.array()}), "fn");
   auto kept = c.array().reduce_parent(with_array, 1);
   ASSERT_TRUE(kept.ok());
   EXPECT_FALSE(kept->has_value());
@@ -290,8 +294,8 @@ TEST(ChunkedArray, OtherArgumentsMustBeConstantsToPushDown) {
 // Columns of one batched read are cut at the same rows: a function of two of
 // them runs chunk by chunk; other cuts would need a concatenation first.
 TEST(ChunkedArray, ChunkedArgumentsCutAlikeArePushedDownTogether) {
-  ChunkedArray c = chunked_of_lengths({2, 3});
-  ChunkedArray same = chunked_of_lengths({2, 3});
+  ChunkedArray c = chunked_of_lengths({2 * kLong, 3 * kLong});
+  ChunkedArray same = chunked_of_lengths({2 * kLong, 3 * kLong});
   ArrayRef both = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {c.array(), same.array()}), "fn");
   auto pushed = c.array().reduce_parent(both, 0);
   ASSERT_TRUE(pushed.ok() && pushed->has_value());
@@ -299,7 +303,7 @@ TEST(ChunkedArray, ChunkedArgumentsCutAlikeArePushedDownTogether) {
   ASSERT_EQ(out.nchunks(), 2u);
   EXPECT_TRUE(ScalarFnArray::from_array(out.chunk(1))->children()[1].ptr_eq(same.chunk(1)));
 
-  ChunkedArray other = chunked_of_lengths({3, 2});
+  ChunkedArray other = chunked_of_lengths({3 * kLong, 2 * kLong});
   ArrayRef misaligned =
       tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {c.array(), other.array()}), "fn");
   auto kept = c.array().reduce_parent(misaligned, 0);
@@ -309,8 +313,35 @@ TEST(ChunkedArray, ChunkedArgumentsCutAlikeArePushedDownTogether) {
   // The rows come out as over the whole columns.
   ExecutionCtx ctx(array_library_session());
   ArrayRef sum = binary_array(c.array(), same.array(), Operator::Add).value();
+  const PrimitiveArray total = PrimitiveArray::from_array(execute_until_canonical(sum, ctx).value()).value();
+  const std::span<const int32_t> values = total.as_slice<int32_t>();
+  ASSERT_EQ(values.size(), 5u * kLong);
+  for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], 2 * static_cast<int32_t>(i)) << "row " << i;
+}
+
+// Short canonical chunks are cheaper concatenated than run one by one; short
+// chunks of another encoding still run alone, where their own kernels apply.
+TEST(ChunkedArray, ShortCanonicalChunksAreConcatenatedFirst) {
+  ChunkedArray c = chunked_of_lengths({2, 3});
+  ChunkedArray same = chunked_of_lengths({2, 3});
+  ArrayRef both = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(2)), {c.array(), same.array()}), "fn");
+  auto kept = c.array().reduce_parent(both, 0);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(kept->has_value());
+
+  ExecutionCtx ctx(array_library_session());
+  ArrayRef sum = binary_array(c.array(), same.array(), Operator::Add).value();
   EXPECT_EQ(rows(execute_until_canonical(sum, ctx).value()),
             (std::vector<std::string>{"0i32", "2i32", "4i32", "6i32", "8i32"}));
+
+  ArrayRef constants = tarnel_expect(ChunkedArray::try_new({ConstantArray::make(Scalar::from_i32(1), 2),
+                                                           ConstantArray::make(Scalar::from_i32(2), 3)},
+                                                          kI32),
+                                     "chunks");
+  ArrayRef over_constants = tarnel_expect(ScalarFnArray::try_new(test_fn(Arity::exact(1)), {constants}), "fn");
+  auto pushed = constants.reduce_parent(over_constants, 0);
+  ASSERT_TRUE(pushed.ok() && pushed->has_value());
+  EXPECT_EQ(ChunkedArray::from_array(**pushed)->nchunks(), 2u);
 }
 
 }  // namespace
