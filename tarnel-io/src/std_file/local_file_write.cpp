@@ -105,9 +105,14 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::write_out() {
   seal_stage();
   if (pieces_.empty()) co_return TarnelResult<void>();
   const uint64_t offset = position_ - pieces_bytes_;
-  writes_.push_back(handle_.spawn_blocking([impl = impl_, pieces = std::exchange(pieces_, {}), offset, path = temp_path_] {
-    return write_fully(impl->fd, offset, pieces, path);
-  }));
+  auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset, path = temp_path_]() -> TarnelResult<void> {
+    TN_TRY(write_fully(impl->fd, offset, pieces, path));
+    // Starts the write-back now (a hint: its failure changes nothing), so the
+    // sync at commit has little left to wait for.
+    ::sync_file_range(impl->fd, static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
+    return TarnelResult<void>();
+  };
+  writes_.push_back(handle_.spawn_blocking(std::move(write)));
   pieces_bytes_ = 0;
   // The writes before the last few are waited for, so the bytes held stay bounded.
   while (writes_.size() > kWritesInFlight) TN_CO_TRY(co_await finish_oldest_write());

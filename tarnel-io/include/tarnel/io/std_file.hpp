@@ -15,7 +15,8 @@
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
 //   together, large ones by reference) into large positional writes made on
-//   the blocking pool, two of them under way while the next is gathered; a
+//   the blocking pool, two of them under way while the next is gathered (each
+//   starts its write-back, so the sync at commit is short); a
 //   write's failure is reported by a later call. `commit()` flushes and renames it onto
 //   the target; dropping it (or `abort()`) before removes the temporary file,
 //   leaving any earlier file at the target intact. After a failed write every
