@@ -1,4 +1,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/canonical/nested_executors.hpp"
+
+#include <type_traits>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -217,18 +220,35 @@ TarnelResult<Columnar> Columnar::execute(ArrayRef array, ExecutionCtx& ctx) {
 bool AnyColumnar::matches(const ArrayRef& array) { return is_columnar(array); }
 
 namespace {
-template <class E, class Typed>
-TarnelResult<Typed> execute_to(ArrayRef array, ExecutionCtx& ctx, Typed (Canonical::*extract)() &&) {
-  if (array.is<E>()) return typed<Typed>(std::move(array));
+// `Out` is the form's typed handle, or the plain handle for forms without one.
+template <class E, class Out>
+TarnelResult<Out> execute_to(ArrayRef array, ExecutionCtx& ctx, Out (Canonical::*extract)() &&) {
+  if (array.is<E>()) {
+    if constexpr (std::is_same_v<Out, ArrayRef>) {
+      return array;
+    } else {
+      return typed<Out>(std::move(array));
+    }
+  }
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
   return (std::move(canonical).*extract)();
 }
 }  // namespace
 
 TarnelResult<ArrayRef> to_null(ArrayRef array, ExecutionCtx& ctx) {
-  if (array.is<Null>()) return array;
-  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-  return std::move(canonical).into_null();
+  return execute_to<Null>(std::move(array), ctx, &Canonical::into_null);
+}
+TarnelResult<ArrayRef> to_decimal(ArrayRef array, ExecutionCtx& ctx) {
+  return execute_to<Decimal>(std::move(array), ctx, &Canonical::into_decimal);
+}
+TarnelResult<ArrayRef> to_listview(ArrayRef array, ExecutionCtx& ctx) {
+  return execute_to<ListView>(std::move(array), ctx, &Canonical::into_listview);
+}
+TarnelResult<ArrayRef> to_fixed_size_list(ArrayRef array, ExecutionCtx& ctx) {
+  return execute_to<FixedSizeList>(std::move(array), ctx, &Canonical::into_fixed_size_list);
+}
+TarnelResult<ArrayRef> to_variant(ArrayRef array, ExecutionCtx& ctx) {
+  return execute_to<Variant>(std::move(array), ctx, &Canonical::into_variant);
 }
 TarnelResult<BoolArray> to_bool(ArrayRef array, ExecutionCtx& ctx) {
   return execute_to<Bool>(std::move(array), ctx, &Canonical::into_bool);

@@ -29,6 +29,18 @@ std::string field_path_to_string(const FieldPath& path) {
   return out;
 }
 
+std::string field_names_to_string(const FieldNames& names) {
+  std::string out = "[";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    out += names[i].view();
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
 std::vector<FieldPath> minimal_field_paths(std::vector<FieldPath> paths) {
   std::vector<FieldPath> kept;
   for (FieldPath& path : paths) {

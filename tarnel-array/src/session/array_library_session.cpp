@@ -2,6 +2,7 @@
 
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/dtype/serde/dtype_session.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
@@ -17,6 +18,7 @@ void add_array_library_parts(SessionAssembly& assembly) {
   provide_scalar_fn_session(assembly);
   provide_stats_session(assembly);
   provide_aggregate_fn_session(assembly);
+  assembly.provide(SessionPart::Arrow, [](const TarnelSession& session) { session.with(ArrowSession()); });
 }
 
 namespace {

@@ -7,7 +7,10 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/canonical/nested_executors.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/dtypes.hpp"
@@ -53,6 +56,42 @@ TEST(Canonical, ExecutorsKeepTheWantedTypeAndExecuteOthers) {
   auto columnar = Columnar::execute(ConstantArray::new_u8(3, 4), ctx);
   ASSERT_TRUE(columnar.ok());
   EXPECT_TRUE(columnar->is_constant());
+}
+
+TEST(Canonical, NestedExecutorsKeepTheirFormAndExpandConstants) {
+  ExecutionCtx ctx(array_library_session());
+  using Executor = TarnelResult<ArrayRef> (*)(ArrayRef, ExecutionCtx&);
+  const int64_t raw[] = {1, 2};
+  const ArrayRef decimals = DecimalArray::new_unchecked(Buffer<int64_t>::copy_from(std::span<const int64_t>(raw)),
+                                                       DecimalDType(10, 2), Validity::non_nullable());
+  const Scalar list = Scalar::list(DType::primitive(PType::I32, Nullability::NonNullable), {Scalar::from_i32(7)},
+                                   Nullability::NonNullable);
+  struct Case {
+    const char* name;
+    Executor run;
+    ArrayRef input;
+    bool same;
+    Id encoding;
+  };
+  const Case cases[] = {
+      {"decimal kept", &to_decimal, decimals, true, Id("tarnel.decimal")},
+      {"decimal constant expanded", &to_decimal,
+       ConstantArray::make(Scalar::decimal(DecimalValue(int64_t{5}), DecimalDType(10, 2), Nullability::NonNullable), 3),
+       false, Id("tarnel.decimal")},
+      {"list constant as list view", &to_listview, ConstantArray::make(list, 2), false, Id("tarnel.listview")},
+      {"variant kept", &to_variant, *VariantArray::empty(DType::variant(Nullability::Nullable)), true,
+       Id("tarnel.variant")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = c.run(c.input, ctx);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out->ptr_eq(c.input), c.same);
+    EXPECT_EQ(out->encoding_id(), c.encoding);
+    EXPECT_EQ(out->len(), c.input.len());
+  }
+  EXPECT_EXIT((void)to_fixed_size_list(BoolArray::from_bools({true}, Validity::non_nullable()).into_array(), ctx),
+              ::testing::ExitedWithCode(101), "^Other error: Cannot unwrap FixedSizeListArray from Bool\\(");
 }
 
 TEST(Canonical, ExtractingAnotherVariantStops) {

@@ -1,7 +1,13 @@
 // A slice of a struct array is a struct of sliced fields (a filter of one
-// moves into the fields through the filter encoding's own rule).
+// moves into the fields through the filter encoding's own rule), and a field
+// access is the field with the struct's nulls laid over it, without executing.
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
-#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/struct/struct_field.hpp"
+#include "tarnel/array/dtype/field_path_text.hpp"
+#include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -22,9 +28,33 @@ TarnelResult<std::optional<ArrayRef>> slice_struct(const ArrayRef& child, uint64
 
 }  // namespace
 
+TarnelResult<ArrayRef> struct_field_with_validity(const StructArray& array, const FieldName& name) {
+  std::optional<ArrayRef> field = array.field_by_name_opt(name);
+  if (!field) {
+    return TarnelError::other(fmt::format("Field '{}' missing from struct array {}", name.view(),
+                                          field_names_to_string(array.struct_fields().names())));
+  }
+  const Validity nulls = array.validity();
+  switch (nulls.kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid: return std::move(*field);
+    case Validity::Kind::AllInvalid:
+      return ConstantArray::make(Scalar::null(field->dtype().as_nullable()), field->len());
+    case Validity::Kind::Array: break;
+  }
+  return mask_array(std::move(*field), nulls.array());
+}
+
 TarnelResult<std::optional<ArrayRef>> Struct::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                             size_t slot) {
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_struct);
+  if (const ScalarFnData* fn = parent.data_if<ScalarFn>(); fn != nullptr && fn->scalar_fn.is<GetItemFn>()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef field,
+                        struct_field_with_validity(*StructArray::from_array(child), fn->scalar_fn.options<GetItemFn>()));
+    // A nullable struct without nulls still gives a nullable column.
+    TN_ASSIGN_OR_RETURN(ArrayRef typed, field.cast(parent.dtype()));
+    return std::optional<ArrayRef>(std::move(typed));
+  }
   return std::optional<ArrayRef>();
 }
 

@@ -6,7 +6,9 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/struct/struct_field.hpp"
 #include "tarnel/array/arrays/struct/struct_plugin.hpp"
+#include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -144,6 +146,44 @@ TEST(StructArray, FieldAccessByName) {
   EXPECT_EQ(projected->dtype().to_string(), "{b=i32, a=i32, b=i32}");
   const FieldName unknown[] = {"a", "q"};
   EXPECT_EQ(s.project(unknown).error().to_string(), "Other error: Unknown field q");
+}
+
+TEST(StructArray, FieldWithValidityLaysTheStructsNullsOver) {
+  struct Case {
+    const char* name;
+    Validity validity;
+    std::vector<std::optional<int32_t>> expected;
+  };
+  const Case cases[] = {
+      {"non-nullable", Validity::non_nullable(), {1, 2, 3}},
+      {"all valid", Validity::all_valid(), {1, 2, 3}},
+      {"all invalid", Validity::all_invalid(), {std::nullopt, std::nullopt, std::nullopt}},
+      {"some null", Validity::from_array(bools({true, false, true})), {1, std::nullopt, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef st = make_struct({ints({1, 2, 3}), ints({4, 5, 6})}, 3, c.validity);
+    auto field = struct_field_with_validity(*StructArray::from_array(st), "a");
+    ASSERT_TRUE(field.ok()) << field.error();
+    // The get_item parent folds into the same field, typed as the parent wants.
+    auto lazy = get_item_array(st, "a");
+    ASSERT_TRUE(lazy.ok()) << lazy.error();
+    EXPECT_FALSE(lazy->encoding_id() == GetItemFn::id());
+    EXPECT_EQ(lazy->dtype(), st.dtype().is_nullable() ? kI32N : kI32);
+    for (const ArrayRef& got : {*field, *lazy}) {
+      ASSERT_EQ(got.len(), 3u);
+      for (uint64_t i = 0; i < 3; ++i) {
+        const Scalar row = got.scalar_at(i).value();
+        EXPECT_EQ(row.is_null(), !c.expected[i].has_value()) << "row " << i;
+        if (c.expected[i]) {
+          EXPECT_EQ(row.as_primitive().as<int32_t>(), c.expected[i]) << "row " << i;
+        }
+      }
+    }
+  }
+  const StructArray s = *StructArray::from_array(make_struct({ints({1}), ints({2})}, 1, Validity::non_nullable()));
+  EXPECT_EQ(struct_field_with_validity(s, "z").error().to_string(),
+            "Other error: Field 'z' missing from struct array [\"a\", \"b\"]");
 }
 
 TEST(StructArray, IntoParts) {

@@ -1,5 +1,5 @@
 #pragma once
-// The display of field paths, and the reduction of a set of paths to the
+// The display of field paths and field-name lists, and the reduction of a set of paths to the
 // ones no other path covers (a scan merging the fields its projection and
 // its filter read).
 
@@ -14,6 +14,9 @@ namespace tarnel {
 // by "."; the root path is empty.
 void fmt_field_path(const FieldPath& path, std::string& out);
 std::string field_path_to_string(const FieldPath& path);
+
+// ["a", "b"]: each name between double quotes, as it is (no escapes).
+std::string field_names_to_string(const FieldNames& names);
 
 // Whether `prefix` is a prefix of `path` (every path covers itself).
 bool field_path_covers(const FieldPath& prefix, const FieldPath& path);

@@ -4,6 +4,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/dtype/field_path_text.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
@@ -38,18 +39,6 @@ std::optional<size_t> position_in(const FieldNames& names, const FieldName& name
     if (names[i] == name) return i;
   }
   return std::nullopt;
-}
-
-std::string names_text(const FieldNames& names) {
-  std::string out = "[";
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '"';
-    out += names[i].view();
-    out += '"';
-  }
-  out += ']';
-  return out;
 }
 
 ScalarFnRef true_literal_fn() {
@@ -117,7 +106,7 @@ TarnelResult<std::optional<Expression>> GetItemFn::simplify_untyped(const Option
   const std::optional<size_t> index = position_in(pack->names, name);
   if (!index) {
     return TarnelError::other(
-        fmt::format("Cannot find field {} in pack fields {}", name.view(), names_text(pack->names)));
+        fmt::format("Cannot find field {} in pack fields {}", name.view(), field_names_to_string(pack->names)));
   }
   Expression field = child.child(*index);
   if (pack->nullability == Nullability::NonNullable) return std::optional<Expression>(std::move(field));
