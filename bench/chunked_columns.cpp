@@ -1,12 +1,13 @@
-// A 3M-row i64 column read in 2,048-row chunks against the same column as one
-// contiguous array, in one run: a comparison with a constant and a filter by
-// a random half of the rows, each executed to one canonical array.
-// Goal: the chunked column within 1.2x of the contiguous one. The floor of
-// any chunk-by-chunk path is the comparison kernel alone run over each
-// chunk's values in place (BM_CompareChunkKernelsOnly); the rewrite of the
-// comparison into one function per chunk is timed alone
+// A 3M-row i64 column read in chunks (2,048 to 65,536 rows) against the same
+// column as one contiguous array, in one run: a comparison with a constant
+// and a filter by a random half of the rows, each executed to one canonical
+// array. Goal: the chunked column within 1.2x of the contiguous one. The
+// floor of any chunk-by-chunk path is the comparison kernel alone run over
+// each chunk's values in place (BM_CompareChunkKernelsOnly); the rewrite of
+// the comparison into one function per 8,192-row chunk is timed alone
 // (BM_CompareChunkedOptimizeOnly), the rest of the gap is executing them;
-// BM_CompareChunkedConcatenatedFirst is the path of concatenating first.
+// the ...ConcatenatedFirst cases concatenate first, the path short
+// canonical chunks take.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -100,8 +101,9 @@ void BM_CompareChunkKernelsOnly(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 
+// At chunks long enough to run alone (shorter ones are not rewritten).
 void BM_CompareChunkedOptimizeOnly(benchmark::State& state) {
-  const ArrayRef column = chunked();
+  const ArrayRef column = chunked(8'192);
   for (auto _ : state) {
     benchmark::DoNotOptimize(binary_array(column, ConstantArray::make(Scalar::from_i64(500), kRows), Operator::Lt).value());
   }
