@@ -55,7 +55,7 @@ Id IsNullFn::id() {
 
 ChildName IsNullFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  TN_UNREACHABLE("Invalid child index for IsNull expression");
+  TN_UNREACHABLE("Invalid child index {} for IsNull expression", index);
 }
 
 TarnelResult<DType> IsNullFn::return_dtype(const Options&, std::span<const DType> args) {
@@ -75,7 +75,7 @@ Id IsNotNullFn::id() {
 
 ChildName IsNotNullFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  TN_UNREACHABLE("Invalid child index for IsNotNull expression");
+  TN_UNREACHABLE("Invalid child index {} for IsNotNull expression", index);
 }
 
 TarnelResult<DType> IsNotNullFn::return_dtype(const Options&, std::span<const DType> args) {
