@@ -1,6 +1,7 @@
 // Writing and reading the metadata of a sequence node, and the encoding's
 // one registration routine.
 #include "tarnel/sequence/sequence_plugin.hpp"
+#include <tarnel/array/array/plugin_input.hpp>
 
 #include <fmt/format.h>
 
@@ -44,12 +45,8 @@ TarnelResult<ArrayParts<Sequence>> SequencePlugin::build(const DType& dtype, uin
                                                          std::span<const uint8_t> metadata,
                                                          std::span<const BufferHandle> buffers,
                                                          const ArrayChildren& children, const TarnelSession& session) {
-  if (!buffers.empty()) {
-    return TarnelError::other(fmt::format("SequenceArray expects 0 buffers, got {}", buffers.size()));
-  }
-  if (!children.is_empty()) {
-    return TarnelError::other(fmt::format("SequenceArray expects 0 children, got {}", children.len()));
-  }
+  TN_TRY(plugin_input::buffer_count(buffers, 0, "SequenceArray expects 0 buffers, got {}"));
+  TN_TRY(plugin_input::child_count(children, 0, "SequenceArray expects 0 children, got {}"));
   TN_ASSIGN_OR_RETURN(proto::SequenceMetadata decoded, proto::SequenceMetadata::decode(metadata));
   if (!dtype.is_primitive()) {
     return TarnelError::other("only primitive dtypes are supported in SequenceArray currently");

@@ -1,6 +1,7 @@
 // The boolean encoding: its data record, constructors, accessors and the
 // answers of its table of operations.
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -76,7 +77,7 @@ std::string Bool::slot_name(const Data&, size_t slot) {
 }
 
 TarnelResult<BoolData> Bool::with_buffers(const Data& data, const ArrayRef&, std::vector<BufferHandle> buffers) {
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   return BoolData{std::move(buffers[0]), data.meta};
 }
 

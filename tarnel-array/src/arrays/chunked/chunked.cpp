@@ -1,4 +1,5 @@
 #include "chunked_internal.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include <algorithm>
 
@@ -208,9 +209,7 @@ std::pair<size_t, uint64_t> ChunkedArray::find_chunk(uint64_t index) const {
 TarnelResult<ArrayParts<Chunked>> ChunkedArray::build(const DType& dtype, uint64_t len,
                                                       std::span<const uint8_t> metadata,
                                                       const ArrayChildren& children, const TarnelSession& session) {
-  if (!metadata.empty()) {
-    return TarnelError::other(fmt::format("ChunkedArray expects empty metadata, got {} bytes", metadata.size()));
-  }
+  TN_TRY(plugin_input::no_metadata(metadata, "ChunkedArray expects empty metadata, got {} bytes"));
   const size_t n = children.len();
   if (n == 0) return TarnelError::other("Chunked array needs at least one child");
   TN_ASSIGN_OR_RETURN(ArrayRef offsets_array, children.get(0, offsets_dtype(), n));

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/array/scalar/serde/proto.hpp"
 #include "tarnel/proto/encode.hpp"
@@ -74,7 +75,7 @@ std::optional<ConstantArray> ConstantArray::from_array(ArrayRef array) {
 TarnelResult<ArrayParts<Constant>> ConstantArray::deserialize(const DType& dtype, uint64_t len,
                                                               std::span<const BufferHandle> buffers,
                                                               const TarnelSession& session) {
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   TN_ASSIGN_OR_RETURN(ByteBuffer bytes, buffers[0].try_to_host());
   TN_ASSIGN_OR_RETURN(std::optional<ScalarValue> value,
                       scalar_value_from_proto_bytes(bytes.as_slice(), dtype, session));

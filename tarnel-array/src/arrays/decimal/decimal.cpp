@@ -1,6 +1,7 @@
 // The decimal encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
 #include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
 #include <bit>
@@ -138,7 +139,7 @@ std::string Decimal::slot_name(const Data&, size_t slot) {
 }
 
 TarnelResult<DecimalData> Decimal::with_buffers(const Data& data, const ArrayRef&, std::vector<BufferHandle> buffers) {
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   // The typed views trust the record's alignment, so a new buffer is checked like a rebuilt one.
   return DecimalData::try_new(std::move(buffers[0]), data.values_type, data.decimal_dtype);
 }

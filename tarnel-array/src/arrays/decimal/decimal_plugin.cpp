@@ -3,6 +3,7 @@
 #include "tarnel/proto/encode.hpp"
 #include "decimal_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 namespace tarnel {
 
@@ -14,11 +15,6 @@ constexpr auto kDecimalMetadata = proto::message_schema<DecimalMetadata>(
 DecimalType values_type_of(int32_t code) {
   if (code < 1 || code > static_cast<int32_t>(DecimalType::I256)) return DecimalType::I8;
   return static_cast<DecimalType>(code);
-}
-
-uint64_t alignment_bytes(const BufferHandle& buffer) {
-  if (const ByteBuffer* host = buffer.as_host()) return host->alignment().bytes();
-  return BufferHandle::HOST_COPY_ALIGNMENT;
 }
 
 }  // namespace
@@ -36,14 +32,12 @@ TarnelResult<ArrayParts<Decimal>> DecimalPlugin::build(const DType& dtype, uint6
   auto decoded = DecimalMetadata::decode(metadata);
   if (!decoded.ok()) return std::move(decoded).take_error();
   const DecimalType values_type = values_type_of(decoded.value().values_type);
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
-  ArraySlots slots(1);
-  if (children.len() > 1) return TarnelError::other(fmt::format("Expected 0 or 1 child, got {}", children.len()));
-  if (children.len() == 1) {
-    TN_ASSIGN_OR_RETURN(slots[0], children.get(0, DType::boolean(Nullability::NonNullable), len));
-  }
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
+  TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 0, dtype.nullability(), len,
+                                                                      "Expected 0 or 1 child, got {}"));
+  ArraySlots slots{validity.to_slot(len)};
   if (!dtype.is_decimal()) return TarnelError::other(fmt::format("Expected Decimal dtype, got {}", dtype));
-  if (alignment_bytes(buffers[0]) < decimal_required_alignment(values_type)) {
+  if (plugin_input::read_alignment(buffers[0]).bytes() < decimal_required_alignment(values_type)) {
     return TarnelError::other(
         fmt::format("DecimalArray buffer not aligned for values type {}", decimal_type_name(values_type)));
   }

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/dict/dict_plugin.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
@@ -43,9 +44,7 @@ TarnelResult<ArrayParts<Dict>> DictPlugin::build(const DType& dtype, uint64_t le
                                                  std::span<const BufferHandle>, const ArrayChildren& children,
                                                  const TarnelSession&) {
   TN_ASSIGN_OR_RETURN(DictMetadata decoded, DictMetadata::decode(metadata));
-  if (children.len() != 2) {
-    return TarnelError::other(fmt::format("Expected 2 children for dict encoding, found {}", children.len()));
-  }
+  TN_TRY(plugin_input::child_count(children, 2, "Expected 2 children for dict encoding, found {}"));
   // An unknown type number reads as u8. Floating-point codes cannot address
   // values: a damaged file is refused here rather than stopping a take later.
   const int32_t code = decoded.codes_ptype;

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -89,11 +90,9 @@ const ArrayRef& ExtensionArray::storage() const { return storage_slot(array_); }
 TarnelResult<ArrayParts<Extension>> ExtensionArray::build(const DType& dtype, uint64_t len,
                                                           std::span<const uint8_t> metadata,
                                                           const ArrayChildren& children) {
-  if (!metadata.empty()) {
-    return TarnelError::other(fmt::format("ExtensionArray expects empty metadata, got {} bytes", metadata.size()));
-  }
+  TN_TRY(plugin_input::no_metadata(metadata, "ExtensionArray expects empty metadata, got {} bytes"));
   if (!dtype.is_extension()) return TarnelError::other("Not an extension DType");
-  if (children.len() != 1) return TarnelError::other(fmt::format("Expected 1 child, got {}", children.len()));
+  TN_TRY(plugin_input::child_count(children, 1, "Expected 1 child, got {}"));
   TN_ASSIGN_OR_RETURN(ArrayRef storage, children.get(0, dtype.as_extension()->storage_dtype(), len));
   ArraySlots slots;
   slots.push_back(std::move(storage));

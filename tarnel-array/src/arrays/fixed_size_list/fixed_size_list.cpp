@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
@@ -204,9 +205,7 @@ ArrayRef FixedSizeListArray::rebuild(const ArrayRef& array, ArrayRef elements, V
 TarnelResult<ArrayParts<FixedSizeList>> FixedSizeListArray::deserialize(const DType& dtype, uint64_t len,
                                                                         std::span<const uint8_t> metadata,
                                                                         const ArrayChildren& children) {
-  if (!metadata.empty())
-    return TarnelError::other(
-        fmt::format("FixedSizeListArray expects empty metadata, got {} bytes", metadata.size()));
+  TN_TRY(plugin_input::no_metadata(metadata, "FixedSizeListArray expects empty metadata, got {} bytes"));
   if (!dtype.is_fixed_size_list())
     return TarnelError::other(fmt::format("Expected fixed-size list dtype, found {}", dtype.to_string()));
   const uint32_t list_size = dtype.list_size();

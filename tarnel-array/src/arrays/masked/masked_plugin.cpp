@@ -1,6 +1,7 @@
 #include "tarnel/array/arrays/masked/masked_plugin.hpp"
 
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
@@ -9,20 +10,12 @@ TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_
                                                      std::span<const uint8_t> metadata,
                                                      std::span<const BufferHandle> buffers,
                                                      const ArrayChildren& children, const TarnelSession& session) {
-  if (!metadata.empty()) {
-    return TarnelError::other(fmt::format("MaskedArray expects empty metadata, got {} bytes", metadata.size()));
-  }
-  if (!buffers.empty()) return TarnelError::other(fmt::format("Expected 0 buffer, got {}", buffers.size()));
-  if (children.len() != 1 && children.len() != 2) {
-    return TarnelError::other(
-        fmt::format("`MaskedArray::build` expects 1 or 2 children, got {}", children.len()));
-  }
+  TN_TRY(plugin_input::no_metadata(metadata, "MaskedArray expects empty metadata, got {} bytes"));
+  TN_TRY(plugin_input::buffer_count(buffers, 0, "Expected 0 buffer, got {}"));
+  TN_ASSIGN_OR_RETURN(Validity validity,
+                      plugin_input::validity_after(children, 1, dtype.nullability(), len,
+                                                   "`MaskedArray::build` expects 1 or 2 children, got {}"));
   TN_ASSIGN_OR_RETURN(ArrayRef child, children.get(0, dtype.as_nonnullable(), len));
-  Validity validity = Validity::from_nullability(dtype.nullability());
-  if (children.len() == 2) {
-    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(1, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(bits));
-  }
   // The reader's session executes the child's validity (it may use any encoding).
   ExecutionCtx ctx(session);
   TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));

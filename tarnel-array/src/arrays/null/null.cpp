@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/array/builders/array_builder.hpp"
 
@@ -34,9 +35,7 @@ ArrayRef NullArray::make(uint64_t len) {
 }
 
 TarnelResult<ArrayParts<Null>> NullArray::build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata) {
-  if (!metadata.empty()) {
-    return TarnelError::other(fmt::format("NullArray expects empty metadata, got {} bytes", metadata.size()));
-  }
+  TN_TRY(plugin_input::no_metadata(metadata, "NullArray expects empty metadata, got {} bytes"));
   return ArrayParts<Null>{EmptyArrayData{}, dtype, len, {}, std::nullopt};
 }
 

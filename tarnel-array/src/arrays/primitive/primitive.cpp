@@ -1,6 +1,7 @@
 // The primitive encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
 #include <bit>
@@ -126,7 +127,7 @@ std::string Primitive::slot_name(const Data&, size_t slot) {
 }
 
 TarnelResult<PrimitiveData> Primitive::with_buffers(const Data& data, const ArrayRef&, std::vector<BufferHandle> buffers) {
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   return PrimitiveData{std::move(buffers[0]), data.ptype};
 }
 

@@ -5,17 +5,6 @@
 
 namespace tarnel {
 
-namespace {
-
-// A device buffer is only brought into alignment when it is copied; its
-// own start is what a rebuilt array would read from.
-Alignment alignment_of(const BufferHandle& buffer) {
-  if (const ByteBuffer* host = buffer.as_host()) return host->alignment();
-  return Alignment(BufferHandle::HOST_COPY_ALIGNMENT);
-}
-
-}  // namespace
-
 TarnelResult<ArrayParts<Primitive>> PrimitivePlugin::build(const DType& dtype, uint64_t len,
                                                            std::span<const uint8_t> metadata,
                                                            std::span<const BufferHandle> buffers,
@@ -28,7 +17,7 @@ TarnelResult<ArrayParts<Primitive>> PrimitivePlugin::build(const DType& dtype, u
   TN_ASSIGN_OR_RETURN(PType ptype, ptype_try_from_dtype(dtype));
   const uint64_t width = ptype_byte_width(ptype);
   const BufferHandle& buffer = buffers[0];
-  if (alignment_of(buffer).bytes() < width) {
+  if (plugin_input::read_alignment(buffer).bytes() < width) {
     return TarnelError::other(fmt::format("Misaligned buffer cannot be used to build PrimitiveArray of {}", ptype));
   }
   // The length comes from the file: its byte size may not even fit 64 bits.

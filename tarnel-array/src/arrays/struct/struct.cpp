@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -222,9 +223,7 @@ StructParts StructArray::into_parts() && {
 TarnelResult<ArrayParts<Struct>> StructArray::deserialize(const DType& dtype, uint64_t len,
                                                           std::span<const uint8_t> metadata,
                                                           const ArrayChildren& children) {
-  if (!metadata.empty()) {
-    return TarnelError::other(fmt::format("StructArray expects empty metadata, got {} bytes", metadata.size()));
-  }
+  TN_TRY(plugin_input::no_metadata(metadata, "StructArray expects empty metadata, got {} bytes"));
   if (!dtype.is_struct()) return expected_struct_dtype(dtype);
   const StructFields& struct_fields = dtype.as_struct_fields();
   const size_t n = struct_fields.size();

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/varbinview/varbinview_plugin.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -62,18 +63,10 @@ TarnelResult<ArrayParts<VarBinView>> VarBinViewPlugin::build(const DType& dtype,
                                                              std::span<const BufferHandle> buffers,
                                                              const ArrayChildren& children,
                                                              const TarnelSession& session) {
-  if (!metadata.empty()) {
-    return TarnelError::other(
-        fmt::format("VarBinViewArray expects empty metadata, got {} bytes", metadata.size()));
-  }
+  TN_TRY(plugin_input::no_metadata(metadata, "VarBinViewArray expects empty metadata, got {} bytes"));
   if (buffers.empty()) return TarnelError::other("Expected at least 1 buffer, got 0");
-  Validity validity = Validity::from_nullability(dtype.nullability());
-  if (children.len() == 1) {
-    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(0, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(bits));
-  } else if (children.len() != 0) {
-    return TarnelError::other(fmt::format("Expected 0 or 1 children, got {}", children.len()));
-  }
+  TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 0, dtype.nullability(), len,
+                                                                      "Expected 0 or 1 children, got {}"));
   if (len > UINT64_MAX / sizeof(BinaryView)) {
     return TarnelError::other(fmt::format("views byte length overflow for len={}", len));
   }

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/variant/variant_plugin.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/proto/encode.hpp"
 #include "variant_registration.hpp"
@@ -40,7 +41,7 @@ TarnelResult<ArrayParts<Variant>> VariantArray::build(const DType& dtype, uint64
                                                       std::span<const uint8_t> metadata,
                                                       std::span<const BufferHandle> buffers,
                                                       const ArrayChildren& children, const TarnelSession& session) {
-  if (!buffers.empty()) return TarnelError::other(fmt::format("VariantArray expects 0 buffers, got {}", buffers.size()));
+  TN_TRY(plugin_input::buffer_count(buffers, 0, "VariantArray expects 0 buffers, got {}"));
   TN_ASSIGN_OR_RETURN(VariantMetadataProto decoded, VariantMetadataProto::decode(metadata).into_result());
   std::optional<DType> shredded_dtype;
   if (decoded.shredded_dtype) {

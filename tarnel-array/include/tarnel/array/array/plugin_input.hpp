@@ -1,7 +1,7 @@
 #pragma once
 // The checks that a plug-in's `build` makes of its serialized input before it
-// reads it: no metadata, the number of buffers, and the optional validity
-// child after the fixed children. Each takes its encoding's own error text, a
+// reads it: no metadata, the number of buffers and children, the optional
+// validity child after the fixed children, and a buffer's alignment. Each takes its encoding's own error text, a
 // format with one `{}` for the number found, so the reports stay the
 // encodings' own:
 //
@@ -27,11 +27,19 @@ TarnelResult<void> no_metadata(std::span<const uint8_t> metadata, std::string_vi
 // An error with `text` (the count found in its `{}`) unless there are `expected` buffers.
 TarnelResult<void> buffer_count(std::span<const BufferHandle> buffers, size_t expected, std::string_view text);
 
+// An error with `text` (the count found in its `{}`) unless there are `expected` children.
+TarnelResult<void> child_count(const ArrayChildren& children, size_t expected, std::string_view text);
+
 // The validity of an array with `fixed` children before an optional validity
 // child: that child (boolean, non-nullable, `len` rows) when there are
 // `fixed + 1` children, the type's nullability when there are `fixed`; any
 // other count is an error with `text` (the count found in its `{}`).
 TarnelResult<Validity> validity_after(const ArrayChildren& children, size_t fixed, Nullability nullability,
                                       uint64_t len, std::string_view text);
+
+// The alignment that a rebuilt array reads `buffer` at: a host buffer's own;
+// a device allocation is brought into alignment only when it is copied, at
+// `BufferHandle::HOST_COPY_ALIGNMENT`.
+Alignment read_alignment(const BufferHandle& buffer);
 
 }  // namespace tarnel::plugin_input
