@@ -4,7 +4,9 @@
 
 #include <functional>
 
-#include "../dtype/serde/test_ext.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
@@ -60,9 +62,10 @@ ArrayRef views_in_two_buffers() {
     return BinaryView::make_view(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()),
                                  buffer, 0);
   };
+  ExecutionCtx ctx(array_library_session());
   return tarnel_expect(VarBinViewArray::try_new(Buffer<BinaryView>::copy_from({view(a, 0), view(b, 1)}),
                                                 {bytes_of(a), bytes_of(b)}, DType::utf8(Nullability::Nullable),
-                                                bits({true, false})),
+                                                bits({true, false}), ctx),
                        "views")
       .into_array();
 }
@@ -130,7 +133,10 @@ TEST(EncodingNames, SlotsChildrenAndBuffersOfEveryEncoding) {
       {"fixed_size_list",
        [] { return *FixedSizeListArray::try_new(ints({1, 2, 3, 4}), 2, bits({true, false}), 2); },
        {"elements", "validity"}, {"elements", "validity"}, 0, {}},
-      {"masked", [] { return *MaskedArray::try_new(ints({1, 2}), bits({false, true})); }, {"child", "validity"},
+      {"masked", [] {
+         ExecutionCtx ctx(array_library_session());
+         return *MaskedArray::try_new(ints({1, 2}), bits({false, true}), ctx);
+       }, {"child", "validity"},
        {"child", "validity"}, 0, {}},
       {"dict", [] { return *DictArray::try_new(values<uint8_t>({0, 1, 0}), ints({5, 6})); }, {"codes", "values"},
        {"codes", "values"}, 0, {}},

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "executor/test_encodings.hpp"
+#include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
@@ -120,7 +124,7 @@ TEST(SessionThreading, ReshapedValidityIsReadWithTheCallersContext) {
        [&](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
          const ArrayRef child = PrimitiveArray::from_values<int32_t>({0, 1, 2, 3, 4, 5}, Validity::non_nullable())
                                     .into_array();
-         TN_ASSIGN_OR_RETURN(ArrayRef masked, MaskedArray::try_new(child, std::move(v)));
+         TN_ASSIGN_OR_RETURN(ArrayRef masked, MaskedArray::try_new(child, std::move(v), ctx));
          TN_ASSIGN_OR_RETURN(ArrayRef taken, MaskedArray::from_array(masked)->take(indices));
          TN_ASSIGN_OR_RETURN(Validity kept, taken.validity());
          return rows(kept, 3, ctx);
@@ -148,6 +152,34 @@ TEST(SessionThreading, BoolToMaskReadsTheValidityWithTheGivenContext) {
   EXPECT_EQ(masked.to_mask(caller).true_count(), 2u);
   EXPECT_STOPS((void)masked.to_mask(),
                "Assertion failed error: cannot convert nullable boolean array to mask");
+}
+
+// Readers check offsets and sizes that come from a file by reading them; a
+// child of any encoding must be read with the reader's session.
+TEST(SessionThreading, PluginsValidateChildrenWithTheReadersSession) {
+  const ArrayRef elements = PrimitiveArray::from_values<int32_t>({1, 2, 3}, Validity::non_nullable()).into_array();
+  const auto offsets = [](std::vector<uint32_t> v) {
+    return test::SessionBound::make(
+        PrimitiveArray::from_values<uint32_t>(std::span<const uint32_t>(v), Validity::non_nullable()).into_array());
+  };
+  const ArrayRef list = ListArray::new_unchecked(elements, offsets({0, 1, 3}), Validity::non_nullable()).into_array();
+  const ArrayRef list_view =
+      ListViewArray::new_unchecked(elements, offsets({0, 1}), offsets({1, 2}), Validity::non_nullable()).into_array();
+  const ArrayRef strings = VarBinArray::make(offsets({0, 1, 3}), ByteBuffer::copy_from({'a', 'b', 'c'}),
+                                             DType::utf8(Nullability::NonNullable), Validity::non_nullable())
+                               .into_array();
+  for (const ArrayRef& array : {list, list_view, strings}) {
+    SCOPED_TRACE(array.encoding_id().as_str());
+    const ArrayPluginRef plugin = *array_registry(array_library_session()).find(array.encoding_id());
+    const std::vector<uint8_t> metadata = *plugin.serialize_metadata(array);
+    const std::vector<BufferHandle> buffers = array.vtable().buffer_handles(array);
+    const ArrayChildrenVec children(array.children());
+    auto rebuilt = plugin.deserialize(array.dtype(), array.len(), metadata, buffers, children, caller_session());
+    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
+    auto elsewhere = plugin.deserialize(array.dtype(), array.len(), metadata, buffers, children, array_library_session());
+    ASSERT_FALSE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.error().to_string(), "Other error: executed outside the caller's session");
+  }
 }
 
 }  // namespace

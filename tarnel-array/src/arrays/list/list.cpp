@@ -117,7 +117,8 @@ TarnelResult<ExecutionStep> List::execute(ArrayRef array, ExecutionCtx& ctx) {
 // ---- ListArray -------------------------------------------------------------------
 
 TarnelResult<ListArray> ListArray::try_new(ArrayRef elements, ArrayRef offsets, Validity validity) {
-  TN_TRY(validate(elements, offsets, validity));
+  ExecutionCtx ctx(array_library_session());
+  TN_TRY(validate(elements, offsets, validity, ctx));
   return new_unchecked(std::move(elements), std::move(offsets), std::move(validity));
 }
 
@@ -169,11 +170,6 @@ TarnelResult<uint64_t> ListArray::offset_at(uint64_t index, ExecutionCtx& ctx) c
   const std::optional<size_t> value = scalar.as_primitive().as_usize();
   if (!value) return TarnelError::other("offset value does not fit in usize");
   return uint64_t{*value};
-}
-
-TarnelResult<uint64_t> ListArray::offset_at(uint64_t index) const {
-  ExecutionCtx ctx(array_library_session());
-  return offset_at(index, ctx);
 }
 
 }  // namespace tarnel

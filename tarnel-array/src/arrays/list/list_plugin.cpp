@@ -5,6 +5,7 @@
 #include "list_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
+#include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
 
@@ -38,7 +39,7 @@ TarnelResult<std::vector<uint8_t>> ListPlugin::serialize_metadata(const ListData
 
 TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                                  std::span<const BufferHandle>, const ArrayChildren& children,
-                                                 const TarnelSession&) {
+                                                 const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(ListMetadata m, ListMetadata::decode(metadata));
   TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 2, dtype.nullability(), len,
                                                                       "Expected 2 or 3 children, got {}"));
@@ -48,9 +49,11 @@ TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t le
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
                       children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len + 1));
   // Statistics that came with the file describe offsets nobody has checked:
-  // validation computes its own from the values.
+  // validation computes its own from the values, with the reader's session
+  // (the offsets may use any encoding).
   for (const Stat stat : {Stat::IsSorted, Stat::IsStrictSorted, Stat::Min, Stat::Max}) offsets.statistics().clear(stat);
-  TN_TRY(ListArray::validate(elements, offsets, validity));
+  ExecutionCtx ctx(session);
+  TN_TRY(ListArray::validate(elements, offsets, validity, ctx));
   ArraySlots slots = ListArray::make_slots(elements, offsets, validity, len);
   return ArrayParts<List>{ListData{}, dtype, len, std::move(slots), std::nullopt};
 }

@@ -9,7 +9,7 @@
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
 
@@ -42,14 +42,14 @@ TarnelResult<void> check_range(const MinMaxResult& extremes, uint64_t elements_l
 
 }  // namespace
 
-TarnelResult<void> ListArray::validate(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity) {
+TarnelResult<void> ListArray::validate(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity,
+                                       ExecutionCtx& ctx) {
   if (offsets.is_empty()) {
     return TarnelError::invalid_argument("Offsets must have at least one element, [0] for an empty list");
   }
   if (!is_offsets_type(offsets.dtype())) {
     return TarnelError::invalid_argument(fmt::format("offsets have invalid type {}", offsets.dtype()));
   }
-  ExecutionCtx ctx(array_library_session());
   const std::optional<bool> sorted = offsets.statistics().compute_as_bool(Stat::IsSorted, ctx);
   if (!sorted) return TarnelError::invalid_argument("offsets must report is_sorted statistic");
   if (!*sorted) return TarnelError::invalid_argument("offsets must be sorted");

@@ -147,7 +147,8 @@ TarnelResult<void> ListView::append_to_builder(const Data&, const ArrayRef& arra
 
 TarnelResult<ListViewArray> ListViewArray::try_new(ArrayRef elements, ArrayRef offsets, ArrayRef sizes,
                                                    Validity validity) {
-  TN_TRY(validate(elements, offsets, sizes, validity));
+  ExecutionCtx ctx(array_library_session());
+  TN_TRY(validate(elements, offsets, sizes, validity, ctx));
   return new_unchecked(std::move(elements), std::move(offsets), std::move(sizes), std::move(validity));
 }
 
@@ -161,7 +162,7 @@ ListViewArray ListViewArray::new_unchecked(ArrayRef elements, ArrayRef offsets, 
 }
 
 TarnelResult<void> ListViewArray::validate(const ArrayRef& elements, const ArrayRef& offsets, const ArrayRef& sizes,
-                                           const Validity& validity) {
+                                           const Validity& validity, ExecutionCtx& ctx) {
   TN_TRY(check_integers(offsets, "offsets"));
   TN_TRY(check_integers(sizes, "sizes"));
   if (offsets.len() != sizes.len()) {
@@ -173,7 +174,6 @@ TarnelResult<void> ListViewArray::validate(const ArrayRef& elements, const Array
                                           validity.array().len(), offsets.len()));
   }
   if (!offsets.is_host() || !sizes.is_host()) return ok();
-  ExecutionCtx ctx(array_library_session());
   TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets, sizes, ctx));
   const uint64_t elements_len = elements.len();
   return visit_windows(windows, [&]<class O, class S>(std::span<const O> o, std::span<const S> s) {

@@ -5,6 +5,7 @@
 #include "listview_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
+#include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
 
@@ -34,7 +35,7 @@ TarnelResult<std::vector<uint8_t>> ListViewPlugin::serialize_metadata(const List
 TarnelResult<ArrayParts<ListView>> ListViewPlugin::build(const DType& dtype, uint64_t len,
                                                          std::span<const uint8_t> metadata,
                                                          std::span<const BufferHandle> buffers,
-                                                         const ArrayChildren& children, const TarnelSession&) {
+                                                         const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(proto::ListViewMetadata m, proto::ListViewMetadata::decode(metadata));
   if (!buffers.empty()) return TarnelError::other("`ListViewArray::build` expects no buffers");
   if (!dtype.is_list()) return TarnelError::other(fmt::format("Expected List dtype, got {}", dtype));
@@ -45,7 +46,9 @@ TarnelResult<ArrayParts<ListView>> ListViewPlugin::build(const DType& dtype, uin
                       children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len));
   TN_ASSIGN_OR_RETURN(ArrayRef sizes,
                       children.get(2, DType::primitive(ptype_or_u8(m.size_ptype), Nullability::NonNullable), len));
-  TN_TRY(ListViewArray::validate(elements, offsets, sizes, validity));
+  // The reader's session reads the offsets and sizes (they may use any encoding).
+  ExecutionCtx ctx(session);
+  TN_TRY(ListViewArray::validate(elements, offsets, sizes, validity, ctx));
   ArraySlots slots = ListViewArray::make_slots(elements, offsets, sizes, validity, len);
   return ArrayParts<ListView>{ListViewData{false}, dtype, len, std::move(slots), std::nullopt};
 }

@@ -13,7 +13,6 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
@@ -165,8 +164,7 @@ TarnelResult<void> MaskedArray::validate(uint64_t len, bool child_all_valid, con
   return ok();
 }
 
-TarnelResult<ArrayRef> MaskedArray::try_new(ArrayRef child, Validity validity) {
-  ExecutionCtx ctx(array_library_session());
+TarnelResult<ArrayRef> MaskedArray::try_new(ArrayRef child, Validity validity, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));
   TN_TRY(validate(child.len(), all_valid, validity));
   return over_valid_child(std::move(child), std::move(validity));

@@ -1,10 +1,10 @@
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
 #include "varbin_offsets.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/buffer/handle_eq.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_string.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/utf8.hpp"
@@ -58,8 +58,8 @@ TarnelResult<void> check_utf8_rows(std::span<const O> offsets, const ByteBuffer&
 // ---- data record -----------------------------------------------------------------
 
 TarnelResult<VarBinData> VarBinData::try_new(const ArrayRef& offsets, BufferHandle bytes, const DType& dtype,
-                                             const Validity& validity) {
-  TN_TRY(VarBinArray::validate(offsets, bytes, dtype, validity));
+                                             const Validity& validity, ExecutionCtx& ctx) {
+  TN_TRY(VarBinArray::validate(offsets, bytes, dtype, validity, ctx));
   return VarBinData{std::move(bytes)};
 }
 
@@ -127,7 +127,7 @@ std::string VarBin::slot_name(const Data&, size_t slot) {
 }
 
 TarnelResult<VarBinData> VarBin::with_buffers(const Data&, const ArrayRef&, std::vector<BufferHandle> buffers) {
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   return VarBinData{std::move(buffers[0])};
 }
 
@@ -156,32 +156,24 @@ VarBinArray VarBinArray::make(ArrayRef offsets, ByteBuffer bytes, DType dtype, V
 }
 
 TarnelResult<VarBinArray> VarBinArray::try_new(ArrayRef offsets, BufferHandle bytes, DType dtype,
-                                               Validity validity) {
-  TN_TRY(validate(offsets, bytes, dtype, validity));
+                                               Validity validity, ExecutionCtx& ctx) {
+  TN_TRY(validate(offsets, bytes, dtype, validity, ctx));
   return new_unchecked(std::move(offsets), std::move(bytes), std::move(dtype), std::move(validity));
 }
 
 TarnelResult<void> VarBinArray::validate(const ArrayRef& offsets, const BufferHandle& bytes, const DType& dtype,
-                                         const Validity& validity) {
+                                         const Validity& validity, ExecutionCtx& ctx) {
   const DType& offsets_dtype = offsets.dtype();
   if (!offsets_dtype.is_int() || offsets_dtype.is_nullable()) {
     return TarnelError::mismatched_types("non nullable int", offsets_dtype.to_string());
   }
   if (!is_string_kind(dtype)) return TarnelError::mismatched_types("utf8 or binary", dtype.to_string());
-  if ((validity.kind() == Validity::Kind::NonNullable) != !dtype.is_nullable()) {
-    return TarnelError::invalid_argument(
-        fmt::format("incorrect validity {} for dtype {}", validity.to_string(), dtype));
-  }
+  // Without offsets there are no rows; such offsets are refused after the validity.
+  const uint64_t rows = offsets.is_empty() ? 0 : offsets.len() - 1;
+  TN_TRY(varbin_detail::check_validity(dtype, validity, rows));
   if (offsets.is_empty()) return TarnelError::invalid_argument("Offsets must have at least one element");
-  const uint64_t rows = offsets.len() - 1;
-  if (validity.is_array() && validity.array().len() != rows) {
-    return TarnelError::other(
-        fmt::format("Validity length {} doesn't match array length {}", validity.array().len(), rows));
-  }
   const ByteBuffer* host_bytes = bytes.as_host();
   if (!dtype.is_utf8() || host_bytes == nullptr || !varbin_detail::is_host(offsets)) return ok();
-
-  ExecutionCtx ctx(array_library_session());
   TN_ASSIGN_OR_RETURN(PrimitiveArray executed, PrimitiveArray::execute(offsets, ctx));
   TN_ASSIGN_OR_RETURN(Mask rows_mask, validity.to_logical(rows, ctx));
   return match_offsets_ptype(executed.ptype(), [&]<class O>() {
@@ -211,9 +203,8 @@ Validity VarBinArray::validity() const {
   return Validity::from_slot(array_.slots()[1], dtype().nullability());
 }
 
-uint64_t VarBinArray::offset_at(uint64_t i) const {
+uint64_t VarBinArray::offset_at(uint64_t i, ExecutionCtx& ctx) const {
   if (i > len()) tarnel_stop(fmt::format("Index {} out of bounds 0..={}", i, len()));
-  ExecutionCtx ctx(array_library_session());
   Scalar offset = tarnel_expect(offsets().scalar_at(i, ctx), "offsets must support execute_scalar");
   return tarnel_expect(offset.try_into_usize(), "Failed to convert offset to usize");
 }

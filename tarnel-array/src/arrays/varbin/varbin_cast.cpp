@@ -1,6 +1,9 @@
 // Nullability casts and masks of offset arrays: only the dtype and the
-// validity change; the result shares the offsets and the bytes, and is
-// validated again.
+// validity change; the result shares the offsets and the bytes. Those were
+// checked when this array was built and a validity makes no row's bytes
+// wrong, so only the new validity is checked: nothing is read (a lazy
+// validity stays unexecuted).
+#include "varbin_offsets.hpp"
 #include "varbin_parents.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 
@@ -26,17 +29,14 @@ TarnelResult<std::optional<ArrayRef>> VarBinArray::reduce_cast(const DType& targ
 TarnelResult<ArrayRef> VarBinArray::rebuild(DType dtype, Validity validity) const {
   const ArrayRef& offsets = this->offsets();
   const ByteBuffer& bytes = this->bytes().expect_host();
-  TN_ASSIGN_OR_RETURN(VarBinArray rebuilt, try_new(offsets, BufferHandle(bytes), std::move(dtype), std::move(validity)));
-  return std::move(rebuilt).into_array();
+  TN_TRY(varbin_detail::check_validity(dtype, validity, len()));
+  return new_unchecked(offsets, BufferHandle(bytes), std::move(dtype), std::move(validity)).into_array();
 }
 
 TarnelResult<ArrayRef> VarBinArray::mask(const ArrayRef& mask) const {
-  const ArrayRef& offsets = this->offsets();
-  const ByteBuffer& bytes = this->bytes().expect_host();
   DType nullable = dtype().as_nullable();
   TN_ASSIGN_OR_RETURN(Validity combined, varbin_detail::mask_validity(validity(), mask));
-  TN_ASSIGN_OR_RETURN(VarBinArray masked, try_new(offsets, BufferHandle(bytes), std::move(nullable), std::move(combined)));
-  return std::move(masked).into_array();
+  return rebuild(std::move(nullable), std::move(combined));
 }
 
 }  // namespace tarnel

@@ -4,6 +4,18 @@
 
 namespace tarnel::varbin_detail {
 
+TarnelResult<void> check_validity(const DType& dtype, const Validity& validity, uint64_t rows) {
+  if ((validity.kind() == Validity::Kind::NonNullable) != !dtype.is_nullable()) {
+    return TarnelError::invalid_argument(
+        fmt::format("incorrect validity {} for dtype {}", validity.to_string(), dtype));
+  }
+  if (validity.is_array() && validity.array().len() != rows) {
+    return TarnelError::other(
+        fmt::format("Validity length {} doesn't match array length {}", validity.array().len(), rows));
+  }
+  return ok();
+}
+
 bool is_host(const ArrayRef& array) {
   for (const BufferHandle& b : array.vtable().buffer_handles(array)) {
     if (!b.is_on_host()) return false;

@@ -1,8 +1,10 @@
 #include "tarnel/array/arrays/varbin/varbin_plugin.hpp"
+#include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/proto/encode.hpp"
 #include "varbin_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
 
@@ -29,28 +31,25 @@ TarnelResult<std::vector<uint8_t>> VarBinPlugin::serialize_metadata(const VarBin
 TarnelResult<ArrayParts<VarBin>> VarBinPlugin::build(const DType& dtype, uint64_t len,
                                                      std::span<const uint8_t> metadata,
                                                      std::span<const BufferHandle> buffers,
-                                                     const ArrayChildren& children, const TarnelSession&) {
+                                                     const ArrayChildren& children, const TarnelSession& session) {
   auto decoded = VarBinMetadata::decode(metadata);
   if (!decoded.ok()) return std::move(decoded).take_error();
   const PType offsets_ptype = offsets_ptype_of(decoded.value().offsets_ptype);
 
-  Validity validity = Validity::from_nullability(dtype.nullability());
-  if (children.len() == 2) {
-    TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(1, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(bits));
-  } else if (children.len() != 1) {
-    return TarnelError::other(fmt::format("Expected 1 or 2 children, got {}", children.len()));
-  }
+  TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 1, dtype.nullability(), len,
+                                                                      "Expected 1 or 2 children, got {}"));
   if (len == UINT64_MAX) return TarnelError::other(fmt::format("VarBinArray length {} has no offsets", len));
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
                       children.get(0, DType::primitive(offsets_ptype, Nullability::NonNullable), len + 1));
-  if (buffers.size() != 1) return TarnelError::other(fmt::format("Expected 1 buffer, got {}", buffers.size()));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   BufferHandle bytes = buffers[0];
   if (!bytes.is_on_host()) {
     TN_ASSIGN_OR_RETURN(ByteBuffer host, bytes.try_to_host());
     bytes = BufferHandle(std::move(host));
   }
-  TN_ASSIGN_OR_RETURN(VarBinData data, VarBinData::try_new(offsets, std::move(bytes), dtype, validity));
+  // The reader's session reads the offsets and validity (they may use any encoding).
+  ExecutionCtx ctx(session);
+  TN_ASSIGN_OR_RETURN(VarBinData data, VarBinData::try_new(offsets, std::move(bytes), dtype, validity, ctx));
   ArraySlots slots(2);
   slots[0] = std::move(offsets);
   slots[1] = validity.to_slot(len);

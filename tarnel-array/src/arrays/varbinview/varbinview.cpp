@@ -3,7 +3,6 @@
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/buffer/handle_eq.hpp"
 #include "tarnel/array/builders/varbinview_builder.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/utf8.hpp"
@@ -153,9 +152,8 @@ TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, s
 }
 
 TarnelResult<VarBinViewData> VarBinViewData::try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
-                                                     const DType& dtype, const Validity& validity) {
-  // Callers of this constructor hold no session.
-  ExecutionCtx ctx(array_library_session());
+                                                     const DType& dtype, const Validity& validity,
+                                                     ExecutionCtx& ctx) {
   TN_TRY(validate(views.as_slice(), buffers, dtype, validity, ctx));
   check_constructor_dtype(dtype);
   return VarBinViewData{make_data_buffers(std::move(buffers)), BufferHandle(std::move(views).into_byte_buffer())};
@@ -310,9 +308,9 @@ VarBinViewArray VarBinViewArray::new_handle_unchecked(BufferHandle views, DataBu
 }
 
 TarnelResult<VarBinViewArray> VarBinViewArray::try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
-                                                       DType dtype, Validity validity) {
+                                                       DType dtype, Validity validity, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(VarBinViewData data,
-                      VarBinViewData::try_new(std::move(views), std::move(buffers), dtype, validity));
+                      VarBinViewData::try_new(std::move(views), std::move(buffers), dtype, validity, ctx));
   return into_array(std::move(dtype), std::move(data), std::move(validity));
 }
 

@@ -194,27 +194,29 @@ TEST(FilterArray, ValidationMessagesAndRankedValues) {
 // ---- masked -----------------------------------------------------------------------
 
 TEST(MaskedArray, ConstructionChecksInOrder) {
+  ExecutionCtx ctx(array_library_session());
   const ArrayRef with_null =
       PrimitiveArray::from_values<int32_t>({1, 2}, Validity::from_array(bools({true, false}))).into_array();
-  EXPECT_EQ(error_of(MaskedArray::try_new(with_null, Validity::non_nullable())),
+  EXPECT_EQ(error_of(MaskedArray::try_new(with_null, Validity::non_nullable(), ctx)),
             "Other error: MaskedArray must have nullable validity, got NonNullable");
-  EXPECT_EQ(error_of(MaskedArray::try_new(with_null, Validity::all_valid())),
+  EXPECT_EQ(error_of(MaskedArray::try_new(with_null, Validity::all_valid(), ctx)),
             "Other error: MaskedArray children must not have nulls");
-  EXPECT_EQ(error_of(MaskedArray::try_new(ints({1, 2}), Validity::from_array(bools({true})))),
+  EXPECT_EQ(error_of(MaskedArray::try_new(ints({1, 2}), Validity::from_array(bools({true})), ctx)),
             "Other error: Validity must be the same length as a MaskedArray's child");
-  const ArrayRef all_invalid = *MaskedArray::try_new(ints({1, 2}), Validity::all_invalid());
+  const ArrayRef all_invalid = *MaskedArray::try_new(ints({1, 2}), Validity::all_invalid(), ctx);
   EXPECT_TRUE(all_invalid.slots()[1].is<Constant>());
   EXPECT_EQ(all_invalid.validity()->kind(), Validity::Kind::AllInvalid);
-  const ArrayRef all_valid = *MaskedArray::try_new(ints({1, 2}), Validity::all_valid());
+  const ArrayRef all_valid = *MaskedArray::try_new(ints({1, 2}), Validity::all_valid(), ctx);
   EXPECT_FALSE(static_cast<bool>(all_valid.slots()[1]));
   EXPECT_EQ(all_valid.validity()->kind(), Validity::Kind::AllValid);
   EXPECT_TRUE(all_valid.dtype().is_nullable());
 }
 
 TEST(MaskedArray, ValuesSliceAndExecution) {
+  ExecutionCtx ctx(array_library_session());
   // A shared child: a canonical one would take the mask into its own validity at once.
   const ArrayRef m = *MaskedArray::try_new(SharedArray::make(ints({10, 11, 12, 13})),
-                                           Validity::from_array(bools({true, false, true, true})));
+                                           Validity::from_array(bools({true, false, true, true})), ctx);
   EXPECT_EQ(rows(m), (std::vector<int32_t>{10, -1, 12, 13}));
   EXPECT_TRUE(m.scalar_at(0)->dtype().is_nullable());
   const ArrayRef s = *m.slice(1, 3);
@@ -229,7 +231,8 @@ TEST(MaskedArray, ValuesSliceAndExecution) {
 }
 
 TEST(MaskedArray, AllInvalidExecutesToNulls) {
-  const ArrayRef m = *MaskedArray::try_new(SharedArray::make(ints({1, 2, 3})), Validity::all_invalid());
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef m = *MaskedArray::try_new(SharedArray::make(ints({1, 2, 3})), Validity::all_invalid(), ctx);
   EXPECT_EQ(rows(executed(m)), (std::vector<int32_t>{-1, -1, -1}));
 }
 

@@ -26,7 +26,8 @@ ArrayRef bools(std::initializer_list<bool> v) { return BoolArray::from_bools(v, 
 
 TarnelResult<void> validate(ArrayRef elements, ArrayRef offsets, ArrayRef sizes,
                             Validity validity = Validity::non_nullable()) {
-  return ListViewArray::validate(elements, offsets, sizes, validity);
+  ExecutionCtx ctx(array_library_session());
+  return ListViewArray::validate(elements, offsets, sizes, validity, ctx);
 }
 
 std::string error_of(TarnelResult<void> r) { return r.ok() ? "ok" : r.error().to_string(); }

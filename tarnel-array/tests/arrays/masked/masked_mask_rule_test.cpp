@@ -18,13 +18,13 @@ ArrayRef bits(std::initializer_list<bool> v) { return BoolArray::from_bools(v, V
 
 TEST(MaskedArray, AMaskFoldsIntoOneMaskOverTheChild) {
   ArrayRef child = PrimitiveArray::from_values<int32_t>({1, 2, 3, 4}, Validity::non_nullable()).into_array();
-  ArrayRef masked = *MaskedArray::try_new(child, Validity::from_array(bits({true, false, true, true})));
+  ExecutionCtx ctx(array_library_session());
+  ArrayRef masked = *MaskedArray::try_new(child, Validity::from_array(bits({true, false, true, true})), ctx);
   auto folded = mask_array(masked, bits({true, true, false, true}), &array_library_session());
   ASSERT_TRUE(folded.ok()) << folded.error().to_string();
   EXPECT_FALSE(folded->is<Masked>());
   for (const ArrayRef& c : folded->children()) EXPECT_FALSE(c.is<Masked>());
 
-  ExecutionCtx ctx(array_library_session());
   auto values = execute_until_canonical(*folded, ctx);
   ASSERT_TRUE(values.ok()) << values.error().to_string();
   const bool valid[] = {true, false, false, true};

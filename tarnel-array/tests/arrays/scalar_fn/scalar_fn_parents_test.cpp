@@ -71,8 +71,10 @@ TEST(MaskedFolds, CanonicalChildTakesTheMaskIntoItsValidity) {
       {"bool", BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array(),
        {"null", "false", "true"}},
   };
+  ExecutionCtx ctx(array_library_session());
   for (const Case& c : cases) {
-    const ArrayRef masked = tarnel_expect(MaskedArray::try_new(c.child, validity_of({false, true, true})), "masked");
+    const ArrayRef masked =
+        tarnel_expect(MaskedArray::try_new(c.child, validity_of({false, true, true}), ctx), "masked");
     const ArrayRef folded = tarnel_expect(masked.optimized(), "optimize");
     EXPECT_EQ(folded.encoding_id(), c.child.encoding_id()) << c.name;
     EXPECT_TRUE(folded.dtype().is_nullable()) << c.name;

@@ -66,8 +66,9 @@ TEST(VarBinArray, Validation) {
       {"negative", ints<int32_t>({-3, 2}), "abcd", kUtf8, Validity::non_nullable(),
        "Invalid argument error: Offsets -3..2 of row 0 are out of range for 4 bytes"},
   };
+  ExecutionCtx ctx(array_library_session());
   for (const ValidateCase& c : cases) {
-    auto result = VarBinArray::try_new(c.offsets, BufferHandle(buffer_of(c.bytes)), c.dtype, c.validity);
+    auto result = VarBinArray::try_new(c.offsets, BufferHandle(buffer_of(c.bytes)), c.dtype, c.validity, ctx);
     if (c.error.empty()) {
       EXPECT_TRUE(result.ok()) << c.name << ": " << result.error().to_string();
     } else {
@@ -85,9 +86,10 @@ TEST(VarBinArray, UncheckedConstructionAcceptsNoOffsets) {
 TEST(VarBinArray, OffsetsAreBytePositions) {
   VarBinArray a = VarBinArray::make(ints<uint32_t>({5, 8}), buffer_of("0123456789"), kBinary, Validity::non_nullable());
   EXPECT_EQ(a.len(), 1u);
-  EXPECT_EQ(a.offset_at(0), 5u);
-  EXPECT_EQ(a.offset_at(1), 8u);
-  EXPECT_STOPS(a.offset_at(2), "Index 2 out of bounds 0..=1");
+  ExecutionCtx ctx(array_library_session());
+  EXPECT_EQ(a.offset_at(0, ctx), 5u);
+  EXPECT_EQ(a.offset_at(1, ctx), 8u);
+  EXPECT_STOPS(a.offset_at(2, ctx), "Index 2 out of bounds 0..=1");
   EXPECT_EQ(test::strings_of(a.array()), (Strings{"567"}));
 }
 

@@ -256,11 +256,11 @@ TEST(VarBinViewCompact, EdgeForms) {
   VarBinViewArray no_buffers = test::views({"a", "b"}, kUtf8);
   EXPECT_TRUE(no_buffers.compact_buffers(ctx)->array().ptr_eq(no_buffers.array()));
 
-  auto empty_buffers = VarBinViewArray::try_new({}, {ByteBuffer(), ByteBuffer()}, kUtf8, Validity::non_nullable());
+  auto empty_buffers = VarBinViewArray::try_new({}, {ByteBuffer(), ByteBuffer()}, kUtf8, Validity::non_nullable(), ctx);
   auto rewritten = empty_buffers->compact_buffers(ctx);
   EXPECT_EQ(rewritten->data().nbuffers(), 0u);
 
-  auto no_rows = VarBinViewArray::try_new({}, {test::buffer_of("unused bytes")}, kUtf8, Validity::non_nullable());
+  auto no_rows = VarBinViewArray::try_new({}, {test::buffer_of("unused bytes")}, kUtf8, Validity::non_nullable(), ctx);
   EXPECT_EQ(no_rows->compact_buffers(ctx)->data().nbuffers(), 0u);
 
   std::string data(300, 'z');

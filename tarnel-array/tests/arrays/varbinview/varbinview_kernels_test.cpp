@@ -117,7 +117,7 @@ TEST_F(VarBinViewKernels, NullabilityCasts) {
             "Invalid argument error: Cannot cast AllInvalid to NonNullable");
   EXPECT_EQ(invalid.cast(kUtf8, ctx).error().to_string(),
             "Invalid argument error: Cannot cast array with invalid values to non-nullable type.");
-  VarBinViewArray empty_invalid = *VarBinViewArray::try_new({}, {}, kUtf8Null, Validity::all_invalid());
+  VarBinViewArray empty_invalid = *VarBinViewArray::try_new({}, {}, kUtf8Null, Validity::all_invalid(), ctx);
   EXPECT_TRUE(empty_invalid.cast(kUtf8, ctx)->has_value());
 
   VarBinViewArray bits = test::views({"a", "b"}, kUtf8Null);

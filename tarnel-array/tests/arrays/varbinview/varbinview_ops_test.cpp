@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "arrays/varbin/varbin_fixtures.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -24,8 +26,9 @@ VarBinViewArray two_buffers() {
   Buffer<BinaryView> views = Buffer<BinaryView>::copy_from(
       {BinaryView::make_ref(static_cast<uint32_t>(first.size()), p1, 0, 0),
        BinaryView::make_ref(static_cast<uint32_t>(second.size()), p2, 1, 0)});
+  ExecutionCtx ctx(array_library_session());
   return *VarBinViewArray::try_new(std::move(views), {test::buffer_of(first), test::buffer_of(second)}, kUtf8,
-                                   Validity::non_nullable());
+                                   Validity::non_nullable(), ctx);
 }
 
 TEST(VarBinViewOps, BuffersByIndex) {

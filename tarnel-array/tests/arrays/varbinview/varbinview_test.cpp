@@ -188,7 +188,9 @@ TEST(VarBinViewArray, IdentityAndPreciseEquality) {
 }
 
 TEST(VarBinViewArray, EmptyArrayMayHoldDataBuffers) {
-  auto a = VarBinViewArray::try_new({}, {buffer_of("unused"), buffer_of("bytes")}, kUtf8, Validity::non_nullable());
+  ExecutionCtx ctx(array_library_session());
+  auto a =
+      VarBinViewArray::try_new({}, {buffer_of("unused"), buffer_of("bytes")}, kUtf8, Validity::non_nullable(), ctx);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a->len(), 0u);
   EXPECT_EQ(a->data().nbuffers(), 2u);

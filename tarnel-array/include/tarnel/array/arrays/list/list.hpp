@@ -53,8 +53,9 @@ class ListArray {
   // at least 0, at most the elements' length and of a type that can address
   // every element; a validity array of the row count. Sortedness and extremes
   // come from the offsets' statistics, cached or computed (list_validate.cpp),
-  // so the offsets are never decoded here.
-  static TarnelResult<void> validate(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity);
+  // so the offsets are never decoded here; statistics are computed with `ctx`.
+  static TarnelResult<void> validate(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity,
+                                     ExecutionCtx& ctx);
   static ArraySlots make_slots(const ArrayRef& elements, const ArrayRef& offsets, const Validity& validity,
                                uint64_t len);
 
@@ -72,7 +73,6 @@ class ListArray {
   // offsets[index] for index in 0..=len, as an unsigned count; an index past
   // the end, a null or a negative offset is an error.
   TarnelResult<uint64_t> offset_at(uint64_t index, ExecutionCtx& ctx) const;
-  TarnelResult<uint64_t> offset_at(uint64_t index) const;
 
   // The same rows over only the elements they use, offsets starting at zero
   // (lazily: the first offset subtracted); nested lists are rebased too, and

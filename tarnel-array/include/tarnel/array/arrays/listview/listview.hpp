@@ -79,9 +79,10 @@ class ListViewArray {
                                      bool is_zero_copy_to_list = false);
   // Offsets and sizes non-nullable integers of one length, a validity array
   // of that length, and every row within the elements (null rows included;
-  // rows of device-resident offsets or sizes are not checked).
+  // rows of device-resident offsets or sizes are not checked). Offsets and
+  // sizes are read with `ctx`.
   static TarnelResult<void> validate(const ArrayRef& elements, const ArrayRef& offsets, const ArrayRef& sizes,
-                                     const Validity& validity);
+                                     const Validity& validity, ExecutionCtx& ctx);
   static ArraySlots make_slots(const ArrayRef& elements, const ArrayRef& offsets, const ArrayRef& sizes,
                                const Validity& validity, uint64_t len);
 

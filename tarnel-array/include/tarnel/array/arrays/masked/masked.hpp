@@ -40,8 +40,8 @@ class MaskedArray {
  public:
   static Id id() { return Masked::id(); }
   // Errors: a NonNullable validity, a child with nulls, a validity array of
-  // another length than the child.
-  static TarnelResult<ArrayRef> try_new(ArrayRef child, Validity validity);
+  // another length than the child. The child's validity is read with `ctx`.
+  static TarnelResult<ArrayRef> try_new(ArrayRef child, Validity validity, ExecutionCtx& ctx);
   // The construction checks, in order, given whether the child is all valid.
   static TarnelResult<void> validate(uint64_t len, bool child_all_valid, const Validity& validity);
 

@@ -26,7 +26,7 @@ struct VarBinData {
 
   // The record after the parts were validated together (`VarBinArray::validate`).
   static TarnelResult<VarBinData> try_new(const ArrayRef& offsets, BufferHandle bytes, const DType& dtype,
-                                          const Validity& validity);
+                                          const Validity& validity, ExecutionCtx& ctx);
 
   // VarBinData { bytes: BufferHandle(..) }
   void fmt_debug(DebugWriter& w) const;
@@ -72,12 +72,14 @@ class VarBinArray {
   static VarBinArray make(ArrayRef offsets, ByteBuffer bytes, DType dtype, Validity validity);
   static VarBinArray new_unchecked(ArrayRef offsets, BufferHandle bytes, DType dtype, Validity validity);
   // `validate`, then the array.
-  static TarnelResult<VarBinArray> try_new(ArrayRef offsets, BufferHandle bytes, DType dtype, Validity validity);
+  static TarnelResult<VarBinArray> try_new(ArrayRef offsets, BufferHandle bytes, DType dtype, Validity validity,
+                                           ExecutionCtx& ctx);
   // Offsets type and nullability, dtype, validity against nullability and
   // length, at least one offset; for Utf8 on the host also the last offset
-  // against the bytes and the UTF-8 of every valid row.
+  // against the bytes and the UTF-8 of every valid row (offsets and validity
+  // are read with `ctx`).
   static TarnelResult<void> validate(const ArrayRef& offsets, const BufferHandle& bytes, const DType& dtype,
-                                     const Validity& validity);
+                                     const Validity& validity, ExecutionCtx& ctx);
 
   // The handle viewed as an offset array, if it is one.
   static std::optional<VarBinArray> from_array(ArrayRef array);
@@ -92,7 +94,7 @@ class VarBinArray {
   const BufferHandle& bytes() const { return array_.data<VarBin>().bytes; }
   Validity validity() const;
   // Offset `i` (0 to len inclusive) as a byte position; stops out of range.
-  uint64_t offset_at(uint64_t i) const;
+  uint64_t offset_at(uint64_t i, ExecutionCtx& ctx) const;
 
   // ---- kernels (one file each) ------------------------------------------
   // The view array of the same values, dtype and validity (canonical.cpp).

@@ -42,10 +42,10 @@ struct VarBinViewData {
   // Equal data buffers and views (by content when `precise`, else by identity).
   bool array_eq(const VarBinViewData& other, bool precise) const;
 
-  // Full validation (a validity array executed in the process-wide session),
-  // then the data (the host buffers wrapped in handles).
+  // Full validation (a validity array read with `ctx`), then the data (the
+  // host buffers wrapped in handles).
   static TarnelResult<VarBinViewData> try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
-                                              const DType& dtype, const Validity& validity);
+                                              const DType& dtype, const Validity& validity, ExecutionCtx& ctx);
   // Shape checks only (views length and alignment), then the data.
   static TarnelResult<VarBinViewData> try_new_handle(BufferHandle views, DataBuffers buffers, const DType& dtype,
                                                      const Validity& validity);
@@ -107,9 +107,9 @@ class VarBinViewArray {
                                               Validity validity);
   // The step both end with: length from the views, validity into slot 0.
   static VarBinViewArray into_array(DType dtype, VarBinViewData data, Validity validity);
-  // Fully validated.
+  // Fully validated (a validity array read with `ctx`).
   static TarnelResult<VarBinViewArray> try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
-                                               DType dtype, Validity validity);
+                                               DType dtype, Validity validity, ExecutionCtx& ctx);
   // Values given as text or bytes (absent = null), packed into one data buffer.
   static VarBinViewArray from_values(std::span<const std::optional<std::string_view>> values, DType dtype);
 
