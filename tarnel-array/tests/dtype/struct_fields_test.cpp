@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "serde/test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/testing/dtypes.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serde/serde_samples.hpp"
+#include "tarnel/testing/encoding_samples.hpp"
 #include "tarnel/array/scalar/serde/proto.hpp"
 #include "tarnel/array/serde/array_stats.hpp"
 #include "tarnel/array/serde/serialize.hpp"

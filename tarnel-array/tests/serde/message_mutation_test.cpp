@@ -3,12 +3,9 @@
 // whatever decodes is read row by row. Every outcome must be a value or an
 // error; a stop or a sanitizer report fails the whole binary.
 #include <algorithm>
-#include <bit>
 #include <random>
 
 #include <gtest/gtest.h>
-
-#include <tarnel/flatbuffers/array.hpp>
 
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
@@ -18,66 +15,10 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/array_message_writer.hpp"
 
 namespace tarnel {
 namespace {
-
-namespace fba = fb::array;
-
-// A plain writer of array messages: one node per array, buffers in pre-order,
-// each padded to its alignment, then the flatbuffer and its length.
-class MessageWriter {
- public:
-  explicit MessageWriter(const ArraySession& arrays) : arrays_(arrays) {}
-
-  ByteBuffer write(const ArrayRef& array) {
-    const auto root = node(array);
-    while (data_.size() % 8 != 0) data_.push_back(0);
-    fbb_.Finish(fba::CreateArray(fbb_, root, fbb_.CreateVectorOfStructs(descriptors_)));
-    std::vector<uint8_t> message = data_;
-    message.insert(message.end(), fbb_.GetBufferPointer(), fbb_.GetBufferPointer() + fbb_.GetSize());
-    const uint32_t n = fbb_.GetSize();
-    for (int i = 0; i < 4; ++i) message.push_back(static_cast<uint8_t>(n >> (8 * i)));
-    return ByteBufferMut::copy_from_aligned(std::span<const uint8_t>(message), Alignment(64)).freeze();
-  }
-
-  const std::vector<Id>& ids() const { return ids_; }
-  uint32_t flatbuffer_len() const { return fbb_.GetSize(); }
-
- private:
-  flatbuffers::Offset<fba::ArrayNode> node(const ArrayRef& array) {
-    const Id id = array.encoding_id();
-    auto known = std::find(ids_.begin(), ids_.end(), id);
-    const auto encoding = static_cast<uint16_t>(known - ids_.begin());
-    if (known == ids_.end()) ids_.push_back(id);
-    const std::vector<uint8_t> metadata =
-        tarnel_expect(tarnel_expect(arrays_.find(id), "registered plug-in").serialize_metadata(array), "metadata");
-    std::vector<uint16_t> buffers;
-    for (const BufferHandle& handle : array.vtable().buffer_handles(array)) {
-      const ByteBuffer& bytes = handle.expect_host();
-      const uint64_t alignment = bytes.alignment().bytes();
-      uint16_t padding = 0;
-      while (data_.size() % alignment != 0) {
-        data_.push_back(0);
-        ++padding;
-      }
-      data_.insert(data_.end(), bytes.data(), bytes.data() + bytes.len());
-      buffers.push_back(static_cast<uint16_t>(descriptors_.size()));
-      descriptors_.emplace_back(padding, static_cast<uint8_t>(std::countr_zero(alignment)), 0,
-                                static_cast<uint32_t>(bytes.len()));
-    }
-    std::vector<flatbuffers::Offset<fba::ArrayNode>> children;
-    for (const ArrayRef& child : array.children()) children.push_back(node(child));
-    return fba::CreateArrayNodeDirect(fbb_, encoding, metadata.empty() ? nullptr : &metadata,
-                                      children.empty() ? nullptr : &children, buffers.empty() ? nullptr : &buffers);
-  }
-
-  const ArraySession& arrays_;
-  flatbuffers::FlatBufferBuilder fbb_;
-  std::vector<uint8_t> data_;
-  std::vector<fba::BufferDescriptor> descriptors_;
-  std::vector<Id> ids_;
-};
 
 ArrayRef bools(std::initializer_list<bool> v) { return BoolArray::from_bools(v, Validity::non_nullable()).into_array(); }
 
@@ -110,7 +51,7 @@ TEST(ArrayMessageMutation, CorruptMessagesGiveErrorsNeverStops) {
   const auto arrays = session.get_or_insert_default<ArraySession>();
   std::mt19937_64 rng(0x7a2e1);
   for (const ArrayRef& sample : samples()) {
-    MessageWriter writer(*arrays);
+    test::ArrayMessageWriter writer(*arrays);
     const ByteBuffer message = writer.write(sample);
     const ReadContext context(writer.ids());
     TarnelResult<SerializedArray> intact = SerializedArray::try_from_buffer(message);

@@ -1,7 +1,7 @@
 // Restricting a tree to allowed or canonical encodings, checking and executing.
 #include <gtest/gtest.h>
 
-#include "serde/serde_samples.hpp"
+#include "tarnel/testing/encoding_samples.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/serde/normalize.hpp"
 

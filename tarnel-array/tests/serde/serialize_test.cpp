@@ -9,7 +9,7 @@
 
 #include <tarnel/flatbuffers/array.hpp>
 
-#include "serde/serde_samples.hpp"
+#include "tarnel/testing/encoding_samples.hpp"
 #include "tarnel/array/array/depth_first.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/serde/serialize.hpp"

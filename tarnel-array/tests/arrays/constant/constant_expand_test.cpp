@@ -1,7 +1,7 @@
 // Expansion of constants into canonical arrays, and appends into builders.
 #include <gtest/gtest.h>
 
-#include "../../dtype/serde/test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"

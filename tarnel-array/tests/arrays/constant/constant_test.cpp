@@ -2,7 +2,7 @@
 // equality and hashing, and the table entries that refuse.
 #include <gtest/gtest.h>
 
-#include "../../dtype/serde/test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/constant/constant_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"

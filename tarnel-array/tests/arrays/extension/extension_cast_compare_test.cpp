@@ -4,7 +4,7 @@
 // storages' comparison.
 #include <gtest/gtest.h>
 
-#include "../../dtype/serde/test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "../struct/cast_compare_testing.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"

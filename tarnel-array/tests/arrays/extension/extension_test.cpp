@@ -2,7 +2,7 @@
 // storage, the constant rewrite, the rebuild and the extension builder.
 #include <gtest/gtest.h>
 
-#include "../../dtype/serde/test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/extension/extension_plugin.hpp"

@@ -1,7 +1,7 @@
 // Canonical forms with canonical validity, and their recursive form.
 #include <gtest/gtest.h>
 
-#include "../../dtype/serde/test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"

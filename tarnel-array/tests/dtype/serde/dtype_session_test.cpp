@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/dtype/serde/foreign_ext.hpp"
-#include "test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 
 namespace tarnel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "tarnel/array/dtype/serde/foreign_ext.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
-#include "test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {

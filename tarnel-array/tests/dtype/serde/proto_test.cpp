@@ -8,7 +8,7 @@
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/proto/dtype.hpp"
 #include "tarnel/proto/encode.hpp"
-#include "test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/testing/dtypes.hpp"
 
 namespace tarnel {

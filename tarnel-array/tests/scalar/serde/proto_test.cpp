@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dtype/serde/test_ext.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/testing/dtypes.hpp"

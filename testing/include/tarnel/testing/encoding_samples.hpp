@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "../dtype/serde/test_ext.hpp"
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
@@ -26,6 +25,9 @@
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/tag_extension.hpp"
 
 namespace tarnel::serde_samples {
 
@@ -98,7 +100,11 @@ inline std::vector<Sample> samples() {
       {"dict", [] { return *DictArray::try_new(values<uint8_t>({0, 1, 0}), ints({5, 6})); }},
       {"list",
        [] { return ListArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1, 3}), bits({true, false}))->array(); }},
-      {"masked", [] { return *MaskedArray::try_new(ints({1, 2}), bits({false, true})); }},
+      {"masked",
+       [] {
+         ExecutionCtx ctx(array_library_session());
+         return *MaskedArray::try_new(ints({1, 2}), bits({false, true}), ctx);
+       }},
       {"varbin",
        [] {
          return VarBinArray::make(values<int32_t>({0, 1, 3}), bytes_of("abc"), DType::utf8(Nullability::Nullable),
