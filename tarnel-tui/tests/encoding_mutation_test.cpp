@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tarnel/runend/runend.hpp>
 #include <tarnel/sequence/sequence.hpp>
 
 #include "tarnel/array/array/depth_first.hpp"
@@ -22,16 +23,26 @@
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
 #include "tarnel/testing/encoding_samples.hpp"
+#include "tarnel/testing/serialized_bytes.hpp"
 #include "tarnel/tui/launch.hpp"
 
 namespace tarnel {
 namespace {
 
+using serde_samples::ints;
 using serde_samples::Sample;
 
 // Samples of the encodings that live outside the array library.
 std::vector<Sample> encoding_family_samples() {
+  using serde_samples::values;
   return {
+      {"runend",
+       [] { return tarnel_expect(RunEndArray::try_new(values<uint8_t>({2, 5}), ints({7, -1}), 0, 5), "runs"); }},
+      {"runend sliced with nulls",
+       [] {
+         const ArrayRef runs = values<int64_t>({4, 9, 0}, serde_samples::bits({true, false, true}));
+         return tarnel_expect(RunEndArray::try_new(values<uint32_t>({3, 5, 8}), runs, 1, 6), "runs");
+       }},
       {"sequence i64",
        [] { return tarnel_expect(SequenceArray::try_new_typed<int64_t>(10, -3, Nullability::NonNullable, 5), "seq"); }},
       {"sequence u8 nullable",
@@ -107,12 +118,6 @@ void use(const ArrayRef& array, ExecutionCtx& ctx) {
   (void)execute_until_canonical(array, ctx);
 }
 
-std::vector<uint8_t> bytes_of_parts(const std::vector<ByteBuffer>& parts) {
-  std::vector<uint8_t> bytes;
-  for (const ByteBuffer& p : parts) bytes.insert(bytes.end(), p.begin(), p.end());
-  return bytes;
-}
-
 TEST(EncodingMutation, CorruptWrittenMessagesGiveErrorsNeverStops) {
   const TarnelSession session = program_session_for_samples();
   ExecutionCtx ctx(session);
@@ -124,7 +129,7 @@ TEST(EncodingMutation, CorruptWrittenMessagesGiveErrorsNeverStops) {
     const ArrayContext context;
     const SerializeOptions options{static_cast<uint64_t>(rng() % 8), rng() % 2 == 0};
     const std::vector<ByteBuffer> parts = tarnel_expect(array.serialize(context, session, options), "serialize");
-    const std::vector<uint8_t> message = bytes_of_parts(parts);
+    const std::vector<uint8_t> message = test::flat(parts);
     const size_t tail = parts[parts.size() - 2].len() + 4;  // the flatbuffer and its length
     const ReadContext read_context(context.ids());
 
@@ -144,9 +149,7 @@ TEST(EncodingMutation, CorruptWrittenMessagesGiveErrorsNeverStops) {
           default: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
         }
       }
-      const ByteBuffer mutated =
-          BufferMut<uint8_t>::copy_from_aligned(std::span<const uint8_t>(bytes), Alignment(64)).freeze();
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(mutated);
+      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(test::aligned(bytes));
       if (!read.ok()) continue;
       TarnelResult<ArrayRef> decoded = read->decode(array.dtype(), array.len(), read_context, session);
       if (!decoded.ok()) continue;

@@ -82,8 +82,8 @@ TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& value
   ArrayRef repeated = ConstantArray::make(value, m);
   if (value.is_null()) return std::optional<ArrayRef>(std::move(repeated));
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(m, ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef masked,
-                      MaskedArray::try_new(std::move(repeated), Validity::from_mask(std::move(valid), Nullability::Nullable)));
+  Validity kept = Validity::from_mask(std::move(valid), Nullability::Nullable);
+  TN_ASSIGN_OR_RETURN(ArrayRef masked, MaskedArray::try_new(std::move(repeated), std::move(kept), ctx));
   return std::optional<ArrayRef>(std::move(masked));
 }
 

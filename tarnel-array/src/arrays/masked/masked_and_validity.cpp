@@ -48,7 +48,7 @@ TarnelResult<ArrayRef> and_variant(const VariantArray& variant, Validity validit
   switch (core_validity.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid: {
-      TN_ASSIGN_OR_RETURN(new_core, MaskedArray::try_new(core, std::move(validity)));
+      TN_ASSIGN_OR_RETURN(new_core, MaskedArray::try_new(core, std::move(validity), ctx));
       break;
     }
     case Validity::Kind::AllInvalid:

@@ -105,7 +105,8 @@ TEST(MaskedDecimal, TheMaskFoldsIntoTheValidity) {
   const ArrayRef decimals = DecimalArray::new_i32(Buffer<int32_t>::copy_from({10, 20, 30}), DecimalDType(5, 1),
                                                   Validity::non_nullable());
   const ArrayRef keep = bools({true, false, true});
-  const ArrayRef masked = *MaskedArray::try_new(decimals, Validity::from_array(keep));
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef masked = *MaskedArray::try_new(decimals, Validity::from_array(keep), ctx);
   TarnelResult<std::optional<ArrayRef>> folded = decimals.reduce_parent(masked, 0);
   ASSERT_TRUE(folded.ok() && folded->has_value());
   EXPECT_TRUE((*folded)->is<Decimal>());
