@@ -1,10 +1,12 @@
 // read_tarnel: a DuckDB table function over one Tarnel file.
 //
 // The file is opened at bind time; its logical type becomes the table's
-// columns through the Arrow type mapping. Scanning reuses DuckDB's own Arrow
-// scan: our stream hands it one Arrow record batch per split, in file order,
-// while the splits' reads and decoding run ahead on the Tarnel runtime (a
-// bounded number, so a LIMIT does not read the whole file). Filters DuckDB
+// columns through the Arrow type mapping. Scanning is parallel: DuckDB's
+// threads take the splits in file order (their batch indices keep that order
+// where DuckDB must) and each exports its own to Arrow and converts it with
+// DuckDB's Arrow conversion, while the splits' reads and decoding run ahead
+// on the Tarnel runtime (a bounded number, so a LIMIT does not read the
+// whole file). Filters DuckDB
 // pushes become the scan's filter (convert/table_filters.hpp), so zones that
 // cannot match are never read.
 
@@ -17,7 +19,10 @@
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <tarnel/array/arrow/c_schema.hpp>
@@ -92,60 +97,94 @@ TarnelResult<std::optional<Expression>> pushed_filter(const OpenedTable& table, 
   });
 }
 
-// DuckDB's Arrow scan keeps these for its own functions; ours uses them too.
+// DuckDB's Arrow scan keeps this for its own functions; ours uses it too: a
+// thread's partition is the batch index of the unit it converts.
 struct ArrowScanParts : duckdb::ArrowTableFunction {
   using duckdb::ArrowTableFunction::ArrowGetPartitionData;
 };
 
-// One pass over the file for DuckDB's Arrow scan: the splits' rows, decoded
-// on the runtime, handed over in slices that start at one DuckDB vector and
-// double up to whole splits. The first small slices let a LIMIT met early
-// stop DuckDB's threads before they have each taken a split (and the scan
-// started the next ones); later ones cost one export per split.
+// A stretch of rows one DuckDB thread converts on its own: its place in
+// file order is its batch index, so DuckDB's order-keeping operators can put
+// the threads' chunks back in order.
+struct ScanUnit {
+  ArrayRef rows;
+  duckdb::idx_t batch_index = 0;
+  uint64_t first_row = 0;  // rows handed out before it
+};
+
+// One pass over the file shared by DuckDB's threads: the splits, read and
+// decoded ahead on the runtime, are handed out in file order, each thread
+// exporting and converting its own. Units start at one DuckDB vector and
+// double up to whole splits: the first small ones let a LIMIT met early stop
+// DuckDB's threads before they have each taken a split (and the scan started
+// the next ones); later ones cost one wait and one export per split. It is an
+// Arrow stream only so that DuckDB's Arrow scan sets the scan up.
 class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
  public:
   SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type)
       : table_(std::move(table)),
-        stream_(std::move(scan), table_->runtime, table_->max_in_flight),
-        batch_type_(std::move(batch_type)) {
+        batch_type_(std::move(batch_type)),
+        stream_(std::move(scan), table_->runtime, table_->max_in_flight) {
     number_of_rows = static_cast<int64_t>(table_->rows);
   }
 
+  size_t split_count() const { return stream_.scan().split_count(); }
+
   // Percent of the splits done (DuckDB reads it from its own thread).
   double progress() const {
-    const size_t splits = stream_.scan().split_count();
+    const size_t splits = split_count();
     return splits == 0 ? 100.0 : 100.0 * static_cast<double>(stream_.splits_done()) / static_cast<double>(splits);
   }
 
-  duckdb::shared_ptr<duckdb::ArrowArrayWrapper> GetNextChunk() override {
-    auto chunk = duckdb::make_shared_ptr<duckdb::ArrowArrayWrapper>();
+  // The next unit in file order, from any thread; none at the end.
+  std::optional<ScanUnit> take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (done_) return std::nullopt;
     if (!split_ || taken_ == split_->len()) {
       split_ = or_throw(block_on(table_->runtime, stream_.next()), "Failed to read: ");
       taken_ = 0;
-      if (!split_) return chunk;  // no release callback: the end
+      if (!split_) {
+        done_ = true;
+        return std::nullopt;
+      }
     }
-    const uint64_t end = std::min<uint64_t>(taken_ + slice_rows_, split_->len());
-    slice_rows_ = std::min<uint64_t>(slice_rows_ * 2, kMaxSliceRows);
-    ArrayRef slice = or_throw(split_->slice(taken_, end), "Failed to read: ");
+    const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_, split_->len());
+    unit_rows_ = std::min<uint64_t>(unit_rows_ * 2, kMaxSplitRows);
+    ScanUnit unit{or_throw(split_->slice(taken_, end), "Failed to read: "), next_batch_++, rows_taken_};
+    rows_taken_ += end - taken_;
     taken_ = end;
+    return unit;
+  }
+
+  // The unit's rows as one Arrow struct array, in the calling thread.
+  duckdb::shared_ptr<duckdb::ArrowArrayWrapper> to_duckdb_arrow(ArrayRef rows) const {
+    auto chunk = duckdb::make_shared_ptr<duckdb::ArrowArrayWrapper>();
     ExecutionCtx ctx(table_->session);
     auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
-    auto exported = or_throw(to_arrow(*arrow_session, std::move(slice), arrow::Field("", batch_type_, false), ctx),
+    auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", batch_type_, false), ctx),
                              "Failed to convert to Arrow: ");
     auto handed = std::move(exported).into_c(&chunk->arrow_array);
     if (!handed.ok()) throw duckdb::IOException("Failed to convert to Arrow: " + handed.error().to_string());
     return chunk;
   }
 
+  duckdb::shared_ptr<duckdb::ArrowArrayWrapper> GetNextChunk() override {
+    std::optional<ScanUnit> unit = take();
+    if (!unit) return duckdb::make_shared_ptr<duckdb::ArrowArrayWrapper>();  // no release callback: the end
+    return to_duckdb_arrow(std::move(unit->rows));
+  }
+
  private:
   std::shared_ptr<const OpenedTable> table_;
-  ScanStream stream_;
   arrow::DataType batch_type_;
-  // Whole splits are cheapest to hand over; slices are small at first.
-  static constexpr uint64_t kMaxSliceRows = kMaxSplitRows;
-  std::optional<ArrayRef> split_;  // the split being handed over
-  uint64_t taken_ = 0;             // its rows handed over so far
-  uint64_t slice_rows_ = STANDARD_VECTOR_SIZE;  // rows of the next slice
+  std::mutex mutex_;  // guards what follows
+  ScanStream stream_;
+  bool done_ = false;
+  std::optional<ArrayRef> split_;  // the split being handed out
+  uint64_t taken_ = 0;             // its rows handed out so far
+  uint64_t unit_rows_ = STANDARD_VECTOR_SIZE;  // rows of the next unit
+  duckdb::idx_t next_batch_ = 0;
+  uint64_t rows_taken_ = 0;
 };
 
 // One bind of the table function: the file, and the filters taken from
@@ -345,17 +384,71 @@ duckdb::TableFunctionInitInput without_empty_column(const duckdb::TableFunctionI
                                         input.sample_options, input.op);
 }
 
+// A thread's state in DuckDB's Arrow scan, with where its unit starts.
+struct TarnelLocalState final : duckdb::ArrowScanLocalState {
+  using duckdb::ArrowScanLocalState::ArrowScanLocalState;
+  uint64_t first_row = 0;  // of the unit being converted, in rows handed out
+};
+
+SplitStream& split_stream(duckdb::ArrowScanGlobalState& global) {
+  return static_cast<SplitStream&>(*global.stream);  // produce() made it
+}
+
+// DuckDB's Arrow scan plans the columns and the stream; the threads it may
+// use are bounded by the splits there are to share.
 duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
                                                                  duckdb::TableFunctionInitInput& input) {
   duckdb::TableFunctionInitInput arrow_input = without_empty_column(input);
-  return duckdb::ArrowTableFunction::ArrowScanInitGlobal(context, arrow_input);
+  auto global = duckdb::ArrowTableFunction::ArrowScanInitGlobal(context, arrow_input);
+  auto& arrow_global = global->Cast<duckdb::ArrowScanGlobalState>();
+  const duckdb::idx_t splits = split_stream(arrow_global).split_count();
+  arrow_global.max_threads = std::max<duckdb::idx_t>(1, std::min(arrow_global.max_threads, splits));
+  return global;
 }
 
+// As DuckDB's Arrow scan sets up a thread, but without taking a unit yet:
+// a thread takes one only when it is asked for rows.
 duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::ExecutionContext& context,
                                                                duckdb::TableFunctionInitInput& input,
                                                                duckdb::GlobalTableFunctionState* global) {
-  duckdb::TableFunctionInitInput arrow_input = without_empty_column(input);
-  return duckdb::ArrowTableFunction::ArrowScanInitLocal(context, arrow_input, global);
+  auto local = duckdb::make_uniq<TarnelLocalState>(duckdb::make_uniq<duckdb::ArrowArrayWrapper>(), context.client);
+  local->column_ids = without_empty_column(input).column_ids;
+  local->filters = input.filters.get();
+  if (!input.projection_ids.empty()) {
+    local->all_columns.Initialize(context.client, global->Cast<duckdb::ArrowScanGlobalState>().scanned_types);
+  }
+  return local;
+}
+
+// Each thread converts the units it takes into DuckDB chunks itself; only
+// taking a unit is shared.
+void scan(duckdb::ClientContext&, duckdb::TableFunctionInput& input, duckdb::DataChunk& output) {
+  auto& bind = input.bind_data->Cast<TarnelBindData>();
+  auto& local = input.local_state->Cast<TarnelLocalState>();
+  auto& global = input.global_state->Cast<duckdb::ArrowScanGlobalState>();
+  if (local.chunk_offset >= static_cast<duckdb::idx_t>(local.chunk->arrow_array.length)) {
+    std::optional<ScanUnit> unit = split_stream(global).take();
+    if (!unit) return;
+    auto chunk = split_stream(global).to_duckdb_arrow(std::move(unit->rows));
+    local.Reset();
+    local.chunk = std::move(chunk);
+    local.batch_index = unit->batch_index;
+    local.first_row = unit->first_row;
+  }
+  const auto size = std::min<duckdb::idx_t>(
+      STANDARD_VECTOR_SIZE, static_cast<duckdb::idx_t>(local.chunk->arrow_array.length) - local.chunk_offset);
+  const duckdb::idx_t start = local.first_row + local.chunk_offset;  // the row ids' first
+  if (global.CanRemoveFilterColumns()) {
+    local.all_columns.Reset();
+    local.all_columns.SetCardinality(size);
+    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_table.GetColumns(), local.all_columns, start);
+    output.ReferenceColumns(local.all_columns, global.projection_ids);
+  } else {
+    output.SetCardinality(size);
+    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_table.GetColumns(), output, start);
+  }
+  output.Verify();
+  local.chunk_offset += output.size();
 }
 
 duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&, duckdb::ReplacementScanInput& input,
@@ -372,8 +465,7 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
 }  // namespace
 
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
-  duckdb::TableFunction function(kReadTarnel, {duckdb::LogicalType::VARCHAR}, duckdb::ArrowTableFunction::ArrowScanFunction,
-                                 bind, init_global, init_local);
+  duckdb::TableFunction function(kReadTarnel, {duckdb::LogicalType::VARCHAR}, scan, bind, init_global, init_local);
   function.projection_pushdown = true;
   function.filter_pushdown = true;
   function.filter_prune = true;

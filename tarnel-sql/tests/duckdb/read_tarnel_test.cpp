@@ -29,10 +29,21 @@ TEST_F(ReadTarnelTest, QueriesAnswerAsOverTheNativeTable) {
 
 TEST_F(ReadTarnelTest, RowsComeInFileOrderAndLimitStopsEarly) {
   const std::string path = write_file("ordered", "SELECT range AS i FROM range(50000)", 1000);
-  auto rows = con_->Query("SELECT i FROM read_tarnel('" + path + "') LIMIT 5 OFFSET 40000");
-  ASSERT_FALSE(rows->HasError()) << rows->GetError();
-  ASSERT_EQ(rows->RowCount(), 5u);
-  for (duckdb::idx_t r = 0; r < 5; ++r) EXPECT_EQ(rows->GetValue(0, r).GetValue<int64_t>(), int64_t(40000 + r));
+  // DuckDB's threads each convert their own splits; the result keeps file
+  // order however many there are.
+  for (int threads : {1, 8}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    auto all = con_->Query("SELECT i FROM read_tarnel('" + path + "')");
+    ASSERT_FALSE(all->HasError()) << all->GetError();
+    ASSERT_EQ(all->RowCount(), 50000u) << threads;
+    duckdb::idx_t out_of_order = 0;
+    for (duckdb::idx_t r = 0; r < all->RowCount(); ++r) out_of_order += all->GetValue(0, r).GetValue<int64_t>() != int64_t(r);
+    EXPECT_EQ(out_of_order, 0u) << threads << " threads";
+    auto rows = con_->Query("SELECT i FROM read_tarnel('" + path + "') LIMIT 5 OFFSET 40000");
+    ASSERT_FALSE(rows->HasError()) << rows->GetError();
+    ASSERT_EQ(rows->RowCount(), 5u);
+    for (duckdb::idx_t r = 0; r < 5; ++r) EXPECT_EQ(rows->GetValue(0, r).GetValue<int64_t>(), int64_t(40000 + r));
+  }
 }
 
 // Bytes this process has read through read(2) and pread(2) so far.
