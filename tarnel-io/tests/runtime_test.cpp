@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <tarnel/testing/stops.hpp>
@@ -38,6 +39,26 @@ TEST_F(RuntimeTest, VoidWork) {
   block_on(handle, work(runs));
   handle.spawn_blocking([&] { ++runs; }).blocking_join();
   EXPECT_EQ(runs.load(), 2);
+}
+
+// With one worker, a coroutine that starts inline has run its first steps by
+// the time spawn returns; one queued by spawn_cpu waits for the caller to yield.
+TEST(RuntimeStart, SpawnStartsInlineAndSpawnCpuQueues) {
+  Runtime rt(RuntimeOptions{1, 1});
+  auto mark = [](bool& started) -> asio::awaitable<int> {
+    started = true;
+    co_return 7;
+  };
+  auto caller = [&](RuntimeHandle h, bool queued) -> asio::awaitable<std::pair<bool, int>> {
+    bool started = false;
+    Task<int> task = queued ? h.spawn_cpu(mark(started)) : h.spawn(mark(started));
+    const bool started_at_once = started;
+    const int value = co_await task.join();
+    EXPECT_TRUE(started);
+    co_return std::pair{started_at_once, value};
+  };
+  EXPECT_EQ(block_on(rt.handle(), caller(rt.handle(), false)), std::pair(true, 7));
+  EXPECT_EQ(block_on(rt.handle(), caller(rt.handle(), true)), std::pair(false, 7));
 }
 
 TEST_F(RuntimeTest, ExceptionsBecomeErrorsOfResultTasks) {

@@ -160,7 +160,7 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
     SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(column.dtype, std::move(rx));
     writers.push_back(
-        handle.spawn(write_column(column.strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session)));
+        handle.spawn_cpu(write_column(column.strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session)));
   }
 
   // The splitter runs here; a column whose writer has gone ends the write.

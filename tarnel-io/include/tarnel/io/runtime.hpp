@@ -15,7 +15,9 @@
 //   operation_aborted); `std::move(task).detach()` lets it run unattended.
 //   `spawn_cpu(f)` runs a callable on a worker thread, `spawn_blocking(f)`
 //   on the blocking pool; a callable whose task was dropped before it started
-//   is never called.
+//   is never called. A coroutine starts inline on the spawning thread until it
+//   first suspends; `spawn_cpu(awaitable)` queues its start instead, for
+//   coroutines that compute before they wait.
 // - Exceptions escaping spawned work become the task's error when T is a
 //   `TarnelResult` (operation_aborted is a silent cancel); otherwise the task
 //   ends without a value and joining it stops the program with "Runtime
@@ -39,6 +41,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <tarnel/error/error.hpp>
 
@@ -92,6 +95,13 @@ asio::awaitable<void> run_task(asio::awaitable<T> work, OneShotSender<Stored<T>>
     out = outcome_of_exception<T>(std::current_exception());
   }
   if (out) tx.send(std::move(*out));
+}
+
+// `work`, begun only once a worker takes it from the queue.
+template <class T>
+asio::awaitable<T> start_queued(asio::awaitable<T> work) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  co_return co_await std::move(work);
 }
 
 // Set when the task of a callable is dropped (not detached): a callable that
@@ -233,6 +243,13 @@ class RuntimeHandle {
   template <class T>
   Task<T> spawn_io(asio::awaitable<T> work) const {
     return spawn(std::move(work));
+  }
+
+  // A coroutine that computes before it first waits: spawned as `spawn` does,
+  // but started by whichever worker is free rather than on the caller's thread.
+  template <class T>
+  Task<T> spawn_cpu(asio::awaitable<T> work) const {
+    return spawn(io_detail::start_queued(std::move(work)));
   }
 
   // A CPU-bound callable, run on a worker thread (it occupies the worker).

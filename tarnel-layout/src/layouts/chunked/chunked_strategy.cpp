@@ -31,7 +31,7 @@ asio::awaitable<TarnelResult<LayoutRef>> ChunkedLayoutStrategy::write_stream(Arr
   std::vector<Task<TarnelResult<LayoutRef>>> tasks;
   while (auto item = co_await stream->next()) {
     SequenceId chunk_eof = SequenceId::descend(eof.advance());
-    tasks.push_back(handle.spawn(
+    tasks.push_back(handle.spawn_cpu(
         write_chunk(chunk_strategy, ctx, sink, dtype, std::move(*item), std::move(chunk_eof), session)));
   }
   std::vector<LayoutRef> chunks;

@@ -56,12 +56,12 @@ asio::awaitable<TarnelResult<LayoutRef>> write_group(LayoutStrategyRef codes_str
                                                      SequenceId codes_eof, SequenceId values_eof, TarnelSession session) {
   const RuntimeHandle handle = runtime_handle(session);
   const DType codes_dtype = DType::primitive(group.codes_ptype, Nullability::NonNullable);
-  auto codes_task = handle.spawn(codes_strategy->write_stream(ctx, sink, sequential_stream_of(codes_dtype, std::move(group.codes)),
+  auto codes_task = handle.spawn_cpu(codes_strategy->write_stream(ctx, sink, sequential_stream_of(codes_dtype, std::move(group.codes)),
                                                               std::move(codes_eof), session));
   std::vector<Item> values_items;
   const DType values_dtype = group.values->chunk.dtype();
   values_items.emplace_back(std::move(*group.values));
-  auto values_task = handle.spawn(values_strategy->write_stream(
+  auto values_task = handle.spawn_cpu(values_strategy->write_stream(
       ctx, sink, sequential_stream_of(values_dtype, std::move(values_items)), std::move(values_eof), session));
   TN_CO_ASSIGN_OR_RETURN(LayoutRef codes, co_await codes_task.join());
   TN_CO_ASSIGN_OR_RETURN(LayoutRef values, co_await values_task.join());
