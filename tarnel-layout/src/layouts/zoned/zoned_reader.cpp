@@ -147,12 +147,18 @@ struct ZoneMap {
 Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRange rows) {
   if (skip.all_false()) return Mask::new_true(rows.len());
   if (skip.all_true()) return Mask::new_false(rows.len());
+  auto keeps = [&](uint64_t zone) { return zone >= skip.len() || !skip.values()->bit_buffer().value(zone); };
+  // A request within one zone, or over zones that agree, needs no bits.
+  bool any_kept = false;
+  bool any_skipped = false;
+  for (uint64_t zone = first; zone * zone_len < rows.end; ++zone) (keeps(zone) ? any_kept : any_skipped) = true;
+  if (!any_skipped) return Mask::new_true(rows.len());
+  if (!any_kept) return Mask::new_false(rows.len());
   BitBufferMut bits = BitBufferMut::with_capacity(rows.len());
   uint64_t at = rows.start;
   for (uint64_t zone = first; at < rows.end; ++zone) {
     const uint64_t zone_end = std::min(rows.end, (zone + 1) * zone_len);
-    const bool keep = zone >= skip.len() || !skip.values()->bit_buffer().value(zone);
-    bits.append_n(keep, zone_end - at);
+    bits.append_n(keeps(zone), zone_end - at);
     at = zone_end;
   }
   return Mask::from_buffer(std::move(bits).freeze());
@@ -219,18 +225,18 @@ class ZonedReader final : public LayoutReader {
   TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
     TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
-    TN_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, mask));
-    if (layout_->zone_len() == 0 || rows.start >= rows.end) return data_pruning;
+    if (layout_->zone_len() == 0 || rows.start >= rows.end) return data->evaluate_pruning(rows, expression, mask);
     TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> zone_mask, evaluation_of(expression));
-    if (!zone_mask) return data_pruning;
-    // Once the zone mask is known, a request costs one run of bits per zone and no task.
+    if (!zone_mask) return data->evaluate_pruning(rows, expression, mask);
+    // Once the zone mask is known, a request costs one run of bits per zone and
+    // no task; the data child hears only of the rows the zones keep, so the
+    // zones a selective scan skips cost next to nothing.
     if (auto skip = zone_mask->poll(); skip && skip->ok()) {
-      if (auto data = data_pruning.poll(); data && data->ok()) {
-        Mask kept = std::move(mask) & zone_rows_mask(**skip, rows.start / layout_->zone_len(), layout_->zone_len(), rows);
-        if (kept.true_count() == 0) return SharedMaskFuture::ready(std::move(kept));
-        return SharedMaskFuture::ready(std::move(kept) & **data);
-      }
+      Mask kept = std::move(mask) & zone_rows_mask(**skip, rows.start / layout_->zone_len(), layout_->zone_len(), rows);
+      if (kept.true_count() == 0) return SharedMaskFuture::ready(std::move(kept));
+      return data->evaluate_pruning(rows, expression, std::move(kept));
     }
+    TN_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, mask));
     const uint64_t len = mask.len();
     return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask),
                                                              std::move(data_pruning), rows, layout_->zone_len()));
