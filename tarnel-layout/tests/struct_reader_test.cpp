@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/executor/mask_array.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
@@ -15,6 +16,12 @@ namespace {
 using testing::i32_array;
 using testing::MemoryLayout;
 using testing::TestEnv;
+
+bool holds_a_struct(const ArrayRef& array) {
+  if (array.is<Struct>()) return true;
+  const ArraySlots& slots = array.slots();
+  return std::any_of(slots.begin(), slots.end(), [](const ArrayRef& s) { return s && holds_a_struct(s); });
+}
 
 Expression i32_lit(int32_t v) { return lit(Scalar::primitive<int32_t>(v, Nullability::NonNullable)); }
 
@@ -69,6 +76,7 @@ TEST(StructReader, ProjectionOfFieldsAndOfTheWholeStruct) {
   auto b = f.env.run(std::move(field).value());
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(testing::i32_values(*b, f.env.session), (std::vector<int32_t>{50, 40, 30}));
+  EXPECT_EQ(f.a->reads.load(), 0);
 
   auto whole = f.reader->evaluate_projection({0, 6}, root(), SharedMaskFuture::ready(Mask::from_indices(6, {0, 5})));
   ASSERT_TRUE(whole.ok());
@@ -76,6 +84,14 @@ TEST(StructReader, ProjectionOfFieldsAndOfTheWholeStruct) {
   ASSERT_TRUE(rows.ok()) << rows.error().to_string();
   EXPECT_EQ(rows->len(), 2u);
   EXPECT_EQ(rows->dtype(), f.reader->dtype());
+  // Each field of the whole struct is that field's own array, not a lookup
+  // into a struct of every field.
+  const StructArray fields = *StructArray::from_array(*rows);
+  const std::vector<int32_t> expected[] = {{1, 6}, {60, 10}};
+  for (size_t i = 0; i < fields.nfields(); ++i) {
+    EXPECT_FALSE(holds_a_struct(fields.field(i))) << i;
+    EXPECT_EQ(testing::i32_values(fields.field(i), f.env.session), expected[i]) << i;
+  }
 }
 
 // Rows 1 and 4 of the struct are null while its field stores values there.
