@@ -23,6 +23,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -82,7 +83,9 @@ class HandlerNode final : public WaitNode {
   explicit HandlerNode(Handler handler) : handler_(std::move(handler)) {}
   void resume(bool aborted) && override {
     auto executor = asio::get_associated_executor(handler_);
-    asio::post(executor, [h = std::move(handler_), aborted]() mutable {
+    // Deferred: the thread that completes the wait usually goes idle next and
+    // resumes the waiter itself, instead of waking another thread for it.
+    asio::defer(executor, [h = std::move(handler_), aborted]() mutable {
       asio::get_associated_cancellation_slot(h).clear();
       std::move(h)(aborted ? std::error_code(asio::error::operation_aborted) : std::error_code());
     });
