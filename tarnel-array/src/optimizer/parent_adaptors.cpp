@@ -18,10 +18,9 @@ TarnelResult<std::optional<ArrayRef>> empty_of(const DType& dtype) {
   return std::optional<ArrayRef>(std::move(empty).into_array());
 }
 
-}  // namespace
-
-TarnelResult<std::optional<ArrayRef>> take_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
-                                                  ExecutionCtx& ctx, TakeFn take) {
+template <class Take>
+TarnelResult<std::optional<ArrayRef>> take_parent_with(const ArrayRef& child, const ArrayRef& parent,
+                                                       size_t child_index, const Take& take) {
   if (child_index != 1 || !parent.is<Dict>()) return kDecline;
   const ArrayRef& codes = DictArray::from_array(parent)->codes();
   if (codes.is_empty()) return empty_of(DictArray::dtype_for(codes.dtype(), child.dtype()));
@@ -29,9 +28,21 @@ TarnelResult<std::optional<ArrayRef>> take_parent(const ArrayRef& child, const A
   if (child.is_empty()) {
     return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(child.dtype().as_nullable()), codes.len()));
   }
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, take(child, codes, ctx));
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, take(codes));
   if (taken) TN_TRY(DictArray::derive_stats(child, *taken, codes));
   return taken;
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> take_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
+                                                  ExecutionCtx& ctx, TakeFn take) {
+  return take_parent_with(child, parent, child_index, [&](const ArrayRef& codes) { return take(child, codes, ctx); });
+}
+
+TarnelResult<std::optional<ArrayRef>> reduce_take_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                         size_t child_index, ReduceTakeFn take) {
+  return take_parent_with(child, parent, child_index, [&](const ArrayRef& codes) { return take(child, codes); });
 }
 
 TarnelResult<std::optional<ArrayRef>> filter_parent(const ArrayRef& child, const ArrayRef& parent,

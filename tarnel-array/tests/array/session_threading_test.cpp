@@ -150,7 +150,8 @@ TEST(SessionThreading, BoolToMaskReadsTheValidityWithTheGivenContext) {
   const BoolArray masked = BoolArray::make(bools("101").bit_buffer(), Validity::from_array(session_bound("111")));
   ExecutionCtx caller(caller_session());
   EXPECT_EQ(masked.to_mask(caller).true_count(), 2u);
-  EXPECT_STOPS((void)masked.to_mask(),
+  ExecutionCtx library(array_library_session());
+  EXPECT_STOPS((void)masked.to_mask(library),
                "Assertion failed error: cannot convert nullable boolean array to mask");
 }
 

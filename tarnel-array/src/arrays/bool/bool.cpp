@@ -7,7 +7,6 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/error/unreachable.hpp"
@@ -198,11 +197,6 @@ bool BoolArray::value(uint64_t index) const {
 }
 
 // ---- Masks -------------------------------------------------------------------------------
-
-Mask BoolArray::to_mask() const {
-  ExecutionCtx ctx(array_library_session());
-  return to_mask(ctx);
-}
 
 Mask BoolArray::to_mask(ExecutionCtx& ctx) const {
   const Validity v = validity();

@@ -63,8 +63,7 @@ TarnelResult<std::optional<ArrayRef>> constant_between_reduce(const ArrayRef& ar
   return std::optional<ArrayRef>(ConstantArray::make(Scalar::boolean(inside, nullability), array.len()));
 }
 
-TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& values, const ArrayRef& codes,
-                                                           ExecutionCtx& ctx) {
+TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& values, const ArrayRef& codes) {
   const Scalar& value = values.data<Constant>().scalar;
   const uint64_t m = codes.len();
   const Nullability nullability = codes.dtype().nullability() | value.dtype().nullability();
@@ -81,9 +80,7 @@ TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& value
   }
   ArrayRef repeated = ConstantArray::make(value, m);
   if (value.is_null()) return std::optional<ArrayRef>(std::move(repeated));
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(m, ctx));
-  Validity kept = Validity::from_mask(std::move(valid), Nullability::Nullable);
-  TN_ASSIGN_OR_RETURN(ArrayRef masked, MaskedArray::try_new(std::move(repeated), std::move(kept), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef masked, MaskedArray::over_valid_child(std::move(repeated), std::move(validity)));
   return std::optional<ArrayRef>(std::move(masked));
 }
 

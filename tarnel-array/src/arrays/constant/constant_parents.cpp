@@ -14,7 +14,6 @@
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/array/scalar_fn/fns/not/not.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {
 
@@ -28,11 +27,6 @@ TarnelResult<std::optional<ArrayRef>> slice_constant(const ArrayRef& child, uint
 
 TarnelResult<std::optional<ArrayRef>> filter_constant(const ArrayRef& child, const Mask& mask) {
   return std::optional<ArrayRef>(ConstantArray::make(child.data<Constant>().scalar, mask.true_count()));
-}
-
-TarnelResult<std::optional<ArrayRef>> take_constant(const ArrayRef& values, const ArrayRef& codes,
-                                                    ExecutionCtx& ctx) {
-  return constant_take_reduce(values, codes, ctx);
 }
 
 Rewrite between_parent(const ArrayRef& child, const ScalarFnData& data, const ArrayRef& parent, size_t slot) {
@@ -75,10 +69,7 @@ TarnelResult<std::optional<ArrayRef>> Constant::reduce_parent(const Data&, const
   }
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_constant);
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_constant);
-  if (parent.is<Dict>()) {
-    ExecutionCtx ctx(array_library_session());
-    return adaptor_detail::take_parent(child, parent, slot, ctx, &take_constant);
-  }
+  if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &constant_take_reduce);
   return std::optional<ArrayRef>();
 }
 

@@ -118,7 +118,7 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
   const ArrayRef& array = values.array();
   switch (values.kind()) {
     case CanonicalKind::Null:
-      return NullArray::take(array, codes);
+      return NullArray::take(array, codes, ctx);
     case CanonicalKind::Bool: {
       TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, BoolArray::from_array(array)->take(codes, ctx));
       if (!taken) tarnel_expect_failed("take bool should not return None");

@@ -119,7 +119,7 @@ TarnelResult<Validity> ListView::validity(const Data&, const ArrayRef& array) {
 
 TarnelResult<Scalar> ListView::scalar_at(const Data&, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
   // Only this row's slice of the elements is read.
-  TN_ASSIGN_OR_RETURN(ArrayRef row, ListViewArray::from_array(array)->list_elements_at(index));
+  TN_ASSIGN_OR_RETURN(ArrayRef row, ListViewArray::from_array(array)->list_elements_at(index, ctx));
   std::vector<Scalar> values;
   values.reserve(row.len());
   for (uint64_t j = 0; j < row.len(); ++j) {

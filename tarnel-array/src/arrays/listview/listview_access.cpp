@@ -7,7 +7,6 @@
 
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "listview_windows.hpp"
 
 namespace tarnel {
@@ -21,14 +20,14 @@ namespace {
 // Entry `index` of offsets or sizes as an unsigned count. Primitive values are
 // read in place (a negative one sign-extends to a huge count that every slice
 // refuses); other encodings answer through a scalar read.
-TarnelResult<uint64_t> count_at(const ArrayRef& values, uint64_t index, uint64_t len, std::string_view what) {
+TarnelResult<uint64_t> count_at(const ArrayRef& values, uint64_t index, uint64_t len, std::string_view what,
+                                ExecutionCtx& ctx) {
   if (index >= len) tarnel_stop(fmt::format("Index {} out of bounds 0..{}", index, len));
   if (const PrimitiveData* p = values.data_if<Primitive>(); p != nullptr && p->buffer.as_host() != nullptr) {
     return match_each_integer_ptype(p->ptype, [&]<class T>() {
       return static_cast<uint64_t>(static_cast<int64_t>(PrimitiveArray::as_slice<T>(*p)[index]));
     });
   }
-  ExecutionCtx ctx(array_library_session());
   TarnelResult<Scalar> scalar = values.scalar_at(index, ctx);
   if (!scalar.ok()) return std::move(scalar).take_error().with_context(fmt::format("{} must support execute_scalar", what));
   const std::optional<size_t> count = scalar->as_primitive().as_usize();
@@ -38,15 +37,17 @@ TarnelResult<uint64_t> count_at(const ArrayRef& values, uint64_t index, uint64_t
 
 }  // namespace
 
-TarnelResult<uint64_t> ListViewArray::offset_at(uint64_t index) const {
-  return count_at(offsets(), index, len(), "offsets");
+TarnelResult<uint64_t> ListViewArray::offset_at(uint64_t index, ExecutionCtx& ctx) const {
+  return count_at(offsets(), index, len(), "offsets", ctx);
 }
 
-TarnelResult<uint64_t> ListViewArray::size_at(uint64_t index) const { return count_at(sizes(), index, len(), "sizes"); }
+TarnelResult<uint64_t> ListViewArray::size_at(uint64_t index, ExecutionCtx& ctx) const {
+  return count_at(sizes(), index, len(), "sizes", ctx);
+}
 
-TarnelResult<ArrayRef> ListViewArray::list_elements_at(uint64_t index) const {
-  TN_ASSIGN_OR_RETURN(const uint64_t offset, offset_at(index));
-  TN_ASSIGN_OR_RETURN(const uint64_t size, size_at(index));
+TarnelResult<ArrayRef> ListViewArray::list_elements_at(uint64_t index, ExecutionCtx& ctx) const {
+  TN_ASSIGN_OR_RETURN(const uint64_t offset, offset_at(index, ctx));
+  TN_ASSIGN_OR_RETURN(const uint64_t size, size_at(index, ctx));
   uint64_t end = 0;
   if (__builtin_add_overflow(offset, size, &end)) return TarnelError::out_of_bounds(offset, 0, elements().len());
   return elements().slice(offset, end);
@@ -56,9 +57,9 @@ TarnelResult<std::pair<uint64_t, uint64_t>> ListViewArray::referenced_element_bo
   if (len() == 0) return TarnelError::other("referenced_element_bounds requires a non-empty array");
   if (is_zero_copy_to_list()) {
     // Rows back to back in order: the first row starts the range, the last one ends it.
-    TN_ASSIGN_OR_RETURN(const uint64_t start, offset_at(0));
-    TN_ASSIGN_OR_RETURN(const uint64_t last, offset_at(len() - 1));
-    TN_ASSIGN_OR_RETURN(const uint64_t last_size, size_at(len() - 1));
+    TN_ASSIGN_OR_RETURN(const uint64_t start, offset_at(0, ctx));
+    TN_ASSIGN_OR_RETURN(const uint64_t last, offset_at(len() - 1, ctx));
+    TN_ASSIGN_OR_RETURN(const uint64_t last_size, size_at(len() - 1, ctx));
     return std::pair<uint64_t, uint64_t>{start, last + last_size};
   }
   TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets(), sizes(), ctx));

@@ -65,17 +65,6 @@ TarnelResult<Validity> take_validity(const Validity& rows, const ArrayRef& indic
   return Validity::from_array(std::move(valid));
 }
 
-// A masked array over a child known to be free of nulls: the rows that
-// slices, filters and takes pick of such a child.
-TarnelResult<ArrayRef> over_valid_child(ArrayRef child, Validity validity) {
-  DType dtype = child.dtype().as_nullable();
-  const uint64_t len = child.len();
-  TN_TRY(MaskedArray::validate(len, /*child_all_valid=*/true, validity));
-  ArrayRef validity_slot = validity.to_slot(len);
-  return tarnel::into_array(ArrayParts<Masked>{MaskedData{}, std::move(dtype), len,
-                                               ArraySlots{std::move(child), std::move(validity_slot)}, std::nullopt});
-}
-
 // A mask over a masked array: the two validities fold into one mask over the child.
 TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
@@ -167,7 +156,17 @@ TarnelResult<void> MaskedArray::validate(uint64_t len, bool child_all_valid, con
 TarnelResult<ArrayRef> MaskedArray::try_new(ArrayRef child, Validity validity, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));
   TN_TRY(validate(child.len(), all_valid, validity));
-  return over_valid_child(std::move(child), std::move(validity));
+  return MaskedArray::over_valid_child(std::move(child), std::move(validity));
+}
+
+// Also the rows that slices, filters and takes pick of such a child.
+TarnelResult<ArrayRef> MaskedArray::over_valid_child(ArrayRef child, Validity validity) {
+  DType dtype = child.dtype().as_nullable();
+  const uint64_t len = child.len();
+  TN_TRY(validate(len, /*child_all_valid=*/true, validity));
+  ArrayRef validity_slot = validity.to_slot(len);
+  return tarnel::into_array(ArrayParts<Masked>{MaskedData{}, std::move(dtype), len,
+                                               ArraySlots{std::move(child), std::move(validity_slot)}, std::nullopt});
 }
 
 std::optional<MaskedArray> MaskedArray::from_array(ArrayRef array) {
@@ -182,7 +181,7 @@ Validity MaskedArray::validity() const { return stored_validity(array_); }
 TarnelResult<ArrayRef> MaskedArray::slice(uint64_t start, uint64_t stop) const {
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().slice(start, stop));
   TN_ASSIGN_OR_RETURN(Validity rows, slice_validity(validity(), start, stop));
-  return over_valid_child(std::move(child_rows), std::move(rows));
+  return MaskedArray::over_valid_child(std::move(child_rows), std::move(rows));
 }
 
 TarnelResult<ArrayRef> MaskedArray::filter(const Mask& mask) const {
@@ -192,14 +191,14 @@ TarnelResult<ArrayRef> MaskedArray::filter(const Mask& mask) const {
     rows = Validity::from_array(std::move(kept));
   }
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().filter(mask));
-  return over_valid_child(std::move(child_rows), std::move(rows));
+  return MaskedArray::over_valid_child(std::move(child_rows), std::move(rows));
 }
 
 TarnelResult<ArrayRef> MaskedArray::take(const ArrayRef& indices) const {
   TN_ASSIGN_OR_RETURN(ArrayRef safe_indices, nulls_to_zero(indices));
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().take(safe_indices));
   TN_ASSIGN_OR_RETURN(Validity rows, take_validity(validity(), indices));
-  return over_valid_child(std::move(child_rows), nullable(std::move(rows)));
+  return MaskedArray::over_valid_child(std::move(child_rows), nullable(std::move(rows)));
 }
 
 }  // namespace tarnel

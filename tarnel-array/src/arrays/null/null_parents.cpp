@@ -1,9 +1,10 @@
 // Every row of a null array is null: a slice, filter or take is another null array.
-#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 
 namespace tarnel {
 
@@ -17,21 +18,21 @@ TarnelResult<std::optional<ArrayRef>> filter_nulls(const ArrayRef&, const Mask& 
   return std::optional<ArrayRef>(NullArray::make(mask.true_count()));
 }
 
+// Codes in another encoding are executed by the dictionary, with its context.
+TarnelResult<std::optional<ArrayRef>> take_nulls(const ArrayRef& child, const ArrayRef& codes) {
+  const std::optional<PrimitiveArray> indices = PrimitiveArray::from_array(codes);
+  if (!indices) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(ArrayRef taken, NullArray::take_primitive(child, *indices));
+  return std::optional<ArrayRef>(std::move(taken));
+}
+
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> Null::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                           size_t slot) {
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_nulls);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_nulls);
-  if (parent.is<Dict>() && slot == 1) {
-    const ArrayRef& codes = DictArray::from_array(parent)->codes();
-    // No row to address: only null codes can be valid here, and each gives a null.
-    if (child.is_empty() && !codes.is_empty()) {
-      return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(DType::null()), codes.len()));
-    }
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, NullArray::take(child, codes));
-    return std::optional<ArrayRef>(std::move(taken));
-  }
+  if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &take_nulls);
   return std::optional<ArrayRef>();
 }
 

@@ -92,13 +92,13 @@ TEST(BoolArray, ScalarAtReadsTheBitWhateverTheValidity) {
 }
 
 TEST(BoolArray, Masks) {
-  EXPECT_EQ(BoolArray::from_bools({true, true}, Validity::non_nullable()).to_mask().kind(), Mask::Kind::AllTrue);
+  ExecutionCtx ctx(array_library_session());
+  EXPECT_EQ(BoolArray::from_bools({true, true}, Validity::non_nullable()).to_mask(ctx).kind(), Mask::Kind::AllTrue);
   BoolArray all_valid = BoolArray::from_bools({true, false}, Validity::from_array(valid_bits({true, true})));
-  EXPECT_EQ(bits_of(all_valid.to_mask().values()->bit_buffer()), (std::vector<bool>{true, false}));
-  EXPECT_STOPS((void)BoolArray::from_bools({true}, Validity::all_invalid()).to_mask(),
+  EXPECT_EQ(bits_of(all_valid.to_mask(ctx).values()->bit_buffer()), (std::vector<bool>{true, false}));
+  EXPECT_STOPS((void)BoolArray::from_bools({true}, Validity::all_invalid()).to_mask(ctx),
                "Assertion failed error: cannot convert nullable boolean array to mask");
 
-  ExecutionCtx ctx(array_library_session());
   BoolArray some = BoolArray::from_bools({true, true, false, true}, Validity::from_array(valid_bits({true, false, true, true})));
   EXPECT_EQ(bits_of(some.to_mask_fill_null_false(ctx).values()->bit_buffer()),
             (std::vector<bool>{true, false, false, true}));

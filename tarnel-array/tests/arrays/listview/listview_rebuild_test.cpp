@@ -58,16 +58,16 @@ class ListViewRows : public ::testing::Test {
 TEST_F(ListViewRows, RowsAreReadOneByOne) {
   const ListViewArray a =
       *ListViewArray::try_new(iota(5), values<int32_t>({2, 0}), values<uint8_t>({3, 2}), Validity::non_nullable());
-  EXPECT_EQ(a.offset_at(0).value(), 2u);
-  EXPECT_EQ(a.size_at(1).value(), 2u);
-  EXPECT_EQ(ints<int32_t>(*a.list_elements_at(0)), (std::vector<int64_t>{2, 3, 4}));
-  EXPECT_EQ(ints<int32_t>(*a.list_elements_at(1)), (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(a.offset_at(0, ctx).value(), 2u);
+  EXPECT_EQ(a.size_at(1, ctx).value(), 2u);
+  EXPECT_EQ(ints<int32_t>(*a.list_elements_at(0, ctx)), (std::vector<int64_t>{2, 3, 4}));
+  EXPECT_EQ(ints<int32_t>(*a.list_elements_at(1, ctx)), (std::vector<int64_t>{0, 1}));
   EXPECT_EQ(a.referenced_element_bounds(ctx).value(), (std::pair<uint64_t, uint64_t>{0, 5}));
-  EXPECT_STOPS((void)a.offset_at(2), "Index 2 out of bounds 0..2");
+  EXPECT_STOPS((void)a.offset_at(2, ctx), "Index 2 out of bounds 0..2");
   const ListViewArray wide = *ListViewArray::try_new(iota(256), values<uint8_t>({255}), values<uint64_t>({1}),
                                                      Validity::non_nullable());
-  EXPECT_EQ(wide.offset_at(0).value(), 255u);
-  EXPECT_EQ(wide.size_at(0).value(), 1u);
+  EXPECT_EQ(wide.offset_at(0, ctx).value(), 255u);
+  EXPECT_EQ(wide.size_at(0, ctx).value(), 1u);
 }
 
 TEST_F(ListViewRows, ReferencedBoundsAndDensity) {

@@ -46,6 +46,7 @@ class ListViewSelect : public ::testing::Test {
     EXPECT_TRUE(view.has_value()) << "not rewritten into a list view";
     return view ? *view : lists;
   }
+  ExecutionCtx ctx{array_library_session()};
 };
 
 TEST_F(ListViewSelect, FilterKeepsTheElementsAndClearsTheFlag) {
@@ -60,7 +61,7 @@ TEST_F(ListViewSelect, MaskKeepsWindowsAndFlag) {
   EXPECT_TRUE(masked.elements().ptr_eq(lists.elements()));
   EXPECT_TRUE(masked.offsets().ptr_eq(lists.offsets()));
   EXPECT_TRUE(masked.is_zero_copy_to_list());
-  EXPECT_EQ(masked.size_at(1).value(), 1u);
+  EXPECT_EQ(masked.size_at(1, ctx).value(), 1u);
   EXPECT_EQ(rows(masked.array()), (std::vector<std::string>{"[1i32, 2i32]", "null", "null", "[6i32]"}));
   // A mask in another encoding than a boolean array is left to the function.
   const std::vector<ArrayRef> args = {lists.array(), ConstantArray::new_bool(true, 4)};
@@ -73,8 +74,8 @@ TEST_F(ListViewSelect, TakeGivesNullIndicesAnEmptyWindow) {
   const ListViewArray taken = reduced(lists.array().take(indices));
   EXPECT_TRUE(taken.elements().ptr_eq(lists.elements()));
   EXPECT_FALSE(taken.is_zero_copy_to_list());
-  EXPECT_EQ(taken.offset_at(1).value(), 0u);
-  EXPECT_EQ(taken.size_at(1).value(), 0u);
+  EXPECT_EQ(taken.offset_at(1, ctx).value(), 0u);
+  EXPECT_EQ(taken.size_at(1, ctx).value(), 0u);
   EXPECT_EQ(taken.offsets().dtype(), DType::primitive(PType::U8, Nullability::NonNullable));
   EXPECT_EQ(rows(taken.array()), (std::vector<std::string>{"null", "null", "[1i32, 2i32]"}));
   EXPECT_EQ(reduced(lists.array().take(values<uint32_t>({}))).len(), 0u);

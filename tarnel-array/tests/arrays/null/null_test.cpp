@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/null/null_plugin.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -43,19 +45,22 @@ TEST(NullArray, TakeChecksEveryIndex) {
       {"past the end under a null index",
        u32s({0, 9}, Validity::from_array(BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array())),
        "Out of bounds error: index 9 out of bounds from 0 to 5"},
+      {"past the end in codes of another encoding", ConstantArray::make(Scalar::from_u32(9), 2),
+       "Out of bounds error: index 9 out of bounds from 0 to 5"},
   };
   const auto outcome = [](TarnelResult<ArrayRef> r) {
     if (!r.ok()) return r.error().to_string();
     ExecutionCtx ctx(array_library_session());
-    TarnelResult<ArrayRef> done = std::move(r).value().execute(ctx);
+    TarnelResult<ArrayRef> done = execute_until_canonical(std::move(r).value(), ctx);
     return done.ok() ? std::to_string(done->len()) : done.error().to_string();
   };
+  ExecutionCtx ctx(array_library_session());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcome(NullArray::take(five, c.indices)), c.result);
+    EXPECT_EQ(outcome(NullArray::take(five, c.indices, ctx)), c.result);
     EXPECT_EQ(outcome(five.take(c.indices)), c.result);
   }
-  EXPECT_TRUE(NullArray::take(five, u32s({1}))->is<Null>());
+  EXPECT_TRUE(NullArray::take(five, u32s({1}), ctx)->is<Null>());
 }
 
 TEST(NullArray, AppendsCountRows) {

@@ -37,10 +37,14 @@ using TakeFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& values,
 using FilterFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& array, const Mask& mask,
                                                            ExecutionCtx& ctx);
 using SliceFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& array, uint64_t start, uint64_t end);
+// A take computed without executing anything, for reduce rules.
+using ReduceTakeFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& values, const ArrayRef& codes);
 
 // The bodies shared by every encoding; `child` has already passed the encoding test.
 TarnelResult<std::optional<ArrayRef>> take_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
                                                   ExecutionCtx& ctx, TakeFn take);
+TarnelResult<std::optional<ArrayRef>> reduce_take_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                         size_t child_index, ReduceTakeFn take);
 TarnelResult<std::optional<ArrayRef>> filter_parent(const ArrayRef& child, const ArrayRef& parent,
                                                     size_t child_index, ExecutionCtx& ctx, FilterFn filter);
 TarnelResult<std::optional<ArrayRef>> slice_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,

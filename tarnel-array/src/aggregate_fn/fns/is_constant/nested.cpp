@@ -57,9 +57,9 @@ TarnelResult<bool> listview_is_constant(const ArrayRef& array, ExecutionCtx& ctx
   if (first_size == 0) return true;
   TN_ASSIGN_OR_RETURN(bool offsets_constant, is_constant(lists.offsets(), ctx));
   if (offsets_constant) return true;
-  TN_ASSIGN_OR_RETURN(ArrayRef first, lists.list_elements_at(0));
+  TN_ASSIGN_OR_RETURN(ArrayRef first, lists.list_elements_at(0, ctx));
   for (uint64_t i = 1; i < lists.len(); ++i) {
-    TN_ASSIGN_OR_RETURN(ArrayRef list, lists.list_elements_at(i));
+    TN_ASSIGN_OR_RETURN(ArrayRef list, lists.list_elements_at(i, ctx));
     TN_ASSIGN_OR_RETURN(bool equal, elements_equal(first, list, ctx));
     if (!equal) return false;
   }

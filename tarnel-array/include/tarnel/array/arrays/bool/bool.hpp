@@ -92,10 +92,8 @@ class BoolArray {
   bool value(uint64_t index) const;
 
   // The true rows, for arrays without null rows (a stop otherwise). A
-  // validity array is read with `ctx`; the form without one uses the
-  // library's default session.
+  // validity array is read with `ctx`.
   Mask to_mask(ExecutionCtx& ctx) const;
-  Mask to_mask() const;
   // True where the row is valid and true.
   Mask to_mask_fill_null_false(ExecutionCtx& ctx) const;
 

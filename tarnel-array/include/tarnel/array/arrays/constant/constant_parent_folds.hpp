@@ -8,7 +8,6 @@
 
 namespace tarnel {
 
-class ExecutionCtx;
 struct BetweenOptions;
 
 // between(constant `array`, lower, upper) when both bounds are constants; a
@@ -17,8 +16,8 @@ TarnelResult<std::optional<ArrayRef>> constant_between_reduce(const ArrayRef& ar
                                                               const ArrayRef& upper, const BetweenOptions& options);
 
 // The constant `values` looked up by `codes`: the value repeated, null where
-// a code is null (a masked constant when codes mix nulls and values).
-TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& values, const ArrayRef& codes,
-                                                           ExecutionCtx& ctx);
+// a code is null (a masked constant when codes mix nulls and values, whose
+// validity is the codes' own, read by whoever executes it).
+TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& values, const ArrayRef& codes);
 
 }  // namespace tarnel

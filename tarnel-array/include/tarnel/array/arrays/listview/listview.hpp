@@ -128,10 +128,10 @@ class ListViewArray {
   // sign-extends, so any slice with it fails); an index at or past the length
   // stops ("Index {} out of bounds 0..{}"). An error only when a non-primitive
   // offsets or sizes array cannot answer.
-  TarnelResult<uint64_t> offset_at(uint64_t index) const;
-  TarnelResult<uint64_t> size_at(uint64_t index) const;
+  TarnelResult<uint64_t> offset_at(uint64_t index, ExecutionCtx& ctx) const;
+  TarnelResult<uint64_t> size_at(uint64_t index, ExecutionCtx& ctx) const;
   // The row's elements, a slice of the elements array.
-  TarnelResult<ArrayRef> list_elements_at(uint64_t index) const;
+  TarnelResult<ArrayRef> list_elements_at(uint64_t index, ExecutionCtx& ctx) const;
   // [smallest offset, largest offset + size) over all rows, null and empty
   // ones included; read from the first and last row of a flagged array. An
   // array without rows is an error.

@@ -42,6 +42,9 @@ class MaskedArray {
   // Errors: a NonNullable validity, a child with nulls, a validity array of
   // another length than the child. The child's validity is read with `ctx`.
   static TarnelResult<ArrayRef> try_new(ArrayRef child, Validity validity, ExecutionCtx& ctx);
+  // The same over a child the caller knows to hold no nulls (a non-null
+  // constant, rows picked from a valid child): nothing is executed.
+  static TarnelResult<ArrayRef> over_valid_child(ArrayRef child, Validity validity);
   // The construction checks, in order, given whether the child is all valid.
   static TarnelResult<void> validate(uint64_t len, bool child_all_valid, const Validity& validity);
 

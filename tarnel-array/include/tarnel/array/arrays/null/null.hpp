@@ -10,6 +10,8 @@
 
 namespace tarnel {
 
+class PrimitiveArray;
+
 struct Null {
   using Data = EmptyArrayData;
   static constexpr std::string_view type_name = "tarnel_array::arrays::null::vtable::Null";
@@ -39,7 +41,9 @@ class NullArray {
   // A null array of the indices' length, once every index (whatever its
   // validity) is below the array's length; else the out-of-bounds error of
   // the first one that is not (null_take.cpp).
-  static TarnelResult<ArrayRef> take(const ArrayRef& array, const ArrayRef& indices);
+  static TarnelResult<ArrayRef> take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ctx);
+  // The same over indices already in primitive form: nothing to execute.
+  static TarnelResult<ArrayRef> take_primitive(const ArrayRef& array, const PrimitiveArray& indices);
 };
 
 }  // namespace tarnel
