@@ -22,6 +22,7 @@
 
 #include <fmt/core.h>
 
+#include "tarnel/utils/bare_formatter.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
@@ -97,15 +98,9 @@ struct std::hash<tarnel::Id> {
 // Display: the bare name, written straight out; width, fill, alignment and
 // precision are accepted and ignored.
 template <>
-struct fmt::formatter<tarnel::Id> {
-  constexpr auto parse(fmt::format_parse_context& ctx) {
-    auto it = ctx.begin();
-    while (it != ctx.end() && *it != '}') ++it;
-    return it;
-  }
+struct fmt::formatter<tarnel::Id> : tarnel::BareFormatter {
   template <class FormatContext>
   auto format(tarnel::Id id, FormatContext& ctx) const {
-    const std::string_view name = id.as_str();
-    return std::copy(name.begin(), name.end(), ctx.out());
+    return write(id.as_str(), ctx);
   }
 };

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/utils/bare_formatter.hpp"
+
 #include "tarnel/error/error.hpp"
 
 namespace tarnel {
@@ -229,10 +231,11 @@ constexpr i256 i256::operator>>(unsigned n) const noexcept {
 
 }  // namespace tarnel
 
+// Display: signed decimal, written unpadded.
 template <>
-struct fmt::formatter<tarnel::i256> : fmt::formatter<std::string_view> {
+struct fmt::formatter<tarnel::i256> : tarnel::BareFormatter {
   template <class Ctx>
   auto format(const tarnel::i256& v, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(v.to_string(), ctx);
+    return write(v.to_string(), ctx);
   }
 };

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/error/error.hpp"
+#include "tarnel/utils/bare_formatter.hpp"
 #include "tarnel/utils/f16.hpp"
 
 namespace tarnel {
@@ -229,11 +230,11 @@ constexpr decltype(auto) match_each_float_ptype(PType p, F&& f) {
 
 }  // namespace tarnel
 
-// Formats as the display name ("i32").
+// Formats as the display name ("i32"), unpadded.
 template <>
-struct fmt::formatter<tarnel::PType> : fmt::formatter<std::string_view> {
+struct fmt::formatter<tarnel::PType> : tarnel::BareFormatter {
   template <class Ctx>
   auto format(tarnel::PType p, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(tarnel::ptype_name(p), ctx);
+    return write(tarnel::ptype_name(p), ctx);
   }
 };

@@ -17,6 +17,7 @@
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/utils/bare_formatter.hpp"
 #include "tarnel/utils/debug.hpp"
 #include "tarnel/utils/ref.hpp"
 #include "tarnel/utils/small_vec.hpp"
@@ -178,3 +179,12 @@ class StatsSetRef {
 };
 
 }  // namespace tarnel
+
+// Formats as the display name ("null_count"), unpadded.
+template <>
+struct fmt::formatter<tarnel::Stat> : tarnel::BareFormatter {
+  template <class Ctx>
+  auto format(tarnel::Stat stat, Ctx& ctx) const {
+    return write(tarnel::stat_name(stat), ctx);
+  }
+};
