@@ -36,6 +36,16 @@ TEST(Registry, UnknownIdFindsNothing) {
   EXPECT_EQ(to_debug_string(registry), "Registry({Id(\"tarnel.test.known\"): Plugin(\"known\")})");
 }
 
+TEST(Registry, IdsListsEachRegistrationOnceInNameOrder) {
+  const Registry<Plugin> registry;
+  EXPECT_TRUE(registry.ids().empty());
+  for (const char* name : {"tarnel.test.ids.b", "tarnel.test.ids.c", "tarnel.test.ids.a", "tarnel.test.ids.b"}) {
+    registry.register_plugin(Id(name), plugin(name));
+  }
+  EXPECT_EQ(registry.ids(),
+            (std::vector<Id>{Id("tarnel.test.ids.a"), Id("tarnel.test.ids.b"), Id("tarnel.test.ids.c")}));
+}
+
 TEST(Registry, CopiesShareRegistrations) {
   const Registry<Plugin> registry;
   const Registry<Plugin> copy = registry;

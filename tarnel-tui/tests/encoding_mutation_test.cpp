@@ -8,7 +8,6 @@
 // report fails the whole binary.
 #include <map>
 #include <random>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -59,28 +58,16 @@ TarnelSession program_session_for_samples() {
   return session;
 }
 
-// The identifiers in the session's array registry, read from its debug form
-// `Registry({Id("tarnel.null"): …, …})`, the one listing the registry offers.
-std::vector<std::string> registered_encodings(const TarnelSession& session) {
-  const std::string text = to_debug_string(array_registry(session));
-  const std::regex id_pattern("Id\\(\"([^\"]+)\"\\): ");
-  std::vector<std::string> ids;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), id_pattern); it != std::sregex_iterator(); ++it) {
-    ids.push_back((*it)[1].str());
-  }
-  return ids;
-}
-
 // The samples of each registered encoding (by the encoding of their root).
 // A registered encoding without one is a failure naming it.
 std::vector<Sample> samples_of_registered_encodings(const TarnelSession& session) {
-  std::map<std::string, std::vector<Sample>> by_encoding;
+  std::map<Id, std::vector<Sample>> by_encoding;
   std::vector<Sample> all = serde_samples::samples();
   for (Sample& s : encoding_family_samples()) all.push_back(std::move(s));
-  for (Sample& s : all) by_encoding[std::string(s.build().encoding_id().as_str())].push_back(std::move(s));
+  for (Sample& s : all) by_encoding[s.build().encoding_id()].push_back(std::move(s));
 
   std::vector<Sample> chosen;
-  for (const std::string& id : registered_encodings(session)) {
+  for (const Id id : array_registry(session).ids()) {
     auto found = by_encoding.find(id);
     if (found == by_encoding.end()) {
       ADD_FAILURE() << "encoding " << id << " is registered but has no sample: add one to encoding_family_samples()";

@@ -7,6 +7,7 @@
 // T is the registry's plug-in handle, cheap to copy (a pointer to a static
 // plug-in or a shared reference to an allocated one).
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "tarnel/utils/debug_map.hpp"
 #include "tarnel/session/id.hpp"
@@ -52,6 +54,19 @@ class Registry {
     const auto it = shard.plugins.find(id);
     if (it == shard.plugins.end()) return std::nullopt;
     return it->second;
+  }
+
+  // The registered identifiers in name order: the same list whatever the
+  // shard count, for callers that walk every plug-in.
+  std::vector<Id> ids() const {
+    std::vector<Id> out;
+    for (std::size_t i = 0; i < inner_->count; ++i) {
+      const Shard& shard = inner_->shards[i];
+      std::shared_lock lock(shard.lock);
+      for (const auto& entry : shard.plugins) out.push_back(entry.first);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   // Registry({Id("name"): plug-in, ...}), shard after shard.
