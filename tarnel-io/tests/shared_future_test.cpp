@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,22 @@ TEST_F(SharedFutureTest, ReadyPendingAndWeakHandles) {
   WeakSharedFuture<int> expired = temporary->downgrade();
   temporary.reset();
   EXPECT_FALSE(expired.upgrade().has_value());
+}
+
+TEST_F(SharedFutureTest, AnAwaitableOutlivesTheHandleThatMadeIt) {
+  // Spawned awaiters may first run after every handle is gone; they hold the
+  // computation themselves.
+  std::optional<asio::awaitable<TarnelResult<int>>> awaiting;
+  std::optional<SharedPromise<int>> promise;
+  {
+    auto [future, completer] = SharedFuture<int>::pending();
+    awaiting.emplace(future.get());
+    promise.emplace(std::move(completer));
+  }
+  std::move(*promise).complete(5);
+  TarnelResult<int> r = block_on(handle, std::move(*awaiting));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 5);
 }
 
 }  // namespace

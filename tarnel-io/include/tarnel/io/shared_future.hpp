@@ -104,31 +104,11 @@ class SharedFuture {
   }
 
   // Starts the computation if nobody has yet.
-  void start() const {
-    std::optional<asio::awaitable<TarnelResult<T>>> work;
-    std::optional<RuntimeHandle> handle;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->work) return;
-      work = std::exchange(state_->work, std::nullopt);
-      handle = state_->handle;
-    }
-    Task<void> task = handle->spawn(io_detail::run_shared<T>(std::move(*work), state_));
-    std::lock_guard lock(state_->mutex);
-    state_->task.emplace(std::move(task));
-  }
+  void start() const { start(state_); }
 
-  asio::awaitable<TarnelResult<T>> get() const {
-    auto state = state_;
-    start();
-    for (;;) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->result) co_return state->copy_result();
-      }
-      co_await io_detail::park(state, state->mutex, state->waiters, [&] { return state->result.has_value(); });
-    }
-  }
+  // The returned awaitable owns its share of the computation: it may outlive
+  // this handle (spawned and the handle dropped before it first runs).
+  asio::awaitable<TarnelResult<T>> get() const { return await_result(state_); }
 
   std::optional<TarnelResult<T>> poll() const {
     std::lock_guard lock(state_->mutex);
@@ -148,8 +128,35 @@ class SharedFuture {
 
  private:
   friend class WeakSharedFuture<T>;
-  explicit SharedFuture(std::shared_ptr<io_detail::SharedFutureState<T>> state) : state_(std::move(state)) {}
-  std::shared_ptr<io_detail::SharedFutureState<T>> state_;
+  using State = io_detail::SharedFutureState<T>;
+  explicit SharedFuture(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  static void start(const std::shared_ptr<State>& state) {
+    std::optional<asio::awaitable<TarnelResult<T>>> work;
+    std::optional<RuntimeHandle> handle;
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->work) return;
+      work = std::exchange(state->work, std::nullopt);
+      handle = state->handle;
+    }
+    Task<void> task = handle->spawn(io_detail::run_shared<T>(std::move(*work), state));
+    std::lock_guard lock(state->mutex);
+    state->task.emplace(std::move(task));
+  }
+
+  static asio::awaitable<TarnelResult<T>> await_result(std::shared_ptr<State> state) {
+    start(state);
+    for (;;) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->result) co_return state->copy_result();
+      }
+      co_await io_detail::park(state, state->mutex, state->waiters, [&] { return state->result.has_value(); });
+    }
+  }
+
+  std::shared_ptr<State> state_;
 };
 
 template <class T>
