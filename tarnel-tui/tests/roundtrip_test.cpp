@@ -63,9 +63,6 @@ TEST_P(RoundTrip, ConvertedFileReadsBackAsDuckDbReadsTheParquet) {
   const std::string parquet = dir_ + "/data.parquet";
   write_parquet(parquet, c.select, c.options);
   TnRun convert = run_tn({"convert", "-q", parquet});
-  if (convert.err.find("writing flat layouts not implemented") != std::string::npos) {
-    GTEST_SKIP() << "this build cannot write flat layouts yet";
-  }
   ASSERT_EQ(convert.status, 0) << convert.err;
   EXPECT_EQ(convert.err, "");
   EXPECT_EQ(convert.out, "");
