@@ -7,7 +7,7 @@
 // the comparison into one function per 8,192-row chunk is timed alone
 // (BM_CompareChunkedOptimizeOnly), the rest of the gap is executing them;
 // the ...ConcatenatedFirst cases concatenate first, the path short
-// canonical chunks take.
+// canonical chunks took before they ran in one pass into one result.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

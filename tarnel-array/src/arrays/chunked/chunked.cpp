@@ -18,11 +18,14 @@ TarnelResult<ArrayRef> empty_canonical(const DType& dtype) {
 }
 
 namespace {
-// The average chunk length below which concatenating canonical chunks first
-// beats running per chunk. Measured by bench/chunked_columns.cpp (3M i64
-// rows, a comparison with a constant and a filter): the two paths cross
-// between 4,096 and 6,144 rows a chunk; at 2,048 running per chunk is about
-// 1.3x to 1.5x slower, from 8,192 it is faster.
+// The average chunk length below which one pass over canonical chunks beats
+// a lazy array per chunk. Measured by bench/chunked_columns.cpp (3M i64
+// rows, a comparison with a constant and a filter): with the one pass
+// writing into one result, chunks of 2,048 to 4,096 rows run within 1.2x of
+// a contiguous column, and the lazy arrays of longer chunks are no faster.
+// The bound stays for the functions without a one-pass kernel (which
+// concatenate short chunks first) and so that later rewrites see each
+// longer chunk's own encoding.
 constexpr uint64_t kMinAverageRowsPerChunk = 4'096;
 }  // namespace
 

@@ -126,6 +126,11 @@ TarnelResult<ArrayRef> canonicalize(const ChunkedArray& chunked, ExecutionCtx& c
   }
 }
 
+
+}  // namespace
+
+namespace chunked_detail {
+
 bool assembled_over_chunks(const DType& dtype) {
   switch (dtype.kind()) {
     case DTypeKind::List:
@@ -138,10 +143,10 @@ bool assembled_over_chunks(const DType& dtype) {
   }
 }
 
-}  // namespace
+}  // namespace chunked_detail
 
 TarnelResult<ExecutionStep> Chunked::execute(ArrayRef array, ExecutionCtx& ctx) {
-  if (assembled_over_chunks(array.dtype())) {
+  if (chunked_detail::assembled_over_chunks(array.dtype())) {
     TN_ASSIGN_OR_RETURN(ArrayRef canonical, canonicalize(*ChunkedArray::from_array(array), ctx));
     return ExecutionStep::finished(std::move(canonical));
   }

@@ -15,6 +15,7 @@ void register_chunked(const EncodingTables& tables) {
   tables.plugin(array_plugin<ChunkedPlugin>());
   register_chunked_select(tables);
   register_chunked_aggregate(tables);
+  register_chunked_functions(tables);
 }
 
 }  // namespace tarnel

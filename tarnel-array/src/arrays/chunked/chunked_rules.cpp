@@ -13,12 +13,14 @@
 
 namespace tarnel {
 
-namespace {
+namespace chunked_detail {
 
+namespace {
 bool same_cuts(const ArrayRef& argument, const ChunkedArray& chunked) {
   const std::optional<ChunkedArray> other = ChunkedArray::from_array(argument);
   return other && std::ranges::equal(other->chunk_offsets(), chunked.chunk_offsets());
 }
+}  // namespace
 
 bool arguments_align(const ArrayRef& parent, size_t slot, const ChunkedArray& chunked) {
   const ArraySlots& slots = parent.slots();
@@ -31,25 +33,41 @@ bool arguments_align(const ArrayRef& parent, size_t slot, const ChunkedArray& ch
   return true;
 }
 
+std::vector<ArrayRef> chunk_arguments(std::span<const ArrayRef> arguments, size_t slot, const ChunkedArray& chunked,
+                                      size_t c, std::vector<ArrayRef>& constants) {
+  const ArrayRef& chunk = chunked.chunk(c);
+  constants.resize(arguments.size());
+  std::vector<ArrayRef> out;
+  out.reserve(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i == slot) {
+      out.push_back(chunk);
+    } else if (std::optional<ChunkedArray> other = ChunkedArray::from_array(arguments[i])) {
+      out.push_back(other->chunk(c));
+    } else {
+      if (!constants[i] || constants[i].len() != chunk.len()) {
+        constants[i] = ConstantArray::make(*as_constant(arguments[i]), chunk.len());
+      }
+      out.push_back(constants[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace chunked_detail
+
+namespace {
+
 TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& parent, size_t slot) {
   const ScalarFnArray function = *ScalarFnArray::from_array(parent);
   const std::vector<ArrayRef> arguments = function.children();
+  std::vector<ArrayRef> constants;
   std::vector<ArrayRef> pieces;
   pieces.reserve(chunked.nchunks());
   for (size_t c = 0; c < chunked.nchunks(); ++c) {
-    const ArrayRef& chunk = chunked.chunk(c);
-    std::vector<ArrayRef> chunk_arguments;
-    chunk_arguments.reserve(arguments.size());
-    for (size_t i = 0; i < arguments.size(); ++i) {
-      if (i == slot) {
-        chunk_arguments.push_back(chunk);
-      } else if (std::optional<ChunkedArray> other = ChunkedArray::from_array(arguments[i])) {
-        chunk_arguments.push_back(other->chunk(c));
-      } else {
-        chunk_arguments.push_back(ConstantArray::make(*as_constant(arguments[i]), chunk.len()));
-      }
-    }
-    TN_ASSIGN_OR_RETURN(ArrayRef piece, ScalarFnArray::try_new(function.scalar_fn(), std::move(chunk_arguments)));
+    TN_ASSIGN_OR_RETURN(ArrayRef piece,
+                        ScalarFnArray::try_new(function.scalar_fn(),
+                                               chunked_detail::chunk_arguments(arguments, slot, chunked, c, constants)));
     TN_ASSIGN_OR_RETURN(piece, piece.optimized());
     pieces.push_back(std::move(piece));
   }
@@ -61,7 +79,7 @@ TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& pa
 TarnelResult<std::optional<ArrayRef>> Chunked::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                              size_t slot) {
   const ChunkedArray chunked = *ChunkedArray::from_array(child);
-  if (!parent.is<ScalarFn>() || chunked_detail::concatenate_first(chunked) || !arguments_align(parent, slot, chunked)) {
+  if (!parent.is<ScalarFn>() || chunked_detail::concatenate_first(chunked) || !chunked_detail::arguments_align(parent, slot, chunked)) {
     return std::optional<ArrayRef>{};
   }
   TN_ASSIGN_OR_RETURN(ArrayRef pushed, per_chunk(chunked, parent, slot));

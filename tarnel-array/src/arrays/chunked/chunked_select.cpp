@@ -2,6 +2,7 @@
 // touched unless it holds a selected row, and none is concatenated whole.
 // Also the registration of every chunked execute-parent kernel.
 #include <algorithm>
+#include <bit>
 #include "tarnel/array/array/encoding_tables.hpp"
 
 #include "chunked_internal.hpp"
@@ -11,6 +12,7 @@
 #include "tarnel/array/arrays/chunked/chunked_zip.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
@@ -144,6 +146,76 @@ TarnelResult<ArrayRef> ChunkedArray::slice(uint64_t start, uint64_t stop) const 
 
 namespace {
 
+bool without_nulls(const ArrayRef& array) {
+  const TarnelResult<Validity> validity = array.validity();
+  return validity.ok() && (validity.value().kind() == Validity::Kind::NonNullable ||
+                           validity.value().kind() == Validity::Kind::AllValid);
+}
+
+// Primitive chunks without nulls: a walk over each chunk's bits of the mask
+// copies every kept value straight to its place in the one result buffer.
+std::optional<ArrayRef> filter_primitive_in_place(const ChunkedArray& chunked, const MaskValues& mask) {
+  const DType& dtype = chunked.dtype();
+  if (!dtype.is_primitive()) return std::nullopt;
+  for (size_t c = 0; c < chunked.nchunks(); ++c) {
+    if (!chunked.chunk(c).is<Primitive>() || !without_nulls(chunked.chunk(c))) return std::nullopt;
+  }
+  assert_eq(mask.len(), chunked.array().len(), "Selection mask length must equal the array length");
+  const std::span<const uint64_t> offsets = chunked.chunk_offsets();
+  const uint64_t kept = mask.true_count();
+  Validity validity = dtype.is_nullable() ? Validity::all_valid() : Validity::non_nullable();
+  return match_each_ptype(dtype.as_ptype(), [&]<class T>() -> ArrayRef {
+    BufferMut<T> out = BufferMut<T>::with_capacity_aligned(kept, Alignment::of<T>());
+    T* dst = out.spare_capacity().data();
+    T* const end = dst + kept;
+    const BitBuffer& bits = mask.bit_buffer();
+    for (size_t c = 0; c < chunked.nchunks(); ++c) {
+      if (offsets[c] == offsets[c + 1]) continue;
+      const T* src = PrimitiveArray::from_array(chunked.chunk(c))->as_slice<T>().data();
+      const BitBuffer rows = bits.slice(offsets[c], offsets[c + 1]);
+      uint64_t base = 0;
+      for (uint64_t word : rows.chunks()) {
+        // The mask's count bounds every write.
+        if (static_cast<uint64_t>(std::popcount(word)) > static_cast<uint64_t>(end - dst)) {
+          tarnel_stop("mask true count does not match its bits");
+        }
+        while (word != 0) {
+          *dst++ = src[base + static_cast<uint64_t>(std::countr_zero(word))];
+          word &= word - 1;
+        }
+        base += 64;
+      }
+    }
+    out.set_len(kept);
+    return PrimitiveArray::from_buffer(std::move(out).freeze(), std::move(validity)).into_array();
+  });
+}
+
+// Short canonical chunks, each filtered by its own rows of the mask straight
+// into one builder sized for the kept rows: neither the chunks nor their
+// kept rows are concatenated afterwards.
+TarnelResult<ArrayRef> filter_into_one(const ChunkedArray& chunked, const Mask& mask, ExecutionCtx& ctx) {
+  if (mask.values() == nullptr) tarnel_stop("AllTrue and AllFalse are handled by filter fn");
+  if (std::optional<ArrayRef> kept = filter_primitive_in_place(chunked, *mask.values())) return std::move(*kept);
+  const std::span<const uint64_t> offsets = chunked.chunk_offsets();
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
+                      try_builder_with_capacity(chunked.dtype(), mask.true_count()));
+  for (size_t c = 0; c < chunked.nchunks(); ++c) {
+    if (offsets[c] == offsets[c + 1]) continue;
+    const Mask rows = mask.slice(offsets[c], offsets[c + 1]);
+    if (rows.all_false()) continue;
+    if (rows.all_true()) {
+      TN_TRY(chunked.chunk(c).append_to_builder(*builder, ctx));
+      continue;
+    }
+    const std::optional<Canonical> canonical = Canonical::try_from_array(chunked.chunk(c));
+    if (!canonical) tarnel_stop("concatenated chunks are canonical");
+    TN_ASSIGN_OR_RETURN(Canonical kept, filter_canonical(*canonical, rows, ctx));
+    TN_TRY(std::move(kept).into_array().append_to_builder(*builder, ctx));
+  }
+  return builder->finish();
+}
+
 struct ChunkedSelect {
   using Encoding = Chunked;
   static constexpr std::string_view name = "Chunked";
@@ -154,9 +226,9 @@ struct ChunkedSelect {
   }
   static TarnelResult<std::optional<ArrayRef>> filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
     const ChunkedArray chunked = *ChunkedArray::from_array(array);
-    if (chunked_detail::concatenate_first(chunked)) {
-      TN_ASSIGN_OR_RETURN(ArrayRef whole, execute_until_canonical(array, ctx));
-      TN_ASSIGN_OR_RETURN(ArrayRef kept, whole.filter(mask));
+    if (chunked_detail::concatenate_first(chunked) && !chunked_detail::assembled_over_chunks(array.dtype()) &&
+        builder_exists_for(array.dtype())) {
+      TN_ASSIGN_OR_RETURN(ArrayRef kept, filter_into_one(chunked, mask, ctx));
       return std::optional<ArrayRef>(std::move(kept));
     }
     TN_ASSIGN_OR_RETURN(ArrayRef kept, chunked.filter(mask));

@@ -46,6 +46,11 @@ TarnelResult<void> Dict::validate(const Data&, const DType& dtype, uint64_t len,
   if (DictArray::dtype_for(codes.dtype(), values.dtype()) != dtype) {
     return TarnelError::other("DictArray dtype does not match codes/values dtype");
   }
+  // Codes that cannot be null must each address a value; with no values none
+  // can. (Nullable codes may all be null, which needs no value.)
+  if (len > 0 && values.len() == 0 && !codes.dtype().is_nullable()) {
+    return TarnelError::other(fmt::format("DictArray has {} non-nullable codes but no values", len));
+  }
   return ok();
 }
 

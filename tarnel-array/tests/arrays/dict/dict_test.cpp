@@ -88,6 +88,20 @@ TEST_F(DictTest, ConstructionErrors) {
       d.vtable().with_slots(d, ArraySlots{prim<uint8_t>({0, 0}, Validity::all_valid()), prim<uint32_t>({5})});
   ASSERT_FALSE(nullable_codes.ok());
   EXPECT_EQ(nullable_codes.error().to_string(), "Other error: DictArray dtype does not match codes/values dtype");
+
+  // Codes that cannot be null have nothing to address in empty values; codes
+  // that may be null, or no codes, are fine.
+  auto no_values = DictArray::try_new(prim<uint8_t>({0, 0}), prim<uint32_t>({}));
+  ASSERT_FALSE(no_values.ok());
+  EXPECT_EQ(no_values.error().to_string(), "Other error: DictArray has 2 non-nullable codes but no values");
+  EXPECT_TRUE(DictArray::try_new(prim<uint8_t>({0, 0}, Validity::all_invalid()), prim<uint32_t>({})).ok());
+  EXPECT_TRUE(DictArray::try_new(prim<uint8_t>({}), prim<uint32_t>({})).ok());
+  auto read = array_plugin<DictPlugin>().deserialize(DType::primitive(PType::U32, Nullability::NonNullable), 2,
+                                                     std::vector<uint8_t>{0x08, 0x00, 0x10, 0x00}, {},
+                                                     ArrayChildrenVec({prim<uint8_t>({0, 0}), prim<uint32_t>({})}),
+                                                     array_library_session());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().to_string(), "Other error: DictArray has 2 non-nullable codes but no values");
 }
 
 TEST_F(DictTest, ScalarAtAndExecution) {

@@ -38,6 +38,10 @@ TEST(BuiltinScalarFnPlugins, StatIsNeverDeserialized) {
             "Other error: Expression tarnel.stat is not deserializable");
 }
 
+TEST(BuiltinScalarFnPlugins, DebugFormNamesTheFunction) {
+  EXPECT_EQ(to_debug_string(*ScalarFnSession().find(NotFn::id())), "ScalarFnPlugin(Id(\"tarnel.not\"))");
+}
+
 TEST(BuiltinScalarFnPlugins, OnlySerializableFunctionsHaveOne) {
   const ScalarFnSession session;
   // Options-free plug-ins ignore the bytes.

@@ -53,8 +53,8 @@ class ScalarFnPluginRef {
   TarnelResult<ScalarFnRef> deserialize(std::span<const uint8_t> options, const TarnelSession& session) const {
     return plugin_->deserialize(options, session);
   }
-  // The function's id.
-  void fmt_debug(DebugWriter& w) const { w.write(id().as_str()); }
+  // ScalarFnPlugin(Id("tarnel.cast")): the function it rebuilds.
+  void fmt_debug(DebugWriter& w) const { w.tuple("ScalarFnPlugin").field(id()).finish(); }
 
   friend bool operator==(ScalarFnPluginRef a, ScalarFnPluginRef b) noexcept { return a.plugin_ == b.plugin_; }
 

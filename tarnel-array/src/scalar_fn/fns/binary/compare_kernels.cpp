@@ -14,23 +14,32 @@ namespace tarnel {
 
 namespace {
 
-// Bits of `n` rows where row i is `pred(i)`.
+// The (n + 63) / 64 words of `n` rows where row i is `pred(i)`; bits past
+// the last row are zero.
 template <class Pred>
-BitBuffer pack_rows(uint64_t n, Pred&& pred) {
-  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity_aligned((n + 63) / 64, Alignment(8));
+void pack_rows_into(uint64_t n, uint64_t* out, Pred&& pred) {
   const uint64_t whole = n / 64;
   for (uint64_t k = 0; k < whole; ++k) {
     const uint64_t base = k * 64;
     uint64_t word = 0;
     for (uint64_t j = 0; j < 64; ++j) word |= static_cast<uint64_t>(pred(base + j)) << j;
-    words.push(word);
+    out[k] = word;
   }
   if (const uint64_t rest = n % 64; rest != 0) {
     const uint64_t base = whole * 64;
     uint64_t word = 0;
     for (uint64_t j = 0; j < rest; ++j) word |= static_cast<uint64_t>(pred(base + j)) << j;
-    words.push(word);
+    out[whole] = word;
   }
+}
+
+// Bits of `n` rows where row i is `pred(i)`.
+template <class Pred>
+BitBuffer pack_rows(uint64_t n, Pred&& pred) {
+  const uint64_t nwords = (n + 63) / 64;
+  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity_aligned(nwords, Alignment(8));
+  pack_rows_into(n, words.spare_capacity().data(), std::forward<Pred>(pred));
+  words.set_len(nwords);
   ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
   return BitBuffer(bytes.slice(0, (n + 7) / 8), n);
 }
@@ -122,9 +131,20 @@ BitBuffer compare_values_scalar(std::span<const T> lhs, T rhs, CompareOperator o
   });
 }
 
+template <NativePType T>
+void compare_values_scalar_into(std::span<const T> lhs, T rhs, CompareOperator op, uint64_t* words) {
+  const T* a = lhs.data();
+  const auto k = key(rhs);
+  with_predicate(op, [&](auto cmp) {
+    pack_rows_into(lhs.size(), words, [&](uint64_t i) { return cmp(key(a[i]), k); });
+    return BitBuffer();
+  });
+}
+
 #define TN_INSTANTIATE_COMPARE(T)                                                                         \
   template BitBuffer compare_values<T>(std::span<const T>, std::span<const T>, CompareOperator);         \
-  template BitBuffer compare_values_scalar<T>(std::span<const T>, T, CompareOperator);
+  template BitBuffer compare_values_scalar<T>(std::span<const T>, T, CompareOperator);                    \
+  template void compare_values_scalar_into<T>(std::span<const T>, T, CompareOperator, uint64_t*);
 TN_INSTANTIATE_COMPARE(uint8_t)
 TN_INSTANTIATE_COMPARE(uint16_t)
 TN_INSTANTIATE_COMPARE(uint32_t)

@@ -22,6 +22,10 @@ BitBuffer compare_values(std::span<const T> lhs, std::span<const T> rhs, Compare
 // Row i compares lhs[i] with the one value rhs.
 template <NativePType T>
 BitBuffer compare_values_scalar(std::span<const T> lhs, T rhs, CompareOperator op);
+// The same bits written to `words`, (lhs.size() + 63) / 64 of them, for
+// callers that fill one buffer piece by piece; bits past the last row are zero.
+template <NativePType T>
+void compare_values_scalar_into(std::span<const T> lhs, T rhs, CompareOperator op, uint64_t* words);
 
 // Decimal storage integers (8 to 256 bits) of one decimal type, by value.
 template <DecimalNative T>
