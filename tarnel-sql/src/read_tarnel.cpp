@@ -281,6 +281,9 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
 // Filters go only to columns whose values compare alike in both engines.
 bool supports_pushdown_type(const duckdb::FunctionData& data, duckdb::idx_t column) {
   const OpenedTable& table = *data.Cast<TarnelBindData>().table;
+  // A table filter on the row number that was not taken as the selection
+  // must reach the scan (which refuses it): DuckDB cannot apply one itself.
+  if (column == kRowNumberColumn) return true;
   const StructFields& fields = table.dtype.as_struct_fields();
   if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
   const std::optional<DType> dtype = fields.field_by_index(column);
@@ -330,17 +333,22 @@ IsRowNumber plan_row_number(const duckdb::LogicalGet& get) {
 void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, duckdb::FunctionData* data,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   auto& bind = data->Cast<TarnelBindData>();
-  if (!bind.table->predicate_pushdown) return;
   const ColumnLookup column_of = plan_columns(get, bind);
   const IsRowNumber is_row_number = plan_row_number(get);
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
+    // Taken even without predicate push-down: DuckDB would make a table
+    // filter of it, which it cannot apply itself to a virtual column.
     if (std::optional<RowRanges> rows = row_index_filter_ranges(filter, is_row_number, bind.table->rows)) {
       bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
       filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     std::optional<Expression> taken;
+    if (!bind.table->predicate_pushdown) {
+      ++i;
+      continue;
+    }
     if (filter.GetExpressionType() == duckdb::ExpressionType::CONJUNCTION_OR && names_several_columns(filter)) {
       taken = filter_expression_to_tarnel(filter, column_of);
     }

@@ -89,7 +89,7 @@ class Converter {
     switch (expr.GetExpressionClass()) {
       case ExpressionClass::BOUND_COMPARISON: return comparison(expr.Cast<duckdb::BoundComparisonExpression>());
       case ExpressionClass::BOUND_BETWEEN: return between(expr.Cast<duckdb::BoundBetweenExpression>());
-      case ExpressionClass::BOUND_OPERATOR: return in_list(expr.Cast<duckdb::BoundOperatorExpression>());
+      case ExpressionClass::BOUND_OPERATOR: return operation(expr.Cast<duckdb::BoundOperatorExpression>());
       case ExpressionClass::BOUND_CONJUNCTION: return conjunction(expr.Cast<duckdb::BoundConjunctionExpression>());
       default: return std::nullopt;
     }
@@ -134,8 +134,14 @@ class Converter {
                                 compared(between.UpperComparisonType(), **upper, rows_));
   }
 
-  std::optional<RowRanges> in_list(const duckdb::BoundOperatorExpression& in) const {
+  // IS [NOT] NULL, IN and NOT IN.
+  std::optional<RowRanges> operation(const duckdb::BoundOperatorExpression& in) const {
     const ExpressionType op = in.GetExpressionType();
+    if (op == ExpressionType::OPERATOR_IS_NULL || op == ExpressionType::OPERATOR_IS_NOT_NULL) {
+      if (in.children.size() != 1 || !names_row_number(*in.children[0])) return std::nullopt;
+      // Every row has a number.
+      return op == ExpressionType::OPERATOR_IS_NULL ? RowRanges{} : span(0, rows_, rows_);
+    }
     if (op != ExpressionType::COMPARE_IN && op != ExpressionType::COMPARE_NOT_IN) return std::nullopt;
     if (in.children.size() < 2 || !names_row_number(*in.children[0])) return std::nullopt;
     RowRanges listed;

@@ -2,7 +2,7 @@
 // Filters of DuckDB's plan on the row-number column as the rows they keep.
 //
 // A filter that names only the row number and constants (comparisons,
-// BETWEEN, IN and NOT IN lists, AND and OR of these) is known before any data
+// BETWEEN, IN and NOT IN lists, IS [NOT] NULL, AND and OR of these) is known before any data
 // is read: it becomes the ranges of rows it keeps, which the scan takes as
 // its selection, so only the zones holding those rows are read. Anything
 // else is left to DuckDB, which then filters the row numbers the scan fills.

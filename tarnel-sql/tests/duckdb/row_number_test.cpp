@@ -1,7 +1,7 @@
 // The row number of read_tarnel (`file_row_number`, as DuckDB's Parquet
 // reader names it): filters on it answer exactly as the same query over a
-// Parquet file of the same rows, and as read_tarnel without push-down (where
-// DuckDB filters the row numbers the scan fills).
+// Parquet file of the same rows; forms the scan cannot take as its selection
+// DuckDB applies to the row numbers the scan fills.
 
 #include "read_tarnel_fixture.hpp"
 
@@ -28,10 +28,8 @@ class RowNumberTest : public ReadTarnelTest {
   void expect_same_rows(const std::string& select, const std::string& where) {
     const std::string query = select + " FROM {t} WHERE " + where;
     const std::string pushed = "read_tarnel('" + path_ + "')";
-    const std::string kept = "read_tarnel('" + path_ + "', predicate_pushdown := false)";
     const std::string parquet = "read_parquet('" + parquet_ + "', file_row_number = true)";
     EXPECT_EQ(differing_rows_between(query, pushed, parquet), 0u) << where;
-    EXPECT_EQ(differing_rows_between(query, pushed, kept), 0u) << where;
     auto counted = con_->Query("SELECT (SELECT count(*) FROM " + pushed + " WHERE " + where +
                                ") = (SELECT count(*) FROM " + parquet + " WHERE " + where + ")");
     ASSERT_FALSE(counted->HasError()) << counted->GetError();
@@ -56,7 +54,8 @@ TEST_F(RowNumberTest, RowNumberFiltersAnswerAsDuckDBOverParquet) {
       "file_row_number BETWEEN 10 AND 5", "file_row_number > 9223372036854775806",
       // AND and OR of row-number filters
       "file_row_number <> 4 AND file_row_number < 10", "file_row_number = 3 OR file_row_number = 4000",
-      "file_row_number = 5 AND file_row_number = 6", "(file_row_number < 5 OR file_row_number > 5995) AND file_row_number <> 2",
+      "file_row_number = 5 AND file_row_number = 6", "file_row_number IS NULL", "file_row_number IS NOT NULL",
+      "file_row_number IS NULL OR file_row_number = 8", "(file_row_number < 5 OR file_row_number > 5995) AND file_row_number <> 2",
       // with filters on other columns, which the scan applies to the selected rows
       "file_row_number IN (1, 2, 3, 9, 2500, 2501) AND n > 0", "file_row_number BETWEEN 100 AND 3000 AND s = 'v5'",
       "file_row_number < 2000 AND n IS NULL",
