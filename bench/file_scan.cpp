@@ -4,10 +4,12 @@
 //     read one after another (concurrency 1) against the default, which
 //     reads as many chunks at once as the runtime has workers;
 //   - the scan read_tarnel runs for `SELECT sum(x)`, without DuckDB;
-//   - 1,000 rows at random row indices, every column (compare with DuckDB's
+//   - 1,000 rows at random row indices, every column, by a filter on the row
+//     index and as the scan's selection (compare with DuckDB's
 //     `file_row_number IN (...)` over the Parquet file, bench/query_vs_duckdb.sh).
 // Bytes are the column's in-memory bytes per second.
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -157,6 +159,23 @@ void BM_FetchRandomRows(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FetchRandomRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same rows as the scan's selection, as read_tarnel takes
+// `file_row_number IN (...)`: splits without a wanted row get no task, the
+// others read only the chunks that hold one.
+void BM_FetchRandomRowsBySelection(benchmark::State& state) {
+  const uint64_t rows = opened().file ? opened().file->row_count() : 1;
+  std::mt19937_64 random(42);
+  std::vector<uint64_t> wanted;
+  for (int i = 0; i < 1000; ++i) wanted.push_back(random() % rows);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  ScanOptions options{root(), std::nullopt, SplitBy::layout(), {}};
+  options.selection = Selection::include_indices(std::move(wanted));
+  run_scan(state, options, false);
+}
+
+BENCHMARK(BM_FetchRandomRowsBySelection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_ColumnInOneProjection, one_chunk_at_a_time, std::optional<size_t>(1))
     ->Unit(benchmark::kMillisecond)->UseRealTime();

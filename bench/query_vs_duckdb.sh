@@ -69,14 +69,20 @@ SELECT name, count(*) FROM data GROUP BY name ORDER BY 2 DESC LIMIT 3
 QUERIES
 
 # In process, without DuckDB: the scan of x as read_tarnel runs it, and
-# 1,000 random rows by row index (SQL has no row index of a Tarnel file yet),
-# against DuckDB fetching 1,000 random rows by file_row_number.
+# 1,000 random rows by row index, as a filter on the row index and as the
+# scan's selection (which `file_row_number IN (...)` becomes in read_tarnel).
 echo
 TARNEL_BENCH_FILE="$data" "$root/build/release/bench/bench_file_scan" \
   --benchmark_filter='ScanColumnInSplits|FetchRandomRows' 2>/dev/null | grep '^BM_'
+# Whole processes: the same 1,000 random rows by file_row_number from the
+# Tarnel file and from the Parquet file (DuckDB's own row number).
 wanted=$(awk -v n="$rows" 'BEGIN { srand(42); for (i = 0; i < 1000; i++) printf "%s%d", (i ? "," : ""), int(rand() * n) }')
-echo "DuckDB, 1,000 random rows by file_row_number, whole process: $(best "$sql" \
-  "SELECT * FROM read_parquet('$work/data.parquet', file_row_number = true) WHERE file_row_number IN ($wanted)") s"
+# (The view `data` of tn query shows no virtual column: name the file.)
+fetch="SELECT id, x, ratio, name FROM data WHERE file_row_number IN ($wanted)"
+t=$(best "$tn" query "$data" -s "${fetch//FROM data/FROM read_tarnel('$data')}")
+d=$(best "$sql" "${fetch//FROM data/FROM read_parquet('$work/data.parquet')}")
+b=$(bytes_read "$data" "${fetch//FROM data/FROM read_tarnel('$data')}")
+echo "1,000 random rows by file_row_number, whole process: tn $t s, DuckDB over Parquet $d s ($(awk "BEGIN{printf \"%.1f\", $d / $t}")x); tn read $b bytes ($(awk "BEGIN{printf \"%.2f\", 100 * $b / $(stat -c %s "$data")}")% of the file)"
 
 # One column of a 100-column file: only its segments should be read (about
 # 1% of the file).

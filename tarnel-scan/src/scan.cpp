@@ -23,20 +23,41 @@ TarnelResult<std::vector<FieldMask>> scan_field_masks(const Expression& projecti
   return masks;
 }
 
+namespace {
+
+// The split points inside `bounds` (clipped to the reader's rows), with the
+// bounds' ends as the first and last points; none when nothing is left.
+std::vector<uint64_t> clip_points(std::vector<uint64_t> points, RowRange bounds, uint64_t rows) {
+  const uint64_t start = std::min(bounds.start, rows);
+  const uint64_t end = std::min(bounds.end, rows);
+  if (start >= end) return {};
+  std::vector<uint64_t> clipped{start};
+  for (uint64_t point : points) {
+    if (point > start && point < end) clipped.push_back(point);
+  }
+  clipped.push_back(end);
+  return clipped;
+}
+
+}  // namespace
+
 TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, TarnelSession session) {
   TN_ASSIGN_OR_RETURN(DType dtype, options.projection.return_dtype(reader->dtype()));
   TN_ASSIGN_OR_RETURN(std::vector<FieldMask> read, scan_field_masks(options.projection, options.filter, reader->dtype()));
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> points,
                       options.split_by.splits(*reader, RowRange{0, reader->row_count()}, read));
+  if (const std::optional<RowRange> bounds = options.selection.row_bounds()) {
+    points = clip_points(std::move(points), *bounds, reader->row_count());
+  }
   Ref<FilterExpr> filter = options.filter ? make_ref<FilterExpr>(*options.filter) : Ref<FilterExpr>();
   auto context = make_ref<ScanTaskContext>(std::move(reader), std::move(options.projection), std::move(filter),
                                            std::move(options.map), std::move(session));
-  return Scan(std::move(context), std::move(dtype), std::move(points));
+  return Scan(std::move(context), std::move(dtype), std::move(points), std::move(options.selection));
 }
 
 TarnelResult<std::optional<ScanTask>> Scan::task(size_t index) const {
   const RowRange rows = split(index);
-  return build_scan_task(context_, rows, Mask::new_true(rows.len()));
+  return build_scan_task(context_, rows, selection_.mask_for_range(rows.start, rows.end).mask);
 }
 
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {

@@ -8,10 +8,14 @@
 // on the Tarnel runtime (a bounded number, so a LIMIT does not read the
 // whole file). Filters DuckDB
 // pushes become the scan's filter (convert/table_filters.hpp), so zones that
-// cannot match are never read.
+// cannot match are never read. The virtual column `file_row_number` holds
+// each row's index in the file; filters that name only it and constants
+// become the scan's row selection (convert/row_index_filter.hpp), so fetching
+// rows by index reads only the zones that hold them.
 
 #include <duckdb.hpp>
 #include <duckdb/function/table/arrow.hpp>
+#include <duckdb/common/multi_file/multi_file_reader.hpp>
 #include <duckdb/main/extension/extension_loader.hpp>
 #include <duckdb/parser/expression/constant_expression.hpp>
 #include <duckdb/parser/expression/function_expression.hpp>
@@ -39,11 +43,13 @@
 #include <tarnel/file/open/open_options.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
+#include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 #include <tarnel/scan/scan.hpp>
 
 #include "convert/exact_types.hpp"
 #include "convert/filter_expression.hpp"
 #include "convert/like_filter.hpp"
+#include "convert/row_index_filter.hpp"
 #include "convert/visible_types.hpp"
 #include "convert/table_filters.hpp"
 #include "persistent/column_statistics.hpp"
@@ -54,6 +60,11 @@
 
 namespace tarnel::sql {
 namespace {
+
+// The row number, under the id and name DuckDB's Parquet reader gives it, so
+// one query text fetches rows by index from either file.
+constexpr duckdb::column_t kRowNumberColumn = duckdb::MultiFileReader::COLUMN_IDENTIFIER_FILE_ROW_NUMBER;
+constexpr const char* kRowNumberName = "file_row_number";
 
 template <class T>
 T or_throw(TarnelResult<T> result, const char* prefix) {
@@ -187,37 +198,58 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
   uint64_t rows_taken_ = 0;
 };
 
+// A name for the row numbers' field among the table's own.
+std::string row_number_field(const StructFields& fields) {
+  std::string name = kRowNumberName;
+  while (fields.field(FieldName(name))) name += '_';
+  return name;
+}
+
 // One bind of the table function: the file, and the filters taken from
-// DuckDB's plan that are not table filters. The scan's stream factory is
-// this object, which stays put in DuckDB's plan from bind to scan.
+// DuckDB's plan that are not table filters. It makes each scan's stream
+// itself (init_global), so DuckDB's Arrow stream factory is never asked.
 struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   explicit TarnelBindData(std::shared_ptr<const OpenedTable> opened)
-      : duckdb::ArrowScanFunctionData(&produce, 0), table(std::move(opened)) {
-    stream_factory_ptr = reinterpret_cast<uintptr_t>(this);
-  }
+      : duckdb::ArrowScanFunctionData(&no_factory, 0), table(std::move(opened)) {}
   std::shared_ptr<const OpenedTable> table;
   std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
+  std::optional<RowRanges> row_ranges;   // the rows the plan's row-number filters keep
+  duckdb::arrow_column_map_t arrow_columns;  // the Arrow types of the columns and of the row number
 
-  // DuckDB asks for the stream of one scan with the columns it needs, by name.
-  static duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> produce(uintptr_t factory,
-                                                                     duckdb::ArrowStreamParameters& parameters) {
-    const auto* bind = reinterpret_cast<const TarnelBindData*>(factory);
-    const OpenedTable* table = bind->table.get();
+  static duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> no_factory(uintptr_t, duckdb::ArrowStreamParameters&) {
+    throw duckdb::InternalException("read_tarnel makes its streams itself");
+  }
+
+  // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
+  // under `filters` (keyed by position in `column_ids`).
+  duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+                                                                  const duckdb::TableFilterSet* filters) const {
     std::vector<FieldName> names;
     std::vector<Expression> columns;
     std::vector<arrow::Field> fields;
+    duckdb::unordered_map<duckdb::idx_t, duckdb::idx_t> filter_to_col;
+    bool row_numbers = false;
     const StructFields& stored = table->dtype.as_struct_fields();
     const StructFields& shown = table->visible.as_struct_fields();
-    for (const std::string& column : parameters.projected_columns.columns) {
-      names.emplace_back(column);
-      Expression values = get_item(FieldName(column), root());
-      const std::optional<DType> stored_dtype = stored.field(FieldName(column));
-      const std::optional<DType> shown_dtype = shown.field(FieldName(column));
+    for (duckdb::idx_t i = 0; i < column_ids.size(); ++i) {
+      const duckdb::column_t id = column_ids[i];
+      if (id == kRowNumberColumn) {
+        row_numbers = true;
+        names.emplace_back(row_number_field(stored));
+        columns.push_back(cast(row_idx(), DType::primitive(PType::I64, Nullability::NonNullable)));
+        fields.emplace_back(std::string(names.back().view()), arrow::DataType::int64(), false);
+        continue;
+      }
+      if (id >= table->schema.fields().size()) continue;  // the row id of count(*): no field
+      const arrow::Field& field = table->schema.fields()[id];
+      names.emplace_back(field.name());
+      Expression values = get_item(FieldName(field.name()), root());
+      const std::optional<DType> stored_dtype = stored.field(FieldName(field.name()));
+      const std::optional<DType> shown_dtype = shown.field(FieldName(field.name()));
       if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) values = cast(std::move(values), *shown_dtype);
       columns.push_back(std::move(values));
-      for (const arrow::Field& field : table->schema.fields()) {
-        if (field.name() == column) fields.push_back(field);
-      }
+      fields.push_back(field);
+      filter_to_col[i] = id;
     }
     // One field read per column: the struct reader fetches only those.
     ScanOptions options{pack(FieldNames(std::move(names)), Nullability::NonNullable, std::move(columns)),
@@ -227,15 +259,19 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
                           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
                           return std::move(canonical).into_array();
                         }};
-    std::vector<Expression> filters = bind->plan_filters;
-    if (parameters.filters != nullptr) {
+    if (row_ranges) options.selection = Selection::include_ranges(*row_ranges);
+    std::vector<Expression> conjuncts = plan_filters;
+    if (filters != nullptr) {
       // The text says it all; a kind prefix would only hide it.
-      auto filter = pushed_filter(*table, *parameters.filters, parameters.projected_columns.filter_to_col);
+      auto filter = pushed_filter(*table, *filters, filter_to_col);
       if (!filter.ok()) throw duckdb::InvalidInputException(std::string(filter.error().message()));
-      if (*filter) filters.push_back(std::move(**filter));
+      if (*filter) conjuncts.push_back(std::move(**filter));
     }
-    if (!filters.empty()) options.filter = balanced(filters, 0, filters.size(), Operator::And);
-    Scan scan = or_throw(Scan::plan(table->reader, std::move(options), table->session), "Failed to create Tarnel stream: ");
+    if (!conjuncts.empty()) options.filter = balanced(conjuncts, 0, conjuncts.size(), Operator::And);
+    // Only a scan that returns row numbers needs the reader that makes them.
+    LayoutReaderRef reader = row_numbers ? new_row_idx_reader(0, table->reader, table->session) : table->reader;
+    Scan scan = or_throw(Scan::plan(std::move(reader), std::move(options), table->session),
+                         "Failed to create Tarnel stream: ");
     // The stream keeps the table alive: find the owner through a shared copy.
     return duckdb::make_uniq<SplitStream>(table->self.lock(), std::move(scan),
                                           arrow::DataType::struct_(std::move(fields)));
@@ -245,6 +281,9 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
 // Filters go only to columns whose values compare alike in both engines.
 bool supports_pushdown_type(const duckdb::FunctionData& data, duckdb::idx_t column) {
   const OpenedTable& table = *data.Cast<TarnelBindData>().table;
+  // A table filter on the row number that was not taken as the selection
+  // must reach the scan (which refuses it): DuckDB cannot apply one itself.
+  if (column == kRowNumberColumn) return true;
   const StructFields& fields = table.dtype.as_struct_fields();
   if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
   const std::optional<DType> dtype = fields.field_by_index(column);
@@ -278,17 +317,38 @@ bool pushdown_expression(duckdb::ClientContext&, const duckdb::LogicalGet& get, 
   return like.has_value();
 }
 
-// DuckDB hands every conjunct of the plan here first. Taken are only those
-// that would not become table filters (an OR across columns) and convert
-// exactly; the rest stay, so DuckDB's statistics keep working on them.
+// Whether a reference of DuckDB's plan names the row number.
+IsRowNumber plan_row_number(const duckdb::LogicalGet& get) {
+  return [&get](const duckdb::BoundColumnRefExpression& ref) {
+    const auto& ids = get.GetColumnIds();
+    return ref.binding.table_index == get.table_index && ref.binding.column_index < ids.size() &&
+           ids[ref.binding.column_index].GetPrimaryIndex() == kRowNumberColumn;
+  };
+}
+
+// DuckDB hands every conjunct of the plan here first. Taken are those on the
+// row number alone (they become the scan's selection) and those that would
+// not become table filters (an OR across columns) and convert exactly; the
+// rest stay, so DuckDB's statistics keep working on them.
 void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, duckdb::FunctionData* data,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   auto& bind = data->Cast<TarnelBindData>();
-  if (!bind.table->predicate_pushdown) return;
   const ColumnLookup column_of = plan_columns(get, bind);
+  const IsRowNumber is_row_number = plan_row_number(get);
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
+    // Taken even without predicate push-down: DuckDB would make a table
+    // filter of it, which it cannot apply itself to a virtual column.
+    if (std::optional<RowRanges> rows = row_index_filter_ranges(filter, is_row_number, bind.table->rows)) {
+      bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
+      filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
     std::optional<Expression> taken;
+    if (!bind.table->predicate_pushdown) {
+      ++i;
+      continue;
+    }
     if (filter.GetExpressionType() == duckdb::ExpressionType::CONJUNCTION_OR && names_several_columns(filter)) {
       taken = filter_expression_to_tarnel(filter, column_of);
     }
@@ -338,6 +398,8 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
   names = data->arrow_table.GetNames();
   return_types = data->arrow_table.GetTypes();
   data->all_types = return_types;
+  data->arrow_columns = data->arrow_table.GetColumns();
+  data->arrow_columns[kRowNumberColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::BIGINT);
   table->types = return_types;  // before any scan shares the table
   if (const auto pushdown = input.named_parameters.find("predicate_pushdown");
       pushdown != input.named_parameters.end() && !pushdown->second.IsNull()) {
@@ -347,7 +409,12 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
 }
 
 duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, const duckdb::FunctionData* data) {
-  const auto rows = data->Cast<TarnelBindData>().table->rows;
+  const auto& bind = data->Cast<TarnelBindData>();
+  uint64_t rows = bind.table->rows;
+  if (bind.row_ranges) {
+    rows = 0;
+    for (const RowRange& range : *bind.row_ranges) rows += range.len();
+  }
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
 }
 
@@ -368,10 +435,12 @@ duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext&, co
 
 // count(*) asks for no column: DuckDB then scans the "empty" column we
 // declare, which DuckDB's Arrow scan knows as the row-id column: it reads no
-// field and fills only row numbers.
+// field and fills only row numbers. The row number of each row in the file
+// is the scan's row index.
 duckdb::virtual_column_map_t virtual_columns(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::FunctionData>) {
   duckdb::virtual_column_map_t columns;
   columns.insert(std::make_pair(duckdb::COLUMN_IDENTIFIER_EMPTY, duckdb::TableColumn("", duckdb::LogicalType::BIGINT)));
+  columns.insert(std::make_pair(kRowNumberColumn, duckdb::TableColumn(kRowNumberName, duckdb::LogicalType::BIGINT)));
   return columns;
 }
 
@@ -391,18 +460,31 @@ struct TarnelLocalState final : duckdb::ArrowScanLocalState {
 };
 
 SplitStream& split_stream(duckdb::ArrowScanGlobalState& global) {
-  return static_cast<SplitStream&>(*global.stream);  // produce() made it
+  return static_cast<SplitStream&>(*global.stream);  // make_stream() made it
 }
 
-// DuckDB's Arrow scan plans the columns and the stream; the threads it may
-// use are bounded by the splits there are to share.
+// The state DuckDB's Arrow scan keeps, over our stream: the threads it may
+// use are bounded by the splits there are to share; the columns DuckDB
+// filters on but does not return are converted too, then left out.
 duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
                                                                  duckdb::TableFunctionInitInput& input) {
-  duckdb::TableFunctionInitInput arrow_input = without_empty_column(input);
-  auto global = duckdb::ArrowTableFunction::ArrowScanInitGlobal(context, arrow_input);
-  auto& arrow_global = global->Cast<duckdb::ArrowScanGlobalState>();
-  const duckdb::idx_t splits = split_stream(arrow_global).split_count();
-  arrow_global.max_threads = std::max<duckdb::idx_t>(1, std::min(arrow_global.max_threads, splits));
+  const auto& bind = input.bind_data->Cast<TarnelBindData>();
+  auto global = duckdb::make_uniq<duckdb::ArrowScanGlobalState>();
+  global->stream = bind.make_stream(input.column_ids, input.filters.get());
+  const auto threads = static_cast<duckdb::idx_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
+  global->max_threads = std::max<duckdb::idx_t>(1, std::min(threads, split_stream(*global).split_count()));
+  if (!input.projection_ids.empty()) {
+    global->projection_ids = input.projection_ids;
+    for (const duckdb::column_t id : input.column_ids) {
+      if (id == kRowNumberColumn) {
+        global->scanned_types.push_back(duckdb::LogicalType::BIGINT);
+      } else if (id < bind.all_types.size()) {
+        global->scanned_types.push_back(bind.all_types[id]);
+      } else {
+        global->scanned_types.push_back(duckdb::LogicalType::ROW_TYPE);
+      }
+    }
+  }
   return global;
 }
 
@@ -441,11 +523,11 @@ void scan(duckdb::ClientContext&, duckdb::TableFunctionInput& input, duckdb::Dat
   if (global.CanRemoveFilterColumns()) {
     local.all_columns.Reset();
     local.all_columns.SetCardinality(size);
-    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_table.GetColumns(), local.all_columns, start);
+    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_columns, local.all_columns, start);
     output.ReferenceColumns(local.all_columns, global.projection_ids);
   } else {
     output.SetCardinality(size);
-    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_table.GetColumns(), output, start);
+    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_columns, output, start);
   }
   output.Verify();
   local.chunk_offset += output.size();

@@ -56,6 +56,18 @@ TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
   EXPECT_LT(pruned * 4, unpruned);
 }
 
+TEST_F(ReadMetricsTest, RowsFetchedByRowNumberReadOnlyTheChunksHoldingThem) {
+  const std::string path = write_file("fetched", "SELECT i AS id, (i * 7919) % 1000003 AS x FROM range(1000000) t(i)");
+  const std::string table = "read_tarnel('" + path + "')";
+  const uint64_t everything = bytes_read_by("SELECT * FROM " + table, path);
+  // Two neighbouring rows: one chunk of each column, of about eight.
+  const uint64_t fetched =
+      bytes_read_by("SELECT * FROM " + table + " WHERE file_row_number IN (500000, 500001)", path);
+  EXPECT_GT(fetched, 0u);
+  EXPECT_LT(fetched * 4, everything);
+  EXPECT_EQ(bytes_read_by("SELECT * FROM " + table + " WHERE file_row_number >= 1000000", path), 0u);
+}
+
 TEST_F(ReadMetricsTest, CountStarReadsNoColumn) {
   const std::string path = write_file("counted", "SELECT i AS id FROM range(100000) t(i)");
   const uint64_t file_size = std::filesystem::file_size(path);

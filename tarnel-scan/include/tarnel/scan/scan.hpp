@@ -17,6 +17,7 @@
 #include <tarnel/layout/layout_reader.hpp>
 
 #include "tarnel/scan/scan_task.hpp"
+#include "tarnel/scan/selection.hpp"
 #include "tarnel/scan/split_by.hpp"
 
 namespace tarnel {
@@ -28,6 +29,8 @@ struct ScanOptions {
   // Applied to each split's array inside its task (on the runtime), e.g. to
   // decode it while the consumer is busy with earlier splits.
   ScanMap map;
+  // The rows the scan may return; the filter then narrows them further.
+  Selection selection = Selection::all();
 };
 
 // The fields a scan reads, as the layout readers take them: for a struct,
@@ -50,11 +53,15 @@ class Scan {
   TarnelResult<std::optional<ScanTask>> task(size_t index) const;
 
  private:
-  Scan(Ref<const ScanTaskContext> context, DType dtype, std::vector<uint64_t> points)
-      : context_(std::move(context)), dtype_(std::move(dtype)), points_(std::move(points)) {}
+  Scan(Ref<const ScanTaskContext> context, DType dtype, std::vector<uint64_t> points, Selection selection)
+      : context_(std::move(context)),
+        dtype_(std::move(dtype)),
+        points_(std::move(points)),
+        selection_(std::move(selection)) {}
   Ref<const ScanTaskContext> context_;
   DType dtype_;
   std::vector<uint64_t> points_;
+  Selection selection_;
 };
 
 // Starts with one split in flight and doubles the number each time the

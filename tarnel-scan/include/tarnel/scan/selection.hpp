@@ -1,0 +1,59 @@
+#pragma once
+// The rows a scan may return before any filter runs: every row, a list of
+// row indices to keep or to leave out, or a list of row ranges to keep. The
+// scan asks for a mask over each split it is about to read; a split whose
+// mask keeps nothing gets no task and reads nothing, and the scan's splits
+// are clipped to the rows the selection can keep at all.
+//
+// Row indices count from 0 over the rows of the scanned reader. Lists must be
+// strictly ascending (ranges: ascending, disjoint and non-empty); a list that
+// is not stops the program when a range holding the fault is asked for.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <tarnel/layout/layout_reader.hpp>
+#include <tarnel/mask/mask.hpp>
+
+namespace tarnel {
+
+// The mask of one row range: position i stands for row `row_offset` + i.
+struct RangeMask {
+  Mask mask;
+  uint64_t row_offset = 0;
+};
+
+class Selection {
+ public:
+  enum class Kind : uint8_t { All, IncludeIndices, ExcludeIndices, IncludeRanges };
+
+  static Selection all() { return Selection(Kind::All, nullptr, nullptr); }
+  static Selection include_indices(std::vector<uint64_t> rows);
+  static Selection exclude_indices(std::vector<uint64_t> rows);
+  static Selection include_ranges(std::vector<RowRange> ranges);
+
+  Kind kind() const { return kind_; }
+
+  // The selected rows of [start, end); an empty or inverted range gives an
+  // empty mask at offset 0. Safe to call from any number of threads.
+  RangeMask mask_for_range(uint64_t start, uint64_t end) const;
+  // The span of rows the selection can keep at all; none when it does not
+  // narrow the scan (every row, an exclusion, an empty index list).
+  std::optional<RowRange> row_bounds() const;
+
+ private:
+  Selection(Kind kind, std::shared_ptr<const std::vector<uint64_t>> indices,
+            std::shared_ptr<const std::vector<RowRange>> ranges)
+      : kind_(kind), indices_(std::move(indices)), ranges_(std::move(ranges)) {}
+
+  Mask included_indices(uint64_t start, uint64_t end) const;
+  Mask included_ranges(uint64_t start, uint64_t end) const;
+
+  Kind kind_;
+  std::shared_ptr<const std::vector<uint64_t>> indices_;  // shared by copies
+  std::shared_ptr<const std::vector<RowRange>> ranges_;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tarnel/scan/selection.hpp"
+
+namespace tarnel {
+namespace {
+
+// The selected rows of a mask, as absolute row numbers.
+std::vector<uint64_t> rows_of(const RangeMask& m) {
+  std::vector<uint64_t> rows;
+  for (uint64_t n = 0; n < m.mask.true_count(); ++n) rows.push_back(m.row_offset + m.mask.rank(n));
+  return rows;
+}
+
+TEST(Selection, MasksForARange) {
+  struct Case {
+    std::string name;
+    Selection selection;
+    uint64_t start, end;
+    uint64_t len, offset;
+    std::vector<uint64_t> rows;
+    Mask::Kind kind;
+  };
+  const Case cases[] = {
+      {"empty range", Selection::include_indices({7}), 7, 7, 0, 0, {}, Mask::Kind::AllFalse},
+      {"inverted range", Selection::all(), 9, 4, 0, 0, {}, Mask::Kind::AllFalse},
+      {"all", Selection::all(), 5, 10, 5, 5, {5, 6, 7, 8, 9}, Mask::Kind::AllTrue},
+      {"some indices", Selection::include_indices({2, 7, 9}), 5, 10, 5, 5, {7, 9}, Mask::Kind::Values},
+      {"every index", Selection::include_indices({5, 6, 7, 8, 9}), 5, 10, 5, 5, {5, 6, 7, 8, 9}, Mask::Kind::AllTrue},
+      {"the end is outside", Selection::include_indices({10, 11}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
+      {"before the range", Selection::include_indices({1, 3}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
+      {"around the range", Selection::include_indices({1, 12}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
+      {"no index", Selection::include_indices({}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
+      {"excluded index", Selection::exclude_indices({7}), 5, 10, 5, 5, {5, 6, 8, 9}, Mask::Kind::Values},
+      {"nothing excluded", Selection::exclude_indices({}), 5, 10, 5, 5, {5, 6, 7, 8, 9}, Mask::Kind::AllTrue},
+      {"ranges cut at both ends", Selection::include_ranges({{0, 6}, {7, 8}, {9, 20}}), 5, 10, 5, 5, {5, 7, 9},
+       Mask::Kind::Values},
+      {"a range covering all", Selection::include_ranges({{0, 100}}), 5, 10, 5, 5, {5, 6, 7, 8, 9}, Mask::Kind::AllTrue},
+      {"ranges between", Selection::include_ranges({{0, 5}, {10, 12}}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
+      {"no range", Selection::include_ranges({}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
+      {"rows above 2^32", Selection::include_indices({(1ull << 32) + 1}), 1ull << 32, (1ull << 32) + 3, 3, 1ull << 32,
+       {(1ull << 32) + 1}, Mask::Kind::Values},
+  };
+  for (const Case& c : cases) {
+    const RangeMask m = c.selection.mask_for_range(c.start, c.end);
+    EXPECT_EQ(m.mask.len(), c.len) << c.name;
+    EXPECT_EQ(m.row_offset, c.offset) << c.name;
+    EXPECT_EQ(m.mask.kind(), c.kind) << c.name;
+    EXPECT_EQ(rows_of(m), c.rows) << c.name;
+  }
+}
+
+TEST(Selection, RowBoundsNarrowOnlyInclusions) {
+  struct Case {
+    std::string name;
+    Selection selection;
+    std::optional<RowRange> bounds;
+  };
+  const Case cases[] = {
+      {"all", Selection::all(), std::nullopt},
+      {"indices", Selection::include_indices({5, 9}), RowRange{5, 10}},
+      {"no index", Selection::include_indices({}), std::nullopt},
+      {"excluded indices", Selection::exclude_indices({5, 9}), std::nullopt},
+      {"ranges", Selection::include_ranges({{3, 4}, {8, 12}}), RowRange{3, 12}},
+      {"no range", Selection::include_ranges({}), RowRange{0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.selection.row_bounds(), c.bounds) << c.name;
+}
+
+TEST(SelectionDeathTest, UnsortedIndicesStopWhenTheirRangeIsAsked) {
+  const Selection unsorted = Selection::include_indices({8, 6});
+  EXPECT_DEATH(unsorted.mask_for_range(5, 10), "");
+}
+
+}  // namespace
+}  // namespace tarnel
