@@ -1,12 +1,16 @@
 // Zone-map pruning on a sorted i64 column of 10M rows written as zoned
 // chunks of flat segments kept in memory: a 1%-selective filter `a < k`
-// against the unfiltered scan of the same column, time and bytes read.
+// against the unfiltered read of the same column, time and bytes read;
+// straight from the layout reader, and through the scan as read_tarnel runs it.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -23,6 +27,7 @@
 #include <tarnel/layout/layouts/zoned/zoned_strategy.hpp>
 #include <tarnel/layout/segments/segment_sink.hpp>
 #include <tarnel/layout/segments/segment_source.hpp>
+#include <tarnel/scan/scan.hpp>
 
 #include "reader_session.hpp"
 
@@ -90,17 +95,24 @@ struct Column {
     reader = *layout->new_reader(ReaderArgs{"", segments, session, empty_reader_map()});
   }
 
-  // Every split of the column, pruned and filtered by `filter` when given, then projected.
-  asio::awaitable<TarnelResult<uint64_t>> scan(std::optional<Expression> filter) {
+  // Every split of the column straight from the reader, one after another:
+  // pruned once over all rows by `filter` when given, then each split the
+  // zones keep filtered and projected.
+  asio::awaitable<TarnelResult<uint64_t>> read(std::optional<Expression> filter) {
+    const RowRange all{0, static_cast<uint64_t>(kRows)};
+    Mask kept = Mask::new_true(all.len());
+    if (filter) {
+      TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(all, *filter, Mask::new_true(all.len())));
+      TN_CO_ASSIGN_OR_RETURN(kept, co_await pruned.get());
+    }
     uint64_t rows = 0;
-    for (uint64_t start = 0; start < static_cast<uint64_t>(kRows); start += kZone) {
-      const RowRange range{start, std::min<uint64_t>(kRows, start + kZone)};
-      SharedMaskFuture mask = SharedMaskFuture::new_true(range.len());
+    for (uint64_t start = 0; start < all.end; start += kZone) {
+      const RowRange range{start, std::min<uint64_t>(all.end, start + kZone)};
+      Mask split = kept.slice(range.start, range.end);
+      if (split.all_false()) continue;
+      SharedMaskFuture mask = SharedMaskFuture::ready(std::move(split));
       if (filter) {
-        TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(range, *filter, Mask::new_true(range.len())));
-        TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await pruned.get());
-        if (kept.all_false()) continue;
-        TN_CO_ASSIGN_OR_RETURN(mask, reader->evaluate_filter(range, *filter, SharedMaskFuture::ready(std::move(kept))));
+        TN_CO_ASSIGN_OR_RETURN(mask, reader->evaluate_filter(range, *filter, std::move(mask)));
       }
       TN_CO_ASSIGN_OR_RETURN(ArrayFuture projection, reader->evaluate_projection(range, root(), mask));
       TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(projection));
@@ -111,6 +123,25 @@ struct Column {
     }
     co_return rows;
   }
+
+  // The column through the scan, as read_tarnel runs it: split at the
+  // chunks, pruned and filtered by `filter` when given, each split made
+  // canonical as a query engine would read it, `in_flight` splits at once.
+  asio::awaitable<TarnelResult<uint64_t>> scan(std::optional<Expression> filter, size_t in_flight) {
+    ScanOptions options{root(), std::move(filter), SplitBy::layout(), [this](ArrayRef array) -> TarnelResult<ArrayRef> {
+                          ExecutionCtx ctx(session);
+                          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+                          return std::move(canonical).into_array();
+                        }};
+    TN_CO_ASSIGN_OR_RETURN(Scan planned, Scan::plan(reader, std::move(options), session));
+    ScanStream stream(std::move(planned), runtime.handle(), in_flight);
+    uint64_t rows = 0;
+    for (;;) {
+      TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> next, co_await stream.next());
+      if (!next) co_return rows;
+      rows += next->len();
+    }
+  }
 };
 
 Column& column() {
@@ -118,25 +149,46 @@ Column& column() {
   return c;
 }
 
-void run_scan(benchmark::State& state, std::optional<Expression> filter) {
+// One split at a time, or as many in flight as read_tarnel allows.
+size_t in_flight(const benchmark::State& state) {
+  return state.range(0) == 0 ? 1 : std::thread::hardware_concurrency() + 2;
+}
+
+Expression one_percent() { return lt_expr(root(), lit(Scalar::primitive<int64_t>(kRows / 100, Nullability::NonNullable))); }
+
+// CPU seconds of every thread of the process: the work done, whatever the
+// machine's load does to the wall time of handing tasks between threads.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void run(benchmark::State& state, const std::optional<Expression>& filter, bool through_scan) {
   Column& c = column();
+  const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     c.segments->bytes_read = 0;
-    auto rows = block_on(c.runtime.handle(), c.scan(filter));
+    auto rows = block_on(c.runtime.handle(), through_scan ? c.scan(filter, in_flight(state)) : c.read(filter));
     if (!rows.ok()) state.SkipWithError(rows.error().to_string().c_str());
     benchmark::DoNotOptimize(rows);
     state.counters["rows"] = static_cast<double>(rows.ok() ? *rows : 0);
     state.counters["bytes_read"] = static_cast<double>(c.segments->bytes_read.load());
   }
+  state.counters["process_cpu_ms"] =
+      1e3 * (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
-void BM_UnfilteredScan(benchmark::State& state) { run_scan(state, std::nullopt); }
-void BM_OnePercentFilter(benchmark::State& state) {
-  run_scan(state, lt_expr(root(), lit(Scalar::primitive<int64_t>(kRows / 100, Nullability::NonNullable))));
-}
+void BM_UnfilteredScan(benchmark::State& state) { run(state, std::nullopt, false); }
+void BM_OnePercentFilter(benchmark::State& state) { run(state, one_percent(), false); }
+void BM_ScanUnfiltered(benchmark::State& state) { run(state, std::nullopt, true); }
+void BM_ScanOnePercentFilter(benchmark::State& state) { run(state, one_percent(), true); }
 
-BENCHMARK(BM_UnfilteredScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OnePercentFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnfilteredScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OnePercentFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 0: one split at a time; 1: the scan's full read-ahead.
+BENCHMARK(BM_ScanUnfiltered)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanOnePercentFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tarnel

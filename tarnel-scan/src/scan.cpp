@@ -1,5 +1,7 @@
 #include "tarnel/scan/scan.hpp"
 
+#include <fmt/format.h>
+
 #include <tarnel/array/expr/referenced_fields.hpp>
 
 namespace tarnel {
@@ -55,15 +57,37 @@ TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, Tarne
   return Scan(std::move(context), std::move(dtype), std::move(points), std::move(options.selection));
 }
 
-TarnelResult<std::optional<ScanTask>> Scan::task(size_t index) const {
-  const RowRange rows = split(index);
-  return build_scan_task(context_, rows, selection_.mask_for_range(rows.start, rows.end).mask);
+RowRange Scan::prune_window(size_t index) const {
+  const uint64_t start = points_[index];
+  size_t end = index + 1;
+  while (end + 1 < points_.size() && points_[end + 1] - start <= kPruneWindowRows) ++end;
+  return {start, points_[end]};
+}
+
+asio::awaitable<TarnelResult<Mask>> Scan::prune(RowRange rows) const {
+  Mask selected = selection_.mask_for_range(rows.start, rows.end).mask;
+  if (!context_->filter) co_return selected;
+  TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await prune_mask(std::move(selected), context_->filter, context_->reader, rows));
+  if (kept.len() != rows.len())
+    co_return TarnelError::other(fmt::format("Pruning returned a mask of {} rows for {} rows", kept.len(), rows.len()));
+  co_return kept;
+}
+
+TarnelResult<std::optional<ScanTask>> Scan::task(size_t index, Mask selection) const {
+  return build_scan_task(context_, split(index), std::move(selection));
 }
 
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
   for (;;) {
     while (tasks_.size() < in_flight_ && next_split_ < scan_.split_count()) {
-      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++));
+      const RowRange split = scan_.split(next_split_);
+      if (split.end > pruned_start_ + pruned_.len()) {
+        const RowRange window = scan_.prune_window(next_split_);
+        TN_CO_ASSIGN_OR_RETURN(pruned_, co_await scan_.prune(window));
+        pruned_start_ = window.start;
+      }
+      Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
+      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++, std::move(selection)));
       if (task) tasks_.push(std::move(*task));
     }
     auto result = co_await tasks_.next();

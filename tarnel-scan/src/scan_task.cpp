@@ -23,16 +23,21 @@ ScanTask run_scan_task(SharedMaskFuture filter_mask, ArrayFuture projection, Sca
 
 }  // namespace
 
-asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
-                                                         RowRange rows) {
-  const auto& conjuncts = filter->conjuncts();
-  // Pruning reads statistics only; every conjunct gets its chance first.
-  for (const Expression& conjunct : conjuncts) {
+asio::awaitable<TarnelResult<Mask>> prune_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
+                                               RowRange rows) {
+  // Pruning reads statistics only; every conjunct gets its chance.
+  for (const Expression& conjunct : filter->conjuncts()) {
     if (selects_none(mask)) co_return mask;
     TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(rows, conjunct, mask));
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await pruned.get());
     mask = std::move(mask) & kept;
   }
+  co_return mask;
+}
+
+asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
+                                                         RowRange rows) {
+  const auto& conjuncts = filter->conjuncts();
   std::vector<bool> remaining(conjuncts.size(), true);
   while (auto next = filter->next_conjunct(remaining)) {
     const size_t i = *next;

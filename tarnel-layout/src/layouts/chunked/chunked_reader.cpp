@@ -53,6 +53,11 @@ TarnelResult<std::vector<ChunkPart>> touched_chunks(std::span<const uint64_t> of
   return parts;
 }
 
+// The same mask object: equal kinds and lengths, and for bits the same bits.
+bool same_mask(const Mask& a, const Mask& b) {
+  return a.kind() == b.kind() && a.len() == b.len() && a.values() == b.values();
+}
+
 asio::awaitable<TarnelResult<Mask>> join_masks(std::vector<SharedMaskFuture> chunks) {
   for (const SharedMaskFuture& chunk : chunks) chunk.start();
   std::vector<Mask> masks;
@@ -111,16 +116,42 @@ class ChunkedReader final : public LayoutReader {
                                                   Mask mask) const override {
     if (rows.start >= rows.end) return SharedMaskFuture::ready(std::move(mask));
     TN_ASSIGN_OR_RETURN(std::vector<ChunkPart> parts, touched_chunks(offsets(), rows));
-    std::vector<SharedMaskFuture> chunks;
-    chunks.reserve(parts.size());
-    for (const ChunkPart& part : parts) {
+    // The rows the mask keeps in each chunk, counted in one pass: a chunk
+    // with none is not asked, one with all of them is asked without bits.
+    std::vector<uint64_t> ends;
+    ends.reserve(parts.size());
+    for (const ChunkPart& part : parts) ends.push_back(part.caller_start + part.local.len());
+    const std::vector<uint64_t> kept_before = mask.true_counts_before(ends);
+    std::vector<std::optional<SharedMaskFuture>> answers(parts.size());
+    // Whether every chunk asked has answered at once with the very mask it
+    // was asked with (a chunk that cannot prune): the answer is then the
+    // caller's mask, with no bits to join.
+    bool unchanged = true;
+    uint64_t before = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const ChunkPart& part = parts[i];
+      const uint64_t len = part.local.len();
+      const uint64_t kept = kept_before[i] - before;
+      before = kept_before[i];
+      if (kept == 0) continue;
       TN_ASSIGN_OR_RETURN(LayoutReaderRef chunk, children_.get(part.index));
-      Mask chunk_mask = mask.slice(part.caller_start, part.caller_start + part.local.len());
+      Mask chunk_mask = kept == len ? Mask::new_true(len) : mask.slice(part.caller_start, part.caller_start + len);
+      const Mask asked = chunk_mask;  // shares its bits
       auto future = chunk->evaluate_pruning(part.local, expression, std::move(chunk_mask));
       if (!future.ok())
         return std::move(future).take_error().with_context(
             fmt::format("While evaluating pruning filter on chunk {}", part.index));
-      chunks.push_back(std::move(future).value());
+      if (unchanged) {
+        const std::optional<TarnelResult<Mask>> answer = future->poll();
+        unchanged = answer && answer->ok() && same_mask(**answer, asked);
+      }
+      answers[i] = std::move(future).value();
+    }
+    if (unchanged) return SharedMaskFuture::ready(std::move(mask));
+    std::vector<SharedMaskFuture> chunks;
+    chunks.reserve(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+      chunks.push_back(answers[i] ? std::move(*answers[i]) : SharedMaskFuture::ready(Mask::new_false(parts[i].local.len())));
     }
     return joined(mask.len(), std::move(chunks));
   }

@@ -156,12 +156,15 @@ Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRang
   if (!any_kept) return Mask::new_false(rows.len());
   BitBufferMut bits = BitBufferMut::with_capacity(rows.len());
   uint64_t at = rows.start;
+  uint64_t kept = 0;  // counted here: counting the bits again would read them all
   for (uint64_t zone = first; at < rows.end; ++zone) {
     const uint64_t zone_end = std::min(rows.end, (zone + 1) * zone_len);
-    bits.append_n(keeps(zone), zone_end - at);
+    const bool keep = keeps(zone);
+    bits.append_n(keep, zone_end - at);
+    if (keep) kept += zone_end - at;
     at = zone_end;
   }
-  return Mask::from_buffer(std::move(bits).freeze());
+  return Mask::from_buffer_counted(std::move(bits).freeze(), kept);
 }
 
 asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, SharedMaskFuture data_pruning,

@@ -22,6 +22,9 @@
 
 namespace tarnel {
 
+// The most rows one pruning request covers: its mask takes a bit per row.
+inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 24;
+
 struct ScanOptions {
   Expression projection;
   std::optional<Expression> filter;
@@ -49,8 +52,16 @@ class Scan {
   size_t split_count() const { return points_.size() < 2 ? 0 : points_.size() - 1; }
   RowRange split(size_t index) const { return {points_[index], points_[index + 1]}; }
 
-  // The task of split `index`; none when no row of it can be selected.
-  TarnelResult<std::optional<ScanTask>> task(size_t index) const;
+  // The rows pruning covers at once from split `index` on: whole splits, as
+  // many as fit in `kPruneWindowRows` rows (at least one).
+  RowRange prune_window(size_t index) const;
+  // The rows of `rows` that the selection keeps and statistics leave for the
+  // filter (the selected rows without a filter). Asked once per window instead of once per split, so a
+  // selective filter pays for the splits it rules out with a few bits each.
+  asio::awaitable<TarnelResult<Mask>> prune(RowRange rows) const;
+  // The task of split `index` under `selection`, the split's rows of a mask
+  // from `prune`; none when it selects no row.
+  TarnelResult<std::optional<ScanTask>> task(size_t index, Mask selection) const;
 
  private:
   Scan(Ref<const ScanTaskContext> context, DType dtype, std::vector<uint64_t> points, Selection selection)
@@ -83,6 +94,9 @@ class ScanStream {
  private:
   Scan scan_;
   size_t next_split_ = 0;
+  // What pruning left of the window the next split starts in.
+  Mask pruned_ = Mask::new_true(0);
+  uint64_t pruned_start_ = 0;
   size_t in_flight_ = 1;  // the splits allowed in flight now
   std::atomic<size_t> splits_done_ = 0;
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;

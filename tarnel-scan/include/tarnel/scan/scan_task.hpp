@@ -1,9 +1,10 @@
 #pragma once
-// One split of a scan as one task: the split's filter mask (pruning with
-// every conjunct, then evaluating the conjuncts one at a time in the filter's
-// adaptive order) and the projection over the rows the mask keeps. Building a
+// One split of a scan as one task: the split's filter mask (the conjuncts
+// evaluated one at a time in the filter's adaptive order, over the rows
+// pruning left) and the projection over the rows the mask keeps. Building a
 // task starts nothing; the projection is never read when the filter leaves
-// no row.
+// no row. Pruning runs before tasks are built, over many splits at once, so
+// that a split it rules out costs no task at all.
 
 #include <functional>
 #include <optional>
@@ -46,9 +47,14 @@ using ScanTask = asio::awaitable<TarnelResult<std::optional<ArrayRef>>>;
 inline bool selects_none(const Mask& mask) { return mask.true_count() == 0; }
 
 // The task of rows [split.start, split.end) under `selection` (a mask of the
-// split's length); none when the selection keeps no row.
+// split's length, already pruned); none when the selection keeps no row.
 TarnelResult<std::optional<ScanTask>> build_scan_task(const Ref<const ScanTaskContext>& context, RowRange split,
                                                       Mask selection);
+
+// `mask` (over `rows`) without the rows that statistics rule out for some
+// conjunct of `filter`; reads no data.
+asio::awaitable<TarnelResult<Mask>> prune_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
+                                               RowRange rows);
 
 // `mask` narrowed to the rows of `rows` that pass every conjunct of `filter`.
 asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,

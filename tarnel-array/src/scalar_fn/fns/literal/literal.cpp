@@ -27,10 +27,9 @@ TARNEL_PROTO_DEFINE_MESSAGE(LiteralOptsProto, kLiteralOptsSchema)
 
 using scalar_fn_detail::LiteralOptsProto;
 
-void LiteralOpts::hash(Hasher& h) const {
-  value.dtype().hash(h);
-  h.write_str(value.to_string());
-}
+// By value, as equality compares: equal literals hash alike, and hashing
+// formats no text (expressions key the readers' caches).
+void LiteralOpts::hash(Hasher& h) const { value.hash(h); }
 
 TarnelResult<std::vector<uint8_t>> LiteralOpts::encode() const {
   return proto::encode_to_vec(LiteralOptsProto{scalar_to_proto(value)});

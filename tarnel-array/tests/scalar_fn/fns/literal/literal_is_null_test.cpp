@@ -7,6 +7,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/utils/hasher.hpp"
 
 namespace tarnel {
 namespace {
@@ -37,6 +38,23 @@ TEST(Literal, OptionsRoundTrip) {
   EXPECT_EQ(LiteralFn::deserialize(bytes, array_library_session()).value(), f);
   EXPECT_EQ(LiteralFn::deserialize({}, array_library_session()).error().to_string(),
             "Other error: Literal metadata missing value");
+}
+
+// Literals key the readers' caches of pruning results: equal ones hash alike,
+// and ones whose text is shortened alike still hash apart.
+TEST(Literal, HashesByValue) {
+  auto hash_of = [](const Expression& e) {
+    Hasher h;
+    e.hash(h);
+    return h.finish();
+  };
+  EXPECT_EQ(hash_of(lit(Scalar::from_i64(1'000'000))), hash_of(lit(Scalar::from_i64(1'000'000))));
+  EXPECT_EQ(hash_of(lit(Scalar::from_str("same words"))), hash_of(lit(Scalar::from_str("same words"))));
+  const Expression long_a = lit(Scalar::from_str("prefix-0001-suffix"));
+  const Expression long_b = lit(Scalar::from_str("prefix-0002-suffix"));
+  ASSERT_EQ(long_a.to_string(), long_b.to_string());
+  EXPECT_NE(hash_of(long_a), hash_of(long_b));
+  EXPECT_NE(hash_of(lit(Scalar::from_i64(1))), hash_of(lit(Scalar::from_i64(2))));
 }
 
 TEST(IsNull, ReadsOnlyTheValidity) {
