@@ -154,13 +154,14 @@ TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, s
 TarnelResult<VarBinViewData> VarBinViewData::try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
                                                      const DType& dtype, const Validity& validity,
                                                      ExecutionCtx& ctx) {
+  if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
   TN_TRY(validate(views.as_slice(), buffers, dtype, validity, ctx));
-  check_constructor_dtype(dtype);
   return VarBinViewData{make_data_buffers(std::move(buffers)), BufferHandle(std::move(views).into_byte_buffer())};
 }
 
 TarnelResult<VarBinViewData> VarBinViewData::try_new_handle(BufferHandle views, DataBuffers buffers,
                                                             const DType& dtype, const Validity&) {
+  if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
   if (views.len() % sizeof(BinaryView) != 0) {
     return TarnelError::other(
         fmt::format("Expected views buffer length ({}) to be a multiple of {}", views.len(), sizeof(BinaryView)));
@@ -169,7 +170,6 @@ TarnelResult<VarBinViewData> VarBinViewData::try_new_handle(BufferHandle views, 
                                                  reinterpret_cast<uintptr_t>(host->data()) % alignof(BinaryView) != 0) {
     return TarnelError::other("Views on host must be 16 byte aligned");
   }
-  check_constructor_dtype(dtype);
   return VarBinViewData{std::move(buffers), std::move(views)};
 }
 

@@ -149,6 +149,16 @@ TEST(VarBinViewArray, ConstructorsCheckTheDtype) {
                                               Validity::non_nullable()),
                "VarBinViewArray dtype must be utf8 or binary:\n  Invalid argument error: invalid DType bool for "
                "`VarBinViewArray`");
+  // The checked constructors report the same fault as an error.
+  const DType kBool = DType::boolean(Nullability::NonNullable);
+  ExecutionCtx ctx(array_library_session());
+  EXPECT_EQ(VarBinViewData::try_new({}, {}, kBool, Validity::non_nullable(), ctx).error().to_string(),
+            "Invalid argument error: invalid DType bool for `VarBinViewArray`");
+  EXPECT_EQ(VarBinViewData::try_new_handle(BufferHandle(ByteBuffer::zeroed(16)),
+                                           make_data_buffers(std::vector<ByteBuffer>{}), kBool, Validity::non_nullable())
+                .error()
+                .to_string(),
+            "Invalid argument error: invalid DType bool for `VarBinViewArray`");
   auto misaligned = VarBinViewData::try_new_handle(BufferHandle(ByteBuffer::zeroed(17)), make_data_buffers(
                                                                                              std::vector<ByteBuffer>{}),
                                                    kUtf8, Validity::non_nullable());
