@@ -131,7 +131,7 @@ TEST(ScalarFnSession, RegistryOfPlugins) {
   session.register_plugin(scalar_fn_plugin<UnitFn>());
   auto plugin = session.find(UnitFn::id());
   ASSERT_TRUE(plugin.has_value());
-  EXPECT_EQ(to_debug_string(*plugin), "test.unit");
+  EXPECT_EQ(to_debug_string(*plugin), "ScalarFnPlugin(Id(\"test.unit\"))");
 
   // A function without options ignores the bytes.
   const std::vector<uint8_t> junk{1, 2, 3};

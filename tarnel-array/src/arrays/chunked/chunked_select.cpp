@@ -20,6 +20,7 @@
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/filter/filter_fixed_width.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/error/stop.hpp"
@@ -172,19 +173,7 @@ std::optional<ArrayRef> filter_primitive_in_place(const ChunkedArray& chunked, c
     for (size_t c = 0; c < chunked.nchunks(); ++c) {
       if (offsets[c] == offsets[c + 1]) continue;
       const T* src = PrimitiveArray::from_array(chunked.chunk(c))->as_slice<T>().data();
-      const BitBuffer rows = bits.slice(offsets[c], offsets[c + 1]);
-      uint64_t base = 0;
-      for (uint64_t word : rows.chunks()) {
-        // The mask's count bounds every write.
-        if (static_cast<uint64_t>(std::popcount(word)) > static_cast<uint64_t>(end - dst)) {
-          tarnel_stop("mask true count does not match its bits");
-        }
-        while (word != 0) {
-          *dst++ = src[base + static_cast<uint64_t>(std::countr_zero(word))];
-          word &= word - 1;
-        }
-        base += 64;
-      }
+      dst = fixed_width::gather_set_bits(src, bits.slice(offsets[c], offsets[c + 1]), dst, end);
     }
     out.set_len(kept);
     return PrimitiveArray::from_buffer(std::move(out).freeze(), std::move(validity)).into_array();

@@ -48,19 +48,7 @@ Buffer<E> filter_slice(std::span<const E> values, const MaskValues& mask) {
   const uint64_t kept = mask.true_count();
   BufferMut<E> out = BufferMut<E>::with_capacity_aligned(kept, Alignment::of<E>());
   E* dst = out.spare_capacity().data();
-  E* const end = dst + kept;
-  uint64_t base = 0;
-  for (uint64_t word : mask.bit_buffer().chunks()) {
-    // The mask's count bounds every write.
-    if (static_cast<uint64_t>(std::popcount(word)) > static_cast<uint64_t>(end - dst)) {
-      tarnel_stop("mask true count does not match its bits");
-    }
-    while (word != 0) {
-      *dst++ = src[base + static_cast<uint64_t>(std::countr_zero(word))];
-      word &= word - 1;
-    }
-    base += 64;
-  }
+  gather_set_bits(src, mask.bit_buffer(), dst, dst + kept);
   out.set_len(kept);
   return std::move(out).freeze();
 }

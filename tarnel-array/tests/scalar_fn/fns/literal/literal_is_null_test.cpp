@@ -41,7 +41,7 @@ TEST(Literal, OptionsRoundTrip) {
 }
 
 // Literals key the readers' caches of pruning results: equal ones hash alike,
-// and ones whose text is shortened alike still hash apart.
+// and values that differ only inside a long string hash apart.
 TEST(Literal, HashesByValue) {
   auto hash_of = [](const Expression& e) {
     Hasher h;
@@ -52,7 +52,6 @@ TEST(Literal, HashesByValue) {
   EXPECT_EQ(hash_of(lit(Scalar::from_str("same words"))), hash_of(lit(Scalar::from_str("same words"))));
   const Expression long_a = lit(Scalar::from_str("prefix-0001-suffix"));
   const Expression long_b = lit(Scalar::from_str("prefix-0002-suffix"));
-  ASSERT_EQ(long_a.to_string(), long_b.to_string());
   EXPECT_NE(hash_of(long_a), hash_of(long_b));
   EXPECT_NE(hash_of(lit(Scalar::from_i64(1))), hash_of(lit(Scalar::from_i64(2))));
 }

@@ -18,17 +18,38 @@
 // shorter or longer mask would read or leave unwritten elements.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <type_traits>
 
 #include "tarnel/array/arrays/filter/filter_fixed_width_element.hpp"
 #include "tarnel/buffer/buffer.hpp"
+#include "tarnel/error/stop.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
 namespace fixed_width {
+// Copies `src[i]` for every set bit i of `bits` to `dst` and returns the end
+// of what it wrote. The room left before `end` bounds every write: bits that
+// hold more rows than their mask counted stop instead of writing past it.
+template <class E>
+E* gather_set_bits(const E* src, const BitBuffer& bits, E* dst, const E* end) {
+  uint64_t base = 0;
+  for (uint64_t word : bits.chunks()) {
+    if (static_cast<uint64_t>(std::popcount(word)) > static_cast<uint64_t>(end - dst)) {
+      tarnel_stop("mask true count does not match its bits");
+    }
+    while (word != 0) {
+      *dst++ = src[base + static_cast<uint64_t>(std::countr_zero(word))];
+      word &= word - 1;
+    }
+    base += 64;
+  }
+  return dst;
+}
+
 template <class E>
 Buffer<E> filter_slice(std::span<const E> values, const MaskValues& mask);
 template <class E>
