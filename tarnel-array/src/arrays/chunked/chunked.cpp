@@ -37,6 +37,11 @@ bool concatenate_first(const ChunkedArray& chunked) {
   return true;
 }
 
+bool without_nulls(const ArrayRef& chunk) {
+  const TarnelResult<Validity> validity = chunk.validity();
+  return validity.ok() && !validity.value().may_have_nulls();
+}
+
 }  // namespace chunked_detail
 
 namespace {

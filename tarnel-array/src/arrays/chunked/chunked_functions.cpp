@@ -28,12 +28,6 @@ namespace tarnel {
 
 namespace {
 
-bool without_nulls(const ArrayRef& array) {
-  const TarnelResult<Validity> validity = array.validity();
-  return validity.ok() && (validity.value().kind() == Validity::Kind::NonNullable ||
-                           validity.value().kind() == Validity::Kind::AllValid);
-}
-
 // Primitive chunks without nulls compared with one non-null value of their
 // type, every chunk but the last a whole number of 64-row words long so that
 // each starts on a word of the result. None for anything else.
@@ -50,7 +44,7 @@ std::optional<ArrayRef> compare_in_place(const ChunkedArray& chunked, const Scal
   }
   const std::span<const uint64_t> offsets = chunked.chunk_offsets();
   for (size_t c = 0; c < chunked.nchunks(); ++c) {
-    if (!chunked.chunk(c).is<Primitive>() || !without_nulls(chunked.chunk(c))) return std::nullopt;
+    if (!chunked.chunk(c).is<Primitive>() || !chunked_detail::without_nulls(chunked.chunk(c))) return std::nullopt;
     if (c + 1 < chunked.nchunks() && offsets[c + 1] % 64 != 0) return std::nullopt;
   }
   // The constant is moved to the right.

@@ -20,6 +20,9 @@ bool assembled_over_chunks(const DType& dtype);
 // the chunks first; functions the chunked kernels do not know still do.)
 bool concatenate_first(const ChunkedArray& chunked);
 
+// Whether a chunk's validity is known to hold no null without reading it.
+bool without_nulls(const ArrayRef& chunk);
+
 // Whether every argument of the function array `parent` but the chunked one
 // in `slot` is a constant or a chunked array cut at the same rows, so the
 // function can run chunk by chunk.

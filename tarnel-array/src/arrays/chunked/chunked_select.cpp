@@ -147,19 +147,13 @@ TarnelResult<ArrayRef> ChunkedArray::slice(uint64_t start, uint64_t stop) const 
 
 namespace {
 
-bool without_nulls(const ArrayRef& array) {
-  const TarnelResult<Validity> validity = array.validity();
-  return validity.ok() && (validity.value().kind() == Validity::Kind::NonNullable ||
-                           validity.value().kind() == Validity::Kind::AllValid);
-}
-
 // Primitive chunks without nulls: a walk over each chunk's bits of the mask
 // copies every kept value straight to its place in the one result buffer.
 std::optional<ArrayRef> filter_primitive_in_place(const ChunkedArray& chunked, const MaskValues& mask) {
   const DType& dtype = chunked.dtype();
   if (!dtype.is_primitive()) return std::nullopt;
   for (size_t c = 0; c < chunked.nchunks(); ++c) {
-    if (!chunked.chunk(c).is<Primitive>() || !without_nulls(chunked.chunk(c))) return std::nullopt;
+    if (!chunked.chunk(c).is<Primitive>() || !chunked_detail::without_nulls(chunked.chunk(c))) return std::nullopt;
   }
   assert_eq(mask.len(), chunked.array().len(), "Selection mask length must equal the array length");
   const std::span<const uint64_t> offsets = chunked.chunk_offsets();
