@@ -20,8 +20,10 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/serde/serialize.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {
 namespace {
@@ -74,10 +76,11 @@ ArrayRef make(int64_t which) {
         offsets[i] = static_cast<int32_t>(i);
         sizes[i] = 1;
       }
+      ExecutionCtx ctx(array_library_session());
       return ListViewArray::try_new(primitive<int32_t>(Validity::non_nullable()),
                                     PrimitiveArray::from_values<int32_t>(std::span<const int32_t>(offsets), Validity::non_nullable()).into_array(),
                                     PrimitiveArray::from_values<int32_t>(std::span<const int32_t>(sizes), Validity::non_nullable()).into_array(),
-                                    Validity::non_nullable())
+                                    Validity::non_nullable(), ctx)
           ->array();
     }
     case 5:

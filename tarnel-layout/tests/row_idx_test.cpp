@@ -7,6 +7,7 @@
 
 #include "tarnel/layout/layouts/row_idx/row_idx.hpp"
 #include "test_env.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -73,7 +74,7 @@ TEST(RowIdxArray, SequenceOfTheRowNumbers) {
   ASSERT_TRUE(rows.is<Sequence>());
   EXPECT_EQ(rows.dtype(), DType::primitive(PType::U64, Nullability::NonNullable));
   EXPECT_EQ(rows.len(), 4u);
-  EXPECT_EQ(*rows.scalar_at(3)->as_primitive().typed_value<uint64_t>(), 108u);
+  EXPECT_EQ(*rows.scalar_at(3, test::LibraryCtx())->as_primitive().typed_value<uint64_t>(), 108u);
   // An empty range is an empty array; a range whose numbers leave u64 is an error.
   const TarnelResult<ArrayRef> empty = row_idx_array(7, {3, 3});
   ASSERT_TRUE(empty.ok());

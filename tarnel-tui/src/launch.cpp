@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/encoding.hpp"
@@ -70,6 +71,9 @@ TarnelSession make_program_session() {
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
   TarnelSession session = assembly.build(kDefaultSessionOrder);
+  // The encodings beyond the built-in ones: the patched plug-in under the
+  // experimental flag, so the program reads what the file writer may write.
+  register_default_encodings(session);
   session.set_allow_unknown();
   return session;
 }

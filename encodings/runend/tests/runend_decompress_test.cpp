@@ -9,6 +9,7 @@
 
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compute.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -113,7 +114,7 @@ TEST(RunEndDecompress, StringsShareTheValuesBuffers) {
   const ArrayRef out = decoded(runs<uint16_t>({2, 3, 6}, values, 1, 5));
   const VarBinViewArray view = *VarBinViewArray::from_array(out);
   EXPECT_EQ(text_of(view.bytes_at(0)), "short");
-  EXPECT_TRUE(view.array().scalar_at(1)->is_null());
+  EXPECT_TRUE(view.array().scalar_at(1, test::LibraryCtx())->is_null());
   EXPECT_EQ(view.views()[1].len(), 0u);  // the empty view
   EXPECT_EQ(text_of(view.bytes_at(4)), "a value longer than twelve bytes");
   EXPECT_EQ(view.buffers(), VarBinViewArray::from_array(values)->buffers());

@@ -123,12 +123,12 @@ TarnelResult<ArrayRef> GroupedAccumulator::flush() {
 // bounded_max's {bound, unknown} or is_sorted's), each partial is finished by
 // the function's own accumulator, so a null group gets what the function makes
 // of a group without values.
-TarnelResult<ArrayRef> GroupedAccumulator::finish_partials(const ArrayRef& partials) const {
+TarnelResult<ArrayRef> GroupedAccumulator::finish_partials(const ArrayRef& partials, ExecutionCtx& ctx) const {
   TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, aggregate_fn_.accumulator(dtype_));
   if (!builder_exists_for(return_dtype_)) return TarnelError::not_implemented("finish", return_dtype_.to_string());
   std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(return_dtype_, partials.len());
   for (uint64_t i = 0; i < partials.len(); ++i) {
-    TN_ASSIGN_OR_RETURN(Scalar partial, partials.scalar_at(i));
+    TN_ASSIGN_OR_RETURN(Scalar partial, partials.scalar_at(i, ctx));
     TN_TRY(accumulator->merge_partial(std::move(partial)));
     TN_ASSIGN_OR_RETURN(Scalar result, accumulator->finish());
     TN_TRY(builder->append_scalar(result));
@@ -136,10 +136,10 @@ TarnelResult<ArrayRef> GroupedAccumulator::finish_partials(const ArrayRef& parti
   return builder->finish();
 }
 
-TarnelResult<ArrayRef> GroupedAccumulator::finish() {
+TarnelResult<ArrayRef> GroupedAccumulator::finish(ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef values, flush());
   if (partial_dtype_ != return_dtype_) {
-    TN_ASSIGN_OR_RETURN(values, finish_partials(values));
+    TN_ASSIGN_OR_RETURN(values, finish_partials(values, ctx));
   }
   if (values.dtype() != return_dtype_) {
     return TarnelError::other(fmt::format("Return DType mismatch: expected {}, got {}", return_dtype_, values.dtype()));

@@ -1,7 +1,6 @@
 // Operations of the array handle that are the same for every encoding.
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {
 
@@ -111,11 +110,6 @@ TarnelResult<Scalar> ArrayRef::scalar_at(uint64_t index, ExecutionCtx& ctx) cons
   TN_ASSIGN_OR_RETURN(bool valid, is_valid(index, ctx));  // also checks the bounds
   if (!valid) return Scalar::null(dtype());
   return vtable().scalar_at(*this, index, ctx);
-}
-
-TarnelResult<Scalar> ArrayRef::scalar_at(uint64_t index) const {
-  ExecutionCtx ctx(array_library_session());
-  return scalar_at(index, ctx);
 }
 
 TarnelResult<void> ArrayRef::append_to_builder(ArrayBuilder& builder, ExecutionCtx& ctx) const {

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "tarnel/array/display/tree_display.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/error/stop.hpp"
 
 namespace tarnel {
 
@@ -18,7 +20,8 @@ void write_summary(const ArrayRef& array, std::string& out) {
 }
 
 // The leading `limit - 3` values, "..." when truncated, and always the last three.
-void write_value_list(const ArrayRef& array, bool compact_separator, DisplayOptions options, std::string& out) {
+void write_value_list(const ArrayRef& array, bool compact_separator, DisplayOptions options, ExecutionCtx& ctx,
+                      std::string& out) {
   const uint64_t len = array.len();
   const uint64_t limit = options.precision.value_or(kDefaultValueLimit);
   const uint64_t head = std::min(limit, len) >= kTailValues ? std::min(limit, len) - kTailValues : 0;
@@ -31,10 +34,10 @@ void write_value_list(const ArrayRef& array, bool compact_separator, DisplayOpti
     first = false;
     out += text;
   };
-  for (uint64_t i = 0; i < head; ++i) item(value_text(array, i));
+  for (uint64_t i = 0; i < head; ++i) item(value_text(array, i, ctx));
   if (limit < len) item("...");
   // An untruncated list shows each value once.
-  for (uint64_t i = std::max(tail_start, head); i < len; ++i) item(value_text(array, i));
+  for (uint64_t i = std::max(tail_start, head); i < len; ++i) item(value_text(array, i, ctx));
   out += options.alternate ? "\n]" : "]";
 }
 
@@ -55,7 +58,8 @@ void ArrayDisplay::fmt_display(std::string& out, DisplayOptions options) const {
       write_summary(array_, out);
       return;
     case ArrayDisplayMode::Kind::ValueList:
-      write_value_list(array_, mode_.compact_separator, options, out);
+      TN_ASSERT(ctx_ != nullptr, "a value list is read with an execution context");
+      write_value_list(array_, mode_.compact_separator, options, *ctx_, out);
       return;
     case ArrayDisplayMode::Kind::Tree:
       write_tree(array_, mode_, out);
@@ -69,8 +73,8 @@ std::string ArrayDisplay::to_string(DisplayOptions options) const {
   return out;
 }
 
-std::string value_text(const ArrayRef& array, uint64_t index) {
-  TarnelResult<Scalar> value = array.scalar_at(index);
+std::string value_text(const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
+  TarnelResult<Scalar> value = array.scalar_at(index, ctx);
   if (!value.ok()) return fmt::format("<error: {}>", value.error().to_string());
   return value->to_string();
 }

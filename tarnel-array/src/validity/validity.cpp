@@ -7,8 +7,8 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/patches/patches.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -154,24 +154,39 @@ TarnelResult<Validity> Validity::and_(Validity a, Validity b) {
   return from_array(std::move(both));
 }
 
+namespace {
+
+// `take` of every kind but a validity array, which gives none.
+std::optional<TarnelResult<Validity>> take_without_bits(const Validity& validity, const ArrayRef& indices) {
+  switch (validity.kind()) {
+    case Validity::Kind::NonNullable:
+      return indices.validity();
+    case Validity::Kind::AllValid: {
+      TarnelResult<Validity> v = indices.validity();
+      if (v.ok() && v->kind() == Validity::Kind::NonNullable) return Validity::all_valid();
+      return v;
+    }
+    case Validity::Kind::AllInvalid:
+      return Validity::all_invalid();
+    case Validity::Kind::Array:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Without a context the validity array is taken lazily: whoever reads the
+// bits executes the take with their own context.
 TarnelResult<Validity> Validity::take(const ArrayRef& indices) const {
-  ExecutionCtx ctx(array_library_session());
-  return take(indices, ctx);
+  if (std::optional<TarnelResult<Validity>> answer = take_without_bits(*this, indices)) return std::move(*answer);
+  TN_ASSIGN_OR_RETURN(ArrayRef taken, array_.take(indices));
+  TN_ASSIGN_OR_RETURN(ArrayRef valid, lazy_mask_rows(std::move(taken)));
+  return from_array(std::move(valid));
 }
 
 TarnelResult<Validity> Validity::take(const ArrayRef& indices, ExecutionCtx& ctx) const {
-  switch (kind_) {
-    case Kind::NonNullable:
-      return indices.validity();
-    case Kind::AllValid: {
-      TN_ASSIGN_OR_RETURN(Validity v, indices.validity());
-      return v.kind_ == Kind::NonNullable ? all_valid() : std::move(v);
-    }
-    case Kind::AllInvalid:
-      return all_invalid();
-    case Kind::Array:
-      break;
-  }
+  if (std::optional<TarnelResult<Validity>> answer = take_without_bits(*this, indices)) return std::move(*answer);
   // Rows taken at null indices read as null (false).
   TN_ASSIGN_OR_RETURN(BoolArray bools, to_bool(array_, ctx));
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, bools.take(indices, ctx));

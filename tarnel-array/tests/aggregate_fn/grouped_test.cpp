@@ -17,6 +17,7 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "test_arrays.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -34,7 +35,7 @@ ArrayRef lists(ArrayRef elements, std::vector<std::pair<uint32_t, uint32_t>> ran
   }
   const Validity validity = valid.empty() ? Validity::non_nullable() : test::validity_of(valid);
   return tarnel_expect(ListViewArray::try_new(std::move(elements), prim<uint32_t>(offsets), prim<uint32_t>(sizes),
-                                              validity),
+                                              validity, test::LibraryCtx()),
                        "lists")
       .into_array();
 }
@@ -44,7 +45,7 @@ std::vector<Scalar> per_group(const AggregateFnRef& fn, const ArrayRef& groups) 
   GroupedAccumulatorRef acc = tarnel_expect(fn.grouped_accumulator(groups.dtype().element_type()), "grouped");
   TarnelResult<void> r = acc->accumulate_groups(groups, ctx());
   EXPECT_TRUE(r.ok()) << r.error().to_string();
-  const ArrayRef result = *acc->finish();
+  const ArrayRef result = *acc->finish(ctx());
   std::vector<Scalar> out;
   for (uint64_t i = 0; i < result.len(); ++i) out.push_back(*result.scalar_at(i, ctx()));
   return out;

@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "test_arrays.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -115,7 +116,7 @@ TEST(IsConstant, FlatFormsCompareBitForBit) {
 
 ArrayRef list_view(std::vector<int32_t> elements, std::vector<uint32_t> offsets, std::vector<uint32_t> sizes) {
   return tarnel_expect(ListViewArray::try_new(prim<int32_t>(std::move(elements)), prim<uint32_t>(std::move(offsets)),
-                                              prim<uint32_t>(std::move(sizes)), Validity::non_nullable()),
+                                              prim<uint32_t>(std::move(sizes)), Validity::non_nullable(), test::LibraryCtx()),
                        "list view")
       .into_array();
 }

@@ -5,6 +5,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -31,8 +32,8 @@ TEST(ArrayHandle, CommonFieldsAndTableAnswers) {
 
 TEST(ArrayHandle, ScalarAtChecksBounds) {
   ArrayRef a = ints({7, 8});
-  EXPECT_EQ(a.scalar_at(1)->as_primitive().typed_value<int32_t>(), 8);
-  EXPECT_EQ(a.scalar_at(2).error().to_string(), "Out of bounds error: index 2 out of bounds from 0 to 2");
+  EXPECT_EQ(a.scalar_at(1, test::LibraryCtx())->as_primitive().typed_value<int32_t>(), 8);
+  EXPECT_EQ(a.scalar_at(2, test::LibraryCtx()).error().to_string(), "Out of bounds error: index 2 out of bounds from 0 to 2");
 }
 
 TEST(ArrayHandle, EqualityNeedsTheSameEncodingAndData) {

@@ -14,6 +14,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/dtypes.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -51,7 +52,7 @@ TEST(Canonical, ExecutorsKeepTheWantedTypeAndExecuteOthers) {
   auto expanded = to_primitive(ConstantArray::new_u8(3, 4), ctx);
   ASSERT_TRUE(expanded.ok()) << expanded.error().to_string();
   EXPECT_EQ(expanded->len(), 4u);
-  EXPECT_EQ(expanded->array().scalar_at(3)->to_string(), "3u8");
+  EXPECT_EQ(expanded->array().scalar_at(3, test::LibraryCtx())->to_string(), "3u8");
 
   auto columnar = Columnar::execute(ConstantArray::new_u8(3, 4), ctx);
   ASSERT_TRUE(columnar.ok());

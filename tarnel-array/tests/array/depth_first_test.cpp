@@ -13,6 +13,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -58,9 +59,9 @@ TEST(DepthFirstArrayIterator, EndsAndStaysEnded) {
 
 TEST(IsListLike, ByTypeIdentityNotByLogicalType) {
   const ArrayRef elements = i32s({1, 2, 3, 4});
-  const ArrayRef list = ListArray::try_new(elements, i32s({0, 2, 4}), Validity::non_nullable())->array();
+  const ArrayRef list = ListArray::try_new(elements, i32s({0, 2, 4}), Validity::non_nullable(), test::LibraryCtx())->array();
   const ArrayRef view =
-      ListViewArray::try_new(elements, i32s({0, 2}), i32s({2, 2}), Validity::non_nullable())->array();
+      ListViewArray::try_new(elements, i32s({0, 2}), i32s({2, 2}), Validity::non_nullable(), test::LibraryCtx())->array();
   const ArrayRef fixed = *FixedSizeListArray::try_new(elements, 2, Validity::non_nullable(), 2);
   const std::pair<ArrayRef, bool> cases[] = {
       {list, true},
@@ -68,7 +69,7 @@ TEST(IsListLike, ByTypeIdentityNotByLogicalType) {
       {fixed, true},
       {elements, false},
       // A constant of a list value has the List type but is not a list array.
-      {ConstantArray::make(*list.scalar_at(0), 3), false},
+      {ConstantArray::make(*list.scalar_at(0, test::LibraryCtx()), 3), false},
   };
   for (const auto& [array, expected] : cases) EXPECT_EQ(is_list_like(array), expected) << array.encoding_id();
 }

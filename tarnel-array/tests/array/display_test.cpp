@@ -12,10 +12,10 @@
 #include "tarnel/array/display/tree_display.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
-#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/array/stats/trace_warn.hpp"
 #include "tarnel/buffer/bit_buffer.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -97,17 +97,27 @@ std::vector<std::string>& warnings() {
   return seen;
 }
 
+// "test.unreadable": an array whose validity cannot be read.
+struct UnreadableData {
+  void fmt_debug(DebugWriter& w) const { w.unit("UnreadableData"); }
+};
+struct Unreadable {
+  using Data = UnreadableData;
+  static constexpr std::string_view type_name = "test::Unreadable";
+  static Id id() { return Id("test.unreadable"); }
+  static TarnelResult<Validity> validity(const Data&, const ArrayRef&) { return TarnelError::other("unreadable"); }
+  static TarnelResult<Scalar> scalar_at(const Data&, const ArrayRef&, uint64_t, ExecutionCtx&) {
+    return TarnelError::other("unreadable");
+  }
+};
+
 TEST(TreeDisplay, UnreadableValidityIsMarkedAndWarned) {
-  // A lazy zip over a foreign branch: its validity needs values nobody can read.
-  const ArrayRef foreign = tarnel_expect(
-      ForeignArray::try_new(Id("acme.mystery"), DType::primitive(PType::U8, Nullability::Nullable), 3, {}, {}, {}),
-      "foreign array");
-  const ArrayRef mask = BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array();
-  const ArrayRef zip = ScalarFnArray::try_new(make_scalar_fn<ZipFn>(), {foreign, u8s({1, 2, 3}), mask}).value();
+  const ArrayRef unreadable = into_array<Unreadable>(
+      {UnreadableData{}, DType::primitive(PType::U8, Nullability::Nullable), 3, {}, std::nullopt});
   warnings().clear();
   const TraceWarnSink previous = set_trace_warn_sink(
       [](std::string_view target, std::string_view message) { warnings().push_back(fmt::format("{}|{}", target, message)); });
-  EXPECT_EQ(stats_of(zip), " [validity_failed]");
+  EXPECT_EQ(stats_of(unreadable), " [validity_failed]");
   set_trace_warn_sink(previous);
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("tarnel_array::display::extractors::stats|Failed to check validity: ", 0), 0u)
@@ -208,17 +218,18 @@ TEST(ArrayDisplay, ValueListsShowTheHeadAndAlwaysTheLastThree) {
   std::vector<uint8_t> twenty(20);
   for (uint8_t i = 0; i < 20; ++i) twenty[i] = i;
   const ArrayRef a = u8s(twenty);
-  const ArrayDisplay list(a, ArrayDisplayMode::value_list());
+  ExecutionCtx ctx(array_library_session());
+  const ArrayDisplay list(a, ArrayDisplayMode::value_list(), ctx);
   EXPECT_EQ(fmt::format("{}", list),
             "[0u8, 1u8, 2u8, 3u8, 4u8, 5u8, 6u8, 7u8, 8u8, 9u8, 10u8, 11u8, 12u8, ..., 17u8, 18u8, 19u8]");
   EXPECT_EQ(fmt::format("{:.2}", list), "[..., 17u8, 18u8, 19u8]");
-  EXPECT_EQ(fmt::format("{:.5}", ArrayDisplay(a, ArrayDisplayMode::value_list(true))),
+  EXPECT_EQ(fmt::format("{:.5}", ArrayDisplay(a, ArrayDisplayMode::value_list(true), ctx)),
             "[0u8,1u8,...,17u8,18u8,19u8]");
 
   const ArrayRef three = u8s({1, 2, 3});
-  EXPECT_EQ(fmt::format("{}", ArrayDisplay(three, ArrayDisplayMode::value_list())), "[1u8, 2u8, 3u8]");
-  EXPECT_EQ(fmt::format("{:#}", ArrayDisplay(three, ArrayDisplayMode::value_list())), "[\n1u8,\n2u8,\n3u8\n]");
-  EXPECT_EQ(fmt::format("{}", ArrayDisplay(u8s({}), ArrayDisplayMode::value_list())), "[]");
+  EXPECT_EQ(fmt::format("{}", ArrayDisplay(three, ArrayDisplayMode::value_list(), ctx)), "[1u8, 2u8, 3u8]");
+  EXPECT_EQ(fmt::format("{:#}", ArrayDisplay(three, ArrayDisplayMode::value_list(), ctx)), "[\n1u8,\n2u8,\n3u8\n]");
+  EXPECT_EQ(fmt::format("{}", ArrayDisplay(u8s({}), ArrayDisplayMode::value_list(), ctx)), "[]");
 }
 
 TEST(ArrayDisplay, SummaryTreeAndUnreadableValues) {
@@ -231,7 +242,7 @@ TEST(ArrayDisplay, SummaryTreeAndUnreadableValues) {
 
   const ArrayRef opaque = *ForeignArray::try_new(Id("acme.mystery"), DType::primitive(PType::U8, Nullability::NonNullable),
                                                  1, {}, {}, {});
-  EXPECT_EQ(value_text(opaque, 0),
+  EXPECT_EQ(value_text(opaque, 0, test::LibraryCtx()),
             "<error: Other error: Legacy scalar_at operation is not supported for acme.mystery arrays>");
 }
 

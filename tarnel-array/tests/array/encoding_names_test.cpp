@@ -32,6 +32,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -118,15 +119,15 @@ TEST(EncodingNames, SlotsChildrenAndBuffersOfEveryEncoding) {
        },
        {"offsets", "validity"}, {"offsets", "validity"}, 1, {"bytes"}},
       {"list without validity",
-       [] { return ListArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1, 3}), Validity::non_nullable())->array(); },
+       [] { return ListArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1, 3}), Validity::non_nullable(), test::LibraryCtx())->array(); },
        {"elements", "offsets", "validity"}, {"elements", "offsets"}, 0, {}},
       {"list with validity",
-       [] { return ListArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1, 3}), bits({true, false}))->array(); },
+       [] { return ListArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1, 3}), bits({true, false}), test::LibraryCtx())->array(); },
        {"elements", "offsets", "validity"}, {"elements", "offsets", "validity"}, 0, {}},
       {"listview without validity",
        [] {
          return ListViewArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1}), values<int32_t>({1, 2}),
-                                       Validity::non_nullable())
+                                       Validity::non_nullable(), test::LibraryCtx())
              ->array();
        },
        {"elements", "offsets", "sizes", "validity"}, {"elements", "offsets", "sizes"}, 0, {}},
@@ -226,7 +227,7 @@ TEST(EncodingNamesDeathTest, IndicesWithoutASlotStop) {
 TEST(EncodingNamesDeathTest, ChildNamePastThePresentSlotsStops) {
   // Four slots, validity absent: child 3 does not exist.
   const ArrayRef a = ListViewArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1}), values<int32_t>({1, 2}),
-                                            Validity::non_nullable())
+                                            Validity::non_nullable(), test::LibraryCtx())
                          ->array();
   EXPECT_EQ(a.child_name(2), "sizes");
   EXPECT_STOPS((void)a.child_name(3), "Assertion failed error: child_name index out of bounds");

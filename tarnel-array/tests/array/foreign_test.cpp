@@ -7,6 +7,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/utils/hasher.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -42,7 +43,7 @@ TEST(ForeignArray, ValidityFollowsOnlyTheType) {
 
 TEST(ForeignArray, ValuesCannotBeRead) {
   const ArrayRef a = foreign({}, {});
-  EXPECT_EQ(a.scalar_at(0).error().to_string(),
+  EXPECT_EQ(a.scalar_at(0, test::LibraryCtx()).error().to_string(),
             "Other error: Legacy scalar_at operation is not supported for acme.mystery arrays");
   ExecutionCtx ctx(array_library_session());
   const std::string cannot_execute = "Other error: Cannot execute unknown array encoding 'acme.mystery'";

@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -106,12 +107,12 @@ TEST(PrimitivePlugin, RebuildsValuesAndValidity) {
   const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
   auto plain = deserialize(i32, 2, {values_i32({7, 8})}, no_children());
   ASSERT_TRUE(plain.ok()) << plain.error().to_string();
-  EXPECT_EQ(plain->scalar_at(1)->to_string(), "8i32");
+  EXPECT_EQ(plain->scalar_at(1, test::LibraryCtx())->to_string(), "8i32");
 
   const ArrayRef bits = BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array();
   auto nullable = deserialize(i32.as_nullable(), 2, {values_i32({7, 8})}, ArrayChildrenVec({bits}));
   ASSERT_TRUE(nullable.ok()) << nullable.error().to_string();
-  EXPECT_TRUE(nullable->scalar_at(1)->is_null());
+  EXPECT_TRUE(nullable->scalar_at(1, test::LibraryCtx())->is_null());
 }
 
 TEST(PrimitivePlugin, RefusesPartsThatDoNotFit) {

@@ -15,8 +15,11 @@
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -88,6 +91,34 @@ TEST(SessionThreading, ReshapedValidityIsReadWithTheCallersContext) {
          return rows(taken, 3, ctx);
        },
        "110"},
+      // Without a context the take is left for the reader.
+      {"lazy take",
+       [&](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         TN_ASSIGN_OR_RETURN(Validity taken, v.take(indices));
+         return rows(taken, 3, ctx);
+       },
+       "110"},
+      // A function's validity: its own rule (both sides valid), or without a
+      // rule (zip) its computed values.
+      {"function with a validity rule",
+       [](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         const ArrayRef lhs = BoolArray::make(BitBuffer::new_set(6), std::move(v)).into_array();
+         TN_ASSIGN_OR_RETURN(ArrayRef eq, ScalarFnArray::try_new(make_scalar_fn<BinaryFn>(BinaryOpts{Operator::Eq}),
+                                                                 {lhs, bools("110111").into_array()}));
+         TN_ASSIGN_OR_RETURN(Validity valid, eq.validity());
+         return rows(valid, 6, ctx);
+       },
+       "101101"},
+      {"function without a validity rule",
+       [](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
+         const ArrayRef if_true = BoolArray::make(BitBuffer::new_set(6), std::move(v)).into_array();
+         const ArrayRef if_false = BoolArray::make(BitBuffer::new_set(6), Validity::all_valid()).into_array();
+         TN_ASSIGN_OR_RETURN(ArrayRef zip, ScalarFnArray::try_new(make_scalar_fn<ZipFn>(),
+                                                                  {if_true, if_false, bools("110001").into_array()}));
+         TN_ASSIGN_OR_RETURN(Validity valid, zip.validity());
+         return rows(valid, 6, ctx);
+       },
+       "101111"},
       {"patch",
        [&](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
          TN_ASSIGN_OR_RETURN(Validity patched, std::move(v).patch(6, 0, patch_at, Validity::all_valid(), ctx));
@@ -153,6 +184,34 @@ TEST(SessionThreading, BoolToMaskReadsTheValidityWithTheGivenContext) {
   ExecutionCtx library(array_library_session());
   EXPECT_STOPS((void)masked.to_mask(library),
                "Assertion failed error: cannot convert nullable boolean array to mask");
+}
+
+// The validating list constructors read the offsets and sizes with the context given.
+TEST(SessionThreading, ListConstructorsValidateWithTheGivenContext) {
+  const ArrayRef elements = PrimitiveArray::from_values<int32_t>({1, 2, 3}, Validity::non_nullable()).into_array();
+  const auto bound = [](std::vector<uint32_t> v) {
+    return test::SessionBound::make(
+        PrimitiveArray::from_values<uint32_t>(std::span<const uint32_t>(v), Validity::non_nullable()).into_array());
+  };
+  const std::function<TarnelResult<ArrayRef>(ExecutionCtx&)> builds[] = {
+      [&](ExecutionCtx& ctx) -> TarnelResult<ArrayRef> {
+        TN_ASSIGN_OR_RETURN(ListArray list, ListArray::try_new(elements, bound({0, 1, 3}), Validity::non_nullable(), ctx));
+        return std::move(list).into_array();
+      },
+      [&](ExecutionCtx& ctx) -> TarnelResult<ArrayRef> {
+        TN_ASSIGN_OR_RETURN(ListViewArray list, ListViewArray::try_new(elements, bound({0, 1}), bound({1, 2}),
+                                                                       Validity::non_nullable(), ctx));
+        return std::move(list).into_array();
+      },
+  };
+  ExecutionCtx caller(caller_session());
+  ExecutionCtx library(array_library_session());
+  for (const auto& build : builds) {
+    TarnelResult<ArrayRef> built = build(caller);
+    ASSERT_TRUE(built.ok()) << built.error().to_string();
+    EXPECT_EQ(built->len(), 2u);
+    EXPECT_FALSE(build(library).ok());
+  }
 }
 
 // Readers check offsets and sizes that come from a file by reading them; a

@@ -12,6 +12,7 @@
 #include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/display/array_display.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel::arrow {
 namespace {
@@ -24,7 +25,7 @@ using test::round_trip;
 using test::text;
 using test::with_children;
 
-std::string test_values(const ArrayRef& a) { return ArrayDisplay(a, ArrayDisplayMode::value_list()).to_string(); }
+std::string test_values(const ArrayRef& a) { return ArrayDisplay(a, ArrayDisplayMode::value_list(), ::tarnel::test::LibraryCtx()).to_string(); }
 
 // "dtype values", or the error.
 std::string imported(const ImportedArray& a, bool nullable) {

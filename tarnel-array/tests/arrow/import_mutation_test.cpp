@@ -182,7 +182,7 @@ TEST(ArrowImportMutation, CorruptArraysAreErrorsNeverBadReads) {
         }
         ++imported;
         // Every value read, then the whole array executed.
-        (void)ArrayDisplay(*r, ArrayDisplayMode::value_list()).to_string(DisplayOptions{.precision = 1000});
+        (void)ArrayDisplay(*r, ArrayDisplayMode::value_list(), ctx).to_string(DisplayOptions{.precision = 1000});
         (void)Canonical::execute(*r, ctx);
       }
     }

@@ -28,6 +28,7 @@
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -73,13 +74,13 @@ class ToArrow : public ::testing::Test {
       TarnelResult<ArrayRef> ends = from_arrow(imported->children()[0], false);
       TarnelResult<ArrayRef> values = from_arrow(imported->children()[1], true);
       if (!ends.ok() || !values.ok()) return "back: children";
-      return fmt::format("{} {} {}", type.to_string(), ArrayDisplay(*ends, ArrayDisplayMode::value_list()).to_string(),
-                         ArrayDisplay(*values, ArrayDisplayMode::value_list()).to_string());
+      return fmt::format("{} {} {}", type.to_string(), ArrayDisplay(*ends, ArrayDisplayMode::value_list(), ::tarnel::test::LibraryCtx()).to_string(),
+                         ArrayDisplay(*values, ArrayDisplayMode::value_list(), ::tarnel::test::LibraryCtx()).to_string());
     }
     TarnelResult<ArrayRef> back = from_arrow_field(session, *imported, target ? target->with_nullable(true)
                                                                                : Field("", type, true));
     if (!back.ok()) return "back: " + back.error().to_string();
-    return fmt::format("{} {}", type.to_string(), ArrayDisplay(*back, ArrayDisplayMode::value_list()).to_string());
+    return fmt::format("{} {}", type.to_string(), ArrayDisplay(*back, ArrayDisplayMode::value_list(), ::tarnel::test::LibraryCtx()).to_string());
   }
   std::string exported(ArrayRef array, DataType type) { return exported(std::move(array), Field("", std::move(type), true)); }
 
@@ -95,7 +96,7 @@ ArrayRef decimals(std::vector<int64_t> values, uint8_t precision, int8_t scale) 
 TEST_F(ToArrow, EveryTargetFamily) {
   const ArrayRef utf8 = strings({0, 1, 3}, "abc", mask({true, false}));
   const ArrayRef list64 =
-      ListArray::try_new(prim<int32_t>({1, 2, 3}), prim<int64_t>({0, 2, 3}), Validity::all_valid())->array();
+      ListArray::try_new(prim<int32_t>({1, 2, 3}), prim<int64_t>({0, 2, 3}), Validity::all_valid(), ::tarnel::test::LibraryCtx())->array();
   const ArrayRef dict = DictArray::new_unchecked(prim<uint8_t>({1, 0, 1}), strings({0, 1, 2}, "ab"));
   const ArrayRef micros =
       ExtensionArray::make(Timestamp::dtype(TimeUnit::Microseconds, std::make_shared<const std::string>("UTC"), N).as_extension(),
@@ -191,7 +192,7 @@ TEST_F(ToArrow, StructFieldsByPositionWithTheirNullability) {
             "Other error: Cannot convert field 'p' to non-nullable Arrow field because it contains nulls");
   // A non-nullable list element field refuses null elements.
   const ArrayRef list = ListArray::try_new(prim<int32_t>({1, 2}, mask({true, false})), prim<int32_t>({0, 2}),
-                                           Validity::non_nullable())
+                                           Validity::non_nullable(), ::tarnel::test::LibraryCtx())
                             ->array();
   EXPECT_EQ(exported(list, DataType::list(Field("item", DataType::int32(), false))),
             "Other error: Cannot convert to non-nullable Arrow array with null elements");

@@ -7,6 +7,7 @@
 #include "tarnel/array/builders/decimal_builder.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -28,8 +29,8 @@ TEST(DecimalBuilder, StorageWidthFollowsPrecision) {
     EXPECT_EQ(a.dtype(), dtype);
     EXPECT_EQ(a.data<Decimal>().values_type, c.type);
     EXPECT_EQ(a.len(), 3u);
-    EXPECT_TRUE(a.scalar_at(2)->is_null());
-    EXPECT_EQ(a.scalar_at(0)->as_decimal().value()->to_i256(), i256(0));
+    EXPECT_TRUE(a.scalar_at(2, test::LibraryCtx())->is_null());
+    EXPECT_EQ(a.scalar_at(0, test::LibraryCtx())->as_decimal().value()->to_i256(), i256(0));
   }
   DecimalBuilder empty(0, DecimalDType(7, 3), Nullability::NonNullable);
   ArrayRef a = empty.finish();
@@ -52,7 +53,7 @@ TEST(DecimalBuilder, ScalarsAreConvertedToTheStorageWidth) {
   EXPECT_EQ(b.len(), 2u);
   ArrayRef a = b.finish();
   EXPECT_EQ(DecimalArray::buffer_i8(a.data<Decimal>())[0], 5);
-  EXPECT_TRUE(a.scalar_at(1)->is_null());
+  EXPECT_TRUE(a.scalar_at(1, test::LibraryCtx())->is_null());
 }
 
 TEST(DecimalBuilder, ArraysAreWidenedOrRangeChecked) {
@@ -67,7 +68,7 @@ TEST(DecimalBuilder, ArraysAreWidenedOrRangeChecked) {
   ArrayRef out = i256_builder.finish();
   EXPECT_EQ(DecimalArray::buffer_i256(out.data<Decimal>())[0], i256(-1));
   ASSERT_TRUE(narrow.append_to_builder(wide, ctx).ok());
-  EXPECT_TRUE(wide.finish().scalar_at(1)->is_null());
+  EXPECT_TRUE(wide.finish().scalar_at(1, test::LibraryCtx())->is_null());
 
   // Stored values are not checked against the precision when read, so a
   // value beyond the builder's width is an error, even in a null row.

@@ -6,6 +6,7 @@
 #include "tarnel/array/builders/extension_builder.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -30,8 +31,8 @@ TEST(ExtensionBuilder, TimestampScalarsOfExactlyItsType) {
   ArrayRef out = b->finish();
   ASSERT_TRUE(out.is<Extension>());
   EXPECT_EQ(out.dtype(), kTs);
-  EXPECT_EQ(*out.scalar_at(0), ts(7, kTs));
-  EXPECT_EQ(*out.scalar_at(2), ts(0, kTs));
+  EXPECT_EQ(*out.scalar_at(0, test::LibraryCtx()), ts(7, kTs));
+  EXPECT_EQ(*out.scalar_at(2, test::LibraryCtx()), ts(0, kTs));
 }
 
 TEST(ExtensionBuilder, NullsAndValidityGoToTheStorage) {
@@ -41,9 +42,9 @@ TEST(ExtensionBuilder, NullsAndValidityGoToTheStorage) {
   ASSERT_TRUE(b->append_scalar(ts(3, kTsNull)).ok());
   ASSERT_TRUE(b->set_validity(Mask::from_indices(3, {0, 1})).ok());
   ArrayRef out = b->finish();
-  EXPECT_EQ(*out.scalar_at(0), ts(1, kTsNull));
-  EXPECT_FALSE(out.scalar_at(1)->is_null());
-  EXPECT_TRUE(out.scalar_at(2)->is_null());
+  EXPECT_EQ(*out.scalar_at(0, test::LibraryCtx()), ts(1, kTsNull));
+  EXPECT_FALSE(out.scalar_at(1, test::LibraryCtx())->is_null());
+  EXPECT_TRUE(out.scalar_at(2, test::LibraryCtx())->is_null());
 }
 
 }  // namespace

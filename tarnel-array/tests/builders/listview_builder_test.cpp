@@ -13,6 +13,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/dtypes.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -115,7 +116,7 @@ TEST(ListViewBuilder, AppendedListArrayCopiesOnlyTheReferencedElements) {
   auto* typed = builder_as<ListViewBuilder<uint64_t, uint64_t>>(*builder);
   ASSERT_NE(typed, nullptr);
   ASSERT_TRUE(typed->append_array_as_list(iota(100, 103), ctx).ok());
-  const ListArray list = *ListArray::try_new(iota(0, 12), values<int16_t>({5, 7, 7, 10}), validity_of({true, false, true}));
+  const ListArray list = *ListArray::try_new(iota(0, 12), values<int16_t>({5, 7, 7, 10}), validity_of({true, false, true}), test::LibraryCtx());
   ASSERT_TRUE(list.array().append_to_builder(*builder, ctx).ok());
   const ListViewArray view = *ListViewArray::from_array(builder->finish());
   EXPECT_EQ(ints<int32_t>(view.elements()), (Ints{100, 101, 102, 5, 6, 7, 8, 9}));
@@ -129,7 +130,7 @@ TEST(ListViewBuilder, AppendedListViewIsLaidOutInRowOrder) {
   ExecutionCtx ctx(array_library_session());
   // Overlapping and unordered lists over 6 elements.
   const ListViewArray overlapping = *ListViewArray::try_new(iota(0, 6), values<uint8_t>({4, 0, 1}),
-                                                            values<uint8_t>({2, 3, 3}), Validity::non_nullable());
+                                                            values<uint8_t>({2, 3, 3}), Validity::non_nullable(), test::LibraryCtx());
   // Already flagged: only trimmed.
   const ListViewArray flagged = ListViewArray::new_unchecked(iota(10, 16), values<uint32_t>({2, 3}),
                                                              values<uint32_t>({1, 2}), Validity::non_nullable(), true);
@@ -146,9 +147,9 @@ TEST(ListViewBuilder, AppendedListViewIsLaidOutInRowOrder) {
 TEST(ListViewBuilder, EmptyArraysChangeNothing) {
   ExecutionCtx ctx(array_library_session());
   std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(DType::list(i32(), Y), 0);
-  const ListArray list = *ListArray::try_new(iota(0, 0), values<int32_t>({0}), Validity::all_valid());
+  const ListArray list = *ListArray::try_new(iota(0, 0), values<int32_t>({0}), Validity::all_valid(), test::LibraryCtx());
   const ListViewArray view = *ListViewArray::try_new(iota(0, 0), values<int32_t>({}), values<int32_t>({}),
-                                                     Validity::all_valid());
+                                                     Validity::all_valid(), test::LibraryCtx());
   ASSERT_TRUE(builder->append_list_array(list.array(), ctx).ok());
   ASSERT_TRUE(builder->append_listview_array(view.array(), ctx).ok());
   EXPECT_EQ(builder->len(), 0u);
@@ -171,9 +172,9 @@ TEST(ListViewBuilder, CorruptOffsetsAreErrors) {
 
 TEST(ListViewBuilder, ChunksOfBothFormsAppendInOrder) {
   ExecutionCtx ctx(array_library_session());
-  const ListArray a = *ListArray::try_new(iota(0, 4), values<int32_t>({1, 3, 4}), Validity::non_nullable());
+  const ListArray a = *ListArray::try_new(iota(0, 4), values<int32_t>({1, 3, 4}), Validity::non_nullable(), test::LibraryCtx());
   const ListViewArray b = *ListViewArray::try_new(iota(7, 9), values<int32_t>({1}), values<int32_t>({1}),
-                                                  Validity::non_nullable());
+                                                  Validity::non_nullable(), test::LibraryCtx());
   TarnelResult<ArrayRef> chunked = ChunkedArray::try_new({a.array(), b.array()}, a.dtype());
   ASSERT_TRUE(chunked.ok()) << chunked.error().to_string();
   std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(a.dtype(), 3);

@@ -15,6 +15,7 @@
 #include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/display/array_display.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -42,7 +43,7 @@ TEST(DuckDbArrowImport, CommonTypesBecomeLogicalTypes) {
   TarnelResult<ArrayRef> batch = session.import_record_batch(read->batches[0], read->schema.fields());
   ASSERT_TRUE(batch.ok()) << batch.error().to_string();
   EXPECT_EQ(batch->dtype().as_nullable(), schema->as_nullable());
-  EXPECT_EQ(value_text(*batch, 2),
+  EXPECT_EQ(value_text(*batch, 2, test::LibraryCtx()),
             "{a: 1i8, b: 2u8, c: 3i64, d: 1.5f64, e: \"x2\", f: true, g: decimal128(250, precision=10, scale=2), "
             "h: 2024-01-03, k: 2024-01-01T00:00:00Z, l: [2i32, null], m: {p: 2i64, q: \"r\"}, n: \"ok\", o: null}");
 }

@@ -16,6 +16,7 @@
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -33,7 +34,7 @@ std::vector<ArrayRef> samples() {
   const ArrayRef lists =
       ListViewArray::try_new(ints, PrimitiveArray::from_values<uint8_t>({0, 1, 3}, Validity::non_nullable()).into_array(),
                              PrimitiveArray::from_values<uint16_t>({2, 2, 1}, Validity::non_nullable()).into_array(),
-                             Validity::from_array(bools({true, true, false})))
+                             Validity::from_array(bools({true, true, false})), test::LibraryCtx())
           .value()
           .into_array();
   return {ints, bools({true, false, true, false, false, true, true, true, false}), strings, strct, lists};

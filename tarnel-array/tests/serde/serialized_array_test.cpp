@@ -13,6 +13,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -208,7 +209,7 @@ TEST(ArrayNodeView, DecodesRegisteredEncodings) {
   auto array = primitive_message({4, 5, 6}).decode(kI32, 3, context, session);
   ASSERT_TRUE(array.ok()) << array.error().to_string();
   EXPECT_TRUE(array->is<Primitive>());
-  EXPECT_EQ(array->scalar_at(2)->to_string(), "6i32");
+  EXPECT_EQ(array->scalar_at(2, test::LibraryCtx())->to_string(), "6i32");
 
   // The encoding's own checks decide what the parts may be.
   EXPECT_EQ(primitive_message({4, 5, 6}).decode(kI32, 4, context, session).error().to_string(),

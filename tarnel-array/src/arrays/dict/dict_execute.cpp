@@ -136,7 +136,7 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
       return std::move(taken).into_array();
     }
     case CanonicalKind::List: {
-      TN_ASSIGN_OR_RETURN(ListViewArray taken, ListViewArray::from_array(array)->take(codes));
+      TN_ASSIGN_OR_RETURN(ListViewArray taken, ListViewArray::from_array(array)->take(codes, ctx));
       return std::move(taken).into_array();
     }
     case CanonicalKind::FixedSizeList:

@@ -10,7 +10,6 @@
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
@@ -116,8 +115,8 @@ TarnelResult<ExecutionStep> List::execute(ArrayRef array, ExecutionCtx& ctx) {
 
 // ---- ListArray -------------------------------------------------------------------
 
-TarnelResult<ListArray> ListArray::try_new(ArrayRef elements, ArrayRef offsets, Validity validity) {
-  ExecutionCtx ctx(array_library_session());
+TarnelResult<ListArray> ListArray::try_new(ArrayRef elements, ArrayRef offsets, Validity validity,
+                                           ExecutionCtx& ctx) {
   TN_TRY(validate(elements, offsets, validity, ctx));
   return new_unchecked(std::move(elements), std::move(offsets), std::move(validity));
 }

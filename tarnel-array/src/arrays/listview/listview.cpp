@@ -7,7 +7,6 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "listview_windows.hpp"
 #include "tarnel/error/unreachable.hpp"
 
@@ -146,8 +145,7 @@ TarnelResult<void> ListView::append_to_builder(const Data&, const ArrayRef& arra
 // ---- ListViewArray -------------------------------------------------------------
 
 TarnelResult<ListViewArray> ListViewArray::try_new(ArrayRef elements, ArrayRef offsets, ArrayRef sizes,
-                                                   Validity validity) {
-  ExecutionCtx ctx(array_library_session());
+                                                   Validity validity, ExecutionCtx& ctx) {
   TN_TRY(validate(elements, offsets, sizes, validity, ctx));
   return new_unchecked(std::move(elements), std::move(offsets), std::move(sizes), std::move(validity));
 }

@@ -33,6 +33,15 @@ TarnelResult<ListViewArray> ListViewArray::mask(const ArrayRef& mask) const {
 
 TarnelResult<ListViewArray> ListViewArray::take(const ArrayRef& indices) const {
   TN_ASSIGN_OR_RETURN(Validity taken, validity().take(indices));
+  return take_windows(indices, std::move(taken));
+}
+
+TarnelResult<ListViewArray> ListViewArray::take(const ArrayRef& indices, ExecutionCtx& ctx) const {
+  TN_ASSIGN_OR_RETURN(Validity taken, validity().take(indices, ctx));
+  return take_windows(indices, std::move(taken));
+}
+
+TarnelResult<ListViewArray> ListViewArray::take_windows(const ArrayRef& indices, Validity taken) const {
   TN_ASSIGN_OR_RETURN(ArrayRef taken_offsets, offsets().take(indices));
   TN_ASSIGN_OR_RETURN(ArrayRef taken_sizes, sizes().take(indices));
   TN_ASSIGN_OR_RETURN(taken_offsets, zero_nulls(std::move(taken_offsets)));

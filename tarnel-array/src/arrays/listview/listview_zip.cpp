@@ -81,7 +81,7 @@ TarnelResult<std::optional<ArrayRef>> listview_zip(const ArrayRef& if_true, cons
       ListViewArray::try_new(std::move(elements),
                              PrimitiveArray::from_buffer_mut_non_nullable_u64(std::move(offsets)).into_array(),
                              PrimitiveArray::from_buffer_mut_non_nullable_u64(std::move(sizes)).into_array(),
-                             std::move(validity)));
+                             std::move(validity), ctx));
   return std::optional<ArrayRef>(std::move(zipped).into_array());
 }
 

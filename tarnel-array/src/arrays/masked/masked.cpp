@@ -13,7 +13,6 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
-#include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
@@ -60,9 +59,7 @@ TarnelResult<Validity> take_validity(const Validity& rows, const ArrayRef& indic
     TN_ASSIGN_OR_RETURN(Validity v, indices.validity());
     return v.kind() == Validity::Kind::NonNullable ? Validity::all_valid() : std::move(v);
   }
-  TN_ASSIGN_OR_RETURN(ArrayRef taken, rows.array().take(indices));
-  TN_ASSIGN_OR_RETURN(ArrayRef valid, lazy_mask_rows(std::move(taken)));
-  return Validity::from_array(std::move(valid));
+  return rows.take(indices);
 }
 
 // A mask over a masked array: the two validities fold into one mask over the child.

@@ -1,7 +1,8 @@
 // The validity of a lazy function array comes from the function's validity
 // expression over its children, so that only what decides nulls is computed:
 // the validity of a comparison is the conjunction of its inputs' validities,
-// never the comparison itself.
+// never the comparison itself. Read without a context (the validity
+// operation) nothing is computed: it is the lazy is_not_null of the array.
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/scalar_fn/execution_args.hpp"
@@ -9,7 +10,6 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/root.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {
 
@@ -38,16 +38,24 @@ TarnelResult<ArrayRef> execute_validity_expression(const Expression& expr, uint6
   return function.execute(ExecutionArgs(std::move(inputs), row_count), ctx);
 }
 
-TarnelResult<Validity> ScalarFn::validity(const Data& data, const ArrayRef& array) {
+TarnelResult<Validity> ScalarFn::validity(const Data&, const ArrayRef& array) {
   if (!array.dtype().is_nullable()) return Validity::non_nullable();
-  TN_ASSIGN_OR_RETURN(Expression expr,
-                      Expression::try_new(data.scalar_fn, scalar_fn_child_expressions(*ScalarFnArray::from_array(array))));
+  // is_not_null computes it through `validity_with` when executed.
+  TN_ASSIGN_OR_RETURN(ArrayRef valid, ScalarFnArray::try_new(make_scalar_fn<IsNotNullFn>(), {array}));
+  return Validity::from_array(std::move(valid));
+}
+
+TarnelResult<Validity> scalar_fn_validity(const ScalarFnArray& array, ExecutionCtx& ctx) {
+  if (!array.array().dtype().is_nullable()) return Validity::non_nullable();
+  TN_ASSIGN_OR_RETURN(Expression expr, Expression::try_new(array.scalar_fn(), scalar_fn_child_expressions(array)));
   TN_ASSIGN_OR_RETURN(Expression valid, validity_expr(expr));
-  // The caller's session is not at hand here; the library's default one has
-  // every built-in kernel.
-  ExecutionCtx ctx(array_library_session());
-  TN_ASSIGN_OR_RETURN(ArrayRef bools, execute_validity_expression(valid, array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef bools, execute_validity_expression(valid, array.array().len(), ctx));
   return Validity::from_array(std::move(bools));
+}
+
+TarnelResult<Validity> validity_with(const ArrayRef& array, ExecutionCtx& ctx) {
+  if (std::optional<ScalarFnArray> function = ScalarFnArray::from_array(array)) return scalar_fn_validity(*function, ctx);
+  return array.validity();
 }
 
 }  // namespace tarnel

@@ -34,6 +34,9 @@ TarnelResult<ArrayRef> rows(ArrayRef child, uint64_t start, uint64_t end) {
 
 }  // namespace
 
+// The offsets and sizes share the producer's buffers; the import checked them
+// (ascending from a non-negative start up to the child's length for lists,
+// every window inside the child for list views), so nothing is read here.
 TarnelResult<ArrayRef> import_list(const ImportedArray& a, bool nullable, const ChildImporter& element) {
   const arrow::DataType& type = a.data_type();
   const auto len = static_cast<uint64_t>(a.length());
@@ -45,8 +48,7 @@ TarnelResult<ArrayRef> import_list(const ImportedArray& a, bool nullable, const 
       const PType width = type.id() == TypeId::List ? PType::I32 : PType::I64;
       TN_ASSIGN_OR_RETURN(ArrayRef offsets, imported_integers(a, 1, width, len + 1));
       TN_ASSIGN_OR_RETURN(Validity validity, validity_from_arrow_nulls(a, nullable));
-      TN_ASSIGN_OR_RETURN(ListArray list, ListArray::try_new(std::move(elements), std::move(offsets), validity));
-      return std::move(list).into_array();
+      return ListArray::new_unchecked(std::move(elements), std::move(offsets), std::move(validity)).into_array();
     }
     case TypeId::ListView:
     case TypeId::LargeListView: {
@@ -54,9 +56,9 @@ TarnelResult<ArrayRef> import_list(const ImportedArray& a, bool nullable, const 
       TN_ASSIGN_OR_RETURN(ArrayRef offsets, imported_integers(a, 1, width, len));
       TN_ASSIGN_OR_RETURN(ArrayRef sizes, imported_integers(a, 2, width, len));
       TN_ASSIGN_OR_RETURN(Validity validity, validity_from_arrow_nulls(a, nullable));
-      TN_ASSIGN_OR_RETURN(ListViewArray list, ListViewArray::try_new(std::move(elements), std::move(offsets),
-                                                                     std::move(sizes), validity));
-      return std::move(list).into_array();
+      return ListViewArray::new_unchecked(std::move(elements), std::move(offsets), std::move(sizes),
+                                         std::move(validity))
+          .into_array();
     }
     case TypeId::FixedSizeList: {
       const auto size = static_cast<uint64_t>(type.list_size());

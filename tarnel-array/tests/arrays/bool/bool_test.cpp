@@ -12,6 +12,7 @@
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -86,8 +87,8 @@ TEST(BoolArray, ScalarAtReadsTheBitWhateverTheValidity) {
   ExecutionCtx ctx(array_library_session());
   auto raw = a.array().vtable().scalar_at(a.array(), 0, ctx);
   EXPECT_EQ(*raw, Scalar::boolean(true, Nullability::Nullable));
-  EXPECT_TRUE(a.array().scalar_at(0)->is_null());
-  EXPECT_EQ(*a.array().scalar_at(1), Scalar::boolean(false, Nullability::Nullable));
+  EXPECT_TRUE(a.array().scalar_at(0, test::LibraryCtx())->is_null());
+  EXPECT_EQ(*a.array().scalar_at(1, test::LibraryCtx()), Scalar::boolean(false, Nullability::Nullable));
   EXPECT_STOPS((void)a.value(2), "assertion failed: index < self.len");
 }
 

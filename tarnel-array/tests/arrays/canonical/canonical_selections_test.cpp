@@ -29,6 +29,7 @@
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -87,7 +88,7 @@ std::vector<Form> forms() {
       {"list view", [] { return list_view(); }},
       {"offset-based list",
        [=] {
-         return ListArray::try_new(ints({7, 8, 9, 10}), ints({0, 2, 2, 3, 4, 4}), some()).value().into_array();
+         return ListArray::try_new(ints({7, 8, 9, 10}), ints({0, 2, 2, 3, 4, 4}), some(), test::LibraryCtx()).value().into_array();
        }},
       {"fixed-size list", [=] { return FixedSizeListArray::new_(ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 2, some(), 5); }},
       {"struct",

@@ -7,6 +7,7 @@
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel::test {
 
@@ -29,7 +30,7 @@ inline ChunkedArray chunked_of_lengths(const std::vector<int>& lengths) {
 
 inline std::vector<std::string> rows(const ArrayRef& a) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 

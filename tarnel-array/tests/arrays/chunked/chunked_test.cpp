@@ -19,6 +19,7 @@
 #include "chunked_fixtures.hpp"
 #include "../../scalar_fn/test_fns.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -49,7 +50,7 @@ TEST(ChunkedArray, FindChunkSkipsEmptyChunks) {
     EXPECT_EQ(chunked_of_lengths(c.lengths).find_chunk(c.index), c.expected)
         << "lengths " << c.lengths.size() << ", index " << c.index;
   }
-  EXPECT_EQ(chunked_of_lengths({3, 0, 2}).array().scalar_at(3)->to_string(), "3i32");
+  EXPECT_EQ(chunked_of_lengths({3, 0, 2}).array().scalar_at(3, test::LibraryCtx())->to_string(), "3i32");
   EXPECT_STOPS((void)chunked_of_lengths({1}).find_chunk(2), "Index out of bounds of the array");
 }
 
@@ -208,7 +209,7 @@ TEST(ChunkedArray, StructsAreAssembledOverChunkedFields) {
 TEST(ChunkedArray, ListsAreAssembledOverChunkedElements) {
   ExecutionCtx ctx(array_library_session());
   const auto list = [](std::vector<int32_t> elements, std::vector<int32_t> offsets, Validity validity) {
-    return tarnel_expect(ListArray::try_new(ints(std::move(elements)), ints(std::move(offsets)), std::move(validity)),
+    return tarnel_expect(ListArray::try_new(ints(std::move(elements)), ints(std::move(offsets)), std::move(validity), test::LibraryCtx()),
                          "list")
         .into_array();
   };

@@ -15,6 +15,7 @@
 #include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -36,7 +37,7 @@ ArrayRef expand(Scalar scalar, uint64_t n) {
 
 std::vector<std::string> rows(const ArrayRef& a) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 

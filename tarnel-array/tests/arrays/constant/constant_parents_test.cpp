@@ -11,6 +11,7 @@
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/array/scalar_fn/fns/not/not.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -136,7 +137,7 @@ TEST(ConstantParents, TakeOfAConstant) {
     ASSERT_EQ(taken->len(), c.expected.size());
     EXPECT_EQ(taken->is<Masked>(), c.masked);
     for (size_t i = 0; i < c.expected.size(); ++i) {
-      const Scalar row = taken->scalar_at(i).value();
+      const Scalar row = taken->scalar_at(i, test::LibraryCtx()).value();
       EXPECT_EQ(row.is_null(), !c.expected[i].has_value()) << "row " << i;
       if (c.expected[i]) {
         EXPECT_EQ(row.as_primitive().as<int32_t>(), c.expected[i]) << "row " << i;

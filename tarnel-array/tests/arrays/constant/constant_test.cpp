@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -42,9 +43,9 @@ TEST(ConstantArray, ValidityFollowsTheScalarAndTheType) {
 
 TEST(ConstantArray, ScalarAtAnswersTheScalarAndChecksBounds) {
   ArrayRef a = ConstantArray::make(Scalar::from_i32(9), 3);
-  EXPECT_EQ(a.scalar_at(2).value(), Scalar::from_i32(9));
-  EXPECT_EQ(a.scalar_at(3).error().kind(), ErrorKind::OutOfBounds);
-  EXPECT_TRUE(ConstantArray::make(Scalar::null(kI32N), 2).scalar_at(1)->is_null());
+  EXPECT_EQ(a.scalar_at(2, test::LibraryCtx()).value(), Scalar::from_i32(9));
+  EXPECT_EQ(a.scalar_at(3, test::LibraryCtx()).error().kind(), ErrorKind::OutOfBounds);
+  EXPECT_TRUE(ConstantArray::make(Scalar::null(kI32N), 2).scalar_at(1, test::LibraryCtx())->is_null());
 }
 
 Scalar list_scalar(std::vector<int32_t> values, Nullability n) {

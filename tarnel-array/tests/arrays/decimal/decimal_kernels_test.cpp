@@ -9,6 +9,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -23,7 +24,7 @@ Validity bools(std::initializer_list<bool> bits) {
 std::vector<std::string> rows(const ArrayRef& a) {
   std::vector<std::string> out;
   for (uint64_t i = 0; i < a.len(); ++i) {
-    Scalar s = *a.scalar_at(i);
+    Scalar s = *a.scalar_at(i, test::LibraryCtx());
     out.push_back(s.is_null() ? "null" : s.as_decimal().value()->to_i256().to_string());
   }
   return out;

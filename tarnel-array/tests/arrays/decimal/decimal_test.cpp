@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/decimal/decimal_plugin.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -122,18 +123,18 @@ TEST(DecimalArray, I256BufferAlignmentIs16) {
 
 TEST(DecimalArray, ScalarAtKeepsStorageWidth) {
   ArrayRef a = DecimalArray::new_i8(Buffer<int8_t>::copy_from({12, -3}), DecimalDType(2, 1), Validity::all_valid());
-  Scalar s = *a.scalar_at(0);
+  Scalar s = *a.scalar_at(0, test::LibraryCtx());
   EXPECT_EQ(s.dtype(), DType::decimal(DecimalDType(2, 1), Nullability::Nullable));
   EXPECT_EQ(s.as_decimal().value()->decimal_type(), DecimalType::I8);
   EXPECT_EQ(s.as_decimal().value()->get<int8_t>(), 12);
 
   ArrayRef wide = DecimalArray::new_i256(Buffer<i256>::copy_from({i256(-1)}), DecimalDType(50, 0), Validity::non_nullable());
-  EXPECT_EQ(wide.scalar_at(0)->as_decimal().value()->to_i256(), i256(-1));
+  EXPECT_EQ(wide.scalar_at(0, test::LibraryCtx())->as_decimal().value()->to_i256(), i256(-1));
 }
 
 TEST(DecimalArray, ScalarAtOfInvalidRow) {
   ArrayRef a = DecimalArray::new_i32(Buffer<int32_t>::copy_from({7, 8}), kD52, bool_validity({true, false}));
-  EXPECT_TRUE(a.scalar_at(1)->is_null());
+  EXPECT_TRUE(a.scalar_at(1, test::LibraryCtx())->is_null());
   ExecutionCtx ctx(array_library_session());
   // The encoding's own answer does not look at the validity.
   Scalar raw = *a.vtable().scalar_at(a, 1, ctx);
@@ -142,8 +143,8 @@ TEST(DecimalArray, ScalarAtOfInvalidRow) {
 
 TEST(DecimalArray, ValueBeyondPrecisionIsAnError) {
   ArrayRef a = DecimalArray::new_i64(Buffer<int64_t>::copy_from({999, 1000}), DecimalDType(3, 0), Validity::non_nullable());
-  EXPECT_TRUE(a.scalar_at(0).ok());
-  auto bad = a.scalar_at(1);
+  EXPECT_TRUE(a.scalar_at(0, test::LibraryCtx()).ok());
+  auto bad = a.scalar_at(1, test::LibraryCtx());
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().to_string().find("unable to construct a decimal `Scalar`"), std::string::npos);
   EXPECT_NE(bad.error().to_string().find("does not fit in precision of"), std::string::npos);
@@ -248,7 +249,7 @@ TEST(NarrowDecimalStorage, PicksNarrowestWidthOfTheRange) {
       EXPECT_TRUE(out.ptr_eq(input));
     }
     for (size_t i = 0; i < c.values.size(); ++i) {
-      EXPECT_EQ(out.scalar_at(i)->as_decimal().value()->to_i256(), c.values[i]);
+      EXPECT_EQ(out.scalar_at(i, test::LibraryCtx())->as_decimal().value()->to_i256(), c.values[i]);
     }
   }
 }

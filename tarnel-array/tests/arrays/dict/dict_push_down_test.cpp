@@ -13,6 +13,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::string> rows(const ArrayRef& a) {
   ExecutionCtx ctx(array_library_session());
   const ArrayRef canonical = tarnel_expect(execute_until_canonical(a, ctx), "execute");
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < canonical.len(); ++i) out.push_back(canonical.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < canonical.len(); ++i) out.push_back(canonical.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 
@@ -71,7 +72,7 @@ TEST(DictPushDown, RefusesWhereTheRewriteWouldBeWrongOrSlower) {
     // The rewritten form computes what the row-wise one does.
     std::vector<std::string> expected;
     const ArrayRef codes = DictArray::from_array(c.dict)->codes();
-    for (uint64_t i = 0; i < codes.len(); ++i) expected.push_back(codes.scalar_at(i)->is_null() ? "true" : "false");
+    for (uint64_t i = 0; i < codes.len(); ++i) expected.push_back(codes.scalar_at(i, test::LibraryCtx())->is_null() ? "true" : "false");
     EXPECT_EQ(rows(out), expected) << c.name;
   }
 }

@@ -10,6 +10,7 @@
 #include "tarnel/array/builders/extension_builder.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -44,11 +45,11 @@ TEST(ExtensionArray, ValidityAndValuesComeFromTheStorage) {
   EXPECT_EQ(plain.validity()->kind(), Validity::Kind::NonNullable);
   ArrayRef nullable = ExtensionArray::make(tag(kI32N), ints({1, 2}, Validity::all_invalid()));
   EXPECT_EQ(nullable.validity()->kind(), Validity::Kind::AllInvalid);
-  auto null_row = nullable.scalar_at(0);
+  auto null_row = nullable.scalar_at(0, test::LibraryCtx());
   ASSERT_TRUE(null_row.ok());
   EXPECT_TRUE(null_row->is_null());
   EXPECT_EQ(null_row->dtype(), nullable.dtype());
-  auto value = plain.scalar_at(1);
+  auto value = plain.scalar_at(1, test::LibraryCtx());
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(value->dtype(), plain.dtype());
   EXPECT_EQ(value->as_extension().to_storage_scalar(), Scalar::from_i32(2));
@@ -106,8 +107,8 @@ TEST(ExtensionBuilder, RowsGoToTheStorageBuilder) {
   EXPECT_EQ(builder->len(), 2u);
   ArrayRef out = builder->finish();
   ASSERT_TRUE(out.is<Extension>());
-  EXPECT_TRUE(out.scalar_at(0)->is_null());
-  EXPECT_EQ(out.scalar_at(1)->as_extension().to_storage_scalar(), Scalar::primitive<int32_t>(5, Nullability::Nullable));
+  EXPECT_TRUE(out.scalar_at(0, test::LibraryCtx())->is_null());
+  EXPECT_EQ(out.scalar_at(1, test::LibraryCtx())->as_extension().to_storage_scalar(), Scalar::primitive<int32_t>(5, Nullability::Nullable));
 }
 
 TEST(ExtensionBuilder, ArraysAppendTheirStorage) {
@@ -117,7 +118,7 @@ TEST(ExtensionBuilder, ArraysAppendTheirStorage) {
   ASSERT_TRUE(ext.append_to_builder(*builder, ctx).ok());
   ArrayRef out = builder->finish();
   EXPECT_EQ(out.len(), 2u);
-  EXPECT_EQ(out.scalar_at(1)->as_extension().to_storage_scalar(), Scalar::from_i32(4));
+  EXPECT_EQ(out.scalar_at(1, test::LibraryCtx())->as_extension().to_storage_scalar(), Scalar::from_i32(4));
 }
 
 TEST(ExtensionBuilderDeathTest, NullsIntoANonNullableStorageStop) {

@@ -11,6 +11,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -21,7 +22,7 @@ ArrayRef ints(std::vector<int32_t> values) {
 
 std::vector<std::string> rows(const ArrayRef& a) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 
@@ -31,7 +32,7 @@ void expect_take_matches_rows(const ArrayRef& array, const ArrayRef& indices, co
   std::vector<std::string> expected;
   const std::vector<std::string> all = rows(array);
   for (uint64_t i = 0; i < indices.len(); ++i) {
-    const Scalar index = *indices.scalar_at(i);
+    const Scalar index = *indices.scalar_at(i, test::LibraryCtx());
     expected.push_back(index.is_null() ? "null" : all[*index.as_primitive().as_usize()]);
   }
   EXPECT_EQ(rows(taken), expected) << name;

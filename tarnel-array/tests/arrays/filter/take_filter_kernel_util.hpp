@@ -18,6 +18,7 @@
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel::test {
 
@@ -38,7 +39,7 @@ inline ArrayRef canonical(ArrayRef array) { return tarnel_expect(try_canonical(s
 inline std::vector<std::string> rows_of(const ArrayRef& array) {
   const ArrayRef done = canonical(array);
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < done.len(); ++i) out.push_back(tarnel_expect(done.scalar_at(i), "row").to_string());
+  for (uint64_t i = 0; i < done.len(); ++i) out.push_back(tarnel_expect(done.scalar_at(i, test::LibraryCtx()), "row").to_string());
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -59,7 +60,7 @@ TEST(FixedSizeListCast, ExecutionDropsNullabilityOnlyWithoutNulls) {
   auto executed = execute_until_canonical(*all_valid, ctx);
   ASSERT_TRUE(executed.ok()) << executed.error().to_string();
   EXPECT_EQ(executed->dtype(), target);
-  EXPECT_EQ(executed->scalar_at(1)->to_string(), pairs(Validity::non_nullable()).cast(target)->scalar_at(1)->to_string());
+  EXPECT_EQ(executed->scalar_at(1, test::LibraryCtx())->to_string(), pairs(Validity::non_nullable()).cast(target)->scalar_at(1, test::LibraryCtx())->to_string());
 
   auto with_null = pairs(validity_of({true, false})).cast(target);
   ASSERT_TRUE(with_null.ok());

@@ -18,6 +18,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -36,7 +37,7 @@ Mask mask_of(std::vector<bool> values) { return Mask::from_buffer(BitBufferMut::
 std::vector<int32_t> rows(const ArrayRef& array) {
   std::vector<int32_t> out;
   for (uint64_t i = 0; i < array.len(); ++i) {
-    Scalar s = *array.scalar_at(i);
+    Scalar s = *array.scalar_at(i, test::LibraryCtx());
     out.push_back(s.is_null() ? -1 : *s.as_primitive().typed_value<int32_t>());
   }
   return out;
@@ -218,7 +219,7 @@ TEST(MaskedArray, ValuesSliceAndExecution) {
   const ArrayRef m = *MaskedArray::try_new(SharedArray::make(ints({10, 11, 12, 13})),
                                            Validity::from_array(bools({true, false, true, true})), ctx);
   EXPECT_EQ(rows(m), (std::vector<int32_t>{10, -1, 12, 13}));
-  EXPECT_TRUE(m.scalar_at(0)->dtype().is_nullable());
+  EXPECT_TRUE(m.scalar_at(0, test::LibraryCtx())->dtype().is_nullable());
   const ArrayRef s = *m.slice(1, 3);
   ASSERT_TRUE(s.is<Masked>());
   EXPECT_EQ(rows(s), (std::vector<int32_t>{-1, 12}));

@@ -6,6 +6,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -40,7 +41,7 @@ TarnelResult<ListArray> rebase(const ListArray& list) {
 TEST(ListRebase, OffsetsStartAtZeroOverTheUsedElements) {
   const bool bits[] = {true, false};
   const ListArray list = *ListArray::try_new(values<int32_t>(iota(0, 12)), values<uint16_t>({3, 5, 9}),
-                                             Validity::from_bit_buffer(BitBuffer::from_bools(bits), Nullability::Nullable));
+                                             Validity::from_bit_buffer(BitBuffer::from_bools(bits), Nullability::Nullable), test::LibraryCtx());
   TarnelResult<ListArray> rebased = rebase(list);
   ASSERT_TRUE(rebased.ok()) << rebased.error().to_string();
   EXPECT_EQ(rebased->offsets().dtype(), DType::primitive(PType::U16, Nullability::NonNullable));
@@ -55,9 +56,9 @@ TEST(ListRebase, OffsetsStartAtZeroOverTheUsedElements) {
 TEST(ListRebase, NestedListsAreRebasedToo) {
   // Inner rows [0 1] [2 3] [4 5 6] [7 8 9]; the outer row takes inner rows 1 and 2.
   const ArrayRef inner =
-      ListArray::try_new(values<int32_t>(iota(0, 10)), values<int32_t>({0, 2, 4, 7, 10}), Validity::non_nullable())
+      ListArray::try_new(values<int32_t>(iota(0, 10)), values<int32_t>({0, 2, 4, 7, 10}), Validity::non_nullable(), test::LibraryCtx())
           ->array();
-  const ListArray outer = *ListArray::try_new(inner, values<int64_t>({1, 3}), Validity::non_nullable());
+  const ListArray outer = *ListArray::try_new(inner, values<int64_t>({1, 3}), Validity::non_nullable(), test::LibraryCtx());
   TarnelResult<ListArray> rebased = rebase(outer);
   ASSERT_TRUE(rebased.ok()) << rebased.error().to_string();
   EXPECT_EQ(ints<int64_t>(rebased->offsets()), (std::vector<int64_t>{0, 2}));

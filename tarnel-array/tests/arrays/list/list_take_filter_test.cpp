@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/list/list_take_filter.hpp"
 #include "../filter/take_filter_kernel_util.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -27,7 +28,7 @@ std::vector<Lists> lists() {
   const ArrayRef elements = ints_of<int32_t>({0, 1, 2, 3, 4, 5, 6, 7, 8});
   const ArrayRef shifted = ints_of<int32_t>({-1, 0, 1, 2, 3, 4, 5, 6, 7, 8});
   auto list = [](ArrayRef e, ArrayRef offsets, Validity validity) {
-    return tarnel_expect(ListArray::try_new(std::move(e), std::move(offsets), std::move(validity)), "list").into_array();
+    return tarnel_expect(ListArray::try_new(std::move(e), std::move(offsets), std::move(validity), test::LibraryCtx()), "list").into_array();
   };
   return {
       {"non-nullable", list(elements, ints_of<uint8_t>({0, 2, 2, 5, 9}), Validity::non_nullable())},
@@ -71,7 +72,7 @@ TEST(ListTake, OffsetsUseTheNarrowestTypeForElementsTimesIndices) {
                        Case{65536, 1, PType::U32}}) {
     const ArrayRef elements =
         PrimitiveArray::from_buffer(Buffer<int8_t>::zeroed(c.elements), Validity::non_nullable()).into_array();
-    const ListArray list = *ListArray::try_new(elements, ints_of<uint32_t>({0, 0}), Validity::non_nullable());
+    const ListArray list = *ListArray::try_new(elements, ints_of<uint32_t>({0, 0}), Validity::non_nullable(), test::LibraryCtx());
     const ArrayRef indices =
         PrimitiveArray::from_buffer(Buffer<uint8_t>::zeroed(c.indices), Validity::non_nullable()).into_array();
     ExecutionCtx ctx(array_library_session());

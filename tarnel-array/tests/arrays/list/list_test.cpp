@@ -14,6 +14,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/dtypes.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -105,7 +106,7 @@ TEST(ListArray, ComponentsAreChecked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of(ListArray::try_new(c.elements, c.offsets, c.validity)), c.error);
+    EXPECT_EQ(error_of(ListArray::try_new(c.elements, c.offsets, c.validity, test::LibraryCtx())), c.error);
   }
 }
 
@@ -114,17 +115,17 @@ TEST(ListArray, ComponentsAreChecked) {
 TEST(ListArray, ValidationReadsTheOffsetsStatistics) {
   const ArrayRef offsets = values<int32_t>({0, 1, 2});
   offsets.statistics().set(Stat::IsSorted, StatValue::exact(Scalar::from_bool(false)));
-  EXPECT_EQ(error_of(ListArray::try_new(values<int32_t>(iota(2)), offsets, Validity::non_nullable())),
+  EXPECT_EQ(error_of(ListArray::try_new(values<int32_t>(iota(2)), offsets, Validity::non_nullable(), test::LibraryCtx())),
             "Invalid argument error: offsets must be sorted");
   const ArrayRef fresh = values<uint16_t>({0, 2, 4});
-  ASSERT_EQ(error_of(ListArray::try_new(values<int32_t>(iota(4)), fresh, Validity::non_nullable())), "ok");
+  ASSERT_EQ(error_of(ListArray::try_new(values<int32_t>(iota(4)), fresh, Validity::non_nullable(), test::LibraryCtx())), "ok");
   // Computed once, then kept for the next validation.
   EXPECT_TRUE(fresh.statistics().get(Stat::Max).has_value());
 }
 
 TEST(ListArray, SlotsMustMatchTheRecord) {
   const ListArray list = *ListArray::try_new(values<int32_t>(iota(4)), values<int32_t>({0, 2, 4}),
-                                             Validity::non_nullable());
+                                             Validity::non_nullable(), test::LibraryCtx());
   auto wrap = [&](ArraySlots slots, uint64_t len, DType dtype) {
     TarnelResult<ArrayRef> r =
         try_from_parts<List>(ArrayParts<List>{ListData{}, std::move(dtype), len, std::move(slots), std::nullopt});
@@ -141,7 +142,7 @@ TEST(ListArray, SlotsMustMatchTheRecord) {
 
 TEST(ListArray, RowsAndOffsets) {
   const ListArray list = *ListArray::try_new(values<int32_t>(iota(10)), values<uint16_t>({2, 4, 4, 9}),
-                                             Validity::non_nullable());
+                                             Validity::non_nullable(), test::LibraryCtx());
   ExecutionCtx ctx(array_library_session());
   EXPECT_EQ(list.offset_at(0, ctx).value(), 2u);
   EXPECT_EQ(list.offset_at(2, ctx).value(), 4u);
@@ -161,7 +162,7 @@ TEST(ListArray, RowsAndOffsets) {
 TEST(ListConversion, ListToListView) {
   ExecutionCtx ctx(array_library_session());
   const ListArray list = *ListArray::try_new(values<int32_t>(iota(12)), values<uint32_t>({3, 5, 9}),
-                                             Validity::non_nullable());
+                                             Validity::non_nullable(), test::LibraryCtx());
   TarnelResult<ListViewArray> view = list_view_from_list(list, ctx);
   ASSERT_TRUE(view.ok()) << view.error().to_string();
   EXPECT_TRUE(view->is_zero_copy_to_list());
@@ -175,7 +176,7 @@ TEST(ListConversion, ListToListView) {
   EXPECT_EQ(canonical->kind(), CanonicalKind::List);
   EXPECT_EQ(rows_of(canonical->array()), rows_of(list.array()));
 
-  const ListArray empty = *ListArray::try_new(values<int32_t>({}), values<int8_t>({0}), Validity::all_valid());
+  const ListArray empty = *ListArray::try_new(values<int32_t>({}), values<int8_t>({0}), Validity::all_valid(), test::LibraryCtx());
   TarnelResult<ListViewArray> empty_view = list_view_from_list(empty, ctx);
   ASSERT_TRUE(empty_view.ok());
   EXPECT_EQ(empty_view->len(), 0u);
@@ -196,7 +197,7 @@ TEST(ListConversion, DecreasingOffsetsAreAnErrorNotAHugeSize) {
 TEST(ListConversion, ListViewToList) {
   ExecutionCtx ctx(array_library_session());
   const ListViewArray view = *ListViewArray::try_new(values<int32_t>(iota(6)), values<uint16_t>({4, 0}),
-                                                     values<uint16_t>({2, 3}), Validity::non_nullable());
+                                                     values<uint16_t>({2, 3}), Validity::non_nullable(), test::LibraryCtx());
   TarnelResult<ListArray> list = list_from_list_view(view, ctx);
   ASSERT_TRUE(list.ok()) << list.error().to_string();
   EXPECT_EQ(ints<int32_t>(list->elements()), (std::vector<int64_t>{4, 5, 0, 1, 2}));
@@ -205,7 +206,7 @@ TEST(ListConversion, ListViewToList) {
   EXPECT_EQ(rows_of(list->array()), rows_of(view.array()));
 
   const ListViewArray empty = *ListViewArray::try_new(values<int32_t>({}), values<int64_t>({}), values<int64_t>({}),
-                                                      Validity::non_nullable());
+                                                      Validity::non_nullable(), test::LibraryCtx());
   TarnelResult<ListArray> empty_list = list_from_list_view(empty, ctx);
   ASSERT_TRUE(empty_list.ok());
   EXPECT_EQ(ints<int64_t>(empty_list->offsets()), (std::vector<int64_t>{0}));
@@ -216,7 +217,7 @@ TEST(ListViewRebuild, NullListsComeOutEmpty) {
   const Validity validity =
       Validity::from_array(BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array());
   const ListViewArray view = *ListViewArray::try_new(values<int32_t>(iota(10)), values<int8_t>({0, 2, 9}),
-                                                     values<int8_t>({2, 7, 1}), validity);
+                                                     values<int8_t>({2, 7, 1}), validity, test::LibraryCtx());
   TarnelResult<ListViewArray> rebuilt = view.rebuild(ListViewRebuildMode::MakeExact, ctx);
   ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
   EXPECT_TRUE(rebuilt->is_zero_copy_to_list());
@@ -237,14 +238,14 @@ TarnelResult<ArrayRef> build(const DType& dtype, uint64_t len, std::span<const u
 
 TEST(ListPlugin, MetadataAndRebuild) {
   const ListArray list = *ListArray::try_new(values<int32_t>(iota(5)), values<uint32_t>({0, 2, 5}),
-                                             Validity::non_nullable());
+                                             Validity::non_nullable(), test::LibraryCtx());
   const std::vector<uint8_t> metadata = array_plugin<ListPlugin>().serialize_metadata(list.array()).value();
   EXPECT_EQ(metadata, (std::vector<uint8_t>{0x08, 0x05, 0x10, 0x02}));
   TarnelResult<ArrayRef> rebuilt = build(list.dtype(), 2, metadata, {list.elements(), list.offsets()});
   ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
   EXPECT_EQ(rows_of(*rebuilt), rows_of(list.array()));
 
-  const ListArray empty = *ListArray::try_new(values<int32_t>({}), values<uint8_t>({0}), Validity::non_nullable());
+  const ListArray empty = *ListArray::try_new(values<int32_t>({}), values<uint8_t>({0}), Validity::non_nullable(), test::LibraryCtx());
   EXPECT_TRUE(array_plugin<ListPlugin>().serialize_metadata(empty.array())->empty());
 
   auto error = [](TarnelResult<ArrayRef> r) { return r.ok() ? std::string("ok") : r.error().to_string(); };

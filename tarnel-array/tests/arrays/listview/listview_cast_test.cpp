@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/listview/listview_cast.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -25,14 +26,14 @@ ArrayRef validity_bits(std::initializer_list<bool> bits) {
 
 // Rows [1, 2], null, [3]: an offset list and a list view over the same elements.
 ArrayRef as_list(Validity validity) {
-  return ListArray::try_new(prims<int32_t>({1, 2, 3}), prims<uint32_t>({0, 2, 2, 3}), std::move(validity))
+  return ListArray::try_new(prims<int32_t>({1, 2, 3}), prims<uint32_t>({0, 2, 2, 3}), std::move(validity), test::LibraryCtx())
       .value()
       .into_array();
 }
 ArrayRef as_view(Validity validity) {
   // Windows out of order: the cast must keep each row's own window.
   return ListViewArray::try_new(prims<int32_t>({3, 1, 2}), prims<uint32_t>({1, 0, 0}), prims<uint32_t>({2, 0, 1}),
-                                std::move(validity))
+                                std::move(validity), test::LibraryCtx())
       .value()
       .into_array();
 }

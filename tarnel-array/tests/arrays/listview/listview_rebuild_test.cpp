@@ -11,6 +11,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -41,7 +42,7 @@ std::vector<int64_t> ints(const ArrayRef& array) {
 
 std::vector<std::string> row_texts(const ArrayRef& array) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < array.len(); ++i) out.push_back(array.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < array.len(); ++i) out.push_back(array.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 
@@ -57,7 +58,7 @@ class ListViewRows : public ::testing::Test {
 
 TEST_F(ListViewRows, RowsAreReadOneByOne) {
   const ListViewArray a =
-      *ListViewArray::try_new(iota(5), values<int32_t>({2, 0}), values<uint8_t>({3, 2}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(5), values<int32_t>({2, 0}), values<uint8_t>({3, 2}), Validity::non_nullable(), test::LibraryCtx());
   EXPECT_EQ(a.offset_at(0, ctx).value(), 2u);
   EXPECT_EQ(a.size_at(1, ctx).value(), 2u);
   EXPECT_EQ(ints<int32_t>(*a.list_elements_at(0, ctx)), (std::vector<int64_t>{2, 3, 4}));
@@ -65,7 +66,7 @@ TEST_F(ListViewRows, RowsAreReadOneByOne) {
   EXPECT_EQ(a.referenced_element_bounds(ctx).value(), (std::pair<uint64_t, uint64_t>{0, 5}));
   EXPECT_STOPS((void)a.offset_at(2, ctx), "Index 2 out of bounds 0..2");
   const ListViewArray wide = *ListViewArray::try_new(iota(256), values<uint8_t>({255}), values<uint64_t>({1}),
-                                                     Validity::non_nullable());
+                                                     Validity::non_nullable(), test::LibraryCtx());
   EXPECT_EQ(wide.offset_at(0, ctx).value(), 255u);
   EXPECT_EQ(wide.size_at(0, ctx).value(), 1u);
 }
@@ -73,29 +74,29 @@ TEST_F(ListViewRows, RowsAreReadOneByOne) {
 TEST_F(ListViewRows, ReferencedBoundsAndDensity) {
   // Windows that reference nothing still count.
   const ListViewArray empty_windows =
-      *ListViewArray::try_new(iota(10), values<uint32_t>({5, 7}), values<uint32_t>({0, 0}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(10), values<uint32_t>({5, 7}), values<uint32_t>({0, 0}), Validity::non_nullable(), test::LibraryCtx());
   EXPECT_EQ(empty_windows.referenced_element_bounds(ctx).value(), (std::pair<uint64_t, uint64_t>{5, 7}));
   // A flagged array answers from its first and last row.
   const ListViewArray flagged = ListViewArray::new_unchecked(iota(10), values<uint32_t>({0, 3}),
                                                              values<uint32_t>({3, 4}), Validity::non_nullable(), true);
   EXPECT_EQ(flagged.referenced_element_bounds(ctx).value(), (std::pair<uint64_t, uint64_t>{0, 7}));
   const ListViewArray no_rows =
-      *ListViewArray::try_new(iota(3), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(3), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable(), test::LibraryCtx());
   EXPECT_EQ(no_rows.referenced_element_bounds(ctx).error().to_string(),
             "Other error: referenced_element_bounds requires a non-empty array");
   EXPECT_EQ(no_rows.element_density(ctx).value(), 0.0f);
   const ListViewArray repeated =
-      *ListViewArray::try_new(iota(4), values<uint8_t>({0, 0, 0}), values<uint8_t>({4, 4, 4}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(4), values<uint8_t>({0, 0, 0}), values<uint8_t>({4, 4, 4}), Validity::non_nullable(), test::LibraryCtx());
   EXPECT_EQ(repeated.element_density(ctx).value(), 1.0f);
   const ListViewArray sparse =
-      *ListViewArray::try_new(iota(20), values<uint8_t>({3}), values<uint8_t>({1}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(20), values<uint8_t>({3}), values<uint8_t>({1}), Validity::non_nullable(), test::LibraryCtx());
   EXPECT_FLOAT_EQ(sparse.element_density(ctx).value(), 0.05f);
 }
 
 TEST_F(ListViewRows, ListsComeOutBackToBackInRowOrder) {
   // u16 offsets out of order, unreferenced elements, u8 sizes.
   const ListViewArray a = *ListViewArray::try_new(iota(15), values<uint16_t>({10, 0, 2}), values<uint8_t>({3, 0, 5}),
-                                                  Validity::non_nullable());
+                                                  Validity::non_nullable(), test::LibraryCtx());
   const ListViewArray r = rebuilt(a);
   EXPECT_TRUE(r.is_zero_copy_to_list());
   EXPECT_EQ(r.offsets().dtype().as_ptype(), PType::U32);
@@ -105,7 +106,7 @@ TEST_F(ListViewRows, ListsComeOutBackToBackInRowOrder) {
   EXPECT_EQ(ints<int32_t>(r.elements()), (std::vector<int64_t>{10, 11, 12, 2, 3, 4, 5, 6}));
   // Overlapping lists repeat their shared elements.
   const ListViewArray overlap =
-      *ListViewArray::try_new(iota(4), values<int64_t>({0, 1}), values<int8_t>({3, 3}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(4), values<int64_t>({0, 1}), values<int8_t>({3, 3}), Validity::non_nullable(), test::LibraryCtx());
   const ListViewArray o = rebuilt(overlap);
   EXPECT_EQ(ints<int32_t>(o.elements()), (std::vector<int64_t>{0, 1, 2, 1, 2, 3}));
   EXPECT_EQ(o.offsets().dtype().as_ptype(), PType::I64);
@@ -116,13 +117,13 @@ TEST_F(ListViewRows, ListsComeOutBackToBackInRowOrder) {
 
 TEST_F(ListViewRows, NullListsBecomeEmpty) {
   const ListViewArray a = *ListViewArray::try_new(iota(10), values<int32_t>({0, 2, 9}), values<int32_t>({2, 7, 1}),
-                                                  rows({true, false, true}));
+                                                  rows({true, false, true}), test::LibraryCtx());
   const ListViewArray r = rebuilt(a);
   EXPECT_EQ(ints<int32_t>(r.offsets()), (std::vector<int64_t>{0, 2, 2}));
   EXPECT_EQ(ints<int32_t>(r.sizes()), (std::vector<int64_t>{2, 0, 1}));
   EXPECT_EQ(r.validity().array().ptr_eq(a.validity().array()), true);
   const ListViewArray none = *ListViewArray::try_new(iota(4), values<uint8_t>({0, 1}), values<uint8_t>({2, 3}),
-                                                     Validity::all_invalid());
+                                                     Validity::all_invalid(), test::LibraryCtx());
   const ListViewArray n = rebuilt(none);
   EXPECT_EQ(n.elements().len(), 0u);
   EXPECT_EQ(ints<uint32_t>(n.offsets()), (std::vector<int64_t>{0, 0}));
@@ -145,7 +146,7 @@ TEST_F(ListViewRows, LongListsAreAppendedInSlices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ListViewArray a =
-        *ListViewArray::try_new(iota(1000), values<uint32_t>(c.offsets), values<uint32_t>(c.sizes), Validity::all_valid());
+        *ListViewArray::try_new(iota(1000), values<uint32_t>(c.offsets), values<uint32_t>(c.sizes), Validity::all_valid(), test::LibraryCtx());
     const ListViewArray r = rebuilt(a);
     EXPECT_EQ(row_texts(r.array()), row_texts(a.array()));
     uint64_t total = 0;
@@ -155,7 +156,7 @@ TEST_F(ListViewRows, LongListsAreAppendedInSlices) {
   }
   // Null lists' stored sizes count toward the average, but nothing of theirs is kept.
   const ListViewArray nulls =
-      *ListViewArray::try_new(iota(300), values<uint16_t>({0, 10}), values<uint16_t>({200, 100}), Validity::all_invalid());
+      *ListViewArray::try_new(iota(300), values<uint16_t>({0, 10}), values<uint16_t>({200, 100}), Validity::all_invalid(), test::LibraryCtx());
   EXPECT_EQ(rebuilt(nulls).elements().len(), 0u);
 }
 
@@ -183,7 +184,7 @@ TEST_F(ListViewRows, ModesAndTrimming) {
   EXPECT_TRUE(exact.validity().array().ptr_eq(flagged.validity().array()));
   // Unflagged, unordered, overlapping: trimming keeps them so and the flag clear.
   const ListViewArray loose =
-      *ListViewArray::try_new(iota(10), values<int64_t>({6, 3, 4}), values<int64_t>({2, 3, 1}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(10), values<int64_t>({6, 3, 4}), values<int64_t>({2, 3, 1}), Validity::non_nullable(), test::LibraryCtx());
   const ListViewArray trimmed = rebuilt(loose, ListViewRebuildMode::TrimElements);
   EXPECT_FALSE(trimmed.is_zero_copy_to_list());
   EXPECT_EQ(ints<int64_t>(trimmed.offsets()), (std::vector<int64_t>{3, 0, 1}));
@@ -195,7 +196,7 @@ TEST_F(ListViewRows, ModesAndTrimming) {
   EXPECT_FALSE(loose.trim_elements(0, 11, ctx).ok());
   // An array without lists is flagged whatever the mode.
   const ListViewArray no_rows =
-      *ListViewArray::try_new(iota(3), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable());
+      *ListViewArray::try_new(iota(3), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable(), test::LibraryCtx());
   EXPECT_TRUE(rebuilt(no_rows, ListViewRebuildMode::Unimplemented).is_zero_copy_to_list());
   EXPECT_STOPS((void)flagged.rebuild(ListViewRebuildMode::Unimplemented, ctx), "not implemented: Does P=NP?");
 }

@@ -15,6 +15,7 @@
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -30,7 +31,7 @@ ArrayRef bools(std::initializer_list<bool> bits) {
 
 std::vector<std::string> rows(const ArrayRef& array) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < array.len(); ++i) out.push_back(array.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < array.len(); ++i) out.push_back(array.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 
@@ -90,7 +91,7 @@ TEST_F(ListViewSelect, SliceKeepsTheElementsAndFlag) {
 
 TEST(ListArrayMask, TheMaskBecomesTheValidity) {
   const ListArray plain = *ListArray::try_new(values<int32_t>({1, 2, 3}), values<int32_t>({0, 1, 2, 3}),
-                                              Validity::non_nullable());
+                                              Validity::non_nullable(), test::LibraryCtx());
   const ArrayRef mask = bools({true, false, true});
   TarnelResult<ArrayRef> masked = mask_array(plain.array(), mask);
   ASSERT_TRUE(masked.ok());
@@ -98,7 +99,7 @@ TEST(ListArrayMask, TheMaskBecomesTheValidity) {
   EXPECT_TRUE(masked->dtype().is_nullable());
   EXPECT_TRUE(ListArray::from_array(*masked)->validity().array().ptr_eq(mask));
   EXPECT_TRUE(ListArray::from_array(*masked)->offsets().ptr_eq(plain.offsets()));
-  const ListArray none = *ListArray::try_new(values<int32_t>({1}), values<int32_t>({0, 1}), Validity::all_invalid());
+  const ListArray none = *ListArray::try_new(values<int32_t>({1}), values<int32_t>({0, 1}), Validity::all_invalid(), test::LibraryCtx());
   EXPECT_EQ(none.mask(bools({true}))->validity().kind(), Validity::Kind::AllInvalid);
 }
 

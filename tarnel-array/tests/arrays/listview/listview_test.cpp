@@ -13,6 +13,7 @@
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/encoding_metadata.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -89,7 +90,7 @@ TEST(ListViewArray, ValidityIsStoredInTheLastSlotAndReadBack) {
   };
   for (const Case& c : cases) {
     TarnelResult<ListViewArray> a =
-        ListViewArray::try_new(elements, values<uint8_t>({0, 1}), values<uint8_t>({1, 2}), c.validity);
+        ListViewArray::try_new(elements, values<uint8_t>({0, 1}), values<uint8_t>({1, 2}), c.validity, test::LibraryCtx());
     ASSERT_TRUE(a.ok()) << c.name << ": " << a.error().to_string();
     EXPECT_EQ(a->dtype(), DType::list(elements.dtype(), c.nullability)) << c.name;
     ASSERT_EQ(a->array().slots().size(), 4u);
@@ -101,13 +102,13 @@ TEST(ListViewArray, ValidityIsStoredInTheLastSlotAndReadBack) {
 
 TEST(ListViewArray, RowsReadAsListScalars) {
   ListViewArray a = ListViewArray::try_new(values<int32_t>({10, 20, 30}), values<int64_t>({1, 0, 3}),
-                                           values<uint8_t>({2, 1, 0}), Validity::from_array(bools({true, false, true})))
+                                           values<uint8_t>({2, 1, 0}), Validity::from_array(bools({true, false, true})), test::LibraryCtx())
                         .value();
   const ArrayRef& array = a.array();
-  EXPECT_EQ(array.scalar_at(0)->to_string(), "[20i32, 30i32]");
-  EXPECT_TRUE(array.scalar_at(1)->is_null());
-  EXPECT_EQ(array.scalar_at(2)->to_string(), "[]");
-  EXPECT_EQ(array.scalar_at(3).error().kind(), ErrorKind::OutOfBounds);
+  EXPECT_EQ(array.scalar_at(0, test::LibraryCtx())->to_string(), "[20i32, 30i32]");
+  EXPECT_TRUE(array.scalar_at(1, test::LibraryCtx())->is_null());
+  EXPECT_EQ(array.scalar_at(2, test::LibraryCtx())->to_string(), "[]");
+  EXPECT_EQ(array.scalar_at(3, test::LibraryCtx()).error().kind(), ErrorKind::OutOfBounds);
 }
 
 // The check that runs whenever a record becomes a handle.
@@ -117,7 +118,7 @@ TarnelResult<ArrayRef> wrap(const ListViewArray& like, ArraySlots slots, uint64_
 
 TEST(ListViewArray, SlotsMustMatchTheRecord) {
   ListViewArray a = ListViewArray::try_new(values<int32_t>({1, 2}), values<uint8_t>({0, 1}), values<uint8_t>({1, 1}),
-                                           Validity::non_nullable())
+                                           Validity::non_nullable(), test::LibraryCtx())
                         .value();
   const ArraySlots& slots = a.array().slots();
   auto error = [](TarnelResult<ArrayRef> r) { return r.ok() ? "ok" : r.error().to_string(); };
@@ -136,7 +137,7 @@ TEST(ListViewArray, SlotsMustMatchTheRecord) {
 
 TEST(ListViewArray, FlagAndElementUsage) {
   ListViewArray a = ListViewArray::try_new(values<int32_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), values<uint32_t>({6, 2}),
-                                           values<uint32_t>({3, 2}), Validity::non_nullable())
+                                           values<uint32_t>({3, 2}), Validity::non_nullable(), test::LibraryCtx())
                         .value();
   EXPECT_FALSE(a.is_zero_copy_to_list());
   ListViewArray flagged = a.with_zero_copy_to_list(true);
@@ -146,7 +147,7 @@ TEST(ListViewArray, FlagAndElementUsage) {
   EXPECT_EQ(a.referenced_element_bounds(ctx).value(), (std::pair<uint64_t, uint64_t>{2, 9}));
   EXPECT_FLOAT_EQ(a.element_density(ctx).value(), 0.5f);
   ListViewArray no_rows =
-      ListViewArray::try_new(values<int32_t>({1}), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable())
+      ListViewArray::try_new(values<int32_t>({1}), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable(), test::LibraryCtx())
           .value();
   EXPECT_EQ(no_rows.element_density(ctx).value(), 0.0f);
 }
@@ -162,7 +163,7 @@ TarnelResult<ArrayRef> build(const DType& dtype, uint64_t len, std::span<const u
 TEST(ListViewPlugin, MetadataRoundTrips) {
   std::vector<int32_t> twelve(12, 7);
   ListViewArray a = ListViewArray::try_new(values<int32_t>(twelve), values<uint32_t>({0, 2, 4, 6, 8}),
-                                           values<uint16_t>({2, 2, 2, 2, 4}), Validity::non_nullable())
+                                           values<uint16_t>({2, 2, 2, 2, 4}), Validity::non_nullable(), test::LibraryCtx())
                         .value();
   std::vector<uint8_t> metadata = array_plugin<ListViewPlugin>().serialize_metadata(a.array()).value();
   EXPECT_EQ(proto::ListViewMetadata::decode(metadata).value(),
@@ -175,7 +176,7 @@ TEST(ListViewPlugin, MetadataRoundTrips) {
   EXPECT_EQ(rebuilt->encoding_id().as_str(), "tarnel.listview");
 
   ListViewArray empty = ListViewArray::try_new(values<int32_t>({}), values<uint8_t>({}), values<uint8_t>({}),
-                                               Validity::non_nullable())
+                                               Validity::non_nullable(), test::LibraryCtx())
                             .value();
   std::vector<uint8_t> defaults = array_plugin<ListViewPlugin>().serialize_metadata(empty.array()).value();
   EXPECT_TRUE(defaults.empty());

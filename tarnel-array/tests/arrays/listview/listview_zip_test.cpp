@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/listview/listview_zip.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -20,7 +21,7 @@ ArrayRef list_view(ArrayRef elements, std::vector<O> offsets, std::vector<O> siz
              std::move(elements),
              PrimitiveArray::from_values<O>(std::span<const O>(offsets), Validity::non_nullable()).into_array(),
              PrimitiveArray::from_values<O>(std::span<const O>(sizes), Validity::non_nullable()).into_array(),
-             std::move(validity))
+             std::move(validity), test::LibraryCtx())
       .value()
       .into_array();
 }

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/masked/masked_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -35,8 +36,8 @@ TEST(MaskedPlugin, BuildsFromOneOrTwoChildren) {
   auto with_validity = read(kI32N, {}, 0, {ints({1, 2, 3, 4}), bits({true, false, true, true})});
   ASSERT_TRUE(with_validity.ok()) << with_validity.error().to_string();
   EXPECT_TRUE(with_validity->validity()->is_array());
-  EXPECT_TRUE(with_validity->scalar_at(1)->is_null());
-  EXPECT_EQ(*with_validity->scalar_at(2), Scalar::from_i32(3));
+  EXPECT_TRUE(with_validity->scalar_at(1, test::LibraryCtx())->is_null());
+  EXPECT_EQ(*with_validity->scalar_at(2, test::LibraryCtx()), Scalar::from_i32(3));
   EXPECT_NE(to_debug_string(*with_validity).find("data: ArrayData { encoding: Id(\"tarnel.masked\"), inner: MaskedData }"),
             std::string::npos)
       << to_debug_string(*with_validity);

@@ -10,6 +10,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -19,7 +20,7 @@ TEST(NullArray, EveryRowIsNull) {
   EXPECT_EQ(a.dtype(), DType::null());
   EXPECT_TRUE(a.is_canonical());
   EXPECT_EQ(a.validity()->kind(), Validity::Kind::AllInvalid);
-  EXPECT_TRUE(a.scalar_at(2)->is_null());
+  EXPECT_TRUE(a.scalar_at(2, test::LibraryCtx())->is_null());
   EXPECT_EQ(a.nchildren(), 0u);
   EXPECT_STOPS((void)a.vtable().slot_name(a, 0), "Other error: NullArray slot_name index 0 out of bounds");
 }

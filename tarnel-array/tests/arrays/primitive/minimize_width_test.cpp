@@ -4,6 +4,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -15,7 +16,7 @@ PrimitiveArray column(std::vector<T> values, Validity validity = Validity::non_n
 
 std::vector<std::string> rows(const ArrayRef& a) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 

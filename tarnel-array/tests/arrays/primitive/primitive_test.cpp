@@ -13,6 +13,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -149,7 +150,7 @@ TEST(PrimitiveArray, DeviceValuesAreCopiedForBuffersButNotSliced) {
       BufferHandle(std::make_shared<FakeDevice>(host)), PType::I32, Validity::non_nullable());
   EXPECT_EQ(a.len(), 2u);
   EXPECT_STOPS((void)a.as_slice<int32_t>(), "Assertion failed error: as_slice must be called on host buffer");
-  EXPECT_STOPS((void)a.array().scalar_at(0), "Assertion failed error: as_slice must be called on host buffer");
+  EXPECT_STOPS((void)a.array().scalar_at(0, test::LibraryCtx()), "Assertion failed error: as_slice must be called on host buffer");
   Buffer<int32_t> copied = a.to_buffer<int32_t>();
   EXPECT_EQ(copied, Buffer<int32_t>::copy_from({5, 6}));
   EXPECT_TRUE(test::is_multiple(copied.data(), 256));
@@ -182,14 +183,14 @@ TEST(PrimitiveArray, SlicesAtAnyRowOfAMoreAlignedBuffer) {
 
 TEST(PrimitiveArray, ScalarAtKeepsTheColumnTypeAndTheBits) {
   PrimitiveArray i16s = PrimitiveArray::from_values<int16_t>({3, 4}, Validity::all_valid());
-  Scalar s = *i16s.array().scalar_at(1);
+  Scalar s = *i16s.array().scalar_at(1, test::LibraryCtx());
   EXPECT_EQ(s.dtype(), DType::primitive(PType::I16, Nullability::Nullable));
   EXPECT_EQ(s.as_primitive().typed_value<int16_t>(), 4);
 
   const float nan = std::bit_cast<float>(uint32_t{0x7fc00123});
   PrimitiveArray floats = PrimitiveArray::from_values<float>({nan, -0.0f}, Validity::non_nullable());
-  EXPECT_EQ(std::bit_cast<uint32_t>(*floats.array().scalar_at(0)->as_primitive().typed_value<float>()), 0x7fc00123u);
-  EXPECT_TRUE(std::signbit(*floats.array().scalar_at(1)->as_primitive().typed_value<float>()));
+  EXPECT_EQ(std::bit_cast<uint32_t>(*floats.array().scalar_at(0, test::LibraryCtx())->as_primitive().typed_value<float>()), 0x7fc00123u);
+  EXPECT_TRUE(std::signbit(*floats.array().scalar_at(1, test::LibraryCtx())->as_primitive().typed_value<float>()));
 }
 
 TEST(PrimitiveArray, FromBytesChecksWidthAndAlignment) {

@@ -5,7 +5,10 @@
 #include "executor/test_encodings.hpp"
 #include "scalar_fn/test_fns.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 #include "tarnel/testing/stops.hpp"
 
 namespace tarnel {
@@ -143,12 +146,17 @@ TEST(ScalarFnArray, NullableValidityIsTheValidityExpressionEvaluated) {
   std::vector<int32_t> values{1, 2};
   ArrayRef nullable = PrimitiveArray::from_values<int32_t>(values, Validity::all_valid()).array();
   ArrayRef a = *ScalarFnArray::try_new(labelled(""), {nullable});
-  auto validity = a.validity();
+  auto validity = validity_with(a, test::LibraryCtx());
   ASSERT_TRUE(validity.ok());
   // Without a rule of its own the function is valid where its values are: a
   // constant true here.
   ASSERT_EQ(validity->kind(), Validity::Kind::Array);
   EXPECT_EQ(as_constant(validity->array()), Scalar::from_bool(true));
+  // Without a context nothing is computed: the lazy is_not_null of the array.
+  auto lazy = a.validity();
+  ASSERT_TRUE(lazy.ok());
+  ASSERT_EQ(lazy->kind(), Validity::Kind::Array);
+  EXPECT_EQ(lazy->array().encoding_id(), IsNotNullFn::id());
   EXPECT_EQ((*ScalarFnArray::try_new(labelled(""), {i32s({1})})).validity()->kind(), Validity::Kind::NonNullable);
 }
 

@@ -12,6 +12,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -32,7 +33,7 @@ std::vector<std::string> rows(const ArrayRef& a) {
   ExecutionCtx ctx(array_library_session());
   const ArrayRef canonical = tarnel_expect(execute_until_canonical(a, ctx), "execute");
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < canonical.len(); ++i) out.push_back(canonical.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < canonical.len(); ++i) out.push_back(canonical.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 

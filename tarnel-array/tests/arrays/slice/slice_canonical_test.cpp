@@ -21,6 +21,7 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -71,7 +72,7 @@ TEST(SliceArray, EveryCanonicalFormExecutesSliced) {
                                        PrimitiveArray::from_values<uint32_t>(std::vector<uint32_t>{2, 1, 0, 3, 1},
                                                                              Validity::non_nullable())
                                            .array(),
-                                       some_null())
+                                       some_null(), test::LibraryCtx())
              ->array();
        }},
       {"fixed_size_list",

@@ -6,6 +6,7 @@
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -22,7 +23,7 @@ DType struct_of(std::vector<DType> fields, Nullability n) {
 
 std::vector<std::string> rows(const ArrayRef& a) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i)->to_string());
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i, test::LibraryCtx())->to_string());
   return out;
 }
 
@@ -33,7 +34,7 @@ TEST(StructBuilder, NullRowsGiveTheFieldsDefaultRows) {
   StructArray s = *StructArray::from_array(out);
   EXPECT_EQ(rows(s.field(0)), std::vector<std::string>{"null"});
   EXPECT_EQ(rows(s.field(1)), std::vector<std::string>{"0i64"});
-  EXPECT_TRUE(out.scalar_at(0)->is_null());
+  EXPECT_TRUE(out.scalar_at(0, test::LibraryCtx())->is_null());
 }
 
 TEST(StructBuilder, ZerosAreValidInEveryField) {

@@ -13,6 +13,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -56,20 +57,20 @@ TEST(StructArray, ValidityIsWrittenToTheSlotAndReadBack) {
 TEST(StructArray, AllInvalidIsAConstantFalse) {
   ArrayRef s = make_struct({ints({1, 2})}, 2, Validity::all_invalid(), {"a"});
   EXPECT_EQ(as_constant(s.slots()[0]), Scalar::from_bool(false));
-  EXPECT_TRUE(s.scalar_at(1)->is_null());
+  EXPECT_TRUE(s.scalar_at(1, test::LibraryCtx())->is_null());
 }
 
 TEST(StructArray, NoFieldsStillHaveALength) {
   ArrayRef s = make_struct({}, 5, Validity::non_nullable(), FieldNames{});
   EXPECT_EQ(s.len(), 5u);
   EXPECT_EQ(s.slots().size(), 1u);
-  const Scalar row = s.scalar_at(4).value();
+  const Scalar row = s.scalar_at(4, test::LibraryCtx()).value();
   EXPECT_TRUE(row.value()->as_tuple().empty());
 }
 
 TEST(StructArray, ScalarAtGathersTheFieldValues) {
   ArrayRef s = make_struct({ints({1, 2}), ints({3, 4})}, 2, Validity::non_nullable());
-  const Scalar row = s.scalar_at(1).value();
+  const Scalar row = s.scalar_at(1, test::LibraryCtx()).value();
   const auto& values = row.value()->as_tuple();
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[0]->as_primitive(), PValue(int32_t{2}));
@@ -173,7 +174,7 @@ TEST(StructArray, FieldWithValidityLaysTheStructsNullsOver) {
     for (const ArrayRef& got : {*field, *lazy}) {
       ASSERT_EQ(got.len(), 3u);
       for (uint64_t i = 0; i < 3; ++i) {
-        const Scalar row = got.scalar_at(i).value();
+        const Scalar row = got.scalar_at(i, test::LibraryCtx()).value();
         EXPECT_EQ(row.is_null(), !c.expected[i].has_value()) << "row " << i;
         if (c.expected[i]) {
           EXPECT_EQ(row.as_primitive().as<int32_t>(), c.expected[i]) << "row " << i;
@@ -206,7 +207,7 @@ TEST(StructArray, RebuildFromChildren) {
   ArrayChildrenVec with_validity({bools({true, false}), ints({1, 2}), ints({3, 4})});
   auto masked = array_plugin<StructPlugin>().deserialize(dtype, 2, {}, {}, with_validity, array_library_session());
   ASSERT_TRUE(masked.ok()) << masked.error().to_string();
-  EXPECT_TRUE(masked->scalar_at(1)->is_null());
+  EXPECT_TRUE(masked->scalar_at(1, test::LibraryCtx())->is_null());
 
   ArrayChildrenVec too_many({bools({true, false}), ints({1, 2}), ints({3, 4}), ints({5, 6})});
   EXPECT_EQ(array_plugin<StructPlugin>().deserialize(dtype, 2, {}, {}, too_many, array_library_session())
@@ -254,8 +255,8 @@ TEST(StructArray, AppendsIntoAStructBuilder) {
   ASSERT_TRUE(s.append_to_builder(*builder, ctx).ok());
   ArrayRef out = builder->finish();
   ASSERT_EQ(out.len(), 6u);
-  EXPECT_TRUE(out.scalar_at(4)->is_null());
-  EXPECT_EQ(out.scalar_at(3)->to_string(), s.scalar_at(0)->to_string());
+  EXPECT_TRUE(out.scalar_at(4, test::LibraryCtx())->is_null());
+  EXPECT_EQ(out.scalar_at(3, test::LibraryCtx())->to_string(), s.scalar_at(0, test::LibraryCtx())->to_string());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "varbin_fixtures.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -25,7 +26,7 @@ ArrayRef utf8_constant(std::string_view text, uint64_t len, Nullability n = Null
 Bools bools_of(const ArrayRef& a) {
   Bools out;
   for (uint64_t i = 0; i < a.len(); ++i) {
-    Scalar s = a.scalar_at(i).value();
+    Scalar s = a.scalar_at(i, test::LibraryCtx()).value();
     out.push_back(s.is_null() ? std::nullopt : std::optional<bool>(*s.as_bool().value()));
   }
   return out;

@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/varbin/varbin_builder.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel::test {
 
@@ -49,7 +50,7 @@ inline VarBinViewArray views(const Strings& values, const DType& dtype) {
 inline Strings strings_of(const ArrayRef& array) {
   Strings out;
   for (uint64_t i = 0; i < array.len(); ++i) {
-    Scalar s = array.scalar_at(i).value();
+    Scalar s = array.scalar_at(i, test::LibraryCtx()).value();
     if (s.is_null()) {
       out.emplace_back();
     } else if (s.value()->is_utf8()) {

@@ -7,6 +7,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "varbin_fixtures.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -103,7 +104,7 @@ TEST(VarBinArray, TableAnswers) {
   EXPECT_EQ(r.vtable().buffer_names(r), std::vector<std::string>{"bytes"});
   EXPECT_EQ(a.validity().kind(), Validity::Kind::Array);
   EXPECT_EQ(test::strings_of(r), (Strings{"a", std::nullopt, "ccc"}));
-  EXPECT_EQ(r.scalar_at(2)->to_string(), "\"ccc\"");
+  EXPECT_EQ(r.scalar_at(2, test::LibraryCtx())->to_string(), "\"ccc\"");
   EXPECT_EQ(test::varbin({"x"}, kUtf8).validity().kind(), Validity::Kind::NonNullable);
   EXPECT_EQ(test::varbin({"x"}, kUtf8Null).validity().kind(), Validity::Kind::AllValid);
 }
@@ -126,11 +127,11 @@ TEST(VarBinScalar, ValueBytesByType) {
 
 TEST(VarBinArray, ScalarAtOfCorruptOffsetsIsAnError) {
   VarBinArray a = VarBinArray::make(ints<int32_t>({0, 9, 2}), buffer_of("abcd"), kBinary, Validity::non_nullable());
-  EXPECT_EQ(a.array().scalar_at(0).error().to_string(),
+  EXPECT_EQ(a.array().scalar_at(0, test::LibraryCtx()).error().to_string(),
             "Invalid argument error: Offsets 0..9 of row 0 are out of range for 4 bytes");
   VarBinArray negative = VarBinArray::make(ints<int32_t>({-1, 2}), buffer_of("abcd"), kBinary,
                                            Validity::non_nullable());
-  EXPECT_FALSE(negative.array().scalar_at(0).ok());
+  EXPECT_FALSE(negative.array().scalar_at(0, test::LibraryCtx()).ok());
 }
 
 TEST(VarBinArray, WithSlotsChecksTheParts) {
@@ -203,7 +204,7 @@ TEST(VarBinPlugin, RebuildErrors) {
   EXPECT_EQ(f32.error().to_string(), "Mismatched types error: expected type: non nullable int but instead got f32");
   auto nullable = rebuild(kUtf8Null, 1, {}, bytes, {offsets, bools({false})});
   ASSERT_TRUE(nullable.ok());
-  EXPECT_TRUE(nullable->scalar_at(0)->is_null());
+  EXPECT_TRUE(nullable->scalar_at(0, test::LibraryCtx())->is_null());
   EXPECT_EQ(rebuild(kUtf8, UINT64_MAX, {}, bytes, {offsets}).error().kind(), ErrorKind::Other);
 }
 

@@ -11,6 +11,7 @@
 #include "tarnel/array/arrays/varbinview/varbinview_plugin.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -56,8 +57,8 @@ TEST(VarBinViewArray, ValuesAndBuffers) {
   EXPECT_EQ(text_of(a.bytes_at(0)), "short");
   EXPECT_EQ(text_of(a.bytes_at(2)), "a value longer than twelve");
   EXPECT_EQ(a.bytes_at(3).len(), 0u);
-  EXPECT_EQ(a.array().scalar_at(0)->to_string(), "\"short\"");
-  EXPECT_TRUE(a.array().scalar_at(1)->is_null());
+  EXPECT_EQ(a.array().scalar_at(0, test::LibraryCtx())->to_string(), "\"short\"");
+  EXPECT_TRUE(a.array().scalar_at(1, test::LibraryCtx())->is_null());
   EXPECT_EQ(a.array().vtable().buffer_names(a.array()), (std::vector<std::string>{"buffer_0", "views"}));
   EXPECT_EQ(a.array().vtable().nbuffers(a.array()), 2u);
   EXPECT_EQ(a.array().vtable().slot_name(a.array(), 0), "validity");

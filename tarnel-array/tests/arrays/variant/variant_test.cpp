@@ -16,6 +16,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "variant_fixtures.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -77,7 +78,7 @@ TEST(VariantArray, RowValuesMergeTypedAndCoreValues) {
   ArrayRef array = *VariantArray::try_new(core, shredded);
 
   // Row 0: a from the typed value, b and c from the core, in that order.
-  auto row0 = array.scalar_at(0);
+  auto row0 = array.scalar_at(0, test::LibraryCtx());
   ASSERT_TRUE(row0.ok()) << row0.error().to_string();
   EXPECT_EQ(row0->dtype(), kVariantN);
   const Scalar* merged = row0->as_variant().value();
@@ -92,12 +93,12 @@ TEST(VariantArray, RowValuesMergeTypedAndCoreValues) {
   EXPECT_EQ(*fields.field_by_idx(2)->as_variant().value(), Scalar::from_bool(true));
 
   // Row 1: the typed value is null, so the core's value stands.
-  auto row1 = array.scalar_at(1);
+  auto row1 = array.scalar_at(1, test::LibraryCtx());
   ASSERT_TRUE(row1.ok());
   EXPECT_EQ(*row1->as_variant().value(), Scalar::from_str("fallback"));
 
   // Row 2: a typed struct over a core value that is not an object: the typed value alone.
-  auto row2 = array.scalar_at(2);
+  auto row2 = array.scalar_at(2, test::LibraryCtx());
   ASSERT_TRUE(row2.ok());
   const StructScalar typed_only = row2->as_variant().value()->as_struct();
   EXPECT_EQ(typed_only.struct_fields().names().size(), 2u);
@@ -134,8 +135,8 @@ TEST(VariantArray, MergeRowsFoldsTheTypedFormIntoTheCore) {
   auto merged = VariantArray::merge_rows(typed, core_of({Scalar::from_str("x"), Scalar::from_str("y")}), ctx);
   ASSERT_TRUE(merged.ok()) << merged.error().to_string();
   EXPECT_FALSE(VariantArray::from_array(*merged)->shredded());
-  EXPECT_EQ(*merged->scalar_at(0)->as_variant().value(), Scalar::from_i32(7));
-  EXPECT_EQ(*merged->scalar_at(1)->as_variant().value(), Scalar::from_str("y"));
+  EXPECT_EQ(*merged->scalar_at(0, test::LibraryCtx())->as_variant().value(), Scalar::from_i32(7));
+  EXPECT_EQ(*merged->scalar_at(1, test::LibraryCtx())->as_variant().value(), Scalar::from_str("y"));
 }
 
 TEST(VariantArray, SelectionsMoveIntoBothChildren) {
@@ -146,18 +147,18 @@ TEST(VariantArray, SelectionsMoveIntoBothChildren) {
   ASSERT_TRUE(sliced.ok()) << sliced.error().to_string();
   ASSERT_TRUE(sliced->is<Variant>());
   EXPECT_EQ(VariantArray::from_array(*sliced)->shredded().len(), 2u);
-  EXPECT_EQ(*sliced->scalar_at(0)->as_variant().value(), Scalar::from_i32(11));
+  EXPECT_EQ(*sliced->scalar_at(0, test::LibraryCtx())->as_variant().value(), Scalar::from_i32(11));
 
   auto filtered = array.filter(Mask::from_indices(4, {0, 3}));
   ASSERT_TRUE(filtered.ok()) << filtered.error().to_string();
   ASSERT_TRUE(filtered->is<Variant>());
-  EXPECT_EQ(*filtered->scalar_at(1)->as_variant().value(), Scalar::from_i32(13));
+  EXPECT_EQ(*filtered->scalar_at(1, test::LibraryCtx())->as_variant().value(), Scalar::from_i32(13));
 
   auto taken = array.take(PrimitiveArray::from_values<uint32_t>(std::vector<uint32_t>{2, 2, 0}, Validity::non_nullable()).array());
   ASSERT_TRUE(taken.ok()) << taken.error().to_string();
   ASSERT_TRUE(taken->is<Variant>());
   EXPECT_EQ(taken->len(), 3u);
-  EXPECT_EQ(*taken->scalar_at(1)->as_variant().value(), Scalar::from_i32(12));
+  EXPECT_EQ(*taken->scalar_at(1, test::LibraryCtx())->as_variant().value(), Scalar::from_i32(12));
 }
 
 // An empty slice or a filter keeping no row of a variant column is the empty variant array.
@@ -179,7 +180,7 @@ TEST(VariantArray, CanonicalFilterFiltersBothChildrenLazily) {
     ASSERT_EQ(kept.len(), 2u);
     EXPECT_EQ(static_cast<bool>(kept.shredded()), static_cast<bool>(VariantArray::from_array(array)->shredded()));
     for (uint64_t row = 0; row < 2; ++row) {
-      EXPECT_EQ(*kept.array().scalar_at(row), *array.scalar_at(row * 2)) << "row " << row;
+      EXPECT_EQ(*kept.array().scalar_at(row, test::LibraryCtx()), *array.scalar_at(row * 2, test::LibraryCtx())) << "row " << row;
     }
   }
 }

@@ -72,8 +72,9 @@ inline std::vector<Sample> samples() {
        }},
       {"listview",
        [] {
+         ExecutionCtx ctx(array_library_session());
          return ListViewArray::try_new(ints({1, 2, 3}), values<uint8_t>({0, 1, 2}), values<uint16_t>({1, 2, 0}),
-                                       bits({true, true, false}))
+                                       bits({true, true, false}), ctx)
              ->array();
        }},
       {"fixed_size_list", [] { return *FixedSizeListArray::try_new(ints({1, 2, 3, 4}), 2, bits({true, false}), 2); }},
@@ -99,7 +100,10 @@ inline std::vector<Sample> samples() {
       {"constant string", [] { return ConstantArray::make(Scalar::from_str("abc"), 2); }},
       {"dict", [] { return *DictArray::try_new(values<uint8_t>({0, 1, 0}), ints({5, 6})); }},
       {"list",
-       [] { return ListArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1, 3}), bits({true, false}))->array(); }},
+       [] {
+         ExecutionCtx ctx(array_library_session());
+         return ListArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1, 3}), bits({true, false}), ctx)->array();
+       }},
       {"masked",
        [] {
          ExecutionCtx ctx(array_library_session());

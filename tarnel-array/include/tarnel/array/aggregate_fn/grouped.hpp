@@ -37,8 +37,8 @@ class GroupedAccumulator {
   // The partial values since the last flush, as a chunked array of the partial type.
   TarnelResult<ArrayRef> flush();
   // The final values since the last flush: the partial values, finished one
-  // by one where the partial type is not the return type.
-  TarnelResult<ArrayRef> finish();
+  // by one where the partial type is not the return type (read with `ctx`).
+  TarnelResult<ArrayRef> finish(ExecutionCtx& ctx);
 
   // The body of `accumulate_groups` over canonical list groups.
   TarnelResult<void> accumulate_list(const ListGroups& groups, ExecutionCtx& ctx);
@@ -53,7 +53,7 @@ class GroupedAccumulator {
         partial_dtype_(std::move(partial_dtype)) {}
 
  private:
-  TarnelResult<ArrayRef> finish_partials(const ArrayRef& partials) const;
+  TarnelResult<ArrayRef> finish_partials(const ArrayRef& partials, ExecutionCtx& ctx) const;
 
   AggregateFnRef aggregate_fn_;
   DType dtype_;

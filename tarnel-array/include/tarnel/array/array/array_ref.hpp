@@ -97,7 +97,6 @@ class ArrayRef {
   TarnelResult<Validity> validity() const;
   // The value at `index`; an out-of-range index is an error.
   TarnelResult<Scalar> scalar_at(uint64_t index, ExecutionCtx& ctx) const;
-  TarnelResult<Scalar> scalar_at(uint64_t index) const;
   TarnelResult<void> append_to_builder(ArrayBuilder& builder, ExecutionCtx& ctx) const;
 
   // ---- lazy selections (handle_ops.cpp) -------------------------------------

@@ -2,9 +2,11 @@
 // An array printed compactly: a one-line summary, a bracketed list of its
 // values, or its encoding tree.
 //
-//     fmt::format("{}", ArrayDisplay(a, ArrayDisplayMode::value_list()))     [1, 2, 3]
+//     fmt::format("{}", ArrayDisplay(a, ArrayDisplayMode::value_list(), ctx))     [1, 2, 3]
 //     "{:.5}" limits the list to 5 items (the last three always shown),
 //     "{:#}" puts every item on its own line.
+// Values are read with the context given; a value list without one is a
+// programming error (a stop).
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,8 @@
 #include "tarnel/array/array/array_ref.hpp"
 
 namespace tarnel {
+
+class ExecutionCtx;
 
 struct ArrayDisplayMode {
   enum class Kind : uint8_t { Summary, ValueList, Tree };
@@ -43,6 +47,8 @@ struct DisplayOptions {
 class ArrayDisplay {
  public:
   ArrayDisplay(const ArrayRef& array, ArrayDisplayMode mode) : array_(array), mode_(mode) {}
+  ArrayDisplay(const ArrayRef& array, ArrayDisplayMode mode, ExecutionCtx& ctx)
+      : array_(array), mode_(mode), ctx_(&ctx) {}
 
   void fmt_display(std::string& out, DisplayOptions options = {}) const;
   std::string to_string(DisplayOptions options = {}) const;
@@ -50,10 +56,11 @@ class ArrayDisplay {
  private:
   const ArrayRef& array_;
   ArrayDisplayMode mode_;
+  ExecutionCtx* ctx_ = nullptr;
 };
 
-// The display of the value at `index`, or "<error: ...>" when it cannot be read.
-std::string value_text(const ArrayRef& array, uint64_t index);
+// The display of the value at `index` read with `ctx`, or "<error: ...>" when it cannot be read.
+std::string value_text(const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
 
 }  // namespace tarnel
 

@@ -4,6 +4,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -26,7 +27,8 @@ TarnelResult<ArrayRef> null_test(const ExecutionArgs& args, bool nulls, Executio
   if (std::optional<Scalar> constant = as_constant(child)) {
     return ConstantArray::new_bool(constant->is_null() == nulls, rows);
   }
-  TN_ASSIGN_OR_RETURN(Validity validity, child.validity());
+  // With the context: a validity that must be computed is computed with it.
+  TN_ASSIGN_OR_RETURN(Validity validity, validity_with(child, ctx));
   switch (validity.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid: return ConstantArray::new_bool(!nulls, rows);

@@ -13,6 +13,7 @@
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/dtypes.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -48,7 +49,7 @@ Rows unscaled(const ArrayRef& array) {
   match_each_decimal_type(data.values_type, [&]<class T>() {
     const Buffer<T> values = DecimalArray::buffer<T>(data);
     for (uint64_t i = 0; i < array.len(); ++i) {
-      out.push_back(array.scalar_at(i)->is_null() ? "null" : i256(values.as_slice()[i]).to_string());
+      out.push_back(array.scalar_at(i, test::LibraryCtx())->is_null() ? "null" : i256(values.as_slice()[i]).to_string());
     }
   });
   return out;
@@ -191,7 +192,7 @@ TEST_F(DecimalCast, ToF64MultipliesByTheScaleFactor) {
     ASSERT_TRUE(result->has_value()) << c.name;
     ASSERT_EQ((*result)->dtype(), c.target) << c.name;
     for (size_t i = 0; i < c.expected.size(); ++i) {
-      Scalar s = *(*result)->scalar_at(i);
+      Scalar s = *(*result)->scalar_at(i, test::LibraryCtx());
       ASSERT_EQ(s.is_null(), !c.expected[i].has_value()) << c.name << " row " << i;
       if (c.expected[i]) {
         EXPECT_EQ(*s.as_primitive().typed_value<double>(), *c.expected[i]) << c.name << " row " << i;
@@ -201,8 +202,8 @@ TEST_F(DecimalCast, ToF64MultipliesByTheScaleFactor) {
   // Beyond 64 bits the 256-bit storage rounds to the nearest f64, like every other width.
   auto wide = cast(decimals<i256>({beyond_64_bits, -beyond_64_bits}, {76, 1}), f64);
   ASSERT_TRUE(wide.ok() && wide->has_value());
-  EXPECT_EQ(*(*wide)->scalar_at(0)->as_primitive().typed_value<double>(), std::ldexp(1.0, 70) * 0.1);
-  EXPECT_EQ(*(*wide)->scalar_at(1)->as_primitive().typed_value<double>(), -std::ldexp(1.0, 70) * 0.1);
+  EXPECT_EQ(*(*wide)->scalar_at(0, test::LibraryCtx())->as_primitive().typed_value<double>(), std::ldexp(1.0, 70) * 0.1);
+  EXPECT_EQ(*(*wide)->scalar_at(1, test::LibraryCtx())->as_primitive().typed_value<double>(), -std::ldexp(1.0, 70) * 0.1);
   auto null_to_plain = cast(decimals<int32_t>({1, 2}, {5, 0}, {1}), f64);
   ASSERT_FALSE(null_to_plain.ok());
   EXPECT_EQ(null_to_plain.error().to_string(),

@@ -14,6 +14,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/arithmetic.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -27,7 +28,7 @@ using Rows = std::vector<std::optional<T>>;
 template <class T>
 Rows<T> rows_of(const ArrayRef& a) {
   Rows<T> out;
-  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i).value().as_primitive().typed_value<T>());
+  for (uint64_t i = 0; i < a.len(); ++i) out.push_back(a.scalar_at(i, test::LibraryCtx()).value().as_primitive().typed_value<T>());
   return out;
 }
 

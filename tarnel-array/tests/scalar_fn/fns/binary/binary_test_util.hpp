@@ -11,6 +11,7 @@
 #include "tarnel/array/scalar/bool_scalar.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel::test {
 
@@ -19,7 +20,7 @@ using Bools = std::vector<std::optional<bool>>;
 inline Bools bools_of(const ArrayRef& a) {
   Bools out;
   for (uint64_t i = 0; i < a.len(); ++i) {
-    Scalar s = a.scalar_at(i).value();
+    Scalar s = a.scalar_at(i, test::LibraryCtx()).value();
     out.push_back(s.is_null() ? std::nullopt : std::optional<bool>(*s.as_bool().value()));
   }
   return out;

@@ -23,6 +23,7 @@
 #include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(Compare, DecimalsExtensionsAndListsAgainstArraysAndConstants) {
                           ListKind::FixedSizeList),
       3);
   const ArrayRef lists =
-      ListArray::try_new(column<int32_t>({1, 1, 2}), column<int32_t>({0, 1, 3, 3}), Validity::non_nullable())
+      ListArray::try_new(column<int32_t>({1, 1, 2}), column<int32_t>({0, 1, 3, 3}), Validity::non_nullable(), test::LibraryCtx())
           .value()
           .into_array();
   const ArrayRef one_two = ConstantArray::make(
@@ -283,12 +284,12 @@ TEST_F(Compare, LazyOperandsThatBecomeConstants) {
   };
   const ArrayRef both = compare(lazy_literal(Scalar::from_f64(0.0), 3), lazy_literal(Scalar::from_f64(1.5), 3), Op::Gte);
   EXPECT_EQ(both.len(), 3u);
-  EXPECT_EQ(*both.scalar_at(2), Scalar::boolean(false, Nullability::NonNullable));
+  EXPECT_EQ(*both.scalar_at(2, test::LibraryCtx()), Scalar::boolean(false, Nullability::NonNullable));
 
   const DType f64n = DType::primitive(PType::F64, Nullability::Nullable);
   const ArrayRef with_null = compare(column<double>({1.0, 2.0}), lazy_literal(Scalar::null(f64n), 2), Op::Lt);
-  EXPECT_TRUE(with_null.scalar_at(0)->is_null());
-  EXPECT_TRUE(with_null.scalar_at(1)->is_null());
+  EXPECT_TRUE(with_null.scalar_at(0, test::LibraryCtx())->is_null());
+  EXPECT_TRUE(with_null.scalar_at(1, test::LibraryCtx())->is_null());
 }
 
 }  // namespace

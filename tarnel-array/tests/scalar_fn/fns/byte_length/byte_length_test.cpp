@@ -8,6 +8,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -17,7 +18,7 @@ using Lengths = std::vector<std::optional<uint64_t>>;
 Lengths lengths_of(const ArrayRef& a) {
   Lengths out;
   for (uint64_t i = 0; i < a.len(); ++i) {
-    Scalar s = a.scalar_at(i).value();
+    Scalar s = a.scalar_at(i, test::LibraryCtx()).value();
     out.push_back(s.is_null() ? std::nullopt : std::optional<uint64_t>(s.try_into_u64().value()));
   }
   return out;

@@ -17,6 +17,7 @@
 #include "tarnel/array/scalar_fn/session.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -111,7 +112,7 @@ TEST(CastFn, NullAndBoolKernels) {
   TarnelResult<ArrayRef> cast = run(NullArray::make(2), kI32Null);
   ASSERT_TRUE(cast.ok()) << cast.error().to_string();
   EXPECT_EQ(cast->len(), 2u);
-  EXPECT_EQ(cast->scalar_at(1)->is_null(), true);
+  EXPECT_EQ(cast->scalar_at(1, test::LibraryCtx())->is_null(), true);
   cast = run(NullArray::make(2), kI32);
   ASSERT_FALSE(cast.ok());
   EXPECT_EQ(cast.error().to_string(), "Other error: Cannot cast Null to i32");

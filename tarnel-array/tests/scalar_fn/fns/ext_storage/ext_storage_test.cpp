@@ -8,6 +8,7 @@
 #include "tarnel/array/scalar_fn/fns/ext_storage/ext_storage.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -35,11 +36,11 @@ TEST(ExtStorage, ConstantsGiveTheirStorageScalar) {
   const ArrayRef values = run(ConstantArray::make(ts, 5)).value();
   ASSERT_TRUE(values.is<Constant>());
   EXPECT_EQ(values.len(), 5u);
-  EXPECT_EQ(values.scalar_at(4).value(), Scalar::primitive<int64_t>(7, Nullability::Nullable));
+  EXPECT_EQ(values.scalar_at(4, test::LibraryCtx()).value(), Scalar::primitive<int64_t>(7, Nullability::Nullable));
   const ArrayRef nulls = run(ConstantArray::make(Scalar::null(kTsNullable), 2)).value();
   ASSERT_TRUE(nulls.is<Constant>());
   EXPECT_EQ(nulls.dtype(), DType::primitive(PType::I64, Nullability::Nullable));
-  EXPECT_TRUE(nulls.scalar_at(1)->is_null());
+  EXPECT_TRUE(nulls.scalar_at(1, test::LibraryCtx())->is_null());
 }
 
 TEST(ExtStorage, OnlyExtensionTypes) {

@@ -14,6 +14,7 @@
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -55,7 +56,7 @@ ArrayRef list_view(std::vector<std::optional<uint32_t>> offsets_with_nulls, std:
   Validity validity = any_null ? Validity::from_array(test::bool_column(valid))
                                : (nullable ? Validity::all_valid() : Validity::non_nullable());
   return ListViewArray::try_new(test::column<int32_t>(elements), test::column<uint32_t>(offsets),
-                                test::column<uint32_t>(size_column), std::move(validity))
+                                test::column<uint32_t>(size_column), std::move(validity), test::LibraryCtx())
       .value()
       .into_array();
 }
@@ -157,7 +158,7 @@ TEST(ListContains, AConstantNeedleTestsEachRowsOwnRange) {
 TEST(ListContains, SignedOffsetsAndSizesReadAsTheirUnsignedTwins) {
   const ArrayRef elements = test::column<int32_t>({5, 6, 7, 8});
   const auto with = [&](ArrayRef offsets, ArrayRef sizes) {
-    return ListViewArray::try_new(elements, std::move(offsets), std::move(sizes), Validity::non_nullable())
+    return ListViewArray::try_new(elements, std::move(offsets), std::move(sizes), Validity::non_nullable(), test::LibraryCtx())
         .value()
         .into_array();
   };
@@ -173,7 +174,7 @@ TEST(ListContains, RangesLongerThanAWord) {
   values[0] = 1;
   values[130] = 1;
   const ArrayRef lists = ListViewArray::try_new(test::column<int32_t>(values), test::column<uint32_t>({0, 1, 131, 65}),
-                                                test::column<uint32_t>({200, 129, 69, 66}), Validity::non_nullable())
+                                                test::column<uint32_t>({200, 129, 69, 66}), Validity::non_nullable(), test::LibraryCtx())
                              .value()
                              .into_array();
   EXPECT_EQ(bools_of(run(lists, constant(Scalar::from_i32(1), 4)).value()), (Bools{true, false, false, true}));
@@ -184,7 +185,7 @@ TEST(ListContains, MatchBitsAreReadAtTheElementsOwnOffset) {
   const ArrayRef bits = test::bool_column({false, false, false, true, false, true, false});
   const ArrayRef elements = bits.slice(3, 7).value();  // true, false, true, false
   const ArrayRef lists = ListViewArray::try_new(elements, test::column<uint8_t>({0, 1, 3}),
-                                                test::column<uint8_t>({1, 1, 1}), Validity::non_nullable())
+                                                test::column<uint8_t>({1, 1, 1}), Validity::non_nullable(), test::LibraryCtx())
                              .value()
                              .into_array();
   EXPECT_EQ(bools_of(run(lists, constant(Scalar::from_bool(true), 3)).value()), (Bools{true, false, false}));
@@ -212,7 +213,7 @@ TEST(ListContains, ListsWithoutElementsAreAllFalse) {
   const auto empty_lists = [](Validity validity, uint64_t rows) {
     std::vector<std::optional<uint32_t>> zeros(rows, 0);
     return ListViewArray::try_new(test::column<int32_t>({}), test::column<uint32_t>(zeros),
-                                  test::column<uint32_t>(zeros), std::move(validity))
+                                  test::column<uint32_t>(zeros), std::move(validity), test::LibraryCtx())
         .value()
         .into_array();
   };
@@ -258,7 +259,7 @@ TEST(ListContains, TypeErrors) {
             "Other error: Array must be of List type");
   const ArrayRef i64_lists =
       ListViewArray::try_new(test::column<int64_t>({1}), test::column<uint32_t>({0}), test::column<uint32_t>({1}),
-                             Validity::non_nullable())
+                             Validity::non_nullable(), test::LibraryCtx())
           .value()
           .into_array();
   EXPECT_EQ(run(i64_lists, test::column<int32_t>({1})).error().to_string(),

@@ -9,6 +9,7 @@
 #include "tarnel/array/scalar_fn/fns/list_length/list_length.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -21,7 +22,7 @@ const DType kU64Nullable = DType::primitive(PType::U64, Nullability::Nullable);
 Lengths lengths_of(const ArrayRef& a) {
   Lengths out;
   for (uint64_t i = 0; i < a.len(); ++i) {
-    Scalar s = a.scalar_at(i).value();
+    Scalar s = a.scalar_at(i, test::LibraryCtx()).value();
     out.push_back(s.is_null() ? std::nullopt : std::optional<uint64_t>(s.try_into_u64().value()));
   }
   return out;
@@ -44,14 +45,14 @@ TEST(ListLength, EachListEncodingGivesItsRowsElementCounts) {
     Lengths expected;
   };
   const Case cases[] = {
-      {"list", ListArray::try_new(elements, test::column<int32_t>({0, 2, 2, 5}), Validity::non_nullable()).value().into_array(),
+      {"list", ListArray::try_new(elements, test::column<int32_t>({0, 2, 2, 5}), Validity::non_nullable(), test::LibraryCtx()).value().into_array(),
        kU64, {2, 0, 3}},
       {"list with a null row",
-       ListArray::try_new(elements, test::column<int64_t>({0, 2, 2, 5}), holes({true, false, true})).value().into_array(),
+       ListArray::try_new(elements, test::column<int64_t>({0, 2, 2, 5}), holes({true, false, true}), test::LibraryCtx()).value().into_array(),
        kU64Nullable, {2, std::nullopt, 3}},
       {"list view, signed sizes",
        ListViewArray::try_new(elements, test::column<int8_t>({4, 0, 1}), test::column<int8_t>({2, 0, 5}),
-                              Validity::all_valid())
+                              Validity::all_valid(), test::LibraryCtx())
            .value().into_array(),
        kU64Nullable, {2, 0, 5}},
       {"fixed size", FixedSizeListArray::new_(elements, 3, Validity::non_nullable(), 2), kU64, {3, 3}},
@@ -71,7 +72,7 @@ TEST(ListLength, EachListEncodingGivesItsRowsElementCounts) {
 TEST(ListLength, LazyInputIsExecutedUntilItIsAList) {
   const ArrayRef elements = test::column<int32_t>({1, 2, 3, 4});
   const ArrayRef lists =
-      ListArray::try_new(elements, test::column<uint32_t>({0, 1, 4, 4}), Validity::non_nullable()).value().into_array();
+      ListArray::try_new(elements, test::column<uint32_t>({0, 1, 4, 4}), Validity::non_nullable(), test::LibraryCtx()).value().into_array();
   const ArrayRef sliced = lists.slice(1, 3).value();
   EXPECT_EQ(lengths_of(run(sliced).value()), (Lengths{3, 0}));
 }

@@ -15,6 +15,7 @@
 #include "tarnel/array/scalar_fn/fns/variant_get/variant_get.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "../../../arrays/variant/variant_fixtures.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -154,8 +155,8 @@ TEST(VariantGet, ExecutesRowByRow) {
   auto as_variant = run(input, VariantGetOptions{path({f("y")}), std::nullopt});
   ASSERT_TRUE(as_variant.ok()) << as_variant.error().to_string();
   EXPECT_EQ(as_variant->dtype(), kVariantN);
-  EXPECT_TRUE(as_variant->scalar_at(0)->is_null());
-  EXPECT_EQ(content(*as_variant->scalar_at(2)), Scalar::from_i64(3));
+  EXPECT_TRUE(as_variant->scalar_at(0, test::LibraryCtx())->is_null());
+  EXPECT_EQ(content(*as_variant->scalar_at(2, test::LibraryCtx())), Scalar::from_i64(3));
 
   auto none = run(*VariantArray::empty(kVariantN), VariantGetOptions{});
   ASSERT_TRUE(none.ok()) << none.error().to_string();
@@ -185,8 +186,8 @@ TEST(VariantGet, ReadsTheShreddedColumnAndFallsBackOnTheCore) {
 
   auto merged = run(input, VariantGetOptions{path({f("x")}), std::nullopt});
   ASSERT_TRUE(merged.ok()) << merged.error().to_string();
-  EXPECT_EQ(content(*merged->scalar_at(0)), Scalar::primitive<int64_t>(10, Nullability::Nullable));
-  EXPECT_EQ(content(*merged->scalar_at(1)), Scalar::from_i64(20));
+  EXPECT_EQ(content(*merged->scalar_at(0, test::LibraryCtx())), Scalar::primitive<int64_t>(10, Nullability::Nullable));
+  EXPECT_EQ(content(*merged->scalar_at(1, test::LibraryCtx())), Scalar::from_i64(20));
 }
 
 }  // namespace

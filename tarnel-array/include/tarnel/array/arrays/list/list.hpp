@@ -44,9 +44,9 @@ class ListArray {
  public:
   static Id id() { return List::id(); }
 
-  // Validated (`validate`); the dtype is List(elements' dtype, the
-  // validity's nullability), the length one less than the offsets'.
-  static TarnelResult<ListArray> try_new(ArrayRef elements, ArrayRef offsets, Validity validity);
+  // Validated (`validate`, with `ctx`); the dtype is List(elements' dtype,
+  // the validity's nullability), the length one less than the offsets'.
+  static TarnelResult<ListArray> try_new(ArrayRef elements, ArrayRef offsets, Validity validity, ExecutionCtx& ctx);
   // For parts consistent by construction.
   static ListArray new_unchecked(ArrayRef elements, ArrayRef offsets, Validity validity);
   // Offsets a non-nullable integer array with at least one entry, sorted,
@@ -80,8 +80,8 @@ class ListArray {
   TarnelResult<ListArray> rebase_offsets(ExecutionCtx& ctx) const;
 
   // Rows stay valid where they were valid and `mask` (a non-nullable boolean
-  // array of the array's length) is true; the result is validated again
-  // (list_mask.cpp).
+  // array of the array's length) is true; a mask of another length is an
+  // error (list_mask.cpp).
   TarnelResult<ListArray> mask(const ArrayRef& mask) const;
 
  private:

@@ -71,9 +71,10 @@ class ListViewArray {
  public:
   static Id id() { return ListView::id(); }
 
-  // Validated; the dtype is List(elements' dtype, the validity's nullability)
-  // and the length that of the offsets.
-  static TarnelResult<ListViewArray> try_new(ArrayRef elements, ArrayRef offsets, ArrayRef sizes, Validity validity);
+  // Validated with `ctx`; the dtype is List(elements' dtype, the validity's
+  // nullability) and the length that of the offsets.
+  static TarnelResult<ListViewArray> try_new(ArrayRef elements, ArrayRef offsets, ArrayRef sizes, Validity validity,
+                                             ExecutionCtx& ctx);
   // For parts consistent by construction.
   static ListViewArray new_unchecked(ArrayRef elements, ArrayRef offsets, ArrayRef sizes, Validity validity,
                                      bool is_zero_copy_to_list = false);
@@ -112,8 +113,9 @@ class ListViewArray {
   TarnelResult<ListViewArray> mask(const ArrayRef& mask) const;
   // The rows at `indices` (integers, possibly nullable); a null index gives a
   // null row with offset 0 and size 0. Lazy: an index outside the array fails
-  // when the offsets are read.
+  // when the offsets are read. Given a context, the validity is computed with it.
   TarnelResult<ListViewArray> take(const ArrayRef& indices) const;
+  TarnelResult<ListViewArray> take(const ArrayRef& indices, ExecutionCtx& ctx) const;
 
   // An equivalent array in the form `mode` asks for; the input is unchanged.
   TarnelResult<ListViewArray> rebuild(ListViewRebuildMode mode, ExecutionCtx& ctx) const;
@@ -141,6 +143,8 @@ class ListViewArray {
 
  private:
   explicit ListViewArray(ArrayRef array) : array_(std::move(array)) {}
+  // `take` with the rows' validity already taken.
+  TarnelResult<ListViewArray> take_windows(const ArrayRef& indices, Validity taken) const;
   ArrayRef array_;
 };
 

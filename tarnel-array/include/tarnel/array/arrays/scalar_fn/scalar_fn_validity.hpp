@@ -20,4 +20,13 @@ std::vector<Expression> scalar_fn_child_expressions(const ScalarFnArray& array);
 // cannot be executed in validity context").
 TarnelResult<ArrayRef> execute_validity_expression(const Expression& expr, uint64_t row_count, ExecutionCtx& ctx);
 
+// The function's validity expression over the array's children, computed
+// with `ctx`. (The array's validity operation, which has no context, gives
+// the lazy is_not_null of the array instead.)
+TarnelResult<Validity> scalar_fn_validity(const ScalarFnArray& array, ExecutionCtx& ctx);
+
+// An array's validity read with a context at hand: a scalar-function array's
+// is computed with it, any other array's is its validity operation's answer.
+TarnelResult<Validity> validity_with(const ArrayRef& array, ExecutionCtx& ctx);
+
 }  // namespace tarnel
