@@ -33,6 +33,7 @@ const TarnelSession& session() {
 
 // `rows` rows of i64 in runs of `run_length` rows, each run a new value.
 ArrayRef column(uint64_t rows, uint64_t run_length) {
+  ExecutionCtx ctx(session());
   BufferMut<uint32_t> ends = BufferMut<uint32_t>::with_capacity(rows / run_length + 1);
   BufferMut<int64_t> values = BufferMut<int64_t>::with_capacity(rows / run_length + 1);
   for (uint64_t end = run_length, run = 0; end - run_length < rows; end += run_length, ++run) {
@@ -41,7 +42,7 @@ ArrayRef column(uint64_t rows, uint64_t run_length) {
   }
   return RunEndArray::try_new(PrimitiveArray::from_buffer_mut(std::move(ends), Validity::non_nullable()).into_array(),
                               PrimitiveArray::from_buffer_mut(std::move(values), Validity::non_nullable()).into_array(),
-                              0, rows)
+                              0, rows, ctx)
       .value();
 }
 

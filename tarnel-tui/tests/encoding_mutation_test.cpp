@@ -22,6 +22,7 @@
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
 #include "tarnel/testing/encoding_samples.hpp"
+#include "tarnel/testing/library_ctx.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 #include "tarnel/tui/launch.hpp"
 
@@ -36,11 +37,11 @@ std::vector<Sample> encoding_family_samples() {
   using serde_samples::values;
   return {
       {"runend",
-       [] { return tarnel_expect(RunEndArray::try_new(values<uint8_t>({2, 5}), ints({7, -1}), 0, 5), "runs"); }},
+       [] { return tarnel_expect(RunEndArray::try_new(values<uint8_t>({2, 5}), ints({7, -1}), 0, 5, test::LibraryCtx()), "runs"); }},
       {"runend sliced with nulls",
        [] {
          const ArrayRef runs = values<int64_t>({4, 9, 0}, serde_samples::bits({true, false, true}));
-         return tarnel_expect(RunEndArray::try_new(values<uint32_t>({3, 5, 8}), runs, 1, 6), "runs");
+         return tarnel_expect(RunEndArray::try_new(values<uint32_t>({3, 5, 8}), runs, 1, 6, test::LibraryCtx()), "runs");
        }},
       {"sequence i64",
        [] { return tarnel_expect(SequenceArray::try_new_typed<int64_t>(10, -3, Nullability::NonNullable, 5), "seq"); }},

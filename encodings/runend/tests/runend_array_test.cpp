@@ -15,37 +15,41 @@ namespace {
 using namespace runend_testing;
 
 TEST(RunEndArray, ConstructionChecks) {
+  ExecutionCtx ctx(session());
   const ArrayRef three = prim<int32_t>({10, 20, 30});
   const struct {
     const char* name;
     TarnelResult<ArrayRef> made;
     const char* expected;  // a fragment of the error; empty: success
   } cases[] = {
-      {"first end is the offset", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), three, 3, 5), ""},
-      {"last end beyond the window", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), three, 1, 2), ""},
-      {"nullable ends without nulls", RunEndArray::try_new(prim<uint16_t>({3, 5, 8}, Nullability::Nullable), three, 0, 8), ""},
-      {"no runs, nothing else", RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 0, 0), ""},
-      {"length 0 inside the runs", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), three, 3, 0), ""},
-      {"signed ends", RunEndArray::try_new(prim<int32_t>({3, 5, 8}), three, 0, 8),
+      {"first end is the offset", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), three, 3, 5, ctx), ""},
+      {"last end beyond the window", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), three, 1, 2, ctx), ""},
+      {"nullable ends without nulls",
+       RunEndArray::try_new(prim<uint16_t>({3, 5, 8}, Nullability::Nullable), three, 0, 8, ctx), ""},
+      {"no runs, nothing else", RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 0, 0, ctx), ""},
+      {"length 0 inside the runs", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), three, 3, 0, ctx), ""},
+      {"signed ends", RunEndArray::try_new(prim<int32_t>({3, 5, 8}), three, 0, 8, ctx),
        "run ends must be unsigned integers, was i32"},
-      {"float ends", RunEndArray::try_new(prim<double>({3, 5, 8}), three, 0, 8), "run ends must be unsigned integers"},
-      {"more ends than values", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), prim<int32_t>({1, 2}), 0, 8),
+      {"float ends", RunEndArray::try_new(prim<double>({3, 5, 8}), three, 0, 8, ctx),
+       "run ends must be unsigned integers"},
+      {"more ends than values", RunEndArray::try_new(prim<uint8_t>({3, 5, 8}), prim<int32_t>({1, 2}), 0, 8, ctx),
        "run ends len != run values len, 3 != 2"},
-      {"offset without runs", RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 5, 0),
+      {"offset without runs", RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 5, 0, ctx),
        "non-zero offset provided for empty RunEndArray"},
-      {"rows without runs", RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 0, 4),
+      {"rows without runs", RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 0, 4, ctx),
        "RunEndArray without runs must be empty, got length 4"},
-      {"first end below the offset", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 4, 3),
+      {"first end below the offset", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 4, 3, ctx),
        "First run end 3 must be >= offset 4"},
-      {"last end below the window", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 0, 8),
+      {"last end below the window", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 0, 8, ctx),
        "Last run end 7 must be >= offset+length 8"},
-      {"offset past every end", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 9, 0),
+      {"offset past every end", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 9, 0, ctx),
        "First run end 3 must be >= offset 9"},
-      {"decreasing ends", RunEndArray::try_new(prim<uint8_t>({5, 3, 8}), three, 0, 8),
+      {"decreasing ends", RunEndArray::try_new(prim<uint8_t>({5, 3, 8}), three, 0, 8, ctx),
        "Runend ends must be monotonic, got 3 after 5"},
-      {"null end", RunEndArray::try_new(nullable<uint32_t>({3, std::nullopt, 8}), three, 0, 8), "run ends must not be null"},
+      {"null end", RunEndArray::try_new(nullable<uint32_t>({3, std::nullopt, 8}), three, 0, 8, ctx),
+       "run ends must not be null"},
       {"offset + length overflows",
-       RunEndArray::try_new(prim<uint64_t>({UINT64_MAX}), prim<int32_t>({1}), UINT64_MAX, 2), "overflows"},
+       RunEndArray::try_new(prim<uint64_t>({UINT64_MAX}), prim<int32_t>({1}), UINT64_MAX, 2, ctx), "overflows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -119,6 +119,7 @@ TEST(RunEndEncode, NarrowIntegerArray) {
 }
 
 TEST(RunEndEncode, RandomColumnsDecodeToThemselves) {
+  ExecutionCtx ctx(session());
   std::mt19937_64 rng(42);
   for (int round = 0; round < 30; ++round) {
     const size_t n = rng() % 300;
@@ -132,7 +133,7 @@ TEST(RunEndEncode, RandomColumnsDecodeToThemselves) {
     }
     const ArrayRef column = nullable<int16_t>(rows);
     const Encoded encoded = encode(column);
-    const TarnelResult<ArrayRef> array = RunEndArray::try_new(encoded.ends, encoded.values, 0, n);
+    const TarnelResult<ArrayRef> array = RunEndArray::try_new(encoded.ends, encoded.values, 0, n, ctx);
     ASSERT_TRUE(array.ok()) << array.error().to_string();
     EXPECT_EQ(rows_of(decoded(*array)), rows_of(column)) << "round " << round;
   }

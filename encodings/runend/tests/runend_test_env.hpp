@@ -55,7 +55,8 @@ ArrayRef nullable(std::vector<std::optional<T>> values) {
 // A checked run-end array over primitive ends of type E.
 template <class E = uint32_t>
 ArrayRef runs(std::vector<E> ends, ArrayRef values, uint64_t offset, uint64_t len) {
-  return tarnel_expect(RunEndArray::try_new(prim<E>(std::move(ends)), std::move(values), offset, len),
+  ExecutionCtx ctx(session());
+  return tarnel_expect(RunEndArray::try_new(prim<E>(std::move(ends)), std::move(values), offset, len, ctx),
                        "valid run-end array");
 }
 

@@ -6,7 +6,6 @@
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/error/stop.hpp>
 
 namespace tarnel {
@@ -30,17 +29,9 @@ TarnelResult<void> check_typed_ends(std::span<const E> ends, uint64_t offset, ui
   return ok();
 }
 
-}  // namespace
-
-void RunEndData::fmt_debug(DebugWriter& w) const { w.record("RunEndData").field("offset", offset).finish(); }
-
-Id RunEnd::id() {
-  static constinit IdCell cell{"tarnel.runend"};
-  return Id::intern_static(cell);
-}
-
-TarnelResult<void> RunEndArray::validate(const ArrayRef& ends, const ArrayRef& values, uint64_t offset, uint64_t len,
-                                         ExecutionCtx& ctx) {
+// What needs no read of the ends; the end of the window when there are runs.
+TarnelResult<std::optional<uint64_t>> check_shape(const ArrayRef& ends, const ArrayRef& values, uint64_t offset,
+                                                  uint64_t len) {
   const DType& ends_dtype = ends.dtype();
   if (!ends_dtype.is_unsigned_int()) {
     return TarnelError::other(fmt::format("run ends must be unsigned integers, was {}", ends_dtype));
@@ -52,7 +43,7 @@ TarnelResult<void> RunEndArray::validate(const ArrayRef& ends, const ArrayRef& v
     if (offset != 0) return TarnelError::other("non-zero offset provided for empty RunEndArray");
     // No run can cover a row: reading one would be a short decode.
     if (len != 0) return TarnelError::other(fmt::format("RunEndArray without runs must be empty, got length {}", len));
-    return ok();
+    return std::optional<uint64_t>();
   }
   uint64_t end_position = 0;
   if (__builtin_add_overflow(offset, len, &end_position)) {
@@ -60,13 +51,29 @@ TarnelResult<void> RunEndArray::validate(const ArrayRef& ends, const ArrayRef& v
   }
   // Every reader walks the ends in place; they must be in this process's memory.
   if (!ends.is_host()) return TarnelError::other("RunEndArray ends must be readable on the host");
+  return std::optional<uint64_t>(end_position);
+}
+
+}  // namespace
+
+void RunEndData::fmt_debug(DebugWriter& w) const { w.record("RunEndData").field("offset", offset).finish(); }
+
+Id RunEnd::id() {
+  static constinit IdCell cell{"tarnel.runend"};
+  return Id::intern_static(cell);
+}
+
+TarnelResult<void> RunEndArray::validate(const ArrayRef& ends, const ArrayRef& values, uint64_t offset, uint64_t len,
+                                         ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(std::optional<uint64_t> end_position, check_shape(ends, values, offset, len));
+  if (!end_position) return ok();
   TN_ASSIGN_OR_RETURN(PrimitiveArray executed, to_primitive(ends, ctx));
-  if (ends_dtype.is_nullable()) {
+  if (ends.dtype().is_nullable()) {
     TN_ASSIGN_OR_RETURN(bool all_valid, executed.array().all_valid(ctx));
     if (!all_valid) return TarnelError::other("run ends must not be null");
   }
   return match_each_unsigned_integer_ptype(executed.ptype(), [&]<class E>() {
-    return check_typed_ends<E>(executed.as_slice<E>(), offset, end_position);
+    return check_typed_ends<E>(executed.as_slice<E>(), offset, *end_position);
   });
 }
 
@@ -75,16 +82,16 @@ TarnelResult<void> RunEnd::validate(const Data& data, const DType& dtype, uint64
   if (slots.size() != 2) return TarnelError::other(fmt::format("RunEndArray expects 2 children, got {}", slots.size()));
   if (!slots[0]) tarnel_stop("RunEndArray ends slot");
   if (!slots[1]) tarnel_stop("RunEndArray values slot");
-  // Rebuilds carry no context: the ends are read against the array library's own session.
-  ExecutionCtx ctx(array_library_session());
-  TN_TRY(RunEndArray::validate(slots[0], slots[1], data.offset, len, ctx));
+  TN_TRY(check_shape(slots[0], slots[1], data.offset, len));
   if (slots[1].dtype() != dtype) {
     return TarnelError::other(fmt::format("expected dtype {}, got {}", dtype, slots[1].dtype()));
   }
   return ok();
 }
 
-TarnelResult<ArrayRef> RunEndArray::try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len) {
+TarnelResult<ArrayRef> RunEndArray::try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len,
+                                            ExecutionCtx& ctx) {
+  TN_TRY(validate(ends, values, offset, len, ctx));
   DType dtype = values.dtype();
   return try_from_parts(ArrayParts<RunEnd>{RunEndData{offset}, std::move(dtype), len,
                                            ArraySlots{std::move(ends), std::move(values)}, std::nullopt});

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/proto/encode.hpp>
 #include <tarnel/proto/encoding_metadata.hpp>
 
 #include "runend_registration.hpp"
-
 
 namespace tarnel {
 
@@ -26,7 +26,7 @@ TarnelResult<std::vector<uint8_t>> RunEndPlugin::serialize_metadata(const RunEnd
 TarnelResult<ArrayParts<RunEnd>> RunEndPlugin::build(const DType& dtype, uint64_t len,
                                                      std::span<const uint8_t> metadata,
                                                      std::span<const BufferHandle> buffers,
-                                                     const ArrayChildren& children, const TarnelSession&) {
+                                                     const ArrayChildren& children, const TarnelSession& session) {
   if (!buffers.empty()) return TarnelError::other(fmt::format("RunEndArray expects 0 buffers, got {}", buffers.size()));
   if (children.len() != 2) {
     return TarnelError::other(fmt::format("RunEndArray expects 2 children, got {}", children.len()));
@@ -38,6 +38,9 @@ TarnelResult<ArrayParts<RunEnd>> RunEndPlugin::build(const DType& dtype, uint64_
   TN_ASSIGN_OR_RETURN(ArrayRef ends,
                       children.get(0, DType::primitive(ends_ptype, Nullability::NonNullable), decoded.num_runs));
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, decoded.num_runs));
+  // The ends may use any encoding: they are read with the reader's session.
+  ExecutionCtx ctx(session);
+  TN_TRY(RunEndArray::validate(ends, values, decoded.offset, len, ctx));
   return ArrayParts<RunEnd>{RunEndData{decoded.offset}, dtype, len, ArraySlots{std::move(ends), std::move(values)},
                             std::nullopt};
 }

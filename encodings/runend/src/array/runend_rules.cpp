@@ -28,17 +28,18 @@ TarnelResult<std::optional<ArrayRef>> push_down_scalar_fn(const ArrayRef& child,
     if (!arguments[i]) tarnel_stop("ScalarFnArray child slot");
     if (i != slot && !arguments[i].is<Constant>()) return kNoRewrite;
   }
-  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(child)));
-  const uint64_t num_runs = runs.num_runs();
+  TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs, runend_detail::window_runs(*RunEndArray::from_array(child)));
+  if (!runs) return kNoRewrite;
+  const uint64_t num_runs = runs->num_runs();
   std::vector<ArrayRef> per_run;
   per_run.reserve(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
-    per_run.push_back(i == slot ? runs.values()
+    per_run.push_back(i == slot ? runs->values()
                                 : ConstantArray::make(ConstantArray::from_array(arguments[i])->scalar(), num_runs));
   }
   TN_ASSIGN_OR_RETURN(ArrayRef values,
                       ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), std::move(per_run)));
-  return std::optional<ArrayRef>(runend_detail::over_runs(runs, std::move(values)));
+  return std::optional<ArrayRef>(runend_detail::over_runs(*runs, std::move(values)));
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 namespace tarnel {
 
 TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target) {
-  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
-  TN_ASSIGN_OR_RETURN(ArrayRef cast, runs.values().cast(target));
-  return std::optional<ArrayRef>(runend_detail::over_runs(runs, std::move(cast)));
+  TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
+  if (!runs) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(ArrayRef cast, runs->values().cast(target));
+  return std::optional<ArrayRef>(runend_detail::over_runs(*runs, std::move(cast)));
 }
 
 }  // namespace tarnel

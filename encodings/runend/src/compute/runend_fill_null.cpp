@@ -15,9 +15,10 @@ TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, co
   if (!fill) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, fill_null_precondition(array, *fill));
   if (early) return early;
-  TN_ASSIGN_OR_RETURN(RunEndArray runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
-  TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(runs.values(), *fill));
-  return std::optional<ArrayRef>(runend_detail::over_runs(runs, std::move(filled)));
+  TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
+  if (!runs) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(runs->values(), *fill));
+  return std::optional<ArrayRef>(runend_detail::over_runs(*runs, std::move(filled)));
 }
 
 }  // namespace tarnel

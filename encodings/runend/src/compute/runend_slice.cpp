@@ -1,32 +1,58 @@
 // A slice keeps the runs it touches and moves the offset; a slice inside one
-// run is a constant. No row is decoded.
+// run whose value is at hand is a constant. No row is decoded.
+//
+// A rewrite carries no context, so it executes nothing: ends that are not
+// primitive leave the slice as it is, for the executor to run with the
+// caller's context.
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/constant/constant.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
 
 #include "tarnel/runend/runend_compute.hpp"
 
 namespace tarnel {
 
+namespace {
+
+// Value `index` of `values` when it can be read without executing anything:
+// a constant, or a primitive array whose validity needs no read.
+std::optional<Scalar> value_at_hand(const ArrayRef& values, uint64_t index) {
+  if (std::optional<Scalar> constant = as_constant(values)) return constant;
+  const std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(values);
+  if (!primitive) return std::nullopt;
+  switch (primitive->validity().kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid: break;
+    case Validity::Kind::AllInvalid: return Scalar::null(values.dtype());
+    case Validity::Kind::Array: return std::nullopt;
+  }
+  return match_each_ptype(primitive->ptype(), [&]<class T>() {
+    return Scalar::primitive(primitive->as_slice<T>()[index], values.dtype().nullability());
+  });
+}
+
+}  // namespace
+
 TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end) {
   const RunEndArray view = *RunEndArray::from_array(array);
+  const std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(view.ends());
+  if (!ends) return std::optional<ArrayRef>();
   const uint64_t offset = view.offset();
-  // Rewrites carry no context: encoded ends are probed against the array library's session.
-  ExecutionCtx ctx(array_library_session());
-  TN_ASSIGN_OR_RETURN(uint64_t first, find_physical_index(view.ends(), offset + start, ctx));
-  TN_ASSIGN_OR_RETURN(uint64_t last, find_slice_end_index(view.ends(), offset + end, ctx));
+  TN_ASSIGN_OR_RETURN(uint64_t first, find_physical_index(*ends, offset + start));
+  TN_ASSIGN_OR_RETURN(uint64_t last, find_slice_end_index(*ends, offset + end));
   if (last <= first) {
     return TarnelError::other(fmt::format("run ends do not cover rows {}..{} of the RunEndArray", start, end));
   }
   if (last == first + 1) {
-    TN_ASSIGN_OR_RETURN(Scalar value, view.values().scalar_at(first, ctx));
-    return std::optional<ArrayRef>(ConstantArray::make(std::move(value), end - start));
+    if (std::optional<Scalar> value = value_at_hand(view.values(), first)) {
+      return std::optional<ArrayRef>(ConstantArray::make(std::move(*value), end - start));
+    }
   }
-  TN_ASSIGN_OR_RETURN(ArrayRef ends, view.ends().slice(first, last));
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced_ends, view.ends().slice(first, last));
   TN_ASSIGN_OR_RETURN(ArrayRef values, view.values().slice(first, last));
   return std::optional<ArrayRef>(
-      RunEndArray::new_unchecked(std::move(ends), std::move(values), offset + start, end - start));
+      RunEndArray::new_unchecked(std::move(sliced_ends), std::move(values), offset + start, end - start));
 }
 
 }  // namespace tarnel

@@ -6,7 +6,6 @@
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/mask/mask.hpp>
 
@@ -15,19 +14,19 @@
 
 namespace tarnel::runend_detail {
 
-TarnelResult<RunEndArray> window_runs(const RunEndArray& array) {
+TarnelResult<std::optional<RunEndArray>> window_runs(const RunEndArray& array) {
   const uint64_t runs = array.num_runs();
-  if (runs == 0 || array.len() == 0) return array;
-  // Rewrites carry no context: encoded ends are probed against the array library's session.
-  ExecutionCtx ctx(array_library_session());
-  TN_ASSIGN_OR_RETURN(uint64_t first, find_physical_index(array.ends(), array.offset(), ctx));
-  TN_ASSIGN_OR_RETURN(uint64_t last, find_slice_end_index(array.ends(), array.offset() + array.len(), ctx));
-  if (first == 0 && last == runs) return array;
+  if (runs == 0 || array.len() == 0) return std::optional<RunEndArray>(array);
+  const std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(array.ends());
+  if (!ends) return std::optional<RunEndArray>();
+  TN_ASSIGN_OR_RETURN(uint64_t first, find_physical_index(*ends, array.offset()));
+  TN_ASSIGN_OR_RETURN(uint64_t last, find_slice_end_index(*ends, array.offset() + array.len()));
+  if (first == 0 && last == runs) return std::optional<RunEndArray>(array);
   if (last <= first) return TarnelError::other("run ends do not cover the RunEndArray's rows");
-  TN_ASSIGN_OR_RETURN(ArrayRef ends, array.ends().slice(first, last));
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced_ends, array.ends().slice(first, last));
   TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().slice(first, last));
-  return *RunEndArray::from_array(
-      RunEndArray::new_unchecked(std::move(ends), std::move(values), array.offset(), array.len()));
+  return RunEndArray::from_array(
+      RunEndArray::new_unchecked(std::move(sliced_ends), std::move(values), array.offset(), array.len()));
 }
 
 ArrayRef over_runs(const RunEndArray& runs, ArrayRef values) {

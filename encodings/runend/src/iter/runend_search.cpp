@@ -29,16 +29,19 @@ TarnelResult<E> end_at(const ArrayRef& ends, uint64_t index, ExecutionCtx& ctx) 
 }
 
 template <class E>
-TarnelResult<SearchOutcome> search_typed(const ArrayRef& ends, uint64_t position, ExecutionCtx& ctx) {
+SearchOutcome search_span(std::span<const E> values, uint64_t position) {
   // A position beyond the type lies past every end.
+  if (position > std::numeric_limits<E>::max()) return SearchOutcome{values.size(), false};
+  const E target = static_cast<E>(position);
+  const auto after = std::upper_bound(values.begin(), values.end(), target);
+  const auto count = static_cast<uint64_t>(after - values.begin());
+  return SearchOutcome{count, count > 0 && *(after - 1) == target};
+}
+
+template <class E>
+TarnelResult<SearchOutcome> search_encoded(const ArrayRef& ends, uint64_t position, ExecutionCtx& ctx) {
   if (position > std::numeric_limits<E>::max()) return SearchOutcome{ends.len(), false};
   const E target = static_cast<E>(position);
-  if (const std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(ends)) {
-    const std::span<const E> values = primitive->as_slice<E>();
-    const auto after = std::upper_bound(values.begin(), values.end(), target);
-    const auto count = static_cast<uint64_t>(after - values.begin());
-    return SearchOutcome{count, count > 0 && *(after - 1) == target};
-  }
   uint64_t low = 0;
   uint64_t high = ends.len();
   while (low < high) {
@@ -58,29 +61,63 @@ TarnelResult<SearchOutcome> search_typed(const ArrayRef& ends, uint64_t position
   return SearchOutcome{low, found};
 }
 
+TarnelResult<void> check_ends_type(const DType& dtype) {
+  if (dtype.is_unsigned_int()) return ok();
+  return TarnelError::other(fmt::format("run ends must be unsigned integers, was {}", dtype));
+}
+
+TarnelResult<SearchOutcome> search_in_place(const PrimitiveArray& ends, uint64_t position) {
+  TN_TRY(check_ends_type(ends.array().dtype()));
+  return match_each_unsigned_integer_ptype(ends.ptype(), [&]<class E>() -> TarnelResult<SearchOutcome> {
+    return search_span<E>(ends.as_slice<E>(), position);
+  });
+}
+
 TarnelResult<SearchOutcome> search_sorted(const ArrayRef& ends, uint64_t position, ExecutionCtx& ctx) {
-  if (!ends.dtype().is_unsigned_int()) {
-    return TarnelError::other(fmt::format("run ends must be unsigned integers, was {}", ends.dtype()));
+  if (const std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(ends)) {
+    return search_in_place(*primitive, position);
   }
+  TN_TRY(check_ends_type(ends.dtype()));
   return match_each_unsigned_integer_ptype(ends.dtype().as_ptype(),
-                                           [&]<class E>() { return search_typed<E>(ends, position, ctx); });
+                                           [&]<class E>() { return search_encoded<E>(ends, position, ctx); });
+}
+
+TarnelError no_runs(uint64_t position) {
+  return TarnelError::other(fmt::format("no run holds position {}: RunEndArray has no runs", position));
+}
+
+// The run holding the position, capped at the last run.
+uint64_t physical_index(uint64_t runs, SearchOutcome outcome) { return std::min(outcome.count, runs - 1); }
+
+// One past the last run needed below the position.
+uint64_t slice_end_index(uint64_t runs, SearchOutcome outcome) {
+  return outcome.found ? outcome.count : std::min(outcome.count + 1, runs);
 }
 
 }  // namespace
 
 TarnelResult<uint64_t> find_physical_index(const ArrayRef& ends, uint64_t position, ExecutionCtx& ctx) {
-  const uint64_t runs = ends.len();
-  if (runs == 0) return TarnelError::other(fmt::format("no run holds position {}: RunEndArray has no runs", position));
+  if (ends.len() == 0) return no_runs(position);
   TN_ASSIGN_OR_RETURN(SearchOutcome outcome, search_sorted(ends, position, ctx));
-  return std::min(outcome.count, runs - 1);
+  return physical_index(ends.len(), outcome);
 }
 
 TarnelResult<uint64_t> find_slice_end_index(const ArrayRef& ends, uint64_t position, ExecutionCtx& ctx) {
-  const uint64_t runs = ends.len();
-  if (runs == 0) return uint64_t{0};
+  if (ends.len() == 0) return uint64_t{0};
   TN_ASSIGN_OR_RETURN(SearchOutcome outcome, search_sorted(ends, position, ctx));
-  if (outcome.found) return outcome.count;
-  return std::min(outcome.count + 1, runs);
+  return slice_end_index(ends.len(), outcome);
+}
+
+TarnelResult<uint64_t> find_physical_index(const PrimitiveArray& ends, uint64_t position) {
+  if (ends.len() == 0) return no_runs(position);
+  TN_ASSIGN_OR_RETURN(SearchOutcome outcome, search_in_place(ends, position));
+  return physical_index(ends.len(), outcome);
+}
+
+TarnelResult<uint64_t> find_slice_end_index(const PrimitiveArray& ends, uint64_t position) {
+  if (ends.len() == 0) return uint64_t{0};
+  TN_ASSIGN_OR_RETURN(SearchOutcome outcome, search_in_place(ends, position));
+  return slice_end_index(ends.len(), outcome);
 }
 
 }  // namespace tarnel

@@ -4,16 +4,20 @@
 // ("values") the run's value. Row i of the array is position offset + i of
 // the runs, so a slice moves the offset and keeps the stored ends.
 //
-// Invariants of every array built through the checked constructors (the
-// plug-in's rebuild of a file's node among them):
+// Invariants of every array built through the checked constructor or the
+// plug-in's rebuild of a file's node, which read the ends with the caller's
+// context:
 //   - the ends are a primitive array of u8, u16, u32 or u64 without nulls,
 //     readable on the host, and never decrease;
 //   - ends and values have the same length (the number of runs);
 //   - an array without runs has offset 0 and length 0;
 //   - with runs, the first end is at least the offset and the last end at
 //     least offset + length (so both fit the ends' type).
-// Arrays the encoding's own kernels derive from valid ones are built
-// unchecked; every walk over the ends still refuses broken ones with an error.
+// A rebuild from parts (new slots) carries no context and checks only what
+// needs no read of the ends: their type, the lengths, the offset and the
+// values' type. Arrays the encoding's own kernels derive from valid ones are
+// built unchecked; every walk over the ends still refuses broken ones with an
+// error.
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +27,8 @@
 #include <tarnel/array/array/adapter.hpp>
 
 namespace tarnel {
+
+class PrimitiveArray;
 
 struct RunEndData {
   uint64_t offset = 0;
@@ -37,7 +43,7 @@ struct RunEnd {
   static constexpr std::string_view type_name = "tarnel_runend::array::RunEnd";
   static Id id();
 
-  // The invariants above, for every rebuild from parts.
+  // The invariants above that need no read of the ends, for every rebuild from parts.
   static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
                                      std::span<const ArrayRef> slots);
   // The values' validity over the same runs: a validity array becomes a
@@ -63,8 +69,9 @@ class RunEndArray {
  public:
   static Id id() { return RunEnd::id(); }
 
-  // Checked construction; the array's type is the values'.
-  static TarnelResult<ArrayRef> try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len);
+  // Checked construction, reading the ends with `ctx`; the array's type is the values'.
+  static TarnelResult<ArrayRef> try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len,
+                                        ExecutionCtx& ctx);
   // For parts known to keep the invariants (derived from a valid array).
   static ArrayRef new_unchecked(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len);
   // The invariants, reading the ends with `ctx`.
@@ -95,5 +102,8 @@ class RunEndArray {
 TarnelResult<uint64_t> find_physical_index(const ArrayRef& ends, uint64_t position, ExecutionCtx& ctx);
 // One past the last run needed to cover the positions below `position`.
 TarnelResult<uint64_t> find_slice_end_index(const ArrayRef& ends, uint64_t position, ExecutionCtx& ctx);
+// The same searches over primitive ends, which need no context (rewrites).
+TarnelResult<uint64_t> find_physical_index(const PrimitiveArray& ends, uint64_t position);
+TarnelResult<uint64_t> find_slice_end_index(const PrimitiveArray& ends, uint64_t position);
 
 }  // namespace tarnel

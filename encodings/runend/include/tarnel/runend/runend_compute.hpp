@@ -16,7 +16,8 @@ namespace tarnel {
 
 // ---- runend_slice.cpp ------------------------------------------------------------------
 // Rows [start, end) (a proper, non-empty sub-range): a run-end array over the
-// runs they touch, or a constant when one run holds them all.
+// runs they touch, or a constant when one run holds them all and its value
+// is at hand. Rewrites execute nothing: none when the ends are not primitive.
 TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end);
 
 // ---- runend_take.cpp -------------------------------------------------------------------
@@ -56,6 +57,8 @@ TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, cons
 
 // ---- runend_cast.cpp / runend_fill_null.cpp ---------------------------------------------
 // The array cast to `target` as runs: the values of the runs holding rows cast, the ends kept.
+// Like the fill-null below, none when the ends are not primitive (finding the
+// runs that hold rows would execute them).
 TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target);
 // Nulls replaced by the constant `fill_value`, the runs kept; none when it is not a constant.
 TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, const ArrayRef& fill_value);
