@@ -20,7 +20,6 @@
 #include <tarnel/array/scalar_fn/fns/stat/stat_fn.hpp>
 #include <tarnel/array/stats/rewrite/stats_session.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
-#include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/runend/runend.hpp>
 
@@ -85,28 +84,28 @@ struct ZoneMap {
   }
 };
 
-// Expands the zones [first, ...) touched by a request into a row mask of `len` rows.
+// The rows of `rows` in zones the skip mask keeps, zones [first, ...) being
+// those the request touches. Kept as runs of whole zones: a selective filter
+// over millions of rows then costs a few runs, not a bit per row.
 Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRange rows) {
   if (skip.all_false()) return Mask::new_true(rows.len());
   if (skip.all_true()) return Mask::new_false(rows.len());
-  auto keeps = [&](uint64_t zone) { return zone >= skip.len() || !skip.values()->bit_buffer().value(zone); };
-  // A request within one zone, or over zones that agree, needs no bits.
-  bool any_kept = false;
-  bool any_skipped = false;
-  for (uint64_t zone = first; zone * zone_len < rows.end; ++zone) (keeps(zone) ? any_kept : any_skipped) = true;
-  if (!any_skipped) return Mask::new_true(rows.len());
-  if (!any_kept) return Mask::new_false(rows.len());
-  BitBufferMut bits = BitBufferMut::with_capacity(rows.len());
+  const BitBuffer& skipped = skip.values()->bit_buffer();
+  std::vector<MaskSlice> kept;
   uint64_t at = rows.start;
-  uint64_t kept = 0;  // counted here: counting the bits again would read them all
   for (uint64_t zone = first; at < rows.end; ++zone) {
     const uint64_t zone_end = std::min(rows.end, (zone + 1) * zone_len);
-    const bool keep = keeps(zone);
-    bits.append_n(keep, zone_end - at);
-    if (keep) kept += zone_end - at;
+    if (zone >= skipped.len() || !skipped.value(zone)) {
+      const MaskSlice run{at - rows.start, zone_end - rows.start};
+      if (!kept.empty() && kept.back().second == run.first) {
+        kept.back().second = run.second;
+      } else {
+        kept.push_back(run);
+      }
+    }
     at = zone_end;
   }
-  return Mask::from_buffer_counted(std::move(bits).freeze(), kept);
+  return Mask::from_slices(rows.len(), std::move(kept));
 }
 
 asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, SharedMaskFuture data_pruning,
@@ -173,7 +172,7 @@ class ZonedReader final : public LayoutReader {
     if (layout_->zone_len() == 0 || rows.start >= rows.end) return data->evaluate_pruning(rows, expression, mask);
     TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> zone_mask, evaluation_of(expression));
     if (!zone_mask) return data->evaluate_pruning(rows, expression, mask);
-    // Once the zone mask is known, a request costs one run of bits per zone and
+    // Once the zone mask is known, a request costs one step per zone and
     // no task; the data child hears only of the rows the zones keep, so the
     // zones a selective scan skips cost next to nothing.
     if (auto skip = zone_mask->poll(); skip && skip->ok()) {
