@@ -10,6 +10,7 @@
 #include "tarnel/io/session.hpp"
 #include "tarnel/testing/stops.hpp"
 
+#include <atomic>
 #include <set>
 
 namespace tarnel {
@@ -58,6 +59,40 @@ TEST(WriteStrategyBuilder, TheDefaultChainWritesATableThatOpensAgain) {
   auto step = d.deserialize();
   ASSERT_TRUE(step.ok()) << step.error();
   EXPECT_EQ(std::get<FileLayout>(step.value()).dtype(), dtype);
+}
+
+// Hands every chunk back unchanged and counts the rows it was given.
+class CountingCompressor final : public compressor::Compressor {
+ public:
+  TarnelResult<ArrayRef> compress(const ArrayRef& chunk, ExecutionCtx&) const override {
+    rows += chunk.len();
+    return chunk;
+  }
+  mutable std::atomic<uint64_t> rows{0};
+};
+
+TEST(WriteStrategyBuilder, AFinishedCompressorIsTheOneEveryStepCalls) {
+  Runtime runtime{RuntimeOptions{2, 2}};
+  TarnelSession session = TarnelSession::empty();
+  with_runtime(session, runtime.handle());
+  const StructFields fields = StructFields::from_pairs({{"a", i32_type()}, {"b", i32_type()}});
+  const DType dtype = DType::struct_(fields, Nullability::NonNullable);
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  auto table = StructArray::try_new_with_fields({i32_chunk(3000), i32_chunk(3000)}, fields, 3000,
+                                                Validity::non_nullable());
+  ASSERT_TRUE(table.ok()) << table.error();
+  chunks.push_back(std::move(table).value());
+  auto compressor = std::make_shared<CountingCompressor>();
+  LayoutStrategyRef strategy = WriteStrategyBuilder()
+                                   .with_leaf_strategy(std::make_shared<RawSegmentsStrategy>())
+                                   .with_finished_compressor(compressor)
+                                   .build();
+  VectorWrite target;
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, strategy)
+                                                .write(target, array_stream_of(dtype, std::move(chunks))));
+  ASSERT_TRUE(written.ok()) << written.error();
+  // Both columns' rows at least (zone maps and dictionaries pass it too).
+  EXPECT_GE(compressor->rows.load(), 6000u);
 }
 
 }  // namespace

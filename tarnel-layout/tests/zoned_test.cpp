@@ -115,6 +115,10 @@ TEST(ZonedReader, PruningClearsRulesOutZonesAndSkipsTheirData) {
   Mask pruned = f.prune(reader, {0, 250}, lt_expr(root(), i32_lit(50)));
   EXPECT_EQ(pruned.true_count(), 100u);
   EXPECT_EQ(pruned.last(), std::optional<uint64_t>(99));
+  // Whole zones come back as runs, which callers slice and count by run.
+  ASSERT_EQ(pruned.kind(), Mask::Kind::Values);
+  EXPECT_EQ(pruned.values()->slices_if_computed() ? *pruned.values()->slices_if_computed() : std::vector<MaskSlice>{},
+            (std::vector<MaskSlice>{{0, 100}}));
   // Partial zones at both ends: [150, 250) touches zones 1 and 2; value >= 220 rules out zone 1.
   Mask partial = f.prune(reader, {150, 250}, gte_expr(root(), i32_lit(220)));
   EXPECT_EQ(partial.true_count(), 50u);

@@ -9,6 +9,7 @@
 #include "tarnel/io/channel.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/layouts/file_stats/file_stats.hpp"
+#include "tarnel/layout/strategy/owned_write.hpp"
 
 namespace tarnel {
 namespace {
@@ -29,8 +30,8 @@ asio::awaitable<TarnelResult<LayoutOutcome>> run_layout(LayoutStrategyRef strate
     SegmentWriter& writer;
     ~CloseOnExit() { writer.close(); }
   } close_on_exit{*writer};
-  TarnelResult<LayoutRef> root = co_await strategy->write_stream(std::move(ctx), writer, std::move(stream),
-                                                                  std::move(eof), session);
+  TarnelResult<LayoutRef> root =
+      co_await write_stream_owned(std::move(strategy), std::move(ctx), writer, std::move(stream), std::move(eof), session);
   if (!root.ok()) co_return std::move(root).take_error();
   co_return LayoutOutcome{std::move(root).value(), writer->segment_specs()};
 }

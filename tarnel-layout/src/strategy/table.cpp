@@ -15,6 +15,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "tarnel/layout/strategy/owned_write.hpp"
 
 namespace tarnel {
 namespace {
@@ -41,14 +42,6 @@ class ColumnStream final : public SequentialArrayStream {
   DType dtype_;
   Receiver<ColumnItem> rx_;
 };
-
-// Keeps the column's strategy alive for as long as its task runs.
-asio::awaitable<TarnelResult<LayoutRef>> write_column(LayoutStrategyRef strategy, ArrayContext ctx, SegmentSinkRef sink,
-                                                      SequentialArrayStreamPtr stream, SequenceId eof,
-                                                      TarnelSession session) {
-  co_return co_await strategy->write_stream(std::move(ctx), std::move(sink), std::move(stream), std::move(eof),
-                                            std::move(session));
-}
 
 struct Column {
   FieldName name;
@@ -160,7 +153,7 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
     SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(column.dtype, std::move(rx));
     writers.push_back(
-        handle.spawn_cpu(write_column(column.strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session)));
+        handle.spawn_cpu(write_stream_owned(column.strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session)));
   }
 
   // The splitter runs here; a column whose writer has gone ends the write.

@@ -1,11 +1,15 @@
 // Boolean algebra of masks. The forms settle most cases; bits are combined
 // only when both operands are explicit (or for the complement of one).
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include <tarnel/error/error.hpp>
 
 #include "tarnel/mask/mask.hpp"
+#include "../lib/few_runs.hpp"
 
 namespace tarnel {
 namespace {
@@ -17,6 +21,28 @@ void check_same_len(const Mask& x, const Mask& y) {
 }
 
 const BitBuffer& bits_of(const Mask& m) { return m.values()->bit_buffer(); }
+
+// Two masks that know their runs (whole zones, say) intersect run by run:
+// no bit of either is read.
+std::optional<Mask> and_of_runs(const Mask& x, const Mask& y) {
+  const std::vector<MaskSlice>* a = mask_detail::few_runs(*x.values());
+  const std::vector<MaskSlice>* b = mask_detail::few_runs(*y.values());
+  if (a == nullptr || b == nullptr) return std::nullopt;
+  std::vector<MaskSlice> both;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a->size() && j < b->size()) {
+    const uint64_t start = std::max((*a)[i].first, (*b)[j].first);
+    const uint64_t end = std::min((*a)[i].second, (*b)[j].second);
+    if (start < end) both.emplace_back(start, end);
+    if ((*a)[i].second < (*b)[j].second) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return Mask::from_slices(x.len(), std::move(both));
+}
 
 }  // namespace
 
@@ -33,6 +59,7 @@ Mask operator&(Mask&& x, const Mask& y) {
     case Mask::Kind::AllFalse: return Mask::new_false(n);
     case Mask::Kind::Values: break;
   }
+  if (auto runs = and_of_runs(x, y)) return std::move(*runs);
   return Mask::from_buffer(std::move(x).into_bit_buffer() & bits_of(y));
 }
 
@@ -49,6 +76,7 @@ Mask operator&(const Mask& x, const Mask& y) {
     case Mask::Kind::AllFalse: return Mask::new_false(n);
     case Mask::Kind::Values: break;
   }
+  if (auto runs = and_of_runs(x, y)) return std::move(*runs);
   return Mask::from_buffer(bits_of(x) & bits_of(y));
 }
 

@@ -1,9 +1,14 @@
 #include "tarnel/mask/mask.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/error/error.hpp>
+
+#include "few_runs.hpp"
+#include "run_bits.hpp"
 
 namespace tarnel {
 namespace {
@@ -69,15 +74,8 @@ Mask Mask::from_slices(uint64_t len, std::vector<MaskSlice> slices) {
   if (count == 0) return new_false(len);
   if (count == len) return new_true(len);
 
-  BitBufferMut bits = BitBufferMut::with_capacity(len);
-  uint64_t previous_end = 0;
-  for (const MaskSlice& s : slices) {
-    bits.append_n(false, s.first - previous_end);
-    bits.append_n(true, s.second - s.first);
-    previous_end = s.second;
-  }
-  bits.append_n(false, len - previous_end);
-  return adopt(new MaskValues(std::move(bits).freeze(), count, std::move(slices)));
+  BitBuffer bits = mask_detail::bits_of_runs(len, slices);
+  return adopt(new MaskValues(std::move(bits), count, std::move(slices)));
 }
 
 Mask Mask::concat(std::vector<Mask> parts) {
@@ -162,11 +160,27 @@ std::vector<uint64_t> Mask::true_counts_before(std::span<const uint64_t> positio
     case Kind::AllFalse: return std::vector<uint64_t>(positions.size(), 0);
     case Kind::Values: break;
   }
-  const BitBuffer& bits = values_->bit_buffer();
   std::vector<uint64_t> out;
   out.reserve(positions.size());
-  uint64_t count = 0;
   uint64_t previous = 0;
+  if (const auto* runs = mask_detail::few_runs(*values_)) {
+    // Whole runs before the position, plus the part of the run it cuts: no
+    // bit is read.
+    size_t next = 0;
+    uint64_t whole = 0;
+    for (const uint64_t p : positions) {
+      if (p > len_) [[unlikely]]
+        tarnel_stop("Row indices exceed array length");
+      previous = std::max(previous, p);
+      for (; next < runs->size() && (*runs)[next].second <= previous; ++next)
+        whole += (*runs)[next].second - (*runs)[next].first;
+      const bool cut = next < runs->size() && (*runs)[next].first < previous;
+      out.push_back(whole + (cut ? previous - (*runs)[next].first : 0));
+    }
+    return out;
+  }
+  const BitBuffer& bits = values_->bit_buffer();
+  uint64_t count = 0;
   for (const uint64_t p : positions) {
     if (p > len_) [[unlikely]]
       tarnel_stop("Row indices exceed array length");
@@ -188,7 +202,24 @@ Mask Mask::slice(uint64_t start, uint64_t end) const {
     case Kind::AllFalse: return new_false(end - start);
     case Kind::Values: break;
   }
-  return from_buffer(values_->bit_buffer().slice(start, end));
+  BitBuffer bits = values_->bit_buffer().slice(start, end);
+  if (const auto* runs = mask_detail::few_runs(*values_)) {
+    // The runs in range, shifted, count the rows and go with the bits, so
+    // that slicing a mask of a few runs never counts bits.
+    auto it = std::upper_bound(runs->begin(), runs->end(), start,
+                               [](uint64_t at, const MaskSlice& run) { return at < run.second; });
+    std::vector<MaskSlice> kept;
+    uint64_t count = 0;
+    for (; it != runs->end() && it->first < end; ++it) {
+      const MaskSlice run{std::max(it->first, start) - start, std::min(it->second, end) - start};
+      count += run.second - run.first;
+      kept.push_back(run);
+    }
+    if (count == 0) return new_false(end - start);
+    if (count == end - start) return new_true(end - start);
+    return adopt(new MaskValues(std::move(bits), count, std::move(kept)));
+  }
+  return from_buffer(std::move(bits));
 }
 
 Mask Mask::limit(uint64_t n) && {

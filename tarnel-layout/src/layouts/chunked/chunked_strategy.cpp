@@ -3,21 +3,9 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
+#include "tarnel/layout/strategy/owned_write.hpp"
 
 namespace tarnel {
-namespace {
-
-asio::awaitable<TarnelResult<LayoutRef>> write_chunk(LayoutStrategyRef strategy, ArrayContext ctx, SegmentSinkRef sink,
-                                                     DType dtype, TarnelResult<SequencedChunk> item, SequenceId eof,
-                                                     TarnelSession session) {
-  std::vector<TarnelResult<SequencedChunk>> items;
-  items.push_back(std::move(item));
-  co_return co_await strategy->write_stream(std::move(ctx), std::move(sink),
-                                            sequential_stream_of(std::move(dtype), std::move(items)), std::move(eof),
-                                            std::move(session));
-}
-
-}  // namespace
 
 asio::awaitable<TarnelResult<LayoutRef>> ChunkedLayoutStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
                                                                              SequentialArrayStreamPtr stream,
@@ -31,8 +19,11 @@ asio::awaitable<TarnelResult<LayoutRef>> ChunkedLayoutStrategy::write_stream(Arr
   std::vector<Task<TarnelResult<LayoutRef>>> tasks;
   while (auto item = co_await stream->next()) {
     SequenceId chunk_eof = SequenceId::descend(eof.advance());
-    tasks.push_back(handle.spawn_cpu(
-        write_chunk(chunk_strategy, ctx, sink, dtype, std::move(*item), std::move(chunk_eof), session)));
+    std::vector<TarnelResult<SequencedChunk>> one;
+    one.push_back(std::move(*item));
+    tasks.push_back(handle.spawn_cpu(write_stream_owned(chunk_strategy, ctx, sink,
+                                                        sequential_stream_of(dtype, std::move(one)),
+                                                        std::move(chunk_eof), session)));
   }
   std::vector<LayoutRef> chunks;
   chunks.reserve(tasks.size());

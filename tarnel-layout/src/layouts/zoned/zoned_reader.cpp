@@ -10,23 +10,20 @@
 
 #include <fmt/format.h>
 
-#include <tarnel/array/aggregate_fn/fns/bounded.hpp>
 #include <tarnel/array/aggregate_fn/fns/counts.hpp>
 #include <tarnel/array/aggregate_fn/stat_aggregates.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/transform.hpp>
-#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
-#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/scalar_fn/fns/row_count/row_count.hpp>
 #include <tarnel/array/scalar_fn/fns/stat/stat_fn.hpp>
 #include <tarnel/array/stats/rewrite/stats_session.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
-#include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/runend/runend.hpp>
 
+#include "tarnel/layout/layouts/zoned/zone_stats.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include "tarnel/layout/lazy_children.hpp"
 
@@ -56,60 +53,10 @@ ArrayRef zone_row_counts(uint64_t zone_count, uint64_t zone_len, uint64_t row_co
 // The statistics table of all zones and what its columns mean.
 struct ZoneMap {
   ArrayRef table;
-  StructFields fields;
+  ZoneStatColumns columns;
   DType dtype;  // of the column
-  std::vector<AggregateFnRef> fns;
   uint64_t zone_len;
   uint64_t row_count;
-
-  bool has_field(const std::string& name) const { return fields.find(FieldName(name)).has_value(); }
-
-  std::optional<Expression> field_of(const AggregateFnRef& fn) const {
-    const std::string name = aggregate_field_name(fn);
-    if (!has_field(name)) return std::nullopt;
-    Expression column = get_item(FieldName(name), root());
-    if (fn.id() == BoundedMaxAggregate::id()) return get_item("bound", std::move(column));
-    return column;
-  }
-
-  std::optional<Expression> column_for(const AggregateFnRef& fn) const {
-    if (auto column = field_of(fn)) return column;
-    std::optional<Expression> candidate;
-    for (const AggregateFnRef& own : fns) {
-      if (!has_field(aggregate_field_name(own))) continue;
-      switch (own.answers(fn)) {
-        case AggregateAnswer::Exact: return field_of(own);
-        case AggregateAnswer::Inexact: candidate = field_of(own); break;
-        case AggregateAnswer::No: break;
-      }
-    }
-    if (candidate) return candidate;
-    const Id id = fn.id();
-    auto count_equals = [&](Stat stat, Expression other) -> std::optional<Expression> {
-      auto count = column_for_stat(stat);
-      if (!count) return std::nullopt;
-      return eq_expr(std::move(*count), std::move(other));
-    };
-    const Expression zero = lit(Scalar::primitive<uint64_t>(0, Nullability::NonNullable));
-    if (id == AllNullAggregate::id()) return count_equals(Stat::NullCount, row_count_expr());
-    if (id == AllNonNullAggregate::id()) return count_equals(Stat::NullCount, zero);
-    if (id == AllNanAggregate::id()) return count_equals(Stat::NaNCount, row_count_expr());
-    if (id == AllNonNanAggregate::id()) return count_equals(Stat::NaNCount, zero);
-    if (auto stat = stat_from_aggregate_fn(fn)) return column_for_stat(*stat);
-    return std::nullopt;
-  }
-
-  std::optional<Expression> column_for_stat(Stat stat) const {
-    if (auto fn = stat_aggregate_fn(stat)) {
-      if (auto column = field_of(*fn)) return column;
-      for (const AggregateFnRef& own : fns) {
-        if (has_field(aggregate_field_name(own)) && own.answers(*fn) == AggregateAnswer::Exact) return field_of(own);
-      }
-    }
-    const std::string legacy(stat_name(stat));
-    if (has_field(legacy)) return get_item(FieldName(legacy), root());
-    return std::nullopt;
-  }
 
   // True for the zones where the predicate holds: those that can be skipped.
   TarnelResult<Mask> prune(const Expression& predicate, const TarnelSession& session) const {
@@ -123,14 +70,8 @@ struct ZoneMap {
       if (id == AllNonNanAggregate::id()) return Transformed::yes(lit(Scalar::boolean(true, Nullability::NonNullable)));
       return Transformed::no(std::move(node));
     }));
-    TN_ASSIGN_OR_RETURN(Transformed bound, simplified.expr.transform([&](Expression node) -> TarnelResult<Transformed> {
-      const auto* options = node.scalar_fn().options_if<StatFn>();
-      if (options == nullptr) return Transformed::no(std::move(node));
-      TN_ASSIGN_OR_RETURN(DType result, node.return_dtype(dtype));
-      if (is_root(node.child(0))) {
-        if (auto column = column_for(options->aggregate_fn)) return Transformed::yes_skip(std::move(*column));
-      }
-      return Transformed::yes_skip(lit_null(result.as_nullable()));
+    TN_ASSIGN_OR_RETURN(Transformed bound, simplified.expr.transform([&](Expression node) {
+      return rewrite_stat_node(columns, dtype, std::move(node));
     }));
     TN_ASSIGN_OR_RETURN(Expression optimized, bound.expr.optimize(table.dtype()));
     TN_ASSIGN_OR_RETURN(ArrayRef evaluated, optimized.evaluate(table));
@@ -143,28 +84,28 @@ struct ZoneMap {
   }
 };
 
-// Expands the zones [first, ...) touched by a request into a row mask of `len` rows.
+// The rows of `rows` in zones the skip mask keeps, zones [first, ...) being
+// those the request touches. Kept as runs of whole zones: a selective filter
+// over millions of rows then costs a few runs, not a bit per row.
 Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRange rows) {
   if (skip.all_false()) return Mask::new_true(rows.len());
   if (skip.all_true()) return Mask::new_false(rows.len());
-  auto keeps = [&](uint64_t zone) { return zone >= skip.len() || !skip.values()->bit_buffer().value(zone); };
-  // A request within one zone, or over zones that agree, needs no bits.
-  bool any_kept = false;
-  bool any_skipped = false;
-  for (uint64_t zone = first; zone * zone_len < rows.end; ++zone) (keeps(zone) ? any_kept : any_skipped) = true;
-  if (!any_skipped) return Mask::new_true(rows.len());
-  if (!any_kept) return Mask::new_false(rows.len());
-  BitBufferMut bits = BitBufferMut::with_capacity(rows.len());
+  const BitBuffer& skipped = skip.values()->bit_buffer();
+  std::vector<MaskSlice> kept;
   uint64_t at = rows.start;
-  uint64_t kept = 0;  // counted here: counting the bits again would read them all
   for (uint64_t zone = first; at < rows.end; ++zone) {
     const uint64_t zone_end = std::min(rows.end, (zone + 1) * zone_len);
-    const bool keep = keeps(zone);
-    bits.append_n(keep, zone_end - at);
-    if (keep) kept += zone_end - at;
+    if (zone >= skipped.len() || !skipped.value(zone)) {
+      const MaskSlice run{at - rows.start, zone_end - rows.start};
+      if (!kept.empty() && kept.back().second == run.first) {
+        kept.back().second = run.second;
+      } else {
+        kept.push_back(run);
+      }
+    }
     at = zone_end;
   }
-  return Mask::from_buffer_counted(std::move(bits).freeze(), kept);
+  return Mask::from_slices(rows.len(), std::move(kept));
 }
 
 asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, SharedMaskFuture data_pruning,
@@ -231,7 +172,7 @@ class ZonedReader final : public LayoutReader {
     if (layout_->zone_len() == 0 || rows.start >= rows.end) return data->evaluate_pruning(rows, expression, mask);
     TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> zone_mask, evaluation_of(expression));
     if (!zone_mask) return data->evaluate_pruning(rows, expression, mask);
-    // Once the zone mask is known, a request costs one run of bits per zone and
+    // Once the zone mask is known, a request costs one step per zone and
     // no task; the data child hears only of the rows the zones keep, so the
     // zones a selective scan skips cost next to nothing.
     if (auto skip = zone_mask->poll(); skip && skip->ok()) {
@@ -278,8 +219,8 @@ class ZonedReader final : public LayoutReader {
     if (!zones.ok()) return std::move(zones).take_error().with_context("failed to get zone child");
     auto table = (*zones)->evaluate_projection({0, zone_count_}, root(), SharedMaskFuture::new_true(zone_count_));
     if (!table.ok()) return std::move(table).take_error().with_context("Failed construct zone map evaluation");
-    ZoneMap parts{ArrayRef(), layout_->stats_table_dtype().as_struct_fields(), layout_->dtype(), fns_,
-                  layout_->zone_len(), row_count_};
+    ZoneMap parts{ArrayRef(), ZoneStatColumns(layout_->stats_table_dtype().as_struct_fields(), fns_),
+                  layout_->dtype(), layout_->zone_len(), row_count_};
     zone_map_.emplace(runtime_handle(session_), load_zone_map(std::move(table).value(), std::move(parts)));
     return *zone_map_;
   }
