@@ -10,6 +10,8 @@
 
 #include <tarnel/error/error.hpp>
 
+#include "buffer/large_blocks.hpp"
+
 namespace tarnel {
 
 namespace detail {
@@ -36,6 +38,10 @@ HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
   if (size > static_cast<size_t>(PTRDIFF_MAX) - HEADER_SIZE) [[unlikely]]
     tarnel_stop("capacity overflow");
   const size_t total = HEADER_SIZE + size;
+  size_t kept = 0;
+  if (void* memory = zeroed ? nullptr : detail::take_large_block(total, kept)) {
+    return ::new (memory) HeapBlock(kept - HEADER_SIZE);
+  }
   void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
   if (memory == nullptr) [[unlikely]]
     tarnel_stop(fmt::format("memory allocation of {} bytes failed", total));
@@ -46,8 +52,9 @@ HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
 uint8_t* HeapBlock::data() noexcept { return reinterpret_cast<uint8_t*>(this) + HEADER_SIZE; }
 
 void HeapBlock::destroy() noexcept {
+  const size_t total = HEADER_SIZE + size_;
   this->~HeapBlock();
-  std::free(this);
+  if (!detail::keep_large_block(this, total)) std::free(this);
 }
 
 SharedBytes SharedBytes::slice(size_t begin, size_t end) const {

@@ -60,7 +60,12 @@ ByteBuffer BufferHandle::unwrap_host() && {
 }
 
 HostAllocation HostAllocation::allocate(size_t len, Alignment alignment) {
-  return HostAllocation(ByteBufferMut::zeroed_aligned(len, alignment), alignment);
+  // Not zeroed: every user fills the whole allocation (a read that comes up
+  // short fails and drops it), and clearing megabytes only to overwrite them
+  // doubled the cost of a file read.
+  ByteBufferMut bytes = ByteBufferMut::with_capacity_aligned(len, alignment);
+  bytes.set_len(len);
+  return HostAllocation(std::move(bytes), alignment);
 }
 
 ByteBuffer HostAllocation::freeze() && {

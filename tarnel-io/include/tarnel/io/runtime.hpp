@@ -40,6 +40,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -97,10 +98,11 @@ asio::awaitable<void> run_task(asio::awaitable<T> work, OneShotSender<Stored<T>>
   if (out) tx.send(std::move(*out));
 }
 
-// `work`, begun only once a worker takes it from the queue.
+// `work`, begun only once a worker takes it from `queue` (the runtime's
+// shared queue, so that an idle worker is woken for it).
 template <class T>
-asio::awaitable<T> start_queued(asio::awaitable<T> work) {
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+asio::awaitable<T> start_queued(asio::io_context::executor_type queue, asio::awaitable<T> work) {
+  co_await asio::post(queue, asio::use_awaitable);
   co_return co_await std::move(work);
 }
 
@@ -130,9 +132,10 @@ struct TaskDone {
   std::shared_ptr<TaskCancel> task;
   void operator()(std::exception_ptr) {
     if (auto rt = runtime.lock()) rt->untrack(task->id);
-    // The signal must outlive the coroutine's last step; release it later.
+    // The signal must outlive the coroutine's last step; release it later,
+    // on this thread once the step is over (no other worker is woken for it).
     auto strand = task->strand;
-    asio::post(strand, [keep = std::move(task)] {});
+    asio::defer(strand, [keep = std::move(task)] {});
   }
 };
 
@@ -232,7 +235,7 @@ class RuntimeHandle {
     // A runtime shutting down takes no new work: the task ends at once
     // without a value (its threads may already be gone).
     if (rt->closing()) return Task<T>(std::move(rx), {}, rt);
-    auto cancel = std::make_shared<io_detail::TaskCancel>(asio::make_strand(rt->io()));
+    auto cancel = std::make_shared<io_detail::TaskCancel>(asio::make_strand(rt->task_executor()));
     asio::co_spawn(cancel->strand, io_detail::run_task<T>(std::move(work), std::move(tx)),
                    asio::bind_cancellation_slot(cancel->signal.slot(), io_detail::TaskDone{rt, cancel}));
     rt->track(cancel);
@@ -249,7 +252,7 @@ class RuntimeHandle {
   // but started by whichever worker is free rather than on the caller's thread.
   template <class T>
   Task<T> spawn_cpu(asio::awaitable<T> work) const {
-    return spawn(io_detail::start_queued(std::move(work)));
+    return spawn(io_detail::start_queued(upgrade()->io().get_executor(), std::move(work)));
   }
 
   // A CPU-bound callable, run on a worker thread (it occupies the worker).

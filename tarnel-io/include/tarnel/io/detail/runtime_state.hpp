@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <asio/cancellation_signal.hpp>
+#include <asio/execution/relationship.hpp>
+#include <asio/prefer.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
@@ -38,6 +40,16 @@ class RuntimeState {
   ~RuntimeState();
 
   asio::io_context& io() { return io_; }
+  // The executor under every task's strand. Work it queues from a worker
+  // thread stays with that thread until its current step ends, instead of
+  // waking an idle worker: a task that hands work on and then waits (a split
+  // started, then awaited; a reply sent, then the next message awaited)
+  // usually runs the next step itself, without a futex wake and a thread
+  // switch. A thread that finds more queued work when it takes the next
+  // step still wakes another, so parallel work spreads as before.
+  asio::io_context::executor_type task_executor() {
+    return asio::prefer(io_.get_executor(), asio::execution::relationship.continuation);
+  }
   std::size_t worker_threads() const { return worker_threads_; }
   bool closing() const { return closing_.load(std::memory_order_acquire); }
 

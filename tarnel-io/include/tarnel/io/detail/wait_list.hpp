@@ -123,7 +123,7 @@ asio::awaitable<void> park(std::shared_ptr<void> keep_alive, std::mutex& mutex, 
     if (ready()) {
       lock.unlock();
       auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(std::error_code()); });
+      asio::defer(executor, [h = std::move(handler)]() mutable { std::move(h)(std::error_code()); });
       return;
     }
     auto slot = asio::get_associated_cancellation_slot(handler);
