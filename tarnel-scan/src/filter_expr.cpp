@@ -1,26 +1,89 @@
 #include "tarnel/scan/filter_expr.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include <tarnel/array/expr/conjuncts.hpp>
+#include <tarnel/error/stop.hpp>
 
 namespace tarnel {
 
 FilterExpr::FilterExpr(const Expression& filter)
-    : conjuncts_(extract_conjuncts(filter)), observed_(conjuncts_.size()) {}
+    : conjuncts_(extract_conjuncts(filter)),
+      observed_(std::make_unique<Observed[]>(conjuncts_.size())),
+      ordering_(conjuncts_.size()) {
+  dynamic_updates_.reserve(conjuncts_.size());
+  for (const Expression& conjunct : conjuncts_) dynamic_updates_.push_back(DynamicExprUpdates::new_(conjunct));
+  std::iota(ordering_.begin(), ordering_.end(), size_t{0});
+}
+
+const std::shared_ptr<DynamicExprUpdates>& FilterExpr::dynamic_updates(size_t index) const {
+  if (index >= dynamic_updates_.size()) tarnel_stop(fmt::format("conjunct index {} out of range", index));
+  return dynamic_updates_[index];
+}
 
 std::optional<size_t> FilterExpr::next_conjunct(const std::vector<bool>& remaining) const {
-  std::lock_guard guard(lock_);
-  std::optional<size_t> best;
-  for (size_t i = 0; i < conjuncts_.size(); ++i) {
-    if (!remaining[i]) continue;
-    if (!best || observed_[i].mean(i) < observed_[*best].mean(*best)) best = i;
+  std::shared_lock guard(ordering_lock_);
+  for (size_t index : ordering_) {
+    if (index >= remaining.size()) tarnel_stop("index out of bounds");
+    if (remaining[index]) return index;
   }
-  return best;
+  return std::nullopt;
+}
+
+std::vector<double> FilterExpr::estimates() const {
+  std::vector<double> out(conjuncts_.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::shared_lock guard(observed_[i].lock);
+    if (observed_[i].sketch.count() == 0) continue;
+    std::optional<double> q = observed_[i].sketch.quantile(kSelectivityQuantile);
+    if (!q) tarnel_stop("quantile out of range");
+    out[i] = *q;
+  }
+  return out;
+}
+
+std::vector<size_t> FilterExpr::ordering() const {
+  std::shared_lock guard(ordering_lock_);
+  return ordering_;
 }
 
 void FilterExpr::report_selectivity(size_t index, double selectivity) {
-  std::lock_guard guard(lock_);
-  observed_[index].sum += selectivity;
-  observed_[index].count += 1;
+  if (!(selectivity >= 0.0 && selectivity <= 1.0)) {
+    tarnel_stop(fmt::format("selectivity {} must be in the range [0.0, 1.0]", selectivity));
+  }
+  if (index >= conjuncts_.size()) tarnel_stop(fmt::format("conjunct index {} out of range", index));
+  {
+    std::unique_lock guard(observed_[index].lock);
+    observed_[index].sketch.add(selectivity);
+  }
+  const std::vector<double> estimate = estimates();
+  const auto ascending = [&] {
+    std::shared_lock guard(ordering_lock_);
+    return std::is_sorted(ordering_.begin(), ordering_.end(),
+                          [&](size_t a, size_t b) { return estimate[a] < estimate[b]; });
+  };
+  if (ascending()) return;
+  std::unique_lock guard(ordering_lock_);
+  // Few conjuncts: a stable sort keeps equal estimates in their previous order.
+  std::stable_sort(ordering_.begin(), ordering_.end(),
+                   [&](size_t a, size_t b) { return estimate[a] < estimate[b]; });
+  log_reordering(estimate);
+}
+
+void FilterExpr::log_reordering(const std::vector<double>& estimate) const {
+  if (!spdlog::should_log(spdlog::level::trace)) return;
+  std::string list;
+  for (size_t index : ordering_) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("({}) => {}", conjuncts_[index], estimate[index]);
+  }
+  spdlog::trace("tarnel_layout::scan::filter: Reordered conjuncts based on new selectivity {}", list);
 }
 
 }  // namespace tarnel

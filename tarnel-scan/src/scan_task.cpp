@@ -43,6 +43,14 @@ asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterEx
     const size_t i = *next;
     remaining[i] = false;
     if (selects_none(mask)) co_return mask;
+    // A dynamic comparison (a top-N bound, say) may have tightened since the
+    // window was pruned: prune this split again with its current value.
+    if (const auto& updates = filter->dynamic_updates(i); updates && updates->version() > 0) {
+      TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(rows, conjuncts[i], mask));
+      TN_CO_ASSIGN_OR_RETURN(Mask narrowed, co_await pruned.get());
+      mask = std::move(mask) & narrowed;
+      if (selects_none(mask)) co_return mask;
+    }
     TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture filtered,
                            reader->evaluate_filter(rows, conjuncts[i], SharedMaskFuture::ready(mask)));
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await filtered.get());

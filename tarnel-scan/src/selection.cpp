@@ -18,15 +18,33 @@ uint64_t position_in(uint64_t row, uint64_t start, uint64_t end) {
 }  // namespace
 
 Selection Selection::include_indices(std::vector<uint64_t> rows) {
-  return Selection(Kind::IncludeIndices, std::make_shared<const std::vector<uint64_t>>(std::move(rows)), nullptr);
+  Selection s(Kind::IncludeIndices);
+  s.indices_ = std::make_shared<const std::vector<uint64_t>>(std::move(rows));
+  return s;
 }
 
 Selection Selection::exclude_indices(std::vector<uint64_t> rows) {
-  return Selection(Kind::ExcludeIndices, std::make_shared<const std::vector<uint64_t>>(std::move(rows)), nullptr);
+  Selection s = include_indices(std::move(rows));
+  s.kind_ = Kind::ExcludeIndices;
+  return s;
+}
+
+Selection Selection::include_bitmap(RowBitmap rows) {
+  Selection s(Kind::IncludeBitmap);
+  s.bitmap_ = std::make_shared<const RowBitmap>(std::move(rows));
+  return s;
+}
+
+Selection Selection::exclude_bitmap(RowBitmap rows) {
+  Selection s = include_bitmap(std::move(rows));
+  s.kind_ = Kind::ExcludeBitmap;
+  return s;
 }
 
 Selection Selection::include_ranges(std::vector<RowRange> ranges) {
-  return Selection(Kind::IncludeRanges, nullptr, std::make_shared<const std::vector<RowRange>>(std::move(ranges)));
+  Selection s(Kind::IncludeRanges);
+  s.ranges_ = std::make_shared<const std::vector<RowRange>>(std::move(ranges));
+  return s;
 }
 
 Mask Selection::included_indices(uint64_t start, uint64_t end) const {
@@ -40,6 +58,20 @@ Mask Selection::included_indices(uint64_t start, uint64_t end) const {
   positions.reserve(static_cast<size_t>(hi - lo));
   for (auto it = lo; it != hi; ++it) positions.push_back(position_in(*it, start, end));
   return Mask::from_indices(len, std::move(positions));
+}
+
+// The cheap count comes first: a range the bitmap misses builds nothing.
+Mask Selection::included_bitmap(uint64_t start, uint64_t end) const {
+  if (bitmap_->count_in(start, end) == 0) return Mask::new_false(end - start);
+  return Mask::from_indices(end - start, bitmap_->positions_in(start, end));
+}
+
+Mask Selection::excluded_bitmap(uint64_t start, uint64_t end) const {
+  const uint64_t len = end - start;
+  const uint64_t excluded = bitmap_->count_in(start, end);
+  if (excluded == 0) return Mask::new_true(len);
+  if (excluded == len) return Mask::new_false(len);
+  return ~Mask::from_indices(len, bitmap_->positions_in(start, end));
 }
 
 Mask Selection::included_ranges(uint64_t start, uint64_t end) const {
@@ -64,6 +96,8 @@ RangeMask Selection::mask_for_range(uint64_t start, uint64_t end) const {
     case Kind::All: return {Mask::new_true(end - start), start};
     case Kind::IncludeIndices: return {included_indices(start, end), start};
     case Kind::ExcludeIndices: return {~included_indices(start, end), start};
+    case Kind::IncludeBitmap: return {included_bitmap(start, end), start};
+    case Kind::ExcludeBitmap: return {excluded_bitmap(start, end), start};
     case Kind::IncludeRanges: return {included_ranges(start, end), start};
   }
   tarnel_stop("unknown selection kind");
@@ -74,6 +108,7 @@ std::optional<RowRange> Selection::row_bounds() const {
     case Kind::IncludeIndices:
       if (indices_->empty()) return std::nullopt;
       return RowRange{indices_->front(), indices_->back() + 1};
+    case Kind::IncludeBitmap: return bitmap_->bounds().value_or(RowRange{0, 0});
     case Kind::IncludeRanges:
       if (ranges_->empty()) return RowRange{0, 0};
       return RowRange{ranges_->front().start, ranges_->back().end};

@@ -8,6 +8,18 @@
 namespace tarnel {
 namespace {
 
+RowBitmap bitmap_of(std::initializer_list<uint64_t> rows) {
+  RowBitmap bitmap;
+  for (uint64_t row : rows) bitmap.add(row);
+  return bitmap;
+}
+
+RowBitmap bitmap_of_range(uint64_t start, uint64_t end) {
+  RowBitmap bitmap;
+  bitmap.add_range(start, end);
+  return bitmap;
+}
+
 // The selected rows of a mask, as absolute row numbers.
 std::vector<uint64_t> rows_of(const RangeMask& m) {
   std::vector<uint64_t> rows;
@@ -43,6 +55,22 @@ TEST(Selection, MasksForARange) {
       {"no range", Selection::include_ranges({}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
       {"rows above 2^32", Selection::include_indices({(1ull << 32) + 1}), 1ull << 32, (1ull << 32) + 3, 3, 1ull << 32,
        {(1ull << 32) + 1}, Mask::Kind::Values},
+      {"bitmap elsewhere", Selection::include_bitmap(bitmap_of({100, 200})), 0, 50, 50, 0, {}, Mask::Kind::AllFalse},
+      {"some of a bitmap", Selection::include_bitmap(bitmap_of({2, 7, 9, 10})), 5, 10, 5, 5, {7, 9},
+       Mask::Kind::Values},
+      {"a bitmap covering all", Selection::include_bitmap(bitmap_of_range(0, 100)), 5, 10, 5, 5, {5, 6, 7, 8, 9},
+       Mask::Kind::AllTrue},
+      {"empty bitmap", Selection::include_bitmap(RowBitmap()), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
+      {"excluded by bitmap", Selection::exclude_bitmap(bitmap_of({7, 30})), 5, 10, 5, 5, {5, 6, 8, 9},
+       Mask::Kind::Values},
+      {"bitmap excluding all", Selection::exclude_bitmap(bitmap_of_range(5, 10)), 5, 10, 5, 5, {},
+       Mask::Kind::AllFalse},
+      {"bitmap excluding none", Selection::exclude_bitmap(bitmap_of({1, 10})), 5, 10, 5, 5, {5, 6, 7, 8, 9},
+       Mask::Kind::AllTrue},
+      {"bitmap across the 2^32 boundary", Selection::include_bitmap(bitmap_of_range((1ull << 32) - 2, (1ull << 32) + 1)),
+       (1ull << 32) - 1, (1ull << 32) + 3, 4, (1ull << 32) - 1, {(1ull << 32) - 1, 1ull << 32}, Mask::Kind::Values},
+      {"bitmap excluding across 2^32", Selection::exclude_bitmap(bitmap_of({(1ull << 32) - 1, (1ull << 32) + 1})),
+       (1ull << 32) - 1, (1ull << 32) + 2, 3, (1ull << 32) - 1, {1ull << 32}, Mask::Kind::Values},
   };
   for (const Case& c : cases) {
     const RangeMask m = c.selection.mask_for_range(c.start, c.end);
@@ -66,8 +94,30 @@ TEST(Selection, RowBoundsNarrowOnlyInclusions) {
       {"excluded indices", Selection::exclude_indices({5, 9}), std::nullopt},
       {"ranges", Selection::include_ranges({{3, 4}, {8, 12}}), RowRange{3, 12}},
       {"no range", Selection::include_ranges({}), RowRange{0, 0}},
+      {"bitmap", Selection::include_bitmap(bitmap_of({4, (1ull << 33) + 2})), RowRange{4, (1ull << 33) + 3}},
+      {"empty bitmap", Selection::include_bitmap(RowBitmap()), RowRange{0, 0}},
+      {"excluding bitmap", Selection::exclude_bitmap(bitmap_of({4})), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(c.selection.row_bounds(), c.bounds) << c.name;
+}
+
+TEST(RowBitmap, CountsAndListsMembersOfARange) {
+  RowBitmap bitmap;
+  bitmap.add_range((1ull << 32) - 3, (1ull << 32) + 2);  // spans two blocks
+  bitmap.add(7);
+  EXPECT_EQ(bitmap.cardinality(), 6u);
+  EXPECT_TRUE(bitmap.contains((1ull << 32) + 1));
+  EXPECT_FALSE(bitmap.contains((1ull << 32) + 2));
+  EXPECT_EQ(bitmap.count_in(0, 1ull << 32), 4u);
+  EXPECT_EQ(bitmap.count_in(8, 8), 0u);
+  EXPECT_EQ(bitmap.positions_in((1ull << 32) - 1, (1ull << 32) + 5), (std::vector<uint64_t>{0, 1, 2}));
+  const RowBitmap copy = bitmap;  // copies are independent
+  bitmap.add(9);
+  EXPECT_EQ(copy.cardinality(), 6u);
+  RowBitmap top;
+  top.add_range(UINT64_MAX - 2, UINT64_MAX);  // the last block ends at 2^64
+  EXPECT_EQ(top.cardinality(), 2u);
+  EXPECT_EQ(top.positions_in(UINT64_MAX - 3, UINT64_MAX), (std::vector<uint64_t>{1, 2}));
 }
 
 TEST(SelectionDeathTest, UnsortedIndicesStopWhenTheirRangeIsAsked) {

@@ -1,41 +1,61 @@
 #pragma once
 // A scan's filter split into its top-level conjuncts, with the order in which
-// tasks evaluate them: the conjunct that has kept the smallest share of rows
-// so far goes first, so later conjuncts see fewer rows. Shared by every task
-// of one scan; reports from concurrent tasks are merged under a lock.
+// tasks evaluate them. Each conjunct's observed selectivities go into a
+// quantile sketch; its estimate is a low quantile (0.1) of them, so a conjunct
+// that often keeps few rows runs early even if it sometimes keeps many.
+// Conjuncts not yet observed estimate 0 and run first, so each gets measured.
+//
+// Shared by every task of one scan execution. Each sketch and the order have
+// their own read/write lock and no call holds two at once: a report that
+// leaves the order sorted only reads it.
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include <tarnel/array/expr/expression.hpp>
+#include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
+#include <tarnel/utils/ddsketch.hpp>
 #include <tarnel/utils/ref.hpp>
 
 namespace tarnel {
 
 class FilterExpr : public RefCounted {
  public:
+  static constexpr double kSelectivityQuantile = 0.1;
+
   explicit FilterExpr(const Expression& filter);
 
   const std::vector<Expression>& conjuncts() const { return conjuncts_; }
   size_t size() const { return conjuncts_.size(); }
+  // The dynamic comparisons of conjunct `index`; null when it has none.
+  const std::shared_ptr<DynamicExprUpdates>& dynamic_updates(size_t index) const;
 
-  // The first conjunct, in the current order, whose bit in `remaining` is set.
+  // The first conjunct, in the current order, whose flag in `remaining` is set.
   std::optional<size_t> next_conjunct(const std::vector<bool>& remaining) const;
-  // Records that conjunct `index` kept `selectivity` (0 to 1) of the rows it saw.
+  // Records that conjunct `index` kept `selectivity` (0 to 1) of the split's
+  // rows, and re-sorts the order when the estimates no longer ascend.
   void report_selectivity(size_t index, double selectivity);
+
+  // Every conjunct's current estimate, by conjunct index.
+  std::vector<double> estimates() const;
+  std::vector<size_t> ordering() const;
 
  private:
   struct Observed {
-    double sum = 0;
-    uint64_t count = 0;
-    // Unobserved conjuncts keep their place in the expression's order.
-    double mean(size_t index) const { return count == 0 ? 0.5 + 1e-9 * static_cast<double>(index) : sum / count; }
+    mutable std::shared_mutex lock;
+    DDSketch sketch{0.01, 2048, 1e-9};
   };
+
+  void log_reordering(const std::vector<double>& estimates) const;
+
   std::vector<Expression> conjuncts_;
-  mutable std::mutex lock_;
-  std::vector<Observed> observed_;
+  std::vector<std::shared_ptr<DynamicExprUpdates>> dynamic_updates_;
+  std::unique_ptr<Observed[]> observed_;
+  mutable std::shared_mutex ordering_lock_;
+  std::vector<size_t> ordering_;
 };
 
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 #pragma once
-// The rows a scan may return before any filter runs: every row, a list of
-// row indices to keep or to leave out, or a list of row ranges to keep. The
+// The rows a scan may return before any filter runs: every row, a list or a
+// bitmap of row indices to keep or to leave out, or a list of row ranges to
+// keep. The
 // scan asks for a mask over each split it is about to read; a split whose
 // mask keeps nothing gets no task and reads nothing, and the scan's splits
 // are clipped to the rows the selection can keep at all.
@@ -16,6 +17,7 @@
 
 #include <tarnel/layout/layout_reader.hpp>
 #include <tarnel/mask/mask.hpp>
+#include <tarnel/scan/row_bitmap.hpp>
 
 namespace tarnel {
 
@@ -27,11 +29,13 @@ struct RangeMask {
 
 class Selection {
  public:
-  enum class Kind : uint8_t { All, IncludeIndices, ExcludeIndices, IncludeRanges };
+  enum class Kind : uint8_t { All, IncludeIndices, ExcludeIndices, IncludeBitmap, ExcludeBitmap, IncludeRanges };
 
-  static Selection all() { return Selection(Kind::All, nullptr, nullptr); }
+  static Selection all() { return Selection(Kind::All); }
   static Selection include_indices(std::vector<uint64_t> rows);
   static Selection exclude_indices(std::vector<uint64_t> rows);
+  static Selection include_bitmap(RowBitmap rows);
+  static Selection exclude_bitmap(RowBitmap rows);
   static Selection include_ranges(std::vector<RowRange> ranges);
 
   Kind kind() const { return kind_; }
@@ -44,15 +48,17 @@ class Selection {
   std::optional<RowRange> row_bounds() const;
 
  private:
-  Selection(Kind kind, std::shared_ptr<const std::vector<uint64_t>> indices,
-            std::shared_ptr<const std::vector<RowRange>> ranges)
-      : kind_(kind), indices_(std::move(indices)), ranges_(std::move(ranges)) {}
+  explicit Selection(Kind kind) : kind_(kind) {}
 
   Mask included_indices(uint64_t start, uint64_t end) const;
+  Mask included_bitmap(uint64_t start, uint64_t end) const;
+  Mask excluded_bitmap(uint64_t start, uint64_t end) const;
   Mask included_ranges(uint64_t start, uint64_t end) const;
 
   Kind kind_;
-  std::shared_ptr<const std::vector<uint64_t>> indices_;  // shared by copies
+  // Immutable once built, so copies share them.
+  std::shared_ptr<const std::vector<uint64_t>> indices_;
+  std::shared_ptr<const RowBitmap> bitmap_;
   std::shared_ptr<const std::vector<RowRange>> ranges_;
 };
 

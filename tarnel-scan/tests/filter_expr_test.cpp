@@ -1,0 +1,102 @@
+#include "tarnel/scan/filter_expr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+namespace tarnel {
+namespace {
+
+Expression positive(const char* field) {
+  return gt_expr(get_item(field, root()), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable)));
+}
+
+class FilterExprTest : public ::testing::Test {
+ protected:
+  Expression a = positive("a"), b = positive("b"), c = positive("c");
+};
+
+TEST_F(FilterExprTest, ConjunctsOfNestedAndsInOrder) {
+  for (const Expression& filter : {and_expr(a, and_expr(b, c)), and_expr(and_expr(a, b), c)}) {
+    const FilterExpr expr(filter);
+    ASSERT_EQ(expr.size(), 3u);
+    EXPECT_EQ(expr.conjuncts()[0], a);
+    EXPECT_EQ(expr.conjuncts()[2], c);
+    EXPECT_EQ(expr.ordering(), (std::vector<size_t>{0, 1, 2}));
+  }
+}
+
+TEST_F(FilterExprTest, ASingleConjunctNeverMoves) {
+  FilterExpr expr(a);
+  for (double s : {0.0, 1.0, 0.5}) expr.report_selectivity(0, s);
+  EXPECT_EQ(expr.ordering(), (std::vector<size_t>{0}));
+  EXPECT_FALSE(expr.dynamic_updates(0));
+}
+
+TEST_F(FilterExprTest, UnobservedConjunctsRunFirstAndLowEstimatesLead) {
+  FilterExpr expr(and_expr(a, and_expr(b, c)));
+  expr.report_selectivity(0, 0.9);
+  EXPECT_EQ(expr.ordering(), (std::vector<size_t>{1, 2, 0}));
+  expr.report_selectivity(1, 0.5);
+  expr.report_selectivity(2, 0.2);
+  EXPECT_EQ(expr.ordering(), (std::vector<size_t>{2, 1, 0}));
+  // The estimate is a low quantile: one low observation outweighs a high one.
+  expr.report_selectivity(0, 0.01);
+  EXPECT_EQ(expr.ordering(), (std::vector<size_t>{0, 2, 1}));
+  EXPECT_NEAR(expr.estimates()[0], 0.01, 0.0001);
+}
+
+TEST_F(FilterExprTest, EqualEstimatesKeepTheOrder) {
+  FilterExpr expr(and_expr(a, b));
+  expr.report_selectivity(1, 0.0);
+  expr.report_selectivity(0, 0.0);
+  EXPECT_EQ(expr.ordering(), (std::vector<size_t>{0, 1}));
+}
+
+TEST_F(FilterExprTest, TheEstimateOfTwoObservationsIsTheSmaller) {
+  FilterExpr expr(and_expr(a, b));
+  expr.report_selectivity(0, 0.5);
+  expr.report_selectivity(0, 0.9);
+  EXPECT_NEAR(expr.estimates()[0], 0.5, 0.005);
+}
+
+TEST_F(FilterExprTest, NextConjunctFollowsTheOrderAndTheFlags) {
+  FilterExpr expr(and_expr(a, and_expr(b, c)));
+  expr.report_selectivity(0, 0.9);  // order 1, 2, 0
+  EXPECT_EQ(expr.next_conjunct({true, true, true}), 1u);
+  EXPECT_EQ(expr.next_conjunct({true, false, true}), 2u);
+  EXPECT_EQ(expr.next_conjunct({true, false, false}), 0u);
+  EXPECT_EQ(expr.next_conjunct({false, false, false}), std::nullopt);
+}
+
+TEST_F(FilterExprTest, ConcurrentReportsLeaveAPermutation) {
+  FilterExpr expr(and_expr(a, and_expr(b, c)));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        expr.report_selectivity(static_cast<size_t>((i + t) % 3), ((i * 7 + t) % 11) / 10.0);
+        (void)expr.next_conjunct({true, true, true});
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  std::vector<size_t> order = expr.ordering();
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
+}
+
+TEST(FilterExprDeathTest, SelectivityOutsideTheUnitRangeStops) {
+  FilterExpr expr(positive("a"));
+  EXPECT_DEATH(expr.report_selectivity(0, 1.5), "selectivity 1.5 must be in the range \\[0.0, 1.0\\]");
+  EXPECT_DEATH(expr.next_conjunct({}), "index out of bounds");
+}
+
+}  // namespace
+}  // namespace tarnel
