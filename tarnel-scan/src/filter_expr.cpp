@@ -40,10 +40,9 @@ std::vector<double> FilterExpr::estimates() const {
   std::vector<double> out(conjuncts_.size());
   for (size_t i = 0; i < out.size(); ++i) {
     std::shared_lock guard(observed_[i].lock);
-    if (observed_[i].sketch.count() == 0) continue;
-    std::optional<double> q = observed_[i].sketch.quantile(kSelectivityQuantile);
-    if (!q) tarnel_stop("quantile out of range");
-    out[i] = *q;
+    TarnelResult<std::optional<double>> q = observed_[i].sketch.quantile(kSelectivityQuantile);
+    if (!q.ok()) tarnel_stop(fmt::format("quantile out of range: {}", q.error().to_string()));
+    out[i] = q->value_or(0.0);
   }
   return out;
 }

@@ -17,7 +17,7 @@
 
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
-#include <tarnel/utils/ddsketch.hpp>
+#include <tarnel/metrics/ddsketch.hpp>
 #include <tarnel/utils/ref.hpp>
 
 namespace tarnel {
@@ -46,7 +46,7 @@ class FilterExpr : public RefCounted {
  private:
   struct Observed {
     mutable std::shared_mutex lock;
-    DDSketch sketch{0.01, 2048, 1e-9};
+    DDSketch sketch{DDSketch::Config{.relative_accuracy = 0.01, .max_bins = 2048, .min_value = 1e-9}};
   };
 
   void log_reordering(const std::vector<double>& estimates) const;
