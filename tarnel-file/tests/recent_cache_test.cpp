@@ -45,7 +45,9 @@ TEST(RecentSegmentCache, KeepsTheMostRecentlyUsedWithinItsCapacity) {
     auto got = block_on(runtime.handle(), cache.get(SegmentId(step.id)));
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->has_value(), step.found) << "step " << i;
-    if (step.bytes > 0 && got->has_value()) EXPECT_EQ((*got)->len(), step.bytes) << "step " << i;
+    if (step.bytes > 0 && got->has_value()) {
+      EXPECT_EQ((*got)->len(), step.bytes) << "step " << i;
+    }
     EXPECT_EQ(cache.held_bytes(), step.held) << "step " << i;
   }
 }
