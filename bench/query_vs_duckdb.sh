@@ -79,7 +79,9 @@ TARNEL_BENCH_FILE="$data" "$root/build/release/bench/bench_file_scan" \
 wanted=$(awk -v n="$rows" 'BEGIN { srand(42); for (i = 0; i < 1000; i++) printf "%s%d", (i ? "," : ""), int(rand() * n) }')
 fetch="SELECT id, x, ratio, name FROM data WHERE file_row_number IN ($wanted)"
 t=$(best "$tn" query "$data" -s "$fetch")
-d=$(best "$sql" "${fetch//FROM data/FROM read_parquet('$work/data.parquet')}")
+# (The replacement goes through a variable: quotes written in it are removed.)
+from_parquet="FROM read_parquet('$work/data.parquet')"
+d=$(best "$sql" "${fetch//FROM data/$from_parquet}")
 b=$(bytes_read "$data" "$fetch")
 echo "1,000 random rows by file_row_number, whole process: tn $t s, DuckDB over Parquet $d s ($(awk "BEGIN{printf \"%.1f\", $d / $t}")x); tn read $b bytes ($(awk "BEGIN{printf \"%.2f\", 100 * $b / $(stat -c %s "$data")}")% of the file)"
 
