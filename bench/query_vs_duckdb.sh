@@ -77,11 +77,12 @@ TARNEL_BENCH_FILE="$data" "$root/build/release/bench/bench_file_scan" \
 # Whole processes: the same 1,000 random rows by file_row_number from the
 # Tarnel file and from the Parquet file (DuckDB's own row number).
 wanted=$(awk -v n="$rows" 'BEGIN { srand(42); for (i = 0; i < 1000; i++) printf "%s%d", (i ? "," : ""), int(rand() * n) }')
-# (The view `data` of tn query shows no virtual column: name the file.)
 fetch="SELECT id, x, ratio, name FROM data WHERE file_row_number IN ($wanted)"
-t=$(best "$tn" query "$data" -s "${fetch//FROM data/FROM read_tarnel('$data')}")
-d=$(best "$sql" "${fetch//FROM data/FROM read_parquet('$work/data.parquet')}")
-b=$(bytes_read "$data" "${fetch//FROM data/FROM read_tarnel('$data')}")
+t=$(best "$tn" query "$data" -s "$fetch")
+# (The replacement goes through a variable: quotes written in it are removed.)
+from_parquet="FROM read_parquet('$work/data.parquet')"
+d=$(best "$sql" "${fetch//FROM data/$from_parquet}")
+b=$(bytes_read "$data" "$fetch")
 echo "1,000 random rows by file_row_number, whole process: tn $t s, DuckDB over Parquet $d s ($(awk "BEGIN{printf \"%.1f\", $d / $t}")x); tn read $b bytes ($(awk "BEGIN{printf \"%.2f\", 100 * $b / $(stat -c %s "$data")}")% of the file)"
 
 # One column of a 100-column file: only its segments should be read (about

@@ -16,11 +16,14 @@
 #include <duckdb.hpp>
 #include <duckdb/function/table/arrow.hpp>
 #include <duckdb/common/multi_file/multi_file_reader.hpp>
+#include <duckdb/execution/expression_executor.hpp>
 #include <duckdb/main/extension/extension_loader.hpp>
 #include <duckdb/parser/expression/constant_expression.hpp>
 #include <duckdb/parser/expression/function_expression.hpp>
 #include <duckdb/parser/tableref/table_function_ref.hpp>
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
+#include <duckdb/planner/expression/bound_conjunction_expression.hpp>
+#include <duckdb/planner/expression/bound_reference_expression.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 
 #include <algorithm>
@@ -98,14 +101,27 @@ std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t
   return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column], std::string(name.view())};
 }
 
-// The filters DuckDB pushed, keyed by scan column, over the table's columns.
-TarnelResult<std::optional<Expression>> pushed_filter(const OpenedTable& table, const duckdb::TableFilterSet& filters,
-                                                     const duckdb::unordered_map<duckdb::idx_t, duckdb::idx_t>& columns) {
-  return table_filters_to_expression(filters, [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
-    const auto column = columns.find(key);
-    if (column == columns.end()) return std::nullopt;
-    return table_column(table, column->second);
-  });
+// Whether filters on a column may reach the scan: only where values compare
+// alike in both engines.
+bool takes_filters(const OpenedTable& table, duckdb::idx_t column) {
+  const StructFields& fields = table.dtype.as_struct_fields();
+  if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
+  const std::optional<DType> dtype = fields.field_by_index(column);
+  return dtype && compares_exactly(*dtype, table.types[column]);
+}
+
+// The filters DuckDB gave a scan of `column_ids` (keyed by position in it):
+// those the scan applies exactly, and those left to DuckDB's evaluation.
+SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::TableFilterSet& filters,
+                                     const duckdb::vector<duckdb::column_t>& column_ids) {
+  return split_table_filters(
+      filters,
+      [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
+        // The row number and the row id have no column of the file.
+        if (key >= column_ids.size() || column_ids[key] >= table.schema.fields().size()) return std::nullopt;
+        return table_column(table, column_ids[key]);
+      },
+      table.predicate_pushdown);
 }
 
 // DuckDB's Arrow scan keeps this for its own functions; ours uses it too: a
@@ -221,18 +237,16 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   }
 
   // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
-  // under `filters` (keyed by position in `column_ids`).
+  // under `pushed`, the part of DuckDB's table filters it applies.
   duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
-                                                                  const duckdb::TableFilterSet* filters) const {
+                                                                  std::optional<Expression> pushed) const {
     std::vector<FieldName> names;
     std::vector<Expression> columns;
     std::vector<arrow::Field> fields;
-    duckdb::unordered_map<duckdb::idx_t, duckdb::idx_t> filter_to_col;
     bool row_numbers = false;
     const StructFields& stored = table->dtype.as_struct_fields();
     const StructFields& shown = table->visible.as_struct_fields();
-    for (duckdb::idx_t i = 0; i < column_ids.size(); ++i) {
-      const duckdb::column_t id = column_ids[i];
+    for (const duckdb::column_t id : column_ids) {
       if (id == kRowNumberColumn) {
         row_numbers = true;
         names.emplace_back(row_number_field(stored));
@@ -249,7 +263,6 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
       if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) values = cast(std::move(values), *shown_dtype);
       columns.push_back(std::move(values));
       fields.push_back(field);
-      filter_to_col[i] = id;
     }
     // One field read per column: the struct reader fetches only those.
     ScanOptions options{pack(FieldNames(std::move(names)), Nullability::NonNullable, std::move(columns)),
@@ -261,12 +274,7 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
                         }};
     if (row_ranges) options.selection = Selection::include_ranges(*row_ranges);
     std::vector<Expression> conjuncts = plan_filters;
-    if (filters != nullptr) {
-      // The text says it all; a kind prefix would only hide it.
-      auto filter = pushed_filter(*table, *filters, filter_to_col);
-      if (!filter.ok()) throw duckdb::InvalidInputException(std::string(filter.error().message()));
-      if (*filter) conjuncts.push_back(std::move(**filter));
-    }
+    if (pushed) conjuncts.push_back(std::move(*pushed));
     if (!conjuncts.empty()) options.filter = balanced(conjuncts, 0, conjuncts.size(), Operator::And);
     // Only a scan that returns row numbers needs the reader that makes them.
     LayoutReaderRef reader = row_numbers ? new_row_idx_reader(0, table->reader, table->session) : table->reader;
@@ -278,25 +286,13 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   }
 };
 
-// Filters go only to columns whose values compare alike in both engines.
-bool supports_pushdown_type(const duckdb::FunctionData& data, duckdb::idx_t column) {
-  const OpenedTable& table = *data.Cast<TarnelBindData>().table;
-  // A table filter on the row number that was not taken as the selection
-  // must reach the scan (which refuses it): DuckDB cannot apply one itself.
-  if (column == kRowNumberColumn) return true;
-  const StructFields& fields = table.dtype.as_struct_fields();
-  if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
-  const std::optional<DType> dtype = fields.field_by_index(column);
-  return dtype && compares_exactly(*dtype, table.types[column]);
-}
-
 // The table column a reference of DuckDB's plan names, when filters may use it.
 ColumnLookup plan_columns(const duckdb::LogicalGet& get, const TarnelBindData& bind) {
   return [&get, &bind](const duckdb::BoundColumnRefExpression& ref) -> std::optional<FilterColumn> {
     const auto& ids = get.GetColumnIds();
     if (ref.binding.table_index != get.table_index || ref.binding.column_index >= ids.size()) return std::nullopt;
     const duckdb::ColumnIndex& id = ids[ref.binding.column_index];
-    if (id.IsVirtualColumn() || id.HasChildren() || !supports_pushdown_type(bind, id.GetPrimaryIndex()))
+    if (id.IsVirtualColumn() || id.HasChildren() || !takes_filters(*bind.table, id.GetPrimaryIndex()))
       return std::nullopt;
     return table_column(*bind.table, id.GetPrimaryIndex());
   };
@@ -453,14 +449,46 @@ duckdb::TableFunctionInitInput without_empty_column(const duckdb::TableFunctionI
                                         input.sample_options, input.op);
 }
 
+// The state DuckDB's Arrow scan keeps, with the table filters the scan
+// leaves to DuckDB's evaluation.
+struct TarnelGlobalState final : duckdb::ArrowScanGlobalState {
+  // Over the scan's columns (by position); none when the scan applies all.
+  duckdb::unique_ptr<duckdb::Expression> kept_filter;
+};
+
 // A thread's state in DuckDB's Arrow scan, with where its unit starts.
 struct TarnelLocalState final : duckdb::ArrowScanLocalState {
   using duckdb::ArrowScanLocalState::ArrowScanLocalState;
   uint64_t first_row = 0;  // of the unit being converted, in rows handed out
+  // The thread's own copy of the kept filters, and what evaluates them.
+  duckdb::unique_ptr<duckdb::Expression> kept_filter;
+  duckdb::unique_ptr<duckdb::ExpressionExecutor> executor;
+  duckdb::SelectionVector kept_rows{STANDARD_VECTOR_SIZE};
 };
 
 SplitStream& split_stream(duckdb::ArrowScanGlobalState& global) {
   return static_cast<SplitStream&>(*global.stream);  // make_stream() made it
+}
+
+// DuckDB's type of the scan column with id `id`.
+duckdb::LogicalType scanned_type(const TarnelBindData& bind, duckdb::column_t id) {
+  if (id == kRowNumberColumn) return duckdb::LogicalType::BIGINT;
+  if (id < bind.all_types.size()) return bind.all_types[id];
+  return duckdb::LogicalType::ROW_TYPE;
+}
+
+// The conjunction of `kept` over the scan's columns; none when empty.
+duckdb::unique_ptr<duckdb::Expression> kept_filter_expression(const TarnelBindData& bind,
+                                                              const std::vector<KeptTableFilter>& kept,
+                                                              const duckdb::vector<duckdb::column_t>& column_ids) {
+  if (kept.empty()) return nullptr;
+  auto all = duckdb::make_uniq<duckdb::BoundConjunctionExpression>(duckdb::ExpressionType::CONJUNCTION_AND);
+  for (const KeptTableFilter& filter : kept) {
+    const duckdb::BoundReferenceExpression column(scanned_type(bind, column_ids[filter.key]), filter.key);
+    all->children.push_back(filter.filter->ToExpression(column));
+  }
+  if (all->children.size() == 1) return std::move(all->children.front());
+  return all;
 }
 
 // The state DuckDB's Arrow scan keeps, over our stream: the threads it may
@@ -469,21 +497,16 @@ SplitStream& split_stream(duckdb::ArrowScanGlobalState& global) {
 duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
                                                                  duckdb::TableFunctionInitInput& input) {
   const auto& bind = input.bind_data->Cast<TarnelBindData>();
-  auto global = duckdb::make_uniq<duckdb::ArrowScanGlobalState>();
-  global->stream = bind.make_stream(input.column_ids, input.filters.get());
+  auto global = duckdb::make_uniq<TarnelGlobalState>();
+  SplitTableFilters filters;
+  if (input.filters) filters = split_scan_filters(*bind.table, *input.filters, input.column_ids);
+  global->kept_filter = kept_filter_expression(bind, filters.kept, input.column_ids);
+  global->stream = bind.make_stream(input.column_ids, std::move(filters.pushed));
   const auto threads = static_cast<duckdb::idx_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
   global->max_threads = std::max<duckdb::idx_t>(1, std::min(threads, split_stream(*global).split_count()));
   if (!input.projection_ids.empty()) {
     global->projection_ids = input.projection_ids;
-    for (const duckdb::column_t id : input.column_ids) {
-      if (id == kRowNumberColumn) {
-        global->scanned_types.push_back(duckdb::LogicalType::BIGINT);
-      } else if (id < bind.all_types.size()) {
-        global->scanned_types.push_back(bind.all_types[id]);
-      } else {
-        global->scanned_types.push_back(duckdb::LogicalType::ROW_TYPE);
-      }
-    }
+    for (const duckdb::column_t id : input.column_ids) global->scanned_types.push_back(scanned_type(bind, id));
   }
   return global;
 }
@@ -496,41 +519,53 @@ duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::Execution
   auto local = duckdb::make_uniq<TarnelLocalState>(duckdb::make_uniq<duckdb::ArrowArrayWrapper>(), context.client);
   local->column_ids = without_empty_column(input).column_ids;
   local->filters = input.filters.get();
-  if (!input.projection_ids.empty()) {
-    local->all_columns.Initialize(context.client, global->Cast<duckdb::ArrowScanGlobalState>().scanned_types);
+  const auto& shared = global->Cast<TarnelGlobalState>();
+  if (!input.projection_ids.empty()) local->all_columns.Initialize(context.client, shared.scanned_types);
+  if (shared.kept_filter) {
+    local->kept_filter = shared.kept_filter->Copy();
+    local->executor = duckdb::make_uniq<duckdb::ExpressionExecutor>(context.client, *local->kept_filter);
   }
   return local;
 }
 
 // Each thread converts the units it takes into DuckDB chunks itself; only
-// taking a unit is shared.
+// taking a unit is shared. The filters left to DuckDB are applied here, and a
+// vector they empty is skipped: an empty chunk would end the scan.
 void scan(duckdb::ClientContext&, duckdb::TableFunctionInput& input, duckdb::DataChunk& output) {
   auto& bind = input.bind_data->Cast<TarnelBindData>();
   auto& local = input.local_state->Cast<TarnelLocalState>();
-  auto& global = input.global_state->Cast<duckdb::ArrowScanGlobalState>();
-  if (local.chunk_offset >= static_cast<duckdb::idx_t>(local.chunk->arrow_array.length)) {
-    std::optional<ScanUnit> unit = split_stream(global).take();
-    if (!unit) return;
-    auto chunk = split_stream(global).to_duckdb_arrow(std::move(unit->rows));
-    local.Reset();
-    local.chunk = std::move(chunk);
-    local.batch_index = unit->batch_index;
-    local.first_row = unit->first_row;
+  auto& global = input.global_state->Cast<TarnelGlobalState>();
+  // Every scanned column, those DuckDB filters on but does not return too.
+  duckdb::DataChunk& rows = global.CanRemoveFilterColumns() ? local.all_columns : output;
+  for (bool first = true;; first = false) {
+    if (local.chunk_offset >= static_cast<duckdb::idx_t>(local.chunk->arrow_array.length)) {
+      std::optional<ScanUnit> unit = split_stream(global).take();
+      if (!unit) {
+        output.SetCardinality(0);  // rows of a vector the filters emptied may be left in it
+        return;
+      }
+      auto chunk = split_stream(global).to_duckdb_arrow(std::move(unit->rows));
+      local.Reset();
+      local.chunk = std::move(chunk);
+      local.batch_index = unit->batch_index;
+      local.first_row = unit->first_row;
+    }
+    const auto size = std::min<duckdb::idx_t>(
+        STANDARD_VECTOR_SIZE, static_cast<duckdb::idx_t>(local.chunk->arrow_array.length) - local.chunk_offset);
+    const duckdb::idx_t start = local.first_row + local.chunk_offset;  // the row ids' first
+    if (&rows != &output || !first) rows.Reset();
+    rows.SetCardinality(size);
+    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_columns, rows, start);
+    local.chunk_offset += size;
+    if (local.executor) {
+      const duckdb::idx_t kept = local.executor->SelectExpression(rows, local.kept_rows);
+      if (kept == 0) continue;
+      if (kept < size) rows.Slice(local.kept_rows, kept);
+    }
+    if (&rows != &output) output.ReferenceColumns(rows, global.projection_ids);
+    output.Verify();
+    return;
   }
-  const auto size = std::min<duckdb::idx_t>(
-      STANDARD_VECTOR_SIZE, static_cast<duckdb::idx_t>(local.chunk->arrow_array.length) - local.chunk_offset);
-  const duckdb::idx_t start = local.first_row + local.chunk_offset;  // the row ids' first
-  if (global.CanRemoveFilterColumns()) {
-    local.all_columns.Reset();
-    local.all_columns.SetCardinality(size);
-    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_columns, local.all_columns, start);
-    output.ReferenceColumns(local.all_columns, global.projection_ids);
-  } else {
-    output.SetCardinality(size);
-    duckdb::ArrowTableFunction::ArrowToDuckDB(local, bind.arrow_columns, output, start);
-  }
-  output.Verify();
-  local.chunk_offset += output.size();
 }
 
 duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&, duckdb::ReplacementScanInput& input,
@@ -551,7 +586,10 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.projection_pushdown = true;
   function.filter_pushdown = true;
   function.filter_prune = true;
-  function.supports_pushdown_type = supports_pushdown_type;
+  // No supports_pushdown_type: every table filter is taken (the scan applies
+  // the exact ones, DuckDB's evaluation in scan() the rest), as DuckDB's own
+  // filter step after a scan looks virtual columns such as the row number up
+  // among the table's columns and fails.
   function.pushdown_expression = pushdown_expression;
   function.pushdown_complex_filter = pushdown_complex_filter;
   function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <duckdb.hpp>
+
 #include "duckdb_fixture.hpp"
 #include "query_engine/execute_query.hpp"
 #include "run_tn.hpp"
@@ -46,6 +48,21 @@ TEST_F(ExecuteQuery, NothingOneStatementCreatesOutlivesItsCall) {
   EXPECT_EQ(error_of(file, "CREATE TABLE t AS SELECT a FROM data"), "");
   const std::string error = error_of(file, "SELECT * FROM t");
   EXPECT_EQ(error.rfind("SQL error: Catalog Error: Table with name t does not exist!", 0), 0u) << error;
+}
+
+TEST_F(ExecuteQuery, DataShowsTheRowNumberButSelectStarDoesNot) {
+  write_parquet(dir_ + "/data.parquet", "SELECT range * 10 AS a FROM range(5)");
+  ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
+  const std::string file = dir_ + "/data.tarnel";
+  auto numbered = execute_query(session_, file, "SELECT file_row_number, a FROM data WHERE file_row_number IN (1, 3)");
+  ASSERT_EQ(numbered.index(), 0u) << std::get<1>(numbered);
+  auto& rows = *std::get<0>(numbered).rows;
+  ASSERT_EQ(rows.RowCount(), 2u);
+  EXPECT_EQ(rows.GetValue(0, 0).GetValue<int64_t>(), 1);
+  EXPECT_EQ(rows.GetValue(1, 1).GetValue<int64_t>(), 30);
+  auto all = execute_query(session_, file, "SELECT * FROM DATA");
+  ASSERT_EQ(all.index(), 0u) << std::get<1>(all);
+  EXPECT_EQ(std::get<0>(all).rows->ColumnCount(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
@@ -75,7 +76,9 @@ TarnelResult<bool> ArrayRef::all_invalid(ExecutionCtx& ctx) const { return all_r
 
 TarnelResult<bool> ArrayRef::is_valid(uint64_t index, ExecutionCtx& ctx) const {
   if (index >= len()) return TarnelError::out_of_bounds(index, 0, len());
-  TN_ASSIGN_OR_RETURN(Validity validity, this->validity());
+  // With the context: a function array's validity read without one is the
+  // lazy is_not_null of the array itself, whose row would ask this again.
+  TN_ASSIGN_OR_RETURN(Validity validity, validity_with(*this, ctx));
   switch (validity.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid:

@@ -8,7 +8,6 @@
 #include <duckdb/planner/filter/struct_filter.hpp>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
@@ -141,31 +140,43 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
   }
 }
 
-TarnelResult<std::optional<Expression>> table_filters_to_expression(
-    const duckdb::TableFilterSet& filters, const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of) {
-  std::vector<Expression> conjuncts;
-  std::vector<std::string> failed;
+namespace {
+
+bool is_optional(const duckdb::TableFilter& filter) {
+  return filter.filter_type == TableFilterType::OPTIONAL_FILTER || filter.filter_type == TableFilterType::DYNAMIC_FILTER;
+}
+
+// Splits one filter (or, for an AND, each of its conjuncts) of column `key`.
+void split_filter(duckdb::idx_t key, const duckdb::TableFilter& filter, const std::optional<FilterColumn>& column,
+                  std::vector<Expression>& pushed, std::vector<KeptTableFilter>& kept) {
+  if (column) {
+    TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(filter, *column);
+    if (expr.ok()) {
+      if (*expr) pushed.push_back(std::move(**expr));
+      return;
+    }
+  }
+  if (filter.filter_type == TableFilterType::CONJUNCTION_AND) {
+    for (const auto& child : filter.Cast<duckdb::ConjunctionAndFilter>().child_filters) {
+      split_filter(key, *child, column, pushed, kept);
+    }
+    return;
+  }
+  if (!is_optional(filter)) kept.push_back({key, &filter});
+}
+
+}  // namespace
+
+SplitTableFilters split_table_filters(const duckdb::TableFilterSet& filters,
+                                      const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of,
+                                      bool push) {
+  std::vector<Expression> pushed;
+  SplitTableFilters split;
   for (const auto& [key, filter] : filters.filters) {
-    const std::optional<FilterColumn> column = column_of(key);
-    if (!column) {
-      if (filter->filter_type != TableFilterType::OPTIONAL_FILTER &&
-          filter->filter_type != TableFilterType::DYNAMIC_FILTER)
-        failed.push_back(filter->ToString(fmt::format("column {}", key)));
-      continue;
-    }
-    TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(*filter, *column);
-    if (!expr.ok()) {
-      failed.push_back(filter->ToString(column->name));
-    } else if (*expr) {
-      conjuncts.push_back(std::move(**expr));
-    }
+    split_filter(key, *filter, push ? column_of(key) : std::nullopt, pushed, split.kept);
   }
-  if (!failed.empty()) {
-    return TarnelError::other(fmt::format("TarnelSource accepted but failed to push {} filters.\n{}", failed.size(),
-                                          fmt::join(failed, "\n")));
-  }
-  if (conjuncts.empty()) return std::optional<Expression>();
-  return std::optional(balanced(conjuncts, 0, conjuncts.size(), Operator::And));
+  if (!pushed.empty()) split.pushed = balanced(pushed, 0, pushed.size(), Operator::And);
+  return split;
 }
 
 }  // namespace tarnel::sql

@@ -2,12 +2,12 @@
 // DuckDB's pushed table filters as one Tarnel filter expression.
 //
 // DuckDB drops every filter it pushes into our scan from its own plan, so a
-// converted filter must select exactly DuckDB's rows. Only columns for which
-// `compares_exactly` holds are offered filters (`supports_pushdown_type`);
+// converted filter must select exactly DuckDB's rows. Only filters on columns
+// for which `compares_exactly` holds are converted;
 // a filter DuckDB marks optional (an IN list it also applies itself, a
 // dynamic top-N bound) is used when it converts exactly and dropped otherwise.
-// A required filter that does not convert fails the scan with an error
-// rather than being dropped.
+// A required filter that does not convert is applied by DuckDB's own
+// evaluation to the scan's chunks instead.
 
 #include <duckdb.hpp>
 #include <duckdb/planner/table_filter.hpp>
@@ -46,9 +46,28 @@ Expression balanced(std::vector<Expression>& items, size_t begin, size_t end, Op
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
                                                                     const FilterColumn& column);
 
-// The conjunction of every filter in `filters` (each on the column that
-// `column_of` gives for its key); none when nothing is left to apply.
-TarnelResult<std::optional<Expression>> table_filters_to_expression(
-    const duckdb::TableFilterSet& filters, const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of);
+// A required filter of DuckDB's that the scan does not apply (no exact form,
+// or push-down is off): DuckDB's own evaluation applies it to the chunks the
+// scan produces, on the column at position `key` of the scan.
+struct KeptTableFilter {
+  duckdb::idx_t key;
+  const duckdb::TableFilter* filter;  // owned by the filter set split
+};
+
+struct SplitTableFilters {
+  std::optional<Expression> pushed;   // the conjunction the scan applies exactly
+  std::vector<KeptTableFilter> kept;  // the rest, applied to the scan's chunks
+};
+
+// Every filter of `filters` (each on the column that `column_of` gives for
+// its key; none for a column without an exact form, such as the row number)
+// applied once: the parts with an exact form go to the scan when `push`
+// holds, the conjuncts of an AND each on its own; required parts without
+// one are kept; optional parts without one are dropped (DuckDB applies them
+// elsewhere: an IN list stays in its plan, a top-N bound in its operator).
+// DuckDB thus needs no filter step of its own after the scan.
+SplitTableFilters split_table_filters(const duckdb::TableFilterSet& filters,
+                                      const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of,
+                                      bool push);
 
 }  // namespace tarnel::sql

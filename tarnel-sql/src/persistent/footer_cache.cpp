@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <tarnel/file/open/open_options.hpp>
+#include <tarnel/file/segments/recent_cache.hpp>
 #include <tarnel/io/instrumented_read_at.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/std_file.hpp>
@@ -36,6 +37,10 @@ class CachedFooter final : public duckdb::ObjectCacheEntry {
   FileLayout footer;
 };
 
+// What the segments used last may hold: a chunk cut into two splits is
+// then read once, the second split finding its segment here.
+constexpr uint64_t kRecentSegmentBytes = uint64_t{64} << 20;
+
 // Opens `path` through a byte source that records the file's reads
 // ("tarnel.io.read.*", labelled with the path) in the session's metrics.
 TarnelResult<TarnelFile> open_measured(TarnelOpenOptions options, const TarnelSession& session, const std::string& path) {
@@ -44,7 +49,10 @@ TarnelResult<TarnelFile> open_measured(TarnelOpenOptions options, const TarnelSe
   auto metrics = ReadMetrics::registered(*registry, {Tag{MetricText::static_text("file_path"), MetricText(path)},
                                                      Tag{MetricText::static_text("partition"), MetricText::static_text("0")}});
   auto measured = std::make_shared<InstrumentedReadAt>(std::move(file), std::move(metrics));
-  return block_on(runtime_handle(session), std::move(options).with_metrics(std::move(registry)).open(std::move(measured)));
+  return block_on(runtime_handle(session), std::move(options)
+                                               .with_metrics(std::move(registry))
+                                               .with_segment_cache(std::make_shared<RecentSegmentCache>(kRecentSegmentBytes))
+                                               .open(std::move(measured)));
 }
 
 }  // namespace

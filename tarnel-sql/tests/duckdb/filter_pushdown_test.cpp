@@ -179,10 +179,14 @@ TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {
   auto plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE i = 5");
   ASSERT_FALSE(plan->HasError()) << plan->GetError();
   EXPECT_NE(plan->GetValue(1, 0).ToString().find("i=5"), std::string::npos) << plan->GetValue(1, 0).ToString();
+  // A float filter is taken too, but applied by DuckDB's evaluation of the
+  // scan's chunks (the parity tables check its answers): no filter step of
+  // DuckDB's own follows the scan.
   auto float_plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE d = 1");
   ASSERT_FALSE(float_plan->HasError()) << float_plan->GetError();
-  EXPECT_NE(float_plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos)
-      << float_plan->GetValue(1, 0).ToString();
+  const std::string float_text = float_plan->GetValue(1, 0).ToString();
+  EXPECT_NE(float_text.find("d=1.0"), std::string::npos) << float_text;
+  EXPECT_EQ(float_text.find("FILTER"), std::string::npos) << float_text;
 }
 
 TEST_F(FilterPushdownTest, StatisticsLetDuckDBSkipTheScan) {

@@ -1,7 +1,9 @@
 // The row number of read_tarnel (`file_row_number`, as DuckDB's Parquet
 // reader names it): filters on it answer exactly as the same query over a
 // Parquet file of the same rows; forms the scan cannot take as its selection
-// DuckDB applies to the row numbers the scan fills.
+// DuckDB applies to the row numbers the scan fills. Filters the scan cannot
+// apply exactly (floats, or any without push-down) are applied to its
+// chunks by DuckDB's evaluation, so the row number can be returned with them.
 
 #include "read_tarnel_fixture.hpp"
 
@@ -13,7 +15,9 @@ using testing::ReadTarnelTest;
 constexpr const char* kRows = R"(
   SELECT range::BIGINT AS i,
          CASE WHEN range % 9 = 0 THEN NULL ELSE (range % 200 - 100)::INTEGER END AS n,
-         CASE WHEN range % 5 = 0 THEN NULL ELSE 'v' || (range % 97) END AS s
+         CASE WHEN range % 5 = 0 THEN NULL ELSE 'v' || (range % 97) END AS s,
+         CASE WHEN range % 13 = 0 THEN NULL WHEN range % 17 = 0 THEN -0.0 ELSE (range % 300) / 7.0 END AS r,
+         CASE WHEN range % 11 = 0 THEN 'NaN'::REAL ELSE (range % 50)::REAL / 4 END AS f
   FROM range(6000))";
 
 class RowNumberTest : public ReadTarnelTest {
@@ -27,13 +31,15 @@ class RowNumberTest : public ReadTarnelTest {
 
   void expect_same_rows(const std::string& select, const std::string& where) {
     const std::string query = select + " FROM {t} WHERE " + where;
-    const std::string pushed = "read_tarnel('" + path_ + "')";
     const std::string parquet = "read_parquet('" + parquet_ + "', file_row_number = true)";
-    EXPECT_EQ(differing_rows_between(query, pushed, parquet), 0u) << where;
-    auto counted = con_->Query("SELECT (SELECT count(*) FROM " + pushed + " WHERE " + where +
-                               ") = (SELECT count(*) FROM " + parquet + " WHERE " + where + ")");
-    ASSERT_FALSE(counted->HasError()) << counted->GetError();
-    EXPECT_TRUE(counted->GetValue(0, 0).GetValue<bool>()) << where;
+    for (const std::string& tarnel : {"read_tarnel('" + path_ + "')",
+                                      "read_tarnel('" + path_ + "', predicate_pushdown := false)"}) {
+      EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << tarnel << " WHERE " << where;
+      auto counted = con_->Query("SELECT (SELECT count(*) FROM " + tarnel + " WHERE " + where +
+                                 ") = (SELECT count(*) FROM " + parquet + " WHERE " + where + ")");
+      ASSERT_FALSE(counted->HasError()) << counted->GetError();
+      EXPECT_TRUE(counted->GetValue(0, 0).GetValue<bool>()) << tarnel << " WHERE " << where;
+    }
   }
 
   std::string path_;
@@ -64,9 +70,46 @@ TEST_F(RowNumberTest, RowNumberFiltersAnswerAsDuckDBOverParquet) {
       "file_row_number = i", "file_row_number::VARCHAR = '42'",
   };
   for (const char* where : filters) expect_same_rows("SELECT file_row_number, i, n, s", where);
+  // Filters the scan leaves to DuckDB (floats: -0.0, NaN, NULL), alone, with
+  // filters it applies and with row-number filters; values compared as well.
+  const char* kept[] = {
+      "r < 1", "r = 0", "r = -0.0", "r IS NULL", "r > 40 OR r < 0.5", "r BETWEEN 2 AND 3 AND n > 0",
+      "f = 'NaN'::REAL", "f > 10", "f <> 2.5 AND s = 'v5'", "r < 1 AND f > 5",
+      "file_row_number < 3000 AND r > 20", "file_row_number IN (0, 1, 2, 13, 17, 500, 4000, 5999) AND r < 10",
+      "file_row_number + 1 = 10 AND r >= 0", "file_row_number % 7 = 0 AND f < 3 AND n IS NOT NULL",
+      "r > 1000",  // empties every vector
+  };
+  for (const char* where : kept) expect_same_rows("SELECT file_row_number, i, n, r, f", where);
+  expect_same_rows("SELECT r, f", "file_row_number BETWEEN 10 AND 40 AND r <> 1");
+  expect_same_rows("SELECT file_row_number", "r < 2 AND f < 2");
   // The row number need not be returned to filter on it.
   expect_same_rows("SELECT s", "file_row_number IN (7, 4321)");
   expect_same_rows("SELECT count(*)", "file_row_number BETWEEN 1500 AND 4499");
+}
+
+TEST_F(RowNumberTest, TopNOverRowNumbersAndFloatsAnswersAsParquet) {
+  // A top-N hands the scan dynamic filters on the ordering column.
+  const char* queries[] = {
+      "SELECT file_row_number, r FROM {t} ORDER BY file_row_number DESC LIMIT 5",
+      "SELECT file_row_number, r FROM {t} WHERE f > 1 ORDER BY r DESC NULLS LAST, file_row_number LIMIT 7",
+      "SELECT file_row_number, f FROM {t} ORDER BY f, file_row_number LIMIT 9",
+  };
+  const std::string parquet = "read_parquet('" + parquet_ + "', file_row_number = true)";
+  for (const char* query : queries) {
+    auto expected = con_->Query(ReadTarnelTest::replace(query, parquet));
+    ASSERT_FALSE(expected->HasError()) << expected->GetError();
+    for (const std::string& tarnel : {"read_tarnel('" + path_ + "')",
+                                      "read_tarnel('" + path_ + "', predicate_pushdown := false)"}) {
+      auto result = con_->Query(ReadTarnelTest::replace(query, tarnel));
+      ASSERT_FALSE(result->HasError()) << result->GetError();
+      ASSERT_EQ(result->RowCount(), expected->RowCount()) << query;
+      for (duckdb::idx_t row = 0; row < result->RowCount(); ++row) {
+        for (duckdb::idx_t col = 0; col < result->ColumnCount(); ++col) {
+          EXPECT_EQ(result->GetValue(col, row).ToString(), expected->GetValue(col, row).ToString()) << query;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RowNumberTest, RowNumbersAreTheRowsPlaceInTheFile) {

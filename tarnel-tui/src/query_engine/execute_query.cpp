@@ -2,6 +2,9 @@
 
 #include <duckdb.hpp>
 #include <duckdb/common/arrow/arrow_converter.hpp>
+#include <duckdb/parser/expression/constant_expression.hpp>
+#include <duckdb/parser/expression/function_expression.hpp>
+#include <duckdb/parser/tableref/table_function_ref.hpp>
 
 #include <cerrno>
 #include <climits>
@@ -30,6 +33,25 @@ std::variant<std::string, std::string> canonical_path(const std::string& path) {
   return std::variant<std::string, std::string>(std::in_place_index<0>, resolved);
 }
 
+// The file whose scan the name `data` stands for.
+struct DataTable final : duckdb::ReplacementScanData {
+  explicit DataTable(std::string path) : path(std::move(path)) {}
+  std::string path;
+};
+
+// `data` is the table function itself, not a view over it: a view would hide
+// the function's virtual column file_row_number.
+duckdb::unique_ptr<duckdb::TableRef> scan_of_data(duckdb::ClientContext&, duckdb::ReplacementScanInput& input,
+                                                  duckdb::optional_ptr<duckdb::ReplacementScanData> data) {
+  if (!duckdb::StringUtil::CIEquals(input.table_name, "data") || !data) return nullptr;
+  duckdb::vector<duckdb::unique_ptr<duckdb::ParsedExpression>> path;
+  path.push_back(duckdb::make_uniq<duckdb::ConstantExpression>(duckdb::Value(data->Cast<DataTable>().path)));
+  auto ref = duckdb::make_uniq<duckdb::TableFunctionRef>();
+  ref->function = duckdb::make_uniq<duckdb::FunctionExpression>("read_tarnel", std::move(path));
+  ref->alias = "data";
+  return ref;
+}
+
 }  // namespace
 
 std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
@@ -47,13 +69,15 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     sql::register_tarnel(*db.instance, session);
     duckdb::Connection con(db);
 
-    // The path goes in as a value, never as SQL text.
+    // The path goes in as a value, never as SQL text. Binding the scan once
+    // here reports a file that is no table before the statement runs.
     try {
-      auto relation = con.TableFunction("read_tarnel", {duckdb::Value(resolved)});
-      relation->CreateView("data", true, false);
+      con.TableFunction("read_tarnel", {duckdb::Value(resolved)});
     } catch (const std::exception& e) {
       return "Failed to infer schema: " + duckdb::ErrorData(e).Message();
     }
+    duckdb::DBConfig::GetConfig(*db.instance)
+        .replacement_scans.emplace_back(scan_of_data, duckdb::make_uniq<DataTable>(resolved));
 
     auto prepared = con.Prepare(sql);
     if (prepared->HasError()) return "SQL error: " + prepared->GetError();
