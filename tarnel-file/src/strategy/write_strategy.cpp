@@ -3,6 +3,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "tarnel/compressor/dict_compressor.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
@@ -50,12 +51,16 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
                            std::unordered_set<Id>(allowed_encodings_.begin(), allowed_encodings_.end())));
   const size_t n = processor_count();
 
-  compressor::CompressorRef without_int_dict, full;
+  const DictLayoutOptions dict_options{kMiB, 65535};
+  compressor::CompressorRef without_int_dict, full, dict_probe;
   if (const auto* schemes = std::get_if<compressor::CompressorBuilder>(&compressor_)) {
     without_int_dict = schemes->without_scheme(compressor::kIntDictSchemeId).build();
     full = schemes->build();
+    // The scheme list's compressor cannot yet choose a dictionary; this one
+    // decides where the dictionary layout pays.
+    dict_probe = std::make_shared<compressor::DictCompressor>(DictLimits{dict_options.max_bytes, dict_options.max_len});
   } else {
-    without_int_dict = full = std::get<compressor::CompressorRef>(compressor_);
+    without_int_dict = full = dict_probe = std::get<compressor::CompressorRef>(compressor_);
   }
 
   // Chunks of at least 1 MiB, compressed without an integer dictionary,
@@ -72,7 +77,7 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
   const LayoutStrategyRef codes = repartition(compressed_blocks, blocks);
   const LayoutStrategyRef fallback = repartition(compressed_blocks, blocks);
   const auto values = std::make_shared<CompressingStrategy>(leaf, full, all_stats(), n);
-  const auto dict = std::make_shared<DictStrategy>(codes, values, fallback, DictLayoutOptions{kMiB, 65535});
+  const auto dict = std::make_shared<DictStrategy>(codes, values, fallback, dict_probe, dict_options);
 
   const auto zone_stats = std::make_shared<CompressingStrategy>(leaf, full, all_stats(), n);
   const auto zoned = std::make_shared<ZonedStrategy>(dict, zone_stats, ZonedStrategyOptions{row_block_size_, {}});

@@ -32,6 +32,14 @@ std::string sql_literal(const std::string& text) {
   return out + "'";
 }
 
+// Strings and blobs as Arrow views: DuckDB's own strings are views already,
+// so short values need no copy of their bytes, and the batches arrive in the
+// canonical string form the write path would otherwise rebuild them into.
+duckdb::ClientProperties arrow_properties(duckdb::ClientProperties properties) {
+  properties.produce_arrow_string_view = true;
+  return properties;
+}
+
 }  // namespace
 
 std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> nodes) {
@@ -259,7 +267,7 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   }
   ArrowSchema c_schema{};
   try {
-    duckdb::ClientProperties properties = state.con->context->GetClientProperties();
+    duckdb::ClientProperties properties = arrow_properties(state.con->context->GetClientProperties());
     duckdb::ArrowConverter::ToArrowSchema(&c_schema, file.types, names, properties);
   } catch (const std::exception& e) {
     return file.duckdb_error(e.what());
@@ -316,7 +324,7 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
   const uint64_t target = in_row_group ? std::min(file.batch_rows, s.row_group_left) : file.batch_rows;
 
   try {
-    duckdb::ArrowAppender appender(s.stream->types, target, s.stream->client_properties, {});
+    duckdb::ArrowAppender appender(s.stream->types, target, arrow_properties(s.stream->client_properties), {});
     uint64_t filled = 0;
     while (filled < target) {
       TN_ASSIGN_OR_RETURN(duckdb::DataChunk * chunk, s.current_chunk());

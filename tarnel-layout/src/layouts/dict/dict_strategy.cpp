@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/builders/dict/dict_builder.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/io/session.hpp>
@@ -41,14 +42,11 @@ struct Group {
   std::optional<SequencedChunk> values;
 };
 
-// Whether a dictionary pays for the first chunk: it takes every row and holds
-// at most half as many values as the chunk has rows.
-TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const DictLayoutOptions& options, ExecutionCtx& ctx) {
-  if (chunk.len() == 0) return false;
-  auto builder = new_dict_builder(chunk, DictLimits{options.max_bytes, options.max_len});
-  TN_ASSIGN_OR_RETURN(ArrayRef codes, builder->encode(chunk, ctx));
-  if (codes.len() != chunk.len()) return false;  // one dictionary cannot even hold the first chunk
-  return builder->take_values().len() * 2 <= chunk.len();
+// Whether the probe compressor turns the first chunk into a dictionary; the
+// compressed chunk itself is not written.
+TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const compressor::Compressor& probe, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef compressed, probe.compress(chunk, ctx));
+  return compressed.is<Dict>();
 }
 
 asio::awaitable<TarnelResult<LayoutRef>> write_group(LayoutStrategyRef codes_strategy, LayoutStrategyRef values_strategy,
@@ -82,7 +80,7 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   if (!first) co_return co_await self->fallback_->write_stream(ctx, sink, std::move(stream), std::move(eof), session);
   if (!first->ok()) co_return std::move(*first).take_error();
   ExecutionCtx exec(session);
-  TN_CO_ASSIGN_OR_RETURN(bool pays, dictionary_pays((*first)->chunk, self->options_, exec));
+  TN_CO_ASSIGN_OR_RETURN(bool pays, dictionary_pays((*first)->chunk, *self->probe_, exec));
   std::deque<Item> taken;
   taken.push_back(std::move(*first));
   auto input = std::make_unique<PutBackStream>(std::move(taken), std::move(stream));

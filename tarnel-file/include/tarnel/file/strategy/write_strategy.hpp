@@ -3,8 +3,8 @@
 // column goes through its override, if any; the validity of a nullable struct
 // is collected, compressed and written by the leaf; every other column is
 // re-chunked into zones of `row_block_size` rows whose statistics are
-// compressed and written by the leaf, then dictionary-encoded where its type
-// allows, the values compressed with the full scheme list and the codes (and
+// compressed and written by the leaf, then dictionary-encoded where the
+// probe compressor finds that a dictionary pays, the values compressed with the full scheme list and the codes (and
 // columns without a dictionary) re-chunked into blocks of at least 1 MiB,
 // compressed without the integer dictionary scheme, buffered up to 2 MiB and
 // written as chunked layouts of leaves.

@@ -1,9 +1,11 @@
 #pragma once
 // Writes a column as dictionary layouts: chunks are dictionary-encoded until
 // the dictionary is full, each full dictionary closing a group whose codes
-// and values two child strategies write. Columns where a dictionary does not
-// pay, and types without a dictionary encoder, go to the fallback strategy.
+// and values two child strategies write. The probe compressor decides on the
+// first chunk: a column whose first chunk it does not turn into a dictionary,
+// and types without a dictionary encoder, go to the fallback strategy.
 
+#include "tarnel/compressor/compressor.hpp"
 #include "tarnel/layout/strategy.hpp"
 
 namespace tarnel {
@@ -15,8 +17,13 @@ struct DictLayoutOptions {
 
 class DictStrategy final : public LayoutStrategy {
  public:
-  DictStrategy(LayoutStrategyRef codes, LayoutStrategyRef values, LayoutStrategyRef fallback, DictLayoutOptions options)
-      : codes_(std::move(codes)), values_(std::move(values)), fallback_(std::move(fallback)), options_(options) {}
+  DictStrategy(LayoutStrategyRef codes, LayoutStrategyRef values, LayoutStrategyRef fallback,
+               compressor::CompressorRef probe, DictLayoutOptions options)
+      : codes_(std::move(codes)),
+        values_(std::move(values)),
+        fallback_(std::move(fallback)),
+        probe_(std::move(probe)),
+        options_(options) {}
 
   asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext ctx, SegmentSinkRef sink,
                                                         SequentialArrayStreamPtr stream, SequenceId eof,
@@ -29,6 +36,7 @@ class DictStrategy final : public LayoutStrategy {
   LayoutStrategyRef codes_;
   LayoutStrategyRef values_;
   LayoutStrategyRef fallback_;
+  compressor::CompressorRef probe_;
   DictLayoutOptions options_;
 };
 
