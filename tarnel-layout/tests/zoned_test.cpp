@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <numeric>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
@@ -154,6 +157,31 @@ TEST(ZonedReader, AllNullZonesAreRuledOutByTheirRowCounts) {
   // The short last zone alone, and the full middle one alone.
   EXPECT_EQ(f.prune(reader, {200, 250}, is_not_null(root())).true_count(), 0u);
   EXPECT_EQ(f.prune(reader, {50, 150}, is_not_null(root())).true_count(), 50u);
+}
+
+// A top-N bound changes while a scan runs: each change prunes anew, and
+// until there is a value every zone is kept.
+TEST(ZonedReader, DynamicComparisonsPruneWithTheirCurrentValue) {
+  ZonedFixture f;
+  LayoutReaderRef reader = f.reader(f.write(i32_chunks({100, 100, 50})));
+  auto bound = std::make_shared<std::atomic<int32_t>>(-1);  // -1: no value yet
+  auto rhs = std::make_shared<const Rhs>(Rhs{kI32, [bound]() -> std::optional<ScalarValue> {
+                                               const int32_t value = bound->load();
+                                               if (value < 0) return std::nullopt;
+                                               return Scalar::primitive<int32_t>(value, Nullability::NonNullable).into_value();
+                                             }});
+  const Expression below = dynamic_expr(DynamicComparisonExpr{CompareOperator::Lt, rhs, true}, root());
+  struct Step {
+    int32_t bound;
+    uint64_t kept;
+  };
+  // None, a loose bound, tighter ones, and one in the middle of the first zone.
+  for (const Step step : {Step{-1, 250}, Step{230, 250}, Step{150, 200}, Step{100, 100}, Step{1, 100}, Step{0, 0}}) {
+    bound->store(step.bound);
+    EXPECT_EQ(f.prune(reader, {0, 250}, below).true_count(), step.kept) << "bound " << step.bound;
+    EXPECT_EQ(f.prune(reader, {100, 250}, below).true_count(), step.kept > 100 ? step.kept - 100 : 0)
+        << "bound " << step.bound;
+  }
 }
 
 TEST(ZonedReader, UnprunableExpressionsKeepTheMask) {

@@ -3,7 +3,8 @@
 // is rewritten once into a predicate over zone statistics that holds only for
 // zones where no row can match, evaluated once over the whole zone map, and
 // every pruning request then clears the rows of the ruled-out zones before
-// any data segment is read.
+// any data segment is read. A predicate with dynamic comparisons is
+// evaluated again when their values change.
 
 #include <mutex>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/transform.hpp>
+#include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/scalar_fn/fns/row_count/row_count.hpp>
 #include <tarnel/array/scalar_fn/fns/stat/stat_fn.hpp>
@@ -199,18 +201,51 @@ class ZonedReader final : public LayoutReader {
   }
 
  private:
+  // One expression's pruning: its predicate over the zone map and the zone
+  // mask that predicate gave when its dynamic values were those of `version`.
+  struct ZoneEvaluation {
+    std::optional<Expression> predicate;  // none when the expression cannot be pruned
+    std::shared_ptr<DynamicExprUpdates> updates;  // null without dynamic comparisons
+    uint64_t version = 0;
+    std::optional<SharedFuture<Mask>> mask;
+  };
+
   // The shared zone mask of an expression; none when it cannot be pruned.
+  // An expression with dynamic comparisons (a top-N bound, say) is evaluated
+  // again over the zone map whenever one of their values has changed.
   TarnelResult<std::optional<SharedFuture<Mask>>> evaluation_of(const Expression& expression) const {
-    std::lock_guard lock(mutex_);
-    if (auto it = evaluations_.find(expression); it != evaluations_.end()) return it->second;
-    std::optional<SharedFuture<Mask>> entry;
-    auto predicate = falsify_with_stats(expression, layout_->dtype(), session_);
-    if (predicate.ok() && predicate->has_value()) {
-      TN_ASSIGN_OR_RETURN(SharedFuture<std::shared_ptr<const ZoneMap>> map, zone_map());
-      entry.emplace(runtime_handle(session_), zone_mask_of(std::move(map), **predicate, expression, session_));
+    std::shared_ptr<DynamicExprUpdates> updates;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = evaluations_.find(expression);
+      if (it == evaluations_.end()) {
+        ZoneEvaluation entry;
+        auto predicate = falsify_with_stats(expression, layout_->dtype(), session_);
+        if (predicate.ok() && predicate->has_value()) {
+          entry.predicate = std::move(**predicate);
+          entry.updates = DynamicExprUpdates::new_(expression);
+          TN_ASSIGN_OR_RETURN(entry.mask, zone_mask(*entry.predicate, expression));
+        }
+        return evaluations_.emplace(expression, std::move(entry)).first->second.mask;
+      }
+      if (!it->second.updates) return it->second.mask;
+      updates = it->second.updates;
     }
-    evaluations_.emplace(expression, entry);
-    return entry;
+    // The values are read outside our lock: their sources take locks of their own.
+    const uint64_t version = updates->version();
+    std::lock_guard lock(mutex_);
+    ZoneEvaluation& entry = evaluations_.at(expression);
+    if (version > entry.version) {
+      TN_ASSIGN_OR_RETURN(entry.mask, zone_mask(*entry.predicate, expression));
+      entry.version = version;
+    }
+    return entry.mask;
+  }
+
+  // The zone mask of `predicate`, evaluated over the zone map once it is loaded.
+  TarnelResult<SharedFuture<Mask>> zone_mask(const Expression& predicate, const Expression& expression) const {
+    TN_ASSIGN_OR_RETURN(SharedFuture<std::shared_ptr<const ZoneMap>> map, zone_map());
+    return SharedFuture<Mask>(runtime_handle(session_), zone_mask_of(std::move(map), predicate, expression, session_));
   }
 
   TarnelResult<SharedFuture<std::shared_ptr<const ZoneMap>>> zone_map() const {
@@ -234,7 +269,7 @@ class ZonedReader final : public LayoutReader {
   LazyReaderChildren children_;
   mutable std::mutex mutex_;
   mutable std::optional<SharedFuture<std::shared_ptr<const ZoneMap>>> zone_map_;
-  mutable std::unordered_map<Expression, std::optional<SharedFuture<Mask>>, ExpressionHash> evaluations_;
+  mutable std::unordered_map<Expression, ZoneEvaluation, ExpressionHash> evaluations_;
 };
 
 }  // namespace
