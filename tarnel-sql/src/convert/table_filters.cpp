@@ -14,6 +14,7 @@
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
+#include "convert/dynamic_filter.hpp"
 #include "convert/exact_types.hpp"
 #include "convert/like_filter.hpp"
 
@@ -133,9 +134,10 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
       if (!like) return no_exact_form(filter, column);
       return like;
     }
-    // Top-N bounds change while the scan runs and DuckDB applies them
-    // itself; a bound taken now would not be tighter than none.
-    case TableFilterType::DYNAMIC_FILTER: return std::optional<Expression>();
+    // A top-N bound: read by the scan as it runs; DuckDB's operator still
+    // applies the top-N itself.
+    case TableFilterType::DYNAMIC_FILTER:
+      return dynamic_filter_to_expression(filter.Cast<duckdb::DynamicFilter>(), column);
     default: return no_exact_form(filter, column);
   }
 }

@@ -68,6 +68,20 @@ TEST_F(ReadMetricsTest, RowsFetchedByRowNumberReadOnlyTheChunksHoldingThem) {
   EXPECT_EQ(bytes_read_by("SELECT * FROM " + table + " WHERE file_row_number >= 1000000", path), 0u);
 }
 
+TEST_F(ReadMetricsTest, ATopNReadsOnlyTheChunksThatCanEnterIt) {
+  // One DuckDB thread: few splits are read ahead before the top-N has a bound.
+  ASSERT_FALSE(con_->Query("SET threads = 1")->HasError());
+  const std::string path = write_file(
+      "ranked", "SELECT i AS id, (i * 7919) % 1000003 AS x, 'name-' || (i % 5000) AS name FROM range(1000000) t(i)");
+  const std::string top = " ORDER BY id LIMIT 10";
+  const uint64_t bounded = bytes_read_by("SELECT * FROM read_tarnel('" + path + "')" + top, path);
+  const uint64_t unbounded =
+      bytes_read_by("SELECT * FROM read_tarnel('" + path + "', predicate_pushdown := false)" + top, path);
+  // Once the first chunk has given the bound, every later one is pruned.
+  EXPECT_GT(bounded, 0u);
+  EXPECT_LT(bounded * 4, unbounded);
+}
+
 TEST_F(ReadMetricsTest, CountStarReadsNoColumn) {
   const std::string path = write_file("counted", "SELECT i AS id FROM range(100000) t(i)");
   const uint64_t file_size = std::filesystem::file_size(path);
