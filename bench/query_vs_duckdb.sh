@@ -6,7 +6,8 @@
 #
 # Besides the times it reports the bytes each `tn query` read of the file (the
 # "tarnel.io.read.total_size" metric, logged at debug level when the scan
-# ends), the selective filter also without push-down, and a 100-column file
+# ends), the selective filter and a top-N (whose bound the scan prunes with)
+# also without push-down, and a 100-column file
 # of which one column is read. The start of a process (`SELECT 1`) is shown
 # for both, since it is part of every whole-process time.
 set -euo pipefail
@@ -66,6 +67,8 @@ SELECT sum(x), count(*) FROM data
 SELECT sum(x), count(*) FROM data WHERE id BETWEEN $lo AND $hi
 SELECT sum(x), count(*) FROM read_tarnel('$data', predicate_pushdown := false) WHERE id BETWEEN $lo AND $hi
 SELECT name, count(*) FROM data GROUP BY name ORDER BY 2 DESC LIMIT 3
+SELECT * FROM data ORDER BY x DESC LIMIT 10
+SELECT * FROM read_tarnel('$data', predicate_pushdown := false) ORDER BY x DESC LIMIT 10
 QUERIES
 
 # In process, without DuckDB: the scan of x as read_tarnel runs it, and
