@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <variant>
 
 #include <tarnel/array/arrays/chunked/chunked.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/error/stop.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/strategy/canonicalizing_stream.hpp"
 #include "tarnel/layout/strategy/peekable_stream.hpp"
@@ -15,6 +18,17 @@ namespace tarnel {
 namespace {
 
 using Item = std::optional<TarnelResult<SequencedChunk>>;
+
+// Blocks of several pieces whose copy into one canonical array may run on
+// workers while the stream reads on: the copy of a block of strings rewrites
+// every view, and on the column's own task it paces the whole column.
+constexpr size_t kBlocksInFlight = 4;
+
+// A released block: its id and the task copying it into canonical form.
+struct CanonicalizingBlock {
+  SequenceId id;
+  Task<TarnelResult<ArrayRef>> canonical;
+};
 
 // Pieces of input chunks (zero-copy slices) waiting to form a block.
 class PendingChunks {
@@ -88,6 +102,7 @@ class RepartitionStream final : public SequentialArrayStream {
       : dtype_(input->dtype()),
         input_(std::move(input)),
         session_(std::move(session)),
+        handle_(session_.get_or_insert_default<RuntimeSession>()->handle),
         pending_(min_block_bytes, row_multiple),
         row_multiple_(row_multiple) {
     if (row_multiple_ == 0) tarnel_stop("repartition row multiple must be at least 1");
@@ -97,14 +112,32 @@ class RepartitionStream final : public SequentialArrayStream {
   SizeHint size_hint() const override { return finished_ && ready_.empty() ? SizeHint{0, 0} : SizeHint{}; }
 
   asio::awaitable<Item> next() override {
-    while (ready_.empty() && !finished_) co_await step();
+    while (!finished_ && wants_input()) co_await step();
     if (ready_.empty()) co_return std::nullopt;
-    Item item = std::move(ready_.front());
+    std::variant<Item, CanonicalizingBlock> front = std::move(ready_.front());
     ready_.pop_front();
-    co_return item;
+    if (Item* item = std::get_if<Item>(&front)) co_return std::move(*item);
+    CanonicalizingBlock& block = std::get<CanonicalizingBlock>(front);
+    TarnelResult<ArrayRef> canonical = co_await block.canonical.join();
+    if (!canonical.ok()) {
+      // What was read after this block goes unwritten: the stream ends here.
+      ready_.clear();
+      finished_ = true;
+      pending_.drain_all();
+      co_return Item(std::move(canonical).take_error());
+    }
+    co_return Item(SequencedChunk{std::move(block.id), std::move(canonical).value()});
   }
 
  private:
+  // Reads on while nothing is ready, or while the oldest block is still being
+  // copied and fewer than `kBlocksInFlight` are queued. A block already in
+  // canonical form is handed on without reading further.
+  bool wants_input() const {
+    if (ready_.empty()) return true;
+    return ready_.size() < kBlocksInFlight && std::holds_alternative<CanonicalizingBlock>(ready_.front());
+  }
+
   // Takes one input item and queues whatever it releases.
   asio::awaitable<void> step() {
     Item item = co_await input_.next();
@@ -145,18 +178,35 @@ class RepartitionStream final : public SequentialArrayStream {
   // Queues the block of `pieces` in canonical form under the counter's next
   // id; an empty block is dropped. False after a failure.
   bool release(std::vector<ArrayRef> pieces, SequenceId& counter) {
+    // A block of one piece is that piece: wrapping it in a chunked array
+    // would copy it (every view of a string piece) to make it canonical again.
+    if (pieces.size() == 1 && pieces.front().dtype() == dtype_) {
+      if (pieces.front().len() == 0) return true;
+      auto canonical = execute_until_canonical(std::move(pieces.front()), *ctx_);
+      if (!canonical.ok()) return fail(std::move(canonical).take_error());
+      ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
+      return true;
+    }
     auto block = ChunkedArray::try_new(std::move(pieces), dtype_);
     if (!block.ok()) return fail(std::move(block).take_error());
     if (block->len() == 0) return true;
-    auto canonical = execute_until_canonical(std::move(block).value(), *ctx_);
-    if (!canonical.ok()) return fail(std::move(canonical).take_error());
-    ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
+    if (!handle_) {
+      auto canonical = execute_until_canonical(std::move(block).value(), *ctx_);
+      if (!canonical.ok()) return fail(std::move(canonical).take_error());
+      ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
+      return true;
+    }
+    ready_.emplace_back(CanonicalizingBlock{
+        counter.advance(), handle_->spawn_cpu([block = std::move(block).value(), session = session_]() {
+          ExecutionCtx ctx(session);
+          return execute_until_canonical(block, ctx);
+        })});
     return true;
   }
 
   // The error goes out after the blocks already released; the stream then ends.
   bool fail(TarnelError error) {
-    ready_.emplace_back(std::move(error));
+    ready_.emplace_back(Item(std::move(error)));
     finished_ = true;
     pending_.drain_all();
     return false;
@@ -165,10 +215,11 @@ class RepartitionStream final : public SequentialArrayStream {
   DType dtype_;
   PeekableArrayStream input_;
   TarnelSession session_;
+  std::optional<RuntimeHandle> handle_;  // none: blocks are copied here
   std::unique_ptr<ExecutionCtx> ctx_;
   PendingChunks pending_;
   uint64_t row_multiple_;
-  std::deque<Item> ready_;
+  std::deque<std::variant<Item, CanonicalizingBlock>> ready_;
   bool finished_ = false;
 };
 
