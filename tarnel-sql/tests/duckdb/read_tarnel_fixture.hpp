@@ -81,6 +81,14 @@ class ReadTarnelTest : public ::testing::Test {
   }
   ~ReadTarnelTest() override { std::filesystem::remove_all(dir_); }
 
+  // The rows of `select` as a Parquet file, for comparing with DuckDB's own reader.
+  std::string write_parquet(const std::string& name, const std::string& select) {
+    const std::string path = dir_ + "/" + name + ".parquet";
+    auto copied = con_->Query("COPY (" + select + ") TO '" + path + "' (FORMAT parquet)");
+    EXPECT_FALSE(copied->HasError()) << copied->GetError();
+    return path;
+  }
+
   // Writes the rows of `select` as a Tarnel file in chunks of `chunk_rows`.
   std::string write_file(const std::string& name, const std::string& select, uint64_t chunk_rows = 8192) {
     auto result = con_->Query(select);

@@ -24,9 +24,7 @@ class RowNumberTest : public ReadTarnelTest {
  protected:
   void SetUp() override {
     path_ = write_file("numbered", kRows, 1000);
-    parquet_ = dir_ + "/numbered.parquet";
-    auto copied = con_->Query(std::string("COPY (") + kRows + ") TO '" + parquet_ + "' (FORMAT parquet)");
-    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+    parquet_ = write_parquet("numbered", kRows);
   }
 
   void expect_same_rows(const std::string& select, const std::string& where) {

@@ -30,9 +30,7 @@ class TopNPushdownTest : public ReadTarnelTest {
  protected:
   void SetUp() override {
     path_ = write_file("topn", kRows, 700);
-    parquet_ = dir_ + "/topn.parquet";
-    auto copied = con_->Query(std::string("COPY (") + kRows + ") TO '" + parquet_ + "' (FORMAT parquet)");
-    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+    parquet_ = write_parquet("topn", kRows);
   }
 
   // The query's rows, cell by cell in order, over Parquet and both readings of the file.
