@@ -1,7 +1,6 @@
 #include "tarnel/scan/filter_expr.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <numeric>
 
@@ -61,17 +60,16 @@ void FilterExpr::report_selectivity(size_t index, double selectivity) {
     std::unique_lock guard(observed_[index].lock);
     observed_[index].sketch.add(selectivity);
   }
+  if (conjuncts_.size() == 1) return;  // one conjunct has one order
   const std::vector<double> estimate = estimates();
-  const auto ascending = [&] {
+  const auto by_estimate = [&](size_t a, size_t b) { return estimate[a] < estimate[b]; };
+  {
     std::shared_lock guard(ordering_lock_);
-    return std::is_sorted(ordering_.begin(), ordering_.end(),
-                          [&](size_t a, size_t b) { return estimate[a] < estimate[b]; });
-  };
-  if (ascending()) return;
+    if (std::is_sorted(ordering_.begin(), ordering_.end(), by_estimate)) return;
+  }
   std::unique_lock guard(ordering_lock_);
   // Few conjuncts: a stable sort keeps equal estimates in their previous order.
-  std::stable_sort(ordering_.begin(), ordering_.end(),
-                   [&](size_t a, size_t b) { return estimate[a] < estimate[b]; });
+  std::stable_sort(ordering_.begin(), ordering_.end(), by_estimate);
   log_reordering(estimate);
 }
 

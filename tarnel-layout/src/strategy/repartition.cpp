@@ -182,25 +182,25 @@ class RepartitionStream final : public SequentialArrayStream {
     // would copy it (every view of a string piece) to make it canonical again.
     if (pieces.size() == 1 && pieces.front().dtype() == dtype_) {
       if (pieces.front().len() == 0) return true;
-      auto canonical = execute_until_canonical(std::move(pieces.front()), *ctx_);
-      if (!canonical.ok()) return fail(std::move(canonical).take_error());
-      ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
-      return true;
+      return queue_canonical(std::move(pieces.front()), counter);
     }
     auto block = ChunkedArray::try_new(std::move(pieces), dtype_);
     if (!block.ok()) return fail(std::move(block).take_error());
     if (block->len() == 0) return true;
-    if (!handle_) {
-      auto canonical = execute_until_canonical(std::move(block).value(), *ctx_);
-      if (!canonical.ok()) return fail(std::move(canonical).take_error());
-      ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
-      return true;
-    }
+    if (!handle_) return queue_canonical(std::move(block).value(), counter);
     ready_.emplace_back(CanonicalizingBlock{
         counter.advance(), handle_->spawn_cpu([block = std::move(block).value(), session = session_]() {
           ExecutionCtx ctx(session);
           return execute_until_canonical(block, ctx);
         })});
+    return true;
+  }
+
+  // Queues `block` in canonical form, made here on the stream's own task.
+  bool queue_canonical(ArrayRef block, SequenceId& counter) {
+    auto canonical = execute_until_canonical(std::move(block), *ctx_);
+    if (!canonical.ok()) return fail(std::move(canonical).take_error());
+    ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
     return true;
   }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The rows a scan may return before any filter runs: every row, a list or a
 // bitmap of row indices to keep or to leave out, or a list of row ranges to
-// keep. The
-// scan asks for a mask over each split it is about to read; a split whose
-// mask keeps nothing gets no task and reads nothing, and the scan's splits
-// are clipped to the rows the selection can keep at all.
+// keep. The scan asks for a mask over each split it is about to read; a split
+// whose mask keeps nothing gets no task and reads nothing, and the scan's
+// splits are clipped to the rows the selection can keep at all.
 //
 // Row indices count from 0 over the rows of the scanned reader. Lists must be
 // strictly ascending (ranges: ascending, disjoint and non-empty); a list that
