@@ -4,8 +4,9 @@
 // written, which costs more than the copy that fills it; file reads take and
 // drop blocks of a few MiB at a high rate. Up to `kKeptBytes` of freed
 // blocks of at least `kSmallest` bytes are kept, and a request takes one that
-// is at most an eighth larger than asked. Off under AddressSanitizer, which
-// must see every free.
+// is at most an eighth larger than asked; a block left untaken for a few
+// seconds is freed at the next call. Off under AddressSanitizer, which must
+// see every free.
 
 #include <cstddef>
 
