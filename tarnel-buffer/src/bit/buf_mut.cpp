@@ -4,6 +4,7 @@
 #include <tarnel/error/error.hpp>
 
 #include "bit/bits.hpp"
+#include "tarnel/buffer/bit_pack.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 
 namespace tarnel {
@@ -22,12 +23,7 @@ BitBufferMut pack_words(uint64_t n, Bit bit) {
   const uint64_t words = n / 64 + (n % 64 != 0);
   BufferMut<uint64_t> packed = BufferMut<uint64_t>::with_capacity_aligned(words, Alignment(8));
   uint64_t* out = packed.spare_capacity().data();
-  for (uint64_t k = 0; k < words; ++k) {
-    const uint64_t count = std::min<uint64_t>(64, n - 64 * k);
-    uint64_t word = 0;
-    for (uint64_t j = 0; j < count; ++j) word |= static_cast<uint64_t>(bit(64 * k + j)) << j;
-    out[k] = word;
-  }
+  pack_bits_into(n, out, bit);
   packed.set_len(words);
   ByteBufferMut bytes = std::move(packed).into_byte_buffer();
   bytes.truncate(bit_detail::bytes_for(n));

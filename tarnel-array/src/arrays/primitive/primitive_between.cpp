@@ -1,14 +1,15 @@
 // Four loops, one per strictness pair, so the row loop never tests the
-#include "tarnel/array/array/encoding_tables.hpp"
-#include "tarnel/array/optimizer/encoding_kernel.hpp"
-#include "tarnel/array/scalar_fn/fns/between/between_adaptor.hpp"
 // options; 64 results are packed into one word before it is stored.
 #include "tarnel/array/arrays/primitive/primitive_between.hpp"
 
 #include "tarnel/array/aggregate_fn/float_order.hpp"
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/between/between_adaptor.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/buffer/bit_pack.hpp"
 
 namespace tarnel {
 
@@ -24,20 +25,8 @@ void fill_words(std::span<const T> values, T lower, T upper, uint64_t* words) {
     const bool below = kUpperStrict ? k < hi : k <= hi;
     return static_cast<uint64_t>(above & below);
   };
-  const size_t n = values.size();
-  const size_t whole = n / 64;
-  for (size_t w = 0; w < whole; ++w) {
-    const T* block = values.data() + w * 64;
-    uint64_t word = 0;
-    for (size_t j = 0; j < 64; ++j) word |= test(block[j]) << j;
-    words[w] = word;
-  }
-  if (const size_t rest = n % 64; rest != 0) {
-    const T* block = values.data() + whole * 64;
-    uint64_t word = 0;
-    for (size_t j = 0; j < rest; ++j) word |= test(block[j]) << j;
-    words[whole] = word;
-  }
+  const T* data = values.data();
+  pack_bits_into(values.size(), words, [&](uint64_t i) { return test(data[i]); });
 }
 
 Nullability bool_nullability(bool nullable) { return nullable ? Nullability::Nullable : Nullability::NonNullable; }

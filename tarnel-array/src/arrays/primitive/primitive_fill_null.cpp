@@ -1,12 +1,12 @@
 // Only the null rows are visited: the validity bits are inverted and their
-#include "tarnel/array/array/encoding_tables.hpp"
-#include "tarnel/array/optimizer/encoding_kernel.hpp"
-#include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 // set bits enumerated a word at a time.
 #include "tarnel/array/arrays/primitive/primitive_fill_null.hpp"
 
+#include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"

@@ -1,6 +1,6 @@
-// The comparison loops. Each produces its 64 rows of a word from a typed
-// predicate in a fixed-trip inner loop, so the compiler can vectorise it;
-// the operator is chosen once per call, outside the loops.
+// The comparison loops. Each packs a typed predicate per row with
+// `pack_bits_into`, which the compiler vectorises; the operator is chosen
+// once per call, outside the loops.
 #include "tarnel/array/scalar_fn/fns/binary/compare_kernels.hpp"
 
 #include <algorithm>
@@ -8,37 +8,19 @@
 #include <functional>
 
 #include "tarnel/array/aggregate_fn/float_order.hpp"
+#include "tarnel/buffer/bit_pack.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
 
 namespace {
 
-// The (n + 63) / 64 words of `n` rows where row i is `pred(i)`; bits past
-// the last row are zero.
-template <class Pred>
-void pack_rows_into(uint64_t n, uint64_t* out, Pred&& pred) {
-  const uint64_t whole = n / 64;
-  for (uint64_t k = 0; k < whole; ++k) {
-    const uint64_t base = k * 64;
-    uint64_t word = 0;
-    for (uint64_t j = 0; j < 64; ++j) word |= static_cast<uint64_t>(pred(base + j)) << j;
-    out[k] = word;
-  }
-  if (const uint64_t rest = n % 64; rest != 0) {
-    const uint64_t base = whole * 64;
-    uint64_t word = 0;
-    for (uint64_t j = 0; j < rest; ++j) word |= static_cast<uint64_t>(pred(base + j)) << j;
-    out[whole] = word;
-  }
-}
-
 // Bits of `n` rows where row i is `pred(i)`.
 template <class Pred>
 BitBuffer pack_rows(uint64_t n, Pred&& pred) {
   const uint64_t nwords = (n + 63) / 64;
   BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity_aligned(nwords, Alignment(8));
-  pack_rows_into(n, words.spare_capacity().data(), std::forward<Pred>(pred));
+  pack_bits_into(n, words.spare_capacity().data(), std::forward<Pred>(pred));
   words.set_len(nwords);
   ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
   return BitBuffer(bytes.slice(0, (n + 7) / 8), n);
@@ -136,7 +118,7 @@ void compare_values_scalar_into(std::span<const T> lhs, T rhs, CompareOperator o
   const T* a = lhs.data();
   const auto k = key(rhs);
   with_predicate(op, [&](auto cmp) {
-    pack_rows_into(lhs.size(), words, [&](uint64_t i) { return cmp(key(a[i]), k); });
+    pack_bits_into(lhs.size(), words, [&](uint64_t i) { return cmp(key(a[i]), k); });
     return BitBuffer();
   });
 }
