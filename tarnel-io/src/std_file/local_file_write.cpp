@@ -54,6 +54,12 @@ TarnelResult<void> write_fully(int fd, uint64_t offset, const std::vector<ByteBu
   return {};
 }
 
+// Whether something is at `path` that the commit's rename would replace.
+bool something_at(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 TarnelError writer_failed() {
   return TarnelError::io_message("the file writer failed earlier; nothing more can be written");
 }
@@ -63,6 +69,7 @@ TarnelError writer_failed() {
 LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path,
                                RuntimeHandle handle, std::size_t stage_size)
     : impl_(std::move(impl)),
+      replaces_(something_at(target)),
       target_(std::move(target)),
       temp_path_(std::move(temp_path)),
       handle_(std::move(handle)),
@@ -105,11 +112,12 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::write_out() {
   seal_stage();
   if (pieces_.empty()) co_return TarnelResult<void>();
   const uint64_t offset = position_ - pieces_bytes_;
-  auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset, path = temp_path_]() -> TarnelResult<void> {
+  auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset, path = temp_path_,
+                sync = replaces_]() -> TarnelResult<void> {
     TN_TRY(write_fully(impl->fd, offset, pieces, path));
     // Starts the write-back now (a hint: its failure changes nothing), so the
     // sync at commit has little left to wait for.
-    ::sync_file_range(impl->fd, static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
+    if (sync) ::sync_file_range(impl->fd, static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
     return TarnelResult<void>();
   };
   writes_.push_back(handle_.spawn_blocking(std::move(write)));
@@ -153,7 +161,11 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::flush() {
 
 asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   TarnelResult<void> flushed = co_await flush();
-  if (flushed.ok()) {
+  // A file that replaces another reaches the disk before the rename, so a
+  // crash leaves the old file or the whole new one. A new name has nothing
+  // to lose: a crash leaves at worst a file that fails to open, as after
+  // `cp`, and the bytes reach the disk in the system's own time.
+  if (flushed.ok() && (replaces_ || something_at(target_))) {
     Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_, path = temp_path_]() -> TarnelResult<void> {
       if (::fsync(impl->fd) != 0) return TarnelError::from_io(errno, path);
       return {};

@@ -15,10 +15,10 @@
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
 //   together, large ones by reference) into large positional writes made on
-//   the blocking pool, two of them under way while the next is gathered (each
-//   starts its write-back, so the sync at commit is short); a
+//   the blocking pool, two of them under way while the next is gathered; a
 //   write's failure is reported by a later call. `commit()` flushes and renames it onto
-//   the target; dropping it (or `abort()`) before removes the temporary file,
+//   the target, syncing it to the disk first when it replaces a file (then
+//   each write starts its write-back, so that sync is short); dropping it (or `abort()`) before removes the temporary file,
 //   leaving any earlier file at the target intact. After a failed write every
 //   later call fails.
 
@@ -103,7 +103,8 @@ class LocalFileWrite final : public TarnelWrite {
 
   asio::awaitable<TarnelResult<ByteBuffer>> write_all(ByteBuffer buffer) override;
   asio::awaitable<TarnelResult<void>> flush() override;
-  // Flushes, syncs and renames the temporary file onto the target.
+  // Flushes and renames the temporary file onto the target; when that
+  // replaces a file, syncs the new one to the disk first.
   asio::awaitable<TarnelResult<void>> commit();
   // Removes the temporary file; the target is untouched.
   void abort();
@@ -127,6 +128,7 @@ class LocalFileWrite final : public TarnelWrite {
   static constexpr std::size_t kWritesInFlight = 2;
 
   std::shared_ptr<Impl> impl_;  // the descriptor, shared with blocking writes in flight
+  bool replaces_;               // something was at the target when the writer was made
   std::string target_;
   std::string temp_path_;
   RuntimeHandle handle_;
