@@ -35,8 +35,11 @@ std::string sql_literal(const std::string& text) {
 // Strings and blobs as Arrow views: DuckDB's own strings are views already,
 // so short values need no copy of their bytes, and the batches arrive in the
 // canonical string form the write path would otherwise rebuild them into.
+// DuckDB exports views only for an Arrow format version that has them; below
+// it, it quietly falls back to offsets.
 duckdb::ClientProperties arrow_properties(duckdb::ClientProperties properties) {
   properties.produce_arrow_string_view = true;
+  properties.arrow_output_version = std::max(properties.arrow_output_version, duckdb::ArrowFormatVersion::V1_4);
   return properties;
 }
 
