@@ -187,10 +187,14 @@ TarnelResult<std::unique_ptr<duckdb::Connection>> connect(const ParquetBatchRead
 }
 
 // An in-memory database that never fetches an extension (there is no network).
+// It runs each query on the thread that fetches from it: the file is read in
+// parallel by ranges of row groups, each its own query, and DuckDB's own
+// threads would only hand every chunk of a range from one thread to another.
 std::unique_ptr<duckdb::DuckDB> start_database() {
   duckdb::DBConfig config;
   config.options.autoinstall_known_extensions = false;
   config.options.autoload_known_extensions = false;
+  config.options.maximum_threads = 1;
   return std::make_unique<duckdb::DuckDB>(nullptr, &config);
 }
 
