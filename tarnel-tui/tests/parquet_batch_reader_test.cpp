@@ -102,6 +102,23 @@ TEST_F(ParquetBatchReaderTest, OptionalColumnsAreNullable) {
   EXPECT_TRUE(fields[1].nullable());
 }
 
+// Strings and blobs come as views, the form the write path keeps them in;
+// DuckDB falls back to offsets unless asked for the Arrow version that has views.
+TEST_F(ParquetBatchReaderTest, StringsAndBlobsArriveAsViews) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT 'a-string-longer-than-twelve' AS s, 'xy'::BLOB AS b");
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  const auto& fields = (*reader)->schema().fields();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].data_type().id(), arrow::TypeId::Utf8View);
+  EXPECT_EQ(fields[1].data_type().id(), arrow::TypeId::BinaryView);
+  auto batch = (*reader)->next();
+  ASSERT_TRUE(batch.ok() && batch->has_value()) << (batch.ok() ? "no batch" : batch.error().to_string());
+  EXPECT_EQ((*batch)->children()[0].data_type().id(), arrow::TypeId::Utf8View);
+  EXPECT_EQ((*batch)->children()[1].data_type().id(), arrow::TypeId::BinaryView);
+}
+
 // The values of column 0 (BIGINT) in every batch, and the batch lengths.
 std::pair<std::vector<int64_t>, std::vector<int64_t>> first_column(ParquetBatchReader& reader) {
   std::vector<int64_t> values, lengths;

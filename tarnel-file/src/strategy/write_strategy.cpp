@@ -80,7 +80,7 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
   const auto dict = std::make_shared<DictStrategy>(codes, values, fallback, dict_probe, dict_options);
 
   const auto zone_stats = std::make_shared<CompressingStrategy>(leaf, full, all_stats(), n);
-  const auto zoned = std::make_shared<ZonedStrategy>(dict, zone_stats, ZonedStrategyOptions{row_block_size_, {}});
+  const auto zoned = std::make_shared<ZonedStrategy>(dict, zone_stats, ZonedStrategyOptions{.zone_len = row_block_size_});
   // Zones of exactly `row_block_size` rows.
   const LayoutStrategyRef columns =
       repartition(zoned, RepartitionOptions{

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <unordered_set>
 
 #include <tarnel/array/arrays/struct/struct.hpp>
@@ -21,26 +22,36 @@ namespace tarnel {
 namespace {
 
 using ColumnItem = TarnelResult<SequencedChunk>;
+// Items go to a column a few at a time: each send may wake the column's
+// writer, and waking it costs about as much as the work on a small chunk.
+using ColumnBatch = std::vector<ColumnItem>;
 
 // A column's stream: the items the splitter sends, until every sender is gone.
 class ColumnStream final : public SequentialArrayStream {
  public:
-  ColumnStream(DType dtype, Receiver<ColumnItem> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
+  ColumnStream(DType dtype, Receiver<ColumnBatch> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
 
   const DType& dtype() const override { return dtype_; }
 
   asio::awaitable<std::optional<ColumnItem>> next() override {
-    std::optional<ColumnItem> item = co_await rx_.recv();
-    if (item && item->ok() && !((*item)->chunk.dtype() == dtype_)) {
-      tarnel_stop(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
-                              (*item)->chunk.dtype().to_string()));
+    while (received_.empty()) {
+      std::optional<ColumnBatch> batch = co_await rx_.recv();
+      if (!batch) co_return std::nullopt;
+      for (ColumnItem& item : *batch) received_.push_back(std::move(item));
     }
-    co_return item;
+    ColumnItem item = std::move(received_.front());
+    received_.pop_front();
+    if (item.ok() && !(item->chunk.dtype() == dtype_)) {
+      tarnel_stop(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
+                              item->chunk.dtype().to_string()));
+    }
+    co_return std::optional<ColumnItem>(std::move(item));
   }
 
  private:
   DType dtype_;
-  Receiver<ColumnItem> rx_;
+  Receiver<ColumnBatch> rx_;
+  std::deque<ColumnItem> received_;
 };
 
 struct Column {
@@ -70,8 +81,10 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
 
 // Chunks a column may take ahead of the slowest column: each column works in
 // bursts (a block every megabyte, then its compression), and with a smaller
-// queue one column's burst holds back the split for all the others.
+// queue one column's burst holds back the split for all the others. They are
+// sent `kChunksPerSend` at a time.
 constexpr size_t kColumnChunksAhead = 16;
+constexpr size_t kChunksPerSend = 4;
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";
 
@@ -144,11 +157,11 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
 
   // Every column writer starts before the first chunk is read.
   RuntimeHandle handle = runtime_handle(session);
-  std::vector<Sender<ColumnItem>> senders;
+  std::vector<Sender<ColumnBatch>> senders;
   std::vector<Task<TarnelResult<LayoutRef>>> writers;
   SequenceId eof_counter = std::move(eof);
   for (const Column& column : columns) {
-    auto [tx, rx] = channel<ColumnItem>(kColumnChunksAhead);
+    auto [tx, rx] = channel<ColumnBatch>(kColumnChunksAhead / kChunksPerSend);
     senders.push_back(std::move(tx));
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
     SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(column.dtype, std::move(rx));
@@ -159,6 +172,20 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   // The splitter runs here; a column whose writer has gone ends the write.
   std::optional<size_t> gone_column;
   std::optional<TarnelError> failure;
+  std::vector<ColumnBatch> pending(senders.size());  // per column, in column order
+  // Sends every column its pending items, up to a column whose writer has gone.
+  auto send_pending = [&]() -> asio::awaitable<void> {
+    for (size_t k = 0; k < senders.size(); ++k) {
+      if (pending[k].empty()) continue;
+      // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
+      ColumnBatch batch = std::exchange(pending[k], {});
+      const bool sent = co_await senders[k].send(std::move(batch));
+      if (!sent) {
+        gone_column = k;
+        co_return;
+      }
+    }
+  };
   for (;;) {
     auto item = co_await stream->next();
     if (!item) break;
@@ -166,25 +193,22 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
                                                     ? split_chunk((*item)->chunk, nullable, session)
                                                     : TarnelResult<std::vector<ArrayRef>>(std::move(*item).take_error());
     if (!parts.ok()) {
-      // Every column sees the error as its next item.
+      // Every column sees the error as its next item, after the parts before it.
       SharedError shared(std::move(parts).take_error());
-      for (auto& tx : senders) {
-        // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-        ColumnItem error_item(TarnelError::from_shared(shared));
-        co_await tx.send(std::move(error_item));
-      }
+      for (ColumnBatch& batch : pending) batch.emplace_back(TarnelError::from_shared(shared));
       failure = TarnelError::from_shared(shared);
       break;
     }
     SequenceId column_ids = SequenceId::descend(std::move((*item)->sequence_id));
     if (parts->size() != senders.size()) tarnel_stop("table chunk must split into one part per column");
-    for (size_t k = 0; k < senders.size() && !gone_column; ++k) {
-      ColumnItem part(SequencedChunk{column_ids.advance(), std::move((*parts)[k])});
-      const bool sent = co_await senders[k].send(std::move(part));
-      if (!sent) gone_column = k;
+    for (size_t k = 0; k < senders.size(); ++k) {
+      pending[k].emplace_back(SequencedChunk{column_ids.advance(), std::move((*parts)[k])});
     }
+    if (pending.front().size() < kChunksPerSend) continue;
+    co_await send_pending();
     if (gone_column) break;
   }
+  if (!gone_column) co_await send_pending();
   senders.clear();  // ends every column stream
   if (failure) co_return std::move(*failure);
   if (gone_column) {

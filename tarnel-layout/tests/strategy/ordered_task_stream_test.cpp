@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
+#include <utility>
 #include <thread>
 
 #include <tarnel/io/runtime.hpp>
@@ -43,27 +45,45 @@ ChunkWork slow_for_early_chunks() {
   };
 }
 
+// Limits and chunks per task; a task of more chunks than the limit takes the limit.
+constexpr std::pair<size_t, size_t> kLimitsAndTaskSizes[] = {{1, 1}, {3, 1}, {8, 1}, {3, 2}, {4, 3}, {2, 5}};
+
 TEST_F(OrderedTaskStreamTest, DeliversInInputOrderWhateverTheCompletionOrder) {
-  for (size_t limit : {1, 3, 8}) {
+  for (auto [limit, per_task] : kLimitsAndTaskSizes) {
     SequenceId counter = SequenceId::root();
     auto input = numbered_stream(i32_type(), {i32_range(0, 1), i32_range(0, 2), i32_range(0, 3), i32_range(0, 4)}, counter);
-    EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), limit, slow_for_early_chunks())),
+    EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), limit, slow_for_early_chunks(), per_task)),
               (std::vector<std::string>{"[0]:1", "[1]:2", "[2]:3", "[3]:4"}))
-        << "limit " << limit;
+        << "limit " << limit << ", chunks per task " << per_task;
   }
 }
 
 TEST_F(OrderedTaskStreamTest, ErrorsKeepTheirPlace) {
-  SequenceId counter = SequenceId::root();
-  auto input =
-      numbered_stream(i32_type(), {i32_range(0, 1), i32_range(0, 2), std::nullopt, i32_range(0, 5), i32_range(0, 7)},
-                      counter);
   ChunkWork fail_on_five = [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
     if (chunk.chunk.len() == 5) return TarnelError::other("work failed");
     return chunk;
   };
-  EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), 2, fail_on_five)),
-            (std::vector<std::string>{"[0]:1", "[1]:2", "error", "error", "[3]:7"}));
+  for (auto [limit, per_task] : kLimitsAndTaskSizes) {
+    SequenceId counter = SequenceId::root();
+    auto input =
+        numbered_stream(i32_type(), {i32_range(0, 1), i32_range(0, 2), std::nullopt, i32_range(0, 5), i32_range(0, 7)},
+                        counter);
+    EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), limit, fail_on_five, per_task)),
+              (std::vector<std::string>{"[0]:1", "[1]:2", "error", "error", "[3]:7"}))
+        << "limit " << limit << ", chunks per task " << per_task;
+  }
+}
+
+// Work that throws takes the place of every chunk its task held.
+TEST_F(OrderedTaskStreamTest, WorkThatThrowsFailsItsTaskAndTheStreamGoesOn) {
+  SequenceId counter = SequenceId::root();
+  auto input = numbered_stream(i32_type(), {i32_range(0, 1), i32_range(0, 2), i32_range(0, 3), i32_range(0, 4)}, counter);
+  ChunkWork throw_on_two = [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
+    if (chunk.chunk.len() == 2) throw std::runtime_error("work threw");
+    return chunk;
+  };
+  EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), 4, throw_on_two, 2)),
+            (std::vector<std::string>{"error", "[2]:3", "[3]:4"}));
 }
 
 TEST_F(OrderedTaskStreamTest, EmptyInputEndsAtOnce) {

@@ -122,6 +122,37 @@ TEST_F(TableStrategyTest, ColumnIdsAndEndIds) {
   EXPECT_EQ(i32_values(columns_->by_eof["[4, 0]"][1].array), (std::vector<int32_t>{10, 11}));
 }
 
+// Chunks reach the columns a few at a time: a count that is not a multiple of
+// a send still arrives whole and in order.
+TEST_F(TableStrategyTest, EveryColumnGetsEveryChunkInOrder) {
+  TableStrategy table(recorder_, recorder_);
+  DType dtype = struct_type({{"a", i32_type()}, {"b", i32_type()}}, Nullability::NonNullable);
+  std::vector<std::optional<ArrayRef>> chunks;
+  for (int32_t i = 0; i < 11; ++i) {
+    chunks.emplace_back(struct_chunk({{"a", i32_range(i, 1)}, {"b", i32_range(100 + i, 1)}}, 1, Validity::non_nullable()));
+  }
+  auto layout = write(table, dtype, std::move(chunks));
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  ASSERT_EQ(columns_->by_eof.size(), 2u);
+  int32_t first = 0;
+  for (const auto& [eof, received] : columns_->by_eof) {
+    std::vector<int32_t> values;
+    std::vector<std::string> ids;
+    for (const Received& chunk : received) {
+      for (int32_t v : i32_values(chunk.array)) values.push_back(v);
+      ids.push_back(chunk.id);
+    }
+    std::vector<int32_t> expected(11);
+    for (int32_t i = 0; i < 11; ++i) expected[i] = first + i;
+    EXPECT_EQ(values, expected) << eof;
+    ASSERT_EQ(ids.size(), 11u) << eof;
+    EXPECT_EQ(ids.front(), first == 0 ? "[0, 0]" : "[0, 1]");
+    EXPECT_EQ(ids.back(), first == 0 ? "[10, 0]" : "[10, 1]");
+    first += 100;
+  }
+  EXPECT_EQ((*layout)->row_count(), 11u);
+}
+
 TEST_F(TableStrategyTest, ValidityColumnComesFirst) {
   TableStrategy table(recorder_, recorder_);
   DType dtype = struct_type({{"a", i32_type()}}, Nullability::Nullable);

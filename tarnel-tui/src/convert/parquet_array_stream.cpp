@@ -15,8 +15,8 @@ namespace {
 using Item = TarnelResult<ArrayRef>;
 using ReaderRef = std::shared_ptr<ParquetBatchReader>;
 
-// DuckDB decodes most of a streamed query on the thread that fetches from it,
-// so one query reads at the speed of one thread. Ranges of row groups are read
+// The reader's database runs a query on the thread that fetches from it, so
+// one query reads at the speed of one thread. Ranges of row groups are read
 // by queries of their own, side by side.
 constexpr uint64_t kRangeRows = 4 * kParquetBatchRows;
 // Batches a range may read ahead of the writer: with ranges of a few batches
@@ -24,8 +24,10 @@ constexpr uint64_t kRangeRows = 4 * kParquetBatchRows;
 // the ranges before it are written.
 constexpr size_t kBatchesAhead = 16;
 
+// Decoding Parquet takes about as long as writing what it yields, so half the
+// processors read. More ranges at once only hold more batches in memory.
 size_t parallel_ranges() {
-  return std::clamp<size_t>(processor_count() / 4, 1, 4);
+  return std::clamp<size_t>(processor_count() / 2, 1, 8);
 }
 
 // Consecutive row groups joined until each range holds at least `kRangeRows`

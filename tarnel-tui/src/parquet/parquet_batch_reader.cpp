@@ -35,8 +35,11 @@ std::string sql_literal(const std::string& text) {
 // Strings and blobs as Arrow views: DuckDB's own strings are views already,
 // so short values need no copy of their bytes, and the batches arrive in the
 // canonical string form the write path would otherwise rebuild them into.
+// DuckDB exports views only for an Arrow format version that has them; below
+// it, it quietly falls back to offsets.
 duckdb::ClientProperties arrow_properties(duckdb::ClientProperties properties) {
   properties.produce_arrow_string_view = true;
+  properties.arrow_output_version = std::max(properties.arrow_output_version, duckdb::ArrowFormatVersion::V1_4);
   return properties;
 }
 
@@ -184,10 +187,14 @@ TarnelResult<std::unique_ptr<duckdb::Connection>> connect(const ParquetBatchRead
 }
 
 // An in-memory database that never fetches an extension (there is no network).
+// It runs each query on the thread that fetches from it: the file is read in
+// parallel by ranges of row groups, each its own query, and DuckDB's own
+// threads would only hand every chunk of a range from one thread to another.
 std::unique_ptr<duckdb::DuckDB> start_database() {
   duckdb::DBConfig config;
   config.options.autoinstall_known_extensions = false;
   config.options.autoload_known_extensions = false;
+  config.options.maximum_threads = 1;
   return std::make_unique<duckdb::DuckDB>(nullptr, &config);
 }
 

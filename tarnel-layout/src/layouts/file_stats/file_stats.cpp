@@ -20,6 +20,9 @@
 namespace tarnel {
 namespace {
 
+// A chunk's statistics take about as long as handing a task to a worker.
+constexpr size_t kChunksPerStatsTask = 8;
+
 class FileStatsStream final : public SequentialArrayStream {
  public:
   FileStatsStream(SequentialArrayStreamPtr input, std::shared_ptr<FileStatsAccumulator> accumulator)
@@ -83,8 +86,9 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
     std::vector<Stat>& field_stats = wanted.emplace_back();
     for (const auto& column : field.columns) field_stats.push_back(column->stat());
   }
-  // The statistics are computed on workers, several chunks at once, and kept
-  // on the chunks' arrays; the stream then appends them in chunk order.
+  // The statistics are computed on workers, a few chunks per task and several
+  // tasks at once, and kept on the chunks' arrays; the stream then appends
+  // them in chunk order.
   ChunkWork compute = [wanted = std::move(wanted), is_struct, session](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
     ExecutionCtx ctx(session);
     TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> arrays, stat_arrays(chunk.chunk, is_struct, wanted.size(), ctx));
@@ -94,7 +98,8 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
     return chunk;
   };
   SequentialArrayStreamPtr computed =
-      ordered_task_stream(std::move(stream), runtime_handle(session), default_concurrency(), std::move(compute));
+      ordered_task_stream(std::move(stream), runtime_handle(session), 2 * default_concurrency(), std::move(compute),
+                          kChunksPerStatsTask);
   auto accumulator = std::shared_ptr<FileStatsAccumulator>(
       new FileStatsAccumulator(std::move(stats), std::move(fields), std::move(session), is_struct));
   SequentialArrayStreamPtr wrapped = std::make_unique<FileStatsStream>(std::move(computed), accumulator);

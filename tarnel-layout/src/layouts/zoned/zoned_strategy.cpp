@@ -1,10 +1,8 @@
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <thread>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -37,36 +35,29 @@ struct ZoneMapBuilder {
   uint64_t zone_count = 0;
 };
 
-// One chunk with its partial statistics, one per zone-map column.
-struct ZoneStats {
-  SequencedChunk chunk;
-  std::vector<Scalar> partials;
-};
-
-TarnelResult<ZoneStats> compute_zone_stats(SequencedChunk chunk, const std::vector<AggregateFnRef>& fns,
-                                           const std::vector<DType>& dtypes, const TarnelSession& session) {
-  ExecutionCtx ctx(session);
+TarnelResult<std::vector<Scalar>> compute_zone_stats(const ArrayRef& chunk, const std::vector<AggregateFnRef>& fns,
+                                                     const std::vector<DType>& dtypes, ExecutionCtx& ctx) {
   std::vector<Scalar> partials;
   partials.reserve(fns.size());
   for (size_t i = 0; i < fns.size(); ++i) {
-    TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, fns[i].accumulator(chunk.chunk.dtype()));
-    TN_TRY(accumulator->accumulate(chunk.chunk, ctx));
+    TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, fns[i].accumulator(chunk.dtype()));
+    TN_TRY(accumulator->accumulate(chunk, ctx));
     TN_ASSIGN_OR_RETURN(Scalar partial, accumulator->partial_scalar());
     TN_ASSIGN_OR_RETURN(Scalar cast, partial.cast(dtypes[i]));
     partials.push_back(std::move(cast));
   }
-  return ZoneStats{std::move(chunk), std::move(partials)};
+  return partials;
 }
 
-// Hands the input's chunks on unchanged and in order while their statistics
-// are computed on runtime tasks, at most `limit` chunks ahead of the one
-// handed on next; appends one zone-map row per chunk as it is handed on.
+// Hands the input's chunks on unchanged and in order, appending one zone-map
+// row per chunk. The statistics of a zone take microseconds, less than
+// handing them to a worker and waking it would (on a busy machine the waker
+// often waits for the woken worker), so they are computed right here.
 class ZoneStatsStream final : public SequentialArrayStream {
  public:
   ZoneStatsStream(SequentialArrayStreamPtr input, std::shared_ptr<ZoneMapBuilder> builder, uint64_t zone_len,
-                  uint64_t limit, TarnelSession session)
-      : input_(std::move(input)), builder_(std::move(builder)), zone_len_(zone_len), limit_(limit),
-        session_(std::move(session)), handle_(runtime_handle(session_)) {
+                  TarnelSession session)
+      : input_(std::move(input)), builder_(std::move(builder)), zone_len_(zone_len), session_(std::move(session)) {
     std::lock_guard lock(builder_->mutex);
     for (const ZoneMapColumn& column : builder_->columns) {
       fns_.push_back(column.aggregate);
@@ -78,47 +69,30 @@ class ZoneStatsStream final : public SequentialArrayStream {
   SizeHint size_hint() const override { return input_->size_hint(); }
 
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
-    while (!ended_ && in_flight_.size() < limit_) {
-      auto item = co_await input_->next();
-      if (!item) {
-        ended_ = true;
-        break;
-      }
-      if (!item->ok()) {
-        in_flight_.emplace_back(std::move(*item).take_error());
-        break;  // an error ends what is taken from the input
-      }
-      // Zone i is taken to start at row i * zone_len: only the last chunk may be shorter.
-      const uint64_t len = (*item)->chunk.len();
-      if ((previous_len_ && *previous_len_ != zone_len_) || len > zone_len_) {
-        in_flight_.emplace_back(TarnelError::other(fmt::format(
-            "Zoned writer received a chunk of {} rows where every chunk but the last must hold {} rows",
-            previous_len_ && *previous_len_ != zone_len_ ? *previous_len_ : len, zone_len_)));
-        ended_ = true;
-        break;
-      }
-      previous_len_ = len;
-      // On a worker: a spawned coroutine would start inline and compute on this task.
-      in_flight_.emplace_back(handle_.spawn_cpu(
-          [chunk = std::move(*item).value(), fns = fns_, dtypes = dtypes_, session = session_]() mutable {
-            return compute_zone_stats(std::move(chunk), fns, dtypes, session);
-          }));
+    if (ended_) co_return std::nullopt;
+    auto item = co_await input_->next();
+    if (!item || !item->ok()) {
+      ended_ = true;  // an error ends what is taken from the input
+      co_return item;
     }
-    if (in_flight_.empty()) co_return std::nullopt;
-    auto front = std::move(in_flight_.front());
-    in_flight_.pop_front();
-    if (auto* error = std::get_if<TarnelError>(&front)) {
-      co_return std::optional<TarnelResult<SequencedChunk>>(std::move(*error));
+    // Zone i is taken to start at row i * zone_len: only the last chunk may be shorter.
+    const uint64_t len = (*item)->chunk.len();
+    if ((previous_len_ && *previous_len_ != zone_len_) || len > zone_len_) {
+      ended_ = true;
+      co_return std::optional<TarnelResult<SequencedChunk>>(TarnelError::other(fmt::format(
+          "Zoned writer received a chunk of {} rows where every chunk but the last must hold {} rows",
+          previous_len_ && *previous_len_ != zone_len_ ? *previous_len_ : len, zone_len_)));
     }
-    auto stats = co_await std::get<Task<TarnelResult<ZoneStats>>>(front).join();
-    if (!stats.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(stats).take_error());
-    auto appended = append_zone(stats->partials);
+    previous_len_ = len;
+    auto appended = append_zone((*item)->chunk);
     if (!appended.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(appended).take_error());
-    co_return std::optional<TarnelResult<SequencedChunk>>(std::move(stats->chunk));
+    co_return item;
   }
 
  private:
-  TarnelResult<void> append_zone(const std::vector<Scalar>& partials) {
+  TarnelResult<void> append_zone(const ArrayRef& chunk) {
+    ExecutionCtx ctx(session_);
+    TN_ASSIGN_OR_RETURN(std::vector<Scalar> partials, compute_zone_stats(chunk, fns_, dtypes_, ctx));
     std::lock_guard lock(builder_->mutex);
     if (partials.size() != builder_->columns.size())
       return TarnelError::other("aggregate partial count must match zone stats builder count");
@@ -130,14 +104,11 @@ class ZoneStatsStream final : public SequentialArrayStream {
   SequentialArrayStreamPtr input_;
   std::shared_ptr<ZoneMapBuilder> builder_;
   uint64_t zone_len_;
-  uint64_t limit_;
   TarnelSession session_;
-  RuntimeHandle handle_;
   std::vector<AggregateFnRef> fns_;
   std::vector<DType> dtypes_;
   bool ended_ = false;
   std::optional<uint64_t> previous_len_;
-  std::deque<std::variant<Task<TarnelResult<ZoneStats>>, TarnelError>> in_flight_;
 };
 
 }  // namespace
@@ -173,8 +144,7 @@ asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContex
   }
 
   SequenceId data_eof = SequenceId::descend(eof.advance());
-  auto stats_stream = std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len,
-                                                       std::max<uint64_t>(1, options_.concurrency), session);
+  auto stats_stream = std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len, session);
   TN_CO_ASSIGN_OR_RETURN(LayoutRef data, co_await self->data_->write_stream(ctx, sink, std::move(stats_stream),
                                                                            std::move(data_eof), session));
 

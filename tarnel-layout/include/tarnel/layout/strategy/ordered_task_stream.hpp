@@ -2,7 +2,10 @@
 // Per-chunk work run as runtime tasks, several chunks at once, delivered in
 // input order: the ids leave in the order they came in. At most `limit`
 // chunks are held (running or finished and waiting for their turn). Errors
-// of the input and of the work take the failed chunk's place.
+// of the input and of the work take the failed chunk's place. A task may
+// take several consecutive chunks, for work so short that handing each chunk
+// to a worker would cost about as much as the work; work that throws fails
+// its task, and one error stands for the task's chunks.
 
 #include <cstddef>
 #include <functional>
@@ -19,9 +22,9 @@ namespace tarnel {
 // The work for one chunk; runs on a runtime worker thread.
 using ChunkWork = std::function<TarnelResult<SequencedChunk>(SequencedChunk)>;
 
-// `limit` is at least 1.
+// `limit` is at least 1; a task takes up to `chunks_per_task` chunks (at most `limit`).
 SequentialArrayStreamPtr ordered_task_stream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit,
-                                             ChunkWork work);
+                                             ChunkWork work, size_t chunks_per_task = 1);
 
 // Computes `stats` of each chunk (cached on the chunk), then compresses it.
 SequentialArrayStreamPtr compressing_stream(SequentialArrayStreamPtr input, compressor::CompressorRef compressor,

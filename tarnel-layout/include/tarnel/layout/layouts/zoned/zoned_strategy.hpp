@@ -16,8 +16,6 @@ uint64_t default_concurrency();
 
 struct ZonedStrategyOptions {
   uint64_t zone_len = 8192;
-  // The most chunks whose statistics are computed ahead of the one handed on.
-  uint64_t concurrency = default_concurrency();
   // Absent: max and min (bounded for strings and binary), sum where the type
   // has one, NaN count and null count.
   std::optional<std::vector<AggregateFnRef>> aggregates{};
