@@ -1,6 +1,7 @@
 // The file segment source over an in-memory byte source: lazy requests,
 // shared reads, merged reads and the errors requesters see.
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -147,6 +148,63 @@ TEST_F(FileSourceTest, DedupSharesOneReadPerSegment) {
   auto again = block_on(runtime.handle(), request_all(dedup, {1}));
   ASSERT_TRUE(again[0].ok());
   EXPECT_EQ(source->read_count(), 2u);
+}
+
+// A range is read alone at its offset in the file, even among whole-segment
+// requests that merge with each other; the wrappers pass it on.
+TEST_F(FileSourceTest, RangesAreReadAloneAtTheirOffset) {
+  auto source = make_source(4, 100, CoalesceWindow{1 << 20, 4 << 20});
+  source->parallel = 1;
+  auto file = open(source);
+  auto dedup = std::make_shared<DedupSegmentSource>(file, runtime.handle());
+  EXPECT_EQ(dedup->segment_len(SegmentId(1)), 100u);
+  EXPECT_EQ(dedup->segment_len(SegmentId(4)), std::nullopt);
+  auto work = [&]() -> asio::awaitable<std::vector<TarnelResult<BufferHandle>>> {
+    std::vector<SegmentFuture> futures;
+    futures.push_back(dedup->request(SegmentId(0)));
+    futures.push_back(dedup->request_range(SegmentId(1), 10, 5));
+    futures.push_back(dedup->request(SegmentId(2)));
+    futures.push_back(dedup->request_range(SegmentId(3), 99, 1));
+    std::vector<TarnelResult<BufferHandle>> out;
+    for (auto& f : futures) out.push_back(co_await std::move(f));
+    co_return out;
+  };
+  auto r = block_on(runtime.handle(), work());
+  const std::vector<std::pair<uint64_t, uint8_t>> expected = {{100, 0}, {5, 1}, {100, 2}, {1, 3}};  // length, byte
+  for (size_t i = 0; i < r.size(); ++i) {
+    ASSERT_TRUE(r[i].ok()) << r[i].error();
+    EXPECT_EQ(r[i]->len(), expected[i].first);
+    EXPECT_EQ(r[i]->expect_host()[0], expected[i].second);
+  }
+  std::lock_guard guard(source->lock);
+  const auto& reads = source->reads;
+  ASSERT_EQ(reads.size(), 3u);  // segments 0 and 2 in one read, each range alone
+  EXPECT_NE(std::find(reads.begin(), reads.end(), std::pair<uint64_t, uint64_t>((*specs)[1].offset + 10, 5)),
+            reads.end());
+  EXPECT_NE(std::find(reads.begin(), reads.end(), std::pair<uint64_t, uint64_t>((*specs)[3].offset + 99, 1)),
+            reads.end());
+}
+
+TEST_F(FileSourceTest, ARangeOutsideItsSegmentIsAnError) {
+  struct Case {
+    uint32_t segment;
+    uint64_t offset, length;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {1, 16, 1, "1 bytes at offset 16 of segment SegmentId(1) lie past its 16 bytes"},
+      {1, 17, 0, "0 bytes at offset 17 of segment SegmentId(1) lie past its 16 bytes"},
+      {1, 4, UINT64_MAX, "18446744073709551615 bytes at offset 4 of segment SegmentId(1) lie past its 16 bytes"},
+      {2, 0, 1, "Missing segment: SegmentId(2)"},
+  };
+  auto source = make_source(2, 16, std::nullopt);
+  auto file = open(source);
+  for (const Case& c : cases) {
+    auto r = block_on(runtime.handle(), file->request_range(SegmentId(c.segment), c.offset, c.length));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+  EXPECT_EQ(source->read_count(), 0u);
 }
 
 void open_with_concurrency_zero() {

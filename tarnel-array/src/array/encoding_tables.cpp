@@ -2,6 +2,7 @@
 
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/serde/row_fetch_hook.hpp"
 
 namespace tarnel {
 
@@ -23,11 +24,18 @@ EncodingTables EncodingTables::aggregates(const AggregateFnSession& session) {
   return tables;
 }
 
+EncodingTables EncodingTables::row_fetches(const RowFetchSession& session) {
+  EncodingTables tables;
+  tables.row_fetches_ = std::shared_ptr<const RowFetchSession>(&session, [](const RowFetchSession*) {});
+  return tables;
+}
+
 EncodingTables EncodingTables::of(const TarnelSession& session) {
   EncodingTables tables;
   tables.registry_ = session.get_or_insert_default<ArraySession>()->registry;
   tables.kernels_ = session.get_or_insert_default<KernelSession>()->kernels;
   tables.aggregates_ = std::make_shared<const AggregateFnSession>(*session.get_or_insert_default<AggregateFnSession>());
+  tables.row_fetches_ = std::make_shared<const RowFetchSession>(*session.get_or_insert_default<RowFetchSession>());
   return tables;
 }
 
@@ -49,6 +57,10 @@ void EncodingTables::aggregate(Id encoding, std::optional<Id> function, const Ag
 
 void EncodingTables::grouped_aggregate(Id encoding, Id function, const GroupedAggregateKernel& kernel) const {
   if (aggregates_) aggregates_->register_grouped_encoding_kernel(encoding, function, kernel);
+}
+
+void EncodingTables::row_fetch(Id encoding, const RowFetchHook& hook) const {
+  if (row_fetches_) row_fetches_->hooks.register_plugin(encoding, RowFetchHookRef{&hook});
 }
 
 }  // namespace tarnel

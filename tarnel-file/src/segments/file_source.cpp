@@ -76,10 +76,28 @@ void FileSegmentSource::stop_zero_concurrency(std::string_view uri) {
 SegmentFuture FileSegmentSource::request(SegmentId id) {
   if (id.value() >= segments_->size()) return ready(TarnelError::other(fmt::format("Missing segment: {}", id)));
   const SegmentSpec& spec = (*segments_)[id.value()];
+  return submit(ReadRequest{nullptr, 0, spec.offset, spec.length, spec.alignment});
+}
+
+SegmentFuture FileSegmentSource::request_range(SegmentId id, uint64_t offset, uint64_t length) {
+  if (id.value() >= segments_->size()) return ready(TarnelError::other(fmt::format("Missing segment: {}", id)));
+  const SegmentSpec& spec = (*segments_)[id.value()];
+  if (offset > spec.length || length > spec.length - offset) {
+    return ready(segment_range_error(id, offset, length, spec.length));
+  }
+  return submit(ReadRequest{nullptr, 0, spec.offset + offset, length, Alignment(1), true});
+}
+
+std::optional<uint64_t> FileSegmentSource::segment_len(SegmentId id) const {
+  if (id.value() >= segments_->size()) return std::nullopt;
+  return (*segments_)[id.value()].length;
+}
+
+SegmentFuture FileSegmentSource::submit(ReadRequest request) {
   auto [tx, rx] = oneshot<TarnelResult<BufferHandle>>();
   const uint64_t request_id = next_id_.fetch_add(1, std::memory_order_relaxed);
-  ReadRequest request{std::make_unique<OneShotReadCallback>(std::move(tx)), request_id, spec.offset, spec.length,
-                      spec.alignment};
+  request.callback = std::make_unique<OneShotReadCallback>(std::move(tx));
+  request.id = request_id;
   if (!channel_->send(ReadEvent::make_request(std::move(request)))) {
     return ready(TarnelError::other("Failed to submit read request: the I/O loop is gone"));
   }

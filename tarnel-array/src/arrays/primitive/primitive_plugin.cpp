@@ -40,6 +40,7 @@ void register_primitive(const EncodingTables& tables) {
   register_primitive_fill_null(tables);
   register_primitive_zip(tables);
   register_primitive_aggregate(tables);
+  register_primitive_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -11,5 +11,6 @@ void register_primitive_between(const EncodingTables& tables);
 void register_primitive_fill_null(const EncodingTables& tables);
 void register_primitive_zip(const EncodingTables& tables);
 void register_primitive_aggregate(const EncodingTables& tables);
+void register_primitive_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

@@ -100,6 +100,7 @@ TarnelResult<ArrayParts<VarBinView>> VarBinViewPlugin::build(const DType& dtype,
 void register_varbinview(const EncodingTables& tables) {
   tables.plugin(array_plugin<VarBinViewPlugin>());
   register_varbinview_rules(tables);
+  register_varbinview_row_fetch(tables);
 }
 
 }  // namespace tarnel

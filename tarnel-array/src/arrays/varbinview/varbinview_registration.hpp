@@ -6,5 +6,6 @@ namespace tarnel {
 class EncodingTables;
 
 void register_varbinview_rules(const EncodingTables& tables);
+void register_varbinview_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

@@ -5,10 +5,20 @@
 // reads nothing until the result is awaited; and the result awaits its input
 // mask first, so rows that pruning or an earlier filter removed entirely never
 // cause a read.
+//
+// When the mask keeps few rows and every node of the array tree can say which
+// of its bytes those rows need, only those byte ranges of the segment are
+// read (and the whole-segment request is abandoned).
+
+#include <algorithm>
+#include <cstring>
 
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/serde/row_fetch.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/io/session.hpp>
+#include <tarnel/io/shared_future.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
@@ -48,18 +58,126 @@ asio::awaitable<TarnelResult<ArrayRef>> read_rows(FlatState state, SegmentFuture
   co_return array;
 }
 
+// Below this share of the segment's bytes the selected rows are read by parts.
+constexpr uint64_t kPartialReadShare = 8;
+
+// A segment's array tree when not kept inline: the end of the segment holds
+// the tree's flatbuffer and its length (u32); one read of this many bytes at
+// the end usually has both.
+constexpr uint64_t kTailGuess = 4096;
+
+// Whether reading the rows `mask` keeps by parts is worth trying.
+bool may_read_by_parts(const FlatState& state, const Mask& mask) {
+  const FlatLayout& layout = *state.layout;
+  return mask.values() != nullptr && mask.true_count() <= layout.row_count() / kPartialReadShare &&
+         (layout.array_tree() || state.source->segment_len(layout.segment_id()));
+}
+
+// The segment's array tree: inline in the layout, or read from the segment's
+// end. None when the segment is too short to hold one (the whole read then
+// reports it).
+asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> read_array_tree(FlatState state) {
+  const FlatLayout& layout = *state.layout;
+  if (layout.array_tree()) co_return layout.array_tree();
+  const SegmentId id = layout.segment_id();
+  const std::optional<uint64_t> len = state.source->segment_len(id);
+  if (!len || *len < 4) co_return std::optional<ByteBuffer>();
+  const uint64_t tail_len = std::min(*len, kTailGuess);
+  TN_CO_ASSIGN_OR_RETURN(BufferHandle tail_bytes, co_await state.source->request_range(id, *len - tail_len, tail_len));
+  TN_CO_ASSIGN_OR_RETURN(ByteBuffer tail, tail_bytes.try_to_host());
+  uint32_t tree_len = 0;
+  std::memcpy(&tree_len, tail.data() + tail_len - 4, 4);  // little-endian hosts only
+  if (uint64_t{tree_len} + 4 > *len) co_return std::optional<ByteBuffer>();
+  if (uint64_t{tree_len} + 4 <= tail_len) {
+    TN_CO_ASSIGN_OR_RETURN(ByteBuffer tree,
+                           tail.try_slice_with_alignment(tail_len - 4 - tree_len, tail_len - 4, Alignment(1)));
+    co_return std::optional<ByteBuffer>(std::move(tree));
+  }
+  TN_CO_ASSIGN_OR_RETURN(BufferHandle tree, co_await state.source->request_range(id, *len - 4 - tree_len, tree_len));
+  TN_CO_ASSIGN_OR_RETURN(ByteBuffer host, tree.try_to_host());
+  co_return std::optional<ByteBuffer>(std::move(host));
+}
+
+struct PartialRead {
+  RowFetch fetch;
+  std::vector<ByteRange> ranges;  // of the first round
+};
+
+// How to read the rows of `rows` that `mask` keeps by parts; none when the
+// whole segment is the better read (or the only one the array tree allows).
+TarnelResult<std::optional<PartialRead>> plan_partial(const FlatState& state, const ByteBuffer& tree, RowRange rows,
+                                                      const Mask& mask) {
+  const FlatLayout& layout = *state.layout;
+  std::vector<uint64_t> wanted;
+  wanted.reserve(mask.true_count());
+  for (const uint64_t i : mask.values()->indices()) wanted.push_back(rows.start + i);
+  TN_ASSIGN_OR_RETURN(std::optional<RowFetch> fetch, RowFetch::plan(tree, layout.array_ctx(), state.session,
+                                                                    layout.dtype(), layout.row_count(),
+                                                                    std::move(wanted)));
+  if (!fetch) return std::optional<PartialRead>();
+  // A node its hook finds damaged is left to the whole read, which reports it as usual.
+  TarnelResult<std::vector<ByteRange>> ranges = fetch->next_round();
+  if (!ranges.ok()) return std::optional<PartialRead>();
+  uint64_t total = 0;
+  for (const ByteRange& r : *ranges) total += r.length;
+  if (total * kPartialReadShare >= fetch->region_len()) return std::optional<PartialRead>();
+  return std::optional<PartialRead>(PartialRead{std::move(*fetch), std::move(ranges).value()});
+}
+
+asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRead read) {
+  const RuntimeHandle handle = runtime_handle(state.session);
+  const SegmentId segment = state.layout->segment_id();
+  while (!read.ranges.empty()) {
+    // Every read of the round is started before the first is awaited.
+    std::vector<SharedFuture<BufferHandle>> reads;
+    reads.reserve(read.ranges.size());
+    for (const ByteRange& r : read.ranges) {
+      reads.emplace_back(handle, state.source->request_range(segment, r.offset, r.length));
+      reads.back().start();
+    }
+    std::vector<BufferHandle> bytes;
+    bytes.reserve(reads.size());
+    for (const SharedFuture<BufferHandle>& pending : reads) {
+      TN_CO_ASSIGN_OR_RETURN(BufferHandle piece, co_await pending.get());
+      bytes.push_back(std::move(piece));
+    }
+    TN_CO_TRY(read.fetch.supply(bytes));
+    TN_CO_ASSIGN_OR_RETURN(read.ranges, read.fetch.next_round());
+  }
+  co_return read.fetch.build();
+}
+
+// The rows of `rows` that `mask` (neither all true nor all false) keeps.
+asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFuture segment, RowRange rows,
+                                                    const Mask& mask) {
+  if (may_read_by_parts(state, mask)) {
+    // Abandoned before any part is read, so that no read merges it in; asked
+    // for again when the parts are not the better read after all.
+    { SegmentFuture abandoned = std::move(segment); }
+    TN_CO_ASSIGN_OR_RETURN(std::optional<ByteBuffer> tree, co_await read_array_tree(state));
+    std::optional<PartialRead> partial;
+    if (tree) {
+      TN_CO_ASSIGN_OR_RETURN(partial, plan_partial(state, *tree, rows, mask));
+    }
+    if (partial) co_return co_await read_by_parts(std::move(state), std::move(*partial));
+    segment = state.source->request(state.layout->segment_id());
+  }
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
+  co_return array.filter(mask);
+}
+
 asio::awaitable<TarnelResult<Mask>> filter_rows(FlatState state, SegmentFuture segment, RowRange rows,
                                                 Expression expression, SharedMaskFuture input) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   if (mask.all_false()) co_return mask;  // nothing to filter: the segment is never read
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
   ExecutionCtx ctx(state.session);
   if (density(mask) < kSparseDensity) {
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, array.filter(mask));
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask));
     TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(selected));
     TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
     co_return mask.intersect_by_rank(matches);
   }
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
   co_return std::move(mask) & matches;
@@ -73,10 +191,11 @@ asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatState state, SegmentFut
     TN_CO_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(state.layout->dtype()));
     co_return expression.evaluate(std::move(empty).into_array());
   }
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
   if (mask.true_count() < mask.len()) {
-    TN_CO_ASSIGN_OR_RETURN(array, array.filter(mask));
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask));
+    co_return expression.evaluate(selected);
   }
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
   co_return expression.evaluate(array);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What an encoding's registration routine adds to: the array registry (its
-// plug-in), the kernel tables (execute-parent kernels and parent-reduce rules)
-// and the aggregate-function session (its aggregate kernels).
+// plug-in), the kernel tables (execute-parent kernels and parent-reduce rules),
+// the aggregate-function session (its aggregate kernels) and the row-fetch
+// session (its hook for reading some rows by parts).
 //
 // Every encoding exposes one routine, declared in its own header:
 //
@@ -10,7 +11,7 @@
 // and the array library's list (`register_builtin_encodings`) calls them, one
 // line each. Each session part builds its defaults by running that list
 // against the one table it owns, so a table the tables value does not hold is
-// skipped; `EncodingTables::of(session)` holds all three, for encoding modules
+// skipped; `EncodingTables::of(session)` holds all four, for encoding modules
 // registered into a whole session.
 
 #include <memory>
@@ -26,13 +27,16 @@ namespace tarnel {
 struct AggregateFnSession;
 struct AggregateKernel;
 struct GroupedAggregateKernel;
+struct RowFetchHook;
+struct RowFetchSession;
 
 class EncodingTables {
  public:
   static EncodingTables plugins(const Registry<ArrayPluginRef>& registry);
   static EncodingTables kernels(const ArrayKernels& kernels);
   static EncodingTables aggregates(const AggregateFnSession& session);
-  // The session's three parts (each inserted with its defaults when absent).
+  static EncodingTables row_fetches(const RowFetchSession& session);
+  // The session's four parts (each inserted with its defaults when absent).
   static EncodingTables of(const TarnelSession& session);
 
   void plugin(ArrayPluginRef plugin) const;
@@ -43,12 +47,15 @@ class EncodingTables {
   // No function: the kernel serves every function over the encoding. Kernels are statics.
   void aggregate(Id encoding, std::optional<Id> function, const AggregateKernel& kernel) const;
   void grouped_aggregate(Id encoding, Id function, const GroupedAggregateKernel& kernel) const;
+  // How to read some rows of a node of the encoding by parts (serde/row_fetch_hook.hpp). The hook is a static.
+  void row_fetch(Id encoding, const RowFetchHook& hook) const;
 
  private:
   EncodingTables() = default;
   std::optional<Registry<ArrayPluginRef>> registry_;
   std::optional<ArrayKernels> kernels_;
   std::shared_ptr<const AggregateFnSession> aggregates_;  // copies share the session's maps
+  std::shared_ptr<const RowFetchSession> row_fetches_;     // copies share the registry
 };
 
 // The array library's built-in encodings, in their documented order (the

@@ -44,6 +44,11 @@ class CachingSegmentSource final : public SegmentSource {
       : cache_(std::move(cache)), source_(std::move(source)) {}
 
   SegmentFuture request(SegmentId id) override;
+  // Straight to the source: the cache holds whole segments only.
+  SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override {
+    return source_->request_range(id, offset, length);
+  }
+  std::optional<uint64_t> segment_len(SegmentId id) const override { return source_->segment_len(id); }
 
  private:
   SegmentCacheRef cache_;

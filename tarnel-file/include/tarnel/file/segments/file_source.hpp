@@ -33,8 +33,12 @@ class FileSegmentSource final : public SegmentSource {
                                                  SourcePtr source, RuntimeHandle handle, RequestMetrics metrics);
 
   SegmentFuture request(SegmentId id) override;
+  // A read of just the range, merged with no other read.
+  SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override;
+  std::optional<uint64_t> segment_len(SegmentId id) const override;
 
  private:
+  SegmentFuture submit(ReadRequest request);
   FileSegmentSource(std::shared_ptr<const std::vector<SegmentSpec>> segments, std::shared_ptr<IoLoopChannel> channel)
       : segments_(std::move(segments)), channel_(std::move(channel)) {}
   static ReadDriver make_driver(const std::vector<SegmentSpec>& segments, std::optional<CoalesceWindow> window,
@@ -52,6 +56,11 @@ class DedupSegmentSource final : public SegmentSource {
       : source_(std::move(source)), handle_(std::move(handle)) {}
 
   SegmentFuture request(SegmentId id) override;
+  // Not shared: ranges of a segment rarely repeat at the same time.
+  SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override {
+    return source_->request_range(id, offset, length);
+  }
+  std::optional<uint64_t> segment_len(SegmentId id) const override { return source_->segment_len(id); }
 
  private:
   static constexpr size_t kShards = 16;

@@ -8,7 +8,9 @@
 // one consumer; a source that wants to share one read among concurrent
 // requests of a segment does so inside.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <asio/awaitable.hpp>
 
@@ -26,8 +28,17 @@ class SegmentSource {
   virtual ~SegmentSource() = default;
   // The segment's bytes (host or device), or the read's error, once awaited.
   virtual SegmentFuture request(SegmentId id) = 0;
+  // Bytes [offset, offset + length) of the segment, lazy like `request`. A
+  // range past the segment's end is an error. Sources that can read a part
+  // of a segment read just that; this one reads the whole and slices it.
+  virtual SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length);
+  // The segment's length when the source knows it without a read.
+  virtual std::optional<uint64_t> segment_len(SegmentId) const { return std::nullopt; }
 };
 
 using SegmentSourceRef = std::shared_ptr<SegmentSource>;
+
+// "{length} bytes at offset {offset} of segment {id} lie past its {segment_len} bytes".
+TarnelError segment_range_error(SegmentId id, uint64_t offset, uint64_t length, uint64_t segment_len);
 
 }  // namespace tarnel

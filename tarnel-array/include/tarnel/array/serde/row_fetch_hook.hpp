@@ -1,0 +1,101 @@
+#pragma once
+// Reading a few rows of a serialized node without its whole buffers. An
+// encoding that can say which bytes of its buffers some rows need offers a
+// `RowFetchHook`; the reader (`RowFetch`) reads just those byte ranges and
+// has the hook cut the node down to the rows, which the encoding's plug-in
+// then rebuilds as usual. The children of such a node are fetched for the
+// same rows. A tree with a node whose encoding has no hook is read whole.
+//
+// Each encoding registers its hook from its registration routine:
+//
+//     tables.row_fetch(Primitive::id(), kPrimitiveRowFetch);
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/buffer/buffer_handle.hpp"
+#include "tarnel/error/error.hpp"
+#include "tarnel/session/registry.hpp"
+#include "tarnel/session/session.hpp"
+
+namespace tarnel {
+
+// Bytes [offset, offset + length) of the node's buffer `buffer`.
+struct BufferRange {
+  size_t buffer = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  friend bool operator==(const BufferRange&, const BufferRange&) = default;
+};
+
+// One node as the hook sees it: its type and length in the file, its
+// metadata, the length of each of its buffers, and the wanted rows (sorted,
+// distinct, each below `len`).
+struct RowFetchInput {
+  const DType& dtype;
+  uint64_t len;
+  std::span<const uint8_t> metadata;
+  std::span<const uint64_t> buffer_lengths;
+  std::span<const uint64_t> rows;
+};
+
+// The node cut down to the wanted rows: metadata and buffers in the node's
+// own order, for its plug-in to rebuild as an array of `rows.size()` rows.
+struct RowFetchParts {
+  std::vector<uint8_t> metadata;
+  std::vector<BufferHandle> buffers;
+};
+
+struct RowFetchHook {
+  std::string_view name;
+  // The logical type of child `index`, which is fetched for the same rows.
+  TarnelResult<DType> (*child_dtype)(const DType& dtype, size_t index);
+  // The ranges read in round `round` (from 0), given the bytes of every range
+  // asked for in earlier rounds, in asking order (each exactly as long as
+  // asked). No range: the node has what it needs. Ranges lie within their
+  // buffer (checked by the reader).
+  TarnelResult<std::vector<BufferRange>> (*ranges)(const RowFetchInput& node, size_t round,
+                                                   std::span<const BufferHandle> fetched);
+  // The node's parts for just the rows, from the bytes of every range asked for.
+  TarnelResult<RowFetchParts> (*cut)(const RowFetchInput& node, std::span<const BufferHandle> fetched);
+};
+
+// The registry's handle of a hook (a static table).
+struct RowFetchHookRef {
+  const RowFetchHook* hook = nullptr;
+  void fmt_debug(DebugWriter& w) const { w.unit(hook->name); }
+};
+
+// The session part holding each encoding's hook. Copies share the registry.
+struct RowFetchSession {
+  static constexpr std::string_view type_path = "tarnel_array::serde::RowFetchSession";
+
+  // The hooks of the array library's encodings (`register_builtin_encodings`).
+  RowFetchSession();
+
+  Registry<RowFetchHookRef> hooks;
+
+  // RowFetchSession { hooks: Registry({..}) }
+  void fmt_debug(DebugWriter& w) const;
+};
+
+namespace row_fetch {
+
+// `child_dtype` of encodings whose only child is the validity of a nullable node.
+TarnelResult<DType> validity_child(const DType& dtype, size_t index);
+
+// The rows' runs of consecutive indices as ranges of buffer `buffer`, which
+// holds `width` bytes per row.
+std::vector<BufferRange> fixed_width_ranges(std::span<const uint64_t> rows, uint64_t width, size_t buffer);
+
+// The rows' values of `width` bytes each, gathered from the bytes of
+// `fixed_width_ranges(rows, width, ...)` into one buffer aligned to `alignment`.
+TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, uint64_t width,
+                                              std::span<const BufferHandle> fetched, Alignment alignment);
+
+}  // namespace row_fetch
+
+}  // namespace tarnel

@@ -1,0 +1,228 @@
+#include "tarnel/array/serde/row_fetch.hpp"
+
+#include <algorithm>
+
+#include <tarnel/flatbuffers/array.hpp>
+
+#include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/array/registry.hpp"
+
+namespace tarnel {
+
+struct RowFetch::Node {
+  DType dtype;
+  uint64_t len;
+  Id encoding;
+  ArrayPluginRef plugin;
+  const RowFetchHook* hook;
+  std::vector<uint8_t> metadata;
+  std::vector<uint64_t> positions;  // of the node's buffers in the region
+  std::vector<uint64_t> lengths;
+  std::vector<size_t> children{};       // indices into `nodes_`
+  std::vector<BufferRange> pending{};   // asked for in the current round
+  std::vector<BufferHandle> fetched{};  // every range received, in asking order
+  bool done = false;
+
+  RowFetchInput input(std::span<const uint64_t> rows) const { return {dtype, len, metadata, lengths, rows}; }
+};
+
+namespace {
+
+struct Descriptors {
+  std::vector<uint64_t> positions;
+  std::vector<uint64_t> lengths;
+  uint64_t region_len = 0;
+};
+
+Descriptors read_descriptors(const fb::array::Array& array) {
+  Descriptors d;
+  if (const auto* descriptors = array.buffers()) {
+    for (const fb::array::BufferDescriptor* descriptor : *descriptors) {
+      d.region_len += descriptor->padding();
+      d.positions.push_back(d.region_len);
+      d.lengths.push_back(descriptor->length());
+      d.region_len += descriptor->length();
+    }
+  }
+  return d;
+}
+
+// Builds the plan's nodes depth first; false when the tree cannot be fetched
+// by parts (a node without hook, or anything a whole read would refuse, so
+// that the whole read reports it).
+class Planner {
+ public:
+  Planner(const ReadContext& context, const TarnelSession& session, Descriptors descriptors)
+      : context_(context),
+        plugins_(array_registry(session)),
+        hooks_(session.get_or_insert_default<RowFetchSession>()->hooks),
+        descriptors_(std::move(descriptors)) {}
+
+  template <class NodeT>
+  bool add(const fb::array::ArrayNode& node, const DType& dtype, uint64_t len, std::vector<NodeT>& nodes) {
+    std::optional<Id> id = context_.resolve(node.encoding());
+    if (!id) return false;
+    std::optional<ArrayPluginRef> plugin = plugins_.find(*id);
+    std::optional<RowFetchHookRef> hook = hooks_.find(*id);
+    if (!plugin || !hook) return false;
+    std::vector<uint64_t> positions;
+    std::vector<uint64_t> lengths;
+    if (const auto* indices = node.buffers()) {
+      for (const uint16_t index : *indices) {
+        if (index >= descriptors_.lengths.size()) return false;
+        positions.push_back(descriptors_.positions[index]);
+        lengths.push_back(descriptors_.lengths[index]);
+      }
+    }
+    std::vector<uint8_t> metadata;
+    if (const auto* bytes = node.metadata()) metadata.assign(bytes->begin(), bytes->end());
+    const size_t at = nodes.size();
+    nodes.push_back(NodeT{.dtype = dtype,
+                          .len = len,
+                          .encoding = *id,
+                          .plugin = *plugin,
+                          .hook = hook->hook,
+                          .metadata = std::move(metadata),
+                          .positions = std::move(positions),
+                          .lengths = std::move(lengths)});
+    if (const auto* children = node.children()) {
+      for (flatbuffers::uoffset_t i = 0; i < children->size(); ++i) {
+        TarnelResult<DType> child_dtype = hook->hook->child_dtype(dtype, i);
+        if (!child_dtype.ok()) return false;
+        const size_t child = nodes.size();
+        if (!add(*children->Get(i), *child_dtype, len, nodes)) return false;
+        nodes[at].children.push_back(child);
+      }
+    }
+    return true;
+  }
+
+ private:
+  const ReadContext& context_;
+  ArrayRegistry plugins_;
+  Registry<RowFetchHookRef> hooks_;
+  Descriptors descriptors_;
+};
+
+}  // namespace
+
+RowFetch::RowFetch(std::vector<uint64_t> rows, TarnelSession session)
+    : rows_(std::move(rows)), session_(std::move(session)) {}
+RowFetch::RowFetch(RowFetch&&) noexcept = default;
+RowFetch& RowFetch::operator=(RowFetch&&) noexcept = default;
+RowFetch::~RowFetch() = default;
+
+TarnelResult<std::optional<RowFetch>> RowFetch::plan(const ByteBuffer& flatbuffer, const ReadContext& context,
+                                                     const TarnelSession& session, const DType& dtype, uint64_t len,
+                                                     std::vector<uint64_t> rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] >= len || (i > 0 && rows[i] <= rows[i - 1])) {
+      return TarnelError::invalid_argument(
+          fmt::format("Rows to fetch must be sorted, distinct and below {}; row {} is {}", len, i, rows[i]));
+    }
+  }
+  ByteBuffer readable = ByteBuffer(flatbuffer).aligned(Alignment(fb::kFlatbufferBaseAlignment));
+  TarnelResult<const fb::array::Array*> array = fb::root_as_array(readable.as_slice());
+  if (!array.ok() || (*array)->root() == nullptr) return std::optional<RowFetch>();
+  Descriptors descriptors = read_descriptors(**array);
+  RowFetch fetch(std::move(rows), session);
+  fetch.region_len_ = descriptors.region_len;
+  Planner planner(context, session, std::move(descriptors));
+  if (!planner.add(*(*array)->root(), dtype, len, fetch.nodes_)) return std::optional<RowFetch>();
+  return std::optional<RowFetch>(std::move(fetch));
+}
+
+TarnelResult<std::vector<ByteRange>> RowFetch::next_round() {
+  std::vector<ByteRange> wanted;
+  for (Node& node : nodes_) {
+    if (node.done) continue;
+    TN_ASSIGN_OR_RETURN(node.pending, node.hook->ranges(node.input(rows_), round_, node.fetched));
+    if (node.pending.empty()) node.done = true;
+    for (const BufferRange& r : node.pending) {
+      if (r.buffer >= node.lengths.size() || r.offset > node.lengths[r.buffer] ||
+          r.length > node.lengths[r.buffer] - r.offset) {
+        return TarnelError::other(fmt::format("{} asked for bytes {}..{} of buffer {}, which it does not have",
+                                              node.hook->name, r.offset, r.offset + r.length, r.buffer));
+      }
+      wanted.push_back({node.positions[r.buffer] + r.offset, r.length});
+    }
+  }
+  std::sort(wanted.begin(), wanted.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+  asked_.clear();
+  const uint64_t gap = std::min(kMergeGap, region_len_ / 64);
+  for (const ByteRange& r : wanted) {
+    if (!asked_.empty()) {
+      ByteRange& last = asked_.back();
+      const uint64_t last_end = last.offset + last.length;
+      if (r.offset <= last_end + gap) {
+        last.length = std::max(last_end, r.offset + r.length) - last.offset;
+        continue;
+      }
+    }
+    asked_.push_back(r);
+  }
+  ++round_;
+  return asked_;
+}
+
+TarnelResult<void> RowFetch::supply(std::span<const BufferHandle> bytes) {
+  if (bytes.size() != asked_.size()) {
+    return TarnelError::other(fmt::format("Expected the bytes of {} ranges, got {}", asked_.size(), bytes.size()));
+  }
+  // Cut at any byte: the hooks copy what they need.
+  std::vector<BufferHandle> pieces;
+  pieces.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i].len() != asked_[i].length) {
+      return TarnelError::other(fmt::format("Expected {} bytes at offset {}, got {}", asked_[i].length,
+                                            asked_[i].offset, bytes[i].len()));
+    }
+    TN_ASSIGN_OR_RETURN(BufferHandle piece, bytes[i].aligned(Alignment(1)));
+    pieces.push_back(std::move(piece));
+  }
+  for (Node& node : nodes_) {
+    for (const BufferRange& r : node.pending) {
+      const uint64_t start = node.positions[r.buffer] + r.offset;
+      // The merged range holding this one: the last one starting at or before it.
+      auto it = std::upper_bound(asked_.begin(), asked_.end(), start,
+                                 [](uint64_t offset, const ByteRange& range) { return offset < range.offset; });
+      const auto piece = static_cast<size_t>(std::prev(it) - asked_.begin());
+      const uint64_t within = start - asked_[piece].offset;
+      node.fetched.push_back(pieces[piece].slice(within, within + r.length));
+    }
+    node.pending.clear();
+  }
+  asked_.clear();
+  return ok();
+}
+
+TarnelResult<ArrayRef> RowFetch::build() const {
+  // Children come after their parent: build from the last node back.
+  std::vector<std::optional<ArrayRef>> built(nodes_.size());
+  const uint64_t count = rows_.size();
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    const Node& node = nodes_[i];
+    if (!node.done) return TarnelError::other("RowFetch::build before every range was read");
+    std::vector<ArrayRef> children;
+    for (const size_t child : node.children) children.push_back(std::move(*built[child]));
+    TN_ASSIGN_OR_RETURN(RowFetchParts parts, node.hook->cut(node.input(rows_), node.fetched));
+    TN_ASSIGN_OR_RETURN(ArrayRef array, node.plugin.deserialize(node.dtype, count, parts.metadata, parts.buffers,
+                                                                ArrayChildrenVec(std::move(children)), session_));
+    if (array.len() != count || !(array.dtype() == node.dtype) || !node.plugin.is(array.encoding_id())) {
+      return TarnelError::other(fmt::format("Rows fetched from {} rebuilt as {} rows of {} ({}), expected {} rows of {}",
+                                            node.encoding, array.len(), array.dtype(), array.encoding_id(), count,
+                                            node.dtype));
+    }
+    built[i] = std::move(array);
+  }
+  return std::move(*built[0]);
+}
+
+RowFetchSession::RowFetchSession() { register_builtin_encodings(EncodingTables::row_fetches(*this)); }
+
+void RowFetchSession::fmt_debug(DebugWriter& w) const {
+  w.record("RowFetchSession").field("hooks", hooks).finish();
+}
+
+}  // namespace tarnel

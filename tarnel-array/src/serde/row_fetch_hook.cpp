@@ -1,0 +1,56 @@
+#include "tarnel/array/serde/row_fetch_hook.hpp"
+
+#include <cstring>
+
+namespace tarnel::row_fetch {
+namespace {
+
+// Calls `run(first, count)` for each run of consecutive rows.
+template <class F>
+TarnelResult<void> for_each_run(std::span<const uint64_t> rows, F&& run) {
+  size_t i = 0;
+  while (i < rows.size()) {
+    size_t j = i + 1;
+    while (j < rows.size() && rows[j] == rows[j - 1] + 1) ++j;
+    TN_TRY(run(rows[i], static_cast<uint64_t>(j - i)));
+    i = j;
+  }
+  return ok();
+}
+
+}  // namespace
+
+TarnelResult<DType> validity_child(const DType& dtype, size_t index) {
+  if (index != 0 || !dtype.is_nullable()) {
+    return TarnelError::other(fmt::format("A node of {} has no child {}", dtype, index));
+  }
+  return DType::boolean(Nullability::NonNullable);
+}
+
+std::vector<BufferRange> fixed_width_ranges(std::span<const uint64_t> rows, uint64_t width, size_t buffer) {
+  std::vector<BufferRange> ranges;
+  (void)for_each_run(rows, [&](uint64_t first, uint64_t count) -> TarnelResult<void> {
+    ranges.push_back({buffer, first * width, count * width});
+    return ok();
+  });
+  return ranges;
+}
+
+TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, uint64_t width,
+                                              std::span<const BufferHandle> fetched, Alignment alignment) {
+  HostAllocation out = HostAllocation::allocate(rows.size() * width, alignment);
+  uint8_t* next = out.as_mut_bytes().data();
+  size_t piece = 0;
+  TN_TRY(for_each_run(rows, [&](uint64_t, uint64_t count) -> TarnelResult<void> {
+    if (piece >= fetched.size() || fetched[piece].len() != count * width) {
+      return TarnelError::other(fmt::format("Fetched bytes do not match the runs of rows at run {}", piece));
+    }
+    TN_ASSIGN_OR_RETURN(ByteBuffer host, fetched[piece++].try_to_host());
+    std::memcpy(next, host.data(), host.len());
+    next += host.len();
+    return ok();
+  }));
+  return BufferHandle(std::move(out).freeze());
+}
+
+}  // namespace tarnel::row_fetch

@@ -1,0 +1,261 @@
+// A flat layout reads the few rows a mask keeps as byte ranges of its
+// segment: the rows must come out exactly as from a read of the whole
+// segment, for every type, whether the array tree is inline or at the end of
+// the segment.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <tarnel/array/builders/array_builder.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/layouts/flat/flat_strategy.hpp"
+#include "test_env.hpp"
+#include "test_segments.hpp"
+
+namespace tarnel {
+namespace {
+
+using testing::MemorySegments;
+using testing::TestEnv;
+
+constexpr uint64_t kRows = 100'000;
+
+// Segments whose lengths are known and whose ranges can be read; counts
+// whole reads and range reads, and can fail every range read.
+class RangedSegments final : public SegmentSource {
+ public:
+  explicit RangedSegments(std::vector<ByteBuffer> segments) : segments_(std::move(segments)) {}
+
+  // Reads count when awaited: an abandoned request reads nothing.
+  SegmentFuture request(SegmentId id) override { return read_whole(this, id); }
+  SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override {
+    return read_range(this, id, offset, length);
+  }
+  std::optional<uint64_t> segment_len(SegmentId id) const override { return segments_.at(id.value()).len(); }
+
+  std::atomic<int> whole_reads{0};
+  std::atomic<int> range_reads{0};
+  std::atomic<uint64_t> range_bytes{0};
+  bool fail_ranges = false;
+
+ private:
+  static SegmentFuture read_whole(RangedSegments* self, SegmentId id) {
+    ++self->whole_reads;
+    co_return BufferHandle(self->segments_.at(id.value()));
+  }
+  static SegmentFuture read_range(RangedSegments* self, SegmentId id, uint64_t offset, uint64_t length) {
+    ++self->range_reads;
+    self->range_bytes += length;
+    if (self->fail_ranges) co_return TarnelError::other("range read failed");
+    const ByteBuffer& segment = self->segments_.at(id.value());
+    if (offset + length > segment.len()) co_return segment_range_error(id, offset, length, segment.len());
+    TN_CO_ASSIGN_OR_RETURN(ByteBuffer bytes, segment.try_slice_with_alignment(offset, offset + length, Alignment(1)));
+    co_return BufferHandle(std::move(bytes));
+  }
+  std::vector<ByteBuffer> segments_;
+};
+
+struct Column {
+  std::string name;
+  DType dtype;
+  std::function<Scalar(uint64_t)> value;  // of row i
+};
+
+// Every seventh row is null in the nullable columns.
+bool null_row(const DType& dtype, uint64_t i) { return dtype.is_nullable() && i % 7 == 0 && i > 0; }
+
+std::vector<Column> columns() {
+  const auto n = Nullability::Nullable;
+  const auto nn = Nullability::NonNullable;
+  return {
+      {"i64", DType::primitive(PType::I64, nn),
+       [](uint64_t i) { return Scalar::primitive<int64_t>(static_cast<int64_t>(i * 3) - 7, Nullability::NonNullable); }},
+      {"u8?", DType::primitive(PType::U8, n),
+       [](uint64_t i) { return Scalar::primitive<uint8_t>(static_cast<uint8_t>(i), Nullability::Nullable); }},
+      {"f64?", DType::primitive(PType::F64, n),
+       [](uint64_t i) { return Scalar::primitive<double>(static_cast<double>(i) / 4, Nullability::Nullable); }},
+      {"bool", DType::boolean(nn), [](uint64_t i) { return Scalar::boolean(i % 3 == 0, Nullability::NonNullable); }},
+      {"bool?", DType::boolean(n), [](uint64_t i) { return Scalar::boolean(i % 2 == 0, Nullability::Nullable); }},
+      // Short values live in their views, long ones in the data buffer.
+      {"utf8?", DType::utf8(n),
+       [](uint64_t i) {
+         return Scalar::from_str(i % 2 == 0 ? fmt::format("s{}", i % 100)
+                                            : fmt::format("a value too long for its view {}", i));
+       }},
+  };
+}
+
+ArrayRef column_array(const Column& column) {
+  auto builder = builder_with_capacity(column.dtype, kRows);
+  for (uint64_t i = 0; i < kRows; ++i) {
+    TarnelResult<Scalar> value = null_row(column.dtype, i) ? Scalar::null(column.dtype) : column.value(i).cast(column.dtype);
+    if (!value.ok()) {
+      ADD_FAILURE() << value.error().to_string();
+      break;
+    }
+    TarnelResult<void> appended = builder->append_scalar(*value);
+    if (!appended.ok()) ADD_FAILURE() << appended.error().to_string();
+  }
+  return builder->finish();
+}
+
+struct Written {
+  Ref<const FlatLayout> layout;         // array tree at the end of the segment
+  Ref<const FlatLayout> inline_layout;  // the same, its tree inline
+  std::shared_ptr<MemorySegments> whole;
+  std::vector<ByteBuffer> segments;
+
+  std::shared_ptr<RangedSegments> ranged() const { return std::make_shared<RangedSegments>(segments); }
+};
+
+Written write_column(TestEnv& env, const Column& column) {
+  auto segments = std::make_shared<MemorySegments>();
+  ArrayContext ctx;
+  auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
+    auto [first, eof] = SequenceId::split(SequenceId::root());
+    auto stream = chunks_stream(column.dtype, std::move(first), {column_array(column)});
+    co_return co_await std::make_shared<FlatLayoutStrategy>()->write_stream(ctx, segments, std::move(stream),
+                                                                           std::move(eof), env.session);
+  };
+  TarnelResult<LayoutRef> layout = env.run(work());
+  if (!layout.ok()) ADD_FAILURE() << layout.error().to_string();
+  auto flat = Ref<const FlatLayout>::share(dynamic_cast<const FlatLayout*>(layout->get()));
+  TarnelResult<BufferHandle> bytes = env.run(segments->request(flat->segment_id()));
+  const ByteBuffer segment = bytes->expect_host();
+  uint32_t tree_len = 0;
+  std::memcpy(&tree_len, segment.data() + segment.len() - 4, 4);
+  ByteBuffer tree =
+      segment.try_slice_with_alignment(segment.len() - 4 - tree_len, segment.len() - 4, Alignment(1)).value();
+  auto inline_layout = FlatLayout::make(flat->row_count(), flat->dtype(), flat->segment_id(), flat->array_ctx(),
+                                        ByteBuffer::copy_from(tree.as_slice()));
+  std::vector<ByteBuffer> all(flat->segment_id().value() + 1);
+  all.back() = segment;
+  return {flat, inline_layout, segments, std::move(all)};
+}
+
+TarnelResult<ArrayRef> project(TestEnv& env, const Layout& layout, SegmentSourceRef source, RowRange rows,
+                               const Mask& mask) {
+  TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, layout.new_reader(ReaderArgs{"", std::move(source), env.session,
+                                                                           empty_reader_map()}));
+  TN_ASSIGN_OR_RETURN(ArrayFuture future, reader->evaluate_projection(rows, root(), SharedMaskFuture::ready(mask)));
+  return env.run(std::move(future));
+}
+
+void expect_same_rows(TestEnv& env, const ArrayRef& expected, const ArrayRef& actual, const std::string& where) {
+  ASSERT_EQ(actual.len(), expected.len()) << where;
+  ASSERT_EQ(actual.dtype(), expected.dtype()) << where;
+  ExecutionCtx ctx(env.session);
+  for (uint64_t i = 0; i < expected.len(); ++i) {
+    TarnelResult<Scalar> want = expected.scalar_at(i, ctx);
+    TarnelResult<Scalar> got = actual.scalar_at(i, ctx);
+    ASSERT_TRUE(want.ok() && got.ok()) << where;
+    ASSERT_EQ(*got, *want) << where << ", row " << i << ": " << got->to_string() << " vs " << want->to_string();
+  }
+}
+
+struct Selection {
+  std::string name;
+  RowRange rows;
+  std::vector<uint64_t> kept;  // within `rows`
+  bool all = false;
+  bool by_parts = true;  // expected to be read as ranges
+};
+
+std::vector<Selection> selections() {
+  return {
+      {"first row", {0, kRows}, {0}},
+      {"last row", {0, kRows}, {kRows - 1}},
+      {"runs and lone rows", {0, kRows}, {0, 8, 9, 10, 11, 50'001, kRows - 1}},
+      {"null rows", {0, kRows}, {7, 14, 70'000}},
+      {"rows of a range", {1'000, 3'000}, {0, 1, 1'999}},
+      {"every fourth row of a range", {0, 8'000}, {}},  // filled below; their ranges merge
+      {"no row", {0, kRows}, {}, false, false},
+      {"every row of a range", {500, 600}, {}, true, false},
+      {"too many rows", {0, 13'001}, {}, false, false},  // filled below: all but the last
+  };
+}
+
+Mask selection_mask(const Selection& s) {
+  const uint64_t len = s.rows.end - s.rows.start;
+  if (s.all) return Mask::new_true(len);
+  std::vector<uint64_t> kept = s.kept;
+  if (s.name == "every fourth row of a range") {
+    for (uint64_t i = 0; i < len; i += 4) kept.push_back(i);
+  }
+  if (s.name == "too many rows") {
+    for (uint64_t i = 0; i + 1 < len; ++i) kept.push_back(i);
+  }
+  return Mask::from_indices(len, std::move(kept));
+}
+
+TEST(FlatRowFetch, SelectedRowsReadByPartsEqualTheWholeRead) {
+  TestEnv env;
+  for (const Column& column : columns()) {
+    Written written = write_column(env, column);
+    for (const Selection& selection : selections()) {
+      const Mask mask = selection_mask(selection);
+      TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, selection.rows, mask);
+      ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+      for (const bool tree_inline : {false, true}) {
+        const std::string where = column.name + ", " + selection.name + (tree_inline ? ", inline tree" : "");
+        auto source = written.ranged();
+        const Layout& layout = tree_inline ? static_cast<const Layout&>(*written.inline_layout) : *written.layout;
+        TarnelResult<ArrayRef> actual = project(env, layout, source, selection.rows, mask);
+        ASSERT_TRUE(actual.ok()) << where << ": " << actual.error().to_string();
+        expect_same_rows(env, *expected, *actual, where);
+        if (selection.by_parts) {
+          EXPECT_EQ(source->whole_reads.load(), 0) << where;
+          EXPECT_GT(source->range_reads.load(), 0) << where;
+          // The tail read for the tree, then less than an eighth of the segment.
+          EXPECT_LT(source->range_bytes.load(), 4096 + *source->segment_len(written.layout->segment_id()) / 8) << where;
+        } else {
+          EXPECT_EQ(source->whole_reads.load(), mask.all_false() ? 0 : 1) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(FlatRowFetch, AFailedRangeReadIsTheProjectionsError) {
+  TestEnv env;
+  Written written = write_column(env, columns()[0]);
+  for (const bool tree_inline : {false, true}) {
+    auto source = written.ranged();
+    source->fail_ranges = true;
+    const Layout& layout = tree_inline ? static_cast<const Layout&>(*written.inline_layout) : *written.layout;
+    TarnelResult<ArrayRef> rows = project(env, layout, source, {0, kRows}, Mask::from_indices(kRows, {3, 4, 90'000}));
+    ASSERT_FALSE(rows.ok());
+    EXPECT_NE(rows.error().to_string().find("range read failed"), std::string::npos) << rows.error().to_string();
+    EXPECT_EQ(source->whole_reads.load(), 0);
+  }
+}
+
+// A filter over few rows reads them by parts too, and matches as over the whole.
+TEST(FlatRowFetch, SparseFilterMatchesAsOverTheWholeSegment) {
+  TestEnv env;
+  Written written = write_column(env, columns()[2]);  // f64 with nulls
+  const Mask input = Mask::from_indices(kRows, {1, 2, 14, 400, 401, 99'998});
+  Expression predicate = gte_expr(root(), lit(Scalar::primitive<double>(100.0, Nullability::NonNullable)));
+  auto filter = [&](SegmentSourceRef source) -> TarnelResult<Mask> {
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, written.layout->new_reader(ReaderArgs{"", std::move(source), env.session,
+                                                                                      empty_reader_map()}));
+    TN_ASSIGN_OR_RETURN(SharedMaskFuture matches,
+                        reader->evaluate_filter({0, kRows}, predicate, SharedMaskFuture::ready(input)));
+    return env.run(matches.get());
+  };
+  auto source = written.ranged();
+  TarnelResult<Mask> by_parts = filter(source);
+  TarnelResult<Mask> whole = filter(written.whole);
+  ASSERT_TRUE(by_parts.ok() && whole.ok());
+  EXPECT_EQ(by_parts->values()->indices(), (std::vector<uint64_t>{400, 401, 99'998}));
+  EXPECT_EQ(whole->values()->indices(), by_parts->values()->indices());
+  EXPECT_EQ(source->whole_reads.load(), 0);
+}
+
+}  // namespace
+}  // namespace tarnel
