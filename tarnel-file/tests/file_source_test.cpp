@@ -176,9 +176,14 @@ TEST_F(FileSourceTest, RangesAreReadAloneAtTheirOffset) {
     EXPECT_EQ(r[i]->len(), expected[i].first);
     EXPECT_EQ(r[i]->expect_host()[0], expected[i].second);
   }
+  auto batch = block_on(runtime.handle(), dedup->request_ranges(SegmentId(1), {{50, 2}, {0, 100}}));
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  ASSERT_EQ(batch->size(), 2u);
+  EXPECT_EQ((*batch)[0].len(), 2u);
+  EXPECT_EQ((*batch)[1].len(), 100u);
   std::lock_guard guard(source->lock);
   const auto& reads = source->reads;
-  ASSERT_EQ(reads.size(), 3u);  // segments 0 and 2 in one read, each range alone
+  ASSERT_EQ(reads.size(), 5u);  // segments 0 and 2 in one read, each range alone
   EXPECT_NE(std::find(reads.begin(), reads.end(), std::pair<uint64_t, uint64_t>((*specs)[1].offset + 10, 5)),
             reads.end());
   EXPECT_NE(std::find(reads.begin(), reads.end(), std::pair<uint64_t, uint64_t>((*specs)[3].offset + 99, 1)),
@@ -203,6 +208,9 @@ TEST_F(FileSourceTest, ARangeOutsideItsSegmentIsAnError) {
     auto r = block_on(runtime.handle(), file->request_range(SegmentId(c.segment), c.offset, c.length));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), c.error);
+    auto batch = block_on(runtime.handle(), file->request_ranges(SegmentId(c.segment), {{0, 0}, {c.offset, c.length}}));
+    ASSERT_FALSE(batch.ok());
+    EXPECT_EQ(batch.error().message(), c.error);
   }
   EXPECT_EQ(source->read_count(), 0u);
 }

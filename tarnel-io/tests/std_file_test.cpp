@@ -65,6 +65,44 @@ TEST_F(LocalFileTest, ReadsExactRangesAndRefusesRangesPastTheEnd) {
   }
 }
 
+// A batch answers each range as `read_at` would, in order; one bad range
+// fails the batch, plain or instrumented (which counts every range).
+TEST_F(LocalFileTest, ABatchOfRangesReadsEachRangeInOrder) {
+  DefaultMetricsRegistry registry;
+  auto metrics = ReadMetrics::registered(registry, {});
+  auto plain = open(dir.write_pattern("data", 10'000));
+  InstrumentedReadAt instrumented(plain, metrics);
+  struct Case {
+    std::vector<ReadRange> ranges;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},
+      {{{9'000, 10}, {0, 1}, {5, 0}, {17, 300}}, true},
+      {{{0, 1}, {9'995, 10}}, false},
+  };
+  for (const TarnelReadAt* source : {static_cast<const TarnelReadAt*>(plain.get()),
+                                     static_cast<const TarnelReadAt*>(&instrumented)}) {
+    for (const Case& c : cases) {
+      TarnelResult<std::vector<BufferHandle>> read = block_on(handle, source->read_ranges(c.ranges, Alignment(8)));
+      ASSERT_EQ(read.ok(), c.ok) << c.ranges.size();
+      if (!c.ok) {
+        EXPECT_EQ(read.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << read.error();
+        continue;
+      }
+      ASSERT_EQ(read->size(), c.ranges.size());
+      for (size_t k = 0; k < c.ranges.size(); ++k) {
+        const ByteBuffer& bytes = (*read)[k].expect_host();
+        ASSERT_EQ(bytes.len(), c.ranges[k].length);
+        EXPECT_EQ(bytes.alignment(), Alignment(8));
+        for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (c.ranges[k].offset + i) % 251);
+      }
+    }
+  }
+  EXPECT_EQ(metrics->sizes()->count(), 6u);
+  EXPECT_EQ(metrics->total_size()->value(), 322u);
+}
+
 TEST_F(LocalFileTest, BuffersHaveTheRequestedAlignment) {
   auto source = open(dir.write_pattern("data", 5'000));
   for (uint64_t alignment : {1u, 64u, 4096u}) {

@@ -68,7 +68,7 @@ std::optional<ReadRequest> ReadDriver::next_polled_request() {
 std::optional<IoRequest> ReadDriver::next_io_request() {
   std::optional<ReadRequest> seed = next_polled_request();
   if (!seed) return std::nullopt;
-  if (!window_ || seed->exact) {
+  if (!window_) {
     metrics_.individual->inc();
     return IoRequest(std::move(*seed));
   }
@@ -98,7 +98,6 @@ IoRequest ReadDriver::coalesce(ReadRequest seed, CoalesceWindow window) {
       const auto [offset, id] = *it;
       if (seen.contains(id)) continue;
       ReadRequest* r = take(id);
-      if (r->exact) continue;
       if (r->is_closed()) {
         seen.insert(id);
         to_remove.emplace_back(offset, id);

@@ -76,7 +76,14 @@ void FileSegmentSource::stop_zero_concurrency(std::string_view uri) {
 SegmentFuture FileSegmentSource::request(SegmentId id) {
   if (id.value() >= segments_->size()) return ready(TarnelError::other(fmt::format("Missing segment: {}", id)));
   const SegmentSpec& spec = (*segments_)[id.value()];
-  return submit(ReadRequest{nullptr, 0, spec.offset, spec.length, spec.alignment});
+  auto [tx, rx] = oneshot<TarnelResult<BufferHandle>>();
+  const uint64_t request_id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  ReadRequest request{std::make_unique<OneShotReadCallback>(std::move(tx)), request_id, spec.offset, spec.length,
+                      spec.alignment};
+  if (!channel_->send(ReadEvent::make_request(std::move(request)))) {
+    return ready(TarnelError::other("Failed to submit read request: the I/O loop is gone"));
+  }
+  return await_read(PendingRead(request_id, channel_, std::move(rx)));
 }
 
 SegmentFuture FileSegmentSource::request_range(SegmentId id, uint64_t offset, uint64_t length) {
@@ -85,23 +92,48 @@ SegmentFuture FileSegmentSource::request_range(SegmentId id, uint64_t offset, ui
   if (offset > spec.length || length > spec.length - offset) {
     return ready(segment_range_error(id, offset, length, spec.length));
   }
-  return submit(ReadRequest{nullptr, 0, spec.offset + offset, length, Alignment(1), true});
+  return first_of(direct_({{spec.offset + offset, length}}));
+}
+
+SegmentRangesFuture FileSegmentSource::request_ranges(SegmentId id, std::vector<ReadRange> ranges) {
+  if (id.value() >= segments_->size()) {
+    return [](SegmentId id) -> SegmentRangesFuture {
+      co_return TarnelError::other(fmt::format("Missing segment: {}", id));
+    }(id);
+  }
+  const SegmentSpec& spec = (*segments_)[id.value()];
+  for (ReadRange& r : ranges) {
+    if (r.offset > spec.length || r.length > spec.length - r.offset) {
+      return [](TarnelError error) -> SegmentRangesFuture { co_return std::move(error); }(
+          segment_range_error(id, r.offset, r.length, spec.length));
+    }
+    r.offset += spec.offset;
+  }
+  return direct_(std::move(ranges));
+}
+
+SegmentFuture FileSegmentSource::first_of(SegmentRangesFuture ranges) {
+  TN_CO_ASSIGN_OR_RETURN(std::vector<BufferHandle> bytes, co_await std::move(ranges));
+  co_return std::move(bytes.front());
+}
+
+TarnelResult<void> FileSegmentSource::check_lengths(std::span<const ReadRange> ranges,
+                                                    std::span<const BufferHandle> bytes) {
+  if (bytes.size() != ranges.size()) {
+    return TarnelError::other(fmt::format("FileSegmentSource: {} ranges read as {}", ranges.size(), bytes.size()));
+  }
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (bytes[i].len() != ranges[i].length) {
+      return TarnelError::other(fmt::format("FileSegmentSource: expected {} bytes at offset {} but received {}",
+                                            ranges[i].length, ranges[i].offset, bytes[i].len()));
+    }
+  }
+  return ok();
 }
 
 std::optional<uint64_t> FileSegmentSource::segment_len(SegmentId id) const {
   if (id.value() >= segments_->size()) return std::nullopt;
   return (*segments_)[id.value()].length;
-}
-
-SegmentFuture FileSegmentSource::submit(ReadRequest request) {
-  auto [tx, rx] = oneshot<TarnelResult<BufferHandle>>();
-  const uint64_t request_id = next_id_.fetch_add(1, std::memory_order_relaxed);
-  request.callback = std::make_unique<OneShotReadCallback>(std::move(tx));
-  request.id = request_id;
-  if (!channel_->send(ReadEvent::make_request(std::move(request)))) {
-    return ready(TarnelError::other("Failed to submit read request: the I/O loop is gone"));
-  }
-  return await_read(PendingRead(request_id, channel_, std::move(rx)));
 }
 
 SegmentFuture DedupSegmentSource::request(SegmentId id) {

@@ -17,6 +17,18 @@ asio::awaitable<TarnelResult<BufferHandle>> measured(asio::awaitable<TarnelResul
   co_return result;
 }
 
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> measured_ranges(
+    asio::awaitable<TarnelResult<std::vector<BufferHandle>>> inner, std::shared_ptr<Histogram> sizes,
+    std::shared_ptr<Counter> total, std::shared_ptr<Timer> durations, std::vector<uint64_t> lengths) {
+  TimerGuard measurement = durations->time();
+  TarnelResult<std::vector<BufferHandle>> result = co_await std::move(inner);
+  for (const uint64_t length : lengths) {
+    sizes->update(static_cast<double>(length));
+    total->add(length);
+  }
+  co_return result;
+}
+
 // Whole milliseconds of a duration.
 uint64_t millis(std::chrono::nanoseconds d) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(d.count()) / 1'000'000);
@@ -62,6 +74,15 @@ asio::awaitable<TarnelResult<BufferHandle>> InstrumentedReadAt::read_at(uint64_t
                                                                         Alignment alignment) const {
   return measured(inner_->read_at(offset, length, alignment), metrics_->sizes(), metrics_->total_size(),
                   metrics_->durations(), length);
+}
+
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> InstrumentedReadAt::read_ranges(std::vector<ReadRange> ranges,
+                                                                                        Alignment alignment) const {
+  std::vector<uint64_t> lengths;
+  lengths.reserve(ranges.size());
+  for (const ReadRange& r : ranges) lengths.push_back(r.length);
+  return measured_ranges(inner_->read_ranges(std::move(ranges), alignment), metrics_->sizes(), metrics_->total_size(),
+                         metrics_->durations(), std::move(lengths));
 }
 
 }  // namespace tarnel

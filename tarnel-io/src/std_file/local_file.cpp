@@ -104,6 +104,23 @@ asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAl
   co_return co_await task.join();
 }
 
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(LocalFileRef file, HostAllocatorRef allocator,
+                                                                    RuntimeHandle handle,
+                                                                    std::vector<ReadRange> ranges,
+                                                                    Alignment alignment) {
+  Task<TarnelResult<std::vector<BufferHandle>>> task =
+      handle.spawn_blocking([file, allocator, ranges = std::move(ranges), alignment]() -> TarnelResult<std::vector<BufferHandle>> {
+        std::vector<BufferHandle> out;
+        out.reserve(ranges.size());
+        for (const ReadRange& r : ranges) {
+          TN_ASSIGN_OR_RETURN(BufferHandle bytes, read_file_range(*file, *allocator, r.offset, r.length, alignment));
+          out.push_back(std::move(bytes));
+        }
+        return out;
+      });
+  co_return co_await task.join();
+}
+
 }  // namespace
 
 asio::awaitable<TarnelResult<uint64_t>> LocalFileReadAt::size() const { return file_size(file_); }
@@ -111,6 +128,11 @@ asio::awaitable<TarnelResult<uint64_t>> LocalFileReadAt::size() const { return f
 asio::awaitable<TarnelResult<BufferHandle>> LocalFileReadAt::read_at(uint64_t offset, uint64_t length,
                                                                      Alignment alignment) const {
   return read_range(file_, allocator_, handle_, offset, length, alignment);
+}
+
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> LocalFileReadAt::read_ranges(std::vector<ReadRange> ranges,
+                                                                                     Alignment alignment) const {
+  return read_many(file_, allocator_, handle_, std::move(ranges), alignment);
 }
 
 }  // namespace tarnel

@@ -21,4 +21,14 @@ SegmentFuture SegmentSource::request_range(SegmentId id, uint64_t offset, uint64
   }(request(id), id, offset, length);
 }
 
+SegmentRangesFuture SegmentSource::request_ranges(SegmentId id, std::vector<ReadRange> ranges) {
+  std::vector<BufferHandle> out;
+  out.reserve(ranges.size());
+  for (const ReadRange& r : ranges) {
+    TN_CO_ASSIGN_OR_RETURN(BufferHandle bytes, co_await request_range(id, r.offset, r.length));
+    out.push_back(std::move(bytes));
+  }
+  co_return out;
+}
+
 }  // namespace tarnel

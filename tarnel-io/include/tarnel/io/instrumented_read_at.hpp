@@ -47,6 +47,8 @@ class InstrumentedReadAt final : public TarnelReadAt {
   asio::awaitable<TarnelResult<uint64_t>> size() const override { return inner_->size(); }
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
+  asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
+                                                                       Alignment alignment) const override;
 
  private:
   TarnelReadAtRef inner_;

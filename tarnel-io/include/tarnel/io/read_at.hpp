@@ -14,12 +14,16 @@
 //   reaches past the end is an error (kind Io, "failed to fill whole
 //   buffer"), never a short buffer. The returned awaitable may be dropped at
 //   any time; blocking work runs on the runtime's blocking pool.
+// - `read_ranges(ranges, alignment)`: `read_at` of every range, answered in
+//   order; the first error fails them all. A source that can serve many
+//   small reads at once (a local file: one job of the blocking pool) does.
 // Sources are shared (`TarnelReadAtRef`) and serve concurrent reads.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 #include <tarnel/buffer/alignment.hpp>
@@ -34,6 +38,13 @@ struct CoalesceWindow {
   friend bool operator==(const CoalesceWindow&, const CoalesceWindow&) = default;
 };
 
+// One range of `read_ranges`.
+struct ReadRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  friend bool operator==(const ReadRange&, const ReadRange&) = default;
+};
+
 class TarnelReadAt {
  public:
   virtual ~TarnelReadAt() = default;
@@ -43,6 +54,9 @@ class TarnelReadAt {
   virtual asio::awaitable<TarnelResult<uint64_t>> size() const = 0;
   virtual asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                               Alignment alignment) const = 0;
+  // By default one `read_at` after another.
+  virtual asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
+                                                                               Alignment alignment) const;
 };
 
 using TarnelReadAtRef = std::shared_ptr<const TarnelReadAt>;

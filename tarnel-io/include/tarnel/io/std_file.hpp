@@ -80,6 +80,9 @@ class LocalFileReadAt final : public TarnelReadAt {
   asio::awaitable<TarnelResult<uint64_t>> size() const override;
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
+  // Every range in one job of the blocking pool.
+  asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
+                                                                       Alignment alignment) const override;
 
  private:
   std::string uri_;

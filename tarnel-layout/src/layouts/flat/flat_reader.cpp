@@ -17,8 +17,6 @@
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/serde/row_fetch.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/io/session.hpp>
-#include <tarnel/io/shared_future.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
@@ -125,22 +123,13 @@ TarnelResult<std::optional<PartialRead>> plan_partial(const FlatState& state, co
 }
 
 asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRead read) {
-  const RuntimeHandle handle = runtime_handle(state.session);
   const SegmentId segment = state.layout->segment_id();
   while (!read.ranges.empty()) {
-    // Every read of the round is started before the first is awaited.
-    std::vector<SharedFuture<BufferHandle>> reads;
-    reads.reserve(read.ranges.size());
-    for (const ByteRange& r : read.ranges) {
-      reads.emplace_back(handle, state.source->request_range(segment, r.offset, r.length));
-      reads.back().start();
-    }
-    std::vector<BufferHandle> bytes;
-    bytes.reserve(reads.size());
-    for (const SharedFuture<BufferHandle>& pending : reads) {
-      TN_CO_ASSIGN_OR_RETURN(BufferHandle piece, co_await pending.get());
-      bytes.push_back(std::move(piece));
-    }
+    std::vector<ReadRange> ranges;
+    ranges.reserve(read.ranges.size());
+    for (const ByteRange& r : read.ranges) ranges.push_back({r.offset, r.length});
+    TN_CO_ASSIGN_OR_RETURN(std::vector<BufferHandle> bytes,
+                           co_await state.source->request_ranges(segment, std::move(ranges)));
     TN_CO_TRY(read.fetch.supply(bytes));
     TN_CO_ASSIGN_OR_RETURN(read.ranges, read.fetch.next_round());
   }

@@ -34,9 +34,6 @@ struct ReadRequest {
   uint64_t offset = 0;
   uint64_t length = 0;
   Alignment alignment{};
-  // A part of a segment, read on its own: never merged with other requests,
-  // so that a few rows of a segment cost only their bytes.
-  bool exact = false;
 
   bool is_closed() const { return callback == nullptr || callback->is_closed(); }
   // Answers the requester; consumes the request.

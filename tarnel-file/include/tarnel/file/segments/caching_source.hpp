@@ -48,6 +48,9 @@ class CachingSegmentSource final : public SegmentSource {
   SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override {
     return source_->request_range(id, offset, length);
   }
+  SegmentRangesFuture request_ranges(SegmentId id, std::vector<ReadRange> ranges) override {
+    return source_->request_ranges(id, std::move(ranges));
+  }
   std::optional<uint64_t> segment_len(SegmentId id) const override { return source_->segment_len(id); }
 
  private:

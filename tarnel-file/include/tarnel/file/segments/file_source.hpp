@@ -3,10 +3,15 @@
 // segment request into a read request of the file's I/O loop; the returned
 // awaitable is lazy: the request is registered at once (so it may ride along
 // in a read started for a neighbour) but only starts a read of its own when
-// awaited, and abandoning it withdraws it. `DedupSegmentSource` shares one
+// awaited, and abandoning it withdraws it. Ranges of a segment are read
+// straight from the byte source when awaited, all of one request together:
+// such reads are small and many, and merging them into others would read
+// what they are meant to skip. `DedupSegmentSource` shares one
 // read among concurrent requests of the same segment.
 
 #include <atomic>
+#include <functional>
+#include <span>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,18 +40,27 @@ class FileSegmentSource final : public SegmentSource {
   SegmentFuture request(SegmentId id) override;
   // A read of just the range, merged with no other read.
   SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override;
+  SegmentRangesFuture request_ranges(SegmentId id, std::vector<ReadRange> ranges) override;
   std::optional<uint64_t> segment_len(SegmentId id) const override;
 
  private:
-  SegmentFuture submit(ReadRequest request);
-  FileSegmentSource(std::shared_ptr<const std::vector<SegmentSpec>> segments, std::shared_ptr<IoLoopChannel> channel)
-      : segments_(std::move(segments)), channel_(std::move(channel)) {}
+  // Reads the ranges of the file when awaited.
+  using DirectRead = std::function<SegmentRangesFuture(std::vector<ReadRange> ranges)>;
+
+  FileSegmentSource(std::shared_ptr<const std::vector<SegmentSpec>> segments, std::shared_ptr<IoLoopChannel> channel,
+                    DirectRead direct)
+      : segments_(std::move(segments)), channel_(std::move(channel)), direct_(std::move(direct)) {}
+  template <class SourcePtr>
+  static SegmentRangesFuture read_direct(SourcePtr source, std::vector<ReadRange> ranges);
+  static TarnelResult<void> check_lengths(std::span<const ReadRange> ranges, std::span<const BufferHandle> bytes);
+  static SegmentFuture first_of(SegmentRangesFuture ranges);
   static ReadDriver make_driver(const std::vector<SegmentSpec>& segments, std::optional<CoalesceWindow> window,
                                 RequestMetrics metrics);
   [[noreturn]] static void stop_zero_concurrency(std::string_view uri);
 
   std::shared_ptr<const std::vector<SegmentSpec>> segments_;
   std::shared_ptr<IoLoopChannel> channel_;
+  DirectRead direct_;
   std::atomic<uint64_t> next_id_{0};
 };
 
@@ -59,6 +73,9 @@ class DedupSegmentSource final : public SegmentSource {
   // Not shared: ranges of a segment rarely repeat at the same time.
   SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override {
     return source_->request_range(id, offset, length);
+  }
+  SegmentRangesFuture request_ranges(SegmentId id, std::vector<ReadRange> ranges) override {
+    return source_->request_ranges(id, std::move(ranges));
   }
   std::optional<uint64_t> segment_len(SegmentId id) const override { return source_->segment_len(id); }
 
@@ -82,9 +99,27 @@ std::shared_ptr<FileSegmentSource> FileSegmentSource::open(std::shared_ptr<const
   ReadDriver driver = make_driver(*segments, source->coalesce_window(), std::move(metrics));
   auto [tx, rx] = unbounded_channel<IoLoopMessage>();
   auto channel = std::make_shared<IoLoopChannel>(tx);
+  DirectRead direct = [source](std::vector<ReadRange> ranges) { return read_direct(source, std::move(ranges)); };
   handle.spawn(run_io_loop(std::move(driver), std::move(rx), std::move(tx), std::move(source), concurrency, handle))
       .detach();
-  return std::shared_ptr<FileSegmentSource>(new FileSegmentSource(std::move(segments), std::move(channel)));
+  return std::shared_ptr<FileSegmentSource>(
+      new FileSegmentSource(std::move(segments), std::move(channel), std::move(direct)));
+}
+
+template <class SourcePtr>
+SegmentRangesFuture FileSegmentSource::read_direct(SourcePtr source, std::vector<ReadRange> ranges) {
+  std::vector<BufferHandle> bytes;
+  if constexpr (requires { source->read_ranges(ranges, Alignment(1)); }) {
+    std::vector<ReadRange> asked = ranges;
+    TN_CO_ASSIGN_OR_RETURN(bytes, co_await source->read_ranges(std::move(asked), Alignment(1)));
+  } else {
+    for (const ReadRange& r : ranges) {
+      TN_CO_ASSIGN_OR_RETURN(BufferHandle piece, co_await source->read_at(r.offset, r.length, Alignment(1)));
+      bytes.push_back(std::move(piece));
+    }
+  }
+  TN_CO_TRY(check_lengths(ranges, bytes));
+  co_return bytes;
 }
 
 }  // namespace tarnel

@@ -16,12 +16,14 @@
 
 #include <tarnel/buffer/buffer_handle.hpp>
 #include <tarnel/error/error.hpp>
+#include <tarnel/io/read_at.hpp>
 
 #include "tarnel/layout/segments/segment_id.hpp"
 
 namespace tarnel {
 
 using SegmentFuture = asio::awaitable<TarnelResult<BufferHandle>>;
+using SegmentRangesFuture = asio::awaitable<TarnelResult<std::vector<BufferHandle>>>;
 
 class SegmentSource {
  public:
@@ -32,6 +34,9 @@ class SegmentSource {
   // range past the segment's end is an error. Sources that can read a part
   // of a segment read just that; this one reads the whole and slices it.
   virtual SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length);
+  // `request_range` of every range (offsets within the segment), answered in
+  // order; the first error fails them all. By default one after another.
+  virtual SegmentRangesFuture request_ranges(SegmentId id, std::vector<ReadRange> ranges);
   // The segment's length when the source knows it without a read.
   virtual std::optional<uint64_t> segment_len(SegmentId) const { return std::nullopt; }
 };
