@@ -4,6 +4,12 @@
 # (DuckDB through tn-duckdb-sql), whole processes, in one run. Default 10M
 # rows. Needs a release build (scripts/build.sh release).
 #
+# Whole-process times are the best of five runs; the in-process times beside
+# them are the best of five of what `--timer` reports: for `tn query` opening
+# the file plus planning and running the SQL, for DuckDB running the
+# statement (reading the Parquet file included); neither counts the start of
+# the process, the set-up of the engine or the exit.
+#
 # Besides the times it reports the bytes each `tn query` read of the file (the
 # "tarnel.io.read.total_size" metric, logged at debug level when the scan
 # ends), the selective filter and a top-N (whose bound the scan prunes with)
@@ -30,6 +36,18 @@ best() {
   echo "$best_s"
 }
 
+# Best of five in-process times, in seconds, from the "Run Time (s): ..."
+# line `--timer` writes to standard error: the sum of the named steps.
+best_timer() {
+  local steps="$1"; shift
+  for _ in 1 2 3 4 5; do
+    "$@" </dev/null 2>&1 >/dev/null | awk -v steps="$steps" '/^Run Time/ {
+      n = split(steps, names, ","); for (j = 1; j <= n; j++) want[names[j]] = 1
+      total = 0; for (i = 1; i < NF; i++) if ($i in want) total += $(i + 1)
+      printf "%.3f\n", total }'
+  done | sort -g | head -1
+}
+
 # Bytes of the file that one `tn query` read.
 bytes_read() {
   SPDLOG_LEVEL=debug "$tn" query "$1" -s "$2" </dev/null 2>&1 >/dev/null |
@@ -42,14 +60,18 @@ compare() {
   local tarnel="$1" parquet="$2"
   local size; size=$(stat -c %s "$tarnel")
   local source="FROM read_parquet('$parquet')"
-  printf '%-72s %9s %9s %12s %8s\n' query "tn s" "duckdb s" "tn read" "of file"
+  printf '%-72s %9s %9s %10s %10s %12s %8s\n' query "tn s" "duckdb s" "tn in s" "duck in s" "tn read" "of file"
   while IFS= read -r q; do
-    local t d b
+    local t d ti di b
     t=$(best "$tn" query "$tarnel" -s "$q")
-    d=-
-    [[ "$q" != *"FROM read_tarnel"* ]] && d=$(best "$sql" "${q//FROM data/$source}")
+    ti=$(best_timer open,query "$tn" query "$tarnel" -s "$q" --timer)
+    d=-; di=-
+    if [[ "$q" != *"FROM read_tarnel"* ]]; then
+      d=$(best "$sql" "${q//FROM data/$source}")
+      di=$(best_timer query "$sql" --timer "${q//FROM data/$source}")
+    fi
     b=$(bytes_read "$tarnel" "$q")
-    printf '%-72s %9s %9s %12s %7.2f%%\n' "$q" "$t" "$d" "$b" "$(awk "BEGIN{print 100 * $b / $size}")"
+    printf '%-72s %9s %9s %10s %10s %12s %7.2f%%\n' "$q" "$t" "$d" "$ti" "$di" "$b" "$(awk "BEGIN{print 100 * $b / $size}")"
   done
 }
 

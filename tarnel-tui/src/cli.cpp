@@ -116,6 +116,10 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
       ->type_name("SQL")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
       ->required();
+  add_flag(d->query, "--timer", d->query_args.timer,
+           "After the result, print to standard error the seconds each step took in this process: "
+           "\"Run Time (s): set-up S open S query S output S total S\" (set-up: the SQL engine; open: "
+           "the file; query: planning and running the SQL; output: the JSON)");
 
   d->segments = app.add_subcommand("segments", "Display segment information for a Tarnel file");
   add_file(d->segments, &d->segments_args.file, kFileHelp);

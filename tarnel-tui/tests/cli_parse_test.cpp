@@ -60,6 +60,8 @@ TEST(CliParse, QueryKeepsStatementUnchanged) {
   auto query = std::get<QueryArgs>(parse_ok({"query", "-s", "SELECT  *\tFROM data", "f"}).command);
   EXPECT_EQ(query.sql, "SELECT  *\tFROM data");
   EXPECT_EQ(query.file, "f");
+  EXPECT_FALSE(query.timer);
+  EXPECT_TRUE(std::get<QueryArgs>(parse_ok({"query", "f", "--timer", "-s", "SELECT 1"}).command).timer);
 }
 
 TEST(CliParse, BrowseAndSegments) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -109,6 +110,21 @@ TEST_F(QueryCommand, EmptyResultHasNoBatchesAndSoNoFields) {
   TnRun run = query("data.tarnel", "SELECT id FROM data WHERE id < 0");
   EXPECT_EQ(run.out, "{\n  \"schema\": {\n    \"fields\": []\n  },\n  \"total_rows\": 0,\n  \"rows\": []\n}\n");
   EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(QueryCommand, TimerReportsTheStepsOnStandardErrorOnly) {
+  const std::string sql = "SELECT sum(id) AS s FROM data";
+  TnRun plain = query("data.tarnel", sql);
+  TnRun timed = run_tn({"query", "data.tarnel", "-s", sql, "--timer"}, dir_);
+  EXPECT_EQ(timed.status, 0);
+  EXPECT_EQ(timed.out, plain.out);
+  EXPECT_EQ(plain.err, "");
+  const std::regex line(R"(Run Time \(s\): set-up [0-9.]+ open [0-9.]+ query [0-9.]+ output [0-9.]+ total [0-9.]+\n)");
+  EXPECT_TRUE(std::regex_match(timed.err, line)) << timed.err;
+  // A failing query reports its error and no times.
+  TnRun failed = run_tn({"query", "data.tarnel", "-s", "SELEC 1", "--timer"}, dir_);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.find("Run Time"), std::string::npos) << failed.err;
 }
 
 class QueryCases : public QueryCommand, public ::testing::WithParamInterface<QueryCase> {};

@@ -1,4 +1,5 @@
 // tn query FILE -s SQL: the result as one JSON document.
+#include <chrono>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
   auto outcome = execute_query(session, args.file, args.sql);
   if (auto* message = std::get_if<std::string>(&outcome)) return ErrorReport(TarnelError::other(*message));
   QueryResult& result = std::get<QueryResult>(outcome);
+  const auto output_start = std::chrono::steady_clock::now();
 
   // Each of DuckDB's chunks is one batch of the result; the fields are those
   // of the first batch, so a result without batches lists none.
@@ -38,6 +40,13 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
     return ErrorReport(TarnelError::other(std::string("Failed to serialize JSON: ") + e.what()));
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
+  if (args.timer) {
+    std::fflush(stdout);
+    const QueryTimings& t = result.timings;
+    const double output = std::chrono::duration<double>(std::chrono::steady_clock::now() - output_start).count();
+    std::fprintf(stderr, "Run Time (s): set-up %.4f open %.4f query %.4f output %.4f total %.4f\n", t.setup, t.open,
+                 t.query, output, t.setup + t.open + t.query + output);
+  }
   return std::monostate{};
 }
 

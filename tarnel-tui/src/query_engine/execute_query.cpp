@@ -7,8 +7,10 @@
 #include <duckdb/parser/tableref/table_function_ref.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/sql/register.hpp>
@@ -61,6 +63,13 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
   const std::string& resolved = std::get<0>(path);
   if (validate_utf8(resolved).has_value()) return std::string("Resolved path is not valid UTF-8");
 
+  QueryTimings timings;
+  auto step_start = std::chrono::steady_clock::now();
+  // Seconds since the previous step ended.
+  auto step = [&step_start] {
+    const auto now = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(now - std::exchange(step_start, now)).count();
+  };
   try {
     duckdb::DBConfig config;
     config.options.autoinstall_known_extensions = false;
@@ -68,6 +77,7 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     duckdb::DuckDB db(nullptr, &config);
     sql::register_tarnel(*db.instance, session);
     duckdb::Connection con(db);
+    timings.setup = step();
 
     // The path goes in as a value, never as SQL text. Binding the scan once
     // here reports a file that is no table before the statement runs.
@@ -76,6 +86,7 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     } catch (const std::exception& e) {
       return "Failed to infer schema: " + duckdb::ErrorData(e).Message();
     }
+    timings.open = step();
     duckdb::DBConfig::GetConfig(*db.instance)
         .replacement_scans.emplace_back(scan_of_data, duckdb::make_uniq<DataTable>(resolved));
 
@@ -89,6 +100,7 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     if (result->type != duckdb::QueryResultType::MATERIALIZED_RESULT) {
       return std::string("Query execution error: the engine did not collect the result");
     }
+    timings.query = step();
 
     QueryResult out;
     out.rows.reset(static_cast<duckdb::MaterializedQueryResult*>(result.release()));
@@ -97,6 +109,7 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     auto schema = arrow::import_schema(&c_schema);
     if (!schema.ok()) return "Query execution error: " + schema.error().to_string();
     out.schema = std::move(schema).value();
+    out.timings = timings;
     return out;
   } catch (const std::exception& e) {
     return "Query execution error: " + duckdb::ErrorData(e).Message();

@@ -17,10 +17,18 @@ class MaterializedQueryResult;
 
 namespace tarnel::tui {
 
+// Seconds each step of `execute_query` took.
+struct QueryTimings {
+  double setup = 0;  // the embedded DuckDB, with the table function registered
+  double open = 0;   // the file opened and its columns bound, once before the query
+  double query = 0;  // preparing and running the statement, every row collected
+};
+
 struct QueryResult {
   // The result columns as Arrow fields (DuckDB's Arrow mapping of its types).
   arrow::Schema schema;
   std::unique_ptr<duckdb::MaterializedQueryResult> rows;
+  QueryTimings timings;
 
   QueryResult();
   QueryResult(QueryResult&&) noexcept;

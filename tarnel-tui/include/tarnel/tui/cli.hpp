@@ -45,6 +45,7 @@ struct InspectArgs {
 struct QueryArgs {
   std::string file;
   std::string sql;
+  bool timer = false;  // the in-process time of each step, on standard error
 };
 
 struct SegmentsArgs {
