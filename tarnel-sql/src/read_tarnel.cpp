@@ -27,6 +27,8 @@
 #include <duckdb/planner/operator/logical_get.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +46,7 @@
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
 #include <tarnel/file/open/open_options.hpp>
+#include <tarnel/io/channel.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
@@ -139,47 +142,116 @@ struct ScanUnit {
   uint64_t first_row = 0;  // rows handed out before it
 };
 
+using SplitResult = TarnelResult<std::optional<ArrayRef>>;
+
+// The splits a coroutine on the runtime takes from the scan, in file order,
+// for DuckDB's threads to take from `ready` without a trip through the
+// runtime each. The coroutine takes one split per credit it is given.
+struct ReadAhead {
+  ReadAhead(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
+      : stream(std::move(scan), std::move(runtime), max_in_flight) {}
+  ScanStream stream;  // the coroutine's alone
+  std::mutex mutex;   // guards `ready` (and the hand-out state of SplitStream)
+  std::condition_variable arrived;
+  std::deque<SplitResult> ready;  // an error or the end (no array) is last
+};
+
+asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits) {
+  // However the coroutine ends, the threads waiting for a split learn of it.
+  struct Last {
+    ReadAhead& ahead;
+    bool queued = false;
+    ~Last() {
+      if (queued) return;
+      {
+        const std::lock_guard<std::mutex> lock(ahead.mutex);
+        ahead.ready.emplace_back(TarnelError::other("the scan was stopped"));
+      }
+      ahead.arrived.notify_all();
+    }
+  } last{*ahead};
+  while (co_await credits.recv()) {
+    SplitResult split = co_await ahead->stream.next();
+    last.queued = !split.ok() || !split->has_value();
+    {
+      const std::lock_guard<std::mutex> lock(ahead->mutex);
+      ahead->ready.push_back(std::move(split));
+    }
+    // One thread takes a split; the end (or a failure) is for all of them.
+    if (last.queued) {
+      ahead->arrived.notify_all();
+      co_return;
+    }
+    ahead->arrived.notify_one();
+  }
+}
+
 // One pass over the file shared by DuckDB's threads: the splits, read and
 // decoded ahead on the runtime, are handed out in file order, each thread
 // exporting and converting its own. Units start at one DuckDB vector and
 // double up to whole splits: the first small ones let a LIMIT met early stop
 // DuckDB's threads before they have each taken a split (and the scan started
-// the next ones); later ones cost one wait and one export per split. It is an
-// Arrow stream only so that DuckDB's Arrow scan sets the scan up.
+// the next ones); later ones cost one export per split. The splits taken
+// from the scan but not yet handed out start at one and double with each
+// split handed out, up to a quarter of the splits the scan may have under
+// way, which are that many fewer. It is an Arrow stream only so that
+// DuckDB's Arrow scan sets the scan up.
 class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
  public:
   SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type)
       : table_(std::move(table)),
         batch_type_(std::move(batch_type)),
-        stream_(std::move(scan), table_->runtime, table_->max_in_flight) {
+        most_ready_(std::max<size_t>(1, table_->max_in_flight / 4)),
+        ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
+                                           std::max<size_t>(1, table_->max_in_flight - most_ready_))) {
     number_of_rows = static_cast<int64_t>(table_->rows);
+    auto [credits, taken] = unbounded_channel<char>();
+    credits_.emplace(std::move(credits));
+    credits_->try_send(1);
+    producer_.emplace(table_->runtime.spawn(read_ahead(ahead_, std::move(taken))));
   }
 
-  size_t split_count() const { return stream_.scan().split_count(); }
+  size_t split_count() const { return ahead_->stream.scan().split_count(); }
 
   // Percent of the splits done (DuckDB reads it from its own thread).
   double progress() const {
     const size_t splits = split_count();
-    return splits == 0 ? 100.0 : 100.0 * static_cast<double>(stream_.splits_done()) / static_cast<double>(splits);
+    return splits == 0 ? 100.0
+                       : 100.0 * static_cast<double>(ahead_->stream.splits_done()) / static_cast<double>(splits);
   }
 
   // The next unit in file order, from any thread; none at the end.
   std::optional<ScanUnit> take() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (done_) return std::nullopt;
-    if (!split_ || taken_ == split_->len()) {
-      split_ = or_throw(block_on(table_->runtime, stream_.next()), "Failed to read: ");
-      taken_ = 0;
-      if (!split_) {
+    std::unique_lock<std::mutex> lock(ahead_->mutex);
+    while (!split_ || taken_ == split_->len()) {
+      if (done_) return std::nullopt;
+      if (ahead_->ready.empty()) {
+        ahead_->arrived.wait(lock);
+        continue;
+      }
+      SplitResult& next = ahead_->ready.front();
+      // Left queued: every thread that asks fails alike.
+      if (!next.ok()) throw duckdb::IOException("Failed to read: " + next.error().to_string());
+      std::optional<ArrayRef> split = std::move(*next);
+      ahead_->ready.pop_front();
+      if (!split) {
         done_ = true;
         return std::nullopt;
       }
+      split_ = std::move(split);
+      taken_ = 0;
+      // One more split for the one handed out, and more while ramping up.
+      const size_t allowed = std::min(allowed_ready_ * 2, most_ready_);
+      for (size_t credit = 0; credit < 1 + allowed - allowed_ready_; ++credit) credits_->try_send(1);
+      allowed_ready_ = allowed;
     }
     const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_, split_->len());
     unit_rows_ = std::min<uint64_t>(unit_rows_ * 2, kMaxSplitRows);
     ScanUnit unit{or_throw(split_->slice(taken_, end), "Failed to read: "), next_batch_++, rows_taken_};
     rows_taken_ += end - taken_;
     taken_ = end;
+    // Rows left for another waiting thread: wake one (each passes it on).
+    if (taken_ < split_->len() || !ahead_->ready.empty()) ahead_->arrived.notify_one();
     return unit;
   }
 
@@ -204,14 +276,19 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
  private:
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;
-  std::mutex mutex_;  // guards what follows
-  ScanStream stream_;
+  size_t most_ready_;  // splits taken from the scan and not handed out, at most
+  std::shared_ptr<ReadAhead> ahead_;
+  std::optional<Sender<char>> credits_;
+  // Guarded by ahead_->mutex:
+  size_t allowed_ready_ = 1;
   bool done_ = false;
   std::optional<ArrayRef> split_;  // the split being handed out
   uint64_t taken_ = 0;             // its rows handed out so far
   uint64_t unit_rows_ = STANDARD_VECTOR_SIZE;  // rows of the next unit
   duckdb::idx_t next_batch_ = 0;
   uint64_t rows_taken_ = 0;
+  // Last: dropping it first stops the coroutine before the rest goes.
+  std::optional<Task<void>> producer_;
 };
 
 // A name for the row numbers' field among the table's own.
