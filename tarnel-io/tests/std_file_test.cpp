@@ -113,6 +113,57 @@ TEST_F(LocalFileTest, BuffersHaveTheRequestedAlignment) {
   }
 }
 
+TEST_F(LocalFileTest, MappedRangesHoldTheFileBytesOrFallBackToACopy) {
+  const uint64_t size = LocalFileReadAt::kMapMinBytes * 3;
+  const std::string path = dir.write_pattern("data", size);
+  auto file = LocalFile::open_read(path);
+  ASSERT_TRUE(file.ok());
+  struct Case {
+    uint64_t offset, length, alignment;
+    const char* outcome;  // "mapped", "copy" (not mapped) or "error"
+  };
+  for (const Case& c : std::vector<Case>{{0, size, 8, "mapped"},
+                                        {4096 + 8, 100'000, 8, "mapped"},
+                                        {size - 3, 3, 1, "mapped"},
+                                        {12, 1'000, 64, "copy"},  // 12 bytes into a page: not on 64
+                                        {0, 0, 1, "copy"},
+                                        {size - 3, 4, 1, "error"},
+                                        {UINT64_MAX - 1, 5, 1, "error"}}) {
+    const std::string what = std::to_string(c.offset) + "+" + std::to_string(c.length);
+    TarnelResult<std::optional<BufferHandle>> mapped = map_file_range(**file, c.offset, c.length, Alignment(c.alignment));
+    ASSERT_EQ(mapped.ok(), std::string(c.outcome) != "error") << what;
+    if (!mapped.ok()) {
+      EXPECT_EQ(mapped.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << mapped.error();
+      continue;
+    }
+    ASSERT_EQ(mapped->has_value(), std::string(c.outcome) == "mapped") << what;
+    if (!*mapped) continue;
+    const ByteBuffer& bytes = (*mapped)->expect_host();
+    ASSERT_EQ(bytes.len(), c.length);
+    EXPECT_EQ(bytes.alignment(), Alignment(c.alignment));
+    for (uint64_t i = 0; i < c.length; ++i) ASSERT_EQ(bytes[i], (c.offset + i) % 251) << what;
+  }
+}
+
+TEST_F(LocalFileTest, ASessionThatMapsFilesReadsTheSameBytes) {
+  session.replace(LocalFileSession{true});
+  const uint64_t size = LocalFileReadAt::kMapMinBytes * 2 + 77;
+  auto source = open(dir.write_pattern("data", size));
+  // Large ranges are mapped, small and misaligned ones copied: all alike.
+  std::vector<asio::awaitable<TarnelResult<BufferHandle>>> reads;
+  const std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, size}, {5, LocalFileReadAt::kMapMinBytes}, {100, 10}};
+  for (const auto& [offset, length] : ranges) reads.push_back(source->read_at(offset, length, Alignment(4)));
+  source.reset();  // a mapping outlives the file's source too
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    TarnelResult<BufferHandle> read = block_on(handle, std::move(reads[r]));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const ByteBuffer& bytes = read->expect_host();
+    ASSERT_EQ(bytes.len(), ranges[r].second);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % 4, 0u);
+    for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (ranges[r].first + i) % 251);
+  }
+}
+
 TEST_F(LocalFileTest, EmptyFileAndReadsThatOutliveTheirSource) {
   auto empty = open(dir.write_pattern("empty", 0));
   EXPECT_EQ(*block_on(handle, empty->size()), 0u);

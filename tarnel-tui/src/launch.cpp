@@ -9,6 +9,7 @@
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/io/session.hpp"
+#include "tarnel/io/std_file.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/runend/runend_plugin.hpp"
 #include "tarnel/sequence/sequence_plugin.hpp"
@@ -75,6 +76,8 @@ TarnelSession make_program_session() {
   // experimental flag, so the program reads what the file writer may write.
   register_default_encodings(session);
   session.set_allow_unknown();
+  // One command per process: mapped reads save the copy and the fresh memory.
+  session.replace(LocalFileSession{true});
   return session;
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,10 +85,55 @@ TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllo
   return BufferHandle(std::move(allocation).freeze());
 }
 
+namespace {
+
+// Pages of a file mapped for one range's buffer; unmapped with its last user.
+class MappedPages final : public BytesOwner {
+ public:
+  MappedPages(void* start, size_t len) noexcept : start_(start), len_(len) {}
+  ~MappedPages() override { ::munmap(start_, len_); }
+  MappedPages(const MappedPages&) = delete;
+  MappedPages& operator=(const MappedPages&) = delete;
+
+ private:
+  void* start_;
+  size_t len_;
+};
+
+}  // namespace
+
+TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
+                                                         Alignment alignment) {
+  uint64_t end = 0;
+  if (__builtin_add_overflow(offset, length, &end)) return failed_to_fill_whole_buffer();
+  TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
+  if (end > size) return failed_to_fill_whole_buffer();
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t first_page = offset / page * page;
+  if (length == 0 || end - first_page > std::numeric_limits<size_t>::max() ||
+      first_page > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::optional<BufferHandle>();
+  const auto mapped_len = static_cast<size_t>(end - first_page);
+  // Loaded now, on the blocking pool, rather than page by page by the
+  // threads that decode the buffer.
+  void* start = ::mmap(nullptr, mapped_len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd(),
+                       static_cast<off_t>(first_page));
+  if (start == MAP_FAILED) return std::optional<BufferHandle>();
+  const uint8_t* data = static_cast<const uint8_t*>(start) + (offset - first_page);
+  if (reinterpret_cast<uintptr_t>(data) % alignment.bytes() != 0) {
+    ::munmap(start, mapped_len);
+    return std::optional<BufferHandle>();
+  }
+  SharedBytes bytes(data, static_cast<size_t>(length), new MappedPages(start, mapped_len));
+  return std::optional<BufferHandle>(BufferHandle(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment)));
+}
+
 TarnelResult<std::shared_ptr<LocalFileReadAt>> LocalFileReadAt::open(const std::string& path,
                                                                      const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(LocalFileRef file, LocalFile::open_read(path));
-  return std::make_shared<LocalFileReadAt>(path, std::move(file), runtime_handle(session), session_allocator(session));
+  const auto reads = session.get_opt<LocalFileSession>();
+  return std::make_shared<LocalFileReadAt>(path, std::move(file), runtime_handle(session), session_allocator(session),
+                                           reads && (*reads)->map_files);
 }
 
 namespace {
@@ -97,10 +143,15 @@ asio::awaitable<TarnelResult<uint64_t>> file_size(LocalFileRef file) { co_return
 // Owns copies of everything it needs: the source may be dropped meanwhile.
 asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAllocatorRef allocator,
                                                        RuntimeHandle handle, uint64_t offset, uint64_t length,
-                                                       Alignment alignment) {
-  Task<TarnelResult<BufferHandle>> task = handle.spawn_blocking([file, allocator, offset, length, alignment] {
-    return read_file_range(*file, *allocator, offset, length, alignment);
-  });
+                                                       Alignment alignment, bool map) {
+  Task<TarnelResult<BufferHandle>> task =
+      handle.spawn_blocking([file, allocator, offset, length, alignment, map]() -> TarnelResult<BufferHandle> {
+        if (map) {
+          TN_ASSIGN_OR_RETURN(std::optional<BufferHandle> mapped, map_file_range(*file, offset, length, alignment));
+          if (mapped) return std::move(*mapped);
+        }
+        return read_file_range(*file, *allocator, offset, length, alignment);
+      });
   co_return co_await task.join();
 }
 
@@ -127,7 +178,8 @@ asio::awaitable<TarnelResult<uint64_t>> LocalFileReadAt::size() const { return f
 
 asio::awaitable<TarnelResult<BufferHandle>> LocalFileReadAt::read_at(uint64_t offset, uint64_t length,
                                                                      Alignment alignment) const {
-  return read_range(file_, allocator_, handle_, offset, length, alignment);
+  return read_range(file_, allocator_, handle_, offset, length, alignment,
+                    map_files_ && length >= kMapMinBytes);
 }
 
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> LocalFileReadAt::read_ranges(std::vector<ReadRange> ranges,

@@ -11,7 +11,9 @@
 // - `LocalFileReadAt` is the `TarnelReadAt` of a local file: window 1 MiB gap
 //   / 4 MiB size, concurrency 32, reads on the blocking pool into memory from
 //   the session's allocator. Dropping it while reads run closes the file
-//   after the last of them.
+//   after the last of them. With `LocalFileSession::map_files` set, ranges of
+//   at least `kMapMinBytes` are mapped instead (see there).
+// - `LocalFileSession` (a session part, absent by default) chooses mapping.
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
 //   together, large ones by reference) into large positional writes made on
@@ -64,14 +66,33 @@ class LocalFile {
 
 using LocalFileRef = std::shared_ptr<const LocalFile>;
 
+// How the local files opened with a session are read. Mapped, a range's
+// buffer shares the file's pages in the page cache: no copy and no fresh
+// memory to fault in, which for a large scan costs more than the copy. The
+// price: a file cut shorter by another process while its buffers are in use
+// stops the process (SIGBUS), where a copy would have failed with an error or
+// kept the old bytes. Programs that run one query and exit set it.
+struct LocalFileSession {
+  static constexpr std::string_view type_path = "tarnel_io::session::LocalFileSession";
+  bool map_files = false;
+  void fmt_debug(DebugWriter& w) const { w.record("LocalFileSession").field("map_files", map_files).finish(); }
+};
+
 class LocalFileReadAt final : public TarnelReadAt {
  public:
   static constexpr CoalesceWindow kWindow{1u << 20, 4u << 20};
   static constexpr std::size_t kConcurrency = 32;
+  // Below this a copy costs less than a mapping and its removal.
+  static constexpr uint64_t kMapMinBytes = uint64_t{256} << 10;
 
-  LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator)
-      : uri_(std::move(uri)), file_(std::move(file)), handle_(std::move(handle)), allocator_(std::move(allocator)) {}
-  // Opens `path` with the session's runtime handle and allocator.
+  LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator,
+                  bool map_files = false)
+      : uri_(std::move(uri)),
+        file_(std::move(file)),
+        handle_(std::move(handle)),
+        allocator_(std::move(allocator)),
+        map_files_(map_files) {}
+  // Opens `path` with the session's runtime handle, allocator and `LocalFileSession`.
   static TarnelResult<std::shared_ptr<LocalFileReadAt>> open(const std::string& path, const TarnelSession& session);
 
   std::string_view uri() const override { return uri_; }
@@ -89,11 +110,17 @@ class LocalFileReadAt final : public TarnelReadAt {
   LocalFileRef file_;
   RuntimeHandle handle_;
   HostAllocatorRef allocator_;
+  bool map_files_;
 };
 
 // Reads [offset, offset + length) of `file` into fresh memory from `allocator`.
 TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
                                            uint64_t length, Alignment alignment);
+// The same range as a read-only mapping of the file (its pages loaded
+// before it returns); none when the range cannot be mapped at `alignment`,
+// to be read by copy instead.
+TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
+                                                         Alignment alignment);
 
 class LocalFileWrite final : public TarnelWrite {
  public:
