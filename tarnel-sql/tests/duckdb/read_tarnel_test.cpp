@@ -74,6 +74,21 @@ TEST_F(ReadTarnelTest, ALimitReadsLittleOfALargeFile) {
   }
 }
 
+TEST_F(ReadTarnelTest, AReadFailingMidScanFailsTheQueryOnEveryThread) {
+  // Cut short after the scan was planned: the reads of its later chunks fail,
+  // and every DuckDB thread waiting for a split must learn of it, not hang.
+  for (int threads : {1, 16}) {
+    const std::string path = write_file("cut" + std::to_string(threads), "SELECT range AS i FROM range(400000)", 8192);
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    auto prepared = con_->Prepare("SELECT sum(i) FROM read_tarnel('" + path + "')");
+    ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    auto result = prepared->Execute();
+    ASSERT_TRUE(result->HasError()) << threads << " threads";
+    EXPECT_NE(result->GetError().find("Failed to read: "), std::string::npos) << result->GetError();
+  }
+}
+
 TEST_F(ReadTarnelTest, TheScanReportsItsProgress) {
   // Without a report from the scan DuckDB's progress is invalid.
   const std::string path = write_file("progress", "SELECT range AS i FROM range(400000)", 8192);
