@@ -1,12 +1,40 @@
 // The `tn` program: one runtime for the whole run, the default session bound
 // to it, then the command line.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <span>
 
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/tui/launch.hpp"
 
+namespace {
+
+// The program reads large ranges of files through memory maps. If another
+// process cuts a file short meanwhile, touching the lost pages raises SIGBUS:
+// say what happened and fail, rather than dump core.
+void report_file_cut_short(int) {
+  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+  if (reported.test_and_set()) ::pause();  // another thread is reporting and exiting
+  static const char message[] =
+      "Error: a file being read was truncated by another process while mapped (bus error)\n";
+  (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+  ::_exit(2);
+}
+
+void install_bus_error_report() {
+  struct sigaction action {};
+  action.sa_handler = report_file_cut_short;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  install_bus_error_report();
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   int status = 0;
   {
