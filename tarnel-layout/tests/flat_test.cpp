@@ -6,6 +6,7 @@
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/layout/display.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"

@@ -7,6 +7,7 @@
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/utils/debug.hpp>
+#include <tarnel/utils/hasher.hpp>
 
 #include "sequence_test_env.hpp"
 

@@ -10,6 +10,7 @@
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/session/session_assembly.hpp>
 
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/sequence/sequence.hpp"
 #include "tarnel/sequence/sequence_plugin.hpp"
 

@@ -3,14 +3,17 @@
 
 namespace tarnel {
 
+ArrayData::ArrayData(const ArrayVTable* vtable, Id encoding, DType dtype, uint64_t len, ArraySlots slots)
+    : ArrayData(vtable, encoding, std::move(dtype), len, std::move(slots), make_ref<SharedStatsSet>()) {}
+
 ArrayData::ArrayData(const ArrayVTable* vtable, Id encoding, DType dtype, uint64_t len, ArraySlots slots,
-                     Ref<SharedStatsSet> stats)
+                     const Ref<SharedStatsSet>& stats)
     : vtable_(vtable),
       encoding_(encoding),
       dtype_(std::move(dtype)),
       len_(len),
       slots_(std::move(slots)),
-      stats_(std::move(stats)) {}
+      stats_(stats) {}
 
 ArrayData::~ArrayData() = default;
 

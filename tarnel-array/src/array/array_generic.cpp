@@ -1,8 +1,9 @@
 // The bodies that every encoding's table shares, and the generic checks
 // around the encodings' own answers.
-#include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 
 namespace tarnel::array_detail {
 
@@ -98,7 +99,5 @@ void execute_downcast_failed() {
 void downcast_failed(std::string_view type_name) {
   tarnel_panic(TarnelError::other(fmt::format("Failed to downcast to {}", type_name)));
 }
-
-Ref<SharedStatsSet> fresh_stats_cell() { return make_ref<SharedStatsSet>(); }
 
 }  // namespace tarnel::array_detail

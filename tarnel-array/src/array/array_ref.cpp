@@ -1,6 +1,9 @@
 // Operations of the array handle that are the same for every encoding.
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
 

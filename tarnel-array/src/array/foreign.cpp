@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnel/array/buffer/handle_eq.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -89,5 +90,8 @@ std::optional<ForeignArray> ForeignArray::from_array(ArrayRef array) {
   if (!array.is<Foreign>()) return std::nullopt;
   return ForeignArray(std::move(array));
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Foreign>;
 
 }  // namespace tarnel

@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {

@@ -2,6 +2,7 @@
 
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/error/unreachable.hpp"
 

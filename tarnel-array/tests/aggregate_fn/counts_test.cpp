@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {

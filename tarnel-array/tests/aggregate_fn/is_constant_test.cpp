@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "test_arrays.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {

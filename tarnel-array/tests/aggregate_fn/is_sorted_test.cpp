@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {

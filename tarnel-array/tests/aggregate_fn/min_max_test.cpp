@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/aggregate_fn/session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {

@@ -6,6 +6,7 @@
 
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {

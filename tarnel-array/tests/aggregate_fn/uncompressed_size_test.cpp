@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {

@@ -1,9 +1,11 @@
 // The array handle and the generic table adapter, seen through the primitive encoding.
 #include <gtest/gtest.h>
 
+#include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 

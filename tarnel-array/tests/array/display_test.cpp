@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "array/device_buffer_fake.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"

@@ -6,6 +6,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/validity/validity.hpp"
 #include "tarnel/utils/hasher.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 

@@ -11,6 +11,7 @@
 #include "tarnel/array/builders/lazy_bit_buffer_builder.hpp"
 #include "tarnel/array/builders/null_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"

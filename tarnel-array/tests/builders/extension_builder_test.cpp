@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/builders/extension_builder.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 

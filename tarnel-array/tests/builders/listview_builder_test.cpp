@@ -10,6 +10,7 @@
 #include "tarnel/array/builders/listview_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/list_scalar.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/dtypes.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "patch_reference.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {

@@ -5,6 +5,7 @@
 
 #include "patch_reference.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/proto/encode.hpp"
 
 namespace tarnel {

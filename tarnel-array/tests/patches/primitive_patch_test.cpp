@@ -6,6 +6,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/patches/patches.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"

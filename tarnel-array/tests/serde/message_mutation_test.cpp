@@ -13,6 +13,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/array_message_writer.hpp"

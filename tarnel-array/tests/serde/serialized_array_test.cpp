@@ -11,6 +11,7 @@
 #include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"

@@ -7,6 +7,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/error/stop.hpp>
+#include <tarnel/array/array/adapter_impl.hpp>
 
 namespace tarnel {
 
@@ -149,5 +150,8 @@ void RunEnd::fmt_metadata(const Data& data, std::string& out) { out += fmt::form
 void RunEnd::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u64(data.offset); }
 
 bool RunEnd::eq(const Data& a, const Data& b, EqPrecision) { return a.offset == b.offset; }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<RunEnd>;
 
 }  // namespace tarnel

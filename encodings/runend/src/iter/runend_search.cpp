@@ -9,6 +9,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/runend/runend.hpp"
 
 namespace tarnel {

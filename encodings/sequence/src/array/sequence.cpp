@@ -12,6 +12,7 @@
 #include <tarnel/error/stop.hpp>
 
 #include "sequence_math.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -187,5 +188,8 @@ void Sequence::hash(const Data& data, Hasher& h, EqPrecision) {
 bool Sequence::eq(const Data& a, const Data& b, EqPrecision) {
   return a.base == b.base && a.multiplier == b.multiplier;
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Sequence>;
 
 }  // namespace tarnel

@@ -6,6 +6,7 @@
 
 #include <tarnel/buffer/buffer_mut.hpp>
 
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
 namespace tarnel {

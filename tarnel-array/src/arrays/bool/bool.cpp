@@ -10,6 +10,7 @@
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -221,5 +222,8 @@ Mask BoolArray::to_mask_fill_null_false(ExecutionCtx& ctx) const {
   if (valid.all_false()) return Mask::new_false(len());
   return Mask::from_buffer(bit_buffer() & valid.values()->bit_buffer());
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Bool>;
 
 }  // namespace tarnel

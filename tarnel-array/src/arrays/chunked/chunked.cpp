@@ -7,6 +7,7 @@
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -243,5 +244,8 @@ TarnelResult<ArrayParts<Chunked>> ChunkedArray::build(const DType& dtype, uint64
   }
   return ArrayParts<Chunked>{ChunkedData{std::move(offsets), 1}, dtype, len, std::move(slots), std::nullopt};
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Chunked>;
 
 }  // namespace tarnel

@@ -3,6 +3,7 @@
 
 #include "tarnel/array/scalar/serde/proto.hpp"
 #include "tarnel/proto/encode.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -98,5 +99,8 @@ std::optional<Scalar> as_constant(const ArrayRef& array) {
   if (const ConstantData* data = array.data_if<Constant>()) return data->scalar;
   return std::nullopt;
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Constant>;
 
 }  // namespace tarnel

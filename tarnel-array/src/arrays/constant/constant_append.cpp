@@ -2,6 +2,7 @@
 // into the builder for the flat kinds, without building a canonical array;
 // nested kinds and strings go through their canonical expansion (which
 // stores a long string once).
+#include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/bool_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"

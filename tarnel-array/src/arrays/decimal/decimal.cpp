@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/decimal_builder.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -195,5 +196,8 @@ DecimalArray::Parts DecimalArray::into_parts(ArrayRef array) {
   const DecimalData& data = array.data<Decimal>();
   return Parts{std::move(validity), data.values, array.dtype().as_decimal(), data.values_type};
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Decimal>;
 
 }  // namespace tarnel

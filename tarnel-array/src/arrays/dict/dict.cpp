@@ -10,8 +10,10 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -200,5 +202,8 @@ TarnelResult<ArrayRef> take(const ArrayRef& array, const ArrayRef& indices) {
   TN_ASSIGN_OR_RETURN(ArrayRef dict, DictArray::try_new(indices, array));
   return dict.optimized();
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Dict>;
 
 }  // namespace tarnel

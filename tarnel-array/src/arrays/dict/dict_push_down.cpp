@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel::dict_detail {
 

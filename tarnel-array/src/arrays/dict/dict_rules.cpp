@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
 

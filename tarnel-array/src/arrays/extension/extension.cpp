@@ -4,6 +4,7 @@
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/extension_builder.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -98,5 +99,8 @@ TarnelResult<ArrayParts<Extension>> ExtensionArray::build(const DType& dtype, ui
   slots.push_back(std::move(storage));
   return ArrayParts<Extension>{EmptyArrayData{}, dtype, len, std::move(slots), std::nullopt};
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Extension>;
 
 }  // namespace tarnel

@@ -9,6 +9,7 @@
 #include "filter_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -188,5 +189,8 @@ TarnelResult<ArrayRef> filter_of_filter(const ArrayRef& inner, const Mask& inner
 void register_filter(const EncodingTables& tables) {
   register_filter_take(tables);
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Filter>;
 
 }  // namespace tarnel

@@ -13,6 +13,7 @@
 #include "fixed_size_list_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -243,5 +244,8 @@ void register_fixed_size_list(const EncodingTables& tables) {
   register_fixed_size_list_take(tables);
   register_fixed_size_list_cast(tables);
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<FixedSizeList>;
 
 }  // namespace tarnel

@@ -11,6 +11,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -170,5 +171,8 @@ TarnelResult<uint64_t> ListArray::offset_at(uint64_t index, ExecutionCtx& ctx) c
   if (!value) return TarnelError::other("offset value does not fit in usize");
   return uint64_t{*value};
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<List>;
 
 }  // namespace tarnel

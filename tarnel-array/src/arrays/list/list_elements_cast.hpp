@@ -18,6 +18,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel::list_cast_detail {
 

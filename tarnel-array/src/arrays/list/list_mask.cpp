@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
 

@@ -6,6 +6,7 @@
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 
 namespace tarnel {
 

@@ -10,6 +10,8 @@
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
 

@@ -9,6 +9,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "listview_windows.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -216,5 +217,8 @@ ListViewArray ListViewArray::with_zero_copy_to_list(bool value) const {
   return ListViewArray(tarnel::into_array(
       ArrayParts<ListView>{ListViewData{value}, dtype(), len(), array_.slots(), std::nullopt}));
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<ListView>;
 
 }  // namespace tarnel

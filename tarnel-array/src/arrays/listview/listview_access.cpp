@@ -7,6 +7,7 @@
 
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "listview_windows.hpp"
 
 namespace tarnel {

@@ -14,6 +14,7 @@
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -197,5 +198,8 @@ TarnelResult<ArrayRef> MaskedArray::take(const ArrayRef& indices) const {
   TN_ASSIGN_OR_RETURN(Validity rows, take_validity(validity(), indices));
   return MaskedArray::over_valid_child(std::move(child_rows), nullable(std::move(rows)));
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Masked>;
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 #include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -38,5 +39,8 @@ TarnelResult<ArrayParts<Null>> NullArray::build(const DType& dtype, uint64_t len
   TN_TRY(plugin_input::no_metadata(metadata, "NullArray expects empty metadata, got {} bytes"));
   return ArrayParts<Null>{EmptyArrayData{}, dtype, len, {}, std::nullopt};
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Null>;
 
 }  // namespace tarnel

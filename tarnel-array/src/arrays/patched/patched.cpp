@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/patches/patches.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -197,5 +198,8 @@ TarnelResult<PatchedArray::RowPatches> PatchedArray::row_patches(ExecutionCtx& c
   }
   return out;
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Patched>;
 
 }  // namespace tarnel

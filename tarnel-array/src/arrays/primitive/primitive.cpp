@@ -9,6 +9,7 @@
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -182,5 +183,8 @@ PrimitiveData PrimitiveArray::into_data() && {
   array_ = ArrayRef();
   return d;
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Primitive>;
 
 }  // namespace tarnel

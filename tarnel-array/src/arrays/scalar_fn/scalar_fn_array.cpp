@@ -3,6 +3,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/execution_args.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -144,5 +145,8 @@ TarnelResult<ArrayRef> ScalarFnArray::for_chunk(const ArrayRef& array, size_t ch
   TN_ASSIGN_OR_RETURN(ArrayRef per_chunk, try_new(typed.scalar_fn(), std::move(children)));
   return per_chunk.optimized();
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<ScalarFn>;
 
 }  // namespace tarnel

@@ -10,6 +10,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/root.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
 

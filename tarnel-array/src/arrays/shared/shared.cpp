@@ -5,6 +5,7 @@
 #include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -98,5 +99,8 @@ std::optional<ArrayRef> SharedArray::cached() const {
   }
   return std::nullopt;
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Shared>;
 
 }  // namespace tarnel

@@ -4,6 +4,7 @@
 #include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -135,5 +136,8 @@ TarnelResult<Validity> slice_validity(const Validity& validity, uint64_t start, 
   TN_ASSIGN_OR_RETURN(ArrayRef sliced, validity.array().slice(start, end));
   return Validity::from_array(std::move(sliced));
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Slice>;
 
 }  // namespace tarnel

@@ -4,6 +4,7 @@
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -246,5 +247,8 @@ TarnelResult<ArrayParts<Struct>> StructArray::deserialize(const DType& dtype, ui
   ArraySlots slots = make_slots(fields, validity, len);
   return ArrayParts<Struct>{EmptyArrayData{}, dtype, len, std::move(slots), std::nullopt};
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Struct>;
 
 }  // namespace tarnel

@@ -9,6 +9,7 @@
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/utf8.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -217,5 +218,8 @@ TarnelResult<Scalar> varbin_scalar(ByteBuffer value, const DType& dtype) {
   }
   return Scalar::try_new(dtype, ScalarValue::binary(std::move(value)));
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<VarBin>;
 
 }  // namespace tarnel

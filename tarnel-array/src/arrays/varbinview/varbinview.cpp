@@ -7,6 +7,7 @@
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/utf8.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -350,5 +351,8 @@ VarBinViewArray VarBinViewArray::from_values(std::span<const std::optional<std::
   Validity validity = Validity::from_bit_buffer(std::move(valid).freeze(), dtype.nullability());
   return new_unchecked(std::move(views).freeze(), std::move(buffers), std::move(dtype), std::move(validity));
 }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<VarBinView>;
 
 }  // namespace tarnel

@@ -3,6 +3,7 @@
 #include "tarnel/array/arrays/variant/variant.hpp"
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
 
@@ -92,5 +93,8 @@ std::optional<VariantArray> VariantArray::from_array(ArrayRef array) {
 }
 
 const ArrayRef& VariantArray::core_storage() const { return core_slot(array_); }
+
+// The encoding's table of operations, made once here.
+template struct VTableAdapter<Variant>;
 
 }  // namespace tarnel

@@ -7,6 +7,7 @@
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel::test {

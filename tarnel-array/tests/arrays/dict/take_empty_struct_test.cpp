@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {

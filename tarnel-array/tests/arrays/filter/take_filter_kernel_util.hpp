@@ -16,6 +16,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/library_ctx.hpp"

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 

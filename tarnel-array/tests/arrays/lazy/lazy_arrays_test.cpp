@@ -16,6 +16,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/library_ctx.hpp"

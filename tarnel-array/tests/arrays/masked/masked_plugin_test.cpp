@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/masked/masked_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/arrays/patched/patched_take.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "../filter/take_filter_kernel_util.hpp"
 
 namespace tarnel {

@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/primitive/primitive_take.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_cpu.hpp"
 #include "tarnel/testing/stops.hpp"

@@ -16,6 +16,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 

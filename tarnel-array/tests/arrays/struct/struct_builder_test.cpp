@@ -4,6 +4,7 @@
 
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/builders/struct_builder.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"

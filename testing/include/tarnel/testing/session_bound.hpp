@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/utils/debug.hpp"
 

@@ -181,8 +181,11 @@ class ArrayData : public RefCounted {
   const Ref<SharedStatsSet>& stats_ref() const { return stats_; }
 
  protected:
+  // With a fresh statistics cell.
+  ArrayData(const ArrayVTable* vtable, Id encoding, DType dtype, uint64_t len, ArraySlots slots);
+  // Sharing another record's statistics cell.
   ArrayData(const ArrayVTable* vtable, Id encoding, DType dtype, uint64_t len, ArraySlots slots,
-            Ref<SharedStatsSet> stats);
+            const Ref<SharedStatsSet>& stats);
   ~ArrayData() override;
 
  private:
@@ -201,10 +204,11 @@ template <class E>
 class ArrayDataOf final : public ArrayData {
  public:
   using Data = typename E::Data;
+  ArrayDataOf(const ArrayVTable* vtable, Id encoding, DType dtype, uint64_t len, ArraySlots slots, Data data)
+      : ArrayData(vtable, encoding, std::move(dtype), len, std::move(slots)), data(std::move(data)) {}
   ArrayDataOf(const ArrayVTable* vtable, Id encoding, DType dtype, uint64_t len, ArraySlots slots,
-              Ref<SharedStatsSet> stats, Data data)
-      : ArrayData(vtable, encoding, std::move(dtype), len, std::move(slots), std::move(stats)),
-        data(std::move(data)) {}
+              const Ref<SharedStatsSet>& stats, Data data)
+      : ArrayData(vtable, encoding, std::move(dtype), len, std::move(slots), stats), data(std::move(data)) {}
   Data data;
 };
 

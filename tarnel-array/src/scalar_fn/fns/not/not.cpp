@@ -3,6 +3,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
 #include "tarnel/error/unreachable.hpp"
 

@@ -11,6 +11,7 @@
 #include "../../struct/cast_compare_testing.hpp"
 #include "tarnel/array/arrays/decimal/decimal_cast.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/dtypes.hpp"
 #include "tarnel/testing/library_ctx.hpp"

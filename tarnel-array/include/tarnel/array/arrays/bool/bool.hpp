@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_buffer.hpp"
 #include "tarnel/buffer/bit_meta.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"

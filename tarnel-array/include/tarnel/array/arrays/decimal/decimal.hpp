@@ -10,6 +10,7 @@
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/dtype/decimal.hpp"
 #include "tarnel/array/scalar/decimal_value.hpp"
+#include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"

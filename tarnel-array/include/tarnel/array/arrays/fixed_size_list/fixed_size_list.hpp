@@ -11,6 +11,7 @@
 
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
 

@@ -11,6 +11,7 @@
 
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/dtype/ptype.hpp"
+#include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
 

@@ -10,6 +10,7 @@
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/array/plugin.hpp"
 #include "tarnel/array/arrays/empty_array_data.hpp"
+#include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
 

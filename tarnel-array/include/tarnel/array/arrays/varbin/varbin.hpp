@@ -14,6 +14,7 @@
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/dtype/ptype.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_operator.hpp"
+#include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
 
 namespace tarnel {

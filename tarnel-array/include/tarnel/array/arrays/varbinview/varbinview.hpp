@@ -14,6 +14,7 @@
 
 #include "tarnel/array/array/adapter.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview_binary_view.hpp"
+#include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
 
