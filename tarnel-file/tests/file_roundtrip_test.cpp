@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "file_io_support.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"

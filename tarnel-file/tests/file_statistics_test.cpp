@@ -7,6 +7,7 @@
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/file/footer/file_statistics.hpp"
 #include "tarnel/testing/stops.hpp"
 

@@ -3,6 +3,8 @@
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
 
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/layout/layouts/file_stats/file_stats.hpp"
 #include "test_env.hpp"
 

@@ -17,6 +17,7 @@
 #include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
 
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layout_reader.hpp"
 #include "tarnel/layout/strategy.hpp"

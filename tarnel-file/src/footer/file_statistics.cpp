@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/error/stop.hpp"
 
 namespace tarnel {
@@ -29,6 +30,8 @@ FileStatistics::FileStatistics(std::shared_ptr<const std::vector<StatsSet>> stat
     assert_eq(stats_->size(), 1, "non-struct dtype must have exactly 1 statistic");
   }
 }
+
+size_t FileStatistics::size() const { return stats_->size(); }
 
 std::pair<const StatsSet&, const DType&> FileStatistics::get(size_t index) const {
   TN_ASSERT(index < stats_->size(), "file statistics index out of bounds");

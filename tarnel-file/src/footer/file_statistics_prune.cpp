@@ -14,6 +14,7 @@
 #include "tarnel/array/scalar_fn/fns/row_count/row_count.hpp"
 #include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
 #include "tarnel/array/stats/rewrite/stats_session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/file/footer/file_statistics.hpp"
 
 namespace tarnel {

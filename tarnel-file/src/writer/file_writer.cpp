@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/file/footer/serializer.hpp"
 #include "tarnel/file/segments/segment_writer.hpp"
 #include "tarnel/file/strategy/file_encoding_ids.hpp"

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/io/ordered_tasks.hpp>
 #include <tarnel/io/session.hpp>
 

@@ -13,6 +13,7 @@
 
 #include <tarnel/io/session.hpp>
 
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/layout/layouts/file_stats/stat_accumulators.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
 #include "tarnel/layout/strategy/ordered_task_stream.hpp"

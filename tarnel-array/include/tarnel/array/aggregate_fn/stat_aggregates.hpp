@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "tarnel/array/aggregate_fn/aggregate_fn.hpp"
-#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/stat.hpp"
 
 namespace tarnel {
 

@@ -10,7 +10,7 @@
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
-#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/stat.hpp"
 
 namespace tarnel {
 

@@ -13,12 +13,13 @@
 
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/array/expr/expression.hpp"
-#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/error/error.hpp"
 #include "tarnel/flatbuffers/footer.hpp"
 #include "tarnel/session/session.hpp"
 
 namespace tarnel {
+
+class StatsSet;
 
 class FileStatistics {
  public:
@@ -32,7 +33,7 @@ class FileStatistics {
   // One `ArrayStats` table per field, then the `FileStatistics` table.
   ::flatbuffers::Offset<fb::footer::FileStatistics> write_flatbuffer(::flatbuffers::FlatBufferBuilder& fbb) const;
 
-  size_t size() const { return stats_->size(); }
+  size_t size() const;
   const std::vector<StatsSet>& stats() const { return *stats_; }
   const std::vector<DType>& dtypes() const { return *dtypes_; }
   // The statistics and type of field `index`; past the end stops the program.

@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/stat.hpp"
 #include "tarnel/file/footer/file_layout.hpp"
 #include "tarnel/file/writer/array_stream.hpp"
 #include "tarnel/io/write.hpp"

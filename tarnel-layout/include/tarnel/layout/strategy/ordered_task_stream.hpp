@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/array/stats/stat.hpp>
 #include <tarnel/compressor/compressor.hpp>
 #include <tarnel/io/runtime.hpp>
 

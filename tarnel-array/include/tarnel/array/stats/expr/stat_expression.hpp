@@ -8,7 +8,7 @@
 
 #include "tarnel/array/aggregate_fn/aggregate_fn.hpp"
 #include "tarnel/array/expr/expression.hpp"
-#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/stat.hpp"
 #include "tarnel/session/session.hpp"
 
 namespace tarnel {

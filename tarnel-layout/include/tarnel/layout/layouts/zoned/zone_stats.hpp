@@ -13,7 +13,7 @@
 #include <tarnel/array/dtype/dtype.hpp>
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/array/expr/transform.hpp>
-#include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/array/stats/stat.hpp>
 
 namespace tarnel {
 

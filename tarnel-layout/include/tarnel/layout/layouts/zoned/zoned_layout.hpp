@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <tarnel/array/aggregate_fn/aggregate_fn.hpp>
-#include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/array/stats/stat.hpp>
 #include <tarnel/proto/schema.hpp>
 
 #include "tarnel/layout/encoding.hpp"
