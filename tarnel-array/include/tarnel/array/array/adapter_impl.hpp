@@ -1,9 +1,11 @@
 #pragma once
 // The body of `VTableAdapter<E>::table`: every operation of an encoding's
-// table, made from its traits. Only the encoding's own source file includes
-// this and instantiates the adapter once (`template struct VTableAdapter<E>;`),
-// so the types the operations need (validity, scalars, execution, debug text)
-// stay out of the encoding's header and of everything that includes it.
+// table, made from its traits. An encoding's own source file includes this
+// and instantiates the adapter once (`template struct VTableAdapter<E>;`;
+// without it the link misses `VTableAdapter<E>::table`), so the types the
+// operations need (validity, scalars, execution, debug text) stay out of the
+// encoding's header and of everything that includes it. Encodings defined in
+// a test may include it and let each use instantiate it.
 
 #include <optional>
 #include <span>
