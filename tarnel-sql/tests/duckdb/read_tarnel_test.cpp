@@ -59,7 +59,10 @@ uint64_t bytes_read_by_process() {
 
 TEST_F(ReadTarnelTest, ALimitReadsLittleOfALargeFile) {
   // Values that do not compress: the file is about as large as its data.
-  const std::string path = write_file("large", "SELECT hash(range) AS h FROM range(2000000)", 65536);
+  // The splits read ahead and those DuckDB's threads hold when the LIMIT is
+  // met are a handful whatever the file's size; at 61 chunks they stay well
+  // under a quarter even on a loaded machine.
+  const std::string path = write_file("large", "SELECT hash(range) AS h FROM range(4000000)", 65536);
   const auto size = std::filesystem::file_size(path);
   // However many threads DuckDB has, a LIMIT met in the first rows leaves the
   // rest of the file unread.
