@@ -15,6 +15,7 @@
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/bool/bool_filter.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/mask/mask.hpp>
