@@ -40,6 +40,7 @@ struct PendingRead {
 };
 
 SegmentFuture ready(TarnelResult<BufferHandle> result) { co_return result; }
+SegmentRangesFuture failed(TarnelError error) { co_return error; }
 
 SegmentFuture await_read(PendingRead pending) {
   // A request that rode along in a neighbour's read is answered already and
@@ -87,25 +88,15 @@ SegmentFuture FileSegmentSource::request(SegmentId id) {
 }
 
 SegmentFuture FileSegmentSource::request_range(SegmentId id, uint64_t offset, uint64_t length) {
-  if (id.value() >= segments_->size()) return ready(TarnelError::other(fmt::format("Missing segment: {}", id)));
-  const SegmentSpec& spec = (*segments_)[id.value()];
-  if (offset > spec.length || length > spec.length - offset) {
-    return ready(segment_range_error(id, offset, length, spec.length));
-  }
-  return first_of(direct_({{spec.offset + offset, length}}));
+  return first_of(request_ranges(id, {{offset, length}}));
 }
 
 SegmentRangesFuture FileSegmentSource::request_ranges(SegmentId id, std::vector<ReadRange> ranges) {
-  if (id.value() >= segments_->size()) {
-    return [](SegmentId id) -> SegmentRangesFuture {
-      co_return TarnelError::other(fmt::format("Missing segment: {}", id));
-    }(id);
-  }
+  if (id.value() >= segments_->size()) return failed(TarnelError::other(fmt::format("Missing segment: {}", id)));
   const SegmentSpec& spec = (*segments_)[id.value()];
   for (ReadRange& r : ranges) {
     if (r.offset > spec.length || r.length > spec.length - r.offset) {
-      return [](TarnelError error) -> SegmentRangesFuture { co_return std::move(error); }(
-          segment_range_error(id, r.offset, r.length, spec.length));
+      return failed(segment_range_error(id, r.offset, r.length, spec.length));
     }
     r.offset += spec.offset;
   }
