@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include <sys/mman.h>
-
 #include <fmt/format.h>
 
 #include <tarnel/error/error.hpp>
@@ -22,16 +20,6 @@ namespace {
 // The data follows the header at a 16-byte boundary, as the allocator's own blocks do.
 constexpr size_t HEADER_SIZE = (sizeof(HeapBlock) + 15) / 16 * 16;
 
-// Large blocks ask for huge pages: a fresh block is touched page by page as
-// it is first written, and 2 MiB pages take 512 times fewer faults.
-constexpr size_t HUGE_PAGE = size_t{2} << 20;
-
-void advise_huge_pages(void* memory, size_t total) noexcept {
-  if (total < 2 * HUGE_PAGE) return;
-  const auto begin = (reinterpret_cast<uintptr_t>(memory) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-  const auto end = (reinterpret_cast<uintptr_t>(memory) + total) / HUGE_PAGE * HUGE_PAGE;
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 }  // namespace
 
 HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
@@ -39,13 +27,12 @@ HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
     tarnel_stop("capacity overflow");
   const size_t total = HEADER_SIZE + size;
   size_t kept = 0;
-  if (void* memory = zeroed ? nullptr : detail::take_large_block(total, kept)) {
+  if (void* memory = detail::allocate_large_block(total, zeroed, kept)) {
     return ::new (memory) HeapBlock(kept - HEADER_SIZE);
   }
   void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
   if (memory == nullptr) [[unlikely]]
     tarnel_stop(fmt::format("memory allocation of {} bytes failed", total));
-  advise_huge_pages(memory, total);
   return ::new (memory) HeapBlock(size);
 }
 
@@ -54,7 +41,7 @@ uint8_t* HeapBlock::data() noexcept { return reinterpret_cast<uint8_t*>(this) + 
 void HeapBlock::destroy() noexcept {
   const size_t total = HEADER_SIZE + size_;
   this->~HeapBlock();
-  if (!detail::keep_large_block(this, total)) std::free(this);
+  detail::free_block(this, total);
 }
 
 SharedBytes SharedBytes::slice(size_t begin, size_t end) const {

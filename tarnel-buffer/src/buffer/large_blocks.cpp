@@ -1,9 +1,16 @@
 #include "buffer/large_blocks.hpp"
 
+#include <sys/mman.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include <tarnel/error/stop.hpp>
 
 namespace tarnel::detail {
 
@@ -37,6 +44,38 @@ struct Kept {
   Clock::time_point since;
 };
 
+bool is_mapped(size_t bytes) { return TARNEL_KEEP_LARGE_BLOCKS && bytes >= kLargeBlockMapped; }
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kPage = 4096;
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// Zeroed pages starting on a huge-page boundary: a mapping one huge page
+// longer, less its unaligned head and the tail past the block.
+void* map_block(size_t bytes) noexcept {
+  const size_t length = round_up(bytes, kPage);
+  const size_t reserved = length + kHugePage - kPage;
+  void* raw = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = round_up(start, kHugePage);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const size_t tail = start + reserved - (aligned + length);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+  auto* memory = reinterpret_cast<void*>(aligned);
+  (void)::madvise(memory, length, MADV_HUGEPAGE);
+  return memory;
+}
+
+void release(void* memory, size_t bytes) noexcept {
+  if (is_mapped(bytes)) {
+    ::munmap(memory, round_up(bytes, kPage));
+  } else {
+    std::free(memory);
+  }
+}
+
 struct LargeBlocks {
   std::mutex mutex;
   std::vector<Kept> blocks;
@@ -49,7 +88,7 @@ struct LargeBlocks {
         ++i;
         continue;
       }
-      std::free(blocks[i].memory);
+      release(blocks[i].memory, blocks[i].bytes);
       bytes -= blocks[i].bytes;
       blocks[i] = blocks.back();
       blocks.pop_back();
@@ -64,8 +103,9 @@ LargeBlocks& large_blocks() {
 
 }  // namespace
 
-void* take_large_block(size_t bytes, size_t& got) noexcept {
-  if (!TARNEL_KEEP_LARGE_BLOCKS || bytes < kLargeBlockSmallest) return nullptr;
+namespace {
+
+void* take_kept(size_t bytes, size_t& got) noexcept {
   LargeBlocks& kept = large_blocks();
   std::lock_guard lock(kept.mutex);
   kept.release_stale(Clock::now());
@@ -84,7 +124,7 @@ void* take_large_block(size_t bytes, size_t& got) noexcept {
   return block.memory;
 }
 
-bool keep_large_block(void* memory, size_t bytes) noexcept {
+bool keep(void* memory, size_t bytes) noexcept {
   if (!TARNEL_KEEP_LARGE_BLOCKS || bytes < kLargeBlockSmallest || bytes > kKeptBytes / 4) return false;
   LargeBlocks& kept = large_blocks();
   std::lock_guard lock(kept.mutex);
@@ -98,6 +138,24 @@ bool keep_large_block(void* memory, size_t bytes) noexcept {
   }
   kept.bytes += bytes;
   return true;
+}
+
+}  // namespace
+
+void* allocate_large_block(size_t bytes, bool zeroed, size_t& got) {
+  if (!TARNEL_KEEP_LARGE_BLOCKS || bytes < kLargeBlockSmallest) return nullptr;
+  if (!zeroed) {
+    if (void* memory = take_kept(bytes, got)) return memory;
+  }
+  if (!is_mapped(bytes)) return nullptr;
+  void* memory = map_block(bytes);
+  if (memory == nullptr) tarnel_stop(fmt::format("memory allocation of {} bytes failed", bytes));
+  got = bytes;
+  return memory;
+}
+
+void free_block(void* memory, size_t bytes) noexcept {
+  if (!keep(memory, bytes)) release(memory, bytes);
 }
 
 }  // namespace tarnel::detail
