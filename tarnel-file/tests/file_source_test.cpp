@@ -3,22 +3,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/file/segments/file_source.hpp"
+#include "tarnel/io/shared_future.hpp"
 
 namespace tarnel {
 namespace {
 
-// Bytes in memory; records every read. `short_by` trims each answer.
+// Bytes in memory; records every read. `short_by` trims each answer; a
+// `gate` holds every answer until it completes.
 struct MemorySource {
   std::vector<uint8_t> bytes;
   std::optional<CoalesceWindow> window;
   uint64_t parallel = 8;
   uint64_t short_by = 0;
+  std::optional<SharedFuture<bool>> gate;
   mutable std::mutex lock;
   mutable std::vector<std::pair<uint64_t, uint64_t>> reads;
 
@@ -30,6 +35,7 @@ struct MemorySource {
       std::lock_guard guard(lock);
       reads.emplace_back(offset, length);
     }
+    if (gate) (void)co_await gate->get();
     const uint64_t n = length - std::min(length, short_by);
     co_return BufferHandle(BufferMut<uint8_t>::copy_from_aligned(
                                std::span<const uint8_t>(bytes).subspan(offset, n), alignment)
@@ -137,7 +143,7 @@ TEST_F(FileSourceTest, AShortReadFailsEveryRequestOfTheRead) {
 
 TEST_F(FileSourceTest, DedupSharesOneReadPerSegment) {
   auto source = make_source(3, 16, std::nullopt);
-  auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source));
   auto r = block_on(runtime.handle(), request_all(dedup, {1, 1, 1}));
   for (const auto& one : r) {
     ASSERT_TRUE(one.ok());
@@ -150,13 +156,50 @@ TEST_F(FileSourceTest, DedupSharesOneReadPerSegment) {
   EXPECT_EQ(source->read_count(), 2u);
 }
 
+TEST_F(FileSourceTest, DedupSharesAFailedRead) {
+  auto source = make_source(2, 16, std::nullopt);
+  source->short_by = 1;
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source));
+  auto r = block_on(runtime.handle(), request_all(dedup, {1, 1}));
+  for (const auto& one : r) {
+    ASSERT_FALSE(one.ok());
+    EXPECT_EQ(one.error().kind(), ErrorKind::Shared);
+    EXPECT_NE(one.error().to_string().find("expected buffer of length 16 but received 15"), std::string::npos)
+        << one.error();
+  }
+  EXPECT_EQ(source->read_count(), 1u);
+}
+
+// The request that carries a shared read may be cancelled while the read is
+// under way; another request of the segment then reads it again.
+TEST_F(FileSourceTest, DedupOutlivesTheRequestThatCarriedItsRead) {
+  auto source = make_source(2, 16, std::nullopt);
+  auto [gate, open_gate] = SharedFuture<bool>::pending();
+  source->gate = gate;
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source));
+  auto one = [](std::shared_ptr<SegmentSource> s) -> asio::awaitable<TarnelResult<BufferHandle>> {
+    co_return co_await s->request(SegmentId(1));
+  };
+  Task<TarnelResult<BufferHandle>> carrier = runtime.handle().spawn(one(dedup));
+  while (source->read_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Task<TarnelResult<BufferHandle>> waiter = runtime.handle().spawn(one(dedup));
+  carrier.abort();
+  while (source->read_count() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::move(open_gate).complete(true);
+  TarnelResult<BufferHandle> read = waiter.blocking_join();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->len(), 16u);
+  EXPECT_EQ(read->expect_host()[0], 1);
+  EXPECT_EQ(source->read_count(), 2u);
+}
+
 // A range is read alone at its offset in the file, even among whole-segment
 // requests that merge with each other; the wrappers pass it on.
 TEST_F(FileSourceTest, RangesAreReadAloneAtTheirOffset) {
   auto source = make_source(4, 100, CoalesceWindow{1 << 20, 4 << 20});
   source->parallel = 1;
   auto file = open(source);
-  auto dedup = std::make_shared<DedupSegmentSource>(file, runtime.handle());
+  auto dedup = std::make_shared<DedupSegmentSource>(file);
   EXPECT_EQ(dedup->segment_len(SegmentId(1)), 100u);
   EXPECT_EQ(dedup->segment_len(SegmentId(4)), std::nullopt);
   auto work = [&]() -> asio::awaitable<std::vector<TarnelResult<BufferHandle>>> {

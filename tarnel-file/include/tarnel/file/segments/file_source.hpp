@@ -7,7 +7,10 @@
 // straight from the byte source when awaited, all of one request together:
 // such reads are small and many, and merging them into others would read
 // what they are meant to skip. `DedupSegmentSource` shares one
-// read among concurrent requests of the same segment.
+// read among concurrent requests of the same segment; the first request
+// awaited carries the read in its own coroutine (a segment that rode along
+// in a neighbour's read is then taken without a single suspension), the
+// others wait for it, and one of them reads afresh if it is abandoned.
 
 #include <atomic>
 #include <functional>
@@ -22,7 +25,6 @@
 
 #include "tarnel/file/footer/format.hpp"
 #include "tarnel/file/segments/io_loop.hpp"
-#include "tarnel/io/shared_future.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
 
 namespace tarnel {
@@ -66,8 +68,7 @@ class FileSegmentSource final : public SegmentSource {
 
 class DedupSegmentSource final : public SegmentSource {
  public:
-  DedupSegmentSource(std::shared_ptr<SegmentSource> source, RuntimeHandle handle)
-      : source_(std::move(source)), handle_(std::move(handle)) {}
+  explicit DedupSegmentSource(std::shared_ptr<SegmentSource> source) : source_(std::move(source)) {}
 
   SegmentFuture request(SegmentId id) override;
   // Not shared: ranges of a segment rarely repeat at the same time.
@@ -80,13 +81,15 @@ class DedupSegmentSource final : public SegmentSource {
   std::optional<uint64_t> segment_len(SegmentId id) const override { return source_->segment_len(id); }
 
  private:
+  struct SharedRead;
+  static SegmentFuture await_shared(std::shared_ptr<SharedRead> read);
+
   static constexpr size_t kShards = 16;
   struct Shard {
     std::mutex lock;
-    std::unordered_map<SegmentId, WeakSharedFuture<BufferHandle>> in_flight;
+    std::unordered_map<SegmentId, std::weak_ptr<SharedRead>> in_flight;
   };
   std::shared_ptr<SegmentSource> source_;
-  RuntimeHandle handle_;
   Shard shards_[kShards];
 };
 
