@@ -30,32 +30,30 @@ namespace {
 // Room for the merged reads of one random-order pass over a few hundred MiB:
 // their buffers live until their last segment is used, so a pass holds most
 // of them at once, and the next pass reuses them instead of faulting in fresh
-// memory.
-constexpr size_t kKeptBytes = size_t{256} << 20;
+// memory. Counted in block sizes, which round the reads up (see below).
+constexpr size_t kKeptBytes = size_t{384} << 20;
 // A block nobody took for this long goes back to the system at the next
 // keep or take, so a process that stops reading does not hold its peak.
 constexpr auto kKeptFor = std::chrono::seconds(2);
 
-using Clock = std::chrono::steady_clock;
-
-struct Kept {
-  void* memory;
-  size_t bytes;
-  Clock::time_point since;
-};
-
-bool is_mapped(size_t bytes) { return TARNEL_KEEP_LARGE_BLOCKS && bytes >= kLargeBlockMapped; }
-
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kPage = 4096;
 
-size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+constexpr bool is_mapped(size_t bytes) { return TARNEL_KEEP_LARGE_BLOCKS && bytes >= kLargeBlockSmallest; }
 
-// Zeroed pages starting on a huge-page boundary: a mapping one huge page
-// longer, less its unaligned head and the tail past the block.
-void* map_block(size_t bytes) noexcept {
-  const size_t length = round_up(bytes, kPage);
-  const size_t reserved = length + kHugePage - kPage;
+constexpr size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// Mapped blocks come in whole huge pages plus one page: the merged reads of
+// one pass vary in size, and a freed block serves any later read of its
+// class. The extra page holds a full read's header and alignment, so that a
+// 4 MiB read takes a 4 MiB class, not a 6 MiB one. Pages past what a user
+// writes are never touched and cost no memory.
+constexpr size_t block_size(size_t bytes) { return round_up(bytes > kPage ? bytes - kPage : 1, kHugePage) + kPage; }
+
+// Zeroed pages starting on a huge-page boundary, advised to use huge pages:
+// a mapping one huge page longer, less its unaligned head and its tail.
+void* map_block(size_t length) noexcept {
+  const size_t reserved = length + kHugePage;
   void* raw = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(raw);
@@ -70,11 +68,19 @@ void* map_block(size_t bytes) noexcept {
 
 void release(void* memory, size_t bytes) noexcept {
   if (is_mapped(bytes)) {
-    ::munmap(memory, round_up(bytes, kPage));
+    ::munmap(memory, bytes);
   } else {
     std::free(memory);
   }
 }
+
+using Clock = std::chrono::steady_clock;
+
+struct Kept {
+  void* memory;
+  size_t bytes;
+  Clock::time_point since;
+};
 
 struct LargeBlocks {
   std::mutex mutex;
@@ -101,10 +107,7 @@ LargeBlocks& large_blocks() {
   return *blocks;
 }
 
-}  // namespace
-
-namespace {
-
+// The smallest kept block of `bytes` to twice that, or null.
 void* take_kept(size_t bytes, size_t& got) noexcept {
   LargeBlocks& kept = large_blocks();
   std::lock_guard lock(kept.mutex);
@@ -112,7 +115,7 @@ void* take_kept(size_t bytes, size_t& got) noexcept {
   size_t best = kept.blocks.size();
   for (size_t i = 0; i < kept.blocks.size(); ++i) {
     const size_t size = kept.blocks[i].bytes;
-    if (size >= bytes && size - bytes <= bytes / 8 && (best == kept.blocks.size() || size < kept.blocks[best].bytes))
+    if (size >= bytes && size - bytes <= bytes && (best == kept.blocks.size() || size < kept.blocks[best].bytes))
       best = i;
   }
   if (best == kept.blocks.size()) return nullptr;
@@ -125,7 +128,7 @@ void* take_kept(size_t bytes, size_t& got) noexcept {
 }
 
 bool keep(void* memory, size_t bytes) noexcept {
-  if (!TARNEL_KEEP_LARGE_BLOCKS || bytes < kLargeBlockSmallest || bytes > kKeptBytes / 4) return false;
+  if (bytes > kKeptBytes / 4) return false;
   LargeBlocks& kept = large_blocks();
   std::lock_guard lock(kept.mutex);
   const Clock::time_point now = Clock::now();
@@ -143,19 +146,19 @@ bool keep(void* memory, size_t bytes) noexcept {
 }  // namespace
 
 void* allocate_large_block(size_t bytes, bool zeroed, size_t& got) {
-  if (!TARNEL_KEEP_LARGE_BLOCKS || bytes < kLargeBlockSmallest) return nullptr;
-  if (!zeroed) {
-    if (void* memory = take_kept(bytes, got)) return memory;
-  }
   if (!is_mapped(bytes)) return nullptr;
-  void* memory = map_block(bytes);
+  const size_t size = block_size(bytes);
+  if (!zeroed) {
+    if (void* memory = take_kept(size, got)) return memory;
+  }
+  void* memory = map_block(size);
   if (memory == nullptr) tarnel_stop(fmt::format("memory allocation of {} bytes failed", bytes));
-  got = bytes;
+  got = size;
   return memory;
 }
 
 void free_block(void* memory, size_t bytes) noexcept {
-  if (!keep(memory, bytes)) release(memory, bytes);
+  if (!is_mapped(bytes) || !keep(memory, bytes)) release(memory, bytes);
 }
 
 }  // namespace tarnel::detail
