@@ -143,25 +143,37 @@ asio::awaitable<TarnelResult<uint64_t>> requester(SegmentSourceRef source, std::
   co_return bytes;
 }
 
+// Opens the file and reads every segment in `ids` order through 8 requesters;
+// returns the byte source's read calls, less the opening read.
+uint64_t read_all(const std::string& path, const std::vector<uint32_t>& ids) {
+  auto local = LocalFileReadAt::open(path, env().session);
+  auto counting = std::make_shared<CountingReadAt>(*local);
+  auto file = block_on(env().runtime.handle(), TarnelOpenOptions(env().session).open(counting));
+  std::vector<Task<TarnelResult<uint64_t>>> tasks;
+  for (size_t r = 0; r < 8; ++r) {
+    std::vector<uint32_t> share(ids.begin() + r * ids.size() / 8, ids.begin() + (r + 1) * ids.size() / 8);
+    tasks.push_back(env().runtime.handle().spawn(requester(file->segment_source(), std::move(share))));
+  }
+  uint64_t bytes = 0;
+  for (auto& t : tasks) bytes += t.blocking_join().value();
+  benchmark::DoNotOptimize(bytes);
+  return counting->reads.load() - 1;
+}
+
 void BM_RandomSegmentReads(benchmark::State& state) {
   const std::string& path = segments_file();
   std::vector<uint32_t> ids(kSegments);
   std::iota(ids.begin(), ids.end(), 0);
   std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  // One pass untimed: the first buffers a process takes are fresh pages that
+  // the kernel clears on first touch. Left in the first iteration, they made
+  // it several times slower than the rest, and when it alone outlasted the
+  // minimum time it was all that was reported. The sequential pass allocates
+  // its buffer before timing.
+  read_all(path, ids);
   uint64_t reads = 0, files = 0;
   for (auto _ : state) {
-    auto local = LocalFileReadAt::open(path, env().session);
-    auto counting = std::make_shared<CountingReadAt>(*local);
-    auto file = block_on(env().runtime.handle(), TarnelOpenOptions(env().session).open(counting));
-    std::vector<Task<TarnelResult<uint64_t>>> tasks;
-    for (size_t r = 0; r < 8; ++r) {
-      std::vector<uint32_t> share(ids.begin() + r * kSegments / 8, ids.begin() + (r + 1) * kSegments / 8);
-      tasks.push_back(env().runtime.handle().spawn(requester(file->segment_source(), std::move(share))));
-    }
-    uint64_t bytes = 0;
-    for (auto& t : tasks) bytes += t.blocking_join().value();
-    benchmark::DoNotOptimize(bytes);
-    reads += counting->reads.load() - 1;  // less the opening read
+    reads += read_all(path, ids);
     ++files;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSegments * kSegment));
