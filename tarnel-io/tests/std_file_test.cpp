@@ -103,6 +103,56 @@ TEST_F(LocalFileTest, ABatchOfRangesReadsEachRangeInOrder) {
   EXPECT_EQ(metrics->total_size()->value(), 322u);
 }
 
+// Small batches are read on the awaiting thread (as slices of one mapping of
+// the file when mapping), larger ones on the blocking pool: the same bytes,
+// alignment and errors either way, and the buffers outlive the source.
+TEST_F(LocalFileTest, BatchesSmallAndLargeMappedOrNotReadTheSameBytes) {
+  const uint64_t size = LocalFileReadAt::kInlineReadBytes * 3;
+  const std::string path = dir.write_pattern("data", size);
+  const uint64_t over = LocalFileReadAt::kInlineReadBytes + 1;
+  struct Case {
+    std::vector<ReadRange> ranges;
+    uint64_t alignment;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{{4'096, 16}, {100, 8}, {size - 1, 1}}, 1, true},
+      {{{3, 10}, {8, 0}, {17, 300}}, 8, true},  // off the alignment: copied when mapping
+      {{{0, LocalFileReadAt::kInlineReadBytes}}, 16, true},
+      {{{0, over}, {size - 5, 5}}, 8, true},
+      {{{0, 1}, {size - 2, 3}}, 1, false},
+      {{{0, over}, {size - 2, 3}}, 1, false},
+      {{{UINT64_MAX - 1, 5}}, 1, false},
+  };
+  for (const bool mapped : {false, true}) {
+    session.replace(LocalFileSession{mapped});
+    auto source = open(path);
+    std::vector<asio::awaitable<TarnelResult<std::vector<BufferHandle>>>> reads;
+    for (const Case& c : cases) reads.push_back(source->read_ranges(c.ranges, Alignment(c.alignment)));
+    source.reset();
+    for (size_t n = 0; n < cases.size(); ++n) {
+      const Case& c = cases[n];
+      const std::string what = (mapped ? "mapped, case " : "case ") + std::to_string(n);
+      TarnelResult<std::vector<BufferHandle>> read = block_on(handle, std::move(reads[n]));
+      ASSERT_EQ(read.ok(), c.ok) << what;
+      if (!c.ok) {
+        EXPECT_EQ(read.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << read.error();
+        continue;
+      }
+      ASSERT_EQ(read->size(), c.ranges.size()) << what;
+      for (size_t k = 0; k < c.ranges.size(); ++k) {
+        const ByteBuffer& bytes = (*read)[k].expect_host();
+        ASSERT_EQ(bytes.len(), c.ranges[k].length) << what;
+        EXPECT_EQ(bytes.alignment(), Alignment(c.alignment)) << what;
+        if (bytes.len() > 0) {
+          EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % c.alignment, 0u) << what;
+        }
+        for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (c.ranges[k].offset + i) % 251) << what;
+      }
+    }
+  }
+}
+
 TEST_F(LocalFileTest, BuffersHaveTheRequestedAlignment) {
   auto source = open(dir.write_pattern("data", 5'000));
   for (uint64_t alignment : {1u, 64u, 4096u}) {

@@ -26,18 +26,23 @@ using testing::TestEnv;
 constexpr uint64_t kRows = 100'000;
 
 // Segments whose lengths are known and whose ranges can be read; counts
-// whole reads and range reads, and can fail every range read.
+// whole-segment requests (awaited or not), whole reads and range reads, and
+// can fail every range read.
 class RangedSegments final : public SegmentSource {
  public:
   explicit RangedSegments(std::vector<ByteBuffer> segments) : segments_(std::move(segments)) {}
 
   // Reads count when awaited: an abandoned request reads nothing.
-  SegmentFuture request(SegmentId id) override { return read_whole(this, id); }
+  SegmentFuture request(SegmentId id) override {
+    ++requests;
+    return read_whole(this, id);
+  }
   SegmentFuture request_range(SegmentId id, uint64_t offset, uint64_t length) override {
     return read_range(this, id, offset, length);
   }
   std::optional<uint64_t> segment_len(SegmentId id) const override { return segments_.at(id.value()).len(); }
 
+  std::atomic<int> requests{0};
   std::atomic<int> whole_reads{0};
   std::atomic<int> range_reads{0};
   std::atomic<uint64_t> range_bytes{0};
@@ -209,6 +214,8 @@ TEST(FlatRowFetch, SelectedRowsReadByPartsEqualTheWholeRead) {
         ASSERT_TRUE(actual.ok()) << where << ": " << actual.error().to_string();
         expect_same_rows(env, *expected, *actual, where);
         if (selection.by_parts) {
+          // Rows known when the projection is asked for: the whole segment is not even requested.
+          EXPECT_EQ(source->requests.load(), 0) << where;
           EXPECT_EQ(source->whole_reads.load(), 0) << where;
           EXPECT_GT(source->range_reads.load(), 0) << where;
           // The tail read for the tree, then less than an eighth of the segment.

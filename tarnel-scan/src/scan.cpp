@@ -88,7 +88,9 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
       }
       Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
       TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++, std::move(selection)));
-      if (task) tasks_.push(std::move(*task));
+      // Started by a free worker: a split whose reads finish without waiting
+      // (small ones from a local file) would otherwise run here, one after another.
+      if (task) tasks_.push(runtime_.spawn_cpu(std::move(*task)));
     }
     auto result = co_await tasks_.next();
     // Started and no longer in flight: taken, or ruled out without a task.

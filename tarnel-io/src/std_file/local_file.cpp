@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -128,6 +129,19 @@ TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, 
   return std::optional<BufferHandle>(BufferHandle(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment)));
 }
 
+const SharedBytes& LocalFileReadAt::whole_file() const {
+  std::call_once(whole_once_, [this] {
+    const TarnelResult<uint64_t> size = file_->size();
+    if (!size.ok() || *size == 0 || *size > std::numeric_limits<size_t>::max()) return;
+    const auto len = static_cast<size_t>(*size);
+    // Not loaded ahead: only the pages small reads touch are ever faulted in.
+    void* start = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, file_->fd(), 0);
+    if (start == MAP_FAILED) return;
+    whole_ = SharedBytes(static_cast<const uint8_t*>(start), len, new MappedPages(start, len));
+  });
+  return whole_;
+}
+
 TarnelResult<std::shared_ptr<LocalFileReadAt>> LocalFileReadAt::open(const std::string& path,
                                                                      const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(LocalFileRef file, LocalFile::open_read(path));
@@ -155,21 +169,78 @@ asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAl
   co_return co_await task.join();
 }
 
+// Every range, with one look at the file's length for all of them.
+TarnelResult<std::vector<BufferHandle>> read_file_ranges(const LocalFile& file, const HostAllocator& allocator,
+                                                         std::span<const ReadRange> ranges, Alignment alignment) {
+  TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
+  for (const ReadRange& r : ranges) {
+    uint64_t end = 0;
+    if (__builtin_add_overflow(r.offset, r.length, &end) || end > size) return failed_to_fill_whole_buffer();
+  }
+  std::vector<BufferHandle> out;
+  out.reserve(ranges.size());
+  for (const ReadRange& r : ranges) {
+    TN_ASSIGN_OR_RETURN(HostAllocation allocation, allocator.allocate(r.length, alignment));
+    if (r.length > 0) TN_TRY(file.pread_exact(r.offset, allocation.as_mut_bytes()));
+    out.emplace_back(std::move(allocation).freeze());
+  }
+  return out;
+}
+
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(LocalFileRef file, HostAllocatorRef allocator,
                                                                     RuntimeHandle handle,
                                                                     std::vector<ReadRange> ranges,
                                                                     Alignment alignment) {
   Task<TarnelResult<std::vector<BufferHandle>>> task =
-      handle.spawn_blocking([file, allocator, ranges = std::move(ranges), alignment]() -> TarnelResult<std::vector<BufferHandle>> {
-        std::vector<BufferHandle> out;
-        out.reserve(ranges.size());
-        for (const ReadRange& r : ranges) {
-          TN_ASSIGN_OR_RETURN(BufferHandle bytes, read_file_range(*file, *allocator, r.offset, r.length, alignment));
-          out.push_back(std::move(bytes));
-        }
-        return out;
+      handle.spawn_blocking([file, allocator, ranges = std::move(ranges), alignment]() {
+        return read_file_ranges(*file, *allocator, ranges, alignment);
       });
   co_return co_await task.join();
+}
+
+// On the awaiting thread: for a few KiB the hand-off to the blocking pool and
+// back costs far more than the reads. One allocation holds every range (each
+// starting on `alignment`); the lengths being small, no look at the file's
+// length first: a range past the end fails its read.
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_few(LocalFileRef file, HostAllocatorRef allocator,
+                                                                   std::vector<ReadRange> ranges, Alignment alignment) {
+  const uint64_t step = alignment.bytes();
+  std::vector<uint64_t> starts;
+  starts.reserve(ranges.size());
+  uint64_t total = 0;
+  for (const ReadRange& r : ranges) {
+    starts.push_back(total);
+    total += (r.length + step - 1) / step * step;
+  }
+  TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(total, alignment));
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (ranges[i].length == 0) continue;
+    TN_CO_TRY(file->pread_exact(ranges[i].offset, allocation.as_mut_bytes().subspan(starts[i], ranges[i].length)));
+  }
+  const BufferHandle all(std::move(allocation).freeze());
+  std::vector<BufferHandle> out;
+  out.reserve(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) out.push_back(all.slice(starts[i], starts[i] + ranges[i].length));
+  co_return out;
+}
+
+// The ranges as slices of the mapped file; none when one lies past the
+// mapping (the file grew since) or would start off `alignment`.
+std::optional<std::vector<BufferHandle>> slice_mapped(const SharedBytes& whole, std::span<const ReadRange> ranges,
+                                                      Alignment alignment) {
+  std::vector<BufferHandle> out;
+  out.reserve(ranges.size());
+  for (const ReadRange& r : ranges) {
+    if (r.offset > whole.len() || r.length > whole.len() - r.offset) return std::nullopt;
+    if (reinterpret_cast<uintptr_t>(whole.data() + r.offset) % alignment.bytes() != 0) return std::nullopt;
+    SharedBytes bytes = whole.slice(static_cast<size_t>(r.offset), static_cast<size_t>(r.offset + r.length));
+    out.emplace_back(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment));
+  }
+  return out;
+}
+
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> ready_ranges(std::vector<BufferHandle> bytes) {
+  co_return bytes;
 }
 
 }  // namespace
@@ -184,6 +255,17 @@ asio::awaitable<TarnelResult<BufferHandle>> LocalFileReadAt::read_at(uint64_t of
 
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> LocalFileReadAt::read_ranges(std::vector<ReadRange> ranges,
                                                                                      Alignment alignment) const {
+  uint64_t total = 0;
+  for (const ReadRange& r : ranges) {
+    total += std::min(r.length, kInlineReadBytes + 1);  // no overflow: stops past the bound
+    if (total > kInlineReadBytes) break;
+  }
+  if (total <= kInlineReadBytes) {
+    if (map_files_) {
+      if (auto mapped = slice_mapped(whole_file(), ranges, alignment)) return ready_ranges(std::move(*mapped));
+    }
+    return read_few(file_, allocator_, std::move(ranges), alignment);
+  }
   return read_many(file_, allocator_, handle_, std::move(ranges), alignment);
 }
 

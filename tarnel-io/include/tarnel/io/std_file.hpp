@@ -10,7 +10,7 @@
 //   of the file first is "failed to fill whole buffer" (kind Io).
 // - `LocalFileReadAt` is the `TarnelReadAt` of a local file: window 1 MiB gap
 //   / 4 MiB size, concurrency 32, reads on the blocking pool into memory from
-//   the session's allocator. Dropping it while reads run closes the file
+//   the session's allocator (a small batch of ranges on the awaiting thread). Dropping it while reads run closes the file
 //   after the last of them. With `LocalFileSession::map_files` set, ranges of
 //   at least `kMapMinBytes` are mapped instead (see there).
 // - `LocalFileSession` (a session part, absent by default) chooses mapping.
@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,10 @@ class LocalFileReadAt final : public TarnelReadAt {
   static constexpr std::size_t kConcurrency = 32;
   // Below this a copy costs less than a mapping and its removal.
   static constexpr uint64_t kMapMinBytes = uint64_t{256} << 10;
+  // Up to this many bytes a batch of ranges is read without the blocking
+  // pool: a few small reads, from the page cache usually, take microseconds,
+  // the hand-off there and back several times that.
+  static constexpr uint64_t kInlineReadBytes = uint64_t{64} << 10;
 
   LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator,
                   bool map_files = false)
@@ -101,7 +106,9 @@ class LocalFileReadAt final : public TarnelReadAt {
   asio::awaitable<TarnelResult<uint64_t>> size() const override;
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
-  // Every range in one job of the blocking pool.
+  // Every range in one job of the blocking pool; ranges of at most
+  // `kInlineReadBytes` together are read on the awaiting thread instead, as
+  // slices of one mapping of the whole file when mapping.
   asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
                                                                        Alignment alignment) const override;
 
@@ -111,6 +118,11 @@ class LocalFileReadAt final : public TarnelReadAt {
   RuntimeHandle handle_;
   HostAllocatorRef allocator_;
   bool map_files_;
+  // The whole file as mapped at the first small read (when mapping), for
+  // small reads without a system call; empty when it could not be mapped.
+  const SharedBytes& whole_file() const;
+  mutable std::once_flag whole_once_;
+  mutable SharedBytes whole_;
 };
 
 // Reads [offset, offset + length) of `file` into fresh memory from `allocator`.

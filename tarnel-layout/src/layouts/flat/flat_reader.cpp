@@ -217,11 +217,24 @@ class FlatReader final : public LayoutReader {
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
                                                 SharedMaskFuture mask) const override {
-    return project_rows(state_, request(), rows, expression, std::move(mask));
+    SegmentFuture segment = parts_likely(mask) ? deferred_request(state_) : request();
+    return project_rows(state_, std::move(segment), rows, expression, std::move(mask));
   }
 
  private:
   SegmentFuture request() const { return state_.source->request(state_.layout->segment_id()); }
+
+  // Whether the rows are known already and few enough to be read by parts:
+  // then the whole segment is asked for only if the parts are not read after
+  // all, sparing the source a request it would register and withdraw.
+  bool parts_likely(const SharedMaskFuture& mask) const {
+    const std::optional<TarnelResult<Mask>> known = mask.poll();
+    return known && known->ok() && !(*known)->all_false() && may_read_by_parts(state_, **known);
+  }
+
+  static SegmentFuture deferred_request(FlatState state) {
+    co_return co_await state.source->request(state.layout->segment_id());
+  }
 
   std::string name_;
   FlatState state_;

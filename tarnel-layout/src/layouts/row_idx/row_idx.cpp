@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -150,10 +152,24 @@ class RowIdxReader final : public LayoutReader {
     const Mixed& mixed_;
   };
 
+  // The same node, not just an equal one: expressions are immutable.
+  static bool same_node(const Expression& a, const Expression& b) {
+    return a.scalar_fn().ptr_eq(b.scalar_fn()) && a.shares_children(b);
+  }
+
   RowIdxSplit split_of(const Expression& expression) const {
     {
+      // The scan hands the same expressions over split after split: found
+      // by identity they are never hashed or compared, which for a long
+      // list of row indices costs more than the split's reads.
       std::lock_guard lock(mutex_);
-      if (auto it = cache_.find(expression); it != cache_.end()) return it->second;
+      for (const auto& [known, split] : recent_) {
+        if (same_node(known, expression)) return split;
+      }
+      if (auto it = cache_.find(expression); it != cache_.end()) {
+        remember(expression, it->second);
+        return it->second;
+      }
     }
     auto p = tarnel_expect(partition(expression, dtype(), annotate_row_idx(RowIdxFn::id())), "Infallible");
     RowIdxSplit split;
@@ -167,8 +183,18 @@ class RowIdxReader final : public LayoutReader {
       split = Mixed{PartitionedParts::of(std::move(p)), std::move(labels)};
     }
     std::lock_guard lock(mutex_);
-    return cache_.emplace(expression, std::move(split)).first->second;
+    const RowIdxSplit& kept = cache_.emplace(expression, std::move(split)).first->second;
+    remember(expression, kept);
+    return kept;
   }
+
+  // Under `mutex_`.
+  void remember(const Expression& expression, const RowIdxSplit& split) const {
+    if (recent_.size() == kRecent) recent_.erase(recent_.begin());
+    recent_.emplace_back(expression, split);
+  }
+
+  static constexpr size_t kRecent = 8;
 
   std::string name_;
   LayoutReaderRef child_;
@@ -176,6 +202,7 @@ class RowIdxReader final : public LayoutReader {
   uint64_t row_offset_;
   mutable std::mutex mutex_;
   mutable std::unordered_map<Expression, RowIdxSplit, ExpressionHash> cache_;
+  mutable std::vector<std::pair<Expression, RowIdxSplit>> recent_;  // the last few asked for
 };
 
 }  // namespace

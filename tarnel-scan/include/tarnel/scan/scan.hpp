@@ -82,7 +82,7 @@ class Scan {
 class ScanStream {
  public:
   ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
-      : scan_(std::move(scan)), tasks_(std::move(runtime), max_in_flight) {}
+      : scan_(std::move(scan)), runtime_(runtime), tasks_(std::move(runtime), max_in_flight) {}
 
   const Scan& scan() const { return scan_; }
   // The next split's non-empty array in split order; none at the end.
@@ -93,6 +93,7 @@ class ScanStream {
 
  private:
   Scan scan_;
+  RuntimeHandle runtime_;
   size_t next_split_ = 0;
   // What pruning left of the window the next split starts in.
   Mask pruned_ = Mask::new_true(0);
