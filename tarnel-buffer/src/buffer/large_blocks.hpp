@@ -16,7 +16,9 @@
 
 namespace tarnel::detail {
 
-inline constexpr size_t kLargeBlockSmallest = size_t{1} << 20;
+// One huge page: a smaller block would fault in a whole huge page for the
+// part it uses (a 1 MiB block would cost 2 MiB), so those come from malloc.
+inline constexpr size_t kLargeBlockSmallest = size_t{2} << 20;
 
 // Memory for a block of `bytes`: a kept block (not when `zeroed`) or fresh
 // zeroed pages, of at least `bytes`; `got` receives its size. Null when the
