@@ -10,9 +10,10 @@
 //   of the file first is "failed to fill whole buffer" (kind Io).
 // - `LocalFileReadAt` is the `TarnelReadAt` of a local file: window 1 MiB gap
 //   / 4 MiB size, concurrency 32, reads on the blocking pool into memory from
-//   the session's allocator (a small batch of ranges on the awaiting thread). Dropping it while reads run closes the file
-//   after the last of them. With `LocalFileSession::map_files` set, ranges of
-//   at least `kMapMinBytes` are mapped instead (see there).
+//   the session's allocator (a small batch of ranges on the awaiting thread).
+//   Dropping it while reads run closes the file after the last of them. With
+//   `LocalFileSession::map_files` set, ranges of at least `kMapMinBytes` are
+//   mapped instead (see there).
 // - `LocalFileSession` (a session part, absent by default) chooses mapping.
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
