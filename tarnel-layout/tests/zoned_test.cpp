@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <numeric>
 
@@ -133,10 +134,13 @@ TEST(ZonedReader, PruningClearsRulesOutZonesAndSkipsTheirData) {
   auto matches = f.env.run(filter->get());
   ASSERT_TRUE(matches.ok());
   EXPECT_EQ(matches->true_count(), 50u);
+  // The chunks are written concurrently, in any order: each is known by its first value.
   ASSERT_EQ(f.data->written.size(), 3u);
-  EXPECT_EQ(f.data->written[0]->reads.load(), 1);
-  EXPECT_EQ(f.data->written[1]->reads.load(), 0);
-  EXPECT_EQ(f.data->written[2]->reads.load(), 0);
+  std::map<int32_t, int> reads_by_first_value;
+  for (const auto& chunk : f.data->written) {
+    reads_by_first_value[testing::i32_values(chunk->array(), f.env.session).front()] = chunk->reads.load();
+  }
+  EXPECT_EQ(reads_by_first_value, (std::map<int32_t, int>{{0, 1}, {100, 0}, {200, 0}}));
 }
 
 // Null counts are compared with every zone's row count (full zones, then a
