@@ -22,8 +22,12 @@
 
 namespace tarnel {
 
-// The most rows one pruning request covers: its mask takes a bit per row.
-inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 24;
+// The most rows one pruning request covers. Its masks take a bit per row: at
+// 2^19 rows (64 KiB of bits) they come from the heap, not from fresh mappings
+// whose faults and unmapping cost more than the pruning, and a window whose
+// zones all fail costs no bits at all; it is still several chunks of a
+// typical file, so a scan asks a few dozen times per ten million rows.
+inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 
 struct ScanOptions {
   Expression projection;
