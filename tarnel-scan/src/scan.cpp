@@ -77,14 +77,43 @@ TarnelResult<std::optional<ScanTask>> Scan::task(size_t index, Mask selection) c
   return build_scan_task(context_, split(index), std::move(selection));
 }
 
+asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_splits(size_t enough, uint64_t max_rows) {
+  if (next_split_ != 0 || !pruned_ahead_.empty()) co_return std::nullopt;
+  size_t kept = 0;
+  uint64_t pruned_rows = 0;
+  for (size_t index = 0; index < scan_.split_count();) {
+    if (kept >= enough || pruned_rows >= max_rows) co_return std::nullopt;
+    const RowRange window = scan_.prune_window(index);
+    TN_CO_ASSIGN_OR_RETURN(Mask pruned, co_await scan_.prune(window));
+    std::vector<uint64_t> ends;
+    for (; index < scan_.split_count() && scan_.split(index).end <= window.end; ++index) {
+      ends.push_back(scan_.split(index).end - window.start);
+    }
+    uint64_t before = 0;
+    for (const uint64_t count : pruned.true_counts_before(ends)) {
+      kept += count > before ? 1 : 0;
+      before = count;
+    }
+    pruned_rows += window.len();
+    pruned_ahead_.emplace_back(window.start, std::move(pruned));
+  }
+  co_return kept;
+}
+
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
   for (;;) {
     while (tasks_.size() < in_flight_ && next_split_ < scan_.split_count()) {
       const RowRange split = scan_.split(next_split_);
       if (split.end > pruned_start_ + pruned_.len()) {
-        const RowRange window = scan_.prune_window(next_split_);
-        TN_CO_ASSIGN_OR_RETURN(pruned_, co_await scan_.prune(window));
-        pruned_start_ = window.start;
+        if (!pruned_ahead_.empty()) {
+          pruned_start_ = pruned_ahead_.front().first;
+          pruned_ = std::move(pruned_ahead_.front().second);
+          pruned_ahead_.pop_front();
+        } else {
+          const RowRange window = scan_.prune_window(next_split_);
+          TN_CO_ASSIGN_OR_RETURN(pruned_, co_await scan_.prune(window));
+          pruned_start_ = window.start;
+        }
       }
       Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
       TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++, std::move(selection)));

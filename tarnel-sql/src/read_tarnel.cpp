@@ -151,12 +151,18 @@ struct ReadAhead {
   ReadAhead(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
       : stream(std::move(scan), std::move(runtime), max_in_flight) {}
   ScanStream stream;  // the coroutine's alone
-  std::mutex mutex;   // guards `ready` (and the hand-out state of SplitStream)
+  std::mutex mutex;   // guards `ready`, `splits_to_share` (and the hand-out state of SplitStream)
   std::condition_variable arrived;
   std::deque<SplitResult> ready;  // an error or the end (no array) is last
+  std::optional<size_t> splits_to_share;  // set before the first split is read
 };
 
-asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits) {
+// The rows a filtered scan prunes before its first split is read, to learn
+// how few splits its filter keeps: a few dozen windows, so a LIMIT under a
+// filter that keeps nothing for long waits no more than that for its rows.
+constexpr uint64_t kRowsPrunedFirst = uint64_t{1} << 26;
+
+asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits, size_t threads) {
   // However the coroutine ends, the threads waiting for a split learn of it.
   struct Last {
     ReadAhead& ahead;
@@ -165,11 +171,24 @@ asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char
       if (queued) return;
       {
         const std::lock_guard<std::mutex> lock(ahead.mutex);
+        if (!ahead.splits_to_share) ahead.splits_to_share = ahead.stream.scan().split_count();
         ahead.ready.emplace_back(TarnelError::other("the scan was stopped"));
       }
       ahead.arrived.notify_all();
     }
   } last{*ahead};
+  // Pruned ahead only under a filter: every split of a scan without one
+  // keeps its selected rows. A failure is left for the split it concerns.
+  size_t splits = ahead->stream.scan().split_count();
+  if (ahead->stream.scan().has_filter()) {
+    const TarnelResult<std::optional<size_t>> kept = co_await ahead->stream.count_kept_splits(threads, kRowsPrunedFirst);
+    if (kept.ok() && kept->has_value()) splits = **kept;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->splits_to_share = splits;
+  }
+  ahead->arrived.notify_all();
   while (co_await credits.recv()) {
     SplitResult split = co_await ahead->stream.next();
     last.queued = !split.ok() || !split->has_value();
@@ -198,7 +217,7 @@ asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char
 // DuckDB's Arrow scan sets the scan up.
 class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
  public:
-  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type)
+  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads)
       : table_(std::move(table)),
         batch_type_(std::move(batch_type)),
         most_ready_(std::max<size_t>(1, table_->max_in_flight / 4)),
@@ -208,10 +227,18 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
     auto [credits, taken] = unbounded_channel<char>();
     credits_.emplace(std::move(credits));
     credits_->try_send(1);
-    producer_.emplace(table_->runtime.spawn(read_ahead(ahead_, std::move(taken))));
+    producer_.emplace(table_->runtime.spawn(read_ahead(ahead_, std::move(taken), threads)));
   }
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
+
+  // The splits DuckDB's threads may share: under a filter, those it keeps
+  // when pruning tells before the first split is read. Waits for that.
+  size_t splits_to_share() const {
+    std::unique_lock<std::mutex> lock(ahead_->mutex);
+    ahead_->arrived.wait(lock, [&] { return ahead_->splits_to_share.has_value(); });
+    return *ahead_->splits_to_share;
+  }
 
   // Percent of the splits done (DuckDB reads it from its own thread).
   double progress() const {
@@ -316,7 +343,8 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
   // under `pushed`, the part of DuckDB's table filters it applies.
   duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
-                                                                  std::optional<Expression> pushed) const {
+                                                                  std::optional<Expression> pushed,
+                                                                  size_t threads) const {
     std::vector<FieldName> names;
     std::vector<Expression> columns;
     std::vector<arrow::Field> fields;
@@ -359,7 +387,7 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
                          "Failed to create Tarnel stream: ");
     // The stream keeps the table alive: find the owner through a shared copy.
     return duckdb::make_uniq<SplitStream>(table->self.lock(), std::move(scan),
-                                          arrow::DataType::struct_(std::move(fields)));
+                                          arrow::DataType::struct_(std::move(fields)), threads);
   }
 };
 
@@ -578,9 +606,11 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   SplitTableFilters filters;
   if (input.filters) filters = split_scan_filters(*bind.table, *input.filters, input.column_ids);
   global->kept_filter = kept_filter_expression(bind, filters.kept, input.column_ids);
-  global->stream = bind.make_stream(input.column_ids, std::move(filters.pushed));
   const auto threads = static_cast<duckdb::idx_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  global->max_threads = std::max<duckdb::idx_t>(1, std::min(threads, split_stream(*global).split_count()));
+  global->stream = bind.make_stream(input.column_ids, std::move(filters.pushed), threads);
+  // A thread more than there are splits would only wait for the end, and
+  // every thread waiting must be woken before the scan ends.
+  global->max_threads = std::max<duckdb::idx_t>(1, std::min(threads, split_stream(*global).splits_to_share()));
   if (!input.projection_ids.empty()) {
     global->projection_ids = input.projection_ids;
     for (const duckdb::column_t id : input.column_ids) global->scanned_types.push_back(scanned_type(bind, id));

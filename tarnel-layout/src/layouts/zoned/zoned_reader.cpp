@@ -110,13 +110,16 @@ Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRang
   return Mask::from_slices(rows.len(), std::move(kept));
 }
 
-asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, SharedMaskFuture data_pruning,
-                                               RowRange rows, uint64_t zone_len) {
+// The data child hears only of the rows the zones keep, once the zone mask
+// is known: a chunked child then sets up no reader for the chunks the zones
+// rule out, and its answer, a part of what it was asked about, is the answer.
+asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, LayoutReaderRef data,
+                                               Expression expression, RowRange rows, uint64_t zone_len) {
   TN_CO_ASSIGN_OR_RETURN(Mask skip, co_await zone_mask.get());
   Mask kept = std::move(input) & zone_rows_mask(skip, rows.start / zone_len, zone_len, rows);
   if (kept.true_count() == 0) co_return kept;
-  TN_CO_ASSIGN_OR_RETURN(Mask data, co_await data_pruning.get());
-  co_return std::move(kept) & data;
+  TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, std::move(kept)));
+  co_return co_await data_pruning.get();
 }
 
 asio::awaitable<TarnelResult<std::shared_ptr<const ZoneMap>>> load_zone_map(ArrayFuture table_future, ZoneMap parts) {
@@ -182,10 +185,9 @@ class ZonedReader final : public LayoutReader {
       if (kept.true_count() == 0) return SharedMaskFuture::ready(std::move(kept));
       return data->evaluate_pruning(rows, expression, std::move(kept));
     }
-    TN_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, mask));
     const uint64_t len = mask.len();
-    return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask),
-                                                             std::move(data_pruning), rows, layout_->zone_len()));
+    return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask), std::move(data),
+                                                             expression, rows, layout_->zone_len()));
   }
 
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <tarnel/array/expr/expression.hpp>
@@ -22,8 +24,12 @@
 
 namespace tarnel {
 
-// The most rows one pruning request covers: its mask takes a bit per row.
-inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 24;
+// The most rows one pruning request covers. Its masks take a bit per row: at
+// 2^19 rows (64 KiB of bits) they come from the heap, not from fresh mappings
+// whose faults and unmapping cost more than the pruning, and a window whose
+// zones all fail costs no bits at all; it is still several chunks of a
+// typical file, so a scan asks a few dozen times per ten million rows.
+inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 
 struct ScanOptions {
   Expression projection;
@@ -49,6 +55,8 @@ class Scan {
 
   // The type of the projection's values.
   const DType& dtype() const { return dtype_; }
+  // Whether pruning may rule out rows beyond the selection's.
+  bool has_filter() const { return static_cast<bool>(context_->filter); }
   size_t split_count() const { return points_.size() < 2 ? 0 : points_.size() - 1; }
   RowRange split(size_t index) const { return {points_[index], points_[index + 1]}; }
 
@@ -85,6 +93,11 @@ class ScanStream {
       : scan_(std::move(scan)), runtime_(runtime), tasks_(std::move(runtime), max_in_flight) {}
 
   const Scan& scan() const { return scan_; }
+  // Prunes the first windows before any split is taken, until `enough`
+  // splits keep rows or `max_rows` rows are pruned: the number of splits
+  // that keep rows when that is every window, none otherwise. A consumer
+  // sizes its threads by it: a selective filter leaves one split or two.
+  asio::awaitable<TarnelResult<std::optional<size_t>>> count_kept_splits(size_t enough, uint64_t max_rows);
   // The next split's non-empty array in split order; none at the end.
   asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
   // The splits the consumer is done with (taken, or ruled out by the
@@ -98,6 +111,8 @@ class ScanStream {
   // What pruning left of the window the next split starts in.
   Mask pruned_ = Mask::new_true(0);
   uint64_t pruned_start_ = 0;
+  // The windows after it pruned ahead, in order, by their first rows.
+  std::deque<std::pair<uint64_t, Mask>> pruned_ahead_;
   size_t in_flight_ = 1;  // the splits allowed in flight now
   std::atomic<size_t> splits_done_ = 0;
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
