@@ -43,7 +43,9 @@ class SplitsReader final : public LayoutReader {
     std::vector<MaskSlice> runs;
     for (const uint64_t split : kept_) {
       const uint64_t start = split * kSplitRows;
-      if (start >= rows.start && start < rows.end) runs.emplace_back(start - rows.start, start - rows.start + split + 1);
+      if (start >= rows.start && start < rows.end) {
+        runs.emplace_back(start - rows.start, start - rows.start + split + 1);
+      }
     }
     return SharedMaskFuture::ready(std::move(mask) & Mask::from_slices(rows.len(), std::move(runs)));
   }
@@ -73,8 +75,8 @@ ScanStream filtered_stream(Ref<SplitsReader> reader, const Runtime& runtime) {
   ScanOptions options;
   options.projection = root();
   options.filter = gt_expr(root(), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable)));
-  TarnelResult<Scan> scan =
-      Scan::plan(LayoutReaderRef(std::move(reader)), std::move(options), with_runtime(TarnelSession::empty(), runtime.handle()));
+  TarnelResult<Scan> scan = Scan::plan(LayoutReaderRef(std::move(reader)), std::move(options),
+                                       with_runtime(TarnelSession::empty(), runtime.handle()));
   if (!scan.ok()) ADD_FAILURE() << scan.error();
   return ScanStream(std::move(scan).value(), runtime.handle(), 4);
 }
@@ -122,7 +124,8 @@ TEST(ScanStream, CountsNothingOnceASplitWasTaken) {
   Runtime runtime;
   ScanStream stream = filtered_stream(make_ref<SplitsReader>(std::set<uint64_t>{kFirstKept, kLastKept}), runtime);
   ASSERT_TRUE(block_on(runtime.handle(), stream.next()).ok());
-  const TarnelResult<std::optional<size_t>> counted = block_on(runtime.handle(), stream.count_kept_splits(16, kSplits * kSplitRows));
+  const TarnelResult<std::optional<size_t>> counted =
+      block_on(runtime.handle(), stream.count_kept_splits(16, kSplits * kSplitRows));
   ASSERT_TRUE(counted.ok()) << counted.error();
   EXPECT_FALSE(counted->has_value());
 }

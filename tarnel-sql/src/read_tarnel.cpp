@@ -181,7 +181,8 @@ asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char
   // keeps its selected rows. A failure is left for the split it concerns.
   size_t splits = ahead->stream.scan().split_count();
   if (ahead->stream.scan().has_filter()) {
-    const TarnelResult<std::optional<size_t>> kept = co_await ahead->stream.count_kept_splits(threads, kRowsPrunedFirst);
+    const TarnelResult<std::optional<size_t>> kept =
+        co_await ahead->stream.count_kept_splits(threads, kRowsPrunedFirst);
     if (kept.ok() && kept->has_value()) splits = **kept;
   }
   {
