@@ -71,19 +71,35 @@ TarnelResult<void> LocalFile::pread_exact(uint64_t offset, std::span<uint8_t> by
   return {};
 }
 
-TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
-                                           uint64_t length, Alignment alignment) {
-  // A range past the end fails before any memory is taken for it: lengths
-  // may come from a corrupt file.
+namespace {
+
+// A range past the end fails before any memory is taken for it: lengths
+// may come from a corrupt file.
+TarnelResult<void> check_within(uint64_t file_size, uint64_t offset, uint64_t length) {
   uint64_t end = 0;
-  if (__builtin_add_overflow(offset, length, &end)) return failed_to_fill_whole_buffer();
-  if (length > 0) {
-    TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
-    if (end > size) return failed_to_fill_whole_buffer();
-  }
+  if (__builtin_add_overflow(offset, length, &end) || end > file_size) return failed_to_fill_whole_buffer();
+  return {};
+}
+
+// A range already checked against the file's length, into fresh memory.
+TarnelResult<BufferHandle> read_checked(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
+                                        uint64_t length, Alignment alignment) {
   TN_ASSIGN_OR_RETURN(HostAllocation allocation, allocator.allocate(length, alignment));
   if (length > 0) TN_TRY(file.pread_exact(offset, allocation.as_mut_bytes()));
   return BufferHandle(std::move(allocation).freeze());
+}
+
+}  // namespace
+
+TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
+                                           uint64_t length, Alignment alignment) {
+  uint64_t size = std::numeric_limits<uint64_t>::max();  // an empty range: only its end is checked
+  if (length > 0) {
+    TN_ASSIGN_OR_RETURN(uint64_t file_size, file.size());
+    size = file_size;
+  }
+  TN_TRY(check_within(size, offset, length));
+  return read_checked(file, allocator, offset, length, alignment);
 }
 
 namespace {
@@ -105,10 +121,9 @@ class MappedPages final : public BytesOwner {
 
 TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
                                                          Alignment alignment) {
-  uint64_t end = 0;
-  if (__builtin_add_overflow(offset, length, &end)) return failed_to_fill_whole_buffer();
   TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
-  if (end > size) return failed_to_fill_whole_buffer();
+  TN_TRY(check_within(size, offset, length));
+  const uint64_t end = offset + length;
   const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   const uint64_t first_page = offset / page * page;
   if (length == 0 || end - first_page > std::numeric_limits<size_t>::max() ||
@@ -173,16 +188,12 @@ asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAl
 TarnelResult<std::vector<BufferHandle>> read_file_ranges(const LocalFile& file, const HostAllocator& allocator,
                                                          std::span<const ReadRange> ranges, Alignment alignment) {
   TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
-  for (const ReadRange& r : ranges) {
-    uint64_t end = 0;
-    if (__builtin_add_overflow(r.offset, r.length, &end) || end > size) return failed_to_fill_whole_buffer();
-  }
+  for (const ReadRange& r : ranges) TN_TRY(check_within(size, r.offset, r.length));
   std::vector<BufferHandle> out;
   out.reserve(ranges.size());
   for (const ReadRange& r : ranges) {
-    TN_ASSIGN_OR_RETURN(HostAllocation allocation, allocator.allocate(r.length, alignment));
-    if (r.length > 0) TN_TRY(file.pread_exact(r.offset, allocation.as_mut_bytes()));
-    out.emplace_back(std::move(allocation).freeze());
+    TN_ASSIGN_OR_RETURN(BufferHandle bytes, read_checked(file, allocator, r.offset, r.length, alignment));
+    out.push_back(std::move(bytes));
   }
   return out;
 }
