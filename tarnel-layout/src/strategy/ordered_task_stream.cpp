@@ -8,6 +8,8 @@
 #include <tarnel/io/ordered_tasks.hpp>
 #include <tarnel/io/session.hpp>
 
+#include "tarnel/layout/strategy/prefetching_stream.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -95,7 +97,9 @@ class OrderedTaskStream final : public SequentialArrayStream {
 
 SequentialArrayStreamPtr ordered_task_stream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit,
                                              ChunkWork work, size_t chunks_per_task) {
-  return std::make_unique<OrderedTaskStream>(std::move(input), std::move(handle), limit, chunks_per_task,
+  // Input is pulled while the oldest task runs, not only between results.
+  SequentialArrayStreamPtr pulled = prefetching_stream(std::move(input), handle, std::max<size_t>(limit, 1));
+  return std::make_unique<OrderedTaskStream>(std::move(pulled), std::move(handle), limit, chunks_per_task,
                                              std::move(work));
 }
 

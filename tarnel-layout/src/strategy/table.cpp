@@ -83,7 +83,7 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
 // bursts (a block every megabyte, then its compression), and with a smaller
 // queue one column's burst holds back the split for all the others. They are
 // sent `kChunksPerSend` at a time.
-constexpr size_t kColumnChunksAhead = 16;
+constexpr size_t kColumnChunksAhead = 64;
 constexpr size_t kChunksPerSend = 4;
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";

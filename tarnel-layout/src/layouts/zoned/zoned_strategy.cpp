@@ -17,11 +17,13 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
+#include "tarnel/layout/strategy/prefetching_stream.hpp"
 
 namespace tarnel {
 namespace {
 
 constexpr uint64_t kBoundedStatBytes = 64;
+constexpr size_t kZonesAhead = 16;
 
 struct ZoneMapColumn {
   DType dtype;
@@ -144,7 +146,11 @@ asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContex
   }
 
   SequenceId data_eof = SequenceId::descend(eof.advance());
-  auto stats_stream = std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len, session);
+  // The zones' statistics are computed by a task of their own, beside the
+  // writing of the data they describe.
+  SequentialArrayStreamPtr stats_stream = prefetching_stream(
+      std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len, session), runtime_handle(session),
+      kZonesAhead);
   TN_CO_ASSIGN_OR_RETURN(LayoutRef data, co_await self->data_->write_stream(ctx, sink, std::move(stats_stream),
                                                                            std::move(data_eof), session));
 
