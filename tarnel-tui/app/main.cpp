@@ -1,5 +1,6 @@
 // The `tn` program: one runtime for the whole run, the default session bound
 // to it, then the command line.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,9 +32,22 @@ void install_bus_error_report() {
   ::sigaction(SIGBUS, &action, nullptr);
 }
 
+// The program's threads allocate and free buffers of up to a few megabytes
+// at a high rate. By default glibc hands such memory back to the system as
+// soon as it is free (trimming a thread's heap, unmapping a large block), and
+// every hand-back makes all the process's threads flush their address
+// translations; converting a file with a dozen threads, that cost a sixth of
+// the CPU time. Freed memory is kept for reuse instead, up to these bounds.
+void keep_freed_memory_for_reuse() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_TOP_PAD, 64 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_freed_memory_for_reuse();
   install_bus_error_report();
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   int status = 0;
