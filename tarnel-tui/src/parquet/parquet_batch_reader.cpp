@@ -106,10 +106,12 @@ struct ParquetBatchReader::File {
   mutable std::atomic<uint64_t> cells_since_release{0};
 
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
-  // a scan frees it, that is hundreds of megabytes. Every few million values
-  // read it is handed back, so memory stays bounded however long the file.
+  // a scan frees it, that is hundreds of megabytes. Every few tens of millions
+  // of values read it is handed back, so memory stays bounded however long the
+  // file. Each hand-back empties every arena (and glibc's heaps) and stalls
+  // all threads while their address translations are flushed, so not often.
   void release_freed_memory(uint64_t rows) const {
-    static constexpr uint64_t kCellsPerRelease = uint64_t{8} << 20;
+    static constexpr uint64_t kCellsPerRelease = uint64_t{32} << 20;
     const uint64_t cells = rows * std::max<size_t>(types.size(), 1);
     if (cells_since_release.fetch_add(cells) + cells < kCellsPerRelease) return;
     cells_since_release = 0;
@@ -238,6 +240,8 @@ TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const
 
 TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   const std::string& literal = file.literal;
+  // Every query below and every range's query would parse the footer again.
+  TN_ASSIGN_OR_RETURN(auto cached, state.query("SET GLOBAL parquet_metadata_cache = true"));
   TN_ASSIGN_OR_RETURN(auto meta, state.query("SELECT num_rows FROM parquet_file_metadata(" + literal + ")"));
   if (meta->RowCount() != 1) return file.duckdb_error("Parquet metadata has no row count");
   file.row_count = meta->GetValue(0, 0).GetValue<int64_t>();
