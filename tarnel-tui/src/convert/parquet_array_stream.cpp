@@ -24,10 +24,10 @@ constexpr uint64_t kRangeRows = 4 * kParquetBatchRows;
 // the ranges before it are written.
 constexpr size_t kBatchesAhead = 16;
 
-// Decoding Parquet takes about as long as writing what it yields, so half the
+// Decoding Parquet takes longer than writing what it yields: three in four
 // processors read. More ranges at once only hold more batches in memory.
 size_t parallel_ranges() {
-  return std::clamp<size_t>(processor_count() / 2, 1, 8);
+  return std::clamp<size_t>(processor_count() * 3 / 4, 1, 12);
 }
 
 // Consecutive row groups joined until each range holds at least `kRangeRows`
