@@ -53,6 +53,26 @@ TEST_F(TarnelSinkTest, ACopiedFileQueriesAsItsSourceInTheSameOrder) {
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"copied.tarnel", "source.tarnel"}));
 }
 
+TEST_F(TarnelSinkTest, RowsReadBySeveralThreadsArriveInTheQuerysOrder) {
+  // Many small row groups read by several threads: the file must still hold
+  // the rows in the query's order.
+  ASSERT_FALSE(con_->Query("SET threads = 8")->HasError());
+  const std::string parquet = dir_ + "/groups.parquet";
+  auto made = con_->Query("COPY (SELECT range AS i, 'v' || (range % 97) AS s FROM range(300000)) TO '" + parquet +
+                          "' (FORMAT parquet, ROW_GROUP_SIZE 5000)");
+  ASSERT_FALSE(made->HasError()) << made->GetError();
+  const std::string select = "SELECT * FROM read_parquet('" + parquet + "')";
+  const std::string copied = dir_ + "/copied.tarnel";
+
+  auto written = copy(select, copied);
+  ASSERT_FALSE(written->HasError()) << written->GetError();
+  auto order = con_->Query("SELECT count(*), count(*) FILTER (WHERE i <> pos OR s <> 'v' || (i % 97)) FROM (SELECT i, s, "
+                           "row_number() OVER () - 1 AS pos FROM read_tarnel('" + copied + "'))");
+  ASSERT_FALSE(order->HasError()) << order->GetError();
+  EXPECT_EQ(order->GetValue(0, 0).GetValue<int64_t>(), 300000);
+  EXPECT_EQ(order->GetValue(1, 0).GetValue<int64_t>(), 0);
+}
+
 TEST_F(TarnelSinkTest, TheFormatFollowsTheExtensionAndEmptyResultsWriteAnEmptyFile) {
   const std::string by_name = dir_ + "/by_name.tarnel";
   auto written = con_->Query("COPY (SELECT range AS i FROM range(10)) TO '" + by_name + "'");
