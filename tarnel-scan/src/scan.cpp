@@ -41,6 +41,28 @@ std::vector<uint64_t> clip_points(std::vector<uint64_t> points, RowRange bounds,
   return clipped;
 }
 
+// Joins neighbouring splits that the selection leaves few rows in, until
+// each holds `kSelectedRowsPerSplit`: a task per handful of rows costs more
+// in set-up, spawns and joins than fetching them does. Runs of splits that
+// keep no row stay apart, so they still get no task.
+std::vector<uint64_t> join_sparse_splits(const std::vector<uint64_t>& points, const Selection& selection) {
+  if (points.size() < 3 || !selection.row_bounds()) return points;
+  std::vector<uint64_t> joined{points.front()};
+  uint64_t held = 0;  // selected rows since the last point kept
+  auto cut = [&](uint64_t at) {
+    if (joined.back() != at) joined.push_back(at);
+    held = 0;
+  };
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    const uint64_t count = selection.count_in(points[i], points[i + 1]);
+    if ((count == 0) != (held == 0)) cut(points[i]);
+    held += count;
+    if (held >= kSelectedRowsPerSplit) cut(points[i + 1]);
+  }
+  cut(points.back());
+  return joined;
+}
+
 }  // namespace
 
 TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, TarnelSession session) {
@@ -49,7 +71,7 @@ TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, Tarne
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> points,
                       options.split_by.splits(*reader, RowRange{0, reader->row_count()}, read));
   if (const std::optional<RowRange> bounds = options.selection.row_bounds()) {
-    points = clip_points(std::move(points), *bounds, reader->row_count());
+    points = join_sparse_splits(clip_points(std::move(points), *bounds, reader->row_count()), options.selection);
   }
   Ref<FilterExpr> filter = options.filter ? make_ref<FilterExpr>(*options.filter) : Ref<FilterExpr>();
   auto context = make_ref<ScanTaskContext>(std::move(reader), std::move(options.projection), std::move(filter),

@@ -31,6 +31,10 @@ namespace tarnel {
 // typical file, so a scan asks a few dozen times per ten million rows.
 inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 
+// The fewest selected rows a split holds when the selection is sparser than
+// the layout's splits: neighbours are joined up to it.
+inline constexpr uint64_t kSelectedRowsPerSplit = 64;
+
 struct ScanOptions {
   Expression projection;
   std::optional<Expression> filter;
