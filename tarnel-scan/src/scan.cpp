@@ -99,6 +99,10 @@ TarnelResult<std::optional<ScanTask>> Scan::task(size_t index, Mask selection) c
   return build_scan_task(context_, split(index), std::move(selection));
 }
 
+TarnelResult<std::optional<ScanTask>> Scan::task(size_t first, size_t end, Mask selection) const {
+  return build_scan_task(context_, {points_[first], points_[end]}, std::move(selection));
+}
+
 asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_splits(size_t enough, uint64_t max_rows) {
   if (next_split_ != 0 || !pruned_ahead_.empty()) co_return std::nullopt;
   size_t kept = 0;
@@ -122,6 +126,19 @@ asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_spli
   co_return kept;
 }
 
+size_t ScanStream::sparse_run_end(size_t first, uint64_t held) const {
+  const uint64_t window_end = pruned_start_ + pruned_.len();
+  size_t end = first + 1;
+  for (; end < scan_.split_count() && held < kSelectedRowsPerSplit; ++end) {
+    const RowRange next = scan_.split(end);
+    if (next.end > window_end) break;
+    const uint64_t count = pruned_.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
+    if (count == 0) break;  // left alone, it needs no task
+    held += count;
+  }
+  return end;
+}
+
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
   for (;;) {
     while (tasks_.size() < in_flight_ && next_split_ < scan_.split_count()) {
@@ -138,14 +155,31 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
         }
       }
       Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
-      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++, std::move(selection)));
+      const size_t first = next_split_;
+      size_t end = first + 1;
+      if (const uint64_t held = selection.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
+        end = sparse_run_end(first, held);
+        if (end > first + 1) {
+          selection = pruned_.slice(split.start - pruned_start_, scan_.split(end - 1).end - pruned_start_);
+        }
+      }
+      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(first, end, std::move(selection)));
+      next_split_ = end;
       // Started by a free worker: a split whose reads finish without waiting
       // (small ones from a local file) would otherwise run here, one after another.
-      if (task) tasks_.push(runtime_.spawn_cpu(std::move(*task)));
+      if (task) {
+        tasks_.push(runtime_.spawn_cpu(std::move(*task)));
+        task_splits_.push_back(end - first);
+        splits_in_flight_ += end - first;
+      }
     }
     auto result = co_await tasks_.next();
+    if (result && !task_splits_.empty()) {
+      splits_in_flight_ -= task_splits_.front();
+      task_splits_.pop_front();
+    }
     // Started and no longer in flight: taken, or ruled out without a task.
-    splits_done_.store(next_split_ - tasks_.size(), std::memory_order_relaxed);
+    splits_done_.store(next_split_ - splits_in_flight_, std::memory_order_relaxed);
     if (!result) co_return std::optional<ArrayRef>();
     in_flight_ = std::min(in_flight_ * 2, tasks_.max_in_flight());
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));

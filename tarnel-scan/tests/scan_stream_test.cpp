@@ -130,6 +130,38 @@ TEST(ScanStream, CountsNothingOnceASplitWasTaken) {
   EXPECT_FALSE(counted->has_value());
 }
 
+// Neighbouring splits of a window that pruning leaves a few rows in are
+// read by one task, up to the window's end, a split without rows or enough
+// rows; progress still counts every split.
+TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
+  struct Case {
+    const char* name;
+    std::set<uint64_t> kept;
+    std::vector<uint64_t> lengths;
+  };
+  static_assert(kSplitsPerWindow == 8);
+  const Case cases[] = {
+      {"one run", {1, 2, 3}, {2 + 3 + 4}},
+      {"a split without rows between", {1, 2, 3, 5, 6}, {2 + 3 + 4, 6 + 7}},
+      {"across windows and past enough rows", {13, 14, 15, 16, 17, 18, 19, 20},
+       {14 + 15 + 16, 17 + 18 + 19 + 20, 21}},
+  };
+  Runtime runtime;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanStream stream = filtered_stream(make_ref<SplitsReader>(c.kept), runtime);
+    std::vector<uint64_t> lengths;
+    for (;;) {
+      TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
+      ASSERT_TRUE(next.ok()) << next.error();
+      if (!next->has_value()) break;
+      lengths.push_back((*next)->len());
+    }
+    EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(stream.splits_done(), kSplits);
+  }
+}
+
 // A selection sparser than the layout's splits joins neighbours until each
 // holds enough rows; splits it keeps no row of stay apart, and a dense one
 // leaves the layout's splits as they are. The rows read stay the same.
