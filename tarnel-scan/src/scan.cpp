@@ -42,9 +42,10 @@ std::vector<uint64_t> clip_points(std::vector<uint64_t> points, RowRange bounds,
 }
 
 // Joins neighbouring splits that the selection leaves few rows in, until
-// each holds `kSelectedRowsPerSplit`: a task per handful of rows costs more
-// in set-up, spawns and joins than fetching them does. Runs of splits that
-// keep no row stay apart, so they still get no task.
+// each holds `kSelectedRowsPerSplit` or would pass one pruning window (whose
+// mask would no longer come from the heap): a task per handful of rows costs
+// more in set-up, spawns and joins than fetching them does. Runs of splits
+// that keep no row stay apart, so they still get no task.
 std::vector<uint64_t> join_sparse_splits(const std::vector<uint64_t>& points, const Selection& selection) {
   if (points.size() < 3 || !selection.row_bounds()) return points;
   std::vector<uint64_t> joined{points.front()};
@@ -55,7 +56,7 @@ std::vector<uint64_t> join_sparse_splits(const std::vector<uint64_t>& points, co
   };
   for (size_t i = 0; i + 1 < points.size(); ++i) {
     const uint64_t count = selection.count_in(points[i], points[i + 1]);
-    if ((count == 0) != (held == 0)) cut(points[i]);
+    if ((count == 0) != (held == 0) || (held > 0 && points[i + 1] - joined.back() > kPruneWindowRows)) cut(points[i]);
     held += count;
     if (held >= kSelectedRowsPerSplit) cut(points[i + 1]);
   }

@@ -163,8 +163,9 @@ TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
 }
 
 // A selection sparser than the layout's splits joins neighbours until each
-// holds enough rows; splits it keeps no row of stay apart, and a dense one
-// leaves the layout's splits as they are. The rows read stay the same.
+// holds enough rows or spans a pruning window; splits it keeps no row of
+// stay apart, and a dense one leaves the layout's splits as they are. The
+// rows read stay the same.
 TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
   struct Case {
     const char* name;
@@ -181,8 +182,10 @@ TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
   std::vector<RowRange> every_split;
   for (uint64_t s = 0; s < kSplits; ++s) every_split.push_back({s * kSplitRows, (s + 1) * kSplitRows});
   const Case cases[] = {
-      {"a row in each split", Selection::include_indices(one_per_split),
-       {{5, (kSplits - 1) * kSplitRows + 6}}, kSplits},
+      {"a row in each split, joined up to a pruning window", Selection::include_indices(one_per_split),
+       {{5, kPruneWindowRows}, {kPruneWindowRows, 2 * kPruneWindowRows},
+        {2 * kPruneWindowRows, (kSplits - 1) * kSplitRows + 6}},
+       kSplits},
       {"enough rows stand alone, an empty run stays apart", Selection::include_indices(full_then_sparse),
        {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}, {2 * kSplitRows, 3 * kSplitRows + 2}},
        kSelectedRowsPerSplit + 2},
