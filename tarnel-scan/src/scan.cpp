@@ -96,10 +96,6 @@ asio::awaitable<TarnelResult<Mask>> Scan::prune(RowRange rows) const {
   co_return kept;
 }
 
-TarnelResult<std::optional<ScanTask>> Scan::task(size_t index, Mask selection) const {
-  return build_scan_task(context_, split(index), std::move(selection));
-}
-
 TarnelResult<std::optional<ScanTask>> Scan::task(size_t first, size_t end, Mask selection) const {
   return build_scan_task(context_, {points_[first], points_[end]}, std::move(selection));
 }

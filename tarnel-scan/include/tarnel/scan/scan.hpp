@@ -71,10 +71,8 @@ class Scan {
   // filter (the selected rows without a filter). Asked once per window instead of once per split, so a
   // selective filter pays for the splits it rules out with a few bits each.
   asio::awaitable<TarnelResult<Mask>> prune(RowRange rows) const;
-  // The task of split `index` under `selection`, the split's rows of a mask
-  // from `prune`; none when it selects no row.
-  TarnelResult<std::optional<ScanTask>> task(size_t index, Mask selection) const;
-  // One task for splits [first, end) together, under their rows of a mask from `prune`.
+  // The task of splits [first, end) together under `selection`, their rows
+  // of a mask from `prune`; none when it selects no row.
   TarnelResult<std::optional<ScanTask>> task(size_t first, size_t end, Mask selection) const;
 
  private:
