@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/array/validity/mask_execute.hpp>
 
 #include <tarnel/sequence/sequence.hpp>
 
@@ -67,6 +69,52 @@ TEST(RowIdxReader, MixedPredicatesCombineBothParts) {
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
   EXPECT_EQ(mask->true_count(), 3u);
   EXPECT_EQ(mask->first(), std::optional<uint64_t>(2));
+}
+
+// A listed set of row numbers prunes to exactly its rows, in the list's
+// order or not, with duplicates and nulls, as evaluating it over the row
+// numbers would, and reads nothing.
+TEST(RowIdxReader, RowIndexListsArePrunedExactly) {
+  const DType u64 = DType::primitive(PType::U64, Nullability::Nullable);
+  auto list_of = [&](std::vector<std::optional<uint64_t>> rows) {
+    std::vector<Scalar> items;
+    for (const auto& row : rows) items.push_back(row ? Scalar::primitive<uint64_t>(*row, Nullability::Nullable) : Scalar::null(u64));
+    return list_contains_expr(lit(Scalar::list(u64, std::move(items), Nullability::NonNullable)), row_idx());
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::optional<uint64_t>> listed;
+    Mask input;
+    std::vector<uint64_t> kept;  // positions in rows 102..107
+  };
+  const Case cases[] = {
+      {"unsorted, repeated", {107, 103, 103, 50, 105}, Mask::new_true(6), {1, 3, 5}},
+      {"neighbours", {104, 102, 103}, Mask::new_true(6), {0, 1, 2}},
+      {"under a mask", {107, 103, 105}, Mask::from_indices(6, {0, 1, 2}), {1}},
+      {"a null element", {std::nullopt, 104}, Mask::new_true(6), {2}},
+      {"outside the range", {0, 101, 108, 500}, Mask::new_true(6), {}},
+      {"an empty list", {}, Mask::new_true(6), {}},
+  };
+  RowIdxFixture f(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expression listed = list_of(c.listed);
+    auto pruned = f.reader->evaluate_pruning({2, 8}, listed, c.input);
+    ASSERT_TRUE(pruned.ok()) << pruned.error();
+    auto mask = f.env.run(pruned->get());
+    ASSERT_TRUE(mask.ok()) << mask.error();
+    std::vector<uint64_t> kept;
+    for (uint64_t n = 0; n < mask->true_count(); ++n) kept.push_back(mask->rank(n));
+    EXPECT_EQ(kept, c.kept);
+
+    ExecutionCtx ctx(f.env.session);
+    auto evaluated = listed.replace(row_idx(), root()).evaluate(*row_idx_array(100, {2, 8}));
+    ASSERT_TRUE(evaluated.ok()) << evaluated.error();
+    auto matches = execute_mask_nullable(std::move(evaluated).value(), ctx);
+    ASSERT_TRUE(matches.ok()) << matches.error();
+    EXPECT_EQ((c.input & *matches).true_count(), mask->true_count());
+  }
+  EXPECT_EQ(f.data->reads.load(), 0);
 }
 
 TEST(RowIdxArray, SequenceOfTheRowNumbers) {

@@ -41,6 +41,29 @@ std::vector<uint64_t> clip_points(std::vector<uint64_t> points, RowRange bounds,
   return clipped;
 }
 
+// Joins neighbouring splits that the selection leaves few rows in, until
+// each holds `kSelectedRowsPerSplit` or would pass one pruning window (whose
+// mask would no longer come from the heap): a task per handful of rows costs
+// more in set-up, spawns and joins than fetching them does. Runs of splits
+// that keep no row stay apart, so they still get no task.
+std::vector<uint64_t> join_sparse_splits(const std::vector<uint64_t>& points, const Selection& selection) {
+  if (points.size() < 3 || !selection.row_bounds()) return points;
+  std::vector<uint64_t> joined{points.front()};
+  uint64_t held = 0;  // selected rows since the last point kept
+  auto cut = [&](uint64_t at) {
+    if (joined.back() != at) joined.push_back(at);
+    held = 0;
+  };
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    const uint64_t count = selection.count_in(points[i], points[i + 1]);
+    if ((count == 0) != (held == 0) || (held > 0 && points[i + 1] - joined.back() > kPruneWindowRows)) cut(points[i]);
+    held += count;
+    if (held >= kSelectedRowsPerSplit) cut(points[i + 1]);
+  }
+  cut(points.back());
+  return joined;
+}
+
 }  // namespace
 
 TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, TarnelSession session) {
@@ -49,7 +72,7 @@ TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, Tarne
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> points,
                       options.split_by.splits(*reader, RowRange{0, reader->row_count()}, read));
   if (const std::optional<RowRange> bounds = options.selection.row_bounds()) {
-    points = clip_points(std::move(points), *bounds, reader->row_count());
+    points = join_sparse_splits(clip_points(std::move(points), *bounds, reader->row_count()), options.selection);
   }
   Ref<FilterExpr> filter = options.filter ? make_ref<FilterExpr>(*options.filter) : Ref<FilterExpr>();
   auto context = make_ref<ScanTaskContext>(std::move(reader), std::move(options.projection), std::move(filter),
@@ -73,8 +96,8 @@ asio::awaitable<TarnelResult<Mask>> Scan::prune(RowRange rows) const {
   co_return kept;
 }
 
-TarnelResult<std::optional<ScanTask>> Scan::task(size_t index, Mask selection) const {
-  return build_scan_task(context_, split(index), std::move(selection));
+TarnelResult<std::optional<ScanTask>> Scan::task(size_t first, size_t end, Mask selection) const {
+  return build_scan_task(context_, {points_[first], points_[end]}, std::move(selection));
 }
 
 asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_splits(size_t enough, uint64_t max_rows) {
@@ -100,6 +123,19 @@ asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_spli
   co_return kept;
 }
 
+size_t ScanStream::sparse_run_end(size_t first, uint64_t held) const {
+  const uint64_t window_end = pruned_start_ + pruned_.len();
+  size_t end = first + 1;
+  for (; end < scan_.split_count() && held < kSelectedRowsPerSplit; ++end) {
+    const RowRange next = scan_.split(end);
+    if (next.end > window_end) break;
+    const uint64_t count = pruned_.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
+    if (count == 0) break;  // left alone, it needs no task
+    held += count;
+  }
+  return end;
+}
+
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
   for (;;) {
     while (tasks_.size() < in_flight_ && next_split_ < scan_.split_count()) {
@@ -116,14 +152,31 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
         }
       }
       Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
-      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(next_split_++, std::move(selection)));
+      const size_t first = next_split_;
+      size_t end = first + 1;
+      if (const uint64_t held = selection.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
+        end = sparse_run_end(first, held);
+        if (end > first + 1) {
+          selection = pruned_.slice(split.start - pruned_start_, scan_.split(end - 1).end - pruned_start_);
+        }
+      }
+      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(first, end, std::move(selection)));
+      next_split_ = end;
       // Started by a free worker: a split whose reads finish without waiting
       // (small ones from a local file) would otherwise run here, one after another.
-      if (task) tasks_.push(runtime_.spawn_cpu(std::move(*task)));
+      if (task) {
+        tasks_.push(runtime_.spawn_cpu(std::move(*task)));
+        task_splits_.push_back(end - first);
+        splits_in_flight_ += end - first;
+      }
     }
     auto result = co_await tasks_.next();
+    if (result && !task_splits_.empty()) {
+      splits_in_flight_ -= task_splits_.front();
+      task_splits_.pop_front();
+    }
     // Started and no longer in flight: taken, or ruled out without a task.
-    splits_done_.store(next_split_ - tasks_.size(), std::memory_order_relaxed);
+    splits_done_.store(next_split_ - splits_in_flight_, std::memory_order_relaxed);
     if (!result) co_return std::optional<ArrayRef>();
     in_flight_ = std::min(in_flight_ * 2, tasks_.max_in_flight());
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));

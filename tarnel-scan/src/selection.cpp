@@ -54,8 +54,25 @@ Mask Selection::included_indices(uint64_t start, uint64_t end) const {
   const auto lo = std::lower_bound(rows.begin(), rows.end(), start);
   const auto hi = std::lower_bound(lo, rows.end(), end);
   if (lo == hi) return Mask::new_false(len);
+  const auto count = static_cast<uint64_t>(hi - lo);
+  if (count <= len / 64) {
+    // As runs: slicing a mask of few runs, as readers do per chunk, then
+    // neither counts nor lists its bits.
+    std::vector<MaskSlice> runs;
+    for (auto it = lo; it != hi; ++it) {
+      const uint64_t at = position_in(*it, start, end);
+      if (!runs.empty() && runs.back().second == at) {
+        ++runs.back().second;
+      } else {
+        if (!runs.empty() && runs.back().second > at) [[unlikely]]
+          tarnel_stop(fmt::format("row indices out of order at {}", *it));
+        runs.emplace_back(at, at + 1);
+      }
+    }
+    return Mask::from_slices(len, std::move(runs));
+  }
   std::vector<uint64_t> positions;
-  positions.reserve(static_cast<size_t>(hi - lo));
+  positions.reserve(static_cast<size_t>(count));
   for (auto it = lo; it != hi; ++it) positions.push_back(position_in(*it, start, end));
   return Mask::from_indices(len, std::move(positions));
 }
@@ -99,6 +116,32 @@ RangeMask Selection::mask_for_range(uint64_t start, uint64_t end) const {
     case Kind::IncludeBitmap: return {included_bitmap(start, end), start};
     case Kind::ExcludeBitmap: return {excluded_bitmap(start, end), start};
     case Kind::IncludeRanges: return {included_ranges(start, end), start};
+  }
+  tarnel_stop("unknown selection kind");
+}
+
+uint64_t Selection::count_in(uint64_t start, uint64_t end) const {
+  if (end <= start) return 0;
+  const uint64_t len = end - start;
+  switch (kind_) {
+    case Kind::All: return len;
+    case Kind::IncludeIndices:
+    case Kind::ExcludeIndices: {
+      const std::vector<uint64_t>& rows = *indices_;
+      const auto lo = std::lower_bound(rows.begin(), rows.end(), start);
+      const auto n = static_cast<uint64_t>(std::lower_bound(lo, rows.end(), end) - lo);
+      return kind_ == Kind::IncludeIndices ? n : len - n;
+    }
+    case Kind::IncludeBitmap: return bitmap_->count_in(start, end);
+    case Kind::ExcludeBitmap: return len - bitmap_->count_in(start, end);
+    case Kind::IncludeRanges: {
+      const std::vector<RowRange>& ranges = *ranges_;
+      auto it = std::upper_bound(ranges.begin(), ranges.end(), start,
+                                 [](uint64_t row, const RowRange& range) { return row < range.end; });
+      uint64_t n = 0;
+      for (; it != ranges.end() && it->start < end; ++it) n += std::min(it->end, end) - std::max(it->start, start);
+      return n;
+    }
   }
   tarnel_stop("unknown selection kind");
 }

@@ -130,5 +130,93 @@ TEST(ScanStream, CountsNothingOnceASplitWasTaken) {
   EXPECT_FALSE(counted->has_value());
 }
 
+// Neighbouring splits of a window that pruning leaves a few rows in are
+// read by one task, up to the window's end, a split without rows or enough
+// rows; progress still counts every split.
+TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
+  struct Case {
+    const char* name;
+    std::set<uint64_t> kept;
+    std::vector<uint64_t> lengths;
+  };
+  static_assert(kSplitsPerWindow == 8);
+  const Case cases[] = {
+      {"one run", {1, 2, 3}, {2 + 3 + 4}},
+      {"a split without rows between", {1, 2, 3, 5, 6}, {2 + 3 + 4, 6 + 7}},
+      {"across windows and past enough rows", {13, 14, 15, 16, 17, 18, 19, 20},
+       {14 + 15 + 16, 17 + 18 + 19 + 20, 21}},
+  };
+  Runtime runtime;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanStream stream = filtered_stream(make_ref<SplitsReader>(c.kept), runtime);
+    std::vector<uint64_t> lengths;
+    for (;;) {
+      TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
+      ASSERT_TRUE(next.ok()) << next.error();
+      if (!next->has_value()) break;
+      lengths.push_back((*next)->len());
+    }
+    EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(stream.splits_done(), kSplits);
+  }
+}
+
+// A selection sparser than the layout's splits joins neighbours until each
+// holds enough rows or spans a pruning window; splits it keeps no row of
+// stay apart, and a dense one leaves the layout's splits as they are. The
+// rows read stay the same.
+TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
+  struct Case {
+    const char* name;
+    Selection selection;
+    std::vector<RowRange> splits;
+    uint64_t rows;
+  };
+  std::vector<uint64_t> one_per_split;
+  for (uint64_t s = 0; s < kSplits; ++s) one_per_split.push_back(s * kSplitRows + 5);
+  std::vector<uint64_t> full_then_sparse;
+  for (uint64_t r = 0; r < kSelectedRowsPerSplit; ++r) full_then_sparse.push_back(r);
+  full_then_sparse.push_back(2 * kSplitRows);
+  full_then_sparse.push_back(3 * kSplitRows + 1);
+  std::vector<RowRange> every_split;
+  for (uint64_t s = 0; s < kSplits; ++s) every_split.push_back({s * kSplitRows, (s + 1) * kSplitRows});
+  const Case cases[] = {
+      {"a row in each split, joined up to a pruning window", Selection::include_indices(one_per_split),
+       {{5, kPruneWindowRows}, {kPruneWindowRows, 2 * kPruneWindowRows},
+        {2 * kPruneWindowRows, (kSplits - 1) * kSplitRows + 6}},
+       kSplits},
+      {"enough rows stand alone, an empty run stays apart", Selection::include_indices(full_then_sparse),
+       {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}, {2 * kSplitRows, 3 * kSplitRows + 2}},
+       kSelectedRowsPerSplit + 2},
+      {"ranges of whole splits", Selection::include_ranges({{0, 2 * kSplitRows}}),
+       {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}}, 2 * kSplitRows},
+      {"every row", Selection::all(), every_split, kSplits * kSplitRows},
+  };
+  Runtime runtime;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanOptions options;
+    options.projection = root();
+    options.selection = c.selection;
+    TarnelResult<Scan> scan = Scan::plan(LayoutReaderRef(make_ref<SplitsReader>(std::set<uint64_t>{})),
+                                         std::move(options), with_runtime(TarnelSession::empty(), runtime.handle()));
+    ASSERT_TRUE(scan.ok()) << scan.error();
+    std::vector<RowRange> splits;
+    for (size_t i = 0; i < scan->split_count(); ++i) splits.push_back(scan->split(i));
+    EXPECT_EQ(splits, c.splits);
+
+    ScanStream stream(std::move(scan).value(), runtime.handle(), 4);
+    uint64_t rows = 0;
+    for (;;) {
+      TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
+      ASSERT_TRUE(next.ok()) << next.error();
+      if (!next->has_value()) break;
+      rows += (*next)->len();
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

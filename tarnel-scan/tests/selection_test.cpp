@@ -41,6 +41,8 @@ TEST(Selection, MasksForARange) {
       {"inverted range", Selection::all(), 9, 4, 0, 0, {}, Mask::Kind::AllFalse},
       {"all", Selection::all(), 5, 10, 5, 5, {5, 6, 7, 8, 9}, Mask::Kind::AllTrue},
       {"some indices", Selection::include_indices({2, 7, 9}), 5, 10, 5, 5, {7, 9}, Mask::Kind::Values},
+      {"few indices in many rows", Selection::include_indices({2, 3, 4, 700, 999, 1200}), 3, 1000, 997, 3,
+       {3, 4, 700, 999}, Mask::Kind::Values},
       {"every index", Selection::include_indices({5, 6, 7, 8, 9}), 5, 10, 5, 5, {5, 6, 7, 8, 9}, Mask::Kind::AllTrue},
       {"the end is outside", Selection::include_indices({10, 11}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
       {"before the range", Selection::include_indices({1, 3}), 5, 10, 5, 5, {}, Mask::Kind::AllFalse},
@@ -78,6 +80,7 @@ TEST(Selection, MasksForARange) {
     EXPECT_EQ(m.row_offset, c.offset) << c.name;
     EXPECT_EQ(m.mask.kind(), c.kind) << c.name;
     EXPECT_EQ(rows_of(m), c.rows) << c.name;
+    EXPECT_EQ(c.selection.count_in(c.start, c.end), c.rows.size()) << c.name;
   }
 }
 
@@ -121,8 +124,10 @@ TEST(RowBitmap, CountsAndListsMembersOfARange) {
 }
 
 TEST(SelectionDeathTest, UnsortedIndicesStopWhenTheirRangeIsAsked) {
-  const Selection unsorted = Selection::include_indices({8, 6});
-  EXPECT_DEATH(unsorted.mask_for_range(5, 10), "");
+  // Dense and sparse lists build their masks apart.
+  EXPECT_DEATH(Selection::include_indices({8, 6}).mask_for_range(5, 10), "");
+  EXPECT_DEATH(Selection::include_indices({900, 100}).mask_for_range(0, 100000), "");
+  EXPECT_DEATH(Selection::include_indices({100, 100}).mask_for_range(0, 100000), "");
 }
 
 }  // namespace

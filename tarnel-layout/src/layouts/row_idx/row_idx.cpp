@@ -1,5 +1,6 @@
 #include "tarnel/layout/layouts/row_idx/row_idx.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +11,10 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/partition.hpp>
+#include <tarnel/array/scalar/list_scalar.hpp>
+#include <tarnel/array/scalar/primitive_scalar.hpp>
+#include <tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/sequence/sequence.hpp>
@@ -55,6 +60,10 @@ namespace {
 
 struct RowIdxOnly {
   Expression expression;  // over the row numbers
+  // For `list_contains([rows...], row_idx())`: the listed rows, ascending
+  // and distinct, so that a range's mask comes from a binary search instead
+  // of looking each listed row up over the range's row numbers.
+  std::shared_ptr<const std::vector<uint64_t>> listed;
 };
 struct ChildOnly {
   Expression expression;
@@ -64,6 +73,51 @@ struct Mixed {
   std::vector<RowIdxAnnotation> labels;
 };
 using RowIdxSplit = std::variant<RowIdxOnly, ChildOnly, Mixed>;
+
+// The rows `expression` (over the row numbers) lists when it is
+// `list_contains(<literal list of u64>, $)`; none for any other expression.
+std::shared_ptr<const std::vector<uint64_t>> listed_rows(const Expression& expression) {
+  if (!expression.scalar_fn().is<ListContainsFn>() || !is_root(expression.child(1))) return nullptr;
+  const LiteralOpts* literal = expression.child(0).scalar_fn().options_if<LiteralFn>();
+  if (literal == nullptr || !literal->value.dtype().is_list()) return nullptr;
+  const ListScalar list = literal->value.as_list();
+  const DType& element = list.element_dtype();
+  if (list.is_null() || !element.is_primitive() || element.as_ptype() != PType::U64) return nullptr;
+  std::vector<uint64_t> rows;
+  rows.reserve(list.len());
+  for (size_t i = 0; i < list.len(); ++i) {
+    const std::optional<Scalar> item = list.element(i);
+    const std::optional<PrimitiveScalar> primitive = item ? item->as_primitive_opt() : std::nullopt;
+    if (!primitive) return nullptr;
+    if (const std::optional<PValue> value = primitive->pvalue()) {
+      const TarnelResult<uint64_t> row = value->cast<uint64_t>();
+      if (!row.ok()) return nullptr;
+      rows.push_back(*row);
+    }  // a null element matches no row
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return std::make_shared<const std::vector<uint64_t>>(std::move(rows));
+}
+
+// The rows of `rows` (row numbers from `row_offset`) that `listed` holds.
+Mask listed_mask(const std::vector<uint64_t>& listed, uint64_t row_offset, RowRange rows) {
+  const uint64_t len = rows.len();
+  uint64_t first = 0;
+  if (__builtin_add_overflow(row_offset, rows.start, &first)) return Mask::new_false(len);
+  const auto lo = std::lower_bound(listed.begin(), listed.end(), first);
+  std::vector<MaskSlice> runs;
+  for (auto it = lo; it != listed.end() && *it - first < len; ++it) {
+    const uint64_t at = *it - first;
+    if (!runs.empty() && runs.back().second == at) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(at, at + 1);
+    }
+  }
+  if (runs.empty()) return Mask::new_false(len);
+  return Mask::from_slices(len, std::move(runs));
+}
 
 asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offset, RowRange rows,
                                                  SharedMaskFuture input, TarnelSession session) {
@@ -103,6 +157,7 @@ class RowIdxReader final : public LayoutReader {
                                                   Mask mask) const override {
     const RowIdxSplit split = split_of(expression);
     if (const auto* only = std::get_if<RowIdxOnly>(&split)) {
+      if (only->listed) return SharedMaskFuture::ready(std::move(mask) & listed_mask(*only->listed, row_offset_, rows));
       const uint64_t len = mask.len();
       return SharedMaskFuture::lazy(session_, len, row_idx_mask(only->expression, row_offset_, rows,
                                                                 SharedMaskFuture::ready(std::move(mask)), session_));
@@ -176,7 +231,9 @@ class RowIdxReader final : public LayoutReader {
     if (p.partitions.size() == 1 && p.partition_annotations[0] == RowIdxAnnotation::Child) {
       split = ChildOnly{expression};
     } else if (p.partitions.size() == 1 && p.partition_annotations[0] == RowIdxAnnotation::RowIdx) {
-      split = RowIdxOnly{expression.replace(row_idx(), root())};
+      Expression over_rows = expression.replace(row_idx(), root());
+      auto listed = listed_rows(over_rows);
+      split = RowIdxOnly{std::move(over_rows), std::move(listed)};
     } else {
       for (Expression& part : p.partitions) part = part.replace(row_idx(), root());
       std::vector<RowIdxAnnotation> labels = p.partition_annotations;

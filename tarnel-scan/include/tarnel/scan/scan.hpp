@@ -31,6 +31,10 @@ namespace tarnel {
 // typical file, so a scan asks a few dozen times per ten million rows.
 inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 
+// The fewest selected rows a split holds when the selection is sparser than
+// the layout's splits: neighbours are joined up to it.
+inline constexpr uint64_t kSelectedRowsPerSplit = 64;
+
 struct ScanOptions {
   Expression projection;
   std::optional<Expression> filter;
@@ -67,9 +71,9 @@ class Scan {
   // filter (the selected rows without a filter). Asked once per window instead of once per split, so a
   // selective filter pays for the splits it rules out with a few bits each.
   asio::awaitable<TarnelResult<Mask>> prune(RowRange rows) const;
-  // The task of split `index` under `selection`, the split's rows of a mask
-  // from `prune`; none when it selects no row.
-  TarnelResult<std::optional<ScanTask>> task(size_t index, Mask selection) const;
+  // The task of splits [first, end) together under `selection`, their rows
+  // of a mask from `prune`; none when it selects no row.
+  TarnelResult<std::optional<ScanTask>> task(size_t first, size_t end, Mask selection) const;
 
  private:
   Scan(Ref<const ScanTaskContext> context, DType dtype, std::vector<uint64_t> points, Selection selection)
@@ -86,7 +90,10 @@ class Scan {
 // Starts with one split in flight and doubles the number each time the
 // consumer takes a split, up to `max_in_flight`: a consumer that stops after
 // its first rows leaves a read or two behind, one that reads on soon has the
-// whole read-ahead.
+// whole read-ahead. Neighbouring splits of one pruning window that pruning
+// leaves only a few rows in (fewer than `kSelectedRowsPerSplit` together)
+// run as one task: each task costs its set-up, spawns and joins, whatever
+// its rows.
 class ScanStream {
  public:
   ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
@@ -105,6 +112,11 @@ class ScanStream {
   size_t splits_done() const { return splits_done_.load(std::memory_order_relaxed); }
 
  private:
+  // The split after a run from `first` (holding `held` rows) that one task
+  // reads: the following splits of the current window while they keep rows
+  // and the run holds fewer than `kSelectedRowsPerSplit`.
+  size_t sparse_run_end(size_t first, uint64_t held) const;
+
   Scan scan_;
   RuntimeHandle runtime_;
   size_t next_split_ = 0;
@@ -113,7 +125,9 @@ class ScanStream {
   uint64_t pruned_start_ = 0;
   // The windows after it pruned ahead, in order, by their first rows.
   std::deque<std::pair<uint64_t, Mask>> pruned_ahead_;
-  size_t in_flight_ = 1;  // the splits allowed in flight now
+  size_t in_flight_ = 1;  // the tasks allowed in flight now
+  std::deque<size_t> task_splits_;  // how many splits each task in flight covers
+  size_t splits_in_flight_ = 0;     // their sum
   std::atomic<size_t> splits_done_ = 0;
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
 };

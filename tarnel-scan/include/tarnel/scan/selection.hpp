@@ -42,6 +42,8 @@ class Selection {
   // The selected rows of [start, end); an empty or inverted range gives an
   // empty mask at offset 0. Safe to call from any number of threads.
   RangeMask mask_for_range(uint64_t start, uint64_t end) const;
+  // How many rows of [start, end) the selection keeps, without a mask.
+  uint64_t count_in(uint64_t start, uint64_t end) const;
   // The span of rows the selection can keep at all; none when it does not
   // narrow the scan (every row, an exclusion, an empty index list).
   std::optional<RowRange> row_bounds() const;
