@@ -44,6 +44,11 @@ uint64_t OwnedLayoutChildren::child_row_count(size_t index) const {
   return children_[index]->row_count();
 }
 
+bool OwnedLayoutChildren::child_is_leaf(size_t index) const {
+  TN_ASSERT(index < children_.size(), "child index in bounds");
+  return children_[index]->nchildren() == 0;
+}
+
 void OwnedLayoutChildren::fmt_debug(DebugWriter& w) const {
   w.record("OwnedLayoutChildren").field("children", children_.size()).finish();
 }

@@ -140,6 +140,13 @@ class ViewedLayoutChildren final : public LayoutChildren {
     return children->Get(static_cast<flatbuffers::uoffset_t>(index))->row_count();
   }
 
+  bool child_is_leaf(size_t index) const override {
+    const auto* children = tree_->table_at(position_)->children();
+    TN_ASSERT(children != nullptr && index < children->size(), "child index in bounds");
+    const auto* grandchildren = children->Get(static_cast<flatbuffers::uoffset_t>(index))->children();
+    return grandchildren == nullptr || grandchildren->size() == 0;
+  }
+
   size_t nchildren() const override { return count_; }
 
   void fmt_debug(DebugWriter& w) const override {

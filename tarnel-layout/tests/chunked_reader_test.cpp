@@ -64,9 +64,9 @@ TEST(ChunkedReader, SplitsOfTouchedChunks) {
     std::vector<uint64_t> splits;
   };
   const Case cases[] = {
-      {100, 250, {1250, 1250}},
-      {50, 260, {1100, 1100, 1250, 1250, 1260, 1260}},
-      {0, 300, {1100, 1100, 1250, 1250, 1300, 1300}},
+      {100, 250, {1250}},
+      {50, 260, {1100, 1250, 1260}},
+      {0, 300, {1100, 1250, 1300}},
       {7, 7, {}},
   };
   for (const Case& c : cases) {
@@ -74,10 +74,25 @@ TEST(ChunkedReader, SplitsOfTouchedChunks) {
     ASSERT_TRUE(f.reader->collect_splits({}, *SplitRange::make(1000, c.start, c.end), splits).ok());
     EXPECT_EQ(splits, c.splits) << c.start << ".." << c.end;
   }
+  // A chunk without children ends where it ends: no reader is made to ask it.
+  for (const auto& chunk : f.chunks) EXPECT_EQ(chunk->readers_made.load(), 0);
   std::vector<uint64_t> splits;
   auto out_of_bounds = f.reader->collect_splits({}, *SplitRange::make(1000, 50, 301), splits);
   ASSERT_FALSE(out_of_bounds.ok());
   EXPECT_EQ(out_of_bounds.error().message(), "Split range 50..301 is out of bounds for row count 300");
+}
+
+TEST(ChunkedReader, SplitsInsideChunksWithChildren) {
+  ChunkedFixture inner({100, 150});
+  ChunkedFixture last({50});
+  const LayoutRef outer =
+      *ChunkedLayout::from_chunks(DType::primitive(PType::I32, Nullability::NonNullable), {inner.layout, last.layout});
+  const LayoutReaderRef reader = *outer->new_reader(ReaderArgs{"", nullptr, inner.env.session, empty_reader_map()});
+  std::vector<uint64_t> splits;
+  ASSERT_TRUE(reader->collect_splits({}, *SplitRange::make(1000, 50, 300), splits).ok());
+  // The first chunk's inner boundary, then each chunk's end (the second
+  // chunk's from itself too: it is chunked, with a child of its own).
+  EXPECT_EQ(splits, (std::vector<uint64_t>{1100, 1250, 1250, 1300, 1300}));
 }
 
 TEST(ChunkedReader, ProjectionAcrossChunkBoundaries) {

@@ -79,6 +79,7 @@ class MemoryLayout final : public Layout {
 
   const ArrayRef& array() const { return array_; }
   mutable std::atomic<int> reads{0};
+  mutable std::atomic<int> readers_made{0};
   // Awaited by every projection before it reads (tests of concurrency and errors).
   mutable std::function<asio::awaitable<TarnelResult<void>>()> before_project;
 
@@ -145,6 +146,7 @@ class MemoryReader final : public LayoutReader {
 };
 
 inline TarnelResult<LayoutReaderRef> MemoryLayout::new_reader(ReaderArgs args) const {
+  ++readers_made;
   return LayoutReaderRef::adopt(new MemoryReader(Ref<const MemoryLayout>::share(this), std::move(args)));
 }
 

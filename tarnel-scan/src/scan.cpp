@@ -113,12 +113,14 @@ asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_spli
       ends.push_back(scan_.split(index).end - window.start);
     }
     uint64_t before = 0;
+    const size_t kept_before = kept;
     for (const uint64_t count : pruned.true_counts_before(ends)) {
       kept += count > before ? 1 : 0;
       before = count;
     }
     pruned_rows += window.len();
     pruned_ahead_.emplace_back(window.start, std::move(pruned));
+    if (kept_before == 0 && kept > 0) TN_CO_TRY(co_await start_tasks(1, true));
   }
   co_return kept;
 }
@@ -136,40 +138,48 @@ size_t ScanStream::sparse_run_end(size_t first, uint64_t held) const {
   return end;
 }
 
-asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
-  for (;;) {
-    while (tasks_.size() < in_flight_ && next_split_ < scan_.split_count()) {
-      const RowRange split = scan_.split(next_split_);
-      if (split.end > pruned_start_ + pruned_.len()) {
-        if (!pruned_ahead_.empty()) {
-          pruned_start_ = pruned_ahead_.front().first;
-          pruned_ = std::move(pruned_ahead_.front().second);
-          pruned_ahead_.pop_front();
-        } else {
-          const RowRange window = scan_.prune_window(next_split_);
-          TN_CO_ASSIGN_OR_RETURN(pruned_, co_await scan_.prune(window));
-          pruned_start_ = window.start;
-        }
-      }
-      Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
-      const size_t first = next_split_;
-      size_t end = first + 1;
-      if (const uint64_t held = selection.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
-        end = sparse_run_end(first, held);
-        if (end > first + 1) {
-          selection = pruned_.slice(split.start - pruned_start_, scan_.split(end - 1).end - pruned_start_);
-        }
-      }
-      TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(first, end, std::move(selection)));
-      next_split_ = end;
-      // Started by a free worker: a split whose reads finish without waiting
-      // (small ones from a local file) would otherwise run here, one after another.
-      if (task) {
-        tasks_.push(runtime_.spawn_cpu(std::move(*task)));
-        task_splits_.push_back(end - first);
-        splits_in_flight_ += end - first;
+asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool pruned_only) {
+  while (tasks_.size() < limit && next_split_ < scan_.split_count()) {
+    const RowRange split = scan_.split(next_split_);
+    if (split.end > pruned_start_ + pruned_.len()) {
+      if (!pruned_ahead_.empty()) {
+        pruned_start_ = pruned_ahead_.front().first;
+        pruned_ = std::move(pruned_ahead_.front().second);
+        pruned_ahead_.pop_front();
+      } else if (pruned_only) {
+        co_return ok();
+      } else {
+        const RowRange window = scan_.prune_window(next_split_);
+        TN_CO_ASSIGN_OR_RETURN(pruned_, co_await scan_.prune(window));
+        pruned_start_ = window.start;
       }
     }
+    Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
+    const size_t first = next_split_;
+    size_t end = first + 1;
+    if (const uint64_t held = selection.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
+      end = sparse_run_end(first, held);
+      if (end > first + 1) {
+        selection = pruned_.slice(split.start - pruned_start_, scan_.split(end - 1).end - pruned_start_);
+      }
+    }
+    // Counted once built: a split that failed to build fails again when asked next.
+    TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(first, end, std::move(selection)));
+    next_split_ = end;
+    // Started by a free worker: a split whose reads finish without waiting
+    // (small ones from a local file) would otherwise run here, one after another.
+    if (task) {
+      tasks_.push(runtime_.spawn_cpu(std::move(*task)));
+      task_splits_.push_back(end - first);
+      splits_in_flight_ += end - first;
+    }
+  }
+  co_return ok();
+}
+
+asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
+  for (;;) {
+    TN_CO_TRY(co_await start_tasks(in_flight_, false));
     auto result = co_await tasks_.next();
     if (result && !task_splits_.empty()) {
       splits_in_flight_ -= task_splits_.front();

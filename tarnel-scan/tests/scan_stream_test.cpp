@@ -53,10 +53,12 @@ class SplitsReader final : public LayoutReader {
     return mask;
   }
   TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, SharedMaskFuture mask) const override {
+    ++projections;
     return kept_rows(std::move(mask));
   }
 
   mutable int pruning_calls = 0;
+  mutable int projections = 0;  // splits whose task was built
 
  private:
   static ArrayFuture kept_rows(SharedMaskFuture mask) {
@@ -83,22 +85,26 @@ ScanStream filtered_stream(Ref<SplitsReader> reader, const Runtime& runtime) {
 
 struct CountCase {
   const char* name;
+  std::set<uint64_t> kept;  // the splits statistics keep rows of
   size_t enough;
   uint64_t max_rows;
   std::optional<size_t> counted;
   int windows_pruned_first;
+  int started_while_counting;  // the first kept split, once found
 };
 
 TEST(ScanStream, CountsTheSplitsPruningKeepsAndHandsOutThoseWindowsUnprunedAgain) {
   const CountCase cases[] = {
-      {"every window", 16, kSplits * kSplitRows, 2, 3},
-      {"enough splits kept early", 1, kSplits * kSplitRows, std::nullopt, 1},
-      {"rows to prune first run out", 16, kPruneWindowRows, std::nullopt, 1},
+      {"every window", {kFirstKept, kLastKept}, 16, kSplits * kSplitRows, 2, 3, 1},
+      {"enough splits kept early", {kFirstKept, kLastKept}, 1, kSplits * kSplitRows, std::nullopt, 1, 1},
+      {"rows to prune first run out", {kFirstKept, kLastKept}, 16, kPruneWindowRows, std::nullopt, 1, 1},
+      {"none kept in the rows pruned first", {kLastKept}, 16, kPruneWindowRows, std::nullopt, 1, 0},
+      {"none kept at all", {}, 16, kSplits * kSplitRows, 0, 3, 0},
   };
   Runtime runtime;
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reader = make_ref<SplitsReader>(std::set<uint64_t>{kFirstKept, kLastKept});
+    auto reader = make_ref<SplitsReader>(c.kept);
     ScanStream stream = filtered_stream(reader, runtime);
     ASSERT_EQ(stream.scan().split_count(), kSplits);
 
@@ -107,6 +113,7 @@ TEST(ScanStream, CountsTheSplitsPruningKeepsAndHandsOutThoseWindowsUnprunedAgain
     ASSERT_TRUE(counted.ok()) << counted.error();
     EXPECT_EQ(*counted, c.counted);
     EXPECT_EQ(reader->pruning_calls, c.windows_pruned_first);
+    EXPECT_EQ(reader->projections, c.started_while_counting);
 
     std::vector<uint64_t> lengths;
     for (;;) {
@@ -115,8 +122,11 @@ TEST(ScanStream, CountsTheSplitsPruningKeepsAndHandsOutThoseWindowsUnprunedAgain
       if (!next->has_value()) break;
       lengths.push_back((*next)->len());
     }
-    EXPECT_EQ(lengths, (std::vector<uint64_t>{kFirstKept + 1, kLastKept + 1}));
+    std::vector<uint64_t> expected;
+    for (const uint64_t split : c.kept) expected.push_back(split + 1);
+    EXPECT_EQ(lengths, expected);
     EXPECT_EQ(reader->pruning_calls, 3);  // each window once
+    EXPECT_EQ(reader->projections, static_cast<int>(c.kept.size()));  // each kept split once
   }
 }
 

@@ -50,6 +50,7 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
+#include <tarnel/scan/prune_ahead.hpp>
 #include <tarnel/scan/scan.hpp>
 
 #include "convert/exact_types.hpp"
@@ -431,7 +432,9 @@ IsRowNumber plan_row_number(const duckdb::LogicalGet& get) {
 // DuckDB hands every conjunct of the plan here first. Taken are those on the
 // row number alone (they become the scan's selection) and those that would
 // not become table filters (an OR across columns) and convert exactly; the
-// rest stay, so DuckDB's statistics keep working on them.
+// rest stay, so DuckDB's statistics keep working on them. Those that
+// convert are pruned ahead (scan/prune_ahead.hpp) while DuckDB plans on: the
+// scan's pruning then finds the statistics read.
 void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, duckdb::FunctionData* data,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   auto& bind = data->Cast<TarnelBindData>();
@@ -455,9 +458,15 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
       taken = filter_expression_to_tarnel(filter, column_of);
     }
     if (!taken) {
+      // Left for DuckDB to make a table filter of, which reaches the scan
+      // in this form when it converts.
+      if (std::optional<Expression> expected = filter_expression_to_tarnel(filter, column_of)) {
+        prune_ahead(bind.table->reader, *expected, bind.table->runtime);
+      }
       ++i;
       continue;
     }
+    prune_ahead(bind.table->reader, *taken, bind.table->runtime);
     bind.plan_filters.push_back(std::move(*taken));
     filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
   }

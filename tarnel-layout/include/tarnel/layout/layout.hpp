@@ -85,6 +85,8 @@ class LayoutChildren : public RefCounted {
   // The child's row count without building it where the container can. An
   // index out of range is a programming error.
   virtual uint64_t child_row_count(size_t index) const = 0;
+  // Whether the child has no children of its own, known without building it.
+  virtual bool child_is_leaf(size_t index) const = 0;
   virtual size_t nchildren() const = 0;
   virtual void fmt_debug(DebugWriter& w) const = 0;
 };
@@ -98,6 +100,7 @@ class OwnedLayoutChildren final : public LayoutChildren {
   Ref<const LayoutChildren> to_shared() const override;
   TarnelResult<LayoutRef> child(size_t index, const DType& dtype) const override;
   uint64_t child_row_count(size_t index) const override;
+  bool child_is_leaf(size_t index) const override;
   size_t nchildren() const override { return children_.size(); }
   void fmt_debug(DebugWriter& w) const override;
 

@@ -53,7 +53,8 @@ class LayoutReader : public RefCounted {
   virtual const DType& dtype() const = 0;
   virtual uint64_t row_count() const = 0;
   // Appends the absolute positions where the data divides inside `range`, at
-  // least the range's absolute end.
+  // least the range's absolute end. The reader of a layout without children
+  // appends only that end, so a parent need not make it to ask.
   virtual TarnelResult<void> collect_splits(std::span<const FieldMask> field_masks, const SplitRange& range,
                                             std::vector<uint64_t>& splits) const = 0;
 

@@ -20,6 +20,8 @@ class LazyReaderChildren {
 
   size_t size() const { return count_; }
   TarnelResult<LayoutReaderRef> get(size_t index) const;
+  // Whether child `index` (in range) has no children, without decoding it.
+  bool is_leaf(size_t index) const { return children_->child_is_leaf(index); }
 
  private:
   struct Cell {

@@ -104,9 +104,13 @@ class ChunkedReader final : public LayoutReader {
       if (__builtin_add_overflow(range.row_offset, offsets()[part.index], &chunk_offset) ||
           __builtin_add_overflow(chunk_offset, part.local.end, &chunk_end))
         return TarnelError::other("Chunked layout split offset overflow");
-      TN_ASSIGN_OR_RETURN(LayoutReaderRef chunk, children_.get(part.index));
-      TN_ASSIGN_OR_RETURN(SplitRange chunk_range, SplitRange::make(chunk_offset, part.local.start, part.local.end));
-      TN_TRY(chunk->collect_splits(field_masks, chunk_range, splits));
+      // A leaf chunk ends where it ends: its reader is made only once a
+      // scan reads it.
+      if (!children_.is_leaf(part.index)) {
+        TN_ASSIGN_OR_RETURN(LayoutReaderRef chunk, children_.get(part.index));
+        TN_ASSIGN_OR_RETURN(SplitRange chunk_range, SplitRange::make(chunk_offset, part.local.start, part.local.end));
+        TN_TRY(chunk->collect_splits(field_masks, chunk_range, splits));
+      }
       splits.push_back(chunk_end);
     }
     return ok();

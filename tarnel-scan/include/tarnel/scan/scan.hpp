@@ -104,6 +104,8 @@ class ScanStream {
   // splits keep rows or `max_rows` rows are pruned: the number of splits
   // that keep rows when that is every window, none otherwise. A consumer
   // sizes its threads by it: a selective filter leaves one split or two.
+  // The first split that keeps rows starts as soon as it is found, so its
+  // reads overlap the pruning of the windows after it.
   asio::awaitable<TarnelResult<std::optional<size_t>>> count_kept_splits(size_t enough, uint64_t max_rows);
   // The next split's non-empty array in split order; none at the end.
   asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
@@ -116,6 +118,10 @@ class ScanStream {
   // reads: the following splits of the current window while they keep rows
   // and the run holds fewer than `kSelectedRowsPerSplit`.
   size_t sparse_run_end(size_t first, uint64_t held) const;
+  // Starts the tasks of the next splits until `limit` are in flight,
+  // pruning the windows they fall in; with `pruned_only`, stops at the
+  // first split of a window not pruned yet instead.
+  asio::awaitable<TarnelResult<void>> start_tasks(size_t limit, bool pruned_only);
 
   Scan scan_;
   RuntimeHandle runtime_;
