@@ -93,6 +93,18 @@ struct CountCase {
   int started_while_counting;  // the first kept split, once found
 };
 
+// The lengths of the arrays the stream hands out, to its end; a failed
+// step fails the test and ends the list.
+std::vector<uint64_t> drain_lengths(ScanStream& stream, Runtime& runtime) {
+  std::vector<uint64_t> lengths;
+  for (;;) {
+    TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
+    EXPECT_TRUE(next.ok()) << next.error();
+    if (!next.ok() || !next->has_value()) return lengths;
+    lengths.push_back((*next)->len());
+  }
+}
+
 TEST(ScanStream, CountsTheSplitsPruningKeepsAndHandsOutThoseWindowsUnprunedAgain) {
   const CountCase cases[] = {
       {"every window", {kFirstKept, kLastKept}, 16, kSplits * kSplitRows, 2, 3, 1},
@@ -115,13 +127,7 @@ TEST(ScanStream, CountsTheSplitsPruningKeepsAndHandsOutThoseWindowsUnprunedAgain
     EXPECT_EQ(reader->pruning_calls, c.windows_pruned_first);
     EXPECT_EQ(reader->projections, c.started_while_counting);
 
-    std::vector<uint64_t> lengths;
-    for (;;) {
-      TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
-      ASSERT_TRUE(next.ok()) << next.error();
-      if (!next->has_value()) break;
-      lengths.push_back((*next)->len());
-    }
+    const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
     std::vector<uint64_t> expected;
     for (const uint64_t split : c.kept) expected.push_back(split + 1);
     EXPECT_EQ(lengths, expected);
@@ -160,13 +166,7 @@ TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScanStream stream = filtered_stream(make_ref<SplitsReader>(c.kept), runtime);
-    std::vector<uint64_t> lengths;
-    for (;;) {
-      TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
-      ASSERT_TRUE(next.ok()) << next.error();
-      if (!next->has_value()) break;
-      lengths.push_back((*next)->len());
-    }
+    const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
     EXPECT_EQ(lengths, c.lengths);
     EXPECT_EQ(stream.splits_done(), kSplits);
   }
