@@ -162,6 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "SELECT CASE WHEN i % 5 = 0 THEN NULL ELSE range(i % 4)::INTEGER[] END AS xs, "
                       "{'a': i, 'b': CASE WHEN i % 2 = 0 THEN NULL ELSE 'b' || i END} AS s, "
                       "[{'k': i}] AS ls FROM range(5000) t(i)"},
+        // DuckDB announces UUIDs as string views but writes them as offset strings.
+        RoundTripCase{"UuidsTimesEnumsArrays",
+                      "SELECT CASE WHEN i % 4 = 0 THEN NULL ELSE gen_random_uuid() END AS u, "
+                      "[gen_random_uuid(), NULL] AS lu, {'id': gen_random_uuid()} AS su, "
+                      "TIME '00:00:00' + to_microseconds(i * 7654321) AS t, "
+                      "(TIMESTAMP '1960-01-01' + to_microseconds(i * 1234567))::TIMESTAMP_NS AS ts_ns, "
+                      "(TIMESTAMP '2020-01-01' + to_seconds(i))::TIMESTAMPTZ AS tz, "
+                      "(['red', 'green', 'blue'])[i % 3 + 1]::ENUM('red', 'green', 'blue') AS colour, "
+                      "[i, i + 1, i + 2]::INTEGER[3] AS triple FROM range(5000) t(i)"},
         RoundTripCase{"Nulls",
                       "SELECT CASE WHEN i % 2 = 0 THEN NULL ELSE i END AS half, NULL::INTEGER AS none, "
                       "CASE WHEN i % 3 = 0 THEN NULL ELSE 'x' || i END AS s FROM range(9000) t(i)"},

@@ -43,6 +43,37 @@ duckdb::ClientProperties arrow_properties(duckdb::ClientProperties properties) {
   return properties;
 }
 
+// DuckDB's Arrow schema announces UUIDs as string views when views are asked
+// for, but its appender still writes them as strings with 32-bit offsets; read
+// as views, those buffers are garbage. Say what the appender writes, at every
+// depth of nesting.
+void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& type) {
+  static constexpr const char* kUtf8 = "u";
+  switch (type.id()) {
+    case duckdb::LogicalTypeId::UUID:
+      schema.format = kUtf8;
+      return;
+    case duckdb::LogicalTypeId::LIST:
+      if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ListType::GetChildType(type));
+      return;
+    case duckdb::LogicalTypeId::ARRAY:
+      if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ArrayType::GetChildType(type));
+      return;
+    case duckdb::LogicalTypeId::MAP:
+      if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ListType::GetChildType(type));
+      return;
+    case duckdb::LogicalTypeId::STRUCT: {
+      const auto& children = duckdb::StructType::GetChildTypes(type);
+      for (size_t i = 0; i < children.size() && i < static_cast<size_t>(schema.n_children); ++i) {
+        describe_uuids_as_written(*schema.children[i], children[i].second);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> nodes) {
@@ -280,6 +311,9 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   try {
     duckdb::ClientProperties properties = arrow_properties(state.con->context->GetClientProperties());
     duckdb::ArrowConverter::ToArrowSchema(&c_schema, file.types, names, properties);
+    for (size_t i = 0; i < file.types.size() && i < static_cast<size_t>(c_schema.n_children); ++i) {
+      describe_uuids_as_written(*c_schema.children[i], file.types[i]);
+    }
   } catch (const std::exception& e) {
     return file.duckdb_error(e.what());
   }
