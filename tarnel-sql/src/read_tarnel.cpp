@@ -83,6 +83,7 @@ T or_throw(TarnelResult<T> result, const char* prefix) {
 struct OpenedTable {
   TarnelSession session;
   RuntimeHandle runtime;
+  std::string path;  // as the query named it, for messages
   LayoutReaderRef reader;
   DType dtype;           // the file's struct type
   DType visible;         // the same as DuckDB is shown it (convert/visible_types.hpp)
@@ -260,7 +261,7 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
       }
       SplitResult& next = ahead_->ready.front();
       // Left queued: every thread that asks fails alike.
-      if (!next.ok()) throw duckdb::IOException("Failed to read: " + next.error().to_string());
+      if (!next.ok()) throw read_error(next.error());
       std::optional<ArrayRef> split = std::move(*next);
       ahead_->ready.pop_front();
       if (!split) {
@@ -276,7 +277,9 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
     }
     const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_, split_->len());
     unit_rows_ = std::min<uint64_t>(unit_rows_ * 2, kMaxSplitRows);
-    ScanUnit unit{or_throw(split_->slice(taken_, end), "Failed to read: "), next_batch_++, rows_taken_};
+    TarnelResult<ArrayRef> rows = split_->slice(taken_, end);
+    if (!rows.ok()) throw read_error(rows.error());
+    ScanUnit unit{std::move(rows).value(), next_batch_++, rows_taken_};
     rows_taken_ += end - taken_;
     taken_ = end;
     // Rows left for another waiting thread: wake one (each passes it on).
@@ -303,6 +306,12 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
   }
 
  private:
+  // A failure of the scan, naming the file it read (as a context over the
+  // error would show it: the error stays queued for the other threads).
+  duckdb::IOException read_error(const TarnelError& error) const {
+    return duckdb::IOException("Failed to read Tarnel file: " + table_->path + ":\n  " + error.to_string());
+  }
+
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;
   size_t most_ready_;  // splits taken from the scan and not handed out, at most
@@ -476,17 +485,14 @@ std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std:
                                         duckdb::ClientContext& context) {
   RuntimeHandle runtime = runtime_handle(session);
   TarnelFile file = or_throw(open_with_cached_footer(context, session, path),
-                             ("Failed to open Tarnel file '" + path + "': ").c_str());
-  if (!file.dtype().is_struct()) {
-    throw duckdb::InvalidInputException("Tarnel file '" + path + "' does not hold a table: its type is " +
-                                        file.dtype().to_string());
-  }
+                             ("Failed to open Tarnel file " + path + ": ").c_str());
+  if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
   LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
   arrow::Schema schema = or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert schema: ");
   const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, std::move(reader), file.dtype(),
+  auto table = std::make_shared<OpenedTable>(OpenedTable{session, runtime, path, std::move(reader), file.dtype(),
                                                          std::move(visible), std::move(schema), {},
                                                          file.row_count(), file.footer().statistics,
                                                          std::max<size_t>(threads, 1) + 2, true, {}});

@@ -175,8 +175,16 @@ class SinkFile final : public duckdb::GlobalFunctionData {
 duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::CopyFunctionBindInput& input,
                                               const duckdb::vector<std::string>& names,
                                               const duckdb::vector<duckdb::LogicalType>& types) {
-  if (!input.info.options.empty()) {
-    throw duckdb::BinderException("Unrecognized option for COPY TO Tarnel: " + input.info.options.begin()->first);
+  for (const auto& [name, values] : input.info.options) {
+    // A Tarnel file compresses its own columns; the file as a whole never is.
+    if (duckdb::StringUtil::CIEquals(name, "compression")) {
+      const bool uncompressed = values.size() == 1 && (duckdb::StringUtil::CIEquals(values[0].ToString(), "none") ||
+                                                       duckdb::StringUtil::CIEquals(values[0].ToString(), "uncompressed"));
+      if (uncompressed) continue;
+      // An invalid-input error, not an internal one: DuckDB takes internal errors as fatal to the database.
+      throw duckdb::InvalidInputException("Tarnel does not support file level compression.");
+    }
+    throw duckdb::BinderException("Unrecognized option for COPY TO Tarnel: " + name);
   }
   TarnelSession session = registered_session(context);
   duckdb::ClientProperties properties = context.GetClientProperties();

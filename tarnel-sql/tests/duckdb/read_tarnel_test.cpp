@@ -88,7 +88,8 @@ TEST_F(ReadTarnelTest, AReadFailingMidScanFailsTheQueryOnEveryThread) {
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
     auto result = prepared->Execute();
     ASSERT_TRUE(result->HasError()) << threads << " threads";
-    EXPECT_NE(result->GetError().find("Failed to read: "), std::string::npos) << result->GetError();
+    EXPECT_NE(result->GetError().find("Failed to read Tarnel file: " + path + ":\n  "), std::string::npos)
+        << result->GetError();
   }
 }
 

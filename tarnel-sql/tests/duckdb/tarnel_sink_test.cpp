@@ -114,6 +114,15 @@ TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"self.tarnel"});
 }
 
+TEST_F(TarnelSinkTest, AskingForNoFileCompressionIsAccepted) {
+  for (const char* kind : {"'uncompressed'", "'none'"}) {
+    const std::string path = dir_ + "/plain.tarnel";
+    auto written = copy("SELECT range AS i FROM range(10)", path, std::string("FORMAT tarnel, COMPRESSION ") + kind);
+    ASSERT_FALSE(written->HasError()) << written->GetError();
+    EXPECT_EQ(sum_of_i(path), 45) << kind;
+  }
+}
+
 TEST_F(TarnelSinkTest, RefusedCopiesSayWhy) {
   struct Case {
     std::string select;
@@ -124,6 +133,8 @@ TEST_F(TarnelSinkTest, RefusedCopiesSayWhy) {
   const Case cases[] = {
       {"SELECT 1 AS a", dir_ + "/no/such/dir/x.tarnel", "FORMAT tarnel", "Failed to create ObjectStoreWrite: "},
       {"SELECT 1 AS a", dir_ + "/x.tarnel", "FORMAT tarnel, COMPRESSION 'zstd'",
+       "Tarnel does not support file level compression."},
+      {"SELECT 1 AS a", dir_ + "/x.tarnel", "FORMAT tarnel, ROW_GROUP_SIZE 10",
        "Unrecognized option for COPY TO Tarnel: "},
       {"SELECT union_value(k := 1) AS u", dir_ + "/x.tarnel", "FORMAT tarnel",
        "Failed to derive Tarnel DType from writer schema: "},
