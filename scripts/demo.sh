@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds tn (only the program and its small DuckDB
 # tool: no tests or benchmarks), writes a sample Parquet file with DuckDB
-# (1M rows: integers, floats, strings, timestamps, nulls), converts it to
+# (1M rows: integers, decimals, floats, strings, timestamps, nulls), converts it to
 # Tarnel, shows the result's structure and queries it with SQL.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,6 +21,7 @@ run() {
 run "$sql" "COPY (SELECT i AS id,
                      (i % 1000)::SMALLINT AS bucket,
                      CASE WHEN i % 10 = 0 THEN NULL ELSE i * 0.25 END AS price,
+                     CASE WHEN i % 13 = 0 THEN NULL ELSE sqrt(i) END AS score,
                      CASE WHEN i % 7 = 0 THEN NULL ELSE 'customer-' || (i % 5000) END AS name,
                      TIMESTAMP '2024-01-01' + to_seconds(i * 37) AS created_at,
                      i % 3 = 0 AS flagged
@@ -33,5 +34,5 @@ echo "\$ tn segments $demo/sample.tarnel | head -30"
 "$tn" segments "$demo/sample.tarnel" > "$demo/segments.json"
 head -30 "$demo/segments.json"
 echo
-run "$tn" query "$demo/sample.tarnel" -s "SELECT count(*) AS rows, count(price) AS priced, sum(bucket) AS buckets, max(created_at) AS last FROM data"
+run "$tn" query "$demo/sample.tarnel" -s "SELECT count(*) AS rows, count(price) AS priced, sum(bucket) AS buckets, round(avg(score), 3) AS mean_score, max(created_at) AS last FROM data"
 run "$tn" query "$demo/sample.tarnel" -s "SELECT id, name, price FROM data WHERE id BETWEEN 500000 AND 500002 ORDER BY id"
