@@ -704,6 +704,17 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
 
 }  // namespace
 
+// EXPLAIN's view of the scan: DuckDB shows the projection and the table
+// filters itself, but not the conjuncts the scan took from the plan.
+duckdb::InsertionOrderPreservingMap<std::string> describe_scan(duckdb::TableFunctionToStringInput& input) {
+  duckdb::InsertionOrderPreservingMap<std::string> shown;
+  shown["Function"] = duckdb::StringUtil::Upper(kReadTarnel);
+  if (!input.bind_data) return shown;
+  std::vector<Expression> conjuncts = input.bind_data->Cast<TarnelBindData>().plan_filters;
+  if (!conjuncts.empty()) shown["Predicate"] = balanced(conjuncts, 0, conjuncts.size(), Operator::And).to_string();
+  return shown;
+}
+
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
   duckdb::TableFunction function(kReadTarnel, {duckdb::LogicalType::VARCHAR}, scan, bind, init_global, init_local);
   function.projection_pushdown = true;
@@ -718,6 +729,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
   function.cardinality = cardinality;
   function.table_scan_progress = progress;
+  function.to_string = describe_scan;
   function.statistics = statistics;
   function.get_virtual_columns = virtual_columns;
   function.get_partition_data = ArrowScanParts::ArrowGetPartitionData;

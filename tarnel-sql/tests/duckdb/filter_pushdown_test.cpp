@@ -167,6 +167,10 @@ TEST_F(FilterPushdownTest, LikeAndOrAcrossColumnsReachTheScan) {
     ASSERT_FALSE(plan->HasError()) << plan->GetError();
     EXPECT_EQ(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos)
         << where << "\n" << plan->GetValue(1, 0).ToString();
+    // DuckDB shows its table filters; the scan names what it took from the plan itself.
+    const bool across_columns = std::string_view(where).find(" OR ") != std::string_view::npos;
+    EXPECT_NE(plan->GetValue(1, 0).ToString().find(across_columns ? "Predicate:" : "Filters:"), std::string::npos)
+        << where << "\n" << plan->GetValue(1, 0).ToString();
   }
   // Without push-down DuckDB filters itself.
   auto plan = con_->Query("EXPLAIN SELECT i FROM read_tarnel('" + path_ +
