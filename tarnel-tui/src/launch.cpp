@@ -17,6 +17,7 @@
 #include "tarnel/session/unknown_plugin_policy.hpp"
 #include "tarnel/tui/commands.hpp"
 #include "tarnel/tui/logger.hpp"
+#include "tarnel/utils/utf8.hpp"
 
 namespace tarnel::tui {
 namespace {
@@ -90,7 +91,10 @@ int launch(std::span<const char* const> args, const TarnelSession& session) {
   int error = 0;
   switch (test_existence(cli.file(), &error)) {
     case Existence::Exists: break;
-    case Existence::Missing: return finish_command_line(missing_file_exit(args, cli.file()));
+    case Existence::Missing:
+      // A name that is not UTF-8 cannot be put into the parser's message.
+      if (validate_utf8(cli.file())) return report_failure(TarnelError::assertion_failed("file path"));
+      return finish_command_line(missing_file_exit(args, cli.file()));
     case Existence::Failed: return report_failure(TarnelError::from_io(error, cli.file()));
   }
 

@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"MissingFileForSegments", {"segments", "dir/gone.tarnel"}, "",
                    "File 'dir/gone.tarnel' does not exist.\n" RERUN, 2},
         GoldenCase{"MissingFileForConvert", {"convert", "gone.parquet"}, "",
-                   "File 'gone.parquet' does not exist.\n" RERUN, 2}),
+                   "File 'gone.parquet' does not exist.\n" RERUN, 2},
+        // A name that is not UTF-8 cannot be quoted in the parser's message.
+        GoldenCase{"MissingFileNotUtf8", {"inspect", "gone\xff.tarnel"}, "",
+                   "Error: Assertion failed error: file path\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
