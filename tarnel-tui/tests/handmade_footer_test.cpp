@@ -82,8 +82,7 @@ TEST_F(HandmadeFooter, RootSegmentHasTheEmptyPathAndAnUnlistedOneIsMissing) {
 }
 
 TEST_F(HandmadeFooter, SegmentIdPastTheFooterIsCorrupt) {
-  write_file(dir_ + "/corrupt.tarnel", struct_of({{"a", flat(i32(false), 1, 0)}, {"b", flat(i32(false), 1, 7)}}),
-             {{0, 4, Alignment(4)}});
+  write_file(dir_ + "/corrupt.tarnel", struct_of({{"b", flat(i32(false), 1, 7)}}), {{0, 4, Alignment(4)}});
   const std::string corrupt = "Other error: Footer is corrupt: a tarnel.flat layout lists SegmentId(7), but the footer has 1 segments";
 
   // The text report shows what it could read, reports the footer and succeeds.
@@ -101,12 +100,16 @@ TEST_F(HandmadeFooter, SegmentIdPastTheFooterIsCorrupt) {
   EXPECT_EQ(segments.err, "Error: " + corrupt + "\n");
   EXPECT_EQ(segments.status, 1);
 
-  // The layout tree lists ids without looking them up; fetching them fails.
-  EXPECT_EQ(document({"tree", "layout", "--json", "corrupt.tarnel"})["children"][1]["segment_ids"], Json::parse("[7]"));
-  TnRun verbose = tn({"tree", "layout", "-v", "corrupt.tarnel"});
-  EXPECT_EQ(verbose.out, "");
-  EXPECT_EQ(verbose.err.rfind("Error: ", 0), 0u) << verbose.err;
-  EXPECT_EQ(verbose.status, 1);
+  // The layout tree lists ids without looking them up; reading the segment
+  // fails without a look past the list.
+  EXPECT_EQ(document({"tree", "layout", "--json", "corrupt.tarnel"})["children"][0]["segment_ids"], Json::parse("[7]"));
+  for (const char* mode : {"-v", "array"}) {
+    TnRun run = tn(mode[0] == '-' ? std::vector<std::string>{"tree", "layout", mode, "corrupt.tarnel"}
+                                  : std::vector<std::string>{"tree", mode, "corrupt.tarnel"});
+    EXPECT_EQ(run.out, "") << mode;
+    EXPECT_EQ(run.err, "Error: Missing segment: SegmentId(7)\n") << mode;
+    EXPECT_EQ(run.status, 1) << mode;
+  }
 }
 
 }  // namespace
