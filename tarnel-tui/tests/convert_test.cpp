@@ -62,6 +62,22 @@ TEST_F(ConvertTest, CompactIsAcceptedLikeTheDefault) {
   EXPECT_EQ(compact.err, btrblocks.err);
 }
 
+// Until the compressor lands both strategies store the canonical encodings:
+// the day they differ, this test changes on purpose.
+TEST_F(ConvertTest, CompactWritesTheBytesOfTheDefaultOnParquet) {
+  write_parquet(dir_ + "/data.parquet",
+                "SELECT i AS id, i % 3 = 0 AS flag, 'v' || (i % 7) AS name, i * 0.25 AS x FROM range(20000) r(i)",
+                "ROW_GROUP_SIZE 5000");
+  TnRun btrblocks = run_tn({"convert", "-q", "-s", "btrblocks", "data.parquet"}, dir_);
+  ASSERT_EQ(btrblocks.status, 0) << btrblocks.err;
+  const std::string default_bytes = slurp("data.tarnel");
+  TnRun compact = run_tn({"convert", "-q", "-s", "compact", "data.parquet"}, dir_);
+  ASSERT_EQ(compact.status, 0) << compact.err;
+  EXPECT_EQ(compact.err, "");
+  ASSERT_GT(default_bytes.size(), 20000u);
+  EXPECT_TRUE(slurp("data.tarnel") == default_bytes) << "compact wrote other bytes than the default";
+}
+
 TEST_F(ConvertTest, DirectoryInputFails) {
   fs::create_directories(dir_ + "/sub.parquet");
   TnRun run = run_tn({"convert", "-q", "sub.parquet"}, dir_);

@@ -60,6 +60,60 @@ TEST(SegmentTree, NestedStructColumnsAreDotted) {
   EXPECT_TRUE(columns[0].segments.empty());
 }
 
+// Equal column names share one list, sorted together and listed once, at the
+// place the name was first met.
+TEST(SegmentTree, ColumnsOfOneNameAreMerged) {
+  LayoutRef root = struct_of({{"a.b", flat(i32(false), 2, 1)}, {"a", struct_of({{"b", flat(i32(false), 2, 0)}})}});
+  SegmentTree tree = build_segment_tree(root, specs({{0, 4}, {10, 4}}));
+  EXPECT_EQ(tree.column_order, (std::vector<std::string>{"a.b", "a", "a.b"}));
+  auto columns = column_segments(std::move(tree));
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[0].name, "a.b");
+  ASSERT_EQ(columns[0].segments.size(), 2u);
+  EXPECT_EQ(columns[0].segments[0].byte_offset, 0u);
+  EXPECT_EQ(columns[0].segments[1].byte_offset, 10u);
+  EXPECT_EQ(columns[0].segments[1].byte_gap, 6u);
+  EXPECT_EQ(columns[1].name, "a");
+  EXPECT_TRUE(columns[1].segments.empty());
+}
+
+// Every struct chunk repeats the columns; the chunk row offsets carry
+// through the fields, so rows count from the start of the file.
+TEST(SegmentTree, ChunksOfStructsShareTheirColumns) {
+  LayoutRef first = struct_of({{"a", flat(i32(false), 2, 0)}});
+  LayoutRef second = struct_of({{"a", flat(i32(false), 3, 1)}});
+  LayoutRef root = chunked(first->dtype(), {first, second});
+  SegmentTree tree = build_segment_tree(root, specs({{0, 8}, {8, 12}}));
+  EXPECT_EQ(tree.column_order, (std::vector<std::string>{"a", "a"}));
+  auto columns = column_segments(std::move(tree));
+  ASSERT_EQ(columns.size(), 1u);
+  ASSERT_EQ(columns[0].segments.size(), 2u);
+  EXPECT_EQ(columns[0].segments[0].row_offset, 0u);
+  EXPECT_EQ(columns[0].segments[0].row_count, 2u);
+  EXPECT_EQ(columns[0].segments[1].row_offset, 2u);
+  EXPECT_EQ(columns[0].segments[1].row_count, 3u);
+  EXPECT_EQ(columns[0].segments[1].name, "<unnamed>");
+}
+
+// The gap follows the previous segment in offset order only: equal offsets
+// keep their filing order, a segment inside the previous one has no gap and
+// moves the running end back to its own end, and a segment after one that
+// ends at byte 0 has no gap.
+TEST(SegmentTree, GapsFollowThePreviousSegmentByOffset) {
+  LayoutRef a = chunked(i32(false), {flat(i32(false), 1, 0), flat(i32(false), 1, 1), flat(i32(false), 1, 2),
+                                     flat(i32(false), 1, 3), flat(i32(false), 1, 4)});
+  LayoutRef zero = chunked(i32(false), {flat(i32(false), 1, 5), flat(i32(false), 1, 6)});
+  auto columns = column_segments(build_segment_tree(
+      struct_of({{"a", a}, {"zero", zero}}), specs({{100, 50}, {100, 10}, {120, 5}, {130, 4}, {40, 0}, {0, 0}, {9, 1}})));
+  ASSERT_EQ(columns.size(), 2u);
+  std::vector<std::pair<std::string, uint64_t>> rows;
+  for (const SegmentRow& row : columns[0].segments) rows.emplace_back(row.name, row.byte_gap);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, uint64_t>>{
+                      {"[4]", 0}, {"[0]", 60}, {"[1]", 0}, {"[2]", 10}, {"[3]", 5}}));
+  ASSERT_EQ(columns[1].segments.size(), 2u);
+  EXPECT_EQ(columns[1].segments[1].byte_gap, 0u);
+}
+
 TEST(SegmentTree, SegmentIdPastTheFooterIsCorrupt) {
   LayoutRef root = struct_of({{"a", flat(i32(false), 1, 0)}, {"b", flat(i32(false), 1, 7)}});
   std::optional<TarnelError> corrupt;
