@@ -185,6 +185,22 @@ TEST(FooterTable, IdentifiersRoundTripAndAbsentListsAreEmpty) {
   EXPECT_TRUE(read_layout_ids(*footer2.value()).empty());
 }
 
+TEST(FooterTable, AFooterWithoutSegmentsReadsBack) {
+  // An empty vector of structs must still sit where its elements would be aligned.
+  for (size_t names : {0, 1, 2, 3}) {
+    ::flatbuffers::FlatBufferBuilder fbb;
+    std::vector<Id> arrays;
+    for (size_t i = 0; i < names; ++i) arrays.emplace_back(std::string("tarnel.enc") + std::string(i, 'x'));
+    ByteBuffer bytes = finish_flatbuffer(fbb, write_footer_table(fbb, arrays, {}, {}));
+    auto footer = fb::root_as_footer(bytes.as_slice());
+    ASSERT_TRUE(footer.ok()) << names << ": " << footer.error().to_string();
+    auto back = read_segment_specs(*footer.value(), 100);
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE(back.value().empty());
+    EXPECT_EQ(read_array_ids(*footer.value()), arrays);
+  }
+}
+
 TEST(FooterTable, SpecWithoutIdFailsVerification) {
   ::flatbuffers::FlatBufferBuilder fbb;
   // Built by hand: the generated builder asserts on a missing required field.

@@ -62,6 +62,9 @@ TarnelResult<Postscript> read_postscript(const fbf::Postscript& table) {
   std::vector<fbf::SegmentSpec> specs;
   specs.reserve(segment_specs.size());
   for (const SegmentSpec& s : segment_specs) specs.emplace_back(s.offset, s.length, s.alignment.exponent());
+  // FlatBuffers skips the alignment of an empty vector, but a reader checks
+  // where its elements would start all the same.
+  if (specs.empty()) fbb.Align(alignof(fbf::SegmentSpec));
   const auto segments = fbb.CreateVectorOfStructs(specs);
 
   std::vector<::flatbuffers::Offset<fbf::ArraySpec>> arrays;
