@@ -43,6 +43,7 @@
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
 #include <tarnel/file/open/open_options.hpp>
@@ -343,8 +344,10 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   }
 
   // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
-  // under `pushed`, the part of DuckDB's table filters it applies.
+  // under `pushed`, the part of DuckDB's table filters it applies. The
+  // columns at the positions `unread` marks are nulls, never read.
   duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+                                                                  const std::vector<bool>& unread,
                                                                   std::optional<Expression> pushed,
                                                                   size_t threads) const {
     std::vector<FieldName> names;
@@ -353,7 +356,21 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
     bool row_numbers = false;
     const StructFields& stored = table->dtype.as_struct_fields();
     const StructFields& shown = table->visible.as_struct_fields();
-    for (const duckdb::column_t id : column_ids) {
+    for (size_t position = 0; position < column_ids.size(); ++position) {
+      const duckdb::column_t id = column_ids[position];
+      if (position < unread.size() && unread[position]) {
+        if (id == kRowNumberColumn) {
+          names.emplace_back(row_number_field(stored));
+          columns.push_back(lit_null(DType::primitive(PType::I64, Nullability::Nullable)));
+          fields.emplace_back(std::string(names.back().view()), arrow::DataType::int64(), true);
+        } else if (id < table->schema.fields().size()) {
+          const arrow::Field& field = table->schema.fields()[id];
+          names.emplace_back(field.name());
+          columns.push_back(lit_null(*shown.field(FieldName(field.name()))));
+          fields.push_back(field.with_nullable(true));
+        }
+        continue;
+      }
       if (id == kRowNumberColumn) {
         row_numbers = true;
         names.emplace_back(row_number_field(stored));
@@ -606,6 +623,21 @@ duckdb::unique_ptr<duckdb::Expression> kept_filter_expression(const TarnelBindDa
   return all;
 }
 
+// The positions of `input.column_ids` whose values DuckDB never reads:
+// columns it filters on but does not return, when the scan applies their
+// filters itself. A filter column is otherwise read a second time, after the
+// filter, only to be converted and left out.
+std::vector<bool> unread_columns(const duckdb::TableFunctionInitInput& input, const std::vector<KeptTableFilter>& kept) {
+  std::vector<bool> unread(input.column_ids.size(), !input.projection_ids.empty());
+  for (const duckdb::idx_t returned : input.projection_ids) {
+    if (returned < unread.size()) unread[returned] = false;
+  }
+  for (const KeptTableFilter& filter : kept) {
+    if (filter.key < unread.size()) unread[filter.key] = false;
+  }
+  return unread;
+}
+
 // The state DuckDB's Arrow scan keeps, over our stream: the threads it may
 // use are bounded by the splits there are to share; the columns DuckDB
 // filters on but does not return are converted too, then left out.
@@ -617,7 +649,8 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   if (input.filters) filters = split_scan_filters(*bind.table, *input.filters, input.column_ids);
   global->kept_filter = kept_filter_expression(bind, filters.kept, input.column_ids);
   const auto threads = static_cast<duckdb::idx_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  global->stream = bind.make_stream(input.column_ids, std::move(filters.pushed), threads);
+  global->stream =
+      bind.make_stream(input.column_ids, unread_columns(input, filters.kept), std::move(filters.pushed), threads);
   // A thread more than there are splits would only wait for the end, and
   // every thread waiting must be woken before the scan ends.
   global->max_threads = std::max<duckdb::idx_t>(1, std::min(threads, split_stream(*global).splits_to_share()));
