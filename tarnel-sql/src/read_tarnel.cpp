@@ -40,6 +40,7 @@
 #include <tarnel/array/arrow/to_arrow.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
@@ -457,6 +458,7 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
   auto& bind = data->Cast<TarnelBindData>();
   const ColumnLookup column_of = plan_columns(get, bind);
   const IsRowNumber is_row_number = plan_row_number(get);
+  std::vector<Expression> pruned_ahead;  // all at once: the scan joins those on one column
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
     // Taken even without predicate push-down: DuckDB would make a table
@@ -478,14 +480,17 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
       // Left for DuckDB to make a table filter of, which reaches the scan
       // in this form when it converts.
       if (std::optional<Expression> expected = filter_expression_to_tarnel(filter, column_of)) {
-        prune_ahead(bind.table->reader, *expected, bind.table->runtime);
+        pruned_ahead.push_back(std::move(*expected));
       }
       ++i;
       continue;
     }
-    prune_ahead(bind.table->reader, *taken, bind.table->runtime);
+    pruned_ahead.push_back(*taken);
     bind.plan_filters.push_back(std::move(*taken));
     filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
+    prune_ahead(bind.table->reader, *all, bind.table->runtime);
   }
 }
 
