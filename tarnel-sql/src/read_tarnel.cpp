@@ -516,28 +516,36 @@ std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std:
   return table;
 }
 
-duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
-                                              duckdb::vector<duckdb::LogicalType>& return_types,
-                                              duckdb::vector<std::string>& names) {
-  const auto& info = input.info->Cast<TarnelFunctionInfo>();
-  const std::string path = input.inputs[0].GetValue<std::string>();
-  std::shared_ptr<OpenedTable> table = open_table(info.session, path, context);
-
+// The bind of a scan of the file at `path`: the file opened (its footer
+// cached for the binds after it) and its columns as DuckDB's types.
+duckdb::unique_ptr<TarnelBindData> bind_file(duckdb::ClientContext& context, const TarnelSession& session,
+                                             const std::string& path, bool predicate_pushdown) {
+  std::shared_ptr<OpenedTable> table = open_table(session, path, context);
+  table->predicate_pushdown = predicate_pushdown;
   auto data = duckdb::make_uniq<TarnelBindData>(table);
   auto exported = export_schema(table->schema, &data->schema_root.arrow_schema);
   if (!exported.ok()) throw duckdb::InvalidInputException("Failed to convert schema: " + exported.error().to_string());
   duckdb::ArrowTableFunction::PopulateArrowTableSchema(duckdb::DBConfig::GetConfig(context), data->arrow_table,
                                                        data->schema_root.arrow_schema);
-  names = data->arrow_table.GetNames();
-  return_types = data->arrow_table.GetTypes();
-  data->all_types = return_types;
+  data->all_types = data->arrow_table.GetTypes();
   data->arrow_columns = data->arrow_table.GetColumns();
   data->arrow_columns[kRowNumberColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::BIGINT);
-  table->types = return_types;  // before any scan shares the table
+  table->types = data->all_types;  // before any scan shares the table
+  return data;
+}
+
+duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
+                                              duckdb::vector<duckdb::LogicalType>& return_types,
+                                              duckdb::vector<std::string>& names) {
+  const auto& info = input.info->Cast<TarnelFunctionInfo>();
+  bool predicate_pushdown = true;
   if (const auto pushdown = input.named_parameters.find("predicate_pushdown");
       pushdown != input.named_parameters.end() && !pushdown->second.IsNull()) {
-    table->predicate_pushdown = pushdown->second.GetValue<bool>();
+    predicate_pushdown = pushdown->second.GetValue<bool>();
   }
+  auto data = bind_file(context, info.session, input.inputs[0].GetValue<std::string>(), predicate_pushdown);
+  names = data->arrow_table.GetNames();
+  return_types = data->all_types;
   return data;
 }
 
@@ -735,6 +743,10 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
 }
 
 }  // namespace
+
+void check_tarnel_table(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path) {
+  bind_file(context, session, path, true);
+}
 
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
   duckdb::TableFunction function(kReadTarnel, {duckdb::LogicalType::VARCHAR}, scan, bind, init_global, init_local);
