@@ -8,12 +8,58 @@
 #include <spdlog/spdlog.h>
 
 #include <tarnel/array/expr/conjuncts.hpp>
+#include <tarnel/array/expr/referenced_fields.hpp>
 #include <tarnel/error/stop.hpp>
 
 namespace tarnel {
 
-FilterExpr::FilterExpr(const Expression& filter)
-    : conjuncts_(extract_conjuncts(filter)),
+namespace {
+
+// The one top-level field `conjunct` reads over `scope`, when it reads one
+// and compares with no dynamic value.
+std::optional<FieldName> only_field(const Expression& conjunct, const DType& scope) {
+  if (DynamicExprUpdates::new_(conjunct)) return std::nullopt;
+  TarnelResult<FieldPathSet> paths = referenced_field_paths(conjunct, scope);
+  if (!paths.ok()) return std::nullopt;
+  std::optional<FieldName> field;
+  for (const FieldPath& path : *paths) {
+    if (path.is_root() || !path.steps().front().is_name()) return std::nullopt;
+    const FieldName& name = *path.steps().front().name();
+    if (field && *field != name) return std::nullopt;
+    field = name;
+  }
+  return field;
+}
+
+}  // namespace
+
+std::vector<Expression> conjuncts_by_field(const Expression& filter, const DType& scope) {
+  std::vector<Expression> conjuncts = extract_conjuncts(filter);
+  if (conjuncts.size() < 2 || !scope.is_struct()) return conjuncts;
+  std::vector<std::pair<std::optional<FieldName>, std::vector<Expression>>> groups;
+  for (Expression& conjunct : conjuncts) {
+    std::optional<FieldName> field = only_field(conjunct, scope);
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) { return field && group.first == field; });
+    if (same == groups.end()) {
+      groups.emplace_back(std::move(field), std::vector<Expression>{std::move(conjunct)});
+    } else {
+      same->second.push_back(std::move(conjunct));
+    }
+  }
+  std::vector<Expression> joined;
+  joined.reserve(groups.size());
+  for (auto& [field, members] : groups) {
+    std::sort(members.begin(), members.end(),
+              [](const Expression& a, const Expression& b) { return a.to_string() < b.to_string(); });
+    joined.push_back(*and_collect(std::move(members)));
+  }
+  return joined;
+}
+
+FilterExpr::FilterExpr(const Expression& filter) : FilterExpr(extract_conjuncts(filter)) {}
+
+FilterExpr::FilterExpr(std::vector<Expression> conjuncts)
+    : conjuncts_(std::move(conjuncts)),
       observed_(std::make_unique<Observed[]>(conjuncts_.size())),
       ordering_(conjuncts_.size()) {
   dynamic_updates_.reserve(conjuncts_.size());

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <tarnel/array/expr/conjuncts.hpp>
-
+#include "tarnel/scan/filter_expr.hpp"
 #include "tarnel/scan/scan.hpp"
 
 namespace tarnel {
@@ -19,7 +18,7 @@ asio::awaitable<void> prune_first_window(LayoutReaderRef reader, Expression conj
 
 void prune_ahead(const LayoutReaderRef& reader, const Expression& filter, const RuntimeHandle& runtime) {
   // Queued, not started here: the caller goes on while the workers prune.
-  for (Expression& conjunct : extract_conjuncts(filter)) {
+  for (Expression& conjunct : conjuncts_by_field(filter, reader->dtype())) {
     runtime.spawn_cpu(prune_first_window(reader, std::move(conjunct))).detach();
   }
 }

@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
@@ -15,6 +17,10 @@ namespace {
 
 Expression positive(const char* field) {
   return gt_expr(get_item(field, root()), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable)));
+}
+
+Expression below(const char* field, int64_t bound) {
+  return lt_expr(get_item(field, root()), lit(Scalar::primitive<int64_t>(bound, Nullability::NonNullable)));
 }
 
 class FilterExprTest : public ::testing::Test {
@@ -96,6 +102,42 @@ TEST(FilterExprDeathTest, SelectivityOutsideTheUnitRangeStops) {
   FilterExpr expr(positive("a"));
   EXPECT_DEATH(expr.report_selectivity(0, 1.5), "selectivity 1.5 must be in the range \\[0.0, 1.0\\]");
   EXPECT_DEATH(expr.next_conjunct({}), "index out of bounds");
+}
+
+TEST(ConjunctsByField, ConjunctsOnOneFieldBecomeOneWhereTheFirstWas) {
+  const DType i64 = DType::primitive(PType::I64, Nullability::NonNullable);
+  const DType table = DType::struct_(
+      StructFields::from_pairs({{FieldName("a"), i64}, {FieldName("b"), i64}}), Nullability::NonNullable);
+  auto rhs = std::make_shared<const Rhs>(Rhs{i64, [] { return std::optional<ScalarValue>(ScalarValue::primitive(int64_t{3})); }});
+  const Expression dynamic_a =
+      dynamic_expr(DynamicComparisonExpr{CompareOperator::Lt, rhs, false}, get_item("a", root()));
+  const Expression a = positive("a"), b = positive("b"), a5 = below("a", 5), a9 = below("a", 9);
+  const Expression a_range = *and_collect({a5, a});  // a's members in text order: "$.a < 5" before "$.a > 0"
+  const Expression either = or_expr(a, b);
+  struct Case {
+    const char* name;
+    Expression filter;
+    DType scope;
+    std::vector<Expression> expected;
+  };
+  const std::vector<Case> cases = {
+      {"different fields stay apart", and_expr(a, b), table, {a, b}},
+      {"a range on one field is one", and_expr(and_expr(a, b), a5), table, {a_range, b}},
+      {"the same conjuncts in another order", and_expr(a5, and_expr(b, a)), table, {a_range, b}},
+      {"three on one field", and_expr(and_expr(a9, a5), a), table, {*and_collect({a5, a9, a})}},
+      {"an Or over two fields is its own", and_expr(and_expr(either, a5), a), table, {either, a_range}},
+      {"a dynamic comparison is its own", and_expr(and_expr(dynamic_a, a5), a), table, {dynamic_a, a_range}},
+      {"outside a struct nothing joins", and_expr(gt_expr(root(), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable))),
+                                                  lt_expr(root(), lit(Scalar::primitive<int64_t>(5, Nullability::NonNullable)))),
+       i64, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Expression> expected = c.expected.empty() ? extract_conjuncts(c.filter) : c.expected;
+    const std::vector<Expression> joined = conjuncts_by_field(c.filter, c.scope);
+    ASSERT_EQ(joined.size(), expected.size());
+    for (size_t i = 0; i < joined.size(); ++i) EXPECT_EQ(joined[i], expected[i]) << joined[i].to_string();
+  }
 }
 
 }  // namespace

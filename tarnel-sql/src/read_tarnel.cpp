@@ -40,9 +40,11 @@
 #include <tarnel/array/arrow/to_arrow.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
 #include <tarnel/file/open/open_options.hpp>
@@ -352,8 +354,10 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
   }
 
   // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
-  // under `pushed`, the part of DuckDB's table filters it applies.
+  // under `pushed`, the part of DuckDB's table filters it applies. The
+  // columns at the positions `unread` marks are nulls, never read.
   duckdb::unique_ptr<duckdb::ArrowArrayStreamWrapper> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+                                                                  const std::vector<bool>& unread,
                                                                   std::optional<Expression> pushed,
                                                                   size_t threads) const {
     std::vector<FieldName> names;
@@ -362,7 +366,21 @@ struct TarnelBindData final : duckdb::ArrowScanFunctionData {
     bool row_numbers = false;
     const StructFields& stored = table->dtype.as_struct_fields();
     const StructFields& shown = table->visible.as_struct_fields();
-    for (const duckdb::column_t id : column_ids) {
+    for (size_t position = 0; position < column_ids.size(); ++position) {
+      const duckdb::column_t id = column_ids[position];
+      if (position < unread.size() && unread[position]) {
+        if (id == kRowNumberColumn) {
+          names.emplace_back(row_number_field(stored));
+          columns.push_back(lit_null(DType::primitive(PType::I64, Nullability::Nullable)));
+          fields.emplace_back(std::string(names.back().view()), arrow::DataType::int64(), true);
+        } else if (id < table->schema.fields().size()) {
+          const arrow::Field& field = table->schema.fields()[id];
+          names.emplace_back(field.name());
+          columns.push_back(lit_null(*shown.field(FieldName(field.name()))));
+          fields.push_back(field.with_nullable(true));
+        }
+        continue;
+      }
       if (id == kRowNumberColumn) {
         row_numbers = true;
         names.emplace_back(row_number_field(stored));
@@ -449,6 +467,7 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
   auto& bind = data->Cast<TarnelBindData>();
   const ColumnLookup column_of = plan_columns(get, bind);
   const IsRowNumber is_row_number = plan_row_number(get);
+  std::vector<Expression> pruned_ahead;  // all at once: the scan joins those on one column
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
     // Taken even without predicate push-down: DuckDB would make a table
@@ -470,14 +489,17 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
       // Left for DuckDB to make a table filter of, which reaches the scan
       // in this form when it converts.
       if (std::optional<Expression> expected = filter_expression_to_tarnel(filter, column_of)) {
-        prune_ahead(bind.table->reader, *expected, bind.table->runtime);
+        pruned_ahead.push_back(std::move(*expected));
       }
       ++i;
       continue;
     }
-    prune_ahead(bind.table->reader, *taken, bind.table->runtime);
+    pruned_ahead.push_back(*taken);
     bind.plan_filters.push_back(std::move(*taken));
     filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
+    prune_ahead(bind.table->reader, *all, bind.table->runtime);
   }
 }
 
@@ -500,28 +522,36 @@ std::shared_ptr<OpenedTable> open_table(const TarnelSession& session, const std:
   return table;
 }
 
-duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
-                                              duckdb::vector<duckdb::LogicalType>& return_types,
-                                              duckdb::vector<std::string>& names) {
-  const auto& info = input.info->Cast<TarnelFunctionInfo>();
-  const std::string path = input.inputs[0].GetValue<std::string>();
-  std::shared_ptr<OpenedTable> table = open_table(info.session, path, context);
-
+// The bind of a scan of the file at `path`: the file opened (its footer
+// cached for the binds after it) and its columns as DuckDB's types.
+duckdb::unique_ptr<TarnelBindData> bind_file(duckdb::ClientContext& context, const TarnelSession& session,
+                                             const std::string& path, bool predicate_pushdown) {
+  std::shared_ptr<OpenedTable> table = open_table(session, path, context);
+  table->predicate_pushdown = predicate_pushdown;
   auto data = duckdb::make_uniq<TarnelBindData>(table);
   auto exported = export_schema(table->schema, &data->schema_root.arrow_schema);
   if (!exported.ok()) throw duckdb::InvalidInputException("Failed to convert schema: " + exported.error().to_string());
   duckdb::ArrowTableFunction::PopulateArrowTableSchema(duckdb::DBConfig::GetConfig(context), data->arrow_table,
                                                        data->schema_root.arrow_schema);
-  names = data->arrow_table.GetNames();
-  return_types = data->arrow_table.GetTypes();
-  data->all_types = return_types;
+  data->all_types = data->arrow_table.GetTypes();
   data->arrow_columns = data->arrow_table.GetColumns();
   data->arrow_columns[kRowNumberColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::BIGINT);
-  table->types = return_types;  // before any scan shares the table
+  table->types = data->all_types;  // before any scan shares the table
+  return data;
+}
+
+duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
+                                              duckdb::vector<duckdb::LogicalType>& return_types,
+                                              duckdb::vector<std::string>& names) {
+  const auto& info = input.info->Cast<TarnelFunctionInfo>();
+  bool predicate_pushdown = true;
   if (const auto pushdown = input.named_parameters.find("predicate_pushdown");
       pushdown != input.named_parameters.end() && !pushdown->second.IsNull()) {
-    table->predicate_pushdown = pushdown->second.GetValue<bool>();
+    predicate_pushdown = pushdown->second.GetValue<bool>();
   }
+  auto data = bind_file(context, info.session, input.inputs[0].GetValue<std::string>(), predicate_pushdown);
+  names = data->arrow_table.GetNames();
+  return_types = data->all_types;
   return data;
 }
 
@@ -612,6 +642,21 @@ duckdb::unique_ptr<duckdb::Expression> kept_filter_expression(const TarnelBindDa
   return all;
 }
 
+// The positions of `input.column_ids` whose values DuckDB never reads:
+// columns it filters on but does not return, when the scan applies their
+// filters itself. A filter column is otherwise read a second time, after the
+// filter, only to be converted and left out.
+std::vector<bool> unread_columns(const duckdb::TableFunctionInitInput& input, const std::vector<KeptTableFilter>& kept) {
+  std::vector<bool> unread(input.column_ids.size(), !input.projection_ids.empty());
+  for (const duckdb::idx_t returned : input.projection_ids) {
+    if (returned < unread.size()) unread[returned] = false;
+  }
+  for (const KeptTableFilter& filter : kept) {
+    if (filter.key < unread.size()) unread[filter.key] = false;
+  }
+  return unread;
+}
+
 // The state DuckDB's Arrow scan keeps, over our stream: the threads it may
 // use are bounded by the splits there are to share; the columns DuckDB
 // filters on but does not return are converted too, then left out.
@@ -623,7 +668,8 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   if (input.filters) filters = split_scan_filters(*bind.table, *input.filters, input.column_ids);
   global->kept_filter = kept_filter_expression(bind, filters.kept, input.column_ids);
   const auto threads = static_cast<duckdb::idx_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  global->stream = bind.make_stream(input.column_ids, std::move(filters.pushed), threads);
+  global->stream =
+      bind.make_stream(input.column_ids, unread_columns(input, filters.kept), std::move(filters.pushed), threads);
   // A thread more than there are splits would only wait for the end, and
   // every thread waiting must be woken before the scan ends.
   global->max_threads = std::max<duckdb::idx_t>(1, std::min(threads, split_stream(*global).splits_to_share()));
@@ -702,8 +748,6 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
   return ref;
 }
 
-}  // namespace
-
 // EXPLAIN's view of the scan: DuckDB shows the projection and the table
 // filters itself, but not the conjuncts the scan took from the plan.
 duckdb::InsertionOrderPreservingMap<std::string> describe_scan(duckdb::TableFunctionToStringInput& input) {
@@ -713,6 +757,12 @@ duckdb::InsertionOrderPreservingMap<std::string> describe_scan(duckdb::TableFunc
   std::vector<Expression> conjuncts = input.bind_data->Cast<TarnelBindData>().plan_filters;
   if (!conjuncts.empty()) shown["Predicate"] = balanced(conjuncts, 0, conjuncts.size(), Operator::And).to_string();
   return shown;
+}
+
+}  // namespace
+
+void check_tarnel_table(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path) {
+  bind_file(context, session, path, true);
 }
 
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {

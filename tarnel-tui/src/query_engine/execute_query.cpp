@@ -79,10 +79,11 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     duckdb::Connection con(db);
     timings.setup = step();
 
-    // The path goes in as a value, never as SQL text. Binding the scan once
-    // here reports a file that is no table before the statement runs.
+    // Binding the scan once here reports a file that is no table before the
+    // statement runs; bound directly, not through a relation, which costs
+    // DuckDB a statement of its own.
     try {
-      con.TableFunction("read_tarnel", {duckdb::Value(resolved)});
+      sql::check_tarnel_table(*con.context, session, resolved);
     } catch (const std::exception& e) {
       return "Failed to infer schema: " + duckdb::ErrorData(e).Message();
     }

@@ -5,6 +5,11 @@
 // that often keeps few rows runs early even if it sometimes keeps many.
 // Conjuncts not yet observed estimate 0 and run first, so each gets measured.
 //
+// Conjuncts that read the same single field of a struct and hold no dynamic
+// comparison are one conjunct (`conjuncts_by_field`): a range `a <= $.x AND
+// $.x <= b` is then pruned and filtered in one pass over the column's
+// statistics and values, not two.
+//
 // Shared by every task of one scan execution. Each sketch and the order have
 // their own read/write lock and no call holds two at once: a report that
 // leaves the order sorted only reads it.
@@ -27,6 +32,7 @@ class FilterExpr : public RefCounted {
   static constexpr double kSelectivityQuantile = 0.1;
 
   explicit FilterExpr(const Expression& filter);
+  explicit FilterExpr(std::vector<Expression> conjuncts);
 
   const std::vector<Expression>& conjuncts() const { return conjuncts_; }
   size_t size() const { return conjuncts_.size(); }
@@ -57,5 +63,11 @@ class FilterExpr : public RefCounted {
   mutable std::shared_mutex ordering_lock_;
   std::vector<size_t> ordering_;
 };
+
+// The top-level conjuncts of `filter` over `scope`, those that read the same
+// one field of a struct (and no dynamic value) joined by And, each group
+// where its first member was and ordered by its text, so the same conjuncts
+// in any order make the same expressions.
+std::vector<Expression> conjuncts_by_field(const Expression& filter, const DType& scope);
 
 }  // namespace tarnel

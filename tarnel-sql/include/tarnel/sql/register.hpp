@@ -15,12 +15,21 @@
 
 #include <tarnel/session/session.hpp>
 
+#include <string>
+
 namespace duckdb {
+class ClientContext;
 class DatabaseInstance;
 }
 
 namespace tarnel::sql {
 
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session);
+
+// Binds `read_tarnel(path)` as a statement naming it would, throwing the
+// errors that bind throws, without planning a statement: a caller checks
+// the file before running its own SQL, whose bind then finds the footer
+// cached.
+void check_tarnel_table(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path);
 
 }  // namespace tarnel::sql
