@@ -137,6 +137,7 @@ class ParquetArrayStream final : public ArrayStream {
     }
     done_ = true;
     if (progress_) progress_->finish();
+    release_reader();
     co_return std::nullopt;
   }
 
@@ -145,6 +146,15 @@ class ParquetArrayStream final : public ArrayStream {
     Receiver<Item> rx;
     Task<void> reading;  // dropped with the stream: the reading stops
   };
+
+  // Closing the file's database takes tens of milliseconds: done on the
+  // blocking pool once every range is read, beside the writing of the rest,
+  // rather than after the file is written. Other holders of the reader, if
+  // any, keep it open.
+  void release_reader() {
+    if (!reader_) return;
+    runtime_handle(session_).spawn_blocking([reader = std::move(reader_)]() mutable { reader.reset(); }).detach();
+  }
 
   void start_range() {
     std::optional<std::pair<size_t, size_t>> range;
