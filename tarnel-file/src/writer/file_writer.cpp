@@ -15,6 +15,14 @@
 namespace tarnel {
 namespace {
 
+// Buffers the segment writer may queue ahead of the file writer. Segments are
+// accepted one at a time in file order, and the next one's turn comes only
+// when the last buffer of this one is queued: with a queue of one, every
+// buffer waited for the file writer to wake and take the one before it, and
+// the writes of a whole file went at the pace of those wake-ups. The bytes
+// queued here are held either way, by segments waiting for their turn.
+constexpr size_t kSegmentBuffersAhead = 64;
+
 struct LayoutOutcome {
   LayoutRef root;
   std::shared_ptr<const std::vector<SegmentSpec>> segment_specs;
@@ -70,7 +78,7 @@ asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite
   TN_CO_TRY(co_await write_buffer(target, ByteBuffer::copy_from(std::span<const uint8_t>(FILE_MAGIC))));
   position += FILE_MAGIC.size();
 
-  auto [tx, rx] = channel<ByteBuffer>(1);
+  auto [tx, rx] = channel<ByteBuffer>(kSegmentBuffersAhead);
   auto segments = std::make_shared<SegmentWriter>(std::move(tx), position);
   const RuntimeHandle handle = runtime_handle(session_);
   Task<TarnelResult<LayoutOutcome>> layout_task =

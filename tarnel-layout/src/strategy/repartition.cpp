@@ -4,9 +4,12 @@
 #include <deque>
 #include <variant>
 
+#include <tarnel/array/aggregate_fn/fns/min_max.hpp>
+#include <tarnel/array/aggregate_fn/typed.hpp>
 #include <tarnel/array/arrays/chunked/chunked.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
@@ -23,6 +26,40 @@ using Item = std::optional<TarnelResult<SequencedChunk>>;
 // workers while the stream reads on: the copy of a block of strings rewrites
 // every view, and on the column's own task it paces the whole column.
 constexpr size_t kBlocksInFlight = 4;
+
+// The block's extreme `stat` from its pieces' exact cached ones (the
+// statistics of the zones they came from), when every piece has one: the
+// extremes are taken in a total order, so merging them gives the value a pass
+// over the block would. Sums are left alone: a float sum added piece by piece
+// rounds differently. Extension types keep their own statistics' form and are
+// computed on the block.
+template <class Extremum>
+TarnelResult<void> carry_extreme(Stat stat, const std::vector<ArrayRef>& pieces, const ArrayRef& block,
+                                 ExecutionCtx& ctx) {
+  const DType& dtype = block.dtype();
+  if (pieces.empty() || (!dtype.is_primitive() && !dtype.is_utf8() && !dtype.is_binary())) return ok();
+  for (const ArrayRef& piece : pieces) {
+    std::optional<StatValue> cached = piece.statistics().get(stat);
+    if (!cached || !cached->is_exact()) return ok();
+  }
+  TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator,
+                      make_aggregate_fn<Extremum>(NumericalAggregateOpts{true}).accumulator(block.dtype()));
+  for (const ArrayRef& piece : pieces) TN_TRY(accumulator->accumulate(piece, ctx));
+  TN_ASSIGN_OR_RETURN(Scalar extreme, accumulator->final_scalar());
+  if (extreme.is_null()) return ok();
+  TN_ASSIGN_OR_RETURN(Scalar typed, extreme.cast(block.dtype().as_nonnullable()));
+  block.statistics().set(stat, StatValue::exact(std::move(typed)));
+  return ok();
+}
+
+// `block` in canonical form, with the extremes its `pieces` know (none given:
+// a block that is one piece keeps that piece's own statistics).
+TarnelResult<ArrayRef> canonical_block(const ArrayRef& block, const std::vector<ArrayRef>& pieces, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(block, ctx));
+  TN_TRY(carry_extreme<MaxAggregate>(Stat::Max, pieces, canonical, ctx));
+  TN_TRY(carry_extreme<MinAggregate>(Stat::Min, pieces, canonical, ctx));
+  return canonical;
+}
 
 // A released block: its id and the task copying it into canonical form.
 struct CanonicalizingBlock {
@@ -184,21 +221,23 @@ class RepartitionStream final : public SequentialArrayStream {
       if (pieces.front().len() == 0) return true;
       return queue_canonical(std::move(pieces.front()), counter);
     }
-    auto block = ChunkedArray::try_new(std::move(pieces), dtype_);
+    auto block = ChunkedArray::try_new(pieces, dtype_);
     if (!block.ok()) return fail(std::move(block).take_error());
     if (block->len() == 0) return true;
-    if (!handle_) return queue_canonical(std::move(block).value(), counter);
+    if (!handle_) return queue_canonical(std::move(block).value(), counter, pieces);
     ready_.emplace_back(CanonicalizingBlock{
-        counter.advance(), handle_->spawn_cpu([block = std::move(block).value(), session = session_]() {
+        counter.advance(),
+        handle_->spawn_cpu([block = std::move(block).value(), pieces = std::move(pieces), session = session_]() {
           ExecutionCtx ctx(session);
-          return execute_until_canonical(block, ctx);
+          return canonical_block(block, pieces, ctx);
         })});
     return true;
   }
 
-  // Queues `block` in canonical form, made here on the stream's own task.
-  bool queue_canonical(ArrayRef block, SequenceId& counter) {
-    auto canonical = execute_until_canonical(std::move(block), *ctx_);
+  // Queues `block` (of `pieces`, when it joins several) in canonical form,
+  // made here on the stream's own task.
+  bool queue_canonical(ArrayRef block, SequenceId& counter, const std::vector<ArrayRef>& pieces = {}) {
+    auto canonical = canonical_block(block, pieces, *ctx_);
     if (!canonical.ok()) return fail(std::move(canonical).take_error());
     ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
     return true;

@@ -80,10 +80,11 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
 }
 
 // Chunks a column may take ahead of the slowest column: each column works in
-// bursts (a block every megabyte, then its compression), and with a smaller
-// queue one column's burst holds back the split for all the others. They are
-// sent `kChunksPerSend` at a time.
-constexpr size_t kColumnChunksAhead = 64;
+// bursts (a block every megabyte, then its compression, and the buffering of
+// blocks releases a few megabytes at once: 32 to 64 chunks of 8-byte values),
+// and with a smaller queue one column's burst holds back the split for all the
+// others. They are sent `kChunksPerSend` at a time.
+constexpr size_t kColumnChunksAhead = 128;
 constexpr size_t kChunksPerSend = 4;
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";

@@ -5,6 +5,8 @@
 #include "strategy/strategy_test_support.hpp"
 #include "tarnel/layout/strategy/repartition.hpp"
 
+#include <tarnel/array/stats/stats_set.hpp>
+
 namespace tarnel::testing {
 namespace {
 
@@ -77,6 +79,62 @@ INSTANTIATE_TEST_SUITE_P(
         // Whole chunks of 8 bytes: the 24-byte threshold is reached by the third.
         RepartitionCase{"ByteThresholdHoldsRows", {2, 2, 2, 2}, 4, 24, {{"[2, 0]", 4}, {"[3, 0]", 4}}},
         RepartitionCase{"MultipleAlreadyReachedSplitsNothing", {4, 4}, 4, 32, {{"[1, 0]", 8}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A block of several pieces takes its extremes from the pieces' exact cached
+// ones when every piece has both, and otherwise leaves them to be computed.
+struct CarriedCase {
+  const char* name;
+  std::vector<int32_t> firsts;                  // piece i holds firsts[i] .. firsts[i] + 3
+  std::vector<std::optional<int32_t>> max_of;   // the exact maximum cached on each piece, if any
+  std::vector<std::optional<int32_t>> min_of;
+  std::optional<int32_t> block_max;             // what the block carries
+  std::optional<int32_t> block_min;
+};
+
+void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.name; }
+
+class CarriedExtremes : public ::testing::TestWithParam<CarriedCase> {};
+
+std::optional<int32_t> cached_i32(const ArrayRef& array, Stat stat) {
+  std::optional<StatValue> value = array.statistics().get(stat);
+  if (!value || !value->is_exact()) return std::nullopt;
+  return static_cast<int32_t>(*value->value.try_into_i64());
+}
+
+TEST_P(CarriedExtremes, FromEveryPieceOrNone) {
+  const CarriedCase& c = GetParam();
+  auto recording = std::make_shared<Recording>();
+  // One block of all the pieces, released at the end.
+  auto strategy = RepartitionStrategy::try_new(std::make_shared<RecordingStrategy>(recording),
+                                               {std::nullopt, 1000, 4, false});
+  ASSERT_TRUE(strategy.ok());
+  std::vector<std::optional<ArrayRef>> pieces;
+  for (size_t i = 0; i < c.firsts.size(); ++i) {
+    ArrayRef piece = i32_range(c.firsts[i], 4);
+    if (c.max_of[i]) piece.statistics().set(Stat::Max, StatValue::exact(Scalar::from(*c.max_of[i])));
+    if (c.min_of[i]) piece.statistics().set(Stat::Min, StatValue::exact(Scalar::from(*c.min_of[i])));
+    pieces.emplace_back(std::move(piece));
+  }
+  SequenceId counter = SequenceId::root();
+  auto result = write_through(**strategy, numbered_stream(i32_type(), std::move(pieces), counter), eof_after(counter));
+  ASSERT_TRUE(result.ok()) << result.error().to_string();
+  ASSERT_EQ(recording->chunks.size(), 1u);
+  const ArrayRef& block = recording->chunks[0].array;
+  EXPECT_EQ(cached_i32(block, Stat::Max), c.block_max);
+  EXPECT_EQ(cached_i32(block, Stat::Min), c.block_min);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CarriedExtremes,
+    ::testing::Values(
+        // The largest maximum is the first piece's, the smallest minimum the last's.
+        CarriedCase{"MergedFromEveryPiece", {8, 0, 4}, {11, 3, 7}, {8, 0, 4}, 11, 0},
+        // The cached values are taken as they are: the data is not read again.
+        CarriedCase{"TakenFromTheCache", {0, 4}, {3, 100}, {-5, 4}, 100, -5},
+        CarriedCase{"OnePieceWithoutMaximum", {0, 4}, {3, std::nullopt}, {0, 4}, std::nullopt, 0},
+        CarriedCase{"NoPieceCached", {0, 4}, {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt},
+                    std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RepartitionStrategy, RowMultipleZeroIsRefused) {

@@ -53,7 +53,8 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
     }
     progress = std::make_shared<ProgressBar>((static_cast<uint64_t>(shared_reader->row_count()) + 8191) >> 13);
   }
-  auto stream = parquet_array_stream(shared_reader, session, progress);
+  // The stream holds the only reference, so that it can close the file as soon as it is read.
+  auto stream = parquet_array_stream(std::move(shared_reader), session, progress);
   if (!stream.ok()) return ErrorReport(stream.error());
 
   compressor::CompressorBuilder schemes = compressor::CompressorBuilder::default_schemes();

@@ -23,6 +23,9 @@ constexpr uint64_t kRangeRows = 4 * kParquetBatchRows;
 // (a row group of DuckDB's default size holds 15) a range is read whole while
 // the ranges before it are written.
 constexpr size_t kBatchesAhead = 16;
+// Batches read by one job of the blocking pool: each job and its hand-back
+// wake a thread, which costs about as much as copying a batch.
+constexpr size_t kBatchesPerRead = 4;
 
 // Decoding Parquet takes longer than writing what it yields: three in four
 // processors read. More ranges at once only hold more batches in memory.
@@ -57,9 +60,22 @@ std::optional<Item> read_batch(ParquetBatchReader& reader, const TarnelSession& 
   return arrow->import_record_batch(**batch, reader.schema().fields());
 }
 
+// Reads up to `count` batches; fewer at the end of the range or after an error.
+std::vector<Item> read_batches(ParquetBatchReader& reader, const TarnelSession& session, size_t count) {
+  std::vector<Item> items;
+  while (items.size() < count) {
+    std::optional<Item> item = read_batch(reader, session);
+    if (!item) break;
+    const bool failed = !item->ok();
+    items.push_back(std::move(*item));
+    if (failed) break;
+  }
+  return items;
+}
+
 // Reads one range's batches (opening its reader first, unless it is the whole
-// file) into `tx`, each on the blocking pool; stops after an error or when the
-// receiver is gone.
+// file) into `tx`, a few per job of the blocking pool; stops after an error or
+// when the receiver is gone.
 asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t, size_t>> range, TarnelSession session,
                                  Sender<Item> tx) {
   const RuntimeHandle handle = runtime_handle(session);
@@ -76,11 +92,13 @@ asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t,
     reader = std::move(opened).value();
   }
   for (;;) {
-    auto reading = handle.spawn_blocking([reader, session]() { return read_batch(*reader, session); });
-    std::optional<Item> item = co_await reading.join();
-    if (!item) co_return;
-    const bool failed = !item->ok();
-    if (!co_await tx.send(std::move(*item)) || failed) co_return;
+    auto reading = handle.spawn_blocking([reader, session]() { return read_batches(*reader, session, kBatchesPerRead); });
+    std::vector<Item> items = co_await reading.join();
+    for (Item& item : items) {
+      const bool failed = !item.ok();
+      if (!co_await tx.send(std::move(item)) || failed) co_return;
+    }
+    if (items.size() < kBatchesPerRead) co_return;
   }
 }
 
@@ -119,6 +137,7 @@ class ParquetArrayStream final : public ArrayStream {
     }
     done_ = true;
     if (progress_) progress_->finish();
+    release_reader();
     co_return std::nullopt;
   }
 
@@ -127,6 +146,15 @@ class ParquetArrayStream final : public ArrayStream {
     Receiver<Item> rx;
     Task<void> reading;  // dropped with the stream: the reading stops
   };
+
+  // Closing the file's database takes tens of milliseconds: done on the
+  // blocking pool once every range is read, beside the writing of the rest,
+  // rather than after the file is written. Other holders of the reader, if
+  // any, keep it open.
+  void release_reader() {
+    if (!reader_) return;
+    runtime_handle(session_).spawn_blocking([reader = std::move(reader_)]() mutable { reader.reset(); }).detach();
+  }
 
   void start_range() {
     std::optional<std::pair<size_t, size_t>> range;
