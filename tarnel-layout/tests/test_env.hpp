@@ -24,21 +24,23 @@
 
 namespace tarnel::testing {
 
+// A session of its own on `runtime`: a test that put its runtime into the
+// process-wide session would leave later tests a handle to a dropped runtime.
+inline TarnelSession session_on(const Runtime& runtime) {
+  SessionAssembly assembly;
+  add_array_library_parts(assembly);
+  add_io_session_parts(assembly);
+  add_layout_session_parts(assembly);
+  add_runend_session_parts(assembly);
+  add_sequence_session_parts(assembly);
+  TarnelSession s = assembly.build(kDefaultSessionOrder);
+  with_runtime(s, runtime.handle());
+  return s;
+}
+
 struct TestEnv {
   Runtime runtime{RuntimeOptions{.worker_threads = 2}};
-  TarnelSession session = make_session();
-
-  TarnelSession make_session() const {
-    SessionAssembly assembly;
-    add_array_library_parts(assembly);
-    add_io_session_parts(assembly);
-    add_layout_session_parts(assembly);
-    add_runend_session_parts(assembly);
-    add_sequence_session_parts(assembly);
-    TarnelSession s = assembly.build(kDefaultSessionOrder);
-    with_runtime(s, runtime.handle());
-    return s;
-  }
+  TarnelSession session = session_on(runtime);
 
   template <class T>
   T run(asio::awaitable<T> work) {

@@ -10,6 +10,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "strategy/strategy_test_support.hpp"
+#include "test_env.hpp"
 #include "tarnel/layout/strategy/ordered_task_stream.hpp"
 
 namespace tarnel::testing {
@@ -17,7 +18,7 @@ namespace {
 
 class OrderedTaskStreamTest : public ::testing::Test {
  protected:
-  OrderedTaskStreamTest() : session_(array_library_session()) { with_runtime(session_, runtime_.handle()); }
+  OrderedTaskStreamTest() : session_(session_on(runtime_)) {}
 
   // Drains the stream on the runtime: ids of chunks, "error" for errors.
   std::vector<std::string> drain(SequentialArrayStreamPtr stream) {

@@ -12,6 +12,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "strategy/strategy_test_support.hpp"
+#include "test_env.hpp"
 #include "tarnel/layout/strategy/prefetching_stream.hpp"
 
 namespace tarnel::testing {
@@ -47,7 +48,7 @@ bool eventually(F done) {
 
 class PrefetchingStreamTest : public ::testing::Test {
  protected:
-  PrefetchingStreamTest() : session_(array_library_session()) { with_runtime(session_, runtime_.handle()); }
+  PrefetchingStreamTest() : session_(session_on(runtime_)) {}
 
   std::optional<TarnelResult<SequencedChunk>> next(SequentialArrayStream& stream) {
     return block_on(runtime_.handle(), stream.next());

@@ -14,6 +14,7 @@
 #include <tarnel/testing/stops.hpp>
 
 #include "strategy/strategy_test_support.hpp"
+#include "test_env.hpp"
 #include "tarnel/layout/strategy/table.hpp"
 
 namespace tarnel::testing {
@@ -75,7 +76,7 @@ ArrayRef struct_chunk(std::vector<std::pair<std::string, ArrayRef>> fields, uint
 
 class TableStrategyTest : public ::testing::Test {
  protected:
-  TableStrategyTest() : session_(array_library_session()) { with_runtime(session_, runtime_.handle()); }
+  TableStrategyTest() : session_(session_on(runtime_)) {}
 
   TarnelResult<LayoutRef> write(const LayoutStrategy& strategy, DType dtype, std::vector<std::optional<ArrayRef>> chunks) {
     SequenceId counter = SequenceId::root();
