@@ -1,6 +1,7 @@
 #include "convert/row_index_filter.hpp"
 
 #include <duckdb/planner/expression/bound_between_expression.hpp>
+#include <duckdb/planner/expression/bound_cast_expression.hpp>
 #include <duckdb/planner/expression/bound_comparison_expression.hpp>
 #include <duckdb/planner/expression/bound_conjunction_expression.hpp>
 #include <duckdb/planner/expression/bound_constant_expression.hpp>
@@ -15,11 +16,9 @@ using duckdb::ExpressionClass;
 using duckdb::ExpressionType;
 using Wide = __int128;
 
-// A comparison's constant; an empty optional inside when it is null (the
-// comparison is then never true); none for a constant that is no integer.
-std::optional<std::optional<Wide>> integer_constant(const duckdb::Expression& expr) {
-  if (expr.GetExpressionClass() != ExpressionClass::BOUND_CONSTANT) return std::nullopt;
-  const duckdb::Value& value = expr.Cast<duckdb::BoundConstantExpression>().value;
+// An integer value; an empty optional inside when it is null; none for a
+// value that is no integer.
+std::optional<std::optional<Wide>> integer_value(const duckdb::Value& value) {
   if (value.IsNull()) return std::optional<Wide>();
   switch (value.type().id()) {
     case duckdb::LogicalTypeId::TINYINT:
@@ -32,6 +31,29 @@ std::optional<std::optional<Wide>> integer_constant(const duckdb::Expression& ex
     case duckdb::LogicalTypeId::UBIGINT: return std::optional<Wide>(value.GetValue<uint64_t>());
     default: return std::nullopt;
   }
+}
+
+// A comparison's constant (an empty optional inside when it is null: the
+// comparison is then never true); none for anything but an integer constant.
+// Before DuckDB's optimizers fold them, the binder's constants are integer
+// constants cast to the row number's type: the cast is done here as DuckDB
+// would do it, and left to DuckDB when it fails.
+std::optional<std::optional<Wide>> integer_constant(const duckdb::Expression& expr) {
+  if (expr.GetExpressionClass() == ExpressionClass::BOUND_CONSTANT) {
+    return integer_value(expr.Cast<duckdb::BoundConstantExpression>().value);
+  }
+  if (expr.GetExpressionClass() != ExpressionClass::BOUND_CAST) return std::nullopt;
+  const auto& cast = expr.Cast<duckdb::BoundCastExpression>();
+  if (cast.child->GetExpressionClass() != ExpressionClass::BOUND_CONSTANT || !cast.return_type.IsIntegral()) {
+    return std::nullopt;
+  }
+  const duckdb::Value& value = cast.child->Cast<duckdb::BoundConstantExpression>().value;
+  if (value.IsNull()) return std::optional<Wide>();
+  if (!value.type().IsIntegral()) return std::nullopt;
+  duckdb::Value converted;
+  std::string error;
+  if (!value.DefaultTryCastAs(cast.return_type, converted, &error)) return std::nullopt;
+  return integer_value(converted);
 }
 
 // Rows [lo, hi) of the file, clipped to its rows.
