@@ -19,6 +19,7 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
+#include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
 
@@ -55,9 +56,6 @@ asio::awaitable<TarnelResult<ArrayRef>> read_rows(FlatState state, SegmentFuture
   if (rows.start != 0 || rows.end < array.len()) co_return array.slice(rows.start, rows.end);
   co_return array;
 }
-
-// Below this share of the segment's bytes the selected rows are read by parts.
-constexpr uint64_t kPartialReadShare = 8;
 
 // A segment's array tree when not kept inline: the end of the segment holds
 // the tree's flatbuffer and its length (u32); one read of this many bytes at
