@@ -60,7 +60,7 @@ asio::awaitable<TarnelResult<ArrayRef>> read_rows(FlatState state, SegmentFuture
 // A segment's array tree when not kept inline: the end of the segment holds
 // the tree's flatbuffer and its length (u32); one read of this many bytes at
 // the end usually has both.
-constexpr uint64_t kTailGuess = 4096;
+constexpr uint64_t kTailGuess = 1024;
 
 // Whether reading the rows `mask` keeps by parts is worth trying.
 bool may_read_by_parts(const FlatState& state, const Mask& mask) {
