@@ -109,6 +109,13 @@ from_parquet="FROM read_parquet('$work/data.parquet')"
 d=$(best "$sql" "${fetch//FROM data/$from_parquet}")
 b=$(bytes_read "$data" "$fetch")
 echo "1,000 random rows by file_row_number, whole process: tn $t s, DuckDB over Parquet $d s ($(awk "BEGIN{printf \"%.1f\", $d / $t}")x); tn read $b bytes ($(awk "BEGIN{printf \"%.2f\", 100 * $b / $(stat -c %s "$data")}")% of the file)"
+# In process, where the start of either process no longer hides the rest.
+# DuckDB's parse, bind and plan of the list are in both; tn's EXPLAIN of the
+# same statement (which plans and reads nothing) is that part alone.
+ti=$(best_timer open,query "$tn" query "$data" -s "$fetch" --timer)
+di=$(best_timer query "$sql" --timer "${fetch//FROM data/$from_parquet}")
+pi=$(best_timer open,query "$tn" query "$data" -s "EXPLAIN $fetch" --timer)
+echo "1,000 random rows by file_row_number, in process: tn $ti s, DuckDB over Parquet $di s ($(awk "BEGIN{printf \"%.1f\", $di / $ti}")x); tn's EXPLAIN of it $pi s"
 
 # One column of a 100-column file: only its segments should be read (about
 # 1% of the file).

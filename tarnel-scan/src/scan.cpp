@@ -80,6 +80,11 @@ TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, Tarne
   return Scan(std::move(context), std::move(dtype), std::move(points), std::move(options.selection));
 }
 
+bool Scan::selects_at_most(uint64_t rows) const {
+  const std::optional<RowRange> bounds = selection_.row_bounds();
+  return bounds && selection_.count_in(bounds->start, bounds->end) <= rows;
+}
+
 RowRange Scan::prune_window(size_t index) const {
   const uint64_t start = points_[index];
   size_t end = index + 1;

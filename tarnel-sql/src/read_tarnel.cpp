@@ -24,6 +24,8 @@
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
 #include <duckdb/planner/expression/bound_conjunction_expression.hpp>
 #include <duckdb/planner/expression/bound_reference_expression.hpp>
+#include <duckdb/optimizer/optimizer_extension.hpp>
+#include <duckdb/planner/operator/logical_filter.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 
 #include <algorithm>
@@ -456,7 +458,43 @@ IsRowNumber plan_row_number(const duckdb::LogicalGet& get) {
   };
 }
 
-// DuckDB hands every conjunct of the plan here first. Taken are those on the
+// Takes the conjuncts of `filters` on the row number alone as the scan's
+// selection. Taken even without predicate push-down: DuckDB would make table
+// filters of them, which it cannot apply itself to a virtual column.
+void take_row_number_filters(const duckdb::LogicalGet& get, TarnelBindData& bind,
+                             duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
+  const IsRowNumber is_row_number = plan_row_number(get);
+  for (size_t i = 0; i < filters.size();) {
+    if (std::optional<RowRanges> rows = row_index_filter_ranges(*filters[i], is_row_number, bind.table->rows)) {
+      bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
+      filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Before DuckDB's optimizers run: the row-number conjuncts of a filter right
+// above a scan of ours become the scan's selection. DuckDB's rewriting of a
+// list of a thousand row numbers, constant by constant, costs more than
+// fetching the rows; what is not taken here still reaches
+// pushdown_complex_filter, folded.
+void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  for (auto& child : plan->children) take_row_numbers_first(input, child);
+  if (plan->type != duckdb::LogicalOperatorType::LOGICAL_FILTER || plan->children.size() != 1 ||
+      plan->children[0]->type != duckdb::LogicalOperatorType::LOGICAL_GET) {
+    return;
+  }
+  auto& filter = plan->Cast<duckdb::LogicalFilter>();
+  auto& get = plan->children[0]->Cast<duckdb::LogicalGet>();
+  auto* bind = dynamic_cast<TarnelBindData*>(get.bind_data.get());
+  if (bind == nullptr || filter.HasProjectionMap()) return;
+  duckdb::LogicalFilter::SplitPredicates(filter.expressions);
+  take_row_number_filters(get, *bind, filter.expressions);
+  if (filter.expressions.empty()) plan = std::move(plan->children[0]);
+}
+
+// DuckDB hands the plan's conjuncts over the scan here. Taken are those on the
 // row number alone (they become the scan's selection) and those that would
 // not become table filters (an OR across columns) and convert exactly; the
 // rest stay, so DuckDB's statistics keep working on them. Those that
@@ -465,18 +503,11 @@ IsRowNumber plan_row_number(const duckdb::LogicalGet& get) {
 void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, duckdb::FunctionData* data,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   auto& bind = data->Cast<TarnelBindData>();
+  take_row_number_filters(get, bind, filters);
   const ColumnLookup column_of = plan_columns(get, bind);
-  const IsRowNumber is_row_number = plan_row_number(get);
   std::vector<Expression> pruned_ahead;  // all at once: the scan joins those on one column
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
-    // Taken even without predicate push-down: DuckDB would make a table
-    // filter of it, which it cannot apply itself to a virtual column.
-    if (std::optional<RowRanges> rows = row_index_filter_ranges(filter, is_row_number, bind.table->rows)) {
-      bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
-      filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
     std::optional<Expression> taken;
     if (!bind.table->predicate_pushdown) {
       ++i;
@@ -788,6 +819,9 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   loader.RegisterFunction(function);
   loader.RegisterFunction(tarnel_copy_function());
   duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
+  duckdb::OptimizerExtension row_numbers_first;
+  row_numbers_first.pre_optimize_function = take_row_numbers_first;
+  duckdb::DBConfig::GetConfig(db).optimizer_extensions.push_back(std::move(row_numbers_first));
 }
 
 }  // namespace tarnel::sql

@@ -1,12 +1,14 @@
 #include "convert/row_index_filter.hpp"
 
 #include <duckdb/planner/expression/bound_between_expression.hpp>
+#include <duckdb/planner/expression/bound_cast_expression.hpp>
 #include <duckdb/planner/expression/bound_comparison_expression.hpp>
 #include <duckdb/planner/expression/bound_conjunction_expression.hpp>
 #include <duckdb/planner/expression/bound_constant_expression.hpp>
 #include <duckdb/planner/expression/bound_operator_expression.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tarnel::sql {
 namespace {
@@ -15,11 +17,9 @@ using duckdb::ExpressionClass;
 using duckdb::ExpressionType;
 using Wide = __int128;
 
-// A comparison's constant; an empty optional inside when it is null (the
-// comparison is then never true); none for a constant that is no integer.
-std::optional<std::optional<Wide>> integer_constant(const duckdb::Expression& expr) {
-  if (expr.GetExpressionClass() != ExpressionClass::BOUND_CONSTANT) return std::nullopt;
-  const duckdb::Value& value = expr.Cast<duckdb::BoundConstantExpression>().value;
+// An integer value; an empty optional inside when it is null; none for a
+// value that is no integer.
+std::optional<std::optional<Wide>> integer_value(const duckdb::Value& value) {
   if (value.IsNull()) return std::optional<Wide>();
   switch (value.type().id()) {
     case duckdb::LogicalTypeId::TINYINT:
@@ -32,6 +32,40 @@ std::optional<std::optional<Wide>> integer_constant(const duckdb::Expression& ex
     case duckdb::LogicalTypeId::UBIGINT: return std::optional<Wide>(value.GetValue<uint64_t>());
     default: return std::nullopt;
   }
+}
+
+// Whether `v` is a value of the integer type `type`: a cast between integer
+// types keeps the value or fails.
+bool fits(Wide v, duckdb::LogicalTypeId type) {
+  switch (type) {
+    case duckdb::LogicalTypeId::TINYINT: return v >= INT8_MIN && v <= INT8_MAX;
+    case duckdb::LogicalTypeId::SMALLINT: return v >= INT16_MIN && v <= INT16_MAX;
+    case duckdb::LogicalTypeId::INTEGER: return v >= INT32_MIN && v <= INT32_MAX;
+    case duckdb::LogicalTypeId::BIGINT: return v >= INT64_MIN && v <= INT64_MAX;
+    case duckdb::LogicalTypeId::UTINYINT: return v >= 0 && v <= UINT8_MAX;
+    case duckdb::LogicalTypeId::USMALLINT: return v >= 0 && v <= UINT16_MAX;
+    case duckdb::LogicalTypeId::UINTEGER: return v >= 0 && v <= UINT32_MAX;
+    case duckdb::LogicalTypeId::UBIGINT: return v >= 0 && v <= UINT64_MAX;
+    default: return false;
+  }
+}
+
+// A comparison's constant (an empty optional inside when it is null: the
+// comparison is then never true); none for anything but an integer constant.
+// Before DuckDB's optimizers fold them, the binder's constants are integer
+// constants cast to the row number's type: a cast that keeps the value is
+// taken, one that would fail is left to DuckDB to report.
+std::optional<std::optional<Wide>> integer_constant(const duckdb::Expression& expr) {
+  if (expr.GetExpressionClass() == ExpressionClass::BOUND_CONSTANT) {
+    return integer_value(expr.Cast<duckdb::BoundConstantExpression>().value);
+  }
+  if (expr.GetExpressionClass() != ExpressionClass::BOUND_CAST) return std::nullopt;
+  const auto& cast = expr.Cast<duckdb::BoundCastExpression>();
+  if (cast.child->GetExpressionClass() != ExpressionClass::BOUND_CONSTANT) return std::nullopt;
+  const std::optional<std::optional<Wide>> value =
+      integer_value(cast.child->Cast<duckdb::BoundConstantExpression>().value);
+  if (value && *value && !fits(**value, cast.return_type.id())) return std::nullopt;
+  return value;
 }
 
 // Rows [lo, hi) of the file, clipped to its rows.

@@ -52,6 +52,10 @@ TEST_F(RowNumberTest, RowNumberFiltersAnswerAsDuckDBOverParquet) {
       // IN lists: across chunks, repeated, out of range, with NULL; NOT IN
       "file_row_number IN (0, 17, 999, 1000, 5999, 6000, 123456, -5)", "file_row_number IN (3, 3, 2999)",
       "file_row_number IN (3, NULL)", "file_row_number NOT IN (1, 2, 3)", "file_row_number NOT IN (1, NULL)",
+      // constants of other integer types, cast to the row number's before DuckDB folds them
+      "file_row_number IN (2::UTINYINT, 300::SMALLINT, 4000::UBIGINT)", "file_row_number = 18446744073709551615",
+      "file_row_number IN (9223372036854775807, 1)", "file_row_number = 7::HUGEINT", "file_row_number IN (NULL::INTEGER)",
+      "file_row_number IN (SELECT 5)",
       // ranges, open and closed, empty and beyond the file
       "file_row_number BETWEEN 990 AND 1010", "file_row_number < 3", "file_row_number <= 3",
       "file_row_number >= 5997", "file_row_number > 5996", "file_row_number > 10000", "file_row_number < 0",
@@ -83,6 +87,22 @@ TEST_F(RowNumberTest, RowNumberFiltersAnswerAsDuckDBOverParquet) {
   // The row number need not be returned to filter on it.
   expect_same_rows("SELECT s", "file_row_number IN (7, 4321)");
   expect_same_rows("SELECT count(*)", "file_row_number BETWEEN 1500 AND 4499");
+}
+
+// Taken before DuckDB's optimizers run (a long list would cost more to
+// rewrite than to fetch): without the optimizers that fold constants and push
+// filters down, the plan still has no filter of its own.
+TEST_F(RowNumberTest, RowNumberFiltersAreTakenBeforeDuckDBsOptimizers) {
+  auto disabled = con_->Query("SET disabled_optimizers = 'expression_rewriter,filter_pushdown'");
+  ASSERT_FALSE(disabled->HasError()) << disabled->GetError();
+  const char* filters[] = {"file_row_number IN (4, 1500, 5999, 6000)", "file_row_number BETWEEN 2990 AND 3010",
+                           "file_row_number IN (1, 2, 3) AND file_row_number <> 2"};
+  for (const char* where : filters) {
+    auto plan = con_->Query("EXPLAIN SELECT i FROM read_tarnel('" + path_ + "') WHERE " + where);
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_EQ(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos) << where;
+    expect_same_rows("SELECT file_row_number, i, s", where);
+  }
 }
 
 TEST_F(RowNumberTest, TopNOverRowNumbersAndFloatsAnswersAsParquet) {

@@ -28,10 +28,20 @@ struct ReadConcurrency {
 // The number of child futures a reader keeps running at once (at least 1).
 std::size_t read_concurrency(const TarnelSession& session);
 
-// The arrays of `futures` in the order given. The first error in that order
-// is the result; the futures still running are then cancelled. A single
-// future is awaited in place.
+// A reader fetches the rows it selects by parts (the byte ranges they need)
+// rather than reading the segment whole when they are at most one in this
+// many of its rows and their bytes less than one in this many of its bytes.
+inline constexpr uint64_t kPartialReadShare = 8;
+
+// The arrays of `futures` in the order given, each projected under its part
+// of `mask`. The first error in that order is the result; the futures still
+// running are then cancelled. A single future is awaited in place, and so
+// are all of them, one after another, when `mask` is known and keeps at
+// most one row in `kPartialReadShare`: their reads are then by parts, which
+// a local file answers without waiting, so a task per future would cost
+// more in spawns and hand-offs than it overlaps.
 asio::awaitable<TarnelResult<std::vector<ArrayRef>>> await_in_order(TarnelSession session,
-                                                                    std::vector<ArrayFuture> futures);
+                                                                    std::vector<ArrayFuture> futures,
+                                                                    const SharedMaskFuture& mask);
 
 }  // namespace tarnel

@@ -19,6 +19,7 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
+#include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
 
@@ -56,13 +57,10 @@ asio::awaitable<TarnelResult<ArrayRef>> read_rows(FlatState state, SegmentFuture
   co_return array;
 }
 
-// Below this share of the segment's bytes the selected rows are read by parts.
-constexpr uint64_t kPartialReadShare = 8;
-
 // A segment's array tree when not kept inline: the end of the segment holds
 // the tree's flatbuffer and its length (u32); one read of this many bytes at
 // the end usually has both.
-constexpr uint64_t kTailGuess = 4096;
+constexpr uint64_t kTailGuess = 1024;
 
 // Whether reading the rows `mask` keeps by parts is worth trying.
 bool may_read_by_parts(const FlatState& state, const Mask& mask) {

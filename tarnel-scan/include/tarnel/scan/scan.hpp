@@ -35,6 +35,12 @@ inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 // the layout's splits: neighbours are joined up to it.
 inline constexpr uint64_t kSelectedRowsPerSplit = 64;
 
+// A selection of at most this many rows has every split it touches read at
+// once, as far as the read-ahead allows: its splits are a few dozen rows
+// each, so reading them all costs less than the rounds of a read-ahead that
+// starts at one split and doubles, even for a consumer that stops early.
+inline constexpr uint64_t kEagerSelectionRows = 4096;
+
 struct ScanOptions {
   Expression projection;
   std::optional<Expression> filter;
@@ -61,6 +67,8 @@ class Scan {
   const DType& dtype() const { return dtype_; }
   // Whether pruning may rule out rows beyond the selection's.
   bool has_filter() const { return static_cast<bool>(context_->filter); }
+  // Whether the selection is known to keep at most `rows` rows.
+  bool selects_at_most(uint64_t rows) const;
   size_t split_count() const { return points_.size() < 2 ? 0 : points_.size() - 1; }
   RowRange split(size_t index) const { return {points_[index], points_[index + 1]}; }
 
@@ -90,14 +98,17 @@ class Scan {
 // Starts with one split in flight and doubles the number each time the
 // consumer takes a split, up to `max_in_flight`: a consumer that stops after
 // its first rows leaves a read or two behind, one that reads on soon has the
-// whole read-ahead. Neighbouring splits of one pruning window that pruning
+// whole read-ahead. A selection of at most `kEagerSelectionRows` rows starts
+// with the whole read-ahead. Neighbouring splits of one pruning window that pruning
 // leaves only a few rows in (fewer than `kSelectedRowsPerSplit` together)
 // run as one task: each task costs its set-up, spawns and joins, whatever
 // its rows.
 class ScanStream {
  public:
   ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
-      : scan_(std::move(scan)), runtime_(runtime), tasks_(std::move(runtime), max_in_flight) {}
+      : scan_(std::move(scan)), runtime_(runtime), tasks_(std::move(runtime), max_in_flight) {
+    if (scan_.selects_at_most(kEagerSelectionRows)) in_flight_ = tasks_.max_in_flight();
+  }
 
   const Scan& scan() const { return scan_; }
   // Prunes the first windows before any split is taken, until `enough`
