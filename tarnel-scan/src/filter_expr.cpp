@@ -49,8 +49,14 @@ std::vector<Expression> conjuncts_by_field(const Expression& filter, const DType
   std::vector<Expression> joined;
   joined.reserve(groups.size());
   for (auto& [field, members] : groups) {
-    std::sort(members.begin(), members.end(),
-              [](const Expression& a, const Expression& b) { return a.to_string() < b.to_string(); });
+    if (members.size() > 1) {
+      // Each text once: a conjunct may hold a long literal list.
+      std::vector<std::pair<std::string, Expression>> keyed;
+      keyed.reserve(members.size());
+      for (Expression& member : members) keyed.emplace_back(member.to_string(), std::move(member));
+      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t i = 0; i < keyed.size(); ++i) members[i] = std::move(keyed[i].second);
+    }
     joined.push_back(*and_collect(std::move(members)));
   }
   return joined;

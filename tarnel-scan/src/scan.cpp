@@ -74,7 +74,8 @@ TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, Tarne
   if (const std::optional<RowRange> bounds = options.selection.row_bounds()) {
     points = join_sparse_splits(clip_points(std::move(points), *bounds, reader->row_count()), options.selection);
   }
-  Ref<FilterExpr> filter = options.filter ? make_ref<FilterExpr>(conjuncts_by_field(*options.filter, reader->dtype())) : Ref<FilterExpr>();
+  Ref<FilterExpr> filter = options.filter ? make_ref<FilterExpr>(conjuncts_by_field(*options.filter, reader->dtype()))
+                                          : Ref<FilterExpr>();
   auto context = make_ref<ScanTaskContext>(std::move(reader), std::move(options.projection), std::move(filter),
                                            std::move(options.map), std::move(session));
   return Scan(std::move(context), std::move(dtype), std::move(points), std::move(options.selection));

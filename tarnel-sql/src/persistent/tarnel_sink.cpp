@@ -178,9 +178,8 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
   for (const auto& [name, values] : input.info.options) {
     // A Tarnel file compresses its own columns; the file as a whole never is.
     if (duckdb::StringUtil::CIEquals(name, "compression")) {
-      const bool uncompressed = values.size() == 1 && (duckdb::StringUtil::CIEquals(values[0].ToString(), "none") ||
-                                                       duckdb::StringUtil::CIEquals(values[0].ToString(), "uncompressed"));
-      if (uncompressed) continue;
+      const std::string kind = values.size() == 1 ? duckdb::StringUtil::Lower(values[0].ToString()) : "";
+      if (kind == "none" || kind == "uncompressed") continue;
       // An invalid-input error, not an internal one: DuckDB takes internal errors as fatal to the database.
       throw duckdb::InvalidInputException("Tarnel does not support file level compression.");
     }

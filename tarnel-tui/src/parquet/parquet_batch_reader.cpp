@@ -54,13 +54,11 @@ void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& t
       schema.format = kUtf8;
       return;
     case duckdb::LogicalTypeId::LIST:
+    case duckdb::LogicalTypeId::MAP:  // a list of key-value structs
       if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ListType::GetChildType(type));
       return;
     case duckdb::LogicalTypeId::ARRAY:
       if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ArrayType::GetChildType(type));
-      return;
-    case duckdb::LogicalTypeId::MAP:
-      if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ListType::GetChildType(type));
       return;
     case duckdb::LogicalTypeId::STRUCT: {
       const auto& children = duckdb::StructType::GetChildTypes(type);
