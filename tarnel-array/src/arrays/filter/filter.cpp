@@ -4,6 +4,7 @@
 #include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "filter_registration.hpp"
@@ -137,16 +138,20 @@ TarnelResult<ExecutionStep> Filter::execute(ArrayRef array, ExecutionCtx& ctx) {
     return ExecutionStep::finished(std::move(empty).into_array());
   }
 
-  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-  TN_ASSIGN_OR_RETURN(Mask valid_rows, validity.to_logical(array.len(), ctx));
-  if (valid_rows.true_count() == 0) {
-    return ExecutionStep::finished(ConstantArray::make(Scalar::null(array.dtype()), array.len()));
-  }
   if (mask.values() == nullptr) {
     TN_UNREACHABLE("`execute_filter_fast_paths` handles AllTrue and AllFalse");
   }
 
   const ArrayRef& child = child_slot(array);
+  // The child's validity read with the context: a function array's is then
+  // computed from its inputs, where its lazy form would be the null test of
+  // this very filter, and executing it would execute this filter again.
+  TN_ASSIGN_OR_RETURN(Validity child_validity, validity_with(child, ctx));
+  TN_ASSIGN_OR_RETURN(Mask child_valid, child_validity.to_logical(child.len(), ctx));
+  if ((child_valid & mask).true_count() == 0) {
+    return ExecutionStep::finished(ConstantArray::make(Scalar::null(array.dtype()), array.len()));
+  }
+
   if (!child.is_canonical()) return ExecutionStep::execute_slot(std::move(array), 0, &canonical_done);
   std::optional<Canonical> canonical = Canonical::try_from_array(child);
   TN_ASSIGN_OR_RETURN(Canonical kept, filter_canonical(std::move(*canonical), mask, ctx));

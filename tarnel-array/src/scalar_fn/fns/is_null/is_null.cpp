@@ -20,6 +20,19 @@ TarnelResult<DType> one_arg_bool(std::string_view name, std::span<const DType> a
   return DType::boolean(Nullability::NonNullable);
 }
 
+// The child's validity with the context at hand. Some arrays can name their
+// validity only as the lazy is_not_null of themselves (a filter of a function
+// array is one); handing that back would ask the executor to run this very
+// test again, for ever. Their values are computed instead, and their nulls read.
+TarnelResult<Validity> concrete_validity(const ArrayRef& child, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, validity_with(child, ctx));
+  if (!validity.is_array()) return validity;
+  std::optional<ScalarFnArray> lazy = ScalarFnArray::from_array(validity.array());
+  if (!lazy || !lazy->scalar_fn().is<IsNotNullFn>()) return validity;
+  TN_ASSIGN_OR_RETURN(Canonical values, Canonical::execute(lazy->children().front(), ctx));
+  return std::move(values).into_array().validity();
+}
+
 // Rows where the child is null (`nulls`) or valid (!`nulls`).
 TarnelResult<ArrayRef> null_test(const ExecutionArgs& args, bool nulls, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef child, args.input(0));
@@ -27,8 +40,7 @@ TarnelResult<ArrayRef> null_test(const ExecutionArgs& args, bool nulls, Executio
   if (std::optional<Scalar> constant = as_constant(child)) {
     return ConstantArray::new_bool(constant->is_null() == nulls, rows);
   }
-  // With the context: a validity that must be computed is computed with it.
-  TN_ASSIGN_OR_RETURN(Validity validity, validity_with(child, ctx));
+  TN_ASSIGN_OR_RETURN(Validity validity, concrete_validity(child, ctx));
   switch (validity.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid: return ConstantArray::new_bool(!nulls, rows);

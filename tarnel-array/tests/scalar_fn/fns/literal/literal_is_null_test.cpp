@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "../binary/binary_test_util.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
@@ -73,6 +76,32 @@ TEST(IsNull, ReadsOnlyTheValidity) {
   const ArrayRef null_constant = ConstantArray::make(Scalar::null(kUtf8Null), 2);
   EXPECT_EQ(bools_of(run(is_null_fn, null_constant)), (Bools{true, true}));
   EXPECT_EQ(is_null(root()).to_string(), "is_null($)");
+}
+
+// A filter of a function array knows its validity only as the lazy
+// is_not_null of itself: the test must compute it, not hand that back (the
+// executor then ran the same test until its iteration limit).
+TEST(IsNull, OfAnArrayWhoseValidityIsLazy) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef holes = test::column<int32_t>({1, std::nullopt, 3, std::nullopt});
+  const ArrayRef eq = ScalarFnArray::try_new(make_scalar_fn<BinaryFn>(BinaryOpts{Operator::Eq}), {holes, holes}).value();
+  const ArrayRef kept = FilterArray::try_new(eq, Mask::from_indices(4, {1, 2, 3})).value();
+  struct Case {
+    const char* name;
+    ScalarFnRef test;
+    Bools expected;
+  };
+  const Case cases[] = {
+      {"is_not_null", make_scalar_fn<IsNotNullFn>(), {false, true, false}},
+      {"is_null", make_scalar_fn<IsNullFn>(), {true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef lazy = ScalarFnArray::try_new(c.test, {kept}).value();
+    auto executed = Canonical::execute(lazy, ctx);
+    ASSERT_TRUE(executed.ok()) << executed.error();
+    EXPECT_EQ(bools_of(std::move(executed).value().into_array()), c.expected);
+  }
 }
 
 }  // namespace
