@@ -178,7 +178,9 @@ TEST(LayoutSerde, ConcurrentFirstRequestsShareOneChild) {
 namespace tarnel {
 namespace {
 
-// The limits are read once per process: each case runs in a child process.
+// The limits are read once per process: each case runs in a child process,
+// started afresh rather than forked, so that no earlier test of this process
+// has read them already.
 void open_chain_and_exit(const char* depth, size_t nodes) {
   setenv("TARNEL_MAX_LAYOUT_DEPTH", depth, 1);
   LayoutRef node = testing::flat(testing::i32(false), 1);
@@ -193,6 +195,7 @@ void open_chain_and_exit(const char* depth, size_t nodes) {
 }
 
 TEST(LayoutSerdeLimits, DepthFromTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(open_chain_and_exit("+3", 3), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(open_chain_and_exit("+3", 4), ::testing::ExitedWithCode(1), "");
   for (const char* ignored : {"3 ", "-3", ""}) {
