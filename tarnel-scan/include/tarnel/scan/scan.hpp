@@ -82,6 +82,12 @@ class Scan {
   // The task of splits [first, end) together under `selection`, their rows
   // of a mask from `prune`; none when it selects no row.
   TarnelResult<std::optional<ScanTask>> task(size_t first, size_t end, Mask selection) const;
+  // How many rows of `rows` the selection keeps.
+  uint64_t selected_in(RowRange rows) const;
+  // Without a filter: the task of splits [first, end) under the selection,
+  // which works out its mask and builds its reads once started, on the
+  // worker that runs it, rather than on the thread that starts the tasks.
+  ScanTask selected_task(size_t first, size_t end) const;
 
  private:
   Scan(Ref<const ScanTaskContext> context, DType dtype, std::vector<uint64_t> points, Selection selection)
@@ -126,12 +132,19 @@ class ScanStream {
 
  private:
   // The split after a run from `first` (holding `held` rows) that one task
-  // reads: the following splits of the current window while they keep rows
-  // and the run holds fewer than `kSelectedRowsPerSplit`.
-  size_t sparse_run_end(size_t first, uint64_t held) const;
+  // reads: the following splits that end by `last_row` while they keep rows
+  // (`count_in(split)` of them) and the run holds fewer than
+  // `kSelectedRowsPerSplit`.
+  template <class CountIn>
+  size_t sparse_run_end(size_t first, uint64_t held, uint64_t last_row, CountIn count_in) const;
+  // Without a filter, the task of the next split (and of the sparse ones
+  // after it), unless the selection keeps none of its rows; no pruning
+  // window: the selection alone says how many rows a split keeps.
+  void start_selected_task();
+  void push_task(ScanTask task, size_t splits);
   // Starts the tasks of the next splits until `limit` are in flight,
-  // pruning the windows they fall in; with `pruned_only`, stops at the
-  // first split of a window not pruned yet instead.
+  // pruning the windows they fall in under a filter; with `pruned_only`,
+  // stops at the first split of a window not pruned yet instead.
   asio::awaitable<TarnelResult<void>> start_tasks(size_t limit, bool pruned_only);
 
   Scan scan_;
