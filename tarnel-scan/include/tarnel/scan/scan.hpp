@@ -5,6 +5,7 @@
 // consumer that stops early (a LIMIT) leaves at most that many reads behind;
 // dropping the stream cancels them.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -36,9 +37,10 @@ inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 inline constexpr uint64_t kSelectedRowsPerSplit = 64;
 
 // A selection of at most this many rows has every split it touches read at
-// once, as far as the read-ahead allows: its splits are a few dozen rows
-// each, so reading them all costs less than the rounds of a read-ahead that
-// starts at one split and doubles, even for a consumer that stops early.
+// once, past the read-ahead's bound: its splits are a few dozen rows each, so
+// reading them all costs less than the rounds of a read-ahead that starts at
+// one split and doubles, or that starts the last splits only as the consumer
+// takes the first, even for a consumer that stops early.
 inline constexpr uint64_t kEagerSelectionRows = 4096;
 
 struct ScanOptions {
@@ -104,16 +106,21 @@ class Scan {
 // Starts with one split in flight and doubles the number each time the
 // consumer takes a split, up to `max_in_flight`: a consumer that stops after
 // its first rows leaves a read or two behind, one that reads on soon has the
-// whole read-ahead. A selection of at most `kEagerSelectionRows` rows starts
-// with the whole read-ahead. Neighbouring splits of one pruning window that pruning
+// whole read-ahead. A selection of at most `kEagerSelectionRows` rows has
+// all its splits in flight from the start, more than `max_in_flight` if it
+// has more. Neighbouring splits of one pruning window that pruning
 // leaves only a few rows in (fewer than `kSelectedRowsPerSplit` together)
 // run as one task: each task costs its set-up, spawns and joins, whatever
 // its rows.
 class ScanStream {
  public:
   ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
-      : scan_(std::move(scan)), runtime_(runtime), tasks_(std::move(runtime), max_in_flight) {
-    if (scan_.selects_at_most(kEagerSelectionRows)) in_flight_ = tasks_.max_in_flight();
+      : scan_(std::move(scan)),
+        runtime_(runtime),
+        eager_(scan_.selects_at_most(kEagerSelectionRows)),
+        tasks_(std::move(runtime),
+               eager_ ? std::max<size_t>({max_in_flight, scan_.split_count(), 1}) : max_in_flight) {
+    if (eager_) in_flight_ = tasks_.max_in_flight();
   }
 
   const Scan& scan() const { return scan_; }
@@ -155,6 +162,7 @@ class ScanStream {
   uint64_t pruned_start_ = 0;
   // The windows after it pruned ahead, in order, by their first rows.
   std::deque<std::pair<uint64_t, Mask>> pruned_ahead_;
+  bool eager_;            // every split in flight at once (kEagerSelectionRows)
   size_t in_flight_ = 1;  // the tasks allowed in flight now
   std::deque<size_t> task_splits_;  // how many splits each task in flight covers
   size_t splits_in_flight_ = 0;     // their sum
