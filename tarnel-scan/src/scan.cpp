@@ -106,6 +106,26 @@ TarnelResult<std::optional<ScanTask>> Scan::task(size_t first, size_t end, Mask 
   return build_scan_task(context_, {points_[first], points_[end]}, std::move(selection));
 }
 
+namespace {
+
+// The mask and the reader calls of a task cost about what a few selected rows
+// cost to read: made here, on the worker, the tasks of a small selection all
+// start at once instead of one after another behind the loop that starts them.
+ScanTask select_and_run(Ref<const ScanTaskContext> context, RowRange rows, Selection selection) {
+  TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task,
+                         build_scan_task(context, rows, selection.mask_for_range(rows.start, rows.end).mask));
+  if (!task) co_return std::optional<ArrayRef>();
+  co_return co_await std::move(*task);
+}
+
+}  // namespace
+
+uint64_t Scan::selected_in(RowRange rows) const { return selection_.count_in(rows.start, rows.end); }
+
+ScanTask Scan::selected_task(size_t first, size_t end) const {
+  return select_and_run(context_, {points_[first], points_[end]}, selection_);
+}
+
 asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_splits(size_t enough, uint64_t max_rows) {
   if (next_split_ != 0 || !pruned_ahead_.empty()) co_return std::nullopt;
   size_t kept = 0;
@@ -131,21 +151,46 @@ asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_spli
   co_return kept;
 }
 
-size_t ScanStream::sparse_run_end(size_t first, uint64_t held) const {
-  const uint64_t window_end = pruned_start_ + pruned_.len();
+template <class CountIn>
+size_t ScanStream::sparse_run_end(size_t first, uint64_t held, uint64_t last_row, CountIn count_in) const {
   size_t end = first + 1;
   for (; end < scan_.split_count() && held < kSelectedRowsPerSplit; ++end) {
     const RowRange next = scan_.split(end);
-    if (next.end > window_end) break;
-    const uint64_t count = pruned_.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
+    if (next.end > last_row) break;
+    const uint64_t count = count_in(next);
     if (count == 0) break;  // left alone, it needs no task
     held += count;
   }
   return end;
 }
 
+void ScanStream::start_selected_task() {
+  const size_t first = next_split_;
+  size_t end = first + 1;
+  const RowRange split = scan_.split(first);
+  const uint64_t held = scan_.selected_in(split);
+  if (held > 0 && held < kSelectedRowsPerSplit) {
+    end = sparse_run_end(first, held, split.start + kPruneWindowRows,
+                         [&](RowRange next) { return scan_.selected_in(next); });
+  }
+  next_split_ = end;
+  if (held > 0) push_task(scan_.selected_task(first, end), end - first);
+}
+
+void ScanStream::push_task(ScanTask task, size_t splits) {
+  // Started by a free worker: a split whose reads finish without waiting
+  // (small ones from a local file) would otherwise run here, one after another.
+  tasks_.push(runtime_.spawn_cpu(std::move(task)));
+  task_splits_.push_back(splits);
+  splits_in_flight_ += splits;
+}
+
 asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool pruned_only) {
   while (tasks_.size() < limit && next_split_ < scan_.split_count()) {
+    if (!scan_.has_filter()) {
+      start_selected_task();
+      continue;
+    }
     const RowRange split = scan_.split(next_split_);
     if (split.end > pruned_start_ + pruned_.len()) {
       if (!pruned_ahead_.empty()) {
@@ -164,7 +209,9 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
     const size_t first = next_split_;
     size_t end = first + 1;
     if (const uint64_t held = selection.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
-      end = sparse_run_end(first, held);
+      end = sparse_run_end(first, held, pruned_start_ + pruned_.len(), [&](RowRange next) {
+        return pruned_.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
+      });
       if (end > first + 1) {
         selection = pruned_.slice(split.start - pruned_start_, scan_.split(end - 1).end - pruned_start_);
       }
@@ -172,13 +219,7 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
     // Counted once built: a split that failed to build fails again when asked next.
     TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task, scan_.task(first, end, std::move(selection)));
     next_split_ = end;
-    // Started by a free worker: a split whose reads finish without waiting
-    // (small ones from a local file) would otherwise run here, one after another.
-    if (task) {
-      tasks_.push(runtime_.spawn_cpu(std::move(*task)));
-      task_splits_.push_back(end - first);
-      splits_in_flight_ += end - first;
-    }
+    if (task) push_task(std::move(*task), end - first);
   }
   co_return ok();
 }

@@ -191,6 +191,15 @@ TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
   full_then_sparse.push_back(3 * kSplitRows + 1);
   std::vector<RowRange> every_split;
   for (uint64_t s = 0; s < kSplits; ++s) every_split.push_back({s * kSplitRows, (s + 1) * kSplitRows});
+  // Enough rows in each split to stand alone, more splits than the read-ahead
+  // allows, few rows in all: every split in flight at once.
+  static_assert(kSplits > 4 && kSplits * kSelectedRowsPerSplit <= kEagerSelectionRows);
+  std::vector<RowRange> head_of_each;
+  for (uint64_t s = 0; s < kSplits; ++s) {
+    head_of_each.push_back({s * kSplitRows, s * kSplitRows + kSelectedRowsPerSplit});
+  }
+  std::vector<RowRange> heads_split = every_split;
+  heads_split.back().end = head_of_each.back().end;
   const Case cases[] = {
       {"a row in each split, joined up to a pruning window", Selection::include_indices(one_per_split),
        {{5, kPruneWindowRows}, {kPruneWindowRows, 2 * kPruneWindowRows},
@@ -202,6 +211,8 @@ TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
       {"ranges of whole splits", Selection::include_ranges({{0, 2 * kSplitRows}}),
        {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}}, 2 * kSplitRows},
       {"every row", Selection::all(), every_split, kSplits * kSplitRows},
+      {"few rows in more splits than the read-ahead", Selection::include_ranges(head_of_each), heads_split,
+       kSplits * kSelectedRowsPerSplit},
   };
   Runtime runtime;
   for (const Case& c : cases) {

@@ -144,19 +144,6 @@ TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, 
   return std::optional<BufferHandle>(BufferHandle(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment)));
 }
 
-const SharedBytes& LocalFileReadAt::whole_file() const {
-  std::call_once(whole_once_, [this] {
-    const TarnelResult<uint64_t> size = file_->size();
-    if (!size.ok() || *size == 0 || *size > std::numeric_limits<size_t>::max()) return;
-    const auto len = static_cast<size_t>(*size);
-    // Not loaded ahead: only the pages small reads touch are ever faulted in.
-    void* start = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, file_->fd(), 0);
-    if (start == MAP_FAILED) return;
-    whole_ = SharedBytes(static_cast<const uint8_t*>(start), len, new MappedPages(start, len));
-  });
-  return whole_;
-}
-
 TarnelResult<std::shared_ptr<LocalFileReadAt>> LocalFileReadAt::open(const std::string& path,
                                                                      const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(LocalFileRef file, LocalFile::open_read(path));
@@ -235,25 +222,6 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_few(LocalFileRef f
   co_return out;
 }
 
-// The ranges as slices of the mapped file; none when one lies past the
-// mapping (the file grew since) or would start off `alignment`.
-std::optional<std::vector<BufferHandle>> slice_mapped(const SharedBytes& whole, std::span<const ReadRange> ranges,
-                                                      Alignment alignment) {
-  std::vector<BufferHandle> out;
-  out.reserve(ranges.size());
-  for (const ReadRange& r : ranges) {
-    if (r.offset > whole.len() || r.length > whole.len() - r.offset) return std::nullopt;
-    if (reinterpret_cast<uintptr_t>(whole.data() + r.offset) % alignment.bytes() != 0) return std::nullopt;
-    SharedBytes bytes = whole.slice(static_cast<size_t>(r.offset), static_cast<size_t>(r.offset + r.length));
-    out.emplace_back(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment));
-  }
-  return out;
-}
-
-asio::awaitable<TarnelResult<std::vector<BufferHandle>>> ready_ranges(std::vector<BufferHandle> bytes) {
-  co_return bytes;
-}
-
 }  // namespace
 
 asio::awaitable<TarnelResult<uint64_t>> LocalFileReadAt::size() const { return file_size(file_); }
@@ -271,12 +239,7 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> LocalFileReadAt::read_r
     total += std::min(r.length, kInlineReadBytes + 1);  // no overflow: stops past the bound
     if (total > kInlineReadBytes) break;
   }
-  if (total <= kInlineReadBytes) {
-    if (map_files_) {
-      if (auto mapped = slice_mapped(whole_file(), ranges, alignment)) return ready_ranges(std::move(*mapped));
-    }
-    return read_few(file_, allocator_, std::move(ranges), alignment);
-  }
+  if (total <= kInlineReadBytes) return read_few(file_, allocator_, std::move(ranges), alignment);
   return read_many(file_, allocator_, handle_, std::move(ranges), alignment);
 }
 

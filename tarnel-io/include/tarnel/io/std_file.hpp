@@ -108,8 +108,10 @@ class LocalFileReadAt final : public TarnelReadAt {
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
   // Every range in one job of the blocking pool; ranges of at most
-  // `kInlineReadBytes` together are read on the awaiting thread instead, as
-  // slices of one mapping of the whole file when mapping.
+  // `kInlineReadBytes` together are read on the awaiting thread instead, by
+  // positional reads even when mapping: a program that maps runs one query,
+  // and the first touch of each mapped page (a fault, contended by every
+  // thread faulting the same mapping) costs more than the read.
   asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
                                                                        Alignment alignment) const override;
 
@@ -119,11 +121,6 @@ class LocalFileReadAt final : public TarnelReadAt {
   RuntimeHandle handle_;
   HostAllocatorRef allocator_;
   bool map_files_;
-  // The whole file as mapped at the first small read (when mapping), for
-  // small reads without a system call; empty when it could not be mapped.
-  const SharedBytes& whole_file() const;
-  mutable std::once_flag whole_once_;
-  mutable SharedBytes whole_;
 };
 
 // Reads [offset, offset + length) of `file` into fresh memory from `allocator`.

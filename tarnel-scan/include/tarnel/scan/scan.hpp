@@ -5,6 +5,7 @@
 // consumer that stops early (a LIMIT) leaves at most that many reads behind;
 // dropping the stream cancels them.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -36,9 +37,10 @@ inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 inline constexpr uint64_t kSelectedRowsPerSplit = 64;
 
 // A selection of at most this many rows has every split it touches read at
-// once, as far as the read-ahead allows: its splits are a few dozen rows
-// each, so reading them all costs less than the rounds of a read-ahead that
-// starts at one split and doubles, even for a consumer that stops early.
+// once, past the read-ahead's bound: its splits are a few dozen rows each, so
+// reading them all costs less than the rounds of a read-ahead that starts at
+// one split and doubles, or that starts the last splits only as the consumer
+// takes the first, even for a consumer that stops early.
 inline constexpr uint64_t kEagerSelectionRows = 4096;
 
 struct ScanOptions {
@@ -82,6 +84,12 @@ class Scan {
   // The task of splits [first, end) together under `selection`, their rows
   // of a mask from `prune`; none when it selects no row.
   TarnelResult<std::optional<ScanTask>> task(size_t first, size_t end, Mask selection) const;
+  // How many rows of `rows` the selection keeps.
+  uint64_t selected_in(RowRange rows) const;
+  // Without a filter: the task of splits [first, end) under the selection,
+  // which works out its mask and builds its reads once started, on the
+  // worker that runs it, rather than on the thread that starts the tasks.
+  ScanTask selected_task(size_t first, size_t end) const;
 
  private:
   Scan(Ref<const ScanTaskContext> context, DType dtype, std::vector<uint64_t> points, Selection selection)
@@ -98,16 +106,21 @@ class Scan {
 // Starts with one split in flight and doubles the number each time the
 // consumer takes a split, up to `max_in_flight`: a consumer that stops after
 // its first rows leaves a read or two behind, one that reads on soon has the
-// whole read-ahead. A selection of at most `kEagerSelectionRows` rows starts
-// with the whole read-ahead. Neighbouring splits of one pruning window that pruning
+// whole read-ahead. A selection of at most `kEagerSelectionRows` rows has
+// all its splits in flight from the start, more than `max_in_flight` if it
+// has more. Neighbouring splits of one pruning window that pruning
 // leaves only a few rows in (fewer than `kSelectedRowsPerSplit` together)
 // run as one task: each task costs its set-up, spawns and joins, whatever
 // its rows.
 class ScanStream {
  public:
   ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
-      : scan_(std::move(scan)), runtime_(runtime), tasks_(std::move(runtime), max_in_flight) {
-    if (scan_.selects_at_most(kEagerSelectionRows)) in_flight_ = tasks_.max_in_flight();
+      : scan_(std::move(scan)),
+        runtime_(runtime),
+        eager_(scan_.selects_at_most(kEagerSelectionRows)),
+        tasks_(std::move(runtime),
+               eager_ ? std::max<size_t>({max_in_flight, scan_.split_count(), 1}) : max_in_flight) {
+    if (eager_) in_flight_ = tasks_.max_in_flight();
   }
 
   const Scan& scan() const { return scan_; }
@@ -126,12 +139,19 @@ class ScanStream {
 
  private:
   // The split after a run from `first` (holding `held` rows) that one task
-  // reads: the following splits of the current window while they keep rows
-  // and the run holds fewer than `kSelectedRowsPerSplit`.
-  size_t sparse_run_end(size_t first, uint64_t held) const;
+  // reads: the following splits that end by `last_row` while they keep rows
+  // (`count_in(split)` of them) and the run holds fewer than
+  // `kSelectedRowsPerSplit`.
+  template <class CountIn>
+  size_t sparse_run_end(size_t first, uint64_t held, uint64_t last_row, CountIn count_in) const;
+  // Without a filter, the task of the next split (and of the sparse ones
+  // after it), unless the selection keeps none of its rows; no pruning
+  // window: the selection alone says how many rows a split keeps.
+  void start_selected_task();
+  void push_task(ScanTask task, size_t splits);
   // Starts the tasks of the next splits until `limit` are in flight,
-  // pruning the windows they fall in; with `pruned_only`, stops at the
-  // first split of a window not pruned yet instead.
+  // pruning the windows they fall in under a filter; with `pruned_only`,
+  // stops at the first split of a window not pruned yet instead.
   asio::awaitable<TarnelResult<void>> start_tasks(size_t limit, bool pruned_only);
 
   Scan scan_;
@@ -142,6 +162,7 @@ class ScanStream {
   uint64_t pruned_start_ = 0;
   // The windows after it pruned ahead, in order, by their first rows.
   std::deque<std::pair<uint64_t, Mask>> pruned_ahead_;
+  bool eager_;            // every split in flight at once (kEagerSelectionRows)
   size_t in_flight_ = 1;  // the tasks allowed in flight now
   std::deque<size_t> task_splits_;  // how many splits each task in flight covers
   size_t splits_in_flight_ = 0;     // their sum
