@@ -239,6 +239,10 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
 
+  // Whether the scan returns so few rows that one of DuckDB's threads takes
+  // them all as fast as the runtime decodes them.
+  bool returns_few_rows() const { return ahead_->stream.scan().selects_at_most(kEagerSelectionRows); }
+
   // The splits DuckDB's threads may share: under a filter, those it keeps
   // when pruning tells before the first split is read. Waits for that.
   size_t splits_to_share() const {
@@ -702,8 +706,12 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   global->stream =
       bind.make_stream(input.column_ids, unread_columns(input, filters.kept), std::move(filters.pushed), threads);
   // A thread more than there are splits would only wait for the end, and
-  // every thread waiting must be woken before the scan ends.
-  global->max_threads = std::max<duckdb::idx_t>(1, std::min(threads, split_stream(*global).splits_to_share()));
+  // every thread waiting must be woken before the scan ends. A few rows need
+  // one: each thread more sets up its allocator and takes a hand-off per
+  // split, for a handful of rows each.
+  const SplitStream& splits = split_stream(*global);
+  global->max_threads =
+      splits.returns_few_rows() ? 1 : std::max<duckdb::idx_t>(1, std::min(threads, splits.splits_to_share()));
   if (!input.projection_ids.empty()) {
     global->projection_ids = input.projection_ids;
     for (const duckdb::column_t id : input.column_ids) global->scanned_types.push_back(scanned_type(bind, id));
