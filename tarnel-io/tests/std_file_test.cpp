@@ -295,6 +295,26 @@ TEST_F(LocalFileWriteTest, LargeAndSmallBuffersLandInOrder) {
   }
 }
 
+// The first writes do not wait for a whole stage: by the time the third one
+// starts (1, 1 and 2 MiB), the first has reached the file, long before the
+// 8 MiB of a stage are gathered.
+TEST_F(LocalFileWriteTest, FirstBytesReachTheFileBeforeAStageIsFull) {
+  auto out = LocalFileWrite::create(dir.file("out.tarnel"), handle);
+  ASSERT_TRUE(out.ok());
+  const std::string piece(256u << 10, 'x');
+  auto write = [&]() -> asio::awaitable<TarnelResult<void>> {
+    for (int i = 0; i < 16; ++i) {
+      auto bytes = ByteBuffer::copy_from(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+      TN_CO_TRY(co_await (*out)->write_all(bytes));
+    }
+    co_return ok();
+  };
+  TarnelResult<void> done = block_on(handle, write());
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ((*out)->bytes_written(), 4u << 20);
+  EXPECT_GE(std::filesystem::file_size((*out)->temporary_path()), 1u << 20);
+}
+
 TEST_F(LocalFileWriteTest, AbandonedWriteLeavesTheEarlierFileIntact) {
   const std::string target = dir.file("out.tarnel");
   { std::ofstream(target) << "earlier"; }

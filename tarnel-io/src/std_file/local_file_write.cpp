@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -58,6 +59,15 @@ TarnelResult<void> write_fully(int fd, uint64_t offset, const std::vector<ByteBu
 bool something_at(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The first writes start before a whole stage is gathered, each as large as
+// everything written before it: the file fills from its first segments on,
+// while the rest is still being made, rather than once a stage is full.
+constexpr std::size_t kFirstWrite = 1u << 20;
+
+std::size_t stage_limit(std::size_t stage_size, uint64_t written) {
+  return static_cast<std::size_t>(std::min<uint64_t>(stage_size, std::max<uint64_t>(kFirstWrite, written)));
 }
 
 TarnelError writer_failed() {
@@ -148,7 +158,9 @@ asio::awaitable<TarnelResult<ByteBuffer>> LocalFileWrite::write_all(ByteBuffer b
     seal_stage();
     pieces_.push_back(buffer);
   }
-  if (pieces_bytes_ >= stage_size_ || pieces_.size() >= kPiecesPerWrite) TN_CO_TRY(co_await write_out());
+  if (pieces_bytes_ >= stage_limit(stage_size_, position_ - pieces_bytes_) || pieces_.size() >= kPiecesPerWrite) {
+    TN_CO_TRY(co_await write_out());
+  }
   co_return buffer;
 }
 

@@ -27,6 +27,11 @@ constexpr size_t kBatchesAhead = 16;
 // wake a thread, which costs about as much as copying a batch.
 constexpr size_t kBatchesPerRead = 4;
 
+// Ranges started before the first batch arrives. A range's query decodes its
+// first pages as it starts: a dozen started at once share the processors, and
+// the first ranges, which the writer waits for, come no sooner than the last.
+constexpr size_t kRangesAtStart = 4;
+
 // Decoding Parquet takes longer than writing what it yields: three in four
 // processors read. More ranges at once only hold more batches in memory.
 size_t parallel_ranges() {
@@ -121,13 +126,15 @@ class ParquetArrayStream final : public ArrayStream {
 
   asio::awaitable<std::optional<Item>> next() override {
     while (!done_) {
-      while (started_.size() < parallel_ && next_range_ < range_count_) start_range();
+      const size_t parallel = received_ ? parallel_ : std::min(parallel_, kRangesAtStart);
+      while (started_.size() < parallel && next_range_ < range_count_) start_range();
       if (started_.empty()) break;
       std::optional<Item> item = co_await started_.front().rx.recv();
       if (!item) {
         started_.pop_front();
         continue;
       }
+      received_ = true;
       if (progress_) progress_->inc();
       if (!item->ok()) {
         done_ = true;  // a failed batch ends the stream
@@ -174,6 +181,7 @@ class ParquetArrayStream final : public ArrayStream {
   size_t parallel_;
   size_t next_range_ = 0;
   std::deque<Started> started_;  // in file order
+  bool received_ = false;        // a batch has arrived
   bool done_ = false;
 };
 
