@@ -41,7 +41,12 @@ class SequenceOrder {
     std::shared_ptr<Waiter> wake;
     {
       std::lock_guard lock(mutex_);
-      live_.erase(path);
+      const auto removed = live_.find(path);
+      if (removed == live_.end()) return;
+      // Only dropping the first path gives the turn to another.
+      const bool was_first = removed == live_.begin();
+      live_.erase(removed);
+      if (!was_first) return;
       if (!live_.empty()) {
         const auto it = waiters_.find(*live_.begin());
         if (it != waiters_.end()) {
@@ -53,6 +58,11 @@ class SequenceOrder {
       }
     }
     if (wake) wake->complete({});
+  }
+
+  bool is_first(const Path& path) {
+    std::lock_guard lock(mutex_);
+    return !live_.empty() && *live_.begin() == path;
   }
 
   // Completes `waiter` at once when `path` is first, else stores it (a waiter
@@ -172,6 +182,8 @@ namespace {
 // Parameters by value: the wait may outlive the handle it was started from.
 asio::awaitable<TarnelResult<void>> wait_turn(std::shared_ptr<sequence_detail::SequenceOrder> order,
                                               std::vector<uint64_t> path) {
+  // A turn that has come needs no trip through the executor.
+  if (order->is_first(path)) co_return ok();
   asio::error_code ec;
   co_await sequence_detail::async_wait_turn(std::move(order), std::move(path),
                                             asio::redirect_error(asio::use_awaitable, ec));
