@@ -23,8 +23,8 @@ constexpr uint64_t kRangeRows = 4 * kParquetBatchRows;
 // (a row group of DuckDB's default size holds 15) a range is read whole while
 // the ranges before it are written.
 constexpr size_t kBatchesAhead = 16;
-// Batches read by one job of the blocking pool: each job and its hand-back
-// wake a thread, which costs about as much as copying a batch.
+// Batches read by one CPU task: each task and its hand-back wake a thread,
+// which costs about as much as copying a batch.
 constexpr size_t kBatchesPerRead = 4;
 
 // Ranges started before the first batch arrives. A range's query decodes its
@@ -79,8 +79,11 @@ std::vector<Item> read_batches(ParquetBatchReader& reader, const TarnelSession& 
 }
 
 // Reads one range's batches (opening its reader first, unless it is the whole
-// file) into `tx`, a few per job of the blocking pool; stops after an error or
-// when the receiver is gone.
+// file) into `tx`, a few per CPU task; stops after an error or when the
+// receiver is gone. Reading a batch is mostly decoding (the file's pages are
+// read through the page cache), so it runs on the runtime's workers beside the
+// writing: on the blocking pool a dozen readers more than there are processors
+// took the processors from the writing and made the conversion 1.5x slower.
 asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t, size_t>> range, TarnelSession session,
                                  Sender<Item> tx) {
   const RuntimeHandle handle = runtime_handle(session);
@@ -97,7 +100,7 @@ asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t,
     reader = std::move(opened).value();
   }
   for (;;) {
-    auto reading = handle.spawn_blocking([reader, session]() { return read_batches(*reader, session, kBatchesPerRead); });
+    auto reading = handle.spawn_cpu([reader, session]() { return read_batches(*reader, session, kBatchesPerRead); });
     std::vector<Item> items = co_await reading.join();
     for (Item& item : items) {
       const bool failed = !item.ok();
