@@ -27,8 +27,8 @@ bool BlockingPool::submit(UniqueFunction job) {
 
 // Joins the threads that left on their own; called with the mutex held.
 void BlockingPool::join_finished() {
-  for (std::thread::id id : finished_) {
-    auto it = std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+  for (pthread_t id : finished_) {
+    auto it = std::find_if(threads_.begin(), threads_.end(), [&](const OwnedStackThread& t) { return t.is(id); });
     if (it != threads_.end()) {
       it->join();  // it has left run() already
       threads_.erase(it);
@@ -47,7 +47,7 @@ void BlockingPool::run() {
       const bool woke = work_cv_.wait_for(lock, kIdleTimeout, [&] { return stopping_ || !queue_.empty(); });
       --idle_;
       if (!woke) {
-        finished_.push_back(std::this_thread::get_id());
+        finished_.push_back(pthread_self());
         return;
       }
       continue;
@@ -67,7 +67,7 @@ void BlockingPool::run() {
 
 void BlockingPool::shutdown() {
   std::deque<UniqueFunction> dropped;
-  std::list<std::thread> threads;
+  std::list<OwnedStackThread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -77,7 +77,7 @@ void BlockingPool::shutdown() {
   }
   work_cv_.notify_all();
   dropped.clear();
-  for (std::thread& t : threads) t.join();
+  for (OwnedStackThread& t : threads) t.join();
 }
 
 }  // namespace tarnel::io_detail

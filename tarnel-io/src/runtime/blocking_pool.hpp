@@ -9,9 +9,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "tarnel/io/owned_stack_thread.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
 
 namespace tarnel::io_detail {
@@ -37,8 +37,9 @@ class BlockingPool {
   std::mutex mutex_;
   std::condition_variable work_cv_;
   std::deque<UniqueFunction> queue_;
-  std::list<std::thread> threads_;
-  std::vector<std::thread::id> finished_;
+  std::list<OwnedStackThread> threads_;
+  // Threads that left on their own, until joined.
+  std::vector<pthread_t> finished_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
   static constexpr std::chrono::seconds kIdleTimeout{10};

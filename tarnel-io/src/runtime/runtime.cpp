@@ -100,7 +100,7 @@ void RuntimeState::shutdown() {
   live.clear();
   // Workers leave once every task has unwound and nothing is queued.
   work_.reset();
-  for (std::thread& t : workers_) t.join();
+  for (OwnedStackThread& t : workers_) t.join();
   workers_.clear();
   blocking_->shutdown();
   // Results of blocking work that finished meanwhile resume cancelled

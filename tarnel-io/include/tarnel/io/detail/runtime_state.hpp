@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include <asio/strand.hpp>
 
 #include "tarnel/io/detail/unique_function.hpp"
+#include "tarnel/io/owned_stack_thread.hpp"
 
 namespace tarnel::io_detail {
 
@@ -75,7 +75,7 @@ class RuntimeState {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::size_t max_blocking_threads_;
   std::unique_ptr<BlockingPool> blocking_;
-  std::vector<std::thread> workers_;
+  std::vector<OwnedStackThread> workers_;
   std::atomic<bool> closing_{false};
   std::mutex tasks_mutex_;
   std::uint64_t last_task_id_ = 0;
