@@ -1,6 +1,7 @@
 #include "tarnel/io/runtime.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -39,6 +40,24 @@ TEST_F(RuntimeTest, VoidWork) {
   block_on(handle, work(runs));
   handle.spawn_blocking([&] { ++runs; }).blocking_join();
   EXPECT_EQ(runs.load(), 2);
+}
+
+std::size_t threads_of_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The workers start with the first use of a handle: a runtime that is made
+// and dropped unused costs no threads, and the first work still runs.
+TEST(RuntimeStart, WorkersStartWithTheFirstUseOfAHandle) {
+  const std::size_t before = threads_of_process();
+  { Runtime unused(RuntimeOptions{4, 4}); }
+  Runtime rt(RuntimeOptions{4, 4});
+  RuntimeHandle handle = rt.handle();
+  EXPECT_EQ(threads_of_process(), before);
+  EXPECT_EQ(block_on(handle, add(20, 22)), 42);
+  EXPECT_EQ(threads_of_process(), before + 4);
 }
 
 // With one worker, a coroutine that starts inline has run its first steps by

@@ -52,13 +52,19 @@ RuntimeState::~RuntimeState() = default;
 void RuntimeState::start(const std::shared_ptr<RuntimeState>& self) {
   work_.emplace(io_.get_executor());
   blocking_ = std::make_unique<BlockingPool>(max_blocking_threads_, self);
-  std::weak_ptr<RuntimeState> weak = self;
-  for (std::size_t i = 0; i < worker_threads_; ++i) {
-    workers_.emplace_back([this, weak] {
-      enter_runtime_thread(weak, this, true);
-      io_.run();
-    });
-  }
+  self_ = self;
+}
+
+void RuntimeState::start_workers() {
+  std::call_once(workers_started_, [this] {
+    if (closing()) return;
+    for (std::size_t i = 0; i < worker_threads_; ++i) {
+      workers_.emplace_back([this, weak = self_] {
+        enter_runtime_thread(weak, this, true);
+        io_.run();
+      });
+    }
+  });
 }
 
 void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
@@ -98,6 +104,7 @@ void RuntimeState::shutdown() {
   }
   for (const auto& task : live) cancel(task);
   live.clear();
+  start_workers();  // none start from here on
   // Workers leave once every task has unwound and nothing is queued.
   work_.reset();
   for (OwnedStackThread& t : workers_) t.join();
@@ -178,6 +185,7 @@ bool RuntimeHandle::is_alive() const {
 std::shared_ptr<io_detail::RuntimeState> RuntimeHandle::upgrade() const {
   auto rt = state_.lock();
   if (!rt) io_detail::runtime_dropped();
+  rt->start_workers();
   return rt;
 }
 

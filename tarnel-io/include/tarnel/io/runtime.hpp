@@ -3,9 +3,10 @@
 // library runs on one `Runtime` and is started through a `RuntimeHandle`.
 //
 // - `Runtime` owns a multi-threaded executor (one thread per logical
-//   processor, or TARNEL_WORKER_THREADS) and a blocking pool (threads made on
-//   demand, at most 512). Destroying it cancels every task, lets them unwind,
-//   waits for running blocking work and joins all threads.
+//   processor, or TARNEL_WORKER_THREADS; started when a handle is first
+//   used) and a blocking pool (threads made on demand, at most 512).
+//   Destroying it cancels every task, lets them unwind, waits for running
+//   blocking work and joins all threads.
 // - `RuntimeHandle` refers to a runtime weakly (copy it freely); spawning
 //   through a handle whose runtime is gone stops the program with "Attempted
 //   to use a Handle after its runtime was dropped".

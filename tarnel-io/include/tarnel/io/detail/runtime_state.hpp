@@ -63,8 +63,12 @@ class RuntimeState {
   // Runs `job` on the blocking pool; dropped unrun once shutting down.
   void submit_blocking(UniqueFunction job);
 
-  // Starts the worker threads; called once by `Runtime`.
+  // Readies the runtime; called once by `Runtime`. The workers start with
+  // the first use of a handle, so that a program that never submits work
+  // pays for no threads.
   void start(const std::shared_ptr<RuntimeState>& self);
+  // Starts the worker threads, once; not after the shutdown has begun.
+  void start_workers();
   // Cancels every task, lets them unwind, waits for the blocking work and
   // joins every thread. Called once by `Runtime`'s destructor.
   void shutdown();
@@ -75,6 +79,8 @@ class RuntimeState {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::size_t max_blocking_threads_;
   std::unique_ptr<BlockingPool> blocking_;
+  std::weak_ptr<RuntimeState> self_;
+  std::once_flag workers_started_;
   std::vector<OwnedStackThread> workers_;
   std::atomic<bool> closing_{false};
   std::mutex tasks_mutex_;
