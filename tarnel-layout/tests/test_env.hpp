@@ -10,14 +10,12 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
-#include <tarnel/runend/runend_plugin.hpp>
-#include <tarnel/sequence/sequence_plugin.hpp>
 
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/layout/builtin_session.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layout_reader.hpp"
 #include "tarnel/layout/strategy.hpp"
@@ -27,13 +25,7 @@ namespace tarnel::testing {
 // A session of its own on `runtime`: a test that put its runtime into the
 // process-wide session would leave later tests a handle to a dropped runtime.
 inline TarnelSession session_on(const Runtime& runtime) {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  add_io_session_parts(assembly);
-  add_layout_session_parts(assembly);
-  add_runend_session_parts(assembly);
-  add_sequence_session_parts(assembly);
-  TarnelSession s = assembly.build(kDefaultSessionOrder);
+  TarnelSession s = builtin_session();
   with_runtime(s, runtime.handle());
   return s;
 }

@@ -7,13 +7,10 @@
 #include <string_view>
 
 #include "tarnel/array/array/registry.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
+#include "tarnel/layout/builtin_session.hpp"
 #include "tarnel/layout/encoding.hpp"
-#include "tarnel/runend/runend_plugin.hpp"
-#include "tarnel/sequence/sequence_plugin.hpp"
-#include "tarnel/session/session_assembly.hpp"
 #include "tarnel/session/unknown_plugin_policy.hpp"
 #include "tarnel/tui/commands.hpp"
 #include "tarnel/tui/logger.hpp"
@@ -66,13 +63,7 @@ int report_failure(const ErrorReport& report) {
 }  // namespace
 
 TarnelSession make_program_session() {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  add_io_session_parts(assembly);
-  add_layout_session_parts(assembly);
-  add_runend_session_parts(assembly);
-  add_sequence_session_parts(assembly);
-  TarnelSession session = assembly.build(kDefaultSessionOrder);
+  TarnelSession session = builtin_session();
   // The encodings beyond the built-in ones: the patched plug-in under the
   // experimental flag, so the program reads what the file writer may write.
   register_default_encodings(session);

@@ -22,16 +22,13 @@
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/array/arrow/dtype_from_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/file/strategy/write_strategy.hpp>
 #include <tarnel/file/writer/file_writer.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/io/std_file.hpp>
+#include <tarnel/layout/builtin_session.hpp>
 #include <tarnel/layout/encoding.hpp>
-#include <tarnel/runend/runend_plugin.hpp>
-#include <tarnel/sequence/sequence_plugin.hpp>
-#include <tarnel/session/session_assembly.hpp>
 
 #include "tarnel/sql/register.hpp"
 
@@ -52,13 +49,7 @@ inline constexpr const char* kMixedRows = R"(
   FROM range(30000))";
 
 inline TarnelSession make_session() {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  add_io_session_parts(assembly);
-  add_layout_session_parts(assembly);
-  add_runend_session_parts(assembly);
-  add_sequence_session_parts(assembly);
-  return assembly.build(kDefaultSessionOrder);
+  return builtin_session();
 }
 
 inline std::string temp_dir() {
