@@ -1,6 +1,7 @@
 #include "tarnel/io/std_file.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,31 @@ TEST_F(LocalFileTest, MappedRangesHoldTheFileBytesOrFallBackToACopy) {
     EXPECT_EQ(bytes.alignment(), Alignment(c.alignment));
     for (uint64_t i = 0; i < c.length; ++i) ASSERT_EQ(bytes[i], (c.offset + i) % 251) << what;
   }
+}
+
+// The file is mapped once, at the length it had then: what it grew by
+// afterwards is copied, and what it lost fails as a short read.
+TEST_F(LocalFileTest, RangesOutsideTheMappingOfAFileThatChangedAreNotMapped) {
+  const uint64_t step = LocalFileReadAt::kMapMinBytes;
+  const std::string path = dir.write_pattern("data", 2 * step);
+  auto file = LocalFile::open_read(path);
+  ASSERT_TRUE(file.ok());
+  auto first = map_file_range(**file, 0, step, Alignment(1));
+  ASSERT_TRUE(first.ok() && first->has_value());
+
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(3 * step)), 0);
+  auto grown = map_file_range(**file, 2 * step, step, Alignment(1));
+  ASSERT_TRUE(grown.ok()) << grown.error();
+  EXPECT_FALSE(grown->has_value());
+  auto within = map_file_range(**file, step, step, Alignment(1));
+  ASSERT_TRUE(within.ok() && within->has_value());
+  EXPECT_EQ((*within)->expect_host()[0], step % 251);
+
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(step)), 0);
+  auto lost = map_file_range(**file, step, step, Alignment(1));
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << lost.error();
+  EXPECT_EQ((*first)->expect_host()[step - 1], (step - 1) % 251);
 }
 
 TEST_F(LocalFileTest, ASessionThatMapsFilesReadsTheSameBytes) {

@@ -11,6 +11,25 @@
 
 namespace tarnel {
 
+// The whole file, mapped read-only once: a mapping and its removal per range
+// cost a write lock of the process's address space each, and every removal
+// flushes the other processors' TLBs, which for a scan of many ranges on many
+// threads costs more than the reads themselves.
+class LocalFile::Mapping final : public BytesOwner {
+ public:
+  Mapping(const uint8_t* start, size_t len) noexcept : start_(start), len_(len) {}
+  ~Mapping() override { ::munmap(const_cast<uint8_t*>(start_), len_); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+
+  const uint8_t* data() const { return start_; }
+  size_t len() const { return len_; }
+
+ private:
+  const uint8_t* start_;
+  size_t len_;
+};
+
 namespace {
 
 TarnelError not_a_regular_file(const std::string& path, mode_t mode) {
@@ -43,6 +62,7 @@ TarnelResult<LocalFileRef> LocalFile::open_read(const std::string& path) {
 }
 
 LocalFile::~LocalFile() {
+  if (const Mapping* mapping = mapping_.load(std::memory_order_acquire)) mapping->release();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -102,45 +122,39 @@ TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllo
   return read_checked(file, allocator, offset, length, alignment);
 }
 
-namespace {
-
-// Pages of a file mapped for one range's buffer; unmapped with its last user.
-class MappedPages final : public BytesOwner {
- public:
-  MappedPages(void* start, size_t len) noexcept : start_(start), len_(len) {}
-  ~MappedPages() override { ::munmap(start_, len_); }
-  MappedPages(const MappedPages&) = delete;
-  MappedPages& operator=(const MappedPages&) = delete;
-
- private:
-  void* start_;
-  size_t len_;
-};
-
-}  // namespace
+const LocalFile::Mapping* LocalFile::mapping(uint64_t size) const {
+  if (const Mapping* made = mapping_.load(std::memory_order_acquire)) return made;
+  if (size == 0 || size > std::numeric_limits<size_t>::max()) return nullptr;
+  void* start = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
+  if (start == MAP_FAILED) return nullptr;
+  auto* made = new Mapping(static_cast<const uint8_t*>(start), static_cast<size_t>(size));
+  Mapping* expected = nullptr;
+  if (mapping_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  made->release();  // another thread mapped it first
+  return expected;
+}
 
 TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
                                                          Alignment alignment) {
   TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
   TN_TRY(check_within(size, offset, length));
-  const uint64_t end = offset + length;
-  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  const uint64_t first_page = offset / page * page;
-  if (length == 0 || end - first_page > std::numeric_limits<size_t>::max() ||
-      first_page > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+  if (length == 0) return std::optional<BufferHandle>();
+  const LocalFile::Mapping* mapping = file.mapping(size);
+  // A range the mapping does not cover (the file grew since) is copied.
+  if (mapping == nullptr || offset + length > mapping->len()) return std::optional<BufferHandle>();
+  const uint8_t* data = mapping->data() + offset;
+  if (reinterpret_cast<uintptr_t>(data) % alignment.bytes() != 0) return std::optional<BufferHandle>();
+  // Loaded now, on the blocking pool, rather than page by page by the threads
+  // that decode the buffer. Pages past the file's end (cut short since it was
+  // mapped) fail here, and the copy reports the short file.
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first_page = reinterpret_cast<uintptr_t>(data) / page * page;
+  if (::madvise(reinterpret_cast<void*>(first_page), reinterpret_cast<uintptr_t>(data) + length - first_page,
+                MADV_POPULATE_READ) != 0 &&
+      errno == EFAULT)
     return std::optional<BufferHandle>();
-  const auto mapped_len = static_cast<size_t>(end - first_page);
-  // Loaded now, on the blocking pool, rather than page by page by the
-  // threads that decode the buffer.
-  void* start = ::mmap(nullptr, mapped_len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd(),
-                       static_cast<off_t>(first_page));
-  if (start == MAP_FAILED) return std::optional<BufferHandle>();
-  const uint8_t* data = static_cast<const uint8_t*>(start) + (offset - first_page);
-  if (reinterpret_cast<uintptr_t>(data) % alignment.bytes() != 0) {
-    ::munmap(start, mapped_len);
-    return std::optional<BufferHandle>();
-  }
-  SharedBytes bytes(data, static_cast<size_t>(length), new MappedPages(start, mapped_len));
+  mapping->retain();
+  SharedBytes bytes(data, static_cast<size_t>(length), const_cast<LocalFile::Mapping*>(mapping));
   return std::optional<BufferHandle>(BufferHandle(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment)));
 }
 

@@ -13,7 +13,7 @@
 //   the session's allocator (a small batch of ranges on the awaiting thread).
 //   Dropping it while reads run closes the file after the last of them. With
 //   `LocalFileSession::map_files` set, ranges of at least `kMapMinBytes` are
-//   mapped instead (see there).
+//   slices of one mapping of the whole file instead (see there).
 // - `LocalFileSession` (a session part, absent by default) chooses mapping.
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
@@ -25,6 +25,7 @@
 //   leaving any earlier file at the target intact. After a failed write every
 //   later call fails.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -60,9 +61,16 @@ class LocalFile {
   // Takes over an open descriptor (closed by the destructor).
   LocalFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
+  // The whole file mapped read-only: made by the first call (of `size`
+  // bytes, the file's length then) and kept while the file or any buffer
+  // sliced from it lives. Null when it cannot be mapped.
+  class Mapping;
+  const Mapping* mapping(uint64_t size) const;
+
  private:
   int fd_;
   std::string path_;
+  mutable std::atomic<Mapping*> mapping_{nullptr};
 };
 
 using LocalFileRef = std::shared_ptr<const LocalFile>;
@@ -83,7 +91,7 @@ class LocalFileReadAt final : public TarnelReadAt {
  public:
   static constexpr CoalesceWindow kWindow{1u << 20, 4u << 20};
   static constexpr std::size_t kConcurrency = 32;
-  // Below this a copy costs less than a mapping and its removal.
+  // Below this a copy costs less than loading the mapped pages.
   static constexpr uint64_t kMapMinBytes = uint64_t{256} << 10;
   // Up to this many bytes a batch of ranges is read without the blocking
   // pool: a few small reads, from the page cache usually, take microseconds,
@@ -125,9 +133,9 @@ class LocalFileReadAt final : public TarnelReadAt {
 // Reads [offset, offset + length) of `file` into fresh memory from `allocator`.
 TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
                                            uint64_t length, Alignment alignment);
-// The same range as a read-only mapping of the file (its pages loaded
-// before it returns); none when the range cannot be mapped at `alignment`,
-// to be read by copy instead.
+// The same range as a slice of the file's mapping (its pages loaded before
+// it returns); none when it cannot be mapped at `alignment` or lies past
+// what the mapping covers, to be read by copy instead.
 TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
                                                          Alignment alignment);
 
