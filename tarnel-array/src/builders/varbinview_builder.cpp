@@ -114,6 +114,12 @@ TarnelResult<void> VarBinViewBuilder::extend_from_varbinview(const VarBinViewArr
     return ok();
   }
   const MaskValues* bits = counted.values();
+  const bool keeps_none = std::none_of(moved.begin(), moved.end(), [](const auto& m) { return m.has_value(); });
+  if (bits == nullptr && keeps_none && !plan.copies_values) {
+    // Every row valid and no buffer referenced: the views are all inlined.
+    views_.extend_from_slice(views);
+    return ok();
+  }
   for (uint64_t row = 0; row < views.size(); ++row) {
     const BinaryView& view = views[row];
     if (bits != nullptr && !bits->bit_buffer().value(row)) {

@@ -63,6 +63,33 @@ TarnelResult<void> validate_row(uint64_t row, const BinaryView& view, std::span<
   return ok();
 }
 
+// Whether `bytes` are all ASCII, which is valid UTF-8 without a closer look.
+bool is_ascii(const uint8_t* bytes, size_t len) {
+  uint8_t high = 0;
+  for (size_t i = 0; i < len; ++i) high |= bytes[i];
+  return high < 0x80;
+}
+
+// The check of `validate_row` without building its error, for the loop over
+// millions of rows: a row that fails is checked again by `validate_row`,
+// which says why.
+bool row_is_valid(const BinaryView& view, std::span<const ByteBuffer> buffers, bool utf8) {
+  const uint32_t len = view.len();
+  if (view.is_inlined()) {
+    return !utf8 || is_ascii(view.bytes + 4, len) || !validate_utf8(view.inlined()).has_value();
+  }
+  const uint32_t b = view.buffer_index();
+  if (b >= buffers.size()) return false;
+  const ByteBuffer& buffer = buffers[b];
+  const uint64_t off = view.offset();
+  if (off >= buffer.len() || off + len > buffer.len()) return false;
+  const uint8_t* value = buffer.data() + off;
+  uint32_t stored = 0, actual = 0;
+  std::memcpy(&stored, view.prefix(), 4);
+  std::memcpy(&actual, value, 4);
+  return stored == actual && (!utf8 || !validate_utf8(std::span<const uint8_t>(value, len)).has_value());
+}
+
 void fmt_handle(DebugWriter& w, const BufferHandle& handle) {
   w.tuple("BufferHandle")
       .field_with([&](DebugWriter& hw) {
@@ -145,10 +172,14 @@ TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, s
   const bool utf8 = dtype.is_utf8();
   if (valid.all_false()) return ok();
   if (valid.all_true()) {
-    for (uint64_t i = 0; i < views.size(); ++i) TN_TRY(validate_row(i, views[i], buffers, utf8));
+    for (uint64_t i = 0; i < views.size(); ++i) {
+      if (!row_is_valid(views[i], buffers, utf8)) TN_TRY(validate_row(i, views[i], buffers, utf8));
+    }
     return ok();
   }
-  for (uint64_t i : valid.values()->indices()) TN_TRY(validate_row(i, views[i], buffers, utf8));
+  for (uint64_t i : valid.values()->indices()) {
+    if (!row_is_valid(views[i], buffers, utf8)) TN_TRY(validate_row(i, views[i], buffers, utf8));
+  }
   return ok();
 }
 

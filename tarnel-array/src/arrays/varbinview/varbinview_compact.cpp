@@ -81,6 +81,7 @@ BuffersWithOffsets BuffersWithOffsets::from_array(const VarBinViewArray& array, 
     } else {
       plan.buffers.emplace_back();
       plan.any_rewrite = true;
+      plan.copies_values = true;
     }
   }
   if (sliced) plan.offsets = std::move(starts);

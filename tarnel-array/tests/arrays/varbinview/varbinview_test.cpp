@@ -111,6 +111,7 @@ TEST(VarBinViewArray, FullValidation) {
       {"inlined utf8", {BinaryView::make_view(bytes_of("a\xff"), 0, 0)}, {}, kUtf8,
        "Invalid argument error: view at index 0: inlined bytes failed utf-8 validation"},
       {"inlined binary", {BinaryView::make_view(bytes_of("a\xff"), 0, 0)}, {}, kBinary, ""},
+      {"inlined non-ASCII utf8", {BinaryView::make_view(bytes_of("a\xc3\xa9"), 0, 0)}, {}, kUtf8, ""},
       {"dtype", {}, {}, DType::boolean(Nullability::NonNullable),
        "Invalid argument error: invalid DType bool for `VarBinViewArray`"},
   };

@@ -37,6 +37,8 @@ struct BuffersWithOffsets {
   // present only when some buffer was sliced.
   std::optional<std::vector<uint32_t>> offsets;
   bool any_rewrite = false;
+  // Whether a counted row's value lies in a buffer that is not kept.
+  bool copies_values = false;
 
   // Threshold 0 keeps every buffer whole without looking at the rows.
   static BuffersWithOffsets from_array(const VarBinViewArray& array, double threshold, const Mask& counted);
