@@ -63,11 +63,16 @@ TarnelResult<void> validate_row(uint64_t row, const BinaryView& view, std::span<
   return ok();
 }
 
-// Whether `bytes` are all ASCII, which is valid UTF-8 without a closer look.
-bool is_ascii(const uint8_t* bytes, size_t len) {
-  uint8_t high = 0;
-  for (size_t i = 0; i < len; ++i) high |= bytes[i];
-  return high < 0x80;
+// Whether the twelve value bytes of an inlined view are all ASCII, which is
+// valid UTF-8 without a closer look. The bytes past the value count too (they
+// are zero in a well-formed view): a view where they are not takes the full
+// check of its value.
+bool inlined_bytes_are_ascii(const BinaryView& view) {
+  uint64_t head = 0;
+  uint32_t tail = 0;
+  std::memcpy(&head, view.bytes + 4, 8);
+  std::memcpy(&tail, view.bytes + 12, 4);
+  return ((head | tail) & 0x8080808080808080ULL) == 0;
 }
 
 // The check of `validate_row` without building its error, for the loop over
@@ -76,7 +81,7 @@ bool is_ascii(const uint8_t* bytes, size_t len) {
 bool row_is_valid(const BinaryView& view, std::span<const ByteBuffer> buffers, bool utf8) {
   const uint32_t len = view.len();
   if (view.is_inlined()) {
-    return !utf8 || is_ascii(view.bytes + 4, len) || !validate_utf8(view.inlined()).has_value();
+    return !utf8 || inlined_bytes_are_ascii(view) || !validate_utf8(view.inlined()).has_value();
   }
   const uint32_t b = view.buffer_index();
   if (b >= buffers.size()) return false;

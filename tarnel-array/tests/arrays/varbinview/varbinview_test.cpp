@@ -94,6 +94,9 @@ TarnelResult<void> validate(std::span<const BinaryView> views, std::span<const B
 TEST(VarBinViewArray, FullValidation) {
   const std::string data = "hello world, longer";  // 19 bytes
   const std::string bad_utf8 = std::string("abcd\xff") + "efghijklmn";
+  // A short value whose unused view bytes are not zero: only the value counts.
+  BinaryView dirty_padding = BinaryView::make_view(bytes_of("ab"), 0, 0);
+  dirty_padding.bytes[10] = 0xff;
   const ValidationCase cases[] = {
       {"valid reference", {ref(data, 19, 0, 0)}, {data}, kUtf8, ""},
       {"buffer index", {ref(data, 19, 1, 0)}, {data}, kUtf8,
@@ -112,6 +115,7 @@ TEST(VarBinViewArray, FullValidation) {
        "Invalid argument error: view at index 0: inlined bytes failed utf-8 validation"},
       {"inlined binary", {BinaryView::make_view(bytes_of("a\xff"), 0, 0)}, {}, kBinary, ""},
       {"inlined non-ASCII utf8", {BinaryView::make_view(bytes_of("a\xc3\xa9"), 0, 0)}, {}, kUtf8, ""},
+      {"inlined with bytes past its value", {dirty_padding}, {}, kUtf8, ""},
       {"dtype", {}, {}, DType::boolean(Nullability::NonNullable),
        "Invalid argument error: invalid DType bool for `VarBinViewArray`"},
   };
