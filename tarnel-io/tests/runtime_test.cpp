@@ -1,6 +1,7 @@
 #include "tarnel/io/runtime.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -48,16 +49,56 @@ std::size_t threads_of_process() {
   return n;
 }
 
+constexpr std::size_t kFirstWorkers = io_detail::RuntimeState::kFirstWorkers;
+
 // The workers start with the first use of a handle: a runtime that is made
 // and dropped unused costs no threads, and the first work still runs.
 TEST(RuntimeStart, WorkersStartWithTheFirstUseOfAHandle) {
+  static_assert(kFirstWorkers < 4);
   const std::size_t before = threads_of_process();
   { Runtime unused(RuntimeOptions{4, 4}); }
   Runtime rt(RuntimeOptions{4, 4});
   RuntimeHandle handle = rt.handle();
   EXPECT_EQ(threads_of_process(), before);
   EXPECT_EQ(block_on(handle, add(20, 22)), 42);
+  EXPECT_EQ(threads_of_process(), before + kFirstWorkers);
+}
+
+// Jobs that wait for a worker longer than the runtime's patience start more
+// workers, never more than the runtime's most: behind jobs that each sleep
+// far longer than that, every job after the first workers' waited.
+TEST(RuntimeStart, JobsThatWaitForAWorkerStartMoreUpToTheMost) {
+  static_assert(io_detail::RuntimeState::kWorkerPatience <= std::chrono::milliseconds(20));
+  const std::size_t before = threads_of_process();
+  Runtime rt(RuntimeOptions{4, 4});
+  RuntimeHandle handle = rt.handle();
+  std::vector<Task<void>> jobs;
+  for (int i = 0; i < 8; ++i)
+    jobs.push_back(handle.spawn_cpu([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }));
+  for (Task<void>& job : jobs) std::move(job).blocking_join();
   EXPECT_EQ(threads_of_process(), before + 4);
+}
+
+// A batch of jobs larger than the first workers can take in turn starts
+// another worker at once: one of them runs while the first workers are
+// still held by jobs that wait for it.
+TEST(RuntimeStart, ABatchOfJobsStartsMoreWorkersAtOnce) {
+  Runtime rt(RuntimeOptions{4, 4});
+  RuntimeHandle handle = rt.handle();
+  std::atomic<std::size_t> holding{0};
+  std::atomic<bool> batch_ran{false};
+  std::vector<Task<void>> jobs;
+  for (std::size_t i = 0; i < kFirstWorkers; ++i) {
+    jobs.push_back(handle.spawn_cpu([&] {
+      ++holding;
+      while (!batch_ran.load()) std::this_thread::yield();
+    }));
+  }
+  while (holding.load() < kFirstWorkers) std::this_thread::yield();
+  for (std::size_t i = 0; i <= io_detail::RuntimeState::kBacklogPerWorker * kFirstWorkers; ++i)
+    jobs.push_back(handle.spawn_cpu([&] { batch_ran.store(true); }));
+  for (Task<void>& job : jobs) std::move(job).blocking_join();
+  EXPECT_TRUE(batch_ran.load());
 }
 
 // With one worker, a coroutine that starts inline has run its first steps by

@@ -1,5 +1,6 @@
 #include "tarnel/io/std_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,38 @@ TEST_F(LocalFileTest, RangesOutsideTheMappingOfAFileThatChangedAreNotMapped) {
   ASSERT_FALSE(lost.ok());
   EXPECT_EQ(lost.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << lost.error();
   EXPECT_EQ((*first)->expect_host()[step - 1], (step - 1) % 251);
+}
+
+// Whether a range's pages are all cached decides where a mapped read loads
+// them; a range the mapping does not cover is never taken as cached.
+TEST_F(LocalFileTest, RangesOfAFileJustWrittenAreCachedUntilTheKernelDropsThem) {
+  const uint64_t size = LocalFileReadAt::kMapMinBytes * 2;
+  auto file = LocalFile::open_read(dir.write_pattern("data", size));
+  ASSERT_TRUE(file.ok());
+  struct Case {
+    uint64_t offset, length;
+    bool cached;
+  };
+  for (const Case& c : std::vector<Case>{{0, size, true},
+                                        {4096 + 3, 10'000, true},
+                                        {size - 1, 1, true},
+                                        {size - 1, 2, false},
+                                        {size, 4096, false},
+                                        {UINT64_MAX - 1, 5, false}}) {
+    EXPECT_EQ(file_range_cached(**file, c.offset, c.length), c.cached) << c.offset << "+" << c.length;
+  }
+
+  // Dropped from the page cache (where the file system lets it go), the
+  // file is no longer cached, and a session that maps files still reads it.
+  ASSERT_EQ(::fsync((*file)->fd()), 0);
+  ASSERT_EQ(::posix_fadvise((*file)->fd(), 0, 0, POSIX_FADV_DONTNEED), 0);
+  if (file_range_cached(**file, 0, size)) GTEST_SKIP() << "the file system keeps the pages";
+  session.replace(LocalFileSession{true});
+  TarnelResult<BufferHandle> read = block_on(handle, open((*file)->path())->read_at(8, size - 8, Alignment(8)));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const ByteBuffer& bytes = read->expect_host();
+  ASSERT_EQ(bytes.len(), size - 8);
+  for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (8 + i) % 251);
 }
 
 TEST_F(LocalFileTest, ASessionThatMapsFilesReadsTheSameBytes) {

@@ -260,6 +260,18 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
 
   // The next unit in file order, from any thread; none at the end.
   std::optional<ScanUnit> take() {
+    // Credits and the wake of another thread go out once the lock is
+    // released (declared before it): a thread woken while it is held only
+    // waits for it, and waking the coroutine takes a system call.
+    struct AfterUnlock {
+      SplitStream& stream;
+      size_t credits = 0;
+      bool wake_another = false;
+      ~AfterUnlock() {
+        for (size_t credit = 0; credit < credits; ++credit) stream.credits_->try_send(1);
+        if (wake_another) stream.ahead_->arrived.notify_one();
+      }
+    } after{*this};
     std::unique_lock<std::mutex> lock(ahead_->mutex);
     while (!split_ || taken_ == split_->len()) {
       if (done_) return std::nullopt;
@@ -280,7 +292,7 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
       taken_ = 0;
       // One more split for the one handed out, and more while ramping up.
       const size_t allowed = std::min(allowed_ready_ * 2, most_ready_);
-      for (size_t credit = 0; credit < 1 + allowed - allowed_ready_; ++credit) credits_->try_send(1);
+      after.credits += 1 + allowed - allowed_ready_;
       allowed_ready_ = allowed;
     }
     const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_, split_->len());
@@ -291,7 +303,7 @@ class SplitStream final : public duckdb::ArrowArrayStreamWrapper {
     rows_taken_ += end - taken_;
     taken_ = end;
     // Rows left for another waiting thread: wake one (each passes it on).
-    if (taken_ < split_->len() || !ahead_->ready.empty()) ahead_->arrived.notify_one();
+    after.wake_another = taken_ < split_->len() || !ahead_->ready.empty();
     return unit;
   }
 

@@ -1,5 +1,6 @@
 #include "tarnel/io/runtime.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -56,15 +57,19 @@ void RuntimeState::start(const std::shared_ptr<RuntimeState>& self) {
 }
 
 void RuntimeState::start_workers() {
-  std::call_once(workers_started_, [this] {
-    if (closing()) return;
-    for (std::size_t i = 0; i < worker_threads_; ++i) {
-      workers_.emplace_back([this, weak = self_] {
-        enter_runtime_thread(weak, this, true);
-        io_.run();
-      });
-    }
+  std::call_once(first_workers_, [this] {
+    for (std::size_t i = 0; i < std::min(kFirstWorkers, worker_threads_); ++i) add_worker();
   });
+}
+
+void RuntimeState::add_worker() {
+  const std::lock_guard lock(workers_mutex_);
+  if (closing() || workers_.size() >= worker_threads_) return;
+  workers_.emplace_back([this, weak = self_] {
+    enter_runtime_thread(weak, this, true);
+    io_.run();
+  });
+  started_workers_.store(workers_.size(), std::memory_order_relaxed);
 }
 
 void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
@@ -104,11 +109,15 @@ void RuntimeState::shutdown() {
   }
   for (const auto& task : live) cancel(task);
   live.clear();
-  start_workers();  // none start from here on
-  // Workers leave once every task has unwound and nothing is queued.
+  // None start from here on. Workers leave once every task has unwound and
+  // nothing is queued.
   work_.reset();
-  for (OwnedStackThread& t : workers_) t.join();
-  workers_.clear();
+  std::vector<OwnedStackThread> workers;
+  {
+    const std::lock_guard lock(workers_mutex_);
+    workers.swap(workers_);
+  }
+  for (OwnedStackThread& t : workers) t.join();
   blocking_->shutdown();
   // Results of blocking work that finished meanwhile resume cancelled
   // coroutines; let them unwind here.

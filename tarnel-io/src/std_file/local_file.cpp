@@ -17,17 +17,21 @@ namespace tarnel {
 // threads costs more than the reads themselves.
 class LocalFile::Mapping final : public BytesOwner {
  public:
-  Mapping(const uint8_t* start, size_t len) noexcept : start_(start), len_(len) {}
+  Mapping(const uint8_t* start, size_t len, bool cache_visible) noexcept
+      : start_(start), len_(len), cache_visible_(cache_visible) {}
   ~Mapping() override { ::munmap(const_cast<uint8_t*>(start_), len_); }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
 
   const uint8_t* data() const { return start_; }
   size_t len() const { return len_; }
+  // Whether `mincore` tells which of its pages are in the page cache.
+  bool cache_visible() const { return cache_visible_; }
 
  private:
   const uint8_t* start_;
   size_t len_;
+  bool cache_visible_;
 };
 
 namespace {
@@ -127,11 +131,45 @@ const LocalFile::Mapping* LocalFile::mapping(uint64_t size) const {
   if (size == 0 || size > std::numeric_limits<size_t>::max()) return nullptr;
   void* start = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
   if (start == MAP_FAILED) return nullptr;
-  auto* made = new Mapping(static_cast<const uint8_t*>(start), static_cast<size_t>(size));
+  // The kernel tells which pages of a file are cached only to its owner and
+  // to those who may write it; to anyone else it reports every page cached.
+  // Only the owner is taken at its word.
+  struct stat st {};
+  const bool cache_visible = ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
+  auto* made = new Mapping(static_cast<const uint8_t*>(start), static_cast<size_t>(size), cache_visible);
   Mapping* expected = nullptr;
   if (mapping_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
   made->release();  // another thread mapped it first
   return expected;
+}
+
+namespace {
+
+// The range's pages in the file's mapping: the first page's address and the
+// bytes from there to the range's end.
+std::pair<uintptr_t, uintptr_t> page_span(const uint8_t* data, uint64_t length) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first_page = reinterpret_cast<uintptr_t>(data) / page * page;
+  return {first_page, reinterpret_cast<uintptr_t>(data) + length - first_page};
+}
+
+}  // namespace
+
+bool file_range_cached(const LocalFile& file, uint64_t offset, uint64_t length) {
+  const TarnelResult<uint64_t> size = file.size();
+  if (!size.ok() || !check_within(*size, offset, length).ok()) return false;
+  const LocalFile::Mapping* mapping = file.mapping(*size);
+  if (mapping == nullptr || !mapping->cache_visible() || offset + length > mapping->len()) return false;
+  const auto [first_page, span] = page_span(mapping->data() + offset, length);
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  unsigned char cached[256];
+  for (uintptr_t done = 0; done < span; done += sizeof(cached) * page) {
+    const uintptr_t part = std::min<uintptr_t>(sizeof(cached) * page, span - done);
+    if (::mincore(reinterpret_cast<void*>(first_page + done), part, cached) != 0) return false;
+    for (uintptr_t i = 0; i < (part + page - 1) / page; ++i)
+      if ((cached[i] & 1) == 0) return false;
+  }
+  return true;
 }
 
 TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
@@ -144,14 +182,11 @@ TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, 
   if (mapping == nullptr || offset + length > mapping->len()) return std::optional<BufferHandle>();
   const uint8_t* data = mapping->data() + offset;
   if (reinterpret_cast<uintptr_t>(data) % alignment.bytes() != 0) return std::optional<BufferHandle>();
-  // Loaded now, on the blocking pool, rather than page by page by the threads
-  // that decode the buffer. Pages past the file's end (cut short since it was
-  // mapped) fail here, and the copy reports the short file.
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t first_page = reinterpret_cast<uintptr_t>(data) / page * page;
-  if (::madvise(reinterpret_cast<void*>(first_page), reinterpret_cast<uintptr_t>(data) + length - first_page,
-                MADV_POPULATE_READ) != 0 &&
-      errno == EFAULT)
+  // Loaded now rather than page by page by the threads that decode the
+  // buffer. Pages past the file's end (cut short since it was mapped) fail
+  // here, and the copy reports the short file.
+  const auto [first_page, span] = page_span(data, length);
+  if (::madvise(reinterpret_cast<void*>(first_page), span, MADV_POPULATE_READ) != 0 && errno == EFAULT)
     return std::optional<BufferHandle>();
   mapping->retain();
   SharedBytes bytes(data, static_cast<size_t>(length), const_cast<LocalFile::Mapping*>(mapping));
@@ -171,9 +206,9 @@ namespace {
 asio::awaitable<TarnelResult<uint64_t>> file_size(LocalFileRef file) { co_return file->size(); }
 
 // Owns copies of everything it needs: the source may be dropped meanwhile.
-asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAllocatorRef allocator,
-                                                       RuntimeHandle handle, uint64_t offset, uint64_t length,
-                                                       Alignment alignment, bool map) {
+asio::awaitable<TarnelResult<BufferHandle>> read_blocking(LocalFileRef file, HostAllocatorRef allocator,
+                                                          RuntimeHandle handle, uint64_t offset, uint64_t length,
+                                                          Alignment alignment, bool map) {
   Task<TarnelResult<BufferHandle>> task =
       handle.spawn_blocking([file, allocator, offset, length, alignment, map]() -> TarnelResult<BufferHandle> {
         if (map) {
@@ -183,6 +218,33 @@ asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAl
         return read_file_range(*file, *allocator, offset, length, alignment);
       });
   co_return co_await task.join();
+}
+
+// A range whose pages are all in the page cache is mapped on the calling
+// thread, loading them without waiting for the disk; any other on the
+// blocking pool.
+asio::awaitable<TarnelResult<BufferHandle>> map_cached(LocalFileRef file, HostAllocatorRef allocator,
+                                                       RuntimeHandle handle, uint64_t offset, uint64_t length,
+                                                       Alignment alignment) {
+  if (file_range_cached(*file, offset, length)) {
+    TN_CO_ASSIGN_OR_RETURN(std::optional<BufferHandle> mapped, map_file_range(*file, offset, length, alignment));
+    if (mapped) co_return std::move(*mapped);
+  }
+  co_return co_await read_blocking(std::move(file), std::move(allocator), std::move(handle), offset, length, alignment,
+                                   true);
+}
+
+// A mapped range starts on a free worker: loading cached pages there costs
+// less than the hand-off to the blocking pool and back, and the awaiting
+// thread (a file's reads start one after another there) goes on meanwhile.
+asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAllocatorRef allocator,
+                                                       RuntimeHandle handle, uint64_t offset, uint64_t length,
+                                                       Alignment alignment, bool map) {
+  if (!map) co_return co_await read_blocking(std::move(file), std::move(allocator), std::move(handle), offset, length,
+                                             alignment, false);
+  io_detail::RuntimeState& runtime = *handle.upgrade();
+  co_return co_await io_detail::start_queued(
+      runtime, map_cached(std::move(file), std::move(allocator), std::move(handle), offset, length, alignment));
 }
 
 // Every range, with one look at the file's length for all of them.

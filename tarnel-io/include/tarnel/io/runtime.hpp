@@ -2,9 +2,11 @@
 // The runtime: every piece of asynchronous, CPU-bound or blocking work of the
 // library runs on one `Runtime` and is started through a `RuntimeHandle`.
 //
-// - `Runtime` owns a multi-threaded executor (one thread per logical
-//   processor, or TARNEL_WORKER_THREADS; started when a handle is first
-//   used) and a blocking pool (threads made on demand, at most 512).
+// - `Runtime` owns a multi-threaded executor (at most one thread per
+//   logical processor, or TARNEL_WORKER_THREADS; two start when a handle is
+//   first used, the others when work queued for a free worker waits for
+//   one or piles up) and a blocking pool (threads made on demand, at most
+//   512).
 //   Destroying it cancels every task, lets them unwind, waits for running
 //   blocking work and joins all threads.
 // - `RuntimeHandle` refers to a runtime weakly (copy it freely); spawning
@@ -99,11 +101,14 @@ asio::awaitable<void> run_task(asio::awaitable<T> work, OneShotSender<Stored<T>>
   if (out) tx.send(std::move(*out));
 }
 
-// `work`, begun only once a worker takes it from `queue` (the runtime's
-// shared queue, so that an idle worker is woken for it).
+// `work`, begun only once a worker takes it from the runtime's shared queue
+// (so that an idle worker is woken for it). The runtime outlives the step
+// that begins it: only its workers run that step.
 template <class T>
-asio::awaitable<T> start_queued(asio::io_context::executor_type queue, asio::awaitable<T> work) {
-  co_await asio::post(queue, asio::use_awaitable);
+asio::awaitable<T> start_queued(RuntimeState& runtime, asio::awaitable<T> work) {
+  const RuntimeState::Clock::time_point queued_at = runtime.cpu_job_queued();
+  co_await asio::post(runtime.io().get_executor(), asio::use_awaitable);
+  runtime.cpu_job_started(queued_at);
   co_return co_await std::move(work);
 }
 
@@ -253,7 +258,7 @@ class RuntimeHandle {
   // but started by whichever worker is free rather than on the caller's thread.
   template <class T>
   Task<T> spawn_cpu(asio::awaitable<T> work) const {
-    return spawn(io_detail::start_queued(upgrade()->io().get_executor(), std::move(work)));
+    return spawn(io_detail::start_queued(*upgrade(), std::move(work)));
   }
 
   // A CPU-bound callable, run on a worker thread (it occupies the worker).
@@ -264,7 +269,9 @@ class RuntimeHandle {
     if (rt->closing()) return Task<R>(std::move(rx), {}, rt);
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     asio::post(rt->io().get_executor(),
-               io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned]() mutable {
+               io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned, state = rt.get(),
+                                          queued_at = rt->cpu_job_queued()]() mutable {
+                 state->cpu_job_started(queued_at);
                  io_detail::call_and_send<R>(f, tx, abandoned);
                }));
     return Task<R>(std::move(rx), {}, rt, std::move(abandoned));

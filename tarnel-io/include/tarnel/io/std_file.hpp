@@ -13,7 +13,8 @@
 //   the session's allocator (a small batch of ranges on the awaiting thread).
 //   Dropping it while reads run closes the file after the last of them. With
 //   `LocalFileSession::map_files` set, ranges of at least `kMapMinBytes` are
-//   slices of one mapping of the whole file instead (see there).
+//   slices of one mapping of the whole file instead (see there), loaded by
+//   a free worker of the runtime when all their pages are in the page cache.
 // - `LocalFileSession` (a session part, absent by default) chooses mapping.
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
@@ -138,6 +139,10 @@ TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllo
 // what the mapping covers, to be read by copy instead.
 TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
                                                          Alignment alignment);
+// Whether every page of the range is in the page cache, so that mapping it
+// waits for no disk; false when the kernel does not tell this process (it
+// tells a file's owner) or the mapping does not cover the range.
+bool file_range_cached(const LocalFile& file, uint64_t offset, uint64_t length);
 
 class LocalFileWrite final : public TarnelWrite {
  public:

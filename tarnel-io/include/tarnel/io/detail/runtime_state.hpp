@@ -2,6 +2,7 @@
 // Internals of `Runtime` that the spawn templates need. Not for direct use.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,7 @@ class RuntimeState {
   asio::io_context::executor_type task_executor() {
     return asio::prefer(io_.get_executor(), asio::execution::relationship.continuation);
   }
+  // The most worker threads it runs (they start as work needs them).
   std::size_t worker_threads() const { return worker_threads_; }
   bool closing() const { return closing_.load(std::memory_order_acquire); }
 
@@ -63,12 +65,38 @@ class RuntimeState {
   // Runs `job` on the blocking pool; dropped unrun once shutting down.
   void submit_blocking(UniqueFunction job);
 
-  // Readies the runtime; called once by `Runtime`. The workers start with
-  // the first use of a handle, so that a program that never submits work
-  // pays for no threads.
+  // Readies the runtime; called once by `Runtime`. The first workers start
+  // with the first use of a handle, so that a program that never submits
+  // work pays for no threads.
   void start(const std::shared_ptr<RuntimeState>& self);
-  // Starts the worker threads, once; not after the shutdown has begun.
+  // Starts the first `kFirstWorkers` workers, once; not after the shutdown
+  // has begun.
   void start_workers();
+
+  // The workers beyond the first start when work waits for them: a job
+  // queued for any free worker that no worker took within `kWorkerPatience`
+  // starts one more, and so does a job queued behind more than
+  // `kBacklogPerWorker` others per worker, up to `worker_threads()`. Short
+  // steps then stay on a few threads (each more costs wake-ups and
+  // contention on the shared queue that cost more than the steps), while
+  // long ones and large batches spread out.
+  static constexpr std::size_t kFirstWorkers = 2;
+  static constexpr std::chrono::microseconds kWorkerPatience{1000};
+  static constexpr std::size_t kBacklogPerWorker = 4;
+  using Clock = std::chrono::steady_clock;
+  // Called as such a job is queued, and as a worker begins it.
+  Clock::time_point cpu_job_queued() {
+    const std::size_t waiting = cpu_jobs_waiting_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::size_t started = started_workers_.load(std::memory_order_relaxed);
+    if (started < worker_threads_ && waiting > kBacklogPerWorker * started) add_worker();
+    return Clock::now();
+  }
+  void cpu_job_started(Clock::time_point queued_at) {
+    cpu_jobs_waiting_.fetch_sub(1, std::memory_order_relaxed);
+    if (started_workers_.load(std::memory_order_relaxed) < worker_threads_ &&
+        Clock::now() - queued_at >= kWorkerPatience)
+      add_worker();
+  }
   // Cancels every task, lets them unwind, waits for the blocking work and
   // joins every thread. Called once by `Runtime`'s destructor.
   void shutdown();
@@ -80,8 +108,14 @@ class RuntimeState {
   std::size_t max_blocking_threads_;
   std::unique_ptr<BlockingPool> blocking_;
   std::weak_ptr<RuntimeState> self_;
-  std::once_flag workers_started_;
+  // Starts one more worker, unless all have started or the shutdown began.
+  void add_worker();
+
+  std::mutex workers_mutex_;  // guards `workers_`
   std::vector<OwnedStackThread> workers_;
+  std::atomic<std::size_t> started_workers_{0};
+  std::atomic<std::size_t> cpu_jobs_waiting_{0};  // queued for a free worker, not begun
+  std::once_flag first_workers_;
   std::atomic<bool> closing_{false};
   std::mutex tasks_mutex_;
   std::uint64_t last_task_id_ = 0;
