@@ -145,52 +145,69 @@ const LocalFile::Mapping* LocalFile::mapping(uint64_t size) const {
 
 namespace {
 
-// The range's pages in the file's mapping: the first page's address and the
-// bytes from there to the range's end.
-std::pair<uintptr_t, uintptr_t> page_span(const uint8_t* data, uint64_t length) {
+// Where a range lies in the file's mapping.
+struct MappedRange {
+  const LocalFile::Mapping* mapping;
+  const uint8_t* data;
+  uint64_t length;
+  uintptr_t first_page;  // the page the range starts in
+  uintptr_t page_span;   // bytes from that page to the range's end
+};
+
+// The range in the file's mapping, its end checked against the file's length
+// once; none when it is empty or the mapping does not cover it (the file
+// grew since it was mapped).
+TarnelResult<std::optional<MappedRange>> locate(const LocalFile& file, uint64_t offset, uint64_t length) {
+  TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
+  TN_TRY(check_within(size, offset, length));
+  const LocalFile::Mapping* mapping = length == 0 ? nullptr : file.mapping(size);
+  if (mapping == nullptr || offset + length > mapping->len()) return std::optional<MappedRange>();
+  const uint8_t* data = mapping->data() + offset;
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t first_page = reinterpret_cast<uintptr_t>(data) / page * page;
-  return {first_page, reinterpret_cast<uintptr_t>(data) + length - first_page};
+  return std::optional<MappedRange>(
+      MappedRange{mapping, data, length, first_page, reinterpret_cast<uintptr_t>(data) + length - first_page});
 }
 
-}  // namespace
-
-bool file_range_cached(const LocalFile& file, uint64_t offset, uint64_t length) {
-  const TarnelResult<uint64_t> size = file.size();
-  if (!size.ok() || !check_within(*size, offset, length).ok()) return false;
-  const LocalFile::Mapping* mapping = file.mapping(*size);
-  if (mapping == nullptr || !mapping->cache_visible() || offset + length > mapping->len()) return false;
-  const auto [first_page, span] = page_span(mapping->data() + offset, length);
+bool pages_cached(const MappedRange& range) {
+  if (!range.mapping->cache_visible()) return false;
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   unsigned char cached[256];
-  for (uintptr_t done = 0; done < span; done += sizeof(cached) * page) {
-    const uintptr_t part = std::min<uintptr_t>(sizeof(cached) * page, span - done);
-    if (::mincore(reinterpret_cast<void*>(first_page + done), part, cached) != 0) return false;
+  for (uintptr_t done = 0; done < range.page_span; done += sizeof(cached) * page) {
+    const uintptr_t part = std::min<uintptr_t>(sizeof(cached) * page, range.page_span - done);
+    if (::mincore(reinterpret_cast<void*>(range.first_page + done), part, cached) != 0) return false;
     for (uintptr_t i = 0; i < (part + page - 1) / page; ++i)
       if ((cached[i] & 1) == 0) return false;
   }
   return true;
 }
 
+// The range's buffer, its pages loaded now rather than page by page by the
+// threads that decode it; none when it would start off `alignment`. Pages
+// past the file's end (cut short since it was mapped) fail here, and the
+// copy reports the short file.
+std::optional<BufferHandle> load(const MappedRange& range, Alignment alignment) {
+  if (reinterpret_cast<uintptr_t>(range.data) % alignment.bytes() != 0) return std::nullopt;
+  if (::madvise(reinterpret_cast<void*>(range.first_page), range.page_span, MADV_POPULATE_READ) != 0 &&
+      errno == EFAULT)
+    return std::nullopt;
+  range.mapping->retain();
+  SharedBytes bytes(range.data, static_cast<size_t>(range.length), const_cast<LocalFile::Mapping*>(range.mapping));
+  return BufferHandle(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment));
+}
+
+}  // namespace
+
+bool file_range_cached(const LocalFile& file, uint64_t offset, uint64_t length) {
+  const TarnelResult<std::optional<MappedRange>> range = locate(file, offset, length);
+  return range.ok() && range->has_value() && pages_cached(**range);
+}
+
 TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
                                                          Alignment alignment) {
-  TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
-  TN_TRY(check_within(size, offset, length));
-  if (length == 0) return std::optional<BufferHandle>();
-  const LocalFile::Mapping* mapping = file.mapping(size);
-  // A range the mapping does not cover (the file grew since) is copied.
-  if (mapping == nullptr || offset + length > mapping->len()) return std::optional<BufferHandle>();
-  const uint8_t* data = mapping->data() + offset;
-  if (reinterpret_cast<uintptr_t>(data) % alignment.bytes() != 0) return std::optional<BufferHandle>();
-  // Loaded now rather than page by page by the threads that decode the
-  // buffer. Pages past the file's end (cut short since it was mapped) fail
-  // here, and the copy reports the short file.
-  const auto [first_page, span] = page_span(data, length);
-  if (::madvise(reinterpret_cast<void*>(first_page), span, MADV_POPULATE_READ) != 0 && errno == EFAULT)
-    return std::optional<BufferHandle>();
-  mapping->retain();
-  SharedBytes bytes(data, static_cast<size_t>(length), const_cast<LocalFile::Mapping*>(mapping));
-  return std::optional<BufferHandle>(BufferHandle(ByteBuffer::from_bytes_aligned(std::move(bytes), alignment)));
+  TN_ASSIGN_OR_RETURN(std::optional<MappedRange> range, locate(file, offset, length));
+  if (!range) return std::optional<BufferHandle>();
+  return load(*range, alignment);
 }
 
 TarnelResult<std::shared_ptr<LocalFileReadAt>> LocalFileReadAt::open(const std::string& path,
@@ -226,9 +243,10 @@ asio::awaitable<TarnelResult<BufferHandle>> read_blocking(LocalFileRef file, Hos
 asio::awaitable<TarnelResult<BufferHandle>> map_cached(LocalFileRef file, HostAllocatorRef allocator,
                                                        RuntimeHandle handle, uint64_t offset, uint64_t length,
                                                        Alignment alignment) {
-  if (file_range_cached(*file, offset, length)) {
-    TN_CO_ASSIGN_OR_RETURN(std::optional<BufferHandle> mapped, map_file_range(*file, offset, length, alignment));
-    if (mapped) co_return std::move(*mapped);
+  // The length is checked and the mapping found once for both steps.
+  TN_CO_ASSIGN_OR_RETURN(std::optional<MappedRange> range, locate(*file, offset, length));
+  if (range && pages_cached(*range)) {
+    if (std::optional<BufferHandle> mapped = load(*range, alignment)) co_return std::move(*mapped);
   }
   co_return co_await read_blocking(std::move(file), std::move(allocator), std::move(handle), offset, length, alignment,
                                    true);

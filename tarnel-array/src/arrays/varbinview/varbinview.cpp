@@ -28,41 +28,6 @@ void check_constructor_dtype(const DType& dtype) {
   tarnel_stop(fmt::format("index out of bounds: the len is {} but the index is {}", len, index));
 }
 
-TarnelResult<void> validate_row(uint64_t row, const BinaryView& view, std::span<const ByteBuffer> buffers,
-                                 bool utf8) {
-  const uint64_t len = view.len();
-  if (view.is_inlined()) {
-    if (utf8 && validate_utf8(view.inlined())) {
-      return TarnelError::invalid_argument(fmt::format("view at index {}: inlined bytes failed utf-8 validation", row));
-    }
-    return ok();
-  }
-  const uint64_t b = view.buffer_index(), off = view.offset();
-  if (b >= buffers.size()) {
-    return TarnelError::invalid_argument(
-        fmt::format("view at index {} references invalid buffer: {} out of bounds for VarBinViewData with {} buffers",
-                    row, b, buffers.size()));
-  }
-  const ByteBuffer& buffer = buffers[b];
-  const uint64_t size = buffer.len();
-  if (off >= size) {
-    return TarnelError::invalid_argument(
-        fmt::format("start offset {} out of bounds for buffer {} with size {}", off, b, size));
-  }
-  if (off + len > size) {
-    return TarnelError::invalid_argument(
-        fmt::format("end offset {} out of bounds for buffer {} with size {}", off + len, b, size));
-  }
-  const uint8_t* value = buffer.data() + off;
-  if (std::memcmp(value, view.prefix(), 4) != 0) {
-    return TarnelError::invalid_argument("VarBinView prefix does not match full string");
-  }
-  if (utf8 && validate_utf8(std::span<const uint8_t>(value, len))) {
-    return TarnelError::invalid_argument(fmt::format("view at index {}: outlined bytes fails utf-8 validation", row));
-  }
-  return ok();
-}
-
 // Whether the twelve value bytes of an inlined view are all ASCII, which is
 // valid UTF-8 without a closer look. The bytes past the value count too (they
 // are zero in a well-formed view): a view where they are not takes the full
@@ -75,24 +40,52 @@ bool inlined_bytes_are_ascii(const BinaryView& view) {
   return ((head | tail) & 0x8080808080808080ULL) == 0;
 }
 
-// The check of `validate_row` without building its error, for the loop over
-// millions of rows: a row that fails is checked again by `validate_row`,
-// which says why.
-bool row_is_valid(const BinaryView& view, std::span<const ByteBuffer> buffers, bool utf8) {
+enum class RowFault { None, InlinedUtf8, Buffer, StartOffset, EndOffset, Prefix, OutlinedUtf8 };
+
+// What is wrong with one row's view, if anything: a few compares for the
+// loop over millions of rows, the error text built only for a fault.
+RowFault row_fault(const BinaryView& view, std::span<const ByteBuffer> buffers, bool utf8) {
   const uint32_t len = view.len();
   if (view.is_inlined()) {
-    return !utf8 || inlined_bytes_are_ascii(view) || !validate_utf8(view.inlined()).has_value();
+    const bool valid = !utf8 || inlined_bytes_are_ascii(view) || !validate_utf8(view.inlined()).has_value();
+    return valid ? RowFault::None : RowFault::InlinedUtf8;
   }
   const uint32_t b = view.buffer_index();
-  if (b >= buffers.size()) return false;
+  if (b >= buffers.size()) return RowFault::Buffer;
   const ByteBuffer& buffer = buffers[b];
   const uint64_t off = view.offset();
-  if (off >= buffer.len() || off + len > buffer.len()) return false;
+  if (off >= buffer.len()) return RowFault::StartOffset;
+  if (off + len > buffer.len()) return RowFault::EndOffset;
   const uint8_t* value = buffer.data() + off;
   uint32_t stored = 0, actual = 0;
   std::memcpy(&stored, view.prefix(), 4);
   std::memcpy(&actual, value, 4);
-  return stored == actual && (!utf8 || !validate_utf8(std::span<const uint8_t>(value, len)).has_value());
+  if (stored != actual) return RowFault::Prefix;
+  if (utf8 && validate_utf8(std::span<const uint8_t>(value, len))) return RowFault::OutlinedUtf8;
+  return RowFault::None;
+}
+
+TarnelError row_error(RowFault fault, uint64_t row, const BinaryView& view, std::span<const ByteBuffer> buffers) {
+  const uint64_t b = view.buffer_index(), off = view.offset();
+  switch (fault) {
+    case RowFault::InlinedUtf8:
+      return TarnelError::invalid_argument(fmt::format("view at index {}: inlined bytes failed utf-8 validation", row));
+    case RowFault::Buffer:
+      return TarnelError::invalid_argument(
+          fmt::format("view at index {} references invalid buffer: {} out of bounds for VarBinViewData with {} buffers",
+                      row, b, buffers.size()));
+    case RowFault::StartOffset:
+      return TarnelError::invalid_argument(
+          fmt::format("start offset {} out of bounds for buffer {} with size {}", off, b, buffers[b].len()));
+    case RowFault::EndOffset:
+      return TarnelError::invalid_argument(fmt::format("end offset {} out of bounds for buffer {} with size {}",
+                                                       off + view.len(), b, buffers[b].len()));
+    case RowFault::Prefix: return TarnelError::invalid_argument("VarBinView prefix does not match full string");
+    case RowFault::OutlinedUtf8:
+      return TarnelError::invalid_argument(fmt::format("view at index {}: outlined bytes fails utf-8 validation", row));
+    case RowFault::None: break;
+  }
+  tarnel_stop("row_error called for a valid row");
 }
 
 void fmt_handle(DebugWriter& w, const BufferHandle& handle) {
@@ -178,12 +171,14 @@ TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, s
   if (valid.all_false()) return ok();
   if (valid.all_true()) {
     for (uint64_t i = 0; i < views.size(); ++i) {
-      if (!row_is_valid(views[i], buffers, utf8)) TN_TRY(validate_row(i, views[i], buffers, utf8));
+      if (const RowFault fault = row_fault(views[i], buffers, utf8); fault != RowFault::None)
+        return row_error(fault, i, views[i], buffers);
     }
     return ok();
   }
   for (uint64_t i : valid.values()->indices()) {
-    if (!row_is_valid(views[i], buffers, utf8)) TN_TRY(validate_row(i, views[i], buffers, utf8));
+    if (const RowFault fault = row_fault(views[i], buffers, utf8); fault != RowFault::None)
+      return row_error(fault, i, views[i], buffers);
   }
   return ok();
 }
