@@ -3,7 +3,7 @@
 // session on `runtime`.
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
-#include <tarnel/layout/builtin_session.hpp>
+#include <tarnel/encodings/builtin_session.hpp>
 
 namespace tarnel::bench {
 

@@ -15,7 +15,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/array/scalar/scalar.hpp"
-#include "tarnel/layout/builtin_session.hpp"
+#include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layout_reader.hpp"
 #include "tarnel/layout/strategy.hpp"

@@ -9,7 +9,7 @@
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
-#include "tarnel/layout/builtin_session.hpp"
+#include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/session/unknown_plugin_policy.hpp"
 #include "tarnel/tui/commands.hpp"

@@ -27,7 +27,7 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/io/std_file.hpp>
-#include <tarnel/layout/builtin_session.hpp>
+#include <tarnel/encodings/builtin_session.hpp>
 #include <tarnel/layout/encoding.hpp>
 
 #include "tarnel/sql/register.hpp"
