@@ -6,6 +6,7 @@
 
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/session/compact_forms.hpp>
 #include <tarnel/proto/encode.hpp>
 #include <tarnel/proto/encoding_metadata.hpp>
 
@@ -48,14 +49,23 @@ TarnelResult<ArrayParts<RunEnd>> RunEndPlugin::build(const DType& dtype, uint64_
 void register_runend(const EncodingTables& tables) {
   tables.plugin(array_plugin<RunEndPlugin>());
   register_runend_compare(tables);
+  register_runend_push_down(tables);
+  register_runend_slice(tables);
+  register_runend_cast(tables);
+  register_runend_fill_null(tables);
   register_runend_filter(tables);
   register_runend_take(tables);
   register_runend_aggregates(tables);
 }
 
 void add_runend_session_parts(SessionAssembly& assembly) {
-  assembly.provide(SessionPart::RunEnd,
-                   [](const TarnelSession& session) { register_runend(EncodingTables::of(session)); });
+  assembly.provide(SessionPart::RunEnd, [](const TarnelSession& session) {
+    register_runend(EncodingTables::of(session));
+    offer_runs_form(session, [](ArrayRef ends, ArrayRef values, uint64_t len, const TarnelSession& parts_session) {
+      ExecutionCtx ctx(parts_session);
+      return RunEndArray::try_new(std::move(ends), std::move(values), 0, len, ctx);
+    });
+  });
 }
 
 }  // namespace tarnel
