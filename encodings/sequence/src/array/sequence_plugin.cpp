@@ -1,6 +1,8 @@
 // Writing and reading the metadata of a sequence node, and the encoding's
 // one registration routine.
 #include "tarnel/sequence/sequence_plugin.hpp"
+
+#include <tarnel/array/session/compact_forms.hpp>
 #include <tarnel/array/array/plugin_input.hpp>
 
 #include <fmt/format.h>
@@ -70,8 +72,10 @@ void register_sequence(const EncodingTables& tables) {
 }
 
 void add_sequence_session_parts(SessionAssembly& assembly) {
-  assembly.provide(SessionPart::Sequence,
-                   [](const TarnelSession& session) { register_sequence(EncodingTables::of(session)); });
+  assembly.provide(SessionPart::Sequence, [](const TarnelSession& session) {
+    register_sequence(EncodingTables::of(session));
+    offer_sequence_form(session, &SequenceArray::try_new);
+  });
 }
 
 }  // namespace tarnel
