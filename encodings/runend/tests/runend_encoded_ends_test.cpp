@@ -20,7 +20,7 @@
 
 #include "runend_test_env.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -57,7 +57,7 @@ const EndsForm kEndsForms[] = {
        return DictArray::new_unchecked(prim<uint8_t>(codes), prim<uint32_t>(distinct));
      }},
     {"sequence",
-     [] { return tarnel_expect(SequenceArray::try_new_typed<uint32_t>(4, 4, Nullability::NonNullable, kRuns), "ends"); }},
+     [] { return tarnel_expect(sequence::SequenceArray::try_new_typed<uint32_t>(4, 4, Nullability::NonNullable, kRuns), "ends"); }},
 };
 
 // Runs of nullable values, one null run, over 40 rows from offset 2.
@@ -130,4 +130,4 @@ TEST(RunEndEncodedEnds, EveryKernelAnswersFromTheRuns) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

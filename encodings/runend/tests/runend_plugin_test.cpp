@@ -18,7 +18,7 @@
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compress.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -182,4 +182,4 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

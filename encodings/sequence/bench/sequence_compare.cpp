@@ -13,7 +13,7 @@
 #include "tarnel/sequence/sequence_plugin.hpp"
 #include "tarnel/session/session_assembly.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 namespace {
 
 constexpr uint64_t kRows = 1'000'000;
@@ -67,4 +67,4 @@ BENCHMARK(BM_RowIdxEqSequence);
 BENCHMARK(BM_RowIdxEqMaterialised);
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::sequence

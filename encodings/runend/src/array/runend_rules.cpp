@@ -17,7 +17,7 @@
 #include "runend_registration.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -46,7 +46,7 @@ TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& child, co
     if (i != slot && !arguments[i].is<Constant>()) return kNoRewrite;
   }
   TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs,
-                      runend_detail::window_runs(*RunEndArray::from_array(child), ctx));
+                      detail::window_runs(*RunEndArray::from_array(child), ctx));
   if (!runs) return kNoRewrite;
   const uint64_t num_runs = runs->num_runs();
   std::vector<ArrayRef> per_run;
@@ -57,7 +57,7 @@ TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& child, co
   }
   TN_ASSIGN_OR_RETURN(ArrayRef values,
                       ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), std::move(per_run)));
-  return std::optional<ArrayRef>(runend_detail::over_runs(*runs, std::move(values)));
+  return std::optional<ArrayRef>(detail::over_runs(*runs, std::move(values)));
 }
 
 // Functions over runs that the executor meets with encoded ends: arithmetic
@@ -83,4 +83,4 @@ TarnelResult<std::optional<ArrayRef>> RunEnd::reduce_parent(const Data&, const A
   return kNoRewrite;
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

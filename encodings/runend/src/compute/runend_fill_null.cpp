@@ -2,6 +2,7 @@
 // whatever the type.
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp>
 #include <tarnel/error/stop.hpp>
@@ -10,25 +11,21 @@
 #include "runend_registration.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
 TarnelResult<std::optional<ArrayRef>> fill_runs(const ArrayRef& array, const Scalar& fill, ExecutionCtx* ctx) {
   TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs,
-                      runend_detail::window_runs(*RunEndArray::from_array(array), ctx));
+                      detail::window_runs(*RunEndArray::from_array(array), ctx));
   if (!runs) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(runs->values(), fill));
-  return std::optional<ArrayRef>(runend_detail::over_runs(*runs, std::move(filled)));
+  return std::optional<ArrayRef>(detail::over_runs(*runs, std::move(filled)));
 }
 
-struct RunEndFillNull {
-  using Encoding = RunEnd;
-  static constexpr std::string_view name = "RunEnd";
-  static TarnelResult<std::optional<ArrayRef>> fill_null(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx) {
-    return fill_runs(array, fill, &ctx);
-  }
-};
+TarnelResult<std::optional<ArrayRef>> fill_in_context(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx) {
+  return fill_runs(array, fill, &ctx);
+}
 
 }  // namespace
 
@@ -43,7 +40,7 @@ TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, co
 }
 
 void register_runend_fill_null(const EncodingTables& tables) {
-  tables.execute_parent(FillNullFn::id(), RunEnd::id(), execute_parent_kernel<FillNullExecuteAdaptor<RunEndFillNull>>());
+  tables.execute_parent(FillNullFn::id(), RunEnd::id(), execute_parent_kernel<FillNullExecuteAdaptor<EncodingKernel<RunEnd, &fill_in_context>>>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

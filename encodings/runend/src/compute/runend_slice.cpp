@@ -16,7 +16,7 @@
 #include "runend_registration.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -43,7 +43,7 @@ TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64
                                                    ExecutionCtx* ctx) {
   const RunEndArray view = *RunEndArray::from_array(array);
   const uint64_t offset = view.offset();
-  TN_ASSIGN_OR_RETURN(auto range, runend_detail::run_range(view, offset + start, offset + end, ctx));
+  TN_ASSIGN_OR_RETURN(auto range, detail::run_range(view, offset + start, offset + end, ctx));
   if (!range) return std::optional<ArrayRef>();
   const auto [first, last] = *range;
   if (last == first + 1) {
@@ -80,4 +80,4 @@ void register_runend_slice(const EncodingTables& tables) {
   tables.execute_parent(Slice::id(), RunEnd::id(), execute_parent_kernel<RunEndSliceKernel>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

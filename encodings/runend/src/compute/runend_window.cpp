@@ -12,7 +12,7 @@
 #include "runend_window.hpp"
 #include "tarnel/runend/trimmed_run_ends.hpp"
 
-namespace tarnel::runend_detail {
+namespace tarnel::runend::detail {
 
 TarnelResult<std::optional<std::pair<uint64_t, uint64_t>>> run_range(const RunEndArray& array, uint64_t from,
                                                                      uint64_t to, ExecutionCtx* ctx) {
@@ -71,4 +71,4 @@ TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx) {
   return array.values().filter(Mask::from_bit_buffer(std::move(holding)));
 }
 
-}  // namespace tarnel::runend_detail
+}  // namespace tarnel::runend::detail

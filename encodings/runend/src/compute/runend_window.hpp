@@ -6,7 +6,7 @@
 
 #include "tarnel/runend/runend.hpp"
 
-namespace tarnel::runend_detail {
+namespace tarnel::runend::detail {
 
 // The runs [first, last) holding the stored positions [from, to): two
 // searches over the ends. Primitive ends are searched as they are; others are
@@ -27,4 +27,4 @@ ArrayRef over_runs(const RunEndArray& runs, ArrayRef values);
 // empty runs left out (one walk over the ends).
 TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx);
 
-}  // namespace tarnel::runend_detail
+}  // namespace tarnel::runend::detail

@@ -12,7 +12,7 @@
 
 #include "tarnel/runend/runend.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 // ---- runend_slice.cpp ------------------------------------------------------------------
 // Rows [start, end) (a proper, non-empty sub-range): a run-end array over the
@@ -72,4 +72,4 @@ TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, co
 TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& array, const ArrayRef& parent, size_t slot,
                                                        ExecutionCtx* ctx = nullptr);
 
-}  // namespace tarnel
+}  // namespace tarnel::runend
