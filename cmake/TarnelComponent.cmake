@@ -1,4 +1,4 @@
-# tarnel_component(<name> [SPLIT_TESTS] [DEPS <targets>...] [TEST_DEPS <targets>...])
+# tarnel_component(<name> [SPLIT_TESTS] [DEPS <targets>...] [TEST_DEPS <targets>...] [BENCH_DEPS <targets>...])
 #
 # Declares the component in the current directory (tarnel-<name>/, or
 # encodings/<name>/ for an encoding family): a library tarnel_<name> (static,
@@ -14,6 +14,11 @@
 # (tests/<sub>/ -> tarnel-<name>-<sub>-tests; files directly in tests/ stay in
 # tarnel-<name>-tests), so that a large component's test processes start fast.
 # The test targets are listed in tarnel_<name>_test_targets for the caller.
+#
+# With benchmarks on, each bench/<file>.cpp is a Google Benchmark binary
+# linked with the library and BENCH_DEPS: bench_<file> when the file's name
+# starts with the component's, else bench_<name>_<file>. Benchmarks never run
+# as tests.
 #
 # A component without sources yet is an interface library.
 
@@ -46,7 +51,7 @@ function(tarnel_test_binary name test_target)
 endfunction()
 
 function(tarnel_component name)
-  cmake_parse_arguments(ARG "SPLIT_TESTS" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SPLIT_TESTS" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   set(target tarnel_${name})
   # Families under encodings/ are collected for the aggregator in encodings/all.
   get_filename_component(parent_dir ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
@@ -117,4 +122,20 @@ function(tarnel_component name)
     endif()
   endif()
   set(${target}_test_targets ${test_targets} PARENT_SCOPE)
+
+  if(TARNEL_BUILD_BENCH)
+    file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+    foreach(bench IN LISTS benches)
+      get_filename_component(stem ${bench} NAME_WE)
+      if(stem MATCHES "^${name}")
+        set(bench_target bench_${stem})
+      else()
+        set(bench_target bench_${name}_${stem})
+      endif()
+      add_executable(${bench_target} ${bench})
+      target_link_libraries(${bench_target} PRIVATE ${target} ${ARG_BENCH_DEPS} benchmark::benchmark
+                                                   benchmark::benchmark_main)
+      tarnel_warnings(${bench_target})
+    endforeach()
+  endif()
 endfunction()

@@ -5,11 +5,10 @@
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
-#include <tarnel/sequence/sequence.hpp>
+#include <tarnel/array/session/array_library_session.hpp>
 
 #include "tarnel/layout/layouts/row_idx/row_idx.hpp"
 #include "test_env.hpp"
-#include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
 namespace {
@@ -108,7 +107,7 @@ TEST(RowIdxReader, RowIndexListsArePrunedExactly) {
     EXPECT_EQ(kept, c.kept);
 
     ExecutionCtx ctx(f.env.session);
-    auto evaluated = listed.replace(row_idx(), root()).evaluate(*row_idx_array(100, {2, 8}));
+    auto evaluated = listed.replace(row_idx(), root()).evaluate(*row_idx_array(f.env.session, 100, {2, 8}));
     ASSERT_TRUE(evaluated.ok()) << evaluated.error();
     auto matches = execute_mask_nullable(std::move(evaluated).value(), ctx);
     ASSERT_TRUE(matches.ok()) << matches.error();
@@ -117,20 +116,33 @@ TEST(RowIdxReader, RowIndexListsArePrunedExactly) {
   EXPECT_EQ(f.data->reads.load(), 0);
 }
 
-TEST(RowIdxArray, SequenceOfTheRowNumbers) {
-  const ArrayRef rows = *row_idx_array(100, {5, 9});
-  ASSERT_TRUE(rows.is<Sequence>());
-  EXPECT_EQ(rows.dtype(), DType::primitive(PType::U64, Nullability::NonNullable));
-  EXPECT_EQ(rows.len(), 4u);
-  EXPECT_EQ(*rows.scalar_at(3, test::LibraryCtx())->as_primitive().typed_value<uint64_t>(), 108u);
-  // An empty range is an empty array; a range whose numbers leave u64 is an error.
-  const TarnelResult<ArrayRef> empty = row_idx_array(7, {3, 3});
-  ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty->len(), 0u);
-  EXPECT_EQ(empty->dtype(), rows.dtype());
-  EXPECT_FALSE(row_idx_array(UINT64_MAX - 1, {0, 3}).ok());
-  EXPECT_FALSE(row_idx_array(UINT64_MAX, {1, 2}).ok());
-  EXPECT_TRUE(row_idx_array(UINT64_MAX - 2, {0, 3}).ok());
+// The session's compact form of the row numbers (a sequence from the built-in
+// session), or plain numbers from a session without one: the same rows.
+TEST(RowIdxArray, RowNumbersInTheSessionsCompactForm) {
+  const struct {
+    const char* name;
+    TarnelSession session;
+    bool compact;
+  } cases[] = {{"built-in", builtin_session(), true}, {"array library only", array_library_session(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef rows = *row_idx_array(c.session, 100, {5, 9});
+    EXPECT_EQ(rows.is_canonical(), !c.compact);
+    EXPECT_EQ(rows.dtype(), DType::primitive(PType::U64, Nullability::NonNullable));
+    ASSERT_EQ(rows.len(), 4u);
+    ExecutionCtx ctx(c.session);
+    for (uint64_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(*rows.scalar_at(i, ctx)->as_primitive().typed_value<uint64_t>(), 105u + i);
+    }
+    // An empty range is an empty array; a range whose numbers leave u64 is an error.
+    const TarnelResult<ArrayRef> empty = row_idx_array(c.session, 7, {3, 3});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->len(), 0u);
+    EXPECT_EQ(empty->dtype(), rows.dtype());
+    EXPECT_FALSE(row_idx_array(c.session, UINT64_MAX - 1, {0, 3}).ok());
+    EXPECT_FALSE(row_idx_array(c.session, UINT64_MAX, {1, 2}).ok());
+    EXPECT_TRUE(row_idx_array(c.session, UINT64_MAX - 2, {0, 3}).ok());
+  }
 }
 
 TEST(RowIdxReader, RowIndexEqualityKeepsOneRow) {

@@ -3,11 +3,6 @@
 namespace tarnel::proto {
 namespace {
 
-constexpr auto kRunEnd = message_schema<RunEndMetadata>(
-    "RunEndMetadata", implicit_field<codec::Enum>(1, "ends_ptype", &RunEndMetadata::ends_ptype),
-    implicit_field<codec::Uint64>(2, "num_runs", &RunEndMetadata::num_runs),
-    implicit_field<codec::Uint64>(3, "offset", &RunEndMetadata::offset));
-
 constexpr auto kListView = message_schema<ListViewMetadata>(
     "ListViewMetadata", implicit_field<codec::Uint64>(1, "elements_len", &ListViewMetadata::elements_len),
     implicit_field<codec::Enum>(2, "offset_ptype", &ListViewMetadata::offset_ptype),
@@ -15,7 +10,6 @@ constexpr auto kListView = message_schema<ListViewMetadata>(
 
 }  // namespace
 
-TARNEL_PROTO_DEFINE_MESSAGE(RunEndMetadata, kRunEnd)
 TARNEL_PROTO_DEFINE_MESSAGE(ListViewMetadata, kListView)
 
 }  // namespace tarnel::proto

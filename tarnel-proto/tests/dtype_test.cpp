@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wire_check.hpp"
+#include "tarnel/testing/proto_wire_check.hpp"
 
 namespace tarnel::proto {
 namespace {

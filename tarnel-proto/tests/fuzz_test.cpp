@@ -205,7 +205,6 @@ TEST(Fuzz, ScalarProto) {
   fuzz<ScalarProto>({encode_to_vec(ScalarProto{.dtype = sample_dtype(), .value = sample_value()})}, 3);
 }
 TEST(Fuzz, EncodingMetadata) {
-  fuzz<RunEndMetadata>({encode_to_vec(RunEndMetadata{3, 1000, 7})}, 4);
   fuzz<ListViewMetadata>({encode_to_vec(ListViewMetadata{10, 6, 6})}, 5);
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "wire_check.hpp"
+#include "tarnel/testing/proto_wire_check.hpp"
 
 namespace tarnel::proto {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "tarnel/proto/dtype.hpp"
 #include "tarnel/proto/encode.hpp"
-#include "wire_check.hpp"
+#include "tarnel/testing/proto_wire_check.hpp"
 
 namespace tarnel::proto {
 

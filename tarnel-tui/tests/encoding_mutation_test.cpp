@@ -1,7 +1,7 @@
 // Hostile array messages for every encoding the program registers: the test
 // walks the program session's array registry, so an encoding joins as soon as
-// it is registered, and fails until it has a sample here or among the shared
-// samples. Each sample (with statistics on its nodes) is serialized, then
+// it is registered, and fails until it has a sample among the shared samples
+// or its family's conformance samples. Each sample (with statistics on its nodes) is serialized, then
 // bytes are flipped, cut off or spliced in at random, and the result read,
 // decoded, executed and read row by row; its buffers are also moved off their
 // alignment. Every outcome must be a value or an error; a stop or a sanitizer
@@ -11,8 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tarnel/runend/runend.hpp>
-#include <tarnel/sequence/sequence.hpp>
+#include <tarnel/encodings/family_samples.hpp>
 
 #include "tarnel/array/array/depth_first.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -22,32 +21,24 @@
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
 #include "tarnel/testing/encoding_samples.hpp"
-#include "tarnel/testing/library_ctx.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 #include "tarnel/tui/launch.hpp"
 
 namespace tarnel {
 namespace {
 
-using serde_samples::ints;
 using serde_samples::Sample;
 
-// Samples of the encodings that live outside the array library.
-std::vector<Sample> encoding_family_samples() {
-  using serde_samples::values;
-  return {
-      {"runend",
-       [] { return tarnel_expect(RunEndArray::try_new(values<uint8_t>({2, 5}), ints({7, -1}), 0, 5, test::LibraryCtx()), "runs"); }},
-      {"runend sliced with nulls",
-       [] {
-         const ArrayRef runs = values<int64_t>({4, 9, 0}, serde_samples::bits({true, false, true}));
-         return tarnel_expect(RunEndArray::try_new(values<uint32_t>({3, 5, 8}), runs, 1, 6, test::LibraryCtx()), "runs");
-       }},
-      {"sequence i64",
-       [] { return tarnel_expect(SequenceArray::try_new_typed<int64_t>(10, -3, Nullability::NonNullable, 5), "seq"); }},
-      {"sequence u8 nullable",
-       [] { return tarnel_expect(SequenceArray::try_new_typed<uint8_t>(1, 2, Nullability::Nullable, 4), "seq"); }},
-  };
+// The families' conformance samples, built in the program's session.
+std::vector<Sample> family_samples(const TarnelSession& session) {
+  std::vector<Sample> out;
+  for (conformance::Sample& s : encoding_family_samples()) {
+    out.push_back({s.name, [session, build = std::move(s.build)] {
+                     ExecutionCtx ctx(session);
+                     return tarnel_expect(build(ctx), "family sample");
+                   }});
+  }
+  return out;
 }
 
 // The program's session, with the experimental patched plug-in and the
@@ -64,14 +55,14 @@ TarnelSession program_session_for_samples() {
 std::vector<Sample> samples_of_registered_encodings(const TarnelSession& session) {
   std::map<Id, std::vector<Sample>> by_encoding;
   std::vector<Sample> all = serde_samples::samples();
-  for (Sample& s : encoding_family_samples()) all.push_back(std::move(s));
+  for (Sample& s : family_samples(session)) all.push_back(std::move(s));
   for (Sample& s : all) by_encoding[s.build().encoding_id()].push_back(std::move(s));
 
   std::vector<Sample> chosen;
   for (const Id id : array_registry(session).ids()) {
     auto found = by_encoding.find(id);
     if (found == by_encoding.end()) {
-      ADD_FAILURE() << "encoding " << id << " is registered but has no sample: add one to encoding_family_samples()";
+      ADD_FAILURE() << "encoding " << id << " is registered but has no sample: add one to its family's conformance samples";
       continue;
     }
     for (Sample& s : found->second) chosen.push_back(std::move(s));

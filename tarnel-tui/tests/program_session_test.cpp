@@ -37,7 +37,7 @@ TEST(ProgramSession, RegistersWhatTheFileWriterMayStore) {
 // Files holding run-end arrays are read by the program.
 TEST(ProgramSession, RegistersTheRunEndEncoding) {
   const TarnelSession session = make_program_session();
-  EXPECT_TRUE(session.get_or_insert_default<ArraySession>()->find(RunEnd::id()).has_value());
+  EXPECT_TRUE(session.get_or_insert_default<ArraySession>()->find(Id("tarnel.runend")).has_value());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "runend_test_env.hpp"
 #include "tarnel/runend/trimmed_run_ends.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -159,4 +159,4 @@ TEST(RunEndArray, TableOperations) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -11,7 +11,7 @@
 #include "tarnel/runend/runend_compute.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -191,9 +191,9 @@ TEST(RunEndSlice, KeepsTheRunsItTouches) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -222,4 +222,4 @@ TEST(RunEndDecompress, HugeRunIsAnErrorNotAStop) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -12,7 +12,7 @@
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compress.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -101,23 +101,6 @@ TEST(RunEndEncode, EndsAreNarrowedToTheLength) {
   }
 }
 
-TEST(RunEndEncode, NarrowIntegerArray) {
-  ExecutionCtx ctx(session());
-  const auto narrowed = [&](const ArrayRef& array) {
-    return tarnel_expect(narrow_integer_array(*PrimitiveArray::from_array(array), ctx), "narrows");
-  };
-  EXPECT_EQ(ptype_of_array(narrowed(prim<int64_t>({-128, 127}))), PType::I8);
-  EXPECT_EQ(ptype_of_array(narrowed(prim<int64_t>({-129, 0}))), PType::I16);
-  EXPECT_EQ(ptype_of_array(narrowed(prim<int64_t>({0, 4294967295}))), PType::U32);
-  EXPECT_EQ(ptype_of_array(narrowed(prim<int64_t>({0, 4294967296}))), PType::I64);
-  EXPECT_EQ(ptype_of_array(narrowed(prim<uint64_t>({UINT64_MAX}))), PType::U64);
-  EXPECT_EQ(ptype_of_array(narrowed(prim<double>({1.0}))), PType::F64);
-  const ArrayRef all_null = narrowed(PrimitiveArray::from_values<int64_t>({5, 6}, Validity::all_invalid()).into_array());
-  EXPECT_EQ(ptype_of_array(all_null), PType::U8);
-  EXPECT_EQ(all_null.validity()->kind(), Validity::Kind::AllInvalid);
-  EXPECT_EQ(rows_of(narrowed(nullable<int32_t>({300, std::nullopt}))), (Ints{300, std::nullopt}));
-}
-
 TEST(RunEndEncode, RandomColumnsDecodeToThemselves) {
   ExecutionCtx ctx(session());
   std::mt19937_64 rng(42);
@@ -140,4 +123,4 @@ TEST(RunEndEncode, RandomColumnsDecodeToThemselves) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

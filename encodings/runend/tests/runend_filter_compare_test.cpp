@@ -12,7 +12,7 @@
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -121,4 +121,4 @@ TEST(RunEndCompare, ComparesOncePerRun) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -18,7 +18,7 @@
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compress.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -153,9 +153,12 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
     const char* parent;
     std::vector<std::string> kernels;
   } rows[] = {
-      {"tarnel.binary", {"CompareExecuteAdaptor(RunEnd)"}},
+      {"tarnel.binary", {"CompareExecuteAdaptor(RunEnd)", "RunEndPushDownKernel"}},
       {"tarnel.filter", {"FilterExecuteAdaptor(RunEnd)"}},
       {"tarnel.dict", {"TakeExecuteAdaptor(RunEnd)", "RunEndTakeFrom"}},
+      {"tarnel.slice", {"RunEndSliceKernel"}},
+      {"tarnel.cast", {"CastExecuteAdaptor(RunEnd)"}},
+      {"tarnel.fill_null", {"FillNullExecuteAdaptor(RunEnd)"}},
   };
   for (const auto& row : rows) {
     const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), RunEnd::id()));
@@ -179,4 +182,4 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

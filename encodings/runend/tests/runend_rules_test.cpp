@@ -15,7 +15,7 @@
 
 #include "runend_test_env.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -124,4 +124,4 @@ TEST(RunEndAggregates, DeclineOtherFunctionsAndEncodings) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

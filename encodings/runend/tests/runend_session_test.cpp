@@ -13,7 +13,7 @@
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -103,4 +103,4 @@ TEST(RunEndSession, RewritesLeaveEndsTheyCannotReadInPlace) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -14,7 +14,7 @@
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
@@ -191,4 +191,4 @@ TEST(RunEndTake, SearchEdges) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

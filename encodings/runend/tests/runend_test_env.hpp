@@ -19,6 +19,8 @@
 
 namespace tarnel::runend_testing {
 
+using namespace tarnel::runend;
+
 inline TarnelSession runend_session() {
   SessionAssembly assembly;
   add_array_library_parts(assembly);

@@ -7,11 +7,11 @@
 
 #include <tarnel/array/dtype/ptype.hpp>
 
-namespace tarnel::sequence_detail {
+namespace tarnel::sequence::detail {
 
 template <NativeInt T>
 constexpr T wrapping_at(T base, T multiplier, uint64_t index) noexcept {
   return static_cast<T>(static_cast<uint64_t>(base) + static_cast<uint64_t>(multiplier) * index);
 }
 
-}  // namespace tarnel::sequence_detail
+}  // namespace tarnel::sequence::detail

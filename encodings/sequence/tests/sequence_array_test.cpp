@@ -11,7 +11,7 @@
 
 #include "sequence_test_env.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 namespace {
 
 using namespace sequence_testing;
@@ -144,9 +144,9 @@ TEST(SequenceArray, AppendsItsValuesToABuilder) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::sequence
 
-namespace tarnel {
+namespace tarnel::sequence {
 namespace {
 
 using namespace sequence_testing;
@@ -166,4 +166,4 @@ TEST(SequenceArray, HugeLengthIsAnErrorNotAStop) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::sequence

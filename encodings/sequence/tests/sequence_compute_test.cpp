@@ -19,7 +19,7 @@
 #include "sequence_test_env.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 namespace {
 
 using namespace sequence_testing;
@@ -273,4 +273,4 @@ TEST(SequenceAggregates, MinMaxAndSortedness) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::sequence

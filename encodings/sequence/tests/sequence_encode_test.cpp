@@ -9,7 +9,7 @@
 #include "sequence_test_env.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 namespace {
 
 using namespace sequence_testing;
@@ -87,4 +87,4 @@ TEST(SequenceDecompress, EveryRowInOneBuffer) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -18,7 +18,7 @@
 
 #include "sequence_test_env.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 namespace {
 
 using namespace sequence_testing;
@@ -156,4 +156,4 @@ TEST(SequenceRegistration, AddsPluginKernelsAndAggregates) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::sequence

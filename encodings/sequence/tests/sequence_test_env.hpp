@@ -16,6 +16,8 @@
 
 namespace tarnel::sequence_testing {
 
+using namespace tarnel::sequence;
+
 inline TarnelSession sequence_session() {
   SessionAssembly assembly;
   add_array_library_parts(assembly);

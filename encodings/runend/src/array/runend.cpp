@@ -9,7 +9,7 @@
 #include <tarnel/error/stop.hpp>
 #include <tarnel/array/array/adapter_impl.hpp>
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -104,19 +104,14 @@ ArrayRef RunEndArray::new_unchecked(ArrayRef ends, ArrayRef values, uint64_t off
                                        ArraySlots{std::move(ends), std::move(values)}, std::nullopt});
 }
 
-std::optional<RunEndArray> RunEndArray::from_array(ArrayRef array) {
-  if (!array.is<RunEnd>()) return std::nullopt;
-  return RunEndArray(std::move(array));
-}
-
 const ArrayRef& RunEndArray::ends() const {
-  const ArrayRef& ends = array_.slots()[0];
+  const ArrayRef& ends = array().slots()[0];
   if (!ends) tarnel_stop("RunEndArray ends slot");
   return ends;
 }
 
 const ArrayRef& RunEndArray::values() const {
-  const ArrayRef& values = array_.slots()[1];
+  const ArrayRef& values = array().slots()[1];
   if (!values) tarnel_stop("RunEndArray values slot");
   return values;
 }
@@ -151,7 +146,7 @@ void RunEnd::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u64(data.o
 
 bool RunEnd::eq(const Data& a, const Data& b, EqPrecision) { return a.offset == b.offset; }
 
-// The encoding's table of operations, made once here.
-template struct VTableAdapter<RunEnd>;
+}  // namespace tarnel::runend
 
-}  // namespace tarnel
+// The encoding's table of operations, made once here.
+template struct tarnel::VTableAdapter<tarnel::runend::RunEnd>;

@@ -4,17 +4,19 @@
 
 #include <fmt/format.h>
 
-#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/array/encoding_family.hpp>
+#include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/session/compact_forms.hpp>
 #include <tarnel/proto/encode.hpp>
-#include <tarnel/proto/encoding_metadata.hpp>
 
+#include "array/runend_metadata.hpp"
 #include "runend_registration.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 std::vector<uint8_t> encode_runend_metadata(const RunEndArray& array) {
-  return proto::encode_to_vec(proto::RunEndMetadata{.ends_ptype = ptype_code(array.ends().dtype().as_ptype()),
+  return proto::encode_to_vec(RunEndMetadata{.ends_ptype = ptype_code(array.ends().dtype().as_ptype()),
                                                     .num_runs = array.num_runs(),
                                                     .offset = array.offset()});
 }
@@ -27,14 +29,11 @@ TarnelResult<ArrayParts<RunEnd>> RunEndPlugin::build(const DType& dtype, uint64_
                                                      std::span<const uint8_t> metadata,
                                                      std::span<const BufferHandle> buffers,
                                                      const ArrayChildren& children, const TarnelSession& session) {
-  if (!buffers.empty()) return TarnelError::other(fmt::format("RunEndArray expects 0 buffers, got {}", buffers.size()));
-  if (children.len() != 2) {
-    return TarnelError::other(fmt::format("RunEndArray expects 2 children, got {}", children.len()));
-  }
-  TN_ASSIGN_OR_RETURN(proto::RunEndMetadata decoded, proto::RunEndMetadata::decode(metadata));
-  // An unknown type number reads as u8; a signed or float type is refused by the checks.
-  const int32_t code = decoded.ends_ptype;
-  const PType ends_ptype = code >= 1 && code <= 10 ? static_cast<PType>(code) : PType::U8;
+  TN_TRY(plugin_input::buffer_count(buffers, 0, "RunEndArray expects 0 buffers, got {}"));
+  TN_TRY(plugin_input::child_count(children, 2, "RunEndArray expects 2 children, got {}"));
+  TN_ASSIGN_OR_RETURN(RunEndMetadata decoded, RunEndMetadata::decode(metadata));
+  // A signed or float type is refused by the checks.
+  const PType ends_ptype = plugin_input::ptype_of_code(decoded.ends_ptype);
   TN_ASSIGN_OR_RETURN(ArrayRef ends,
                       children.get(0, DType::primitive(ends_ptype, Nullability::NonNullable), decoded.num_runs));
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, decoded.num_runs));
@@ -45,17 +44,32 @@ TarnelResult<ArrayParts<RunEnd>> RunEndPlugin::build(const DType& dtype, uint64_
                             std::nullopt};
 }
 
+namespace {
+
+// Layouts' runs (a zone map's row counts) as run-end arrays.
+void offer_runs(const TarnelSession& session) {
+  offer_runs_form(session, [](ArrayRef ends, ArrayRef values, uint64_t len, const TarnelSession& parts_session) {
+    ExecutionCtx ctx(parts_session);
+    return RunEndArray::try_new(std::move(ends), std::move(values), 0, len, ctx);
+  });
+}
+
+}  // namespace
+
+}  // namespace tarnel::runend
+
+namespace tarnel {
+
 void register_runend(const EncodingTables& tables) {
-  tables.plugin(array_plugin<RunEndPlugin>());
-  register_runend_compare(tables);
-  register_runend_filter(tables);
-  register_runend_take(tables);
-  register_runend_aggregates(tables);
+  namespace r = runend;
+  register_encoding<r::RunEndPlugin>(
+      tables, {&r::register_runend_compare, &r::register_runend_push_down, &r::register_runend_slice,
+               &r::register_runend_cast, &r::register_runend_fill_null, &r::register_runend_filter,
+               &r::register_runend_take, &r::register_runend_aggregates});
 }
 
 void add_runend_session_parts(SessionAssembly& assembly) {
-  assembly.provide(SessionPart::RunEnd,
-                   [](const TarnelSession& session) { register_runend(EncodingTables::of(session)); });
+  provide_encoding_part<SessionPart::RunEnd, &register_runend, &runend::offer_runs>(assembly);
 }
 
 }  // namespace tarnel

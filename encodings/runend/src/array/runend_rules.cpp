@@ -3,24 +3,41 @@
 // touches. Work moves onto the values of the runs that hold rows of the
 // window only, so a value outside it (which no row shows) can never make a
 // legal rewrite fail.
+#include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/optimizer/kernels.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/error/stop.hpp>
 
 #include "compute/runend_window.hpp"
+#include "runend_registration.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
 const std::optional<ArrayRef> kNoRewrite{};
 
+// The function pushed onto the runs by the executor, with its context.
+struct RunEndPushDownKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("RunEndPushDownKernel"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                              size_t slot, ExecutionCtx& ctx) {
+    if (!child.is<RunEnd>() || !parent.is<ScalarFn>()) return kNoRewrite;
+    return runend_push_down(child, parent, slot, &ctx);
+  }
+};
+
+}  // namespace
+
 // A function of the runs' values and constants, evaluated once per run.
-TarnelResult<std::optional<ArrayRef>> push_down_scalar_fn(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
+TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& child, const ArrayRef& parent, size_t slot,
+                                                       ExecutionCtx* ctx) {
   const DType& result = parent.dtype();
   if (!result.is_boolean() && !result.is_primitive()) return kNoRewrite;
   const ArraySlots& arguments = parent.slots();
@@ -28,7 +45,8 @@ TarnelResult<std::optional<ArrayRef>> push_down_scalar_fn(const ArrayRef& child,
     if (!arguments[i]) tarnel_stop("ScalarFnArray child slot");
     if (i != slot && !arguments[i].is<Constant>()) return kNoRewrite;
   }
-  TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs, runend_detail::window_runs(*RunEndArray::from_array(child)));
+  TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs,
+                      detail::window_runs(*RunEndArray::from_array(child), ctx));
   if (!runs) return kNoRewrite;
   const uint64_t num_runs = runs->num_runs();
   std::vector<ArrayRef> per_run;
@@ -39,20 +57,30 @@ TarnelResult<std::optional<ArrayRef>> push_down_scalar_fn(const ArrayRef& child,
   }
   TN_ASSIGN_OR_RETURN(ArrayRef values,
                       ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), std::move(per_run)));
-  return std::optional<ArrayRef>(runend_detail::over_runs(*runs, std::move(values)));
+  return std::optional<ArrayRef>(detail::over_runs(*runs, std::move(values)));
 }
 
-}  // namespace
+// Functions over runs that the executor meets with encoded ends: arithmetic
+// with a constant (comparisons are answered before, by the compare kernel).
+void register_runend_push_down(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), RunEnd::id(), execute_parent_kernel<RunEndPushDownKernel>());
+}
 
 TarnelResult<std::optional<ArrayRef>> RunEnd::reduce_parent(const Data&, const ArrayRef& child,
                                                             const ArrayRef& parent, size_t slot) {
-  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &runend_slice);
+  if (parent.is<Slice>()) {
+    return reduce_slice_parent(child, parent, slot, [](const ArrayRef& array, uint64_t start, uint64_t end) {
+      return runend_slice(array, start, end);
+    });
+  }
   if (!parent.is<ScalarFn>()) return kNoRewrite;
-  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<RunEnd>(child, parent, &runend_cast);
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> pushed, push_down_scalar_fn(child, parent, slot));
+  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<RunEnd>(child, parent, [](const ArrayRef& array, const DType& target) {
+      return runend_cast(array, target);
+    });
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> pushed, runend_push_down(child, parent, slot));
   if (pushed) return pushed;
   if (parent.encoding_id() == FillNullFn::id() && slot == 0) return runend_fill_null(child, parent.slots()[1]);
   return kNoRewrite;
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -8,7 +8,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/mask/mask.hpp>
 
-namespace tarnel::runend_detail {
+namespace tarnel::runend::detail {
 
 // One entry per run: all true, all false, or the valid runs' bits.
 TarnelResult<Mask> run_mask(const ArrayRef& values, ExecutionCtx& ctx);
@@ -17,4 +17,4 @@ TarnelResult<Mask> run_mask(const ArrayRef& values, ExecutionCtx& ctx);
 // rows can be allocated.
 TarnelResult<void> check_runs(const PrimitiveArray& ends, uint64_t num_values, uint64_t length, size_t width);
 
-}  // namespace tarnel::runend_detail
+}  // namespace tarnel::runend::detail

@@ -13,7 +13,7 @@
 #include "tarnel/runend/runend_compress.hpp"
 #include "tarnel/runend/trimmed_run_ends.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -67,7 +67,7 @@ TarnelResult<ArrayRef> decompress_typed(const PrimitiveArray& ends, std::span<co
 
 }  // namespace
 
-namespace runend_detail {
+namespace detail {
 
 TarnelResult<Mask> run_mask(const ArrayRef& values, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, values.validity());
@@ -88,13 +88,13 @@ TarnelResult<void> check_runs(const PrimitiveArray& ends, uint64_t num_values, u
   return ok();
 }
 
-}  // namespace runend_detail
+}  // namespace detail
 
 TarnelResult<ArrayRef> decompress_primitive(const PrimitiveArray& ends, const PrimitiveArray& values, uint64_t offset,
                                             uint64_t length, ExecutionCtx& ctx) {
   const PType ptype = values.ptype();
-  TN_TRY(runend_detail::check_runs(ends, values.len(), length, ptype_byte_width(ptype)));
-  TN_ASSIGN_OR_RETURN(Mask mask, runend_detail::run_mask(values.array(), ctx));
+  TN_TRY(detail::check_runs(ends, values.len(), length, ptype_byte_width(ptype)));
+  TN_ASSIGN_OR_RETURN(Mask mask, detail::run_mask(values.array(), ctx));
   const Nullability nullability = values.array().dtype().nullability();
   return match_each_ptype(ptype, [&]<class T>() {
     return decompress_typed<T>(ends, values.as_slice<T>(), mask, nullability, offset, length);
@@ -103,8 +103,8 @@ TarnelResult<ArrayRef> decompress_primitive(const PrimitiveArray& ends, const Pr
 
 TarnelResult<ArrayRef> decompress_varbinview(const PrimitiveArray& ends, const VarBinViewArray& values,
                                              uint64_t offset, uint64_t length, ExecutionCtx& ctx) {
-  TN_TRY(runend_detail::check_runs(ends, values.len(), length, sizeof(BinaryView)));
-  TN_ASSIGN_OR_RETURN(Mask mask, runend_detail::run_mask(values.array(), ctx));
+  TN_TRY(detail::check_runs(ends, values.len(), length, sizeof(BinaryView)));
+  TN_ASSIGN_OR_RETURN(Mask mask, detail::run_mask(values.array(), ctx));
   const DType& dtype = values.dtype();
   if (mask.all_false()) {
     TN_ASSIGN_OR_RETURN(BufferMut<BinaryView> empty_views, BufferMut<BinaryView>::try_zeroed(length));
@@ -147,4 +147,4 @@ TarnelResult<ExecutionStep> RunEnd::execute(ArrayRef array, ExecutionCtx& ctx) {
   return ExecutionStep::finished(std::move(decoded));
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -10,7 +10,7 @@
 #include "tarnel/runend/runend_compress.hpp"
 #include "tarnel/runend/trimmed_run_ends.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -57,8 +57,8 @@ TarnelResult<ArrayRef> decompress_bool_typed(std::span<const E> ends, const BitB
 
 TarnelResult<ArrayRef> decompress_bool(const PrimitiveArray& ends, const BoolArray& values, uint64_t offset,
                                        uint64_t length, ExecutionCtx& ctx) {
-  TN_TRY(runend_detail::check_runs(ends, values.len(), length, 1));
-  TN_ASSIGN_OR_RETURN(Mask mask, runend_detail::run_mask(values.array(), ctx));
+  TN_TRY(detail::check_runs(ends, values.len(), length, 1));
+  TN_ASSIGN_OR_RETURN(Mask mask, detail::run_mask(values.array(), ctx));
   if (mask.all_false()) return ConstantArray::make(Scalar::null(DType::boolean(Nullability::Nullable)), length);
   const BitBuffer bits = values.bit_buffer();
   const Nullability nullability = values.dtype().nullability();
@@ -67,4 +67,4 @@ TarnelResult<ArrayRef> decompress_bool(const PrimitiveArray& ends, const BoolArr
   });
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

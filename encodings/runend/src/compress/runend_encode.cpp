@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include <tarnel/array/aggregate_fn/fns/min_max.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
@@ -12,7 +11,7 @@
 
 #include "tarnel/runend/runend_compress.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -82,7 +81,8 @@ Runs<T> find_nullable_runs(std::span<const T> rows, const BitBuffer& valid) {
 // The ends narrowed and marked strictly sorted, which the run search may rely on.
 TarnelResult<ArrayRef> finish_ends(BufferMut<uint64_t> ends, ExecutionCtx& ctx) {
   const PrimitiveArray wide = PrimitiveArray::from_buffer_mut(std::move(ends), Validity::non_nullable());
-  TN_ASSIGN_OR_RETURN(ArrayRef narrow, narrow_integer_array(wide, ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray narrowed, wide.minimize_width(ctx));
+  ArrayRef narrow = std::move(narrowed).into_array();
   narrow.statistics().set(Stat::IsStrictSorted, StatValue::exact(Scalar::from_bool(true)));
   return narrow;
 }
@@ -105,38 +105,7 @@ TarnelResult<std::pair<ArrayRef, ArrayRef>> encode_typed(const PrimitiveArray& a
   return std::pair<ArrayRef, ArrayRef>(std::move(ends), std::move(values));
 }
 
-// The target of a narrowing of integers in [min, max]; none when nothing narrower holds them.
-std::optional<PType> narrowest(int64_t min, int64_t max) {
-  if (min >= 0) {
-    if (max <= std::numeric_limits<uint8_t>::max()) return PType::U8;
-    if (max <= std::numeric_limits<uint16_t>::max()) return PType::U16;
-    if (max <= std::numeric_limits<uint32_t>::max()) return PType::U32;
-    return std::nullopt;
-  }
-  if (min >= std::numeric_limits<int8_t>::min() && max <= std::numeric_limits<int8_t>::max()) return PType::I8;
-  if (min >= std::numeric_limits<int16_t>::min() && max <= std::numeric_limits<int16_t>::max()) return PType::I16;
-  if (min >= std::numeric_limits<int32_t>::min() && max <= std::numeric_limits<int32_t>::max()) return PType::I32;
-  return std::nullopt;
-}
-
 }  // namespace
-
-TarnelResult<ArrayRef> narrow_integer_array(const PrimitiveArray& array, ExecutionCtx& ctx) {
-  if (ptype_is_float(array.ptype())) return array.array();
-  TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(array.array(), ctx));
-  if (!extremes) {
-    return PrimitiveArray::from_buffer_mut(BufferMut<uint8_t>::zeroed(array.len()), array.validity()).into_array();
-  }
-  // Extremes beyond i64 (large u64) have nothing narrower to go to.
-  const TarnelResult<int64_t> min = extremes->min.as_primitive().pvalue()->cast<int64_t>();
-  const TarnelResult<int64_t> max = extremes->max.as_primitive().pvalue()->cast<int64_t>();
-  if (!min.ok() || !max.ok()) return array.array();
-  const std::optional<PType> target = narrowest(*min, *max);
-  if (!target || *target == array.ptype()) return array.array();
-  TN_ASSIGN_OR_RETURN(ArrayRef cast, array.array().cast(DType::primitive(*target, array.array().dtype().nullability())));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray narrowed, to_primitive(std::move(cast), ctx));
-  return std::move(narrowed).into_array();
-}
 
 TarnelResult<std::pair<ArrayRef, ArrayRef>> encode_primitive_runs(const PrimitiveArray& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, array.array().validity());
@@ -148,4 +117,4 @@ TarnelResult<std::pair<ArrayRef, ArrayRef>> encode_primitive_runs(const Primitiv
   return match_each_ptype(array.ptype(), [&]<class T>() { return encode_typed<T>(array, validity, ctx); });
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -11,7 +11,7 @@
 #include "compute/runend_window.hpp"
 #include "runend_registration.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -22,7 +22,7 @@ Answer runend_min_max(const AggregateFnRef& function, const ArrayRef& array, Exe
   const NumericalAggregateOpts* options = function.options_if<MinMaxAggregate>();
   const std::optional<RunEndArray> view = RunEndArray::from_array(array);
   if (options == nullptr || !view) return std::optional<Scalar>();
-  TN_ASSIGN_OR_RETURN(ArrayRef values, runend_detail::row_values(*view, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, detail::row_values(*view, ctx));
   TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(values, ctx, options->skip_nans));
   MinMaxState state{std::nullopt, std::nullopt, array.dtype(), options->skip_nans};
   state.merge(std::move(extremes));
@@ -34,7 +34,7 @@ Answer runend_min_max(const AggregateFnRef& function, const ArrayRef& array, Exe
 Answer runend_is_constant(const AggregateFnRef& function, const ArrayRef& array, ExecutionCtx& ctx) {
   const std::optional<RunEndArray> view = RunEndArray::from_array(array);
   if (!(function.id() == IsConstantAggregate::id()) || !view) return std::optional<Scalar>();
-  TN_ASSIGN_OR_RETURN(ArrayRef values, runend_detail::row_values(*view, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, detail::row_values(*view, ctx));
   TN_ASSIGN_OR_RETURN(bool constant, is_constant(values, ctx));
   TN_ASSIGN_OR_RETURN(Scalar partial, is_constant_partial(array, constant, ctx));
   return std::optional<Scalar>(std::move(partial));
@@ -51,7 +51,7 @@ Answer runend_is_sorted(const AggregateFnRef& function, const ArrayRef& array, E
     TN_ASSIGN_OR_RETURN(Canonical rows, Canonical::execute(array, ctx));
     TN_ASSIGN_OR_RETURN(sorted, is_strict_sorted(std::move(rows).into_array(), ctx));
   } else {
-    TN_ASSIGN_OR_RETURN(ArrayRef values, runend_detail::row_values(*view, ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef values, detail::row_values(*view, ctx));
     TN_ASSIGN_OR_RETURN(sorted, is_sorted(values, ctx));
   }
   TN_ASSIGN_OR_RETURN(Scalar partial, is_sorted_partial(array, sorted, options->strict, ctx));
@@ -70,4 +70,4 @@ void register_runend_aggregates(const EncodingTables& tables) {
   tables.aggregate(RunEnd::id(), IsSortedAggregate::id(), kRunEndIsSorted);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -1,16 +1,34 @@
 // A cast is a cast of the values of the runs that hold rows; the ends stay.
 // Values outside the window are no row of the array: left out, they cannot
 // fail a cast that is legal for every row.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/encoding_kernel.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
+
 #include "compute/runend_window.hpp"
+#include "runend_registration.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
-TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target) {
-  TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs, runend_detail::window_runs(*RunEndArray::from_array(array)));
+TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target, ExecutionCtx* ctx) {
+  TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs,
+                      detail::window_runs(*RunEndArray::from_array(array), ctx));
   if (!runs) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(ArrayRef cast, runs->values().cast(target));
-  return std::optional<ArrayRef>(runend_detail::over_runs(*runs, std::move(cast)));
+  return std::optional<ArrayRef>(detail::over_runs(*runs, std::move(cast)));
 }
 
-}  // namespace tarnel
+namespace {
+
+TarnelResult<std::optional<ArrayRef>> cast_in_context(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+  return runend_cast(array, target, &ctx);
+}
+
+}  // namespace
+
+void register_runend_cast(const EncodingTables& tables) {
+  tables.execute_parent(CastFn::id(), RunEnd::id(), execute_parent_kernel<CastExecuteAdaptor<EncodingKernel<RunEnd, &cast_in_context>>>());
+}
+
+}  // namespace tarnel::runend

@@ -1,6 +1,7 @@
 // Comparison with a constant: once per run, then the per-run answers are
 // expanded to rows.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
@@ -10,20 +11,7 @@
 #include "tarnel/runend/runend_compress.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
-
-namespace {
-
-struct RunEndCompare {
-  using Encoding = RunEnd;
-  static constexpr std::string_view name = "RunEnd";
-  static TarnelResult<std::optional<ArrayRef>> compare(const ArrayRef& array, const ArrayRef& other,
-                                                       CompareOperator op, ExecutionCtx& ctx) {
-    return runend_compare(array, other, op, ctx);
-  }
-};
-
-}  // namespace
+namespace tarnel::runend {
 
 TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
                                                      ExecutionCtx& ctx) {
@@ -40,7 +28,7 @@ TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, cons
 }
 
 void register_runend_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), RunEnd::id(), execute_parent_kernel<CompareExecuteAdaptor<RunEndCompare>>());
+  tables.execute_parent(BinaryFn::id(), RunEnd::id(), execute_parent_kernel<CompareExecuteAdaptor<EncodingKernel<RunEnd, &runend_compare>>>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -15,7 +15,7 @@
 #include "runend_take_search.hpp"
 #include "tarnel/runend/trimmed_run_ends.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -67,10 +67,10 @@ TarnelResult<ArrayRef> filter_sparse(const RunEndArray& view, const MaskValues& 
   TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(view.ends(), ctx));
   const std::vector<uint64_t>& kept = mask.indices();
   const Mask all = Mask::new_true(kept.size());
-  const runend_detail::CheckedIndices<uint64_t> positions{std::span<const uint64_t>(kept), all, kept.size(), true};
+  const detail::CheckedIndices<uint64_t> positions{std::span<const uint64_t>(kept), all, kept.size(), true};
   const RunEndTakeStrategy strategy = choose_take_strategy(kept.size(), true, ends.len(), view.len());
   TN_ASSIGN_OR_RETURN(ArrayRef runs,
-                      runend_detail::physical_indices<uint64_t>(ends, view.offset(), view.len(), positions, strategy));
+                      detail::physical_indices<uint64_t>(ends, view.offset(), view.len(), positions, strategy));
   return view.values().take(runs);
 }
 
@@ -101,4 +101,4 @@ void register_runend_filter(const EncodingTables& tables) {
   tables.execute_parent(Filter::id(), RunEnd::id(), execute_parent_kernel<FilterExecuteAdaptor<RunEndFilter>>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -2,16 +2,21 @@
 // run whose value is at hand is a constant. No row is decoded.
 //
 // A rewrite carries no context, so it executes nothing: ends that are not
-// primitive leave the slice as it is, for the executor to run with the
-// caller's context.
+// primitive leave the slice as it is, and the executor's kernel below answers
+// it with the caller's context.
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/optimizer/kernels.hpp>
 
+#include "compute/runend_window.hpp"
+#include "runend_registration.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -34,20 +39,19 @@ std::optional<Scalar> value_at_hand(const ArrayRef& values, uint64_t index) {
 
 }  // namespace
 
-TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end) {
+TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end,
+                                                   ExecutionCtx* ctx) {
   const RunEndArray view = *RunEndArray::from_array(array);
-  const std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(view.ends());
-  if (!ends) return std::optional<ArrayRef>();
   const uint64_t offset = view.offset();
-  TN_ASSIGN_OR_RETURN(uint64_t first, find_physical_index(*ends, offset + start));
-  TN_ASSIGN_OR_RETURN(uint64_t last, find_slice_end_index(*ends, offset + end));
-  if (last <= first) {
-    return TarnelError::other(fmt::format("run ends do not cover rows {}..{} of the RunEndArray", start, end));
-  }
+  TN_ASSIGN_OR_RETURN(auto range, detail::run_range(view, offset + start, offset + end, ctx));
+  if (!range) return std::optional<ArrayRef>();
+  const auto [first, last] = *range;
   if (last == first + 1) {
-    if (std::optional<Scalar> value = value_at_hand(view.values(), first)) {
-      return std::optional<ArrayRef>(ConstantArray::make(std::move(*value), end - start));
+    std::optional<Scalar> value = value_at_hand(view.values(), first);
+    if (!value && ctx != nullptr) {
+      TN_ASSIGN_OR_RETURN(value, view.values().scalar_at(first, *ctx));
     }
+    if (value) return std::optional<ArrayRef>(ConstantArray::make(std::move(*value), end - start));
   }
   TN_ASSIGN_OR_RETURN(ArrayRef sliced_ends, view.ends().slice(first, last));
   TN_ASSIGN_OR_RETURN(ArrayRef values, view.values().slice(first, last));
@@ -55,4 +59,25 @@ TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64
       RunEndArray::new_unchecked(std::move(sliced_ends), std::move(values), offset + start, end - start));
 }
 
-}  // namespace tarnel
+namespace {
+
+// The slice kernel the executor runs with its context: encoded ends are
+// searched in place, and a run's value is read even when it is not at hand.
+struct RunEndSliceKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("RunEndSliceKernel"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
+                                                              ExecutionCtx& ctx) {
+    if (!child.is<RunEnd>()) return std::optional<ArrayRef>();
+    const SliceData* slice = parent.data_if<Slice>();
+    if (slice == nullptr) return std::optional<ArrayRef>();
+    return runend_slice(child, slice->start, slice->end, &ctx);
+  }
+};
+
+}  // namespace
+
+void register_runend_slice(const EncodingTables& tables) {
+  tables.execute_parent(Slice::id(), RunEnd::id(), execute_parent_kernel<RunEndSliceKernel>());
+}
+
+}  // namespace tarnel::runend

@@ -19,11 +19,11 @@
 #include "runend_take_search.hpp"
 #include "tarnel/runend/trimmed_run_ends.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
-using runend_detail::CheckedIndices;
+using detail::CheckedIndices;
 
 // An index as an unsigned 64-bit row: sign-extended, so a negative index is far out of bounds.
 template <class I>
@@ -167,7 +167,7 @@ struct RunEndTakeFrom {
 
 }  // namespace
 
-namespace runend_detail {
+namespace detail {
 
 template <class I>
 TarnelResult<ArrayRef> physical_indices(const PrimitiveArray& ends, uint64_t offset, uint64_t length,
@@ -198,7 +198,7 @@ TarnelResult<ArrayRef> physical_indices(const PrimitiveArray& ends, uint64_t off
 template TarnelResult<ArrayRef> physical_indices<uint64_t>(const PrimitiveArray&, uint64_t, uint64_t,
                                                            const CheckedIndices<uint64_t>&, RunEndTakeStrategy);
 
-}  // namespace runend_detail
+}  // namespace detail
 
 RunEndTakeStrategy choose_take_strategy(uint64_t valid_count, bool sorted, uint64_t num_runs, uint64_t length) {
   if (valid_count == 0) return RunEndTakeStrategy::NoValidIndex;
@@ -222,7 +222,7 @@ TarnelResult<ArrayRef> find_physical_indices(const PrimitiveArray& ends, uint64_
     TN_ASSIGN_OR_RETURN(CheckedIndices<I> checked, check_indices<I>(indices.as_slice<I>(), valid, length));
     const RunEndTakeStrategy chosen =
         strategy.value_or(choose_take_strategy(checked.valid_count, checked.sorted, ends.len(), length));
-    return runend_detail::physical_indices<I>(ends, offset, length, checked, chosen);
+    return detail::physical_indices<I>(ends, offset, length, checked, chosen);
   });
 }
 
@@ -247,4 +247,4 @@ void register_runend_take(const EncodingTables& tables) {
   tables.execute_parent(Dict::id(), RunEnd::id(), execute_parent_kernel<RunEndTakeFrom>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

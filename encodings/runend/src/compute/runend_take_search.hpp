@@ -10,7 +10,7 @@
 
 #include "tarnel/runend/runend_compute.hpp"
 
-namespace tarnel::runend_detail {
+namespace tarnel::runend::detail {
 
 // The take indices as the search sees them: already checked against the
 // length, with their valid count and whether the valid ones never decrease.
@@ -31,4 +31,4 @@ TarnelResult<ArrayRef> physical_indices(const PrimitiveArray& ends, uint64_t off
 extern template TarnelResult<ArrayRef> physical_indices<uint64_t>(const PrimitiveArray&, uint64_t, uint64_t,
                                                                   const CheckedIndices<uint64_t>&, RunEndTakeStrategy);
 
-}  // namespace tarnel::runend_detail
+}  // namespace tarnel::runend::detail

@@ -12,17 +12,35 @@
 #include "runend_window.hpp"
 #include "tarnel/runend/trimmed_run_ends.hpp"
 
-namespace tarnel::runend_detail {
+namespace tarnel::runend::detail {
 
-TarnelResult<std::optional<RunEndArray>> window_runs(const RunEndArray& array) {
+TarnelResult<std::optional<std::pair<uint64_t, uint64_t>>> run_range(const RunEndArray& array, uint64_t from,
+                                                                     uint64_t to, ExecutionCtx* ctx) {
+  using Range = std::optional<std::pair<uint64_t, uint64_t>>;
+  uint64_t first = 0;
+  uint64_t last = 0;
+  if (const std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(array.ends())) {
+    TN_ASSIGN_OR_RETURN(first, find_physical_index(*ends, from));
+    TN_ASSIGN_OR_RETURN(last, find_slice_end_index(*ends, to));
+  } else if (ctx != nullptr) {
+    TN_ASSIGN_OR_RETURN(first, find_physical_index(array.ends(), from, *ctx));
+    TN_ASSIGN_OR_RETURN(last, find_slice_end_index(array.ends(), to, *ctx));
+  } else {
+    return Range();
+  }
+  if (last <= first) {
+    return TarnelError::other(fmt::format("run ends do not cover positions {}..{} of the RunEndArray", from, to));
+  }
+  return Range(std::pair(first, last));
+}
+
+TarnelResult<std::optional<RunEndArray>> window_runs(const RunEndArray& array, ExecutionCtx* ctx) {
   const uint64_t runs = array.num_runs();
   if (runs == 0 || array.len() == 0) return std::optional<RunEndArray>(array);
-  const std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(array.ends());
-  if (!ends) return std::optional<RunEndArray>();
-  TN_ASSIGN_OR_RETURN(uint64_t first, find_physical_index(*ends, array.offset()));
-  TN_ASSIGN_OR_RETURN(uint64_t last, find_slice_end_index(*ends, array.offset() + array.len()));
+  TN_ASSIGN_OR_RETURN(auto range, run_range(array, array.offset(), array.offset() + array.len(), ctx));
+  if (!range) return std::optional<RunEndArray>();
+  const auto [first, last] = *range;
   if (first == 0 && last == runs) return std::optional<RunEndArray>(array);
-  if (last <= first) return TarnelError::other("run ends do not cover the RunEndArray's rows");
   TN_ASSIGN_OR_RETURN(ArrayRef sliced_ends, array.ends().slice(first, last));
   TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().slice(first, last));
   return RunEndArray::from_array(
@@ -53,4 +71,4 @@ TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx) {
   return array.values().filter(Mask::from_bit_buffer(std::move(holding)));
 }
 
-}  // namespace tarnel::runend_detail
+}  // namespace tarnel::runend::detail

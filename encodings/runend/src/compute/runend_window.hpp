@@ -2,16 +2,23 @@
 // The runs that hold rows of a run-end array's window.
 
 #include <optional>
+#include <utility>
 
 #include "tarnel/runend/runend.hpp"
 
-namespace tarnel::runend_detail {
+namespace tarnel::runend::detail {
+
+// The runs [first, last) holding the stored positions [from, to): two
+// searches over the ends. Primitive ends are searched as they are; others are
+// read in place through `ctx`, one end per probe. Rewrites call it without a
+// context: none then when the ends are not primitive.
+TarnelResult<std::optional<std::pair<uint64_t, uint64_t>>> run_range(const RunEndArray& array, uint64_t from,
+                                                                     uint64_t to, ExecutionCtx* ctx);
 
 // The same rows over only the runs from the first to the last holding a row
-// of the window (two searches, lazy slices of both children). Rewrites call
-// it without a context: none when the ends are not primitive (searching them
-// would execute them).
-TarnelResult<std::optional<RunEndArray>> window_runs(const RunEndArray& array);
+// of the window (two searches, lazy slices of both children); none when
+// `run_range` gives none.
+TarnelResult<std::optional<RunEndArray>> window_runs(const RunEndArray& array, ExecutionCtx* ctx);
 
 // The same runs (ends, offset, length) over new values, one per run.
 ArrayRef over_runs(const RunEndArray& runs, ArrayRef values);
@@ -20,4 +27,4 @@ ArrayRef over_runs(const RunEndArray& runs, ArrayRef values);
 // empty runs left out (one walk over the ends).
 TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx);
 
-}  // namespace tarnel::runend_detail
+}  // namespace tarnel::runend::detail

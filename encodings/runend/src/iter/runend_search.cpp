@@ -12,7 +12,7 @@
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/runend/runend.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 namespace {
 
@@ -121,4 +121,4 @@ TarnelResult<uint64_t> find_slice_end_index(const PrimitiveArray& ends, uint64_t
   return slice_end_index(ends.len(), outcome);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -14,7 +14,7 @@
 #include "sequence_math.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -115,17 +115,13 @@ ArrayRef SequenceArray::new_unchecked(PValue base, PValue multiplier, PType ptyp
   return into_array(std::move(data), DType::primitive(ptype, nullability), len).replace_stats(std::move(stats));
 }
 
-std::optional<SequenceArray> SequenceArray::from_array(ArrayRef array) {
-  if (!array.is<Sequence>()) return std::nullopt;
-  return SequenceArray(std::move(array));
-}
 
 PValue SequenceArray::value_at(const SequenceData& data, uint64_t index) {
   return match_each_integer_ptype(data.base.ptype(), [&]<class T>() -> PValue {
     const T base = data.base.get<T>();
     const T multiplier = data.multiplier.get<T>();
     if (index > static_cast<uint64_t>(std::numeric_limits<T>::max())) tarnel_stop("must fit");
-    return PValue(sequence_detail::wrapping_at<T>(base, multiplier, index));
+    return PValue(detail::wrapping_at<T>(base, multiplier, index));
   });
 }
 
@@ -189,7 +185,7 @@ bool Sequence::eq(const Data& a, const Data& b, EqPrecision) {
   return a.base == b.base && a.multiplier == b.multiplier;
 }
 
-// The encoding's table of operations, made once here.
-template struct VTableAdapter<Sequence>;
+}  // namespace tarnel::sequence
 
-}  // namespace tarnel
+// The encoding's table of operations, made once here.
+template struct tarnel::VTableAdapter<tarnel::sequence::Sequence>;

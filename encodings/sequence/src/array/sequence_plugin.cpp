@@ -1,18 +1,19 @@
 // Writing and reading the metadata of a sequence node, and the encoding's
 // one registration routine.
 #include "tarnel/sequence/sequence_plugin.hpp"
-#include <tarnel/array/array/plugin_input.hpp>
 
 #include <fmt/format.h>
 
-#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/array/encoding_family.hpp>
+#include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/array/scalar/serde/proto.hpp>
+#include <tarnel/array/session/compact_forms.hpp>
 #include <tarnel/proto/encode.hpp>
-#include <tarnel/proto/sequence_metadata.hpp>
 
+#include "array/sequence_metadata.hpp"
 #include "sequence_registration.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -34,7 +35,7 @@ TarnelResult<PValue> read_value(const proto::ScalarValueProto& message, PType pt
 
 std::vector<uint8_t> encode_sequence_metadata(const SequenceData& data) {
   return proto::encode_to_vec(
-      proto::SequenceMetadata{.base = value_message(data.base), .multiplier = value_message(data.multiplier)});
+      SequenceMetadata{.base = value_message(data.base), .multiplier = value_message(data.multiplier)});
 }
 
 TarnelResult<std::vector<uint8_t>> SequencePlugin::serialize_metadata(const SequenceData& data, const ArrayRef&) {
@@ -47,7 +48,7 @@ TarnelResult<ArrayParts<Sequence>> SequencePlugin::build(const DType& dtype, uin
                                                          const ArrayChildren& children, const TarnelSession& session) {
   TN_TRY(plugin_input::buffer_count(buffers, 0, "SequenceArray expects 0 buffers, got {}"));
   TN_TRY(plugin_input::child_count(children, 0, "SequenceArray expects 0 children, got {}"));
-  TN_ASSIGN_OR_RETURN(proto::SequenceMetadata decoded, proto::SequenceMetadata::decode(metadata));
+  TN_ASSIGN_OR_RETURN(SequenceMetadata decoded, SequenceMetadata::decode(metadata));
   if (!dtype.is_primitive()) {
     return TarnelError::other("only primitive dtypes are supported in SequenceArray currently");
   }
@@ -61,17 +62,21 @@ TarnelResult<ArrayParts<Sequence>> SequencePlugin::build(const DType& dtype, uin
   return ArrayParts<Sequence>{std::move(data), dtype, len, ArraySlots{}, std::nullopt};
 }
 
+// A scan's row numbers as a sequence.
+void offer_counting_rows(const TarnelSession& session) { offer_sequence_form(session, &SequenceArray::try_new); }
+
+}  // namespace tarnel::sequence
+
+namespace tarnel {
+
 void register_sequence(const EncodingTables& tables) {
-  tables.plugin(array_plugin<SequencePlugin>());
-  register_sequence_compare(tables);
-  register_sequence_filter(tables);
-  register_sequence_take(tables);
-  register_sequence_aggregates(tables);
+  namespace q = sequence;
+  register_encoding<q::SequencePlugin>(tables, {&q::register_sequence_compare, &q::register_sequence_filter,
+                                                &q::register_sequence_take, &q::register_sequence_aggregates});
 }
 
 void add_sequence_session_parts(SessionAssembly& assembly) {
-  assembly.provide(SessionPart::Sequence,
-                   [](const TarnelSession& session) { register_sequence(EncodingTables::of(session)); });
+  provide_encoding_part<SessionPart::Sequence, &register_sequence, &sequence::offer_counting_rows>(assembly);
 }
 
 }  // namespace tarnel

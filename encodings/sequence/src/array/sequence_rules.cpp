@@ -10,7 +10,7 @@
 #include "tarnel/sequence/sequence.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -38,4 +38,4 @@ TarnelResult<std::optional<ArrayRef>> Sequence::reduce_parent(const Data&, const
   return std::optional<ArrayRef>();
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

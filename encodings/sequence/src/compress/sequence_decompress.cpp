@@ -9,7 +9,7 @@
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -48,4 +48,4 @@ TarnelResult<ExecutionStep> Sequence::execute(ArrayRef array, ExecutionCtx&) {
   return ExecutionStep::finished(std::move(values));
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -3,7 +3,7 @@
 
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -45,4 +45,4 @@ TarnelResult<std::optional<ArrayRef>> sequence_encode(const PrimitiveArray& arra
   return match_each_integer_ptype(ptype, [&]<class T>() { return encode_typed<T>(array.as_slice<T>(), nullability); });
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

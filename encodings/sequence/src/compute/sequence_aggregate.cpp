@@ -7,7 +7,7 @@
 #include "sequence_registration.hpp"
 #include "tarnel/sequence/sequence.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -50,4 +50,4 @@ void register_sequence_aggregates(const EncodingTables& tables) {
   tables.aggregate(Sequence::id(), IsSortedAggregate::id(), kSequenceIsSorted);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

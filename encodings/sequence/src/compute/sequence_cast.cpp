@@ -6,7 +6,7 @@
 // for every row still succeeds.
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 TarnelResult<std::optional<ArrayRef>> sequence_cast(const ArrayRef& array, const DType& target) {
   const SequenceData* data = array.data_if<Sequence>();
@@ -21,4 +21,4 @@ TarnelResult<std::optional<ArrayRef>> sequence_cast(const ArrayRef& array, const
   return std::optional<ArrayRef>(std::move(cast).value());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
@@ -15,7 +16,7 @@
 #include "sequence_registration.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -25,7 +26,7 @@ TarnelResult<uint64_t> find_typed(T base, T multiplier, uint64_t len, T value) {
   if (len - 1 > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
     return TarnelError::other(fmt::format("{} rows do not fit the sequence's type", len));
   }
-  const T last = sequence_detail::wrapping_at<T>(base, multiplier, len - 1);
+  const T last = detail::wrapping_at<T>(base, multiplier, len - 1);
   const bool descending = std::is_signed_v<T> && multiplier < 0;
   const T min = descending ? last : base;
   const T max = descending ? base : last;
@@ -43,15 +44,6 @@ TarnelResult<uint64_t> find_typed(T base, T multiplier, uint64_t len, T value) {
   if (index < 0) return TarnelError::other(fmt::format("Cannot represent {} as usize", static_cast<int64_t>(index)));
   return static_cast<uint64_t>(index);
 }
-
-struct SequenceCompare {
-  using Encoding = Sequence;
-  static constexpr std::string_view name = "Sequence";
-  static TarnelResult<std::optional<ArrayRef>> compare(const ArrayRef& array, const ArrayRef& other,
-                                                       CompareOperator op, ExecutionCtx& ctx) {
-    return sequence_compare(array, other, op, ctx);
-  }
-};
 
 }  // namespace
 
@@ -90,7 +82,7 @@ TarnelResult<std::optional<ArrayRef>> sequence_compare(const ArrayRef& array, co
 }
 
 void register_sequence_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), Sequence::id(), execute_parent_kernel<CompareExecuteAdaptor<SequenceCompare>>());
+  tables.execute_parent(BinaryFn::id(), Sequence::id(), execute_parent_kernel<CompareExecuteAdaptor<EncodingKernel<Sequence, &sequence_compare>>>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -1,5 +1,6 @@
 // Filter: only the kept rows' values are computed.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
@@ -9,19 +10,7 @@
 #include "sequence_registration.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
-
-namespace {
-
-struct SequenceFilter {
-  using Encoding = Sequence;
-  static constexpr std::string_view name = "Sequence";
-  static TarnelResult<std::optional<ArrayRef>> filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
-    return sequence_filter(array, mask, ctx);
-  }
-};
-
-}  // namespace
+namespace tarnel::sequence {
 
 TarnelResult<std::optional<ArrayRef>> sequence_filter(const ArrayRef& array, const Mask& mask, ExecutionCtx&) {
   const SequenceData* data = array.data_if<Sequence>();
@@ -36,14 +25,14 @@ TarnelResult<std::optional<ArrayRef>> sequence_filter(const ArrayRef& array, con
     const std::vector<uint64_t>& kept = values->indices();
     BufferMut<T> out = BufferMut<T>::with_capacity(kept.size());
     T* slots = out.spare_capacity().data();
-    for (size_t k = 0; k < kept.size(); ++k) slots[k] = sequence_detail::wrapping_at<T>(base, multiplier, kept[k]);
+    for (size_t k = 0; k < kept.size(); ++k) slots[k] = detail::wrapping_at<T>(base, multiplier, kept[k]);
     out.set_len(kept.size());
     return std::optional<ArrayRef>(PrimitiveArray::from_buffer_mut(std::move(out), validity).into_array());
   });
 }
 
 void register_sequence_filter(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), Sequence::id(), execute_parent_kernel<FilterExecuteAdaptor<SequenceFilter>>());
+  tables.execute_parent(Filter::id(), Sequence::id(), execute_parent_kernel<FilterExecuteAdaptor<EncodingKernel<Sequence, &sequence_filter>>>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -8,7 +8,7 @@
 
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 TarnelResult<std::optional<ArrayRef>> sequence_list_contains(const ArrayRef& list, const ArrayRef& sequence) {
   const SequenceData* data = sequence.data_if<Sequence>();
@@ -43,4 +43,4 @@ TarnelResult<std::optional<ArrayRef>> sequence_list_contains(const ArrayRef& lis
       BoolArray::make(std::move(bits).freeze(), Validity::from_nullability(nullability)).into_array());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -1,5 +1,6 @@
 // Take: one value per index, computed from the index; the sequence is never expanded.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -10,7 +11,7 @@
 #include "sequence_registration.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 namespace {
 
@@ -40,7 +41,7 @@ TarnelResult<ArrayRef> take_typed(T multiplier, T base, std::span<const I> indic
       }
       const uint64_t at = widened(indices[k]);
       if (at >= len) return TarnelError::out_of_bounds(at, 0, len);
-      slots[k] = sequence_detail::wrapping_at<T>(base, multiplier, at);
+      slots[k] = detail::wrapping_at<T>(base, multiplier, at);
     }
     out.set_len(n);
     return PrimitiveArray::from_buffer_mut(std::move(out), Validity::from_bit_buffer(bits, Nullability::Nullable))
@@ -49,20 +50,11 @@ TarnelResult<ArrayRef> take_typed(T multiplier, T base, std::span<const I> indic
   for (size_t k = 0; k < n; ++k) {
     const uint64_t at = widened(indices[k]);
     if (at >= len) return TarnelError::out_of_bounds(at, 0, len);
-    slots[k] = sequence_detail::wrapping_at<T>(base, multiplier, at);
+    slots[k] = detail::wrapping_at<T>(base, multiplier, at);
   }
   out.set_len(n);
   return PrimitiveArray::from_buffer_mut(std::move(out), Validity::from_nullability(nullability)).into_array();
 }
-
-struct SequenceTake {
-  using Encoding = Sequence;
-  static constexpr std::string_view name = "Sequence";
-  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
-                                                    ExecutionCtx& ctx) {
-    return sequence_take(values, codes, ctx);
-  }
-};
 
 }  // namespace
 
@@ -88,7 +80,7 @@ TarnelResult<std::optional<ArrayRef>> sequence_take(const ArrayRef& array, const
 }
 
 void register_sequence_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Sequence::id(), execute_parent_kernel<TakeExecuteAdaptor<SequenceTake>>());
+  tables.execute_parent(Dict::id(), Sequence::id(), execute_parent_kernel<TakeExecuteAdaptor<EncodingKernel<Sequence, &sequence_take>>>());
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

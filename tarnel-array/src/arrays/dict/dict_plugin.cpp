@@ -47,8 +47,7 @@ TarnelResult<ArrayParts<Dict>> DictPlugin::build(const DType& dtype, uint64_t le
   TN_TRY(plugin_input::child_count(children, 2, "Expected 2 children for dict encoding, found {}"));
   // An unknown type number reads as u8. Floating-point codes cannot address
   // values: a damaged file is refused here rather than stopping a take later.
-  const int32_t code = decoded.codes_ptype;
-  const PType codes_ptype = code >= 0 && code <= 10 ? static_cast<PType>(code) : PType::U8;
+  const PType codes_ptype = plugin_input::ptype_of_code(decoded.codes_ptype);
   if (!ptype_is_int(codes_ptype)) {
     return TarnelError::mismatched_types("int", DType::primitive(codes_ptype, Nullability::NonNullable).to_string());
   }

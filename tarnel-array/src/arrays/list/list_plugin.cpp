@@ -22,12 +22,6 @@ constexpr auto kListMetadata = proto::message_schema<ListMetadata>(
     "ListMetadata", proto::implicit_field<proto::codec::Uint64>(1, "elements_len", &ListMetadata::elements_len),
     proto::implicit_field<proto::codec::Enum>(2, "offset_ptype", &ListMetadata::offset_ptype));
 
-// Codes outside the primitive types read as u8: the offsets' own checks then
-// reject whatever does not fit.
-PType ptype_or_u8(int32_t code) {
-  if (code < 0 || code > 10) return PType::U8;
-  return static_cast<PType>(code);
-}
 }  // namespace
 
 TARNEL_PROTO_DEFINE_MESSAGE(ListMetadata, kListMetadata)
@@ -48,7 +42,7 @@ TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t le
   TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), m.elements_len));
   if (len == UINT64_MAX) return TarnelError::other(fmt::format("ListArray length {} has no offsets", len));
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
-                      children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len + 1));
+                      children.get(1, DType::primitive(plugin_input::ptype_of_code(m.offset_ptype), Nullability::NonNullable), len + 1));
   // Statistics that came with the file describe offsets nobody has checked:
   // validation computes its own from the values, with the reader's session
   // (the offsets may use any encoding).

@@ -9,17 +9,6 @@
 
 namespace tarnel {
 
-namespace {
-
-// Codes outside the primitive types read as u8: the children's own checks
-// then reject whatever does not fit.
-PType ptype_or_u8(int32_t code) {
-  if (code < 0 || code > 10) return PType::U8;
-  return static_cast<PType>(code);
-}
-
-}  // namespace
-
 TarnelResult<std::vector<uint8_t>> ListViewPlugin::serialize_metadata(const ListViewData&, const ArrayRef& array) {
   ListViewArray view = *ListViewArray::from_array(array);
   TN_ASSIGN_OR_RETURN(PType offset_ptype, ptype_try_from_dtype(view.offsets().dtype()));
@@ -43,9 +32,9 @@ TarnelResult<ArrayParts<ListView>> ListViewPlugin::build(const DType& dtype, uin
                                                                       "`ListViewArray::build` expects 3 or 4 children, got {}"));
   TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), m.elements_len));
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
-                      children.get(1, DType::primitive(ptype_or_u8(m.offset_ptype), Nullability::NonNullable), len));
+                      children.get(1, DType::primitive(plugin_input::ptype_of_code(m.offset_ptype), Nullability::NonNullable), len));
   TN_ASSIGN_OR_RETURN(ArrayRef sizes,
-                      children.get(2, DType::primitive(ptype_or_u8(m.size_ptype), Nullability::NonNullable), len));
+                      children.get(2, DType::primitive(plugin_input::ptype_of_code(m.size_ptype), Nullability::NonNullable), len));
   // The reader's session reads the offsets and sizes (they may use any encoding).
   ExecutionCtx ctx(session);
   TN_TRY(ListViewArray::validate(elements, offsets, sizes, validity, ctx));

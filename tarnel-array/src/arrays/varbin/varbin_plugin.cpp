@@ -13,11 +13,6 @@ namespace {
 constexpr auto kVarBinMetadata = proto::message_schema<VarBinMetadata>(
     "VarBinMetadata", proto::implicit_field<proto::codec::Enum>(1, "offsets_ptype", &VarBinMetadata::offsets_ptype));
 
-PType offsets_ptype_of(int32_t code) {
-  if (code < 0 || code > ptype_code(PType::F64)) return PType::U8;
-  return static_cast<PType>(code);
-}
-
 }  // namespace
 
 TARNEL_PROTO_DEFINE_MESSAGE(VarBinMetadata, kVarBinMetadata)
@@ -34,7 +29,7 @@ TarnelResult<ArrayParts<VarBin>> VarBinPlugin::build(const DType& dtype, uint64_
                                                      const ArrayChildren& children, const TarnelSession& session) {
   auto decoded = VarBinMetadata::decode(metadata);
   if (!decoded.ok()) return std::move(decoded).take_error();
-  const PType offsets_ptype = offsets_ptype_of(decoded.value().offsets_ptype);
+  const PType offsets_ptype = plugin_input::ptype_of_code(decoded.value().offsets_ptype);
 
   TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 1, dtype.nullability(), len,
                                                                       "Expected 1 or 2 children, got {}"));

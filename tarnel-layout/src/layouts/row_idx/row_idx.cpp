@@ -17,7 +17,7 @@
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/error/stop.hpp>
-#include <tarnel/sequence/sequence.hpp>
+#include <tarnel/array/session/compact_forms.hpp>
 
 #include "layouts/partitioned/partitioned.hpp"
 
@@ -42,7 +42,7 @@ Expression row_idx() {
   return tarnel_expect(Expression::try_new_leaf(make_scalar_fn<RowIdxFn>()), "Failed to create expression");
 }
 
-TarnelResult<ArrayRef> row_idx_array(uint64_t row_offset, RowRange rows) {
+TarnelResult<ArrayRef> row_idx_array(const TarnelSession& session, uint64_t row_offset, RowRange rows) {
   const DType dtype = DType::primitive(PType::U64, Nullability::NonNullable);
   // A sequence has at least one row.
   if (rows.len() == 0) {
@@ -53,7 +53,11 @@ TarnelResult<ArrayRef> row_idx_array(uint64_t row_offset, RowRange rows) {
   if (__builtin_add_overflow(row_offset, rows.start, &first)) {
     return TarnelError::other(fmt::format("row index {} + {} overflows", row_offset, rows.start));
   }
-  return SequenceArray::try_new(PValue(first), PValue(uint64_t{1}), PType::U64, Nullability::NonNullable, rows.len());
+  uint64_t last = 0;
+  if (__builtin_add_overflow(first, rows.len() - 1, &last)) {
+    return TarnelError::other(fmt::format("row index {} + {} overflows", first, rows.len() - 1));
+  }
+  return counting_rows(session, first, rows.len());
 }
 
 namespace {
@@ -121,7 +125,7 @@ Mask listed_mask(const std::vector<uint64_t>& listed, uint64_t row_offset, RowRa
 
 asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offset, RowRange rows,
                                                  SharedMaskFuture input, TarnelSession session) {
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(row_offset, rows));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(session, row_offset, rows));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, f.evaluate(std::move(row_numbers)));
   ExecutionCtx ctx(session);
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
@@ -132,7 +136,7 @@ asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offs
 asio::awaitable<TarnelResult<ArrayRef>> row_idx_projection(Expression f, uint64_t row_offset, RowRange rows,
                                                            SharedMaskFuture input, TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(row_offset, rows));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(session, row_offset, rows));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, row_numbers.filter(mask));
   ExecutionCtx ctx(session);
   TN_CO_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(selected), ctx));

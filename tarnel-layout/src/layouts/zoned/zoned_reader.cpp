@@ -23,7 +23,7 @@
 #include <tarnel/array/stats/rewrite/stats_session.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/session.hpp>
-#include <tarnel/runend/runend.hpp>
+#include <tarnel/array/session/compact_forms.hpp>
 
 #include "tarnel/layout/layouts/zoned/zone_stats.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
@@ -33,8 +33,9 @@ namespace tarnel {
 namespace {
 
 // The rows of every zone: `zone_len` each, the last one the rest; as runs
-// (at most two), whatever the number of zones.
-ArrayRef zone_row_counts(uint64_t zone_count, uint64_t zone_len, uint64_t row_count) {
+// (at most two, whatever the number of zones) when the session offers them.
+TarnelResult<ArrayRef> zone_row_counts(const TarnelSession& session, uint64_t zone_count, uint64_t zone_len,
+                                       uint64_t row_count) {
   std::vector<uint64_t> ends;
   std::vector<uint64_t> rows;
   if (zone_count > 0) {
@@ -46,10 +47,7 @@ ArrayRef zone_row_counts(uint64_t zone_count, uint64_t zone_len, uint64_t row_co
     ends.push_back(zone_count);
     rows.push_back(last);
   }
-  return RunEndArray::new_unchecked(
-      PrimitiveArray::from_values(std::span<const uint64_t>(ends), Validity::non_nullable()).into_array(),
-      PrimitiveArray::from_values(std::span<const uint64_t>(rows), Validity::non_nullable()).into_array(), 0,
-      zone_count);
+  return u64_runs(session, ends, rows, zone_count);
 }
 
 // The statistics table of all zones and what its columns mean.
@@ -78,8 +76,8 @@ struct ZoneMap {
     TN_ASSIGN_OR_RETURN(Expression optimized, bound.expr.optimize(table.dtype()));
     TN_ASSIGN_OR_RETURN(ArrayRef evaluated, optimized.evaluate(table));
     if (contains_row_count(evaluated)) {
-      TN_ASSIGN_OR_RETURN(evaluated, substitute_row_count(std::move(evaluated),
-                                                          zone_row_counts(table.len(), zone_len, row_count)));
+      TN_ASSIGN_OR_RETURN(ArrayRef row_counts, zone_row_counts(session, table.len(), zone_len, row_count));
+      TN_ASSIGN_OR_RETURN(evaluated, substitute_row_count(std::move(evaluated), std::move(row_counts)));
     }
     ExecutionCtx ctx(session);
     return execute_mask_nullable(std::move(evaluated), ctx);

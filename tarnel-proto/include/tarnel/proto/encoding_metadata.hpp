@@ -1,5 +1,5 @@
 #pragma once
-// Metadata messages of the run-end and list-view encodings. A node's metadata
+// Metadata message of the list-view encoding. A node's metadata
 // bytes are exactly the message's encoding: no length prefix, no version.
 // The PType fields keep any 32-bit value as decoded; the encodings decide
 // what an unknown code means.
@@ -10,13 +10,6 @@
 #include "tarnel/proto/schema.hpp"
 
 namespace tarnel::proto {
-
-struct RunEndMetadata {
-  int32_t ends_ptype = 0;  // PType code of the run ends
-  uint64_t num_runs = 0;   // length of the ends and values children
-  uint64_t offset = 0;
-  TARNEL_PROTO_MESSAGE(RunEndMetadata);
-};
 
 struct ListViewMetadata {
   uint64_t elements_len = 0;

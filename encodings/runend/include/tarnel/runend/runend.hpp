@@ -25,10 +25,13 @@
 #include <string>
 
 #include <tarnel/array/array/adapter.hpp>
+#include <tarnel/array/array/encoding_view.hpp>
 
 namespace tarnel {
-
 class PrimitiveArray;
+}  // namespace tarnel
+
+namespace tarnel::runend {
 
 struct RunEndData {
   uint64_t offset = 0;
@@ -65,9 +68,9 @@ struct RunEnd {
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };
 
-class RunEndArray {
+class RunEndArray : public EncodingView<RunEndArray, RunEnd> {
  public:
-  static Id id() { return RunEnd::id(); }
+  using EncodingView::EncodingView;
 
   // Checked construction, reading the ends with `ctx`; the array's type is the values'.
   static TarnelResult<ArrayRef> try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len,
@@ -78,21 +81,11 @@ class RunEndArray {
   static TarnelResult<void> validate(const ArrayRef& ends, const ArrayRef& values, uint64_t offset, uint64_t len,
                                      ExecutionCtx& ctx);
 
-  // The handle viewed as a run-end array, if it is one.
-  static std::optional<RunEndArray> from_array(ArrayRef array);
-
-  const ArrayRef& array() const& { return array_; }
-  ArrayRef into_array() && { return std::move(array_); }
   // An absent slot stops ("RunEndArray ends slot", "RunEndArray values slot").
   const ArrayRef& ends() const;
   const ArrayRef& values() const;
-  uint64_t offset() const { return array_.data<RunEnd>().offset; }
-  uint64_t len() const { return array_.len(); }
+  uint64_t offset() const { return data().offset; }
   uint64_t num_runs() const { return ends().len(); }
-
- private:
-  explicit RunEndArray(ArrayRef array) : array_(std::move(array)) {}
-  ArrayRef array_;
 };
 
 // ---- Run lookup (runend_search.cpp) -----------------------------------------------------
@@ -106,4 +99,4 @@ TarnelResult<uint64_t> find_slice_end_index(const ArrayRef& ends, uint64_t posit
 TarnelResult<uint64_t> find_physical_index(const PrimitiveArray& ends, uint64_t position);
 TarnelResult<uint64_t> find_slice_end_index(const PrimitiveArray& ends, uint64_t position);
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -13,7 +13,7 @@
 
 #include "tarnel/runend/runend.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 // ---- runend_encode.cpp ----------------------------------------------------------------
 // The ends and values of the runs of `array`: strictly increasing ends (the
@@ -23,11 +23,6 @@ namespace tarnel {
 // decoded column is the input bit for bit. Consecutive nulls form one run.
 // An all-null column is one run holding a null constant.
 TarnelResult<std::pair<ArrayRef, ArrayRef>> encode_primitive_runs(const PrimitiveArray& array, ExecutionCtx& ctx);
-
-// The same integers in the narrowest type holding their range (unsigned when
-// none is negative), or the array itself; floats are left as they are, and
-// an empty or all-null array becomes zeros of u8.
-TarnelResult<ArrayRef> narrow_integer_array(const PrimitiveArray& array, ExecutionCtx& ctx);
 
 // ---- runend_decompress.cpp / runend_decompress_bool.cpp -----------------------------------
 // The rows [offset, offset + length) of runs of primitive values.
@@ -40,4 +35,4 @@ TarnelResult<ArrayRef> decompress_varbinview(const PrimitiveArray& ends, const V
 TarnelResult<ArrayRef> decompress_bool(const PrimitiveArray& ends, const BoolArray& values, uint64_t offset,
                                        uint64_t length, ExecutionCtx& ctx);
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

@@ -12,13 +12,16 @@
 
 #include "tarnel/runend/runend.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 
 // ---- runend_slice.cpp ------------------------------------------------------------------
 // Rows [start, end) (a proper, non-empty sub-range): a run-end array over the
 // runs they touch, or a constant when one run holds them all and its value
-// is at hand. Rewrites execute nothing: none when the ends are not primitive.
-TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end);
+// is at hand. Without a context (rewrites) nothing is executed: none when the
+// ends are not primitive. With one (the executor's kernels), ends of any
+// encoding are searched in place and the one run's value is read.
+TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end,
+                                                   ExecutionCtx* ctx = nullptr);
 
 // ---- runend_take.cpp -------------------------------------------------------------------
 // How the runs of take indices are found. All give the same runs; they differ in cost.
@@ -57,10 +60,16 @@ TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, cons
 
 // ---- runend_cast.cpp / runend_fill_null.cpp ---------------------------------------------
 // The array cast to `target` as runs: the values of the runs holding rows cast, the ends kept.
-// Like the fill-null below, none when the ends are not primitive (finding the
-// runs that hold rows would execute them).
-TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target);
+// Like the fill-null below, the runs holding rows are found as `runend_slice`
+// finds them: without a context, none when the ends are not primitive.
+TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target,
+                                                  ExecutionCtx* ctx = nullptr);
 // Nulls replaced by the constant `fill_value`, the runs kept; none when it is not a constant.
-TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, const ArrayRef& fill_value);
+TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, const ArrayRef& fill_value,
+                                                       ExecutionCtx* ctx = nullptr);
+// A scalar function of the runs' values (the run-end array in `slot`) and
+// constants (every other argument), evaluated once per run; none otherwise.
+TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& array, const ArrayRef& parent, size_t slot,
+                                                       ExecutionCtx* ctx = nullptr);
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

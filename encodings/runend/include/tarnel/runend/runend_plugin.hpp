@@ -13,8 +13,10 @@
 #include "tarnel/runend/runend.hpp"
 
 namespace tarnel {
-
 class EncodingTables;
+}  // namespace tarnel
+
+namespace tarnel::runend {
 
 struct RunEndPlugin {
   using Encoding = RunEnd;
@@ -32,6 +34,11 @@ struct RunEndPlugin {
 // The metadata bytes of an array: fields of value 0 are left out.
 std::vector<uint8_t> encode_runend_metadata(const RunEndArray& array);
 
+}  // namespace tarnel::runend
+
+// The family's entry points, which the list of families calls.
+namespace tarnel {
+
 // Adds the plug-in, the execute-parent kernels (compare under "tarnel.binary",
 // filter under "tarnel.filter", take and take-from under "tarnel.dict") and
 // the aggregate kernels (min_max, is_constant, is_sorted).
@@ -39,5 +46,6 @@ void register_runend(const EncodingTables& tables);
 
 // Supplies `SessionPart::RunEnd`: `register_runend` into the whole session.
 void add_runend_session_parts(SessionAssembly& assembly);
+
 
 }  // namespace tarnel

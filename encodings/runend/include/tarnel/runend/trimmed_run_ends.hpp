@@ -21,7 +21,7 @@
 #include <tarnel/array/dtype/ptype.hpp>
 #include <tarnel/error/error.hpp>
 
-namespace tarnel {
+namespace tarnel::runend {
 
 template <class E>
 class TrimmedRunEnds {
@@ -89,4 +89,4 @@ TarnelResult<TrimmedRunEnds<E>> trimmed_run_ends(std::span<const E> ends, uint64
   return TrimmedRunEnds<E>::make(ends, offset, length);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::runend

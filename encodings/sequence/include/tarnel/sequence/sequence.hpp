@@ -16,9 +16,10 @@
 #include <string>
 
 #include <tarnel/array/array/adapter.hpp>
+#include <tarnel/array/array/encoding_view.hpp>
 #include <tarnel/array/scalar/pvalue.hpp>
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 struct SequenceData {
   PValue base;
@@ -53,9 +54,10 @@ struct Sequence {
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };
 
-class SequenceArray {
+class SequenceArray : public EncodingView<SequenceArray, Sequence> {
  public:
-  static Id id() { return Sequence::id(); }
+  using EncodingView::EncodingView;
+  using EncodingView::into_array;
 
   // Checked constructors; the new array holds IsSorted and IsStrictSorted.
   static TarnelResult<ArrayRef> try_new(PValue base, PValue multiplier, PType ptype, Nullability nullability,
@@ -85,20 +87,9 @@ class SequenceArray {
   // Wraps valid parts; no checks, an empty statistics set.
   static ArrayRef into_array(SequenceData data, DType dtype, uint64_t len);
 
-  // The handle viewed as a sequence array, if it is one.
-  static std::optional<SequenceArray> from_array(ArrayRef array);
-
-  const ArrayRef& array() const& { return array_; }
-  ArrayRef into_array() && { return std::move(array_); }
-  const SequenceData& data() const { return array_.data<Sequence>(); }
   PValue base() const { return data().base; }
   PValue multiplier() const { return data().multiplier; }
   PType ptype() const { return data().base.ptype(); }
-  uint64_t len() const { return array_.len(); }
-
- private:
-  explicit SequenceArray(ArrayRef array) : array_(std::move(array)) {}
-  ArrayRef array_;
 };
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

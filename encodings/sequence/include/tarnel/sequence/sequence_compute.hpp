@@ -13,7 +13,7 @@
 
 #include "tarnel/sequence/sequence.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 
 // ---- sequence_encode.cpp / sequence_decompress.cpp ----------------------------------
 // The sequence equal to `array` when its values are an arithmetic progression
@@ -46,4 +46,4 @@ TarnelResult<std::optional<ArrayRef>> sequence_list_contains(const ArrayRef& lis
 // decides on the values themselves.
 TarnelResult<std::optional<ArrayRef>> sequence_cast(const ArrayRef& array, const DType& target);
 
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -13,8 +13,10 @@
 #include "tarnel/sequence/sequence.hpp"
 
 namespace tarnel {
-
 class EncodingTables;
+}  // namespace tarnel
+
+namespace tarnel::sequence {
 
 struct SequencePlugin {
   using Encoding = Sequence;
@@ -31,6 +33,11 @@ struct SequencePlugin {
 // The metadata bytes of a record: both fields, base first.
 std::vector<uint8_t> encode_sequence_metadata(const SequenceData& data);
 
+}  // namespace tarnel::sequence
+
+// The family's entry points, which the list of families calls.
+namespace tarnel {
+
 // Adds the plug-in, the execute-parent kernels (compare under "tarnel.binary",
 // filter under "tarnel.filter", take under "tarnel.dict") and the aggregate
 // kernels (min_max, is_sorted).
@@ -38,5 +45,6 @@ void register_sequence(const EncodingTables& tables);
 
 // Supplies `SessionPart::Sequence`: `register_sequence` into the whole session.
 void add_sequence_session_parts(SessionAssembly& assembly);
+
 
 }  // namespace tarnel

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "tarnel/array/array/plugin.hpp"
+#include "tarnel/array/dtype/ptype.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
 
@@ -41,5 +42,12 @@ TarnelResult<Validity> validity_after(const ArrayChildren& children, size_t fixe
 // a device allocation is brought into alignment only when it is copied, at
 // `BufferHandle::HOST_COPY_ALIGNMENT`.
 Alignment read_alignment(const BufferHandle& buffer);
+
+// The PType field of a metadata message (an offsets', codes' or ends' type):
+// the type of a code in 0..10, u8 for any other value; the children's own
+// checks then refuse whatever does not fit.
+constexpr PType ptype_of_code(int32_t code) noexcept {
+  return code >= 0 && code < static_cast<int32_t>(kPTypeCount) ? static_cast<PType>(code) : PType::U8;
+}
 
 }  // namespace tarnel::plugin_input

@@ -28,9 +28,10 @@ struct RowIdxFn {
 
 Expression row_idx();
 
-// The row numbers offset + start .. offset + end as a sequence array (two
-// numbers, whatever the range's length); an empty range is an empty array.
-TarnelResult<ArrayRef> row_idx_array(uint64_t row_offset, RowRange rows);
+// The row numbers offset + start .. offset + end in the compact form the
+// session offers (a sequence: two numbers, whatever the range's length); an
+// empty range is an empty array.
+TarnelResult<ArrayRef> row_idx_array(const TarnelSession& session, uint64_t row_offset, RowRange rows);
 
 // Wraps `child`, whose first row is row `row_offset` of the scan.
 LayoutReaderRef new_row_idx_reader(uint64_t row_offset, LayoutReaderRef child, TarnelSession session);

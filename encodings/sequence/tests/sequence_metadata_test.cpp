@@ -1,24 +1,24 @@
-#include "tarnel/proto/sequence_metadata.hpp"
+#include "array/sequence_metadata.hpp"
 
 #include <gtest/gtest.h>
 
-#include "wire_check.hpp"
+#include "tarnel/testing/proto_wire_check.hpp"
 
-namespace tarnel::proto {
+namespace tarnel::sequence {
 namespace {
 
-using testing::decode_error_of;
-using testing::expect_wire;
-using testing::failed;
+using proto::testing::decode_error_of;
+using proto::testing::expect_wire;
+using proto::testing::failed;
 
 SequenceMetadata signed_pair(int64_t base, int64_t multiplier) {
-  return SequenceMetadata{.base = ScalarValueProto{.kind = Int64Value{base}},
-                          .multiplier = ScalarValueProto{.kind = Int64Value{multiplier}}};
+  return SequenceMetadata{.base = proto::ScalarValueProto{.kind = proto::Int64Value{base}},
+                          .multiplier = proto::ScalarValueProto{.kind = proto::Int64Value{multiplier}}};
 }
 
 SequenceMetadata unsigned_pair(uint64_t base, uint64_t multiplier) {
-  return SequenceMetadata{.base = ScalarValueProto{.kind = Uint64Value{base}},
-                          .multiplier = ScalarValueProto{.kind = Uint64Value{multiplier}}};
+  return SequenceMetadata{.base = proto::ScalarValueProto{.kind = proto::Uint64Value{base}},
+                          .multiplier = proto::ScalarValueProto{.kind = proto::Uint64Value{multiplier}}};
 }
 
 TEST(SequenceMetadataWire, BothFieldsWrittenEvenAtZero) {
@@ -30,12 +30,12 @@ TEST(SequenceMetadataWire, BothFieldsWrittenEvenAtZero) {
 }
 
 TEST(SequenceMetadataDecode, AbsentFieldsUnknownFieldsAndErrors) {
-  auto only_base = SequenceMetadata::decode(testing::from_hex("0a 02 20 07"));
+  auto only_base = SequenceMetadata::decode(proto::testing::from_hex("0a 02 20 07"));
   ASSERT_TRUE(only_base.ok());
   EXPECT_TRUE(only_base->base.has_value());
   EXPECT_FALSE(only_base->multiplier.has_value());
 
-  auto extra = SequenceMetadata::decode(testing::from_hex("0a 02 20 07 18 05 12 02 20 01"));
+  auto extra = SequenceMetadata::decode(proto::testing::from_hex("0a 02 20 07 18 05 12 02 20 01"));
   ASSERT_TRUE(extra.ok());
   EXPECT_TRUE(*extra == unsigned_pair(7, 1));
 
@@ -46,4 +46,4 @@ TEST(SequenceMetadataDecode, AbsentFieldsUnknownFieldsAndErrors) {
 }
 
 }  // namespace
-}  // namespace tarnel::proto
+}  // namespace tarnel::sequence

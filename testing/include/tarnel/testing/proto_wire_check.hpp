@@ -1,12 +1,13 @@
 #pragma once
-// Checks shared by the message tests.
+// Checks shared by the tests of protocol buffer messages (the codec's and
+// the encodings' metadata).
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "hex.hpp"
+#include "tarnel/testing/proto_hex.hpp"
 #include "tarnel/proto/encode.hpp"
 
 namespace tarnel::proto::testing {

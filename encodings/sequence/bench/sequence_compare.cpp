@@ -1,4 +1,4 @@
-// `row_idx() == k` over 1M rows: the row index as a sequence array, whose
+// `row == k` over 1M row numbers: the row numbers as a sequence array, whose
 // equality kernel solves for the one matching row, next to the baseline of
 // the same rows materialised and compared value by value, in one run (goal:
 // the sequence >= 10x faster).
@@ -9,12 +9,11 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
-#include "tarnel/layout/layouts/row_idx/row_idx.hpp"
 #include "tarnel/sequence/sequence_compute.hpp"
 #include "tarnel/sequence/sequence_plugin.hpp"
 #include "tarnel/session/session_assembly.hpp"
 
-namespace tarnel {
+namespace tarnel::sequence {
 namespace {
 
 constexpr uint64_t kRows = 1'000'000;
@@ -30,6 +29,12 @@ const TarnelSession& session() {
   return s;
 }
 
+// The row numbers 0, 1, …, as a scan makes them.
+ArrayRef row_numbers() {
+  return SequenceArray::try_new(PValue(uint64_t{0}), PValue(uint64_t{1}), PType::U64, Nullability::NonNullable, kRows)
+      .value();
+}
+
 ArrayRef target() { return ConstantArray::make(Scalar::from_u64(kTarget), kRows); }
 
 void run_equality(benchmark::State& state, const ArrayRef& rows) {
@@ -43,10 +48,10 @@ void run_equality(benchmark::State& state, const ArrayRef& rows) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 
-void BM_RowIdxEqSequence(benchmark::State& state) { run_equality(state, row_idx_array(0, {0, kRows}).value()); }
+void BM_RowIdxEqSequence(benchmark::State& state) { run_equality(state, row_numbers()); }
 
 void BM_RowIdxEqMaterialised(benchmark::State& state) {
-  const ArrayRef rows = row_idx_array(0, {0, kRows}).value();
+  const ArrayRef rows = row_numbers();
   ExecutionCtx ctx(session());
   for (auto _ : state) {
     ArrayRef values = sequence_decompress(*SequenceArray::from_array(rows)).value();
@@ -62,4 +67,4 @@ BENCHMARK(BM_RowIdxEqSequence);
 BENCHMARK(BM_RowIdxEqMaterialised);
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::sequence

@@ -7,12 +7,12 @@
 #include "tarnel/proto/scalar.hpp"
 #include "tarnel/proto/schema.hpp"
 
-namespace tarnel::proto {
+namespace tarnel::sequence {
 
 struct SequenceMetadata {
-  Boxed<ScalarValueProto> base{};
-  Boxed<ScalarValueProto> multiplier{};
+  proto::Boxed<proto::ScalarValueProto> base{};
+  proto::Boxed<proto::ScalarValueProto> multiplier{};
   TARNEL_PROTO_MESSAGE(SequenceMetadata);
 };
 
-}  // namespace tarnel::proto
+}  // namespace tarnel::sequence

@@ -18,7 +18,7 @@
 #include "tarnel/runend/runend_plugin.hpp"
 #include "tarnel/session/session_assembly.hpp"
 
-namespace tarnel {
+namespace tarnel::runend {
 namespace {
 
 const TarnelSession& session() {
@@ -106,4 +106,4 @@ BENCHMARK(BM_DecodeRunEnd)->Arg(4)->Arg(16)->Arg(64)->Arg(1024)->Unit(benchmark:
 BENCHMARK(BM_DecodeMemcpyBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::runend

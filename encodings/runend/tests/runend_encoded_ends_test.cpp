@@ -1,0 +1,133 @@
+// Run-end kernels over ends that are not a plain primitive array, as the
+// compressor leaves them (a dictionary, a sequence for regular runs): each
+// kernel the executor meets still answers from the runs, and its answer is
+// the canonical one. Before, the shortcuts declined and the whole column was
+// decoded instead.
+#include <gtest/gtest.h>
+
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/optimizer/kernels.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
+#include <tarnel/array/scalar_fn/typed.hpp>
+#include <tarnel/mask/mask.hpp>
+#include <tarnel/sequence/sequence.hpp>
+#include <tarnel/sequence/sequence_plugin.hpp>
+
+#include "runend_test_env.hpp"
+
+namespace tarnel::runend {
+namespace {
+
+using namespace runend_testing;
+
+constexpr uint64_t kRuns = 10;
+constexpr uint64_t kRowsPerRun = 4;
+constexpr uint64_t kRows = kRuns * kRowsPerRun;
+
+const TarnelSession& runend_and_sequence_session() {
+  static const TarnelSession s = [] {
+    SessionAssembly assembly;
+    add_array_library_parts(assembly);
+    add_runend_session_parts(assembly);
+    add_sequence_session_parts(assembly);
+    return assembly.build(kDefaultSessionOrder);
+  }();
+  return s;
+}
+
+// The ends 4, 8, …, 40 in two encodings.
+struct EndsForm {
+  const char* name;
+  ArrayRef (*make)();
+};
+const EndsForm kEndsForms[] = {
+    {"dictionary",
+     [] {
+       std::vector<uint8_t> codes;
+       std::vector<uint32_t> distinct;
+       for (uint64_t r = 0; r < kRuns; ++r) {
+         codes.push_back(static_cast<uint8_t>(kRuns - 1 - r));
+         distinct.push_back(static_cast<uint32_t>((kRuns - r) * kRowsPerRun));
+       }
+       return DictArray::new_unchecked(prim<uint8_t>(codes), prim<uint32_t>(distinct));
+     }},
+    {"sequence",
+     [] { return tarnel_expect(sequence::SequenceArray::try_new_typed<uint32_t>(4, 4, Nullability::NonNullable, kRuns), "ends"); }},
+};
+
+// Runs of nullable values, one null run, over 40 rows from offset 2.
+ArrayRef runs_over(const ArrayRef& ends) {
+  std::vector<std::optional<int32_t>> values;
+  for (uint64_t r = 0; r < kRuns; ++r) values.push_back(r == 3 ? std::nullopt : std::optional<int32_t>(10 * r));
+  ExecutionCtx ctx(runend_and_sequence_session());
+  return tarnel_expect(RunEndArray::try_new(ends, nullable<int32_t>(values), 2, kRows - 6, ctx), "runs");
+}
+
+// A parent over the run-end array, as the executor meets it.
+struct Parent {
+  const char* kernel;
+  TarnelResult<ArrayRef> (*make)(const ArrayRef& runs);
+  bool stays_runs;  // the answer keeps the runs (or is one constant run)
+};
+const Parent kParents[] = {
+    {"slice", [](const ArrayRef& r) -> TarnelResult<ArrayRef> { return SliceArray::new_unchecked(r, 5, 23); }, true},
+    {"slice inside one run",
+     [](const ArrayRef& r) -> TarnelResult<ArrayRef> { return SliceArray::new_unchecked(r, 7, 9); }, true},
+    {"cast", [](const ArrayRef& r) { return r.cast(DType::primitive(PType::I64, Nullability::Nullable)); }, true},
+    {"fill null",
+     [](const ArrayRef& r) {
+       return ScalarFnArray::try_new(make_scalar_fn<FillNullFn>(), {r, ConstantArray::make(Scalar::primitive<int32_t>(-1, Nullability::NonNullable), r.len())});
+     },
+     true},
+    {"arithmetic",
+     [](const ArrayRef& r) {
+       return binary_array(r, ConstantArray::make(Scalar::primitive<int32_t>(5, Nullability::Nullable), r.len()),
+                           Operator::Add);
+     },
+     true},
+    {"compare",
+     [](const ArrayRef& r) {
+       return binary_array(r, ConstantArray::make(Scalar::primitive<int32_t>(35, Nullability::Nullable), r.len()),
+                           Operator::Gt);
+     },
+     false},
+    {"filter", [](const ArrayRef& r) { return r.filter(Mask::from_indices(r.len(), {0, 1, 9, 20, 33})); }, false},
+    {"take", [](const ArrayRef& r) { return r.take(prim<uint32_t>({33, 0, 12, 12, 5})); }, false},
+};
+
+TEST(RunEndEncodedEnds, EveryKernelAnswersFromTheRuns) {
+  ExecutionCtx ctx(runend_and_sequence_session());
+  for (const EndsForm& ends : kEndsForms) {
+    for (const Parent& p : kParents) {
+      SCOPED_TRACE(std::string(ends.name) + " ends, " + p.kernel);
+      const ArrayRef runs = runs_over(ends.make());
+      TarnelResult<ArrayRef> parent = p.make(runs);
+      ASSERT_TRUE(parent.ok()) << parent.error().to_string();
+      size_t slot = 0;
+      while (slot < parent->slots().size() && !(parent->slots()[slot] && parent->slots()[slot].is<RunEnd>())) ++slot;
+      ASSERT_LT(slot, parent->slots().size()) << "the parent no longer holds the runs";
+      const TarnelResult<std::optional<ArrayRef>> answer =
+          KernelSession::lookup_execute_parent(*parent, parent->slots()[slot], slot, ctx.kernels(), ctx);
+      ASSERT_TRUE(answer.ok()) << answer.error().to_string();
+      ASSERT_TRUE(answer->has_value()) << "no run-end kernel answered: the column would be decoded";
+      if (p.stays_runs) {
+        EXPECT_TRUE((*answer)->is<RunEnd>() || (*answer)->is<Constant>());
+      }
+
+      // The answer's rows are those of the parent over the decoded column.
+      const ArrayRef decoded = *execute_until_canonical(runs, ctx);
+      const ArrayRef expected = *execute_until_canonical(*p.make(decoded), ctx);
+      const ArrayRef got = *execute_until_canonical(**answer, ctx);
+      ASSERT_EQ(got.len(), expected.len());
+      for (uint64_t i = 0; i < got.len(); ++i) EXPECT_EQ(*got.scalar_at(i, ctx), *expected.scalar_at(i, ctx)) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::runend
