@@ -1,0 +1,41 @@
+#pragma once
+// The plug-ins of the FastLanes encodings and the routines that register
+// them: one per encoding, and the family's session part.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tarnel/array/array/plugin.hpp>
+#include <tarnel/session/session_assembly.hpp>
+
+#include "tarnel/fastlanes/bitpacked_plugin.hpp"
+#include "tarnel/fastlanes/for.hpp"
+
+namespace tarnel {
+class EncodingTables;
+}
+
+namespace tarnel::fastlanes {
+
+// "fastlanes.for": the reference as a scalar value message, no buffers, one
+// child (the encoded distances, of the node's type and length).
+struct FoRPlugin {
+  using Encoding = FoR;
+  static constexpr std::string_view name = "FoR";
+
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const FoRData& data, const ArrayRef& array);
+  static TarnelResult<ArrayParts<FoR>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                             const TarnelSession& session);
+};
+
+// Plug-in, slice kernel and rules of "fastlanes.bitpacked".
+void register_bitpacked(const EncodingTables& tables);
+// Plug-in and kernels (compare, take) of "fastlanes.for".
+void register_for(const EncodingTables& tables);
+
+// Supplies `SessionPart::FastLanes`: every FastLanes encoding into the whole session.
+void add_fastlanes_session_parts(SessionAssembly& assembly);
+
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,12 @@
+#pragma once
+// The pieces of `register_for`, one per file that registers something.
+
+namespace tarnel {
+class EncodingTables;
+}
+
+namespace tarnel::fastlanes {
+
+void register_for_compute(const EncodingTables& tables);
+
+}  // namespace tarnel::fastlanes
