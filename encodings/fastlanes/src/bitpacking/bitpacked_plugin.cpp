@@ -57,6 +57,12 @@ TarnelResult<ReadPatches> read_patches(const std::optional<PatchesMetadata>& met
   }
   TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_new(len, meta->offset, std::move(indices), std::move(values),
                                                         std::move(chunk_offsets)));
+  // A slice of patches starts inside its first chunk; without the recorded
+  // position every chunk search of the rebuilt patches would miss.
+  if (patches.chunk_offsets() && meta->offset_within_chunk) {
+    patches = Patches::from_parts_unchecked(patches.array_len(), patches.offset(), patches.indices(), patches.values(),
+                                            patches.chunk_offsets(), meta->offset_within_chunk);
+  }
   return ReadPatches{std::move(patches), fixed};
 }
 
