@@ -10,6 +10,7 @@ void add_fastlanes_session_parts(SessionAssembly& assembly) {
     const EncodingTables tables = EncodingTables::of(session);
     register_bitpacked(tables);
     register_for(tables);
+    register_rle(tables);
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include "tarnel/fastlanes/bitpacked_plugin.hpp"
 #include "tarnel/fastlanes/for.hpp"
+#include "tarnel/fastlanes/rle.hpp"
 
 namespace tarnel {
 class EncodingTables;
@@ -30,10 +31,35 @@ struct FoRPlugin {
                                              const TarnelSession& session);
 };
 
+// "fastlanes.rle": `RLEMetadata` (the children's lengths and types, the
+// offset), no buffers, three children (values, indices, values_idx_offsets).
+struct RLEMetadata {
+  uint64_t values_len = 0;
+  uint64_t indices_len = 0;
+  int32_t indices_ptype = 0;
+  uint64_t values_idx_offsets_len = 0;
+  int32_t values_idx_offsets_ptype = 0;
+  uint64_t offset = 0;
+  TARNEL_PROTO_MESSAGE(RLEMetadata);
+};
+
+struct RLEPlugin {
+  using Encoding = RLE;
+  static constexpr std::string_view name = "RLE";
+
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const RLEData& data, const ArrayRef& array);
+  static TarnelResult<ArrayParts<RLE>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                             const TarnelSession& session);
+};
+
 // Plug-in, slice kernel and rules of "fastlanes.bitpacked".
 void register_bitpacked(const EncodingTables& tables);
 // Plug-in and kernels (compare, take) of "fastlanes.for".
 void register_for(const EncodingTables& tables);
+
+// Plug-in and slice kernel of "fastlanes.rle".
+void register_rle(const EncodingTables& tables);
 
 // Supplies `SessionPart::FastLanes`: every FastLanes encoding into the whole session.
 void add_fastlanes_session_parts(SessionAssembly& assembly);
