@@ -9,6 +9,7 @@ void add_fastlanes_session_parts(SessionAssembly& assembly) {
   assembly.provide(SessionPart::FastLanes, [](const TarnelSession& session) {
     const EncodingTables tables = EncodingTables::of(session);
     register_bitpacked(tables);
+    register_delta(tables);
     register_for(tables);
     register_rle(tables);
   });

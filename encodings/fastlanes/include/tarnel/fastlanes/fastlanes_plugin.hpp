@@ -10,6 +10,7 @@
 #include <tarnel/session/session_assembly.hpp>
 
 #include "tarnel/fastlanes/bitpacked_plugin.hpp"
+#include "tarnel/fastlanes/delta.hpp"
 #include "tarnel/fastlanes/for.hpp"
 #include "tarnel/fastlanes/rle.hpp"
 
@@ -53,11 +54,31 @@ struct RLEPlugin {
                                              const TarnelSession& session);
 };
 
+// "fastlanes.delta": `DeltaMetadata` (the deltas' length, the offset), no
+// buffers, two children (bases, deltas); a float node is refused.
+struct DeltaMetadata {
+  uint64_t deltas_len = 0;
+  uint32_t offset = 0;
+  TARNEL_PROTO_MESSAGE(DeltaMetadata);
+};
+
+struct DeltaPlugin {
+  using Encoding = Delta;
+  static constexpr std::string_view name = "Delta";
+
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const DeltaData& data, const ArrayRef& array);
+  static TarnelResult<ArrayParts<Delta>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                               std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                               const TarnelSession& session);
+};
+
 // Plug-in, slice kernel and rules of "fastlanes.bitpacked".
 void register_bitpacked(const EncodingTables& tables);
 // Plug-in and kernels (compare, take) of "fastlanes.for".
 void register_for(const EncodingTables& tables);
 
+// Plug-in of "fastlanes.delta".
+void register_delta(const EncodingTables& tables);
 // Plug-in and slice kernel of "fastlanes.rle".
 void register_rle(const EncodingTables& tables);
 
