@@ -112,6 +112,9 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
 void register_bitpacked(const EncodingTables& tables) {
   tables.plugin(array_plugin<BitPackedPlugin>());
   register_bitpacked_slice(tables);
+  register_bitpacked_take(tables);
+  register_bitpacked_filter(tables);
+  register_bitpacked_row_fetch(tables);
 }
 
 }  // namespace tarnel::fastlanes

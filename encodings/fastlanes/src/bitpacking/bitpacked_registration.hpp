@@ -8,5 +8,8 @@ class EncodingTables;
 namespace tarnel::fastlanes {
 
 void register_bitpacked_slice(const EncodingTables& tables);
+void register_bitpacked_row_fetch(const EncodingTables& tables);
+void register_bitpacked_take(const EncodingTables& tables);
+void register_bitpacked_filter(const EncodingTables& tables);
 
 }  // namespace tarnel::fastlanes

@@ -37,6 +37,8 @@ TarnelResult<ArrayParts<FoR>> FoRPlugin::build(const DType& dtype, uint64_t len,
 void register_for(const EncodingTables& tables) {
   tables.plugin(array_plugin<FoRPlugin>());
   register_for_compute(tables);
+  register_for_aggregates(tables);
+  register_for_row_fetch(tables);
 }
 
 }  // namespace tarnel::fastlanes

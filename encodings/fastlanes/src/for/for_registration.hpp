@@ -8,5 +8,7 @@ class EncodingTables;
 namespace tarnel::fastlanes {
 
 void register_for_compute(const EncodingTables& tables);
+void register_for_aggregates(const EncodingTables& tables);
+void register_for_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel::fastlanes
