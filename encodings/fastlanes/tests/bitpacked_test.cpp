@@ -167,6 +167,12 @@ TEST(BitPackedArray, CastOfNullabilityKeepsThePackedBlocks) {
   EXPECT_TRUE(optimized.is<BitPacked>());
   EXPECT_TRUE(optimized.dtype().is_nullable());
   EXPECT_EQ(decoded_rows(optimized), (Rows{1, 2, 3}));
+  // Nullable to non-nullable: the validity must be read, on execution.
+  const ArrayRef with_nulls = *bitpack_encode(nullable<uint32_t>({1, std::nullopt}), 2, std::nullopt, ctx);
+  ExecutionCtx exec(session());
+  EXPECT_FALSE(Canonical::execute(*with_nulls.cast(DType::primitive(PType::U32, Nullability::NonNullable)), exec).ok());
+  const ArrayRef all_valid = *bitpack_encode(nullable<uint32_t>({1, 2}), 2, std::nullopt, ctx);
+  EXPECT_EQ(decoded_rows(*all_valid.cast(DType::primitive(PType::U32, Nullability::NonNullable))), (Rows{1, 2}));
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
 
 void register_bitpacked(const EncodingTables& tables) {
   tables.plugin(array_plugin<BitPackedPlugin>());
+  register_bitpacked_cast(tables);
   register_bitpacked_slice(tables);
   register_bitpacked_take(tables);
   register_bitpacked_filter(tables);
