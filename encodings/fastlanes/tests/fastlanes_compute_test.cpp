@@ -100,6 +100,27 @@ TEST(FoRAggregates, ConstancyAndSortednessFromTheDistances) {
   EXPECT_FALSE(*is_strict_sorted(*FoRArray::try_new(repeated, Scalar::primitive(uint32_t{1}, Nullability::NonNullable)), ctx));
 }
 
+TEST(BitPackedAggregates, Constancy) {
+  ExecutionCtx ctx(session());
+  const struct {
+    const char* name;
+    ArrayRef array;
+    bool expected;
+  } cases[] = {
+      {"width 0", *bitpack_encode_unchecked(prim<uint16_t>(std::vector<uint16_t>(3000, 0)), 0), true},
+      {"one value", *bitpack_encode(prim<uint16_t>(std::vector<uint16_t>(3000, 5)), 3, std::nullopt, ctx), true},
+      {"one patch differs",
+       *bitpack_encode(prim<uint16_t>([] {
+                         std::vector<uint16_t> v(3000, 5);
+                         v[2047] = 900;
+                         return v;
+                       }()),
+                       3, std::nullopt, ctx),
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(*is_constant(c.array, ctx), c.expected) << c.name;
+}
+
 // Reads `rows` of `array`'s message by byte ranges, as the flat reader does.
 struct Fetched {
   ArrayRef array;
