@@ -1,6 +1,7 @@
 #include "tarnel/encodings/builtin_session.hpp"
 
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/fastlanes/fastlanes_plugin.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
@@ -12,6 +13,7 @@ namespace tarnel {
 // outside its own directory. The order of registration is fixed by
 // `kDefaultSessionOrder`, not by these lines.
 void add_encoding_family_parts(SessionAssembly& assembly) {
+  fastlanes::add_fastlanes_session_parts(assembly);
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
 }

@@ -15,6 +15,8 @@ CpuFeatures detect() {
   f.avx512_vpopcntdq = __builtin_cpu_supports("avx512vpopcntdq");
   f.avx512_vbmi2 = __builtin_cpu_supports("avx512vbmi2");
   f.bmi2 = __builtin_cpu_supports("bmi2");
+  f.avx512bw = __builtin_cpu_supports("avx512bw");
+  f.avx512_vbmi = __builtin_cpu_supports("avx512vbmi");
   return f;
 }
 
@@ -25,10 +27,12 @@ void disable(CpuFeatures& f, std::string_view name) {
   else if (name == "avx512vpopcntdq") f.avx512_vpopcntdq = false;
   else if (name == "avx512vbmi2") f.avx512_vbmi2 = false;
   else if (name == "bmi2") f.bmi2 = false;
+  else if (name == "avx512bw") f.avx512bw = false;
+  else if (name == "avx512vbmi") f.avx512_vbmi = false;
 }
 
 CpuFeatures apply_switches(CpuFeatures f) {
-  for (std::string_view name : {"avx2", "avx512f", "avx512vpopcntdq", "avx512vbmi2", "bmi2"}) {
+  for (std::string_view name : {"avx2", "avx512f", "avx512vpopcntdq", "avx512vbmi2", "bmi2", "avx512bw", "avx512vbmi"}) {
     if (cpu_feature_switched_off(name)) disable(f, name);
   }
   return f;
@@ -63,7 +67,9 @@ std::vector<CpuFeatures> cpu_feature_subsets() {
   const CpuFeatures& have = detected_cpu_features();
   std::vector<CpuFeatures> out;
   for (unsigned bits = 0; bits < 32; ++bits) {
-    const CpuFeatures pick{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+    const bool f512 = (bits & 2) != 0;
+    const CpuFeatures pick{(bits & 1) != 0,  f512, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0,
+                           f512 && have.avx512bw, f512 && have.avx512_vbmi};
     const CpuFeatures f = pick & have;
     if (f == pick) out.push_back(f);
   }

@@ -7,7 +7,8 @@
 // Test-only switches, read once, before the first query:
 //   TARNEL_FORCE_PORTABLE=1         every feature reads as absent.
 //   TARNEL_CPU_DISABLE=<list>       the listed features read as absent; a comma-separated
-//                                   list of avx2, avx512f, avx512vpopcntdq, avx512vbmi2, bmi2.
+//                                   list of avx2, avx512f, avx512vpopcntdq, avx512vbmi2, bmi2,
+//                                   avx512bw, avx512vbmi.
 // Tests that cover every path in one process pass an explicit `CpuFeatures`
 // to the `*_with` forms of the kernels instead.
 
@@ -22,6 +23,10 @@ struct CpuFeatures {
   bool avx512_vpopcntdq = false;
   bool avx512_vbmi2 = false;
   bool bmi2 = false;
+  // Byte and word lanes, and byte permutes, of the 512-bit registers (the
+  // FastLanes kernels). In `cpu_feature_subsets` they go with avx512f.
+  bool avx512bw = false;
+  bool avx512_vbmi = false;
 
   // Vector population count of 64-bit lanes.
   bool avx512_popcount() const { return avx512f && avx512_vpopcntdq; }
@@ -30,8 +35,13 @@ struct CpuFeatures {
 
   // Only the features present in both.
   CpuFeatures operator&(const CpuFeatures& other) const {
-    return {avx2 && other.avx2, avx512f && other.avx512f, avx512_vpopcntdq && other.avx512_vpopcntdq,
-            avx512_vbmi2 && other.avx512_vbmi2, bmi2 && other.bmi2};
+    return {avx2 && other.avx2,
+            avx512f && other.avx512f,
+            avx512_vpopcntdq && other.avx512_vpopcntdq,
+            avx512_vbmi2 && other.avx512_vbmi2,
+            bmi2 && other.bmi2,
+            avx512bw && other.avx512bw,
+            avx512_vbmi && other.avx512_vbmi};
   }
   bool operator==(const CpuFeatures&) const = default;
 };

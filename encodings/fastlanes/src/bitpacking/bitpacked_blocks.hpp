@@ -1,0 +1,84 @@
+#pragma once
+// The block walk every decoder of bit-packed data shares, and the writing of
+// patches into decoded values.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include <fmt/format.h>
+
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/patches/patches.hpp>
+
+#include "tarnel/fastlanes/fl_layout.hpp"
+
+namespace tarnel::fastlanes::blocks {
+
+// Decodes rows [offset, offset + len) of the blocks into `out` (len values):
+// `decode(b, dst)` writes the 1024 values of block b to dst. Whole blocks go
+// straight into `out`; the first (when it starts inside) and a partial last
+// one pass through a scratch block.
+template <class U, class Decode>
+void walk(uint64_t offset, uint64_t len, U* out, Decode&& decode) {
+  if (len == 0) return;
+  const uint64_t end = offset + len;
+  const uint64_t blocks = (end + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  alignas(64) U scratch[FL_CHUNK_SIZE];
+  uint64_t pos = 0;
+  uint64_t b = 0;
+  if (offset != 0 || blocks == 1) {
+    decode(uint64_t{0}, scratch);
+    const uint64_t n = std::min<uint64_t>(len, FL_CHUNK_SIZE - offset);
+    std::memcpy(out, scratch + offset, n * sizeof(U));
+    pos = n;
+    b = 1;
+  }
+  const uint64_t full_end = end % FL_CHUNK_SIZE != 0 ? blocks - 1 : blocks;
+  for (; b < full_end; ++b) {
+    decode(b, out + pos);
+    pos += FL_CHUNK_SIZE;
+  }
+  if (b < blocks) {
+    decode(b, scratch);
+    std::memcpy(out + pos, scratch, (len - pos) * sizeof(U));
+  }
+}
+
+// Writes every patch value (plus `reference`, wrapping) at its row. Patches
+// come from files: a null patch value, or an index outside
+// [offset, offset + rows), is an error; nothing past `out` is ever written.
+template <class U>
+TarnelResult<void> write_patches(std::span<U> out, const Patches& patches, U reference, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(patches.indices(), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(patches.values(), ctx));
+  if (indices.len() != values.len()) {
+    return TarnelError::other(
+        fmt::format("Patch indices length {} != patch values length {}", indices.len(), values.len()));
+  }
+  TN_ASSIGN_OR_RETURN(bool all_valid, values.array().all_valid(ctx));
+  if (!all_valid) return TarnelError::other("Patch values must be all valid");
+  const PrimitiveArray bits = values.reinterpret_cast_(ptype_to_unsigned(values.ptype()));
+  if (bits.ptype() != ptype_of<U>) {
+    return TarnelError::other(fmt::format("Patch values of {} do not fit {}", values.ptype(), ptype_of<U>));
+  }
+  const std::span<const U> patch_values = bits.as_slice<U>();
+  const uint64_t offset = patches.offset();
+  if (!ptype_is_unsigned_int(indices.ptype())) return TarnelError::other("Patch indices must be unsigned integers");
+  return match_each_unsigned_integer_ptype(indices.ptype(), [&]<class I>() -> TarnelResult<void> {
+    const std::span<const I> at = indices.as_slice<I>();
+    for (size_t k = 0; k < at.size(); ++k) {
+      const uint64_t index = at[k];
+      if (index < offset || index - offset >= out.size()) {
+        return TarnelError::other(
+            fmt::format("Patch index {} with offset {} lies outside {} rows", index, offset, out.size()));
+      }
+      out[index - offset] = static_cast<U>(patch_values[k] + reference);
+    }
+    return ok();
+  });
+}
+
+}  // namespace tarnel::fastlanes::blocks

@@ -1,0 +1,122 @@
+// Writing and reading the metadata of a bit-packed node, and the rebuild of
+// the array from a node's buffer and children.
+#include "tarnel/fastlanes/bitpacked_plugin.hpp"
+
+#include <fmt/format.h>
+
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/array/plugin_input.hpp>
+#include <tarnel/proto/encode.hpp>
+
+#include "bitpacked_registration.hpp"
+#include "tarnel/fastlanes/fastlanes_plugin.hpp"
+
+namespace tarnel::fastlanes {
+
+namespace {
+
+constexpr auto kBitPackedMetadata = proto::message_schema<BitPackedMetadata>(
+    "BitPackedMetadata", proto::implicit_field<proto::codec::Uint32>(1, "bit_width", &BitPackedMetadata::bit_width),
+    proto::implicit_field<proto::codec::Uint32>(2, "offset", &BitPackedMetadata::offset),
+    proto::optional_field<proto::codec::Message<PatchesMetadata>>(3, "patches", &BitPackedMetadata::patches));
+
+// A PType code read from a file, with the text the encodings use for codes outside the enumeration.
+TarnelResult<PType> ptype_from_code(int32_t code) {
+  if (code < 0 || code > 10) {
+    return TarnelError::other(fmt::format("invalid i32 value {} for PType: open enum has no variant for value {}", code, code));
+  }
+  return static_cast<PType>(code);
+}
+
+struct ReadPatches {
+  std::optional<Patches> patches;
+  size_t children = 0;  // children before the validity
+};
+
+TarnelResult<ReadPatches> read_patches(const std::optional<PatchesMetadata>& meta, const DType& dtype, uint64_t len,
+                                       const ArrayChildren& children) {
+  if (!meta) return ReadPatches{};
+  TN_ASSIGN_OR_RETURN(PType indices_ptype, ptype_from_code(meta->indices_ptype));
+  std::optional<PType> chunk_offsets_ptype;
+  if (meta->chunk_offsets_ptype) {
+    TN_ASSIGN_OR_RETURN(chunk_offsets_ptype, ptype_from_code(*meta->chunk_offsets_ptype));
+  }
+  const size_t fixed = chunk_offsets_ptype ? 3 : 2;
+  if (children.len() != fixed && children.len() != fixed + 1) {
+    return TarnelError::other(fmt::format("Expected {} or {} children, got {}", fixed, fixed + 1, children.len()));
+  }
+  if (!ptype_is_unsigned_int(indices_ptype)) return TarnelError::other("Patch indices must be unsigned integers");
+  TN_ASSIGN_OR_RETURN(ArrayRef indices,
+                      children.get(0, DType::primitive(indices_ptype, Nullability::NonNullable), meta->len));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, meta->len));
+  std::optional<ArrayRef> chunk_offsets;
+  if (chunk_offsets_ptype) {
+    TN_ASSIGN_OR_RETURN(chunk_offsets,
+                        children.get(2, DType::primitive(*chunk_offsets_ptype, Nullability::NonNullable),
+                                     meta->chunk_offsets_len.value_or(0)));
+  }
+  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_new(len, meta->offset, std::move(indices), std::move(values),
+                                                        std::move(chunk_offsets)));
+  // A slice of patches starts inside its first chunk; without the recorded
+  // position every chunk search of the rebuilt patches would miss.
+  if (patches.chunk_offsets() && meta->offset_within_chunk) {
+    patches = Patches::from_parts_unchecked(patches.array_len(), patches.offset(), patches.indices(), patches.values(),
+                                            patches.chunk_offsets(), meta->offset_within_chunk);
+  }
+  return ReadPatches{std::move(patches), fixed};
+}
+
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(BitPackedMetadata, kBitPackedMetadata)
+
+TarnelResult<std::vector<uint8_t>> BitPackedPlugin::serialize_metadata(const BitPackedData& data,
+                                                                       const ArrayRef& array) {
+  BitPackedMetadata meta{.bit_width = data.bit_width, .offset = data.offset, .patches = std::nullopt};
+  if (const std::optional<Patches> patches = BitPackedArray::from_array(array)->patches()) {
+    TN_ASSIGN_OR_RETURN(meta.patches, patches->to_metadata(array.len(), array.dtype()));
+  }
+  return proto::encode_to_vec(meta);
+}
+
+TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, uint64_t len,
+                                                           std::span<const uint8_t> metadata,
+                                                           std::span<const BufferHandle> buffers,
+                                                           const ArrayChildren& children, const TarnelSession&) {
+  TN_ASSIGN_OR_RETURN(BitPackedMetadata meta, BitPackedMetadata::decode(metadata));
+  TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
+  if (!dtype.is_primitive()) return TarnelError::other(fmt::format("DType {} is not a primitive type", dtype));
+  TN_ASSIGN_OR_RETURN(ReadPatches read, read_patches(meta.patches, dtype, len, children));
+  if (!meta.patches && children.len() > 1) {
+    return TarnelError::other(fmt::format("Expected {} or {} children, got {}", 0, 1, children.len()));
+  }
+  Validity validity = Validity::from_nullability(dtype.nullability());
+  if (children.len() == read.children + 1) {
+    TN_ASSIGN_OR_RETURN(ArrayRef child,
+                        children.get(read.children, DType::boolean(Nullability::NonNullable), len));
+    validity = Validity::from_array(std::move(child));
+  }
+  if (meta.bit_width > 255) {
+    return TarnelError::other(fmt::format("BitPackedMetadata bit_width {} does not fit in u8", meta.bit_width));
+  }
+  if (meta.offset > 65535) {
+    return TarnelError::other(fmt::format("BitPackedMetadata offset {} does not fit in u16", meta.offset));
+  }
+  TN_ASSIGN_OR_RETURN(BitPackedData data, BitPackedData::try_new(buffers[0], read.patches, meta.bit_width, meta.offset));
+  ArraySlots slots;
+  Patches::append_to_slots(read.patches, slots);
+  slots.push_back(validity.to_slot(len));
+  return ArrayParts<BitPacked>{std::move(data), dtype, len, std::move(slots), std::nullopt};
+}
+
+void register_bitpacked(const EncodingTables& tables) {
+  tables.plugin(array_plugin<BitPackedPlugin>());
+  register_bitpacked_cast(tables);
+  register_bitpacked_slice(tables);
+  register_bitpacked_take(tables);
+  register_bitpacked_filter(tables);
+  register_bitpacked_row_fetch(tables);
+  register_bitpacked_aggregates(tables);
+}
+
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,122 @@
+// Some rows of a bit-packed node: only the 1024-value blocks that hold them
+// are read, and the rows are packed again, at the same width, into blocks of
+// their own. A node with patches is read whole (its patch children do not
+// follow the rows).
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/serde/row_fetch_hook.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/proto/encode.hpp>
+
+#include "bitpacked_registration.hpp"
+#include "tarnel/fastlanes/bitpacked_plugin.hpp"
+#include "tarnel/fastlanes/fl_kernels.hpp"
+
+namespace tarnel::fastlanes {
+
+namespace {
+
+struct PackedNode {
+  unsigned width;
+  uint64_t offset;
+  uint64_t block_bytes;
+  PType ptype;
+};
+
+TarnelResult<PackedNode> read_node(const RowFetchInput& node) {
+  TN_ASSIGN_OR_RETURN(BitPackedMetadata meta, BitPackedMetadata::decode(node.metadata));
+  if (meta.patches) return TarnelError::other("A bit-packed node with patches is read whole");
+  if (!node.dtype.is_primitive() || !ptype_is_int(node.dtype.as_ptype())) {
+    return TarnelError::other(fmt::format("DType {} is not an integer type", node.dtype));
+  }
+  const PType ptype = node.dtype.as_ptype();
+  if (meta.bit_width > ptype_byte_width(ptype) * 8 || meta.offset >= FL_CHUNK_SIZE) {
+    return TarnelError::other("Bit-packed node out of range");
+  }
+  const uint64_t block_bytes = uint64_t{meta.bit_width} * 128;
+  const unsigned __int128 blocks = (static_cast<unsigned __int128>(node.len) + meta.offset + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  if (node.buffer_lengths.size() != 1 || blocks * block_bytes != node.buffer_lengths[0]) {
+    return TarnelError::other("Bit-packed buffer does not hold the node's blocks");
+  }
+  return PackedNode{meta.bit_width, meta.offset, block_bytes, ptype};
+}
+
+// The blocks holding the rows, in order, each once.
+std::vector<uint64_t> blocks_of(const RowFetchInput& node, uint64_t offset) {
+  std::vector<uint64_t> blocks;
+  for (const uint64_t row : node.rows) {
+    const uint64_t block = (row + offset) / FL_CHUNK_SIZE;
+    if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
+  }
+  return blocks;
+}
+
+TarnelResult<std::vector<BufferRange>> bitpacked_ranges(const RowFetchInput& node, size_t round,
+                                                        std::span<const BufferHandle>) {
+  if (round > 0) return std::vector<BufferRange>{};
+  TN_ASSIGN_OR_RETURN(PackedNode packed, read_node(node));
+  std::vector<BufferRange> ranges;
+  if (packed.width == 0) return ranges;
+  for (const uint64_t block : blocks_of(node, packed.offset)) {
+    ranges.push_back(BufferRange{0, block * packed.block_bytes, packed.block_bytes});
+  }
+  return ranges;
+}
+
+template <class U>
+TarnelResult<RowFetchParts> cut_typed(const RowFetchInput& node, const PackedNode& packed,
+                                      std::span<const BufferHandle> fetched) {
+  const size_t n = node.rows.size();
+  const size_t out_blocks = (n + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  const size_t words = fl_packed_words<U>(packed.width);
+  BufferMut<U> out = BufferMut<U>::with_capacity(out_blocks * words);
+  if (packed.width > 0 && n > 0) {
+    const std::vector<uint64_t> blocks = blocks_of(node, packed.offset);
+    if (blocks.size() != fetched.size()) return TarnelError::other("Bit-packed fetch lost a block");
+    alignas(64) U block_words[FL_CHUNK_SIZE];
+    alignas(64) U values[FL_CHUNK_SIZE] = {};
+    const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
+    size_t at = 0;
+    size_t fetched_index = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t position = node.rows[k] + packed.offset;
+      while (blocks[fetched_index] != position / FL_CHUNK_SIZE) ++fetched_index;
+      if (k == 0 || (node.rows[k - 1] + packed.offset) / FL_CHUNK_SIZE != position / FL_CHUNK_SIZE) {
+        const ByteBuffer bytes = fetched[fetched_index].to_host();
+        if (bytes.len() != packed.block_bytes) return TarnelError::other("Bit-packed block of the wrong size");
+        std::memcpy(block_words, bytes.data(), bytes.len());
+      }
+      values[at++] = fl_unpack_single<U>(packed.width, block_words, position % FL_CHUNK_SIZE);
+      if (at == FL_CHUNK_SIZE || k + 1 == n) {
+        for (size_t j = at; j < FL_CHUNK_SIZE; ++j) values[j] = U{0};
+        kernels.pack(packed.width, values, out.spare_capacity().data() + out.len());
+        out.set_len(out.len() + words);
+        at = 0;
+      }
+    }
+  }
+  RowFetchParts parts;
+  parts.metadata = proto::encode_to_vec(BitPackedMetadata{.bit_width = packed.width, .offset = 0, .patches = std::nullopt});
+  parts.buffers.push_back(BufferHandle(std::move(out).freeze().into_byte_buffer()));
+  return parts;
+}
+
+TarnelResult<RowFetchParts> bitpacked_cut(const RowFetchInput& node, std::span<const BufferHandle> fetched) {
+  TN_ASSIGN_OR_RETURN(PackedNode packed, read_node(node));
+  return match_each_unsigned_integer_ptype(ptype_to_unsigned(packed.ptype), [&]<class U>() {
+    return cut_typed<U>(node, packed, fetched);
+  });
+}
+
+constexpr RowFetchHook kBitPackedRowFetch{"BitPacked", row_fetch::validity_child, bitpacked_ranges, bitpacked_cut};
+
+}  // namespace
+
+void register_bitpacked_row_fetch(const EncodingTables& tables) {
+  tables.row_fetch(BitPacked::id(), kBitPackedRowFetch);
+}
+
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,90 @@
+// Slices of bit-packed arrays keep the whole blocks their rows touch and move
+// the offset; patches and validity are sliced along. Without patches this
+// needs no context and runs as a parent rule; with patches it runs as an
+// execute-parent kernel, which has one.
+#include <fmt/format.h>
+
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/utils/debug.hpp>
+
+#include "bitpacked_registration.hpp"
+#include "tarnel/fastlanes/bitpacked.hpp"
+#include "tarnel/fastlanes/fl_layout.hpp"
+
+namespace tarnel::fastlanes {
+
+namespace {
+
+struct BlockWindow {
+  uint64_t first_byte;
+  uint64_t end_byte;
+  uint64_t offset;
+};
+
+BlockWindow block_window(const BitPackedArray& array, uint64_t start, uint64_t end) {
+  const uint64_t first = (array.offset() + start) / FL_CHUNK_SIZE;
+  const uint64_t last = (array.offset() + end + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  const uint64_t block_bytes = uint64_t{array.bit_width()} * 128;
+  return {first * block_bytes, last * block_bytes, (array.offset() + start) % FL_CHUNK_SIZE};
+}
+
+TarnelResult<ArrayRef> slice_with(const BitPackedArray& array, uint64_t start, uint64_t end,
+                                  const std::optional<Patches>& patches) {
+  const BlockWindow window = block_window(array, start, end);
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_ASSIGN_OR_RETURN(Validity sliced_validity, slice_validity(validity, start, end));
+  return BitPackedArray::try_new(array.packed().slice(window.first_byte, window.end_byte), array.ptype(),
+                                 sliced_validity, patches, array.bit_width(), end - start, window.offset);
+}
+
+TarnelResult<void> check_range(const BitPackedArray& array, uint64_t start, uint64_t end) {
+  if (start > end || end > array.len()) return TarnelError::out_of_bounds(end, start, array.len());
+  return ok();
+}
+
+// The kernel for slice parents of arrays with patches.
+struct BitPackedSliceKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("SliceExecuteAdaptor(BitPacked)"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                              size_t child_index, ExecutionCtx& ctx) {
+    const SliceData* slice = parent.data_if<Slice>();
+    if (slice == nullptr || child_index != 0) return std::optional<ArrayRef>();
+    const std::optional<BitPackedArray> array = BitPackedArray::from_array(child);
+    if (!array) return std::optional<ArrayRef>();
+    if (slice->start == 0 && slice->end == child.len()) return std::optional<ArrayRef>(child);
+    if (slice->start >= slice->end) {
+      TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(child.dtype()));
+      return std::optional<ArrayRef>(std::move(empty).into_array());
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef out, bitpacked_slice(*array, slice->start, slice->end, ctx));
+    return std::optional<ArrayRef>(std::move(out));
+  }
+};
+
+}  // namespace
+
+TarnelResult<ArrayRef> bitpacked_slice(const BitPackedArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx) {
+  TN_TRY(check_range(array, start, end));
+  std::optional<Patches> patches;
+  if (const std::optional<Patches> all = array.patches()) {
+    TN_ASSIGN_OR_RETURN(patches, all->slice(start, end, ctx));
+  }
+  return slice_with(array, start, end, patches);
+}
+
+TarnelResult<std::optional<ArrayRef>> bitpacked_slice_unpatched(const ArrayRef& child, uint64_t start, uint64_t end) {
+  const std::optional<BitPackedArray> array = BitPackedArray::from_array(child);
+  if (!array || array->data().patches_data) return std::optional<ArrayRef>();
+  TN_TRY(check_range(*array, start, end));
+  TN_ASSIGN_OR_RETURN(ArrayRef out, slice_with(*array, start, end, std::nullopt));
+  return std::optional<ArrayRef>(std::move(out));
+}
+
+void register_bitpacked_slice(const EncodingTables& tables) {
+  tables.execute_parent(Slice::id(), BitPacked::id(), execute_parent_kernel<BitPackedSliceKernel>());
+}
+
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,49 @@
+// Writing and reading the metadata of a delta node, and the encoding's
+// registration. Nothing writes new delta arrays: they come from files.
+#include <fmt/format.h>
+
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/array/plugin_input.hpp>
+#include <tarnel/proto/encode.hpp>
+
+#include "tarnel/fastlanes/fastlanes_plugin.hpp"
+#include "tarnel/fastlanes/fl_layout.hpp"
+
+namespace tarnel::fastlanes {
+
+namespace {
+
+constexpr auto kDeltaMetadata = proto::message_schema<DeltaMetadata>(
+    "DeltaMetadata", proto::implicit_field<proto::codec::Uint64>(1, "deltas_len", &DeltaMetadata::deltas_len),
+    proto::implicit_field<proto::codec::Uint32>(2, "offset", &DeltaMetadata::offset));
+
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(DeltaMetadata, kDeltaMetadata)
+
+TarnelResult<std::vector<uint8_t>> DeltaPlugin::serialize_metadata(const DeltaData& data, const ArrayRef& array) {
+  return proto::encode_to_vec(DeltaMetadata{.deltas_len = DeltaArray::from_array(array)->deltas().len(),
+                                            .offset = static_cast<uint32_t>(data.offset)});
+}
+
+TarnelResult<ArrayParts<Delta>> DeltaPlugin::build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                   std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                                   const TarnelSession&) {
+  TN_TRY(plugin_input::buffer_count(buffers, 0, "DeltaArray expects 0 buffers, got {}"));
+  TN_TRY(plugin_input::child_count(children, 2, "DeltaArray expects 2 children, got {}"));
+  TN_ASSIGN_OR_RETURN(DeltaMetadata meta, DeltaMetadata::decode(metadata));
+  if (!dtype.is_primitive()) return TarnelError::other(fmt::format("Cannot convert DType {} into PType", dtype));
+  TN_ASSIGN_OR_RETURN(uint64_t lanes, DeltaArray::lanes(dtype.as_ptype()));
+  if (meta.deltas_len % FL_CHUNK_SIZE != 0) {
+    return TarnelError::other(fmt::format("deltas length ({}) must be a multiple of 1024", meta.deltas_len));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef bases, children.get(0, dtype, lanes * (meta.deltas_len / FL_CHUNK_SIZE)));
+  TN_ASSIGN_OR_RETURN(ArrayRef deltas, children.get(1, dtype, meta.deltas_len));
+  if (meta.offset >= FL_CHUNK_SIZE) return TarnelError::other(fmt::format("offset must be less than 1024: {}", meta.offset));
+  return ArrayParts<Delta>{DeltaData{meta.offset}, dtype, len, ArraySlots{std::move(bases), std::move(deltas)},
+                           std::nullopt};
+}
+
+void register_delta(const EncodingTables& tables) { tables.plugin(array_plugin<DeltaPlugin>()); }
+
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,10 @@
+// The avx2 build of the block kernels (see fl_kernels_impl.inc).
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "tarnel/fastlanes/fl_kernels.hpp"
+
+#define TN_FL_BUILD_NS avx2
+#define TN_FL_BUILD_NAME "avx2"
+#include "fl_kernels_impl.inc"

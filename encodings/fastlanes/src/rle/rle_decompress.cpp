@@ -1,0 +1,179 @@
+// Decoding and slicing run-length arrays. The chunk offsets, value counts
+// and run indices come from files unchecked: each is checked before it is
+// used, and a break is an error, never a read outside the children.
+#include <fmt/format.h>
+
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/utils/debug.hpp>
+
+#include "rle_registration.hpp"
+#include "tarnel/fastlanes/fl_layout.hpp"
+#include "tarnel/fastlanes/rle.hpp"
+
+namespace tarnel::fastlanes {
+
+namespace {
+
+// Where each needed chunk's values lie, relative to the values child.
+struct ChunkStarts {
+  std::vector<uint64_t> starts;  // one per needed chunk, then the end of the last one
+};
+
+TarnelResult<std::vector<uint64_t>> read_offsets(const ArrayRef& offsets, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray executed, to_primitive(offsets, ctx));
+  if (!ptype_is_unsigned_int(executed.ptype())) {
+    return TarnelError::other(fmt::format("Unsupported ptype {}", executed.ptype()));
+  }
+  return match_each_unsigned_integer_ptype(executed.ptype(), [&]<class O>() {
+    const std::span<const O> raw = executed.as_slice<O>();
+    return std::vector<uint64_t>(raw.begin(), raw.end());
+  });
+}
+
+// The starts of chunks [0, blocks) and the end of the last, checked: they
+// never decrease, stay within the values, and give 1 to 1024 values each.
+TarnelResult<ChunkStarts> chunk_starts(const std::vector<uint64_t>& offsets, uint64_t blocks, uint64_t values_len) {
+  if (blocks > offsets.size()) {
+    return TarnelError::other(fmt::format("RLE needs {} chunks, has {} value idx offsets", blocks, offsets.size()));
+  }
+  ChunkStarts out;
+  if (blocks == 0) return out;
+  out.starts.reserve(blocks + 1);
+  for (uint64_t b = 0; b < blocks; ++b) {
+    if (offsets[b] < offsets[0]) return TarnelError::other("RLE value idx offsets must not decrease");
+    out.starts.push_back(offsets[b] - offsets[0]);
+  }
+  // The last needed chunk runs to the next chunk's start, or to the end of the values.
+  if (blocks < offsets.size()) {
+    if (offsets[blocks] < offsets[0]) return TarnelError::other("RLE value idx offsets must not decrease");
+    out.starts.push_back(offsets[blocks] - offsets[0]);
+  } else {
+    out.starts.push_back(values_len);
+  }
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const uint64_t start = out.starts[b];
+    const uint64_t end = out.starts[b + 1];
+    if (end < start || end > values_len) return TarnelError::other("RLE value idx offsets must not decrease");
+    if (end - start > FL_CHUNK_SIZE) return TarnelError::other("There can be at most 1024 values in RLE chunk");
+    if (end == start) return TarnelError::other(fmt::format("RLE chunk {} has no values", b));
+  }
+  return out;
+}
+
+template <class V, class I>
+TarnelResult<void> decode_blocks(std::span<const V> values, std::span<const I> indices, const ChunkStarts& chunks,
+                                 bool all_valid, V* out) {
+  const uint64_t blocks = chunks.starts.empty() ? 0 : chunks.starts.size() - 1;
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const V* run_values = values.data() + chunks.starts[b];
+    const uint64_t count = chunks.starts[b + 1] - chunks.starts[b];
+    const I* at = indices.data() + b * FL_CHUNK_SIZE;
+    V* dst = out + b * FL_CHUNK_SIZE;
+    if (count == 1) {
+      for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) dst[j] = run_values[0];
+      continue;
+    }
+    // Null positions may hold any index: they are kept inside their chunk.
+    // A valid position outside its chunk is a broken file.
+    I largest = 0;
+    for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) largest = at[j] > largest ? at[j] : largest;
+    if (largest >= count) {
+      if (all_valid) return TarnelError::other(fmt::format("RLE index {} exceeds the {} values of chunk {}", largest, count, b));
+      const I cap = static_cast<I>(count - 1);
+      for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) dst[j] = run_values[at[j] > cap ? cap : at[j]];
+      continue;
+    }
+    for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) dst[j] = run_values[at[j]];
+  }
+  return ok();
+}
+
+template <class V>
+TarnelResult<PrimitiveArray> decompress_typed(const RLEArray& array, const PrimitiveArray& values,
+                                              const PrimitiveArray& indices, const ChunkStarts& chunks, bool all_valid,
+                                              uint64_t blocks) {
+  BufferMut<V> out = BufferMut<V>::with_capacity(blocks * FL_CHUNK_SIZE);
+  const std::span<const V> typed = values.reinterpret_cast_(ptype_of<V>).template as_slice<V>();
+  TarnelResult<void> decoded = indices.ptype() == PType::U8
+                                   ? decode_blocks<V, uint8_t>(typed, indices.as_slice<uint8_t>(), chunks, all_valid,
+                                                               out.spare_capacity().data())
+                                   : decode_blocks<V, uint16_t>(typed, indices.as_slice<uint16_t>(), chunks, all_valid,
+                                                                out.spare_capacity().data());
+  TN_TRY(std::move(decoded));
+  out.set_len(blocks * FL_CHUNK_SIZE);
+  Buffer<V> window = std::move(out).freeze().slice(array.offset(), array.offset() + array.len());
+  TN_ASSIGN_OR_RETURN(Validity validity, array.array().validity());
+  return PrimitiveArray::from_buffer(std::move(window), std::move(validity))
+      .reinterpret_cast_(array.array().dtype().as_ptype());
+}
+
+struct RLESliceKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("SliceExecuteAdaptor(RLE)"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                              size_t child_index, ExecutionCtx& ctx) {
+    const SliceData* slice = parent.data_if<Slice>();
+    const std::optional<RLEArray> array = RLEArray::from_array(child);
+    if (slice == nullptr || child_index != 0 || !array) return std::optional<ArrayRef>();
+    if (slice->start == 0 && slice->end == child.len()) return std::optional<ArrayRef>(child);
+    if (slice->start >= slice->end) {
+      TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(child.dtype()));
+      return std::optional<ArrayRef>(std::move(empty).into_array());
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef out, rle_slice(*array, slice->start, slice->end, ctx));
+    return std::optional<ArrayRef>(std::move(out));
+  }
+};
+
+}  // namespace
+
+TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(array.values_idx_offsets(), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(array.values(), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(array.indices(), ctx));
+  TN_ASSIGN_OR_RETURN(bool all_valid, indices.array().all_valid(ctx));
+  const uint64_t blocks = (array.offset() + array.len() + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  if (indices.len() < blocks * FL_CHUNK_SIZE) return TarnelError::other("RLE indices do not cover the rows");
+  TN_ASSIGN_OR_RETURN(ChunkStarts chunks, chunk_starts(offsets, blocks, values.len()));
+  switch (ptype_byte_width(values.ptype())) {
+    case 1: return decompress_typed<uint8_t>(array, values, indices, chunks, all_valid, blocks);
+    case 2: return decompress_typed<uint16_t>(array, values, indices, chunks, all_valid, blocks);
+    case 4: return decompress_typed<uint32_t>(array, values, indices, chunks, all_valid, blocks);
+    default: return decompress_typed<uint64_t>(array, values, indices, chunks, all_valid, blocks);
+  }
+}
+
+TarnelResult<ArrayRef> rle_slice(const RLEArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx) {
+  if (start > end || end > array.len()) return TarnelError::out_of_bounds(end, start, array.len());
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(array.values_idx_offsets(), ctx));
+  const uint64_t first = (array.offset() + start) / FL_CHUNK_SIZE;
+  const uint64_t last = (array.offset() + end + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  const uint64_t values_len = array.values().len();
+  if (last > offsets.size() || first >= offsets.size()) return TarnelError::other("RLE slice outside its chunks");
+  const uint64_t value_start = offsets[first] - offsets[0];
+  const uint64_t value_end = last < offsets.size() ? offsets[last] - offsets[0] : values_len;
+  if (offsets[first] < offsets[0] || (last < offsets.size() && offsets[last] < offsets[first]) || value_end > values_len) {
+    return TarnelError::other("RLE value idx offsets must not decrease");
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().slice(value_start, value_end));
+  TN_ASSIGN_OR_RETURN(ArrayRef indices, array.indices().slice(first * FL_CHUNK_SIZE, last * FL_CHUNK_SIZE));
+  TN_ASSIGN_OR_RETURN(ArrayRef chunk_offsets, array.values_idx_offsets().slice(first, last));
+  return RLEArray::try_new(std::move(values), std::move(indices), std::move(chunk_offsets),
+                           (array.offset() + start) % FL_CHUNK_SIZE, end - start);
+}
+
+TarnelResult<ExecutionStep> RLE::execute(ArrayRef array, ExecutionCtx& ctx) {
+  const RLEArray view = *RLEArray::from_array(std::move(array));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray decoded, rle_decompress(view, ctx));
+  return ExecutionStep::finished(std::move(decoded).into_array());
+}
+
+void register_rle_slice(const EncodingTables& tables) {
+  tables.execute_parent(Slice::id(), RLE::id(), execute_parent_kernel<RLESliceKernel>());
+}
+
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,177 @@
+// The bit-packed node: its metadata bytes, the rebuild with its checks, the
+// round trip through the array serializer, and damaged messages.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/serde/serialize.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/testing/serialized_bytes.hpp>
+
+#include "fastlanes_test_env.hpp"
+#include "tarnel/fastlanes/bitpacked_plugin.hpp"
+
+namespace tarnel::fastlanes {
+namespace {
+
+using namespace testing_env;
+using test::aligned;
+using test::flat;
+
+std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+
+const DType kU32 = DType::primitive(PType::U32, Nullability::NonNullable);
+
+TarnelResult<ArrayRef> rebuild(const DType& dtype, uint64_t len, const std::vector<uint8_t>& metadata,
+                               std::vector<BufferHandle> buffers, std::vector<ArrayRef> children = {}) {
+  const ArrayPluginRef plugin = array_plugin<BitPackedPlugin>();
+  return plugin.deserialize(dtype, len, metadata, buffers, ArrayChildrenVec(std::move(children)), session());
+}
+
+BufferHandle zeros(size_t bytes, size_t skip = 0) {
+  BufferMut<uint8_t> out = BufferMut<uint8_t>::zeroed_aligned(bytes + skip, Alignment(64));
+  ByteBuffer all = std::move(out).freeze();
+  return BufferHandle(all.slice_with_alignment(skip, skip + bytes, Alignment(1)));
+}
+
+std::vector<uint8_t> metadata_of(const ArrayRef& array) {
+  return *array_plugin<BitPackedPlugin>().serialize_metadata(array);
+}
+
+TEST(BitPackedPlugin, MetadataBytes) {
+  ExecutionCtx ctx(session());
+  EXPECT_EQ(metadata_of(*bitpack_encode_unchecked(prim<uint32_t>({1, 2}), 0)), hex({}));
+  EXPECT_EQ(metadata_of(*bitpack_encode_unchecked(prim<uint32_t>({1, 2}), 3)), hex({0x08, 0x03}));
+  const ArrayRef sliced = *bitpacked_slice(*BitPackedArray::from_array(*bitpack_encode_unchecked(
+                                               prim<uint32_t>(std::vector<uint32_t>(2000, 1)), 1)),
+                                           1000, 1030, ctx);
+  EXPECT_EQ(metadata_of(sliced), hex({0x08, 0x01, 0x10, 0xE8, 0x07}));
+  // Patches: len 1, offset 0, u8 indices (code 0), one u64 chunk offset (code 3).
+  const ArrayRef patched = *bitpack_encode(prim<uint32_t>({1, 300}), 2, std::nullopt, ctx);
+  EXPECT_EQ(metadata_of(patched),
+            hex({0x08, 0x02, 0x1A, 0x08, 0x08, 0x01, 0x20, 0x01, 0x28, 0x03, 0x30, 0x00}));
+}
+
+TEST(BitPackedPlugin, EmptyMetadataIsWidthZero) {
+  const TarnelResult<ArrayRef> rebuilt = rebuild(kU32, 5000, hex({}), {BufferHandle()});
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
+  EXPECT_EQ(decoded_rows(*rebuilt), Rows(5000, 0));
+}
+
+// Nodes that a damaged file can hold: every one is an error, never a stop.
+TEST(BitPackedPlugin, MalformedNodesAreErrors) {
+  const ArrayRef indices = prim<uint8_t>({1}).into_array();
+  const ArrayRef values = prim<uint32_t>({99}).into_array();
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"two buffers", rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(128), zeros(128)}), "Expected 1 buffer, got 2"},
+      {"no buffer", rebuild(kU32, 4, hex({0x08, 0x01}), {}), "Expected 1 buffer, got 0"},
+      {"width past u8", rebuild(kU32, 4, hex({0x08, 0xAC, 0x02}), {zeros(0)}),
+       "BitPackedMetadata bit_width 300 does not fit in u8"},
+      {"width past 64", rebuild(kU32, 4, hex({0x08, 0x41}), {zeros(0)}), "Unsupported bit width 65"},
+      {"width past the type", rebuild(kU32, 4, hex({0x08, 0x21}), {zeros(33 * 128)}), "Bit width 33 exceeds"},
+      {"offset of a whole block", rebuild(kU32, 4, hex({0x08, 0x01, 0x10, 0x80, 0x08}), {zeros(256)}),
+       "Offset must be less than the full block i.e., 1024, got 1024"},
+      {"offset past u16", rebuild(kU32, 4, hex({0x08, 0x01, 0x10, 0xF0, 0xA2, 0x04}), {zeros(128)}),
+       "BitPackedMetadata offset 70000 does not fit in u16"},
+      {"short packed buffer", rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(127)}), "Expected 128 packed bytes, got 127"},
+      {"packed buffer for one block, rows for two", rebuild(kU32, 2, hex({0x08, 0x01, 0x10, 0xFF, 0x07}), {zeros(128)}),
+       "Expected 256 packed bytes, got 128"},
+      {"rows whose block count overflows", rebuild(kU32, UINT64_MAX - 5, hex({0x08, 0x01, 0x10, 0x0A}), {zeros(128)}),
+       "too long"},
+      {"misaligned packed buffer", rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(128, 1)}), "not aligned to 4 bytes"},
+      {"float type", rebuild(DType::primitive(PType::F32, Nullability::NonNullable), 4, hex({0x08, 0x01}), {zeros(128)}),
+       "integer"},
+      {"utf8 type", rebuild(DType::utf8(Nullability::NonNullable), 4, hex({0x08, 0x01}), {zeros(128)}),
+       "is not a primitive type"},
+      {"signed patch indices", rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x04, 0x08, 0x01, 0x18, 0x04}), {zeros(128)},
+                                       {prim<int8_t>({1}).into_array(), values}),
+       "Patch indices must be unsigned integers"},
+      {"unknown index type", rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x04, 0x08, 0x01, 0x18, 0x0B}), {zeros(128)},
+                                     {indices, values}),
+       "invalid i32 value 11 for PType"},
+      {"four children for patches without chunk offsets",
+       rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x02, 0x08, 0x01}), {zeros(128)},
+               {indices, values, bools({true, true, true, true}), bools({true})}),
+       "Expected 2 or 3 children, got 4"},
+      {"patch past the rows", rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x02, 0x08, 0x01}), {zeros(128)},
+                                      {prim<uint8_t>({9}).into_array(), values}),
+       "longer than the array length"},
+      {"unsorted patches", rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x02, 0x08, 0x02}), {zeros(128)},
+                                   {prim<uint8_t>({2, 1}).into_array(), prim<uint32_t>({5, 6}).into_array()}),
+       "strictly increasing"},
+      {"two children without patches", rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(128)}, {indices, values}),
+       "Expected 0 or 1 children, got 2"},
+      {"validity of another length", rebuild(DType::primitive(PType::U32, Nullability::Nullable), 4, hex({0x08, 0x01}),
+                                             {zeros(128)}, {bools({true})}),
+       ""},
+      {"truncated metadata", rebuild(kU32, 4, hex({0x08}), {zeros(128)}), "BitPackedMetadata"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
+  }
+}
+
+std::vector<ArrayRef> sample_arrays() {
+  ExecutionCtx ctx(session());
+  std::vector<uint32_t> wide(3000);
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = i % 97 == 0 ? 1U << 20 : static_cast<uint32_t>(i % 13);
+  std::vector<std::optional<uint16_t>> sparse(1500);
+  for (size_t i = 0; i < sparse.size(); ++i) {
+    if (i % 5 != 0) sparse[i] = static_cast<uint16_t>(i % 7 == 0 ? 60000 : i % 31);
+  }
+  const ArrayRef patched = *bitpack_encode(prim<uint32_t>(wide), 4, std::nullopt, ctx);
+  return {
+      patched,
+      *bitpacked_slice(*BitPackedArray::from_array(patched), 1000, 2500, ctx),
+      *bitpack_encode(nullable<uint16_t>(sparse), 5, std::nullopt, ctx),
+      *bitpack_encode_unchecked(prim<int64_t>({1, 2, 3, 4, 5, 6, 7}), 3),
+      *bitpack_encode_unchecked(prim<uint8_t>({}), 2),
+  };
+}
+
+TEST(BitPackedSerialize, RoundTripsByteForByte) {
+  for (const ArrayRef& array : sample_arrays()) {
+    const ArrayContext context;
+    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
+    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
+    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_TRUE(back->is<BitPacked>());
+    EXPECT_EQ(decoded_rows(*back), decoded_rows(array));
+    EXPECT_EQ(rows_of(*back), rows_of(array));
+    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
+  }
+}
+
+TEST(BitPackedSerialize, CorruptMessagesGiveErrorsNeverStops) {
+  ExecutionCtx ctx(session());
+  std::mt19937_64 rng(0xb17);
+  for (const ArrayRef& array : sample_arrays()) {
+    const ArrayContext context;
+    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
+    for (int round = 0; round < 1000; ++round) {
+      std::vector<uint8_t> bytes = message;
+      test::damage(bytes, rng);
+      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
+      if (!read.ok()) continue;
+      const uint64_t len = round % 4 == 0 ? rng() % 5000 : array.len();
+      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
+      if (!back.ok()) continue;
+      for (uint64_t i = 0; i < back->len() && i < 64; ++i) (void)back->scalar_at(i, ctx);
+      if (back->len() > 0) (void)back->scalar_at(back->len() - 1, ctx);
+      if (back->len() > 2) (void)execute_until_canonical(*back->slice(1, back->len() - 1), ctx);
+      (void)execute_until_canonical(*back, ctx);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::fastlanes

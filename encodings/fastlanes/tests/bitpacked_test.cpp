@@ -1,0 +1,179 @@
+// Bit-packing: the width histogram and choice, the encoder with its
+// exceptions, and every way of reading the packed rows back (decoding, single
+// values, slices with and without patches) against the original values.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include <tarnel/array/arrays/slice/slice.hpp>
+
+#include "fastlanes_test_env.hpp"
+#include "tarnel/fastlanes/bitpacked.hpp"
+
+namespace tarnel::fastlanes {
+namespace {
+
+using namespace testing_env;
+
+TEST(BitPackedHistogram, CountsSignificantBitsWithNullsAtZero) {
+  ExecutionCtx ctx(session());
+  const auto h = *bit_width_histogram(nullable<uint16_t>({0, 1, 3, std::nullopt, 1000, 65535}, 1000), ctx);
+  ASSERT_EQ(h.size(), 17U);
+  EXPECT_EQ(h[0], 2U);  // the 0 and the null over 1000
+  EXPECT_EQ(h[1], 1U);
+  EXPECT_EQ(h[2], 1U);
+  EXPECT_EQ(h[10], 1U);
+  EXPECT_EQ(h[16], 1U);
+  // A negative value needs every bit.
+  EXPECT_EQ((*bit_width_histogram(prim<int8_t>({-1, 5}), ctx))[8], 1U);
+}
+
+TEST(BitPackedHistogram, ChoosesTheCheapestWidth) {
+  const struct {
+    const char* name;
+    PType ptype;
+    std::vector<uint64_t> histogram;
+    uint8_t expected;
+  } cases[] = {
+      {"all full width: packing does not pay", PType::U8, {0, 0, 0, 0, 0, 0, 0, 0, 10}, 8},
+      {"a few wide outliers become exceptions", PType::U32,
+       {0, 0, 0, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 3},
+      {"ties keep the smaller width", PType::U8, {8, 8, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {"empty", PType::U8, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(*choose_bit_width(c.ptype, c.histogram), c.expected);
+  }
+  EXPECT_FALSE(choose_bit_width(PType::U8, std::vector<uint64_t>(256, 1)).ok());
+  EXPECT_TRUE(choose_bit_width(PType::U8, std::vector<uint64_t>(255, 1)).ok());
+}
+
+TEST(BitPackedEncode, ExceptionsBecomePatchesWithChunkOffsets) {
+  ExecutionCtx ctx(session());
+  std::vector<uint16_t> values(2050, 0);
+  values[5] = 9;
+  values[1023] = 8;
+  values[1024] = 7;
+  values[2049] = 65535;
+  const ArrayRef packed = *bitpack_encode(prim<uint16_t>(values), 3, std::nullopt, ctx);
+  const std::optional<Patches> patches = BitPackedArray::from_array(packed)->patches();
+  ASSERT_TRUE(patches.has_value());
+  EXPECT_EQ(patches->indices_ptype(), PType::U16);
+  EXPECT_EQ(rows_of(patches->indices()), (Rows{5, 1023, 2049}));
+  EXPECT_EQ(rows_of(patches->values()), (Rows{9, 8, 65535}));
+  EXPECT_EQ(rows_of(*patches->chunk_offsets()), (Rows{0, 2, 2}));
+  EXPECT_EQ(decoded_rows(packed), rows_of(prim<uint16_t>(values).array()));
+}
+
+TEST(BitPackedEncode, PatchIndexTypeFollowsTheLength) {
+  ExecutionCtx ctx(session());
+  const struct {
+    size_t len;
+    PType expected;
+  } cases[] = {{254, PType::U8}, {255, PType::U16}, {65534, PType::U16}, {65535, PType::U32}};
+  for (const auto& c : cases) {
+    std::vector<uint32_t> values(c.len, 1);
+    values.back() = 1000;
+    const ArrayRef packed = *bitpack_encode(prim<uint32_t>(values), 1, std::nullopt, ctx);
+    EXPECT_EQ(BitPackedArray::from_array(packed)->patches()->indices_ptype(), c.expected) << c.len;
+  }
+}
+
+TEST(BitPackedEncode, RefusesWhatItCannotPack) {
+  ExecutionCtx ctx(session());
+  const TarnelResult<ArrayRef> negative = bitpack_encode(prim<int32_t>({3, -1}), 4, std::nullopt, ctx);
+  EXPECT_TRUE(has(error_text(negative), "cannot bitpack_encode array containing negative integers"));
+  EXPECT_TRUE(has(error_text(bitpack_encode(prim<uint8_t>({1}), 8, std::nullopt, ctx)),
+                  "Cannot pack - specified bit width 8 >= 8"));
+  EXPECT_FALSE(bitpack_encode(prim<float>({1.0F}), 3, std::nullopt, ctx).ok());
+}
+
+TEST(BitPackedEncode, NullsAreNeverExceptions) {
+  ExecutionCtx ctx(session());
+  const PrimitiveArray values = nullable<uint16_t>({1, std::nullopt, 2, std::nullopt}, 1000);
+  const ArrayRef packed = *bitpack_encode(values, 2, std::nullopt, ctx);
+  EXPECT_FALSE(BitPackedArray::from_array(packed)->patches().has_value());
+  EXPECT_EQ(decoded_rows(packed), (Rows{1, std::nullopt, 2, std::nullopt}));
+  EXPECT_EQ(rows_of(packed), (Rows{1, std::nullopt, 2, std::nullopt}));
+}
+
+// Random values with a few outliers per width: decoding, single values and
+// slices at the edges of blocks all give the original rows.
+template <class T>
+void check_round_trips(std::mt19937_64& rng) {
+  ExecutionCtx ctx(session());
+  constexpr unsigned kBits = sizeof(T) * 8;
+  for (unsigned width : {0U, 1U, kBits / 2, kBits - 1}) {
+    for (uint64_t offset : {0, 1, 1023}) {
+      for (uint64_t len : {0, 1, 1024, 1025, 3000}) {
+        SCOPED_TRACE(testing::Message() << "bits " << kBits << " width " << width << " offset " << offset << " len "
+                                        << len);
+        const uint64_t total = offset + len + 7;
+        std::vector<T> values(total);
+        std::vector<std::optional<T>> with_nulls(total);
+        const uint64_t limit = width == 0 ? 1 : (uint64_t{1} << width);
+        for (uint64_t i = 0; i < total; ++i) {
+          uint64_t v = rng() % limit;
+          if (rng() % 50 == 0) v = rng() % (uint64_t{std::numeric_limits<T>::max()} + (kBits == 64 ? 0 : 1));
+          values[i] = static_cast<T>(v);
+          with_nulls[i] = rng() % 7 == 0 ? std::nullopt : std::optional<T>(values[i]);
+        }
+        for (const PrimitiveArray& input : {prim<T>(values), nullable<T>(with_nulls, T{100})}) {
+          const ArrayRef packed = *bitpack_encode(input, static_cast<uint8_t>(width), std::nullopt, ctx);
+          const Rows all = rows_of(input.array());
+          const Rows expected(all.begin() + static_cast<ptrdiff_t>(offset),
+                              all.begin() + static_cast<ptrdiff_t>(offset + len));
+          const BitPackedArray view = *BitPackedArray::from_array(packed);
+          const ArrayRef sliced = *bitpacked_slice(view, offset, offset + len, ctx);
+          ASSERT_TRUE(sliced.is<BitPacked>());
+          EXPECT_EQ(decoded_rows(sliced), expected);
+          EXPECT_EQ(rows_of(sliced), expected);
+          // The lazy slice reaches the same rows through the encoding's rules or kernels.
+          EXPECT_EQ(decoded_rows(*packed.slice(offset, offset + len)), expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(BitPackedEncode, RoundTripsEveryTypeAtBlockEdges) {
+  std::mt19937_64 rng(32);
+  check_round_trips<uint8_t>(rng);
+  check_round_trips<uint16_t>(rng);
+  check_round_trips<uint32_t>(rng);
+  check_round_trips<uint64_t>(rng);
+}
+
+TEST(BitPackedEncode, SignedValuesPackAsTheirBits) {
+  ExecutionCtx ctx(session());
+  const ArrayRef packed = *bitpack_encode(prim<int64_t>({0, 5, 1LL << 40, 7}), 3, std::nullopt, ctx);
+  EXPECT_EQ(decoded_rows(packed), (Rows{0, 5, 1LL << 40, 7}));
+  EXPECT_EQ(rows_of(packed), (Rows{0, 5, 1LL << 40, 7}));
+}
+
+// A full-width signed value read alone keeps its bits: no range check can stop.
+TEST(BitPackedArray, SingleValuesOfFullWidthSignedTypesReinterpretBits) {
+  const ArrayRef packed = *bitpack_encode_unchecked(prim<int8_t>({-1, -128, 127, 0}), 8);
+  EXPECT_EQ(rows_of(packed), (Rows{-1, -128, 127, 0}));
+  EXPECT_EQ(decoded_rows(packed), (Rows{-1, -128, 127, 0}));
+}
+
+TEST(BitPackedArray, CastOfNullabilityKeepsThePackedBlocks) {
+  ExecutionCtx ctx(session());
+  const ArrayRef packed = *bitpack_encode(prim<uint32_t>({1, 2, 3}), 2, std::nullopt, ctx);
+  const ArrayRef cast = *packed.cast(DType::primitive(PType::U32, Nullability::Nullable));
+  const ArrayRef optimized = *cast.optimized(&session());
+  EXPECT_TRUE(optimized.is<BitPacked>());
+  EXPECT_TRUE(optimized.dtype().is_nullable());
+  EXPECT_EQ(decoded_rows(optimized), (Rows{1, 2, 3}));
+  // Nullable to non-nullable: the validity must be read, on execution.
+  const ArrayRef with_nulls = *bitpack_encode(nullable<uint32_t>({1, std::nullopt}), 2, std::nullopt, ctx);
+  ExecutionCtx exec(session());
+  EXPECT_FALSE(Canonical::execute(*with_nulls.cast(DType::primitive(PType::U32, Nullability::NonNullable)), exec).ok());
+  const ArrayRef all_valid = *bitpack_encode(nullable<uint32_t>({1, 2}), 2, std::nullopt, ctx);
+  EXPECT_EQ(decoded_rows(*all_valid.cast(DType::primitive(PType::U32, Nullability::NonNullable))), (Rows{1, 2}));
+}
+
+}  // namespace
+}  // namespace tarnel::fastlanes

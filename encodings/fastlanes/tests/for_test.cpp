@@ -1,0 +1,244 @@
+// Frame of reference: compression, the metadata bytes and rebuild checks,
+// fused and general decoding, and the operations answered on the encoded
+// child.
+#include <gtest/gtest.h>
+
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/mask/mask.hpp>
+
+#include "fastlanes_test_env.hpp"
+#include "tarnel/fastlanes/bitpacked.hpp"
+
+namespace tarnel::fastlanes {
+namespace {
+
+using namespace testing_env;
+
+std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+
+ArrayRef for_of(const PrimitiveArray& values) {
+  ExecutionCtx ctx(session());
+  return *for_compress(values, ctx);
+}
+
+TEST(FoRCompress, ReferenceIsTheMinimumAndDistancesWrap) {
+  const struct {
+    const char* name;
+    PrimitiveArray input;
+    int64_t reference;
+    Rows encoded;
+  } cases[] = {
+      {"u8", prim<uint8_t>({10, 12, 255}), 10, {0, 2, 245}},
+      {"i8 across the whole range", prim<int8_t>({-128, 127}), -128, {0, -1}},
+      {"nullable i32", nullable<int32_t>({5, std::nullopt, 7}, 99), 5, {0, std::nullopt, 2}},
+      {"constant u64", prim<uint64_t>({42, 42, 42}), 42, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef array = for_of(c.input);
+    const FoRArray view = *FoRArray::from_array(array);
+    EXPECT_EQ(*view.reference().as_primitive().pvalue()->cast<int64_t>(), c.reference);
+    EXPECT_EQ(rows_of(view.encoded()), c.encoded);
+    EXPECT_EQ(array.dtype(), c.input.array().dtype());
+    EXPECT_EQ(rows_of(array), rows_of(c.input.array()));
+    EXPECT_EQ(decoded_rows(array), rows_of(c.input.array()));
+  }
+  // Null rows hold 0 in the encoded child, whatever lay beneath them.
+  const ArrayRef encoded = FoRArray::from_array(for_of(nullable<int32_t>({5, std::nullopt}, 1000)))->encoded();
+  EXPECT_EQ(PrimitiveArray::from_array(encoded)->as_slice<int32_t>()[1], 0);
+}
+
+TEST(FoRCompress, NoMinimumIsAnError) {
+  ExecutionCtx ctx(session());
+  EXPECT_TRUE(has(error_text(for_compress(prim<uint32_t>({}), ctx)), "Min stat not found"));
+  EXPECT_TRUE(has(error_text(for_compress(nullable<uint32_t>({std::nullopt}), ctx)), "Min stat not found"));
+}
+
+TEST(FoRArray, ConstructionChecks) {
+  const ArrayRef u32 = prim<uint32_t>({1, 2}).into_array();
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"null reference", FoRArray::try_new(u32, Scalar::null(DType::primitive(PType::U32, Nullability::Nullable))),
+       "Reference value cannot be null"},
+      {"float reference", FoRArray::try_new(prim<float>({1.0F}).into_array(), Scalar::primitive(1.0F, Nullability::NonNullable)),
+       "FoR requires an integer reference dtype"},
+      {"reference of another type", FoRArray::try_new(u32, Scalar::primitive(uint16_t{1}, Nullability::NonNullable)),
+       "FoR encoded dtype mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(has(error_text(c.result), c.expected)) << error_text(c.result);
+  }
+  // The reference takes the child's nullability.
+  const ArrayRef nullable_child = prim<uint32_t>({1}, Nullability::Nullable).into_array();
+  const ArrayRef ok = *FoRArray::try_new(nullable_child, Scalar::primitive(uint32_t{3}, Nullability::NonNullable));
+  EXPECT_TRUE(ok.dtype().is_nullable());
+  EXPECT_EQ(rows_of(ok), (Rows{4}));
+}
+
+TEST(FoRArray, SingleValuesWrapInTheType) {
+  const ArrayRef u8 = *FoRArray::try_new(prim<uint8_t>({3, 10}).into_array(),
+                                         Scalar::primitive(uint8_t{250}, Nullability::NonNullable));
+  EXPECT_EQ(rows_of(u8), (Rows{253, 4}));
+  EXPECT_EQ(decoded_rows(u8), (Rows{253, 4}));
+  const ArrayRef i8 = *FoRArray::try_new(prim<int8_t>({-1}).into_array(),
+                                         Scalar::primitive(int8_t{-128}, Nullability::NonNullable));
+  EXPECT_EQ(rows_of(i8), (Rows{127}));
+  EXPECT_EQ(decoded_rows(i8), (Rows{127}));
+}
+
+TEST(FoRPlugin, MetadataIsTheReferenceAsAScalarValue) {
+  const auto bytes = [](const ArrayRef& encoded, Scalar reference) {
+    return *array_plugin<FoRPlugin>().serialize_metadata(*FoRArray::try_new(encoded, reference));
+  };
+  EXPECT_EQ(bytes(prim<uint32_t>({0}).into_array(), Scalar::primitive(uint32_t{5}, Nullability::NonNullable)),
+            hex({0x20, 0x05}));
+  EXPECT_EQ(bytes(prim<uint8_t>({0}).into_array(), Scalar::primitive(uint8_t{0}, Nullability::NonNullable)),
+            hex({0x20, 0x00}));
+  EXPECT_EQ(bytes(prim<int8_t>({0}).into_array(), Scalar::primitive(int8_t{-128}, Nullability::NonNullable)),
+            hex({0x18, 0xFF, 0x01}));
+  EXPECT_EQ(bytes(prim<int64_t>({0}).into_array(), Scalar::primitive(int64_t{-3}, Nullability::NonNullable)),
+            hex({0x18, 0x05}));
+}
+
+TEST(FoRPlugin, RebuildChecks) {
+  const ArrayPluginRef plugin = array_plugin<FoRPlugin>();
+  const DType u32 = DType::primitive(PType::U32, Nullability::NonNullable);
+  const auto rebuild = [&](const DType& dtype, std::vector<uint8_t> metadata, std::vector<BufferHandle> buffers,
+                           std::vector<ArrayRef> children) {
+    return plugin.deserialize(dtype, 2, metadata, buffers, ArrayChildrenVec(std::move(children)), session());
+  };
+  const ArrayRef child = prim<uint32_t>({1, 2}).into_array();
+  const TarnelResult<ArrayRef> ok = rebuild(u32, hex({0x20, 0x05}), {}, {child});
+  ASSERT_TRUE(ok.ok()) << error_text(ok);
+  EXPECT_EQ(rows_of(*ok), (Rows{6, 7}));
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"a buffer", rebuild(u32, hex({0x20, 0x05}), {BufferHandle()}, {child}), "FoRArray expects 0 buffers, got 1"},
+      {"two children", rebuild(u32, hex({0x20, 0x05}), {}, {child, child}), "Expected 1 child for FoR encoding, found 2"},
+      {"no child", rebuild(u32, hex({0x20, 0x05}), {}, {}), "Expected 1 child for FoR encoding, found 0"},
+      {"null reference", rebuild(u32, hex({0x08, 0x00}), {}, {child}), ""},
+      {"float node", rebuild(DType::primitive(PType::F32, Nullability::NonNullable), hex({0x2D, 0, 0, 0x80, 0x3F}), {},
+                             {prim<float>({1.0F, 2.0F}).into_array()}),
+       "FoR requires an integer"},
+      {"garbage", rebuild(u32, hex({0x20}), {}, {child}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(error_text(c.result), c.expected)) << error_text(c.result);
+  }
+}
+
+// FoR over bit-packing, at block edges and with patches: the fused decoding
+// equals the values, for signed and unsigned types.
+template <class T>
+void check_fused(std::mt19937_64& rng) {
+  ExecutionCtx ctx(session());
+  for (uint64_t offset : {0, 1, 1023}) {
+    for (uint64_t len : {0, 1, 1024, 1025, 3000}) {
+      SCOPED_TRACE(testing::Message() << sizeof(T) * 8 << " bits, offset " << offset << " len " << len);
+      std::vector<std::optional<T>> values(offset + len + 3);
+      for (auto& v : values) {
+        v = static_cast<T>(static_cast<T>(100) + static_cast<T>(rng() % 20));
+        if (rng() % 40 == 0) v = std::numeric_limits<T>::max();
+        if (rng() % 9 == 0) v = std::nullopt;
+      }
+      values[0] = static_cast<T>(100);
+      const PrimitiveArray input = nullable<T>(values);
+      const FoRArray encoded = *FoRArray::from_array(for_of(input));
+      const PrimitiveArray distances = *PrimitiveArray::from_array(encoded.encoded());
+      const ArrayRef packed = *bitpack_encode(distances, 5, std::nullopt, ctx);
+      const ArrayRef over_packed = *FoRArray::try_new(packed, encoded.reference());
+      const ArrayRef window = *over_packed.slice(offset, offset + len);
+      const Rows all = rows_of(input.array());
+      const Rows expected(all.begin() + static_cast<ptrdiff_t>(offset), all.begin() + static_cast<ptrdiff_t>(offset + len));
+      EXPECT_EQ(decoded_rows(window), expected);
+      EXPECT_EQ(rows_of(window), expected);
+      // Straight over a bit-packed slice: the fused path with an offset and sliced patches.
+      const ArrayRef packed_window = *bitpacked_slice(*BitPackedArray::from_array(packed), offset, offset + len, ctx);
+      const ArrayRef fused = *FoRArray::try_new(packed_window, encoded.reference());
+      EXPECT_EQ(decoded_rows(fused), expected);
+    }
+  }
+}
+
+TEST(FoRDecompress, FusedOverBitPackedAtBlockEdges) {
+  std::mt19937_64 rng(41);
+  check_fused<uint8_t>(rng);
+  check_fused<uint16_t>(rng);
+  check_fused<uint32_t>(rng);
+  check_fused<uint64_t>(rng);
+  check_fused<int32_t>(rng);
+  check_fused<int64_t>(rng);
+}
+
+TEST(FoRDecompress, ZeroReferenceReturnsTheChildsValues) {
+  const ArrayRef array = *FoRArray::try_new(prim<uint16_t>({1, 2}).into_array(),
+                                            Scalar::primitive(uint16_t{0}, Nullability::NonNullable));
+  EXPECT_EQ(decoded_rows(array), (Rows{1, 2}));
+}
+
+ArrayRef compare(const ArrayRef& lhs, Scalar constant, Operator op) {
+  ArrayRef rhs = ConstantArray::make(std::move(constant), lhs.len());
+  return *binary_array(lhs, std::move(rhs), op);
+}
+
+TEST(FoRCompute, EqualityShiftsTheConstantByTheReference) {
+  const ArrayRef array = for_of(prim<uint8_t>({10, 12, 255}));
+  const struct {
+    uint8_t constant;
+    Operator op;
+    Rows expected;
+  } cases[] = {
+      {12, Operator::Eq, {0, 1, 0}},
+      {12, Operator::NotEq, {1, 0, 1}},
+      {5, Operator::Eq, {0, 0, 0}},  // below the minimum: 251 after the shift
+      {255, Operator::Eq, {0, 0, 1}},
+      {11, Operator::Gt, {0, 1, 1}},  // ordering is left to the decoded values
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded_rows(compare(array, Scalar::primitive(c.constant, Nullability::NonNullable), c.op)), c.expected)
+        << int{c.constant};
+  }
+}
+
+TEST(FoRCompute, FilterSliceTakeKeepTheReference) {
+  const ArrayRef array = for_of(prim<uint8_t>({10, 12, 255}));
+  const ArrayRef filtered = *(*array.filter(Mask::from_bit_buffer(
+                                    BoolArray::from_array(bools({true, false, true}))->bit_buffer())))
+                                 .optimized(&session());
+  EXPECT_TRUE(filtered.is<FoR>());
+  EXPECT_EQ(rows_of(filtered), (Rows{10, 255}));
+  const ArrayRef sliced = *(*array.slice(1, 3)).optimized(&session());
+  EXPECT_TRUE(sliced.is<FoR>());
+  EXPECT_EQ(rows_of(sliced), (Rows{12, 255}));
+  EXPECT_EQ(decoded_rows(*array.take(prim<uint32_t>({2, 0}).into_array())), (Rows{255, 10}));
+  EXPECT_EQ(decoded_rows(*array.take(nullable<uint32_t>({2, std::nullopt}).into_array())), (Rows{255, std::nullopt}));
+}
+
+TEST(FoRCompute, CastsOnlyWhereTheDistancesCastExactly) {
+  // Unsigned widening: the distances and the reference cast apart.
+  const ArrayRef u8 = for_of(prim<uint8_t>({10, 12, 255}));
+  const ArrayRef widened = *(*u8.cast(DType::primitive(PType::U16, Nullability::NonNullable))).optimized(&session());
+  EXPECT_TRUE(widened.is<FoR>());
+  EXPECT_EQ(decoded_rows(widened), (Rows{10, 12, 255}));
+  // Signed values spanning more than the signed maximum: the distances wrap,
+  // so the cast is left to the decoded values.
+  const ArrayRef i8 = for_of(prim<int8_t>({-100, 100}));
+  const ArrayRef cast = *i8.cast(DType::primitive(PType::I16, Nullability::NonNullable));
+  EXPECT_EQ(decoded_rows(cast), (Rows{-100, 100}));
+  // A narrowing cast whose values fit.
+  const ArrayRef u32 = for_of(prim<uint32_t>({1000, 1010}));
+  EXPECT_EQ(decoded_rows(*u32.cast(DType::primitive(PType::U16, Nullability::NonNullable))), (Rows{1000, 1010}));
+}
+
+}  // namespace
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,218 @@
+// Run-length arrays: encoding in chunks, decoding and slicing against the
+// original rows, the node's metadata and checks, and hostile contents.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/serde/serialize.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/testing/serialized_bytes.hpp>
+
+#include "fastlanes_test_env.hpp"
+
+namespace tarnel::fastlanes {
+namespace {
+
+using namespace testing_env;
+using test::aligned;
+using test::flat;
+
+std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+
+ArrayRef rle_of(const PrimitiveArray& values) {
+  ExecutionCtx ctx(session());
+  return *rle_compress(values, ctx);
+}
+
+TEST(RLECompress, ChunksHoldTheirOwnRuns) {
+  std::vector<uint32_t> distinct(1500);
+  for (size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<uint32_t>(i);
+  const struct {
+    const char* name;
+    PrimitiveArray input;
+    size_t values;
+    Rows offsets;
+  } cases[] = {
+      {"one value", prim<int32_t>({7}), 1, {0}},
+      {"two full chunks of one constant", prim<uint8_t>(std::vector<uint8_t>(2048, 9)), 2, {0, 1}},
+      {"distinct values, padding joins the last run", prim<uint32_t>(distinct), 1500, {0, 1024}},
+      {"nulls continue the run before them", nullable<int16_t>({5, std::nullopt, std::nullopt, 7, std::nullopt}), 2, {0}},
+      {"empty", prim<uint64_t>({}), 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef array = rle_of(c.input);
+    const RLEArray view = *RLEArray::from_array(array);
+    EXPECT_EQ(view.values().len(), c.values);
+    EXPECT_EQ(rows_of(view.values_idx_offsets()), c.offsets);
+    EXPECT_EQ(array.dtype(), c.input.array().dtype());
+    EXPECT_EQ(decoded_rows(array), rows_of(c.input.array()));
+    EXPECT_EQ(rows_of(array), rows_of(c.input.array()));
+  }
+}
+
+TEST(RLECompress, FloatsCompareByBits) {
+  const float nan = std::nanf("");
+  const ArrayRef array = rle_of(prim<float>({nan, nan, -0.0F, 0.0F}));
+  const PrimitiveArray values = *PrimitiveArray::from_array(RLEArray::from_array(array)->values());
+  ASSERT_EQ(values.len(), 3U);
+  EXPECT_TRUE(std::isnan(values.as_slice<float>()[0]));
+  EXPECT_TRUE(std::signbit(values.as_slice<float>()[1]));
+  EXPECT_FALSE(std::signbit(values.as_slice<float>()[2]));
+  ExecutionCtx ctx(session());
+  const PrimitiveArray back = *to_primitive(array, ctx);
+  EXPECT_TRUE(std::signbit(back.as_slice<float>()[2]));
+  EXPECT_FALSE(std::signbit(back.as_slice<float>()[3]));
+}
+
+TEST(RLEDecompress, SlicesAtChunkEdgesGiveTheRows) {
+  std::mt19937_64 rng(120);
+  ExecutionCtx ctx(session());
+  for (uint64_t offset : {0, 1, 1023}) {
+    for (uint64_t len : {0, 1, 1024, 1025, 3000}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " len " << len);
+      std::vector<std::optional<int64_t>> values(offset + len + 5);
+      int64_t current = 0;
+      for (auto& v : values) {
+        if (rng() % 8 == 0) current = static_cast<int64_t>(rng() % 1000) - 500;
+        v = rng() % 11 == 0 ? std::nullopt : std::optional<int64_t>(current);
+      }
+      const PrimitiveArray input = nullable<int64_t>(values);
+      const ArrayRef array = rle_of(input);
+      const Rows all = rows_of(input.array());
+      const Rows expected(all.begin() + static_cast<ptrdiff_t>(offset), all.begin() + static_cast<ptrdiff_t>(offset + len));
+      const ArrayRef sliced = *rle_slice(*RLEArray::from_array(array), offset, offset + len, ctx);
+      EXPECT_EQ(decoded_rows(sliced), expected);
+      EXPECT_EQ(rows_of(sliced), expected);
+      EXPECT_EQ(decoded_rows(*array.slice(offset, offset + len)), expected);
+      // A slice of a slice starts inside its first chunk and keeps the offsets' base.
+      if (len > 2) {
+        EXPECT_EQ(decoded_rows(*rle_slice(*RLEArray::from_array(sliced), 1, len - 1, ctx)),
+                  Rows(expected.begin() + 1, expected.end() - 1));
+      }
+    }
+  }
+}
+
+TEST(RLEArray, CastMovesOntoTheValues) {
+  const ArrayRef array = rle_of(prim<uint8_t>({1, 1, 200}));
+  const ArrayRef cast = *(*array.cast(DType::primitive(PType::U32, Nullability::Nullable))).optimized(&session());
+  EXPECT_TRUE(cast.is<RLE>());
+  EXPECT_EQ(cast.dtype(), DType::primitive(PType::U32, Nullability::Nullable));
+  EXPECT_EQ(decoded_rows(cast), (Rows{1, 1, 200}));
+}
+
+TEST(RLEPlugin, MetadataBytes) {
+  const ArrayRef array = *RLEArray::try_new(prim<int32_t>({1, 2, 3}).into_array(),
+                                            prim<uint8_t>(std::vector<uint8_t>(1024, 0)).into_array(),
+                                            prim<uint32_t>({0}).into_array(), 5, 10);
+  EXPECT_EQ(*array_plugin<RLEPlugin>().serialize_metadata(array),
+            hex({0x08, 0x03, 0x10, 0x80, 0x08, 0x20, 0x01, 0x28, 0x02, 0x30, 0x05}));
+}
+
+TarnelResult<ArrayRef> rle_parts(std::vector<uint32_t> values, std::vector<uint16_t> indices, std::vector<uint64_t> offsets,
+                                 uint64_t offset, uint64_t len) {
+  return RLEArray::try_new(prim<uint32_t>(std::move(values)).into_array(),
+                           prim<uint16_t>(std::move(indices)).into_array(),
+                           prim<uint64_t>(std::move(offsets)).into_array(), offset, len);
+}
+
+TEST(RLEArray, ShapeChecks) {
+  const std::vector<uint16_t> chunk(1024, 0);
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"offset of a whole chunk", rle_parts({1}, chunk, {0}, 1024, 0), "Offset must be smaller than 1024, got 1024"},
+      {"rows past the indices", rle_parts({1}, chunk, {0}, 1, 1024),
+       "RLE offset + length, 1 + 1024, must not exceed the indices length 1024"},
+      {"indices of part of a chunk", rle_parts({1}, std::vector<uint16_t>(1000, 0), {0}, 0, 10),
+       "RLE indices length must be a multiple of 1024, got 1000"},
+      {"one offset for two chunks", rle_parts({1}, std::vector<uint16_t>(2048, 0), {0}, 0, 10),
+       "RLE must have one value idx offset per chunk, got 1"},
+      {"more values than indices", rle_parts(std::vector<uint32_t>(1025, 1), chunk, {0}, 0, 10),
+       "RLE must have at least as many indices as values, got 1024 indices and 1025 values"},
+      {"u32 indices", RLEArray::try_new(prim<uint32_t>({1}).into_array(), prim<uint32_t>(std::vector<uint32_t>(1024, 0)).into_array(),
+                                        prim<uint64_t>({0}).into_array(), 0, 1),
+       "RLE indices must be u8 or u16"},
+      {"signed offsets", RLEArray::try_new(prim<uint32_t>({1}).into_array(), prim<uint16_t>(chunk).into_array(),
+                                           prim<int32_t>({0}).into_array(), 0, 1),
+       "RLE value idx offsets must be non-nullable unsigned integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(has(error_text(c.result), c.expected)) << error_text(c.result);
+  }
+  EXPECT_TRUE(rle_parts({1}, chunk, {0}, 1, 1023).ok());
+}
+
+// Contents a damaged file can hold, which construction does not read.
+TEST(RLEDecompress, BrokenContentsAreErrors) {
+  std::vector<uint16_t> beyond(1024, 0);
+  beyond[7] = 3;  // the chunk has two values
+  std::vector<uint16_t> two_chunks(2048, 0);
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> array;
+    const char* expected;
+  } cases[] = {
+      {"index beyond its chunk", rle_parts({1, 2}, beyond, {0}, 0, 1024), "exceeds the 2 values of chunk 0"},
+      {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), "must not decrease"},
+      {"a chunk without values", rle_parts({1}, two_chunks, {0, 0}, 0, 2048), "has no values"},
+      {"a chunk starting past the values", rle_parts({1, 2}, two_chunks, {0, 9}, 0, 2048), ""},
+  };
+  ExecutionCtx ctx(session());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.array.ok()) << error_text(c.array);
+    const TarnelResult<Canonical> decoded = Canonical::execute(*c.array, ctx);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_TRUE(has(decoded.error().to_string(), c.expected)) << decoded.error().to_string();
+  }
+}
+
+std::vector<ArrayRef> sample_arrays() {
+  std::vector<std::optional<uint16_t>> runs(2500);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (i % 9 != 0) runs[i] = static_cast<uint16_t>(i / 100);
+  }
+  ExecutionCtx ctx(session());
+  const ArrayRef base = rle_of(nullable<uint16_t>(runs));
+  return {base, *rle_slice(*RLEArray::from_array(base), 1100, 2300, ctx), rle_of(prim<double>({1.5, 1.5, -2.0}))};
+}
+
+TEST(RLESerialize, RoundTripsAndSurvivesDamage) {
+  ExecutionCtx ctx(session());
+  std::mt19937_64 rng(0x41e);
+  for (const ArrayRef& array : sample_arrays()) {
+    const ArrayContext context;
+    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
+    const std::vector<uint8_t> message = flat(parts);
+    const TarnelResult<ArrayRef> back = SerializedArray::try_from_buffer(aligned(message))
+                                            ->decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
+    ASSERT_TRUE(back.ok()) << error_text(back);
+    // Bytes first: reading rows records statistics, which a later write would carry.
+    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), message);
+    EXPECT_EQ(decoded_rows(*back), decoded_rows(array));
+    EXPECT_EQ(rows_of(*back), rows_of(array));
+    for (int round = 0; round < 800; ++round) {
+      std::vector<uint8_t> bytes = message;
+      test::damage(bytes, rng);
+      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
+      if (!read.ok()) continue;
+      const uint64_t len = round % 4 == 0 ? rng() % 4000 : array.len();
+      TarnelResult<ArrayRef> damaged = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
+      if (!damaged.ok()) continue;
+      for (uint64_t i = 0; i < damaged->len() && i < 32; ++i) (void)damaged->scalar_at(i, ctx);
+      if (damaged->len() > 2) (void)execute_until_canonical(*damaged->slice(1, damaged->len() - 1), ctx);
+      (void)execute_until_canonical(*damaged, ctx);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::fastlanes
