@@ -3,6 +3,7 @@
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
+#include <tarnel/pco/pco_plugin.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
 #include <tarnel/zstd/zstd_plugin.hpp>
@@ -15,6 +16,7 @@ namespace tarnel {
 void add_encoding_family_parts(SessionAssembly& assembly) {
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
+  pco::add_pco_session_parts(assembly);
   zstd::add_zstd_session_parts(assembly);
 }
 
