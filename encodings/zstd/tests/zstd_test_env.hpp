@@ -12,6 +12,7 @@
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/scalar/scalar.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/session/session_assembly.hpp>
 
