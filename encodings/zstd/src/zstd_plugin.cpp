@@ -7,6 +7,8 @@
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/array/plugin_input.hpp>
 
+#include "zstd_row_fetch.hpp"
+
 namespace tarnel::zstd {
 
 TarnelResult<std::vector<uint8_t>> ZstdPlugin::serialize_metadata(const ZstdData& data, const ArrayRef&) {
@@ -48,6 +50,7 @@ TarnelResult<ArrayParts<Zstd>> ZstdPlugin::build(const DType& dtype, uint64_t le
 
 void register_zstd(const EncodingTables& tables) {
   tables.plugin(array_plugin<ZstdPlugin>());
+  register_zstd_row_fetch(tables);
 }
 
 void add_zstd_session_parts(SessionAssembly& assembly) {

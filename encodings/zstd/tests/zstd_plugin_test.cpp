@@ -9,6 +9,7 @@
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
+#include <tarnel/array/serde/row_fetch.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/testing/serialized_bytes.hpp>
@@ -239,6 +240,77 @@ TEST(ZstdRules, ValidityOfTheWindow) {
 TEST(ZstdRegistration, AddsThePlugin) {
   EXPECT_TRUE(session().get_or_insert_default<ArraySession>()->find(Zstd::id()).has_value());
   EXPECT_TRUE(array_plugin<ZstdPlugin>().is(Id("tarnel.zstd")));
+}
+
+}  // namespace
+}  // namespace tarnel::zstd
+
+namespace tarnel::zstd {
+namespace {
+
+using namespace testing;
+
+struct Message {
+  ByteBuffer flatbuffer;
+  ByteBuffer region;
+};
+
+Message message_of(const ArrayRef& array, const ArrayContext& context) {
+  const std::vector<uint8_t> bytes = test::flat(*array.serialize(context, session(), SerializeOptions{}));
+  uint32_t fb_len = 0;
+  std::memcpy(&fb_len, bytes.data() + bytes.size() - 4, 4);
+  const size_t region_len = bytes.size() - 4 - fb_len;
+  const ByteBuffer all = Buffer<uint8_t>::copy_from(std::span<const uint8_t>(bytes));
+  return {all.slice(region_len, region_len + fb_len), all.slice(0, region_len)};
+}
+
+// Fetches `rows` by parts; the bytes read go to `read`.
+TarnelResult<std::optional<ArrayRef>> fetch_rows(const ArrayRef& array, std::vector<uint64_t> rows, uint64_t& read) {
+  const ArrayContext context;
+  const Message message = message_of(array, context);
+  TN_ASSIGN_OR_RETURN(std::optional<RowFetch> fetch, RowFetch::plan(message.flatbuffer, ReadContext(context.ids()),
+                                                                    session(), array.dtype(), array.len(), rows));
+  if (!fetch) return std::optional<ArrayRef>();
+  read = 0;
+  TN_ASSIGN_OR_RETURN(std::vector<ByteRange> ranges, fetch->next_round());
+  while (!ranges.empty()) {
+    std::vector<BufferHandle> bytes;
+    for (const ByteRange& r : ranges) {
+      bytes.emplace_back(message.region.slice(r.offset, r.offset + r.length));
+      read += r.length;
+    }
+    TN_TRY(fetch->supply(bytes));
+    TN_ASSIGN_OR_RETURN(ranges, fetch->next_round());
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef built, fetch->build());
+  return std::optional<ArrayRef>(std::move(built));
+}
+
+TEST(ZstdRowFetch, ReadsOnlyTheFramesOfTheRows) {
+  Strings rows;
+  for (int i = 0; i < 40000; ++i) rows.emplace_back("row " + std::to_string(i * 7919 % 100003));
+  const ArrayRef strings_array = compress_strings(strings(rows, DType::utf8(Nullability::NonNullable)), 8192);
+  std::vector<int64_t> numbers;
+  for (int i = 0; i < 40000; ++i) numbers.push_back(static_cast<int64_t>(i) * 104729 % 1000003);
+  const ArrayRef numbers_array = compress_ints(prim<int64_t>(numbers), 8192);
+  const std::vector<uint64_t> wanted = {3, 4, 20000, 39999};
+
+  uint64_t read = 0;
+  const std::optional<ArrayRef> got = *fetch_rows(strings_array, wanted, read);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->is<Zstd>());
+  EXPECT_EQ(string_rows(*got), (Strings{rows[3], rows[4], rows[20000], rows[39999]}));
+  uint64_t whole = 0;
+  for (const auto& frame : strings_array.data<Zstd>().frames) whole += frame.len();
+  EXPECT_LT(read * 4, whole * 3);  // three frames of five
+
+  const std::optional<ArrayRef> got_numbers = *fetch_rows(numbers_array, wanted, read);
+  ASSERT_TRUE(got_numbers.has_value());
+  EXPECT_EQ(int_rows(*got_numbers), (Ints{numbers[3], numbers[4], numbers[20000], numbers[39999]}));
+
+  // With a validity child the rows' ranks need the whole child: read whole.
+  const ArrayRef with_nulls = compress_strings(strings({"a", std::nullopt, "c"}), 8192);
+  EXPECT_FALSE(fetch_rows(with_nulls, {0, 2}, read)->has_value());
 }
 
 }  // namespace
