@@ -46,6 +46,13 @@ class BitReader {
     pos_ += k;
     return v;
   }
+  // At least 57 bits from the current position (fast path only).
+  uint64_t peek_fast() const {
+    uint64_t word;
+    std::memcpy(&word, data_ + (pos_ >> 3), 8);
+    return word >> (pos_ & 7);
+  }
+  void advance(uint64_t k) { pos_ += k; }
   uint64_t read_fast(uint32_t k) {
     if (k <= 56) return read_fast56(k);
     const uint64_t lo = read_fast56(32);

@@ -234,7 +234,7 @@ void float_mult_split(const L* bits, uint64_t n, L base_bits, std::vector<uint64
   }
 }
 
-// A power of ten that most of a sample are exact multiples of, as float bits.
+// A power of ten that most of a sample are (nearly) multiples of, as float bits.
 template <class L>
 std::optional<L> find_float_base(const L* bits, uint64_t n) {
   using F = std::conditional_t<sizeof(L) == 4, float, double>;
@@ -244,14 +244,17 @@ std::optional<L> find_float_base(const L* bits, uint64_t n) {
     const L base_bits = std::bit_cast<L>(base);
     std::vector<uint64_t> l0, l1;
     float_mult_split<L>(bits, sample, base_bits, l0, l1);
-    uint64_t exact = 0;
+    // Within a few ULPs of the product: decimals divided by a power of ten
+    // land one ULP either side of it, which the secondary latent absorbs.
+    uint64_t near = 0;
     bool all_integers = true;
     for (uint64_t i = 0; i < sample; ++i) {
-      if (l1[i] == mid<L>()) ++exact;
+      const L off = static_cast<L>(l1[i] - mid<L>());
+      if (off <= 4 || static_cast<L>(0 - off) <= 4) ++near;
       if (k == 0 && l1[i] != mid<L>()) all_integers = false;
     }
     if (k == 0 && all_integers) return std::nullopt;  // integers: Classic does as well
-    if (exact * 10 >= sample * 9) return base_bits;
+    if (near * 10 >= sample * 9) return base_bits;
   }
   return std::nullopt;
 }

@@ -62,6 +62,18 @@ L from_latent(NumberKind kind, L latent) {
   return latent;
 }
 
+// The float mapping alone, for loops that know their kind.
+template <class L>
+inline L float_to_latent(L bits) {
+  const L sign = static_cast<L>(0 - (bits >> (sizeof(L) * 8 - 1)));
+  return static_cast<L>(bits ^ (sign | mid<L>()));
+}
+template <class L>
+inline L float_from_latent(L latent) {
+  const L negative = static_cast<L>((latent >> (sizeof(L) * 8 - 1)) ^ 1);
+  return static_cast<L>(latent ^ (static_cast<L>(0 - negative) | mid<L>()));
+}
+
 // Explicit mantissa bits of the float of width sizeof(L) * 8.
 template <class L>
 constexpr uint32_t float_mantissa_bits() {

@@ -41,7 +41,30 @@ TarnelResult<void> read_batch(BitReader& r, VarState& v, uint64_t start, uint64_
   const uint64_t count = stop - start;
   if (var.bins.size() >= 2) {
     const DecodeEntry* table = var.table.data();
-    for (uint64_t i = 0; i < count; ++i) {
+    uint64_t i = 0;
+    if constexpr (Fast) {
+      // Four lanes of at most 14 bits each: one load serves a group of four.
+      // Batches start at multiples of 256, so latent i uses lane i % 4.
+      uint32_t l0 = v.lanes[0], l1 = v.lanes[1], l2 = v.lanes[2], l3 = v.lanes[3];
+      for (; i + 4 <= count; i += 4) {
+        uint64_t word = r.peek_fast();
+        uint32_t used = 0;
+        const auto step = [&](uint32_t& lane, uint64_t at) {
+          const DecodeEntry e = table[lane];
+          symbols[at] = e.symbol;
+          lane = e.next_base + static_cast<uint32_t>(word & ((uint64_t{1} << e.bits) - 1));
+          word >>= e.bits;
+          used += e.bits;
+        };
+        step(l0, i);
+        step(l1, i + 1);
+        step(l2, i + 2);
+        step(l3, i + 3);
+        r.advance(used);
+      }
+      v.lanes[0] = l0, v.lanes[1] = l1, v.lanes[2] = l2, v.lanes[3] = l3;
+    }
+    for (; i < count; ++i) {
       uint32_t& lane = v.lanes[(start + i) & 3];
       const DecodeEntry e = table[lane];
       symbols[i] = e.symbol;
@@ -136,7 +159,17 @@ TarnelResult<void> join(const ChunkMeta& meta, const std::vector<uint64_t>& l0, 
   const NumberKind kind = number_kind(meta.type);
   switch (meta.mode) {
     case Mode::Classic:
-      for (uint64_t i = 0; i < n; ++i) out[i] = from_latent<L>(kind, static_cast<L>(l0[i]));
+      switch (kind) {
+        case NumberKind::Unsigned:
+          for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<L>(l0[i]);
+          break;
+        case NumberKind::Signed:
+          for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<L>(l0[i] ^ mid<L>());
+          break;
+        case NumberKind::Float:
+          for (uint64_t i = 0; i < n; ++i) out[i] = float_from_latent<L>(static_cast<L>(l0[i]));
+          break;
+      }
       return ok();
     case Mode::IntMult: {
       const L base = static_cast<L>(meta.mode_base);
@@ -152,8 +185,8 @@ TarnelResult<void> join(const ChunkMeta& meta, const std::vector<uint64_t>& l0, 
         const L base = from_latent<L>(NumberKind::Float, static_cast<L>(meta.mode_base));
         for (uint64_t i = 0; i < n; ++i) {
           const L product = FloatOps<L>::mul(int_float<L>(static_cast<L>(l0[i])), base);
-          const L latent = static_cast<L>(to_latent<L>(NumberKind::Float, product) + static_cast<L>((*l1)[i]) + mid<L>());
-          out[i] = from_latent<L>(NumberKind::Float, latent);
+          const L latent = static_cast<L>(float_to_latent<L>(product) + static_cast<L>((*l1)[i]) + mid<L>());
+          out[i] = float_from_latent<L>(latent);
         }
         return ok();
       }
