@@ -212,6 +212,12 @@ TarnelResult<ArrayRef> decompress(const ZstdData& data, const DType& dtype, cons
   } else if (kept.len() != n_rows) {
     return TarnelError::other(fmt::format("Zstd frames hold {} values for {} rows", kept.len(), n_rows));
   }
+  if (dtype.is_utf8()) {
+    // Frames carry no checksum: damaged bytes can still decompress, and text must be UTF-8.
+    TN_ASSIGN_OR_RETURN(VarBinViewArray checked,
+                        VarBinViewArray::try_new(std::move(kept), std::move(rebuilt.segments), dtype, shown, ctx));
+    return std::move(checked).into_array();
+  }
   return VarBinViewArray::new_unchecked(std::move(kept), std::move(rebuilt.segments), dtype, shown).into_array();
 }
 

@@ -258,3 +258,23 @@ TEST(ZstdDecompress, NonNullableTypeWithNullsIsAnError) {
 
 }  // namespace
 }  // namespace tarnel::zstd
+
+namespace tarnel::zstd {
+namespace {
+
+using namespace testing;
+
+// Frames carry no checksum: bytes that decompress but are not UTF-8 must not
+// become a text column.
+TEST(ZstdDecompress, TextThatIsNotUtf8IsAnError) {
+  const ArrayRef binary = compress_strings(strings({"ok", "\xff\xfe"}, DType::binary(Nullability::NonNullable)), 0);
+  const ArrayRef text =
+      *ZstdArray::try_new(DType::utf8(Nullability::NonNullable), binary.data<Zstd>(), Validity::non_nullable());
+  ExecutionCtx ctx(session());
+  const TarnelResult<ArrayRef> out = decompress(text.data<Zstd>(), text.dtype(), Validity::non_nullable(), ctx);
+  ASSERT_FALSE(out.ok());
+  EXPECT_TRUE(has(out.error().to_string(), "utf-8")) << out.error().to_string();
+}
+
+}  // namespace
+}  // namespace tarnel::zstd
