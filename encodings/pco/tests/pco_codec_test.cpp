@@ -178,6 +178,13 @@ TEST(PcoCodec, RefusesBadArguments) {
     return decoder.decode_page(chunk.pages[0], 0, out);
   }();
   EXPECT_FALSE(page.ok());
+  // A page count past what a chunk can hold is refused before anything is sized by it.
+  const uint32_t v = 3;
+  const EncodedChunk chunk = *compress_chunk(NumberType::U32, &v, 1, 8, 0);
+  const ChunkDecoder decoder = *ChunkDecoder::open(FormatVersion{}, NumberType::U32, chunk.meta);
+  const TarnelResult<size_t> huge = decoder.decode_page(chunk.pages[0], (uint64_t{1} << 24) + 1, nullptr);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_NE(huge.error().to_string().find("outside 1..16777216"), std::string::npos) << huge.error().to_string();
 }
 
 // Corrupt, truncate and resize chunk metadata and pages at random: errors

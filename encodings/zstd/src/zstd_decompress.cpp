@@ -37,6 +37,13 @@ struct DContextDeleter {
 // A frame's declared content size (or, when it declares none, the most it
 // can hold) must agree with the size the metadata gives it.
 TarnelResult<void> check_frame_size(const ByteBuffer& frame, uint64_t expected, size_t index) {
+  // Every block has a 3-byte header and yields at most 128 KiB: a frame
+  // cannot honestly declare more, whatever its header says.
+  const uint64_t most = (frame.len() / 3 + 1) * (uint64_t{128} << 10);
+  if (expected > most) {
+    return TarnelError::other(
+        fmt::format("Zstd frame {} of {} bytes cannot hold the {} bytes its metadata says", index, frame.len(), expected));
+  }
   const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.len());
   if (declared == ZSTD_CONTENTSIZE_ERROR) {
     return TarnelError::other(fmt::format("Zstd frame {} is not a zstd frame", index));

@@ -206,7 +206,9 @@ TEST(ZstdDecompress, MetadataDisagreeingWithFramesIsAnError) {
     const char* error;
   } cases[] = {
       {"a huge size", [](ZstdData& d) { d.metadata.frames[0].uncompressed_size = uint64_t{1} << 62; },
-       "holds 32 bytes but its metadata says"},
+       "cannot hold the 4611686018427387904 bytes"},
+      {"a size the frame does not declare", [](ZstdData& d) { d.metadata.frames[0].uncompressed_size = 64; },
+       "holds 32 bytes but its metadata says 64"},
       {"sizes that overflow",
        [](ZstdData& d) {
          d.metadata.frames[0].uncompressed_size = ~uint64_t{0};
