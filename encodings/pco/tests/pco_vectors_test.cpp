@@ -1,5 +1,6 @@
 // Every reference stream decodes to its expected values, bit for bit.
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <cstring>
@@ -61,6 +62,32 @@ TEST(PcoVectors, EveryStreamDecodesToItsExpectedValues) {
     }
   }
   EXPECT_GT(files, 0u);
+}
+
+// The reference streams use every mode and delta encoding the encoder does
+// not write: damaged at random, each read is an error or numbers, never a
+// stop or a read out of bounds.
+TEST(PcoVectors, DamagedStreamsAreErrors) {
+  const fs::path root = TARNEL_PCO_VECTORS;
+  if (!fs::exists(root)) GTEST_SKIP() << "no reference streams at " << root;
+  std::mt19937_64 rng(0x5eed);
+  for (const fs::path& dir : {root, root / "extra"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().extension() != ".pco") continue;
+      const std::vector<uint8_t> original = read_file(entry.path());
+      for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes = original;
+        switch (rng() % 3) {
+          case 0:
+            for (int k = 0; k < 2; ++k) bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            break;
+          case 1: bytes.resize(rng() % bytes.size()); break;
+          default: bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng()); break;
+        }
+        (void)read_standalone(bytes);
+      }
+    }
+  }
 }
 
 }  // namespace

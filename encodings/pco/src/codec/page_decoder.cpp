@@ -237,7 +237,8 @@ TarnelResult<size_t> decode_page_into(const ChunkMeta& meta, std::span<const uin
     }
     v.stored = meta.stored_count(i, n);
     if (v.stored > 0 && v.var->bins.empty()) return corruption("a latent variable without bins stores latents");
-    v.latents.resize(v.stored);
+    // Grown batch by batch: a damaged count runs out of bytes before it is paid for.
+    v.latents.reserve(std::min<uint64_t>(v.stored, 16 * kBatch));
   }
   TN_TRY(r.align_zero("page metadata"));
 
@@ -254,6 +255,7 @@ TarnelResult<size_t> decode_page_into(const ChunkMeta& meta, std::span<const uin
       if (!v.var || v.stored <= b * kBatch) continue;
       const uint64_t start = b * kBatch;
       const uint64_t stop = std::min(v.stored, start + kBatch);
+      v.latents.resize(stop);
       if (fast) {
         TN_TRY(read_batch<true>(r, v, start, stop, symbols));
       } else {

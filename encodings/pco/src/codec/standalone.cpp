@@ -3,6 +3,7 @@
 // termination byte.
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -64,9 +65,10 @@ TarnelResult<StandaloneFile> read_standalone(std::span<const uint8_t> bytes) {
     TN_ASSIGN_OR_RETURN(ChunkDecoder decoder, ChunkDecoder::open(format, type, bytes.subspan(pos), &meta_len));
     pos += meta_len;
     const size_t width = number_type_bits(type) / 8;
-    const size_t at = file.values.size();
-    file.values.resize(at + n * width);
-    TN_ASSIGN_OR_RETURN(size_t page_len, decoder.decode_page(bytes.subspan(pos), n, file.values.data() + at));
+    // Not filled first: a damaged page fails before a byte of it is written.
+    const std::unique_ptr<uint8_t[]> values(new uint8_t[n * width]);
+    TN_ASSIGN_OR_RETURN(size_t page_len, decoder.decode_page(bytes.subspan(pos), n, values.get()));
+    file.values.insert(file.values.end(), values.get(), values.get() + n * width);
     pos += page_len;
     file.count += n;
   }
