@@ -4,8 +4,10 @@
 #include <tarnel/fastlanes/fastlanes_plugin.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
+#include <tarnel/pco/pco_plugin.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
+#include <tarnel/zstd/zstd_plugin.hpp>
 
 namespace tarnel {
 
@@ -16,6 +18,8 @@ void add_encoding_family_parts(SessionAssembly& assembly) {
   fastlanes::add_fastlanes_session_parts(assembly);
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
+  pco::add_pco_session_parts(assembly);
+  zstd::add_zstd_session_parts(assembly);
 }
 
 TarnelSession builtin_session() {

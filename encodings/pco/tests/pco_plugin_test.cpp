@@ -1,0 +1,152 @@
+// The metadata message, the rebuild of a serialized node with its checks,
+// the round trip through the array serializer and damaged messages.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/serde/serialize.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/utils/debug.hpp>
+
+#include "pco_test_env.hpp"
+
+namespace tarnel::pco {
+namespace {
+
+using namespace testing;
+using test::aligned;
+using test::flat;
+
+std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+
+TarnelResult<ArrayRef> rebuild(const DType& dtype, uint64_t len, const std::vector<uint8_t>& metadata,
+                               size_t n_buffers, std::vector<ArrayRef> children = {}) {
+  std::vector<BufferHandle> buffers(n_buffers, BufferHandle(Buffer<uint8_t>::zeroed(1)));
+  return array_plugin<PcoPlugin>().deserialize(dtype, len, metadata, buffers, ArrayChildrenVec(std::move(children)),
+                                               session());
+}
+
+TEST(PcoMetadata, Bytes) {
+  const struct {
+    PcoMetadata metadata;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {{}, hex({})},
+      {{.header = {}, .chunks = {PcoChunkInfo{{PcoPageInfo{0}}}}}, hex({0x12, 0x02, 0x0A, 0x00})},
+      {{.header = {}, .chunks = {PcoChunkInfo{{PcoPageInfo{300}}}}}, hex({0x12, 0x05, 0x0A, 0x03, 0x08, 0xAC, 0x02})},
+      {{.header = {4, 1}, .chunks = {PcoChunkInfo{}}}, hex({0x0A, 0x02, 0x04, 0x01, 0x12, 0x00})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_pco_metadata(c.metadata), c.bytes);
+    EXPECT_EQ(*PcoMetadata::decode(c.bytes), c.metadata);
+  }
+  // A count keeps the low 32 bits of its varint; unknown fields at any level are skipped.
+  EXPECT_EQ(PcoMetadata::decode(hex({0x12, 0x08, 0x0A, 0x06, 0x08, 0x85, 0x80, 0x80, 0x80, 0x10}))
+                ->chunks[0].pages[0].n_values,
+            5u);
+  EXPECT_EQ(PcoMetadata::decode(hex({0x18, 0x07, 0x12, 0x05, 0x15, 0x01, 0x02, 0x03, 0x04, 0x12, 0x00}))
+                ->chunks.size(),
+            2u);
+  EXPECT_EQ(to_debug_string(PcoMetadata{.header = {4, 1}, .chunks = {PcoChunkInfo{{PcoPageInfo{1000}}}}}),
+            "PcoMetadata { header: [4, 1], chunks: [PcoChunkInfo { pages: [PcoPageInfo { n_values: 1000 }] }] }");
+}
+
+// Nodes that a damaged file can hold: every one is an error, never a stop.
+TEST(PcoPlugin, MalformedNodesAreErrors) {
+  // Three chunks of 2, 0 and 1 pages.
+  const std::vector<uint8_t> three_chunks = hex({0x12, 0x04, 0x0A, 0x00, 0x0A, 0x00, 0x12, 0x00, 0x12, 0x02, 0x0A, 0x00});
+  const ArrayRef validity = bools({true, false});
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"five buffers", rebuild(kI32, 0, three_chunks, 5), "pages.len() == expected_n_pages"},
+      {"two buffers", rebuild(kI32, 0, three_chunks, 2), "buffers.len() >= metadata.chunks.len()"},
+      {"buffers without metadata", rebuild(kI32, 0, hex({}), 1), "pages.len() == expected_n_pages"},
+      {"two children", rebuild(kI32.as_nullable(), 2, hex({}), 0, {validity, validity}),
+       "PcoArray expected 0 or 1 child, got 2"},
+      {"header sent as a varint", rebuild(kI32, 0, hex({0x08, 0x01}), 0), "PcoMetadata.header"},
+      {"a truncated page count", rebuild(kI32, 0, hex({0x12, 0x03, 0x0A, 0x01, 0x08}), 0), "PcoPageInfo.n_values"},
+      {"a Utf8 type", rebuild(DType::utf8(Nullability::NonNullable), 0, hex({}), 0), "primitive"},
+      {"u8 values", rebuild(DType::primitive(PType::U8, Nullability::NonNullable), 0, hex({}), 0),
+       "does not support ptype u8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
+  }
+  const TarnelResult<ArrayRef> six = rebuild(kI32, 0, three_chunks, 6);
+  ASSERT_TRUE(six.ok()) << six.error().to_string();
+  EXPECT_EQ(six->vtable().buffer_names(*six), (std::vector<std::string>{"chunk_meta_0", "chunk_meta_1", "chunk_meta_2",
+                                                                        "page_0", "page_1", "page_2"}));
+  EXPECT_EQ(rebuild(kI32.as_nullable(), 0, hex({}), 0)->validity()->kind(), Validity::Kind::AllValid);
+}
+
+std::vector<ArrayRef> sample_arrays() {
+  std::vector<int64_t> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(i * 37 - 1000);
+  return {
+      compress(prim<int64_t>(many), 1000),
+      compress(nullable<int32_t>({-1, std::nullopt, 1 << 20, 7, std::nullopt}), 2),
+      compress(prim<double>({0.5, -0.25, 1e10, 0.1}), 8192),
+      compress(prim<uint16_t>({}), 8192),
+      compress(nullable<uint32_t>({std::nullopt, std::nullopt}), 8192),
+  };
+}
+
+TEST(PcoSerialize, RoundTripsByteForByte) {
+  for (const ArrayRef& array : sample_arrays()) {
+    const ArrayContext context;
+    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
+    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
+    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_TRUE(back->is<Pco>());
+    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
+    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
+    EXPECT_EQ(int_rows(*back), int_rows(array));
+  }
+}
+
+TEST(PcoSerialize, SlicedArraysAreRefused) {
+  const ArrayRef sliced = *PcoArray::slice(sample_arrays()[0], 10, 20);
+  const auto written = sliced.serialize(ArrayContext(), session(), SerializeOptions{});
+  ASSERT_FALSE(written.ok());
+  EXPECT_TRUE(has(written.error().to_string(), "cannot be serialized")) << written.error().to_string();
+}
+
+TEST(PcoSerialize, DamagedMessagesGiveErrorsNeverStops) {
+  ExecutionCtx ctx(session());
+  std::mt19937_64 rng(0x9c01);
+  for (const ArrayRef& array : sample_arrays()) {
+    const ArrayContext context;
+    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
+    for (int round = 0; round < 1000; ++round) {
+      std::vector<uint8_t> bytes = message;
+      test::damage(bytes, rng);
+      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
+      if (!read.ok()) continue;
+      const uint64_t len = round % 4 == 0 ? rng() % 4000 : array.len();
+      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
+      if (!back.ok()) continue;
+      for (uint64_t i = 0; i < back->len() && i < 8; ++i) (void)back->scalar_at(i, ctx);
+      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
+      (void)execute_until_canonical(*back, ctx);
+    }
+  }
+}
+
+TEST(PcoRegistration, AddsThePlugin) {
+  EXPECT_TRUE(session().get_or_insert_default<ArraySession>()->find(Pco::id()).has_value());
+  EXPECT_TRUE(array_plugin<PcoPlugin>().is(Id("tarnel.pco")));
+}
+
+}  // namespace
+}  // namespace tarnel::pco
