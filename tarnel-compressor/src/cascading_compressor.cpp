@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/compressor/trace.hpp"
 #include "tarnel/error/stop.hpp"
@@ -53,6 +54,8 @@ TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, Exec
                                               {"input_nbytes", input_nbytes}});
   TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
   TN_ASSIGN_OR_RETURN(ArrayRef result, compress_canonical(std::move(canonical), CompressorContext::root(), exec));
+  // The same values: what is known of the input holds for the result.
+  if (!result.ptr_eq(array)) result.statistics().inherit_from(array.record().stats_cell());
   if (span.is_enabled()) {
     const uint64_t compressed = result.nbytes();
     span.record({"compressed_nbytes", compressed});

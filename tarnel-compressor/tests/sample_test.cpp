@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/compressor/sample.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
@@ -75,6 +76,13 @@ TEST(SampleArray, SameArraySameSample) {
   auto sa = PrimitiveArray::from_array(*a)->as_slice<uint32_t>();
   auto sb = PrimitiveArray::from_array(*b)->as_slice<uint32_t>();
   EXPECT_TRUE(std::equal(sa.begin(), sa.end(), sb.begin(), sb.end()));
+}
+
+TEST(SampleArray, SliceCountBeyond32BitsIsAnError) {
+  ExecutionCtx exec(builtin_session());
+  auto sample = sample_array(ConstantArray::new_u8(1, uint64_t{1} << 45), exec);
+  ASSERT_FALSE(sample.ok());
+  EXPECT_EQ(sample.error().to_string(), TarnelError::from_try_from_int().to_string());
 }
 
 }  // namespace
