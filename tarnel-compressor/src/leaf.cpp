@@ -15,6 +15,7 @@
 #include "tarnel/compressor/sample.hpp"
 #include "tarnel/compressor/stats.hpp"
 #include "tarnel/compressor/trace.hpp"
+#include "null_values.hpp"
 
 namespace tarnel::compressor {
 namespace {
@@ -132,6 +133,7 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
   if (array.is_empty()) return array;
   TN_ASSIGN_OR_RETURN(bool all_invalid, array.all_invalid(exec));
   if (all_invalid) return ConstantArray::make(Scalar::null(array.dtype()), array.len());
+  TN_ASSIGN_OR_RETURN(array, zero_null_values(array, exec));
 
   const uint64_t input_nbytes = array.nbytes();
   bool wants_distinct = false;

@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/serde/serialize.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 
 namespace tarnel::compressor {
@@ -203,6 +204,26 @@ TEST_F(LeafChoice, EmptySchemeListStillFoldsConstants) {
   auto kept = compressor.compress(varied, exec);
   ASSERT_TRUE(kept.ok());
   EXPECT_TRUE(kept->ptr_eq(varied));
+}
+
+// The values under null rows are not the array's: two arrays that differ only
+// there compress to the same bytes.
+TEST(LeafNullValues, DoNotReachTheOutput) {
+  ExecutionCtx exec(builtin_session());
+  const Validity validity = Validity::from_array(
+      BoolArray::from_bools({true, false, true, false}, Validity::non_nullable()).into_array());
+  const CascadingCompressor compressor({});
+  auto a = compressor.compress(PrimitiveArray::from_values<double>({1.5, 0.0, 2.5, 0.0}, validity).into_array(), exec);
+  auto b = compressor.compress(PrimitiveArray::from_values<double>({1.5, 9.0, 2.5, -3.0}, validity).into_array(), exec);
+  ASSERT_TRUE(a.ok() && b.ok());
+  auto bytes = [&](const ArrayRef& array) {
+    std::vector<uint8_t> out;
+    for (const ByteBuffer& part : *array.serialize(ArrayContext(), exec.session(), {})) {
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+  };
+  EXPECT_EQ(bytes(*a), bytes(*b));
 }
 
 TEST(EncodeConstant, Forms) {
