@@ -71,7 +71,7 @@ TEST(BytesDictEstimate, SamplesWhenFewDistinct) {
 
 TEST(DictEncode, CodesFollowTheSortedDictionary) {
   ExecutionCtx exec(builtin_session());
-  const ArrayRef input = PrimitiveArray::from_values<int16_t>({5, -2, 5, 9, -2}, Validity::non_nullable()).into_array();
+  const ArrayRef input = PrimitiveArray::from_values<int16_t>({5, -2, 5, 9, -2, 9, 5, -2}, Validity::non_nullable()).into_array();
   ArrayAndStats data(input, true);
   auto stats = data.integer_stats(exec);
   ASSERT_TRUE(stats.ok());
@@ -85,7 +85,7 @@ TEST(DictEncode, CodesFollowTheSortedDictionary) {
   EXPECT_EQ(std::vector<int16_t>(values->as_slice<int16_t>().begin(), values->as_slice<int16_t>().end()),
             (std::vector<int16_t>{-2, 5, 9}));
   EXPECT_EQ(std::vector<uint8_t>(codes->as_slice<uint8_t>().begin(), codes->as_slice<uint8_t>().end()),
-            (std::vector<uint8_t>{1, 0, 1, 2, 0}));
+            (std::vector<uint8_t>{1, 0, 1, 2, 0, 2, 1, 0}));
 }
 
 TEST(EncodeDictCodes, BitPatterns) {

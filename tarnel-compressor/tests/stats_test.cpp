@@ -74,6 +74,30 @@ TEST(IntegerStats, DistinctPartOnlyWhenAsked) {
   EXPECT_FALSE((*first)->distinct_count().has_value());
 }
 
+TEST(IntegerStats, DistinctCountingStopsPastHalfTheRows) {
+  ExecutionCtx exec(builtin_session());
+  struct Case {
+    std::vector<int32_t> values;
+    bool abandoned;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+      {{1, 2, 3, 4, 5, 1, 2, 3, 4, 5}, false},
+      {{1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    ArrayAndStats data(prim<int32_t>(c.values), true);
+    auto stats = data.integer_stats(exec);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ((*stats)->distinct_abandoned(), c.abandoned);
+    ASSERT_TRUE((*stats)->distinct_count().has_value());
+    EXPECT_GT(*(*stats)->distinct_count(), 1u);
+    if (c.abandoned) {
+      EXPECT_EQ((*stats)->top_value()->second, 0u);
+    }
+  }
+}
+
 TEST(IntegerStats, Queries) {
   ExecutionCtx exec(builtin_session());
   struct Case {
@@ -137,12 +161,13 @@ TEST(BoolAndStringStats, Counts) {
   EXPECT_EQ((*b)->value_count, 3u);
   EXPECT_EQ((*b)->true_count, 2u);
 
-  const std::optional<std::string_view> rows[] = {"abcdX", "abcdY", "abc", "abd", std::nullopt};
+  const std::optional<std::string_view> rows[] = {"abcdX", "abcdY", "abc", "abd",   std::nullopt,
+                                                  "abc",   "abd",   "abc", "abcdX", "abd"};
   ArrayAndStats strings(VarBinViewArray::from_values(rows, DType::utf8(Nullability::Nullable)).into_array(), true);
   auto s = strings.string_stats(exec);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ((*s)->null_count, 1u);
-  EXPECT_EQ((*s)->value_count, 4u);
+  EXPECT_EQ((*s)->value_count, 9u);
   EXPECT_EQ((*s)->estimated_distinct_count, 4u);  // abcdX = abcdY, abc, abd, the null row
 }
 

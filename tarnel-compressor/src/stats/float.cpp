@@ -26,15 +26,18 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, bool count_
   TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
   const std::span<const T> values = array.as_slice<T>();
   stats_detail::DistinctCounter<Bits> counter(count_distinct_values ? len / 2 : 0);
+  const uint64_t limit = distinct_count_limit(len);
+  bool counting = count_distinct_values;
   uint64_t valid = 0;
   uint64_t runs = 1;
   T prev = values[mask.first().value_or(0)];
   stats_detail::for_each_valid_row(mask, len, [&](uint64_t row) {
     const T v = values[row];
-    if (count_distinct_values) {
+    if (counting) {
       Bits bits;
       std::memcpy(&bits, &v, sizeof(Bits));
       counter.add(bits);
+      counting = counter.size() <= limit;
     }
     // Runs compare as numbers: +0 equals -0, a NaN equals nothing.
     if (!(v == prev)) {
@@ -45,7 +48,12 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, bool count_
   });
   TN_ASSIGN_OR_RETURN(stats.null_count, to_u32(len - valid));
   TN_ASSIGN_OR_RETURN(stats.value_count, to_u32(valid));
-  if (count_distinct_values) {
+  if (count_distinct_values && !counting) {
+    FloatDistinctValues distinct;
+    TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(counter.size()));
+    distinct.abandoned = true;
+    stats.distinct_values = std::move(distinct);
+  } else if (count_distinct_values) {
     FloatDistinctValues distinct;
     const auto sorted = counter.sorted();
     TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(sorted.size()));

@@ -31,6 +31,8 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, bool coun
   TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
   const std::span<const T> values = array.as_slice<T>();
   stats_detail::DistinctCounter<Key> counter(count_distinct_values ? len / 2 : 0);
+  const uint64_t limit = distinct_count_limit(len);
+  bool counting = count_distinct_values;
   uint64_t valid = 0;
   uint64_t runs = 0;
   T prev{};
@@ -38,7 +40,10 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, bool coun
   T max = std::numeric_limits<T>::min();
   stats_detail::for_each_valid_row(mask, len, [&](uint64_t row) {
     const T v = values[row];
-    if (count_distinct_values) counter.add(static_cast<Key>(v));
+    if (counting) {
+      counter.add(static_cast<Key>(v));
+      counting = counter.size() <= limit;
+    }
     if (valid == 0 || v != prev) {
       runs += 1;
       prev = v;
@@ -50,7 +55,12 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, bool coun
   typed.min = min;
   typed.max = max;
 
-  if (count_distinct_values) {
+  if (count_distinct_values && !counting) {
+    IntegerDistinctSummary<T> summary;
+    TN_ASSIGN_OR_RETURN(summary.distinct_count, to_u32(counter.size()));
+    summary.abandoned = true;
+    typed.distinct = std::move(summary);
+  } else if (count_distinct_values) {
     IntegerDistinctSummary<T> summary;
     auto counts = counter.sorted();
     // Ascending by value in T's own order (the counter sorts bit patterns).
@@ -131,6 +141,10 @@ std::optional<uint32_t> IntegerStats::distinct_count() const {
     if (!s.distinct) return std::nullopt;
     return s.distinct->distinct_count;
   });
+}
+
+bool IntegerStats::distinct_abandoned() const {
+  return visit_typed(typed, []<class T>(const IntegerValueStats<T>& s) { return s.distinct && s.distinct->abandoned; });
 }
 
 bool IntegerStats::has_distinct() const { return distinct_count().has_value(); }

@@ -17,10 +17,12 @@ TarnelResult<StringStats> StringStats::generate_opts(const VarBinViewArray& arra
     // behind it are never read.
     const std::span<const BinaryView> views = array.views();
     stats_detail::DistinctCounter<uint64_t> counter(views.size() / 2);
+    const uint64_t limit = distinct_count_limit(views.size());
     for (const BinaryView& view : views) {
       uint64_t key;
       std::memcpy(&key, &view, sizeof(key));
       counter.add(key);
+      if (counter.size() > limit) break;
     }
     TN_ASSIGN_OR_RETURN(stats.estimated_distinct_count, to_u32(counter.size()));
   }

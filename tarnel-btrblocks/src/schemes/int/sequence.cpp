@@ -23,7 +23,10 @@ struct SequenceScheme {
     TN_ASSIGN_OR_RETURN(auto stats, data.integer_stats(exec));
     if (stats->null_count > 0) return SchemeEstimate::skip();
     const uint64_t len = data.array().len();
-    if (auto distinct = stats->distinct_count(); distinct && *distinct != len) return SchemeEstimate::skip();
+    // A count that stopped early is only a lower bound.
+    if (auto distinct = stats->distinct_count(); distinct && !stats->distinct_abandoned() && *distinct != len) {
+      return SchemeEstimate::skip();
+    }
     return SchemeEstimate::deferred([](const CascadingCompressor&, const ArrayAndStats& whole,
                                        std::optional<double> best, CompressorContext,
                                        ExecutionCtx& ectx) -> TarnelResult<SchemeEstimate> {

@@ -120,7 +120,7 @@ TarnelResult<ArrayRef> dict_encode_integer(const PrimitiveArray& array, const In
   return std::visit(
       [&]<class T>(const IntegerValueStats<T>& typed) -> TarnelResult<ArrayRef> {
         using Key = std::make_unsigned_t<T>;
-        if (!typed.distinct) tarnel_panic(TarnelError::assertion_failed(std::string(kNeedsDistinct)));
+        if (!typed.distinct || typed.distinct->abandoned) tarnel_panic(TarnelError::assertion_failed(std::string(kNeedsDistinct)));
         std::vector<Key> dictionary;
         dictionary.reserve(typed.distinct->distinct_values.size());
         for (const auto& entry : typed.distinct->distinct_values) dictionary.push_back(static_cast<Key>(entry.first));
@@ -130,7 +130,7 @@ TarnelResult<ArrayRef> dict_encode_integer(const PrimitiveArray& array, const In
 }
 
 TarnelResult<ArrayRef> dict_encode_float(const PrimitiveArray& array, const FloatStats& stats) {
-  if (!stats.distinct_values) tarnel_panic(TarnelError::assertion_failed(std::string(kNeedsDistinct)));
+  if (!stats.distinct_values || stats.distinct_values->abandoned) tarnel_panic(TarnelError::assertion_failed(std::string(kNeedsDistinct)));
   const std::vector<uint64_t>& patterns = stats.distinct_values->bit_patterns;
   auto narrowed = [&]<class Key>() -> TarnelResult<ArrayRef> {
     std::vector<Key> dictionary(patterns.begin(), patterns.end());
