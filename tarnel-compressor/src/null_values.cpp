@@ -4,7 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/buffer/bit_ops.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -32,11 +34,19 @@ std::optional<ByteBuffer> zeroed(const ByteBuffer& values, size_t width, uint64_
 
 TarnelResult<ArrayRef> zero_null_values(const ArrayRef& array, ExecutionCtx& exec) {
   const bool primitive = array.is<Primitive>();
-  if (!primitive && !array.is<Decimal>()) return array;
+  const bool boolean = array.is<Bool>();
+  if (!primitive && !boolean && !array.is<Decimal>()) return array;
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   if (!validity.may_have_nulls()) return array;
   TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(array.len(), exec));
   if (mask.all_true()) return array;
+  if (boolean) {
+    const BoolArray bools = *BoolArray::from_array(array);
+    const BitBuffer bits = bools.bit_buffer();
+    const BitBuffer kept = mask.all_false() ? BitBuffer::full(false, array.len()) : bits & mask.values()->bit_buffer();
+    if (kept.true_count() == bits.true_count()) return array;
+    return BoolArray::make(kept, validity).into_array();
+  }
   if (primitive) {
     const PrimitiveData& data = array.data<Primitive>();
     const ByteBuffer* host = data.buffer.as_host();

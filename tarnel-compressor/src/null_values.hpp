@@ -9,7 +9,8 @@
 
 namespace tarnel::compressor {
 
-// `array` (a canonical primitive array) with every null row's value zero;
+// `array` (a canonical primitive, decimal or boolean array) with every null
+// row's value zero (false);
 // the array itself when they already are.
 TarnelResult<ArrayRef> zero_null_values(const ArrayRef& array, ExecutionCtx& exec);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/error/stop.hpp"
 
@@ -141,7 +142,10 @@ TarnelResult<ArrayRef> sample_array(const ArrayRef& array, ExecutionCtx& ctx) {
     chunks.push_back(std::move(slice));
   }
   ArrayRef chunked = ChunkedArray::new_unchecked(std::move(chunks), array.dtype());
-  return execute_until_canonical(std::move(chunked), ctx);
+  // Compacted: a string sample's size is its own bytes, not the parent's data buffers it points into.
+  TN_ASSIGN_OR_RETURN(Canonical sample, Canonical::execute(std::move(chunked), ctx));
+  TN_ASSIGN_OR_RETURN(Canonical compacted, std::move(sample).compact(ctx));
+  return std::move(compacted).into_array();
 }
 
 }  // namespace tarnel::compressor

@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/compressor/cascading_compressor.hpp"
 #include "tarnel/compressor/stats.hpp"
+#include "tarnel/runend/runend.hpp"
 
 namespace tarnel::compressor::test {
 
@@ -23,6 +24,7 @@ struct Script {
   // compress makes an array of nbytes / shrink bytes; 0 makes an empty one.
   double shrink = 2.0;
   bool fail = false;
+  bool run_end_result = false;  // compress makes a run-end array (a family's encoding)
   std::vector<SchemeExclusion> child_exclusions;
   std::vector<SchemeExclusion> ancestor_exclusions;
 
@@ -72,6 +74,12 @@ struct Fake {
                                          ExecutionCtx&) {
     (ctx.is_sample ? script.sample_compressions : script.whole_compressions) += 1;
     if (script.fail) return TarnelError::other("scripted failure");
+    if (script.run_end_result) {
+      const uint64_t len = data.array().len();
+      ArrayRef ends = PrimitiveArray::from_values<uint64_t>({len}, Validity::non_nullable()).into_array();
+      ArrayRef values = PrimitiveArray::from_values<uint32_t>({0}, Validity::non_nullable()).into_array();
+      return RunEndArray::new_unchecked(std::move(ends), std::move(values), 0, len);
+    }
     const uint64_t bytes =
         script.shrink == 0 ? 0 : static_cast<uint64_t>(std::llround(data.array().nbytes() / script.shrink));
     std::vector<uint8_t> out(bytes, 0);

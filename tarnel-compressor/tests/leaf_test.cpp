@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/serde/serialize.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 
 namespace tarnel::compressor {
@@ -150,6 +151,22 @@ TEST_F(LeafChoice, FailingWinnerFailsTheCall) {
   EXPECT_FALSE(compressor.compress(varied_u32(), exec).ok());
 }
 
+// A result the session cannot write (an encoding without a plug-in there) is
+// never chosen: the input comes back.
+TEST_F(LeafChoice, ResultWithoutPluginIsRefused) {
+  Fake<0>::script.kind = Kind::AlwaysUse;
+  Fake<0>::script.run_end_result = true;
+  CascadingCompressor compressor(test::fake_list(1));
+  const ArrayRef input = varied_u32();
+  ExecutionCtx library(array_library_session());
+  auto refused = compressor.compress(input, library);
+  ASSERT_TRUE(refused.ok());
+  EXPECT_TRUE(refused->ptr_eq(input));
+  auto kept = compressor.compress(input, exec);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(kept->ptr_eq(input));
+}
+
 TEST_F(LeafChoice, SamplesAreDrawnOnlyOutsideSamples) {
   Fake<0>::script.kind = Kind::Sample;
   CascadingCompressor compressor(test::fake_list(1));
@@ -212,10 +229,16 @@ TEST(LeafNullValues, DoNotReachTheOutput) {
   ExecutionCtx exec(builtin_session());
   const Validity validity = Validity::from_array(
       BoolArray::from_bools({true, false, true, false}, Validity::non_nullable()).into_array());
+  struct Case {
+    ArrayRef clean, dirty;
+  };
+  const std::vector<Case> cases = {
+      {PrimitiveArray::from_values<double>({1.5, 0.0, 2.5, 0.0}, validity).into_array(),
+       PrimitiveArray::from_values<double>({1.5, 9.0, 2.5, -3.0}, validity).into_array()},
+      {BoolArray::from_bools({true, false, false, false}, validity).into_array(),
+       BoolArray::from_bools({true, true, false, true}, validity).into_array()},
+  };
   const CascadingCompressor compressor({});
-  auto a = compressor.compress(PrimitiveArray::from_values<double>({1.5, 0.0, 2.5, 0.0}, validity).into_array(), exec);
-  auto b = compressor.compress(PrimitiveArray::from_values<double>({1.5, 9.0, 2.5, -3.0}, validity).into_array(), exec);
-  ASSERT_TRUE(a.ok() && b.ok());
   auto bytes = [&](const ArrayRef& array) {
     std::vector<uint8_t> out;
     for (const ByteBuffer& part : *array.serialize(ArrayContext(), exec.session(), {})) {
@@ -223,7 +246,12 @@ TEST(LeafNullValues, DoNotReachTheOutput) {
     }
     return out;
   };
-  EXPECT_EQ(bytes(*a), bytes(*b));
+  for (const Case& c : cases) {
+    auto a = compressor.compress(c.clean, exec);
+    auto b = compressor.compress(c.dirty, exec);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(bytes(*a), bytes(*b)) << c.clean.dtype().to_string();
+  }
 }
 
 TEST(EncodeConstant, Forms) {

@@ -2,6 +2,7 @@
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/compressor/sample.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -76,6 +77,19 @@ TEST(SampleArray, SameArraySameSample) {
   auto sa = PrimitiveArray::from_array(*a)->as_slice<uint32_t>();
   auto sb = PrimitiveArray::from_array(*b)->as_slice<uint32_t>();
   EXPECT_TRUE(std::equal(sa.begin(), sa.end(), sb.begin(), sb.end()));
+}
+
+TEST(SampleArray, StringSampleHoldsOnlyItsOwnBytes) {
+  ExecutionCtx exec(builtin_session());
+  std::vector<std::string> texts;
+  for (int i = 0; i < 100000; ++i) texts.push_back("a value longer than inline " + std::to_string(i));
+  std::vector<std::optional<std::string_view>> rows(texts.begin(), texts.end());
+  const ArrayRef strings = VarBinViewArray::from_values(rows, DType::utf8(Nullability::NonNullable)).into_array();
+  auto sample = sample_array(strings, exec);
+  ASSERT_TRUE(sample.ok());
+  ASSERT_EQ(sample->len(), 1024u);
+  // 1024 views and about 33 bytes of data per row.
+  EXPECT_LT(sample->nbytes(), 1024u * (16 + 40));
 }
 
 TEST(SampleArray, SliceCountBeyond32BitsIsAnError) {
