@@ -12,6 +12,14 @@ std::shared_ptr<const CascadingCompressor> CompressorBuilder::build() && {
   return std::make_shared<const CascadingCompressor>(std::move(schemes_));
 }
 
+CompressorBuilder CompressorBuilder::without_scheme(std::string_view name) const {
+  std::vector<SchemeRef> kept;
+  for (SchemeRef scheme : schemes_) {
+    if (scheme->id().name != name) kept.push_back(scheme);
+  }
+  return CompressorBuilder(std::move(kept));
+}
+
 CompressorBuilder default_scheme_list() { return CompressorBuilder(default_schemes()); }
 
 CompressorBuilder with_scheme(CompressorBuilder builder, SchemeRef scheme) {

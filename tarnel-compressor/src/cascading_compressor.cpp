@@ -1,20 +1,201 @@
 #include "tarnel/compressor/cascading_compressor.hpp"
 
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/arrays/listview/listview_conversion.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/compressor/trace.hpp"
+#include "tarnel/error/stop.hpp"
 
 namespace tarnel::compressor {
+namespace {
+
+TarnelResult<Canonical> canonicalize(const ArrayRef& array, ExecutionCtx& exec) {
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(array, exec));
+  return std::move(canonical).compact(exec);
+}
+
+// Offsets and sizes of a list, in the narrowest integer type that holds them.
+TarnelResult<Canonical> narrowed_primitive(const ArrayRef& array, ExecutionCtx& exec) {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(array, exec));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray narrowed, primitive.minimize_width(exec));
+  auto canonical = Canonical::try_from_array(std::move(narrowed).into_array());
+  if (!canonical) tarnel_stop("a primitive array is canonical");
+  return std::move(*canonical);
+}
+
+// The forms of the constant shortcut, which an extension keeps as they are.
+bool is_constant_form(const ArrayRef& array) {
+  if (array.is<ScalarFn>() || array.is<Constant>()) return true;
+  if (auto masked = MaskedArray::from_array(array)) return masked->child().is<Constant>();
+  return false;
+}
+
+}  // namespace
 
 CascadingCompressor::CascadingCompressor(std::vector<SchemeRef> schemes)
     : schemes_(std::move(schemes)),
       root_exclusions_{SchemeExclusion{SchemeId{"tarnel.int.dict"}, ChildSelector::one(1)}} {}
 
 TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, ExecutionCtx& exec) const {
-  return execute_until_canonical(array, exec);
+  const uint64_t input_nbytes = array.nbytes();
+  trace::Span span = trace::span("compress", {{"array_len", array.len()},
+                                              {"dtype", array.dtype().to_string()},
+                                              {"input_nbytes", input_nbytes}});
+  TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
+  TN_ASSIGN_OR_RETURN(ArrayRef result, compress_canonical(std::move(canonical), CompressorContext::root(), exec));
+  // The same values: what is known of the input holds for the result.
+  if (!result.ptr_eq(array)) result.statistics().inherit_from(array.record().stats_cell());
+  if (span.is_enabled()) {
+    const uint64_t compressed = result.nbytes();
+    span.record({"compressed_nbytes", compressed});
+    if (compressed != 0) {
+      span.record({"compression_ratio", static_cast<double>(input_nbytes) / static_cast<double>(compressed)});
+    }
+  }
+  return result;
 }
 
-TarnelResult<ArrayRef> CascadingCompressor::compress_child(const ArrayRef& child, const CompressorContext&,
-                                                           std::string_view, uint64_t, ExecutionCtx&) const {
-  return child;
+TarnelResult<ArrayRef> CascadingCompressor::compress_child(const ArrayRef& child, const CompressorContext& parent_ctx,
+                                                           std::string_view parent, uint64_t child_index,
+                                                           ExecutionCtx& exec) const {
+  if (parent_ctx.remaining_depth == 0) {
+    trace::event(trace::Level::Debug,
+                 {{"message", "cascade_exhausted"}, {"parent", parent}, {"child_index", child_index}});
+    return child;
+  }
+  TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(child, exec));
+  return compress_canonical(std::move(canonical), parent_ctx.descend(parent, child_index), exec);
+}
+
+TarnelResult<ArrayRef> CascadingCompressor::compress_canonical(Canonical canonical, CompressorContext ctx,
+                                                               ExecutionCtx& exec) const {
+  switch (canonical.kind()) {
+    case CanonicalKind::Null:
+      return std::move(canonical).into_array();
+    case CanonicalKind::Bool:
+    case CanonicalKind::Primitive:
+    case CanonicalKind::Decimal:
+    case CanonicalKind::VarBinView:
+      return compress_leaf(std::move(canonical), std::move(ctx), exec);
+    case CanonicalKind::Struct: {
+      StructArray array = std::move(canonical).into_struct();
+      std::vector<ArrayRef> fields;
+      fields.reserve(array.nfields());
+      for (size_t i = 0; i < array.nfields(); ++i) {
+        TN_ASSIGN_OR_RETURN(ArrayRef field, compress(array.field(i), exec));
+        fields.push_back(std::move(field));
+      }
+      return StructArray::new_unchecked(array.struct_fields().names(), std::move(fields), array.len(),
+                                        array.validity());
+    }
+    case CanonicalKind::FixedSizeList: {
+      ArrayRef array = std::move(canonical).into_fixed_size_list();
+      if (!array.dtype().is_fixed_size_list()) {
+        tarnel_stop("internal error: entered unreachable code: FixedSizeListArrayExt requires a fixed-size list dtype");
+      }
+      TN_ASSIGN_OR_RETURN(ArrayRef elements, compress(FixedSizeListArray::elements(array), exec));
+      return FixedSizeListArray::try_new(std::move(elements), array.dtype().list_size(),
+                                         FixedSizeListArray::validity(array), array.len());
+    }
+    case CanonicalKind::List: {
+      TN_ASSIGN_OR_RETURN(ListViewArray view, ListViewArray::execute(std::move(canonical).into_listview(), exec));
+      if (!view.is_zero_copy_to_list() && !view.elements().is_empty()) {
+        TN_ASSIGN_OR_RETURN(ArrayRef elements, compress(view.elements(), exec));
+        TN_ASSIGN_OR_RETURN(Canonical offsets, narrowed_primitive(view.offsets(), exec));
+        TN_ASSIGN_OR_RETURN(ArrayRef offsets_out,
+                            compress_canonical(std::move(offsets), ctx.descend(kRootStepName, 1), exec));
+        TN_ASSIGN_OR_RETURN(Canonical sizes, narrowed_primitive(view.sizes(), exec));
+        TN_ASSIGN_OR_RETURN(ArrayRef sizes_out,
+                            compress_canonical(std::move(sizes), ctx.descend(kRootStepName, 2), exec));
+        TN_ASSIGN_OR_RETURN(ListViewArray out, ListViewArray::try_new(std::move(elements), std::move(offsets_out),
+                                                                      std::move(sizes_out), view.validity(), exec));
+        return std::move(out).into_array();
+      }
+      TN_ASSIGN_OR_RETURN(ListArray list, list_from_list_view(view, exec));
+      TN_ASSIGN_OR_RETURN(ListArray rebased, list.rebase_offsets(exec));
+      TN_ASSIGN_OR_RETURN(ArrayRef elements, compress(rebased.elements(), exec));
+      TN_ASSIGN_OR_RETURN(Canonical offsets, narrowed_primitive(rebased.offsets(), exec));
+      TN_ASSIGN_OR_RETURN(ArrayRef offsets_out,
+                          compress_canonical(std::move(offsets), ctx.descend(kRootStepName, 1), exec));
+      TN_ASSIGN_OR_RETURN(ListArray out,
+                          ListArray::try_new(std::move(elements), std::move(offsets_out), rebased.validity(), exec));
+      return std::move(out).into_array();
+    }
+    case CanonicalKind::Extension: {
+      ExtensionArray ext = std::move(canonical).into_extension();
+      auto whole = Canonical::try_from_array(ext.array());
+      TN_ASSIGN_OR_RETURN(ArrayRef leaf, compress_leaf(std::move(*whole), ctx, exec));
+      if (is_constant_form(leaf)) return leaf;
+      TN_ASSIGN_OR_RETURN(ArrayRef storage, compress(ext.storage(), exec));
+      TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, ExtensionArray::try_new(ext.ext_dtype(), std::move(storage)));
+      return leaf.nbytes() < rebuilt.nbytes() ? leaf : rebuilt;
+    }
+    case CanonicalKind::Variant:
+      // A variant's core storage keeps its own encoding.
+      return std::move(canonical).into_array();
+  }
+  return std::move(canonical).into_array();
+}
+
+TarnelResult<ArrayRef> CascadingCompressor::compress_slots(const ArrayRef& array, ExecutionCtx& exec) const {
+  ArraySlots slots;
+  for (const ArrayRef& slot : array.slots()) {
+    if (!slot) {
+      slots.push_back(ArrayRef());
+      continue;
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef compressed, compress(slot, exec));
+    slots.push_back(std::move(compressed));
+  }
+  return ArrayRef(array).with_slots(std::move(slots));
+}
+
+std::vector<SchemeRef> CascadingCompressor::eligible_schemes(const Canonical& array,
+                                                             const CompressorContext& ctx) const {
+  std::vector<SchemeRef> eligible;
+  const auto& path = ctx.path;
+  for (SchemeRef scheme : schemes_) {
+    if (!scheme->matches(array)) continue;
+    const SchemeId id = scheme->id();
+    bool excluded = false;
+    for (const CascadeStep& step : path) excluded = excluded || step.parent == id.name;
+    for (size_t i = 0; i < path.size() && !excluded; ++i) {
+      const CascadeStep& step = path[i];
+      if (i == 0 && step.parent == kRootStepName) {
+        for (const SchemeExclusion& rule : root_exclusions_) {
+          excluded = excluded || (rule.scheme == id && rule.children.covers(step.child_index));
+        }
+        continue;
+      }
+      for (SchemeRef ancestor : schemes_) {
+        if (ancestor->id().name != step.parent) continue;
+        for (const SchemeExclusion& rule : ancestor->child_exclusions()) {
+          excluded = excluded || (rule.scheme == id && rule.children.covers(step.child_index));
+        }
+        break;
+      }
+    }
+    if (!excluded && !path.empty()) {
+      for (const SchemeExclusion& rule : scheme->ancestor_exclusions()) {
+        for (const CascadeStep& step : path) {
+          excluded = excluded || (step.parent == rule.scheme.name && rule.children.covers(step.child_index));
+        }
+      }
+    }
+    if (!excluded) eligible.push_back(scheme);
+  }
+  return eligible;
 }
 
 }  // namespace tarnel::compressor

@@ -6,7 +6,8 @@
 #include <tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
-#include <tarnel/compressor/dict_compressor.hpp>
+#include <tarnel/compressor/cascading_compressor.hpp>
+#include <tarnel/compressor/dict_schemes.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/dict/dict_layout.hpp"
@@ -112,7 +113,8 @@ TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {
   const DictLayoutOptions options{1 << 20, 3};
   LayoutStrategyRef strategy = std::make_shared<DictStrategy>(
       std::make_shared<ChunkedLayoutStrategy>(codes), values, std::make_shared<ChunkedLayoutStrategy>(fallback),
-      std::make_shared<compressor::DictCompressor>(DictLimits{options.max_bytes, options.max_len}), options);
+      std::make_shared<compressor::CascadingCompressor>(
+          std::vector<compressor::SchemeRef>{&compressor::int_dict_scheme()}), options);
   // At most 3 values per dictionary: 1 2 3 | 4 ... splits into groups.
   std::vector<ArrayRef> chunks = {i32_array({1, 2, 1, 2, 3, 3}), i32_array({3, 4, 4, 5, 5, 5}), i32_array({5, 5})};
   auto layout = testing::write_chunks(env, strategy, kI32, chunks);
@@ -142,7 +144,8 @@ TEST(DictStrategy, TheProbeCompressorDecides) {
   // The same repeated values as a dictionary would take, but a probe that never chooses one.
   LayoutStrategyRef strategy = std::make_shared<DictStrategy>(
       std::make_shared<ChunkedLayoutStrategy>(codes), values, std::make_shared<ChunkedLayoutStrategy>(fallback),
-      compressor::CompressorBuilder::default_schemes().build(), DictLayoutOptions{});
+      std::make_shared<compressor::CascadingCompressor>(std::vector<compressor::SchemeRef>{}),
+      DictLayoutOptions{});
   auto layout = testing::write_chunks(env, strategy, kI32, {i32_array({1, 1, 1, 1}), i32_array({1, 1})});
   ASSERT_TRUE(layout.ok()) << layout.error().to_string();
   EXPECT_EQ(fallback->written.size(), 2u);

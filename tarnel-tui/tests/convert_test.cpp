@@ -62,8 +62,8 @@ TEST_F(ConvertTest, CompactIsAcceptedLikeTheDefault) {
   EXPECT_EQ(compact.err, btrblocks.err);
 }
 
-// Until the compressor lands both strategies store the canonical encodings:
-// the day they differ, this test changes on purpose.
+// Until one of the compact strategy's schemes exists both strategies choose
+// among the same schemes: the day they differ, this test changes on purpose.
 TEST_F(ConvertTest, CompactWritesTheBytesOfTheDefaultOnParquet) {
   write_parquet(dir_ + "/data.parquet",
                 "SELECT i AS id, i % 3 = 0 AS flag, 'v' || (i % 7) AS name, i * 0.25 AS x FROM range(20000) r(i)",
@@ -112,6 +112,27 @@ TEST_F(ConvertTest, ProgressOnlyOnATerminalAndNeverWithQuiet) {
   TnRun quiet = run_tn_with_terminal_stderr({"convert", "-q", "data.parquet"}, dir_);
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
+}
+
+// The compressor's choices depend on the data only: the same file twice, and
+// on one worker thread, gives the same bytes; repetitive columns come out small.
+TEST_F(ConvertTest, SameBytesWhateverTheThreadCount) {
+  write_parquet(dir_ + "/data.parquet",
+                "SELECT i AS id, i % 3 = 0 AS flag, 'v' || (i % 7) AS name, (i // 100) % 5 AS runs FROM range(50000) r(i)",
+                "ROW_GROUP_SIZE 10000");
+  TnRun first = run_tn({"convert", "-q", "data.parquet"}, dir_);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string bytes = slurp("data.tarnel");
+  TnRun second = run_tn({"convert", "-q", "data.parquet"}, dir_);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(slurp("data.tarnel") == bytes);
+  setenv("TARNEL_WORKER_THREADS", "1", 1);
+  TnRun single = run_tn({"convert", "-q", "data.parquet"}, dir_);
+  unsetenv("TARNEL_WORKER_THREADS");
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_TRUE(slurp("data.tarnel") == bytes);
+  // Uncompressed, the two 64-bit columns alone take 800,000 bytes.
+  EXPECT_LT(bytes.size(), 200000u);
 }
 
 }  // namespace

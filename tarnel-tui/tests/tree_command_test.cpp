@@ -64,17 +64,14 @@ TEST_F(TreeArray, ChunksJoinInRowOrderAndJsonPrintsTheSameText) {
 TEST_F(TreeArray, EachColumnShowsItsOwnArray) {
   TnRun run = array_tree("three", "SELECT i::INT AS a, i::BIGINT AS b, i::VARCHAR AS c FROM range(5) r(i)");
   EXPECT_EQ(run.out,
-            "root: tarnel.struct({a=i32?, b=i64?, c=utf8?}, len=5) nbytes=140 B (100.00%)\n"
+            "root: tarnel.struct({a=i32?, b=i64?, c=utf8?}, len=5) nbytes=80 B (100.00%)\n"
             "  metadata: \n"
-            "  a: tarnel.primitive(i32?, len=5) nbytes=20 B (14.29%) [nulls=0, min=0i32, max=4i32, sum=10i64, strict]\n"
-            "    metadata: ptype: i32\n"
-            "    buffer: values host 20 B (align=4) (100.00%)\n"
-            "  b: tarnel.primitive(i64?, len=5) nbytes=40 B (28.57%) [nulls=0, min=0i64, max=4i64, sum=10i64, strict]\n"
-            "    metadata: ptype: i64\n"
-            "    buffer: values host 40 B (align=8) (100.00%)\n"
-            "  c: tarnel.varbinview(utf8?, len=5) nbytes=80 B (57.14%) [nulls=0, min=\"0\", max=\"4\", strict]\n"
+            "  a: tarnel.sequence(i32?, len=5) nbytes=0 B (0.00%) [nulls=0, min=0i32, max=4i32, sum=10i64, strict]\n"
+            "    metadata: base: 0i32, multiplier: 1i32\n"
+            "  b: tarnel.sequence(i64?, len=5) nbytes=0 B (0.00%) [nulls=0, min=0i64, max=4i64, sum=10i64, strict]\n"
+            "    metadata: base: 0i64, multiplier: 1i64\n"
+            "  c: tarnel.varbinview(utf8?, len=5) nbytes=80 B (100.00%) [nulls=0, min=\"0\", max=\"4\", strict]\n"
             "    metadata: \n"
-            "    buffer: buffer_0 host 0 B (align=1) (0.00%)\n"
             "    buffer: views host 80 B (align=16) (100.00%)\n"
             "\n");
   EXPECT_EQ(run.err, "");

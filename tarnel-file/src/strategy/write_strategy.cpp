@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "tarnel/compressor/dict_compressor.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
@@ -33,7 +32,7 @@ LayoutStrategyRef repartition(LayoutStrategyRef child, RepartitionOptions option
 }  // namespace
 
 WriteStrategyBuilder::WriteStrategyBuilder()
-    : compressor_(compressor::CompressorBuilder::default_schemes()), allowed_encodings_(writable_encoding_ids()) {}
+    : compressor_(btrblocks::default_scheme_list()), allowed_encodings_(writable_encoding_ids()) {}
 
 LayoutStrategyRef WriteStrategyBuilder::build() && {
   TN_ASSERT(row_block_size_ != 0, "must be non 0");
@@ -47,12 +46,12 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
 
   const DictLayoutOptions dict_options{kMiB, 65535};
   compressor::CompressorRef without_int_dict, full, dict_probe;
-  if (const auto* schemes = std::get_if<compressor::CompressorBuilder>(&compressor_)) {
+  if (const auto* schemes = std::get_if<btrblocks::CompressorBuilder>(&compressor_)) {
     without_int_dict = schemes->without_scheme(compressor::kIntDictSchemeId).build();
     full = schemes->build();
-    // The scheme list's compressor cannot yet choose a dictionary; this one
-    // decides where the dictionary layout pays.
-    dict_probe = std::make_shared<compressor::DictCompressor>(DictLimits{dict_options.max_bytes, dict_options.max_len});
+    // The dictionary layout decides with the default schemes, whatever list
+    // the strategy was given.
+    dict_probe = btrblocks::default_compressor();
   } else {
     without_int_dict = full = dict_probe = std::get<compressor::CompressorRef>(compressor_);
   }

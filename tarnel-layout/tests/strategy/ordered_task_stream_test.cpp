@@ -6,6 +6,7 @@
 #include <utility>
 #include <thread>
 
+#include <tarnel/compressor/cascading_compressor.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
@@ -94,11 +95,11 @@ TEST_F(OrderedTaskStreamTest, EmptyInputEndsAtOnce) {
                   .empty());
 }
 
-TEST_F(OrderedTaskStreamTest, CompressingStreamCanonicalizesWithTheStandIn) {
+TEST_F(OrderedTaskStreamTest, CompressingStreamCanonicalizes) {
   SequenceId counter = SequenceId::root();
   ArrayRef sliced = *i32_range(0, 10).slice(2, 8);
   auto input = numbered_stream(i32_type(), {sliced}, counter);
-  auto stream = compressing_stream(std::move(input), compressor::CompressorBuilder::default_schemes().build(),
+  auto stream = compressing_stream(std::move(input), std::make_shared<compressor::CascadingCompressor>(std::vector<compressor::SchemeRef>{}),
                                    {Stat::Min, Stat::Max}, 2, session_);
   auto item = block_on(runtime_.handle(), stream->next());
   ASSERT_TRUE(item && item->ok());

@@ -5,7 +5,7 @@
 
 #include "convert/parquet_array_stream.hpp"
 #include "convert/output_path.hpp"
-#include "tarnel/compressor/compressor.hpp"
+#include "tarnel/btrblocks/builder.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/file/writer/file_writer.hpp"
 #include "tarnel/io/session.hpp"
@@ -57,8 +57,8 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
   auto stream = parquet_array_stream(std::move(shared_reader), session, progress);
   if (!stream.ok()) return ErrorReport(stream.error());
 
-  compressor::CompressorBuilder schemes = compressor::CompressorBuilder::default_schemes();
-  if (args.strategy == ConvertStrategy::Compact) schemes.with_compact_schemes();
+  btrblocks::CompressorBuilder schemes = btrblocks::default_scheme_list();
+  if (args.strategy == ConvertStrategy::Compact) schemes = btrblocks::with_compact_schemes(std::move(schemes));
   RuntimeHandle handle = runtime_handle(session);
   LayoutStrategyRef strategy = WriteStrategyBuilder()
                                    .with_compressor(std::move(schemes))

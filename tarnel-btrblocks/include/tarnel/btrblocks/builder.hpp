@@ -2,6 +2,7 @@
 // The writer's scheme lists and the compressor built from them.
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "tarnel/compressor/cascading_compressor.hpp"
@@ -19,6 +20,8 @@ class CompressorBuilder {
   explicit CompressorBuilder(std::vector<SchemeRef> schemes) : schemes_(std::move(schemes)) {}
 
   const std::vector<SchemeRef>& schemes() const { return schemes_; }
+  // A copy without the scheme named `name` (the others keep their order).
+  CompressorBuilder without_scheme(std::string_view name) const;
   std::shared_ptr<const CascadingCompressor> build() &&;
   std::shared_ptr<const CascadingCompressor> build() const& { return CompressorBuilder(*this).build(); }
 

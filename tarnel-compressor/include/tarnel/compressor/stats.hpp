@@ -4,6 +4,9 @@
 // Counts are 32-bit: a count that does not fit is a "Try from int error".
 // Distinct values are kept in ascending order (integers by value, floats by
 // bit pattern), so whatever is built from them does not depend on hashing.
+// Counting stops once more than half the rows (and more than two values) are
+// distinct: no consumer has a use for the values then (a dictionary would be
+// skipped, no value can dominate), and the count is only a lower bound.
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +31,9 @@ class BoolArray;
 
 namespace tarnel::compressor {
 
+// Past this many distinct values among `rows` rows, counting stops.
+constexpr uint64_t distinct_count_limit(uint64_t rows) { return rows / 2 > 2 ? rows / 2 : 2; }
+
 struct BoolStats {
   uint32_t null_count = 0;
   uint32_t value_count = 0;
@@ -43,6 +49,7 @@ struct IntegerDistinctSummary {
   uint32_t distinct_count = 0;
   T top_value = 0;       // the most frequent value; the smallest of equally frequent ones
   uint32_t top_count = 0;
+  bool abandoned = false;  // counting stopped: distinct_count is a lower bound, no values, no top
 };
 
 template <class T>
@@ -74,6 +81,8 @@ struct IntegerStats {
   std::optional<uint32_t> max_highest_bit() const;
   std::optional<std::pair<PValue, uint32_t>> top_value() const;
   std::optional<uint32_t> distinct_count() const;
+  // Whether distinct counting stopped early (too many values to matter).
+  bool distinct_abandoned() const;
   // min and max widened exactly.
   __int128 min_wide() const;
   __int128 max_wide() const;
@@ -84,6 +93,7 @@ struct IntegerStats {
 struct FloatDistinctValues {
   std::vector<uint64_t> bit_patterns;  // ascending, widened from the float width
   uint32_t distinct_count = 0;
+  bool abandoned = false;  // counting stopped: distinct_count is a lower bound, no patterns
 };
 
 struct FloatStats {
@@ -98,7 +108,8 @@ struct FloatStats {
 };
 
 struct StringStats {
-  // Distinct (length, first four bytes) keys among all views, null rows included.
+  // Distinct (length, first four bytes) keys among all views, null rows
+  // included; a lower bound above half the rows when counting stopped there.
   std::optional<uint32_t> estimated_distinct_count;
   uint32_t value_count = 0;
   uint32_t null_count = 0;

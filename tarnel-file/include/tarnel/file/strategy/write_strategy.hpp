@@ -4,7 +4,7 @@
 // is collected, compressed and written by the leaf; every other column is
 // re-chunked into zones of `row_block_size` rows whose statistics are
 // compressed and written by the leaf, then dictionary-encoded where the
-// probe compressor finds that a dictionary pays, the values compressed with the full scheme list and the codes (and
+// default compressor finds that a dictionary pays, the values compressed with the full scheme list and the codes (and
 // columns without a dictionary) re-chunked into blocks of at least 1 MiB,
 // compressed without the integer dictionary scheme, buffered up to 2 MiB and
 // written as chunked layouts of leaves.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tarnel/array/dtype/field_path.hpp"
+#include "tarnel/btrblocks/builder.hpp"
 #include "tarnel/compressor/compressor.hpp"
 #include "tarnel/layout/strategy.hpp"
 #include "tarnel/session/id.hpp"
@@ -29,7 +30,7 @@ class WriteStrategyBuilder {
   // leaf that allows the file's encodings.
   WriteStrategyBuilder();
 
-  WriteStrategyBuilder with_compressor(compressor::CompressorBuilder schemes) && {
+  WriteStrategyBuilder with_compressor(btrblocks::CompressorBuilder schemes) && {
     compressor_ = std::move(schemes);
     return std::move(*this);
   }
@@ -64,7 +65,7 @@ class WriteStrategyBuilder {
   LayoutStrategyRef build() &&;
 
  private:
-  std::variant<compressor::CompressorBuilder, compressor::CompressorRef> compressor_;
+  std::variant<btrblocks::CompressorBuilder, compressor::CompressorRef> compressor_;
   std::vector<std::pair<FieldPath, LayoutStrategyRef>> field_writers_;
   uint64_t row_block_size_ = 8192;
   std::vector<Id> allowed_encodings_;

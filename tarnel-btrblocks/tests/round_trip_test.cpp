@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/serde/serialize.hpp"
+#include "tarnel/btrblocks/builder.hpp"
+#include "tarnel/encodings/builtin_session.hpp"
+#include "tarnel/runend/runend.hpp"
+#include "tarnel/sequence/sequence.hpp"
+
+namespace tarnel::btrblocks {
+namespace {
+
+enum class Pattern { Constant, Sequential, LowCardinality, Runs, Sparse, MostlyNull, Random };
+constexpr Pattern kPatterns[] = {Pattern::Constant, Pattern::Sequential, Pattern::LowCardinality, Pattern::Runs,
+                                 Pattern::Sparse,   Pattern::MostlyNull, Pattern::Random};
+constexpr uint64_t kRows = 5000;
+
+// The integer of row i under `pattern`, and whether the row is valid.
+std::pair<int64_t, bool> row(Pattern pattern, uint64_t i, std::mt19937_64& rng) {
+  switch (pattern) {
+    case Pattern::Constant: return {42, true};
+    case Pattern::Sequential: return {static_cast<int64_t>(i) * 3 + 100, true};
+    case Pattern::LowCardinality: return {static_cast<int64_t>(rng() % 6) * 1000, true};
+    case Pattern::Runs: return {static_cast<int64_t>((i / 50) % 9), true};
+    case Pattern::Sparse: return {rng() % 50 == 0 ? static_cast<int64_t>(rng() % 1000) : 7, true};
+    case Pattern::MostlyNull: return {static_cast<int64_t>(rng() % 100), rng() % 20 == 0};
+    case Pattern::Random: return {static_cast<int64_t>(rng() >> 1), true};
+  }
+  return {0, true};
+}
+
+Validity validity_of(const std::vector<bool>& valid, bool any_null) {
+  if (!any_null) return Validity::non_nullable();
+  std::unique_ptr<bool[]> flags(new bool[valid.size()]);
+  for (size_t i = 0; i < valid.size(); ++i) flags[i] = valid[i];
+  return Validity::from_array(
+      BoolArray::from_bools(std::span<const bool>(flags.get(), valid.size()), Validity::non_nullable()).into_array());
+}
+
+enum class Type { I32, U64, F64, Utf8, Bool };
+constexpr Type kTypes[] = {Type::I32, Type::U64, Type::F64, Type::Utf8, Type::Bool};
+
+ArrayRef build(Type type, Pattern pattern) {
+  std::mt19937_64 rng(7);
+  std::vector<int64_t> ints(kRows);
+  std::vector<bool> valid(kRows);
+  bool any_null = false;
+  for (uint64_t i = 0; i < kRows; ++i) {
+    auto [v, ok] = row(pattern, i, rng);
+    ints[i] = v;
+    valid[i] = ok;
+    any_null = any_null || !ok;
+  }
+  const Validity validity = validity_of(valid, any_null);
+  switch (type) {
+    case Type::I32: {
+      std::vector<int32_t> v(ints.begin(), ints.end());
+      return PrimitiveArray::from_values<int32_t>(std::span<const int32_t>(v), validity).into_array();
+    }
+    case Type::U64: {
+      std::vector<uint64_t> v(ints.begin(), ints.end());
+      return PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(v), validity).into_array();
+    }
+    case Type::F64: {
+      std::vector<double> v;
+      for (int64_t x : ints) v.push_back(static_cast<double>(x % 100000) / 8.0);
+      return PrimitiveArray::from_values<double>(std::span<const double>(v), validity).into_array();
+    }
+    case Type::Utf8: {
+      std::vector<std::string> texts;
+      for (int64_t x : ints) texts.push_back("value-" + std::to_string(x % 100000));
+      std::vector<std::optional<std::string_view>> rows;
+      for (uint64_t i = 0; i < kRows; ++i) rows.emplace_back(valid[i] ? std::optional<std::string_view>(texts[i]) : std::nullopt);
+      return VarBinViewArray::from_values(rows, DType::utf8(any_null ? Nullability::Nullable : Nullability::NonNullable))
+          .into_array();
+    }
+    case Type::Bool: {
+      std::unique_ptr<bool[]> flags(new bool[kRows]);
+      for (uint64_t i = 0; i < kRows; ++i) flags[i] = ints[i] % 2 == 0;
+      return BoolArray::from_bools(std::span<const bool>(flags.get(), kRows), validity).into_array();
+    }
+  }
+  return {};
+}
+
+void expect_same_rows(const ArrayRef& expected, const ArrayRef& actual, ExecutionCtx& exec) {
+  ASSERT_EQ(expected.len(), actual.len());
+  ASSERT_EQ(expected.dtype(), actual.dtype());
+  auto canonical = execute_until_canonical(actual, exec);
+  ASSERT_TRUE(canonical.ok()) << canonical.error().to_string();
+  for (uint64_t i = 0; i < expected.len(); ++i) {
+    auto a = expected.scalar_at(i, exec);
+    auto b = canonical->scalar_at(i, exec);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(*a, *b) << "row " << i;
+  }
+}
+
+TEST(RoundTrip, EveryTypePatternAndSchemeList) {
+  ExecutionCtx exec(builtin_session());
+  const std::shared_ptr<const CascadingCompressor> compressors[] = {
+      default_scheme_list().build(), with_compact_schemes(default_scheme_list()).build()};
+  for (Type type : kTypes) {
+    for (Pattern pattern : kPatterns) {
+      const ArrayRef input = build(type, pattern);
+      for (const auto& compressor : compressors) {
+        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << " pattern " << static_cast<int>(pattern));
+        auto compressed = compressor->compress(input, exec);
+        ASSERT_TRUE(compressed.ok()) << compressed.error().to_string();
+        EXPECT_LE(compressed->nbytes(), input.nbytes());
+        expect_same_rows(input, *compressed, exec);
+      }
+    }
+  }
+}
+
+bool tree_holds(const ArrayRef& array, const Id& encoding) {
+  if (array.encoding_id() == encoding) return true;
+  for (const ArrayRef& slot : array.slots()) {
+    if (slot && tree_holds(slot, encoding)) return true;
+  }
+  return false;
+}
+
+// The encoding each pattern calls for appears in its tree (runs may sit
+// under a dictionary's codes).
+TEST(RoundTrip, IntegerPatternsChooseTheirEncodings) {
+  ExecutionCtx exec(builtin_session());
+  struct Case {
+    Pattern pattern;
+    Id encoding;
+  };
+  const std::vector<Case> cases = {
+      {Pattern::Constant, ConstantArray::id()},
+      {Pattern::Sequential, SequenceArray::id()},
+      {Pattern::LowCardinality, DictArray::id()},
+      {Pattern::Runs, RunEndArray::id()},
+  };
+  for (const Case& c : cases) {
+    auto compressed = default_compressor()->compress(build(Type::I32, c.pattern), exec);
+    ASSERT_TRUE(compressed.ok());
+    EXPECT_TRUE(tree_holds(*compressed, c.encoding)) << static_cast<int>(c.pattern);
+  }
+}
+
+std::vector<uint8_t> bytes_of(const ArrayRef& array, const TarnelSession& session) {
+  auto parts = array.serialize(ArrayContext(), session, {});
+  EXPECT_TRUE(parts.ok());
+  std::vector<uint8_t> out;
+  for (const ByteBuffer& part : *parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(Determinism, SameBytesOnOneAndManyThreads) {
+  const TarnelSession session = builtin_session();
+  std::vector<ArrayRef> chunks;
+  for (Type type : kTypes) {
+    for (Pattern pattern : kPatterns) chunks.push_back(build(type, pattern));
+  }
+  const std::vector<ArrayRef> fields(chunks.begin(), chunks.begin() + 7);
+  std::vector<FieldName> names;
+  for (size_t i = 0; i < fields.size(); ++i) names.emplace_back("f" + std::to_string(i));
+  chunks.push_back(*StructArray::new_unchecked(FieldNames(names), fields, kRows, Validity::non_nullable()));
+
+  auto compress_all = [&](size_t threads) {
+    std::vector<std::vector<uint8_t>> out(chunks.size());
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        ExecutionCtx exec(session);
+        for (size_t i = t; i < chunks.size(); i += threads) {
+          auto compressed = default_compressor()->compress(chunks[i], exec);
+          if (compressed.ok()) out[i] = bytes_of(*compressed, session);
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    return out;
+  };
+  const auto once = compress_all(1);
+  const auto again = compress_all(1);
+  const auto parallel = compress_all(8);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_FALSE(once[i].empty()) << i;
+    EXPECT_TRUE(once[i] == again[i]) << i;
+    EXPECT_TRUE(once[i] == parallel[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::btrblocks

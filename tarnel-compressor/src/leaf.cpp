@@ -1,0 +1,240 @@
+// Leaf compression: one value-holding canonical array, the constant shortcut
+// or the best scheme by estimated ratio.
+
+#include <cmath>
+#include <optional>
+
+#include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/mask/mask.hpp"
+#include "tarnel/compressor/cascading_compressor.hpp"
+#include "tarnel/compressor/sample.hpp"
+#include "tarnel/compressor/stats.hpp"
+#include "tarnel/compressor/trace.hpp"
+#include "null_values.hpp"
+
+namespace tarnel::compressor {
+namespace {
+
+constexpr std::string_view kConstantSchemeName = "tarnel.compressor.constant";
+
+struct Best {
+  SchemeRef scheme = nullptr;
+  std::optional<double> ratio;  // none after AlwaysUse
+};
+
+// A ratio counts when finite and above 1; a later scheme wins only when strictly better.
+void offer(Best& best, SchemeRef scheme, double ratio) {
+  if (!std::isfinite(ratio) || !(ratio > 1.0)) return;
+  if (best.scheme == nullptr || ratio > *best.ratio) best = Best{scheme, ratio};
+}
+
+TarnelResult<bool> is_constant_leaf(const ArrayAndStats& stats, ExecutionCtx& exec) {
+  const DType& dtype = stats.array().dtype();
+  if (dtype.is_boolean()) {
+    TN_ASSIGN_OR_RETURN(auto s, stats.bool_stats(exec));
+    return s->value_count > 0 && (s->true_count == 0 || s->true_count == s->value_count);
+  }
+  if (dtype.is_int()) {
+    TN_ASSIGN_OR_RETURN(auto s, stats.integer_stats(exec));
+    if (auto distinct = s->distinct_count()) return *distinct == 1;
+    return s->max_minus_min() == 0;
+  }
+  if (dtype.is_float()) {
+    TN_ASSIGN_OR_RETURN(auto s, stats.float_stats(exec));
+    if (s->distinct_values) return s->distinct_values->distinct_count == 1;
+    return is_constant(stats.array(), exec);
+  }
+  if (dtype.is_utf8() || dtype.is_binary()) {
+    TN_ASSIGN_OR_RETURN(auto s, stats.string_stats(exec));
+    if (s->estimated_distinct_count && *s->estimated_distinct_count > 1) return false;
+    return is_constant(stats.array(), exec);
+  }
+  return is_constant(stats.array(), exec);
+}
+
+std::optional<CompressorContext> capture_context_for_errors(const CompressorContext& ctx) {
+  if (!trace::enabled(trace::Level::Error)) return std::nullopt;
+  return ctx;
+}
+
+trace::Span open_winner_span(std::string_view scheme_chosen, uint64_t input_nbytes) {
+  return trace::span("winner_compress", {{"scheme_chosen", scheme_chosen}, {"input_nbytes", input_nbytes}});
+}
+
+void record_winner(const trace::Span& span, uint64_t compressed_nbytes, std::optional<double> estimated_ratio,
+                   std::optional<double> achieved_ratio, bool accepted) {
+  if (!span.is_enabled()) return;
+  span.record({"compressed_nbytes", compressed_nbytes});
+  if (estimated_ratio) span.record({"estimated_ratio", *estimated_ratio});
+  if (achieved_ratio) span.record({"achieved_ratio", *achieved_ratio});
+  span.record({"accepted", accepted});
+}
+
+std::optional<double> achieved(uint64_t input_nbytes, uint64_t compressed_nbytes) {
+  if (compressed_nbytes == 0) return std::nullopt;
+  return static_cast<double>(input_nbytes) / static_cast<double>(compressed_nbytes);
+}
+
+void report_failure(std::string_view message, SchemeRef scheme, const std::optional<CompressorContext>& captured,
+                    const TarnelError& error, std::optional<uint64_t> before_nbytes) {
+  if (!captured) return;
+  const std::string name(scheme->id().name);
+  const std::string path = captured->fmt_display_path();
+  const uint64_t depth = captured->path.size();
+  if (before_nbytes) {
+    trace::event(trace::Level::Error, {{"message", message},
+                                       {"scheme", name},
+                                       {"before_nbytes", *before_nbytes},
+                                       {"cascade_path", path},
+                                       {"cascade_depth", depth},
+                                       {"error", error.to_string()}});
+  } else {
+    trace::event(trace::Level::Error, {{"message", message},
+                                       {"scheme", name},
+                                       {"cascade_path", path},
+                                       {"cascade_depth", depth},
+                                       {"error", error.to_string()}});
+  }
+}
+
+// Whether every node of `array` has a registered plug-in: anything else (a
+// lazy scalar-function array, say) could not be written as itself.
+bool has_plugins(const ArrayRef& array, const ArrayRegistry& registry) {
+  if (!registry.find(array.encoding_id())) return false;
+  for (const ArrayRef& slot : array.slots()) {
+    if (slot && !has_plugins(slot, registry)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TarnelResult<ArrayRef> encode_constant(const ArrayRef& array, ExecutionCtx& exec) {
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  const uint64_t n = array.len();
+  TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(n, exec));
+  const std::optional<uint64_t> first = mask.first();
+  if (!first) return ConstantArray::make(Scalar::null(array.dtype()), n);
+  TN_ASSIGN_OR_RETURN(Scalar value, array.scalar_at(*first, exec));
+  ArrayRef constant = ConstantArray::make(std::move(value), n);
+  if (mask.true_count() == n) return constant;
+  return MaskedArray::try_new(std::move(constant), std::move(validity), exec);
+}
+
+TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, CompressorContext ctx,
+                                                          ExecutionCtx& exec) const {
+  const std::vector<SchemeRef> candidates = eligible_schemes(canonical, ctx);
+  ArrayRef array = std::move(canonical).into_array();
+  if (array.is_empty()) return array;
+  TN_ASSIGN_OR_RETURN(bool all_invalid, array.all_invalid(exec));
+  if (all_invalid) return ConstantArray::make(Scalar::null(array.dtype()), array.len());
+  TN_ASSIGN_OR_RETURN(array, zero_null_values(array, exec));
+
+  const uint64_t input_nbytes = array.nbytes();
+  bool wants_distinct = false;
+  for (SchemeRef scheme : candidates) wants_distinct = scheme->needs_distinct_values() || wants_distinct;
+  ctx.wants_distinct_values = wants_distinct;
+  ArrayAndStats stats(array, wants_distinct);
+
+  if (!ctx.is_sample) {
+    TN_ASSIGN_OR_RETURN(bool constant, is_constant_leaf(stats, exec));
+    if (constant) {
+      trace::Span span = open_winner_span(kConstantSchemeName, input_nbytes);
+      TN_ASSIGN_OR_RETURN(ArrayRef encoded, encode_constant(array, exec));
+      const uint64_t size = encoded.nbytes();
+      const bool accepted = size < input_nbytes;
+      record_winner(span, size, std::nullopt, achieved(input_nbytes, size), accepted);
+      return accepted ? encoded : array;
+    }
+  }
+  if (candidates.empty()) return array;
+
+  Best best;
+  bool always_use = false;
+  std::vector<std::pair<SchemeRef, DeferredEstimator>> deferred;
+  {
+    trace::Span verdicts = trace::span("verdict_pass");
+    for (SchemeRef scheme : candidates) {
+      TN_ASSIGN_OR_RETURN(SchemeEstimate estimate, scheme->estimate_ratio(stats, ctx, exec));
+      switch (estimate.kind) {
+        case SchemeEstimate::Kind::Skip:
+          break;
+        case SchemeEstimate::Kind::AlwaysUse:
+          best = Best{scheme, std::nullopt};
+          always_use = true;
+          break;
+        case SchemeEstimate::Kind::Ratio:
+          offer(best, scheme, estimate.ratio);
+          break;
+        case SchemeEstimate::Kind::Sample:
+          deferred.emplace_back(scheme, nullptr);
+          break;
+        case SchemeEstimate::Kind::Estimator:
+          deferred.emplace_back(scheme, std::move(estimate.estimator));
+          break;
+      }
+      if (always_use) break;
+    }
+  }
+
+  for (size_t i = 0; i < deferred.size() && !always_use; ++i) {
+    SchemeRef scheme = deferred[i].first;
+    trace::Span eval = trace::span("scheme_eval", {{"scheme_candidate", scheme->id().name}});
+    if (deferred[i].second) {
+      TN_ASSIGN_OR_RETURN(SchemeEstimate estimate, deferred[i].second(*this, stats, best.ratio, ctx, exec));
+      if (estimate.kind == SchemeEstimate::Kind::AlwaysUse) {
+        best = Best{scheme, std::nullopt};
+        always_use = true;
+      } else if (estimate.kind == SchemeEstimate::Kind::Ratio) {
+        offer(best, scheme, estimate.ratio);
+      }
+      continue;
+    }
+    ArrayRef sample = array;
+    if (!ctx.is_sample) {
+      TN_ASSIGN_OR_RETURN(sample, sample_array(array, exec));
+    }
+    ArrayAndStats sample_stats(sample, scheme->needs_distinct_values());
+    const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
+    CompressorContext sample_ctx = ctx;
+    sample_ctx.is_sample = true;
+    TarnelResult<ArrayRef> compressed = scheme->compress(*this, sample_stats, std::move(sample_ctx), exec);
+    if (!compressed.ok()) {
+      report_failure("sample.compress_failed", scheme, captured, compressed.error(), std::nullopt);
+      return std::move(compressed).take_error();
+    }
+    const uint64_t before = sample.nbytes();
+    const uint64_t after = compressed->nbytes();
+    if (after == 0) {
+      trace::event(trace::Level::Debug, {{"message", "sample.result"},
+                                         {"scheme", scheme->id().name},
+                                         {"sampled_before", before},
+                                         {"sampled_after", uint64_t{0}}});
+      continue;
+    }
+    offer(best, scheme, static_cast<double>(before) / static_cast<double>(after));
+  }
+
+  if (best.scheme == nullptr) return std::move(stats).into_array();
+
+  const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
+  trace::Span span = open_winner_span(best.scheme->id().name, input_nbytes);
+  TarnelResult<ArrayRef> result = best.scheme->compress(*this, stats, ctx, exec);
+  if (!result.ok()) {
+    report_failure("scheme.compress_failed", best.scheme, captured, result.error(), input_nbytes);
+    return std::move(result).take_error();
+  }
+  const uint64_t compressed_nbytes = result->nbytes();
+  const bool accepted =
+      compressed_nbytes < input_nbytes && has_plugins(*result, array_registry(exec.session()));
+  record_winner(span, compressed_nbytes, best.ratio, achieved(input_nbytes, compressed_nbytes), accepted);
+  if (!accepted) return array;
+  return std::move(result).value();
+}
+
+}  // namespace tarnel::compressor

@@ -1,0 +1,66 @@
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/compressor/stats.hpp"
+#include "tarnel/error/stop.hpp"
+#include "tarnel/compressor/trace.hpp"
+
+namespace tarnel::compressor {
+namespace {
+
+constexpr std::string_view kCanonicalByConstruction = "the array is guaranteed to already be canonical by construction";
+
+[[noreturn]] void stop_not_canonical() { tarnel_panic(TarnelError::assertion_failed(std::string(kCanonicalByConstruction))); }
+
+}  // namespace
+
+ArrayAndStats::ArrayAndStats(ArrayRef array, bool count_distinct_values)
+    : array_(std::move(array)), cache_(std::make_shared<StatsCache>()), count_distinct_values_(count_distinct_values) {
+  if (!array_.is_canonical()) tarnel_stop("ArrayAndStats should only be created with canonical arrays");
+}
+
+PrimitiveArray ArrayAndStats::array_as_primitive() const {
+  auto primitive = PrimitiveArray::from_array(array_);
+  if (!primitive) stop_not_canonical();
+  return std::move(*primitive);
+}
+
+VarBinViewArray ArrayAndStats::array_as_varbinview() const {
+  auto view = VarBinViewArray::from_array(array_);
+  if (!view) stop_not_canonical();
+  return std::move(*view);
+}
+
+TarnelResult<std::shared_ptr<const BoolStats>> ArrayAndStats::bool_stats(ExecutionCtx& ctx) const {
+  return cache_->get_or_generate<BoolStats>([&]() -> TarnelResult<BoolStats> {
+    trace::Span span = trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::bool::BoolStats"}});
+    auto array = BoolArray::from_array(array_);
+    if (!array) stop_not_canonical();
+    return BoolStats::generate(*array, ctx);
+  });
+}
+
+TarnelResult<std::shared_ptr<const IntegerStats>> ArrayAndStats::integer_stats(ExecutionCtx& ctx) const {
+  return cache_->get_or_generate<IntegerStats>([&]() -> TarnelResult<IntegerStats> {
+    trace::Span span =
+        trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::integer::IntegerStats"}});
+    return IntegerStats::generate_opts(array_as_primitive(), count_distinct_values_, ctx);
+  });
+}
+
+TarnelResult<std::shared_ptr<const FloatStats>> ArrayAndStats::float_stats(ExecutionCtx& ctx) const {
+  return cache_->get_or_generate<FloatStats>([&]() -> TarnelResult<FloatStats> {
+    trace::Span span = trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::float::FloatStats"}});
+    return FloatStats::generate_opts(array_as_primitive(), count_distinct_values_, ctx);
+  });
+}
+
+TarnelResult<std::shared_ptr<const StringStats>> ArrayAndStats::string_stats(ExecutionCtx& ctx) const {
+  return cache_->get_or_generate<StringStats>([&]() -> TarnelResult<StringStats> {
+    trace::Span span =
+        trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::varbinview::StringStats"}});
+    return StringStats::generate_opts(array_as_varbinview(), count_distinct_values_, ctx);
+  });
+}
+
+}  // namespace tarnel::compressor

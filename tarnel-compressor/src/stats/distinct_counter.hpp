@@ -1,0 +1,94 @@
+#pragma once
+// Counts of distinct keys (bit patterns) in one pass, open addressing with
+// linear probing. The result comes out sorted by key, so nothing built from
+// it depends on the hash.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace tarnel::compressor::stats_detail {
+
+template <class K>
+class DistinctCounter {
+ public:
+  explicit DistinctCounter(uint64_t expected) {
+    uint64_t capacity = 16;
+    while (capacity < std::min<uint64_t>(expected, 4096) * 2) capacity <<= 1;
+    resize(capacity);
+  }
+
+  void add(K key) {
+    if (key == 0) {
+      zero_count_ += 1;
+      return;
+    }
+    uint64_t slot = hash(key) & mask_;
+    while (true) {
+      Entry& e = table_[slot];
+      if (e.count == 0) {
+        e.key = key;
+        e.count = 1;
+        if (++used_ * 2 > table_.size()) grow();
+        return;
+      }
+      if (e.key == key) {
+        e.count += 1;
+        return;
+      }
+      slot = (slot + 1) & mask_;
+    }
+  }
+
+  uint64_t size() const { return used_ + (zero_count_ > 0 ? 1 : 0); }
+
+  // (key, count) pairs ascending by key as K.
+  std::vector<std::pair<K, uint64_t>> sorted() const {
+    std::vector<std::pair<K, uint64_t>> out;
+    out.reserve(size());
+    if (zero_count_ > 0) out.emplace_back(K{0}, zero_count_);
+    for (const Entry& e : table_) {
+      if (e.count > 0) out.emplace_back(e.key, e.count);
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  }
+
+ private:
+  struct Entry {
+    K key = 0;
+    uint64_t count = 0;
+  };
+
+  static uint64_t hash(K key) {
+    uint64_t x = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    return x ^ (x >> 29);
+  }
+
+  void resize(uint64_t capacity) {
+    table_.assign(capacity, Entry{});
+    mask_ = capacity - 1;
+  }
+
+  void grow() {
+    std::vector<Entry> old = std::move(table_);
+    resize(old.size() * 2);
+    used_ = 0;
+    for (const Entry& e : old) {
+      if (e.count == 0) continue;
+      uint64_t slot = hash(e.key) & mask_;
+      while (table_[slot].count != 0) slot = (slot + 1) & mask_;
+      table_[slot] = e;
+      used_ += 1;
+    }
+  }
+
+  std::vector<Entry> table_;
+  uint64_t mask_ = 0;
+  uint64_t used_ = 0;
+  uint64_t zero_count_ = 0;
+};
+
+}  // namespace tarnel::compressor::stats_detail

@@ -1,0 +1,81 @@
+#include <cstring>
+
+#include "distinct_counter.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/compressor/stats.hpp"
+#include "tarnel/error/stop.hpp"
+#include "valid_rows.hpp"
+
+namespace tarnel::compressor {
+namespace {
+
+using stats_detail::to_u32;
+
+template <class T, class Bits>
+TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, bool count_distinct_values, ExecutionCtx& ctx) {
+  const uint64_t len = array.len();
+  FloatStats stats;
+  stats.ptype = array.ptype();
+  if (len == 0) return stats;
+  TN_ASSIGN_OR_RETURN(bool all_invalid, array.array().all_invalid(ctx));
+  if (all_invalid) {
+    TN_ASSIGN_OR_RETURN(stats.null_count, to_u32(len));
+    stats.distinct_values = FloatDistinctValues{};
+    return stats;
+  }
+  TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
+  const std::span<const T> values = array.as_slice<T>();
+  stats_detail::DistinctCounter<Bits> counter(count_distinct_values ? len / 2 : 0);
+  const uint64_t limit = distinct_count_limit(len);
+  bool counting = count_distinct_values;
+  uint64_t valid = 0;
+  uint64_t runs = 1;
+  T prev = values[mask.first().value_or(0)];
+  stats_detail::for_each_valid_row(mask, len, [&](uint64_t row) {
+    const T v = values[row];
+    if (counting) {
+      Bits bits;
+      std::memcpy(&bits, &v, sizeof(Bits));
+      counter.add(bits);
+      counting = counter.size() <= limit;
+    }
+    // Runs compare as numbers: +0 equals -0, a NaN equals nothing.
+    if (!(v == prev)) {
+      runs += 1;
+      prev = v;
+    }
+    valid += 1;
+  });
+  TN_ASSIGN_OR_RETURN(stats.null_count, to_u32(len - valid));
+  TN_ASSIGN_OR_RETURN(stats.value_count, to_u32(valid));
+  if (count_distinct_values && !counting) {
+    FloatDistinctValues distinct;
+    TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(counter.size()));
+    distinct.abandoned = true;
+    stats.distinct_values = std::move(distinct);
+  } else if (count_distinct_values) {
+    FloatDistinctValues distinct;
+    const auto sorted = counter.sorted();
+    TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(sorted.size()));
+    distinct.bit_patterns.reserve(sorted.size());
+    for (const auto& entry : sorted) distinct.bit_patterns.push_back(entry.first);
+    stats.distinct_values = std::move(distinct);
+  }
+  stats.average_run_length = static_cast<uint32_t>(valid / runs);
+  return stats;
+}
+
+}  // namespace
+
+TarnelResult<FloatStats> FloatStats::generate_opts(const PrimitiveArray& array, bool count_distinct_values,
+                                                   ExecutionCtx& ctx) {
+  switch (array.ptype()) {
+    case PType::F16: return generate_typed<f16, uint16_t>(array, count_distinct_values, ctx);
+    case PType::F32: return generate_typed<float, uint32_t>(array, count_distinct_values, ctx);
+    case PType::F64: return generate_typed<double, uint64_t>(array, count_distinct_values, ctx);
+    default:
+      tarnel_stop(std::string("cannot generate FloatStats from ptype ") + std::string(ptype_name(array.ptype())));
+  }
+}
+
+}  // namespace tarnel::compressor

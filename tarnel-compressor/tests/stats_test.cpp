@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/compressor/stats.hpp"
+#include "tarnel/encodings/builtin_session.hpp"
+#include "tarnel/testing/stops.hpp"
+
+namespace tarnel::compressor {
+namespace {
+
+Validity valid_at(std::initializer_list<bool> bits) {
+  return Validity::from_array(BoolArray::from_bools(bits, Validity::non_nullable()).into_array());
+}
+
+template <class T>
+ArrayRef prim(std::vector<T> v, Validity validity = Validity::non_nullable()) {
+  return PrimitiveArray::from_values<T>(std::span<const T>(v), std::move(validity)).into_array();
+}
+
+TEST(IntegerStats, Generation) {
+  ExecutionCtx exec(builtin_session());
+  struct Case {
+    std::string name;
+    ArrayRef array;
+    uint32_t nulls, values, avg_run;
+    __int128 min, max;
+    std::optional<uint32_t> distinct;
+    std::optional<int64_t> top_value;
+    uint32_t top_count;
+  };
+  const std::vector<Case> cases = {
+      {"empty u16", prim<uint16_t>({}), 0, 0, 0, 65535, 0, std::nullopt, std::nullopt, 0},
+      {"all null i32", prim<int32_t>({0, 0, 0}, Validity::all_invalid()), 3, 0, 0, INT32_MAX, INT32_MIN, 0, 0, 0},
+      {"runs", prim<uint8_t>({5, 5, 7, 7, 7}), 0, 5, 2, 5, 7, 2, 7, 3},
+      {"nulls split nothing", prim<int64_t>({3, 0, 3, 0, 4}, valid_at({true, false, true, false, true})), 2, 3, 1, 3, 4,
+       2, 3, 2},
+      {"leading nulls", prim<int32_t>({1, 1, 9, 9}, valid_at({false, false, true, true})), 2, 2, 2, 9, 9, 1, 9, 2},
+      {"signed order", prim<int8_t>({-1, 1}), 0, 2, 1, -1, 1, 2, -1, 1},
+      {"equal counts: the smallest value", prim<int32_t>({8, 3, 8, 3}), 0, 4, 1, 3, 8, 2, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrayAndStats data(c.array, true);
+    auto stats = data.integer_stats(exec);
+    ASSERT_TRUE(stats.ok()) << stats.error().to_string();
+    const IntegerStats& s = **stats;
+    EXPECT_EQ(s.null_count, c.nulls);
+    EXPECT_EQ(s.value_count, c.values);
+    EXPECT_EQ(s.average_run_length, c.avg_run);
+    EXPECT_TRUE(s.min_wide() == c.min);
+    EXPECT_TRUE(s.max_wide() == c.max);
+    EXPECT_EQ(s.distinct_count(), c.distinct);
+    if (c.top_value) {
+      auto top = s.top_value();
+      ASSERT_TRUE(top.has_value());
+      EXPECT_EQ(top->first.cast<int64_t>().value(), *c.top_value);
+      EXPECT_EQ(top->second, c.top_count);
+    }
+  }
+}
+
+TEST(IntegerStats, DistinctPartOnlyWhenAsked) {
+  ExecutionCtx exec(builtin_session());
+  ArrayAndStats data(prim<uint32_t>({1, 2, 2}), false);
+  auto first = data.integer_stats(exec);
+  auto second = data.integer_stats(exec);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_FALSE((*first)->distinct_count().has_value());
+}
+
+TEST(IntegerStats, DistinctCountingStopsPastHalfTheRows) {
+  ExecutionCtx exec(builtin_session());
+  struct Case {
+    std::vector<int32_t> values;
+    bool abandoned;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+      {{1, 2, 3, 4, 5, 1, 2, 3, 4, 5}, false},
+      {{1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    ArrayAndStats data(prim<int32_t>(c.values), true);
+    auto stats = data.integer_stats(exec);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ((*stats)->distinct_abandoned(), c.abandoned);
+    ASSERT_TRUE((*stats)->distinct_count().has_value());
+    EXPECT_GT(*(*stats)->distinct_count(), 1u);
+    if (c.abandoned) {
+      EXPECT_EQ((*stats)->top_value()->second, 0u);
+    }
+  }
+}
+
+TEST(IntegerStats, Queries) {
+  ExecutionCtx exec(builtin_session());
+  struct Case {
+    ArrayRef array;
+    uint64_t range;
+    std::optional<uint32_t> highest_bit;
+  };
+  const std::vector<Case> cases = {
+      {prim<uint8_t>({10, 20}), 10, 4},
+      {prim<int64_t>({INT64_MIN, INT64_MAX}), UINT64_MAX, 62},
+      {prim<int32_t>({-9, -5}), 4, 31},
+      {prim<uint16_t>({0, 0}), 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ArrayAndStats data(c.array, false);
+    auto stats = data.integer_stats(exec);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ((*stats)->max_minus_min(), c.range);
+    EXPECT_EQ((*stats)->max_highest_bit(), c.highest_bit);
+  }
+}
+
+TEST(FloatStats, Generation) {
+  ExecutionCtx exec(builtin_session());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::string name;
+    ArrayRef array;
+    uint32_t nulls, values, avg_run;
+    std::optional<uint32_t> distinct;
+  };
+  const std::vector<Case> cases = {
+      {"empty", prim<double>({}), 0, 0, 0, std::nullopt},
+      {"all null", prim<float>({0, 0, 0, 0, 0}, Validity::all_invalid()), 5, 0, 0, 0},
+      {"nulls do not break runs",
+       prim<double>({1, 1, 2, 0, 2, 3}, valid_at({true, true, true, false, true, true})), 1, 5, 1, 3},
+      {"signed zeros: one run, two values", prim<float>({0.0f, -0.0f}), 0, 2, 2, 2},
+      {"NaNs: three runs, one value", prim<float>({nan, nan}), 0, 2, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrayAndStats data(c.array, true);
+    auto stats = data.float_stats(exec);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ((*stats)->null_count, c.nulls);
+    EXPECT_EQ((*stats)->value_count, c.values);
+    EXPECT_EQ((*stats)->average_run_length, c.avg_run);
+    std::optional<uint32_t> distinct;
+    if ((*stats)->distinct_values) distinct = (*stats)->distinct_values->distinct_count;
+    EXPECT_EQ(distinct, c.distinct);
+  }
+}
+
+TEST(BoolAndStringStats, Counts) {
+  ExecutionCtx exec(builtin_session());
+  ArrayAndStats bools(
+      BoolArray::from_bools({true, false, true, false}, valid_at({true, false, true, true})).into_array(), false);
+  auto b = bools.bool_stats(exec);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ((*b)->null_count, 1u);
+  EXPECT_EQ((*b)->value_count, 3u);
+  EXPECT_EQ((*b)->true_count, 2u);
+
+  const std::optional<std::string_view> rows[] = {"abcdX", "abcdY", "abc", "abd",   std::nullopt,
+                                                  "abc",   "abd",   "abc", "abcdX", "abd"};
+  ArrayAndStats strings(VarBinViewArray::from_values(rows, DType::utf8(Nullability::Nullable)).into_array(), true);
+  auto s = strings.string_stats(exec);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ((*s)->null_count, 1u);
+  EXPECT_EQ((*s)->value_count, 9u);
+  EXPECT_EQ((*s)->estimated_distinct_count, 4u);  // abcdX = abcdY, abc, abd, the null row
+}
+
+TEST(ArrayAndStatsDeathTest, WrongViewsStop) {
+  ExecutionCtx exec(builtin_session());
+  ArrayAndStats data(prim<int32_t>({1}), false);
+  EXPECT_STOPS((void)data.bool_stats(exec),
+               "Assertion failed error: the array is guaranteed to already be canonical by construction");
+  EXPECT_STOPS((void)data.array_as_varbinview(),
+               "Assertion failed error: the array is guaranteed to already be canonical by construction");
+}
+
+}  // namespace
+}  // namespace tarnel::compressor
