@@ -1,5 +1,6 @@
 #include "tarnel/encodings/builtin_session.hpp"
 
+#include <tarnel/alp/alp_plugin.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
@@ -12,6 +13,7 @@ namespace tarnel {
 // outside its own directory. The order of registration is fixed by
 // `kDefaultSessionOrder`, not by these lines.
 void add_encoding_family_parts(SessionAssembly& assembly) {
+  alp::add_alp_session_parts(assembly);
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
 }

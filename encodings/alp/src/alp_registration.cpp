@@ -1,0 +1,18 @@
+// The family's one registration routine and its session part.
+#include <tarnel/array/array/encoding_tables.hpp>
+
+#include "alp/alp_registration.hpp"
+#include "tarnel/alp/alp_plugin.hpp"
+
+namespace tarnel::alp {
+
+void register_alp(const EncodingTables& tables) {
+  tables.plugin(array_plugin<ALPPlugin>());
+  register_alp_kernels(tables);
+}
+
+void add_alp_session_parts(SessionAssembly& assembly) {
+  assembly.provide(SessionPart::Alp, [](const TarnelSession& session) { register_alp(EncodingTables::of(session)); });
+}
+
+}  // namespace tarnel::alp
