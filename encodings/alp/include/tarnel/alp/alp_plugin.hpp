@@ -5,6 +5,11 @@
 // `PatchesMetadata`), no buffers, children in slot order ("encoded", then
 // with patches "patch_indices", "patch_values" and, when the patches carry
 // them, "patch_chunk_offsets").
+//
+// "tarnel.alprd": metadata `ALPRDMetadata` (1 right_bit_width, 2 dict_len,
+// 3 dict packed, 4 left_parts_ptype, 5 patches), no buffers, children
+// "left_parts", "right_parts" and with patches "patch_indices" and
+// "patch_values".
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +21,7 @@
 #include <tarnel/session/session_assembly.hpp>
 
 #include "tarnel/alp/alp.hpp"
+#include "tarnel/alp/alp_rd.hpp"
 
 namespace tarnel {
 class EncodingTables;
@@ -41,6 +47,25 @@ struct ALPPlugin {
   static TarnelResult<ArrayParts<ALP>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                              std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                              const TarnelSession& session);
+};
+
+struct ALPRDMetadata {
+  uint32_t right_bit_width = 0;
+  uint32_t dict_len = 0;
+  std::vector<uint32_t> dict{};
+  int32_t left_parts_ptype = 0;
+  std::optional<PatchesMetadata> patches{};
+  TARNEL_PROTO_MESSAGE(ALPRDMetadata);
+};
+
+struct ALPRDPlugin {
+  using Encoding = ALPRD;
+  static constexpr std::string_view name = "ALPRD";
+
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const ALPRDData& data, const ArrayRef& array);
+  static TarnelResult<ArrayParts<ALPRD>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                               std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                               const TarnelSession& session);
 };
 
 // Adds both plug-ins, the execute-parent kernels (compare, filter, mask,
