@@ -171,3 +171,38 @@ TEST(AlpScalarAt, AgreesWithTheDecode) {
 
 }  // namespace
 }  // namespace tarnel::alp
+
+namespace tarnel::alp {
+namespace {
+
+// The vector first pass gives the integers and exceptions of the scalar rule.
+TEST(AlpEncode, EncodePathsAgree) {
+  using namespace testing;
+  std::mt19937_64 rng(0xE0);
+  std::vector<double> values;
+  for (int i = 0; i < 3001; ++i) {
+    const uint64_t r = rng();
+    values.push_back(i % 13 == 0 ? std::bit_cast<double>(r) : static_cast<double>(r % 100000) / 1000.0);
+  }
+  values.insert(values.end(), {kNaN, -kNaN, kInf, -kInf, -0.0, 9.3e18, -9.3e18, 9.2e18, 4.5e15, 1e-300});
+  const ArrayRef input = prim<double>(values);
+  ExecutionCtx ctx(session());
+  for (const Exponents exps : {Exponents{14, 12}, Exponents{0, 0}, Exponents{18, 0}, Exponents{3, 17}}) {
+    std::vector<std::vector<int64_t>> ints;
+    std::vector<uint64_t> patch_counts;
+    for (const DecodePath path : {DecodePath::Portable, DecodePath::Avx512}) {
+      if (!decode_path_available(path)) continue;
+      const ArrayRef alp = *alp_encode(*PrimitiveArray::from_array(input), exps, ctx, path);
+      ints.push_back(integers(alp));
+      patch_counts.push_back(ALPArray::patches(alp) ? ALPArray::patches(alp)->num_patches() : 0);
+      EXPECT_EQ(decoded_bits<double>(alp), input_bits<double>(input));
+    }
+    for (size_t k = 1; k < ints.size(); ++k) {
+      EXPECT_EQ(ints[k], ints[0]) << int(exps.e) << "," << int(exps.f);
+      EXPECT_EQ(patch_counts[k], patch_counts[0]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::alp

@@ -11,6 +11,7 @@
 #include <tarnel/error/stop.hpp>
 #include <tarnel/mask/mask.hpp>
 
+#include "alp_decode_kernels.hpp"
 #include "tarnel/alp/alp_math.hpp"
 
 namespace tarnel::alp {
@@ -64,8 +65,7 @@ std::vector<T> sample_of(std::span<const T> values) {
 }
 
 template <class T>
-Exponents search_typed(std::span<const T> values) {
-  const std::vector<T> sample = sample_of(values);
+Exponents search_sample(const std::vector<T>& sample) {
   if (sample.empty()) return Exponents{kSearchTop<T>, static_cast<uint8_t>(kSearchTop<T> - 1)};
   Exponents best{};
   uint64_t best_size = std::numeric_limits<uint64_t>::max();
@@ -85,16 +85,26 @@ Exponents search_typed(std::span<const T> values) {
   return best;
 }
 
-// The values of the valid rows (all of them when the mask keeps every row).
 template <class T>
-std::vector<T> valid_values(std::span<const T> values, const Mask& mask) {
+Exponents search_typed(std::span<const T> values) {
+  return search_sample<T>(sample_of(values));
+}
+
+// The search's sample, drawn from the valid rows only: every row of up to
+// 32 valid ones, else every (valid count / 32)-th valid row.
+template <class T>
+std::vector<T> valid_sample(std::span<const T> values, const Mask& mask) {
+  if (mask.all_true()) return sample_of(values);
   std::vector<T> out;
   if (mask.all_false()) return out;
-  if (mask.all_true()) return std::vector<T>(values.begin(), values.end());
+  const uint64_t valid = mask.true_count();
+  const uint64_t step = valid > kSampleTarget ? valid / kSampleTarget : 1;
   const BitBuffer& bits = mask.values()->bit_buffer();
-  out.reserve(mask.true_count());
+  uint64_t rank = 0;
   for (size_t i = 0; i < values.size(); ++i) {
-    if (bits.value(i)) out.push_back(values[i]);
+    if (!bits.value(i)) continue;
+    if (rank % step == 0) out.push_back(values[i]);
+    ++rank;
   }
   return out;
 }
@@ -108,7 +118,17 @@ struct Encoded {
 };
 
 template <class T>
-Encoded<T> encode_chunks(std::span<const T> input, Exponents exps) {
+size_t encode_chunk(const T* in, AlpInt<T>* out, size_t n, Exponents exps, DecodePath path) {
+  if constexpr (sizeof(T) == 8) {
+    if (path == DecodePath::Avx512 && decode_path_available(path)) {
+      return kernels::encode_f64_avx512(in, out, n, exps.e, exps.f);
+    }
+  }
+  return kernels::encode_portable<T>(in, out, n, exps.e, exps.f);
+}
+
+template <class T>
+Encoded<T> encode_chunks(std::span<const T> input, Exponents exps, DecodePath path) {
   using I = AlpInt<T>;
   const size_t len = input.size();
   const size_t chunks = (len + Patches::kChunkLen - 1) / Patches::kChunkLen;
@@ -120,13 +140,7 @@ Encoded<T> encode_chunks(std::span<const T> input, Exponents exps) {
     const size_t before = out.positions.len();
     out.chunk_offsets.push(before);
     I* integers = out.integers.spare_capacity().data();
-    size_t exceptions = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const T v = input[start + i];
-      const I encoded = alp_encode_value<T>(v, exps.e, exps.f);
-      integers[i] = encoded;
-      exceptions += alp_round_trips<T>(v, encoded, exps.e, exps.f) ? 0 : 1;
-    }
+    const size_t exceptions = encode_chunk<T>(input.data() + start, integers, n, exps, path);
     out.integers.set_len(start + n);
     if (exceptions == 0) {
       if (!fill && n > 0) fill = out.integers[start];
@@ -189,12 +203,13 @@ void drop_null_exceptions(Encoded<T>& enc, const Mask& mask) {
 }
 
 template <class T>
-TarnelResult<ArrayRef> encode_typed(const PrimitiveArray& array, std::optional<Exponents> given, ExecutionCtx& ctx) {
+TarnelResult<ArrayRef> encode_typed(const PrimitiveArray& array, std::optional<Exponents> given, ExecutionCtx& ctx,
+                                    DecodePath path) {
   const std::span<const T> input = array.as_slice<T>();
   const Validity validity = array.validity();
   TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(input.size(), ctx));
-  const Exponents exps = given ? *given : search_typed<T>(std::span<const T>(valid_values<T>(input, mask)));
-  Encoded<T> enc = encode_chunks<T>(input, exps);
+  const Exponents exps = given ? *given : search_sample<T>(valid_sample<T>(input, mask));
+  Encoded<T> enc = encode_chunks<T>(input, exps, path);
   drop_null_exceptions<T>(enc, mask);
   ArrayRef encoded = PrimitiveArray::from_buffer_mut(std::move(enc.integers), validity).into_array();
   std::optional<Patches> patches;
@@ -223,10 +238,11 @@ uint64_t encoded_size_estimate(std::span<const double> values, Exponents exponen
   return size_estimate<double>(values, exponents);
 }
 
-TarnelResult<ArrayRef> alp_encode(const PrimitiveArray& array, std::optional<Exponents> exponents, ExecutionCtx& ctx) {
+TarnelResult<ArrayRef> alp_encode(const PrimitiveArray& array, std::optional<Exponents> exponents, ExecutionCtx& ctx,
+                                  DecodePath path) {
   switch (array.ptype()) {
-    case PType::F32: return encode_typed<float>(array, exponents, ctx);
-    case PType::F64: return encode_typed<double>(array, exponents, ctx);
+    case PType::F32: return encode_typed<float>(array, exponents, ctx, path);
+    case PType::F64: return encode_typed<double>(array, exponents, ctx, path);
     default: return TarnelError::other("ALP can only encode f32 and f64");
   }
 }

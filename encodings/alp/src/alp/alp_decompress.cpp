@@ -155,20 +155,30 @@ DecodePath default_decode_path() {
   return path;
 }
 
-void decode_in_place(std::span<int32_t> values, float pow_f, float inv_e, DecodePath path) {
+void decode_into(std::span<const int32_t> in, std::span<int32_t> out, float pow_f, float inv_e, DecodePath path) {
+  TN_ASSERT(in.size() == out.size(), "decode_into spans of one length");
   if (path == DecodePath::Avx512 && processor_has_avx512()) {
-    kernels::decode_i32_avx512(values.data(), values.size(), pow_f, inv_e);
+    kernels::decode_i32_avx512(in.data(), out.data(), in.size(), pow_f, inv_e);
   } else {
-    kernels::decode_portable<float>(values.data(), values.size(), pow_f, inv_e);
+    kernels::decode_portable<float>(in.data(), out.data(), in.size(), pow_f, inv_e);
   }
 }
 
-void decode_in_place(std::span<int64_t> values, double pow_f, double inv_e, DecodePath path) {
+void decode_into(std::span<const int64_t> in, std::span<int64_t> out, double pow_f, double inv_e, DecodePath path) {
+  TN_ASSERT(in.size() == out.size(), "decode_into spans of one length");
   if (path == DecodePath::Avx512 && processor_has_avx512()) {
-    kernels::decode_i64_avx512(values.data(), values.size(), pow_f, inv_e);
+    kernels::decode_i64_avx512(in.data(), out.data(), in.size(), pow_f, inv_e);
   } else {
-    kernels::decode_portable<double>(values.data(), values.size(), pow_f, inv_e);
+    kernels::decode_portable<double>(in.data(), out.data(), in.size(), pow_f, inv_e);
   }
+}
+
+void decode_in_place(std::span<int32_t> values, float pow_f, float inv_e, DecodePath path) {
+  decode_into(values, values, pow_f, inv_e, path);
+}
+
+void decode_in_place(std::span<int64_t> values, double pow_f, double inv_e, DecodePath path) {
+  decode_into(values, values, pow_f, inv_e, path);
 }
 
 TarnelResult<ArrayRef> alp_decompress(PrimitiveArray encoded, Exponents exponents,

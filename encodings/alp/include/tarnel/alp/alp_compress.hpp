@@ -10,6 +10,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 
 #include "tarnel/alp/alp.hpp"
+#include "tarnel/alp/alp_decompress.hpp"
 
 namespace tarnel::alp {
 
@@ -29,7 +30,9 @@ uint64_t encoded_size_estimate(std::span<const double> values, Exponents exponen
 // i32 or i64 array with the input's validity. Given exponents (at most 10
 // for f32, 18 for f64) skip the search. Only valid rows take part in the
 // search and become patches; the integers under null rows mean nothing.
-// Any other type is "ALP can only encode f32 and f64".
-TarnelResult<ArrayRef> alp_encode(const PrimitiveArray& array, std::optional<Exponents> exponents, ExecutionCtx& ctx);
+// Any other type is "ALP can only encode f32 and f64". `path` picks the
+// loop of the first pass (both give the same integers).
+TarnelResult<ArrayRef> alp_encode(const PrimitiveArray& array, std::optional<Exponents> exponents, ExecutionCtx& ctx,
+                                  DecodePath path = default_decode_path());
 
 }  // namespace tarnel::alp

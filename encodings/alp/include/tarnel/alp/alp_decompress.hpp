@@ -28,6 +28,9 @@ bool decode_path_available(DecodePath path);
 // float (same width), with the two factors already looked up.
 void decode_in_place(std::span<int32_t> values, float pow_f, float inv_e, DecodePath path);
 void decode_in_place(std::span<int64_t> values, double pow_f, double inv_e, DecodePath path);
+// The same from one buffer into another of the same length.
+void decode_into(std::span<const int32_t> in, std::span<int32_t> out, float pow_f, float inv_e, DecodePath path);
+void decode_into(std::span<const int64_t> in, std::span<int64_t> out, double pow_f, double inv_e, DecodePath path);
 
 // The whole array: every integer decoded, then the patches written over
 // their rows with the patch values' validity. `encoded` is the array's i32
