@@ -1,5 +1,6 @@
 // The family's one registration routine and its session part.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/executor/execute.hpp>
 
 #include "alp/alp_registration.hpp"
 #include "alp_rd/alp_rd_registration.hpp"
@@ -8,7 +9,12 @@
 namespace tarnel::alp {
 
 void register_alp(const EncodingTables& tables) {
-  tables.plugin(array_plugin<ALPPlugin>());
+  // The array library's experimental switch, read once per process, picks the variant.
+  if (use_experimental_patched_array()) {
+    tables.plugin(array_plugin<ALPPatchedPlugin>());
+  } else {
+    tables.plugin(array_plugin<ALPPlugin>());
+  }
   tables.plugin(array_plugin<ALPRDPlugin>());
   register_alp_kernels(tables);
   register_alp_rd_kernels(tables);

@@ -233,3 +233,35 @@ TEST(AlpArray, ValidatedConstruction) {
 
 }  // namespace
 }  // namespace tarnel::alp
+
+namespace tarnel::alp {
+namespace {
+
+using namespace testing;
+
+// The experimental variant hands patches to a patched array around an ALP
+// array without them, and reports a failed validation as its own error.
+TEST(AlpPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
+  const ArrayPluginRef plugin = array_plugin<ALPPatchedPlugin>();
+  EXPECT_TRUE(plugin.is(Id("tarnel.alp")));
+  EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
+  const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
+  // e = 1, one patch at row 1 (u64 indices), no chunk offsets.
+  const std::vector<uint8_t> meta = {0x08, 0x01, 0x1A, 0x04, 0x08, 0x01, 0x18, 0x03};
+  const TarnelResult<ArrayRef> patched =
+      plugin.deserialize(f64, 3, meta, {},
+                         ArrayChildrenVec({prim<int64_t>({5, 0, 7}), prim<uint64_t>({1}), prim<double>({-0.0})}), session());
+  ASSERT_TRUE(patched.ok()) << error_text(patched);
+  EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
+  EXPECT_EQ(decoded_bits<double>(*patched), input_bits<double>(prim<double>({0.5, -0.0, 7.0 * 0.1})));
+  const TarnelResult<ArrayRef> plain =
+      plugin.deserialize(f64, 1, hex({0x08, 0x01}), {}, ArrayChildrenVec({prim<int64_t>({5})}), session());
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(plain->is<ALP>());
+  const TarnelResult<ArrayRef> bad =
+      plugin.deserialize(f64, 1, hex({0x08, 0x13}), {}, ArrayChildrenVec({prim<int64_t>({5})}), session());
+  EXPECT_TRUE(has(error_text(bad), "ALP plugin should only deserialize tarnel.alp")) << error_text(bad);
+}
+
+}  // namespace
+}  // namespace tarnel::alp

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <tarnel/array/arrays/patched/patched.hpp>
+#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/proto/encode.hpp>
 
 namespace tarnel::alp {
@@ -85,5 +87,21 @@ TarnelResult<ArrayParts<ALP>> ALPPlugin::build(const DType& dtype, uint64_t len,
   ALPData data{patches ? std::optional<PatchesData>(patches->to_data()) : std::nullopt, Exponents{e, f}};
   return ArrayParts<ALP>{std::move(data), dtype, len, std::move(slots), std::nullopt};
 }
+
+TarnelResult<ArrayRef> ALPPatchedPlugin::deserialize(const DType& dtype, uint64_t len,
+                                                     std::span<const uint8_t> metadata,
+                                                     std::span<const BufferHandle> buffers,
+                                                     const ArrayChildren& children, const TarnelSession& session) {
+  TN_ASSIGN_OR_RETURN(ArrayParts<ALP> parts, build(dtype, len, metadata, buffers, children, session));
+  TarnelResult<ArrayRef> built = try_from_parts(std::move(parts));
+  if (!built.ok()) return TarnelError::other("ALP plugin should only deserialize tarnel.alp");
+  const std::optional<Patches> patches = ALPArray::patches(*built);
+  if (!patches) return built;
+  TN_ASSIGN_OR_RETURN(ArrayRef inner, ALPArray::try_new(ALPArray::encoded(*built), ALPArray::exponents(*built), std::nullopt));
+  ExecutionCtx ctx(session);
+  return PatchedArray::from_patches(std::move(inner), *patches, ctx);
+}
+
+bool ALPPatchedPlugin::is(Id id) { return id == ALP::id() || id == PatchedArray::id(); }
 
 }  // namespace tarnel::alp

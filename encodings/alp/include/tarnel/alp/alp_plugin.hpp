@@ -49,6 +49,27 @@ struct ALPPlugin {
                                              const TarnelSession& session);
 };
 
+// The plug-in registered when the experimental patched array is on: the
+// same metadata, but a rebuilt array with patches comes back as a
+// "tarnel.patched" array around the ALP array without them.
+struct ALPPatchedPlugin {
+  using Encoding = ALP;
+  static constexpr std::string_view name = "ALP";
+
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const ALPData& data, const ArrayRef& array) {
+    return ALPPlugin::serialize_metadata(data, array);
+  }
+  static TarnelResult<ArrayParts<ALP>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                             const TarnelSession& session) {
+    return ALPPlugin::build(dtype, len, metadata, buffers, children, session);
+  }
+  static TarnelResult<ArrayRef> deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                            std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                            const TarnelSession& session);
+  static bool is(Id id);
+};
+
 struct ALPRDMetadata {
   uint32_t right_bit_width = 0;
   uint32_t dict_len = 0;
