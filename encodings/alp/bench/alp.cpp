@@ -194,6 +194,24 @@ void BM_alprd_decode(benchmark::State& state) {
   state.counters["alprd_ratio"] = static_cast<double>(kRows * sizeof(double)) / static_cast<double>(size);
 }
 
+// The reassembly alone, over owned buffers (as the executor hands it freshly
+// unpacked children); ORing the same left parts again leaves the bits as they are.
+void BM_alprd_decode_kernel(benchmark::State& state) {
+  ExecutionCtx ctx(session());
+  const ArrayRef& rd = rd_array();
+  const ALPRDData& data = rd.data<ALPRD>();
+  const PrimitiveArray codes = *PrimitiveArray::from_array(ALPRDArray::left_parts(rd));
+  std::vector<uint64_t> right(PrimitiveArray::from_array(ALPRDArray::right_parts(rd))->as_slice<uint64_t>().begin(),
+                              PrimitiveArray::from_array(ALPRDArray::right_parts(rd))->as_slice<uint64_t>().end());
+  const std::optional<Patches> patches = ALPRDArray::patches(rd);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(alp_rd_decode(codes.as_slice<uint16_t>(), data.left_parts_dictionary.as_slice(),
+                                           data.right_bit_width, std::span<uint64_t>(right), patches, ctx));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRows * sizeof(double)));
+}
+
 void BM_zstd_decode_real(benchmark::State& state) {
   const std::vector<double>& v = real_doubles();
   std::vector<char> compressed;
@@ -213,6 +231,7 @@ BENCHMARK(BM_prices_size)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compare_rewritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compare_after_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_alprd_decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_alprd_decode_kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zstd_decode_real)->Unit(benchmark::kMillisecond);
 
 }  // namespace
