@@ -146,6 +146,10 @@ TEST(AlpCompare, EqualsTheDecodedComparison) {
   check_compares<double>(ALPArray::make(prim<int64_t>(spread_i64()), Exponents{1, 0}, std::nullopt));
   check_compares<double>(ALPArray::make(prim<int64_t>(spread_i64()), Exponents{0, 0}, std::nullopt));
   check_compares<double>(ALPArray::make(nullable<int64_t>({3, std::nullopt, -7, 125}), Exponents{2, 0}, std::nullopt));
+  // Patched rows take their exact values' answers.
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  check_compares<double>(encode(prim<double>({1.5, kNaN, -0.0, 2.25, std::numeric_limits<double>::infinity(), 0.3})));
+  check_compares<double>(encode(nullable<double>({std::nullopt, -kNaN, 0.0, 7.5, -0.0})));
   check_compares<float>(ALPArray::make(prim<int32_t>({std::numeric_limits<int32_t>::min(), -3, 0, 3, 16777217,
                                                       std::numeric_limits<int32_t>::max()}),
                                        Exponents{3, 1}, std::nullopt));
@@ -176,7 +180,6 @@ TEST(AlpCompare, Declines) {
     ArrayRef array;
     ArrayRef other;
   } cases[] = {
-      {"patches", patched, constant<double>(1.0, Nullability::NonNullable, 2)},
       {"another float type", alp, constant<float>(1.0f, Nullability::NonNullable, 2)},
       {"an integer constant", alp, constant<int64_t>(1, Nullability::NonNullable, 2)},
       {"not a constant", alp, prim<double>({1.0, 2.0})},
@@ -187,8 +190,7 @@ TEST(AlpCompare, Declines) {
     EXPECT_FALSE(result->has_value()) << c.name;
   }
   // The generic road still answers the declined ones.
-  EXPECT_EQ(bools_of(*binary_array(patched, constant<double>(1.6, Nullability::NonNullable, 2), Operator::Lt)),
-            (Bools{true, false}));
+  EXPECT_EQ(bools_of(*binary_array(alp, prim<double>({0.15, 0.15}), Operator::Lt)), (Bools{true, false}));
 }
 
 }  // namespace

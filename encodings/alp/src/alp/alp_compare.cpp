@@ -14,6 +14,10 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/aggregate_fn/float_order.hpp>
+#include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
@@ -163,15 +167,62 @@ Answer between_typed(const ArrayRef& array, const ArrayRef& lower, const ArrayRe
 
 bool has_patches(const ArrayRef& array) { return ALPArray::patches(array).has_value(); }
 
+// The answer over the encoded rows, computed, with each patched row's bit
+// replaced by its exact value's comparison. The rows keep the encoded
+// child's validity, which is the array's.
+template <class T>
+Answer fix_up_patches(const ArrayRef& array, ArrayRef over_encoded, const Patches& patches, T c, CompareOperator op,
+                      ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef computed, execute_until_canonical(std::move(over_encoded), ctx));
+  const std::optional<BoolArray> bools = BoolArray::from_array(computed);
+  if (!bools) return TarnelError::other("ALP compare: the encoded comparison is not a boolean array");
+  BitBufferMut bits = BitBufferMut::copy_from(bools->bit_buffer());
+  TN_ASSIGN_OR_RETURN(PrimitiveArray indices, PrimitiveArray::execute(patches.indices(), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, PrimitiveArray::execute(patches.values(), ctx));
+  if (!indices.array().dtype().is_unsigned_int() || values.ptype() != ptype_of<T>) {
+    return TarnelError::other("ALP compare: patches of another type");
+  }
+  const std::span<const T> exact = values.as_slice<T>();
+  const uint64_t offset = patches.offset();
+  TN_TRY(match_each_unsigned_integer_ptype(indices.ptype(), [&]<class I>() -> TarnelResult<void> {
+    const std::span<const I> at = indices.as_slice<I>();
+    if (at.size() != exact.size()) return TarnelError::other("ALP compare: patch indices and values differ in length");
+    for (size_t k = 0; k < at.size(); ++k) {
+      const uint64_t index = static_cast<uint64_t>(at[k]);
+      if (index < offset || index - offset >= array.len()) {
+        return TarnelError::other(fmt::format("ALP compare: patch index {} outside the rows", index));
+      }
+      const auto key = total_order_key<T>(exact[k]);
+      const auto ck = total_order_key<T>(c);
+      bits.set_to(index - offset, compare_holds(op, key < ck ? -1 : (key > ck ? 1 : 0)));
+    }
+    return ok();
+  }));
+  return std::optional<ArrayRef>(BoolArray::make(std::move(bits).freeze(), bools->validity()).into_array());
+}
+
+template <class T>
+Answer compare_patched(const ArrayRef& array, const ArrayRef& other, CompareOperator op, const Patches& patches,
+                       ExecutionCtx& ctx) {
+  const std::optional<T> c = constant_value<T>(other);
+  if (!c) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> over_encoded, compare_typed<T>(array, *c, op, other.dtype().nullability()));
+  if (!over_encoded) return over_encoded;
+  return fix_up_patches<T>(array, std::move(*over_encoded), patches, *c, op, ctx);
+}
+
 }  // namespace
 
-Answer alp_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op, ExecutionCtx&) {
-  if (!array.is<ALP>() || has_patches(array) || array.dtype().is_nullable() != ALPArray::encoded(array).dtype().is_nullable()) {
+Answer alp_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op, ExecutionCtx& ctx) {
+  if (!array.is<ALP>() || array.dtype().is_nullable() != ALPArray::encoded(array).dtype().is_nullable()) {
     return std::optional<ArrayRef>();
   }
+  const std::optional<Patches> patches = ALPArray::patches(array);
   switch (array.dtype().as_ptype()) {
-    case PType::F32: return compare_array<float>(array, other, op);
-    case PType::F64: return compare_array<double>(array, other, op);
+    case PType::F32:
+      return patches ? compare_patched<float>(array, other, op, *patches, ctx) : compare_array<float>(array, other, op);
+    case PType::F64:
+      return patches ? compare_patched<double>(array, other, op, *patches, ctx) : compare_array<double>(array, other, op);
     default: return std::optional<ArrayRef>();
   }
 }

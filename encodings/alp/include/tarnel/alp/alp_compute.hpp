@@ -18,11 +18,13 @@ namespace tarnel::alp {
 // comparison of the encoded integers with integer bounds chosen so that the
 // answer equals the comparison of every decoded value under the float
 // order (totalOrder: -0.0 below +0.0, NaN above +inf); null rows stay null.
-// None for an array with patches, a non-constant or null operand, or a
+// With patches the encoded answer is computed and each patched row's bit
+// set from its exact value. None for a non-constant or null operand, or a
 // constant of another type.
 TarnelResult<std::optional<ArrayRef>> alp_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
                                                   ExecutionCtx& ctx);
-// lower (<, <=) array (<, <=) upper for constant bounds, likewise.
+// lower (<, <=) array (<, <=) upper for constant bounds, likewise; none
+// with patches (a reduce rule computes nothing).
 TarnelResult<std::optional<ArrayRef>> alp_between(const ArrayRef& array, const ArrayRef& lower, const ArrayRef& upper,
                                                   const BetweenOptions& options);
 
