@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tarnel/alp/alp_compress.hpp>
+#include <tarnel/alp/alp_rd.hpp>
 #include <tarnel/runend/runend.hpp>
 #include <tarnel/sequence/sequence.hpp>
 
@@ -47,6 +49,17 @@ std::vector<Sample> encoding_family_samples() {
        [] { return tarnel_expect(SequenceArray::try_new_typed<int64_t>(10, -3, Nullability::NonNullable, 5), "seq"); }},
       {"sequence u8 nullable",
        [] { return tarnel_expect(SequenceArray::try_new_typed<uint8_t>(1, 2, Nullability::Nullable, 4), "seq"); }},
+      {"alp with patches",
+       [] {
+         const PrimitiveArray prices = *PrimitiveArray::from_array(values<double>({1.25, -0.0, 3.5, 0.1, 1e300}));
+         return tarnel_expect(alp::alp_encode(prices, std::nullopt, test::LibraryCtx()), "alp");
+       }},
+      {"alprd nullable",
+       [] {
+         const PrimitiveArray reals =
+             *PrimitiveArray::from_array(values<double>({1.0 / 3.0, 2.0 / 7.0, 1e-5, 5.5}, serde_samples::bits({true, false, true, true})));
+         return tarnel_expect(alp::ALPRDEncoder::from_sample(reals.as_slice<double>()).encode(reals), "alprd");
+       }},
   };
 }
 
