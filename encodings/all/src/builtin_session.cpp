@@ -1,5 +1,6 @@
 #include "tarnel/encodings/builtin_session.hpp"
 
+#include <tarnel/alp/alp_plugin.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/fastlanes/fastlanes_plugin.hpp>
 #include <tarnel/io/session.hpp>
@@ -16,6 +17,7 @@ namespace tarnel {
 // `kDefaultSessionOrder`, not by these lines.
 void add_encoding_family_parts(SessionAssembly& assembly) {
   fastlanes::add_fastlanes_session_parts(assembly);
+  alp::add_alp_session_parts(assembly);
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
   pco::add_pco_session_parts(assembly);

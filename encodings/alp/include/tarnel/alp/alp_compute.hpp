@@ -1,0 +1,42 @@
+#pragma once
+// The operations that ALP arrays answer on their encoded form: comparisons
+// and between with constants become integer comparisons of the encoded
+// child; casts of nullability, masks, slices, filters and takes apply to
+// the encoded child and the patches and keep the exponents.
+
+#include <cstdint>
+#include <optional>
+
+#include <tarnel/array/array/array_ref.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare_operator.hpp>
+#include <tarnel/mask/mask.hpp>
+
+namespace tarnel::alp {
+
+// `array op other` for a constant `other` of the array's float type, as a
+// comparison of the encoded integers with integer bounds chosen so that the
+// answer equals the comparison of every decoded value under the float
+// order (totalOrder: -0.0 below +0.0, NaN above +inf); null rows stay null.
+// With patches the encoded answer is computed and each patched row's bit
+// set from its exact value. None for a non-constant or null operand, or a
+// constant of another type.
+TarnelResult<std::optional<ArrayRef>> alp_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
+                                                  ExecutionCtx& ctx);
+// lower (<, <=) array (<, <=) upper for constant bounds, likewise; none
+// with patches (a reduce rule computes nothing).
+TarnelResult<std::optional<ArrayRef>> alp_between(const ArrayRef& array, const ArrayRef& lower, const ArrayRef& upper,
+                                                  const BetweenOptions& options);
+
+// A cast that changes only nullability; none for any other target.
+TarnelResult<std::optional<ArrayRef>> alp_cast(const ArrayRef& array, const DType& target);
+// Rows where `mask` (canonical booleans) is false become null; none with patches.
+TarnelResult<std::optional<ArrayRef>> alp_reduce_mask(const ArrayRef& array, const ArrayRef& mask);
+// The same for any boolean mask, dropping the patches of rows that become null.
+TarnelResult<std::optional<ArrayRef>> alp_mask(const ArrayRef& array, const ArrayRef& mask, ExecutionCtx& ctx);
+TarnelResult<std::optional<ArrayRef>> alp_slice(const ArrayRef& array, uint64_t start, uint64_t end,
+                                                ExecutionCtx& ctx);
+TarnelResult<std::optional<ArrayRef>> alp_filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx);
+TarnelResult<std::optional<ArrayRef>> alp_take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ctx);
+
+}  // namespace tarnel::alp

@@ -1,0 +1,116 @@
+// The ALP-RD encoder: the choice of the split and the dictionary from a
+// sample, and the split of every value into a left code, a right part and,
+// for left parts outside the dictionary, a patch.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "tarnel/alp/alp_rd.hpp"
+
+namespace tarnel::alp {
+
+namespace {
+
+constexpr uint64_t kExceptionBits = 32;
+
+template <class T>
+using BitsOf = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+
+// Bits to write a code for a dictionary of `size` entries (at least 1).
+uint64_t code_width(size_t size) { return size <= 1 ? 1 : static_cast<uint64_t>(std::bit_width(size - 1)); }
+
+template <class T>
+ALPRDEncoder choose(std::span<const T> sample) {
+  using B = BitsOf<T>;
+  constexpr uint32_t kWidth = sizeof(T) * 8;
+  double best_cost = std::numeric_limits<double>::max();
+  uint8_t best_right = 0;
+  std::vector<uint16_t> best_dict;
+  if (sample.empty()) return ALPRDEncoder(0, {});
+  for (uint32_t left_bits = 1; left_bits <= kMaxLeftBits; ++left_bits) {
+    const uint32_t right_bits = kWidth - left_bits;
+    std::unordered_map<uint16_t, uint64_t> counts;
+    for (const T v : sample) ++counts[static_cast<uint16_t>(std::bit_cast<B>(v) >> right_bits)];
+    std::vector<std::pair<uint16_t, uint64_t>> ranked(counts.begin(), counts.end());
+    // Most frequent first; equal counts by the smaller left part, so the
+    // dictionary (and the file) does not depend on the map's order.
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    const size_t size = std::min(kMaxDictSize, ranked.size());
+    uint64_t exceptions = 0;
+    for (size_t i = size; i < ranked.size(); ++i) exceptions += ranked[i].second;
+    const double cost = static_cast<double>(exceptions * kExceptionBits) / static_cast<double>(sample.size()) +
+                        static_cast<double>(right_bits + code_width(size));
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_right = static_cast<uint8_t>(right_bits);
+      best_dict.clear();
+      for (size_t i = 0; i < size; ++i) best_dict.push_back(ranked[i].first);
+    }
+  }
+  return ALPRDEncoder(best_right, std::move(best_dict));
+}
+
+template <class T>
+TarnelResult<ArrayRef> encode_typed(const ALPRDEncoder& encoder, const PrimitiveArray& array) {
+  using B = BitsOf<T>;
+  const std::vector<uint16_t>& dict = encoder.dictionary();
+  if (dict.empty()) return TarnelError::other("codes lookup table must be populated before RD encoding");
+  const uint8_t r = encoder.right_bit_width();
+  if (r >= sizeof(T) * 8 || sizeof(T) * 8 - r > kMaxLeftBits || dict.size() > kMaxDictSize) {
+    return TarnelError::other(fmt::format("ALP-RD cannot split {} at right bit width {}", ptype_of<T>, r));
+  }
+  const B mask = static_cast<B>((B{1} << r) - 1);
+  const std::span<const T> values = array.as_slice<T>();
+  const size_t n = values.size();
+  BufferMut<uint16_t> codes = BufferMut<uint16_t>::with_capacity(n);
+  BufferMut<B> rights = BufferMut<B>::with_capacity(n);
+  BufferMut<uint64_t> positions = BufferMut<uint64_t>::with_capacity(n / 4);
+  BufferMut<uint16_t> lefts = BufferMut<uint16_t>::with_capacity(n / 4);
+  for (size_t i = 0; i < n; ++i) {
+    const B bits = std::bit_cast<B>(values[i]);
+    rights.push(bits & mask);
+    const auto left = static_cast<uint16_t>(bits >> r);
+    const auto found = std::find(dict.begin(), dict.end(), left);
+    if (found != dict.end()) {
+      codes.push(static_cast<uint16_t>(found - dict.begin()));
+      continue;
+    }
+    codes.push(0);
+    positions.push(i);
+    lefts.push(left);
+  }
+  const Validity validity = array.validity();
+  ArrayRef left_parts = PrimitiveArray::from_buffer_mut(std::move(codes), validity).into_array();
+  ArrayRef right_parts = PrimitiveArray::from_buffer_mut(std::move(rights), Validity::non_nullable()).into_array();
+  std::optional<Patches> patches;
+  if (!positions.is_empty()) {
+    TN_ASSIGN_OR_RETURN(
+        Patches built,
+        Patches::try_new(n, 0, PrimitiveArray::from_buffer_mut_non_nullable_u64(std::move(positions)).into_array(),
+                         PrimitiveArray::from_buffer_mut(std::move(lefts), Validity::non_nullable()).into_array()));
+    patches = std::move(built);
+  }
+  return ALPRDArray::try_new(array.array().dtype(), std::move(left_parts), Buffer<uint16_t>::copy_from(std::span<const uint16_t>(dict)),
+                             std::move(right_parts), r, std::move(patches));
+}
+
+}  // namespace
+
+ALPRDEncoder ALPRDEncoder::from_sample(std::span<const float> sample) { return choose<float>(sample); }
+ALPRDEncoder ALPRDEncoder::from_sample(std::span<const double> sample) { return choose<double>(sample); }
+
+TarnelResult<ArrayRef> ALPRDEncoder::encode(const PrimitiveArray& array) const {
+  switch (array.ptype()) {
+    case PType::F32: return encode_typed<float>(*this, array);
+    case PType::F64: return encode_typed<double>(*this, array);
+    default: return TarnelError::other(fmt::format("ALP can only encode f32 and f64, got {}", array.ptype()));
+  }
+}
+
+}  // namespace tarnel::alp

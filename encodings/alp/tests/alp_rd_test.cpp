@@ -1,0 +1,214 @@
+// ALP-RD: the encoder's choice on worked examples, the bit-exact round trip,
+// the metadata bytes, rebuilds of damaged nodes, and the row selections
+// pushed into the parts.
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/serde/serialize.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
+#include <tarnel/testing/serialized_bytes.hpp>
+
+#include "alp_test_env.hpp"
+#include "tarnel/alp/alp_rd.hpp"
+
+namespace tarnel::alp {
+namespace {
+
+using namespace testing;
+using test::aligned;
+using test::flat;
+
+std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+
+template <class T>
+ArrayRef rd_encode(const ArrayRef& input) {
+  const PrimitiveArray prim = *PrimitiveArray::from_array(input);
+  const ALPRDEncoder encoder = ALPRDEncoder::from_sample(prim.as_slice<T>());
+  return tarnel_expect(encoder.encode(prim), "ALP-RD encodes");
+}
+
+std::vector<double> unit_interval(size_t n) {
+  std::vector<double> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(1.0 + static_cast<double>(i) / static_cast<double>(n));
+  return out;
+}
+
+TEST(AlpRdEncoder, WorkedExamples) {
+  const std::vector<double> spread = unit_interval(4096);
+  const ALPRDEncoder encoder = ALPRDEncoder::from_sample(std::span<const double>(spread));
+  EXPECT_EQ(encoder.right_bit_width(), 51);
+  EXPECT_EQ(encoder.dictionary(), (std::vector<uint16_t>{2046, 2047}));
+  EXPECT_FALSE(ALPRDArray::patches(*encoder.encode(*PrimitiveArray::from_array(prim<double>(spread)))).has_value());
+
+  const std::vector<double> same(100, 3.25);
+  EXPECT_EQ(ALPRDEncoder::from_sample(std::span<const double>(same)).right_bit_width(), 48);
+  const std::vector<float> same_f(100, 3.25f);
+  EXPECT_EQ(ALPRDEncoder::from_sample(std::span<const float>(same_f)).right_bit_width(), 16);
+
+  const ALPRDEncoder empty = ALPRDEncoder::from_sample(std::span<const double>());
+  EXPECT_EQ(empty.right_bit_width(), 0);
+  EXPECT_TRUE(empty.dictionary().empty());
+  const TarnelResult<ArrayRef> refused = empty.encode(*PrimitiveArray::from_array(prim<double>({1.0})));
+  EXPECT_TRUE(has(error_text(refused), "codes lookup table must be populated before RD encoding"));
+}
+
+// Ties in the counts are broken by the left part: the same values in
+// another order give the same dictionary.
+TEST(AlpRdEncoder, DictionaryIsDeterministic) {
+  std::vector<double> values;
+  for (int i = 0; i < 12; ++i) values.push_back(std::ldexp(1.0, i * 7 - 40));
+  std::vector<double> reversed(values.rbegin(), values.rend());
+  const ALPRDEncoder a = ALPRDEncoder::from_sample(std::span<const double>(values));
+  const ALPRDEncoder b = ALPRDEncoder::from_sample(std::span<const double>(reversed));
+  EXPECT_EQ(a.dictionary(), b.dictionary());
+  EXPECT_EQ(a.right_bit_width(), b.right_bit_width());
+  EXPECT_TRUE(std::is_sorted(a.dictionary().begin(), a.dictionary().end()));
+}
+
+TEST(AlpRdEncode, RoundTripsEveryBitPattern) {
+  std::mt19937_64 rng(0xD0);
+  std::vector<double> doubles;
+  std::vector<float> floats;
+  for (int i = 0; i < 4000; ++i) {
+    doubles.push_back(i % 50 == 0 ? std::bit_cast<double>(rng()) : std::ldexp(static_cast<double>(rng() >> 11), -53) * 100);
+    floats.push_back(i % 40 == 0 ? std::bit_cast<float>(static_cast<uint32_t>(rng())) : static_cast<float>(rng() % 1000) / 7.0f);
+  }
+  doubles.insert(doubles.end(), {-0.0, std::bit_cast<double>(0x7FF8000000000123ULL), std::bit_cast<double>(0xFFF0000000000001ULL),
+                                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+  floats.insert(floats.end(), {-0.0f, std::bit_cast<float>(0x7FC00123u), std::numeric_limits<float>::infinity()});
+  const ArrayRef d = prim<double>(doubles);
+  const ArrayRef f = prim<float>(floats);
+  const ArrayRef rd = rd_encode<double>(d);
+  EXPECT_TRUE(ALPRDArray::patches(rd).has_value());
+  EXPECT_EQ(decoded_bits<double>(rd), input_bits<double>(d));
+  EXPECT_EQ(decoded_bits<float>(rd_encode<float>(f)), input_bits<float>(f));
+  // Scalar access reads the same bits.
+  ExecutionCtx ctx(session());
+  const auto bits = decoded_bits<double>(rd);
+  for (uint64_t i = 0; i < rd.len(); i += 97) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(rd.scalar_at(i, ctx)->as_primitive().pvalue()->template get<double>()), *bits[i]);
+  }
+  const ArrayRef with_nulls = nullable<double>({1.5, std::nullopt, 2.75});
+  EXPECT_EQ(decoded_bits<double>(rd_encode<double>(with_nulls)), input_bits<double>(with_nulls));
+}
+
+TEST(AlpRdPlugin, MetadataBytes) {
+  const ALPRDEncoder encoder(51, {2046, 2047});
+  const ArrayRef rd = *encoder.encode(*PrimitiveArray::from_array(prim<double>(unit_interval(16))));
+  const std::vector<uint8_t> bytes = *array_plugin<ALPRDPlugin>().serialize_metadata(rd);
+  EXPECT_EQ(bytes, hex({0x08, 0x33, 0x10, 0x02, 0x1A, 0x04, 0xFE, 0x0F, 0xFF, 0x0F, 0x20, 0x01}));
+}
+
+TarnelResult<ArrayRef> rebuild(const DType& dtype, uint64_t len, const std::vector<uint8_t>& metadata,
+                               std::vector<ArrayRef> children) {
+  return array_plugin<ALPRDPlugin>().deserialize(dtype, len, metadata, {}, ArrayChildrenVec(std::move(children)),
+                                                session());
+}
+
+TEST(AlpRdPlugin, MalformedNodesAreErrors) {
+  const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
+  const std::vector<uint8_t> meta = {0x08, 0x33, 0x10, 0x02, 0x1A, 0x04, 0xFE, 0x0F, 0xFF, 0x0F, 0x20, 0x01};
+  const ArrayRef codes = prim<uint16_t>({0, 1});
+  const ArrayRef rights = prim<uint64_t>({1, 2});
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"one child", rebuild(f64, 2, meta, {codes}), "Expected at least 2 children for ALPRD encoding, found 1"},
+      {"entry beyond u16", rebuild(f64, 2, hex({0x08, 0x33, 0x10, 0x01, 0x1A, 0x03, 0x80, 0x80, 0x04, 0x20, 0x01}), {codes, rights}),
+       "left_parts_dictionary code 65536 does not fit in u16"},
+      {"dict_len past the entries", rebuild(f64, 2, hex({0x08, 0x33, 0x10, 0x05, 0x1A, 0x01, 0x01, 0x20, 0x01}), {codes, rights}),
+       "exceeds the 1 entries stored"},
+      {"integer dtype", rebuild(DType::primitive(PType::I64, Nullability::NonNullable), 2, meta, {codes, rights}),
+       "Expected f32 or f64 dtype"},
+      {"right width beyond a byte", rebuild(f64, 2, hex({0x08, 0x80, 0x02, 0x10, 0x01, 0x1A, 0x01, 0x01, 0x20, 0x01}), {codes, rights}),
+       "right_bit_width 256 out of u8 range"},
+      {"right width of the whole value", rebuild(f64, 2, hex({0x08, 0x40, 0x10, 0x01, 0x1A, 0x01, 0x01, 0x20, 0x01}), {codes, rights}),
+       "right_bit_width 64 must be below 64"},
+      {"signed codes", rebuild(f64, 2, hex({0x08, 0x33, 0x10, 0x01, 0x1A, 0x01, 0x01, 0x20, 0x05}), {prim<int16_t>({0, 0}), rights}),
+       "left_parts dtype must be uint"},
+      {"no dictionary", rebuild(f64, 2, hex({0x08, 0x33, 0x20, 0x01}), {codes, rights}),
+       "left_parts_dictionary must not be empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
+  }
+  // A code past the dictionary passes the rebuild and fails the decode.
+  const TarnelResult<ArrayRef> bad_code =
+      rebuild(f64, 2, hex({0x08, 0x33, 0x10, 0x01, 0x1A, 0x01, 0x01, 0x20, 0x01}), {prim<uint16_t>({0, 7}), rights});
+  ASSERT_TRUE(bad_code.ok()) << error_text(bad_code);
+  ExecutionCtx ctx(session());
+  EXPECT_FALSE(execute_until_canonical(*bad_code, ctx).ok());
+  EXPECT_FALSE(bad_code->scalar_at(1, ctx).ok());
+}
+
+std::vector<ArrayRef> rd_samples() {
+  std::vector<double> noisy = unit_interval(3000);
+  for (size_t i = 0; i < noisy.size(); i += 37) noisy[i] = std::ldexp(noisy[i], static_cast<int>(i % 40) - 20);
+  return {rd_encode<double>(prim<double>(noisy)), rd_encode<float>(prim<float>({1.5f, 2.5f, 1e-20f, 7.0f})),
+          rd_encode<double>(nullable<double>({0.1, std::nullopt, 1e100}))};
+}
+
+TEST(AlpRdSerialize, RoundTripsAndSurvivesDamage) {
+  ExecutionCtx ctx(session());
+  std::mt19937_64 rng(0xBAD);
+  for (const ArrayRef& array : rd_samples()) {
+    const ArrayContext context;
+    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
+    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(message));
+    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_TRUE(back->is<ALPRD>());
+    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
+    for (int round = 0; round < 1500; ++round) {
+      std::vector<uint8_t> bytes = message;
+      test::damage(bytes, rng);
+      TarnelResult<SerializedArray> damaged = SerializedArray::try_from_buffer(aligned(bytes));
+      if (!damaged.ok()) continue;
+      const uint64_t len = round % 4 == 0 ? rng() % 4000 : array.len();
+      TarnelResult<ArrayRef> out = damaged->decode(array.dtype(), len, ReadContext(context.ids()), session());
+      if (!out.ok()) continue;
+      for (uint64_t i = 0; i < out->len() && i < 32; ++i) (void)out->scalar_at(i, ctx);
+      (void)execute_until_canonical(*out, ctx);
+    }
+  }
+}
+
+// Every selection gives the rows of the decoded array.
+TEST(AlpRdKernels, SelectionsMatchTheDecodedRows) {
+  const ArrayRef rd = rd_samples()[0];
+  const auto rows = decoded_bits<double>(rd);
+  // Slice.
+  const ArrayRef sliced = *rd.slice(10, 1500);
+  const auto sliced_rows = decoded_bits<double>(sliced);
+  EXPECT_EQ(sliced_rows, (std::vector<std::optional<uint64_t>>(rows.begin() + 10, rows.begin() + 1500)));
+  // Filter: every third row.
+  std::vector<bool> keep;
+  std::vector<std::optional<uint64_t>> kept;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    keep.push_back(i % 3 == 0);
+    if (i % 3 == 0) kept.push_back(rows[i]);
+  }
+  std::unique_ptr<bool[]> bits(new bool[keep.size()]);
+  for (size_t i = 0; i < keep.size(); ++i) bits[i] = keep[i];
+  const Mask mask = Mask::from_buffer(BitBuffer::from_bools(std::span<const bool>(bits.get(), keep.size())));
+  EXPECT_EQ(decoded_bits<double>(*rd.filter(mask)), kept);
+  // Take with a null index.
+  const ArrayRef indices = nullable<uint32_t>({5, std::nullopt, 37, 2999});
+  EXPECT_EQ(decoded_bits<double>(*rd.take(indices)),
+            (std::vector<std::optional<uint64_t>>{rows[5], std::nullopt, rows[37], rows[2999]}));
+  // Mask: the false rows become null.
+  const ArrayRef mask_bools = BoolArray::from_bools(std::span<const bool>(bits.get(), keep.size()), Validity::non_nullable()).into_array();
+  const auto masked = decoded_bits<double>(*mask_array(rd, mask_bools, &session()));
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(masked[i], keep[i] ? rows[i] : std::nullopt) << i;
+}
+
+}  // namespace
+}  // namespace tarnel::alp

@@ -1,0 +1,96 @@
+#pragma once
+// The ALP family's samples for the conformance suite: ALP over prices with
+// and without patches (NaN, -0.0, infinities), nullable, f32, and ALP-RD
+// over real doubles with and without patched left parts.
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+
+#include "tarnel/alp/alp_compress.hpp"
+#include "tarnel/alp/alp_rd.hpp"
+#include "tarnel/testing/encoding_sample.hpp"
+
+namespace tarnel::alp {
+
+namespace samples_detail {
+
+template <NativePType T>
+PrimitiveArray values(std::vector<T> v, Validity validity = Validity::non_nullable()) {
+  return PrimitiveArray::from_values<T>(std::span<const T>(v), std::move(validity));
+}
+
+inline Validity every_third_null(size_t n) {
+  std::unique_ptr<bool[]> bits(new bool[n]);
+  for (size_t i = 0; i < n; ++i) bits[i] = i % 3 != 1;
+  return Validity::from_array(BoolArray::from_bools(std::span<const bool>(bits.get(), n), Validity::non_nullable()).into_array());
+}
+
+inline std::vector<double> prices(size_t n) {
+  std::vector<double> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<double>((i * 7919) % 5000) / 100.0);
+  return out;
+}
+
+template <class T>
+TarnelResult<ArrayRef> rd(PrimitiveArray input) {
+  return ALPRDEncoder::from_sample(input.as_slice<T>()).encode(input);
+}
+
+}  // namespace samples_detail
+
+inline std::vector<conformance::Sample> conformance_samples() {
+  using namespace samples_detail;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  return {
+      {"f64 prices", [](ExecutionCtx& ctx) { return alp_encode(values<double>(prices(40)), std::nullopt, ctx); }},
+      {"f64 with patches",
+       [](ExecutionCtx& ctx) {
+         std::vector<double> v = prices(40);
+         v[0] = kNaN;
+         v[7] = -0.0;
+         v[20] = kInf;
+         v[39] = -kInf;
+         v[25] = 1.0 / 3.0;
+         return alp_encode(values<double>(v), std::nullopt, ctx);
+       }},
+      {"f64 nullable with patches",
+       [](ExecutionCtx& ctx) {
+         std::vector<double> v = prices(30);
+         v[2] = kNaN;
+         v[4] = kNaN;  // under a null: not patched
+         return alp_encode(values<double>(v, every_third_null(30)), std::nullopt, ctx);
+       }},
+      {"f32 tenths",
+       [](ExecutionCtx& ctx) {
+         std::vector<float> v;
+         for (int i = 0; i < 33; ++i) v.push_back(static_cast<float>(i - 16) * 0.1f);
+         v[5] = std::numeric_limits<float>::quiet_NaN();
+         return alp_encode(values<float>(v), std::nullopt, ctx);
+       }},
+      {"f64 real doubles",
+       [](ExecutionCtx&) {
+         std::vector<double> v;
+         for (int i = 0; i < 40; ++i) v.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);
+         return rd<double>(values<double>(v));
+       }},
+      {"f64 real doubles with patches and nulls",
+       [](ExecutionCtx&) {
+         std::vector<double> v;
+         for (int i = 0; i < 30; ++i) v.push_back(std::ldexp(1.0 + std::sqrt(static_cast<double>(i)) / 8.0, i % 11 - 5));
+         return rd<double>(values<double>(v, every_third_null(30)));
+       }},
+      {"f32 real floats",
+       [](ExecutionCtx&) {
+         std::vector<float> v;
+         for (int i = 0; i < 20; ++i) v.push_back(std::ldexp(1.0f + static_cast<float>(i) / 3.0f, i % 13));
+         return rd<float>(values<float>(v));
+       }},
+  };
+}
+
+}  // namespace tarnel::alp
