@@ -1,6 +1,7 @@
 #include "tarnel/encodings/builtin_session.hpp"
 
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/fsst/fsst_plugin.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
@@ -14,6 +15,7 @@ namespace tarnel {
 void add_encoding_family_parts(SessionAssembly& assembly) {
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
+  fsst::add_fsst_session_parts(assembly);
 }
 
 TarnelSession builtin_session() {
