@@ -299,3 +299,39 @@ TEST(FsstRegistration, AddsThePlugin) {
 
 }  // namespace
 }  // namespace tarnel::fsst::testing
+
+namespace tarnel::fsst::testing {
+namespace {
+
+TEST(FsstRegistration, AddsKernelsInOrder) {
+  const ExecuteParentSnapshot snapshot =
+      session().get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
+  const struct {
+    const char* parent;
+    const char* kernel;
+  } rows[] = {
+      {"tarnel.cast", "CastExecuteAdaptor(FSST)"},         {"tarnel.binary", "CompareExecuteAdaptor(FSST)"},
+      {"tarnel.filter", "FilterExecuteAdaptor(FSST)"},     {"tarnel.dict", "TakeExecuteAdaptor(FSST)"},
+      {"tarnel.like", "LikeExecuteAdaptor(FSST)"},         {"tarnel.byte_length", "ByteLengthExecuteAdaptor(FSST)"},
+  };
+  for (const auto& row : rows) {
+    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), FSST::id()));
+    ASSERT_NE(list, nullptr) << row.parent;
+    std::vector<std::string> names;
+    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
+    EXPECT_EQ(names, std::vector<std::string>{row.kernel}) << row.parent;
+  }
+}
+
+TEST(FsstArray, DebugFormListsSixteenSymbols) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 40; ++i) words.push_back("w" + std::to_string(i * 13));
+  Rows rows(words.begin(), words.end());
+  const ArrayRef fsst = compressed(rows);
+  const std::string text = to_debug_string(fsst);
+  EXPECT_NE(text.find("FSSTArray"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"<outer slot>\""), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tarnel::fsst::testing

@@ -28,7 +28,29 @@ TarnelResult<size_t> FsstDecoder::decompress(std::span<const uint8_t> codes, std
   const size_t n = codes.size();
   size_t pos = 0;
   size_t i = 0;
+  const uint64_t* const words = words_.data();
+  const uint8_t* const lens = lengths_.data();
   while (i < n) {
+    // Runs of four symbol codes with room for four whole words: one test of
+    // the bound for the run.
+    const size_t nsym = nsymbols_;
+    while (i + 4 <= n && pos + 4 * kMaxSymbolLength <= limit) {
+      const uint8_t c0 = src[i];
+      const uint8_t c1 = src[i + 1];
+      const uint8_t c2 = src[i + 2];
+      const uint8_t c3 = src[i + 3];
+      if (!((c0 < nsym) & (c1 < nsym) & (c2 < nsym) & (c3 < nsym))) break;
+      std::memcpy(dst + pos, &words[c0], sizeof(uint64_t));
+      pos += lens[c0];
+      std::memcpy(dst + pos, &words[c1], sizeof(uint64_t));
+      pos += lens[c1];
+      std::memcpy(dst + pos, &words[c2], sizeof(uint64_t));
+      pos += lens[c2];
+      std::memcpy(dst + pos, &words[c3], sizeof(uint64_t));
+      pos += lens[c3];
+      i += 4;
+    }
+    if (i == n) break;
     const uint8_t code = src[i++];
     if (code < nsymbols_) [[likely]] {
       const size_t len = lengths_[code];
