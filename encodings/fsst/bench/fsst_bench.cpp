@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,14 +151,19 @@ void BM_MemcpyDecodedBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyDecodedBytes)->Arg(0)->Arg(1);
 
-// The stored bytes of the FSST array (table, codes, i32 offsets and lengths
-// as written before any integer compression) beside zstd level 3 of the
-// values and of their 4-byte lengths.
+// Bytes per integer of the narrowest unsigned type holding `max`.
+uint64_t width_of(uint64_t max) { return max < 256 ? 1 : max < 65536 ? 2 : max < (uint64_t{1} << 32) ? 4 : 8; }
+
+// The stored bytes of the FSST array (table, codes, and offsets and lengths
+// narrowed but not compressed further) beside zstd level 3 of the values and
+// of their 4-byte lengths.
 void BM_CompressedSize(benchmark::State& state) {
   const Column& c = column(static_cast<int>(state.range(0)));
   const FSSTArray view = *FSSTArray::from_array(c.fsst);
-  const uint64_t fsst_bytes = view.codes_bytes().len() + view.table()->nsymbols() * 9 + (view.len() + 1) * 4 +
-                              view.len() * 4;
+  uint64_t longest = 0;
+  for (const auto& v : c.values) longest = std::max<uint64_t>(longest, v.size());
+  const uint64_t fsst_bytes = view.codes_bytes().len() + view.table()->nsymbols() * 9 +
+                              (view.len() + 1) * width_of(view.codes_bytes().len()) + view.len() * width_of(longest);
   std::string joined;
   for (const auto& v : c.values) joined += v;
   std::vector<char> out(ZSTD_compressBound(joined.size()));
