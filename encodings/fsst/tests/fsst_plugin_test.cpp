@@ -16,6 +16,7 @@
 #include <tarnel/utils/debug.hpp>
 
 #include "fsst_test_env.hpp"
+#include "tarnel/fsst/fsst_compute.hpp"
 
 namespace tarnel::fsst::testing {
 namespace {
@@ -288,6 +289,17 @@ TEST(FsstSerialize, CorruptMessagesGiveErrorsNeverStops) {
       for (uint64_t i = 0; i < back->len() && i < 16; ++i) (void)back->scalar_at(i, ctx);
       if (back->len() > 2) (void)back->slice(1, back->len() - 1);
       (void)execute_until_canonical(*back, ctx);
+      // The kernels walk the codes too.
+      if (!back->is<FSST>()) continue;
+      const ArrayRef text = ConstantArray::make(Scalar::from_str("abc"), back->len());
+      const ArrayRef prefix = ConstantArray::make(Scalar::from_str("htt%"), back->len());
+      const ArrayRef contains = ConstantArray::make(Scalar::from_str("%ple%"), back->len());
+      (void)fsst_compare(*back, text, CompareOperator::Eq, ctx);
+      (void)fsst_like(*back, prefix, LikeOptions{}, ctx);
+      (void)fsst_like(*back, contains, LikeOptions{}, ctx);
+      if (back->len() > 0) {
+        (void)fsst_take(*back, PrimitiveArray::from_values({uint32_t{0}}, Validity::non_nullable()).into_array(), ctx);
+      }
     }
   }
 }
