@@ -144,6 +144,17 @@ TEST(FsstArray, DamagedRowsAreErrorsWhenDecoded) {
        "more than 4 codes can hold"},
       {"code past the table", with([](Parts& p) { p.codes = ByteBuffer::copy_from({0, 1, 7, 0}); }),
        "FSST code 7 is at or above the symbol count 2"},
+      {"invalid UTF-8", with([](Parts& p) {
+         p.codes = ByteBuffer::copy_from({255, 0xFF, 1, 1, 0, 1});
+         p.offsets = prim<int32_t>({0, 4, 6});
+       }),
+       "FSST codes decode to invalid UTF-8 at byte 0"},
+      {"a row starting inside a character", with([](Parts& p) {
+         p.codes = ByteBuffer::copy_from({255, 0xC3, 255, 0xA9});
+         p.offsets = prim<int32_t>({0, 2, 4});
+         p.uncompressed = prim<int32_t>({1, 1});
+       }),
+       "FSST row at byte 1 starts inside a UTF-8 character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,10 +6,36 @@
 #include <tarnel/array/arrays/varbinview/varbinview_build_views.hpp>
 #include <tarnel/array/executor/execution.hpp>
 
+#include <tarnel/utils/utf8.hpp>
+
 #include "array/fsst_rows.hpp"
 #include "canonical/fsst_decode.hpp"
 
 namespace tarnel::fsst {
+
+namespace {
+
+// Codes from a damaged file can decode to anything; a Utf8 view array must
+// hold UTF-8 in every row. The whole buffer is valid and no row starts inside
+// a character exactly when every row is valid.
+TarnelResult<void> check_utf8_rows(std::span<const uint8_t> bytes, const PrimitiveArray& lengths) {
+  if (const std::optional<Utf8Error> e = validate_utf8(bytes)) {
+    return TarnelError::invalid_argument(fmt::format("FSST codes decode to invalid UTF-8 at byte {}", e->valid_up_to));
+  }
+  return match_each_integer_ptype(lengths.ptype(), [&]<class L>() -> TarnelResult<void> {
+    uint64_t start = 0;
+    for (const L len : lengths.as_slice<L>()) {
+      if (start < bytes.size() && (bytes[start] & 0xC0) == 0x80) {
+        return TarnelError::invalid_argument(
+            fmt::format("FSST row at byte {} starts inside a UTF-8 character", start));
+      }
+      start += widen(len);
+    }
+    return ok();
+  });
+}
+
+}  // namespace
 
 TarnelResult<BuiltViews> fsst_decode_views(const FSSTArray& array, uint32_t start_buffer_index, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(CheckedOffsets offsets, checked_offsets(array, ctx));
@@ -36,6 +62,7 @@ TarnelResult<BuiltViews> fsst_decode_views(const FSSTArray& array, uint32_t star
         fmt::format("FSST codes decode to {} bytes, the lengths total {}", n, lengths.total));
   }
   bytes.set_len(n);
+  if (array.dtype().is_utf8()) TN_TRY(check_utf8_rows(bytes.as_slice(), lengths.lengths));
   return match_each_integer_ptype(lengths.lengths.ptype(), [&]<class L>() {
     return build_views<L>(start_buffer_index, std::move(bytes), lengths.lengths.as_slice<L>());
   });
