@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
-#include <tarnel/buffer/bit_buffer_mut.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/buffer/bit_ops.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 
@@ -65,15 +65,24 @@ class RowEquals {
   std::array<uint8_t, kMaxSymbols> lengths_{};
 };
 
-// One bit per row: `row(i)` for each row.
+// One bit per row: `row(i)` for each row, 64 rows to a word.
 template <class F>
 TarnelResult<BitBuffer> bits_of(uint64_t len, F&& row) {
-  BitBufferMut bits = BitBufferMut::with_capacity(len);
-  for (uint64_t i = 0; i < len; ++i) {
-    TN_ASSIGN_OR_RETURN(bool b, row(i));
-    bits.append(b);
+  if (len == 0) return BitBuffer::empty();
+  const uint64_t words = (len + 63) / 64;
+  BufferMut<uint64_t> out = BufferMut<uint64_t>::with_capacity(words);
+  for (uint64_t w = 0; w < words; ++w) {
+    const uint64_t first = w * 64;
+    const uint64_t count = std::min<uint64_t>(64, len - first);
+    uint64_t bits = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+      TN_ASSIGN_OR_RETURN(bool b, row(first + k));
+      bits |= uint64_t{b} << k;
+    }
+    out.push(bits);
   }
-  return std::move(bits).freeze();
+  ByteBuffer bytes = ByteBuffer::from_bytes_aligned(std::move(out).freeze().into_bytes(), Alignment(8));
+  return BitBuffer::new_with_offset(std::move(bytes), len, 0);
 }
 
 TarnelResult<BitBuffer> equal_rows(const FSSTArray& view, const std::vector<uint8_t>& value, ExecutionCtx& ctx) {
