@@ -283,6 +283,18 @@ TEST(FsstSerialize, RoundTripsByteForByte) {
   }
 }
 
+// Two compressions of the same column write the same bytes.
+TEST(FsstSerialize, CompressionIsDeterministic) {
+  const std::vector<ArrayRef> first = sample_arrays();
+  const std::vector<ArrayRef> second = sample_arrays();
+  for (size_t i = 0; i < first.size(); ++i) {
+    const ArrayContext a;
+    const ArrayContext b;
+    EXPECT_EQ(flat(*first[i].serialize(a, session(), SerializeOptions{})),
+              flat(*second[i].serialize(b, session(), SerializeOptions{})));
+  }
+}
+
 TEST(FsstSerialize, CorruptMessagesGiveErrorsNeverStops) {
   ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xf557);
