@@ -1,5 +1,5 @@
 #pragma once
-// The execute-parent kernels of `register_fsst`, one routine per file that registers something.
+// The pieces of `register_fsst`, one per file that registers something.
 
 namespace tarnel {
 class EncodingTables;
@@ -7,6 +7,11 @@ class EncodingTables;
 
 namespace tarnel::fsst {
 
-void register_fsst_kernels(const EncodingTables& tables);
+void register_fsst_cast(const EncodingTables& tables);
+void register_fsst_compare(const EncodingTables& tables);
+void register_fsst_filter(const EncodingTables& tables);
+void register_fsst_take(const EncodingTables& tables);
+void register_fsst_like(const EncodingTables& tables);
+void register_fsst_byte_length(const EncodingTables& tables);
 
 }  // namespace tarnel::fsst

@@ -108,7 +108,12 @@ TarnelResult<ArrayParts<FSST>> FSSTPlugin::build(const DType& dtype, uint64_t le
 
 void register_fsst(const EncodingTables& tables) {
   tables.plugin(array_plugin<FSSTPlugin>());
-  register_fsst_kernels(tables);
+  register_fsst_cast(tables);
+  register_fsst_compare(tables);
+  register_fsst_filter(tables);
+  register_fsst_take(tables);
+  register_fsst_like(tables);
+  register_fsst_byte_length(tables);
 }
 
 void add_fsst_session_parts(SessionAssembly& assembly) {

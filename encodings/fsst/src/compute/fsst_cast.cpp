@@ -1,11 +1,15 @@
 // Casts that change only the nullability, over the same codes and table;
 // and byte lengths, read from the lengths alone.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/scalar_fn/fns/byte_length/byte_length_adaptor.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/mask/mask.hpp>
 
+#include "fsst_registration.hpp"
 #include "tarnel/fsst/fsst_compute.hpp"
 
 namespace tarnel::fsst {
@@ -73,6 +77,28 @@ TarnelResult<ArrayRef> fsst_byte_length(const ArrayRef& array) {
     case Validity::Kind::Array: break;
   }
   return mask_array(std::move(lengths), validity.array());
+}
+
+namespace {
+
+struct FsstCast {
+  using Encoding = FSST;
+  static constexpr std::string_view name = "FSST";
+  static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx) {
+    return fsst_cast(array, target, ctx);
+  }
+  static TarnelResult<ArrayRef> byte_length(const ArrayRef& array, ExecutionCtx&) { return fsst_byte_length(array); }
+};
+
+}  // namespace
+
+void register_fsst_cast(const EncodingTables& tables) {
+  tables.execute_parent(CastFn::id(), FSST::id(), execute_parent_kernel<CastExecuteAdaptor<FsstCast>>());
+}
+
+void register_fsst_byte_length(const EncodingTables& tables) {
+  tables.execute_parent(ByteLengthFn::id(), FSST::id(),
+                        execute_parent_kernel<ByteLengthExecuteAdaptor<FsstCast>>());
 }
 
 }  // namespace tarnel::fsst

@@ -3,6 +3,8 @@
 // encoder over the table, not only by ours; the lengths reject most rows
 // before their codes are read. Comparisons with the empty string read only
 // the lengths.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,6 +18,7 @@
 
 #include "array/fsst_rows.hpp"
 #include "compute/fsst_constant.hpp"
+#include "fsst_registration.hpp"
 #include "tarnel/fsst/fsst_compute.hpp"
 
 namespace tarnel::fsst {
@@ -136,6 +139,23 @@ TarnelResult<std::optional<ArrayRef>> fsst_compare(const ArrayRef& array, const 
   Validity validity = view.validity();
   if (constant->nullable && validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
   return std::optional<ArrayRef>(BoolArray::make(std::move(bits), std::move(validity)).into_array());
+}
+
+namespace {
+
+struct FsstCompare {
+  using Encoding = FSST;
+  static constexpr std::string_view name = "FSST";
+  static TarnelResult<std::optional<ArrayRef>> compare(const ArrayRef& array, const ArrayRef& other,
+                                                       CompareOperator op, ExecutionCtx& ctx) {
+    return fsst_compare(array, other, op, ctx);
+  }
+};
+
+}  // namespace
+
+void register_fsst_compare(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), FSST::id(), execute_parent_kernel<CompareExecuteAdaptor<FsstCompare>>());
 }
 
 }  // namespace tarnel::fsst

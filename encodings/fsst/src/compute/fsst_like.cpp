@@ -1,9 +1,12 @@
 // LIKE on the codes: one automaton per call, one pass over every row's codes.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/scalar_fn/fns/like/like_adaptor.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 
 #include "array/fsst_rows.hpp"
 #include "compute/fsst_constant.hpp"
 #include "dfa/fsst_matcher.hpp"
+#include "fsst_registration.hpp"
 #include "tarnel/fsst/fsst_compute.hpp"
 
 namespace tarnel::fsst {
@@ -26,6 +29,23 @@ TarnelResult<std::optional<ArrayRef>> fsst_like(const ArrayRef& array, const Arr
   Validity validity = view.validity();
   if (literal->nullable && validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
   return std::optional<ArrayRef>(BoolArray::make(std::move(bits), std::move(validity)).into_array());
+}
+
+namespace {
+
+struct FsstLike {
+  using Encoding = FSST;
+  static constexpr std::string_view name = "FSST";
+  static TarnelResult<std::optional<ArrayRef>> like(const ArrayRef& array, const ArrayRef& pattern,
+                                                    LikeOptions options, ExecutionCtx& ctx) {
+    return fsst_like(array, pattern, options, ctx);
+  }
+};
+
+}  // namespace
+
+void register_fsst_like(const EncodingTables& tables) {
+  tables.execute_parent(LikeFn::id(), FSST::id(), execute_parent_kernel<LikeExecuteAdaptor<FsstLike>>());
 }
 
 }  // namespace tarnel::fsst

@@ -1,13 +1,16 @@
-// Take, filter and slice: the codes go through the offset array's own
-// kernels, the lengths through the generic operations, the table is shared.
-#include <tarnel/array/arrays/constant/constant.hpp>
+// Take: rows gathered by index through the offset array's take of the
+// codes; the lengths taken alike, 0 where the index is null; the table shared.
+// Registered under dictionary parents.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/optimizer/parent_adaptors.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
-#include <tarnel/array/scalar/scalar.hpp>
-#include <tarnel/error/stop.hpp>
+#include <tarnel/mask/mask.hpp>
 
 #include "array/fsst_rows.hpp"
+#include "fsst_registration.hpp"
 #include "tarnel/fsst/fsst_compute.hpp"
 
 namespace tarnel::fsst {
@@ -48,24 +51,21 @@ TarnelResult<std::optional<ArrayRef>> fsst_take(const ArrayRef& array, const Arr
   return std::optional<ArrayRef>(std::move(out));
 }
 
-TarnelResult<std::optional<ArrayRef>> fsst_filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
-  const FSSTArray view = *FSSTArray::from_array(array);
-  TN_ASSIGN_OR_RETURN(ArrayRef filtered_codes, view.codes().filter(mask, ctx));
-  const std::optional<VarBinArray> codes = VarBinArray::from_array(filtered_codes);
-  if (!codes) tarnel_stop("must be VarBin");
-  TN_ASSIGN_OR_RETURN(ArrayRef lengths, view.uncompressed_lengths().filter(mask));
-  TN_ASSIGN_OR_RETURN(ArrayRef out, FSSTArray::try_new_with_table(array.dtype(), view.table(), *codes, lengths, ctx));
-  return std::optional<ArrayRef>(std::move(out));
-}
+namespace {
 
-TarnelResult<std::optional<ArrayRef>> fsst_slice(const ArrayRef& array, uint64_t start, uint64_t stop) {
-  const FSSTArray view = *FSSTArray::from_array(array);
-  TN_ASSIGN_OR_RETURN(ArrayRef sliced_codes, view.codes().slice(start, stop));
-  const std::optional<VarBinArray> codes = VarBinArray::from_array(sliced_codes);
-  if (!codes) return TarnelError::other("cannot fail conversion");
-  TN_ASSIGN_OR_RETURN(ArrayRef lengths, view.uncompressed_lengths().slice(start, stop));
-  return std::optional<ArrayRef>(
-      FSSTArray::new_with_table_unchecked(array.dtype(), view.table(), *codes, std::move(lengths)));
+struct FsstTake {
+  using Encoding = FSST;
+  static constexpr std::string_view name = "FSST";
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
+                                                    ExecutionCtx& ctx) {
+    return fsst_take(values, codes, ctx);
+  }
+};
+
+}  // namespace
+
+void register_fsst_take(const EncodingTables& tables) {
+  tables.execute_parent(Dict::id(), FSST::id(), execute_parent_kernel<TakeExecuteAdaptor<FsstTake>>());
 }
 
 }  // namespace tarnel::fsst
