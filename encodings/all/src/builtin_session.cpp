@@ -3,6 +3,7 @@
 #include <tarnel/alp/alp_plugin.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/fastlanes/fastlanes_plugin.hpp>
+#include <tarnel/fsst/fsst_plugin.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
 #include <tarnel/pco/pco_plugin.hpp>
@@ -22,6 +23,7 @@ void add_encoding_family_parts(SessionAssembly& assembly) {
   add_sequence_session_parts(assembly);
   pco::add_pco_session_parts(assembly);
   zstd::add_zstd_session_parts(assembly);
+  fsst::add_fsst_session_parts(assembly);
 }
 
 TarnelSession builtin_session() {

@@ -2,9 +2,14 @@
 // Operations the schemes share.
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/patches/patches.hpp"
 #include "tarnel/error/error.hpp"
+
+namespace tarnel::fsst {
+class FSSTArray;
+}  // namespace tarnel::fsst
 
 namespace tarnel::btrblocks {
 
@@ -17,5 +22,9 @@ TarnelResult<PrimitiveArray> narrow_integer_array(const ArrayRef& array, Executi
 // The same exceptions in less space: narrowed indices (and chunk offsets),
 // constant values stored as a constant array.
 TarnelResult<Patches> compress_patches(const Patches& patches, ExecutionCtx& ctx);
+
+// The codes of an FSST array as a Binary offset array with its nullability
+// and validity (the bytes brought to the host), for the FSST scheme.
+TarnelResult<VarBinArray> fsst_codes_array(const fsst::FSSTArray& array);
 
 }  // namespace tarnel::btrblocks

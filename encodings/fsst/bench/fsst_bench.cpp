@@ -1,0 +1,244 @@
+// FSST beside its baselines, measured in the same run: decoding against a
+// memcpy of the decoded bytes, the compressed size against zstd level 3 of
+// the same column, and LIKE and equality on codes against decoding first.
+#include <benchmark/benchmark.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/arrays/varbinview/varbinview.hpp>
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/scalar/scalar.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/like/like.hpp>
+#include <tarnel/array/scalar_fn/typed.hpp>
+#include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/session/session_assembly.hpp>
+
+#include "tarnel/fsst/fsst.hpp"
+#include "tarnel/fsst/fsst_compress.hpp"
+#include "tarnel/fsst/fsst_compute.hpp"
+#include "tarnel/fsst/fsst_plugin.hpp"
+
+namespace tarnel::fsst {
+namespace {
+
+constexpr size_t kRows = 100000;
+
+const TarnelSession& session() {
+  static const TarnelSession s = [] {
+    SessionAssembly assembly;
+    add_array_library_parts(assembly);
+    add_fsst_session_parts(assembly);
+    return assembly.build(kDefaultSessionOrder);
+  }();
+  return s;
+}
+
+uint64_t next(uint64_t& state) {
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  return state >> 33;
+}
+
+std::vector<std::string> emails() {
+  static const char* kFirst[] = {"james", "mary", "robert", "patricia", "john", "jennifer", "michael", "linda",
+                                 "david", "elizabeth", "william", "barbara", "richard", "susan", "joseph", "jessica"};
+  static const char* kLast[] = {"smith", "johnson", "williams", "brown", "jones", "garcia", "miller", "davis",
+                                "rodriguez", "martinez", "hernandez", "lopez", "gonzalez", "wilson", "anderson"};
+  static const char* kHosts[] = {"gmail.com", "yahoo.com", "hotmail.com", "outlook.com", "example.org",
+                                 "company.co.uk", "university.edu", "mail.ru"};
+  std::vector<std::string> out;
+  uint64_t s = 1;
+  for (size_t i = 0; i < kRows; ++i) {
+    std::string e = std::string(kFirst[next(s) % 16]) + (next(s) % 2 ? "." : "_") + kLast[next(s) % 15];
+    if (next(s) % 3 == 0) e += std::to_string(next(s) % 1000);
+    out.push_back(e + "@" + kHosts[next(s) % 8]);
+  }
+  return out;
+}
+
+std::vector<std::string> urls() {
+  static const char* kSites[] = {"https://www.example.com", "https://shop.example.net", "http://blog.example.org",
+                                 "https://news.example.co.uk", "https://api.example.io"};
+  static const char* kPaths[] = {"/products/", "/articles/", "/users/", "/search?q=", "/category/", "/2024/06/"};
+  static const char* kWords[] = {"shoes", "laptop", "garden", "summer-sale", "kitchen", "review", "travel", "music"};
+  std::vector<std::string> out;
+  uint64_t s = 7;
+  for (size_t i = 0; i < kRows; ++i) {
+    std::string u = std::string(kSites[next(s) % 5]) + kPaths[next(s) % 6] + kWords[next(s) % 8];
+    if (next(s) % 2) u += "-" + std::to_string(next(s) % 100000);
+    if (next(s) % 4 == 0) u += "?utm_source=newsletter&utm_medium=email";
+    out.push_back(u);
+  }
+  return out;
+}
+
+ArrayRef strings(const std::vector<std::string>& values) {
+  std::vector<std::optional<std::string_view>> views(values.begin(), values.end());
+  return VarBinViewArray::from_values(views, DType::utf8(Nullability::NonNullable)).into_array();
+}
+
+struct Column {
+  std::vector<std::string> values;
+  ArrayRef plain;
+  ArrayRef fsst;
+  uint64_t raw_bytes = 0;
+};
+
+const Column& column(int which) {
+  static const Column columns[2] = {[] {
+                                      Column c;
+                                      c.values = emails();
+                                      return c;
+                                    }(),
+                                    [] {
+                                      Column c;
+                                      c.values = urls();
+                                      return c;
+                                    }()};
+  Column& c = const_cast<Column&>(columns[which]);
+  if (!c.fsst) {
+    c.plain = strings(c.values);
+    ExecutionCtx ctx(session());
+    const FsstCompressor compressor = *fsst_train_compressor(c.plain, ctx);
+    c.fsst = *fsst_compress(c.plain, compressor, ctx);
+    for (const auto& v : c.values) c.raw_bytes += v.size();
+  }
+  return c;
+}
+
+const char* name_of(int which) { return which == 0 ? "emails" : "urls"; }
+
+void BM_Decode(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  ExecutionCtx ctx(session());
+  for (auto _ : state) benchmark::DoNotOptimize(execute_until_canonical(c.fsst, ctx));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_Decode)->Arg(0)->Arg(1);
+
+// The decoder alone over the whole codes buffer.
+void BM_DecodeCodesOnly(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  const FSSTArray view = *FSSTArray::from_array(c.fsst);
+  const FsstDecoder decoder = view.table()->decoder();
+  std::vector<uint8_t> out(c.raw_bytes + kDecodeSlack);
+  const std::span<const uint8_t> codes = view.codes_bytes().as_host()->as_slice();
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.decompress(codes, out));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_DecodeCodesOnly)->Arg(0)->Arg(1);
+
+void BM_MemcpyDecodedBytes(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  std::string joined;
+  for (const auto& v : c.values) joined += v;
+  std::vector<char> out(joined.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), joined.data(), joined.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_MemcpyDecodedBytes)->Arg(0)->Arg(1);
+
+// Bytes per integer of the narrowest unsigned type holding `max`.
+uint64_t width_of(uint64_t max) { return max < 256 ? 1 : max < 65536 ? 2 : max < (uint64_t{1} << 32) ? 4 : 8; }
+
+// The stored bytes of the FSST array (table, codes, and offsets and lengths
+// narrowed but not compressed further) beside zstd level 3 of the values and
+// of their 4-byte lengths.
+void BM_CompressedSize(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  const FSSTArray view = *FSSTArray::from_array(c.fsst);
+  uint64_t longest = 0;
+  for (const auto& v : c.values) longest = std::max<uint64_t>(longest, v.size());
+  const uint64_t fsst_bytes = view.codes_bytes().len() + view.table()->nsymbols() * 9 +
+                              (view.len() + 1) * width_of(view.codes_bytes().len()) + view.len() * width_of(longest);
+  std::string joined;
+  for (const auto& v : c.values) joined += v;
+  std::vector<char> out(ZSTD_compressBound(joined.size()));
+  size_t zstd_bytes = 0;
+  for (auto _ : state) {
+    zstd_bytes = ZSTD_compress(out.data(), out.size(), joined.data(), joined.size(), 3);
+    benchmark::DoNotOptimize(zstd_bytes);
+  }
+  std::vector<uint32_t> lengths;
+  for (const auto& v : c.values) lengths.push_back(static_cast<uint32_t>(v.size()));
+  std::vector<char> lout(ZSTD_compressBound(lengths.size() * 4));
+  zstd_bytes += ZSTD_compress(lout.data(), lout.size(), lengths.data(), lengths.size() * 4, 3);
+  state.counters["raw"] = static_cast<double>(c.raw_bytes);
+  state.counters["fsst"] = static_cast<double>(fsst_bytes);
+  state.counters["fsst_codes"] = static_cast<double>(view.codes_bytes().len());
+  state.counters["zstd3"] = static_cast<double>(zstd_bytes);
+  state.counters["fsst_over_zstd"] = static_cast<double>(fsst_bytes) / static_cast<double>(zstd_bytes);
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CompressedSize)->Arg(0)->Arg(1)->Iterations(3);
+
+ArrayRef text(std::string_view s) { return ConstantArray::make(Scalar::from_str(s), kRows); }
+
+const char* kPatterns[] = {"james%", "https://www.%", "%garcia%", "%summer-sale%"};
+
+void BM_LikeOnCodes(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0)) / 2;
+  const char* p = kPatterns[state.range(0)];
+  const Column& c = column(which);
+  ExecutionCtx ctx(session());
+  for (auto _ : state) benchmark::DoNotOptimize(fsst_like(c.fsst, text(p), LikeOptions{}, ctx));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(p);
+}
+BENCHMARK(BM_LikeOnCodes)->DenseRange(0, 3);
+
+void BM_LikeAfterDecode(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0)) / 2;
+  const char* p = kPatterns[state.range(0)];
+  const Column& c = column(which);
+  ExecutionCtx ctx(session());
+  for (auto _ : state) {
+    const ArrayRef decoded = *execute_until_canonical(c.fsst, ctx);
+    const ArrayRef like = *ScalarFnArray::try_new(make_scalar_fn<LikeFn>(LikeOptions{}), {decoded, text(p)});
+    benchmark::DoNotOptimize(execute_until_canonical(like, ctx));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(p);
+}
+BENCHMARK(BM_LikeAfterDecode)->DenseRange(0, 3);
+
+void BM_EqualOnCodes(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  const std::string needle = c.values[12345];
+  ExecutionCtx ctx(session());
+  for (auto _ : state) benchmark::DoNotOptimize(fsst_compare(c.fsst, text(needle), CompareOperator::Eq, ctx));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_EqualOnCodes)->Arg(0)->Arg(1);
+
+void BM_EqualAfterDecode(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  const std::string needle = c.values[12345];
+  ExecutionCtx ctx(session());
+  for (auto _ : state) {
+    const ArrayRef decoded = *execute_until_canonical(c.fsst, ctx);
+    const ArrayRef eq =
+        *ScalarFnArray::try_new(make_scalar_fn<BinaryFn>(BinaryOpts{Operator::Eq}), {decoded, text(needle)});
+    benchmark::DoNotOptimize(execute_until_canonical(eq, ctx));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_EqualAfterDecode)->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace tarnel::fsst

@@ -1,0 +1,84 @@
+#pragma once
+// The string codec behind the FSST encoding: a table of at most 255 symbols
+// of 1 to 8 bytes, and per value a run of one-byte codes. Code c below the
+// symbol count stands for symbol c; the escape code 255 is followed by one
+// literal byte. A value's codes are never longer than twice the value.
+//
+// Symbols are 8-byte little-endian words whose first bytes in memory order
+// are the symbol's bytes. A table is stored with its multi-byte symbols first,
+// in non-decreasing length, then all one-byte symbols.
+//
+// Training and encoding are deterministic: the same values give the same
+// table on every machine, and the codes of a value are a pure function of
+// (table, value), so two converts of one input write the same bytes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tarnel/error/result.hpp>
+
+namespace tarnel::fsst {
+
+inline constexpr uint8_t kEscapeCode = 255;
+inline constexpr size_t kMaxSymbols = 255;
+inline constexpr size_t kMaxSymbolLength = 8;
+// Room a decoder needs beyond the decoded bytes: it stores whole 8-byte words.
+inline constexpr size_t kDecodeSlack = 7;
+
+// The low `len` bytes of a symbol word (len 1 to 8).
+constexpr uint64_t symbol_mask(size_t len) { return len >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * len)) - 1; }
+
+// A trained (or stored) symbol table with the lookup structure of the encoder.
+class FsstCompressor {
+ public:
+  // Trains on a sample of `values` (empty values count, the list may be empty).
+  static FsstCompressor train(std::span<const std::span<const uint8_t>> values);
+  // The compressor of a stored table; the table must hold at most 255
+  // symbols with lengths 1 to 8 (as validated arrays do).
+  static FsstCompressor from_table(std::span<const uint64_t> symbols, std::span<const uint8_t> lengths);
+
+  size_t nsymbols() const { return symbols_.size(); }
+  // Each word holds only its symbol's bytes (the bytes above its length are 0).
+  std::span<const uint64_t> symbols() const { return symbols_; }
+  std::span<const uint8_t> symbol_lengths() const { return lengths_; }
+
+  // The codes of `value` into `out` (at least 2 x value bytes of room); their count.
+  size_t compress_into(std::span<const uint8_t> value, uint8_t* out) const;
+  // The codes of `value`, replacing the content of `out`.
+  void compress(std::span<const uint8_t> value, std::vector<uint8_t>& out) const;
+
+ private:
+  FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
+
+  std::vector<uint64_t> symbols_;
+  std::vector<uint8_t> lengths_;
+  // Per first byte b, the codes of the symbols starting with b are
+  // candidates_[first_[b] .. first_[b + 1]), longest first, then lowest code.
+  std::array<uint16_t, 257> first_{};
+  std::vector<uint8_t> candidates_;
+};
+
+// Decodes code streams over one table. Every code is checked: a code at or
+// above the symbol count, an escape without its byte, or output beyond the
+// bound is an error, never a read or write out of range.
+class FsstDecoder {
+ public:
+  FsstDecoder(std::span<const uint64_t> symbols, std::span<const uint8_t> lengths);
+
+  // Decodes `codes` into `out`, writing at most out.size() - kDecodeSlack
+  // decoded bytes (the last kDecodeSlack bytes are scratch for word stores);
+  // the number of decoded bytes.
+  TarnelResult<size_t> decompress(std::span<const uint8_t> codes, std::span<uint8_t> out) const;
+  // One value's decoded bytes, exactly.
+  TarnelResult<std::vector<uint8_t>> decompress_value(std::span<const uint8_t> codes) const;
+
+ private:
+  size_t nsymbols_;
+  std::array<uint64_t, kMaxSymbols> words_{};
+  std::array<uint8_t, kMaxSymbols> lengths_{};
+};
+
+}  // namespace tarnel::fsst

@@ -1,0 +1,186 @@
+// The codec alone: round trips, the encoder's choices, the decoder's bounds,
+// and the trainer's determinism.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnel/fsst/fsst_codec.hpp"
+
+namespace tarnel::fsst {
+namespace {
+
+std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+uint64_t word(std::string_view s) {
+  uint64_t w = 0;
+  std::memcpy(&w, s.data(), s.size());
+  return w;
+}
+
+std::vector<std::string> emails(size_t n) {
+  static const char* kNames[] = {"alice", "bob", "carol", "dave", "erin", "frank", "grace", "heidi"};
+  static const char* kHosts[] = {"example.com", "mail.example.org", "tarnel.dev", "gmail.com"};
+  std::vector<std::string> out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(std::string(kNames[i % 8]) + "." + std::to_string(i * 7919 % 1000) + "@" + kHosts[(i / 3) % 4]);
+  }
+  return out;
+}
+
+std::vector<std::span<const uint8_t>> spans(const std::vector<std::string>& values) {
+  std::vector<std::span<const uint8_t>> out;
+  for (const auto& v : values) out.push_back(bytes(v));
+  return out;
+}
+
+std::string decode(const FsstDecoder& d, const std::vector<uint8_t>& codes) {
+  auto r = d.decompress_value(codes);
+  EXPECT_TRUE(r.ok()) << r.error().to_string();
+  return std::string(r->begin(), r->end());
+}
+
+TEST(FsstCodec, TrainedTableRoundTripsAndCompresses) {
+  const auto values = emails(2000);
+  const FsstCompressor c = FsstCompressor::train(spans(values));
+  ASSERT_GT(c.nsymbols(), 0u);
+  ASSERT_LE(c.nsymbols(), kMaxSymbols);
+  // The stored order: multi-byte by non-decreasing length, then one-byte.
+  size_t prev = 2;
+  for (uint8_t len : c.symbol_lengths()) {
+    ASSERT_GE(len, 1);
+    ASSERT_LE(len, 8);
+    if (prev == 1) {
+      ASSERT_EQ(len, 1);
+    }
+    if (len > 1) {
+      ASSERT_GE(len, prev);
+    }
+    prev = len;
+  }
+  const FsstDecoder d(c.symbols(), c.symbol_lengths());
+  size_t raw = 0;
+  size_t coded = 0;
+  std::vector<uint8_t> codes;
+  for (const auto& v : values) {
+    c.compress(bytes(v), codes);
+    ASSERT_LE(codes.size(), 2 * v.size());
+    ASSERT_EQ(decode(d, codes), v);
+    raw += v.size();
+    coded += codes.size();
+  }
+  EXPECT_LT(coded * 2, raw);  // e-mail addresses shrink to well under half
+}
+
+TEST(FsstCodec, EncoderIsGreedyLongestWithLowestCodeAndEscapes) {
+  // Codes: 0 "ab", 1 "abc", 2 "abc" (a duplicate), 3 "c".
+  const std::vector<uint64_t> symbols = {word("ab"), word("abc"), word("abc"), word("c")};
+  const std::vector<uint8_t> lengths = {2, 3, 3, 1};
+  const FsstCompressor c = FsstCompressor::from_table(symbols, lengths);
+  struct Case {
+    std::string_view value;
+    std::vector<uint8_t> codes;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"abc", {1}},
+      {"abab", {0, 0}},
+      {"abcc", {1, 3}},
+      {"xab", {255, 'x', 0}},
+      {"a", {255, 'a'}},
+  };
+  std::vector<uint8_t> out;
+  for (const Case& k : cases) {
+    c.compress(bytes(k.value), out);
+    EXPECT_EQ(out, k.codes) << k.value;
+  }
+}
+
+TEST(FsstCodec, SymbolWordsIgnoreBytesAboveTheirLength) {
+  // A stored word with junk above its length still means its first bytes.
+  const std::vector<uint64_t> symbols = {word("abZZZZZZ")};
+  const std::vector<uint8_t> lengths = {2};
+  const FsstCompressor c = FsstCompressor::from_table(symbols, lengths);
+  std::vector<uint8_t> out;
+  c.compress(bytes("ab"), out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0}));
+  const FsstDecoder d(symbols, lengths);
+  EXPECT_EQ(decode(d, {0, 0}), "abab");
+}
+
+TEST(FsstCodec, DecoderRefusesCorruptStreams) {
+  const std::vector<uint64_t> symbols = {word("abcdefgh"), word("x")};
+  const std::vector<uint8_t> lengths = {8, 1};
+  const FsstDecoder d(symbols, lengths);
+  struct Case {
+    std::vector<uint8_t> codes;
+    size_t room;  // decoded bytes allowed
+    const char* error;
+  };
+  const Case cases[] = {
+      {{2}, 100, "at or above the symbol count"},
+      {{254}, 100, "at or above the symbol count"},
+      {{1, 255}, 100, "end with an escape"},
+      {{0, 0}, 15, "decode past 15 bytes"},
+      {{255, 'q', 255, 'r'}, 1, "decode past 1 bytes"},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint8_t> out(k.room + kDecodeSlack);
+    auto r = d.decompress(k.codes, out);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().to_string().find(k.error), std::string::npos) << r.error().to_string();
+  }
+  std::vector<uint8_t> exact(16 + kDecodeSlack);
+  auto r = d.decompress(std::vector<uint8_t>{0, 0}, exact);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 16u);
+}
+
+TEST(FsstCodec, EmptyTrainingGivesAnEscapeOnlyTable) {
+  const FsstCompressor c = FsstCompressor::train({});
+  EXPECT_EQ(c.nsymbols(), 0u);
+  std::vector<uint8_t> out;
+  c.compress(bytes("hi"), out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{255, 'h', 255, 'i'}));
+}
+
+TEST(FsstCodec, BinaryBytesRoundTrip) {
+  std::vector<std::string> values;
+  for (int i = 0; i < 300; ++i) {
+    std::string v;
+    for (int j = 0; j < i % 40; ++j) v.push_back(static_cast<char>((i * 31 + j * 17) & 0xff));
+    values.push_back(v);
+  }
+  const FsstCompressor c = FsstCompressor::train(spans(values));
+  const FsstDecoder d(c.symbols(), c.symbol_lengths());
+  std::vector<uint8_t> codes;
+  for (const auto& v : values) {
+    c.compress(bytes(v), codes);
+    EXPECT_EQ(decode(d, codes), v);
+  }
+}
+
+// A change to the trainer changes the files written: this hash of one trained
+// table must only move on purpose.
+TEST(FsstCodec, TrainedTableGoldenHash) {
+  std::vector<std::string> values = emails(20000);
+  const FsstCompressor c = FsstCompressor::train(spans(values));
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 1099511628211ULL;
+    }
+  };
+  mix(c.nsymbols());
+  for (size_t i = 0; i < c.nsymbols(); ++i) {
+    mix(c.symbols()[i]);
+    mix(c.symbol_lengths()[i]);
+  }
+  EXPECT_EQ(h, 14059934490065632722ULL) << "nsymbols " << c.nsymbols();
+}
+
+}  // namespace
+}  // namespace tarnel::fsst

@@ -1,0 +1,61 @@
+#pragma once
+// The FSST family's samples for the conformance suite and the program's
+// mutation test: URLs with nulls, short words, binary bytes, empty strings,
+// all-null, one row and none.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tarnel/array/arrays/varbinview/varbinview.hpp>
+
+#include "tarnel/fsst/fsst_compress.hpp"
+#include "tarnel/testing/encoding_sample.hpp"
+
+namespace tarnel::fsst {
+
+inline TarnelResult<ArrayRef> compressed_sample(const std::vector<std::optional<std::string>>& rows, DType dtype,
+                                                ExecutionCtx& ctx) {
+  std::vector<std::optional<std::string_view>> views;
+  for (const auto& r : rows) views.push_back(r ? std::optional<std::string_view>(*r) : std::nullopt);
+  const ArrayRef input = VarBinViewArray::from_values(views, std::move(dtype)).into_array();
+  TN_ASSIGN_OR_RETURN(FsstCompressor compressor, fsst_train_compressor(input, ctx));
+  return fsst_compress(input, compressor, ctx);
+}
+
+inline std::vector<conformance::Sample> conformance_samples() {
+  using Rows = std::vector<std::optional<std::string>>;
+  return {
+      {"urls with nulls",
+       [](ExecutionCtx& ctx) {
+         Rows rows;
+         for (int i = 0; i < 30; ++i) {
+           if (i % 7 == 2) {
+             rows.emplace_back();
+           } else {
+             rows.emplace_back("https://example.com/p/" + std::to_string(i * 31 % 17));
+           }
+         }
+         return compressed_sample(rows, DType::utf8(Nullability::Nullable), ctx);
+       }},
+      {"words",
+       [](ExecutionCtx& ctx) {
+         return compressed_sample(Rows{"apple", "banana", "apple", "cherry", "", "banana split", "kiwi", "apple pie",
+                                       "zebra", "a"},
+                                  DType::utf8(Nullability::NonNullable), ctx);
+       }},
+      {"binary bytes",
+       [](ExecutionCtx& ctx) {
+         Rows rows;
+         for (int i = 0; i < 12; ++i) rows.emplace_back(std::string(static_cast<size_t>(i % 5), static_cast<char>(200 + i)));
+         return compressed_sample(rows, DType::binary(Nullability::Nullable), ctx);
+       }},
+      {"all null", [](ExecutionCtx& ctx) { return compressed_sample(Rows(5), DType::utf8(Nullability::Nullable), ctx); }},
+      {"one row",
+       [](ExecutionCtx& ctx) { return compressed_sample(Rows{"only"}, DType::utf8(Nullability::NonNullable), ctx); }},
+      {"empty", [](ExecutionCtx& ctx) { return compressed_sample(Rows{}, DType::utf8(Nullability::Nullable), ctx); }},
+  };
+}
+
+}  // namespace tarnel::fsst
