@@ -1,6 +1,7 @@
 #include "tarnel/encodings/builtin_session.hpp"
 
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/datetime-parts/datetime_parts_plugin.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
@@ -12,6 +13,7 @@ namespace tarnel {
 // outside its own directory. The order of registration is fixed by
 // `kDefaultSessionOrder`, not by these lines.
 void add_encoding_family_parts(SessionAssembly& assembly) {
+  datetime_parts::add_datetime_parts_session_parts(assembly);
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
 }
