@@ -2,6 +2,7 @@
 
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/datetime-parts/datetime_parts_plugin.hpp>
+#include <tarnel/decimal-byte-parts/decimal_byte_parts_plugin.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/encoding.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
@@ -14,6 +15,7 @@ namespace tarnel {
 // `kDefaultSessionOrder`, not by these lines.
 void add_encoding_family_parts(SessionAssembly& assembly) {
   datetime_parts::add_datetime_parts_session_parts(assembly);
+  decimal_byte_parts::add_decimal_byte_parts_session_parts(assembly);
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
 }
