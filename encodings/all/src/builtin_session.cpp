@@ -7,6 +7,7 @@
 #include <tarnel/layout/encoding.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
+#include <tarnel/zigzag/zigzag_plugin.hpp>
 
 namespace tarnel {
 
@@ -14,6 +15,7 @@ namespace tarnel {
 // outside its own directory. The order of registration is fixed by
 // `kDefaultSessionOrder`, not by these lines.
 void add_encoding_family_parts(SessionAssembly& assembly) {
+  zigzag::add_zigzag_session_parts(assembly);
   datetime_parts::add_datetime_parts_session_parts(assembly);
   decimal_byte_parts::add_decimal_byte_parts_session_parts(assembly);
   add_runend_session_parts(assembly);
