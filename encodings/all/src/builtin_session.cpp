@@ -1,6 +1,7 @@
 #include "tarnel/encodings/builtin_session.hpp"
 
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/bytebool/bytebool_plugin.hpp>
 #include <tarnel/datetime-parts/datetime_parts_plugin.hpp>
 #include <tarnel/decimal-byte-parts/decimal_byte_parts_plugin.hpp>
 #include <tarnel/io/session.hpp>
@@ -15,6 +16,7 @@ namespace tarnel {
 // outside its own directory. The order of registration is fixed by
 // `kDefaultSessionOrder`, not by these lines.
 void add_encoding_family_parts(SessionAssembly& assembly) {
+  bytebool::add_bytebool_session_parts(assembly);
   zigzag::add_zigzag_session_parts(assembly);
   datetime_parts::add_datetime_parts_session_parts(assembly);
   decimal_byte_parts::add_decimal_byte_parts_session_parts(assembly);
