@@ -1,5 +1,7 @@
 // A decimal column as byte parts: its unscaled values, in the narrowest
 // signed width that holds them, become the part.
+#include <fmt/format.h>
+
 #include <tarnel/array/arrays/decimal/decimal.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -25,18 +27,25 @@ std::optional<PType> part_ptype(DecimalType width) {
 
 }  // namespace
 
-TarnelResult<ArrayRef> decimal_byte_parts_encode(const ArrayRef& decimals, ExecutionCtx& ctx) {
+TarnelResult<DecimalSplit> split_decimal(const ArrayRef& decimals, ExecutionCtx& ctx) {
   if (!decimals.dtype().is_decimal()) {
     return TarnelError::other(fmt::format("expected decimal dtype, got {}", decimals.dtype()));
   }
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(decimals, ctx));
-  const ArrayRef narrowed = narrow_decimal_storage(std::move(canonical).into_decimal());
+  ArrayRef narrowed = narrow_decimal_storage(std::move(canonical).into_decimal());
   const DecimalData& data = narrowed.data<Decimal>();
   const std::optional<PType> ptype = part_ptype(data.values_type);
-  if (!ptype) return TarnelError::other("decimal values need more than 64 bits");
+  if (!ptype) return DecimalSplit{std::move(narrowed), std::nullopt};
   TN_ASSIGN_OR_RETURN(Validity validity, narrowed.validity());
   ArrayRef msp = PrimitiveArray::from_buffer_handle(data.values, *ptype, std::move(validity)).into_array();
-  return DecimalBytePartsArray::try_new(std::move(msp), data.decimal_dtype.precision(), data.decimal_dtype.scale());
+  return DecimalSplit{std::move(narrowed), std::move(msp)};
+}
+
+TarnelResult<ArrayRef> decimal_byte_parts_encode(const ArrayRef& decimals, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(DecimalSplit split, split_decimal(decimals, ctx));
+  if (!split.msp) return TarnelError::other("decimal values need more than 64 bits");
+  const DecimalDType decimal = split.narrowed.dtype().as_decimal();
+  return DecimalBytePartsArray::try_new(std::move(*split.msp), decimal.precision(), decimal.scale());
 }
 
 }  // namespace tarnel::decimal_byte_parts

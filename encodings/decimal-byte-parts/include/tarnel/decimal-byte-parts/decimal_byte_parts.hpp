@@ -69,8 +69,16 @@ class DecimalBytePartsArray {
 };
 
 // ---- decimal_byte_parts_compress.cpp ---------------------------------------------------
-// A decimal column as byte parts over the narrowest signed integer type that
-// holds its unscaled values; an error when a value needs more than 64 bits.
+// A decimal column in its narrowest storage (`narrowed`, a decimal array) and,
+// when its unscaled values fit 64 bits, those values as a signed integer
+// column over the same bytes (`msp`), ready to be compressed as a part.
+struct DecimalSplit {
+  ArrayRef narrowed;
+  std::optional<ArrayRef> msp;
+};
+TarnelResult<DecimalSplit> split_decimal(const ArrayRef& decimals, ExecutionCtx& ctx);
+// A decimal column as byte parts over that part; an error when a value needs
+// more than 64 bits.
 TarnelResult<ArrayRef> decimal_byte_parts_encode(const ArrayRef& decimals, ExecutionCtx& ctx);
 
 // ---- decimal_byte_parts_compare.cpp / _take.cpp ----------------------------------------
