@@ -1,5 +1,8 @@
 // Decoding to the canonical timestamp column: days first, then seconds, then
-// subseconds accumulated in place into one i64 buffer, one typed loop per part.
+// subseconds accumulated in place into one i64 buffer, one typed loop per part,
+// block by block.
+#include <algorithm>
+
 #include <tarnel/array/arrays/extension/extension.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -16,15 +19,16 @@ namespace {
 bool is_primitive_array(const ArrayRef& array) { return array.is<Primitive>(); }
 bool is_canonical_array(const ArrayRef& array) { return array.is_canonical(); }
 
-// out[i] = part[i] * factor (first pass) or out[i] += part[i] * factor, wrapping.
-// A u64 part is read by its bits.
+// out[i] = part[start + i] * factor (first part) or out[i] += part[start + i] * factor,
+// wrapping. A u64 part is read by its bits.
 template <bool kFirst>
-void accumulate(const PrimitiveArray& part, uint64_t factor, std::span<int64_t> out) {
+void accumulate(const PrimitiveArray& part, uint64_t factor, size_t start, std::span<int64_t> out) {
   match_each_integer_ptype(part.ptype(), [&]<class T>() {
     const std::span<const T> values = part.as_slice<T>();
-    const size_t n = std::min(values.size(), out.size());
+    if (start >= values.size()) return;
+    const size_t n = std::min(values.size() - start, out.size());
     int64_t* o = out.data();
-    const T* v = values.data();
+    const T* v = values.data() + start;
     for (size_t i = 0; i < n; ++i) {
       const auto widened = static_cast<uint64_t>(static_cast<int64_t>(v[i]));
       if constexpr (kFirst) {
@@ -35,6 +39,10 @@ void accumulate(const PrimitiveArray& part, uint64_t factor, std::span<int64_t> 
     }
   });
 }
+
+// Rows a block of output holds while the three parts are added into it, so
+// that the block stays in the cache between the passes.
+constexpr size_t kBlockRows = 2048;
 
 TarnelResult<const TimestampOptions*> timestamp_options(const DType& dtype) {
   if (!dtype.is_extension()) return TarnelError::compute("expected dtype to be DType::Extension variant");
@@ -68,11 +76,16 @@ TarnelResult<ExecutionStep> DateTimeParts::execute(ArrayRef array, ExecutionCtx&
   const size_t n = days.len();
   auto values = BufferMut<int64_t>::with_capacity(n);
   values.set_len(n);
-  accumulate<true>(days, factor * static_cast<uint64_t>(kSecondsPerDay), values.as_mut_slice());
   TN_ASSIGN_OR_RETURN(PrimitiveArray seconds, to_primitive(view.seconds(), ctx));
-  accumulate<false>(seconds, factor, values.as_mut_slice());
   TN_ASSIGN_OR_RETURN(PrimitiveArray subseconds, to_primitive(view.subseconds(), ctx));
-  accumulate<false>(subseconds, 1, values.as_mut_slice());
+  const uint64_t day_factor = factor * static_cast<uint64_t>(kSecondsPerDay);
+  const std::span<int64_t> out = values.as_mut_slice();
+  for (size_t start = 0; start < n; start += kBlockRows) {
+    const std::span<int64_t> block = out.subspan(start, std::min(kBlockRows, n - start));
+    accumulate<true>(days, day_factor, start, block);
+    accumulate<false>(seconds, factor, start, block);
+    accumulate<false>(subseconds, 1, start, block);
+  }
 
   const Nullability nullability = validity.nullability();
   ArrayRef storage = PrimitiveArray::from_buffer_mut(std::move(values), std::move(validity)).into_array();
