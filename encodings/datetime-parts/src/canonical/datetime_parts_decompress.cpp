@@ -19,9 +19,12 @@ namespace {
 bool is_primitive_array(const ArrayRef& array) { return array.is<Primitive>(); }
 bool is_canonical_array(const ArrayRef& array) { return array.is_canonical(); }
 
-// out[i] = part[start + i] * factor (first part) or out[i] += part[start + i] * factor,
-// wrapping. A u64 part is read by its bits.
-template <bool kFirst>
+// One part added into rows [start, start + out.size()) of the output,
+// wrapping; a u64 part is read by its bits.
+enum class Pass : uint8_t { Days, Seconds, Subseconds };
+
+// Days: out = (days * 86400) * f; seconds: out += seconds * f; subseconds: out += subseconds.
+template <Pass kPass>
 void accumulate(const PrimitiveArray& part, uint64_t factor, size_t start, std::span<int64_t> out) {
   match_each_integer_ptype(part.ptype(), [&]<class T>() {
     const std::span<const T> values = part.as_slice<T>();
@@ -31,10 +34,12 @@ void accumulate(const PrimitiveArray& part, uint64_t factor, size_t start, std::
     const T* v = values.data() + start;
     for (size_t i = 0; i < n; ++i) {
       const auto widened = static_cast<uint64_t>(static_cast<int64_t>(v[i]));
-      if constexpr (kFirst) {
+      if constexpr (kPass == Pass::Days) {
         o[i] = static_cast<int64_t>(widened * factor);
-      } else {
+      } else if constexpr (kPass == Pass::Seconds) {
         o[i] = static_cast<int64_t>(static_cast<uint64_t>(o[i]) + widened * factor);
+      } else {
+        o[i] = static_cast<int64_t>(static_cast<uint64_t>(o[i]) + widened);
       }
     }
   });
@@ -82,9 +87,9 @@ TarnelResult<ExecutionStep> DateTimeParts::execute(ArrayRef array, ExecutionCtx&
   const std::span<int64_t> out = values.as_mut_slice();
   for (size_t start = 0; start < n; start += kBlockRows) {
     const std::span<int64_t> block = out.subspan(start, std::min(kBlockRows, n - start));
-    accumulate<true>(days, day_factor, start, block);
-    accumulate<false>(seconds, factor, start, block);
-    accumulate<false>(subseconds, 1, start, block);
+    accumulate<Pass::Days>(days, day_factor, start, block);
+    accumulate<Pass::Seconds>(seconds, factor, start, block);
+    accumulate<Pass::Subseconds>(subseconds, 1, start, block);
   }
 
   const Nullability nullability = validity.nullability();
