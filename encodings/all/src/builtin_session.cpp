@@ -2,6 +2,9 @@
 
 #include <tarnel/alp/alp_plugin.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/bytebool/bytebool_plugin.hpp>
+#include <tarnel/datetime-parts/datetime_parts_plugin.hpp>
+#include <tarnel/decimal-byte-parts/decimal_byte_parts_plugin.hpp>
 #include <tarnel/fastlanes/fastlanes_plugin.hpp>
 #include <tarnel/fsst/fsst_plugin.hpp>
 #include <tarnel/io/session.hpp>
@@ -9,6 +12,7 @@
 #include <tarnel/pco/pco_plugin.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
+#include <tarnel/zigzag/zigzag_plugin.hpp>
 #include <tarnel/zstd/zstd_plugin.hpp>
 
 namespace tarnel {
@@ -19,6 +23,10 @@ namespace tarnel {
 void add_encoding_family_parts(SessionAssembly& assembly) {
   fastlanes::add_fastlanes_session_parts(assembly);
   alp::add_alp_session_parts(assembly);
+  bytebool::add_bytebool_session_parts(assembly);
+  zigzag::add_zigzag_session_parts(assembly);
+  datetime_parts::add_datetime_parts_session_parts(assembly);
+  decimal_byte_parts::add_decimal_byte_parts_session_parts(assembly);
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
   pco::add_pco_session_parts(assembly);

@@ -1,0 +1,47 @@
+#pragma once
+// The byte-bool family's samples for the conformance suite: bytes other than
+// 0 and 1, a nullable column, and no rows.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
+
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/bytebool/bytebool.hpp"
+#include "tarnel/testing/encoding_sample.hpp"
+
+namespace tarnel::bytebool {
+
+namespace sample_detail {
+inline BufferHandle bytes(size_t n, uint8_t step) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>((i * step) % 3 == 0 ? 0 : (i * step) % 7));
+  return BufferHandle(BufferMut<uint8_t>::copy_from(std::span<const uint8_t>(out)).freeze());
+}
+}  // namespace sample_detail
+
+inline std::vector<conformance::Sample> conformance_samples() {
+  return {
+      {"bytes of any value",
+       [](ExecutionCtx&) -> TarnelResult<ArrayRef> {
+         return ByteBoolArray::make(sample_detail::bytes(70, 5), Validity::non_nullable());
+       }},
+      {"nullable",
+       [](ExecutionCtx&) -> TarnelResult<ArrayRef> {
+         std::unique_ptr<bool[]> valid(new bool[21]);
+         for (int i = 0; i < 21; ++i) valid[i] = i % 4 != 0;
+         const ArrayRef validity =
+             BoolArray::from_bools(std::span<const bool>(valid.get(), 21), Validity::non_nullable()).into_array();
+         return ByteBoolArray::make(sample_detail::bytes(21, 1), Validity::from_array(validity));
+       }},
+      {"no rows",
+       [](ExecutionCtx&) -> TarnelResult<ArrayRef> {
+         return ByteBoolArray::make(sample_detail::bytes(0, 1), Validity::non_nullable());
+       }},
+  };
+}
+
+}  // namespace tarnel::bytebool

@@ -1,0 +1,70 @@
+#pragma once
+// The date-time parts family's samples for the conformance suite: instants on
+// both sides of the epoch in milliseconds with nulls, nanoseconds with a
+// zone, a date-only column in seconds, and no rows.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/array/arrays/extension/extension.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/dtype/temporal/timestamp.hpp>
+
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/datetime-parts/datetime_parts.hpp"
+#include "tarnel/testing/encoding_sample.hpp"
+
+namespace tarnel::datetime_parts {
+
+namespace sample_detail {
+
+inline TarnelResult<ArrayRef> encoded(std::vector<int64_t> values, std::vector<bool> valid, TimeUnit unit,
+                                      std::shared_ptr<const std::string> tz, ExecutionCtx& ctx) {
+  Validity validity = Validity::non_nullable();
+  if (!valid.empty()) {
+    std::unique_ptr<bool[]> bits(new bool[valid.size()]);
+    for (size_t i = 0; i < valid.size(); ++i) bits[i] = valid[i];
+    validity = Validity::from_array(
+        BoolArray::from_bools(std::span<const bool>(bits.get(), valid.size()), Validity::non_nullable()).into_array());
+  }
+  const Nullability nullability = validity.nullability();
+  ArrayRef storage = PrimitiveArray::from_values(std::span<const int64_t>(values), std::move(validity)).into_array();
+  const DType dtype = Timestamp::dtype(unit, std::move(tz), nullability);
+  return datetime_parts_encode(ExtensionArray::make(dtype.as_extension(), std::move(storage)), ctx);
+}
+
+}  // namespace sample_detail
+
+inline std::vector<conformance::Sample> conformance_samples() {
+  constexpr int64_t kDayMs = 86'400'000;
+  return {
+      {"ms around the epoch with nulls",
+       [](ExecutionCtx& ctx) {
+         std::vector<int64_t> values;
+         std::vector<bool> valid;
+         for (int64_t i = 0; i < 24; ++i) {
+           values.push_back((i - 8) * kDayMs / 3 + i * 1'237);
+           valid.push_back(i % 5 != 2);
+         }
+         return sample_detail::encoded(values, valid, TimeUnit::Milliseconds, nullptr, ctx);
+       }},
+      {"ns with a zone",
+       [](ExecutionCtx& ctx) {
+         std::vector<int64_t> values;
+         for (int64_t i = 0; i < 17; ++i) values.push_back(1'700'000'000'123'456'789 + i * 3'600'000'000'017);
+         return sample_detail::encoded(values, {}, TimeUnit::Nanoseconds,
+                                       std::make_shared<const std::string>("Europe/Paris"), ctx);
+       }},
+      {"s date only",
+       [](ExecutionCtx& ctx) {
+         std::vector<int64_t> values;
+         for (int64_t i = 0; i < 12; ++i) values.push_back((19'000 + i % 4) * 86'400);
+         return sample_detail::encoded(values, {}, TimeUnit::Seconds, nullptr, ctx);
+       }},
+      {"us no rows", [](ExecutionCtx& ctx) { return sample_detail::encoded({}, {}, TimeUnit::Microseconds, nullptr, ctx); }},
+  };
+}
+
+}  // namespace tarnel::datetime_parts

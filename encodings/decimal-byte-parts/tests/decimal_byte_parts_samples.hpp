@@ -1,0 +1,50 @@
+#pragma once
+// The decimal byte-parts family's samples for the conformance suite: an i8
+// part at its type's edges, a nullable i64 part of a DECIMAL(12,2) column,
+// and no rows.
+
+#include <memory>
+#include <vector>
+
+#include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+
+#include "tarnel/array/validity/validity.hpp"
+#include "tarnel/decimal-byte-parts/decimal_byte_parts.hpp"
+#include "tarnel/testing/encoding_sample.hpp"
+
+namespace tarnel::decimal_byte_parts {
+
+inline std::vector<conformance::Sample> conformance_samples() {
+  return {
+      {"i8 part",
+       [](ExecutionCtx&) {
+         std::vector<int8_t> values;
+         for (int i = 0; i < 20; ++i) values.push_back(static_cast<int8_t>(i * 13 - 128));
+         values.push_back(127);
+         return DecimalBytePartsArray::try_new(
+             PrimitiveArray::from_values(std::span<const int8_t>(values), Validity::non_nullable()).into_array(), 3, 1);
+       }},
+      {"nullable i64 part",
+       [](ExecutionCtx&) {
+         std::vector<int64_t> values;
+         std::unique_ptr<bool[]> valid(new bool[18]);
+         for (int i = 0; i < 18; ++i) {
+           values.push_back((i - 9) * 12'345'678'901LL);
+           valid[i] = i % 4 != 1;
+         }
+         const ArrayRef validity =
+             BoolArray::from_bools(std::span<const bool>(valid.get(), 18), Validity::non_nullable()).into_array();
+         return DecimalBytePartsArray::try_new(
+             PrimitiveArray::from_values(std::span<const int64_t>(values), Validity::from_array(validity)).into_array(),
+             12, 2);
+       }},
+      {"no rows",
+       [](ExecutionCtx&) {
+         return DecimalBytePartsArray::try_new(
+             PrimitiveArray::from_values(std::span<const int16_t>(), Validity::non_nullable()).into_array(), 4, 0);
+       }},
+  };
+}
+
+}  // namespace tarnel::decimal_byte_parts
