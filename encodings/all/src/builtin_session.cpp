@@ -5,6 +5,7 @@
 #include <tarnel/layout/encoding.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
+#include <tarnel/sparse/sparse_plugin.hpp>
 
 namespace tarnel {
 
@@ -14,6 +15,7 @@ namespace tarnel {
 void add_encoding_family_parts(SessionAssembly& assembly) {
   add_runend_session_parts(assembly);
   add_sequence_session_parts(assembly);
+  add_sparse_session_parts(assembly);
 }
 
 TarnelSession builtin_session() {
