@@ -12,6 +12,8 @@
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview_binary_view.hpp>
+#include <tarnel/array/scalar/binary_scalar.hpp>
+#include <tarnel/array/scalar/utf8_scalar.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
@@ -65,7 +67,10 @@ TarnelResult<ArrayRef> expand_varbinview(const Patches& patches, const Scalar& f
   }
   std::vector<BufferHandle> buffers(values->buffers()->begin(), values->buffers()->end());
   BinaryView fill_view{};
-  TN_ASSIGN_OR_RETURN(std::optional<ByteBuffer> fill_bytes, fill.try_into_binary());
+  std::optional<ByteBuffer> fill_bytes;
+  if (fill.is_valid()) {
+    fill_bytes = dtype.is_utf8() ? fill.as_utf8().value()->inner() : *fill.as_binary().value();
+  }
   if (fill_bytes) {
     if (buffers.size() > std::numeric_limits<uint32_t>::max()) {
       return TarnelError::other("too many buffers");
