@@ -153,7 +153,9 @@ TEST(SparseProperty, EncodedColumnsAnswerAsTheOriginal) {
       expect_same_answers(column, *encoded);
     }
     // Only an all-null column has no row that differs from some fill value.
-    if (!column.dtype().is_null()) EXPECT_GT(sparse_forms, 0u) << name;
+    if (!column.dtype().is_null()) {
+      EXPECT_GT(sparse_forms, 0u) << name;
+    }
   }
 }
 
