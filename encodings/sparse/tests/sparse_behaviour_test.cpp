@@ -106,6 +106,16 @@ TEST(SparseKernels, SelectionsAnswerTheCheapestForm) {
   }
 }
 
+// A code past the rows is an error, not a row of the fill value; so is a negative one.
+TEST(SparseKernels, TakeRefusesCodesPastTheRows) {
+  ExecutionCtx ctx(session());
+  const SparseArray view =
+      *SparseArray::from_array(sparse(prim<uint32_t>({2}), prim<int32_t>({1}), 4, Scalar::from_i32(0)));
+  EXPECT_FALSE(view.take(prim<uint8_t>({1, 4}), ctx).ok());
+  EXPECT_FALSE(view.take(prim<int8_t>({-1}), ctx).ok());
+  EXPECT_TRUE(view.take(nullable<uint8_t>({std::nullopt, 3}), ctx).ok());
+}
+
 TEST(SparseKernels, FunctionsOfTheFillValue) {
   ExecutionCtx ctx(session());
   const ArrayRef array = sparse(prim<uint32_t>({1}), prim<int32_t>({9}), 3, Scalar::from_i32(2));
