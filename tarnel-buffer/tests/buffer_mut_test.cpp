@@ -1,4 +1,5 @@
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
 
 #include <memory>
 #include <numeric>
@@ -276,6 +277,45 @@ TEST(BufferMut, ReinterpretsAsBytesKeepingTheAlignment) {
   EXPECT_EQ(bytes[0], 0x08);
   bytes.push(0xFF);
   EXPECT_EQ(bytes.len(), 9u);
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// Sizes from outside input: beyond the machine or beyond 64 bits is an error, never a stop.
+TEST(BufferMutTry, AllocationsSizedByInputFailWithAnError) {
+  struct Case {
+    const char* name;
+    size_t count;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"small", 100, true},
+      {"large block", size_t{3} << 20, true},
+      {"a terabyte", size_t{1} << 40, false},
+      {"bytes overflow 64 bits", SIZE_MAX / 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarnelResult<BufferMut<uint64_t>> reserved = BufferMut<uint64_t>::try_with_capacity(c.count);
+    ASSERT_EQ(reserved.ok(), c.fits);
+    TarnelResult<BufferMut<uint64_t>> zeroed = BufferMut<uint64_t>::try_zeroed(c.count);
+    ASSERT_EQ(zeroed.ok(), c.fits);
+    if (!c.fits) {
+      EXPECT_NE(reserved.error().to_string().find("memory allocation of"), std::string::npos);
+      continue;
+    }
+    EXPECT_GE(reserved->capacity(), c.count);
+    EXPECT_EQ(reserved->len(), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(reserved->spare_capacity().data()) % 256, 0u);
+    ASSERT_EQ(zeroed->len(), c.count);
+    EXPECT_EQ((*zeroed)[c.count - 1], 0u);
+    EXPECT_EQ(BitBufferMut::try_with_capacity(c.count).ok(), true);
+  }
+  EXPECT_FALSE(BitBufferMut::try_with_capacity(uint64_t{1} << 62).ok());
 }
 
 }  // namespace

@@ -30,11 +30,15 @@ std::string_view session_part_name(SessionPart part) {
     case SessionPart::RunEnd: return "runend encodings";
     case SessionPart::Sequence: return "sequence encodings";
     case SessionPart::Sparse: return "sparse encodings";
+    case SessionPart::Count: break;
   }
   return "unknown session part";
 }
 
 void SessionAssembly::provide(SessionPart part, SessionPartInit init) {
+  if (static_cast<std::size_t>(part) >= kSessionPartCount) {
+    tarnel_stop(fmt::format("session part {} is not a part", static_cast<int>(part)));
+  }
   SessionPartInit& slot = inits_[static_cast<std::size_t>(part)];
   if (slot != nullptr) tarnel_stop(fmt::format("session part {} supplied twice", session_part_name(part)));
   slot = init;
@@ -43,6 +47,7 @@ void SessionAssembly::provide(SessionPart part, SessionPartInit init) {
 TarnelSession SessionAssembly::build(std::span<const SessionPart> order) const {
   TarnelSession session = TarnelSession::empty();
   for (SessionPart part : order) {
+    if (static_cast<std::size_t>(part) >= kSessionPartCount) continue;
     if (SessionPartInit init = inits_[static_cast<std::size_t>(part)]) init(session);
   }
   return session;

@@ -118,3 +118,25 @@ TEST(ProcessSession, BuiltOnceOnFirstUseByRacingThreads) {
 
 }  // namespace
 }  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// The compile-time guard on the orders: a part twice, or the end marker, is refused.
+TEST(SessionAssembly, OrderGuardRefusesRepeatsAndTheEndMarker) {
+  static_assert(parts_distinct_and_known(std::array{SessionPart::DType, SessionPart::Sparse}));
+  static_assert(!parts_distinct_and_known(std::array{SessionPart::Layout, SessionPart::Array, SessionPart::Layout}));
+  static_assert(!parts_distinct_and_known(std::array{SessionPart::Count}));
+  // A full-length order that leaves a part out holds the first part twice in its place.
+  std::array<SessionPart, kSessionPartCount> missing_one = kDefaultSessionOrder;
+  missing_one.back() = SessionPart{};
+  EXPECT_FALSE(parts_distinct_and_known(missing_one));
+}
+
+TEST(SessionAssemblyDeathTest, SupplyingTheEndMarkerStops) {
+  SessionAssembly assembly;
+  EXPECT_DEATH(assembly.provide(SessionPart::Count, [](const TarnelSession&) {}), "is not a part");
+}
+
+}  // namespace
+}  // namespace tarnel

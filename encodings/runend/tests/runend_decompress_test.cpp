@@ -192,3 +192,34 @@ TEST(RunEndSlice, KeepsTheRunsItTouches) {
 
 }  // namespace
 }  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+using namespace runend_testing;
+
+// A node from a file may claim one run of 2^40 rows: decoding it is an
+// error about the memory, never a stop, whatever the values' type.
+TEST(RunEndDecompress, HugeRunIsAnErrorNotAStop) {
+  constexpr uint64_t kRows = uint64_t{1} << 40;
+  const std::optional<std::string_view> text[] = {"abc"};
+  const ArrayRef cases[] = {
+      prim<int32_t>({7}),
+      nullable<int64_t>({std::nullopt}),
+      nullable<int16_t>({3}),
+      BoolArray::from_bools({true}, Validity::non_nullable()).into_array(),
+      BoolArray::from_bools({true}, Validity::from_nullability(Nullability::Nullable)).into_array(),
+      VarBinViewArray::from_values(text, DType::utf8(Nullability::NonNullable)).into_array(),
+  };
+  for (const ArrayRef& values : cases) {
+    SCOPED_TRACE(values.dtype().to_string());
+    const ArrayRef array = runs<uint64_t>({kRows}, values, 0, kRows);
+    ExecutionCtx ctx(session());
+    const TarnelResult<Canonical> decoded = Canonical::execute(array, ctx);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_TRUE(has(decoded.error().to_string(), "memory allocation of")) << decoded.error().to_string();
+  }
+}
+
+}  // namespace
+}  // namespace tarnel

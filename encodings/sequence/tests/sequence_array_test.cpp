@@ -145,3 +145,25 @@ TEST(SequenceArray, AppendsItsValuesToABuilder) {
 
 }  // namespace
 }  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+using namespace sequence_testing;
+
+// A node from a file may claim 2^40 rows (a constant sequence fits any
+// length), or more rows than bytes can count: materialising it is an error
+// about the memory, never a stop.
+TEST(SequenceArray, HugeLengthIsAnErrorNotAStop) {
+  constexpr uint64_t kRows = uint64_t{1} << 40;
+  for (const ArrayRef& array : {seq<int64_t>(5, 0, kRows), seq<uint64_t>(0, 0, kRows, Nullability::Nullable),
+                                seq<uint64_t>(0, 1, uint64_t{1} << 62)}) {
+    ExecutionCtx ctx(session());
+    const TarnelResult<ArrayRef> decoded = execute_until_canonical(array, ctx);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_NE(decoded.error().to_string().find("memory allocation of"), std::string::npos) << decoded.error().to_string();
+  }
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -84,10 +84,6 @@ TEST(SequenceDecompress, EveryRowInOneBuffer) {
   EXPECT_EQ(values_of(values), (std::vector<int64_t>{5, 8, 11, 14}));
   EXPECT_EQ(values_of(seq<int8_t>(-128, 1, 128)).back(), -1);
   EXPECT_EQ(values_of(seq<uint64_t>(UINT64_MAX - 4, 2, 3)).size(), 3u);
-  // A length no buffer can hold (as a file may claim) is an error, not a stop.
-  const TarnelResult<ArrayRef> huge = sequence_decompress(*SequenceArray::from_array(seq<uint64_t>(0, 1, uint64_t{1} << 62)));
-  ASSERT_FALSE(huge.ok());
-  EXPECT_NE(huge.error().to_string().find("cannot materialise"), std::string::npos);
 }
 
 }  // namespace

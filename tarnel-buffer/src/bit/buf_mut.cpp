@@ -36,6 +36,11 @@ BitBufferMut BitBufferMut::with_capacity(uint64_t bits) {
   return {ByteBufferMut::with_capacity_aligned(bit_detail::bytes_for(bits), Alignment(1)), 0, 0};
 }
 
+TarnelResult<BitBufferMut> BitBufferMut::try_with_capacity(uint64_t bits) {
+  TN_ASSIGN_OR_RETURN(ByteBufferMut bytes, ByteBufferMut::try_with_capacity(bit_detail::bytes_for(bits)));
+  return BitBufferMut{std::move(bytes), 0, 0};
+}
+
 BitBufferMut BitBufferMut::empty() { return with_capacity(0); }
 
 BitBufferMut BitBufferMut::new_unset(uint64_t len) {

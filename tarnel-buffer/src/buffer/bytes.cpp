@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <tarnel/error/error.hpp>
@@ -36,6 +38,34 @@ HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
   return ::new (memory) HeapBlock(size);
 }
 
+namespace {
+size_t physical_memory_bytes() noexcept {
+  static const size_t bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return static_cast<size_t>(PTRDIFF_MAX);
+    size_t total = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(pages), static_cast<size_t>(page_size), &total)) {
+      return static_cast<size_t>(PTRDIFF_MAX);
+    }
+    return total;
+  }();
+  return bytes;
+}
+}  // namespace
+
+HeapBlock* HeapBlock::try_allocate(size_t size, bool zeroed) noexcept {
+  if (size > static_cast<size_t>(PTRDIFF_MAX) - HEADER_SIZE || size > physical_memory_bytes()) return nullptr;
+  const size_t total = HEADER_SIZE + size;
+  if (detail::is_large_block(total)) {
+    size_t kept = 0;
+    void* memory = detail::try_allocate_large_block(total, zeroed, kept);
+    return memory == nullptr ? nullptr : ::new (memory) HeapBlock(kept - HEADER_SIZE);
+  }
+  void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
+  return memory == nullptr ? nullptr : ::new (memory) HeapBlock(size);
+}
+
 uint8_t* HeapBlock::data() noexcept { return reinterpret_cast<uint8_t*>(this) + HEADER_SIZE; }
 
 void HeapBlock::destroy() noexcept {
@@ -66,6 +96,12 @@ std::optional<GrowableBytes> SharedBytes::try_into_growable() && {
 
 GrowableBytes GrowableBytes::allocate(size_t size, bool zeroed) {
   HeapBlock* block = HeapBlock::allocate(size, zeroed);
+  return GrowableBytes(block->data(), 0, size, block);
+}
+
+std::optional<GrowableBytes> GrowableBytes::try_allocate(size_t size, bool zeroed) noexcept {
+  HeapBlock* block = HeapBlock::try_allocate(size, zeroed);
+  if (block == nullptr) return std::nullopt;
   return GrowableBytes(block->data(), 0, size, block);
 }
 

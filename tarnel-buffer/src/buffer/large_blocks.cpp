@@ -145,15 +145,22 @@ bool keep(void* memory, size_t bytes) noexcept {
 
 }  // namespace
 
-void* allocate_large_block(size_t bytes, bool zeroed, size_t& got) {
-  if (!is_mapped(bytes)) return nullptr;
+bool is_large_block(size_t bytes) noexcept { return is_mapped(bytes); }
+
+void* try_allocate_large_block(size_t bytes, bool zeroed, size_t& got) noexcept {
   const size_t size = block_size(bytes);
   if (!zeroed) {
     if (void* memory = take_kept(size, got)) return memory;
   }
   void* memory = map_block(size);
+  if (memory != nullptr) got = size;
+  return memory;
+}
+
+void* allocate_large_block(size_t bytes, bool zeroed, size_t& got) {
+  if (!is_mapped(bytes)) return nullptr;
+  void* memory = try_allocate_large_block(bytes, zeroed, got);
   if (memory == nullptr) tarnel_stop(fmt::format("memory allocation of {} bytes failed", bytes));
-  got = size;
   return memory;
 }
 

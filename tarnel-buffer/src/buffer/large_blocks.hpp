@@ -25,6 +25,10 @@ inline constexpr size_t kLargeBlockSmallest = size_t{2} << 20;
 // block is to come from malloc (or calloc). Stops when the system has no
 // memory for it.
 void* allocate_large_block(size_t bytes, bool zeroed, size_t& got);
+// Whether a block of `bytes` comes from `allocate_large_block` rather than malloc.
+bool is_large_block(size_t bytes) noexcept;
+// A large block as above, or null when the system has no memory for it.
+void* try_allocate_large_block(size_t bytes, bool zeroed, size_t& got) noexcept;
 // Frees a block of `bytes` (its full size, as `got` gave it) from
 // `allocate_large_block` or malloc, or keeps it for reuse.
 void free_block(void* memory, size_t bytes) noexcept;

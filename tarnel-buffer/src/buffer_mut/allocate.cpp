@@ -42,6 +42,18 @@ GrowableBytes allocate_zeroed(size_t len, Alignment start) {
   return bytes;
 }
 
+TarnelResult<GrowableBytes> try_allocate(size_t count, size_t element_size, Alignment start, bool zeroed) {
+  size_t len = 0;
+  size_t total = 0;
+  if (__builtin_mul_overflow(count, element_size, &len) || __builtin_add_overflow(len, start.bytes(), &total)) {
+    return TarnelError::other(fmt::format("memory allocation of {} elements of {} bytes overflows", count, element_size));
+  }
+  std::optional<GrowableBytes> bytes = GrowableBytes::try_allocate(total, zeroed);
+  if (!bytes) return TarnelError::other(fmt::format("memory allocation of {} bytes failed", total));
+  align_empty(*bytes, start);
+  return std::move(*bytes);
+}
+
 void grow(GrowableBytes& bytes, Alignment alignment, size_t needed) {
   const size_t capacity = std::max(checked_add(alignment.bytes(), needed), checked_mul(bytes.capacity(), 2));
   GrowableBytes grown = GrowableBytes::allocate(capacity, false);

@@ -27,7 +27,7 @@ TarnelResult<Validity> expand_runs(std::span<const E> ends, std::span<const T> v
   uint64_t filled = 0;
   if (const MaskValues* partial = mask.values()) {
     const BitBuffer& valid = partial->bit_buffer();
-    BitBufferMut bits = BitBufferMut::with_capacity(length);
+    TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_with_capacity(length));
     while (const std::optional<uint64_t> end = runs.next()) {
       const size_t run = runs.run();
       const bool is_valid = valid.value(run);
@@ -49,10 +49,12 @@ TarnelResult<Validity> expand_runs(std::span<const E> ends, std::span<const T> v
 template <class T>
 TarnelResult<ArrayRef> decompress_typed(const PrimitiveArray& ends, std::span<const T> values, const Mask& mask,
                                         Nullability nullability, uint64_t offset, uint64_t length) {
+  // The length may come from a file: memory that cannot be had is an error.
   if (mask.all_false()) {
-    return PrimitiveArray::from_buffer_mut(BufferMut<T>::zeroed(length), Validity::all_invalid()).into_array();
+    TN_ASSIGN_OR_RETURN(BufferMut<T> zeros, BufferMut<T>::try_zeroed(length));
+    return PrimitiveArray::from_buffer_mut(std::move(zeros), Validity::all_invalid()).into_array();
   }
-  BufferMut<T> out = BufferMut<T>::with_capacity(length);
+  TN_ASSIGN_OR_RETURN(BufferMut<T> out, BufferMut<T>::try_with_capacity(length));
   TN_ASSIGN_OR_RETURN(Validity validity,
                       match_each_unsigned_integer_ptype(ends.ptype(), [&]<class E>() {
                         return expand_runs<E, T>(ends.as_slice<E>(), values, mask, offset, length, T{},
@@ -105,12 +107,12 @@ TarnelResult<ArrayRef> decompress_varbinview(const PrimitiveArray& ends, const V
   TN_ASSIGN_OR_RETURN(Mask mask, runend_detail::run_mask(values.array(), ctx));
   const DType& dtype = values.dtype();
   if (mask.all_false()) {
-    return VarBinViewArray::new_unchecked(BufferMut<BinaryView>::zeroed(length).freeze(), {}, dtype,
-                                          Validity::all_invalid())
+    TN_ASSIGN_OR_RETURN(BufferMut<BinaryView> empty_views, BufferMut<BinaryView>::try_zeroed(length));
+    return VarBinViewArray::new_unchecked(std::move(empty_views).freeze(), {}, dtype, Validity::all_invalid())
         .into_array();
   }
   // Views are copied whole; the bytes they point into stay in the shared data buffers.
-  BufferMut<BinaryView> out = BufferMut<BinaryView>::with_capacity(length);
+  TN_ASSIGN_OR_RETURN(BufferMut<BinaryView> out, BufferMut<BinaryView>::try_with_capacity(length));
   TN_ASSIGN_OR_RETURN(Validity validity, match_each_unsigned_integer_ptype(ends.ptype(), [&]<class E>() {
                         return expand_runs<E, BinaryView>(ends.as_slice<E>(), values.views(), mask, offset, length,
                                                           BinaryView::empty(), out.spare_capacity().data());

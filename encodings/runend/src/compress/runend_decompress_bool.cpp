@@ -25,8 +25,14 @@ TarnelResult<ArrayRef> decompress_bool_typed(std::span<const E> ends, const BitB
   const auto value_of = [&](size_t run) { return values.value(run) && (partial == nullptr || partial->bit_buffer().value(run)); };
   const bool value_fill = majority(values.true_count(), runs);
   const bool valid_fill = partial == nullptr || majority(partial->true_count(), runs);
-  BitBufferMut decoded = BitBufferMut::full(value_fill, length);
-  BitBufferMut valid = partial != nullptr ? BitBufferMut::full(valid_fill, length) : BitBufferMut::empty();
+  // The length may come from a file: memory that cannot be had is an error.
+  TN_ASSIGN_OR_RETURN(BitBufferMut decoded, BitBufferMut::try_with_capacity(length));
+  decoded.append_n(value_fill, length);
+  BitBufferMut valid = BitBufferMut::empty();
+  if (partial != nullptr) {
+    TN_ASSIGN_OR_RETURN(valid, BitBufferMut::try_with_capacity(length));
+    valid.append_n(valid_fill, length);
+  }
   TN_ASSIGN_OR_RETURN(TrimmedRunEnds<E> walk, trimmed_run_ends<E>(ends, offset, length));
   uint64_t filled = 0;
   while (const std::optional<uint64_t> end = walk.next()) {

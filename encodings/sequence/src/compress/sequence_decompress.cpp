@@ -14,9 +14,10 @@ namespace tarnel {
 namespace {
 
 template <NativeInt T>
-ArrayRef decompress_typed(T base, T multiplier, uint64_t len, Nullability nullability) {
+TarnelResult<ArrayRef> decompress_typed(T base, T multiplier, uint64_t len, Nullability nullability) {
   using U = std::make_unsigned_t<T>;
-  BufferMut<T> out = BufferMut<T>::with_capacity(len);
+  // The length may come from a file: memory that cannot be had is an error.
+  TN_ASSIGN_OR_RETURN(BufferMut<T> out, BufferMut<T>::try_with_capacity(len));
   T* values = out.spare_capacity().data();
   // Unsigned steps wrap by definition; the checked last value means they never do.
   U x = static_cast<U>(base);
@@ -36,11 +37,6 @@ TarnelResult<ArrayRef> sequence_decompress(const SequenceArray& array) {
   if (!ptype_is_int(ptype)) return TarnelError::other(fmt::format("Unsupported ptype {}", ptype));
   const Nullability nullability = array.array().dtype().nullability();
   return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<ArrayRef> {
-    // A length read from a file may be far beyond any buffer: refuse it here
-    // rather than stop in the allocator on an overflowing byte count.
-    if (array.len() > static_cast<uint64_t>(PTRDIFF_MAX) / 2 / sizeof(T)) {
-      return TarnelError::other(fmt::format("cannot materialise a sequence of {} rows", array.len()));
-    }
     TN_ASSIGN_OR_RETURN(T base, array.base().cast<T>());
     TN_ASSIGN_OR_RETURN(T multiplier, array.multiplier().cast<T>());
     return decompress_typed<T>(base, multiplier, array.len(), nullability);

@@ -27,6 +27,8 @@ class BitBufferMut {
 
   // Empty, with room for `bits` bits.
   static BitBufferMut with_capacity(uint64_t bits);
+  // For a count from outside input: an error where `with_capacity` would stop.
+  static TarnelResult<BitBufferMut> try_with_capacity(uint64_t bits);
   // with_capacity(0): a 256-byte allocation.
   static BitBufferMut empty();
   static BitBufferMut new_unset(uint64_t len);

@@ -23,6 +23,8 @@ inline constexpr uint64_t LARGE_START_ALIGNMENT = 256;
 GrowableBytes allocate_aligned(size_t capacity, Alignment start);
 // `len` zero bytes in use (zeroed by the allocator), starting at a multiple of `start`.
 GrowableBytes allocate_zeroed(size_t len, Alignment start);
+// The same, or an error ("memory allocation of {} bytes failed") where those stop.
+TarnelResult<GrowableBytes> try_allocate(size_t count, size_t element_size, Alignment start, bool zeroed);
 // Moves `bytes` to a block with room for `needed` bytes in use, starting at a
 // multiple of `alignment`; the capacity at least doubles.
 void grow(GrowableBytes& bytes, Alignment alignment, size_t needed);
@@ -55,6 +57,20 @@ class BufferMut {
       detail::stop_alignment_below_element(alignment.bytes(), element_alignment().bytes());
     const Alignment start = large_start ? std::max(alignment, Alignment(detail::LARGE_START_ALIGNMENT)) : alignment;
     return BufferMut(detail::allocate_aligned(detail::checked_mul(capacity, ELEMENT_SIZE), start), 0, alignment);
+  }
+  // For sizes that come from outside input: an error, never a stop, when
+  // the memory cannot be had (the count times the element size overflows,
+  // exceeds the machine's memory, or the system refuses it).
+  static TarnelResult<BufferMut> try_with_capacity(size_t capacity) {
+    const Alignment start = std::max(element_alignment(), Alignment(detail::LARGE_START_ALIGNMENT));
+    TN_ASSIGN_OR_RETURN(GrowableBytes bytes, detail::try_allocate(capacity, ELEMENT_SIZE, start, false));
+    return BufferMut(std::move(bytes), 0, element_alignment());
+  }
+  static TarnelResult<BufferMut> try_zeroed(size_t len) {
+    const Alignment start = std::max(element_alignment(), Alignment(detail::LARGE_START_ALIGNMENT));
+    TN_ASSIGN_OR_RETURN(GrowableBytes bytes, detail::try_allocate(len, ELEMENT_SIZE, start, true));
+    bytes.set_len(len * ELEMENT_SIZE);
+    return BufferMut(std::move(bytes), len, element_alignment());
   }
   static BufferMut zeroed(size_t len) { return zeroed_aligned(len, element_alignment()); }
   static BufferMut zeroed_aligned(size_t len, Alignment alignment) {

@@ -53,6 +53,10 @@ class HeapBlock final : public BytesOwner {
   // Stops on capacity overflow or when the allocator fails. `zeroed` takes
   // zeroed memory from the allocator instead of writing zeros.
   static HeapBlock* allocate(size_t size, bool zeroed);
+  // The same, or null where `allocate` would stop. A size beyond the
+  // machine's physical memory is refused without asking the allocator, so
+  // that a length read from a file can only ever give an error.
+  static HeapBlock* try_allocate(size_t size, bool zeroed) noexcept;
 
   uint8_t* data() noexcept;
   size_t size() const noexcept { return size_; }
@@ -129,6 +133,8 @@ class GrowableBytes {
   GrowableBytes() noexcept = default;  // no memory, capacity 0
   // `size` bytes of capacity at the allocator's address; byte length 0.
   static GrowableBytes allocate(size_t size, bool zeroed);
+  // None where `allocate` would stop (see `HeapBlock::try_allocate`).
+  static std::optional<GrowableBytes> try_allocate(size_t size, bool zeroed) noexcept;
 
   GrowableBytes(const GrowableBytes&) = delete;
   GrowableBytes& operator=(const GrowableBytes&) = delete;

@@ -48,8 +48,10 @@ enum class SessionPart : std::uint8_t {
   RunEnd,
   Sequence,
   Sparse,
+  // Not a part: the number of parts. New parts go above it.
+  Count,
 };
-inline constexpr std::size_t kSessionPartCount = static_cast<std::size_t>(SessionPart::Sparse) + 1;
+inline constexpr std::size_t kSessionPartCount = static_cast<std::size_t>(SessionPart::Count);
 
 std::string_view session_part_name(SessionPart part);
 
@@ -63,18 +65,36 @@ inline constexpr std::array<SessionPart, kSessionPartCount> kDefaultSessionOrder
     SessionPart::FastLanes,     SessionPart::RunEnd,    SessionPart::Sequence,         SessionPart::Sparse,
 };
 
+// Each part at most once, and none past the last (so `SessionAssembly`'s
+// table is never read out of bounds and no part runs twice).
+template <std::size_t N>
+constexpr bool parts_distinct_and_known(const std::array<SessionPart, N>& order) {
+  std::array<bool, kSessionPartCount> seen{};
+  for (SessionPart part : order) {
+    const auto index = static_cast<std::size_t>(part);
+    if (index >= kSessionPartCount || seen[index]) return false;
+    seen[index] = true;
+  }
+  return true;
+}
+// The default order holds every part: a part left out of it would fill its
+// place with the first enumerator (and run that part twice).
+static_assert(parts_distinct_and_known(kDefaultSessionOrder), "kDefaultSessionOrder must list every part once");
+
 // The array library's own session: eight variables and no encoding modules.
 inline constexpr std::array<SessionPart, 8> kArrayLibrarySessionOrder = {
     SessionPart::Array, SessionPart::Kernel,      SessionPart::DType, SessionPart::ScalarFn,
     SessionPart::Stats, SessionPart::AggregateFn, SessionPart::Arrow, SessionPart::Memory,
 };
+static_assert(parts_distinct_and_known(kArrayLibrarySessionOrder), "kArrayLibrarySessionOrder lists a part twice");
 
 // Inserts one variable, or registers one module's plug-ins, into the session.
 using SessionPartInit = void (*)(const TarnelSession&);
 
 class SessionAssembly {
  public:
-  // Supplying a part twice is a bug of the components and stops the program.
+  // Supplying a part twice, or `SessionPart::Count`, is a bug of the
+  // components and stops the program.
   void provide(SessionPart part, SessionPartInit init);
 
   // An empty session, then each supplied part of `order`, in that order.

@@ -2,11 +2,14 @@
 // A plain writer of array messages for the readers' hostile-input tests: one
 // node per array, buffers in pre-order, then the flatbuffer and its length.
 // Unlike the library's serializer it can place each buffer one byte past its
-// alignment and claim any alignment for it, as a damaged or foreign file may.
+// alignment and claim any alignment for it, as a damaged or foreign file may,
+// and it can edit any node's metadata or any buffer before writing it.
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <tarnel/flatbuffers/array.hpp>
@@ -24,10 +27,18 @@ struct BufferPlacement {
   bool claim_byte_alignment = false;
 };
 
+// Edits made to the parts as they are written: the metadata of the node
+// numbered `index` in pre-order, or the buffer numbered `index` in the order
+// of the message. The descriptors and vectors follow the edited lengths.
+struct MessageEdits {
+  std::function<void(size_t index, std::vector<uint8_t>& metadata)> metadata;
+  std::function<void(size_t index, std::vector<uint8_t>& buffer)> buffer;
+};
+
 class ArrayMessageWriter {
  public:
-  explicit ArrayMessageWriter(const ArraySession& arrays, BufferPlacement placement = {})
-      : arrays_(arrays), placement_(placement) {}
+  explicit ArrayMessageWriter(const ArraySession& arrays, BufferPlacement placement = {}, MessageEdits edits = {})
+      : arrays_(arrays), placement_(placement), edits_(std::move(edits)) {}
 
   // The message, starting on a 64-byte boundary.
   ByteBuffer write(const ArrayRef& array) {
@@ -44,6 +55,9 @@ class ArrayMessageWriter {
   // The encoding identifiers in the order of the nodes' encoding indices.
   const std::vector<Id>& ids() const { return ids_; }
   uint32_t flatbuffer_len() const { return fbb_.GetSize(); }
+  // After `write`: the nodes and buffers written.
+  size_t node_count() const { return nodes_; }
+  size_t buffer_count() const { return descriptors_.size(); }
 
  private:
   flatbuffers::Offset<fb::array::ArrayNode> node(const ArrayRef& array) {
@@ -51,12 +65,16 @@ class ArrayMessageWriter {
     auto known = std::find(ids_.begin(), ids_.end(), id);
     const auto encoding = static_cast<uint16_t>(known - ids_.begin());
     if (known == ids_.end()) ids_.push_back(id);
-    const std::vector<uint8_t> metadata =
+    std::vector<uint8_t> metadata =
         tarnel_expect(tarnel_expect(arrays_.find(id), "registered plug-in").serialize_metadata(array), "metadata");
+    if (edits_.metadata) edits_.metadata(nodes_, metadata);
+    ++nodes_;
     std::vector<uint16_t> buffers;
     for (const BufferHandle& handle : array.vtable().buffer_handles(array)) {
-      const ByteBuffer& bytes = handle.expect_host();
-      const uint64_t alignment = bytes.alignment().bytes();
+      const ByteBuffer& stored = handle.expect_host();
+      const uint64_t alignment = stored.alignment().bytes();
+      std::vector<uint8_t> bytes(stored.begin(), stored.end());
+      if (edits_.buffer) edits_.buffer(descriptors_.size(), bytes);
       uint16_t padding = 0;
       while (data_.size() % alignment != 0) {
         data_.push_back(0);
@@ -66,10 +84,10 @@ class ArrayMessageWriter {
         data_.push_back(0);
         ++padding;
       }
-      data_.insert(data_.end(), bytes.data(), bytes.data() + bytes.len());
+      data_.insert(data_.end(), bytes.begin(), bytes.end());
       buffers.push_back(static_cast<uint16_t>(descriptors_.size()));
       const auto exponent = placement_.claim_byte_alignment ? 0 : std::countr_zero(alignment);
-      descriptors_.emplace_back(padding, static_cast<uint8_t>(exponent), 0, static_cast<uint32_t>(bytes.len()));
+      descriptors_.emplace_back(padding, static_cast<uint8_t>(exponent), 0, static_cast<uint32_t>(bytes.size()));
     }
     std::vector<flatbuffers::Offset<fb::array::ArrayNode>> children;
     for (const ArrayRef& child : array.children()) children.push_back(node(child));
@@ -80,6 +98,8 @@ class ArrayMessageWriter {
 
   const ArraySession& arrays_;
   BufferPlacement placement_;
+  MessageEdits edits_;
+  size_t nodes_ = 0;
   flatbuffers::FlatBufferBuilder fbb_;
   std::vector<uint8_t> data_;
   std::vector<fb::array::BufferDescriptor> descriptors_;

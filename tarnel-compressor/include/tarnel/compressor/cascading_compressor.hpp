@@ -1,0 +1,51 @@
+#pragma once
+// The cascading compressor: brings an array to canonical form, takes
+// structural forms apart and, for every value-holding array, chooses one
+// scheme of its list by estimated ratio; the chosen scheme compresses its own
+// children again through `compress_child`, down to the cascade depth.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "tarnel/compressor/compressor.hpp"
+#include "tarnel/compressor/context.hpp"
+#include "tarnel/compressor/scheme.hpp"
+
+namespace tarnel::compressor {
+
+class CascadingCompressor final : public Compressor {
+ public:
+  // The schemes in evaluation order (an earlier one wins a tie); the root
+  // exclusions hold one rule: "tarnel.int.dict" never below root child 1
+  // (list offsets).
+  explicit CascadingCompressor(std::vector<SchemeRef> schemes);
+
+  const std::vector<SchemeRef>& schemes() const { return schemes_; }
+  const std::vector<SchemeExclusion>& root_exclusions() const { return root_exclusions_; }
+
+  // An array of any type and encoding, from a fresh root context.
+  TarnelResult<ArrayRef> compress(const ArrayRef& array, ExecutionCtx& exec) const override;
+  // Child `child_index` of the output of scheme `parent`, one level below
+  // `parent_ctx`; at depth 0 the child comes back unchanged.
+  TarnelResult<ArrayRef> compress_child(const ArrayRef& child, const CompressorContext& parent_ctx,
+                                        std::string_view parent, uint64_t child_index, ExecutionCtx& exec) const;
+  TarnelResult<ArrayRef> compress_canonical(Canonical canonical, CompressorContext ctx, ExecutionCtx& exec) const;
+  // One value-holding canonical array: the constant shortcut, or the best scheme.
+  TarnelResult<ArrayRef> compress_leaf(Canonical canonical, CompressorContext ctx, ExecutionCtx& exec) const;
+  // Every present slot compressed with `compress`, the array rebuilt over them.
+  TarnelResult<ArrayRef> compress_slots(const ArrayRef& array, ExecutionCtx& exec) const;
+
+  // The schemes that may encode `array` at the position `ctx`, in list order.
+  std::vector<SchemeRef> eligible_schemes(const Canonical& array, const CompressorContext& ctx) const;
+
+ private:
+  std::vector<SchemeRef> schemes_;
+  std::vector<SchemeExclusion> root_exclusions_;
+};
+
+// The constant form of an array whose valid rows hold one value: a constant
+// array, masked with the array's validity when some rows are null.
+TarnelResult<ArrayRef> encode_constant(const ArrayRef& array, ExecutionCtx& exec);
+
+}  // namespace tarnel::compressor

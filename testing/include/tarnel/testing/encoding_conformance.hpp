@@ -1,0 +1,394 @@
+#pragma once
+// The conformance suite every encoding family runs over its samples. Each
+// test builds a sample with the family's session and checks it against its
+// canonical form (the sample executed to canonical), which the array
+// library's own kernels then answer for:
+//   - Registered: every node's encoding is known to the family's session, the
+//     root's only through the family;
+//   - SerializationRoundTripsByteExact: written, read back equal and written
+//     again to the same bytes;
+//   - MutatedMessagesGiveErrorsNeverStops: every node's metadata, every buffer
+//     and the whole message damaged at random (cut, grown, overwritten, bits
+//     flipped); each read gives a value or an error, never a stop or a
+//     sanitizer report;
+//   - ScalarAt, Slice, Filter, Take, Compare, MinMax: the rows (or extremes)
+//     the family gives equal those of the canonical form, for a table of
+//     ranges, masks, indices and operators over the sample's length.
+//
+// A family instantiates it in one test file, from its samples header
+// (encodings/<family>/tests/<family>_samples.hpp, see encoding_sample.hpp):
+//
+//     // encodings/sequence/tests/sequence_conformance_test.cpp
+//     #include <tarnel/sequence/sequence_plugin.hpp>
+//     #include "tarnel/testing/encoding_conformance.hpp"
+//     #include "sequence_samples.hpp"
+//
+//     TARNEL_ENCODING_CONFORMANCE(Sequence, tarnel::add_sequence_session_parts,
+//                                 tarnel::sequence::conformance_samples());
+//
+// The session is the array library's parts plus what the given function
+// supplies. The tests are then named
+// "tarnel-sequence.Sequence/EncodingConformance.<Test>/<sample name>". Keep
+// samples small (tens of rows): every test walks every row.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnel/array/aggregate_fn/fns/min_max.hpp"
+#include "tarnel/array/array/depth_first.hpp"
+#include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/serde/serialize.hpp"
+#include "tarnel/array/serde/serialized_array.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/buffer/bit_buffer.hpp"
+#include "tarnel/mask/mask.hpp"
+#include "tarnel/session/session_assembly.hpp"
+#include "tarnel/testing/array_message_writer.hpp"
+#include "tarnel/testing/encoding_sample.hpp"
+#include "tarnel/testing/serialized_bytes.hpp"
+
+namespace tarnel::conformance {
+
+using SessionParts = void (*)(SessionAssembly&);
+
+struct ConformanceCase {
+  SessionParts parts;
+  Sample sample;
+};
+
+// GoogleTest shows a case by its sample's name.
+inline void PrintTo(const ConformanceCase& c, std::ostream* out) { *out << c.sample.name; }
+
+inline std::vector<ConformanceCase> cases(SessionParts parts, std::vector<Sample> samples) {
+  std::vector<ConformanceCase> out;
+  for (Sample& s : samples) out.push_back({parts, std::move(s)});
+  return out;
+}
+
+// The sample's name as a test name: letters, digits and underscores.
+inline std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& info) {
+  std::string name = info.param.sample.name;
+  for (char& c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+  }
+  return name;
+}
+
+inline TarnelSession family_session(SessionParts parts) {
+  SessionAssembly assembly;
+  add_array_library_parts(assembly);
+  parts(assembly);
+  return assembly.build(kDefaultSessionOrder);
+}
+
+inline std::string error_of(const TarnelResult<ArrayRef>& result) {
+  return result.ok() ? std::string() : result.error().to_string();
+}
+
+// ---- the cases of the table tests ------------------------------------------------------
+
+struct RowRange {
+  uint64_t start;
+  uint64_t stop;
+};
+
+// Whole, without the ends, one row, the middle third and empty.
+inline std::vector<RowRange> ranges_over(uint64_t len) {
+  std::vector<RowRange> out{{0, len}, {len / 2, len / 2}};
+  if (len >= 1) out.push_back({len - 1, len});
+  if (len >= 2) {
+    out.push_back({1, len});
+    out.push_back({0, len - 1});
+    out.push_back({len / 2, len / 2 + 1});
+  }
+  if (len >= 3) out.push_back({len / 3, 2 * len / 3 + 1});
+  return out;
+}
+
+inline Mask mask_of(const std::vector<bool>& bits) {
+  std::unique_ptr<bool[]> raw(new bool[bits.size()]);
+  std::copy(bits.begin(), bits.end(), raw.get());
+  return Mask::from_bit_buffer(BitBuffer::from_bools(std::span<const bool>(raw.get(), bits.size())));
+}
+
+// All, none, every other, the first and the last row, and a sparse and a dense random choice.
+inline std::vector<std::pair<std::string, Mask>> masks_over(uint64_t len) {
+  std::vector<std::pair<std::string, Mask>> out{{"all", Mask::new_true(len)}, {"none", Mask::new_false(len)}};
+  if (len == 0) return out;
+  std::mt19937_64 rng(len);
+  std::vector<bool> every_other(len), ends(len), sparse(len), dense(len);
+  for (uint64_t i = 0; i < len; ++i) {
+    every_other[i] = i % 2 == 0;
+    ends[i] = i == 0 || i + 1 == len;
+    sparse[i] = rng() % 10 == 0;
+    dense[i] = rng() % 10 != 0;
+  }
+  out.emplace_back("every other", mask_of(every_other));
+  out.emplace_back("first and last", mask_of(ends));
+  out.emplace_back("sparse", mask_of(sparse));
+  out.emplace_back("dense", mask_of(dense));
+  return out;
+}
+
+template <class T>
+ArrayRef index_array(const std::vector<T>& indices, Validity validity = Validity::non_nullable()) {
+  return PrimitiveArray::from_values<T>(std::span<const T>(indices), std::move(validity)).into_array();
+}
+
+// Reversed, repeated, a null index, and narrow indices; empty indices for an empty sample.
+inline std::vector<std::pair<std::string, ArrayRef>> indices_over(uint64_t len) {
+  std::vector<std::pair<std::string, ArrayRef>> out{{"none", index_array<uint32_t>({})}};
+  if (len == 0) return out;
+  std::vector<uint64_t> reversed;
+  for (uint64_t i = len; i-- > 0;) reversed.push_back(i);
+  out.emplace_back("reversed", index_array<uint64_t>(reversed));
+  out.emplace_back("repeated", index_array<uint32_t>({0, 0, static_cast<uint32_t>(len - 1), 0,
+                                                      static_cast<uint32_t>(len / 2), static_cast<uint32_t>(len / 2)}));
+  out.emplace_back("with a null", index_array<uint32_t>({static_cast<uint32_t>(len - 1), 0, 0},
+                                                        Validity::from_array(BoolArray::from_bools(
+                                                                                 {true, false, true},
+                                                                                 Validity::non_nullable())
+                                                                                 .into_array())));
+  if (len <= 256) out.emplace_back("u8", index_array<uint8_t>({static_cast<uint8_t>(len - 1), 0}));
+  return out;
+}
+
+// ---- the suite ---------------------------------------------------------------------------
+
+class EncodingConformance : public ::testing::TestWithParam<ConformanceCase> {
+ protected:
+  EncodingConformance() : session_(family_session(GetParam().parts)), ctx_(session_) {}
+
+  // A fresh sample (no statistics cached by an earlier check).
+  ArrayRef sample() {
+    TarnelResult<ArrayRef> built = GetParam().sample.build(ctx_);
+    if (!built.ok()) {
+      ADD_FAILURE() << "sample does not build: " << built.error().to_string();
+      return ConstantArray::make(Scalar::from_i32(0), 0);
+    }
+    return std::move(built).value();
+  }
+
+  ArrayRef canonical(const ArrayRef& array) {
+    TarnelResult<ArrayRef> executed = execute_until_canonical(array, ctx_);
+    if (!executed.ok()) {
+      ADD_FAILURE() << "does not execute: " << executed.error().to_string();
+      return array;
+    }
+    return std::move(executed).value();
+  }
+
+  // Same type, length and rows, the rows read from the executed forms.
+  void expect_same_rows(const TarnelResult<ArrayRef>& actual, const TarnelResult<ArrayRef>& expected) {
+    ASSERT_EQ(actual.ok(), expected.ok()) << "actual: " << error_of(actual) << "; expected: " << error_of(expected);
+    if (!expected.ok()) return;
+    TarnelResult<ArrayRef> got = execute_until_canonical(*actual, ctx_);
+    ASSERT_TRUE(got.ok()) << got.error().to_string();
+    const ArrayRef want = canonical(*expected);
+    ASSERT_EQ(got->dtype(), want.dtype());
+    ASSERT_EQ(got->len(), want.len());
+    for (uint64_t i = 0; i < want.len(); ++i) {
+      TarnelResult<Scalar> row = got->scalar_at(i, ctx_);
+      ASSERT_TRUE(row.ok()) << row.error().to_string();
+      EXPECT_EQ(*row, *want.scalar_at(i, ctx_)) << "row " << i;
+    }
+  }
+
+  // A decoded array read in every way a reader might: errors are fine, stops are not.
+  void use(const ArrayRef& array) {
+    (void)array.validity();
+    for (uint64_t i = 0; i < array.len(); ++i) (void)array.scalar_at(i, ctx_);
+    (void)execute_until_canonical(array, ctx_);
+    if (array.len() >= 2) (void)execute_until_canonical(*array.slice(1, array.len()), ctx_);
+    (void)min_max(array, ctx_);
+  }
+
+  // The message of `array` with edits, read back with the family's session.
+  TarnelResult<ArrayRef> read_edited(const ArrayRef& array, test::MessageEdits edits) {
+    const ArraySession& arrays = *session_.get_or_insert_default<ArraySession>();
+    test::ArrayMessageWriter writer(arrays, {}, std::move(edits));
+    const ByteBuffer message = writer.write(array);
+    TN_ASSIGN_OR_RETURN(SerializedArray read, SerializedArray::try_from_buffer(message));
+    return read.decode(array.dtype(), array.len(), ReadContext(writer.ids()), session_);
+  }
+
+  TarnelSession session_;
+  ExecutionCtx ctx_;
+};
+
+TEST_P(EncodingConformance, Registered) {
+  const ArrayRef array = sample();
+  EXPECT_FALSE(array.is_canonical()) << "a family's sample should be of its own encoding";
+  EXPECT_FALSE(array_registry(array_library_session()).find(array.encoding_id()).has_value())
+      << array.encoding_id() << " is registered without the family";
+  DepthFirstArrayIterator nodes(array);
+  while (std::optional<ArrayRef> node = nodes.next()) {
+    EXPECT_TRUE(array_registry(session_).find(node->encoding_id()).has_value())
+        << node->encoding_id() << " is not registered by the family's session";
+  }
+}
+
+TEST_P(EncodingConformance, SerializationRoundTripsByteExact) {
+  const ArrayRef array = sample();
+  for (const SerializeOptions& options : {SerializeOptions{0, true}, SerializeOptions{0, false}}) {
+    const ArrayContext context;
+    TarnelResult<std::vector<ByteBuffer>> parts = array.serialize(context, session_, options);
+    ASSERT_TRUE(parts.ok()) << parts.error().to_string();
+    const std::vector<uint8_t> bytes = test::flat(*parts);
+    TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(test::aligned(bytes));
+    ASSERT_TRUE(read.ok()) << read.error().to_string();
+    TarnelResult<ArrayRef> decoded = read->decode(array.dtype(), array.len(), ReadContext(context.ids()), session_);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+    EXPECT_EQ(decoded->encoding_id(), array.encoding_id());
+    EXPECT_TRUE(decoded->array_eq(array, EqPrecision::Value));
+    TarnelResult<std::vector<ByteBuffer>> again = decoded->serialize(context, session_, options);
+    ASSERT_TRUE(again.ok()) << again.error().to_string();
+    EXPECT_EQ(test::flat(*again), bytes);
+  }
+}
+
+TEST_P(EncodingConformance, MutatedMessagesGiveErrorsNeverStops) {
+  const ArrayRef array = sample();
+  const ArraySession& arrays = *session_.get_or_insert_default<ArraySession>();
+  test::ArrayMessageWriter plain(arrays);
+  const ByteBuffer message = plain.write(array);
+  const size_t nodes = plain.node_count();
+  const size_t buffers = plain.buffer_count();
+  std::mt19937_64 rng(0xc0ffee);
+  constexpr int kRoundsPerPart = 48;
+
+  for (size_t target = 0; target < nodes; ++target) {
+    for (int round = 0; round < kRoundsPerPart; ++round) {
+      test::MessageEdits edits;
+      edits.metadata = [&](size_t index, std::vector<uint8_t>& bytes) {
+        if (index != target) return;
+        if (bytes.empty() || rng() % 4 == 0) bytes.push_back(static_cast<uint8_t>(rng()));
+        test::damage(bytes, rng);
+      };
+      TarnelResult<ArrayRef> decoded = read_edited(array, std::move(edits));
+      if (decoded.ok()) use(*decoded);
+    }
+  }
+  for (size_t target = 0; target < buffers; ++target) {
+    for (int round = 0; round < kRoundsPerPart; ++round) {
+      test::MessageEdits edits;
+      edits.buffer = [&](size_t index, std::vector<uint8_t>& bytes) {
+        if (index == target) test::damage(bytes, rng);
+      };
+      TarnelResult<ArrayRef> decoded = read_edited(array, std::move(edits));
+      if (decoded.ok()) use(*decoded);
+    }
+  }
+  const std::vector<uint8_t> whole(message.begin(), message.end());
+  for (int round = 0; round < 4 * kRoundsPerPart; ++round) {
+    std::vector<uint8_t> bytes = whole;
+    test::damage(bytes, rng);
+    TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(test::aligned(bytes));
+    if (!read.ok()) continue;
+    TarnelResult<ArrayRef> decoded = read->decode(array.dtype(), array.len(), ReadContext(plain.ids()), session_);
+    if (!decoded.ok()) continue;
+    EXPECT_EQ(decoded->len(), array.len());
+    use(*decoded);
+  }
+}
+
+TEST_P(EncodingConformance, ScalarAt) {
+  const ArrayRef array = sample();
+  const ArrayRef expected = canonical(sample());
+  for (uint64_t i = 0; i < array.len(); ++i) {
+    TarnelResult<Scalar> row = array.scalar_at(i, ctx_);
+    ASSERT_TRUE(row.ok()) << "row " << i << ": " << row.error().to_string();
+    EXPECT_EQ(*row, *expected.scalar_at(i, ctx_)) << "row " << i;
+  }
+  EXPECT_FALSE(array.scalar_at(array.len(), ctx_).ok());
+}
+
+TEST_P(EncodingConformance, Slice) {
+  const ArrayRef expected = canonical(sample());
+  for (const RowRange& range : ranges_over(expected.len())) {
+    SCOPED_TRACE(::testing::Message() << "rows " << range.start << ".." << range.stop);
+    expect_same_rows(sample().slice(range.start, range.stop), expected.slice(range.start, range.stop));
+  }
+}
+
+TEST_P(EncodingConformance, Filter) {
+  const ArrayRef expected = canonical(sample());
+  for (const auto& [name, mask] : masks_over(expected.len())) {
+    SCOPED_TRACE(name);
+    expect_same_rows(sample().filter(mask), expected.filter(mask));
+  }
+}
+
+TEST_P(EncodingConformance, Take) {
+  const ArrayRef expected = canonical(sample());
+  for (const auto& [name, indices] : indices_over(expected.len())) {
+    SCOPED_TRACE(name);
+    expect_same_rows(sample().take(indices), expected.take(indices));
+  }
+  // An index past the end is an error, whichever kernel meets it.
+  const ArrayRef past = index_array<uint64_t>({0, expected.len()});
+  const TarnelResult<ArrayRef> taken = sample().take(past);
+  if (taken.ok()) {
+    EXPECT_FALSE(execute_until_canonical(*taken, ctx_).ok());
+  }
+}
+
+TEST_P(EncodingConformance, Compare) {
+  const ArrayRef expected = canonical(sample());
+  // Constants of the sample's type: a row's value (first, middle, last) and the null.
+  std::vector<Scalar> constants{Scalar::null(expected.dtype().as_nullable())};
+  for (uint64_t row : {uint64_t{0}, expected.len() / 2, expected.len() - 1}) {
+    if (row >= expected.len()) continue;
+    const Scalar value = *expected.scalar_at(row, ctx_);
+    if (!value.is_null()) constants.push_back(value);
+  }
+  for (const Scalar& constant : constants) {
+    for (const Operator op : {Operator::Eq, Operator::NotEq, Operator::Lt, Operator::Lte, Operator::Gt, Operator::Gte}) {
+      SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(op) << " with " << constant.to_string());
+      const ArrayRef rhs = ConstantArray::make(constant, expected.len());
+      TarnelResult<ArrayRef> want = binary_array(expected, rhs, op);
+      if (!want.ok()) continue;  // a type without comparisons
+      expect_same_rows(binary_array(sample(), rhs, op), want);
+    }
+  }
+}
+
+TEST_P(EncodingConformance, MinMax) {
+  const ArrayRef expected = canonical(sample());
+  for (const bool skip_nans : {true, false}) {
+    const TarnelResult<std::optional<MinMaxResult>> got = min_max(sample(), ctx_, skip_nans);
+    const TarnelResult<std::optional<MinMaxResult>> want = min_max(expected, ctx_, skip_nans);
+    ASSERT_EQ(got.ok(), want.ok());
+    if (!want.ok()) continue;
+    ASSERT_EQ(got->has_value(), want->has_value());
+    if (!want->has_value()) continue;
+    EXPECT_EQ((*got)->min, (*want)->min);
+    EXPECT_EQ((*got)->max, (*want)->max);
+  }
+}
+
+}  // namespace tarnel::conformance
+
+// Runs the suite over `samples` (a vector of `conformance::Sample`) in the
+// array library's session with the parts `session_parts` supplies.
+#define TARNEL_ENCODING_CONFORMANCE(family, session_parts, samples)                                      \
+  using ::tarnel::conformance::EncodingConformance;                                                      \
+  INSTANTIATE_TEST_SUITE_P(family, EncodingConformance,                                                  \
+                           ::testing::ValuesIn(::tarnel::conformance::cases(&session_parts, samples)), \
+                           ::tarnel::conformance::case_name)
