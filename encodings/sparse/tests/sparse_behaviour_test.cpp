@@ -211,3 +211,55 @@ TEST(SparseExpand, FixedSizeListElementCountIsChecked) {
 
 }  // namespace
 }  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// The estimates the compressor's sparse schemes give, from counts alone.
+TEST(SparseCascade, Ratios) {
+  const struct {
+    const char* name;
+    std::optional<double> ratio;
+    std::optional<double> expected;
+  } cases[] = {
+      {"950 of 1000 null", null_dominated_ratio(1000, 50), 20.0},
+      {"900 of 1000 null", null_dominated_ratio(1000, 100), std::nullopt},
+      {"all null", null_dominated_ratio(1000, 0), std::nullopt},
+      {"no null", null_dominated_ratio(1000, 1000), std::nullopt},
+      {"950 of 1000 equal", most_frequent_ratio(1000, 950), 20.0},
+      {"900 of 1000 equal", most_frequent_ratio(1000, 900), 10.0},
+      {"899 of 1000 equal", most_frequent_ratio(1000, 899), std::nullopt},
+      {"all equal", most_frequent_ratio(1000, 1000), std::nullopt},
+      {"no valid row", most_frequent_ratio(0, 0), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.ratio, c.expected);
+  }
+}
+
+// The children go through the given compressors and come back in place.
+TEST(SparseCascade, ChildrenAreHandedBack) {
+  ExecutionCtx ctx(session());
+  std::vector<std::string> seen;
+  const SparseChildCompressor note = [&](ArrayRef child) -> TarnelResult<ArrayRef> {
+    seen.push_back(child.dtype().to_string());
+    return child;
+  };
+  const ArrayRef column = prim<int16_t>({3, 3, 3, 9, 3, 3, 3, 3, 3, 3});
+  const TarnelResult<ArrayRef> encoded = sparse_encode_cascading(column, Scalar::from_i16(3), note, note, ctx);
+  ASSERT_TRUE(encoded.ok()) << encoded.error().to_string();
+  EXPECT_TRUE(encoded->is<Sparse>());
+  EXPECT_EQ(rows_of(*encoded), rows_of(column));
+  EXPECT_EQ(seen, (std::vector<std::string>{"i16", "u64"}));
+  // Nothing differs from the fill: the constant comes back untouched.
+  seen.clear();
+  const TarnelResult<ArrayRef> constant =
+      sparse_encode_cascading(prim<int16_t>({3, 3}), Scalar::from_i16(3), note, note, ctx);
+  ASSERT_TRUE(constant.ok());
+  EXPECT_TRUE(constant->is<Constant>());
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace tarnel
