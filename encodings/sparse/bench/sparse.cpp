@@ -71,7 +71,6 @@ ArrayRef expanded(ExecutionCtx& ctx) { return execute_until_canonical(fresh(), c
 const Mask& half_mask() {
   static const Mask mask = [] {
     std::mt19937_64 rng(11);
-    std::vector<uint8_t> keep(kRows);
     std::unique_ptr<bool[]> flags(new bool[kRows]);
     for (uint64_t i = 0; i < kRows; ++i) flags[i] = (rng() & 1) != 0;
     return Mask::from_buffer(

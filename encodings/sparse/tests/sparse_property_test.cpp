@@ -76,10 +76,8 @@ std::vector<Scalar> fills_of(const ArrayRef& column) {
 }
 
 Mask every_other_row(uint64_t len) {
-  std::vector<uint8_t> keep;
-  for (uint64_t i = 0; i < len; ++i) keep.push_back(i % 2 == 0 ? 1 : 0);
   std::unique_ptr<bool[]> flags(new bool[len]);
-  for (uint64_t i = 0; i < len; ++i) flags[i] = keep[i] != 0;
+  for (uint64_t i = 0; i < len; ++i) flags[i] = i % 2 == 0;
   return Mask::from_buffer(
       BoolArray::from_bools(std::span<const bool>(flags.get(), len), Validity::non_nullable()).into_bits());
 }
