@@ -13,6 +13,7 @@
 
 #include <tarnel/runend/runend.hpp>
 #include <tarnel/sequence/sequence.hpp>
+#include <tarnel/sparse/sparse.hpp>
 
 #include "tarnel/array/array/depth_first.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -47,6 +48,15 @@ std::vector<Sample> encoding_family_samples() {
        [] { return tarnel_expect(SequenceArray::try_new_typed<int64_t>(10, -3, Nullability::NonNullable, 5), "seq"); }},
       {"sequence u8 nullable",
        [] { return tarnel_expect(SequenceArray::try_new_typed<uint8_t>(1, 2, Nullability::Nullable, 4), "seq"); }},
+      {"sparse i32",
+       [] { return tarnel_expect(SparseArray::try_new(values<uint8_t>({1, 4}), ints({7, -1}), 6, Scalar::from_i32(0)), "sparse"); }},
+      {"sparse null fill",
+       [] {
+         const ArrayRef patch_values = values<int64_t>({4, 9}, serde_samples::bits({true, false}));
+         return tarnel_expect(SparseArray::try_new(values<uint32_t>({0, 5}), patch_values, 8,
+                                                   Scalar::null(DType::primitive(PType::I64, Nullability::Nullable))),
+                              "sparse");
+       }},
   };
 }
 
