@@ -12,6 +12,7 @@
 #include <tarnel/pco/pco_plugin.hpp>
 #include <tarnel/runend/runend_plugin.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
+#include <tarnel/sparse/sparse_plugin.hpp>
 #include <tarnel/zigzag/zigzag_plugin.hpp>
 #include <tarnel/zstd/zstd_plugin.hpp>
 
@@ -32,6 +33,7 @@ void add_encoding_family_parts(SessionAssembly& assembly) {
   pco::add_pco_session_parts(assembly);
   zstd::add_zstd_session_parts(assembly);
   fsst::add_fsst_session_parts(assembly);
+  add_sparse_session_parts(assembly);
 }
 
 TarnelSession builtin_session() {

@@ -1,0 +1,220 @@
+// The metadata message, the rebuild of a serialized node with its checks, the
+// round trip through the array serializer, damaged messages, and what the
+// registration adds to a session.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include <tarnel/array/aggregate_fn/session.hpp>
+#include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/array/arrays/varbinview/varbinview.hpp>
+#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/optimizer/kernels.hpp>
+#include <tarnel/array/serde/serialize.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/array/scalar/serde/proto.hpp>
+#include <tarnel/proto/encode.hpp>
+#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/utils/debug.hpp>
+
+#include "sparse_test_env.hpp"
+
+namespace tarnel {
+namespace {
+
+using namespace sparse_testing;
+using test::aligned;
+using test::flat;
+
+std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
+
+BufferHandle fill_buffer(const Scalar& fill) {
+  return BufferHandle(ByteBuffer::from_vec(proto::encode_to_vec(scalar_value_option_to_proto(fill.value()))));
+}
+
+TarnelResult<ArrayRef> rebuild(const DType& dtype, uint64_t len, const std::vector<uint8_t>& metadata,
+                               std::vector<ArrayRef> children, std::vector<BufferHandle> buffers) {
+  const ArrayPluginRef plugin = array_plugin<SparsePlugin>();
+  return plugin.deserialize(dtype, len, metadata, buffers, ArrayChildrenVec(std::move(children)), session());
+}
+
+TEST(SparsePlugin, MetadataBytes) {
+  const ArrayPluginRef plugin = array_plugin<SparsePlugin>();
+  const struct {
+    const char* name;
+    ArrayRef array;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"two u32 patches", sparse(prim<uint32_t>({1, 4}), prim<int32_t>({5, 6}), 8, Scalar::from_i32(0)),
+       hex({0x0A, 0x04, 0x08, 0x02, 0x18, 0x02})},
+      {"u16 patches at rows 3 and 999", sparse(prim<uint16_t>({3, 999}), prim<int32_t>({1, 2}), 1000, Scalar::from_i32(7)),
+       hex({0x0A, 0x04, 0x08, 0x02, 0x18, 0x01})},
+      {"one u8 patch writes only the count", sparse(prim<uint8_t>({0}), prim<int32_t>({1}), 3, Scalar::from_i32(7)),
+       hex({0x0A, 0x02, 0x08, 0x01})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(*plugin.serialize_metadata(c.array), c.bytes);
+  }
+}
+
+TEST(SparsePlugin, RebuildsFromChildren) {
+  // Offset 5 with stored indices 5 and 9 over five rows: rows 0 and 4 are patched.
+  const TarnelResult<ArrayRef> rebuilt = rebuild(kI32, 5, hex({0x0A, 0x06, 0x08, 0x02, 0x10, 0x05, 0x18, 0x00}),
+                                                 {prim<uint8_t>({5, 9}), prim<int32_t>({1, 2})},
+                                                 {fill_buffer(Scalar::from_i32(7))});
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
+  EXPECT_EQ(rows_of(*rebuilt), (std::vector<std::string>{"1i32", "7i32", "7i32", "7i32", "2i32"}));
+  EXPECT_EQ(canonical_rows(*rebuilt), rows_of(*rebuilt));
+  // Chunk-offset fields are read past and not used.
+  const TarnelResult<ArrayRef> with_chunks =
+      rebuild(kI32, 5, hex({0x0A, 0x06, 0x08, 0x01, 0x20, 0x01, 0x30, 0x00}), {prim<uint8_t>({2}), prim<int32_t>({1})},
+              {fill_buffer(Scalar::from_i32(7))});
+  ASSERT_TRUE(with_chunks.ok()) << with_chunks.error().to_string();
+  EXPECT_EQ(with_chunks->nchildren(), 2u);
+  // A null fill value of a nullable type: unpatched rows are null.
+  const DType nullable_i32 = kI32.as_nullable();
+  const TarnelResult<ArrayRef> nulls = rebuild(nullable_i32, 3, hex({0x0A, 0x02, 0x08, 0x01}),
+                                               {prim<uint8_t>({1}), nullable<int32_t>({4})},
+                                               {fill_buffer(Scalar::null(nullable_i32))});
+  ASSERT_TRUE(nulls.ok()) << nulls.error().to_string();
+  EXPECT_EQ(canonical_rows(*nulls), (std::vector<std::string>{"null", "4i32", "null"}));
+}
+
+// Nodes that a damaged file can hold: every one is an error, never a stop.
+TEST(SparsePlugin, MalformedNodesAreErrors) {
+  const std::vector<uint8_t> two_u8 = hex({0x0A, 0x02, 0x08, 0x02});
+  const ArrayRef indices = prim<uint8_t>({1, 3});
+  const ArrayRef values = prim<int32_t>({1, 2});
+  const BufferHandle fill = fill_buffer(Scalar::from_i32(0));
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"empty metadata", rebuild(kI32, 5, hex({}), {prim<uint8_t>({}), prim<int32_t>({})}, {fill}),
+       "Patch indices must not be empty"},
+      {"two buffers", rebuild(kI32, 5, two_u8, {indices, values}, {fill, fill}), "Expected 1 buffer, got 2"},
+      {"three children", rebuild(kI32, 5, two_u8, {indices, values, values}, {fill}),
+       "SparseArray expects 2 children for sparse encoding, found 3"},
+      {"signed indices", rebuild(kI32, 5, hex({0x0A, 0x04, 0x08, 0x02, 0x18, 0x06}), {indices, values}, {fill}),
+       "Patch indices must be unsigned integers"},
+      {"unknown type code", rebuild(kI32, 5, hex({0x0A, 0x04, 0x08, 0x02, 0x18, 0x0B}), {indices, values}, {fill}),
+       "invalid i32 value 11 for PType: unknown enumeration value 11"},
+      {"truncated metadata", rebuild(kI32, 5, hex({0x0A, 0x04, 0x08}), {indices, values}, {fill}), "SparseMetadata"},
+      {"an index past the rows", rebuild(kI32, 3, two_u8, {indices, values}, {fill}),
+       "Patch indices 3, offset 0 are longer than the array length 3"},
+      {"more patches than rows", rebuild(kI32, 1, two_u8, {indices, values}, {fill}),
+       "Patch indices must be shorter than the array length"},
+      {"descending indices", rebuild(kI32, 5, two_u8, {prim<uint8_t>({3, 1}), values}, {fill}),
+       "Patch indices must be strictly increasing, got 1 after 3"},
+      {"a repeated index", rebuild(kI32, 5, two_u8, {prim<uint8_t>({2, 2}), values}, {fill}),
+       "Patch indices must be strictly increasing, got 2 after 2"},
+      {"an index below the offset", rebuild(kI32, 5, hex({0x0A, 0x04, 0x08, 0x02, 0x10, 0x02}), {indices, values}, {fill}),
+       "Patch index 1 lies below the offset 2"},
+      {"a fill value of another type", rebuild(kI32, 5, two_u8, {indices, values}, {fill_buffer(Scalar::from_str("x"))}),
+       ""},
+      {"a null fill for a non-nullable type", rebuild(kI32, 5, two_u8, {indices, values},
+                                                      {fill_buffer(Scalar::null(kI32.as_nullable()))}),
+       ""},
+      {"values of another type", rebuild(kI32, 5, two_u8, {indices, prim<int64_t>({1, 2})}, {fill}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
+  }
+}
+
+std::vector<ArrayRef> sample_arrays() {
+  const std::vector<std::optional<std::string_view>> words = {"alpha", std::nullopt, "a value longer than twelve"};
+  const DType nullable_utf8 = DType::utf8(Nullability::Nullable);
+  return {
+      sparse(prim<uint8_t>({3, 5, 9}), prim<int32_t>({7, 8, 9}), 12, Scalar::from_i32(-1)),
+      sparse(prim<uint16_t>({0, 1499}), nullable<int64_t>({-4, std::nullopt}), 1500,
+             Scalar::null(DType::primitive(PType::I64, Nullability::Nullable))),
+      sparse(prim<uint32_t>({1, 2, 6}), VarBinViewArray::from_values(words, nullable_utf8).into_array(), 8,
+             *Scalar::from_str("fill value that is long").cast(nullable_utf8)),
+      sparse(prim<uint64_t>({4}), BoolArray::from_bools({false}, Validity::non_nullable()).into_array(), 8,
+             Scalar::from_bool(true)),
+  };
+}
+
+TEST(SparseSerialize, RoundTripsByteForByte) {
+  for (const ArrayRef& array : sample_arrays()) {
+    const ArrayContext context;
+    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
+    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
+    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_TRUE(back->is<Sparse>());
+    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
+    EXPECT_EQ(rows_of(*back), rows_of(array));
+    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
+  }
+}
+
+TEST(SparseSerialize, DamagedMessagesGiveErrorsNeverStops) {
+  ExecutionCtx ctx(session());
+  std::mt19937_64 rng(0x5ba5e);
+  for (const ArrayRef& array : sample_arrays()) {
+    const ArrayContext context;
+    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
+    for (int round = 0; round < 1500; ++round) {
+      std::vector<uint8_t> bytes = message;
+      test::damage(bytes, rng);
+      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
+      if (!read.ok()) continue;
+      // The reader's own length too: rows the patches do not fit are an error.
+      const uint64_t len = round % 4 == 0 ? rng() % 3000 : array.len();
+      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
+      if (!back.ok()) continue;
+      for (uint64_t i = 0; i < back->len() && i < 64; ++i) (void)back->scalar_at(i, ctx);
+      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
+      (void)execute_until_canonical(*back, ctx);
+    }
+  }
+}
+
+TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
+  const TarnelSession& s = session();
+  EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Sparse::id()).has_value());
+  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
+  const struct {
+    const char* parent;
+    const char* kernel;
+  } rows[] = {
+      {"tarnel.between", "BetweenExecuteAdaptor(Sparse)"}, {"tarnel.binary", "CompareExecuteAdaptor(Sparse)"},
+      {"tarnel.fill_null", "FillNullExecuteAdaptor(Sparse)"}, {"tarnel.filter", "FilterExecuteAdaptor(Sparse)"},
+      {"tarnel.slice", "SliceExecuteAdaptor(Sparse)"},       {"tarnel.dict", "TakeExecuteAdaptor(Sparse)"},
+  };
+  for (const auto& row : rows) {
+    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), Sparse::id()));
+    ASSERT_NE(list, nullptr) << row.parent;
+    std::vector<std::string> names;
+    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
+    EXPECT_EQ(names, std::vector<std::string>{row.kernel}) << row.parent;
+  }
+  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
+  const struct {
+    const char* function;
+    const char* kernel;
+  } aggregates[] = {{"tarnel.is_constant", "SparseIsConstantKernel"},
+                    {"tarnel.sum", "SparseSumKernel"},
+                    {"tarnel.min_max", "SparseMinMaxKernel"},
+                    {"tarnel.null_count", "SparseNullCountKernel"},
+                    {"tarnel.nan_count", "SparseNanCountKernel"}};
+  for (const auto& row : aggregates) {
+    const auto* kernel = kernels.find(AggregateKernelKey{Sparse::id(), Id(row.function)});
+    ASSERT_NE(kernel, nullptr) << row.function;
+    EXPECT_EQ(to_debug_string(*kernel), row.kernel);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel
