@@ -1,6 +1,6 @@
 // The family's one registration routine and its session part.
 #include <tarnel/array/array/encoding_tables.hpp>
-#include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/executor/settings.hpp>
 
 #include "alp/alp_registration.hpp"
 #include "alp_rd/alp_rd_registration.hpp"
@@ -8,9 +8,8 @@
 
 namespace tarnel::alp {
 
-void register_alp(const EncodingTables& tables) {
-  // The array library's experimental switch, read once per process, picks the variant.
-  if (use_experimental_patched_array()) {
+void register_alp(const EncodingTables& tables, bool experimental_patched_array) {
+  if (experimental_patched_array) {
     tables.plugin(array_plugin<ALPPatchedPlugin>());
   } else {
     tables.plugin(array_plugin<ALPPlugin>());
@@ -22,7 +21,10 @@ void register_alp(const EncodingTables& tables) {
 }
 
 void add_alp_session_parts(SessionAssembly& assembly) {
-  assembly.provide(SessionPart::Alp, [](const TarnelSession& session) { register_alp(EncodingTables::of(session)); });
+  // The session's executor settings pick the plug-in variant.
+  assembly.provide(SessionPart::Alp, [](const TarnelSession& session) {
+    register_alp(EncodingTables::of(session), use_experimental_patched_array(session));
+  });
 }
 
 }  // namespace tarnel::alp

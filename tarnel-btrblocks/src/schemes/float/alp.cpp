@@ -5,6 +5,7 @@
 #include <tarnel/alp/alp_compress.hpp>
 #include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/compressor/cascading_compressor.hpp>
 #include <tarnel/compressor/scheme.hpp>
@@ -43,7 +44,7 @@ struct ALPScheme {
                         compressor.compress_child(alp::ALPArray::encoded(alp), ctx, id.name, 0, exec));
     const alp::Exponents exponents = alp::ALPArray::exponents(alp);
     std::optional<Patches> patches = alp::ALPArray::patches(alp);
-    if (use_experimental_patched_array()) {
+    if (use_experimental_patched_array(exec.session())) {
       ArrayRef inner = alp::ALPArray::make(std::move(encoded), exponents, std::nullopt);
       if (!patches) return inner;
       StatsSet stats = alp.statistics().to_owned();

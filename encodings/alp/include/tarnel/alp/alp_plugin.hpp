@@ -89,10 +89,11 @@ struct ALPRDPlugin {
                                                const TarnelSession& session);
 };
 
-// Adds both plug-ins, the execute-parent kernels (compare, filter, mask,
-// slice and take over ALP; slice, filter and take over ALP-RD) and the NaN
-// count of ALP arrays.
-void register_alp(const EncodingTables& tables);
+// Adds both plug-ins (the ALP one in its patched variant when
+// `experimental_patched_array` is set), the execute-parent kernels (compare,
+// filter, mask, slice and take over ALP; slice, filter and take over ALP-RD),
+// the NaN count of ALP arrays and the row fetch of ALP nodes.
+void register_alp(const EncodingTables& tables, bool experimental_patched_array = false);
 
 // Supplies `SessionPart::Alp`: `register_alp` into the whole session.
 void add_alp_session_parts(SessionAssembly& assembly);
