@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tarnel/array/dtype/temporal/timestamp.hpp>
+#include <tarnel/bytebool/bytebool.hpp>
+#include <tarnel/datetime-parts/datetime_parts.hpp>
+#include <tarnel/decimal-byte-parts/decimal_byte_parts.hpp>
 #include <tarnel/runend/runend.hpp>
 #include <tarnel/sequence/sequence.hpp>
+#include <tarnel/zigzag/zigzag.hpp>
 
 #include "tarnel/array/array/depth_first.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -47,6 +52,22 @@ std::vector<Sample> encoding_family_samples() {
        [] { return tarnel_expect(SequenceArray::try_new_typed<int64_t>(10, -3, Nullability::NonNullable, 5), "seq"); }},
       {"sequence u8 nullable",
        [] { return tarnel_expect(SequenceArray::try_new_typed<uint8_t>(1, 2, Nullability::Nullable, 4), "seq"); }},
+      {"bytebool with nulls",
+       [] {
+         return bytebool::ByteBoolArray::make(BufferHandle(serde_samples::bytes_of(std::string("\x00\x01\x07", 3))),
+                                              serde_samples::bits({true, false, true}));
+       }},
+      {"zigzag i16", [] { return tarnel_expect(zigzag::zigzag_encode(*PrimitiveArray::from_array(values<int16_t>({-3, 0, 300}))), "zigzag"); }},
+      {"decimal byte parts",
+       [] { return tarnel_expect(decimal_byte_parts::DecimalBytePartsArray::try_new(ints({-12345, 0, 99}), 7, 2), "parts"); }},
+      {"datetime parts with nulls",
+       [] {
+         const DType dtype = Timestamp::dtype(TimeUnit::Milliseconds, nullptr, Nullability::Nullable);
+         const ArrayRef storage = values<int64_t>({-1, 1'700'000'000'123, 86'400'000}, serde_samples::bits({true, true, false}));
+         return tarnel_expect(
+             datetime_parts::datetime_parts_encode(ExtensionArray::make(dtype.as_extension(), storage), test::LibraryCtx()),
+             "parts");
+       }},
   };
 }
 
