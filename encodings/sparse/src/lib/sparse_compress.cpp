@@ -68,6 +68,15 @@ std::optional<Scalar> most_frequent_typed(std::span<const T> values, const Mask&
   return Scalar::primitive(value, nullability);
 }
 
+// The kept rows in canonical form, without the data of the rows left out (a
+// view array's buffers would otherwise still hold every string of the column).
+TarnelResult<ArrayRef> kept_values(const ArrayRef& array, const Mask& kept, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef filtered, array.filter(kept));
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(filtered), ctx));
+  TN_ASSIGN_OR_RETURN(Canonical compact, std::move(canonical).compact(ctx));
+  return std::move(compact).into_array();
+}
+
 }  // namespace
 
 TarnelResult<std::optional<Scalar>> most_frequent_value(const PrimitiveArray& array, ExecutionCtx& ctx) {
@@ -96,8 +105,7 @@ TarnelResult<ArrayRef> sparse_encode(const ArrayRef& array, const std::optional<
   }
   const uint64_t nulls = n - valid.true_count();
   if (static_cast<double>(nulls) > static_cast<double>(n) * kNullDominated) {
-    TN_ASSIGN_OR_RETURN(ArrayRef filtered, array.filter(valid));
-    TN_ASSIGN_OR_RETURN(ArrayRef values, execute_until_canonical(std::move(filtered), ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef values, kept_values(array, valid, ctx));
     return SparseArray::try_new(null_dominated_positions(valid), std::move(values), n, Scalar::null(dtype));
   }
   Scalar fill_value;
@@ -117,8 +125,7 @@ TarnelResult<ArrayRef> sparse_encode(const ArrayRef& array, const std::optional<
   TN_ASSIGN_OR_RETURN(BoolArray bits, to_bool(std::move(counted), ctx));
   const Mask patched = Mask::from_buffer(std::move(bits).into_bits());
   if (patched.all_false()) return constant;
-  TN_ASSIGN_OR_RETURN(ArrayRef filtered, array.filter(patched));
-  TN_ASSIGN_OR_RETURN(ArrayRef values, execute_until_canonical(std::move(filtered), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, kept_values(array, patched, ctx));
   return SparseArray::try_new(positions_of<uint64_t>(patched), std::move(values), n, std::move(fill_value));
 }
 
