@@ -83,7 +83,8 @@ size_t KeyDecoder::decode_one(std::vector<KeyInput>& keys, bool at_end) {
       return in.size();
     }
     if (len == 1) {
-      keys.push_back(single_byte_key(byte(0), false));
+      // A byte above 0x7F that cannot start a character is broken input.
+      keys.push_back(byte(0) < 0x80 ? single_byte_key(byte(0), false) : KeyInput::character(0xFFFD));
       return 1;
     }
     size_t pos = 0;
@@ -152,7 +153,8 @@ size_t KeyDecoder::decode_one(std::vector<KeyInput>& keys, bool at_end) {
     return 1;
   }
   if (len == 1) {
-    keys.push_back(single_byte_key(static_cast<unsigned char>(kind), true));
+    const auto c = static_cast<unsigned char>(kind);
+    keys.push_back(c < 0x80 ? single_byte_key(c, true) : KeyInput::character(0xFFFD, false, true));
     return 2;
   }
   size_t pos = 0;
