@@ -1,0 +1,142 @@
+#include "browse/term/terminal.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+
+#include "browse/term/diff_writer.hpp"
+
+namespace tarnel::tui::browse {
+namespace {
+
+// Shared with the signal handlers, so plain globals of trivial types.
+struct termios g_saved_mode;
+std::atomic<bool> g_active{false};
+int g_resize_pipe[2] = {-1, -1};
+std::terminate_handler g_previous_terminate = nullptr;
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGINT, SIGBUS, SIGFPE, SIGILL};
+std::array<struct sigaction, sizeof(kEndingSignals) / sizeof(int)> g_previous_actions;
+struct sigaction g_previous_winch;
+
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
+constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// Async-signal-safe: only write and tcsetattr.
+void restore_console() {
+  if (!g_active.exchange(false)) return;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_mode);
+  ssize_t unused = write(STDOUT_FILENO, kLeave, sizeof(kLeave) - 1);
+  (void)unused;
+}
+
+void on_ending_signal(int signal) {
+  restore_console();
+  // The usual course of the signal, now that the console is back.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+void on_resize(int) {
+  const int saved = errno;
+  const char byte = 1;
+  ssize_t unused = write(g_resize_pipe[1], &byte, 1);
+  (void)unused;
+  errno = saved;
+}
+
+void on_terminate() {
+  restore_console();
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+TarnelError init_error(const std::string& cause) {
+  return TarnelError::io_message("failed to initialize terminal: " + cause);
+}
+
+}  // namespace
+
+TarnelResult<void> write_stdout(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TarnelError::io_message(std::string("failed to write to the terminal: ") + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+TarnelResult<std::unique_ptr<Terminal>> Terminal::open() {
+  if (g_active) return init_error("the terminal is already in use");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return init_error("standard input and output must be a terminal");
+  if (tcgetattr(STDIN_FILENO, &g_saved_mode) != 0) return init_error(std::strerror(errno));
+  if (g_resize_pipe[0] < 0) {
+    if (pipe(g_resize_pipe) != 0) return init_error(std::strerror(errno));
+    for (int fd : g_resize_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  struct termios raw = g_saved_mode;
+  // No line editing, echo, signal keys, flow control or CR translation.
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  g_active = true;
+  for (size_t i = 0; i < g_previous_actions.size(); ++i) {
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(kEndingSignals[i], &action, &g_previous_actions[i]);
+  }
+  struct sigaction winch {};
+  winch.sa_handler = on_resize;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, &g_previous_winch);
+  g_previous_terminate = std::set_terminate(on_terminate);
+
+  std::unique_ptr<Terminal> terminal(new Terminal());
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return init_error(std::strerror(errno));
+  if (auto written = write_stdout(kEnter); !written.ok()) return init_error(written.error().to_string());
+  return terminal;
+}
+
+Terminal::~Terminal() {
+  restore_console();
+  for (size_t i = 0; i < g_previous_actions.size(); ++i) sigaction(kEndingSignals[i], &g_previous_actions[i], nullptr);
+  sigaction(SIGWINCH, &g_previous_winch, nullptr);
+  std::set_terminate(g_previous_terminate);
+}
+
+Rect Terminal::size() const {
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return {0, 0, 80, 24};
+  return {0, 0, ws.ws_col, ws.ws_row};
+}
+
+int Terminal::resize_fd() const { return g_resize_pipe[0]; }
+
+TarnelResult<void> Terminal::draw(const CellBuffer& frame) {
+  std::string bytes = diff_frames(previous_, frame);
+  TN_TRY(write_stdout(bytes));
+  previous_ = frame;
+  return {};
+}
+
+}  // namespace tarnel::tui::browse

@@ -1,0 +1,44 @@
+#include "browse/browse_file.hpp"
+
+#include <filesystem>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+#include "tarnel/io/session.hpp"
+#include "tarnel/tui/launch.hpp"
+
+namespace tarnel::tui::browse {
+
+std::string BrowseFile::dir_;
+Runtime* BrowseFile::runtime_ = nullptr;
+TarnelSession* BrowseFile::session_ = nullptr;
+
+void BrowseFile::SetUpTestSuite() {
+  dir_ = testing::make_scratch_dir("browse");
+  testing::write_parquet(dir_ + "/data.parquet",
+                         "SELECT i AS id, 'name_' || i AS name, {'a': i * 2, 'b': i % 7} AS s FROM range(100000) t(i)",
+                         "ROW_GROUP_SIZE 65536");
+  const testing::TnRun convert = testing::run_tn({"convert", "-q", dir_ + "/data.parquet"});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  runtime_ = new Runtime();
+  session_ = new TarnelSession(make_program_session());
+  with_runtime(*session_, runtime_->handle());
+}
+
+void BrowseFile::TearDownTestSuite() {
+  delete session_;
+  delete runtime_;
+  session_ = nullptr;
+  runtime_ = nullptr;
+  std::filesystem::remove_all(dir_);
+}
+
+void BrowseFile::SetUp() { ASSERT_NE(session_, nullptr); }
+
+AppState BrowseFile::open_state() const {
+  auto state = AppState::open(*session_, path());
+  EXPECT_TRUE(state.ok()) << state.error().to_string();
+  return std::move(state).value();
+}
+
+}  // namespace tarnel::tui::browse

@@ -1,0 +1,140 @@
+// `tn browse` in a real terminal: tmux runs it, keys go in with send-keys and
+// the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "browse/browse_file.hpp"
+#include "browse/term/cell_buffer.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::browse {
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string run_shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> chunk{};
+  size_t n = 0;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+class BrowseInTmux : public BrowseFile {
+ protected:
+  void SetUp() override {
+    BrowseFile::SetUp();
+    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "tn-browse-test-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) run_shell(tmux("kill-server") + " 2>/dev/null");
+  }
+
+  std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
+
+  void start(const std::string& file) {
+    const std::string inner = "cd " + shell_quote(dir()) + " && TERM=xterm-256color " + shell_quote(TN_PROGRAM) +
+                              " browse " + shell_quote(file) + "; echo EXIT=$?; exec cat";
+    run_shell(tmux("new-session -d -x 100 -y 30 " + shell_quote(inner)));
+  }
+  void keys(const std::string& args) { run_shell(tmux("send-keys -t 0 " + args)); }
+  std::string screen(bool with_styles = false) {
+    return run_shell(tmux(std::string("capture-pane -p ") + (with_styles ? "-e " : "") + "-t 0"));
+  }
+  std::string pane_flag(const std::string& format) {
+    return run_shell(tmux("display-message -p -t 0 " + shell_quote(format)));
+  }
+  // The screen once it shows `text`; the last screen when it never does.
+  std::string wait_for(const std::string& text) {
+    std::string now;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      now = screen();
+      if (now.find(text) != std::string::npos) return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "never saw \"" << text << "\" on:\n" << now;
+    return now;
+  }
+
+  std::string socket_;
+};
+
+TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
+  start("data.tarnel");
+  std::string shown = wait_for("Kind: tarnel.struct");
+  EXPECT_NE(shown.find("╭Tarnel Browser"), std::string::npos) << shown;
+  EXPECT_EQ(pane_flag("#{alternate_on}"), "1\n");
+
+  keys("Down Enter");
+  wait_for("Kind: tarnel.zoned");
+  keys("Left Tab");
+  shown = wait_for("Byte gap:");
+  EXPECT_NE(shown.find("┌name"), std::string::npos) << shown;
+
+  keys("Tab Enter");
+  shown = wait_for("Results (100000 rows, page 1/5000)");
+  EXPECT_NE(shown.find("SELECT * FROM data LIMIT 20 OFFSET 0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("name_18"), std::string::npos) << shown;
+  keys("]");
+  shown = wait_for("page 2/5000");
+  EXPECT_NE(shown.find("name_38"), std::string::npos) << shown;
+
+  // The frame's border in its 24-bit colour, the selected row's background.
+  const std::string styled = screen(true);
+  EXPECT_NE(styled.find("38;2;89;113;253"), std::string::npos) << styled;
+
+  run_shell(tmux("resize-window -t 0 -x 70 -y 20"));
+  shown = wait_for("╭Tarnel Browser───");
+  wait_for("─╮\n│ File Layout");
+  const std::string now = screen();
+  const std::string first_line = now.substr(0, now.find('\n'));
+  EXPECT_EQ(display_width(first_line), 70u) << first_line;
+
+  keys("q");
+  shown = wait_for("EXIT=0");
+  EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n");
+  EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n");
+}
+
+TEST_F(BrowseInTmux, SigtermRestoresTheTerminal) {
+  start("data.tarnel");
+  wait_for("Kind: tarnel.struct");
+  // The pane runs a shell whose one child is tn.
+  const std::string shell_pid = pane_flag("#{pane_pid}");
+  const std::string pid = run_shell("pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')));
+  ASSERT_FALSE(pid.empty());
+  run_shell("kill -TERM " + pid);
+  wait_for("EXIT=143");
+  EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n");
+}
+
+TEST_F(BrowseFile, MissingOrForeignFilesFailBeforeTheTerminal) {
+  const testing::TnRun missing = testing::run_tn({"browse", dir() + "/nope.tarnel"});
+  EXPECT_EQ(missing.status, 2) << missing.err;
+  {
+    std::ofstream(dir() + "/junk.tarnel") << "this is not a tarnel file at all, not even close";
+  }
+  const testing::TnRun foreign = testing::run_tn({"browse", dir() + "/junk.tarnel"});
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(foreign.err.rfind("Error: ", 0), 0u) << foreign.err;
+  EXPECT_EQ(foreign.out.find("\x1b[?1049h"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnel::tui::browse

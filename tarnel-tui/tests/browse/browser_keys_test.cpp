@@ -1,0 +1,161 @@
+// The key handlers against a real file: moving in the layout tree, the search
+// line, the tabs and the SQL editor; and the styles that carry meaning.
+#include <gtest/gtest.h>
+
+#include "browse/browse_file.hpp"
+#include "browse/screen_text.hpp"
+
+namespace tarnel::tui::browse {
+namespace {
+
+KeyInput ch(char32_t c, bool ctrl = false, bool alt = false) { return KeyInput::character(c, ctrl, alt); }
+KeyInput key(Key k, bool ctrl = false) { return KeyInput::named(k, ctrl); }
+
+using BrowserKeys = BrowseFile;
+
+TEST_F(BrowserKeys, LeftAtTheRootStaysAndResetsTheSelection) {
+  AppState app = open_state();
+  app.child_list.selected = 2;
+  EXPECT_FALSE(handle_key(app, key(Key::Left)));
+  EXPECT_TRUE(app.cursor.path().empty());
+  EXPECT_EQ(app.child_list.selected, 0u);
+}
+
+TEST_F(BrowserKeys, SelectionMovesWithTheActionKeys) {
+  struct Case {
+    std::optional<uint64_t> start;
+    KeyInput key;
+    std::optional<uint64_t> selected;
+  };
+  const Case cases[] = {{std::nullopt, key(Key::Down), 1}, {std::nullopt, key(Key::Up), 0}, {1, ch('j'), 2},
+                        {1, ch('k'), 0},                    {0, ch('k'), 0},                {1, key(Key::Up, true), 0},
+                        {1, ch('K'), 1},                    {1, ch('n', true), 2},          {2, ch('p', true), 1},
+                        {std::nullopt, key(Key::PageDown), 10}, {12, key(Key::PageUp), 2},  {5, key(Key::Home), 0}};
+  for (const Case& c : cases) {
+    AppState app = open_state();
+    app.child_list.selected = c.start;
+    handle_key(app, c.key);
+    EXPECT_EQ(app.child_list.selected, c.selected) << c.key.to_word();
+  }
+}
+
+TEST_F(BrowserKeys, EnterDescendsAndLoadsAFlatChild) {
+  AppState app = open_state();
+  press_and_draw(app, {key(Key::Down), key(Key::Enter)});
+  EXPECT_EQ(app.cursor.path(), (std::vector<uint64_t>{1}));
+  press_and_draw(app, {key(Key::Enter), key(Key::Enter)});  // zoned data, then the first chunk
+  ASSERT_TRUE(app.at_flat_layout());
+  EXPECT_TRUE(app.loaded_array.has_value());
+  const std::vector<uint64_t> flat_path = app.cursor.path();
+  handle_key(app, key(Key::Enter));  // nothing below a flat layout
+  handle_key(app, key(Key::Right));
+  EXPECT_EQ(app.cursor.path(), flat_path);
+  handle_key(app, key(Key::Down));  // scrolls the encoding tree instead
+  EXPECT_EQ(app.tree_scroll_offset, 1);
+  handle_key(app, key(Key::Left));
+  EXPECT_FALSE(app.loaded_array.has_value());
+  EXPECT_EQ(app.tree_scroll_offset, 0);
+  EXPECT_EQ(app.cursor.path().size(), flat_path.size() - 1);
+}
+
+TEST_F(BrowserKeys, SearchFiltersAndEnterMapsTheRowThroughTheMask) {
+  AppState app = open_state();
+  press_and_draw(app, {ch('/'), ch('s')});  // matches "s" only... and nothing else has an s
+  ASSERT_TRUE(app.filter_mask.has_value());
+  EXPECT_EQ(*app.filter_mask, (std::vector<bool>{false, false, true}));
+  handle_search_key(app, key(Key::Enter));
+  EXPECT_EQ(app.cursor.path(), (std::vector<uint64_t>{2}));
+  EXPECT_FALSE(app.search_mode);
+  EXPECT_TRUE(app.search_text.empty());
+  EXPECT_FALSE(app.filter_mask.has_value());
+}
+
+TEST_F(BrowserKeys, SearchLineTakesQAndTabAndClosesWithEsc) {
+  AppState app = open_state();
+  press_and_draw(app, {ch('/'), ch('q'), key(Key::Tab), ch('x')});
+  EXPECT_EQ(app.search_text, "qx");
+  EXPECT_EQ(app.current_tab, Tab::Layout);
+  press_and_draw(app, {key(Key::Backspace)});
+  EXPECT_EQ(app.search_text, "q");
+  EXPECT_EQ(*app.filter_mask, (std::vector<bool>{false, false, false}));
+  handle_search_key(app, key(Key::Esc));
+  EXPECT_FALSE(app.search_mode);
+  EXPECT_TRUE(app.search_text.empty());
+}
+
+TEST_F(BrowserKeys, TabsCycleAndQQuitsOutsideTheEditor) {
+  AppState app = open_state();
+  handle_key(app, key(Key::Tab));
+  EXPECT_EQ(app.current_tab, Tab::Segments);
+  handle_key(app, key(Key::Tab));
+  EXPECT_EQ(app.current_tab, Tab::Query);
+  EXPECT_FALSE(handle_key(app, ch('q')));  // typed into the SQL box
+  EXPECT_EQ(app.query.sql_input, "SELECT * FROM data LIMIT 20q");
+  handle_key(app, key(Key::Esc));
+  EXPECT_EQ(app.query.focus, QueryFocus::Results);
+  EXPECT_TRUE(handle_key(app, ch('q')));
+  handle_key(app, key(Key::Tab));
+  EXPECT_EQ(app.current_tab, Tab::Layout);
+}
+
+TEST_F(BrowserKeys, SqlEditorMovesByCharacters) {
+  AppState app = open_state();
+  app.current_tab = Tab::Query;
+  handle_key(app, ch('u', true));
+  for (char32_t c : {U'a', U'é', U'b'}) handle_key(app, ch(c));
+  EXPECT_EQ(app.query.cursor, 4u);
+  handle_key(app, key(Key::Left));
+  handle_key(app, key(Key::Left));
+  EXPECT_EQ(app.query.cursor, 1u);
+  handle_key(app, key(Key::Right));
+  EXPECT_EQ(app.query.cursor, 3u);
+  handle_key(app, key(Key::Backspace));
+  EXPECT_EQ(app.query.sql_input, "ab");
+  handle_key(app, ch('a', true));
+  handle_key(app, key(Key::Delete));
+  EXPECT_EQ(app.query.sql_input, "b");
+  handle_key(app, key(Key::Enter));
+  EXPECT_EQ(app.query.sql_input, "b LIMIT 20 OFFSET 0");
+  EXPECT_EQ(app.query.focus, QueryFocus::Results);
+  EXPECT_TRUE(app.query.pending);
+}
+
+TEST_F(BrowserKeys, SegmentOffsetsStopAtZeroAndTheirMaximum) {
+  AppState app = open_state();
+  press_and_draw(app, {key(Key::Tab)});
+  const uint64_t max_h = app.segment_map.max_horizontal_offset;
+  ASSERT_GT(max_h, 0u);
+  for (int i = 0; i < 50; ++i) handle_key(app, ch('l'));
+  EXPECT_EQ(app.segment_map.horizontal_offset, max_h);
+  EXPECT_EQ(app.segment_map.horizontal_scrollbar.position, max_h);
+  handle_key(app, key(Key::Home));
+  EXPECT_EQ(app.segment_map.horizontal_offset, max_h > 200 ? max_h - 200 : 0);
+  handle_key(app, ch('k'));
+  EXPECT_EQ(app.segment_map.vertical_offset, 0u);
+}
+
+TEST_F(BrowserKeys, StylesMarkTheTabTheSelectionAndTheFrame) {
+  AppState app = open_state();
+  const CellBuffer frame = press_and_draw(app, {key(Key::Down)});
+  const Style highlight{colors::ink, colors::accent, true};
+  EXPECT_EQ(frame.at(2, 1).style, highlight);                 // "F" of "File Layout"
+  EXPECT_EQ(frame.at(16, 1).style, (Style{colors::white, {}, true}));  // "S" of "Segments"
+  EXPECT_EQ(frame.at(2, 14).style, highlight);                // the selected child "name"
+  EXPECT_EQ(frame.at(2, 13).style, Style{});
+  EXPECT_EQ(frame.at(0, 0).style.fg, colors::accent);
+  EXPECT_EQ(frame.at(2, 5).style.fg, colors::green);          // the schema line
+}
+
+TEST_F(BrowserKeys, FileTextCannotInjectEscapes) {
+  AppState app = open_state();
+  app.current_tab = Tab::Query;
+  app.query.focus = QueryFocus::Results;
+  app.query.apply_outcome({QueryResults{{"c\x1b[2J"}, {{"v\x1b]0;x\x07"}}, 1, 1}, uint64_t{1}});
+  CellBuffer frame(80, 24);
+  render_frame(app, frame);
+  for (uint16_t y = 0; y < frame.height(); ++y)
+    for (unsigned char c : frame.row_text(y)) EXPECT_FALSE(c == 0x1b || c == 0x07);
+}
+
+}  // namespace
+}  // namespace tarnel::tui::browse
