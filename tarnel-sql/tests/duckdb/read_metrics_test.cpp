@@ -40,7 +40,8 @@ class ReadMetricsTest : public ReadTarnelTest {
 TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
   constexpr uint64_t kRows = 1'000'000;
   const std::string path =
-      write_file("clustered", "SELECT i AS id, i * 3 AS x FROM range(" + std::to_string(kRows) + ") t(i)");
+      // x is hashed so that it does not compress: its bytes show how much of it is read.
+      write_file("clustered", "SELECT i AS id, hash(i) AS x FROM range(" + std::to_string(kRows) + ") t(i)");
   const std::string table = "read_tarnel('" + path + "')";
   const std::string unpushed = "read_tarnel('" + path + "', predicate_pushdown := false)";
   const std::string selective = " WHERE id BETWEEN 500000 AND 500999";
@@ -48,9 +49,9 @@ TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
   const uint64_t everything = bytes_read_by("SELECT sum(x) FROM " + table, path);
   const uint64_t pruned = bytes_read_by("SELECT sum(x) FROM " + table + selective, path);
   const uint64_t unpruned = bytes_read_by("SELECT sum(x) FROM " + unpushed + selective, path);
-  // Every value of x is read once; without push-down id as well.
+  // Every value of x is read once, with or without push-down of the filter on id.
   EXPECT_GE(everything, kRows * sizeof(int64_t));
-  EXPECT_GE(unpruned, 2 * kRows * sizeof(int64_t));
+  EXPECT_GE(unpruned, kRows * sizeof(int64_t));
   // With it, one chunk of each column and the zone map.
   EXPECT_GT(pruned, 0u);
   EXPECT_LT(pruned * 4, unpruned);
@@ -83,7 +84,8 @@ TEST_F(ReadMetricsTest, ATopNReadsOnlyTheChunksThatCanEnterIt) {
 }
 
 TEST_F(ReadMetricsTest, CountStarReadsNoColumn) {
-  const std::string path = write_file("counted", "SELECT i AS id FROM range(100000) t(i)");
+  // Hashed, so that the column is most of the file.
+  const std::string path = write_file("counted", "SELECT hash(i) AS id FROM range(100000) t(i)");
   const uint64_t file_size = std::filesystem::file_size(path);
   EXPECT_LT(bytes_read_by("SELECT count(*) FROM read_tarnel('" + path + "')", path), file_size / 2);
 }

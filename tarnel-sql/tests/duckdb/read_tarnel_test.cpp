@@ -81,7 +81,9 @@ TEST_F(ReadTarnelTest, AReadFailingMidScanFailsTheQueryOnEveryThread) {
   // Cut short after the scan was planned: the reads of its later chunks fail,
   // and every DuckDB thread waiting for a split must learn of it, not hang.
   for (int threads : {1, 16}) {
-    const std::string path = write_file("cut" + std::to_string(threads), "SELECT range AS i FROM range(400000)", 8192);
+    // Hashed values do not compress: the later chunks lie in the half cut off.
+    const std::string path =
+        write_file("cut" + std::to_string(threads), "SELECT hash(range) AS i FROM range(400000)", 8192);
     ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
     auto prepared = con_->Prepare("SELECT sum(i) FROM read_tarnel('" + path + "')");
     ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
