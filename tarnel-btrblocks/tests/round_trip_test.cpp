@@ -143,9 +143,9 @@ TEST(RoundTrip, IntegerPatternsChooseTheirEncodings) {
   };
   const std::vector<Case> cases = {
       {Pattern::Constant, ConstantArray::id()},
-      {Pattern::Sequential, SequenceArray::id()},
+      {Pattern::Sequential, sequence::SequenceArray::id()},
       {Pattern::LowCardinality, DictArray::id()},
-      {Pattern::Runs, RunEndArray::id()},
+      {Pattern::Runs, runend::RunEndArray::id()},
   };
   for (const Case& c : cases) {
     auto compressed = default_compressor()->compress(build(Type::I32, c.pattern), exec);

@@ -78,7 +78,7 @@ struct Fake {
       const uint64_t len = data.array().len();
       ArrayRef ends = PrimitiveArray::from_values<uint64_t>({len}, Validity::non_nullable()).into_array();
       ArrayRef values = PrimitiveArray::from_values<uint32_t>({0}, Validity::non_nullable()).into_array();
-      return RunEndArray::new_unchecked(std::move(ends), std::move(values), 0, len);
+      return runend::RunEndArray::new_unchecked(std::move(ends), std::move(values), 0, len);
     }
     const uint64_t bytes =
         script.shrink == 0 ? 0 : static_cast<uint64_t>(std::llround(data.array().nbytes() / script.shrink));

@@ -33,13 +33,13 @@ struct RunEndScheme {
   static TarnelResult<ArrayRef> compress(const CascadingCompressor& compressor, const ArrayAndStats& data,
                                          CompressorContext ctx, ExecutionCtx& exec) {
     const PrimitiveArray array = data.array_as_primitive();
-    TN_ASSIGN_OR_RETURN(auto runs, encode_primitive_runs(array, exec));
+    TN_ASSIGN_OR_RETURN(auto runs, runend::encode_primitive_runs(array, exec));
     auto& [ends, values] = runs;
     TN_ASSIGN_OR_RETURN(PrimitiveArray values_primitive, to_primitive(values, exec));
     TN_ASSIGN_OR_RETURN(ArrayRef values_out,
                         compressor.compress_child(std::move(values_primitive).into_array(), ctx, id.name, 0, exec));
     TN_ASSIGN_OR_RETURN(ArrayRef ends_out, compressor.compress_child(ends, ctx, id.name, 1, exec));
-    return RunEndArray::new_unchecked(std::move(ends_out), std::move(values_out), 0, array.len());
+    return runend::RunEndArray::new_unchecked(std::move(ends_out), std::move(values_out), 0, array.len());
   }
 };
 

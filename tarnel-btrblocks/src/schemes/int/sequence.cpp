@@ -32,7 +32,7 @@ struct SequenceScheme {
                                        ExecutionCtx& ectx) -> TarnelResult<SchemeEstimate> {
       const double half = static_cast<double>(whole.array().len()) * 0.5;
       if (best && *best >= half) return SchemeEstimate::skip();
-      TN_ASSIGN_OR_RETURN(auto encoded, sequence_encode(whole.array_as_primitive(), ectx));
+      TN_ASSIGN_OR_RETURN(auto encoded, sequence::sequence_encode(whole.array_as_primitive(), ectx));
       return encoded ? SchemeEstimate::with_ratio(half) : SchemeEstimate::skip();
     });
   }
@@ -41,7 +41,7 @@ struct SequenceScheme {
                                          ExecutionCtx& exec) {
     TN_ASSIGN_OR_RETURN(auto stats, data.integer_stats(exec));
     if (stats->null_count > 0) return TarnelError::other("sequence encoding does not support nulls");
-    TN_ASSIGN_OR_RETURN(auto encoded, sequence_encode(data.array_as_primitive(), exec));
+    TN_ASSIGN_OR_RETURN(auto encoded, sequence::sequence_encode(data.array_as_primitive(), exec));
     if (!encoded) return TarnelError::other("cannot sequence encode array");
     return std::move(*encoded);
   }
