@@ -226,7 +226,7 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
 
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
   for (;;) {
-    TN_CO_TRY(co_await start_tasks(in_flight_, false));
+    TN_CO_TRY(co_await start_tasks(in_flight_.now(), false));
     auto result = co_await tasks_.next();
     if (result && !task_splits_.empty()) {
       splits_in_flight_ -= task_splits_.front();
@@ -235,7 +235,7 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
     // Started and no longer in flight: taken, or ruled out without a task.
     splits_done_.store(next_split_ - splits_in_flight_, std::memory_order_relaxed);
     if (!result) co_return std::optional<ArrayRef>();
-    in_flight_ = std::min(in_flight_ * 2, tasks_.max_in_flight());
+    in_flight_.grow();
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));
     if (array) co_return array;
   }

@@ -1,16 +1,9 @@
 #include "read_tarnel/read_ahead.hpp"
 
 #include <tarnel/scan/prune_ahead.hpp>
+#include <tarnel/scan/tuning.hpp>
 
 namespace tarnel::sql::read_tarnel {
-namespace {
-
-// The rows a filtered scan prunes before its first split is read, to learn
-// how few splits its filter keeps: a few dozen windows, so a LIMIT under a
-// filter that keeps nothing for long waits no more than that for its rows.
-constexpr uint64_t kRowsPrunedFirst = uint64_t{1} << 26;
-
-}  // namespace
 
 asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits, size_t threads) {
   struct Last {

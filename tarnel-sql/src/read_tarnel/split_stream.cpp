@@ -68,12 +68,10 @@ std::optional<ScanUnit> SplitStream::take() {
     split_ = std::move(split);
     taken_ = 0;
     // One more split for the one handed out, and more while ramping up.
-    const size_t allowed = std::min(allowed_ready_ * 2, most_ready_);
-    after.credits += 1 + allowed - allowed_ready_;
-    allowed_ready_ = allowed;
+    after.credits += 1 + allowed_ready_.grow();
   }
-  const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_, split_->len());
-  unit_rows_ = std::min<uint64_t>(unit_rows_ * 2, kMaxSplitRows);
+  const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_.now(), split_->len());
+  unit_rows_.grow();
   TarnelResult<ArrayRef> rows = split_->slice(taken_, end);
   if (!rows.ok()) throw read_error(rows.error());
   ScanUnit unit{std::move(rows).value(), next_batch_++, rows_taken_};

@@ -16,6 +16,7 @@
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/io/channel.hpp>
 #include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/tuning.hpp>
 
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/opened_table.hpp"
@@ -68,11 +69,11 @@ class SplitStream final : public ArrowStream {
   std::shared_ptr<ReadAhead> ahead_;
   std::optional<Sender<char>> credits_;
   // Guarded by ahead_->mutex:
-  size_t allowed_ready_ = 1;
+  DoublingRamp allowed_ready_{1, most_ready_};  // splits taken and not handed out, now
   bool done_ = false;
   std::optional<ArrayRef> split_;  // the split being handed out
   uint64_t taken_ = 0;             // its rows handed out so far
-  uint64_t unit_rows_ = STANDARD_VECTOR_SIZE;  // rows of the next unit
+  DoublingRamp unit_rows_{STANDARD_VECTOR_SIZE, kMaxSplitRows};  // rows of the next unit
   duckdb::idx_t next_batch_ = 0;
   uint64_t rows_taken_ = 0;
   // Last: dropping it first stops the coroutine before the rest goes.
