@@ -120,12 +120,6 @@ class ScanStream {
   size_t splits_done() const { return splits_done_.load(std::memory_order_relaxed); }
 
  private:
-  // The split after a run from `first` (holding `held` rows) that one task
-  // reads: the following splits that end by `last_row` while they keep rows
-  // (`count_in(split)` of them) and the run holds fewer than
-  // `kSelectedRowsPerSplit`.
-  template <class CountIn>
-  size_t sparse_run_end(size_t first, uint64_t held, uint64_t last_row, CountIn count_in) const;
   // Without a filter, the task of the next split (and of the sparse ones
   // after it), unless the selection keeps none of its rows; no pruning
   // window: the selection alone says how many rows a split keeps.
