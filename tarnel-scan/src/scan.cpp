@@ -41,26 +41,47 @@ std::vector<uint64_t> clip_points(std::vector<uint64_t> points, RowRange bounds,
   return clipped;
 }
 
-// Joins neighbouring splits that the selection leaves few rows in, until
-// each holds `kSelectedRowsPerSplit` or would pass one pruning window (whose
-// mask would no longer come from the heap): a task per handful of rows costs
-// more in set-up, spawns and joins than fetching them does. Runs of splits
-// that keep no row stay apart, so they still get no task.
+// The rule that joins sparse splits: a task per handful of rows costs more
+// in set-up, spawns and joins than fetching them does. From split `first`,
+// which keeps `held` rows (fewer than `kSelectedRowsPerSplit`), the splits
+// after it join the run while each keeps rows (`count_in(index)` of them),
+// ends by `last_row` (within one pruning window, whose mask still comes from
+// the heap) and the run holds fewer than `kSelectedRowsPerSplit`; a split
+// that keeps no row is left alone, as it needs no task. Returns the split
+// after the run; `split_at(index)` gives a split's rows, of `splits`.
+template <class SplitAt, class CountIn>
+size_t sparse_run_end(size_t first, size_t splits, uint64_t held, uint64_t last_row, SplitAt split_at,
+                      CountIn count_in) {
+  size_t end = first + 1;
+  for (; end < splits && held < kSelectedRowsPerSplit; ++end) {
+    if (split_at(end).end > last_row) break;
+    const uint64_t count = count_in(end);
+    if (count == 0) break;
+    held += count;
+  }
+  return end;
+}
+
+// The splits of a selection joined ahead by the rule above (runs within a
+// window from their first row), and each run of splits that keep no row made
+// one, so it still gets no task.
 std::vector<uint64_t> join_sparse_splits(const std::vector<uint64_t>& points, const Selection& selection) {
   if (points.size() < 3 || !selection.row_bounds()) return points;
+  const size_t splits = points.size() - 1;
+  const auto split_at = [&](size_t index) { return RowRange{points[index], points[index + 1]}; };
+  const auto count_in = [&](size_t index) { return selection.count_in(points[index], points[index + 1]); };
   std::vector<uint64_t> joined{points.front()};
-  uint64_t held = 0;  // selected rows since the last point kept
-  auto cut = [&](uint64_t at) {
-    if (joined.back() != at) joined.push_back(at);
-    held = 0;
-  };
-  for (size_t i = 0; i + 1 < points.size(); ++i) {
-    const uint64_t count = selection.count_in(points[i], points[i + 1]);
-    if ((count == 0) != (held == 0) || (held > 0 && points[i + 1] - joined.back() > kPruneWindowRows)) cut(points[i]);
-    held += count;
-    if (held >= kSelectedRowsPerSplit) cut(points[i + 1]);
+  for (size_t first = 0; first < splits;) {
+    const uint64_t held = count_in(first);
+    size_t end = first + 1;
+    if (held == 0) {
+      while (end < splits && count_in(end) == 0) ++end;
+    } else if (held < kSelectedRowsPerSplit) {
+      end = sparse_run_end(first, splits, held, points[first] + kPruneWindowRows, split_at, count_in);
+    }
+    joined.push_back(points[end]);
+    first = end;
   }
-  cut(points.back());
   return joined;
 }
 
@@ -151,27 +172,16 @@ asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_spli
   co_return kept;
 }
 
-template <class CountIn>
-size_t ScanStream::sparse_run_end(size_t first, uint64_t held, uint64_t last_row, CountIn count_in) const {
-  size_t end = first + 1;
-  for (; end < scan_.split_count() && held < kSelectedRowsPerSplit; ++end) {
-    const RowRange next = scan_.split(end);
-    if (next.end > last_row) break;
-    const uint64_t count = count_in(next);
-    if (count == 0) break;  // left alone, it needs no task
-    held += count;
-  }
-  return end;
-}
-
 void ScanStream::start_selected_task() {
   const size_t first = next_split_;
   size_t end = first + 1;
   const RowRange split = scan_.split(first);
   const uint64_t held = scan_.selected_in(split);
   if (held > 0 && held < kSelectedRowsPerSplit) {
-    end = sparse_run_end(first, held, split.start + kPruneWindowRows,
-                         [&](RowRange next) { return scan_.selected_in(next); });
+    end = sparse_run_end(
+        first, scan_.split_count(), held, split.start + kPruneWindowRows,
+        [&](size_t index) { return scan_.split(index); },
+        [&](size_t index) { return scan_.selected_in(scan_.split(index)); });
   }
   next_split_ = end;
   if (held > 0) push_task(scan_.selected_task(first, end), end - first);
@@ -209,9 +219,13 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
     const size_t first = next_split_;
     size_t end = first + 1;
     if (const uint64_t held = selection.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
-      end = sparse_run_end(first, held, pruned_start_ + pruned_.len(), [&](RowRange next) {
-        return pruned_.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
-      });
+      end = sparse_run_end(
+          first, scan_.split_count(), held, pruned_start_ + pruned_.len(),
+          [&](size_t index) { return scan_.split(index); },
+          [&](size_t index) {
+            const RowRange next = scan_.split(index);
+            return pruned_.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
+          });
       if (end > first + 1) {
         selection = pruned_.slice(split.start - pruned_start_, scan_.split(end - 1).end - pruned_start_);
       }
@@ -226,7 +240,7 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
 
 asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
   for (;;) {
-    TN_CO_TRY(co_await start_tasks(in_flight_, false));
+    TN_CO_TRY(co_await start_tasks(in_flight_.now(), false));
     auto result = co_await tasks_.next();
     if (result && !task_splits_.empty()) {
       splits_in_flight_ -= task_splits_.front();
@@ -235,7 +249,7 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
     // Started and no longer in flight: taken, or ruled out without a task.
     splits_done_.store(next_split_ - splits_in_flight_, std::memory_order_relaxed);
     if (!result) co_return std::optional<ArrayRef>();
-    in_flight_ = std::min(in_flight_ * 2, tasks_.max_in_flight());
+    in_flight_.grow();
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));
     if (array) co_return array;
   }

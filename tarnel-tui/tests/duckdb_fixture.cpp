@@ -3,11 +3,13 @@
 #include <duckdb.hpp>
 #include <gtest/gtest.h>
 
+#include <tarnel/sql/offline_database.hpp>
+
 namespace tarnel::tui::testing {
 
 std::string run_duckdb(const std::string& sql) {
-  duckdb::DuckDB db(nullptr);
-  duckdb::Connection con(db);
+  const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
+  duckdb::Connection con(*db);
   auto result = con.Query(sql);
   return result->HasError() ? result->GetError() : "";
 }

@@ -8,10 +8,14 @@
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
-#include "tarnel/tui/parquet_batch_reader.hpp"
+#include "tarnel/sql/parquet_batch_reader.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
+
+using sql::ParquetBatchReader;
+using sql::ParquetSchemaNode;
+using sql::required_top_level_columns;
 
 class ParquetBatchReaderTest : public ::testing::Test {
  protected:

@@ -9,10 +9,12 @@
 #include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
-#include "tarnel/tui/parquet_batch_reader.hpp"
+#include "tarnel/sql/parquet_batch_reader.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
+
+using sql::ParquetBatchReader;
 
 const char* const kEveryType = R"(
   SELECT (i % 128)::TINYINT AS i8, (i - 5000)::SMALLINT AS i16, i::INTEGER AS i32, (i * 1000000000000)::BIGINT AS i64,

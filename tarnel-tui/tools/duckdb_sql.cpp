@@ -9,6 +9,7 @@
 // to set up the database and to run each statement (every row collected) go
 // to standard error as "Run Time (s): set-up S query S".
 #include <duckdb.hpp>
+#include <tarnel/sql/offline_database.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -29,11 +30,8 @@ int main(int argc, char** argv) {
     return std::chrono::duration<double>(now - std::exchange(step_start, now)).count();
   };
   try {
-    duckdb::DBConfig config;
-    config.options.autoinstall_known_extensions = false;
-    config.options.autoload_known_extensions = false;
-    duckdb::DuckDB db(nullptr, &config);
-    duckdb::Connection con(db);
+    const std::unique_ptr<duckdb::DuckDB> db = tarnel::sql::open_offline_database();
+    duckdb::Connection con(*db);
     if (timer) std::fprintf(stderr, "Run Time (s): set-up %.4f", step());
     for (int i = first; i < argc; ++i) {
       auto result = con.Query(argv[i]);

@@ -30,6 +30,7 @@
 #include <tarnel/encodings/builtin_session.hpp>
 #include <tarnel/layout/encoding.hpp>
 
+#include "tarnel/sql/offline_database.hpp"
 #include "tarnel/sql/register.hpp"
 
 namespace tarnel::sql::testing {
@@ -62,10 +63,7 @@ inline std::string temp_dir() {
 class ReadTarnelTest : public ::testing::Test {
  protected:
   ReadTarnelTest() {
-    duckdb::DBConfig config;
-    config.options.autoinstall_known_extensions = false;
-    config.options.autoload_known_extensions = false;
-    db_ = std::make_unique<duckdb::DuckDB>(nullptr, &config);
+    db_ = open_offline_database();
     con_ = std::make_unique<duckdb::Connection>(*db_);
     with_runtime(session_, runtime_.handle());
     register_tarnel(*db_->instance, session_);

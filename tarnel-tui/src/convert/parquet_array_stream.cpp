@@ -18,7 +18,7 @@ using ReaderRef = std::shared_ptr<ParquetBatchReader>;
 // The reader's database runs a query on the thread that fetches from it, so
 // one query reads at the speed of one thread. Ranges of row groups are read
 // by queries of their own, side by side.
-constexpr uint64_t kRangeRows = 4 * kParquetBatchRows;
+constexpr uint64_t kRangeRows = 4 * sql::kParquetBatchRows;
 // Batches a range may read ahead of the writer: with ranges of a few batches
 // (a row group of DuckDB's default size holds 15) a range is read whole while
 // the ranges before it are written.

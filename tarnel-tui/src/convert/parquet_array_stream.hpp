@@ -8,10 +8,12 @@
 
 #include "tarnel/file/writer/array_stream.hpp"
 #include "tarnel/io/runtime.hpp"
-#include "tarnel/tui/parquet_batch_reader.hpp"
+#include "tarnel/sql/parquet_batch_reader.hpp"
 #include "tarnel/tui/progress_bar.hpp"
 
 namespace tarnel::tui {
+
+using sql::ParquetBatchReader;
 
 // `progress`, when given, advances by one for every item taken.
 TarnelResult<ArrayStreamPtr> parquet_array_stream(std::shared_ptr<ParquetBatchReader> reader, TarnelSession session,

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/sql/offline_database.hpp>
 #include <tarnel/sql/register.hpp>
 #include <tarnel/utils/utf8.hpp>
 
@@ -71,12 +72,9 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     return std::chrono::duration<double>(now - std::exchange(step_start, now)).count();
   };
   try {
-    duckdb::DBConfig config;
-    config.options.autoinstall_known_extensions = false;
-    config.options.autoload_known_extensions = false;
-    duckdb::DuckDB db(nullptr, &config);
-    sql::register_tarnel(*db.instance, session);
-    duckdb::Connection con(db);
+    const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
+    sql::register_tarnel(*db->instance, session);
+    duckdb::Connection con(*db);
     timings.setup = step();
 
     // Binding the scan once here reports a file that is no table before the
@@ -88,7 +86,7 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
       return "Failed to infer schema: " + duckdb::ErrorData(e).Message();
     }
     timings.open = step();
-    duckdb::DBConfig::GetConfig(*db.instance)
+    duckdb::DBConfig::GetConfig(*db->instance)
         .replacement_scans.emplace_back(scan_of_data, duckdb::make_uniq<DataTable>(resolved));
 
     auto prepared = con.Prepare(sql);

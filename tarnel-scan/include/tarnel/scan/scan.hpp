@@ -22,26 +22,9 @@
 #include "tarnel/scan/scan_task.hpp"
 #include "tarnel/scan/selection.hpp"
 #include "tarnel/scan/split_by.hpp"
+#include "tarnel/scan/tuning.hpp"
 
 namespace tarnel {
-
-// The most rows one pruning request covers. Its masks take a bit per row: at
-// 2^19 rows (64 KiB of bits) they come from the heap, not from fresh mappings
-// whose faults and unmapping cost more than the pruning, and a window whose
-// zones all fail costs no bits at all; it is still several chunks of a
-// typical file, so a scan asks a few dozen times per ten million rows.
-inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
-
-// The fewest selected rows a split holds when the selection is sparser than
-// the layout's splits: neighbours are joined up to it.
-inline constexpr uint64_t kSelectedRowsPerSplit = 64;
-
-// A selection of at most this many rows has every split it touches read at
-// once, past the read-ahead's bound: its splits are a few dozen rows each, so
-// reading them all costs less than the rounds of a read-ahead that starts at
-// one split and doubles, or that starts the last splits only as the consumer
-// takes the first, even for a consumer that stops early.
-inline constexpr uint64_t kEagerSelectionRows = 4096;
 
 struct ScanOptions {
   Expression projection;
@@ -119,9 +102,8 @@ class ScanStream {
         runtime_(runtime),
         eager_(scan_.selects_at_most(kEagerSelectionRows)),
         tasks_(std::move(runtime),
-               eager_ ? std::max<size_t>({max_in_flight, scan_.split_count(), 1}) : max_in_flight) {
-    if (eager_) in_flight_ = tasks_.max_in_flight();
-  }
+               eager_ ? std::max<size_t>({max_in_flight, scan_.split_count(), 1}) : max_in_flight),
+        in_flight_(eager_ ? tasks_.max_in_flight() : 1, tasks_.max_in_flight()) {}
 
   const Scan& scan() const { return scan_; }
   // Prunes the first windows before any split is taken, until `enough`
@@ -138,12 +120,6 @@ class ScanStream {
   size_t splits_done() const { return splits_done_.load(std::memory_order_relaxed); }
 
  private:
-  // The split after a run from `first` (holding `held` rows) that one task
-  // reads: the following splits that end by `last_row` while they keep rows
-  // (`count_in(split)` of them) and the run holds fewer than
-  // `kSelectedRowsPerSplit`.
-  template <class CountIn>
-  size_t sparse_run_end(size_t first, uint64_t held, uint64_t last_row, CountIn count_in) const;
   // Without a filter, the task of the next split (and of the sparse ones
   // after it), unless the selection keeps none of its rows; no pruning
   // window: the selection alone says how many rows a split keeps.
@@ -162,12 +138,12 @@ class ScanStream {
   uint64_t pruned_start_ = 0;
   // The windows after it pruned ahead, in order, by their first rows.
   std::deque<std::pair<uint64_t, Mask>> pruned_ahead_;
-  bool eager_;            // every split in flight at once (kEagerSelectionRows)
-  size_t in_flight_ = 1;  // the tasks allowed in flight now
+  bool eager_;  // every split in flight at once (kEagerSelectionRows)
   std::deque<size_t> task_splits_;  // how many splits each task in flight covers
   size_t splits_in_flight_ = 0;     // their sum
   std::atomic<size_t> splits_done_ = 0;
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
+  DoublingRamp in_flight_;  // the tasks allowed in flight now
 };
 
 }  // namespace tarnel

@@ -12,9 +12,9 @@
 #include <tarnel/error/error.hpp>
 #include <tarnel/layout/layout_reader.hpp>
 
-namespace tarnel {
+#include "tarnel/scan/tuning.hpp"
 
-inline constexpr uint64_t kMaxSplitRows = 100'000;
+namespace tarnel {
 
 class SplitBy {
  public:

@@ -1,4 +1,4 @@
-#include "tarnel/tui/parquet_batch_reader.hpp"
+#include "tarnel/sql/parquet_batch_reader.hpp"
 
 // DuckDB's header defines the Arrow C structs under its own guard: first.
 #include <duckdb.hpp>
@@ -17,8 +17,9 @@
 
 #include "tarnel/array/arrow/c_schema.hpp"
 #include "tarnel/error/stop.hpp"
+#include "tarnel/sql/offline_database.hpp"
 
-namespace tarnel::tui {
+namespace tarnel::sql {
 namespace {
 
 // The path as an SQL string literal: quotes doubled, so no path can end the literal.
@@ -151,6 +152,12 @@ struct ParquetBatchReader::File {
   TarnelError duckdb_error(std::string message) const {
     return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
   }
+
+  // What `run` returns, or what it threw as duckdb_error.
+  template <class Run>
+  auto catching(Run&& run) const {
+    return catch_duckdb(std::forward<Run>(run), [this](std::string message) { return duckdb_error(std::move(message)); });
+  }
 };
 
 // One query's cursor over the file's rows.
@@ -169,23 +176,17 @@ struct ParquetBatchReader::State {
   TarnelError duckdb_error(std::string message) const { return file->duckdb_error(std::move(message)); }
 
   TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> query(const std::string& text) {
-    try {
+    return file->catching([&]() -> TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> {
       auto result = con->Query(text);
       if (result->HasError()) return duckdb_error(result->GetError());
       return result;
-    } catch (const std::exception& e) {
-      return duckdb_error(e.what());
-    }
+    });
   }
 
   // Sends the query on first use: a reader that is never read starts no work in DuckDB.
   TarnelResult<void> start_stream() {
     if (stream) return {};
-    try {
-      stream = con->SendQuery(sql);
-    } catch (const std::exception& e) {
-      return duckdb_error(e.what());
-    }
+    TN_TRY(file->catching([&] { stream = con->SendQuery(sql); }));
     if (stream->HasError()) return duckdb_error(stream->GetError());
     if (stream->types != file->types) return duckdb_error("Parquet columns changed while the file was read");
     return {};
@@ -194,11 +195,7 @@ struct ParquetBatchReader::State {
   // The next DuckDB chunk with rows left, or null at the end.
   TarnelResult<duckdb::DataChunk*> current_chunk() {
     while (!chunk || chunk_offset >= chunk->size()) {
-      try {
-        chunk = stream->Fetch();
-      } catch (const std::exception& e) {
-        return duckdb_error(e.what());
-      }
+      TN_TRY(file->catching([&] { chunk = stream->Fetch(); }));
       chunk_offset = 0;
       if (!chunk) return static_cast<duckdb::DataChunk*>(nullptr);
       if (stream->HasError()) return duckdb_error(stream->GetError());
@@ -210,23 +207,7 @@ struct ParquetBatchReader::State {
 namespace {
 
 TarnelResult<std::unique_ptr<duckdb::Connection>> connect(const ParquetBatchReader::File& file) {
-  try {
-    return std::make_unique<duckdb::Connection>(*file.db);
-  } catch (const std::exception& e) {
-    return file.duckdb_error(e.what());
-  }
-}
-
-// An in-memory database that never fetches an extension (there is no network).
-// It runs each query on the thread that fetches from it: the file is read in
-// parallel by ranges of row groups, each its own query, and DuckDB's own
-// threads would only hand every chunk of a range from one thread to another.
-std::unique_ptr<duckdb::DuckDB> start_database() {
-  duckdb::DBConfig config;
-  config.options.autoinstall_known_extensions = false;
-  config.options.autoload_known_extensions = false;
-  config.options.maximum_threads = 1;
-  return std::make_unique<duckdb::DuckDB>(nullptr, &config);
+  return file.catching([&] { return std::make_unique<duckdb::Connection>(*file.db); });
 }
 
 bool names_row_number_column(const std::string& name) {
@@ -248,11 +229,10 @@ const std::vector<uint64_t>& ParquetBatchReader::row_group_rows() const { return
 TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const std::string& path,
                                                                             uint64_t batch_rows) {
   auto file = std::make_shared<File>();
-  try {
-    file->db = start_database();
-  } catch (const std::exception& e) {
-    return TarnelError::external(e.what());
-  }
+  // Each query runs on the thread that fetches from it: the file is read in
+  // parallel by ranges of row groups, each its own query, and DuckDB's own
+  // threads would only hand every chunk of a range from one thread to another.
+  TN_ASSIGN_OR_RETURN(file->db, catch_duckdb([] { return open_offline_database(1); }));
   file->batch_rows = std::max<uint64_t>(batch_rows, 1);
   TN_ASSIGN_OR_RETURN(OpenedInput input, OpenedInput::open(path));
   file->input.emplace(std::move(input));
@@ -297,24 +277,21 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
 
   // The columns as the query will produce them, without running it.
   duckdb::vector<std::string> names;
-  try {
+  TN_TRY(file.catching([&]() -> TarnelResult<void> {
     auto prepared = state.con->Prepare("SELECT * FROM read_parquet(" + literal + ")");
     if (prepared->HasError()) return file.duckdb_error(prepared->GetError());
     file.types = prepared->GetTypes();
     names = prepared->GetNames();
-  } catch (const std::exception& e) {
-    return file.duckdb_error(e.what());
-  }
+    return {};
+  }));
   ArrowSchema c_schema{};
-  try {
+  TN_TRY(file.catching([&] {
     duckdb::ClientProperties properties = arrow_properties(state.con->context->GetClientProperties());
     duckdb::ArrowConverter::ToArrowSchema(&c_schema, file.types, names, properties);
     for (size_t i = 0; i < file.types.size() && i < static_cast<size_t>(c_schema.n_children); ++i) {
       describe_uuids_as_written(*c_schema.children[i], file.types[i]);
     }
-  } catch (const std::exception& e) {
-    return file.duckdb_error(e.what());
-  }
+  }));
   TN_ASSIGN_OR_RETURN(arrow::Schema exported, arrow::import_schema(&c_schema));
   std::vector<arrow::Field> fields;
   for (size_t i = 0; i < exported.fields().size(); ++i) {
@@ -366,7 +343,8 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
   const bool in_row_group = s.row_group < s.end_group;
   const uint64_t target = in_row_group ? std::min(file.batch_rows, s.row_group_left) : file.batch_rows;
 
-  try {
+  using Batch = TarnelResult<std::optional<arrow::ImportedArray>>;
+  const auto fill = [&]() -> Batch {
     duckdb::ArrowAppender appender(s.stream->types, target, arrow_properties(s.stream->client_properties), {});
     uint64_t filled = 0;
     while (filled < target) {
@@ -386,10 +364,12 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
     file.release_freed_memory(filled);
     TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&batch, file.batch_type));
     return std::optional<arrow::ImportedArray>(std::move(imported));
-  } catch (const std::exception& e) {
+  };
+  // A batch DuckDB failed in the middle of leaves the reader at its end.
+  return catch_duckdb(fill, [&](std::string message) {
     s.finished = true;
-    return s.duckdb_error(e.what());
-  }
+    return s.duckdb_error(std::move(message));
+  });
 }
 
-}  // namespace tarnel::tui
+}  // namespace tarnel::sql

@@ -17,7 +17,7 @@
 #include "tarnel/array/arrow/schema.hpp"
 #include "tarnel/error/error.hpp"
 
-namespace tarnel::tui {
+namespace tarnel::sql {
 
 inline constexpr uint64_t kParquetBatchRows = 8192;
 
@@ -63,4 +63,4 @@ class ParquetBatchReader {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace tarnel::tui
+}  // namespace tarnel::sql

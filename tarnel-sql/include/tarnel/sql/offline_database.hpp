@@ -1,0 +1,60 @@
+#pragma once
+// The one way this program starts an embedded DuckDB, and the one way a
+// failure DuckDB throws becomes a TarnelError.
+
+#include <duckdb.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <tarnel/error/result.hpp>
+
+namespace tarnel::sql {
+
+// An in-memory database that never installs or loads an extension by itself:
+// there is no network to fetch one from, and one loaded behind the caller's
+// back would change what a statement means. `maximum_threads` bounds
+// DuckDB's own threads (none: DuckDB's default). Throws what DuckDB throws.
+std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads = std::nullopt);
+
+namespace detail {
+template <class T>
+struct AsResult {
+  using type = TarnelResult<T>;
+};
+template <class T>
+struct AsResult<TarnelResult<T>> {
+  using type = TarnelResult<T>;
+};
+}  // namespace detail
+
+// What `run()` returns (a TarnelResult as it is), or the exception it threw
+// as the error `describe(message)` makes of the exception's message. DuckDB
+// reports most failures by throwing, from calls that give no sign of it.
+template <class Run, class Describe>
+auto catch_duckdb(Run&& run, Describe&& describe) -> typename detail::AsResult<std::invoke_result_t<Run&>>::type {
+  using Returned = std::invoke_result_t<Run&>;
+  try {
+    if constexpr (std::is_void_v<Returned>) {
+      run();
+      return {};
+    } else {
+      return run();
+    }
+  } catch (const std::exception& e) {
+    return describe(std::string(e.what()));
+  }
+}
+
+// The same, the exception's message as an external error.
+template <class Run>
+auto catch_duckdb(Run&& run) {
+  return catch_duckdb(std::forward<Run>(run), [](std::string message) { return TarnelError::external(std::move(message)); });
+}
+
+}  // namespace tarnel::sql

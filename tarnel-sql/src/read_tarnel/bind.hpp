@@ -1,0 +1,65 @@
+#pragma once
+// The bind of read_tarnel: the file opened (its footer cached for the binds
+// after it), its columns as DuckDB's types, and what DuckDB asks of a bound
+// scan before running it.
+
+#include <duckdb.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tarnel/array/expr/expression.hpp>
+#include <tarnel/scan/selection.hpp>
+#include <tarnel/session/session.hpp>
+
+#include "convert/row_index_filter.hpp"
+#include "read_tarnel/duckdb_arrow_scan.hpp"
+#include "read_tarnel/opened_table.hpp"
+
+namespace tarnel::sql::read_tarnel {
+
+class SplitStream;
+
+// One bind of the table function: the file, and the filters taken from
+// DuckDB's plan that are not table filters. It makes each scan's stream
+// itself (init_global), so DuckDB's Arrow stream factory is never asked.
+struct TarnelBindData final : ArrowBindData {
+  TarnelBindData() : ArrowBindData(&no_factory, 0) {}
+  std::shared_ptr<const OpenedTable> table;  // set by the bind, before any scan
+  std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
+  std::optional<RowRanges> row_ranges;   // the rows the plan's row-number filters keep
+  duckdb::arrow_column_map_t arrow_columns;  // the Arrow types of the columns and of the row number
+
+  static duckdb::unique_ptr<ArrowStream> no_factory(uintptr_t, duckdb::ArrowStreamParameters&) {
+    throw duckdb::InternalException("read_tarnel makes its streams itself");
+  }
+
+  // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
+  // under `pushed`, the part of DuckDB's table filters it applies. The
+  // columns at the positions `unread` marks are nulls, never read.
+  duckdb::unique_ptr<SplitStream> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+                                              const std::vector<bool>& unread, std::optional<Expression> pushed,
+                                              size_t threads) const;
+};
+
+// The bind of a scan of the file at `path`.
+duckdb::unique_ptr<TarnelBindData> bind_file(duckdb::ClientContext& context, const TarnelSession& session,
+                                             const std::string& path, bool predicate_pushdown);
+
+duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
+                                              duckdb::vector<duckdb::LogicalType>& return_types,
+                                              duckdb::vector<std::string>& names);
+
+duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext& context,
+                                                       const duckdb::FunctionData* data);
+
+duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext& context, const duckdb::FunctionData* data,
+                                                      duckdb::column_t column);
+
+// EXPLAIN's view of the scan: DuckDB shows the projection and the table
+// filters itself, but not the conjuncts the scan took from the plan.
+duckdb::InsertionOrderPreservingMap<std::string> describe_scan(duckdb::TableFunctionToStringInput& input);
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,158 @@
+#include "read_tarnel/duckdb_states.hpp"
+
+#include <duckdb/execution/expression_executor.hpp>
+#include <duckdb/planner/expression/bound_conjunction_expression.hpp>
+#include <duckdb/planner/expression/bound_reference_expression.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "read_tarnel/bind.hpp"
+#include "read_tarnel/duckdb_arrow_scan.hpp"
+#include "read_tarnel/projection.hpp"
+#include "read_tarnel/split_stream.hpp"
+
+namespace tarnel::sql::read_tarnel {
+namespace {
+
+// The state DuckDB's Arrow scan keeps, with the table filters the scan
+// leaves to DuckDB's evaluation.
+struct TarnelGlobalState final : ArrowGlobalState {
+  // Over the scan's columns (by position); none when the scan applies all.
+  duckdb::unique_ptr<duckdb::Expression> kept_filter;
+};
+
+// A thread's state in DuckDB's Arrow scan, with where its unit starts.
+struct TarnelLocalState final : ArrowLocalState {
+  using ArrowLocalState::ArrowLocalState;
+  uint64_t first_row = 0;  // of the unit being converted, in rows handed out
+  // The thread's own copy of the kept filters, and what evaluates them.
+  duckdb::unique_ptr<duckdb::Expression> kept_filter;
+  duckdb::unique_ptr<duckdb::ExpressionExecutor> executor;
+  duckdb::SelectionVector kept_rows{STANDARD_VECTOR_SIZE};
+};
+
+SplitStream& split_stream(ArrowGlobalState& global) {
+  return static_cast<SplitStream&>(*global.stream);  // init_global made it
+}
+
+duckdb::vector<duckdb::column_t> without_empty_column(duckdb::vector<duckdb::column_t> columns) {
+  for (auto& column : columns) {
+    if (column == duckdb::COLUMN_IDENTIFIER_EMPTY) column = duckdb::COLUMN_IDENTIFIER_ROW_ID;
+  }
+  return columns;
+}
+
+// DuckDB's type of the scan column with id `id`.
+duckdb::LogicalType scanned_type(const TarnelBindData& bind, duckdb::column_t id) {
+  if (id == kRowNumberColumn) return duckdb::LogicalType::BIGINT;
+  if (id < bind.all_types.size()) return bind.all_types[id];
+  return duckdb::LogicalType::ROW_TYPE;
+}
+
+// The conjunction of `kept` over the scan's columns; none when empty.
+duckdb::unique_ptr<duckdb::Expression> kept_filter_expression(const TarnelBindData& bind,
+                                                              const std::vector<KeptTableFilter>& kept,
+                                                              const duckdb::vector<duckdb::column_t>& column_ids) {
+  if (kept.empty()) return nullptr;
+  auto all = duckdb::make_uniq<duckdb::BoundConjunctionExpression>(duckdb::ExpressionType::CONJUNCTION_AND);
+  for (const KeptTableFilter& filter : kept) {
+    const duckdb::BoundReferenceExpression column(scanned_type(bind, column_ids[filter.key]), filter.key);
+    all->children.push_back(filter.filter->ToExpression(column));
+  }
+  if (all->children.size() == 1) return std::move(all->children.front());
+  return all;
+}
+
+}  // namespace
+
+duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
+                                                                 duckdb::TableFunctionInitInput& input) {
+  const auto& bind = input.bind_data->Cast<TarnelBindData>();
+  auto global = duckdb::make_uniq<TarnelGlobalState>();
+  SplitTableFilters filters;
+  if (input.filters) filters = split_scan_filters(*bind.table, *input.filters, input.column_ids);
+  global->kept_filter = kept_filter_expression(bind, filters.kept, input.column_ids);
+  const auto threads = static_cast<duckdb::idx_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
+  global->stream =
+      bind.make_stream(input.column_ids, unread_columns(input, filters.kept), std::move(filters.pushed), threads);
+  // A thread more than there are splits would only wait for the end, and
+  // every thread waiting must be woken before the scan ends. A few rows need
+  // one: each thread more sets up its allocator and takes a hand-off per
+  // split, for a handful of rows each.
+  const SplitStream& splits = split_stream(*global);
+  global->max_threads =
+      splits.returns_few_rows() ? 1 : std::max<duckdb::idx_t>(1, std::min(threads, splits.splits_to_share()));
+  if (!input.projection_ids.empty()) {
+    global->projection_ids = input.projection_ids;
+    for (const duckdb::column_t id : input.column_ids) global->scanned_types.push_back(scanned_type(bind, id));
+  }
+  return global;
+}
+
+duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::ExecutionContext& context,
+                                                               duckdb::TableFunctionInitInput& input,
+                                                               duckdb::GlobalTableFunctionState* global) {
+  auto local = duckdb::make_uniq<TarnelLocalState>(duckdb::make_uniq<ArrowChunk>(), context.client);
+  local->column_ids = without_empty_column(input.column_ids);
+  local->filters = input.filters.get();
+  const auto& shared = global->Cast<TarnelGlobalState>();
+  if (!input.projection_ids.empty()) local->all_columns.Initialize(context.client, shared.scanned_types);
+  if (shared.kept_filter) {
+    local->kept_filter = shared.kept_filter->Copy();
+    local->executor = duckdb::make_uniq<duckdb::ExpressionExecutor>(context.client, *local->kept_filter);
+  }
+  return local;
+}
+
+void scan(duckdb::ClientContext&, duckdb::TableFunctionInput& input, duckdb::DataChunk& output) {
+  auto& bind = input.bind_data->Cast<TarnelBindData>();
+  auto& local = input.local_state->Cast<TarnelLocalState>();
+  auto& global = input.global_state->Cast<TarnelGlobalState>();
+  // Every scanned column, those DuckDB filters on but does not return too.
+  duckdb::DataChunk& rows = global.CanRemoveFilterColumns() ? local.all_columns : output;
+  for (bool first = true;; first = false) {
+    if (local.chunk_offset >= static_cast<duckdb::idx_t>(local.chunk->arrow_array.length)) {
+      std::optional<ScanUnit> unit = split_stream(global).take();
+      if (!unit) {
+        output.SetCardinality(0);  // rows of a vector the filters emptied may be left in it
+        return;
+      }
+      auto chunk = split_stream(global).to_duckdb_arrow(std::move(unit->rows));
+      local.Reset();
+      local.chunk = std::move(chunk);
+      local.batch_index = unit->batch_index;
+      local.first_row = unit->first_row;
+    }
+    const auto size = std::min<duckdb::idx_t>(
+        STANDARD_VECTOR_SIZE, static_cast<duckdb::idx_t>(local.chunk->arrow_array.length) - local.chunk_offset);
+    const duckdb::idx_t start = local.first_row + local.chunk_offset;  // the row ids' first
+    if (&rows != &output || !first) rows.Reset();
+    rows.SetCardinality(size);
+    arrow_to_duckdb(local, bind.arrow_columns, rows, start);
+    local.chunk_offset += size;
+    if (local.executor) {
+      const duckdb::idx_t kept = local.executor->SelectExpression(rows, local.kept_rows);
+      if (kept == 0) continue;
+      if (kept < size) rows.Slice(local.kept_rows, kept);
+    }
+    if (&rows != &output) output.ReferenceColumns(rows, global.projection_ids);
+    output.Verify();
+    return;
+  }
+}
+
+double progress(duckdb::ClientContext&, const duckdb::FunctionData*, const duckdb::GlobalTableFunctionState* global) {
+  const auto* stream = dynamic_cast<const SplitStream*>(global->Cast<ArrowGlobalState>().stream.get());
+  return stream != nullptr ? stream->progress() : -1.0;  // unknown
+}
+
+duckdb::virtual_column_map_t virtual_columns(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::FunctionData>) {
+  duckdb::virtual_column_map_t columns;
+  columns.insert(std::make_pair(duckdb::COLUMN_IDENTIFIER_EMPTY, duckdb::TableColumn("", duckdb::LogicalType::BIGINT)));
+  columns.insert(std::make_pair(kRowNumberColumn, duckdb::TableColumn(kRowNumberName, duckdb::LogicalType::BIGINT)));
+  return columns;
+}
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,37 @@
+#include "read_tarnel/opened_table.hpp"
+
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+
+#include "convert/exact_types.hpp"
+
+namespace tarnel::sql::read_tarnel {
+
+std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column) {
+  const StructFields& fields = table.dtype.as_struct_fields();
+  if (column >= fields.size() || column >= table.types.size()) return std::nullopt;
+  std::optional<DType> dtype = fields.field_by_index(column);
+  if (!dtype) return std::nullopt;
+  const FieldName& name = fields.names()[column];
+  return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column], std::string(name.view())};
+}
+
+bool takes_filters(const OpenedTable& table, duckdb::idx_t column) {
+  const StructFields& fields = table.dtype.as_struct_fields();
+  if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
+  const std::optional<DType> dtype = fields.field_by_index(column);
+  return dtype && compares_exactly(*dtype, table.types[column]);
+}
+
+SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::TableFilterSet& filters,
+                                     const duckdb::vector<duckdb::column_t>& column_ids) {
+  return split_table_filters(
+      filters,
+      [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
+        // The row number and the row id have no column of the file.
+        if (key >= column_ids.size() || column_ids[key] >= table.schema.fields().size()) return std::nullopt;
+        return table_column(table, column_ids[key]);
+      },
+      table.predicate_pushdown);
+}
+
+}  // namespace tarnel::sql::read_tarnel

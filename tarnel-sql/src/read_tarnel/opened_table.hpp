@@ -1,0 +1,48 @@
+#pragma once
+// The file one bind of read_tarnel opened, which every scan of that bind
+// shares: built complete at bind time and never changed once shared.
+
+#include <duckdb.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/file/footer/file_statistics.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/layout/layout.hpp>
+#include <tarnel/session/session.hpp>
+
+#include "convert/table_filters.hpp"
+
+namespace tarnel::sql::read_tarnel {
+
+struct OpenedTable {
+  TarnelSession session;
+  RuntimeHandle runtime;
+  std::string path;  // as the query named it, for messages
+  LayoutReaderRef reader;
+  DType dtype;           // the file's struct type
+  DType visible;         // the same as DuckDB is shown it (convert/visible_types.hpp)
+  arrow::Schema schema;  // one field per column of `visible`
+  duckdb::vector<duckdb::LogicalType> types;  // DuckDB's type of each column
+  uint64_t rows = 0;
+  std::optional<FileStatistics> statistics;  // one set per column
+  size_t max_in_flight = 4;
+  bool predicate_pushdown = true;
+};
+
+// Column `column` of the table as filters name it.
+std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column);
+
+// Whether filters on a column may reach the scan: only where values compare
+// alike in both engines.
+bool takes_filters(const OpenedTable& table, duckdb::idx_t column);
+
+// The filters DuckDB gave a scan of `column_ids` (keyed by position in it):
+// those the scan applies exactly, and those left to DuckDB's evaluation.
+SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::TableFilterSet& filters,
+                                     const duckdb::vector<duckdb::column_t>& column_ids);
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,118 @@
+#include "read_tarnel/plan_pushdown.hpp"
+
+#include <duckdb/planner/expression/bound_columnref_expression.hpp>
+#include <duckdb/planner/operator/logical_filter.hpp>
+#include <duckdb/planner/operator/logical_get.hpp>
+
+#include <tarnel/array/expr/conjuncts.hpp>
+#include <tarnel/scan/prune_ahead.hpp>
+
+#include "convert/filter_expression.hpp"
+#include "convert/like_filter.hpp"
+#include "convert/row_index_filter.hpp"
+#include "read_tarnel/bind.hpp"
+
+namespace tarnel::sql::read_tarnel {
+namespace {
+
+// The table column a reference of DuckDB's plan names, when filters may use it.
+ColumnLookup plan_columns(const duckdb::LogicalGet& get, const TarnelBindData& bind) {
+  return [&get, &bind](const duckdb::BoundColumnRefExpression& ref) -> std::optional<FilterColumn> {
+    const auto& ids = get.GetColumnIds();
+    if (ref.binding.table_index != get.table_index || ref.binding.column_index >= ids.size()) return std::nullopt;
+    const duckdb::ColumnIndex& id = ids[ref.binding.column_index];
+    if (id.IsVirtualColumn() || id.HasChildren() || !takes_filters(*bind.table, id.GetPrimaryIndex()))
+      return std::nullopt;
+    return table_column(*bind.table, id.GetPrimaryIndex());
+  };
+}
+
+// Whether a reference of DuckDB's plan names the row number.
+IsRowNumber plan_row_number(const duckdb::LogicalGet& get) {
+  return [&get](const duckdb::BoundColumnRefExpression& ref) {
+    const auto& ids = get.GetColumnIds();
+    return ref.binding.table_index == get.table_index && ref.binding.column_index < ids.size() &&
+           ids[ref.binding.column_index].GetPrimaryIndex() == kRowNumberColumn;
+  };
+}
+
+// Takes the conjuncts of `filters` on the row number alone as the scan's
+// selection. Taken even without predicate push-down: DuckDB would make table
+// filters of them, which it cannot apply itself to a virtual column.
+void take_row_number_filters(const duckdb::LogicalGet& get, TarnelBindData& bind,
+                             duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
+  const IsRowNumber is_row_number = plan_row_number(get);
+  for (size_t i = 0; i < filters.size();) {
+    if (std::optional<RowRanges> rows = row_index_filter_ranges(*filters[i], is_row_number, bind.table->rows)) {
+      bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
+      filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+bool pushdown_expression(duckdb::ClientContext&, const duckdb::LogicalGet& get, duckdb::Expression& expr) {
+  const ColumnLookup column_of = plan_columns(get, get.bind_data->Cast<TarnelBindData>());
+  const std::optional<Expression> like =
+      like_filter_to_expression(expr, [&](const duckdb::Expression& strings) -> std::optional<Expression> {
+        if (strings.GetExpressionClass() != duckdb::ExpressionClass::BOUND_COLUMN_REF) return std::nullopt;
+        std::optional<FilterColumn> column = column_of(strings.Cast<duckdb::BoundColumnRefExpression>());
+        if (!column || !column->dtype.is_utf8()) return std::nullopt;
+        return column->expr;
+      });
+  return like.has_value();
+}
+
+void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  for (auto& child : plan->children) take_row_numbers_first(input, child);
+  if (plan->type != duckdb::LogicalOperatorType::LOGICAL_FILTER || plan->children.size() != 1 ||
+      plan->children[0]->type != duckdb::LogicalOperatorType::LOGICAL_GET) {
+    return;
+  }
+  auto& filter = plan->Cast<duckdb::LogicalFilter>();
+  auto& get = plan->children[0]->Cast<duckdb::LogicalGet>();
+  auto* bind = dynamic_cast<TarnelBindData*>(get.bind_data.get());
+  if (bind == nullptr || filter.HasProjectionMap()) return;
+  duckdb::LogicalFilter::SplitPredicates(filter.expressions);
+  take_row_number_filters(get, *bind, filter.expressions);
+  if (filter.expressions.empty()) plan = std::move(plan->children[0]);
+}
+
+void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, duckdb::FunctionData* data,
+                             duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
+  auto& bind = data->Cast<TarnelBindData>();
+  take_row_number_filters(get, bind, filters);
+  const ColumnLookup column_of = plan_columns(get, bind);
+  std::vector<Expression> pruned_ahead;  // all at once: the scan joins those on one column
+  for (size_t i = 0; i < filters.size();) {
+    const duckdb::Expression& filter = *filters[i];
+    std::optional<Expression> taken;
+    if (!bind.table->predicate_pushdown) {
+      ++i;
+      continue;
+    }
+    if (filter.GetExpressionType() == duckdb::ExpressionType::CONJUNCTION_OR && names_several_columns(filter)) {
+      taken = filter_expression_to_tarnel(filter, column_of);
+    }
+    if (!taken) {
+      // Left for DuckDB to make a table filter of, which reaches the scan
+      // in this form when it converts.
+      if (std::optional<Expression> expected = filter_expression_to_tarnel(filter, column_of)) {
+        pruned_ahead.push_back(std::move(*expected));
+      }
+      ++i;
+      continue;
+    }
+    pruned_ahead.push_back(*taken);
+    bind.plan_filters.push_back(std::move(*taken));
+    filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
+    prune_ahead(bind.table->reader, *all, bind.table->runtime);
+  }
+}
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,34 @@
+#pragma once
+// The filters of DuckDB's plan that read_tarnel takes before they become
+// table filters: those on the row number alone become the scan's row
+// selection (convert/row_index_filter.hpp), so fetching rows by index reads
+// only the zones that hold them; an OR across columns and LIKE become the
+// scan's filter when they convert exactly.
+
+#include <duckdb.hpp>
+#include <duckdb/optimizer/optimizer_extension.hpp>
+
+namespace tarnel::sql::read_tarnel {
+
+// LIKE and DuckDB's prefix, suffix and contains over one string column
+// become expression filters when they convert exactly; the column is named
+// by its binding here and by reference when the filter reaches the scan.
+bool pushdown_expression(duckdb::ClientContext& context, const duckdb::LogicalGet& get, duckdb::Expression& expr);
+
+// Before DuckDB's optimizers run: the row-number conjuncts of a filter right
+// above a scan of ours become the scan's selection. DuckDB's rewriting of a
+// list of a thousand row numbers, constant by constant, costs more than
+// fetching the rows; what is not taken here still reaches
+// pushdown_complex_filter, folded.
+void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
+
+// DuckDB hands the plan's conjuncts over the scan here. Taken are those on the
+// row number alone (they become the scan's selection) and those that would
+// not become table filters (an OR across columns) and convert exactly; the
+// rest stay, so DuckDB's statistics keep working on them. Those that
+// convert are pruned ahead (scan/prune_ahead.hpp) while DuckDB plans on: the
+// scan's pruning then finds the statistics read.
+void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet& get, duckdb::FunctionData* data,
+                             duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters);
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,36 @@
+#pragma once
+// What one scan of read_tarnel reads: DuckDB's column ids become the scan's
+// projection, one field read per column (the struct reader fetches only
+// those), and the Arrow type its rows are exported as.
+
+#include <duckdb.hpp>
+
+#include <vector>
+
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/array/expr/expression.hpp>
+
+#include "convert/table_filters.hpp"
+#include "read_tarnel/opened_table.hpp"
+
+namespace tarnel::sql::read_tarnel {
+
+struct ScanProjection {
+  Expression projection;
+  arrow::DataType batch_type;  // a struct of one field per column of DuckDB's
+  bool row_numbers = false;    // whether it returns the row numbers
+};
+
+// The projection of a scan of `column_ids` (DuckDB's ids, in output order).
+// The columns at the positions `unread` marks are nulls, never read; the row
+// id of count(*) has no field.
+ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<duckdb::column_t>& column_ids,
+                               const std::vector<bool>& unread);
+
+// The positions of `input.column_ids` whose values DuckDB never reads:
+// columns it filters on but does not return, when the scan applies their
+// filters itself. A filter column is otherwise read a second time, after the
+// filter, only to be converted and left out.
+std::vector<bool> unread_columns(const duckdb::TableFunctionInitInput& input, const std::vector<KeptTableFilter>& kept);
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,51 @@
+#include "read_tarnel/read_ahead.hpp"
+
+#include <tarnel/scan/prune_ahead.hpp>
+#include <tarnel/scan/tuning.hpp>
+
+namespace tarnel::sql::read_tarnel {
+
+asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits, size_t threads) {
+  struct Last {
+    ReadAhead& ahead;
+    bool queued = false;
+    ~Last() {
+      if (queued) return;
+      {
+        const std::lock_guard<std::mutex> lock(ahead.mutex);
+        if (!ahead.splits_to_share) ahead.splits_to_share = ahead.stream.scan().split_count();
+        ahead.ready.emplace_back(TarnelError::other("the scan was stopped"));
+      }
+      ahead.arrived.notify_all();
+    }
+  } last{*ahead};
+  // Pruned ahead only under a filter: every split of a scan without one
+  // keeps its selected rows. A failure is left for the split it concerns.
+  size_t splits = ahead->stream.scan().split_count();
+  if (ahead->stream.scan().has_filter()) {
+    const TarnelResult<std::optional<size_t>> kept =
+        co_await ahead->stream.count_kept_splits(threads, kRowsPrunedFirst);
+    if (kept.ok() && kept->has_value()) splits = **kept;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->splits_to_share = splits;
+  }
+  ahead->arrived.notify_all();
+  while (co_await credits.recv()) {
+    SplitResult split = co_await ahead->stream.next();
+    last.queued = !split.ok() || !split->has_value();
+    {
+      const std::lock_guard<std::mutex> lock(ahead->mutex);
+      ahead->ready.push_back(std::move(split));
+    }
+    // One thread takes a split; the end (or a failure) is for all of them.
+    if (last.queued) {
+      ahead->arrived.notify_all();
+      co_return;
+    }
+    ahead->arrived.notify_one();
+  }
+}
+
+}  // namespace tarnel::sql::read_tarnel

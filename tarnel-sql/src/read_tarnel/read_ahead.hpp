@@ -1,0 +1,38 @@
+#pragma once
+// The splits of one scan, read and decoded ahead on the Tarnel runtime for
+// DuckDB's threads to take without a trip through the runtime each.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <tarnel/io/channel.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/scan/scan.hpp>
+
+namespace tarnel::sql::read_tarnel {
+
+using SplitResult = TarnelResult<std::optional<ArrayRef>>;
+
+// The splits a coroutine on the runtime takes from the scan, in file order,
+// for DuckDB's threads to take from `ready`. The coroutine takes one split
+// per credit it is given.
+struct ReadAhead {
+  ReadAhead(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
+      : stream(std::move(scan), std::move(runtime), max_in_flight) {}
+  ScanStream stream;  // the coroutine's alone
+  std::mutex mutex;   // guards `ready`, `splits_to_share` (and the hand-out state of SplitStream)
+  std::condition_variable arrived;
+  std::deque<SplitResult> ready;  // an error or the end (no array) is last
+  std::optional<size_t> splits_to_share;  // set before the first split is read
+};
+
+// The coroutine that fills `ahead`: under a filter it first learns how many
+// splits the filter keeps (pruning ahead with `threads`), then reads one
+// split per credit. However it ends, the threads waiting for a split learn
+// of it.
+asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits, size_t threads);
+
+}  // namespace tarnel::sql::read_tarnel

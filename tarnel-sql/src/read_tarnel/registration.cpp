@@ -1,0 +1,81 @@
+// read_tarnel: a DuckDB table function over one Tarnel file.
+//
+// The file is opened at bind time (bind.hpp); its logical type becomes the
+// table's columns through the Arrow type mapping. Scanning is parallel:
+// DuckDB's threads take the splits in file order (split_stream.hpp; their
+// batch indices keep that order where DuckDB must) and each exports its own
+// to Arrow and converts it with DuckDB's Arrow conversion (duckdb_states.hpp),
+// while the splits' reads and decoding run ahead on the Tarnel runtime
+// (read_ahead.hpp; a bounded number, so a LIMIT does not read the whole
+// file). Filters DuckDB pushes become the scan's filter
+// (convert/table_filters.hpp), so zones that cannot match are never read. The
+// virtual column `file_row_number` holds each row's index in the file;
+// filters that name only it and constants become the scan's row selection
+// (plan_pushdown.hpp), so fetching rows by index reads only the zones that
+// hold them.
+
+#include <duckdb.hpp>
+#include <duckdb/main/extension/extension_loader.hpp>
+#include <duckdb/optimizer/optimizer_extension.hpp>
+#include <duckdb/parser/expression/constant_expression.hpp>
+#include <duckdb/parser/expression/function_expression.hpp>
+#include <duckdb/parser/tableref/table_function_ref.hpp>
+
+#include "persistent/tarnel_sink.hpp"
+#include "read_tarnel/bind.hpp"
+#include "read_tarnel/duckdb_arrow_scan.hpp"
+#include "read_tarnel/duckdb_states.hpp"
+#include "read_tarnel/plan_pushdown.hpp"
+#include "tarnel/sql/register.hpp"
+#include "tarnel_function_info.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&, duckdb::ReplacementScanInput& input,
+                                                         duckdb::optional_ptr<duckdb::ReplacementScanData>) {
+  const std::string& name = input.table_name;
+  if (!duckdb::ReplacementScan::CanReplace(name, {"tarnel"})) return nullptr;
+  auto ref = duckdb::make_uniq<duckdb::TableFunctionRef>();
+  duckdb::vector<duckdb::unique_ptr<duckdb::ParsedExpression>> children;
+  children.push_back(duckdb::make_uniq<duckdb::ConstantExpression>(duckdb::Value(name)));
+  ref->function = duckdb::make_uniq<duckdb::FunctionExpression>(kReadTarnel, std::move(children));
+  return ref;
+}
+
+}  // namespace
+
+void check_tarnel_table(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path) {
+  read_tarnel::bind_file(context, session, path, true);
+}
+
+void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
+  duckdb::TableFunction function(kReadTarnel, {duckdb::LogicalType::VARCHAR}, read_tarnel::scan, read_tarnel::bind,
+                                 read_tarnel::init_global, read_tarnel::init_local);
+  function.projection_pushdown = true;
+  function.filter_pushdown = true;
+  function.filter_prune = true;
+  // No supports_pushdown_type: every table filter is taken (the scan applies
+  // the exact ones, DuckDB's evaluation in scan() the rest), as DuckDB's own
+  // filter step after a scan looks virtual columns such as the row number up
+  // among the table's columns and fails.
+  function.pushdown_expression = read_tarnel::pushdown_expression;
+  function.pushdown_complex_filter = read_tarnel::pushdown_complex_filter;
+  function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
+  function.cardinality = read_tarnel::cardinality;
+  function.table_scan_progress = read_tarnel::progress;
+  function.to_string = read_tarnel::describe_scan;
+  function.statistics = read_tarnel::statistics;
+  function.get_virtual_columns = read_tarnel::virtual_columns;
+  function.get_partition_data = read_tarnel::ArrowScanParts::ArrowGetPartitionData;
+  function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);
+  duckdb::ExtensionLoader loader(db, "tarnel");
+  loader.RegisterFunction(function);
+  loader.RegisterFunction(tarnel_copy_function());
+  duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
+  duckdb::OptimizerExtension row_numbers_first;
+  row_numbers_first.pre_optimize_function = read_tarnel::take_row_numbers_first;
+  duckdb::DBConfig::GetConfig(db).optimizer_extensions.push_back(std::move(row_numbers_first));
+}
+
+}  // namespace tarnel::sql

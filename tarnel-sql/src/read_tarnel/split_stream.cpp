@@ -1,0 +1,106 @@
+#include "read_tarnel/split_stream.hpp"
+
+#include <algorithm>
+
+#include <tarnel/array/arrow/session.hpp>
+#include <tarnel/array/arrow/to_arrow.hpp>
+#include <tarnel/array/executor/execution.hpp>
+
+#include "read_tarnel/throw_error.hpp"
+
+namespace tarnel::sql::read_tarnel {
+
+SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type,
+                         size_t threads)
+    : table_(std::move(table)),
+      batch_type_(std::move(batch_type)),
+      most_ready_(std::max<size_t>(1, table_->max_in_flight / 4)),
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
+                                         std::max<size_t>(1, table_->max_in_flight - most_ready_))) {
+  number_of_rows = static_cast<int64_t>(table_->rows);
+  auto [credits, taken] = unbounded_channel<char>();
+  credits_.emplace(std::move(credits));
+  credits_->try_send(1);
+  producer_.emplace(table_->runtime.spawn(read_ahead(ahead_, std::move(taken), threads)));
+}
+
+size_t SplitStream::splits_to_share() const {
+  std::unique_lock<std::mutex> lock(ahead_->mutex);
+  ahead_->arrived.wait(lock, [&] { return ahead_->splits_to_share.has_value(); });
+  return *ahead_->splits_to_share;
+}
+
+double SplitStream::progress() const {
+  const size_t splits = split_count();
+  return splits == 0 ? 100.0
+                     : 100.0 * static_cast<double>(ahead_->stream.splits_done()) / static_cast<double>(splits);
+}
+
+std::optional<ScanUnit> SplitStream::take() {
+  // Credits and the wake of another thread go out once the lock is
+  // released (declared before it): a thread woken while it is held only
+  // waits for it, and waking the coroutine takes a system call.
+  struct AfterUnlock {
+    SplitStream& stream;
+    size_t credits = 0;
+    bool wake_another = false;
+    ~AfterUnlock() {
+      for (size_t credit = 0; credit < credits; ++credit) stream.credits_->try_send(1);
+      if (wake_another) stream.ahead_->arrived.notify_one();
+    }
+  } after{*this};
+  std::unique_lock<std::mutex> lock(ahead_->mutex);
+  while (!split_ || taken_ == split_->len()) {
+    if (done_) return std::nullopt;
+    if (ahead_->ready.empty()) {
+      ahead_->arrived.wait(lock);
+      continue;
+    }
+    SplitResult& next = ahead_->ready.front();
+    // Left queued: every thread that asks fails alike.
+    if (!next.ok()) throw read_error(next.error());
+    std::optional<ArrayRef> split = std::move(*next);
+    ahead_->ready.pop_front();
+    if (!split) {
+      done_ = true;
+      return std::nullopt;
+    }
+    split_ = std::move(split);
+    taken_ = 0;
+    // One more split for the one handed out, and more while ramping up.
+    after.credits += 1 + allowed_ready_.grow();
+  }
+  const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_.now(), split_->len());
+  unit_rows_.grow();
+  TarnelResult<ArrayRef> rows = split_->slice(taken_, end);
+  if (!rows.ok()) throw read_error(rows.error());
+  ScanUnit unit{std::move(rows).value(), next_batch_++, rows_taken_};
+  rows_taken_ += end - taken_;
+  taken_ = end;
+  // Rows left for another waiting thread: wake one (each passes it on).
+  after.wake_another = taken_ < split_->len() || !ahead_->ready.empty();
+  return unit;
+}
+
+duckdb::shared_ptr<ArrowChunk> SplitStream::to_duckdb_arrow(ArrayRef rows) const {
+  auto chunk = duckdb::make_shared_ptr<ArrowChunk>();
+  ExecutionCtx ctx(table_->session);
+  auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
+  auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", batch_type_, false), ctx),
+                           "Failed to convert to Arrow: ");
+  auto handed = std::move(exported).into_c(&chunk->arrow_array);
+  if (!handed.ok()) throw duckdb::IOException("Failed to convert to Arrow: " + handed.error().to_string());
+  return chunk;
+}
+
+duckdb::shared_ptr<ArrowChunk> SplitStream::GetNextChunk() {
+  std::optional<ScanUnit> unit = take();
+  if (!unit) return duckdb::make_shared_ptr<ArrowChunk>();  // no release callback: the end
+  return to_duckdb_arrow(std::move(unit->rows));
+}
+
+duckdb::IOException SplitStream::read_error(const TarnelError& error) const {
+  return duckdb::IOException("Failed to read Tarnel file: " + table_->path + ":\n  " + error.to_string());
+}
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,83 @@
+#pragma once
+// One pass over the file shared by DuckDB's threads: the splits, read and
+// decoded ahead on the runtime (read_ahead.hpp), are handed out in file
+// order, each thread exporting and converting its own. Units start at one
+// DuckDB vector and double up to whole splits: the first small ones let a
+// LIMIT met early stop DuckDB's threads before they have each taken a split
+// (and the scan started the next ones); later ones cost one export per
+// split. The splits taken from the scan but not yet handed out start at one
+// and double with each split handed out, up to a quarter of the splits the
+// scan may have under way, which are that many fewer. It is an Arrow stream
+// only so that DuckDB's Arrow scan sets the scan up.
+
+#include <memory>
+#include <optional>
+
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/io/channel.hpp>
+#include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/tuning.hpp>
+
+#include "read_tarnel/duckdb_arrow_scan.hpp"
+#include "read_tarnel/opened_table.hpp"
+#include "read_tarnel/read_ahead.hpp"
+
+namespace tarnel::sql::read_tarnel {
+
+// A stretch of rows one DuckDB thread converts on its own: its place in
+// file order is its batch index, so DuckDB's order-keeping operators can put
+// the threads' chunks back in order.
+struct ScanUnit {
+  ArrayRef rows;
+  duckdb::idx_t batch_index = 0;
+  uint64_t first_row = 0;  // rows handed out before it
+};
+
+class SplitStream final : public ArrowStream {
+ public:
+  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads);
+
+  size_t split_count() const { return ahead_->stream.scan().split_count(); }
+
+  // Whether the scan returns so few rows that one of DuckDB's threads takes
+  // them all as fast as the runtime decodes them.
+  bool returns_few_rows() const { return ahead_->stream.scan().selects_at_most(kEagerSelectionRows); }
+
+  // The splits DuckDB's threads may share: under a filter, those it keeps
+  // when pruning tells before the first split is read. Waits for that.
+  size_t splits_to_share() const;
+
+  // Percent of the splits done (DuckDB reads it from its own thread).
+  double progress() const;
+
+  // The next unit in file order, from any thread; none at the end.
+  std::optional<ScanUnit> take();
+
+  // The unit's rows as one Arrow struct array, in the calling thread.
+  duckdb::shared_ptr<ArrowChunk> to_duckdb_arrow(ArrayRef rows) const;
+
+  duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
+
+ private:
+  // A failure of the scan, naming the file it read (as a context over the
+  // error would show it: the error stays queued for the other threads).
+  duckdb::IOException read_error(const TarnelError& error) const;
+
+  std::shared_ptr<const OpenedTable> table_;
+  arrow::DataType batch_type_;
+  size_t most_ready_;  // splits taken from the scan and not handed out, at most
+  std::shared_ptr<ReadAhead> ahead_;
+  std::optional<Sender<char>> credits_;
+  // Guarded by ahead_->mutex:
+  DoublingRamp allowed_ready_{1, most_ready_};  // splits taken and not handed out, now
+  bool done_ = false;
+  std::optional<ArrayRef> split_;  // the split being handed out
+  uint64_t taken_ = 0;             // its rows handed out so far
+  DoublingRamp unit_rows_{STANDARD_VECTOR_SIZE, kMaxSplitRows};  // rows of the next unit
+  duckdb::idx_t next_batch_ = 0;
+  uint64_t rows_taken_ = 0;
+  // Last: dropping it first stops the coroutine before the rest goes.
+  std::optional<Task<void>> producer_;
+};
+
+}  // namespace tarnel::sql::read_tarnel
