@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <tarnel/utils/parallelism.hpp>
+
 #include <benchmark/benchmark.h>
 
 #include "tarnel/array/canonical/canonical.hpp"
@@ -121,7 +123,7 @@ void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx,
     return;
   }
   o.session.replace(ReadConcurrency{});
-  const size_t in_flight = std::thread::hardware_concurrency() + 2;
+  const size_t in_flight = processor_count() + 2;
   for (auto _ : state) {
     auto reader = o.file->layout_reader();
     if (!reader.ok()) {

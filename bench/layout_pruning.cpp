@@ -12,6 +12,8 @@
 #include <numeric>
 #include <thread>
 
+#include <tarnel/utils/parallelism.hpp>
+
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
@@ -151,7 +153,7 @@ Column& column() {
 
 // One split at a time, or as many in flight as read_tarnel allows.
 size_t in_flight(const benchmark::State& state) {
-  return state.range(0) == 0 ? 1 : std::thread::hardware_concurrency() + 2;
+  return state.range(0) == 0 ? 1 : processor_count() + 2;
 }
 
 Expression one_percent() { return lt_expr(root(), lit(Scalar::primitive<int64_t>(kRows / 100, Nullability::NonNullable))); }

@@ -7,6 +7,8 @@
 #include "tarnel/file/footer/deserializer.hpp"
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
+#include "tarnel/array/executor/settings.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -19,14 +21,21 @@ namespace {
 using namespace file_test;
 
 TEST(FileEncodingIds, ThirtyTwoDistinctIdentifiers) {
-  const auto& ids = file_encoding_ids();
-  ASSERT_GE(ids.size(), 32u);
+  const auto& ids = file_encoding_ids(array_library_session());
+  ASSERT_EQ(ids.size(), 32u);
   EXPECT_EQ(ids[0].as_str(), "tarnel.null");
   EXPECT_EQ(ids[31].as_str(), "tarnel.zstd");
   std::set<std::string_view> names;
   for (Id id : ids) names.insert(id.as_str());
   EXPECT_EQ(names.size(), ids.size());
-  EXPECT_EQ(WriteStrategyBuilder().allowed_encodings(), ids);
+  // The leaf accepts the experimental patched array too; the file lists it
+  // only when the session switches it on.
+  std::vector<Id> writable = ids;
+  writable.emplace_back("tarnel.patched");
+  EXPECT_EQ(WriteStrategyBuilder().allowed_encodings(), writable);
+  const TarnelSession patched = TarnelSession::empty();
+  patched.replace(ExecutorSettings{.experimental_patched_array = true});
+  EXPECT_EQ(file_encoding_ids(patched), writable);
 }
 
 TEST(WriteStrategyBuilder, RowBlockSizeZeroStops) {

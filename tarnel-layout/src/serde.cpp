@@ -1,6 +1,5 @@
 #include "tarnel/layout/serde.hpp"
 
-#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -10,42 +9,30 @@
 #include <tarnel/flatbuffers/layout.hpp>
 
 #include "tarnel/layout/encoding.hpp"
+#include "tarnel/layout/layout_settings.hpp"
 
 namespace tarnel {
 
-uint64_t parse_layout_limit(const char* text, uint64_t fallback) {
-  if (text == nullptr) return fallback;
-  std::string_view s(text);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return fallback;
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return fallback;
-    if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
-        __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value))
-      return fallback;
-  }
-  return value;
+fb::VerifierOptions LayoutSettings::parse_limits() const {
+  fb::VerifierOptions options;
+  options.max_depth = max_depth;
+  options.max_tables = max_tables;
+  options.max_apparent_size = uint64_t{1} << 31;
+  options.ignore_missing_null_terminator = false;
+  return options;
 }
 
-const fb::VerifierOptions& layout_parse_limits() {
-  static const fb::VerifierOptions limits = [] {
-    fb::VerifierOptions options;
-    options.max_depth = parse_layout_limit(std::getenv("TARNEL_MAX_LAYOUT_DEPTH"), 64);
-    options.max_tables = parse_layout_limit(std::getenv("TARNEL_MAX_LAYOUT_TABLES"), 1'000'000);
-    options.max_apparent_size = uint64_t{1} << 31;
-    options.ignore_missing_null_terminator = false;
-    return options;
-  }();
-  return limits;
+void LayoutSettings::fmt_debug(DebugWriter& w) const {
+  w.record("LayoutSettings")
+      .field("max_depth", max_depth)
+      .field("max_tables", max_tables)
+      .field("inline_array_node", inline_array_node)
+      .finish();
 }
 
-bool flat_layout_inline_array_node() {
-  static const bool inline_node = [] {
-    const char* value = std::getenv("FLAT_LAYOUT_INLINE_ARRAY_NODE");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
-  return inline_node;
+LayoutSettings layout_settings(const TarnelSession& session) {
+  if (auto guard = session.get_opt<LayoutSettings>()) return **guard;
+  return LayoutSettings{};
 }
 
 namespace {
@@ -198,7 +185,8 @@ TarnelResult<LayoutRef> layout_from_flatbuffer(ByteBuffer flatbuffer, const DTyp
     flatbuffer = std::move(aligned).unwrap_host();
   }
   TN_ASSIGN_OR_RETURN(const FbLayout* root,
-                      fb::verified_root<FbLayout>(flatbuffer.as_slice(), fb::layout_table, layout_parse_limits()));
+                      fb::verified_root<FbLayout>(flatbuffer.as_slice(), fb::layout_table,
+                                                 layout_settings(session).parse_limits()));
   auto tree = std::make_shared<const DecodedTree>(
       DecodedTree{flatbuffer, array_ctx, layout_ctx, registry, session, allow_unknown});
   const uint16_t index = root->encoding();

@@ -6,6 +6,7 @@
 #include <tarnel/array/session/array_library_session.hpp>
 
 #include "tarnel/layout/encoding.hpp"
+#include "tarnel/layout/layout_settings.hpp"
 #include "tarnel/layout/serde.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include <tarnel/flatbuffers/layout.hpp>
@@ -76,17 +77,6 @@ TEST(LayoutSerde, EmptyRootTableIsKindZero) {
   EXPECT_TRUE((*decoded)->metadata().empty());
 }
 
-TEST(LayoutSerde, LimitSwitchesParseStrictly) {
-  struct Case {
-    const char* text;
-    uint64_t expected;
-  };
-  const Case cases[] = {{"+3", 3},   {"3", 3},   {"3 ", 64}, {"-3", 64}, {"", 64}, {"+", 64},
-                        {"0", 0},    {"1e3", 64}, {"99999999999999999999", 64}, {"18446744073709551615", UINT64_MAX},
-                        {nullptr, 64}};
-  for (const Case& c : cases) EXPECT_EQ(parse_layout_limit(c.text, 64), c.expected) << (c.text ? c.text : "null");
-}
-
 // A chain of `depth` nested chunked nodes of one row... ending in a flat leaf.
 LayoutRef chain(size_t depth) {
   LayoutRef node = flat(i32(false), 1);
@@ -95,7 +85,7 @@ LayoutRef chain(size_t depth) {
 }
 
 TEST(LayoutSerde, DepthLimitCountsEveryTable) {
-  fb::VerifierOptions options = layout_parse_limits();
+  fb::VerifierOptions options = LayoutSettings{}.parse_limits();
   options.max_depth = 3;
   for (size_t depth : {3, 4}) {
     Written written = write_tree(chain(depth));
@@ -178,30 +168,26 @@ TEST(LayoutSerde, ConcurrentFirstRequestsShareOneChild) {
 namespace tarnel {
 namespace {
 
-// The limits are read once per process: each case runs in a child process,
-// started afresh rather than forked, so that no earlier test of this process
-// has read them already.
-void open_chain_and_exit(const char* depth, size_t nodes) {
-  setenv("TARNEL_MAX_LAYOUT_DEPTH", depth, 1);
+// A chain of `nodes` nested layouts opened under a session whose settings
+// allow `depth` tables on a path.
+TarnelResult<LayoutRef> open_chain(uint64_t depth, size_t nodes) {
   LayoutRef node = testing::flat(testing::i32(false), 1);
   for (size_t i = 1; i < nodes; ++i) node = testing::chunked(testing::i32(false), {node});
   LayoutContext ctx;
   ::flatbuffers::FlatBufferBuilder builder;
   builder.Finish(*write_layout_flatbuffer(*node, ctx, builder));
-  auto decoded = layout_from_flatbuffer(
+  SessionAssembly assembly;
+  add_array_library_parts(assembly);
+  const TarnelSession session = assembly.build(kArrayLibrarySessionOrder);
+  session.replace(LayoutSettings{.max_depth = depth});
+  return layout_from_flatbuffer(
       ByteBuffer::copy_from(std::span<const uint8_t>(builder.GetBufferPointer(), builder.GetSize())),
-      testing::i32(false), ReadContext(ctx.ids()), ReadContext({}), array_library_session(), false);
-  std::exit(decoded.ok() ? 0 : 1);
+      testing::i32(false), ReadContext(ctx.ids()), ReadContext({}), session, false);
 }
 
-TEST(LayoutSerdeLimits, DepthFromTheEnvironment) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(open_chain_and_exit("+3", 3), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(open_chain_and_exit("+3", 4), ::testing::ExitedWithCode(1), "");
-  for (const char* ignored : {"3 ", "-3", ""}) {
-    EXPECT_EXIT(open_chain_and_exit(ignored, 64), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(open_chain_and_exit(ignored, 65), ::testing::ExitedWithCode(1), "");
-  }
+TEST(LayoutSerdeLimits, DepthFromTheSessionSettings) {
+  EXPECT_TRUE(open_chain(3, 3).ok());
+  EXPECT_FALSE(open_chain(3, 4).ok());
 }
 
 TEST(FlatLayoutMetadata, Bytes) {

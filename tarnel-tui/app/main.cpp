@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <span>
+#include <string>
 
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
@@ -50,10 +51,16 @@ int main(int argc, char** argv) {
   keep_freed_memory_for_reuse();
   install_bus_error_report();
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
+  auto env = tarnel::tui::read_program_environment();
+  if (!env.ok()) {
+    const std::string message = "Error: " + env.error().to_string() + "\n";
+    (void)!::write(STDERR_FILENO, message.data(), message.size());
+    return 1;
+  }
   int status = 0;
   {
-    tarnel::Runtime runtime;
-    tarnel::TarnelSession session = tarnel::tui::make_program_session();
+    tarnel::Runtime runtime(tarnel::RuntimeOptions{.worker_threads = env->worker_threads});
+    tarnel::TarnelSession session = tarnel::tui::make_program_session(*env);
     tarnel::with_runtime(session, runtime.handle());
     // Commands run on the main thread and wait for their asynchronous work
     // with `block_on`; the runtime shuts down before the process exits.

@@ -62,8 +62,10 @@ int report_failure(const ErrorReport& report) {
 
 }  // namespace
 
-TarnelSession make_program_session() {
+TarnelSession make_program_session(const ProgramEnvironment& env) {
   TarnelSession session = builtin_session();
+  session.replace(env.executor);
+  session.replace(env.layout);
   // The encodings beyond the built-in ones: the patched plug-in under the
   // experimental flag, so the program reads what the file writer may write.
   register_default_encodings(session);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
@@ -22,21 +21,16 @@ TEST(ProgramSession, AssemblesTheLayoutsAndAllowsUnknownPlugins) {
 
 // The program reads every encoding the file writer may store: the patched
 // plug-in is registered exactly when the writer's list holds it (under the
-// experimental flag).
+// experimental switch).
 TEST(ProgramSession, RegistersWhatTheFileWriterMayStore) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const char* value : {"1", "0"}) {
-    EXPECT_EXIT(
-        {
-          setenv("TARNEL_EXPERIMENTAL_PATCHED_ARRAY", value, 1);
-          const TarnelSession session = make_program_session();
-          const Id patched("tarnel.patched");
-          const bool listed = std::ranges::find(file_encoding_ids(), patched) != file_encoding_ids().end();
-          const bool registered = array_registry(session).find(patched).has_value();
-          std::exit(listed == registered && registered == (value[0] == '1') ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << "value: " << value;
+  for (const bool enabled : {true, false}) {
+    ProgramEnvironment env;
+    env.executor.experimental_patched_array = enabled;
+    const TarnelSession session = make_program_session(env);
+    const Id patched("tarnel.patched");
+    const auto& ids = file_encoding_ids(session);
+    EXPECT_EQ(std::ranges::find(ids, patched) != ids.end(), enabled);
+    EXPECT_EQ(array_registry(session).find(patched).has_value(), enabled);
   }
 }
 

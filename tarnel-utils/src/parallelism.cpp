@@ -28,4 +28,6 @@ std::optional<std::size_t> available_parallelism_cached() {
   return cached;
 }
 
+std::size_t processor_count() { return available_parallelism_cached().value_or(1); }
+
 }  // namespace tarnel

@@ -26,7 +26,7 @@ TarnelResult<void> Accumulator::accumulate(const ArrayRef& batch, ExecutionCtx& 
   // its chance before the data is fully decoded. The batch's own encoding is
   // asked a second time in the first pass.
   ArrayRef array = batch;
-  const uint64_t limit = max_execution_iterations();
+  const uint64_t limit = ctx.max_iterations();
   for (uint64_t i = 0; i < limit; ++i) {
     if (is_columnar(array)) break;
     TN_ASSIGN_OR_RETURN(done, accumulate_from_kernel(array, ctx));

@@ -67,7 +67,7 @@ TarnelResult<void> GroupedAccumulator::accumulate_groups(const ArrayRef& groups,
 TarnelResult<void> GroupedAccumulator::accumulate_list(const ListGroups& groups, ExecutionCtx& ctx) {
   // Kernels first, on the elements in every encoding they pass through.
   ArrayRef elements = groups.elements();
-  const uint64_t limit = max_execution_iterations();
+  const uint64_t limit = ctx.max_iterations();
   for (uint64_t i = 0; i < limit; ++i) {
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, ask_grouped_kernels(aggregate_fn_, groups, elements, ctx));
     if (answer) return push_result(std::move(*answer));

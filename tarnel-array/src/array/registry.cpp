@@ -27,7 +27,7 @@ ArrayRegistry ArraySession::default_registry() {
 void register_default_encodings(const TarnelSession& session) {
   const ArrayRegistry registry = array_registry(session);
   // Experimental: readers and writers meet the patched encoding only on request.
-  if (use_experimental_patched_array()) registry.register_plugin(Patched::id(), array_plugin<PatchedPlugin>());
+  if (use_experimental_patched_array(session)) registry.register_plugin(Patched::id(), array_plugin<PatchedPlugin>());
 }
 
 }  // namespace tarnel

@@ -38,7 +38,7 @@ bool is_columnar(const ArrayRef& array) { return array.is<Constant>() || array.i
 TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, ExecutionCtx& ctx) {
   std::vector<Frame> frames;
   std::unique_ptr<ArrayBuilder> builder;  // filled by the current array's append steps
-  const uint64_t limit = max_execution_iterations();
+  const uint64_t limit = ctx.max_iterations();
   ArrayRef current = std::move(array);
   for (uint64_t iterations = 0;;) {
     if (iterations >= limit) {

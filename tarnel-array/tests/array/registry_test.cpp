@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/executor/settings.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -36,23 +37,16 @@ TEST(ArrayRegistry, SessionsGetTheDefaultAndSeeLaterRegistrations) {
 }
 
 // The patched plug-in joins a session only through the default encodings'
-// registration, and only under the experimental flag; the built-in registry
-// never holds it.
+// registration, and only when the session's settings switch it on; the
+// built-in registry never holds it.
 TEST(ArrayRegistry, PatchedPluginOnlyUnderTheExperimentalFlag) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const char* value : {"1", "0"}) {
-    EXPECT_EXIT(
-        {
-          setenv("TARNEL_EXPERIMENTAL_PATCHED_ARRAY", value, 1);
-          const TarnelSession session = TarnelSession::empty();
-          register_default_encodings(session);
-          const bool registered = array_registry(session).find(Id("tarnel.patched")).has_value();
-          const bool builtin = ArraySession::default_registry().find(Id("tarnel.patched")).has_value();
-          std::exit(registered == (value[0] == '1') && !builtin ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << "value: " << value;
+  for (const bool enabled : {true, false}) {
+    const TarnelSession session = TarnelSession::empty();
+    session.replace(ExecutorSettings{.experimental_patched_array = enabled});
+    register_default_encodings(session);
+    EXPECT_EQ(array_registry(session).find(Id("tarnel.patched")).has_value(), enabled);
   }
+  EXPECT_FALSE(ArraySession::default_registry().find(Id("tarnel.patched")).has_value());
 }
 
 // A second primitive plug-in that only differs by its name.

@@ -238,100 +238,31 @@ TEST(MaskIntoBoolArray, UniformMasksBecomeConstants) {
   EXPECT_EQ(BoolArray::from_array(some)->bit_buffer().buffer().data(), bits.buffer().data());
 }
 
-// ---- process-wide settings: each case runs in a fresh process ---------------
-
-struct LimitCase {
-  const char* value;
-  const char* report;  // null: accepted
-  uint64_t limit;
-};
-
-// The setting as test output shows it, non-printing bytes in hex.
-void PrintTo(const LimitCase& c, std::ostream* os) {
-  *os << "TARNEL_MAX_ITERATIONS=";
-  for (const char* p = c.value; *p != 0; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x21 && byte < 0x7f) *os << *p;
-    else *os << fmt::format("\\x{:02x}", byte);
-  }
-}
-
-class IterationLimit : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(IterationLimit, IsReadOnceFromTheEnvironment) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const LimitCase& c = GetParam();
-  auto run = [&] {
-    setenv("TARNEL_MAX_ITERATIONS", c.value, 1);
-    const uint64_t limit = max_execution_iterations();
-    std::exit(limit == c.limit ? 0 : 1);
-  };
-  if (c.report == nullptr) {
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-  } else {
-    EXPECT_STOPS(run(), c.report);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, IterationLimit,
-    ::testing::Values(LimitCase{"+5", nullptr, 5}, LimitCase{"007", nullptr, 7},
-                      LimitCase{"18446744073709551615", nullptr, UINT64_MAX},
-                      LimitCase{"18446744073709551616",
-                                "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: number too large to fit in "
-                                "target type",
-                                0},
-                      LimitCase{"-1", "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string", 0},
-                      LimitCase{" 5", "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string", 0},
-                      LimitCase{"5 ", "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string", 0},
-                      LimitCase{"1_000", "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string", 0},
-                      LimitCase{"+", "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string", 0},
-                      LimitCase{"", "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: cannot parse integer from empty string", 0},
-                      LimitCase{"\xff", "Other error: TARNEL_MAX_ITERATIONS is not a valid unicode string", 0}));
+// ---- the iteration limit of the session's settings ---------------------------
 
 TEST(IterationLimitInLoop, EveryIterationCounts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto session_with_limit = [](uint64_t limit) {
+    const TarnelSession session = TarnelSession::empty();
+    session.replace(ExecutorSettings{.max_iterations = limit});
+    return session;
+  };
   // Limit 0: even a canonical input fails.
-  EXPECT_EXIT(
-      {
-        setenv("TARNEL_MAX_ITERATIONS", "0", 1);
-        ExecutionCtx ctx(TarnelSession::empty());
-        auto r = execute_until_canonical(i32s({1}), ctx);
-        std::exit(!r.ok() && r.error().to_string() ==
-                                 "Other error: Exceeded maximum execution iterations (0) while executing array"
-                      ? 0
-                      : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  // Limit 1: a canonical input succeeds, one that needs a step fails at the second iteration.
-  EXPECT_EXIT(
-      {
-        setenv("TARNEL_MAX_ITERATIONS", "1", 1);
-        ExecutionCtx ctx(TarnelSession::empty());
-        const bool canonical_ok = execute_until_canonical(i32s({1}), ctx).ok();
-        auto r = execute_until_canonical(Lazy::make(i32s({1})), ctx);
-        std::exit(canonical_ok && !r.ok() &&
-                          r.error().to_string() ==
-                              "Other error: Exceeded maximum execution iterations (1) while executing array"
-                      ? 0
-                      : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST(PatchedArrayFlag, OnlyTheExactValueOneEnablesIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::pair<const char*, bool> cases[] = {{"1", true},  {"", false},  {"true", false}, {" 1", false},
-                                                {"1 ", false}, {"01", false}, {"\xff", false}};
-  for (const auto& [value, expected] : cases) {
-    EXPECT_EXIT(
-        {
-          setenv("TARNEL_EXPERIMENTAL_PATCHED_ARRAY", value, 1);
-          std::exit(use_experimental_patched_array() == expected ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << "value: " << value;
+  {
+    ExecutionCtx ctx(session_with_limit(0));
+    auto r = execute_until_canonical(i32s({1}), ctx);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), "Other error: Exceeded maximum execution iterations (0) while executing array");
   }
+  // Limit 1: a canonical input succeeds, one that needs a step fails at the second iteration.
+  {
+    ExecutionCtx ctx(session_with_limit(1));
+    EXPECT_TRUE(execute_until_canonical(i32s({1}), ctx).ok());
+    auto r = execute_until_canonical(Lazy::make(i32s({1})), ctx);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), "Other error: Exceeded maximum execution iterations (1) while executing array");
+  }
+  // Without settings, the default limit.
+  EXPECT_EQ(ExecutionCtx(TarnelSession::empty()).max_iterations(), ExecutorSettings::kDefaultMaxIterations);
 }
 
 }  // namespace

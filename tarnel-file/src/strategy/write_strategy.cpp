@@ -1,6 +1,5 @@
 #include "tarnel/file/strategy/write_strategy.hpp"
 
-#include <thread>
 #include <unordered_set>
 
 #include "tarnel/compressor/dict_compressor.hpp"
@@ -33,13 +32,8 @@ LayoutStrategyRef repartition(LayoutStrategyRef child, RepartitionOptions option
 
 }  // namespace
 
-size_t processor_count() {
-  static const size_t n = std::max(1u, std::thread::hardware_concurrency());
-  return n;
-}
-
 WriteStrategyBuilder::WriteStrategyBuilder()
-    : compressor_(compressor::CompressorBuilder::default_schemes()), allowed_encodings_(file_encoding_ids()) {}
+    : compressor_(compressor::CompressorBuilder::default_schemes()), allowed_encodings_(writable_encoding_ids()) {}
 
 LayoutStrategyRef WriteStrategyBuilder::build() && {
   TN_ASSERT(row_block_size_ != 0, "must be non 0");
@@ -49,7 +43,7 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
       leaf_strategy_ ? *leaf_strategy_
                      : std::make_shared<FlatLayoutStrategy>(FlatLayoutStrategy().with_allowed_encodings(
                            std::unordered_set<Id>(allowed_encodings_.begin(), allowed_encodings_.end())));
-  const size_t n = processor_count();
+  const size_t n = concurrency_;
 
   const DictLayoutOptions dict_options{kMiB, 65535};
   compressor::CompressorRef without_int_dict, full, dict_probe;

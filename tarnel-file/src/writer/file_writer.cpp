@@ -51,7 +51,7 @@ asio::awaitable<TarnelResult<void>> write_buffer(TarnelWrite& target, ByteBuffer
 }
 
 ArrayContext file_array_context(const TarnelSession& session) {
-  std::vector<Id> ids = file_encoding_ids();
+  std::vector<Id> ids = file_encoding_ids(session);
   std::sort(ids.begin(), ids.end(), [](Id a, Id b) { return a.cmp(b) < 0; });
   return ArrayContext(std::move(ids), array_registry(session));
 }

@@ -23,14 +23,7 @@ namespace {
 thread_local std::weak_ptr<RuntimeState> tls_runtime;
 thread_local RuntimeState* tls_worker_of = nullptr;
 
-std::size_t default_worker_threads() {
-  if (const char* text = std::getenv("TARNEL_WORKER_THREADS")) {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(text, &end, 10);
-    if (end != text && *end == '\0' && n > 0 && n <= 4096) return static_cast<std::size_t>(n);
-  }
-  return available_parallelism_cached().value_or(1);
-}
+std::size_t default_worker_threads() { return processor_count(); }
 
 }  // namespace
 

@@ -93,7 +93,8 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     extension_types_ = duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, bind.types);
     auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
     rows_.emplace(std::move(tx));
-    TarnelWriteOptions options(bind.session, WriteStrategyBuilder().build());
+    TarnelWriteOptions options(
+        bind.session, WriteStrategyBuilder().with_concurrency(runtime_.upgrade()->worker_threads()).build());
     writer_.emplace(runtime_.spawn(write_rows(std::move(options), *target_,
                                               std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)))));
   }

@@ -59,10 +59,12 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
 
   compressor::CompressorBuilder schemes = compressor::CompressorBuilder::default_schemes();
   if (args.strategy == ConvertStrategy::Compact) schemes.with_compact_schemes();
-  LayoutStrategyRef strategy =
-      WriteStrategyBuilder().with_compressor(std::move(schemes)).build();
-
   RuntimeHandle handle = runtime_handle(session);
+  LayoutStrategyRef strategy = WriteStrategyBuilder()
+                                   .with_compressor(std::move(schemes))
+                                   .with_concurrency(handle.upgrade()->worker_threads())
+                                   .build();
+
   auto target = LocalFileWrite::create(output, handle);
   if (!target.ok()) return ErrorReport(target.error());
   TarnelWriteOptions options(session, strategy);

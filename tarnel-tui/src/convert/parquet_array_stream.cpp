@@ -34,8 +34,8 @@ constexpr size_t kRangesAtStart = 4;
 
 // Decoding Parquet takes longer than writing what it yields: three in four
 // processors read. More ranges at once only hold more batches in memory.
-size_t parallel_ranges() {
-  return std::clamp<size_t>(processor_count() * 3 / 4, 1, 12);
+size_t parallel_ranges(const TarnelSession& session) {
+  return std::clamp<size_t>(runtime_handle(session).upgrade()->worker_threads() * 3 / 4, 1, 12);
 }
 
 // Consecutive row groups joined until each range holds at least `kRangeRows`
@@ -119,7 +119,7 @@ class ParquetArrayStream final : public ArrayStream {
         progress_(std::move(progress)),
         ranges_(row_group_ranges(*reader_)),
         range_count_(std::max<size_t>(ranges_.size(), 1)),
-        parallel_(parallel_ranges()) {}
+        parallel_(parallel_ranges(session_)) {}
 
   ~ParquetArrayStream() override {
     if (progress_) progress_->finish();

@@ -32,8 +32,8 @@ TarnelResult<ArrayRef> read_whole_file(const TarnelSession& session, const Tarne
   TN_ASSIGN_OR_RETURN(Scan scan, Scan::plan(std::move(reader), ScanOptions{root(), std::nullopt, SplitBy::layout(), {}},
                                             session));
   const DType dtype = scan.dtype();
-  const size_t splits_at_once = 4 * std::max<size_t>(std::thread::hardware_concurrency(), 1);
   RuntimeHandle runtime = runtime_handle(session);
+  const size_t splits_at_once = 4 * std::max<size_t>(runtime.upgrade()->worker_threads(), 1);
   TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> chunks,
                       block_on(runtime, collect_chunks(std::move(scan), runtime, splits_at_once)));
   if (chunks.size() == 1) return std::move(chunks.front());

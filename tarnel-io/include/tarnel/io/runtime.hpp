@@ -3,8 +3,8 @@
 // library runs on one `Runtime` and is started through a `RuntimeHandle`.
 //
 // - `Runtime` owns a multi-threaded executor (at most one thread per
-//   logical processor, or TARNEL_WORKER_THREADS; two start when a handle is
-//   first used, the others when work queued for a free worker waits for
+//   logical processor unless its options say otherwise; two start when a
+//   handle is first used, the others when work queued for a free worker waits for
 //   one or piles up) and a blocking pool (threads made on demand, at most
 //   512).
 //   Destroying it cancels every task, lets them unwind, waits for running
@@ -300,7 +300,7 @@ class RuntimeHandle {
 };
 
 struct RuntimeOptions {
-  // Worker threads; by default TARNEL_WORKER_THREADS, else one per logical processor.
+  // Worker threads; by default one per logical processor (`processor_count()`).
   std::optional<std::size_t> worker_threads;
   std::size_t max_blocking_threads = 512;
 };

@@ -3,8 +3,8 @@
 // root node (fields encoding, row_count, metadata, children, segments). A node
 // names its kind by a 16-bit index into the footer's layout identifiers.
 //
-// Reading verifies the whole buffer once under `layout_parse_limits()` and
-// builds only the root; every other node is decoded the first time it is asked
+// Reading verifies the whole buffer once under the session's `LayoutSettings`
+// limits and builds only the root; every other node is decoded the first time it is asked
 // for and then kept. Writing interns each kind in a `LayoutContext`, children
 // before their parent, so a fresh context numbers kinds in post-order.
 
@@ -24,17 +24,6 @@ namespace tarnel {
 // The writer's numbering of layout kinds: an `ArrayContext` over layout
 // identifiers. With a registry, only registered kinds may be numbered.
 using LayoutContext = ArrayContext;
-
-// Verification limits, read once per process from TARNEL_MAX_LAYOUT_DEPTH
-// (default 64) and TARNEL_MAX_LAYOUT_TABLES (default 1000000). A value is an
-// optional "+" and decimal digits within u64; anything else gives the default.
-const fb::VerifierOptions& layout_parse_limits();
-// The rule by which one switch is read: the value, or `fallback`.
-uint64_t parse_layout_limit(const char* text, uint64_t fallback);
-
-// Whether flat layouts keep their array tree inline in their metadata: true
-// exactly when FLAT_LAYOUT_INLINE_ARRAY_NODE is "1". Read once per process.
-bool flat_layout_inline_array_node();
 
 // The root node of a file's layout flatbuffer. `dtype` is the file's row type;
 // the contexts are the footer's layout and array identifiers.

@@ -99,7 +99,7 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
     return chunk;
   };
   SequentialArrayStreamPtr computed =
-      ordered_task_stream(std::move(stream), runtime_handle(session), 2 * default_concurrency(), std::move(compute),
+      ordered_task_stream(std::move(stream), runtime_handle(session), 2 * std::max<size_t>(runtime_handle(session).upgrade()->worker_threads(), 1), std::move(compute),
                           kChunksPerStatsTask);
   auto accumulator = std::shared_ptr<FileStatsAccumulator>(
       new FileStatsAccumulator(std::move(stats), std::move(fields), std::move(session), is_struct));

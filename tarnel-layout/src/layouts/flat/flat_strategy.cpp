@@ -11,6 +11,7 @@
 #include <tarnel/array/serde/serialize_options.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 
+#include "tarnel/layout/layout_settings.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include "tarnel/layout/serde.hpp"
@@ -102,7 +103,7 @@ asio::awaitable<TarnelResult<LayoutRef>> FlatLayoutStrategy::write_stream(ArrayC
                          chunk.serialize(ctx, session, SerializeOptions{0, include_padding}));
   if (buffers.size() < 2) tarnel_stop("assertion failed: buffers.len() >= 2");
   std::optional<ByteBuffer> tree;
-  if (flat_layout_inline_array_node()) tree = buffers[buffers.size() - 2];
+  if (layout_settings(session).inline_array_node) tree = buffers[buffers.size() - 2];
   const uint64_t rows = chunk.len();
   TN_CO_ASSIGN_OR_RETURN(SegmentId segment, co_await sink->write(std::move(item.sequence_id), std::move(buffers)));
 

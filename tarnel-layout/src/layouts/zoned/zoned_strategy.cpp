@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -186,15 +185,6 @@ asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContex
   TN_CO_ASSIGN_OR_RETURN(auto layout, ZonedLayout::try_new(std::move(data), std::move(zones), options_.zone_len,
                                                            std::move(kept)));
   co_return LayoutRef(std::move(layout));
-}
-
-}  // namespace tarnel
-
-namespace tarnel {
-
-uint64_t default_concurrency() {
-  static const uint64_t count = std::max<uint64_t>(1, std::thread::hardware_concurrency());
-  return count;
 }
 
 }  // namespace tarnel

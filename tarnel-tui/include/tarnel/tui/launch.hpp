@@ -6,12 +6,13 @@
 #include <span>
 
 #include "tarnel/session/session.hpp"
+#include "tarnel/tui/program_environment.hpp"
 
 namespace tarnel::tui {
 
 // The default session of the program: every component's parts, unknown
-// encodings and layouts allowed.
-TarnelSession make_program_session();
+// encodings and layouts allowed, with the settings of the program's environment.
+TarnelSession make_program_session(const ProgramEnvironment& env = {});
 
 int launch(std::span<const char* const> args, const TarnelSession& session);
 

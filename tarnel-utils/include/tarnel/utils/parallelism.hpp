@@ -10,4 +10,8 @@ namespace tarnel {
 // tell. Callers that get none use 1.
 std::optional<std::size_t> available_parallelism_cached();
 
+// The number of logical processors, 1 when the system cannot tell: the one
+// count every default degree of parallelism starts from.
+std::size_t processor_count();
+
 }  // namespace tarnel

@@ -52,7 +52,7 @@ void provide_array_session(SessionAssembly& assembly);
 
 // The default session's registration of the encodings beyond the built-in
 // ones, run after every part exists: the patched plug-in when
-// `use_experimental_patched_array()` holds. Encoding modules add their
+// the session's `ExecutorSettings` ask for it. Encoding modules add their
 // `register_<enc>(EncodingTables::of(session))` lines here, in their order.
 void register_default_encodings(const TarnelSession& session);
 

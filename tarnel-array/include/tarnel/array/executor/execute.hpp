@@ -6,16 +6,9 @@
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/executor/settings.hpp"
 
 namespace tarnel {
-
-// The most iterations one `execute_until` call may take: TARNEL_MAX_ITERATIONS,
-// default 4194304, read once per process. An invalid value stops the program
-// at the first execution.
-uint64_t max_execution_iterations();
-
-// Whether TARNEL_EXPERIMENTAL_PATCHED_ARRAY is exactly "1"; read once per process.
-bool use_experimental_patched_array();
 
 // The array needs no execution for value access: a constant or a canonical array.
 bool is_columnar(const ArrayRef& array);

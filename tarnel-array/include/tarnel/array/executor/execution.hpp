@@ -22,10 +22,13 @@ class ExecutionCtx {
 
   const TarnelSession& session() const { return session_; }
   const ExecuteParentSnapshot& kernels() const { return kernels_; }
+  // The most iterations one execution may take (the session's `ExecutorSettings`).
+  uint64_t max_iterations() const { return max_iterations_; }
 
  private:
   TarnelSession session_;
   ExecuteParentSnapshot kernels_;
+  uint64_t max_iterations_;
 };
 
 // The answer of an execute operation: the array to continue with, and what

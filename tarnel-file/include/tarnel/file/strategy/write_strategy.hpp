@@ -19,6 +19,7 @@
 #include "tarnel/compressor/compressor.hpp"
 #include "tarnel/layout/strategy.hpp"
 #include "tarnel/session/id.hpp"
+#include "tarnel/utils/parallelism.hpp"
 
 namespace tarnel {
 
@@ -49,6 +50,12 @@ class WriteStrategyBuilder {
     leaf_strategy_ = std::move(leaf);
     return std::move(*this);
   }
+  // How many chunks are compressed at once: by default one per processor; a
+  // caller whose runtime has fewer workers passes their number.
+  WriteStrategyBuilder with_concurrency(size_t chunks) && {
+    concurrency_ = std::max<size_t>(chunks, 1);
+    return std::move(*this);
+  }
 
   const std::vector<Id>& allowed_encodings() const { return allowed_encodings_; }
 
@@ -62,9 +69,7 @@ class WriteStrategyBuilder {
   uint64_t row_block_size_ = 8192;
   std::vector<Id> allowed_encodings_;
   std::optional<LayoutStrategyRef> leaf_strategy_;
+  size_t concurrency_ = processor_count();
 };
-
-// The number of logical processors, read once (1 when unknown).
-size_t processor_count();
 
 }  // namespace tarnel

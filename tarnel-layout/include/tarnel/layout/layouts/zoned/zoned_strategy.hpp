@@ -11,9 +11,6 @@
 
 namespace tarnel {
 
-// One per logical processor, 1 when the count is unknown.
-uint64_t default_concurrency();
-
 struct ZonedStrategyOptions {
   uint64_t zone_len = 8192;
   // Absent: max and min (bounded for strings and binary), sum where the type
