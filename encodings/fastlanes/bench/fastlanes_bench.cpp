@@ -1,5 +1,5 @@
 // FastLanes kernels and encodings next to their baselines, in one run:
-// - Unpack/<bits>/<width>/<build>: unpacking 1M values, against Memcpy/<bits>
+// - Unpack/<bits>/<width>/<build>: unpacking 64K values, against Memcpy/<bits>
 //   of the same output (goal: dispatched <= 1.5x memcpy, <= 1.0x for 8- and
 //   16-bit values at widths up to half the type; portable <= 2.5x);
 // - ForUnpack/<bits>/<width> against UnpackThenAdd (goal: >= 1.3x faster);
@@ -28,7 +28,9 @@
 namespace tarnel::fastlanes {
 namespace {
 
-constexpr size_t kValues = 1 << 20;
+// 64 blocks: the working set stays in the L2 cache, so the figures compare
+// the kernels with memcpy rather than two ways of waiting for memory.
+constexpr size_t kValues = 1 << 16;
 constexpr size_t kBlocks = kValues / FL_CHUNK_SIZE;
 
 const TarnelSession& session() {
