@@ -62,20 +62,25 @@ TEST_F(ConvertTest, CompactIsAcceptedLikeTheDefault) {
   EXPECT_EQ(compact.err, btrblocks.err);
 }
 
-// Until one of the compact strategy's schemes exists both strategies choose
-// among the same schemes: the day they differ, this test changes on purpose.
-TEST_F(ConvertTest, CompactWritesTheBytesOfTheDefaultOnParquet) {
+// The compact strategy adds zstd and Pcodec to the default schemes: its file
+// is never larger, and reads back the same rows.
+TEST_F(ConvertTest, CompactIsNoLargerThanTheDefaultAndReadsTheSame) {
   write_parquet(dir_ + "/data.parquet",
-                "SELECT i AS id, i % 3 = 0 AS flag, 'v' || (i % 7) AS name, i * 0.25 AS x FROM range(20000) r(i)",
+                "SELECT i AS id, i % 3 = 0 AS flag, 'v' || (i % 7) AS name, i * 0.25 AS x, "
+                "hash(i) % 100000 AS noise FROM range(20000) r(i)",
                 "ROW_GROUP_SIZE 5000");
+  const std::string query = "SELECT sum(id), count(*) FILTER (WHERE flag), min(name), sum(x), sum(noise) FROM data";
   TnRun btrblocks = run_tn({"convert", "-q", "-s", "btrblocks", "data.parquet"}, dir_);
   ASSERT_EQ(btrblocks.status, 0) << btrblocks.err;
   const std::string default_bytes = slurp("data.tarnel");
+  TnRun default_rows = run_tn({"query", "data.tarnel", "-s", query}, dir_);
   TnRun compact = run_tn({"convert", "-q", "-s", "compact", "data.parquet"}, dir_);
   ASSERT_EQ(compact.status, 0) << compact.err;
   EXPECT_EQ(compact.err, "");
-  ASSERT_GT(default_bytes.size(), 20000u);
-  EXPECT_TRUE(slurp("data.tarnel") == default_bytes) << "compact wrote other bytes than the default";
+  EXPECT_LE(slurp("data.tarnel").size(), default_bytes.size());
+  TnRun compact_rows = run_tn({"query", "data.tarnel", "-s", query}, dir_);
+  ASSERT_EQ(default_rows.status, 0) << default_rows.err;
+  EXPECT_EQ(compact_rows.out, default_rows.out);
 }
 
 TEST_F(ConvertTest, DirectoryInputFails) {

@@ -64,15 +64,22 @@ TEST_F(TreeArray, ChunksJoinInRowOrderAndJsonPrintsTheSameText) {
 TEST_F(TreeArray, EachColumnShowsItsOwnArray) {
   TnRun run = array_tree("three", "SELECT i::INT AS a, i::BIGINT AS b, i::VARCHAR AS c FROM range(5) r(i)");
   EXPECT_EQ(run.out,
-            "root: tarnel.struct({a=i32?, b=i64?, c=utf8?}, len=5) nbytes=80 B (100.00%)\n"
+            "root: tarnel.struct({a=i32?, b=i64?, c=utf8?}, len=5) nbytes=52 B (100.00%)\n"
             "  metadata: \n"
             "  a: tarnel.sequence(i32?, len=5) nbytes=0 B (0.00%) [nulls=0, min=0i32, max=4i32, sum=10i64, strict]\n"
             "    metadata: base: 0i32, multiplier: 1i32\n"
             "  b: tarnel.sequence(i64?, len=5) nbytes=0 B (0.00%) [nulls=0, min=0i64, max=4i64, sum=10i64, strict]\n"
             "    metadata: base: 0i64, multiplier: 1i64\n"
-            "  c: tarnel.varbinview(utf8?, len=5) nbytes=80 B (100.00%) [nulls=0, min=\"0\", max=\"4\", strict]\n"
-            "    metadata: \n"
-            "    buffer: views host 80 B (align=16) (100.00%)\n"
+            "  c: tarnel.fsst(utf8?, len=5) nbytes=52 B (100.00%) [nulls=0, min=\"0\", max=\"4\", strict]\n"
+            "    metadata: len: 5, nsymbols: 5\n"
+            "    buffer: symbols host 40 B (align=8) (76.92%)\n"
+            "    buffer: symbol_lengths host 5 B (align=1) (9.62%)\n"
+            "    buffer: compressed_codes host 5 B (align=1) (9.62%)\n"
+            "    uncompressed_lengths: tarnel.constant(u8, len=5) nbytes=2 B (3.85%)\n"
+            "      metadata: scalar: 1u8\n"
+            "      buffer: scalar host 2 B (align=1) (100.00%)\n"
+            "    codes_offsets: tarnel.sequence(u8, len=6) nbytes=0 B (0.00%) [strict]\n"
+            "      metadata: base: 0u8, multiplier: 1u8\n"
             "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);

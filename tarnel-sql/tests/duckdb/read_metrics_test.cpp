@@ -58,7 +58,7 @@ TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
 }
 
 TEST_F(ReadMetricsTest, RowsFetchedByRowNumberReadOnlyTheChunksHoldingThem) {
-  const std::string path = write_file("fetched", "SELECT i AS id, (i * 7919) % 1000003 AS x FROM range(1000000) t(i)");
+  const std::string path = write_file("fetched", "SELECT i AS id, hash(i) AS x FROM range(1000000) t(i)");
   const std::string table = "read_tarnel('" + path + "')";
   const uint64_t everything = bytes_read_by("SELECT * FROM " + table, path);
   // Two neighbouring rows: one chunk of each column, of about eight.
@@ -73,7 +73,7 @@ TEST_F(ReadMetricsTest, ATopNReadsOnlyTheChunksThatCanEnterIt) {
   // One DuckDB thread: few splits are read ahead before the top-N has a bound.
   ASSERT_FALSE(con_->Query("SET threads = 1")->HasError());
   const std::string path = write_file(
-      "ranked", "SELECT i AS id, (i * 7919) % 1000003 AS x, 'name-' || (i % 5000) AS name FROM range(1000000) t(i)");
+      "ranked", "SELECT i AS id, hash(i) AS x, 'name-' || (i % 5000) AS name FROM range(1000000) t(i)");
   const std::string top = " ORDER BY id LIMIT 10";
   const uint64_t bounded = bytes_read_by("SELECT * FROM read_tarnel('" + path + "')" + top, path);
   const uint64_t unbounded =

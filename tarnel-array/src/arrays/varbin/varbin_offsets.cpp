@@ -48,7 +48,9 @@ TarnelResult<ArrayRef> slice_child(const ArrayRef& child, uint64_t start, uint64
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> sliced, bools->slice(start, end));
     return sliced ? std::move(*sliced) : child;
   }
-  return TarnelError::not_implemented("slice", std::string(child.encoding_id().as_str()));
+  // A compressed child (bit-packed offsets, say) is sliced lazily: its own
+  // slice kernels or the executor take it from there.
+  return child.slice(start, end);
 }
 
 }  // namespace tarnel::varbin_detail

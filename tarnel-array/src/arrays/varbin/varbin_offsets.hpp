@@ -17,9 +17,8 @@ bool is_host(const ArrayRef& array);
 // A validity that fits the dtype's nullability and `rows` rows.
 TarnelResult<void> check_validity(const DType& dtype, const Validity& validity, uint64_t rows);
 
-// Rows [start, end) of a child (offsets or validity) without copying. Only
-// primitive and boolean children are sliced so far; others are an error
-// until arrays slice generically.
+// Rows [start, end) of a child (offsets or validity) without copying:
+// primitive and boolean children directly, others as a lazy slice.
 TarnelResult<ArrayRef> slice_child(const ArrayRef& child, uint64_t start, uint64_t end);
 
 // `f.template operator()<O>()` for the integer type of `ptype`; a float type
