@@ -181,6 +181,18 @@ TEST(FastLanesRowFetch, ReadsOnlyTheBlocksOfTheRows) {
   }
 }
 
+// More rows than one output block holds: each further block is packed after
+// the ones before it, not past them.
+TEST(FastLanesRowFetch, ManyRowsFillSeveralOutputBlocks) {
+  const Column c = column(200'000, false, false);
+  std::vector<uint64_t> rows;
+  for (uint64_t r = 0; r < 200'000; r += 7) rows.push_back(r);
+  const TarnelResult<std::optional<Fetched>> fetched = fetch_rows(c.packed, rows);
+  ASSERT_TRUE(fetched.ok()) << fetched.error().to_string();
+  ASSERT_TRUE(fetched->has_value());
+  EXPECT_EQ(decoded_rows((*fetched)->array), pick(rows_of(c.values.array()), rows));
+}
+
 TEST(FastLanesRowFetch, PatchedArraysAreLeftToTheWholeRead) {
   const Column c = column(5000, true);
   const TarnelResult<std::optional<Fetched>> fetched = fetch_rows(c.packed, {1, 2, 4000});

@@ -92,7 +92,7 @@ TarnelResult<RowFetchParts> cut_typed(const RowFetchInput& node, const PackedNod
       values[at++] = fl_unpack_single<U>(packed.width, block_words, position % FL_CHUNK_SIZE);
       if (at == FL_CHUNK_SIZE || k + 1 == n) {
         for (size_t j = at; j < FL_CHUNK_SIZE; ++j) values[j] = U{0};
-        kernels.pack(packed.width, values, out.spare_capacity().data() + out.len());
+        kernels.pack(packed.width, values, out.spare_capacity().data());
         out.set_len(out.len() + words);
         at = 0;
       }
