@@ -241,7 +241,8 @@ TEST(LeafNullValues, DoNotReachTheOutput) {
   const CascadingCompressor compressor({});
   auto bytes = [&](const ArrayRef& array) {
     std::vector<uint8_t> out;
-    for (const ByteBuffer& part : *array.serialize(ArrayContext(), exec.session(), {})) {
+    const auto parts = array.serialize(ArrayContext(), exec.session(), {});
+    for (const ByteBuffer& part : *parts) {
       out.insert(out.end(), part.begin(), part.end());
     }
     return out;

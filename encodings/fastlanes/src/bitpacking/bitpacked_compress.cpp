@@ -172,7 +172,8 @@ TarnelResult<ArrayRef> bitpack_encode(const PrimitiveArray& array, uint8_t bit_w
   for (size_t k = static_cast<size_t>(bit_width) + 1; k < histogram->size(); ++k) exceptions += (*histogram)[k];
   const PrimitiveArray bits = as_unsigned(array);
   return match_each_unsigned_integer_ptype(bits.ptype(), [&]<class U>() -> TarnelResult<ArrayRef> {
-    const std::span<const U> values = bits.as_slice<U>();
+    // The array's rows, not its whole buffer: a buffer may hold more than its rows.
+    const std::span<const U> values = bits.as_slice<U>().first(array.len());
     ByteBuffer packed = pack_into_chunks<U>(values, bit_width);
     std::optional<Patches> patches;
     if (exceptions > 0) {
@@ -193,7 +194,8 @@ TarnelResult<ArrayRef> bitpack_encode_unchecked(const PrimitiveArray& array, uin
   const PrimitiveArray bits = as_unsigned(array);
   return match_each_unsigned_integer_ptype(bits.ptype(), [&]<class U>() -> TarnelResult<ArrayRef> {
     if (bit_width > fl_bits<U>) return TarnelError::other(fmt::format("Unsupported bit width {}", bit_width));
-    return assemble(array, pack_into_chunks<U>(bits.as_slice<U>(), bit_width), std::nullopt, bit_width);
+    return assemble(array, pack_into_chunks<U>(bits.as_slice<U>().first(array.len()), bit_width), std::nullopt,
+                    bit_width);
   });
 }
 
