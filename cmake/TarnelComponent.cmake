@@ -29,8 +29,10 @@ function(tarnel_warnings target)
   # std::optional and std::string code it inlines when optimizing (GCC bugs
   # 105562 and 105329), and a false -Wmismatched-new-delete on coroutine
   # frames whose promise type brings its own operator new and delete (Asio's
-  # awaitables, at -O1 with the sanitizers): as errors they stay off.
-  if(TARNEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # awaitables, at -O1 with the sanitizers). They stay off whether or not
+  # warnings are errors: a first build on a fresh machine would otherwise
+  # print pages of them about code that is sound.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict -Wno-mismatched-new-delete)
   endif()
 endfunction()

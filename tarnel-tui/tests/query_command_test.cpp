@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                   DOCUMENT(FIELD("n", "Int64") "," FIELD("m", "Utf8"), R"({"m":"v3","n":4})", 1), "", 0},
         QueryCase{"ParseError", "data.tarnel", "SELEC 1", "",
                   "Error: Other error: SQL error: Parser Error: syntax error at or near \"SELEC\"\n\n"
-                  "LINE 1: SELEC 1\n        ^\n\nLINE 1: SELEC 1\n        ^\n",
+                  "LINE 1: SELEC 1\n        ^\n",
                   1},
         QueryCase{"UnknownTable", "data.tarnel", "SELECT * FROM other", "",
                   "Error: Other error: SQL error: Catalog Error: Table with name other does not exist!\n"

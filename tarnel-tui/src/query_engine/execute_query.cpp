@@ -55,6 +55,18 @@ duckdb::unique_ptr<duckdb::TableRef> scan_of_data(duckdb::ClientContext&, duckdb
   return ref;
 }
 
+// DuckDB adds the "LINE n: ..." context of a parse error a second time on
+// the way out of Prepare; a reader needs it once.
+std::string without_repeated_context(std::string message) {
+  static constexpr std::string_view kContext = "\n\nLINE ";
+  const size_t last = message.rfind(kContext);
+  if (last == std::string::npos || last == 0) return message;
+  const std::string_view head(message.data(), last);
+  const std::string_view block(message.data() + last, message.size() - last);
+  if (head.ends_with(block)) message.resize(last);
+  return message;
+}
+
 }  // namespace
 
 std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
@@ -90,12 +102,12 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
         .replacement_scans.emplace_back(scan_of_data, duckdb::make_uniq<DataTable>(resolved));
 
     auto prepared = con.Prepare(sql);
-    if (prepared->HasError()) return "SQL error: " + prepared->GetError();
+    if (prepared->HasError()) return "SQL error: " + without_repeated_context(prepared->GetError());
     // Materialized: every batch is collected before anything is printed, and
     // a failure on the way leaves no partial result.
     duckdb::vector<duckdb::Value> no_parameters;
     auto result = prepared->Execute(no_parameters, /*allow_stream_result=*/false);
-    if (result->HasError()) return "Query execution error: " + result->GetError();
+    if (result->HasError()) return "Query execution error: " + without_repeated_context(result->GetError());
     if (result->type != duckdb::QueryResultType::MATERIALIZED_RESULT) {
       return std::string("Query execution error: the engine did not collect the result");
     }
