@@ -6,6 +6,9 @@
 #include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/display/array_display.hpp"
@@ -58,6 +61,27 @@ TEST(TreeDisplay, DecimalMetadataNamesTheTypeAndTheStorage) {
                 "\n  metadata: decimal_dtype: decimal(10,2), values_type: i64\n"),
             std::string::npos)
       << TreeDisplay::with_all_extractors(a).to_string();
+}
+
+TEST(TreeDisplay, EncodingMetadataLine) {
+  const DType u8 = DType::primitive(PType::U8, Nullability::NonNullable);
+  const ArrayRef offsets = u8s({0, 1});
+  const ArrayRef sizes = u8s({1, 1});
+  const std::pair<ArrayRef, std::string> cases[] = {
+      {ChunkedArray::new_unchecked({u8s({1}), u8s({2, 3})}, u8), "nchunks: 2"},
+      {ChunkedArray::new_unchecked({}, u8), "nchunks: 0"},
+      {*FilterArray::try_new(u8s({1, 2, 3, 4}), Mask::from_indices(4, {1, 3})), "mask_len: 4"},
+      {FixedSizeListArray::new_unchecked(u8s({}), 0, Validity::non_nullable(), 3), "degenerate_len: 3"},
+      {FixedSizeListArray::new_unchecked(u8s({1, 2}), 1, Validity::non_nullable(), 2), "degenerate_len: 0"},
+      {ListViewArray::new_unchecked(u8s({1, 2}), offsets, sizes, Validity::non_nullable()).into_array(),
+       "is_zero_copy_to_list: false"},
+      {ListViewArray::new_unchecked(u8s({1, 2}), offsets, sizes, Validity::non_nullable(), true).into_array(),
+       "is_zero_copy_to_list: true"},
+  };
+  for (const auto& [array, text] : cases) {
+    const std::string tree = TreeDisplay::with_all_extractors(array).to_string();
+    EXPECT_NE(tree.find("\n  metadata: " + text + "\n"), std::string::npos) << tree;
+  }
 }
 
 // The header's statistics list alone.

@@ -2,6 +2,7 @@
 #include "tarnel/array/array/plugin_input.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
@@ -151,6 +152,10 @@ TarnelResult<Scalar> Chunked::scalar_at(const Data&, const ArrayRef& array, uint
 std::string Chunked::slot_name(const Data&, size_t slot) {
   if (slot == 0) return "chunk_offsets";
   return fmt::format("chunks[{}]", slot - 1);
+}
+
+void Chunked::fmt_metadata(const Data& data, std::string& out) {
+  out += fmt::format("nchunks: {}", data.chunk_offsets.empty() ? 0 : data.chunk_offsets.size() - 1);
 }
 
 TarnelResult<void> Chunked::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,

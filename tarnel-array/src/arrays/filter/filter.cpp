@@ -3,6 +3,8 @@
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
+#include <fmt/format.h>
+
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -91,6 +93,8 @@ std::string Filter::slot_name(const Data&, size_t slot) {
   static constexpr std::string_view kNames[] = {"child"};
   return fixed_slot_name(kNames, slot);
 }
+
+void Filter::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("mask_len: {}", data.mask.len()); }
 
 void Filter::hash(const Data& data, Hasher& h, EqPrecision) {
   const Mask& m = data.mask;

@@ -97,6 +97,8 @@ std::string FixedSizeList::slot_name(const Data&, size_t slot) {
   return fixed_slot_name(kNames, slot);
 }
 
+void FixedSizeList::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("degenerate_len: {}", data.degenerate_len); }
+
 void FixedSizeList::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u64(data.degenerate_len); }
 
 bool FixedSizeList::eq(const Data& a, const Data& b, EqPrecision) { return a.degenerate_len == b.degenerate_len; }

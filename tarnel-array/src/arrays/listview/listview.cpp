@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <fmt/format.h>
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
@@ -133,6 +134,8 @@ std::string ListView::slot_name(const Data&, size_t slot) {
   static constexpr std::string_view kNames[] = {"elements", "offsets", "sizes", "validity"};
   return fixed_slot_name(kNames, slot);
 }
+
+void ListView::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("is_zero_copy_to_list: {}", data.is_zero_copy_to_list); }
 
 void ListView::hash(const Data& data, Hasher& h, EqPrecision) { h.write_u8(data.is_zero_copy_to_list ? 1 : 0); }
 

@@ -34,6 +34,7 @@ struct Chunked {
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // "chunk_offsets", then "chunks[{i}]".
   static std::string slot_name(const Data& data, size_t slot);
+  static void fmt_metadata(const Data& data, std::string& out);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
   // One chunk becomes that chunk; no chunk the empty canonical array.

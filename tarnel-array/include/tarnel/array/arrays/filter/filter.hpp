@@ -32,6 +32,7 @@ struct Filter {
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
+  static void fmt_metadata(const Data& data, std::string& out);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
   // Uniform masks, and a filter over a struct moved into its fields.

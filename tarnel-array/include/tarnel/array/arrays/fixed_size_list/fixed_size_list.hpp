@@ -40,6 +40,7 @@ struct FixedSizeList {
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
+  static void fmt_metadata(const Data& data, std::string& out);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
   // Slices cut the elements; casts of the same list size cast the elements;

@@ -37,6 +37,7 @@ struct ListView {
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // "elements", "offsets", "sizes", "validity".
   static std::string slot_name(const Data& data, size_t slot);
+  static void fmt_metadata(const Data& data, std::string& out);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
   // Filters, masks, slices and takes (a dictionary over list-view values)
