@@ -31,7 +31,7 @@ std::string AggregateFnRef::to_string() const {
 
 void AggregateFnRef::fmt_debug(DebugWriter& w) const {
   w.record("AggregateFnRef")
-      .field_with("id", [&](DebugWriter& iw) { iw.write(id().as_str()); })
+      .field("vtable", id())
       .field_with("options", [&](DebugWriter& ow) { vtable().fmt_options_debug(*this, ow); })
       .finish();
 }

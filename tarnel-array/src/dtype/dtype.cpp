@@ -355,6 +355,7 @@ void DType::fmt_debug(DebugWriter& w) const {
         const ExtDType& ext = *as_extension();
         ew.record("ExtDType")
             .field_with("id", [&](DebugWriter& iw) { iw.value(ext.id()); })
+            .field_with("metadata", [&](DebugWriter& mw) { ext.fmt_metadata_debug(mw); })
             .field("storage_dtype", ext.storage_dtype())
             .finish();
       });

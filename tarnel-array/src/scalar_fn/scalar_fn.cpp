@@ -32,7 +32,7 @@ std::string ScalarFnRef::to_string() const {
 
 void ScalarFnRef::fmt_debug(DebugWriter& w) const {
   w.record("ScalarFnRef")
-      .field_with("vtable", [&](DebugWriter& vw) { vw.write(id().as_str()); })
+      .field("vtable", id())
       .field_with("options", [&](DebugWriter& ow) { vtable().fmt_options_debug(*this, ow); })
       .finish();
 }

@@ -35,9 +35,9 @@ TEST(AggregateFnRef, DisplayNamesTheFunctionAndItsOptions) {
   EXPECT_EQ(make_aggregate_fn<IsSortedAggregate>({true}).to_string(), "tarnel.is_sorted(strict=true)");
   EXPECT_EQ(make_aggregate_fn<NullCountAggregate>().to_string(), "tarnel.null_count()");
   EXPECT_EQ(to_debug_string(sum_fn()),
-            "AggregateFnRef { id: tarnel.sum, options: NumericalAggregateOpts { skip_nans: true } }");
+            "AggregateFnRef { vtable: Id(\"tarnel.sum\"), options: NumericalAggregateOpts { skip_nans: true } }");
   EXPECT_EQ(to_debug_string(make_aggregate_fn<NanCountAggregate>()),
-            "AggregateFnRef { id: tarnel.nan_count, options: EmptyOptions }");
+            "AggregateFnRef { vtable: Id(\"tarnel.nan_count\"), options: EmptyOptions }");
 }
 
 TEST(AggregateFnRef, EqualityNeedsTheSameFunctionAndOptions) {

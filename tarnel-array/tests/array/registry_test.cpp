@@ -22,6 +22,7 @@ TEST(ArrayRegistry, DefaultHoldsTheBuiltInEncodingsOnly) {
     std::optional<ArrayPluginRef> plugin = registry.find(Id(name));
     ASSERT_TRUE(plugin.has_value()) << name;
     EXPECT_EQ(plugin->id().as_str(), name);
+    EXPECT_EQ(to_debug_string(*plugin), fmt::format("ArrayPlugin(Id(\"{}\"))", name));
   }
   // Lazy wrappers are never written to files.
   for (std::string_view name : {"tarnel.filter", "tarnel.slice", "tarnel.shared", "tarnel.patched"}) {
@@ -64,7 +65,6 @@ TEST(ArrayRegistry, RegisteringAgainReplaces) {
   const TarnelSession session = TarnelSession::empty();
   register_array_plugin(session, array_plugin<OtherPrimitivePlugin>());
   EXPECT_EQ(*array_registry(session).find(Primitive::id()), array_plugin<OtherPrimitivePlugin>());
-  EXPECT_EQ(to_debug_string(*array_registry(session).find(Primitive::id())), "OtherPrimitive");
 }
 
 TEST(ArrayPlugin, IdentityTestIsTheOwnIdentifier) {

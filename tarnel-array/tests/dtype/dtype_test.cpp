@@ -2,6 +2,7 @@
 
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/utils/debug.hpp"
 #include "tarnel/utils/hasher.hpp"
 #include "tarnel/testing/dtypes.hpp"
@@ -65,6 +66,11 @@ TEST(DTypeDebug, Forms) {
   EXPECT_EQ(to_debug_string(DType::decimal(DecimalDType(10, 2), N)),
             "Decimal(DecimalDType { precision: 10, scale: 2 }, NonNullable)");
   EXPECT_EQ(to_debug_string(DType::union_(Y)), "Union(Nullable)");
+  // An extension's metadata sits inside its record, in the metadata's own debug form.
+  EXPECT_EQ(to_debug_string(unit_ext(DType::primitive(PType::I64, N), "ms")),
+            "Extension(ExtDType { id: Id(\"test.unit\"), metadata: \"ms\", storage_dtype: Primitive(I64, NonNullable) })");
+  EXPECT_EQ(to_debug_string(*Date::dtype(TimeUnit::Days, N)),
+            "Extension(ExtDType { id: Id(\"tarnel.date\"), metadata: Days, storage_dtype: Primitive(I32, NonNullable) })");
 }
 
 TEST(DTypeNullability, Rules) {

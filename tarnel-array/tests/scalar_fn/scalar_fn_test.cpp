@@ -65,9 +65,9 @@ TEST(ScalarFnRef, HashFollowsEquality) {
 TEST(ScalarFnRef, DisplayAndDebugForms) {
   EXPECT_EQ(labelled("x").to_string(), "test.fn(x)");
   EXPECT_EQ(make_scalar_fn<RootFn>().to_string(), "tarnel.root()");
-  EXPECT_EQ(to_debug_string(make_scalar_fn<RootFn>()), "ScalarFnRef { vtable: tarnel.root, options: EmptyOptions }");
+  EXPECT_EQ(to_debug_string(make_scalar_fn<RootFn>()), "ScalarFnRef { vtable: Id(\"tarnel.root\"), options: EmptyOptions }");
   EXPECT_EQ(to_debug_string(labelled("x")),
-            "ScalarFnRef { vtable: test.fn, options: TestOptions { label: \"x\" } }");
+            "ScalarFnRef { vtable: Id(\"test.fn\"), options: TestOptions { label: \"x\" } }");
 }
 
 TEST(ScalarFnRef, TypedAccess) {

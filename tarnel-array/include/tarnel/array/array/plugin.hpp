@@ -82,7 +82,7 @@ class ArrayPluginRef {
   // Whether arrays of encoding `id` may come out of this plug-in.
   bool is(Id id) const { return table_->is(id); }
 
-  void fmt_debug(DebugWriter& w) const { w.unit(table_->name); }
+  void fmt_debug(DebugWriter& w) const { w.tuple("ArrayPlugin").field(id()).finish(); }
   friend bool operator==(ArrayPluginRef a, ArrayPluginRef b) noexcept { return a.table_ == b.table_; }
 
  private:

@@ -11,6 +11,7 @@
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/session/id.hpp"
+#include "tarnel/utils/debug.hpp"
 #include "tarnel/utils/hasher.hpp"
 
 namespace tarnel {
@@ -40,6 +41,8 @@ struct ExtDTypeVTable {
   void (*fmt_value)(const ExtDType& self, const ScalarValue& value, std::string& out);
   // Whether values of `other` fit into this extension without loss.
   bool (*can_coerce_from)(const ExtDType& self, const DType& other);
+  // Writes the metadata's debug form: the `metadata` field of the type's debug form.
+  void (*fmt_metadata_debug)(const ExtDType& self, DebugWriter& w);
 };
 
 class ExtDType : public RefCounted {
@@ -57,6 +60,7 @@ class ExtDType : public RefCounted {
   TarnelResult<void> validate_value(const ScalarValue& value) const { return vtable_->validate_value(*this, value); }
   void fmt_value(const ScalarValue& value, std::string& out) const { vtable_->fmt_value(*this, value, out); }
   bool can_coerce_from(const DType& other) const { return vtable_->can_coerce_from(*this, other); }
+  void fmt_metadata_debug(DebugWriter& w) const { vtable_->fmt_metadata_debug(*this, w); }
 
  protected:
   ExtDType(const ExtDTypeVTable* vtable, Id id, DType storage)
@@ -79,6 +83,8 @@ class ExtDType : public RefCounted {
 //   static void fmt_value(const ExtDTypeOf<E>&, const ScalarValue&, std::string& out);   optional, default the
 //                                                                                   storage value's display
 //   static bool can_coerce_from(const ExtDTypeOf<E>&, const DType&);     optional, default false
+//   static void fmt_metadata_debug(const Metadata&, DebugWriter&);       optional, default the metadata's
+//                                       own debug form, else its display text quoted
 //   static TarnelResult<void> validate_storage(const Metadata&, const DType&);  optional; rerun by
 //                                       with_nullability, where a failure is a programming error
 // The identifier of an instance is normally E::id(); kinds that stand for
@@ -177,6 +183,19 @@ const ExtDTypeVTable ExtDTypeOf<E>::kVTable = {
         return E::can_coerce_from(static_cast<const ExtDTypeOf&>(self), other);
       } else {
         return false;
+      }
+    },
+    /*fmt_metadata_debug=*/
+    [](const ExtDType& self, DebugWriter& w) {
+      const Metadata& metadata = static_cast<const ExtDTypeOf&>(self).metadata_;
+      if constexpr (requires { E::fmt_metadata_debug(metadata, w); }) {
+        E::fmt_metadata_debug(metadata, w);
+      } else if constexpr (DebugMember<Metadata> || DebugFree<Metadata>) {
+        w.value(metadata);
+      } else {
+        std::string text;
+        self.fmt_metadata(text);
+        w.value(text);
       }
     },
 };
