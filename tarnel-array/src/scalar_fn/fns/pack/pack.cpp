@@ -7,6 +7,7 @@
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -55,7 +56,7 @@ void PackOptions::fmt_display(std::string& out) const {
     out += names[i].view();
   }
   out += "], nullability: ";
-  out += nullability_display(nullability);
+  out += nullability_display(nullability, /*alternate=*/true);
 }
 
 void PackOptions::fmt_debug(DebugWriter& w) const {
@@ -95,7 +96,7 @@ Id PackFn::id() {
 
 ChildName PackFn::child_name(const Options& o, size_t index) {
   if (index >= o.names.size()) {
-    tarnel_stop(fmt::format("Invalid child index {} for Pack expression with {} fields", index, o.names.size()));
+    TN_UNREACHABLE("Invalid child index {} for Pack expression with {} fields", index, o.names.size());
   }
   return ChildName::owned(o.names[index].str());
 }

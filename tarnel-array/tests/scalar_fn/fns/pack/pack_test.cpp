@@ -64,9 +64,17 @@ TEST(Pack, TextValidityAndOptionBytes) {
   const std::string error = PackOptions::decode(wrong_wire).error().to_string();
   EXPECT_NE(error.find("PackOpts"), std::string::npos) << error;
   EXPECT_NE(error.find("nullable"), std::string::npos) << error;
-  std::string display;
-  cases[1].options.fmt_display(display);
-  EXPECT_EQ(display, "names: [a, bc], nullability: ?");
+  // The nullability is spelt out: the "?" mark alone would be lost in a list of options.
+  const std::pair<size_t, std::string_view> displays[] = {
+      {0, "names: [a, bc], nullability: NonNullable"},
+      {1, "names: [a, bc], nullability: Nullable"},
+      {2, "names: [], nullability: NonNullable"},
+  };
+  for (const auto& [index, text] : displays) {
+    std::string display;
+    cases[index].options.fmt_display(display);
+    EXPECT_EQ(display, text);
+  }
 }
 
 }  // namespace
