@@ -165,7 +165,11 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
     ASSERT_NE(list, nullptr) << row.parent;
     std::vector<std::string> names;
     for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, row.kernels) << row.parent;
+    std::vector<std::string> registered;
+    for (const std::string& kernel : row.kernels) {
+      registered.push_back("RegisteredExecuteParentKernel { _child: RunEnd, kernel: " + kernel + " }");
+    }
+    EXPECT_EQ(names, registered) << row.parent;
   }
   const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
   const struct {

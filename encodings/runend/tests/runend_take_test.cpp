@@ -49,7 +49,7 @@ TEST(RunEndTake, DictionaryOverRunCodes) {
   const ArrayRef codes = runs<uint8_t>({2, 5}, prim<uint32_t>({1, 0}), 1, 4);
   const ArrayRef dict = *DictArray::try_new(codes, prim<int64_t>({70, 80}));
   EXPECT_EQ(rows_of(decoded(dict)), (Ints{80, 70, 70, 70}));
-  EXPECT_EQ(to_debug_string(take_from_kernel(ctx)), "RunEndTakeFrom");
+  EXPECT_EQ(to_debug_string(take_from_kernel(ctx)), "RegisteredExecuteParentKernel { _child: RunEnd, kernel: RunEndTakeFrom }");
   const std::optional<ArrayRef> rewritten = *take_from_kernel(ctx).execute_parent(codes, dict, 0, ctx);
   ASSERT_TRUE(rewritten.has_value());
   EXPECT_TRUE(rewritten->is<RunEnd>());

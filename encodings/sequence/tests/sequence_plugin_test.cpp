@@ -135,9 +135,9 @@ TEST(SequenceRegistration, AddsPluginKernelsAndAggregates) {
     const char* parent;
     const char* kernel;
   } rows[] = {
-      {"tarnel.binary", "CompareExecuteAdaptor(Sequence)"},
-      {"tarnel.filter", "FilterExecuteAdaptor(Sequence)"},
-      {"tarnel.dict", "TakeExecuteAdaptor(Sequence)"},
+      {"tarnel.binary", "RegisteredExecuteParentKernel { _child: Sequence, kernel: CompareExecuteAdaptor(Sequence) }"},
+      {"tarnel.filter", "RegisteredExecuteParentKernel { _child: Sequence, kernel: FilterExecuteAdaptor(Sequence) }"},
+      {"tarnel.dict", "RegisteredExecuteParentKernel { _child: Sequence, kernel: TakeExecuteAdaptor(Sequence) }"},
   };
   for (const auto& row : rows) {
     const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), Sequence::id()));

@@ -11,6 +11,7 @@
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/error/stop.hpp>
 
 #include "compute/runend_window.hpp"
@@ -63,7 +64,7 @@ TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& child, co
 // Functions over runs that the executor meets with encoded ends: arithmetic
 // with a constant (comparisons are answered before, by the compare kernel).
 void register_runend_push_down(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), RunEnd::id(), execute_parent_kernel<RunEndPushDownKernel>());
+  tables.execute_parent(BinaryFn::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, RunEndPushDownKernel>());
 }
 
 TarnelResult<std::optional<ArrayRef>> RunEnd::reduce_parent(const Data&, const ArrayRef& child,

@@ -4,6 +4,7 @@
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 
 #include "compute/runend_window.hpp"
 #include "runend_registration.hpp"
@@ -28,7 +29,7 @@ TarnelResult<std::optional<ArrayRef>> cast_in_context(const ArrayRef& array, con
 }  // namespace
 
 void register_runend_cast(const EncodingTables& tables) {
-  tables.execute_parent(CastFn::id(), RunEnd::id(), execute_parent_kernel<CastExecuteAdaptor<EncodingKernel<RunEnd, &cast_in_context>>>());
+  tables.execute_parent(CastFn::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, CastExecuteAdaptor<EncodingKernel<RunEnd, &cast_in_context>>>());
 }
 
 }  // namespace tarnel::runend

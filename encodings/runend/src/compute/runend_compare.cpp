@@ -6,6 +6,7 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/operator.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 
 #include "runend_registration.hpp"
 #include "tarnel/runend/runend_compress.hpp"
@@ -28,7 +29,7 @@ TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, cons
 }
 
 void register_runend_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), RunEnd::id(), execute_parent_kernel<CompareExecuteAdaptor<EncodingKernel<RunEnd, &runend_compare>>>());
+  tables.execute_parent(BinaryFn::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, CompareExecuteAdaptor<EncodingKernel<RunEnd, &runend_compare>>>());
 }
 
 }  // namespace tarnel::runend

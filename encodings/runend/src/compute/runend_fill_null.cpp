@@ -5,6 +5,7 @@
 #include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/error/stop.hpp>
 
 #include "compute/runend_window.hpp"
@@ -40,7 +41,7 @@ TarnelResult<std::optional<ArrayRef>> runend_fill_null(const ArrayRef& array, co
 }
 
 void register_runend_fill_null(const EncodingTables& tables) {
-  tables.execute_parent(FillNullFn::id(), RunEnd::id(), execute_parent_kernel<FillNullExecuteAdaptor<EncodingKernel<RunEnd, &fill_in_context>>>());
+  tables.execute_parent(FillNullFn::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, FillNullExecuteAdaptor<EncodingKernel<RunEnd, &fill_in_context>>>());
 }
 
 }  // namespace tarnel::runend

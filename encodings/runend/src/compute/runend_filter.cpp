@@ -7,6 +7,7 @@
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/error/stop.hpp>
@@ -98,7 +99,7 @@ TarnelResult<ArrayRef> runend_filter(const ArrayRef& array, const Mask& mask, Ex
 }
 
 void register_runend_filter(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), RunEnd::id(), execute_parent_kernel<FilterExecuteAdaptor<RunEndFilter>>());
+  tables.execute_parent(Filter::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, FilterExecuteAdaptor<RunEndFilter>>());
 }
 
 }  // namespace tarnel::runend

@@ -11,6 +11,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 
 #include "compute/runend_window.hpp"
 #include "runend_registration.hpp"
@@ -77,7 +78,7 @@ struct RunEndSliceKernel {
 }  // namespace
 
 void register_runend_slice(const EncodingTables& tables) {
-  tables.execute_parent(Slice::id(), RunEnd::id(), execute_parent_kernel<RunEndSliceKernel>());
+  tables.execute_parent(Slice::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, RunEndSliceKernel>());
 }
 
 }  // namespace tarnel::runend

@@ -13,6 +13,7 @@
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 
 #include "runend_registration.hpp"
@@ -243,8 +244,8 @@ TarnelResult<ArrayRef> runend_take(const ArrayRef& array, const ArrayRef& indice
 }
 
 void register_runend_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), RunEnd::id(), execute_parent_kernel<TakeExecuteAdaptor<RunEndTake>>());
-  tables.execute_parent(Dict::id(), RunEnd::id(), execute_parent_kernel<RunEndTakeFrom>());
+  tables.execute_parent(Dict::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, TakeExecuteAdaptor<RunEndTake>>());
+  tables.execute_parent(Dict::id(), RunEnd::id(), registered_execute_parent_kernel<RunEnd, RunEndTakeFrom>());
 }
 
 }  // namespace tarnel::runend

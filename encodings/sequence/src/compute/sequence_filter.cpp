@@ -3,6 +3,7 @@
 #include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/error/stop.hpp>
 
@@ -32,7 +33,7 @@ TarnelResult<std::optional<ArrayRef>> sequence_filter(const ArrayRef& array, con
 }
 
 void register_sequence_filter(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), Sequence::id(), execute_parent_kernel<FilterExecuteAdaptor<EncodingKernel<Sequence, &sequence_filter>>>());
+  tables.execute_parent(Filter::id(), Sequence::id(), registered_execute_parent_kernel<Sequence, FilterExecuteAdaptor<EncodingKernel<Sequence, &sequence_filter>>>());
 }
 
 }  // namespace tarnel::sequence

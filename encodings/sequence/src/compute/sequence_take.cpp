@@ -5,6 +5,7 @@
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 
 #include "sequence_math.hpp"
@@ -80,7 +81,7 @@ TarnelResult<std::optional<ArrayRef>> sequence_take(const ArrayRef& array, const
 }
 
 void register_sequence_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Sequence::id(), execute_parent_kernel<TakeExecuteAdaptor<EncodingKernel<Sequence, &sequence_take>>>());
+  tables.execute_parent(Dict::id(), Sequence::id(), registered_execute_parent_kernel<Sequence, TakeExecuteAdaptor<EncodingKernel<Sequence, &sequence_take>>>());
 }
 
 }  // namespace tarnel::sequence
