@@ -69,9 +69,9 @@ struct UuidImporter {
   static Id arrow_extension_id() { return arrow_uuid_id(); }
 
   static TarnelResult<std::optional<DType>> import_dtype(const Field& field) {
-    // The type has no parameters; producers that write them as an empty string (DuckDB) mean none.
-    const std::optional<std::string_view> params = field.extension_metadata();
-    if (field.extension_name() != std::optional<std::string_view>(kArrowUuid) || (params && !params->empty()) ||
+    // The canonical type has no parameters: a field that carries any, even
+    // an empty text, is not it and is left to the data-type conversion.
+    if (field.extension_name() != std::optional<std::string_view>(kArrowUuid) || field.extension_metadata() ||
         !is_uuid_storage(field.data_type()))
       return std::optional<DType>();
     const DType storage = Uuid::storage_dtype(field.nullable() ? Nullability::Nullable : Nullability::NonNullable);

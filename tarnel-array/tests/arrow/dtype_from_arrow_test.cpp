@@ -56,8 +56,9 @@ TEST(DTypeFromArrow, FieldsAndSchemasWithTheSession) {
   Metadata with_params = extension("arrow.uuid");
   with_params.set(std::string(kExtensionMetadataKey), "v4");
   EXPECT_FALSE(dtype_from_arrow_field(session, uuid.with_metadata(with_params)).ok());
-  with_params.set(std::string(kExtensionMetadataKey), "");  // as DuckDB writes "no parameters"
-  EXPECT_TRUE(dtype_from_arrow_field(session, uuid.with_metadata(with_params)).ok());
+  with_params.set(std::string(kExtensionMetadataKey), "");  // even empty parameters are not the canonical type
+  EXPECT_EQ(converted(dtype_from_arrow_field(session, uuid.with_metadata(with_params))),
+            "Other error: Arrow data type not supported: FixedSizeBinary(16)");
   // Importers apply below lists and structs.
   const Field nested = f("l", DataType::list(uuid.with_name("item")));
   EXPECT_EQ(converted(dtype_from_arrow_field(session, nested)), "list(tarnel.uuid(fixed_size_list(u8)[16]))?");

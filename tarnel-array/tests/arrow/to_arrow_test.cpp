@@ -24,6 +24,7 @@
 #include "tarnel/array/display/array_display.hpp"
 #include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
+#include "tarnel/array/dtype/temporal/uuid.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -177,6 +178,17 @@ TEST_F(ToArrow, ExtensionFieldsAskTheSessionsExporters) {
   session.register_exporter(ArrowExporterOf<ShortExporter>::make());
   EXPECT_EQ(exported(prim<int32_t>({1, 2}), target),
             "Other error: Arrow array length does not match Tarnel array length after conversion to Int32");
+}
+
+TEST_F(ToArrow, UuidsAsFixedSizeBinarySharingTheirBytes) {
+  std::vector<uint8_t> bytes(2 * Uuid::kSize);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  const ArrayRef uuids = ExtensionArray::make(
+      Uuid::dtype(Nullability::Nullable).as_extension(),
+      FixedSizeListArray::new_(prim<uint8_t>(bytes), Uuid::kSize, mask({true, false}), 2));
+  const Field target("id", DataType::fixed_size_binary(16), true,
+                     arrow::Metadata{{std::string(arrow::kExtensionNameKey), "arrow.uuid"}});
+  EXPECT_EQ(exported(uuids, target), "FixedSizeBinary(16) [00010203-0405-0607-0809-0a0b0c0d0e0f, null]");
 }
 
 TEST_F(ToArrow, StructFieldsByPositionWithTheirNullability) {
