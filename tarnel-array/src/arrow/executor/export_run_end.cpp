@@ -1,16 +1,23 @@
-// Arrow RunEndEncoded targets: a constant becomes one run without being
-// expanded; any other array is executed and cut into runs of equal rows.
+// Arrow RunEndEncoded targets. A constant becomes one run without being
+// expanded. Any other array takes one execution step: when that step answers
+// with a run-end array, its runs are handed over as they are, rebased to its
+// offset and cut at its length, so the cost follows the runs, not the rows;
+// anything else is exported flat and cut into runs of equal rows.
 
+#include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "export_common.hpp"
 #include "exporters.hpp"
+#include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/proto/schema.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel::arrow_detail {
@@ -18,14 +25,36 @@ namespace tarnel::arrow_detail {
 using arrow::Field;
 using arrow::TypeId;
 
+// The one field of a run-end node's metadata that the export reads: where the
+// array's first row sits in its runs. The other fields are skipped.
+struct RunEndOffset {
+  uint64_t offset = 0;
+  TARNEL_PROTO_MESSAGE(RunEndOffset);
+};
+
 namespace {
+
+constexpr std::string_view kRunEndEncoding = "tarnel.runend";
+
+constexpr auto kRunEndOffset = proto::message_schema<RunEndOffset>(
+    "RunEndMetadata", proto::implicit_field<proto::codec::Uint64>(3, "offset", &RunEndOffset::offset));
+
+}  // namespace
+
+TARNEL_PROTO_DEFINE_MESSAGE(RunEndOffset, kRunEndOffset)
+
+namespace {
+
+TarnelError unsupported_ends(const DataType& ends) {
+  return TarnelError::other(fmt::format("Unsupported run-end index type: {}", to_debug_string(ends)));
+}
 
 TarnelResult<int64_t> capacity_of(const DataType& ends) {
   switch (ends.id()) {
     case TypeId::Int16: return int64_t{std::numeric_limits<int16_t>::max()};
     case TypeId::Int32: return int64_t{std::numeric_limits<int32_t>::max()};
     case TypeId::Int64: return std::numeric_limits<int64_t>::max();
-    default: return TarnelError::other(fmt::format("Unsupported run-end index type: {}", to_debug_string(ends)));
+    default: return unsupported_ends(ends);
   }
 }
 
@@ -55,20 +84,115 @@ ExportedArray assemble(uint64_t len, const Field& values_field, ExportedArray en
   return ExportedArray{type, std::move(data)};
 }
 
+// The first `n` rows of an exported column, its buffers shared.
+void keep_prefix(arrow::ArrowArrayData& data, int64_t n) {
+  if (n == data.length) return;
+  data.length = n;
+  if (data.null_count != 0) data.null_count = -1;  // recounted by whoever needs it
+}
+
+// The runs of a run-end array handed over: ends counted from the array's
+// first row and cut at its length. The ends are ascending, so the runs that
+// reach into the array's rows are found by binary search; only they are kept.
+template <class T>
+TarnelResult<ExportedArray> to_arrow_run_array(ExportedArray ends, ExportedArray values, uint64_t offset, uint64_t len,
+                                               const Field& values_field) {
+  using U = std::make_unsigned_t<T>;
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<T>::max());
+  if (offset > kMax) return TarnelError::other(fmt::format("Offset {} exceeds run-end index capacity", offset));
+  if (len > kMax) return TarnelError::other(fmt::format("Length {} exceeds run-end index capacity", len));
+  arrow::ArrowArrayData& e = ends.data;
+  if (e.buffers.size() < 2 || !e.buffers[1] || e.length < 0 || e.offset < 0) {
+    return TarnelError::from_arrow("Run ends must be a primitive array");
+  }
+  if (e.null_count != 0 && e.buffers[0]) return TarnelError::from_arrow("Run ends array cannot contain nulls");
+  const auto n = static_cast<uint64_t>(e.length);
+  const auto first = static_cast<uint64_t>(e.offset);
+  if (e.buffers[1]->len() / sizeof(T) < first || e.buffers[1]->len() / sizeof(T) - first < n) {
+    return TarnelError::from_arrow("Run ends buffer is shorter than its length");
+  }
+  if (static_cast<uint64_t>(values.data.length) != n) {
+    return TarnelError::from_arrow(
+        fmt::format("The run ends array length {} does not match the values array length {}", n, values.data.length));
+  }
+  const std::span<const T> stored(reinterpret_cast<const T*>(e.buffers[1]->as_slice().data()) + first, n);
+  const auto rebased = [offset](T end) { return static_cast<T>(static_cast<U>(end) - static_cast<U>(offset)); };
+  const auto target_len = static_cast<T>(len);
+
+  std::vector<T> kept_ends;
+  if (offset == 0 && n > 0 && stored.back() == target_len) {
+    kept_ends.assign(stored.begin(), stored.end());
+  } else {
+    const auto k = static_cast<uint64_t>(
+        std::partition_point(stored.begin(), stored.end(), [&](T end) { return rebased(end) < target_len; }) -
+        stored.begin());
+    const uint64_t kept = std::min(k + 1, n);
+    kept_ends.resize(kept);
+    for (uint64_t i = 0; i < kept; ++i) kept_ends[i] = std::min(rebased(stored[i]), target_len);
+    keep_prefix(values.data, static_cast<int64_t>(kept));
+  }
+  // What a consumer relies on: positive, strictly ascending ends, the last one the length.
+  for (size_t i = 0; i < kept_ends.size(); ++i) {
+    const T previous = i == 0 ? T{0} : kept_ends[i - 1];
+    if (kept_ends[i] <= previous) {
+      return TarnelError::from_arrow(
+          fmt::format("Invalid argument error: run ends must be positive and strictly increasing, got {} after {}",
+                      static_cast<int64_t>(kept_ends[i]), static_cast<int64_t>(previous)));
+    }
+  }
+  if ((kept_ends.empty() && len != 0) || (!kept_ends.empty() && kept_ends.back() != target_len)) {
+    return TarnelError::from_arrow(fmt::format("Invalid argument error: the last run end must be the length {}", len));
+  }
+  ByteBuffer bytes = Buffer<T>::copy_from(std::span<const T>(kept_ends)).into_byte_buffer();
+  ExportedArray rebuilt{ends.data_type, node(kept_ends.size(), NullBuffer{}, {std::move(bytes)})};
+  return assemble(len, values_field, std::move(rebuilt), std::move(values));
+}
+
+TarnelResult<ExportedArray> export_runs(const ArrayRef& runs, const DataType& ends_type, const Field& values_field,
+                                        ExecutionCtx& ctx) {
+  const std::optional<ArrayPluginRef> plugin = array_registry(ctx.session()).find(runs.encoding_id());
+  if (!plugin) return TarnelError::other("RunEndArray missing metadata");
+  TN_ASSIGN_OR_RETURN(std::vector<uint8_t> metadata, plugin->serialize_metadata(runs));
+  proto::DecodeResult<RunEndOffset> decoded = RunEndOffset::decode(metadata);
+  if (!decoded.ok()) {
+    return TarnelError::other(fmt::format("Failed to decode RunEndMetadata: {}", decoded.decode_error().to_string()));
+  }
+  const std::vector<ArrayRef> children = runs.children();
+  if (children.size() != 2) {
+    return TarnelError::other(fmt::format("Expected RunEndArray to have 2 children, got {}", children.size()));
+  }
+  TN_ASSIGN_OR_RETURN(ExportedArray ends, to_arrow_with_type(children[0], ends_type, ctx));
+  TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(children[1], values_field.data_type(), ctx));
+  const uint64_t offset = decoded->offset;
+  switch (ends_type.id()) {
+    case TypeId::Int16:
+      return to_arrow_run_array<int16_t>(std::move(ends), std::move(values), offset, runs.len(), values_field);
+    case TypeId::Int32:
+      return to_arrow_run_array<int32_t>(std::move(ends), std::move(values), offset, runs.len(), values_field);
+    case TypeId::Int64:
+      return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), offset, runs.len(), values_field);
+    default:
+      return unsupported_ends(ends_type);
+  }
+}
+
 }  // namespace
 
 TarnelResult<ExportedArray> to_arrow_run_end(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
   const DataType& ends_type = type.fields()[0].data_type();
   const Field& values_field = type.fields()[1];
   const uint64_t len = array.len();
-  TN_TRY(capacity_of(ends_type));
   std::vector<uint64_t> ends;
   ArrayRef values;
   if (array.is<Constant>()) {
+    TN_TRY(capacity_of(ends_type));
     if (len > 0) ends.push_back(len);
     values = ConstantArray::make(ConstantArray::from_array(array)->scalar(), ends.size());
   } else {
-    TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef stepped, std::move(array).execute(ctx));
+    if (stepped.encoding_id().as_str() == kRunEndEncoding) return export_runs(stepped, ends_type, values_field, ctx);
+    TN_TRY(capacity_of(ends_type));
+    TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(stepped), ctx));
     ArrayRef flat = std::move(canonical).into_array();
     BufferMut<uint64_t> starts = BufferMut<uint64_t>::with_capacity(0);
     std::optional<Scalar> previous;
