@@ -4,6 +4,7 @@
 
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 
 namespace tarnel {
 
@@ -150,8 +151,14 @@ void StatsSetRef::inherit_from(const SharedStatsSet& source) const {
 
 std::vector<Stat> stats_from_bits(std::span<const uint8_t> bytes) {
   std::vector<Stat> out;
-  for (size_t i = 0; i < kStatCount && i / 8 < bytes.size(); ++i) {
-    if ((bytes[i / 8] >> (i % 8)) & 1) out.push_back(static_cast<Stat>(i));
+  for (size_t i = 0; i / 8 < bytes.size(); ++i) {
+    if (((bytes[i / 8] >> (i % 8)) & 1) == 0) continue;
+    // A newer writer may know statistics this reader does not: skipped, not fatal.
+    if (i >= kStatCount) {
+      trace_warn("tarnel_array::stats::stats_set", fmt::format("invalid stat encountered: {}", i));
+      continue;
+    }
+    out.push_back(static_cast<Stat>(i));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "../aggregate_fn/test_arrays.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 
 namespace tarnel {
 namespace {
@@ -163,9 +164,24 @@ TEST(StatsSetTest, DebugForms) {
 TEST(StatsFromBits, KindsInCodeOrderUnknownCodesSkipped) {
   const uint8_t max_min_nan[] = {0x18, 0x01};
   EXPECT_EQ(stats_from_bits(max_min_nan), (std::vector<Stat>{Stat::Max, Stat::Min, Stat::NaNCount}));
-  const uint8_t with_unknown[] = {0x01, 0x02, 0xff};  // bit 9 and bits 16..23 have no kind
-  EXPECT_EQ(stats_from_bits(with_unknown), (std::vector<Stat>{Stat::IsConstant}));
   EXPECT_TRUE(stats_from_bits({}).empty());
+}
+
+std::vector<std::string>& skipped_stat_warnings() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+TEST(StatsFromBits, UnknownCodesAreSkippedWithAWarningEach) {
+  skipped_stat_warnings().clear();
+  const TraceWarnSink previous = set_trace_warn_sink(
+      [](std::string_view, std::string_view message) { skipped_stat_warnings().emplace_back(message); });
+  const uint8_t with_unknown[] = {0x01, 0x02, 0x81};  // bits 9, 16 and 23 have no kind
+  EXPECT_EQ(stats_from_bits(with_unknown), (std::vector<Stat>{Stat::IsConstant}));
+  set_trace_warn_sink(previous);
+  EXPECT_EQ(skipped_stat_warnings(), (std::vector<std::string>{"invalid stat encountered: 9",
+                                                               "invalid stat encountered: 16",
+                                                               "invalid stat encountered: 23"}));
 }
 
 }  // namespace
