@@ -81,5 +81,22 @@ TEST(BuiltinKernels, EveryPairOfTheTableInOrder) {
   }
 }
 
+// Parent-reduce rules that a default kernel session holds: a cast of a
+// struct is settled field by field before anything executes.
+TEST(BuiltinKernels, ReduceParentRulesOfTheDefaultSession) {
+  const Row rows[] = {
+      {"tarnel.cast", "tarnel.struct", {"StructCastKernel"}},
+      {"tarnel.filter", "tarnel.primitive", {}},
+  };
+  const KernelSession session;
+  for (const Row& row : rows) {
+    std::vector<std::string> names;
+    if (auto list = session.kernels.reduce_parent(Id(row.parent), Id(row.child))) {
+      for (const ReduceParentKernel* kernel : *list) names.push_back(to_debug_string(*kernel));
+    }
+    EXPECT_EQ(names, row.kernels) << row.parent << " over " << row.child;
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -87,7 +87,7 @@ Rewrite StructCastKernel::execute_parent(const ArrayRef& child, const ArrayRef& 
 }
 
 void register_struct_cast(const EncodingTables& tables) {
-  static constinit const ReduceParentKernel kStructCastReduce{"StructCastReduce", &struct_cast_reduce};
+  static constinit const ReduceParentKernel kStructCastReduce{"StructCastKernel", &struct_cast_reduce};
   tables.reduce_parent(CastFn::id(), Struct::id(), kStructCastReduce);
   tables.execute_parent(CastFn::id(), Struct::id(), execute_parent_kernel<StructCastKernel>());
 }
