@@ -1,5 +1,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 
+#include <fmt/format.h>
+
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/arithmetic.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
@@ -128,7 +130,7 @@ ScalarFnRef binary_fn(Operator op) { return make_scalar_fn<BinaryFn>(BinaryOpts{
 
 Expression binary_expr(Operator op, Expression lhs, Expression rhs) {
   return tarnel_expect(Expression::try_new_binary(binary_fn(op), std::move(lhs), std::move(rhs)),
-                       "Failed to create expression");
+                       fmt::format("Failed to create {} binary expression", operator_name(op)));
 }
 Expression eq_expr(Expression lhs, Expression rhs) { return binary_expr(Operator::Eq, std::move(lhs), std::move(rhs)); }
 Expression not_eq_expr(Expression lhs, Expression rhs) {
@@ -143,8 +145,7 @@ Expression lte_expr(Expression lhs, Expression rhs) {
   return binary_expr(Operator::Lte, std::move(lhs), std::move(rhs));
 }
 Expression and_expr(Expression lhs, Expression rhs) {
-  return tarnel_expect(Expression::try_new_binary(binary_fn(Operator::And), std::move(lhs), std::move(rhs)),
-                       "Failed to create And binary expression");
+  return binary_expr(Operator::And, std::move(lhs), std::move(rhs));
 }
 Expression or_expr(Expression lhs, Expression rhs) { return binary_expr(Operator::Or, std::move(lhs), std::move(rhs)); }
 

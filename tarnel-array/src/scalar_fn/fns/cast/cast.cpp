@@ -11,6 +11,7 @@
 #include "tarnel/array/scalar_fn/fns/cast_opts.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -42,7 +43,7 @@ Id CastFn::id() {
 
 ChildName CastFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
-  tarnel_stop(fmt::format("Invalid child index {} for Cast expression", index));
+  TN_UNREACHABLE("Invalid child index {} for Cast expression", index);
 }
 
 TarnelResult<ArrayRef> CastFn::execute(const Options& target, const ExecutionArgs& args, ExecutionCtx& ctx) {
@@ -110,12 +111,13 @@ bool cast_preserves_order(const DType& from, const DType& to) {
 
 Expression cast(Expression child, DType target) {
   return tarnel_expect(Expression::try_new_unary(make_scalar_fn<CastFn>(std::move(target)), std::move(child)),
-                       "Failed to create expression");
+                       "Failed to create Cast expression");
 }
 
 TarnelResult<ArrayRef> ArrayRef::cast(const DType& target) const {
   if (dtype() == target) return *this;
-  return ScalarFnArray::try_new_with_len(make_scalar_fn<CastFn>(target), {*this}, len());
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::try_new_with_len(make_scalar_fn<CastFn>(target), {*this}, len()));
+  return lazy.optimized();
 }
 
 }  // namespace tarnel

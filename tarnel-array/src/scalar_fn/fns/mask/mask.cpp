@@ -11,6 +11,7 @@
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
 
@@ -31,7 +32,7 @@ Id MaskFn::id() {
 ChildName MaskFn::child_name(const Options&, size_t index) {
   if (index == 0) return "input";
   if (index == 1) return "mask";
-  tarnel_stop(fmt::format("Invalid child index {} for Mask expression", index));
+  TN_UNREACHABLE("Invalid child index {} for Mask expression", index);
 }
 
 TarnelResult<DType> MaskFn::return_dtype(const Options&, std::span<const DType> args) {

@@ -174,7 +174,8 @@ TEST(CastFn, ExpressionOperations) {
   EXPECT_EQ(*back, e.scalar_fn());
   EXPECT_NE(*back, make_scalar_fn<CastFn>(kI32Null));
 
-  EXPECT_STOPS((void)e.scalar_fn().child_name(1), "Invalid child index 1 for Cast expression");
+  EXPECT_STOPS((void)e.scalar_fn().child_name(1),
+               "internal error: entered unreachable code: Invalid child index 1 for Cast expression");
 }
 
 TEST(CastFn, OrderPreservingCasts) {

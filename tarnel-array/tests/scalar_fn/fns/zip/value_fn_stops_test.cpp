@@ -26,9 +26,9 @@ TEST(ValueFnStops, ChildIndexPastTheArguments) {
       {make_scalar_fn<FillNullFn>(), 2,
        "internal error: entered unreachable code: Invalid child index 2 for FillNull expression"},
       {get_item_fn("a"), 1, "internal error: entered unreachable code: Invalid child index 1 for GetItem expression"},
-      {make_scalar_fn<MaskFn>(), 2, "Invalid child index 2 for Mask expression"},
+      {make_scalar_fn<MaskFn>(), 2, "internal error: entered unreachable code: Invalid child index 2 for Mask expression"},
       {make_scalar_fn<PackFn>(PackOptions{FieldNames{"a"}, Nullability::NonNullable}), 1,
-       "Invalid child index 1 for Pack expression with 1 fields"},
+       "internal error: entered unreachable code: Invalid child index 1 for Pack expression with 1 fields"},
       {make_scalar_fn<CaseWhenFn>(CaseWhenOptions{1, false}), 2,
        "internal error: entered unreachable code: Invalid child index 2 for CaseWhen"},
   };
