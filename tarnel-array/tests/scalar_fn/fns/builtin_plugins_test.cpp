@@ -5,11 +5,15 @@
 #include "tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp"
 #include "tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp"
 #include "tarnel/array/scalar_fn/fns/ext_storage/ext_storage.hpp"
+#include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
 #include "tarnel/array/scalar_fn/fns/list_length/list_length.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/not/not.hpp"
 #include "tarnel/array/scalar_fn/fns/row_count/row_count.hpp"
 #include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/scalar_fn/session.hpp"
 
 namespace tarnel {
@@ -60,6 +64,22 @@ TEST(BuiltinScalarFnPlugins, OnlySerializableFunctionsHaveOne) {
   }
   for (const Id id : {ArrayFn::id(), ByteLengthFn::id(), DynamicFn::id(), RowCountFn::id()}) {
     EXPECT_FALSE(session.find(id).has_value()) << id.as_str();
+  }
+}
+
+// Functions without options serialize to zero bytes, which a file can hold,
+// not to "no serialized form".
+TEST(BuiltinScalarFnPlugins, OptionFreeFunctionsSerializeToEmptyBytes) {
+  const ScalarFnRef functions[] = {
+      make_scalar_fn<FillNullFn>(), make_scalar_fn<IsNullFn>(), make_scalar_fn<IsNotNullFn>(),
+      make_scalar_fn<MaskFn>(),     make_scalar_fn<ZipFn>(),    make_scalar_fn<NotFn>(),
+  };
+  for (const ScalarFnRef& function : functions) {
+    SCOPED_TRACE(function.id().as_str());
+    const TarnelResult<std::optional<std::vector<uint8_t>>> bytes = function.serialize();
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_TRUE(bytes->has_value());
+    EXPECT_TRUE((*bytes)->empty());
   }
 }
 

@@ -80,8 +80,6 @@ TarnelResult<ArrayRef> IsNullFn::execute(const Options&, const ExecutionArgs& ar
   return null_test(args, true, ctx);
 }
 
-void IsNullFn::fmt_sql(const Options&, const Expression& expr, std::string& out) { fmt_call("is_null", expr, out); }
-
 Id IsNotNullFn::id() {
   static constinit IdCell cell{"tarnel.is_not_null"};
   return Id::intern_static(cell);

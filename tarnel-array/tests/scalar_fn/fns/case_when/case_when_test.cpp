@@ -122,7 +122,7 @@ TEST(CaseWhenExpr, TextOptionsAndRewrite) {
   const Expression null_y = lit(Scalar::null(kI32Null));
 
   const Expression when_null = nested_case_when({{is_null(x), y}}, x);
-  EXPECT_EQ(when_null.to_string(), "CASE WHEN is_null($) THEN 0i32 ELSE $ END");
+  EXPECT_EQ(when_null.to_string(), "CASE WHEN tarnel.is_null($) THEN 0i32 ELSE $ END");
   EXPECT_EQ(simplify(when_null), std::optional<Expression>(fill_null(x, y)));
   EXPECT_EQ(simplify(nested_case_when({{is_not_null(x), x}}, y)), std::optional<Expression>(fill_null(x, y)));
   EXPECT_EQ(simplify(nested_case_when({{is_null(x), null_y}}, x)), std::optional<Expression>(x));

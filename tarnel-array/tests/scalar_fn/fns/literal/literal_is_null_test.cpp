@@ -75,7 +75,7 @@ TEST(IsNull, ReadsOnlyTheValidity) {
   EXPECT_EQ(bools_of(run(is_valid_fn, holes)), (Bools{true, false, true}));
   const ArrayRef null_constant = ConstantArray::make(Scalar::null(kUtf8Null), 2);
   EXPECT_EQ(bools_of(run(is_null_fn, null_constant)), (Bools{true, true}));
-  EXPECT_EQ(is_null(root()).to_string(), "is_null($)");
+  EXPECT_EQ(is_null(root()).to_string(), "tarnel.is_null($)");
 }
 
 // A filter of a function array knows its validity only as the lazy

@@ -26,6 +26,9 @@ struct FillNullFn {
                                                           const SimplifyCtx& ctx);
   // Valid where the fill value is.
   static TarnelResult<std::optional<Expression>> validity(const Options&, const Expression& expr);
+  static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options&) {
+    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{});
+  }
 };
 
 Expression fill_null(Expression input, Expression fill_value);

@@ -16,7 +16,9 @@ struct IsNullFn {
   static TarnelResult<ArrayRef> execute(const Options&, const ExecutionArgs& args, ExecutionCtx& ctx);
   static bool is_null_sensitive(const Options&) { return true; }
   static bool is_fallible(const Options&) { return false; }
-  static void fmt_sql(const Options&, const Expression& expr, std::string& out);
+  static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options&) {
+    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{});
+  }
 };
 
 struct IsNotNullFn {
@@ -29,6 +31,9 @@ struct IsNotNullFn {
   static bool is_null_sensitive(const Options&) { return true; }
   static bool is_fallible(const Options&) { return false; }
   static void fmt_sql(const Options&, const Expression& expr, std::string& out);
+  static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options&) {
+    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{});
+  }
 };
 
 Expression is_null(Expression child);

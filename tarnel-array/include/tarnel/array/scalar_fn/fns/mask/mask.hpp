@@ -25,6 +25,9 @@ struct MaskFn {
                                                           const SimplifyCtx& ctx);
   // The input's validity and the mask.
   static TarnelResult<std::optional<Expression>> validity(const Options&, const Expression& expr);
+  static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options&) {
+    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{});
+  }
 };
 
 Expression mask_expr(Expression input, Expression mask);

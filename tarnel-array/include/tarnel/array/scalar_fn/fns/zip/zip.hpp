@@ -30,6 +30,9 @@ struct ZipFn {
   // What no encoding's zip kernel answered: `zip_arrays`.
   static TarnelResult<ArrayRef> execute(const Options&, const ExecutionArgs& args, ExecutionCtx& ctx);
   static bool is_fallible(const Options&) { return false; }
+  static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options&) {
+    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{});
+  }
 };
 
 Expression zip(Expression if_true, Expression if_false, Expression mask);
