@@ -2,6 +2,7 @@
 // encoding on the way gets its fill-null rules and kernels tried before the
 // values reach a canonical form.
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
+#include "tarnel/array/dtype/extension.hpp"
 
 #include "tarnel/array/arrays/bool/bool_fill_null.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -85,6 +86,9 @@ Expression fill_null(Expression input, Expression fill_value) {
 }
 
 TarnelResult<ArrayRef> fill_null_array(ArrayRef input, Scalar fill, const TarnelSession* session) {
+  // A column that cannot hold nulls has none to fill: only its type follows the fill value's.
+  const DType& stored = input.dtype().is_extension() ? input.dtype().as_extension()->storage_dtype() : input.dtype();
+  if (!stored.is_nullable() && !stored.is_null()) return input.cast(fill.dtype());
   const uint64_t len = input.len();
   ArrayRef fill_array = ConstantArray::make(std::move(fill), len);
   TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::try_new_with_len(make_scalar_fn<FillNullFn>(),

@@ -113,6 +113,19 @@ TEST_F(FillNull, LazyFillIsSteppedThroughTheExecutor) {
   EXPECT_EQ(test::values_of<int32_t>(test::canonical(lazy)), (Vals<int32_t>{0, 4}));
 }
 
+TEST_F(FillNull, ANonNullableInputIsOnlyCastToTheFillType) {
+  const ArrayRef input = test::column<int32_t>({1, 2});  // no nulls: non-nullable
+  for (const Scalar& fill : {Scalar::null(kI32Null), Scalar::primitive<int32_t>(7, Nullability::Nullable)}) {
+    const ArrayRef filled = fill_null_array(input, fill).value();
+    EXPECT_EQ(filled.dtype(), kI32Null);
+    EXPECT_NE(filled.encoding_id(), FillNullFn::id());
+    EXPECT_EQ(test::values_of<int32_t>(test::canonical(filled)), (Vals<int32_t>{1, 2}));
+  }
+  // A nullable input is filled.
+  EXPECT_EQ(fill_null_array(test::column<int32_t>({1, std::nullopt}), Scalar::from_i32(7)).value().encoding_id(),
+            FillNullFn::id());
+}
+
 TEST(FillNullExpr, SimplifiesOnlyNonNullableInputsAndKeepsTheFillValidity) {
   struct Ctx final : SimplifyCtx {
     explicit Ctx(DType d) : dtype(std::move(d)) {}

@@ -73,6 +73,15 @@ TEST_F(Zip, CopiesRunsOfBothSides) {
             (Vals<int32_t>{1, 7, 8, 4, 5}));
 }
 
+TEST_F(Zip, TheLengthIsTheMasksAndTheBranchesMustHaveIt) {
+  const ArrayRef nine = test::column<int32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const ArrayRef ten = test::bool_column({true, false, true, false, true, false, true, false, true, false});
+  EXPECT_EQ(zip_array(nine, nine, ten).error().to_string(),
+            "Other error: All child arrays must have the same length as the scalar function array");
+  const ArrayRef two = test::column<int32_t>({1, 2});
+  EXPECT_EQ(zip_array(two, two, test::bool_column({true, false})).value().len(), 2u);
+}
+
 TEST_F(Zip, ZipFunctionReadsNullMaskRowsAsFalse) {
   const ArrayRef t = test::column<int32_t>({1, 2, 3});
   const ArrayRef f = test::column<int32_t>({7, std::nullopt, 9});
