@@ -109,6 +109,30 @@ TEST(SequenceCompare, EqualitySolvedForTheRow) {
   EXPECT_EQ(hit_mask.true_count(), 1u);
 }
 
+// A constant of another integer type is converted, not left to the general
+// path; one that the sequence's type cannot hold equals no row.
+TEST(SequenceCompare, ConstantsOfOtherIntegerTypes) {
+  ExecutionCtx ctx(session());
+  const ArrayRef s = seq<uint32_t>(10, 5, 100);
+  const struct {
+    const char* name;
+    Scalar constant;
+    std::vector<bool> rows;
+  } cases[] = {
+      {"wider signed", Scalar::primitive(int64_t{35}, Nullability::NonNullable), only(100, {5})},
+      {"narrower", Scalar::primitive(uint8_t{15}, Nullability::NonNullable), only(100, {1})},
+      {"negative", Scalar::primitive(int64_t{-5}, Nullability::NonNullable), only(100, {})},
+      {"too wide", Scalar::primitive(uint64_t{1} << 40, Nullability::NonNullable), only(100, {})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TarnelResult<std::optional<ArrayRef>> answer =
+        sequence_compare(s, ConstantArray::make(c.constant, 100), CompareOperator::Eq, ctx);
+    ASSERT_TRUE(answer.ok() && answer->has_value());
+    EXPECT_EQ(bools_of(**answer), c.rows);
+  }
+}
+
 TEST(SequenceCompare, FindSequenceIndex) {
   EXPECT_EQ(*find_sequence_index(PValue(uint32_t{10}), PValue(uint32_t{5}), 100, PValue(uint32_t{35})), 5u);
   EXPECT_EQ(*find_sequence_index(PValue(int8_t{50}), PValue(int8_t{-10}), 6, PValue(int8_t{0})), 5u);
@@ -161,6 +185,20 @@ TEST(SequenceListContains, MembersFromTheListElements) {
   // Through the optimizer and executor.
   ExecutionCtx ctx(session());
   EXPECT_EQ(execute_mask(parent, ctx)->true_count(), 2u);
+}
+
+TEST(SequenceListContains, ElementsOfOtherIntegerTypes) {
+  const DType i64 = DType::primitive(PType::I64, Nullability::NonNullable);
+  const ArrayRef rows = seq<uint16_t>(0, 1, 10);
+  const std::optional<ArrayRef> answer = *sequence_list_contains(
+      constant_list({Scalar::primitive(int64_t{3}, Nullability::NonNullable),
+                     Scalar::primitive(int64_t{-1}, Nullability::NonNullable),
+                     Scalar::primitive(int64_t{70000}, Nullability::NonNullable),
+                     Scalar::primitive(int64_t{9}, Nullability::NonNullable)},
+                    i64, 10),
+      rows);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(bools_of(*answer), only(10, {3, 9}));
 }
 
 TEST(SequenceCast, NewSequenceOrDecline) {

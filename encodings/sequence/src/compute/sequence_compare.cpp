@@ -10,6 +10,7 @@
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 
 #include "sequence_math.hpp"
@@ -63,8 +64,9 @@ TarnelResult<std::optional<ArrayRef>> sequence_compare(const ArrayRef& array, co
   if (data == nullptr || op != CompareOperator::Eq) return std::optional<ArrayRef>();
   const std::optional<Scalar> constant = as_constant(other);
   if (!constant) return std::optional<ArrayRef>();
-  // Another type (a float that would truncate, a wider integer) is left to the general path.
-  if (!constant->dtype().is_primitive() || constant->dtype().as_ptype() != data->base.ptype()) {
+  // An integer of another width or sign is solved for as well: one the
+  // sequence's type cannot hold equals no row. Floats are left to the general path.
+  if (!constant->dtype().is_primitive() || !ptype_is_int(constant->dtype().as_ptype())) {
     return std::optional<ArrayRef>();
   }
   const std::optional<PValue> value = constant->as_primitive().pvalue();
@@ -82,7 +84,7 @@ TarnelResult<std::optional<ArrayRef>> sequence_compare(const ArrayRef& array, co
 }
 
 void register_sequence_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), Sequence::id(), execute_parent_kernel<CompareExecuteAdaptor<EncodingKernel<Sequence, &sequence_compare>>>());
+  tables.execute_parent(BinaryFn::id(), Sequence::id(), registered_execute_parent_kernel<Sequence, CompareExecuteAdaptor<EncodingKernel<Sequence, &sequence_compare>>>());
 }
 
 }  // namespace tarnel::sequence

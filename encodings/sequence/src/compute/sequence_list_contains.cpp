@@ -15,9 +15,10 @@ TarnelResult<std::optional<ArrayRef>> sequence_list_contains(const ArrayRef& lis
   const std::optional<Scalar> constant = as_constant(list);
   if (data == nullptr || !constant || !constant->dtype().is_list()) return std::optional<ArrayRef>();
   const ListScalar lists = constant->as_list();
-  // A null list, or elements of another type, are left to the general evaluation.
+  // A null list, or elements that are not integers, are left to the general
+  // evaluation; an integer the sequence's type cannot hold matches no row.
   const DType& element = lists.element_dtype();
-  if (lists.is_null() || !element.is_primitive() || element.as_ptype() != data->base.ptype()) {
+  if (lists.is_null() || !element.is_primitive() || !ptype_is_int(element.as_ptype())) {
     return std::optional<ArrayRef>();
   }
   const uint64_t len = sequence.len();
