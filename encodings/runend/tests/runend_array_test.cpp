@@ -74,6 +74,35 @@ TEST(RunEndArray, ValuesOfAnotherTypeAreRefusedOnRebuild) {
   EXPECT_TRUE(has(parts.error().to_string(), "expected dtype i64, got i64?")) << parts.error().to_string();
 }
 
+// Rebuilt parts are checked where the window meets the runs: a first end at
+// or past the offset, a last end at or past offset + length.
+TEST(RunEndArray, RebuildsCheckTheEndsThatBoundTheWindow) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> ends;
+    uint64_t offset;
+    uint64_t len;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"window inside the runs", {2, 4}, 1, 3, ""},
+      {"first end below the offset", {2, 6}, 3, 2, "First run end 2 must be >= offset 3"},
+      {"last end short of the window", {2, 4}, 1, 4, "Last run end 4 must be >= offset+length 5"},
+      {"no offset, short runs", {2, 3}, 0, 4, "Last run end 3 must be >= offset+length 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TarnelResult<ArrayRef> parts = try_from_parts(ArrayParts<RunEnd>{
+        RunEndData{c.offset}, DType::primitive(PType::I64, Nullability::NonNullable), c.len,
+        ArraySlots{prim<uint8_t>(c.ends), prim<int64_t>({1, 2})}, std::nullopt});
+    if (c.error.empty()) {
+      EXPECT_TRUE(parts.ok()) << parts.error().to_string();
+    } else {
+      ASSERT_FALSE(parts.ok());
+      EXPECT_EQ(parts.error().to_string(), "Other error: " + c.error);
+    }
+  }
+}
+
 TEST(RunEndArray, RowsComeFromTheRunThatHoldsThem) {
   const ArrayRef values = prim<int32_t>({10, 20, 30});
   EXPECT_EQ(rows_of(runs<uint8_t>({3, 5, 8}, values, 0, 8)), (Ints{10, 10, 10, 20, 20, 30, 30, 30}));

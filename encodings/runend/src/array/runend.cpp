@@ -83,11 +83,29 @@ TarnelResult<void> RunEnd::validate(const Data& data, const DType& dtype, uint64
   if (slots.size() != 2) return TarnelError::other(fmt::format("RunEndArray expects 2 children, got {}", slots.size()));
   if (!slots[0]) tarnel_stop("RunEndArray ends slot");
   if (!slots[1]) tarnel_stop("RunEndArray values slot");
-  TN_TRY(check_shape(slots[0], slots[1], data.offset, len));
+  TN_ASSIGN_OR_RETURN(std::optional<uint64_t> end_position, check_shape(slots[0], slots[1], data.offset, len));
   if (slots[1].dtype() != dtype) {
     return TarnelError::other(fmt::format("expected dtype {}, got {}", dtype, slots[1].dtype()));
   }
-  return ok();
+  if (!end_position || len == 0) return ok();
+  // A rebuild (new slots, new buffers) checks the two ends that bound the
+  // window when they can be read in place. Encoded ends are left to checked
+  // construction, which reads them with the caller's context: no other
+  // session may execute them.
+  const std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(slots[0]);
+  if (!ends) return ok();
+  return match_each_unsigned_integer_ptype(ends->ptype(), [&]<class E>() -> TarnelResult<void> {
+    const std::span<const E> stored = ends->as_slice<E>();
+    const auto first_end = static_cast<uint64_t>(stored.front());
+    const auto last_end = static_cast<uint64_t>(stored.back());
+    if (data.offset > 0 && first_end < data.offset) {
+      return TarnelError::other(fmt::format("First run end {} must be >= offset {}", first_end, data.offset));
+    }
+    if (last_end < *end_position) {
+      return TarnelError::other(fmt::format("Last run end {} must be >= offset+length {}", last_end, *end_position));
+    }
+    return ok();
+  });
 }
 
 TarnelResult<ArrayRef> RunEndArray::try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len,
