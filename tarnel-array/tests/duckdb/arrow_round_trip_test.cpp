@@ -28,6 +28,25 @@ using tarnel::test::count;
 using tarnel::test::factory_produce;
 using tarnel::test::factory_schema;
 
+// DuckDB writes the UUID type's parameters as an empty text; the canonical
+// type has none, and its importer takes only fields without any. A host that
+// reads DuckDB's output drops the empty entry first.
+std::vector<arrow::Field> without_empty_parameters(std::span<const arrow::Field> fields) {
+  std::vector<arrow::Field> out;
+  for (const arrow::Field& field : fields) {
+    if (field.extension_metadata() != std::optional<std::string_view>("")) {
+      out.push_back(field);
+      continue;
+    }
+    std::vector<arrow::Metadata::Entry> kept;
+    for (const arrow::Metadata::Entry& entry : field.metadata().entries()) {
+      if (entry.first != arrow::kExtensionMetadataKey) kept.push_back(entry);
+    }
+    out.push_back(field.with_metadata(arrow::Metadata(std::move(kept))));
+  }
+  return out;
+}
+
 // `orig` read out as Arrow, imported, exported again (to DuckDB's own Arrow
 // types, or to the types our arrays prefer) and scanned back into `copy`.
 void round_trip(duckdb::Connection& con, bool to_duckdb_types = true) {
@@ -36,8 +55,9 @@ void round_trip(duckdb::Connection& con, bool to_duckdb_types = true) {
   const ArrowSession session;
   ExecutionCtx ctx(array_library_session());
   auto batches = std::make_shared<std::vector<ArrayRef>>();
+  const std::vector<arrow::Field> fields_read = without_empty_parameters(read->schema.fields());
   for (const arrow::ImportedArray& batch : read->batches) {
-    TarnelResult<ArrayRef> imported = session.import_record_batch(batch, read->schema.fields());
+    TarnelResult<ArrayRef> imported = session.import_record_batch(batch, fields_read);
     ASSERT_TRUE(imported.ok()) << imported.error().to_string();
     batches->push_back(std::move(*imported));
   }
