@@ -145,6 +145,16 @@ TEST_F(RoundTripTest, ALocalFileIsWrittenBesideItsPathAndOpenedByPath) {
   std::filesystem::remove(fifo);
 }
 
+TEST_F(RoundTripTest, EmptyArraysOfTheInputAreNotWritten) {
+  VectorWrite target;
+  auto written = write(target, {10, 0, 7, 0});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written->file_layout.segment_specs->size(), 2u);
+  auto file = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session));
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file->row_count(), 17u);
+}
+
 TEST_F(RoundTripTest, AGivenFooterOpensWithoutReading) {
   VectorWrite target;
   auto written = write(target, {10});

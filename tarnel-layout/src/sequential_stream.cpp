@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <tarnel/error/stop.hpp>
 
 #include "tarnel/layout/strategy.hpp"
 
@@ -22,8 +21,9 @@ class VectorStream final : public SequentialArrayStream {
     TarnelResult<SequencedChunk> item = std::move(items_.front());
     items_.pop_front();
     if (item.ok() && !(item->chunk.dtype() == dtype_)) {
-      tarnel_stop(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
-                              item->chunk.dtype().to_string()));
+      // A producer's mistake; as an error it fails the write, not the process.
+      item = TarnelError::other(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
+                                           item->chunk.dtype().to_string()));
     }
     co_return std::optional<TarnelResult<SequencedChunk>>(std::move(item));
   }

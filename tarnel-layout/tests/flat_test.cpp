@@ -45,6 +45,14 @@ int64_t i64_at(const ArrayRef& array, uint64_t i, const TarnelSession& session) 
   return *array.scalar_at(i, ctx)->as_primitive().typed_value<int64_t>();
 }
 
+TEST(FlatLayoutStrategy, AChunkOfAnotherTypeFailsTheWrite) {
+  TestEnv env;
+  auto segments = std::make_shared<MemorySegments>();
+  auto layout = write(env, std::make_shared<FlatLayoutStrategy>(), segments, kI64.as_nullable(), {i64_range(0, 3)});
+  ASSERT_FALSE(layout.ok());
+  EXPECT_EQ(layout.error().message(), "Sequential stream of i64? got chunk of i64.");
+}
+
 TEST(FlatLayoutStrategy, OneChunkRoundTripsThroughOneSegment) {
   TestEnv env;
   auto segments = std::make_shared<MemorySegments>();

@@ -27,6 +27,8 @@ class SequencedStream final : public SequentialArrayStream {
   const DType& dtype() const override { return inner_->dtype(); }
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
     std::optional<TarnelResult<ArrayRef>> item = co_await inner_->next();
+    // An empty array holds nothing to write: it takes no id, so ids run without gaps over the kept ones.
+    while (item && item->ok() && (*item)->len() == 0) item = co_await inner_->next();
     if (!item) {
       // The pointer's place is no longer needed; later ids must not wait for it.
       SequenceId done = std::move(ids_);

@@ -42,8 +42,9 @@ class ColumnStream final : public SequentialArrayStream {
     ColumnItem item = std::move(received_.front());
     received_.pop_front();
     if (item.ok() && !(item->chunk.dtype() == dtype_)) {
-      tarnel_stop(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
-                              item->chunk.dtype().to_string()));
+      // A producer's mistake; as an error it fails the write, not the process.
+      item = TarnelError::other(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
+                                           item->chunk.dtype().to_string()));
     }
     co_return std::optional<ColumnItem>(std::move(item));
   }
