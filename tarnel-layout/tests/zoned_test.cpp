@@ -83,6 +83,17 @@ TEST(ZonedLayout, WriterBuildsTheZoneMapOfAnIntegerColumn) {
             "{tarnel.max()=i32?, tarnel.min()=i32?, tarnel.null_count()=u64?, tarnel.sum()=i64?}");
   EXPECT_EQ(layout->child_type(0), LayoutChildType::transparent("data"));
   EXPECT_EQ(layout->child(2).error().message(), "Invalid child index: 2");
+  EXPECT_EQ(aggregate_names(zoned->schema()),
+            (std::vector<std::string>{"tarnel.max()", "tarnel.min()", "tarnel.null_count()", "tarnel.sum()"}));
+  EXPECT_TRUE(to_debug_string(*zoned).starts_with("ZonedLayout { zone_map_schema: AggregateFns([AggregateFnRef {"))
+      << to_debug_string(*zoned);
+}
+
+// The older statistics map to aggregate functions one by one; the flags without one are left out.
+TEST(ZonedLayout, LegacyStatisticsMapToAggregateFunctions) {
+  const ZoneMapSchema legacy = std::vector<Stat>{Stat::IsSorted, Stat::Max, Stat::IsConstant, Stat::NullCount};
+  EXPECT_EQ(aggregate_names(legacy), (std::vector<std::string>{"tarnel.max()", "tarnel.null_count()"}));
+  EXPECT_EQ(to_debug_string(legacy), "LegacyStats([IsSorted, Max, IsConstant, NullCount])");
 }
 
 TEST(ZonedLayout, MetadataBytes) {

@@ -4,6 +4,7 @@
 
 #include <tarnel/array/aggregate_fn/fns/bounded.hpp>
 #include <tarnel/array/aggregate_fn/session.hpp>
+#include <tarnel/array/aggregate_fn/stat_aggregates.hpp>
 #include <tarnel/array/dtype/extension.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/proto/encode.hpp>
@@ -138,6 +139,43 @@ TarnelResult<AggregateFnRef> resolve_aggregate_spec(const AggregateSpecProto& sp
 
 std::string aggregate_field_name(const AggregateFnRef& fn) { return fn.to_string(); }
 
+std::vector<AggregateFnRef> aggregate_fns(const ZoneMapSchema& schema) {
+  if (const auto* fns = std::get_if<std::vector<AggregateFnRef>>(&schema)) return *fns;
+  std::vector<AggregateFnRef> out;
+  for (Stat stat : std::get<std::vector<Stat>>(schema)) {
+    if (auto fn = stat_aggregate_fn(stat)) out.push_back(std::move(*fn));
+  }
+  return out;
+}
+
+std::vector<std::string> aggregate_names(const ZoneMapSchema& schema) {
+  std::vector<std::string> names;
+  for (const AggregateFnRef& fn : aggregate_fns(schema)) names.push_back(aggregate_field_name(fn));
+  return names;
+}
+
+void fmt_debug(DebugWriter& w, const ZoneMapSchema& schema) {
+  if (const auto* stats = std::get_if<std::vector<Stat>>(&schema)) {
+    w.tuple("LegacyStats")
+        .field_with([&](DebugWriter& lw) {
+          DebugList list = lw.list();
+          for (Stat stat : *stats) list.entry_with([&](DebugWriter& e) { e.unit(stat_debug_name(stat)); });
+          list.finish();
+        })
+        .finish();
+  } else {
+    // Each entry on its own: a list of functions converts to a schema, and
+    // as a whole it would print through this very form again.
+    w.tuple("AggregateFns")
+        .field_with([&](DebugWriter& lw) {
+          DebugList list = lw.list();
+          for (const AggregateFnRef& fn : std::get<std::vector<AggregateFnRef>>(schema)) list.entry(fn);
+          list.finish();
+        })
+        .finish();
+  }
+}
+
 std::optional<DType> aggregate_partial_dtype(const AggregateFnRef& fn, const DType& dtype) {
   if (auto partial = fn.partial_dtype(dtype)) return partial;
   if (dtype.is_extension()) return fn.partial_dtype(dtype.as_extension()->storage_dtype());
@@ -190,6 +228,7 @@ TarnelResult<Ref<const ZonedLayout>> ZonedLayout::try_new(LayoutRef data, Layout
 void ZonedLayout::fmt_debug(DebugWriter& w) const {
   auto inner = [&](DebugWriter& out) {
     out.record("ZonedLayout")
+        .field("zone_map_schema", schema_)
         .field("dtype", dtype_)
         .field("children", *children_)
         .field("zone_len", zone_len_)

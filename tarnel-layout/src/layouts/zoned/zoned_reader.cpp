@@ -137,22 +137,13 @@ asio::awaitable<TarnelResult<Mask>> zone_mask_of(SharedFuture<std::shared_ptr<co
   co_return std::move(mask).value();
 }
 
-std::vector<AggregateFnRef> schema_fns(const ZoneMapSchema& schema) {
-  if (const auto* fns = std::get_if<std::vector<AggregateFnRef>>(&schema)) return *fns;
-  std::vector<AggregateFnRef> out;
-  for (Stat stat : std::get<std::vector<Stat>>(schema)) {
-    if (auto fn = stat_aggregate_fn(stat)) out.push_back(std::move(*fn));
-  }
-  return out;
-}
-
 class ZonedReader final : public LayoutReader {
  public:
   ZonedReader(Ref<const ZonedLayout> layout, ReaderArgs args)
       : layout_(std::move(layout)),
         name_(args.name),
         session_(args.session),
-        fns_(schema_fns(layout_->schema())),
+        fns_(aggregate_fns(layout_->schema())),
         zone_count_(layout_->zone_count()),
         row_count_(layout_->row_count()),
         children_(layout_->children_container(), {layout_->dtype(), layout_->stats_table_dtype()},

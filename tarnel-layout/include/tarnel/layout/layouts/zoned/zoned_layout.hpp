@@ -33,6 +33,14 @@ struct ZonedMetadataProto {
 // What the columns of a zone map mean: legacy statistics, or aggregate functions.
 using ZoneMapSchema = std::variant<std::vector<Stat>, std::vector<AggregateFnRef>>;
 
+// The aggregate functions a schema stands for: legacy statistics mapped one
+// by one, those without a function (the sortedness and constancy flags) left out.
+std::vector<AggregateFnRef> aggregate_fns(const ZoneMapSchema& schema);
+// The display name of each of those functions, in order: "tarnel.max()", "tarnel.bounded_max(64)".
+std::vector<std::string> aggregate_names(const ZoneMapSchema& schema);
+// LegacyStats([Max, ...]) or AggregateFns([AggregateFnRef { ... }, ...]).
+void fmt_debug(DebugWriter& w, const ZoneMapSchema& schema);
+
 // Each function's specification (identifier and options), in order.
 TarnelResult<std::vector<AggregateSpecProto>> serialize_aggregate_specs(std::span<const AggregateFnRef> fns);
 // The registered function of a specification.
