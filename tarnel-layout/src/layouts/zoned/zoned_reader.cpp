@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -199,6 +200,10 @@ class ZonedReader final : public LayoutReader {
     std::shared_ptr<DynamicExprUpdates> updates;  // null without dynamic comparisons
     uint64_t version = 0;
     std::optional<SharedFuture<Mask>> mask;
+    // A recomputation for a newer version, kept apart until it has succeeded:
+    // one that fails (or is cancelled) leaves `mask` and `version` as they
+    // were, so the next request tries again.
+    std::optional<std::pair<uint64_t, SharedFuture<Mask>>> pending;
   };
 
   // The shared zone mask of an expression; none when it cannot be pruned.
@@ -226,11 +231,20 @@ class ZonedReader final : public LayoutReader {
     const uint64_t version = updates->version();
     std::lock_guard lock(mutex_);
     ZoneEvaluation& entry = evaluations_.at(expression);
-    if (version > entry.version) {
-      TN_ASSIGN_OR_RETURN(entry.mask, zone_mask(*entry.predicate, expression));
-      entry.version = version;
+    if (entry.pending) {
+      if (const std::optional<TarnelResult<Mask>> done = entry.pending->second.poll()) {
+        if (done->ok()) {
+          entry.version = entry.pending->first;
+          entry.mask = std::move(entry.pending->second);
+        }
+        entry.pending.reset();
+      }
     }
-    return entry.mask;
+    if (version <= entry.version) return entry.mask;
+    if (entry.pending && entry.pending->first >= version) return entry.pending->second;
+    TN_ASSIGN_OR_RETURN(SharedFuture<Mask> recomputed, zone_mask(*entry.predicate, expression));
+    entry.pending.emplace(version, recomputed);
+    return std::optional<SharedFuture<Mask>>(std::move(recomputed));
   }
 
   // The zone mask of `predicate`, evaluated over the zone map once it is loaded.
