@@ -33,7 +33,7 @@ TEST_F(TreeArray, EmptyFileIsAnEmptyChunkedArrayOfItsType) {
   TnRun run = array_tree("empty", "SELECT i::INT AS a FROM range(0) r(i)");
   EXPECT_EQ(run.out,
             "root: tarnel.chunked({a=i32?}, len=0) nbytes=8 B (100.00%)\n"
-            "  metadata: \n"
+            "  metadata: nchunks: 0\n"
             "  chunk_offsets: tarnel.primitive(u64, len=1) nbytes=8 B (100.00%)\n"
             "    metadata: ptype: u64\n"
             "    buffer: values host 8 B (align=8) (100.00%)\n"
