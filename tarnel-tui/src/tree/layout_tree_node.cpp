@@ -1,5 +1,7 @@
 #include "tree/layout_tree_node.hpp"
 
+#include <fmt/format.h>
+
 namespace tarnel::tui {
 namespace {
 
@@ -24,8 +26,13 @@ void write_fields(const LayoutTreeNode& node, nlohmann::ordered_json& out) {
 TarnelResult<LayoutTreeNode> LayoutTreeNode::from_layout(const LayoutRef& layout) {
   TN_ASSIGN_OR_RETURN(std::vector<LayoutRef> children, layout->children());
   const std::vector<LayoutChildType> types = layout->child_types();
+  // Pairing up to the shorter list would drop children without a word.
+  if (children.size() != types.size()) {
+    return TarnelError::other(fmt::format("Layout {} has {} children but {} child types",
+                                          layout->encoding_id().as_str(), children.size(), types.size()));
+  }
   LayoutTreeNode node;
-  for (size_t i = 0; i < children.size() && i < types.size(); ++i) {
+  for (size_t i = 0; i < children.size(); ++i) {
     TN_ASSIGN_OR_RETURN(LayoutTreeNode child, from_layout(children[i]));
     node.children.push_back({types[i].name(), std::move(child)});
   }
