@@ -1,7 +1,10 @@
 #pragma once
-// `ErrorReport`: what leaves a failed command, printed after "Error: ".
+// `ErrorReport`: what leaves a failed command, printed after "Error: ": the
+// error's message, the chain of errors that caused it, and the stack where it
+// was reported when backtraces are switched on.
 
 #include <string>
+#include <vector>
 
 #include "tarnel/error/error.hpp"
 
@@ -9,16 +12,26 @@ namespace tarnel::tui {
 
 class ErrorReport {
  public:
-  // A report holding a Tarnel error: its display form, context chain included.
-  ErrorReport(const TarnelError& error) : display_(error.to_string()) {}  // NOLINT: implicit by design
+  // A report holding a Tarnel error: its display form (context chain
+  // included), its causes, and its backtrace or, when it has none, one
+  // captured here.
+  ErrorReport(const TarnelError& error);  // NOLINT: implicit by design
   // A report made from a bare message.
-  static ErrorReport from_message(std::string message) { return ErrorReport(std::move(message)); }
+  static ErrorReport from_message(std::string message);
+  // A report of given parts; an empty backtrace stands for none captured.
+  static ErrorReport from_parts(std::string message, std::vector<std::string> causes, std::string backtrace);
 
-  const std::string& display() const { return display_; }
+  // The message; then a blank line, "Caused by:" and the causes, one a line
+  // (numbered from 0 when there are several); then a blank line,
+  // "Stack backtrace:" and the backtrace, when one was captured.
+  std::string display() const;
 
  private:
-  explicit ErrorReport(std::string display) : display_(std::move(display)) {}
-  std::string display_;
+  ErrorReport(std::string message, std::vector<std::string> causes, std::string backtrace)
+      : message_(std::move(message)), causes_(std::move(causes)), backtrace_(std::move(backtrace)) {}
+  std::string message_;
+  std::vector<std::string> causes_;
+  std::string backtrace_;
 };
 
 }  // namespace tarnel::tui
