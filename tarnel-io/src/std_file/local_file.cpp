@@ -290,8 +290,8 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(LocalFileRef 
   co_return co_await task.join();
 }
 
-// On the awaiting thread: for a few KiB the hand-off to the blocking pool and
-// back costs far more than the reads. One allocation holds every range (each
+// On the awaiting thread, for cached pages only: for a few KiB the hand-off
+// to the blocking pool and back costs far more than the reads. One allocation holds every range (each
 // starting on `alignment`); the lengths being small, no look at the file's
 // length first: a range past the end fails its read.
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_few(LocalFileRef file, HostAllocatorRef allocator,
@@ -333,7 +333,12 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> LocalFileReadAt::read_r
     total += std::min(r.length, kInlineReadBytes + 1);  // no overflow: stops past the bound
     if (total > kInlineReadBytes) break;
   }
-  if (total <= kInlineReadBytes) return read_few(file_, allocator_, std::move(ranges), alignment);
+  // A read system call may wait for the disk: it runs on the awaiting worker
+  // only when every page it touches is known to be in the page cache.
+  const bool cached = total <= kInlineReadBytes && std::all_of(ranges.begin(), ranges.end(), [&](const ReadRange& r) {
+    return r.length == 0 || file_range_cached(*file_, r.offset, r.length);
+  });
+  if (cached) return read_few(file_, allocator_, std::move(ranges), alignment);
   return read_many(file_, allocator_, handle_, std::move(ranges), alignment);
 }
 
