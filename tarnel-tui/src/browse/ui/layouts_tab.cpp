@@ -17,8 +17,11 @@
 namespace tarnel::tui::browse {
 namespace {
 
+// Every block of the tab: rounded, in dark gray.
 Block titled(const char* title) {
   Block block;
+  block.border = kRoundedBorder;
+  block.border_style = Style{}.with_fg(colors::dark_gray);
   block.title = Line(title);
   return block;
 }
