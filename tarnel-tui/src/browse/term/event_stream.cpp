@@ -109,7 +109,10 @@ void EventStream::run(int input_fd, int resize_fd) {
       continue;
     }
     if (count == 3 && (fds[2].revents & POLLIN)) {
-      drain(resize_fd);
+      // One read of what is there: the descriptor may block.
+      char bytes[64];
+      ssize_t unused = read(resize_fd, bytes, sizeof bytes);
+      (void)unused;
       push({TerminalEvent::Kind::Resize, {}, {}});
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
