@@ -95,9 +95,29 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
   shown = wait_for("page 2/5000");
   EXPECT_NE(shown.find("name_38"), std::string::npos) << shown;
 
-  // The frame's border in its 24-bit colour, the selected row's background.
+  // The frame's border in its 24-bit colour; the current tab's title dark
+  // on that colour.
   const std::string styled = screen(true);
   EXPECT_NE(styled.find("38;2;89;113;253"), std::string::npos) << styled;
+  EXPECT_NE(styled.find("38;2;16;16;16"), std::string::npos) << styled;
+  EXPECT_NE(styled.find("48;2;89;113;253"), std::string::npos) << styled;
+
+  // A query that would run for hours, abandoned by leaving the tab: it is
+  // interrupted, and quitting later does not wait for it.
+  keys("Escape");
+  // A lone Esc counts once the input has been quiet for a moment; sent
+  // together with the next key it would be read as Alt held with that key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  keys("C-u");
+  keys("-l " + shell_quote("SELECT sum(a.id + b.id + c.id) FROM data a, data b, data c"));
+  keys("Enter");
+  wait_for("Results (running...)");
+  keys("Tab");
+  wait_for("Kind: tarnel.struct");
+  keys("Tab Tab");
+  wait_for("Results (error: Query interrupted)");
+  keys("Tab");  // back to the File Layout tab, where q quits
+  wait_for("Kind: tarnel.struct");
 
   run_shell(tmux("resize-window -t 0 -x 70 -y 20"));
   shown = wait_for("╭Tarnel Browser───");
