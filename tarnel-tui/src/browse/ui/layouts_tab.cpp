@@ -153,13 +153,19 @@ void render_layouts_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
   Paragraph{info_lines(app)}.render(info.inner(parts[0]), buffer);
   const LayoutRef& layout = app.cursor.layout();
   if (layout->as<FlatLayout>()) {
-    if (!app.loaded_array) {
-      const std::string text = app.load_error ? *app.load_error : "Loading array data...";
-      const Style style = app.load_error ? Style{}.with_fg(colors::red) : Style{}.with_fg(colors::dark_gray);
-      Paragraph{{Line(text, style)}, app.load_error.has_value(), true}.render(parts[1], buffer);
+    const Block array_info = titled("Array Info");
+    if (app.load_error) {
+      // Where the array would be: the browser goes on, and other layouts
+      // can still be visited.
+      array_info.render(parts[1], buffer);
+      Paragraph{text_lines(*app.load_error, Style{}.with_fg(colors::red)), true, false}.render(array_info.inner(parts[1]),
+                                                                                             buffer);
       return;
     }
-    const Block array_info = titled("Array Info");
+    if (!app.loaded_array) {
+      Paragraph{{Line("Loading array data...", Style{}.with_fg(colors::dark_gray))}}.render(parts[1], buffer);
+      return;
+    }
     array_info.render(parts[1], buffer);
     if (app.cursor.is_stats_table()) {
       render_zone_table(app, *app.loaded_array, array_info.inner(parts[1]), buffer);
