@@ -293,6 +293,11 @@ void QueryState::spawn_pending(const TarnelSession& session, const std::string& 
 
 void QueryState::abandon() {
   if (!result_receiver) return;
+  // One that has finished already is shown, not thrown away.
+  if (auto outcome = take_outcome()) {
+    apply_outcome(std::move(*outcome));
+    return;
+  }
   result_receiver->interrupt();
   abandoned.push_back(std::move(result_receiver));
   result_receiver.reset();

@@ -77,6 +77,22 @@ TEST_F(QueryInterruptTest, LeavingTheTabOrEditingTheLineAbandonsTheRunningQuery)
   }
 }
 
+TEST_F(QueryInterruptTest, LeavingTheTabAfterTheOutcomeArrivedKeepsIt) {
+  AppState app = open_state();
+  app.current_tab = Tab::Query;
+  app.query.sql_input = "SELECT id FROM data WHERE id < 2";
+  handle_key(app, KeyInput::named(Key::Enter));
+  app.query.spawn_pending(app.session, app.file_path);
+  pollfd fd{app.query.wake_fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, -1), 1);  // arrived, not yet taken by the loop
+  handle_key(app, KeyInput::named(Key::Tab));
+  EXPECT_EQ(app.current_tab, Tab::Layout);
+  EXPECT_FALSE(app.query.running);
+  EXPECT_EQ(app.query.error, std::nullopt);
+  ASSERT_TRUE(app.query.results.has_value());
+  EXPECT_EQ(app.query.results->row_count, 2u);
+}
+
 TEST_F(QueryInterruptTest, ANewQueryReplacesTheRunningOneAndItsOutcomeArrives) {
   AppState app = open_state();
   app.current_tab = Tab::Query;
