@@ -132,16 +132,25 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
   EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n");
 }
 
-TEST_F(BrowseInTmux, SigtermRestoresTheTerminal) {
-  start("data.tarnel");
-  wait_for("Kind: tarnel.struct");
-  // The pane runs a shell whose one child is tn.
-  const std::string shell_pid = pane_flag("#{pane_pid}");
-  const std::string pid = run_shell("pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')));
-  ASSERT_FALSE(pid.empty());
-  run_shell("kill -TERM " + pid);
-  wait_for("EXIT=143");
-  EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n");
+TEST_F(BrowseInTmux, AnEndingSignalRestoresTheTerminal) {
+  struct SignalCase {
+    const char* name;
+    const char* exit_text;  // the shell's status: 128 + the signal's number
+  };
+  const SignalCase cases[] = {{"TERM", "EXIT=143"}, {"HUP", "EXIT=129"}, {"QUIT", "EXIT=131"}, {"SEGV", "EXIT=139"}};
+  for (const SignalCase& c : cases) {
+    start("data.tarnel");
+    wait_for("Kind: tarnel.struct");
+    // The pane runs a shell whose one child is tn.
+    const std::string shell_pid = pane_flag("#{pane_pid}");
+    const std::string pid = run_shell("pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')));
+    ASSERT_FALSE(pid.empty()) << c.name;
+    run_shell(std::string("kill -") + c.name + " " + pid);
+    wait_for(c.exit_text);
+    EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n") << c.name;
+    EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n") << c.name;
+    run_shell(tmux("kill-server") + " 2>/dev/null");
+  }
 }
 
 TEST_F(BrowseFile, MissingOrForeignFilesFailBeforeTheTerminal) {
