@@ -138,7 +138,11 @@ TEST_F(BrowseInTmux, AnEndingSignalRestoresTheTerminal) {
     const char* exit_text;  // the shell's status: 128 + the signal's number
   };
   const SignalCase cases[] = {{"TERM", "EXIT=143"}, {"HUP", "EXIT=129"}, {"QUIT", "EXIT=131"}, {"SEGV", "EXIT=139"}};
+  const std::string base = socket_;
   for (const SignalCase& c : cases) {
+    // A server of its own per case: a new session on a server that is
+    // still shutting down may not start.
+    socket_ = base + "-" + c.name;
     start("data.tarnel");
     wait_for("Kind: tarnel.struct");
     // The pane runs a shell whose one child is tn.
