@@ -7,6 +7,7 @@
 #include "browse/widgets/matcher.hpp"
 #include "browse/widgets/paragraph.hpp"
 #include "browse/widgets/table.hpp"
+#include "tarnel/array/aggregate_fn/stat_aggregates.hpp"
 #include "tarnel/array/display/tree_display.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
@@ -31,7 +32,10 @@ std::string aggregates_line(const ZonedLayout& zoned) {
   if (const auto* fns = std::get_if<std::vector<AggregateFnRef>>(&zoned.schema())) {
     for (const AggregateFnRef& fn : *fns) line += aggregate_field_name(fn) + " ";
   } else {
-    for (Stat stat : std::get<std::vector<Stat>>(zoned.schema())) line += fmt::format("tarnel.{}() ", stat_name(stat));
+    // Statistic kinds stand for their aggregate functions; a kind without one
+    // (constancy, sortedness) has nothing to show.
+    for (Stat stat : std::get<std::vector<Stat>>(zoned.schema()))
+      if (auto fn = stat_aggregate_fn(stat)) line += aggregate_field_name(*fn) + " ";
   }
   return line;
 }
