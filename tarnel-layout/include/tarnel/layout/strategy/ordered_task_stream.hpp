@@ -101,9 +101,12 @@ class OrderedTaskStream final : public SequentialArrayStream {
     }
     TarnelResult<R> result = std::move(ready_.front());
     ready_.pop_front();
+    // Delivered before the permit goes back, so the delivery step never
+    // sees more than `limit` chunks taken from the input.
+    std::optional<TarnelResult<SequencedChunk>> out(result.ok() ? work_->deliver(std::move(result).value())
+                                                                : TarnelResult<SequencedChunk>(std::move(result).take_error()));
     hand_on_one();
-    if (!result.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(result).take_error());
-    co_return std::optional<TarnelResult<SequencedChunk>>(work_->deliver(std::move(result).value()));
+    co_return out;
   }
 
  private:
