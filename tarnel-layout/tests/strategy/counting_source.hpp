@@ -17,6 +17,7 @@ struct SourceCounts {
   std::atomic<uint64_t> pulls{0};  // items handed out, counted when asked for
   // Called at each pull with the pull's number (from 1), before the item is made.
   std::function<void(uint64_t)> on_pull;
+  std::atomic<bool> destroyed{false};
 };
 
 class CountingSource final : public SequentialArrayStream {
@@ -25,6 +26,9 @@ class CountingSource final : public SequentialArrayStream {
   CountingSource(std::shared_ptr<SourceCounts> counts, std::function<ArrayRef(uint64_t)> make,
                  std::optional<uint64_t> items)
       : dtype_(i32_type()), counts_(std::move(counts)), make_(std::move(make)), items_(items) {}
+  ~CountingSource() override { counts_->destroyed = true; }
+  CountingSource(const CountingSource&) = delete;
+  CountingSource& operator=(const CountingSource&) = delete;
 
   const DType& dtype() const override { return dtype_; }
 

@@ -135,6 +135,26 @@ TEST_F(StreamingWriteTest, OrderedTaskStreamHoldsAtMostItsLimit) {
   }
 }
 
+// A stream dropped before its input ends stops pulling: the input is let go.
+TEST_F(StreamingWriteTest, ADroppedOrderedTaskStreamLetsItsInputGo) {
+  for (size_t limit : {1, 4}) {
+    auto counts = std::make_shared<SourceCounts>();
+    SequentialArrayStreamPtr stream = ordered_task_stream(
+        std::make_unique<CountingSource>(counts, constant_chunks(4), std::nullopt), env_.runtime.handle(), limit,
+        [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> { return chunk; });
+    auto first = env_.run(stream->next());
+    ASSERT_TRUE(first && first->ok());
+    stream.reset();
+    bool destroyed = false;
+    for (int i = 0; i < 2000 && !destroyed; ++i) {
+      destroyed = counts->destroyed.load();
+      if (!destroyed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(destroyed) << "limit " << limit;
+    EXPECT_LE(counts->pulls.load(), 1 + limit) << "limit " << limit;
+  }
+}
+
 // A failing chunk ends the chunked write with its error, though the input
 // never ends; the chunks after it are not all read.
 TEST_F(StreamingWriteTest, AFailingChunkEndsTheChunkedWrite) {
@@ -232,6 +252,29 @@ TEST_F(StreamingWriteTest, AFailingCodesWriterEndsTheDictionaryWrite) {
                                        counts, [](uint64_t) { return repeating(0, 3); }, std::nullopt));
     ASSERT_FALSE(result.ok()) << "fail at " << fail_at;
     EXPECT_EQ(result.error().message(), "chunk write failed") << "fail at " << fail_at;
+  }
+}
+
+// An error of the column after its first chunk fails the write with it,
+// whether it comes while a dictionary is open or after others were written.
+TEST_F(StreamingWriteTest, AnInputErrorFailsTheDictionaryWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<ArrayRef>> chunks;
+    uint16_t max_len;
+  };
+  const std::vector<Case> cases = {
+      {"second item", {repeating(0, 3), std::nullopt, repeating(0, 3)}, 65535},
+      {"last item", {repeating(0, 3), repeating(0, 3), std::nullopt}, 65535},
+      {"after full dictionaries", {repeating(0, 2), repeating(2, 2), repeating(4, 2), std::nullopt}, 3},
+  };
+  for (const Case& c : cases) {
+    auto strategy = dict_strategy(std::make_shared<PacedStrategy>(std::make_shared<SourceCounts>(), std::nullopt),
+                                  std::make_shared<MemoryStrategy>(), DictLayoutOptions{1 << 20, c.max_len});
+    SequenceId ids = SequenceId::root();
+    auto result = write(*strategy, numbered_stream(i32_type(), c.chunks, ids));
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().message(), "broken input") << c.name;
   }
 }
 
