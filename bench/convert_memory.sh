@@ -8,7 +8,10 @@
 #
 # Environment: TN (the `tn` to measure, default the release build's),
 # TN_BENCH_DATA (a directory that keeps the generated Parquet inputs between
-# runs; by default they go to a temporary directory that is removed).
+# runs; by default they go to a temporary directory that is removed),
+# TN_BENCH_HEAP=1 (also the peak of tn's own heap, from a second run under
+# heaptrack, ten times slower: the peak RSS includes what DuckDB's allocator
+# holds for the Parquet reading, which heaptrack does not see).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -z "${TN:-}" ]; then
@@ -45,6 +48,13 @@ for rows in "${sizes[@]}"; do
   read -r d_sec d_kib < <(measure "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet)")
   cp "$input" "$work/in.parquet"
   read -r t_sec t_kib < <(measure "$tn" convert -q "$work/in.parquet")
+  if [ "${TN_BENCH_HEAP:-0}" = 1 ]; then
+    heaptrack -o "$work/heap" "$tn" convert -q "$work/in.parquet" >/dev/null 2>&1
+    heap="$(heaptrack_print -f "$work/heap.zst" --print-peaks 0 --print-allocators 0 --print-temporary 0 \
+              --print-leaks 0 2>/dev/null | sed -n 's/^peak heap memory consumption: //p')"
+    printf '%-10s %-24s %10s %10s %12s\n' "$rows" "tn convert heap peak" "-" "$heap" "-"
+    rm -f "$work/heap.zst" "$work/in.tarnel"
+  fi
   [ -n "$first_kib" ] || first_kib="$t_kib"
   ratio="$(awk -v a="$t_kib" -v b="$first_kib" 'BEGIN { printf "%.2f", a / b }')"
   printf '%-10s %-24s %10s %10s %12s\n' "$rows" "duckdb COPY to parquet" "$d_sec" "$((d_kib / 1024))" "-"
