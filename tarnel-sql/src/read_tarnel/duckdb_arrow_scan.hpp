@@ -6,11 +6,11 @@
 // DuckDB that changes them changes this file.
 
 #include <duckdb.hpp>
+#include <duckdb/common/multi_file/multi_file_reader.hpp>
+#include <duckdb/function/table/arrow.hpp>
 
 #include <string>
 #include <vector>
-#include <duckdb/common/multi_file/multi_file_reader.hpp>
-#include <duckdb/function/table/arrow.hpp>
 
 namespace tarnel::sql::read_tarnel {
 

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <map>
-#include <utility>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
