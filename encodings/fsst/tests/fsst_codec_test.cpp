@@ -2,6 +2,7 @@
 // and the trainer's determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -162,6 +163,65 @@ TEST(FsstCodec, BinaryBytesRoundTrip) {
   }
 }
 
+// Columns that take the trainer's different paths: small enough to be their
+// own sample, sampled in pieces of long values, mostly empty, one byte only.
+struct TrainingColumn {
+  const char* name;
+  std::vector<std::string> values;
+};
+
+std::vector<TrainingColumn> training_columns() {
+  std::vector<TrainingColumn> out;
+  out.push_back({"small e-mails", emails(300)});
+  out.push_back({"sampled e-mails", emails(30000)});
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 300; ++i) {
+    std::string t;
+    while (t.size() < 700 + i) t += "row " + std::to_string(i * 31 + t.size()) + " of a long text; ";
+    texts.push_back(t);
+  }
+  out.push_back({"long values", texts});
+  std::vector<std::string> sparse(50000);
+  for (size_t i = 0; i < sparse.size(); i += 997) sparse[i] = "rare " + std::to_string(i);
+  out.push_back({"mostly empty", sparse});
+  out.push_back({"one byte", std::vector<std::string>(5000, std::string(17, 'z'))});
+  return out;
+}
+
+TEST(FsstCodec, TrainedTablesRoundTripEveryColumn) {
+  for (const TrainingColumn& column : training_columns()) {
+    SCOPED_TRACE(column.name);
+    const FsstCompressor c = FsstCompressor::train(spans(column.values));
+    const FsstDecoder d(c.symbols(), c.symbol_lengths());
+    std::vector<uint8_t> codes;
+    for (const auto& v : column.values) {
+      c.compress(bytes(v), codes);
+      ASSERT_EQ(decode(d, codes), v);
+    }
+    const FsstCompressor again = FsstCompressor::train(spans(column.values));
+    EXPECT_TRUE(std::ranges::equal(again.symbols(), c.symbols()));
+    EXPECT_TRUE(std::ranges::equal(again.symbol_lengths(), c.symbol_lengths()));
+  }
+}
+
+// A column small enough to be its own sample that uses far fewer than 255 distinct bytes
+// is coded without one escape: every byte the final table leaves uncovered
+// gets a symbol of its own.
+TEST(FsstCodec, TrainingLeavesNoByteOfItsSampleEscaped) {
+  for (const TrainingColumn& column : training_columns()) {
+    size_t total = 0;
+    for (const auto& v : column.values) total += v.size();
+    if (total > 16 * 1024) continue;  // sampled: the rest may hold other bytes
+    SCOPED_TRACE(column.name);
+    const FsstCompressor c = FsstCompressor::train(spans(column.values));
+    std::vector<uint8_t> codes;
+    for (const auto& v : column.values) {
+      c.compress(bytes(v), codes);
+      ASSERT_EQ(std::ranges::count(codes, kEscapeCode), 0) << v;
+    }
+  }
+}
+
 // A change to the trainer changes the files written: this hash of one trained
 // table must only move on purpose.
 TEST(FsstCodec, TrainedTableGoldenHash) {
@@ -179,7 +239,7 @@ TEST(FsstCodec, TrainedTableGoldenHash) {
     mix(c.symbols()[i]);
     mix(c.symbol_lengths()[i]);
   }
-  EXPECT_EQ(h, 14059934490065632722ULL) << "nsymbols " << c.nsymbols();
+  EXPECT_EQ(h, 12830968147257929227ULL) << "nsymbols " << c.nsymbols();
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// The trainer. A sample of about 16 KiB is parsed with the table of the
-// previous round; every symbol used and every pair of neighbouring symbols
-// (cut to 8 bytes) becomes a candidate whose gain is the bytes it would cover.
-// The 255 candidates of highest gain make the next table. Five rounds.
+// The trainer. A sample of the values is parsed with the table of the
+// previous round; every symbol used, every literal byte and every pair of
+// neighbouring tokens (cut to 8 bytes) becomes a candidate, and the 255
+// candidates of highest gain make the next table. The sample grows over the
+// rounds: early tables are rough and cheap, the last ones see all of it.
+// A last pass parses the sample with the final table, drops the symbols it
+// never used and gives their places to the bytes it had to escape.
 //
 // Everything is integer arithmetic over ordered containers with a fixed-seed
 // generator, so the table depends on the values alone.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -16,9 +20,11 @@ namespace tarnel::fsst {
 
 namespace {
 
-constexpr size_t kSampleBytes = 16 * 1024;
+constexpr size_t kSampleBytes = 64 * 1024;
 constexpr size_t kSamplePiece = 512;
 constexpr int kRounds = 5;
+// The sample bytes of each round, in eighths of the whole sample.
+constexpr std::array<size_t, kRounds> kRoundEighths = {1, 2, 4, 8, 8};
 constexpr uint64_t kSeed = 0x7461726e656c2121ULL;
 
 // splitmix64: small, fast and the same everywhere.
@@ -34,7 +40,7 @@ struct SampleRng {
 };
 
 // The values themselves when they are small enough, else pieces of at most
-// 512 bytes of values picked at random until the sample holds 16 KiB.
+// 512 bytes of values picked at random until the sample holds kSampleBytes.
 std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<const uint8_t>> values) {
   size_t total = 0;
   for (const auto& v : values) {
@@ -62,6 +68,16 @@ std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<cons
   return sample;
 }
 
+// The first pieces of `sample` holding about `bytes` (the picks are random,
+// so a prefix is a sample too).
+std::span<const std::span<const uint8_t>> sample_prefix(std::span<const std::span<const uint8_t>> sample,
+                                                        size_t bytes) {
+  size_t taken = 0;
+  size_t n = 0;
+  while (n < sample.size() && taken < bytes) taken += sample[n++].size();
+  return sample.first(n);
+}
+
 struct Symbol {
   uint64_t word = 0;
   uint8_t len = 0;
@@ -84,17 +100,28 @@ Symbol concat(const Symbol& a, const Symbol& b) {
   return Symbol{word, static_cast<uint8_t>(len)};
 }
 
-std::vector<Symbol> next_table(const std::vector<Symbol>& table,
-                               std::span<const std::span<const uint8_t>> sample) {
+FsstCompressor parser_of(const std::vector<Symbol>& table) {
   std::vector<uint64_t> words;
   std::vector<uint8_t> lens;
   for (const Symbol& s : table) {
     words.push_back(s.word);
     lens.push_back(s.len);
   }
-  const FsstCompressor parser = FsstCompressor::from_table(words, lens);
-  std::vector<uint32_t> single(kTokens, 0);
-  std::vector<uint32_t> pairs(kTokens * kTokens, 0);
+  return FsstCompressor::from_table(words, lens);
+}
+
+// How often the sample parsed with `table` uses each token, and each pair of
+// neighbouring tokens within a value.
+struct TokenCounts {
+  std::vector<uint32_t> single = std::vector<uint32_t>(kTokens, 0);
+  std::vector<uint32_t> pairs;
+};
+
+TokenCounts count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
+                         bool with_pairs) {
+  const FsstCompressor parser = parser_of(table);
+  TokenCounts counts;
+  if (with_pairs) counts.pairs.assign(kTokens * kTokens, 0);
   std::vector<uint8_t> codes;
   for (const auto& value : sample) {
     parser.compress(value, codes);
@@ -102,29 +129,18 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table,
     for (size_t i = 0; i < codes.size(); ++i) {
       size_t token = codes[i];
       if (token == kEscapeCode) token = 256 + codes[++i];
-      ++single[token];
-      if (prev != kTokens) ++pairs[prev * kTokens + token];
+      ++counts.single[token];
+      if (with_pairs && prev != kTokens) ++counts.pairs[prev * kTokens + token];
       prev = token;
     }
   }
-  // Gains of equal symbols reached in several ways add up.
-  std::map<Symbol, uint64_t> gains;
-  for (size_t t = 0; t < kTokens; ++t) {
-    if (single[t] == 0) continue;
-    const Symbol s = token_symbol(table, t);
-    gains[s] += uint64_t{single[t]} * s.len;
-  }
-  for (size_t a = 0; a < kTokens; ++a) {
-    if (single[a] == 0) continue;
-    const Symbol sa = token_symbol(table, a);
-    if (sa.len >= kMaxSymbolLength) continue;
-    for (size_t b = 0; b < kTokens; ++b) {
-      const uint32_t count = pairs[a * kTokens + b];
-      if (count == 0) continue;
-      const Symbol s = concat(sa, token_symbol(table, b));
-      gains[s] += uint64_t{count} * s.len;
-    }
-  }
+  return counts;
+}
+
+// What a symbol used `count` times is worth: the bytes it covers.
+uint64_t gain_of(const Symbol& s, uint64_t count) { return count * s.len; }
+
+std::vector<Symbol> by_gain(const std::map<Symbol, uint64_t>& gains) {
   std::vector<std::pair<uint64_t, Symbol>> ranked;
   ranked.reserve(gains.size());
   for (const auto& [s, g] : gains) ranked.emplace_back(g, s);
@@ -141,12 +157,58 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table,
   return out;
 }
 
+std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
+  const TokenCounts counts = count_tokens(table, sample, true);
+  // Gains of equal symbols reached in several ways add up.
+  std::map<Symbol, uint64_t> gains;
+  for (size_t t = 0; t < kTokens; ++t) {
+    if (counts.single[t] == 0) continue;
+    const Symbol s = token_symbol(table, t);
+    gains[s] += gain_of(s, counts.single[t]);
+  }
+  for (size_t a = 0; a < kTokens; ++a) {
+    if (counts.single[a] == 0) continue;
+    const Symbol sa = token_symbol(table, a);
+    if (sa.len >= kMaxSymbolLength) continue;
+    for (size_t b = 0; b < kTokens; ++b) {
+      const uint32_t count = counts.pairs[a * kTokens + b];
+      if (count == 0) continue;
+      const Symbol s = concat(sa, token_symbol(table, b));
+      gains[s] += gain_of(s, count);
+    }
+  }
+  return by_gain(gains);
+}
+
+// The final table's own use of the sample: symbols it never uses go, and
+// the bytes it escapes take their places. The rounds rank candidates by
+// counts from the previous table, so a byte that table always covered can be
+// missing from the next one, and be escaped wherever the new symbols leave it
+// alone.
+std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
+  const TokenCounts counts = count_tokens(table, sample, false);
+  std::map<Symbol, uint64_t> gains;
+  for (size_t t = 0; t < kTokens; ++t) {
+    if (counts.single[t] == 0) continue;
+    const Symbol s = token_symbol(table, t);
+    // What dropping it would cost: a multi-byte symbol's bytes would take a
+    // code each, a single byte would be escaped.
+    gains[s] += uint64_t{counts.single[t]} * (s.len == 1 ? 1 : s.len - 1);
+  }
+  return by_gain(gains);
+}
+
 }  // namespace
 
 FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> values) {
   const std::vector<std::span<const uint8_t>> sample = take_sample(values);
+  size_t sample_bytes = 0;
+  for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
-  for (int round = 0; round < kRounds; ++round) table = next_table(table, sample);
+  for (int round = 0; round < kRounds; ++round) {
+    table = next_table(table, sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8));
+  }
+  table = repaired(table, sample);
   // The stored order: multi-byte symbols by length, then the one-byte ones.
   std::sort(table.begin(), table.end(), [](const Symbol& a, const Symbol& b) {
     const bool a_single = a.len == 1;
