@@ -70,13 +70,16 @@ class FsstDecoder {
 
   // Decodes `codes` into `out`, writing at most out.size() - kDecodeSlack
   // decoded bytes (the last kDecodeSlack bytes are scratch for word stores);
-  // the number of decoded bytes.
-  TarnelResult<size_t> decompress(std::span<const uint8_t> codes, std::span<uint8_t> out) const;
+  // the number of decoded bytes. When `non_ascii` is given, it is set to
+  // whether a decoded byte may be at or above 0x80 (false: all are ASCII).
+  TarnelResult<size_t> decompress(std::span<const uint8_t> codes, std::span<uint8_t> out,
+                                  bool* non_ascii = nullptr) const;
   // One value's decoded bytes, exactly.
   TarnelResult<std::vector<uint8_t>> decompress_value(std::span<const uint8_t> codes) const;
 
  private:
   size_t nsymbols_;
+  bool non_ascii_symbols_ = false;
   std::array<uint64_t, kMaxSymbols> words_{};
   std::array<uint8_t, kMaxSymbols> lengths_{};
 };
