@@ -22,7 +22,11 @@ TarnelResult<CheckedOffsets> checked_offsets(const FSSTArray& array, ExecutionCt
     const std::span<const O> values = offsets.as_slice<O>();
     if (values.empty()) return ok();
     if (is_negative(values.front())) return TarnelError::invalid_argument(fmt::format("Negative codes offset {}", values.front()));
-    for (size_t i = 1; i < values.size(); ++i) {
+    // One pass without early exit, which the compiler can vectorise; the
+    // row is looked for only when some offset falls.
+    bool falls = false;
+    for (size_t i = 1; i < values.size(); ++i) falls |= values[i] < values[i - 1];
+    for (size_t i = 1; falls && i < values.size(); ++i) {
       if (values[i] < values[i - 1]) {
         return TarnelError::invalid_argument(
             fmt::format("Codes offsets fall from {} to {} at row {}", values[i - 1], values[i], i - 1));
