@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,61 @@ TEST(FsstCodec, EncoderIsGreedyLongestWithLowestCodeAndEscapes) {
   for (const Case& k : cases) {
     c.compress(bytes(k.value), out);
     EXPECT_EQ(out, k.codes) << k.value;
+  }
+}
+
+// The codes a plain search gives: at each position the longest symbol that
+// matches, the lowest code among equal ones, else an escape.
+std::vector<uint8_t> longest_match_codes(const std::vector<std::string>& table, std::string_view value) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < value.size()) {
+    size_t best_len = 0;
+    size_t best_code = 0;
+    for (size_t code = 0; code < table.size(); ++code) {
+      const std::string& s = table[code];
+      if (s.size() > best_len && value.substr(i, s.size()) == s) {
+        best_len = s.size();
+        best_code = code;
+      }
+    }
+    if (best_len == 0) {
+      out.push_back(kEscapeCode);
+      out.push_back(static_cast<uint8_t>(value[i]));
+      best_len = 1;
+    } else {
+      out.push_back(static_cast<uint8_t>(best_code));
+    }
+    i += best_len;
+  }
+  return out;
+}
+
+TEST(FsstCodec, EncoderAgreesWithALongestMatchSearch) {
+  std::mt19937_64 rng(42);
+  const std::string alphabet = "abcd";
+  auto random_text = [&](size_t len) {
+    std::string t;
+    for (size_t k = 0; k < len; ++k) t.push_back(alphabet[rng() % alphabet.size()]);
+    return t;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> table;
+    const size_t count = rng() % (kMaxSymbols + 1);
+    for (size_t k = 0; k < count; ++k) table.push_back(random_text(1 + rng() % kMaxSymbolLength));
+    std::vector<uint64_t> words;
+    std::vector<uint8_t> lengths;
+    for (const std::string& t : table) {
+      words.push_back(word(t));
+      lengths.push_back(static_cast<uint8_t>(t.size()));
+    }
+    const FsstCompressor c = FsstCompressor::from_table(words, lengths);
+    std::vector<uint8_t> codes;
+    for (int v = 0; v < 20; ++v) {
+      const std::string value = random_text(rng() % 40);
+      c.compress(bytes(value), codes);
+      ASSERT_EQ(codes, longest_match_codes(table, value)) << "table of " << count << ", value " << value;
+    }
   }
 }
 

@@ -6,12 +6,11 @@
 // A last pass parses the sample with the final table, drops the symbols it
 // never used and gives their places to the bytes it had to escape.
 //
-// Everything is integer arithmetic over ordered containers with a fixed-seed
+// Everything is integer arithmetic over sorted containers with a fixed-seed
 // generator, so the table depends on the values alone.
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #include "tarnel/fsst/fsst_codec.hpp"
@@ -140,17 +139,32 @@ TokenCounts count_tokens(const std::vector<Symbol>& table, std::span<const std::
 // What a symbol used `count` times is worth: the bytes it covers.
 uint64_t gain_of(const Symbol& s, uint64_t count) { return count * s.len; }
 
-std::vector<Symbol> by_gain(const std::map<Symbol, uint64_t>& gains) {
+// Candidates with their gains; one symbol may come several times.
+using Candidates = std::vector<std::pair<Symbol, uint64_t>>;
+
+// The 255 candidates of highest gain, the gains of equal symbols (reached in
+// several ways) added up first.
+std::vector<Symbol> by_gain(Candidates candidates) {
+  std::sort(candidates.begin(), candidates.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<std::pair<uint64_t, Symbol>> ranked;
-  ranked.reserve(gains.size());
-  for (const auto& [s, g] : gains) ranked.emplace_back(g, s);
+  for (const auto& [s, g] : candidates) {
+    if (!ranked.empty() && !(ranked.back().second < s)) {
+      ranked.back().first += g;
+    } else {
+      ranked.emplace_back(g, s);
+    }
+  }
   // Highest gain first; among equal gains the longer, then the smaller word.
-  std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first > y.first;
-    if (x.second.len != y.second.len) return x.second.len > y.second.len;
-    return x.second.word < y.second.word;
-  });
-  if (ranked.size() > kMaxSymbols) ranked.resize(kMaxSymbols);
+  // The symbols are distinct, so the order is total and the first 255 are
+  // the same however they are found.
+  const size_t kept = std::min(ranked.size(), kMaxSymbols);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<ptrdiff_t>(kept), ranked.end(),
+                    [](const auto& x, const auto& y) {
+                      if (x.first != y.first) return x.first > y.first;
+                      if (x.second.len != y.second.len) return x.second.len > y.second.len;
+                      return x.second.word < y.second.word;
+                    });
+  ranked.resize(kept);
   std::vector<Symbol> out;
   out.reserve(ranked.size());
   for (const auto& r : ranked) out.push_back(r.second);
@@ -159,12 +173,11 @@ std::vector<Symbol> by_gain(const std::map<Symbol, uint64_t>& gains) {
 
 std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
   const TokenCounts counts = count_tokens(table, sample, true);
-  // Gains of equal symbols reached in several ways add up.
-  std::map<Symbol, uint64_t> gains;
+  Candidates gains;
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
     const Symbol s = token_symbol(table, t);
-    gains[s] += gain_of(s, counts.single[t]);
+    gains.emplace_back(s, gain_of(s, counts.single[t]));
   }
   for (size_t a = 0; a < kTokens; ++a) {
     if (counts.single[a] == 0) continue;
@@ -174,7 +187,7 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const
       const uint32_t count = counts.pairs[a * kTokens + b];
       if (count == 0) continue;
       const Symbol s = concat(sa, token_symbol(table, b));
-      gains[s] += gain_of(s, count);
+      gains.emplace_back(s, gain_of(s, count));
     }
   }
   return by_gain(gains);
@@ -187,13 +200,13 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const
 // alone.
 std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
   const TokenCounts counts = count_tokens(table, sample, false);
-  std::map<Symbol, uint64_t> gains;
+  Candidates gains;
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
     const Symbol s = token_symbol(table, t);
     // What dropping it would cost: a multi-byte symbol's bytes would take a
     // code each, a single byte would be escaped.
-    gains[s] += uint64_t{counts.single[t]} * (s.len == 1 ? 1 : s.len - 1);
+    gains.emplace_back(s, uint64_t{counts.single[t]} * (s.len == 1 ? 1 : s.len - 1));
   }
   return by_gain(gains);
 }

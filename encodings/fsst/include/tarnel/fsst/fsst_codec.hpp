@@ -53,12 +53,24 @@ class FsstCompressor {
  private:
   FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
 
+  // Multi-byte symbols are looked up by a bucket of their first two bytes.
+  static constexpr size_t kBuckets = 1024;
+  static size_t bucket_of(uint64_t word) {
+    const auto two = static_cast<uint32_t>(word & 0xFFFF);
+    return static_cast<uint32_t>(two * 0x9E3779B1U) >> 22;  // the top 10 bits
+  }
+  // No one-byte symbol for a byte (255 is never a symbol's code).
+  static constexpr uint8_t kNoCode = kEscapeCode;
+
   std::vector<uint64_t> symbols_;
   std::vector<uint8_t> lengths_;
-  // Per first byte b, the codes of the symbols starting with b are
-  // candidates_[first_[b] .. first_[b + 1]), longest first, then lowest code.
-  std::array<uint16_t, 257> first_{};
+  // The codes of the multi-byte symbols in bucket k are
+  // candidates_[bucket_start_[k] .. bucket_start_[k + 1]), longest first,
+  // then lowest code.
+  std::array<uint16_t, kBuckets + 1> bucket_start_{};
   std::vector<uint8_t> candidates_;
+  // The lowest code of the one-byte symbol of each byte, or kNoCode.
+  std::array<uint8_t, 256> single_{};
 };
 
 // Decodes code streams over one table. Every code is checked: a code at or
