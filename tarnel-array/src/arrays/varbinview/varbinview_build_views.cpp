@@ -1,5 +1,6 @@
 #include "tarnel/array/arrays/varbinview/varbinview_build_views.hpp"
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -22,6 +23,21 @@ uint64_t byte_count(P length) {
   tarnel_stop(fmt::format("range end index {} out of range for slice of length {} (start {})", end, len, start));
 }
 
+// The bytes kept of the two words of a value of 0 to 12 bytes: a table, not
+// a branch on the length, which varies from row to row.
+struct InlineMasks {
+  uint64_t low;
+  uint32_t high;
+};
+constexpr std::array<InlineMasks, 13> kInlineMasks = [] {
+  std::array<InlineMasks, 13> out{};
+  for (uint32_t n = 0; n <= 12; ++n) {
+    out[n].low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    out[n].high = n <= 8 ? 0 : n == 12 ? ~uint32_t{0} : (uint32_t{1} << (8 * (n - 8))) - 1;
+  }
+  return out;
+}();
+
 // The view of a value of at most 12 bytes at `value`, reading whole words:
 // the caller guarantees 12 readable bytes there.
 inline BinaryView inlined_view_from_words(const uint8_t* value, uint32_t n) {
@@ -29,12 +45,8 @@ inline BinaryView inlined_view_from_words(const uint8_t* value, uint32_t n) {
   uint32_t high = 0;
   std::memcpy(&low, value, 8);
   std::memcpy(&high, value + 8, 4);
-  if (n < 8) {
-    low &= (uint64_t{1} << (8 * n)) - 1;
-    high = 0;
-  } else {
-    high &= n == 12 ? ~uint32_t{0} : (uint32_t{1} << (8 * (n - 8))) - 1;
-  }
+  low &= kInlineMasks[n].low;
+  high &= kInlineMasks[n].high;
   const uint64_t first = uint64_t{n} | (low << 32);
   const uint64_t second = (low >> 32) | (uint64_t{high} << 32);
   BinaryView v;
