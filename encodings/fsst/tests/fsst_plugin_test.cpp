@@ -149,6 +149,9 @@ TEST(FsstArray, DamagedRowsAreErrorsWhenDecoded) {
          p.offsets = prim<int32_t>({0, 4, 6});
        }),
        "FSST codes decode to invalid UTF-8 at byte 0"},
+      {"a symbol of a lone continuation byte",
+       with([](Parts& p) { p.symbols = Buffer<uint64_t>::copy_from({uint64_t{'a'} | uint64_t{'b'} << 8, 0xA9}); }),
+       "FSST codes decode to invalid UTF-8 at byte 2"},
       {"a row starting inside a character", with([](Parts& p) {
          p.codes = ByteBuffer::copy_from({255, 0xC3, 255, 0xA9});
          p.offsets = prim<int32_t>({0, 2, 4});
