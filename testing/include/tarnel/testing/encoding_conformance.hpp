@@ -61,11 +61,12 @@
 #include "tarnel/session/session_assembly.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
+#include "tarnel/testing/family_session.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 
 namespace tarnel::conformance {
 
-using SessionParts = void (*)(SessionAssembly&);
+using test::SessionParts;
 
 struct ConformanceCase {
   SessionParts parts;
@@ -88,13 +89,6 @@ inline std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& in
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
   }
   return name;
-}
-
-inline TarnelSession family_session(SessionParts parts) {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  parts(assembly);
-  return assembly.build(kDefaultSessionOrder);
 }
 
 inline std::string error_of(const TarnelResult<ArrayRef>& result) {
@@ -173,7 +167,7 @@ inline std::vector<std::pair<std::string, ArrayRef>> indices_over(uint64_t len) 
 
 class EncodingConformance : public ::testing::TestWithParam<ConformanceCase> {
  protected:
-  EncodingConformance() : session_(family_session(GetParam().parts)), ctx_(session_) {}
+  EncodingConformance() : session_(test::family_session(GetParam().parts)), ctx_(session_) {}
 
   // A fresh sample (no statistics cached by an earlier check).
   ArrayRef sample() {

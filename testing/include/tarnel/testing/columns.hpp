@@ -1,0 +1,57 @@
+#pragma once
+// Builders of the small input columns tests write by hand: booleans,
+// primitives with or without nulls, and strings.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+
+namespace tarnel::test {
+
+// A non-nullable boolean array.
+inline ArrayRef bools(const std::vector<bool>& values) {
+  std::unique_ptr<bool[]> bits(new bool[values.size()]);
+  for (size_t i = 0; i < values.size(); ++i) bits[i] = values[i];
+  return BoolArray::from_bools(std::span<const bool>(bits.get(), values.size()), Validity::non_nullable()).into_array();
+}
+
+template <class T>
+PrimitiveArray primitive(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
+  return PrimitiveArray::from_values(std::span<const T>(values), Validity::from_nullability(n));
+}
+
+// Absent entries are null rows, stored as `fill`. The array is nullable when
+// any entry is absent or `n` says so.
+template <class T>
+PrimitiveArray primitive_with_nulls(const std::vector<std::optional<T>>& values, Nullability n = Nullability::Nullable,
+                                    T fill = T{}) {
+  std::vector<T> stored;
+  std::vector<bool> valid;
+  bool any_null = false;
+  for (const auto& v : values) {
+    stored.push_back(v.value_or(fill));
+    valid.push_back(v.has_value());
+    any_null |= !v.has_value();
+  }
+  const bool nullable = any_null || n == Nullability::Nullable;
+  const Validity validity = nullable ? Validity::from_array(bools(valid)) : Validity::non_nullable();
+  return PrimitiveArray::from_values(std::span<const T>(stored), validity);
+}
+
+using StringRows = std::vector<std::optional<std::string>>;
+
+// A string (or binary, by `dtype`) view array; absent entries are null rows.
+inline ArrayRef strings(const StringRows& values, DType dtype = DType::utf8(Nullability::Nullable)) {
+  std::vector<std::optional<std::string_view>> views;
+  for (const auto& v : values) views.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
+  return VarBinViewArray::from_values(views, std::move(dtype)).into_array();
+}
+
+}  // namespace tarnel::test
