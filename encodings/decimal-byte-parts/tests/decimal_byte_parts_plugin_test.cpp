@@ -11,7 +11,7 @@
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "decimal_byte_parts_test_env.hpp"
@@ -20,8 +20,6 @@ namespace tarnel::decimal_byte_parts {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 constexpr Nullability kNN = Nullability::NonNullable;
 constexpr Nullability kN = Nullability::Nullable;
@@ -110,31 +108,12 @@ std::vector<ArrayRef> sample_arrays() {
 }
 
 TEST(DecimalBytePartsSerialize, RoundTripsAndSurvivesCorruption) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xdec);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<DecimalByteParts>());
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
-
-    const std::vector<uint8_t> message = flat(parts);
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> damaged = message;
-      test::damage(damaged, rng);
-      TarnelResult<SerializedArray> damaged_read = SerializedArray::try_from_buffer(aligned(damaged));
-      if (!damaged_read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 8 : array.len();
-      const DType dtype = round % 8 == 1 ? DType::decimal(DecimalDType(2, 0), kN) : array.dtype();
-      TarnelResult<ArrayRef> decoded = damaged_read->decode(dtype, len, ReadContext(context.ids()), session());
-      if (!decoded.ok()) continue;
-      for (uint64_t i = 0; i < decoded->len(); ++i) (void)decoded->scalar_at(i, ctx);
-      (void)execute_until_canonical(*decoded, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 8, 8, DType::decimal(DecimalDType(2, 0), kN)));
   }
 }
 
