@@ -47,7 +47,10 @@ TarnelResult<std::optional<ArrayRef>> sliced(const ArrayRef& child, uint64_t sta
   const ByteBoolArray view = *ByteBoolArray::from_array(child);
   TN_ASSIGN_OR_RETURN(Validity validity, child.validity());
   TN_ASSIGN_OR_RETURN(Validity window, slice_validity(validity, start, end));
-  return std::optional<ArrayRef>(ByteBoolArray::make(view.buffer().slice(start, end), std::move(window)));
+  // Each value is one byte, so a window may start at any byte, whatever
+  // alignment the buffer records (a file may claim any).
+  TN_ASSIGN_OR_RETURN(BufferHandle bytes, view.buffer().aligned(Alignment(1)));
+  return std::optional<ArrayRef>(ByteBoolArray::make(bytes.slice(start, end), std::move(window)));
 }
 
 }  // namespace
