@@ -12,15 +12,25 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/buffer/bit_buffer.hpp"
+#include "tarnel/mask/mask.hpp"
 
 namespace tarnel::test {
 
-// A non-nullable boolean array.
-inline ArrayRef bools(const std::vector<bool>& values) {
+// The values as a bit buffer (a vector of bool has no contiguous bools to span).
+inline BitBuffer bits_of(const std::vector<bool>& values) {
   std::unique_ptr<bool[]> bits(new bool[values.size()]);
   for (size_t i = 0; i < values.size(); ++i) bits[i] = values[i];
-  return BoolArray::from_bools(std::span<const bool>(bits.get(), values.size()), Validity::non_nullable()).into_array();
+  return BitBuffer::from_bools(std::span<const bool>(bits.get(), values.size()));
 }
+
+// A non-nullable boolean array.
+inline ArrayRef bools(const std::vector<bool>& values) {
+  return BoolArray::from_bit_buffer(bits_of(values)).into_array();
+}
+
+// A selection of the rows whose entry is true.
+inline Mask mask_of(const std::vector<bool>& keep) { return Mask::from_buffer(bits_of(keep)); }
 
 template <class T>
 PrimitiveArray primitive(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
