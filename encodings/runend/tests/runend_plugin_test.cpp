@@ -12,7 +12,7 @@
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "runend_test_env.hpp"
@@ -22,8 +22,6 @@ namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -103,42 +101,14 @@ std::vector<ArrayRef> sample_arrays() {
 }
 
 TEST(RunEndSerialize, RoundTripsByteForByte) {
-  ExecutionCtx ctx(session());
-  for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<RunEnd>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
-  }
+  for (const ArrayRef& array : sample_arrays()) EXPECT_TRUE(test::round_trip(array, session()).has_value());
 }
 
 TEST(RunEndSerialize, CorruptMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x5ee);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    size_t decoded_after_mutation = 0;
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      // The reader's own length, too: a window the runs cannot cover is an error.
-      const uint64_t len = round % 4 == 0 ? rng() % 3000 : array.len();
-      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      ++decoded_after_mutation;
-      for (uint64_t i = 0; i < back->len() && i < 64; ++i) (void)back->scalar_at(i, ctx);
-      if (back->len() > 0) (void)back->scalar_at(back->len() - 1, ctx);
-      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
-      (void)execute_until_canonical(*back, ctx);
-    }
-    EXPECT_GT(decoded_after_mutation, 0u);
+    // The reader's own length, too: a window the runs cannot cover is an error.
+    EXPECT_GT(test::read_damaged(array, session(), rng, test::DamagedReads(1500, 3000, 64)), 0u);
   }
 }
 
