@@ -28,17 +28,8 @@ inline const TarnelSession& session() { return test::shared_family_session<add_a
 
 using test::error_text;
 using test::has;
-
-template <class T>
-ArrayRef prim(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
-  return test::primitive(values, n).into_array();
-}
-
-// A nullable primitive array; absent entries are null, stored as `under`.
-template <class T>
-ArrayRef nullable(const std::vector<std::optional<T>>& values, T under = T{}) {
-  return test::primitive_with_nulls(values, Nullability::Nullable, under).into_array();
-}
+using test::nullable;
+using test::prim;
 
 template <class T>
 using BitsOf = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;

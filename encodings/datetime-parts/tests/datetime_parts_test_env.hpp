@@ -29,18 +29,9 @@ inline const TarnelSession& session() { return test::shared_family_session<add_d
 using test::bools;
 using test::error_text;
 using test::has;
+using test::nullable;
+using test::prim;
 using Values = test::IntRows;
-
-template <class T>
-ArrayRef prim(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
-  return test::primitive(values, n).into_array();
-}
-
-// A nullable primitive array; absent entries are null (stored as zero).
-template <class T>
-ArrayRef nullable(const std::vector<std::optional<T>>& values) {
-  return test::primitive_with_nulls(values).into_array();
-}
 
 inline DType timestamp_type(TimeUnit unit, Nullability n = Nullability::NonNullable,
                             std::shared_ptr<const std::string> tz = nullptr) {

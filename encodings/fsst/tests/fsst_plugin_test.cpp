@@ -26,11 +26,7 @@ using test::flat;
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
 using test::has;
-
-template <class T>
-ArrayRef prim(const std::vector<T>& values) {
-  return test::primitive(values).into_array();
-}
+using test::prim;
 
 const DType kUtf8 = DType::utf8(Nullability::NonNullable);
 

@@ -20,17 +20,9 @@ inline const TarnelSession& session() { return test::shared_family_session<add_p
 
 using test::bools;
 using test::has;
+using test::nullable;
+using test::prim;
 using Ints = test::IntRows;
-
-template <class T>
-ArrayRef prim(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
-  return test::primitive(values, n).into_array();
-}
-
-template <class T>
-ArrayRef nullable(const std::vector<std::optional<T>>& values) {
-  return test::primitive_with_nulls(values).into_array();
-}
 
 inline ArrayRef compress(const ArrayRef& array, uint64_t per_page = 8192) {
   ExecutionCtx ctx(session());

@@ -25,18 +25,9 @@ inline const TarnelSession& session() { return test::shared_family_session<add_r
 using test::bools;
 using test::error_text;
 using test::has;
+using test::nullable;
+using test::prim;
 using Ints = test::IntRows;
-
-template <class T>
-ArrayRef prim(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
-  return test::primitive(values, n).into_array();
-}
-
-// A nullable primitive array; absent entries are null (stored as zero).
-template <class T>
-ArrayRef nullable(const std::vector<std::optional<T>>& values) {
-  return test::primitive_with_nulls(values).into_array();
-}
 
 // A checked run-end array over primitive ends of type E.
 template <class E = uint32_t>

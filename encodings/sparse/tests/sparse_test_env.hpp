@@ -23,17 +23,8 @@ namespace tarnel::sparse_testing {
 inline const TarnelSession& session() { return test::shared_family_session<add_sparse_session_parts>(); }
 
 using test::has;
-
-template <class T>
-ArrayRef prim(const std::vector<T>& values) {
-  return test::primitive(values).into_array();
-}
-
-// Values with nulls (absent entries), nullable.
-template <class T>
-ArrayRef nullable(const std::vector<std::optional<T>>& values) {
-  return test::primitive_with_nulls(values).into_array();
-}
+using test::nullable;
+using test::prim;
 
 inline ArrayRef sparse(ArrayRef indices, ArrayRef values, uint64_t len, Scalar fill) {
   return tarnel_expect(SparseArray::try_new(std::move(indices), std::move(values), len, std::move(fill)),

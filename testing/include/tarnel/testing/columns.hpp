@@ -55,6 +55,18 @@ PrimitiveArray primitive_with_nulls(const std::vector<std::optional<T>>& values,
   return PrimitiveArray::from_values(std::span<const T>(stored), validity);
 }
 
+// The two builders above as array references, for the many places that want one.
+template <class T>
+ArrayRef prim(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
+  return primitive(values, n).into_array();
+}
+
+// Nullable; absent entries are null rows, stored as `fill`.
+template <class T>
+ArrayRef nullable(const std::vector<std::optional<T>>& values, T fill = T{}) {
+  return primitive_with_nulls(values, Nullability::Nullable, fill).into_array();
+}
+
 using StringRows = std::vector<std::optional<std::string>>;
 
 // A string (or binary, by `dtype`) view array; absent entries are null rows.
