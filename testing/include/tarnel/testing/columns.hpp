@@ -32,9 +32,24 @@ inline ArrayRef bools(const std::vector<bool>& values) {
 // A selection of the rows whose entry is true.
 inline Mask mask_of(const std::vector<bool>& keep) { return Mask::from_buffer(bits_of(keep)); }
 
+// A validity from one entry a row (true: valid).
+inline Validity validity_of(const std::vector<bool>& valid) { return Validity::from_array(bools(valid)); }
+
+// Rows 1, 4, 7, ... null, the others valid.
+inline Validity every_third_null(size_t n) {
+  std::vector<bool> valid(n);
+  for (size_t i = 0; i < n; ++i) valid[i] = i % 3 != 1;
+  return validity_of(valid);
+}
+
+template <class T>
+PrimitiveArray primitive(const std::vector<T>& values, Validity validity) {
+  return PrimitiveArray::from_values(std::span<const T>(values), std::move(validity));
+}
+
 template <class T>
 PrimitiveArray primitive(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
-  return PrimitiveArray::from_values(std::span<const T>(values), Validity::from_nullability(n));
+  return primitive(values, Validity::from_nullability(n));
 }
 
 // Absent entries are null rows, stored as `fill`. The array is nullable when
@@ -51,11 +66,15 @@ PrimitiveArray primitive_with_nulls(const std::vector<std::optional<T>>& values,
     any_null |= !v.has_value();
   }
   const bool nullable = any_null || n == Nullability::Nullable;
-  const Validity validity = nullable ? Validity::from_array(bools(valid)) : Validity::non_nullable();
-  return PrimitiveArray::from_values(std::span<const T>(stored), validity);
+  return primitive(stored, nullable ? validity_of(valid) : Validity::non_nullable());
 }
 
-// The two builders above as array references, for the many places that want one.
+// The builders above as array references, for the many places that want one.
+template <class T>
+ArrayRef prim(const std::vector<T>& values, Validity validity) {
+  return primitive(values, std::move(validity)).into_array();
+}
+
 template <class T>
 ArrayRef prim(const std::vector<T>& values, Nullability n = Nullability::NonNullable) {
   return primitive(values, n).into_array();
