@@ -123,15 +123,8 @@ Id Pco::id() {
   return Id::intern_static(cell);
 }
 
-TarnelResult<void> Pco::validate(const Data& data, const DType& dtype, uint64_t len, std::span<const ArrayRef> slots) {
-  return PcoData::validate(data, dtype, len, window_unsliced_validity(slots, dtype));
-}
-
 TarnelResult<ArrayRef> PcoArray::try_new(DType dtype, PcoData data, const Validity& unsliced_validity) {
-  const uint64_t len = data.slice_stop >= data.slice_start ? data.slice_stop - data.slice_start : 0;
-  TN_TRY(PcoData::validate(data, dtype, len, unsliced_validity));
-  ArraySlots slots{unsliced_validity.to_slot(data.unsliced_n_rows)};
-  return into_array(ArrayParts<Pco>{std::move(data), std::move(dtype), len, std::move(slots), std::nullopt});
+  return try_new_row_window<Pco>(std::move(dtype), std::move(data), unsliced_validity);
 }
 
 std::string PcoArray::buffer_name(const PcoData& data, size_t index) {

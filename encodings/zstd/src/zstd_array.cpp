@@ -107,16 +107,8 @@ Id Zstd::id() {
   return Id::intern_static(cell);
 }
 
-TarnelResult<void> Zstd::validate(const Data& data, const DType& dtype, uint64_t len,
-                                  std::span<const ArrayRef> slots) {
-  return ZstdData::validate(data, dtype, len, window_unsliced_validity(slots, dtype));
-}
-
 TarnelResult<ArrayRef> ZstdArray::try_new(DType dtype, ZstdData data, const Validity& unsliced_validity) {
-  const uint64_t len = data.slice_stop >= data.slice_start ? data.slice_stop - data.slice_start : 0;
-  TN_TRY(ZstdData::validate(data, dtype, len, unsliced_validity));
-  ArraySlots slots{unsliced_validity.to_slot(data.unsliced_n_rows)};
-  return into_array(ArrayParts<Zstd>{std::move(data), std::move(dtype), len, std::move(slots), std::nullopt});
+  return try_new_row_window<Zstd>(std::move(dtype), std::move(data), unsliced_validity);
 }
 
 std::string ZstdArray::buffer_name(const ZstdData& data, size_t index) {

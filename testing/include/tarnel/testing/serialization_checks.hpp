@@ -91,7 +91,7 @@ size_t read_damaged(const ArrayRef& array, const TarnelSession& session, std::mt
     damage(bytes, rng);
     const TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
     if (!read.ok()) continue;
-    const uint64_t len = round % 4 == 0 ? rng() % how.max_len : array.len();
+    const uint64_t len = round % 4 == 0 && how.max_len > 0 ? rng() % how.max_len : array.len();
     const DType& dtype = how.other_dtype && round % 8 == 1 ? *how.other_dtype : array.dtype();
     const TarnelResult<ArrayRef> back = read->decode(dtype, len, ReadContext(context.ids()), session);
     if (!back.ok()) continue;

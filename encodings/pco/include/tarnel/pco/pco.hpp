@@ -69,14 +69,13 @@ struct PcoData {
 bool is_supported_ptype(PType ptype);
 
 // The encoding's traits, from which its table of operations is made; the
-// window's validity and the slot's name come from `RowWindowTraits`.
+// checks, the window's validity and the slot's name come from
+// `RowWindowTraits`.
 struct Pco : RowWindowTraits<PcoData> {
   using Data = PcoData;
   static constexpr std::string_view type_name = "tarnel_pco::PcoVTable";
   static Id id();
 
-  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
-                                     std::span<const ArrayRef> slots);
   // Decodes only the page that holds the row.
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // The chunk metadata buffers, then the pages.

@@ -58,14 +58,13 @@ struct ZstdData {
 };
 
 // The encoding's traits, from which its table of operations is made; the
-// window's validity and the slot's name come from `RowWindowTraits`.
+// checks, the window's validity and the slot's name come from
+// `RowWindowTraits`.
 struct Zstd : RowWindowTraits<ZstdData> {
   using Data = ZstdData;
   static constexpr std::string_view type_name = "tarnel_zstd::ZstdVTable";
   static Id id();
 
-  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
-                                     std::span<const ArrayRef> slots);
   // Decompresses only the frame that holds the row.
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // The dictionary (when present), then the frames.
