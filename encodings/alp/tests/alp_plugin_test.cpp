@@ -13,6 +13,7 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "alp_test_env.hpp"
@@ -147,7 +148,6 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ALP::id()).has_value());
   EXPECT_TRUE(array_plugin<ALPPlugin>().is(Id("tarnel.alp")));
   EXPECT_FALSE(array_plugin<ALPPlugin>().is(Id("tarnel.patched")));
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
@@ -157,16 +157,9 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.dict", {"TakeExecuteAdaptor(ALP)"}},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), ALP::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, row.kernels) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALP::id()), row.kernels) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
-  const auto* nan = kernels.find(AggregateKernelKey{ALP::id(), Id("tarnel.nan_count")});
-  ASSERT_NE(nan, nullptr);
-  EXPECT_EQ(to_debug_string(*nan), "ALPNanCountKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.nan_count"), ALP::id()), "ALPNanCountKernel");
 }
 
 TEST(AlpArray, ChildrenNamesAndRecordText) {

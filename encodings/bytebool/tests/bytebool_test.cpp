@@ -30,6 +30,7 @@
 #include <tarnel/testing/family_session.hpp>
 #include <tarnel/testing/rows.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "tarnel/bytebool/bytebool.hpp"
@@ -230,7 +231,6 @@ TEST(ByteBoolSerialize, RoundTripsAndSurvivesCorruption) {
 TEST(ByteBoolRegistration, AddsPluginAndKernels) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ByteBool::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -238,10 +238,7 @@ TEST(ByteBoolRegistration, AddsPluginAndKernels) {
               {"tarnel.cast", "CastExecuteAdaptor(ByteBool)"},
               {"tarnel.dict", "TakeExecuteAdaptor(ByteBool)"}};
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), ByteBool::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ByteBool::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
 }
 

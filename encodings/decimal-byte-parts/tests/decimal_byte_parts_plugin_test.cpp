@@ -12,6 +12,7 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "decimal_byte_parts_test_env.hpp"
@@ -120,22 +121,15 @@ TEST(DecimalBytePartsSerialize, RoundTripsAndSurvivesCorruption) {
 TEST(DecimalBytePartsRegistration, AddsPluginKernelsAndAggregate) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(DecimalByteParts::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
   } rows[] = {{"tarnel.binary", "CompareExecuteAdaptor(DecimalByteParts)"},
               {"tarnel.dict", "TakeExecuteAdaptor(DecimalByteParts)"}};
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), DecimalByteParts::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), DecimalByteParts::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
-  const auto* kernel = kernels.find(AggregateKernelKey{DecimalByteParts::id(), Id("tarnel.is_constant")});
-  ASSERT_NE(kernel, nullptr);
-  EXPECT_EQ(to_debug_string(*kernel), "DecimalBytePartsIsConstantKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.is_constant"), DecimalByteParts::id()), "DecimalBytePartsIsConstantKernel");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "fsst_test_env.hpp"
@@ -315,8 +316,6 @@ namespace tarnel::fsst::testing {
 namespace {
 
 TEST(FsstRegistration, AddsKernelsInOrder) {
-  const ExecuteParentSnapshot snapshot =
-      session().get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -326,11 +325,8 @@ TEST(FsstRegistration, AddsKernelsInOrder) {
       {"tarnel.like", "LikeExecuteAdaptor(FSST)"},         {"tarnel.byte_length", "ByteLengthExecuteAdaptor(FSST)"},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), FSST::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, std::vector<std::string>{row.kernel}) << row.parent;
+    EXPECT_EQ(test::parent_kernels(session(), Id(row.parent), FSST::id()), std::vector<std::string>{row.kernel})
+        << row.parent;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "runend_test_env.hpp"
@@ -118,7 +119,6 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
   const ArrayPluginRef plugin = array_plugin<RunEndPlugin>();
   EXPECT_TRUE(plugin.is(Id("tarnel.runend")));
   EXPECT_FALSE(plugin.is(Id("tarnel.sequence")));
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
@@ -131,13 +131,8 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.fill_null", {"FillNullExecuteAdaptor(RunEnd)"}},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), RunEnd::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, row.kernels) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), RunEnd::id()), row.kernels) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
   const struct {
     const char* function;
     const char* kernel;
@@ -145,9 +140,7 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
                     {"tarnel.is_constant", "RunEndIsConstantKernel"},
                     {"tarnel.is_sorted", "RunEndIsSortedKernel"}};
   for (const auto& row : aggregates) {
-    const auto* kernel = kernels.find(AggregateKernelKey{RunEnd::id(), Id(row.function)});
-    ASSERT_NE(kernel, nullptr) << row.function;
-    EXPECT_EQ(to_debug_string(*kernel), row.kernel);
+    EXPECT_EQ(test::aggregate_kernel(s, Id(row.function), RunEnd::id()), row.kernel) << row.function;
   }
 }
 

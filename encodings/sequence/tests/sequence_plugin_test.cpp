@@ -14,6 +14,7 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "sequence_test_env.hpp"
@@ -105,7 +106,6 @@ TEST(SequenceSerialize, CorruptMessagesGiveErrorsNeverStops) {
 TEST(SequenceRegistration, AddsPluginKernelsAndAggregates) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Sequence::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -115,19 +115,10 @@ TEST(SequenceRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.dict", "TakeExecuteAdaptor(Sequence)"},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), Sequence::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), Sequence::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
-  const auto aggregates = s.get_or_insert_default<AggregateFnSession>();
-  const auto kernels = aggregates->kernels.load_snapshot();
-  const auto* min_max = kernels.find(AggregateKernelKey{Sequence::id(), Id("tarnel.min_max")});
-  const auto* is_sorted = kernels.find(AggregateKernelKey{Sequence::id(), Id("tarnel.is_sorted")});
-  ASSERT_NE(min_max, nullptr);
-  ASSERT_NE(is_sorted, nullptr);
-  EXPECT_EQ(to_debug_string(*min_max), "SequenceMinMaxKernel");
-  EXPECT_EQ(to_debug_string(*is_sorted), "SequenceIsSortedKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.min_max"), Sequence::id()), "SequenceMinMaxKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.is_sorted"), Sequence::id()), "SequenceIsSortedKernel");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <tarnel/array/scalar/serde/proto.hpp>
 #include <tarnel/proto/encode.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "sparse_test_env.hpp"
@@ -161,7 +162,6 @@ TEST(SparseSerialize, DamagedMessagesGiveErrorsNeverStops) {
 TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Sparse::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -171,13 +171,8 @@ TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.slice", "SliceExecuteAdaptor(Sparse)"},       {"tarnel.dict", "TakeExecuteAdaptor(Sparse)"},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), Sparse::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, std::vector<std::string>{row.kernel}) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), Sparse::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
   const struct {
     const char* function;
     const char* kernel;
@@ -187,9 +182,7 @@ TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
                     {"tarnel.null_count", "SparseNullCountKernel"},
                     {"tarnel.nan_count", "SparseNanCountKernel"}};
   for (const auto& row : aggregates) {
-    const auto* kernel = kernels.find(AggregateKernelKey{Sparse::id(), Id(row.function)});
-    ASSERT_NE(kernel, nullptr) << row.function;
-    EXPECT_EQ(to_debug_string(*kernel), row.kernel);
+    EXPECT_EQ(test::aggregate_kernel(s, Id(row.function), Sparse::id()), row.kernel) << row.function;
   }
 }
 

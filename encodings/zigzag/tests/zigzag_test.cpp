@@ -17,6 +17,7 @@
 #include <tarnel/array/validity/validity.hpp>
 #include <tarnel/mask/mask.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "zigzag_test_env.hpp"
@@ -209,11 +210,7 @@ TEST(ZigZagRegistration, AddsPluginAndTakeKernel) {
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ZigZag::id()).has_value());
   EXPECT_TRUE(array_plugin<ZigZagPlugin>().is(Id("tarnel.zigzag")));
   EXPECT_FALSE(array_plugin<ZigZagPlugin>().is(Id("tarnel.primitive")));
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
-  const auto* list = snapshot.find(ExecuteParentFnId::of(Id("tarnel.dict"), ZigZag::id()));
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ(to_debug_string(*(*list)[0]), "TakeExecuteAdaptor(ZigZag)");
+  EXPECT_EQ(test::parent_kernels(s, Id("tarnel.dict"), ZigZag::id()), std::vector<std::string>{"TakeExecuteAdaptor(ZigZag)"});
 }
 
 }  // namespace
