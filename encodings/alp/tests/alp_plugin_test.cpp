@@ -177,6 +177,9 @@ TEST(AlpArray, ChildrenNamesAndRecordText) {
   EXPECT_TRUE(has(patched_text, ", patch_offset: 0")) << patched_text;
   EXPECT_EQ(to_debug_string(ALPData{std::nullopt, Exponents{2, 0}}),
             "ALPData { patches_data: None, exponents: Exponents { e: 2, f: 0 } }");
+  EXPECT_EQ(to_debug_string(ALPData{PatchesData{4, 3}, Exponents{2, 0}}),
+            "ALPData { patches_data: Some(PatchesData { offset: 4, offset_within_chunk: Some(3) }), "
+            "exponents: Exponents { e: 2, f: 0 } }");
 }
 
 TEST(AlpArray, ValidatedConstruction) {
