@@ -15,6 +15,7 @@
 
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/serde/serialize.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
