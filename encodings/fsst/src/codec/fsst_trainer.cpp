@@ -7,7 +7,6 @@
 // generator, so the table depends on the values alone.
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #include "tarnel/fsst/fsst_codec.hpp"
@@ -84,8 +83,29 @@ Symbol concat(const Symbol& a, const Symbol& b) {
   return Symbol{word, static_cast<uint8_t>(len)};
 }
 
+// Counts of tokens and of neighbouring token pairs over one parse of the
+// sample. The pair table is dense (512 x 512) but only its touched entries
+// are visited and cleared, so one table serves every round.
+struct TokenCounts {
+  std::vector<uint32_t> single = std::vector<uint32_t>(kTokens, 0);
+  std::vector<uint32_t> pairs = std::vector<uint32_t>(kTokens * kTokens, 0);
+  std::vector<uint32_t> touched_pairs;
+
+  void count(size_t prev, size_t token) {
+    ++single[token];
+    if (prev == kTokens) return;
+    const size_t key = prev * kTokens + token;
+    if (pairs[key]++ == 0) touched_pairs.push_back(static_cast<uint32_t>(key));
+  }
+  void clear() {
+    std::fill(single.begin(), single.end(), 0);
+    for (const uint32_t key : touched_pairs) pairs[key] = 0;
+    touched_pairs.clear();
+  }
+};
+
 std::vector<Symbol> next_table(const std::vector<Symbol>& table,
-                               std::span<const std::span<const uint8_t>> sample) {
+                               std::span<const std::span<const uint8_t>> sample, TokenCounts& counts) {
   std::vector<uint64_t> words;
   std::vector<uint8_t> lens;
   for (const Symbol& s : table) {
@@ -93,8 +113,7 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table,
     lens.push_back(s.len);
   }
   const FsstCompressor parser = FsstCompressor::from_table(words, lens);
-  std::vector<uint32_t> single(kTokens, 0);
-  std::vector<uint32_t> pairs(kTokens * kTokens, 0);
+  counts.clear();
   std::vector<uint8_t> codes;
   for (const auto& value : sample) {
     parser.compress(value, codes);
@@ -102,39 +121,46 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table,
     for (size_t i = 0; i < codes.size(); ++i) {
       size_t token = codes[i];
       if (token == kEscapeCode) token = 256 + codes[++i];
-      ++single[token];
-      if (prev != kTokens) ++pairs[prev * kTokens + token];
+      counts.count(prev, token);
       prev = token;
     }
   }
-  // Gains of equal symbols reached in several ways add up.
-  std::map<Symbol, uint64_t> gains;
+  // Every candidate with its gain; equal symbols reached in several ways are
+  // merged below, after sorting by symbol.
+  std::vector<std::pair<Symbol, uint64_t>> candidates;
+  candidates.reserve(kTokens + counts.touched_pairs.size());
   for (size_t t = 0; t < kTokens; ++t) {
-    if (single[t] == 0) continue;
+    if (counts.single[t] == 0) continue;
     const Symbol s = token_symbol(table, t);
-    gains[s] += uint64_t{single[t]} * s.len;
+    candidates.emplace_back(s, uint64_t{counts.single[t]} * s.len);
   }
-  for (size_t a = 0; a < kTokens; ++a) {
-    if (single[a] == 0) continue;
-    const Symbol sa = token_symbol(table, a);
+  for (const uint32_t key : counts.touched_pairs) {
+    const Symbol sa = token_symbol(table, key / kTokens);
     if (sa.len >= kMaxSymbolLength) continue;
-    for (size_t b = 0; b < kTokens; ++b) {
-      const uint32_t count = pairs[a * kTokens + b];
-      if (count == 0) continue;
-      const Symbol s = concat(sa, token_symbol(table, b));
-      gains[s] += uint64_t{count} * s.len;
+    const Symbol s = concat(sa, token_symbol(table, key % kTokens));
+    candidates.emplace_back(s, uint64_t{counts.pairs[key]} * s.len);
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::pair<uint64_t, Symbol>> ranked;
+  ranked.reserve(candidates.size());
+  for (const auto& [s, g] : candidates) {
+    if (!ranked.empty() && !(ranked.back().second < s)) {
+      ranked.back().first += g;
+    } else {
+      ranked.emplace_back(g, s);
     }
   }
-  std::vector<std::pair<uint64_t, Symbol>> ranked;
-  ranked.reserve(gains.size());
-  for (const auto& [s, g] : gains) ranked.emplace_back(g, s);
   // Highest gain first; among equal gains the longer, then the smaller word.
-  std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+  const auto better = [](const auto& x, const auto& y) {
     if (x.first != y.first) return x.first > y.first;
     if (x.second.len != y.second.len) return x.second.len > y.second.len;
     return x.second.word < y.second.word;
-  });
-  if (ranked.size() > kMaxSymbols) ranked.resize(kMaxSymbols);
+  };
+  if (ranked.size() > kMaxSymbols) {
+    std::nth_element(ranked.begin(), ranked.begin() + kMaxSymbols, ranked.end(), better);
+    ranked.resize(kMaxSymbols);
+  }
+  std::sort(ranked.begin(), ranked.end(), better);
   std::vector<Symbol> out;
   out.reserve(ranked.size());
   for (const auto& r : ranked) out.push_back(r.second);
@@ -146,7 +172,8 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table,
 FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> values) {
   const std::vector<std::span<const uint8_t>> sample = take_sample(values);
   std::vector<Symbol> table;
-  for (int round = 0; round < kRounds; ++round) table = next_table(table, sample);
+  TokenCounts counts;
+  for (int round = 0; round < kRounds; ++round) table = next_table(table, sample, counts);
   // The stored order: multi-byte symbols by length, then the one-byte ones.
   std::sort(table.begin(), table.end(), [](const Symbol& a, const Symbol& b) {
     const bool a_single = a.len == 1;

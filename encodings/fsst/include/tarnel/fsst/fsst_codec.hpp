@@ -55,10 +55,13 @@ class FsstCompressor {
 
   std::vector<uint64_t> symbols_;
   std::vector<uint8_t> lengths_;
-  // Per first byte b, the codes of the symbols starting with b are
-  // candidates_[first_[b] .. first_[b + 1]), longest first, then lowest code.
-  std::array<uint16_t, 257> first_{};
-  std::vector<uint8_t> candidates_;
+  // The symbols of two bytes or more by their first two bytes k (first byte
+  // in the low half): long_[pair_first_[k] .. pair_first_[k + 1]), longest
+  // first, then lowest code, so the first that matches is the longest match.
+  std::vector<uint16_t> pair_first_;
+  std::vector<uint8_t> long_;
+  // The lowest code of the one-byte symbol of each byte, or -1.
+  std::array<int16_t, 256> single_{};
 };
 
 // Decodes code streams over one table. Every code is checked: a code at or
