@@ -47,6 +47,14 @@ TarnelResult<ArrayRef> build(const Parts& p, const DType& dtype = kUtf8) {
   return FSSTArray::try_new(dtype, p.symbols, p.lengths, codes, p.uncompressed, ctx);
 }
 
+// The parts of the two-row array with one change.
+template <class Change>
+Parts with(Change change) {
+  Parts p;
+  change(p);
+  return p;
+}
+
 TEST(FsstArray, BuildsAndDecodes) {
   const TarnelResult<ArrayRef> array = build(Parts{});
   ASSERT_TRUE(array.ok()) << array.error().to_string();
@@ -57,11 +65,6 @@ TEST(FsstArray, BuildsAndDecodes) {
 }
 
 TEST(FsstArray, ConstructionChecks) {
-  const auto with = [](auto change) {
-    Parts p;
-    change(p);
-    return p;
-  };
   const struct {
     const char* name;
     Parts parts;
@@ -118,11 +121,6 @@ TEST(FsstArray, ConstructionChecks) {
 // Damage that construction cannot see (it reads only the last offset) is an
 // error where the rows are walked.
 TEST(FsstArray, DamagedRowsAreErrorsWhenDecoded) {
-  const auto with = [](auto change) {
-    Parts p;
-    change(p);
-    return p;
-  };
   const struct {
     const char* name;
     Parts parts;
