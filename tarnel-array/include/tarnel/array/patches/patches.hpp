@@ -37,6 +37,7 @@ struct PatchesData {
   std::optional<uint64_t> offset_within_chunk{};
 
   bool operator==(const PatchesData&) const = default;
+  void fmt_debug(DebugWriter& w) const;
 };
 
 // The serialized description of patches, nested in the metadata of the
