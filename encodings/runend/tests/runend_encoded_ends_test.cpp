@@ -1,6 +1,6 @@
 // Run-end kernels over ends that are not a plain primitive array, as the
 // compressor leaves them (a dictionary, a sequence for regular runs, packed
-// bits), fresh or read back from their serialized form: each kernel the
+// bits, offsets from the first end in packed bits), fresh or read back from their serialized form: each kernel the
 // executor meets still answers from the runs, and its answer is the
 // canonical one. Before, the shortcuts declined and the whole column was
 // decoded instead.
@@ -19,6 +19,7 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/fastlanes/bitpacked.hpp>
 #include <tarnel/fastlanes/fastlanes_plugin.hpp>
+#include <tarnel/fastlanes/for.hpp>
 #include <tarnel/mask/mask.hpp>
 #include <tarnel/sequence/sequence.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
@@ -47,7 +48,7 @@ const TarnelSession& runend_and_sequence_session() {
   return s;
 }
 
-// The ends 4, 8, …, 40 in three encodings.
+// The ends 4, 8, …, 40 in four encodings.
 std::vector<uint32_t> plain_ends() {
   std::vector<uint32_t> ends;
   for (uint64_t r = 1; r <= kRuns; ++r) ends.push_back(static_cast<uint32_t>(r * kRowsPerRun));
@@ -79,11 +80,23 @@ ArrayRef bitpacked_ends() {
   EXPECT_TRUE(packed.is<fastlanes::BitPacked>());
   return packed;
 }
+// Distances from the first end, bit-packed: what the compressor writes for
+// the ends of a column's runs.
+ArrayRef offset_bitpacked_ends() {
+  ExecutionCtx ctx(runend_and_sequence_session());
+  const ArrayRef offset = tarnel_expect(fastlanes::for_compress(*PrimitiveArray::from_array(prim<uint32_t>(plain_ends())), ctx), "ends");
+  const fastlanes::FoRArray view = *fastlanes::FoRArray::from_array(offset);
+  const PrimitiveArray distances = *PrimitiveArray::from_array(view.encoded());
+  ArrayRef packed = tarnel_expect(fastlanes::bitpack_encode(distances, 6, std::nullopt, ctx), "distances");
+  return tarnel_expect(fastlanes::FoRArray::try_new(std::move(packed), view.reference()), "ends");
+}
 const EndsForm kEndsForms[] = {
     {"dictionary", dictionary_ends, false},
     {"sequence", sequence_ends, false},
     {"bit-packed", bitpacked_ends, false},
     {"bit-packed, read back", bitpacked_ends, true},
+    {"offsets bit-packed", offset_bitpacked_ends, false},
+    {"offsets bit-packed, read back", offset_bitpacked_ends, true},
 };
 
 ArrayRef read_back(const ArrayRef& array) {
@@ -99,10 +112,11 @@ ArrayRef runs_over(const EndsForm& form) {
   std::vector<std::optional<int32_t>> values;
   for (uint64_t r = 0; r < kRuns; ++r) values.push_back(r == 3 ? std::nullopt : std::optional<int32_t>(10 * r));
   ExecutionCtx ctx(runend_and_sequence_session());
-  ArrayRef runs = tarnel_expect(RunEndArray::try_new(form.make(), nullable<int32_t>(values), 2, kRows - 6, ctx), "runs");
+  const ArrayRef ends = form.make();
+  ArrayRef runs = tarnel_expect(RunEndArray::try_new(ends, nullable<int32_t>(values), 2, kRows - 6, ctx), "runs");
   if (!form.read_back) return runs;
   ArrayRef back = read_back(runs);
-  EXPECT_TRUE(RunEndArray::from_array(back)->ends().is<fastlanes::BitPacked>()) << "the ends read back unpacked";
+  EXPECT_EQ(RunEndArray::from_array(back)->ends().encoding_id(), ends.encoding_id()) << "the ends read back decoded";
   return back;
 }
 
