@@ -216,6 +216,23 @@ TEST_F(FileSourceTest, DedupReadsAfreshOnceEveryRequestIsGone) {
   EXPECT_EQ(source->read_count(), 2u);
 }
 
+// A file used after the runtime it was opened on is gone: every request is
+// an error, never a stop.
+TEST_F(FileSourceTest, DedupAfterItsRuntimeIsGoneGivesErrors) {
+  auto source = make_source(2, 16, std::nullopt);
+  std::shared_ptr<DedupSegmentSource> dedup;
+  {
+    Runtime gone{RuntimeOptions{1, 1}};
+    auto file = FileSegmentSource::open(specs, source, gone.handle(), RequestMetrics::create(registry, {}));
+    dedup = std::make_shared<DedupSegmentSource>(file, gone.handle());
+  }
+  auto r = block_on(runtime.handle(), request_all(dedup, {1, 1}));
+  for (const auto& one : r) {
+    ASSERT_FALSE(one.ok());
+    EXPECT_NE(one.error().to_string().find("the I/O loop is gone"), std::string::npos) << one.error();
+  }
+}
+
 // A range is read alone at its offset in the file, even among whole-segment
 // requests that merge with each other; the wrappers pass it on.
 TEST_F(FileSourceTest, RangesAreReadAloneAtTheirOffset) {

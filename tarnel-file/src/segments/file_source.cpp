@@ -128,6 +128,9 @@ std::optional<uint64_t> FileSegmentSource::segment_len(SegmentId id) const {
 }
 
 SegmentFuture DedupSegmentSource::request(SegmentId id) {
+  // With the runtime gone nothing can run a shared read; the source itself
+  // answers with its error instead.
+  if (!handle_.is_alive()) return source_->request(id);
   const SharedFuture<BufferHandle> shared =
       in_flight_.update(id, [&](std::optional<WeakSharedFuture<BufferHandle>>& slot) {
         if (slot) {
