@@ -188,6 +188,8 @@ TarnelResult<ArrayRef> rebuild(const DType& dtype, uint64_t len, std::vector<uin
 }
 
 TEST(ByteBoolPlugin, NodesAndTheirChecks) {
+  // The node's metadata is empty: the bytes and the validity say everything.
+  EXPECT_TRUE(array_plugin<ByteBoolPlugin>().serialize_metadata(byte_bools({0, 9}, std::vector<bool>{true, false}))->empty());
   EXPECT_EQ(rows_of(*rebuild(DType::boolean(kNN), 2, {}, {byte_buffer({0, 9})}, {})), (Values{0, 1}));
   const struct {
     const char* name;
