@@ -72,12 +72,6 @@ function(tarnel_component name)
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     tarnel_warnings(${target})
-    # What decides the bytes of a file (the compressor's ratios, the encodings'
-    # float arithmetic) must round each operation on its own: no fused
-    # multiply-adds, whatever the target flags allow.
-    if(parent_name STREQUAL "encodings" OR name MATCHES "^(compressor|btrblocks)$")
-      target_compile_options(${target} PRIVATE -ffp-contract=off)
-    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

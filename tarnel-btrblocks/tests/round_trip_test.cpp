@@ -7,6 +7,8 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -14,6 +16,7 @@
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/serde/serialize.hpp"
 #include "tarnel/btrblocks/builder.hpp"
+#include "tarnel/datetime-parts/datetime_parts.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/runend/runend.hpp"
 #include "tarnel/sequence/sequence.hpp"
@@ -151,6 +154,33 @@ TEST(RoundTrip, IntegerPatternsChooseTheirEncodings) {
     auto compressed = default_compressor()->compress(build(Type::I32, c.pattern), exec);
     ASSERT_TRUE(compressed.ok());
     EXPECT_TRUE(tree_holds(*compressed, c.encoding)) << static_cast<int>(c.pattern);
+  }
+}
+
+// Whole-second timestamps are split into date-time parts (their sub-seconds
+// are constant), except those counted in days, which the parts cannot hold:
+// those compress as their integers instead of failing the write.
+TEST(RoundTrip, TimestampsSplitIntoPartsUnlessCountedInDays) {
+  ExecutionCtx exec(builtin_session());
+  for (TimeUnit unit : {TimeUnit::Microseconds, TimeUnit::Days}) {
+    SCOPED_TRACE(static_cast<int>(unit));
+    const int64_t per_second = unit == TimeUnit::Microseconds ? 1'000'000 : 1;
+    std::vector<int64_t> counts;
+    for (uint64_t i = 0; i < kRows; ++i) {
+      counts.push_back((1'700'000'000 + static_cast<int64_t>((i * 7919) % 2'592'000)) * per_second);
+    }
+    const ArrayRef storage =
+        PrimitiveArray::from_values<int64_t>(std::span<const int64_t>(counts), Validity::non_nullable()).into_array();
+    const ArrayRef input =
+        ExtensionArray::make(Timestamp::dtype(unit, nullptr, Nullability::NonNullable).as_extension(), storage);
+    auto compressed = default_compressor()->compress(input, exec);
+    ASSERT_TRUE(compressed.ok()) << compressed.error().to_string();
+    EXPECT_EQ(tree_holds(*compressed, datetime_parts::DateTimePartsArray::id()), unit != TimeUnit::Days);
+    auto canonical = execute_until_canonical(*compressed, exec);
+    ASSERT_TRUE(canonical.ok()) << canonical.error().to_string();
+    const std::optional<ExtensionArray> decoded = ExtensionArray::from_array(*canonical);
+    ASSERT_TRUE(decoded.has_value());
+    expect_same_rows(storage, decoded->storage(), exec);
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(FileSourceTest, AShortReadFailsEveryRequestOfTheRead) {
 
 TEST_F(FileSourceTest, DedupSharesOneReadPerSegment) {
   auto source = make_source(3, 16, std::nullopt);
-  auto dedup = std::make_shared<DedupSegmentSource>(open(source));
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
   auto r = block_on(runtime.handle(), request_all(dedup, {1, 1, 1}));
   for (const auto& one : r) {
     ASSERT_TRUE(one.ok());
@@ -159,7 +159,7 @@ TEST_F(FileSourceTest, DedupSharesOneReadPerSegment) {
 TEST_F(FileSourceTest, DedupSharesAFailedRead) {
   auto source = make_source(2, 16, std::nullopt);
   source->short_by = 1;
-  auto dedup = std::make_shared<DedupSegmentSource>(open(source));
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
   auto r = block_on(runtime.handle(), request_all(dedup, {1, 1}));
   for (const auto& one : r) {
     ASSERT_FALSE(one.ok());
@@ -170,27 +170,67 @@ TEST_F(FileSourceTest, DedupSharesAFailedRead) {
   EXPECT_EQ(source->read_count(), 1u);
 }
 
-// The request that carries a shared read may be cancelled while the read is
-// under way; another request of the segment then reads it again.
-TEST_F(FileSourceTest, DedupOutlivesTheRequestThatCarriedItsRead) {
+// The first request of a shared read may be cancelled while the read is
+// under way; the read goes on for the other request of the segment, which
+// gets its bytes without a second read.
+TEST_F(FileSourceTest, DedupOutlivesTheRequestThatStartedItsRead) {
   auto source = make_source(2, 16, std::nullopt);
   auto [gate, open_gate] = SharedFuture<bool>::pending();
   source->gate = gate;
-  auto dedup = std::make_shared<DedupSegmentSource>(open(source));
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
   auto one = [](std::shared_ptr<SegmentSource> s) -> asio::awaitable<TarnelResult<BufferHandle>> {
     co_return co_await s->request(SegmentId(1));
   };
-  Task<TarnelResult<BufferHandle>> carrier = runtime.handle().spawn(one(dedup));
+  Task<TarnelResult<BufferHandle>> first = runtime.handle().spawn(one(dedup));
   while (source->read_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Task<TarnelResult<BufferHandle>> waiter = runtime.handle().spawn(one(dedup));
-  carrier.abort();
-  while (source->read_count() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Task<TarnelResult<BufferHandle>> second = runtime.handle().spawn(one(dedup));
+  first.abort();
   std::move(open_gate).complete(true);
-  TarnelResult<BufferHandle> read = waiter.blocking_join();
+  TarnelResult<BufferHandle> read = second.blocking_join();
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->len(), 16u);
   EXPECT_EQ(read->expect_host()[0], 1);
+  EXPECT_EQ(source->read_count(), 1u);
+}
+
+// Every request of a shared read abandoned: the read is withdrawn, and a
+// later request of the segment reads afresh.
+TEST_F(FileSourceTest, DedupReadsAfreshOnceEveryRequestIsGone) {
+  auto source = make_source(2, 16, std::nullopt);
+  auto [gate, open_gate] = SharedFuture<bool>::pending();
+  source->gate = gate;
+  auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
+  auto one = [](std::shared_ptr<SegmentSource> s) -> asio::awaitable<TarnelResult<BufferHandle>> {
+    co_return co_await s->request(SegmentId(1));
+  };
+  {
+    Task<TarnelResult<BufferHandle>> only = runtime.handle().spawn(one(dedup));
+    while (source->read_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    only.abort();
+    while (!only.is_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::move(open_gate).complete(true);
+  TarnelResult<BufferHandle> again = runtime.handle().spawn(one(dedup)).blocking_join();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->expect_host()[0], 1);
   EXPECT_EQ(source->read_count(), 2u);
+}
+
+// A file used after the runtime it was opened on is gone: every request is
+// an error, never a stop.
+TEST_F(FileSourceTest, DedupAfterItsRuntimeIsGoneGivesErrors) {
+  auto source = make_source(2, 16, std::nullopt);
+  std::shared_ptr<DedupSegmentSource> dedup;
+  {
+    Runtime gone{RuntimeOptions{1, 1}};
+    auto file = FileSegmentSource::open(specs, source, gone.handle(), RequestMetrics::create(registry, {}));
+    dedup = std::make_shared<DedupSegmentSource>(file, gone.handle());
+  }
+  auto r = block_on(runtime.handle(), request_all(dedup, {1, 1}));
+  for (const auto& one : r) {
+    ASSERT_FALSE(one.ok());
+    EXPECT_NE(one.error().to_string().find("the I/O loop is gone"), std::string::npos) << one.error();
+  }
 }
 
 // A range is read alone at its offset in the file, even among whole-segment
@@ -199,7 +239,7 @@ TEST_F(FileSourceTest, RangesAreReadAloneAtTheirOffset) {
   auto source = make_source(4, 100, CoalesceWindow{1 << 20, 4 << 20});
   source->parallel = 1;
   auto file = open(source);
-  auto dedup = std::make_shared<DedupSegmentSource>(file);
+  auto dedup = std::make_shared<DedupSegmentSource>(file, runtime.handle());
   EXPECT_EQ(dedup->segment_len(SegmentId(1)), 100u);
   EXPECT_EQ(dedup->segment_len(SegmentId(4)), std::nullopt);
   auto work = [&]() -> asio::awaitable<std::vector<TarnelResult<BufferHandle>>> {

@@ -12,7 +12,8 @@
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "alp_test_env.hpp"
@@ -21,8 +22,6 @@ namespace tarnel::alp {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -127,14 +126,8 @@ std::vector<ArrayRef> sample_arrays() {
 
 TEST(AlpSerialize, RoundTripsByteForByte) {
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<ALP>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     if (array.dtype().as_ptype() == PType::F64) {
       EXPECT_EQ(decoded_bits<double>(*back), decoded_bits<double>(array));
     } else {
@@ -144,23 +137,9 @@ TEST(AlpSerialize, RoundTripsByteForByte) {
 }
 
 TEST(AlpSerialize, DamagedMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xA17);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 4000 : array.len();
-      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      for (uint64_t i = 0; i < back->len() && i < 32; ++i) (void)back->scalar_at(i, ctx);
-      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
-      (void)execute_until_canonical(*back, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 4000, 32));
   }
 }
 
@@ -169,7 +148,6 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ALP::id()).has_value());
   EXPECT_TRUE(array_plugin<ALPPlugin>().is(Id("tarnel.alp")));
   EXPECT_FALSE(array_plugin<ALPPlugin>().is(Id("tarnel.patched")));
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
@@ -179,16 +157,9 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.dict", {"TakeExecuteAdaptor(ALP)"}},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), ALP::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, row.kernels) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALP::id()), row.kernels) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
-  const auto* nan = kernels.find(AggregateKernelKey{ALP::id(), Id("tarnel.nan_count")});
-  ASSERT_NE(nan, nullptr);
-  EXPECT_EQ(to_debug_string(*nan), "ALPNanCountKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.nan_count"), ALP::id()), "ALPNanCountKernel");
 }
 
 TEST(AlpArray, ChildrenNamesAndRecordText) {
@@ -206,6 +177,9 @@ TEST(AlpArray, ChildrenNamesAndRecordText) {
   EXPECT_TRUE(has(patched_text, ", patch_offset: 0")) << patched_text;
   EXPECT_EQ(to_debug_string(ALPData{std::nullopt, Exponents{2, 0}}),
             "ALPData { patches_data: None, exponents: Exponents { e: 2, f: 0 } }");
+  EXPECT_EQ(to_debug_string(ALPData{PatchesData{4, 3}, Exponents{2, 0}}),
+            "ALPData { patches_data: Some(PatchesData { offset: 4, offset_within_chunk: Some(3) }), "
+            "exponents: Exponents { e: 2, f: 0 } }");
 }
 
 TEST(AlpArray, ValidatedConstruction) {

@@ -10,7 +10,7 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 
 #include "alp_test_env.hpp"
 #include "tarnel/alp/alp_rd.hpp"
@@ -19,8 +19,6 @@ namespace tarnel::alp {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -157,27 +155,10 @@ std::vector<ArrayRef> rd_samples() {
 }
 
 TEST(AlpRdSerialize, RoundTripsAndSurvivesDamage) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xBAD);
   for (const ArrayRef& array : rd_samples()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(message));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<ALPRD>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> damaged = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!damaged.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 4000 : array.len();
-      TarnelResult<ArrayRef> out = damaged->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!out.ok()) continue;
-      for (uint64_t i = 0; i < out->len() && i < 32; ++i) (void)out->scalar_at(i, ctx);
-      (void)execute_until_canonical(*out, ctx);
-    }
+    ASSERT_TRUE(test::round_trip(array, session()).has_value());
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 4000, 32));
   }
 }
 
@@ -196,16 +177,14 @@ TEST(AlpRdKernels, SelectionsMatchTheDecodedRows) {
     keep.push_back(i % 3 == 0);
     if (i % 3 == 0) kept.push_back(rows[i]);
   }
-  std::unique_ptr<bool[]> bits(new bool[keep.size()]);
-  for (size_t i = 0; i < keep.size(); ++i) bits[i] = keep[i];
-  const Mask mask = Mask::from_buffer(BitBuffer::from_bools(std::span<const bool>(bits.get(), keep.size())));
+  const Mask mask = test::mask_of(keep);
   EXPECT_EQ(decoded_bits<double>(*rd.filter(mask)), kept);
   // Take with a null index.
   const ArrayRef indices = nullable<uint32_t>({5, std::nullopt, 37, 2999});
   EXPECT_EQ(decoded_bits<double>(*rd.take(indices)),
             (std::vector<std::optional<uint64_t>>{rows[5], std::nullopt, rows[37], rows[2999]}));
   // Mask: the false rows become null.
-  const ArrayRef mask_bools = BoolArray::from_bools(std::span<const bool>(bits.get(), keep.size()), Validity::non_nullable()).into_array();
+  const ArrayRef mask_bools = test::bools(keep);
   const auto masked = decoded_bits<double>(*mask_array(rd, mask_bools, &session()));
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(masked[i], keep[i] ? rows[i] : std::nullopt) << i;
 }

@@ -35,17 +35,8 @@ std::vector<bool> every_nth(size_t len, size_t n) {
   return out;
 }
 
-Mask mask_of(const std::vector<bool>& keep) {
-  std::unique_ptr<bool[]> bits(new bool[keep.size()]);
-  for (size_t i = 0; i < keep.size(); ++i) bits[i] = keep[i];
-  return Mask::from_buffer(BitBuffer::from_bools(std::span<const bool>(bits.get(), keep.size())));
-}
-
-ArrayRef bools(const std::vector<bool>& keep) {
-  std::unique_ptr<bool[]> bits(new bool[keep.size()]);
-  for (size_t i = 0; i < keep.size(); ++i) bits[i] = keep[i];
-  return BoolArray::from_bools(std::span<const bool>(bits.get(), keep.size()), Validity::non_nullable()).into_array();
-}
+using test::bools;
+using test::mask_of;
 
 TEST(AlpRules, SlicesKeepThePatchesOfTheirRows) {
   ExecutionCtx ctx(session());

@@ -12,22 +12,12 @@
 
 #include "tarnel/alp/alp_compress.hpp"
 #include "tarnel/alp/alp_rd.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 
 namespace tarnel::alp {
 
 namespace samples_detail {
-
-template <NativePType T>
-PrimitiveArray values(std::vector<T> v, Validity validity = Validity::non_nullable()) {
-  return PrimitiveArray::from_values<T>(std::span<const T>(v), std::move(validity));
-}
-
-inline Validity every_third_null(size_t n) {
-  std::unique_ptr<bool[]> bits(new bool[n]);
-  for (size_t i = 0; i < n; ++i) bits[i] = i % 3 != 1;
-  return Validity::from_array(BoolArray::from_bools(std::span<const bool>(bits.get(), n), Validity::non_nullable()).into_array());
-}
 
 inline std::vector<double> prices(size_t n) {
   std::vector<double> out;
@@ -44,10 +34,11 @@ TarnelResult<ArrayRef> rd(PrimitiveArray input) {
 
 inline std::vector<conformance::Sample> conformance_samples() {
   using namespace samples_detail;
+  using test::every_third_null;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   return {
-      {"f64 prices", [](ExecutionCtx& ctx) { return alp_encode(values<double>(prices(40)), std::nullopt, ctx); }},
+      {"f64 prices", [](ExecutionCtx& ctx) { return alp_encode(test::primitive<double>(prices(40)), std::nullopt, ctx); }},
       {"f64 with patches",
        [](ExecutionCtx& ctx) {
          std::vector<double> v = prices(40);
@@ -56,39 +47,39 @@ inline std::vector<conformance::Sample> conformance_samples() {
          v[20] = kInf;
          v[39] = -kInf;
          v[25] = 1.0 / 3.0;
-         return alp_encode(values<double>(v), std::nullopt, ctx);
+         return alp_encode(test::primitive<double>(v), std::nullopt, ctx);
        }},
       {"f64 nullable with patches",
        [](ExecutionCtx& ctx) {
          std::vector<double> v = prices(30);
          v[2] = kNaN;
          v[4] = kNaN;  // under a null: not patched
-         return alp_encode(values<double>(v, every_third_null(30)), std::nullopt, ctx);
+         return alp_encode(test::primitive<double>(v, every_third_null(30)), std::nullopt, ctx);
        }},
       {"f32 tenths",
        [](ExecutionCtx& ctx) {
          std::vector<float> v;
          for (int i = 0; i < 33; ++i) v.push_back(static_cast<float>(i - 16) * 0.1f);
          v[5] = std::numeric_limits<float>::quiet_NaN();
-         return alp_encode(values<float>(v), std::nullopt, ctx);
+         return alp_encode(test::primitive<float>(v), std::nullopt, ctx);
        }},
       {"f64 real doubles",
        [](ExecutionCtx&) {
          std::vector<double> v;
          for (int i = 0; i < 40; ++i) v.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);
-         return rd<double>(values<double>(v));
+         return rd<double>(test::primitive<double>(v));
        }},
       {"f64 real doubles with patches and nulls",
        [](ExecutionCtx&) {
          std::vector<double> v;
          for (int i = 0; i < 30; ++i) v.push_back(std::ldexp(1.0 + std::sqrt(static_cast<double>(i)) / 8.0, i % 11 - 5));
-         return rd<double>(values<double>(v, every_third_null(30)));
+         return rd<double>(test::primitive<double>(v, every_third_null(30)));
        }},
       {"f32 real floats",
        [](ExecutionCtx&) {
          std::vector<float> v;
          for (int i = 0; i < 20; ++i) v.push_back(std::ldexp(1.0f + static_cast<float>(i) / 3.0f, i % 13));
-         return rd<float>(values<float>(v));
+         return rd<float>(test::primitive<float>(v));
        }},
   };
 }

@@ -3,7 +3,6 @@
 // 0 and 1, a nullable column, and no rows.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
@@ -11,6 +10,7 @@
 
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/bytebool/bytebool.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 
 namespace tarnel::bytebool {
@@ -31,11 +31,9 @@ inline std::vector<conformance::Sample> conformance_samples() {
        }},
       {"nullable",
        [](ExecutionCtx&) -> TarnelResult<ArrayRef> {
-         std::unique_ptr<bool[]> valid(new bool[21]);
-         for (int i = 0; i < 21; ++i) valid[i] = i % 4 != 0;
-         const ArrayRef validity =
-             BoolArray::from_bools(std::span<const bool>(valid.get(), 21), Validity::non_nullable()).into_array();
-         return ByteBoolArray::make(sample_detail::bytes(21, 1), Validity::from_array(validity));
+         std::vector<bool> valid(21);
+         for (size_t i = 0; i < valid.size(); ++i) valid[i] = i % 4 != 0;
+         return ByteBoolArray::make(sample_detail::bytes(21, 1), test::validity_of(valid));
        }},
       {"no rows",
        [](ExecutionCtx&) -> TarnelResult<ArrayRef> {

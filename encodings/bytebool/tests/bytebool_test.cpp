@@ -23,12 +23,14 @@
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/array/validity/validity.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/error/stop.hpp>
-#include <tarnel/session/session_assembly.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/columns.hpp>
+#include <tarnel/testing/family_session.hpp>
+#include <tarnel/testing/rows.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "tarnel/bytebool/bytebool.hpp"
@@ -37,28 +39,14 @@
 namespace tarnel::bytebool {
 namespace {
 
-using test::aligned;
-using test::flat;
-using Values = std::vector<std::optional<int64_t>>;
+using test::bools;
+using test::error_text;
+using Values = test::IntRows;
 
 constexpr Nullability kNN = Nullability::NonNullable;
 constexpr Nullability kN = Nullability::Nullable;
 
-const TarnelSession& session() {
-  static const TarnelSession s = [] {
-    SessionAssembly assembly;
-    add_array_library_parts(assembly);
-    add_bytebool_session_parts(assembly);
-    return assembly.build(kDefaultSessionOrder);
-  }();
-  return s;
-}
-
-ArrayRef bools(const std::vector<bool>& values) {
-  std::unique_ptr<bool[]> bits(new bool[values.size()]);
-  for (size_t i = 0; i < values.size(); ++i) bits[i] = values[i];
-  return BoolArray::from_bools(std::span<const bool>(bits.get(), values.size()), Validity::non_nullable()).into_array();
-}
+const TarnelSession& session() { return test::shared_family_session<add_bytebool_session_parts>(); }
 
 BufferHandle byte_buffer(const std::vector<uint8_t>& bytes) {
   return BufferHandle(BufferMut<uint8_t>::copy_from(std::span<const uint8_t>(bytes)).freeze());
@@ -69,46 +57,16 @@ ArrayRef byte_bools(const std::vector<uint8_t>& bytes, std::optional<std::vector
   return ByteBoolArray::make(byte_buffer(bytes), valid ? Validity::from_array(bools(*valid)) : Validity::non_nullable());
 }
 
+// Nullable when any index is absent.
 template <class T>
 ArrayRef indices(const std::vector<std::optional<T>>& values) {
-  std::vector<T> stored;
-  std::vector<bool> valid;
-  bool any_null = false;
-  for (const auto& v : values) {
-    stored.push_back(v.value_or(T{}));
-    valid.push_back(v.has_value());
-    any_null |= !v.has_value();
-  }
-  return PrimitiveArray::from_values(std::span<const T>(stored),
-                                     any_null ? Validity::from_array(bools(valid)) : Validity::non_nullable())
-      .into_array();
+  return test::primitive_with_nulls(values, kNN).into_array();
 }
 
-Values rows_of(const ArrayRef& array) {
-  ExecutionCtx ctx(session());
-  const ArrayRef canonical = tarnel_expect(Canonical::execute(array, ctx), "decodes").into_array();
-  Values out;
-  for (uint64_t i = 0; i < canonical.len(); ++i) {
-    const Scalar s = tarnel_expect(canonical.scalar_at(i, ctx), "row");
-    out.push_back(s.is_null() ? std::nullopt : std::optional<int64_t>(*s.as_bool().value() ? 1 : 0));
-  }
-  return out;
-}
+Values rows_of(const ArrayRef& array) { return test::int_rows(test::canonical_of(array, session()), session()); }
 
 // Row values through the array's own single-value access.
-Values scalars_of(const ArrayRef& array) {
-  ExecutionCtx ctx(session());
-  Values out;
-  for (uint64_t i = 0; i < array.len(); ++i) {
-    const Scalar s = tarnel_expect(array.scalar_at(i, ctx), "row");
-    out.push_back(s.is_null() ? std::nullopt : std::optional<int64_t>(*s.as_bool().value() ? 1 : 0));
-  }
-  return out;
-}
-
-std::string error_text(const TarnelResult<ArrayRef>& result) {
-  return result.ok() ? std::string("ok") : result.error().to_string();
-}
+Values scalars_of(const ArrayRef& array) { return test::int_rows(array, session()); }
 
 TEST(ByteBoolArray, NonZeroBytesAreTrueEverywhere) {
   std::vector<uint8_t> bytes;
@@ -198,6 +156,15 @@ TEST(ByteBoolKernels, BooleanCastMaskAndSlice) {
       {"and other", [&] { return binary_array(array, byte_bools({1, 1, 1, 0}), Operator::And); }, {1, 0, std::nullopt, 0}},
       {"mask", [&] { return mask_array(array, bools({false, true, true, true})); }, {std::nullopt, 0, std::nullopt, 0}},
       {"slice", [&] { return array.slice(1, 3); }, {0, std::nullopt}},
+      // A file may record any alignment for the bytes; a window still starts at any byte.
+      {"slice of bytes recorded at 256",
+       [&] {
+         const std::vector<uint8_t> bytes = {1, 0, 2, 0};
+         return ByteBoolArray::make(BufferHandle(BufferMut<uint8_t>::copy_from_aligned(bytes, Alignment(256)).freeze()),
+                                    Validity::non_nullable())
+             .slice(1, 3);
+       },
+       {0, 1}},
       {"cast nullable", [&] { return byte_bools({1, 0}).cast(DType::boolean(kN)); }, {1, 0}},
       {"cast all valid to non-nullable",
        [&] { return ByteBoolArray::make(byte_buffer({1, 0}), Validity::all_valid()).cast(DType::boolean(kNN)); },
@@ -221,6 +188,8 @@ TarnelResult<ArrayRef> rebuild(const DType& dtype, uint64_t len, std::vector<uin
 }
 
 TEST(ByteBoolPlugin, NodesAndTheirChecks) {
+  // The node's metadata is empty: the bytes and the validity say everything.
+  EXPECT_TRUE(array_plugin<ByteBoolPlugin>().serialize_metadata(byte_bools({0, 9}, std::vector<bool>{true, false}))->empty());
   EXPECT_EQ(rows_of(*rebuild(DType::boolean(kNN), 2, {}, {byte_buffer({0, 9})}, {})), (Values{0, 1}));
   const struct {
     const char* name;
@@ -246,38 +215,24 @@ TEST(ByteBoolPlugin, NodesAndTheirChecks) {
 }
 
 TEST(ByteBoolSerialize, RoundTripsAndSurvivesCorruption) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xb001);
   const std::vector<ArrayRef> samples = {byte_bools({0, 1, 2, 255}),
                                          byte_bools({1, 0, 1}, std::vector<bool>{true, false, true}),
                                          byte_bools({})};
   for (const ArrayRef& array : samples) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(message));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<ByteBool>());
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> damaged = message;
-      test::damage(damaged, rng);
-      TarnelResult<SerializedArray> damaged_read = SerializedArray::try_from_buffer(aligned(damaged));
-      if (!damaged_read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 8 : array.len();
-      TarnelResult<ArrayRef> decoded = damaged_read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!decoded.ok()) continue;
-      for (uint64_t i = 0; i < decoded->len(); ++i) (void)decoded->scalar_at(i, ctx);
-      (void)execute_until_canonical(*decoded, ctx);
-      (void)bytebool_take(*decoded, indices<uint8_t>({0}), ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 8, 8),
+                       [](const ArrayRef& decoded, ExecutionCtx& ctx) {
+                         (void)bytebool_take(decoded, indices<uint8_t>({0}), ctx);
+                       });
   }
 }
 
 TEST(ByteBoolRegistration, AddsPluginAndKernels) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ByteBool::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -285,10 +240,7 @@ TEST(ByteBoolRegistration, AddsPluginAndKernels) {
               {"tarnel.cast", "CastExecuteAdaptor(ByteBool)"},
               {"tarnel.dict", "TakeExecuteAdaptor(ByteBool)"}};
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), ByteBool::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ByteBool::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
 }
 

@@ -9,7 +9,7 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/validity/validity.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 
 #include "datetime_parts_test_env.hpp"
 
@@ -17,8 +17,6 @@ namespace tarnel::datetime_parts {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 constexpr Nullability kNN = Nullability::NonNullable;
 constexpr Nullability kN = Nullability::Nullable;
@@ -133,35 +131,16 @@ std::vector<ArrayRef> sample_arrays() {
 
 TEST(DateTimePartsSerialize, RoundTripsByteForByte) {
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<DateTimeParts>());
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
   }
 }
 
 TEST(DateTimePartsSerialize, CorruptMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xd7e);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> damaged = message;
-      test::damage(damaged, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(damaged));
-      if (!read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 16 : array.len();
-      const DType dtype = round % 8 == 1 ? DType::primitive(PType::I64, kN) : array.dtype();
-      TarnelResult<ArrayRef> back = read->decode(dtype, len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      for (uint64_t i = 0; i < back->len(); ++i) (void)back->scalar_at(i, ctx);
-      (void)execute_until_canonical(*back, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 16, 16, DType::primitive(PType::I64, kN)));
   }
 }
 

@@ -20,6 +20,7 @@
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/array/scalar_fn/typed.hpp>
 #include <tarnel/utils/debug.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 
 #include "datetime_parts_test_env.hpp"
 #include "tarnel/datetime-parts/datetime_parts_compute.hpp"
@@ -204,21 +205,14 @@ TEST(DateTimePartsAggregate, ConstantOnlyWhenEveryPartIs) {
 TEST(DateTimePartsRegistration, AddsPluginKernelsAndAggregate) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(DateTimeParts::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
   } rows[] = {{"tarnel.binary", "CompareExecuteAdaptor(DateTimeParts)"}, {"tarnel.dict", "TakeExecuteAdaptor(DateTimeParts)"}};
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), DateTimeParts::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), DateTimeParts::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
-  const auto* kernel = kernels.find(AggregateKernelKey{DateTimeParts::id(), Id("tarnel.is_constant")});
-  ASSERT_NE(kernel, nullptr);
-  EXPECT_EQ(to_debug_string(*kernel), "DateTimePartsIsConstantKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.is_constant"), DateTimeParts::id()), "DateTimePartsIsConstantKernel");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/datetime-parts/datetime_parts.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 
 namespace tarnel::datetime_parts {
@@ -22,15 +23,9 @@ namespace sample_detail {
 
 inline TarnelResult<ArrayRef> encoded(std::vector<int64_t> values, std::vector<bool> valid, TimeUnit unit,
                                       std::shared_ptr<const std::string> tz, ExecutionCtx& ctx) {
-  Validity validity = Validity::non_nullable();
-  if (!valid.empty()) {
-    std::unique_ptr<bool[]> bits(new bool[valid.size()]);
-    for (size_t i = 0; i < valid.size(); ++i) bits[i] = valid[i];
-    validity = Validity::from_array(
-        BoolArray::from_bools(std::span<const bool>(bits.get(), valid.size()), Validity::non_nullable()).into_array());
-  }
+  Validity validity = valid.empty() ? Validity::non_nullable() : test::validity_of(valid);
   const Nullability nullability = validity.nullability();
-  ArrayRef storage = PrimitiveArray::from_values(std::span<const int64_t>(values), std::move(validity)).into_array();
+  ArrayRef storage = test::prim(values, std::move(validity));
   const DType dtype = Timestamp::dtype(unit, std::move(tz), nullability);
   return datetime_parts_encode(ExtensionArray::make(dtype.as_extension(), std::move(storage)), ctx);
 }

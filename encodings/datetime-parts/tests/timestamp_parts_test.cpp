@@ -2,6 +2,7 @@
 // values read from the parts.
 #include <gtest/gtest.h>
 
+#include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/validity/validity.hpp>
 
 #include "datetime_parts_test_env.hpp"
@@ -90,6 +91,18 @@ TEST(DateTimePartsDecode, RowsFromPartsOfEveryType) {
                                     prim<uint32_t>({5, 7}), prim<uint8_t>({0, 0})),
        {86'405, std::nullopt}},
       {"empty", parts_array(ms, prim<uint8_t>({}), prim<uint8_t>({}), prim<uint8_t>({})), {}},
+      // Parts every row shares are added without being decoded, widened alike.
+      {"constant zero subseconds", parts_array(ms, prim<int16_t>({1, -1}), prim<uint32_t>({2, 86'399}),
+                                               ConstantArray::make(Scalar::primitive(uint8_t{0}, kNN), 2)),
+       {86'402'000, -1'000}},
+      {"constant negative parts",
+       parts_array(ms, prim<int8_t>({0, 2}), ConstantArray::make(Scalar::primitive(int16_t{-3'661}, kNN), 2),
+                   ConstantArray::make(Scalar::primitive(int32_t{-1}, kNN), 2)),
+       {-3'661'001, 172'800'000 - 3'661'001}},
+      {"constant u64 seconds read by their bits",
+       parts_array(timestamp_type(TimeUnit::Seconds), prim<uint8_t>({0}),
+                   ConstantArray::make(Scalar::primitive(~uint64_t{0}, kNN), 1), prim<uint8_t>({1})),
+       {0}},
   };
   ExecutionCtx ctx(session());
   for (const auto& c : cases) {

@@ -11,7 +11,8 @@
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "decimal_byte_parts_test_env.hpp"
@@ -20,8 +21,6 @@ namespace tarnel::decimal_byte_parts {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 constexpr Nullability kNN = Nullability::NonNullable;
 constexpr Nullability kN = Nullability::Nullable;
@@ -110,53 +109,27 @@ std::vector<ArrayRef> sample_arrays() {
 }
 
 TEST(DecimalBytePartsSerialize, RoundTripsAndSurvivesCorruption) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xdec);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<DecimalByteParts>());
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
-
-    const std::vector<uint8_t> message = flat(parts);
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> damaged = message;
-      test::damage(damaged, rng);
-      TarnelResult<SerializedArray> damaged_read = SerializedArray::try_from_buffer(aligned(damaged));
-      if (!damaged_read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 8 : array.len();
-      const DType dtype = round % 8 == 1 ? DType::decimal(DecimalDType(2, 0), kN) : array.dtype();
-      TarnelResult<ArrayRef> decoded = damaged_read->decode(dtype, len, ReadContext(context.ids()), session());
-      if (!decoded.ok()) continue;
-      for (uint64_t i = 0; i < decoded->len(); ++i) (void)decoded->scalar_at(i, ctx);
-      (void)execute_until_canonical(*decoded, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 8, 8, DType::decimal(DecimalDType(2, 0), kN)));
   }
 }
 
 TEST(DecimalBytePartsRegistration, AddsPluginKernelsAndAggregate) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(DecimalByteParts::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
   } rows[] = {{"tarnel.binary", "CompareExecuteAdaptor(DecimalByteParts)"},
               {"tarnel.dict", "TakeExecuteAdaptor(DecimalByteParts)"}};
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), DecimalByteParts::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), DecimalByteParts::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
-  const auto* kernel = kernels.find(AggregateKernelKey{DecimalByteParts::id(), Id("tarnel.is_constant")});
-  ASSERT_NE(kernel, nullptr);
-  EXPECT_EQ(to_debug_string(*kernel), "DecimalBytePartsIsConstantKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.is_constant"), DecimalByteParts::id()), "DecimalBytePartsIsConstantKernel");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // part at its type's edges, a nullable i64 part of a DECIMAL(12,2) column,
 // and no rows.
 
-#include <memory>
 #include <vector>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
@@ -11,6 +10,7 @@
 
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/decimal-byte-parts/decimal_byte_parts.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 
 namespace tarnel::decimal_byte_parts {
@@ -28,15 +28,13 @@ inline std::vector<conformance::Sample> conformance_samples() {
       {"nullable i64 part",
        [](ExecutionCtx&) {
          std::vector<int64_t> values;
-         std::unique_ptr<bool[]> valid(new bool[18]);
+         std::vector<bool> valid;
          for (int i = 0; i < 18; ++i) {
            values.push_back((i - 9) * 12'345'678'901LL);
-           valid[i] = i % 4 != 1;
+           valid.push_back(i % 4 != 1);
          }
-         const ArrayRef validity =
-             BoolArray::from_bools(std::span<const bool>(valid.get(), 18), Validity::non_nullable()).into_array();
          return DecimalBytePartsArray::try_new(
-             PrimitiveArray::from_values(std::span<const int64_t>(values), Validity::from_array(validity)).into_array(),
+             test::prim(values, test::validity_of(valid)),
              12, 2);
        }},
       {"no rows",

@@ -6,6 +6,7 @@
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/row_fetch_hook.hpp>
 #include <tarnel/utils/debug.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 
 #include "fastlanes_test_env.hpp"
 
@@ -20,7 +21,6 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
     EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Id(id)).has_value()) << id;
   }
   EXPECT_FALSE(array_plugin<BitPackedPlugin>().is(Id("tarnel.patched")));
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     Id child;
@@ -35,13 +35,8 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
       {"tarnel.slice", RLE::id(), {"SliceExecuteAdaptor(RLE)"}},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), row.child));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, row.kernels) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), row.child), row.kernels) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
   const struct {
     Id encoding;
     const char* function;
@@ -50,9 +45,7 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
                     {FoR::id(), "tarnel.is_constant", "FoRIsConstantKernel"},
                     {FoR::id(), "tarnel.is_sorted", "FoRIsSortedKernel"}};
   for (const auto& row : aggregates) {
-    const auto* kernel = kernels.find(AggregateKernelKey{row.encoding, Id(row.function)});
-    ASSERT_NE(kernel, nullptr) << row.function;
-    EXPECT_EQ(to_debug_string(*kernel), row.kernel);
+    EXPECT_EQ(test::aggregate_kernel(s, Id(row.function), row.encoding), row.kernel) << row.function;
   }
   const auto hooks = s.get_or_insert_default<RowFetchSession>()->hooks;
   EXPECT_TRUE(hooks.find(BitPacked::id()).has_value());

@@ -9,7 +9,7 @@
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 
 #include "fastlanes_test_env.hpp"
 
@@ -17,8 +17,6 @@ namespace tarnel::fastlanes {
 namespace {
 
 using namespace testing_env;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -186,31 +184,13 @@ std::vector<ArrayRef> sample_arrays() {
 }
 
 TEST(RLESerialize, RoundTripsAndSurvivesDamage) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x41e);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const std::vector<uint8_t> message = flat(parts);
-    const TarnelResult<ArrayRef> back = SerializedArray::try_from_buffer(aligned(message))
-                                            ->decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << error_text(back);
-    // Bytes first: reading rows records statistics, which a later write would carry.
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), message);
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(decoded_rows(*back), decoded_rows(array));
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    for (int round = 0; round < 800; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 4000 : array.len();
-      TarnelResult<ArrayRef> damaged = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!damaged.ok()) continue;
-      for (uint64_t i = 0; i < damaged->len() && i < 32; ++i) (void)damaged->scalar_at(i, ctx);
-      if (damaged->len() > 2) (void)execute_until_canonical(*damaged->slice(1, damaged->len() - 1), ctx);
-      (void)execute_until_canonical(*damaged, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(800, 4000, 32));
   }
 }
 

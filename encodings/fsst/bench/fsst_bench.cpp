@@ -19,6 +19,8 @@
 #include <tarnel/array/scalar_fn/fns/like/like.hpp>
 #include <tarnel/array/scalar_fn/typed.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/btrblocks/builder.hpp>
+#include <tarnel/encodings/builtin_session.hpp>
 #include <tarnel/session/session_assembly.hpp>
 
 #include "tarnel/fsst/fsst.hpp"
@@ -79,6 +81,55 @@ std::vector<std::string> urls() {
   return out;
 }
 
+// Columns shaped like the realistic test table's (testing/data/realistic_table.sql).
+std::vector<std::string> numbered_emails() {
+  static const char* kHosts[] = {"gmail.com", "yahoo.com", "outlook.com", "example.org", "company.co.uk", "mail.ru"};
+  std::vector<std::string> out;
+  uint64_t s = 11;
+  for (size_t i = 0; i < kRows; ++i) out.push_back("user" + std::to_string(next(s) % 200000) + "@" + kHosts[next(s) % 6]);
+  return out;
+}
+
+std::vector<std::string> tracked_urls() {
+  static const char* kSites[] = {"shop", "news", "blog", "docs", "api"};
+  static const char* kPaths[] = {"products", "articles", "users", "search"};
+  static const char* kSources[] = {"google", "newsletter", "twitter", "direct"};
+  std::vector<std::string> out;
+  uint64_t s = 13;
+  for (size_t i = 0; i < kRows; ++i) {
+    out.push_back(std::string("https://www.") + kSites[next(s) % 5] + ".example.com/" + kPaths[next(s) % 4] + "/" +
+                  std::to_string(next(s) % 100000) + "?utm_source=" + kSources[next(s) % 4]);
+  }
+  return out;
+}
+
+std::vector<std::string> comments() {
+  static const char* kWords[] = {"the",     "order",   "arrived", "late",      "and",     "was",      "damaged",
+                                 "please",  "refund",  "great",   "service",   "fast",    "delivery", "will",
+                                 "buy",     "again",   "not",     "what",      "I",       "expected", "quality",
+                                 "is",      "good",    "box",     "missing",   "item",    "color",    "size",
+                                 "fits",    "well",    "thanks",  "for",       "the",     "quick",    "reply",
+                                 "product", "works",   "as",      "described", "recommend"};
+  std::vector<std::string> out;
+  uint64_t s = 17;
+  for (size_t i = 0; i < kRows; ++i) {
+    const uint64_t words = 3 + next(s) % 10;
+    std::string c;
+    for (uint64_t w = 0; w < words; ++w) c += (w ? " " : "") + std::string(kWords[next(s) % 40]);
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> statuses() {
+  static const char* kStatus[] = {"pending", "shipped", "delivered", "cancelled",
+                                  "returned", "processing", "on_hold", "refunded"};
+  std::vector<std::string> out;
+  uint64_t s = 19;
+  for (size_t i = 0; i < kRows; ++i) out.push_back(kStatus[next(s) % 8]);
+  return out;
+}
+
 ArrayRef strings(const std::vector<std::string>& values) {
   std::vector<std::optional<std::string_view>> views(values.begin(), values.end());
   return VarBinViewArray::from_values(views, DType::utf8(Nullability::NonNullable)).into_array();
@@ -91,19 +142,17 @@ struct Column {
   uint64_t raw_bytes = 0;
 };
 
+constexpr int kColumns = 6;
+const char* const kColumnNames[kColumns] = {"emails", "urls", "numbered_emails", "tracked_urls", "comments",
+                                            "statuses"};
+
 const Column& column(int which) {
-  static const Column columns[2] = {[] {
-                                      Column c;
-                                      c.values = emails();
-                                      return c;
-                                    }(),
-                                    [] {
-                                      Column c;
-                                      c.values = urls();
-                                      return c;
-                                    }()};
-  Column& c = const_cast<Column&>(columns[which]);
+  static Column columns[kColumns];
+  Column& c = columns[which];
   if (!c.fsst) {
+    static std::vector<std::string> (*const kMakers[kColumns])() = {emails,       urls,     numbered_emails,
+                                                                   tracked_urls, comments, statuses};
+    c.values = kMakers[which]();
     c.plain = strings(c.values);
     ExecutionCtx ctx(session());
     const FsstCompressor compressor = *fsst_train_compressor(c.plain, ctx);
@@ -113,7 +162,7 @@ const Column& column(int which) {
   return c;
 }
 
-const char* name_of(int which) { return which == 0 ? "emails" : "urls"; }
+const char* name_of(int which) { return kColumnNames[which]; }
 
 void BM_Decode(benchmark::State& state) {
   const Column& c = column(static_cast<int>(state.range(0)));
@@ -122,7 +171,7 @@ void BM_Decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
   state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_Decode)->Arg(0)->Arg(1);
+BENCHMARK(BM_Decode)->DenseRange(0, kColumns - 1);
 
 // The decoder alone over the whole codes buffer.
 void BM_DecodeCodesOnly(benchmark::State& state) {
@@ -135,7 +184,7 @@ void BM_DecodeCodesOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
   state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_DecodeCodesOnly)->Arg(0)->Arg(1);
+BENCHMARK(BM_DecodeCodesOnly)->DenseRange(0, kColumns - 1);
 
 void BM_MemcpyDecodedBytes(benchmark::State& state) {
   const Column& c = column(static_cast<int>(state.range(0)));
@@ -149,14 +198,14 @@ void BM_MemcpyDecodedBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
   state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_MemcpyDecodedBytes)->Arg(0)->Arg(1);
+BENCHMARK(BM_MemcpyDecodedBytes)->DenseRange(0, kColumns - 1);
 
 // Bytes per integer of the narrowest unsigned type holding `max`.
 uint64_t width_of(uint64_t max) { return max < 256 ? 1 : max < 65536 ? 2 : max < (uint64_t{1} << 32) ? 4 : 8; }
 
 // The stored bytes of the FSST array (table, codes, and offsets and lengths
 // narrowed but not compressed further) beside zstd level 3 of the values and
-// of their 4-byte lengths.
+// of their 4-byte lengths; and the same with the children compressed.
 void BM_CompressedSize(benchmark::State& state) {
   const Column& c = column(static_cast<int>(state.range(0)));
   const FSSTArray view = *FSSTArray::from_array(c.fsst);
@@ -181,16 +230,25 @@ void BM_CompressedSize(benchmark::State& state) {
   state.counters["fsst_codes"] = static_cast<double>(view.codes_bytes().len());
   state.counters["zstd3"] = static_cast<double>(zstd_bytes);
   state.counters["fsst_over_zstd"] = static_cast<double>(fsst_bytes) / static_cast<double>(zstd_bytes);
+  // As a file stores it: the lengths and codes offsets cascade into the
+  // integer schemes of the default compressor.
+  ExecutionCtx exec(builtin_session());
+  const auto compressor = btrblocks::default_compressor();
+  const uint64_t lengths_bytes = (*compressor->compress(view.uncompressed_lengths(), exec)).nbytes();
+  const uint64_t offsets_bytes = (*compressor->compress(view.codes_offsets(), exec)).nbytes();
+  const uint64_t cascaded = view.codes_bytes().len() + view.table()->nsymbols() * 9 + lengths_bytes + offsets_bytes;
+  state.counters["fsst_cascaded"] = static_cast<double>(cascaded);
+  state.counters["cascaded_over_zstd"] = static_cast<double>(cascaded) / static_cast<double>(zstd_bytes);
   state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_CompressedSize)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_CompressedSize)->DenseRange(0, kColumns - 1)->Iterations(3);
 
 ArrayRef text(std::string_view s) { return ConstantArray::make(Scalar::from_str(s), kRows); }
 
 const char* kPatterns[] = {"james%", "https://www.%", "%garcia%", "%summer-sale%"};
 
 void BM_LikeOnCodes(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0)) / 2;
+  const int which = static_cast<int>(state.range(0)) % 2;  // patterns alternate e-mails, URLs
   const char* p = kPatterns[state.range(0)];
   const Column& c = column(which);
   ExecutionCtx ctx(session());
@@ -201,7 +259,7 @@ void BM_LikeOnCodes(benchmark::State& state) {
 BENCHMARK(BM_LikeOnCodes)->DenseRange(0, 3);
 
 void BM_LikeAfterDecode(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0)) / 2;
+  const int which = static_cast<int>(state.range(0)) % 2;  // patterns alternate e-mails, URLs
   const char* p = kPatterns[state.range(0)];
   const Column& c = column(which);
   ExecutionCtx ctx(session());

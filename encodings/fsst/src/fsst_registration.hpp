@@ -13,5 +13,6 @@ void register_fsst_filter(const EncodingTables& tables);
 void register_fsst_take(const EncodingTables& tables);
 void register_fsst_like(const EncodingTables& tables);
 void register_fsst_byte_length(const EncodingTables& tables);
+void register_fsst_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel::fsst

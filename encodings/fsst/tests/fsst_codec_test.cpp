@@ -2,7 +2,9 @@
 // and the trainer's determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +100,61 @@ TEST(FsstCodec, EncoderIsGreedyLongestWithLowestCodeAndEscapes) {
   }
 }
 
+// The codes a plain search gives: at each position the longest symbol that
+// matches, the lowest code among equal ones, else an escape.
+std::vector<uint8_t> longest_match_codes(const std::vector<std::string>& table, std::string_view value) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < value.size()) {
+    size_t best_len = 0;
+    size_t best_code = 0;
+    for (size_t code = 0; code < table.size(); ++code) {
+      const std::string& s = table[code];
+      if (s.size() > best_len && value.substr(i, s.size()) == s) {
+        best_len = s.size();
+        best_code = code;
+      }
+    }
+    if (best_len == 0) {
+      out.push_back(kEscapeCode);
+      out.push_back(static_cast<uint8_t>(value[i]));
+      best_len = 1;
+    } else {
+      out.push_back(static_cast<uint8_t>(best_code));
+    }
+    i += best_len;
+  }
+  return out;
+}
+
+TEST(FsstCodec, EncoderAgreesWithALongestMatchSearch) {
+  std::mt19937_64 rng(42);
+  const std::string alphabet = "abcd";
+  auto random_text = [&](size_t len) {
+    std::string t;
+    for (size_t k = 0; k < len; ++k) t.push_back(alphabet[rng() % alphabet.size()]);
+    return t;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> table;
+    const size_t count = rng() % (kMaxSymbols + 1);
+    for (size_t k = 0; k < count; ++k) table.push_back(random_text(1 + rng() % kMaxSymbolLength));
+    std::vector<uint64_t> words;
+    std::vector<uint8_t> lengths;
+    for (const std::string& t : table) {
+      words.push_back(word(t));
+      lengths.push_back(static_cast<uint8_t>(t.size()));
+    }
+    const FsstCompressor c = FsstCompressor::from_table(words, lengths);
+    std::vector<uint8_t> codes;
+    for (int v = 0; v < 20; ++v) {
+      const std::string value = random_text(rng() % 40);
+      c.compress(bytes(value), codes);
+      ASSERT_EQ(codes, longest_match_codes(table, value)) << "table of " << count << ", value " << value;
+    }
+  }
+}
+
 TEST(FsstCodec, SymbolWordsIgnoreBytesAboveTheirLength) {
   // A stored word with junk above its length still means its first bytes.
   const std::vector<uint64_t> symbols = {word("abZZZZZZ")};
@@ -162,6 +219,65 @@ TEST(FsstCodec, BinaryBytesRoundTrip) {
   }
 }
 
+// Columns that take the trainer's different paths: small enough to be their
+// own sample, sampled in pieces of long values, mostly empty, one byte only.
+struct TrainingColumn {
+  const char* name;
+  std::vector<std::string> values;
+};
+
+std::vector<TrainingColumn> training_columns() {
+  std::vector<TrainingColumn> out;
+  out.push_back({"small e-mails", emails(300)});
+  out.push_back({"sampled e-mails", emails(30000)});
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 300; ++i) {
+    std::string t;
+    while (t.size() < 700 + i) t += "row " + std::to_string(i * 31 + t.size()) + " of a long text; ";
+    texts.push_back(t);
+  }
+  out.push_back({"long values", texts});
+  std::vector<std::string> sparse(50000);
+  for (size_t i = 0; i < sparse.size(); i += 997) sparse[i] = "rare " + std::to_string(i);
+  out.push_back({"mostly empty", sparse});
+  out.push_back({"one byte", std::vector<std::string>(5000, std::string(17, 'z'))});
+  return out;
+}
+
+TEST(FsstCodec, TrainedTablesRoundTripEveryColumn) {
+  for (const TrainingColumn& column : training_columns()) {
+    SCOPED_TRACE(column.name);
+    const FsstCompressor c = FsstCompressor::train(spans(column.values));
+    const FsstDecoder d(c.symbols(), c.symbol_lengths());
+    std::vector<uint8_t> codes;
+    for (const auto& v : column.values) {
+      c.compress(bytes(v), codes);
+      ASSERT_EQ(decode(d, codes), v);
+    }
+    const FsstCompressor again = FsstCompressor::train(spans(column.values));
+    EXPECT_TRUE(std::ranges::equal(again.symbols(), c.symbols()));
+    EXPECT_TRUE(std::ranges::equal(again.symbol_lengths(), c.symbol_lengths()));
+  }
+}
+
+// A column small enough to be its own sample that uses far fewer than 255 distinct bytes
+// is coded without one escape: every byte the final table leaves uncovered
+// gets a symbol of its own.
+TEST(FsstCodec, TrainingLeavesNoByteOfItsSampleEscaped) {
+  for (const TrainingColumn& column : training_columns()) {
+    size_t total = 0;
+    for (const auto& v : column.values) total += v.size();
+    if (total > 16 * 1024) continue;  // sampled: the rest may hold other bytes
+    SCOPED_TRACE(column.name);
+    const FsstCompressor c = FsstCompressor::train(spans(column.values));
+    std::vector<uint8_t> codes;
+    for (const auto& v : column.values) {
+      c.compress(bytes(v), codes);
+      ASSERT_EQ(std::ranges::count(codes, kEscapeCode), 0) << v;
+    }
+  }
+}
+
 // A change to the trainer changes the files written: this hash of one trained
 // table must only move on purpose.
 TEST(FsstCodec, TrainedTableGoldenHash) {
@@ -179,7 +295,7 @@ TEST(FsstCodec, TrainedTableGoldenHash) {
     mix(c.symbols()[i]);
     mix(c.symbol_lengths()[i]);
   }
-  EXPECT_EQ(h, 14059934490065632722ULL) << "nsymbols " << c.nsymbols();
+  EXPECT_EQ(h, 12830968147257929227ULL) << "nsymbols " << c.nsymbols();
 }
 
 }  // namespace

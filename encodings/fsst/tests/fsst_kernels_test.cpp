@@ -165,9 +165,7 @@ TEST(FsstSelect, TakeFilterSliceKeepTheTable) {
     keep[i] = i % 3 != 1;
     if (keep[i]) kept.push_back(kWords[i]);
   }
-  std::unique_ptr<bool[]> bits(new bool[keep.size()]);
-  for (size_t i = 0; i < keep.size(); ++i) bits[i] = keep[i];
-  const Mask mask = Mask::from_buffer(BitBuffer::from_bools(std::span<const bool>(bits.get(), keep.size())));
+  const Mask mask = test::mask_of(keep);
   const ArrayRef filtered = **fsst_filter(fsst, mask, ctx);
   EXPECT_EQ(FSSTArray::from_array(filtered)->table(), table);
   EXPECT_EQ(filtered.dtype(), fsst.dtype());

@@ -12,7 +12,8 @@
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "fsst_test_env.hpp"
@@ -21,17 +22,12 @@
 namespace tarnel::fsst::testing {
 namespace {
 
-using test::aligned;
 using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-template <class T>
-ArrayRef prim(std::vector<T> values) {
-  return PrimitiveArray::from_values(std::span<const T>(values), Validity::non_nullable()).into_array();
-}
+using test::has;
+using test::prim;
 
 const DType kUtf8 = DType::utf8(Nullability::NonNullable);
 
@@ -51,6 +47,14 @@ TarnelResult<ArrayRef> build(const Parts& p, const DType& dtype = kUtf8) {
   return FSSTArray::try_new(dtype, p.symbols, p.lengths, codes, p.uncompressed, ctx);
 }
 
+// The parts of the two-row array with one change.
+template <class Change>
+Parts with(Change change) {
+  Parts p;
+  change(p);
+  return p;
+}
+
 TEST(FsstArray, BuildsAndDecodes) {
   const TarnelResult<ArrayRef> array = build(Parts{});
   ASSERT_TRUE(array.ok()) << array.error().to_string();
@@ -61,11 +65,6 @@ TEST(FsstArray, BuildsAndDecodes) {
 }
 
 TEST(FsstArray, ConstructionChecks) {
-  const auto with = [](auto change) {
-    Parts p;
-    change(p);
-    return p;
-  };
   const struct {
     const char* name;
     Parts parts;
@@ -122,11 +121,6 @@ TEST(FsstArray, ConstructionChecks) {
 // Damage that construction cannot see (it reads only the last offset) is an
 // error where the rows are walked.
 TEST(FsstArray, DamagedRowsAreErrorsWhenDecoded) {
-  const auto with = [](auto change) {
-    Parts p;
-    change(p);
-    return p;
-  };
   const struct {
     const char* name;
     Parts parts;
@@ -149,6 +143,9 @@ TEST(FsstArray, DamagedRowsAreErrorsWhenDecoded) {
          p.offsets = prim<int32_t>({0, 4, 6});
        }),
        "FSST codes decode to invalid UTF-8 at byte 0"},
+      {"a symbol of a lone continuation byte",
+       with([](Parts& p) { p.symbols = Buffer<uint64_t>::copy_from({uint64_t{'a'} | uint64_t{'b'} << 8, 0xA9}); }),
+       "FSST codes decode to invalid UTF-8 at byte 2"},
       {"a row starting inside a character", with([](Parts& p) {
          p.codes = ByteBuffer::copy_from({255, 0xC3, 255, 0xA9});
          p.offsets = prim<int32_t>({0, 2, 4});
@@ -271,15 +268,9 @@ std::vector<ArrayRef> sample_arrays() {
 
 TEST(FsstSerialize, RoundTripsByteForByte) {
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<FSST>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
   }
 }
 
@@ -296,34 +287,21 @@ TEST(FsstSerialize, CompressionIsDeterministic) {
 }
 
 TEST(FsstSerialize, CorruptMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0xf557);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 300 : array.len();
-      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      for (uint64_t i = 0; i < back->len() && i < 16; ++i) (void)back->scalar_at(i, ctx);
-      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
-      (void)execute_until_canonical(*back, ctx);
-      // The kernels walk the codes too.
-      if (!back->is<FSST>()) continue;
-      const ArrayRef text = ConstantArray::make(Scalar::from_str("abc"), back->len());
-      const ArrayRef prefix = ConstantArray::make(Scalar::from_str("htt%"), back->len());
-      const ArrayRef contains = ConstantArray::make(Scalar::from_str("%ple%"), back->len());
-      (void)fsst_compare(*back, text, CompareOperator::Eq, ctx);
-      (void)fsst_like(*back, prefix, LikeOptions{}, ctx);
-      (void)fsst_like(*back, contains, LikeOptions{}, ctx);
-      if (back->len() > 0) {
-        (void)fsst_take(*back, PrimitiveArray::from_values({uint32_t{0}}, Validity::non_nullable()).into_array(), ctx);
+    // The kernels walk the codes too.
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 300, 16), [](const ArrayRef& back, ExecutionCtx& ctx) {
+      if (!back.is<FSST>()) return;
+      const ArrayRef text = ConstantArray::make(Scalar::from_str("abc"), back.len());
+      const ArrayRef prefix = ConstantArray::make(Scalar::from_str("htt%"), back.len());
+      const ArrayRef contains = ConstantArray::make(Scalar::from_str("%ple%"), back.len());
+      (void)fsst_compare(back, text, CompareOperator::Eq, ctx);
+      (void)fsst_like(back, prefix, LikeOptions{}, ctx);
+      (void)fsst_like(back, contains, LikeOptions{}, ctx);
+      if (back.len() > 0) {
+        (void)fsst_take(back, PrimitiveArray::from_values({uint32_t{0}}, Validity::non_nullable()).into_array(), ctx);
       }
-    }
+    });
   }
 }
 
@@ -339,8 +317,6 @@ namespace tarnel::fsst::testing {
 namespace {
 
 TEST(FsstRegistration, AddsKernelsInOrder) {
-  const ExecuteParentSnapshot snapshot =
-      session().get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -350,11 +326,8 @@ TEST(FsstRegistration, AddsKernelsInOrder) {
       {"tarnel.like", "LikeExecuteAdaptor(FSST)"},         {"tarnel.byte_length", "ByteLengthExecuteAdaptor(FSST)"},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), FSST::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, std::vector<std::string>{row.kernel}) << row.parent;
+    EXPECT_EQ(test::parent_kernels(session(), Id(row.parent), FSST::id()), std::vector<std::string>{row.kernel})
+        << row.parent;
   }
 }
 

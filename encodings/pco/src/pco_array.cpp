@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/adapter_impl.hpp>
-#include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/arrays/slice/row_window.hpp>
+#include <tarnel/array/buffer/handle_eq.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/proto/encode.hpp>
 
@@ -23,26 +24,6 @@ constexpr auto kChunkSchema = proto::message_schema<PcoChunkInfo>(
 constexpr auto kMetadataSchema = proto::message_schema<PcoMetadata>(
     "PcoMetadata", proto::implicit_field<proto::codec::Bytes>(1, "header", &PcoMetadata::header),
     proto::repeated_field<proto::codec::Message<PcoChunkInfo>>(2, "chunks", &PcoMetadata::chunks));
-
-void hash_buffer(Hasher& h, const ByteBuffer& buffer, EqPrecision precision) {
-  if (precision == EqPrecision::Value) {
-    h.write_u64(buffer.len());
-    h.write_bytes(buffer.as_slice());
-  } else {
-    h.write_u64(reinterpret_cast<uintptr_t>(buffer.data()));
-    h.write_u64(buffer.len());
-  }
-}
-
-bool same_buffers(const std::vector<ByteBuffer>& a, const std::vector<ByteBuffer>& b, EqPrecision precision) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (precision == EqPrecision::Value ? !(a[i] == b[i]) : (a[i].data() != b[i].data() || a[i].len() != b[i].len())) {
-      return false;
-    }
-  }
-  return true;
-}
 
 const char* nullability_text(Nullability n) { return n == Nullability::Nullable ? "?" : ""; }
 
@@ -142,30 +123,8 @@ Id Pco::id() {
   return Id::intern_static(cell);
 }
 
-Validity PcoArray::unsliced_validity(std::span<const ArrayRef> slots, const DType& dtype) {
-  if (slots.empty()) tarnel_stop("index out of bounds: the len is 0 but the index is 0");
-  return Validity::from_slot(slots[0], dtype.nullability());
-}
-
-TarnelResult<void> Pco::validate(const Data& data, const DType& dtype, uint64_t len, std::span<const ArrayRef> slots) {
-  return PcoData::validate(data, dtype, len, PcoArray::unsliced_validity(slots, dtype));
-}
-
 TarnelResult<ArrayRef> PcoArray::try_new(DType dtype, PcoData data, const Validity& unsliced_validity) {
-  const uint64_t len = data.slice_stop >= data.slice_start ? data.slice_stop - data.slice_start : 0;
-  TN_TRY(PcoData::validate(data, dtype, len, unsliced_validity));
-  ArraySlots slots{unsliced_validity.to_slot(data.unsliced_n_rows)};
-  return into_array(ArrayParts<Pco>{std::move(data), std::move(dtype), len, std::move(slots), std::nullopt});
-}
-
-TarnelResult<Validity> Pco::validity(const Data& data, const ArrayRef& array) {
-  const Validity unsliced = PcoArray::unsliced_validity(array.slots().span(), array.dtype());
-  return slice_validity(unsliced, data.slice_start, data.slice_stop);
-}
-
-std::string Pco::slot_name(const Data&, size_t slot) {
-  if (slot == 0) return "validity";
-  tarnel_stop(fmt::format("index out of bounds: the len is 1 but the index is {}", slot));
+  return try_new_row_window<Pco>(std::move(dtype), std::move(data), unsliced_validity);
 }
 
 std::string PcoArray::buffer_name(const PcoData& data, size_t index) {
@@ -218,13 +177,13 @@ void Pco::hash(const Data& data, Hasher& h, EqPrecision precision) {
   h.write_u64(data.unsliced_n_rows);
   h.write_u64(data.slice_start);
   h.write_u64(data.slice_stop);
-  for (const ByteBuffer& b : data.chunk_metas) hash_buffer(h, b, precision);
-  for (const ByteBuffer& b : data.pages) hash_buffer(h, b, precision);
+  hash_buffers(data.chunk_metas, h, precision);
+  hash_buffers(data.pages, h, precision);
 }
 
 bool Pco::eq(const Data& a, const Data& b, EqPrecision precision) {
   return a.unsliced_n_rows == b.unsliced_n_rows && a.slice_start == b.slice_start && a.slice_stop == b.slice_stop &&
-         same_buffers(a.chunk_metas, b.chunk_metas, precision) && same_buffers(a.pages, b.pages, precision);
+         buffers_eq(a.chunk_metas, b.chunk_metas, precision) && buffers_eq(a.pages, b.pages, precision);
 }
 
 }  // namespace tarnel::pco

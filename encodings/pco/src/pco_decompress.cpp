@@ -73,13 +73,13 @@ TarnelResult<ArrayRef> decompress(const PcoData& data, const Validity& unsliced_
 }
 
 TarnelResult<ExecutionStep> Pco::execute(ArrayRef array, ExecutionCtx& ctx) {
-  const Validity unsliced = PcoArray::unsliced_validity(array.slots().span(), array.dtype());
+  const Validity unsliced = window_unsliced_validity(array.slots().span(), array.dtype());
   TN_ASSIGN_OR_RETURN(ArrayRef out, decompress(array.data<Pco>(), unsliced, ctx));
   return ExecutionStep::finished(std::move(out));
 }
 
 TarnelResult<Scalar> Pco::scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
-  const Validity unsliced = PcoArray::unsliced_validity(array.slots().span(), array.dtype());
+  const Validity unsliced = window_unsliced_validity(array.slots().span(), array.dtype());
   TN_ASSIGN_OR_RETURN(ArrayRef row, decompress(data.slice(index, index + 1), unsliced, ctx));
   return row.scalar_at(0, ctx);
 }

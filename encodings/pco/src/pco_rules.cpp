@@ -21,13 +21,13 @@ TarnelResult<std::optional<ArrayRef>> slice_rule(const ArrayRef& child, uint64_t
 }  // namespace
 
 TarnelResult<ArrayRef> PcoArray::slice(const ArrayRef& array, uint64_t start, uint64_t stop) {
-  const Validity unsliced = unsliced_validity(array.slots().span(), array.dtype());
+  const Validity unsliced = window_unsliced_validity(array.slots().span(), array.dtype());
   return try_new(array.dtype(), array.data<Pco>().slice(start, stop), unsliced);
 }
 
 TarnelResult<std::optional<ArrayRef>> PcoArray::cast(const ArrayRef& array, const DType& target) {
   if (!array.dtype().eq_ignore_nullability(target)) return kNoRewrite;
-  Validity validity = unsliced_validity(array.slots().span(), array.dtype());
+  Validity validity = window_unsliced_validity(array.slots().span(), array.dtype());
   if (target.is_nullable()) {
     if (validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
   } else if (array.len() == 0) {

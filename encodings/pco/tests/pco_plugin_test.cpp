@@ -8,7 +8,7 @@
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "pco_test_env.hpp"
@@ -17,8 +17,6 @@ namespace tarnel::pco {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -103,14 +101,8 @@ std::vector<ArrayRef> sample_arrays() {
 
 TEST(PcoSerialize, RoundTripsByteForByte) {
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<Pco>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(int_rows(*back), int_rows(array));
   }
 }
@@ -123,23 +115,9 @@ TEST(PcoSerialize, SlicedArraysAreRefused) {
 }
 
 TEST(PcoSerialize, DamagedMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x9c01);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    for (int round = 0; round < 1000; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 4000 : array.len();
-      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      for (uint64_t i = 0; i < back->len() && i < 8; ++i) (void)back->scalar_at(i, ctx);
-      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
-      (void)execute_until_canonical(*back, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1000, 4000, 8));
   }
 }
 

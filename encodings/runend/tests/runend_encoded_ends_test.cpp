@@ -1,7 +1,8 @@
 // Run-end kernels over ends that are not a plain primitive array, as the
-// compressor leaves them (a dictionary, a sequence for regular runs): each
-// kernel the executor meets still answers from the runs, and its answer is
-// the canonical one. Before, the shortcuts declined and the whole column was
+// compressor leaves them (a dictionary, a sequence for regular runs, packed
+// bits, offsets from the first end in packed bits), fresh or read back from their serialized form: each kernel the
+// executor meets still answers from the runs, and its answer is the
+// canonical one. Before, the shortcuts declined and the whole column was
 // decoded instead.
 #include <gtest/gtest.h>
 
@@ -14,11 +15,17 @@
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/scalar_fn/typed.hpp>
+#include <tarnel/array/serde/serialize_options.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/fastlanes/bitpacked.hpp>
+#include <tarnel/fastlanes/fastlanes_plugin.hpp>
+#include <tarnel/fastlanes/for.hpp>
 #include <tarnel/mask/mask.hpp>
 #include <tarnel/sequence/sequence.hpp>
 #include <tarnel/sequence/sequence_plugin.hpp>
 
 #include "runend_test_env.hpp"
+#include "tarnel/testing/serialized_bytes.hpp"
 
 namespace tarnel::runend {
 namespace {
@@ -35,37 +42,82 @@ const TarnelSession& runend_and_sequence_session() {
     add_array_library_parts(assembly);
     add_runend_session_parts(assembly);
     add_sequence_session_parts(assembly);
+    fastlanes::add_fastlanes_session_parts(assembly);
     return assembly.build(kDefaultSessionOrder);
   }();
   return s;
 }
 
-// The ends 4, 8, …, 40 in two encodings.
+// The ends 4, 8, …, 40 in four encodings.
+std::vector<uint32_t> plain_ends() {
+  std::vector<uint32_t> ends;
+  for (uint64_t r = 1; r <= kRuns; ++r) ends.push_back(static_cast<uint32_t>(r * kRowsPerRun));
+  return ends;
+}
+
 struct EndsForm {
   const char* name;
   ArrayRef (*make)();
+  bool read_back;  // the run-end array goes through its serialized form first
 };
+ArrayRef dictionary_ends() {
+  std::vector<uint8_t> codes;
+  std::vector<uint32_t> distinct;
+  for (uint64_t r = 0; r < kRuns; ++r) {
+    codes.push_back(static_cast<uint8_t>(kRuns - 1 - r));
+    distinct.push_back(static_cast<uint32_t>((kRuns - r) * kRowsPerRun));
+  }
+  return DictArray::new_unchecked(prim<uint8_t>(codes), prim<uint32_t>(distinct));
+}
+ArrayRef sequence_ends() {
+  return tarnel_expect(sequence::SequenceArray::try_new_typed<uint32_t>(4, 4, Nullability::NonNullable, kRuns), "ends");
+}
+// Six bits hold every end; the compressor's choice for such ends.
+ArrayRef bitpacked_ends() {
+  ExecutionCtx ctx(runend_and_sequence_session());
+  const PrimitiveArray ends = *PrimitiveArray::from_array(prim<uint32_t>(plain_ends()));
+  ArrayRef packed = tarnel_expect(fastlanes::bitpack_encode(ends, 6, std::nullopt, ctx), "ends");
+  EXPECT_TRUE(packed.is<fastlanes::BitPacked>());
+  return packed;
+}
+// Distances from the first end, bit-packed: what the compressor writes for
+// the ends of a column's runs.
+ArrayRef offset_bitpacked_ends() {
+  ExecutionCtx ctx(runend_and_sequence_session());
+  const ArrayRef offset = tarnel_expect(fastlanes::for_compress(*PrimitiveArray::from_array(prim<uint32_t>(plain_ends())), ctx), "ends");
+  const fastlanes::FoRArray view = *fastlanes::FoRArray::from_array(offset);
+  const PrimitiveArray distances = *PrimitiveArray::from_array(view.encoded());
+  ArrayRef packed = tarnel_expect(fastlanes::bitpack_encode(distances, 6, std::nullopt, ctx), "distances");
+  return tarnel_expect(fastlanes::FoRArray::try_new(std::move(packed), view.reference()), "ends");
+}
 const EndsForm kEndsForms[] = {
-    {"dictionary",
-     [] {
-       std::vector<uint8_t> codes;
-       std::vector<uint32_t> distinct;
-       for (uint64_t r = 0; r < kRuns; ++r) {
-         codes.push_back(static_cast<uint8_t>(kRuns - 1 - r));
-         distinct.push_back(static_cast<uint32_t>((kRuns - r) * kRowsPerRun));
-       }
-       return DictArray::new_unchecked(prim<uint8_t>(codes), prim<uint32_t>(distinct));
-     }},
-    {"sequence",
-     [] { return tarnel_expect(sequence::SequenceArray::try_new_typed<uint32_t>(4, 4, Nullability::NonNullable, kRuns), "ends"); }},
+    {"dictionary", dictionary_ends, false},
+    {"sequence", sequence_ends, false},
+    {"bit-packed", bitpacked_ends, false},
+    {"bit-packed, read back", bitpacked_ends, true},
+    {"offsets bit-packed", offset_bitpacked_ends, false},
+    {"offsets bit-packed, read back", offset_bitpacked_ends, true},
 };
 
+ArrayRef read_back(const ArrayRef& array) {
+  const TarnelSession& session = runend_and_sequence_session();
+  const ArrayContext context;
+  const std::vector<uint8_t> bytes = test::flat(tarnel_expect(array.serialize(context, session, SerializeOptions{}), "serialize"));
+  const SerializedArray read = tarnel_expect(SerializedArray::try_from_buffer(test::aligned(bytes)), "read");
+  return tarnel_expect(read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session), "decode");
+}
+
 // Runs of nullable values, one null run, over 40 rows from offset 2.
-ArrayRef runs_over(const ArrayRef& ends) {
+ArrayRef runs_over(const EndsForm& form) {
   std::vector<std::optional<int32_t>> values;
   for (uint64_t r = 0; r < kRuns; ++r) values.push_back(r == 3 ? std::nullopt : std::optional<int32_t>(10 * r));
   ExecutionCtx ctx(runend_and_sequence_session());
-  return tarnel_expect(RunEndArray::try_new(ends, nullable<int32_t>(values), 2, kRows - 6, ctx), "runs");
+  const ArrayRef ends = form.make();
+  ArrayRef runs = tarnel_expect(RunEndArray::try_new(ends, nullable<int32_t>(values), 2, kRows - 6, ctx), "runs");
+  if (!form.read_back) return runs;
+  ArrayRef back = read_back(runs);
+  EXPECT_EQ(RunEndArray::from_array(back)->ends().encoding_id(), ends.encoding_id()) << "the ends read back decoded";
+  return back;
 }
 
 // A parent over the run-end array, as the executor meets it.
@@ -105,7 +157,7 @@ TEST(RunEndEncodedEnds, EveryKernelAnswersFromTheRuns) {
   for (const EndsForm& ends : kEndsForms) {
     for (const Parent& p : kParents) {
       SCOPED_TRACE(std::string(ends.name) + " ends, " + p.kernel);
-      const ArrayRef runs = runs_over(ends.make());
+      const ArrayRef runs = runs_over(ends);
       TarnelResult<ArrayRef> parent = p.make(runs);
       ASSERT_TRUE(parent.ok()) << parent.error().to_string();
       size_t slot = 0;

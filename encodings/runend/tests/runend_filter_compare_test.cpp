@@ -17,11 +17,7 @@ namespace {
 
 using namespace runend_testing;
 
-Mask mask_of(std::vector<bool> bits) {
-  std::unique_ptr<bool[]> raw(new bool[bits.size()]);
-  for (size_t i = 0; i < bits.size(); ++i) raw[i] = bits[i];
-  return Mask::from_bit_buffer(BitBuffer::from_bools(std::span<const bool>(raw.get(), bits.size())));
-}
+using test::mask_of;
 
 TEST(RunEndFilter, DenseSelectionsStayRuns) {
   ExecutionCtx ctx(session());

@@ -12,7 +12,8 @@
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "runend_test_env.hpp"
@@ -22,8 +23,6 @@ namespace tarnel::runend {
 namespace {
 
 using namespace runend_testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -103,42 +102,14 @@ std::vector<ArrayRef> sample_arrays() {
 }
 
 TEST(RunEndSerialize, RoundTripsByteForByte) {
-  ExecutionCtx ctx(session());
-  for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<RunEnd>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
-  }
+  for (const ArrayRef& array : sample_arrays()) EXPECT_TRUE(test::round_trip(array, session()).has_value());
 }
 
 TEST(RunEndSerialize, CorruptMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x5ee);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    size_t decoded_after_mutation = 0;
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      // The reader's own length, too: a window the runs cannot cover is an error.
-      const uint64_t len = round % 4 == 0 ? rng() % 3000 : array.len();
-      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      ++decoded_after_mutation;
-      for (uint64_t i = 0; i < back->len() && i < 64; ++i) (void)back->scalar_at(i, ctx);
-      if (back->len() > 0) (void)back->scalar_at(back->len() - 1, ctx);
-      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
-      (void)execute_until_canonical(*back, ctx);
-    }
-    EXPECT_GT(decoded_after_mutation, 0u);
+    // The reader's own length, too: a window the runs cannot cover is an error.
+    EXPECT_GT(test::read_damaged(array, session(), rng, test::DamagedReads(1500, 3000, 64)), 0u);
   }
 }
 
@@ -148,7 +119,6 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
   const ArrayPluginRef plugin = array_plugin<RunEndPlugin>();
   EXPECT_TRUE(plugin.is(Id("tarnel.runend")));
   EXPECT_FALSE(plugin.is(Id("tarnel.sequence")));
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
@@ -161,17 +131,12 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.fill_null", {"FillNullExecuteAdaptor(RunEnd)"}},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), RunEnd::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
     std::vector<std::string> registered;
     for (const std::string& kernel : row.kernels) {
       registered.push_back("RegisteredExecuteParentKernel { _child: RunEnd, kernel: " + kernel + " }");
     }
-    EXPECT_EQ(names, registered) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), RunEnd::id()), registered) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
   const struct {
     const char* function;
     const char* kernel;
@@ -179,9 +144,7 @@ TEST(RunEndRegistration, AddsPluginKernelsAndAggregates) {
                     {"tarnel.is_constant", "RunEndIsConstantKernel"},
                     {"tarnel.is_sorted", "RunEndIsSortedKernel"}};
   for (const auto& row : aggregates) {
-    const auto* kernel = kernels.find(AggregateKernelKey{RunEnd::id(), Id(row.function)});
-    ASSERT_NE(kernel, nullptr) << row.function;
-    EXPECT_EQ(to_debug_string(*kernel), row.kernel);
+    EXPECT_EQ(test::aggregate_kernel(s, Id(row.function), RunEnd::id()), row.kernel) << row.function;
   }
 }
 

@@ -7,59 +7,45 @@
 #include <string_view>
 #include <vector>
 
-#include <tarnel/array/arrays/bool/bool.hpp>
-#include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 
 #include "tarnel/runend/runend.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 
 namespace tarnel::runend {
 
-namespace samples_detail {
-
-template <NativePType T>
-ArrayRef values(std::vector<T> v, Validity validity = Validity::non_nullable()) {
-  return PrimitiveArray::from_values<T>(std::span<const T>(v), std::move(validity)).into_array();
-}
-
-inline Validity bits(std::initializer_list<bool> v) {
-  return Validity::from_array(BoolArray::from_bools(v, Validity::non_nullable()).into_array());
-}
-
-}  // namespace samples_detail
-
 inline std::vector<conformance::Sample> conformance_samples() {
-  using samples_detail::bits;
-  using samples_detail::values;
+  using test::prim;
+  using test::validity_of;
   return {
       {"i32 runs",
        [](ExecutionCtx& ctx) {
-         return RunEndArray::try_new(values<uint8_t>({2, 5, 6, 12, 20}), values<int32_t>({7, -1, 7, 0, 3}), 0, 20, ctx);
+         return RunEndArray::try_new(prim<uint8_t>({2, 5, 6, 12, 20}), prim<int32_t>({7, -1, 7, 0, 3}), 0, 20, ctx);
        }},
       {"i64 sliced with nulls",
        [](ExecutionCtx& ctx) {
-         const ArrayRef runs = values<int64_t>({4, 9, 0, -2}, bits({true, false, true, true}));
-         return RunEndArray::try_new(values<uint32_t>({3, 5, 8, 30}), runs, 1, 26, ctx);
+         const ArrayRef runs = prim<int64_t>({4, 9, 0, -2}, validity_of({true, false, true, true}));
+         return RunEndArray::try_new(prim<uint32_t>({3, 5, 8, 30}), runs, 1, 26, ctx);
        }},
       {"f64 signed zeros and nan",
        [](ExecutionCtx& ctx) {
-         return RunEndArray::try_new(values<uint16_t>({3, 4, 9, 10}), values<double>({0.0, -0.0, __builtin_nan(""), 2.5}),
+         return RunEndArray::try_new(prim<uint16_t>({3, 4, 9, 10}), prim<double>({0.0, -0.0, __builtin_nan(""), 2.5}),
                                      0, 10, ctx);
        }},
       {"utf8 runs",
        [](ExecutionCtx& ctx) {
          const std::optional<std::string_view> rows[] = {"tiny", "a string that does not fit inline", std::nullopt, "x"};
          const ArrayRef strings = VarBinViewArray::from_values(rows, DType::utf8(Nullability::Nullable)).into_array();
-         return RunEndArray::try_new(values<uint8_t>({1, 4, 6, 15}), strings, 0, 15, ctx);
+         return RunEndArray::try_new(prim<uint8_t>({1, 4, 6, 15}), strings, 0, 15, ctx);
        }},
       {"bool runs",
        [](ExecutionCtx& ctx) {
-         const ArrayRef flags = BoolArray::from_bools({true, false, true}, bits({true, true, false})).into_array();
-         return RunEndArray::try_new(values<uint64_t>({5, 7, 12}), flags, 2, 10, ctx);
+         const ArrayRef flags = BoolArray::from_bools({true, false, true}, validity_of({true, true, false})).into_array();
+         return RunEndArray::try_new(prim<uint64_t>({5, 7, 12}), flags, 2, 10, ctx);
        }},
-      {"one run", [](ExecutionCtx& ctx) { return RunEndArray::try_new(values<uint8_t>({50}), values<int16_t>({9}), 10, 30, ctx); }},
-      {"no runs", [](ExecutionCtx& ctx) { return RunEndArray::try_new(values<uint8_t>({}), values<int32_t>({}), 0, 0, ctx); }},
+      {"one run", [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint8_t>({50}), prim<int16_t>({9}), 10, 30, ctx); }},
+      {"no runs", [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 0, 0, ctx); }},
   };
 }
 

@@ -21,7 +21,7 @@ using namespace runend_testing;
 constexpr std::string_view kOutside = "executed outside the caller's session";
 
 const TarnelSession& caller() {
-  static const TarnelSession s = runend_session().with(test::CallerOnly{});
+  static const TarnelSession s = test::family_session(add_runend_session_parts).with(test::CallerOnly{});
   return s;
 }
 

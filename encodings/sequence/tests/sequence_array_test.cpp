@@ -16,12 +16,6 @@ namespace {
 
 using namespace sequence_testing;
 
-std::string error_text(const TarnelResult<ArrayRef>& result) {
-  return result.ok() ? std::string("ok") : result.error().to_string();
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(SequenceArray, ConstructionChecks) {
   const struct {
     PValue base;

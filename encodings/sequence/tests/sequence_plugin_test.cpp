@@ -13,7 +13,8 @@
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "sequence_test_env.hpp"
@@ -22,8 +23,6 @@ namespace tarnel::sequence {
 namespace {
 
 using namespace sequence_testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -90,47 +89,23 @@ TEST(SequenceSerialize, RoundTripsByteForByte) {
   const ArrayRef arrays[] = {seq<int64_t>(5, 3, 4), seq<uint64_t>(0, 1, 8192), seq<int8_t>(50, -10, 6, Nullability::Nullable),
                              seq<uint16_t>(7, 0, 1)};
   for (const ArrayRef& array : arrays) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> decoded = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
-    EXPECT_TRUE(decoded->is<Sequence>());
-    EXPECT_TRUE(decoded->array_eq(array, EqPrecision::Value));
-    EXPECT_EQ(values_of(*decoded), values_of(array));
-    EXPECT_EQ(flat(*decoded->serialize(context, session(), SerializeOptions{})), flat(parts));
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(values_of(*back), values_of(array));
   }
 }
 
 TEST(SequenceSerialize, CorruptMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x5e9);
   for (const ArrayRef& array : {seq<int64_t>(-7, 3, 100), seq<uint8_t>(1, 1, 255), seq<int16_t>(30000, -2, 1000)}) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    size_t decoded_after_mutation = 0;
-    for (int round = 0; round < 3000; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      // The reader's own length, too: a length the two numbers cannot reach is an error.
-      const uint64_t len = round % 4 == 0 ? rng() % 70000 : array.len();
-      TarnelResult<ArrayRef> decoded = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!decoded.ok()) continue;
-      ++decoded_after_mutation;
-      for (uint64_t i = 0; i < decoded->len() && i < 64; ++i) (void)decoded->scalar_at(i, ctx);
-      if (decoded->len() > 0) (void)decoded->scalar_at(decoded->len() - 1, ctx);
-      (void)execute_until_canonical(*decoded, ctx);
-    }
-    EXPECT_GT(decoded_after_mutation, 0u);
+    // The reader's own length, too: a length the two numbers cannot reach is an error.
+    EXPECT_GT(test::read_damaged(array, session(), rng, test::DamagedReads(3000, 70000, 64)), 0u);
   }
 }
 
 TEST(SequenceRegistration, AddsPluginKernelsAndAggregates) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Sequence::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -140,19 +115,10 @@ TEST(SequenceRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.dict", "RegisteredExecuteParentKernel { _child: Sequence, kernel: TakeExecuteAdaptor(Sequence) }"},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), Sequence::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(to_debug_string(*(*list)[0]), row.kernel);
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), Sequence::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
-  const auto aggregates = s.get_or_insert_default<AggregateFnSession>();
-  const auto kernels = aggregates->kernels.load_snapshot();
-  const auto* min_max = kernels.find(AggregateKernelKey{Sequence::id(), Id("tarnel.min_max")});
-  const auto* is_sorted = kernels.find(AggregateKernelKey{Sequence::id(), Id("tarnel.is_sorted")});
-  ASSERT_NE(min_max, nullptr);
-  ASSERT_NE(is_sorted, nullptr);
-  EXPECT_EQ(to_debug_string(*min_max), "SequenceMinMaxKernel");
-  EXPECT_EQ(to_debug_string(*is_sorted), "SequenceIsSortedKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.min_max"), Sequence::id()), "SequenceMinMaxKernel");
+  EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.is_sorted"), Sequence::id()), "SequenceIsSortedKernel");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
-#include <tarnel/session/session_assembly.hpp>
+#include <tarnel/testing/family_session.hpp>
+#include <tarnel/testing/rows.hpp>
 
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/sequence/sequence.hpp"
@@ -18,17 +18,10 @@ namespace tarnel::sequence_testing {
 
 using namespace tarnel::sequence;
 
-inline TarnelSession sequence_session() {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  add_sequence_session_parts(assembly);
-  return assembly.build(kDefaultSessionOrder);
-}
+inline const TarnelSession& session() { return test::shared_family_session<add_sequence_session_parts>(); }
 
-inline const TarnelSession& session() {
-  static const TarnelSession s = sequence_session();
-  return s;
-}
+using test::error_text;
+using test::has;
 
 template <class T>
 ArrayRef seq(T base, T multiplier, uint64_t len, Nullability n = Nullability::NonNullable) {

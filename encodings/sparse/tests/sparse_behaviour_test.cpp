@@ -22,8 +22,6 @@ namespace {
 
 using namespace sparse_testing;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
 
 TEST(SparseArray, ConstructionChecks) {

@@ -15,7 +15,8 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/scalar/serde/proto.hpp>
 #include <tarnel/proto/encode.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "sparse_test_env.hpp"
@@ -24,12 +25,9 @@ namespace tarnel {
 namespace {
 
 using namespace sparse_testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
 
@@ -147,44 +145,23 @@ std::vector<ArrayRef> sample_arrays() {
 
 TEST(SparseSerialize, RoundTripsByteForByte) {
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<Sparse>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
   }
 }
 
 TEST(SparseSerialize, DamagedMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x5ba5e);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      // The reader's own length too: rows the patches do not fit are an error.
-      const uint64_t len = round % 4 == 0 ? rng() % 3000 : array.len();
-      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      for (uint64_t i = 0; i < back->len() && i < 64; ++i) (void)back->scalar_at(i, ctx);
-      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
-      (void)execute_until_canonical(*back, ctx);
-    }
+    // The reader's own length too: rows the patches do not fit are an error.
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 3000, 64));
   }
 }
 
 TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Sparse::id()).has_value());
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
   const struct {
     const char* parent;
     const char* kernel;
@@ -194,13 +171,8 @@ TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.slice", "SliceExecuteAdaptor(Sparse)"},       {"tarnel.dict", "TakeExecuteAdaptor(Sparse)"},
   };
   for (const auto& row : rows) {
-    const auto* list = snapshot.find(ExecuteParentFnId::of(Id(row.parent), Sparse::id()));
-    ASSERT_NE(list, nullptr) << row.parent;
-    std::vector<std::string> names;
-    for (const auto& kernel : *list) names.push_back(to_debug_string(*kernel));
-    EXPECT_EQ(names, std::vector<std::string>{row.kernel}) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), Sparse::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }
-  const auto kernels = s.get_or_insert_default<AggregateFnSession>()->kernels.load_snapshot();
   const struct {
     const char* function;
     const char* kernel;
@@ -210,9 +182,7 @@ TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
                     {"tarnel.null_count", "SparseNullCountKernel"},
                     {"tarnel.nan_count", "SparseNanCountKernel"}};
   for (const auto& row : aggregates) {
-    const auto* kernel = kernels.find(AggregateKernelKey{Sparse::id(), Id(row.function)});
-    ASSERT_NE(kernel, nullptr) << row.function;
-    EXPECT_EQ(to_debug_string(*kernel), row.kernel);
+    EXPECT_EQ(test::aggregate_kernel(s, Id(row.function), Sparse::id()), row.kernel) << row.function;
   }
 }
 

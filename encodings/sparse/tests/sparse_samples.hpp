@@ -7,46 +7,32 @@
 #include <string_view>
 #include <vector>
 
-#include <tarnel/array/arrays/bool/bool.hpp>
-#include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 
 #include "tarnel/sparse/sparse.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 
 namespace tarnel::sparse {
 
-namespace samples_detail {
-
-template <NativePType T>
-ArrayRef values(std::vector<T> v, Validity validity = Validity::non_nullable()) {
-  return PrimitiveArray::from_values<T>(std::span<const T>(v), std::move(validity)).into_array();
-}
-
-inline Validity bits(std::initializer_list<bool> v) {
-  return Validity::from_array(BoolArray::from_bools(v, Validity::non_nullable()).into_array());
-}
-
-}  // namespace samples_detail
-
 inline std::vector<conformance::Sample> conformance_samples() {
-  using samples_detail::bits;
-  using samples_detail::values;
+  using test::prim;
+  using test::validity_of;
   return {
       {"i32 around a value",
        [](ExecutionCtx&) {
-         return SparseArray::try_new(values<uint8_t>({0, 5, 6, 19}), values<int32_t>({-3, 9, 12, 40}), 20,
+         return SparseArray::try_new(prim<uint8_t>({0, 5, 6, 19}), prim<int32_t>({-3, 9, 12, 40}), 20,
                                      Scalar::from_i32(7));
        }},
       {"i64 null fill",
        [](ExecutionCtx&) {
          const DType nullable = DType::primitive(PType::I64, Nullability::Nullable);
-         return SparseArray::try_new(values<uint16_t>({2, 3, 11}), values<int64_t>({4, 5, -6}, bits({true, false, true})),
+         return SparseArray::try_new(prim<uint16_t>({2, 3, 11}), prim<int64_t>({4, 5, -6}, validity_of({true, false, true})),
                                      16, Scalar::null(nullable));
        }},
       {"f64 signed zeros and nan",
        [](ExecutionCtx&) {
-         return SparseArray::try_new(values<uint32_t>({1, 4, 7}), values<double>({-0.0, __builtin_nan(""), 2.5}), 10,
+         return SparseArray::try_new(prim<uint32_t>({1, 4, 7}), prim<double>({-0.0, __builtin_nan(""), 2.5}), 10,
                                      Scalar::from_f64(0.0));
        }},
       {"utf8 around a long value",
@@ -54,24 +40,24 @@ inline std::vector<conformance::Sample> conformance_samples() {
          const std::optional<std::string_view> rows[] = {"tiny", std::nullopt, "another string beyond twelve"};
          const DType utf8 = DType::utf8(Nullability::Nullable);
          const ArrayRef strings = VarBinViewArray::from_values(rows, utf8).into_array();
-         return SparseArray::try_new(values<uint64_t>({0, 3, 8}), strings, 12,
+         return SparseArray::try_new(prim<uint64_t>({0, 3, 8}), strings, 12,
                                      *Scalar::from_str("the fill value of this column").cast(utf8));
        }},
       {"bool around true",
        [](ExecutionCtx&) {
-         return SparseArray::try_new(values<uint8_t>({2, 9}),
+         return SparseArray::try_new(prim<uint8_t>({2, 9}),
                                      BoolArray::from_bools({false, false}, Validity::non_nullable()).into_array(), 11,
                                      Scalar::from_bool(true));
        }},
       {"every row patched",
        [](ExecutionCtx&) {
-         return SparseArray::try_new(values<uint8_t>({0, 1, 2, 3}), values<int16_t>({1, 2, 3, 4}), 4,
+         return SparseArray::try_new(prim<uint8_t>({0, 1, 2, 3}), prim<int16_t>({1, 2, 3, 4}), 4,
                                      Scalar::from_i16(0));
        }},
       {"patches at an offset",
        [](ExecutionCtx& ctx) -> TarnelResult<ArrayRef> {
-         TN_ASSIGN_OR_RETURN(ArrayRef whole, SparseArray::try_new(values<uint32_t>({1, 6, 9, 14}),
-                                                                  values<uint8_t>({1, 2, 3, 4}), 16,
+         TN_ASSIGN_OR_RETURN(ArrayRef whole, SparseArray::try_new(prim<uint32_t>({1, 6, 9, 14}),
+                                                                  prim<uint8_t>({1, 2, 3, 4}), 16,
                                                                   Scalar::from_u8(0)));
          return SparseArray::from_array(whole)->slice(4, 15, ctx);
        }},

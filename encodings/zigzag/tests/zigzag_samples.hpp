@@ -3,13 +3,13 @@
 // extremes of i8, a nullable i64 column, and no rows.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 #include "tarnel/zigzag/zigzag.hpp"
 
@@ -27,12 +27,9 @@ inline std::vector<conformance::Sample> conformance_samples() {
        [](ExecutionCtx&) {
          std::vector<int64_t> values = {INT64_MIN, INT64_MAX};
          for (int64_t i = 0; i < 14; ++i) values.push_back((i - 7) * 1'000'003);
-         std::unique_ptr<bool[]> valid(new bool[values.size()]);
+         std::vector<bool> valid(values.size());
          for (size_t i = 0; i < values.size(); ++i) valid[i] = i % 3 != 2;
-         const ArrayRef validity =
-             BoolArray::from_bools(std::span<const bool>(valid.get(), values.size()), Validity::non_nullable())
-                 .into_array();
-         return zigzag_encode(PrimitiveArray::from_values(std::span<const int64_t>(values), Validity::from_array(validity)));
+         return zigzag_encode(test::primitive(values, test::validity_of(valid)));
        }},
       {"i32 no rows",
        [](ExecutionCtx&) {

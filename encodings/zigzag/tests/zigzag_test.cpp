@@ -16,7 +16,8 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/validity/validity.hpp>
 #include <tarnel/mask/mask.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/testing/registered_kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "zigzag_test_env.hpp"
@@ -25,8 +26,6 @@ namespace tarnel::zigzag {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 constexpr Nullability kNN = Nullability::NonNullable;
 constexpr Nullability kN = Nullability::Nullable;
@@ -195,30 +194,14 @@ TEST(ZigZagTake, TakesTheChild) {
 }
 
 TEST(ZigZagSerialize, RoundTripsAndSurvivesCorruption) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x22);
   const std::vector<ArrayRef> samples = {encoded<int8_t>({-128, 0, 127}), encoded<int64_t>({INT64_MIN, std::nullopt}),
                                          encoded<int32_t>({})};
   for (const ArrayRef& array : samples) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(message));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<ZigZag>());
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(rows_of(*back), rows_of(array));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> damaged = message;
-      test::damage(damaged, rng);
-      TarnelResult<SerializedArray> damaged_read = SerializedArray::try_from_buffer(aligned(damaged));
-      if (!damaged_read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 8 : array.len();
-      const DType dtype = round % 8 == 1 ? DType::primitive(PType::U8, kN) : array.dtype();
-      TarnelResult<ArrayRef> decoded = damaged_read->decode(dtype, len, ReadContext(context.ids()), session());
-      if (!decoded.ok()) continue;
-      for (uint64_t i = 0; i < decoded->len(); ++i) (void)decoded->scalar_at(i, ctx);
-      (void)execute_until_canonical(*decoded, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 8, 8, DType::primitive(PType::U8, kN)));
   }
 }
 
@@ -227,11 +210,7 @@ TEST(ZigZagRegistration, AddsPluginAndTakeKernel) {
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ZigZag::id()).has_value());
   EXPECT_TRUE(array_plugin<ZigZagPlugin>().is(Id("tarnel.zigzag")));
   EXPECT_FALSE(array_plugin<ZigZagPlugin>().is(Id("tarnel.primitive")));
-  const ExecuteParentSnapshot snapshot = s.get_or_insert_default<KernelSession>()->kernels.execute_parent_snapshot();
-  const auto* list = snapshot.find(ExecuteParentFnId::of(Id("tarnel.dict"), ZigZag::id()));
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ(to_debug_string(*(*list)[0]), "TakeExecuteAdaptor(ZigZag)");
+  EXPECT_EQ(test::parent_kernels(s, Id("tarnel.dict"), ZigZag::id()), std::vector<std::string>{"TakeExecuteAdaptor(ZigZag)"});
 }
 
 }  // namespace

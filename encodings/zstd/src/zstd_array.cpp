@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/adapter_impl.hpp>
-#include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/arrays/slice/row_window.hpp>
+#include <tarnel/array/buffer/handle_eq.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/proto/encode.hpp>
 
@@ -21,21 +22,6 @@ constexpr auto kFrameSchema = proto::message_schema<ZstdFrameMetadata>(
 constexpr auto kMetadataSchema = proto::message_schema<ZstdMetadata>(
     "ZstdMetadata", proto::implicit_field<proto::codec::Uint32>(1, "dictionary_size", &ZstdMetadata::dictionary_size),
     proto::repeated_field<proto::codec::Message<ZstdFrameMetadata>>(2, "frames", &ZstdMetadata::frames));
-
-void hash_buffer(Hasher& h, const ByteBuffer& buffer, EqPrecision precision) {
-  if (precision == EqPrecision::Value) {
-    h.write_u64(buffer.len());
-    h.write_bytes(buffer.as_slice());
-  } else {
-    h.write_u64(reinterpret_cast<uintptr_t>(buffer.data()));
-    h.write_u64(buffer.len());
-  }
-}
-
-bool same_buffer(const ByteBuffer& a, const ByteBuffer& b, EqPrecision precision) {
-  if (precision == EqPrecision::Value) return a == b;
-  return a.data() == b.data() && a.len() == b.len();
-}
 
 }  // namespace
 
@@ -121,31 +107,8 @@ Id Zstd::id() {
   return Id::intern_static(cell);
 }
 
-Validity ZstdArray::unsliced_validity(std::span<const ArrayRef> slots, const DType& dtype) {
-  if (slots.empty()) tarnel_stop("index out of bounds: the len is 0 but the index is 0");
-  return Validity::from_slot(slots[0], dtype.nullability());
-}
-
-TarnelResult<void> Zstd::validate(const Data& data, const DType& dtype, uint64_t len,
-                                  std::span<const ArrayRef> slots) {
-  return ZstdData::validate(data, dtype, len, ZstdArray::unsliced_validity(slots, dtype));
-}
-
 TarnelResult<ArrayRef> ZstdArray::try_new(DType dtype, ZstdData data, const Validity& unsliced_validity) {
-  const uint64_t len = data.slice_stop >= data.slice_start ? data.slice_stop - data.slice_start : 0;
-  TN_TRY(ZstdData::validate(data, dtype, len, unsliced_validity));
-  ArraySlots slots{unsliced_validity.to_slot(data.unsliced_n_rows)};
-  return into_array(ArrayParts<Zstd>{std::move(data), std::move(dtype), len, std::move(slots), std::nullopt});
-}
-
-TarnelResult<Validity> Zstd::validity(const Data& data, const ArrayRef& array) {
-  const Validity unsliced = ZstdArray::unsliced_validity(array.slots().span(), array.dtype());
-  return slice_validity(unsliced, data.slice_start, data.slice_stop);
-}
-
-std::string Zstd::slot_name(const Data&, size_t slot) {
-  if (slot == 0) return "validity";
-  tarnel_stop(fmt::format("index out of bounds: the len is 1 but the index is {}", slot));
+  return try_new_row_window<Zstd>(std::move(dtype), std::move(data), unsliced_validity);
 }
 
 std::string ZstdArray::buffer_name(const ZstdData& data, size_t index) {
@@ -203,8 +166,8 @@ void Zstd::fmt_metadata(const Data& data, std::string& out) {
 
 void Zstd::hash(const Data& data, Hasher& h, EqPrecision precision) {
   h.write_u8(data.dictionary ? 1 : 0);
-  if (data.dictionary) hash_buffer(h, *data.dictionary, precision);
-  for (const ByteBuffer& frame : data.frames) hash_buffer(h, frame, precision);
+  if (data.dictionary) hash_buffer(*data.dictionary, h, precision);
+  hash_buffers(data.frames, h, precision);
   h.write_u64(data.unsliced_n_rows);
   h.write_u64(data.slice_start);
   h.write_u64(data.slice_stop);
@@ -212,11 +175,8 @@ void Zstd::hash(const Data& data, Hasher& h, EqPrecision precision) {
 
 bool Zstd::eq(const Data& a, const Data& b, EqPrecision precision) {
   if (a.dictionary.has_value() != b.dictionary.has_value()) return false;
-  if (a.dictionary && !same_buffer(*a.dictionary, *b.dictionary, precision)) return false;
-  if (a.frames.size() != b.frames.size()) return false;
-  for (size_t i = 0; i < a.frames.size(); ++i) {
-    if (!same_buffer(a.frames[i], b.frames[i], precision)) return false;
-  }
+  if (a.dictionary && !buffer_eq(*a.dictionary, *b.dictionary, precision)) return false;
+  if (!buffers_eq(a.frames, b.frames, precision)) return false;
   return a.unsliced_n_rows == b.unsliced_n_rows && a.slice_start == b.slice_start && a.slice_stop == b.slice_stop;
 }
 

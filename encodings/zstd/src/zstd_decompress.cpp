@@ -230,14 +230,14 @@ TarnelResult<ArrayRef> decompress(const ZstdData& data, const DType& dtype, cons
 
 TarnelResult<ExecutionStep> Zstd::execute(ArrayRef array, ExecutionCtx& ctx) {
   const ZstdData& data = array.data<Zstd>();
-  const Validity unsliced = ZstdArray::unsliced_validity(array.slots().span(), array.dtype());
+  const Validity unsliced = window_unsliced_validity(array.slots().span(), array.dtype());
   TN_ASSIGN_OR_RETURN(ArrayRef decompressed, decompress(data, array.dtype(), unsliced, ctx));
   TN_ASSIGN_OR_RETURN(ArrayRef executed, std::move(decompressed).execute(ctx));
   return ExecutionStep::finished(std::move(executed));
 }
 
 TarnelResult<Scalar> Zstd::scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
-  const Validity unsliced = ZstdArray::unsliced_validity(array.slots().span(), array.dtype());
+  const Validity unsliced = window_unsliced_validity(array.slots().span(), array.dtype());
   const ZstdData one = data.with_slice(index, index + 1);
   TN_ASSIGN_OR_RETURN(ArrayRef row, decompress(one, array.dtype(), unsliced, ctx));
   return row.scalar_at(0, ctx);

@@ -23,7 +23,7 @@ TarnelResult<std::optional<ArrayRef>> slice_rule(const ArrayRef& child, uint64_t
 }  // namespace
 
 TarnelResult<ArrayRef> ZstdArray::slice(const ArrayRef& array, uint64_t start, uint64_t stop) {
-  const Validity unsliced = unsliced_validity(array.slots().span(), array.dtype());
+  const Validity unsliced = window_unsliced_validity(array.slots().span(), array.dtype());
   return try_new(array.dtype(), array.data<Zstd>().with_slice(start, stop), unsliced);
 }
 
@@ -46,7 +46,7 @@ TarnelResult<std::optional<ArrayRef>> ZstdArray::cast(const ArrayRef& array, con
   whole.slice_start = 0;
   whole.slice_stop = data.unsliced_n_rows;
   const Validity validity =
-      target.is_nullable() ? unsliced_validity(array.slots().span(), source) : Validity::non_nullable();
+      target.is_nullable() ? window_unsliced_validity(array.slots().span(), source) : Validity::non_nullable();
   TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, try_new(target, std::move(whole), validity));
   TN_ASSIGN_OR_RETURN(ArrayRef sliced, rebuilt.slice(data.slice_start, data.slice_stop));
   return std::optional<ArrayRef>(std::move(sliced));

@@ -149,7 +149,7 @@ TEST(ZstdDecompress, NullRowsAndWindows) {
   ExecutionCtx ctx(session());
   const ZstdData window = array.data<Zstd>().with_slice(3, 5);
   const ArrayRef nulls =
-      *decompress(window, array.dtype(), ZstdArray::unsliced_validity(array.slots().span(), array.dtype()), ctx);
+      *decompress(window, array.dtype(), window_unsliced_validity(array.slots().span(), array.dtype()), ctx);
   EXPECT_TRUE(nulls.is<Constant>());
   EXPECT_EQ(nulls.len(), 2u);
 }

@@ -12,7 +12,7 @@
 #include <tarnel/array/serde/row_fetch.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
-#include <tarnel/testing/serialized_bytes.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 
 #include "zstd_test_env.hpp"
 
@@ -20,8 +20,6 @@ namespace tarnel::zstd {
 namespace {
 
 using namespace testing;
-using test::aligned;
-using test::flat;
 
 std::vector<uint8_t> hex(std::initializer_list<int> bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -129,15 +127,9 @@ std::vector<ArrayRef> sample_arrays() {
 
 TEST(ZstdSerialize, RoundTripsByteForByte) {
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<ByteBuffer> parts = *array.serialize(context, session(), SerializeOptions{});
-    const SerializedArray read = *SerializedArray::try_from_buffer(aligned(flat(parts)));
-    const TarnelResult<ArrayRef> back = read.decode(array.dtype(), array.len(), ReadContext(context.ids()), session());
-    ASSERT_TRUE(back.ok()) << back.error().to_string();
-    EXPECT_TRUE(back->is<Zstd>());
-    EXPECT_TRUE(back->array_eq(array, EqPrecision::Value));
+    const std::optional<ArrayRef> back = test::round_trip(array, session());
+    ASSERT_TRUE(back.has_value());
     EXPECT_FALSE(back->array_eq(array, EqPrecision::Identity) && array.vtable().nbuffers(array) > 0);
-    EXPECT_EQ(flat(*back->serialize(context, session(), SerializeOptions{})), flat(parts));
     if (array.dtype().is_primitive()) {
       EXPECT_EQ(int_rows(*back), int_rows(array));
     } else {
@@ -158,23 +150,9 @@ TEST(ZstdSerialize, SlicedArraysAreRefused) {
 }
 
 TEST(ZstdSerialize, DamagedMessagesGiveErrorsNeverStops) {
-  ExecutionCtx ctx(session());
   std::mt19937_64 rng(0x257d);
   for (const ArrayRef& array : sample_arrays()) {
-    const ArrayContext context;
-    const std::vector<uint8_t> message = flat(*array.serialize(context, session(), SerializeOptions{}));
-    for (int round = 0; round < 1500; ++round) {
-      std::vector<uint8_t> bytes = message;
-      test::damage(bytes, rng);
-      TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(aligned(bytes));
-      if (!read.ok()) continue;
-      const uint64_t len = round % 4 == 0 ? rng() % 16 : array.len();
-      TarnelResult<ArrayRef> back = read->decode(array.dtype(), len, ReadContext(context.ids()), session());
-      if (!back.ok()) continue;
-      for (uint64_t i = 0; i < back->len() && i < 16; ++i) (void)back->scalar_at(i, ctx);
-      if (back->len() > 2) (void)back->slice(1, back->len() - 1);
-      (void)execute_until_canonical(*back, ctx);
-    }
+    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 16, 16));
   }
 }
 

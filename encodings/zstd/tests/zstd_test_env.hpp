@@ -7,62 +7,24 @@
 #include <string>
 #include <vector>
 
-#include <tarnel/array/arrays/bool/bool.hpp>
-#include <tarnel/array/arrays/primitive/primitive.hpp>
-#include <tarnel/array/arrays/varbinview/varbinview.hpp>
-#include <tarnel/array/canonical/canonical.hpp>
-#include <tarnel/array/executor/execution.hpp>
-#include <tarnel/array/scalar/scalar.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
-#include <tarnel/session/session_assembly.hpp>
+#include <tarnel/testing/columns.hpp>
+#include <tarnel/testing/family_session.hpp>
+#include <tarnel/testing/rows.hpp>
 
 #include "tarnel/zstd/zstd.hpp"
 #include "tarnel/zstd/zstd_plugin.hpp"
 
 namespace tarnel::zstd::testing {
 
-inline TarnelSession zstd_session() {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  add_zstd_session_parts(assembly);
-  return assembly.build(kDefaultSessionOrder);
-}
+inline const TarnelSession& session() { return test::shared_family_session<add_zstd_session_parts>(); }
 
-inline const TarnelSession& session() {
-  static const TarnelSession s = zstd_session();
-  return s;
-}
-
-using Strings = std::vector<std::optional<std::string>>;
-
-inline ArrayRef bools(const std::vector<bool>& values) {
-  std::unique_ptr<bool[]> bits(new bool[values.size()]);
-  for (size_t i = 0; i < values.size(); ++i) bits[i] = values[i];
-  return BoolArray::from_bools(std::span<const bool>(bits.get(), values.size()), Validity::non_nullable())
-      .into_array();
-}
-
-inline ArrayRef strings(const Strings& values, DType dtype = DType::utf8(Nullability::Nullable)) {
-  std::vector<std::optional<std::string_view>> views;
-  for (const auto& v : values) views.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
-  return VarBinViewArray::from_values(views, std::move(dtype)).into_array();
-}
-
-template <class T>
-ArrayRef prim(std::vector<T> values, Nullability n = Nullability::NonNullable) {
-  return PrimitiveArray::from_values(std::span<const T>(values), Validity::from_nullability(n)).into_array();
-}
-
-template <class T>
-ArrayRef nullable(const std::vector<std::optional<T>>& values) {
-  std::vector<T> stored;
-  std::vector<bool> valid;
-  for (const auto& v : values) {
-    stored.push_back(v.value_or(T{}));
-    valid.push_back(v.has_value());
-  }
-  return PrimitiveArray::from_values(std::span<const T>(stored), Validity::from_array(bools(valid))).into_array();
-}
+using test::bools;
+using test::has;
+using test::nullable;
+using test::prim;
+using test::strings;
+using Strings = test::StringRows;
+using Ints = test::IntRows;
 
 inline ArrayRef compress_strings(const ArrayRef& array, uint64_t per_frame) {
   ExecutionCtx ctx(session());
@@ -75,46 +37,8 @@ inline ArrayRef compress_ints(const ArrayRef& array, uint64_t per_frame) {
 }
 
 // Each row read through scalar access (none for a null row).
-inline Strings string_rows(const ArrayRef& array) {
-  ExecutionCtx ctx(session());
-  Strings out;
-  for (uint64_t i = 0; i < array.len(); ++i) {
-    const Scalar s = tarnel_expect(array.scalar_at(i, ctx), "row");
-    if (s.is_null()) {
-      out.push_back(std::nullopt);
-    } else {
-      if (s.dtype().is_utf8()) {
-        out.emplace_back(s.as_utf8().value()->as_str());
-      } else {
-        const ByteBuffer& bytes = *s.as_binary().value();
-        out.emplace_back(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.len()));
-      }
-    }
-  }
-  return out;
-}
-
-using Ints = std::vector<std::optional<int64_t>>;
-
-inline Ints int_rows(const ArrayRef& array) {
-  ExecutionCtx ctx(session());
-  Ints out;
-  for (uint64_t i = 0; i < array.len(); ++i) {
-    const Scalar s = tarnel_expect(array.scalar_at(i, ctx), "row");
-    if (s.is_null()) {
-      out.push_back(std::nullopt);
-    } else {
-      out.push_back(tarnel_expect(s.as_primitive().pvalue()->cast<int64_t>(), "an integer"));
-    }
-  }
-  return out;
-}
-
-inline ArrayRef decoded(const ArrayRef& array) {
-  ExecutionCtx ctx(session());
-  return tarnel_expect(Canonical::execute(array, ctx), "decodes").into_array();
-}
-
-inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline Strings string_rows(const ArrayRef& array) { return test::string_rows(array, session()); }
+inline Ints int_rows(const ArrayRef& array) { return test::int_rows(array, session()); }
+inline ArrayRef decoded(const ArrayRef& array) { return test::canonical_of(array, session()); }
 
 }  // namespace tarnel::zstd::testing

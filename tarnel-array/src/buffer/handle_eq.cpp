@@ -72,4 +72,16 @@ bool buffer_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precisi
   return da == db;
 }
 
+void hash_buffers(std::span<const ByteBuffer> buffers, Hasher& hasher, EqPrecision precision) {
+  for (const ByteBuffer& buffer : buffers) hash_buffer(buffer, hasher, precision);
+}
+
+bool buffers_eq(std::span<const ByteBuffer> a, std::span<const ByteBuffer> b, EqPrecision precision) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!buffer_eq(a[i], b[i], precision)) return false;
+  }
+  return true;
+}
+
 }  // namespace tarnel

@@ -10,19 +10,40 @@
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
+#include "arrays/primitive/primitive_take_gather.hpp"
+
 #include "patch_search.hpp"
 
 namespace tarnel {
 
 namespace patches_detail {
 
-TarnelResult<TakeIndices> prepare_take_indices(const ArrayRef& take_indices, ExecutionCtx& ctx) {
+namespace {
+
+// A valid take index must name one of the `len` rows, as in any other take;
+// the index under a null is never read. Signed indices widen with their sign,
+// so a negative one lands past every row.
+template <class I>
+TarnelResult<void> check_take_range(std::span<const I> indices, const Mask& valid, uint64_t len) {
+  for (uint64_t k = 0; k < indices.size(); ++k) {
+    const uint64_t row = take_detail::position(indices[k]);
+    if (row >= len && mask_value(valid, k)) return TarnelError::out_of_bounds(row, 0, len);
+  }
+  return ok();
+}
+
+}  // namespace
+
+TarnelResult<TakeIndices> prepare_take_indices(const ArrayRef& take_indices, uint64_t array_len, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(PrimitiveArray executed, to_primitive(take_indices, ctx));
   if (!ptype_is_int(executed.ptype())) {
     return TarnelError::other(fmt::format("Unsupported ptype {}", executed.ptype()));
   }
   TN_ASSIGN_OR_RETURN(Validity validity, take_indices.validity());
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(take_indices.len(), ctx));
+  TN_TRY(match_each_integer_ptype(executed.ptype(), [&]<class I>() {
+    return check_take_range(executed.as_slice<I>(), valid, array_len);
+  }));
   PrimitiveArray as_unsigned = executed.reinterpret_cast_(ptype_to_unsigned(executed.ptype()));
   return TakeIndices{std::move(as_unsigned), std::move(validity), std::move(valid)};
 }
@@ -129,7 +150,7 @@ TarnelResult<std::optional<Patches>> Patches::take_map(const ArrayRef& take_indi
                                                        ExecutionCtx& ctx) const {
   TN_ASSIGN_OR_RETURN(PrimitiveArray at, to_primitive(indices_, ctx));
   TN_TRY(patches_detail::require_unsigned_ptype(at.ptype()));
-  TN_ASSIGN_OR_RETURN(patches_detail::TakeIndices take, patches_detail::prepare_take_indices(take_indices, ctx));
+  TN_ASSIGN_OR_RETURN(patches_detail::TakeIndices take, patches_detail::prepare_take_indices(take_indices, array_len_, ctx));
   TN_ASSIGN_OR_RETURN(uint64_t first_row, first_patched_row(ctx));
   TN_ASSIGN_OR_RETURN(uint64_t last_row, last_patched_row(ctx));
   TN_ASSIGN_OR_RETURN(TakePairs pairs, match_each_unsigned_integer_ptype(at.ptype(), [&]<class I>() {

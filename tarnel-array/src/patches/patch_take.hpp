@@ -33,13 +33,14 @@ struct TakePairs {
   bool empty() const { return take_positions.len() == 0; }
 };
 
-// The take indices executed and read as the unsigned type of their width.
+// The take indices executed and read as the unsigned type of their width,
+// after checking that every valid one names one of the `array_len` rows.
 struct TakeIndices {
   PrimitiveArray values;
   Validity validity;
   Mask valid;  // over the take indices
 };
-TarnelResult<TakeIndices> prepare_take_indices(const ArrayRef& take_indices, ExecutionCtx& ctx);
+TarnelResult<TakeIndices> prepare_take_indices(const ArrayRef& take_indices, uint64_t array_len, ExecutionCtx& ctx);
 
 // Patches over the `n` take positions: indices are the take positions, each
 // value the patch value at its patch position, null where the take index was.

@@ -54,7 +54,7 @@ TarnelResult<TakePairs> take_search_typed(std::span<const T> take, const Mask& v
 
 TarnelResult<std::optional<Patches>> Patches::take_search(const ArrayRef& take_indices, bool include_nulls,
                                                           ExecutionCtx& ctx) const {
-  TN_ASSIGN_OR_RETURN(patches_detail::TakeIndices take, patches_detail::prepare_take_indices(take_indices, ctx));
+  TN_ASSIGN_OR_RETURN(patches_detail::TakeIndices take, patches_detail::prepare_take_indices(take_indices, array_len_, ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray at, to_primitive(indices_, ctx));
   TN_TRY(patches_detail::require_unsigned_ptype(at.ptype()));
   std::optional<PrimitiveArray> chunks;

@@ -9,6 +9,10 @@
 
 namespace tarnel {
 
+void PatchesData::fmt_debug(DebugWriter& w) const {
+  w.record("PatchesData").field("offset", offset).field("offset_within_chunk", offset_within_chunk).finish();
+}
+
 namespace {
 
 constexpr auto kPatchesMetadata = proto::message_schema<PatchesMetadata>(

@@ -23,7 +23,7 @@ TarnelResult<Scalar> DecimalScalar::cast(const DType& target) const {
   if (target.is_decimal()) {
     if (!value_) return Scalar::null(target);
     TN_ASSIGN_OR_RETURN(const DecimalValue v, value_->to_decimal(decimal_.scale(), target.as_decimal()));
-    return tarnel_expect(Scalar::try_new(target, ScalarValue::decimal(v)), "unable to construct a decimal `Scalar`");
+    return Scalar::try_new(target, ScalarValue::decimal(v));
   }
   return TarnelError::other(fmt::format(
       "Cannot cast decimal to {}: decimal scalars can only be cast to decimal or primitive numeric types", target));

@@ -89,8 +89,7 @@ TarnelResult<Scalar> PrimitiveScalar::cast(const DType& target) const {
     const i256 wide = match_each_integer_ptype(value.ptype(), [&]<class T>() { return i256(value.get<T>()); });
     TN_ASSIGN_OR_RETURN(const i256 rescaled, rescale_i256(wide, 0, decimal.scale()));
     TN_ASSIGN_OR_RETURN(const DecimalValue d, DecimalValue::from_i256(rescaled, decimal));
-    return tarnel_expect(Scalar::try_new(DType::decimal(decimal, target.nullability()), ScalarValue::decimal(d)),
-                         "unable to construct a decimal `Scalar`");
+    return Scalar::try_decimal(d, decimal, target.nullability());
   }
   return TarnelError::other(fmt::format("Cannot cast primitive scalar to {}", target));
 }

@@ -1,4 +1,5 @@
-// Constructors of scalars for arguments known to be valid.
+// Constructors of scalars for arguments known to be valid, and the try_ twins
+// of those that may be handed values from a file or a query.
 
 #include "tarnel/array/scalar/scalar.hpp"
 
@@ -32,8 +33,11 @@ Scalar Scalar::primitive(PValue value, PType ptype, Nullability n) {
 }
 
 Scalar Scalar::decimal(DecimalValue value, DecimalDType decimal, Nullability n) {
-  return tarnel_expect(try_new(DType::decimal(decimal, n), ScalarValue::decimal(value)),
-                       "unable to construct a decimal `Scalar`");
+  return tarnel_expect(try_decimal(value, decimal, n), "unable to construct a decimal `Scalar`");
+}
+
+TarnelResult<Scalar> Scalar::try_decimal(DecimalValue value, DecimalDType decimal, Nullability n) {
+  return try_new(DType::decimal(decimal, n), ScalarValue::decimal(value));
 }
 
 Scalar Scalar::variant(Scalar nested) {
@@ -45,8 +49,15 @@ Scalar Scalar::extension(ExtDTypeRef ext, Scalar storage) {
   if (!(ext->storage_dtype() == storage.dtype())) {
     scalar_detail::assert_eq_failed(to_debug_string(ext->storage_dtype()), to_debug_string(storage.dtype()));
   }
-  return tarnel_expect(try_new(DType::extension(std::move(ext)), std::move(storage).into_value()),
-                       "unable to construct an extension `Scalar`");
+  return tarnel_expect(try_extension(std::move(ext), std::move(storage)), "unable to construct an extension `Scalar`");
+}
+
+TarnelResult<Scalar> Scalar::try_extension(ExtDTypeRef ext, Scalar storage) {
+  if (!(ext->storage_dtype() == storage.dtype())) {
+    return TarnelError::other(fmt::format("extension {} stores {}, not {}", ext->id(), ext->storage_dtype(),
+                                          storage.dtype()));
+  }
+  return try_new(DType::extension(std::move(ext)), std::move(storage).into_value());
 }
 
 Scalar Scalar::create_list(DType element, std::vector<Scalar> children, Nullability n, ListKind kind) {

@@ -19,12 +19,19 @@ struct RowFetch::Node {
   std::vector<uint8_t> metadata;
   std::vector<uint64_t> positions;  // of the node's buffers in the region
   std::vector<uint64_t> lengths;
+  std::vector<uint64_t> rows;            // of this node, which a parent may map
   std::vector<size_t> children{};       // indices into `nodes_`
   std::vector<BufferRange> pending{};   // asked for in the current round
   std::vector<BufferHandle> fetched{};  // every range received, in asking order
+  size_t round = 0;                     // the node's own rounds, from its first
+  std::optional<std::vector<ArrayRef>> built_children{};  // for a hook that needs them
   bool done = false;
 
-  RowFetchInput input(std::span<const uint64_t> rows) const { return {dtype, len, metadata, lengths, rows}; }
+  RowFetchInput input(const TarnelSession& session) const {
+    std::span<const ArrayRef> kids;
+    if (built_children) kids = *built_children;
+    return {dtype, len, metadata, lengths, rows, kids, &session};
+  }
 };
 
 namespace {
@@ -54,13 +61,15 @@ Descriptors read_descriptors(const fb::array::Array& array) {
 class Planner {
  public:
   Planner(const ReadContext& context, const TarnelSession& session, Descriptors descriptors)
-      : context_(context),
+      : session_(session),
+        context_(context),
         plugins_(array_registry(session)),
         hooks_(session.get_or_insert_default<RowFetchSession>()->hooks),
         descriptors_(std::move(descriptors)) {}
 
   template <class NodeT>
-  bool add(const fb::array::ArrayNode& node, const DType& dtype, uint64_t len, std::vector<NodeT>& nodes) {
+  bool add(const fb::array::ArrayNode& node, const DType& dtype, uint64_t len, std::vector<uint64_t> rows,
+           std::vector<NodeT>& nodes) {
     std::optional<Id> id = context_.resolve(node.encoding());
     if (!id) return false;
     std::optional<ArrayPluginRef> plugin = plugins_.find(*id);
@@ -85,13 +94,24 @@ class Planner {
                           .hook = hook->hook,
                           .metadata = std::move(metadata),
                           .positions = std::move(positions),
-                          .lengths = std::move(lengths)});
+                          .lengths = std::move(lengths),
+                          .rows = std::move(rows)});
     if (const auto* children = node.children()) {
       for (flatbuffers::uoffset_t i = 0; i < children->size(); ++i) {
-        TarnelResult<DType> child_dtype = hook->hook->child_dtype(dtype, i);
-        if (!child_dtype.ok()) return false;
+        const RowFetchHook& h = *hook->hook;
+        ChildFetch fetch{DType::null(), nodes[at].len, nodes[at].rows};
+        if (h.child_fetch != nullptr) {
+          TarnelResult<ChildFetch> mapped = h.child_fetch(nodes[at].input(session_), i);
+          if (!mapped.ok()) return false;
+          fetch = std::move(*mapped);
+        } else {
+          TarnelResult<DType> child_dtype = h.child_dtype(dtype, i);
+          if (!child_dtype.ok()) return false;
+          fetch.dtype = std::move(*child_dtype);
+        }
+        if (!rows_within(fetch.rows, fetch.len)) return false;
         const size_t child = nodes.size();
-        if (!add(*children->Get(i), *child_dtype, len, nodes)) return false;
+        if (!add(*children->Get(i), fetch.dtype, fetch.len, std::move(fetch.rows), nodes)) return false;
         nodes[at].children.push_back(child);
       }
     }
@@ -99,6 +119,15 @@ class Planner {
   }
 
  private:
+  // Sorted, distinct and below `len`, as every hook may assume.
+  static bool rows_within(std::span<const uint64_t> rows, uint64_t len) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] >= len || (i > 0 && rows[i] <= rows[i - 1])) return false;
+    }
+    return true;
+  }
+
+  const TarnelSession& session_;
   const ReadContext& context_;
   ArrayRegistry plugins_;
   Registry<RowFetchHookRef> hooks_;
@@ -129,15 +158,34 @@ TarnelResult<std::optional<RowFetch>> RowFetch::plan(const ByteBuffer& flatbuffe
   RowFetch fetch(std::move(rows), session);
   fetch.region_len_ = descriptors.region_len;
   Planner planner(context, session, std::move(descriptors));
-  if (!planner.add(*(*array)->root(), dtype, len, fetch.nodes_)) return std::optional<RowFetch>();
+  if (!planner.add(*(*array)->root(), dtype, len, fetch.rows_, fetch.nodes_)) return std::optional<RowFetch>();
   return std::optional<RowFetch>(std::move(fetch));
+}
+
+bool RowFetch::subtree_done(size_t index) const {
+  const Node& node = nodes_[index];
+  if (!node.done) return false;
+  return std::ranges::all_of(node.children, [&](size_t child) { return subtree_done(child); });
 }
 
 TarnelResult<std::vector<ByteRange>> RowFetch::next_round() {
   std::vector<ByteRange> wanted;
-  for (Node& node : nodes_) {
+  // Children come after their parent: from the last node back, a parent
+  // that waits for its children sees them finish in the same round.
+  for (size_t index = nodes_.size(); index-- > 0;) {
+    Node& node = nodes_[index];
     if (node.done) continue;
-    TN_ASSIGN_OR_RETURN(node.pending, node.hook->ranges(node.input(rows_), round_, node.fetched));
+    if (node.hook->needs_children && !node.built_children) {
+      if (!std::ranges::all_of(node.children, [&](size_t child) { return subtree_done(child); })) continue;
+      std::vector<ArrayRef> children;
+      for (const size_t child : node.children) {
+        TN_ASSIGN_OR_RETURN(ArrayRef built, build_node(child));
+        children.push_back(std::move(built));
+      }
+      node.built_children = std::move(children);
+      node.round = 0;
+    }
+    TN_ASSIGN_OR_RETURN(node.pending, node.hook->ranges(node.input(session_), node.round++, node.fetched));
     if (node.pending.empty()) node.done = true;
     for (const BufferRange& r : node.pending) {
       if (r.buffer >= node.lengths.size() || r.offset > node.lengths[r.buffer] ||
@@ -162,7 +210,6 @@ TarnelResult<std::vector<ByteRange>> RowFetch::next_round() {
     }
     asked_.push_back(r);
   }
-  ++round_;
   return asked_;
 }
 
@@ -197,27 +244,38 @@ TarnelResult<void> RowFetch::supply(std::span<const BufferHandle> bytes) {
   return ok();
 }
 
-TarnelResult<ArrayRef> RowFetch::build() const {
-  // Children come after their parent: build from the last node back.
-  std::vector<std::optional<ArrayRef>> built(nodes_.size());
-  const uint64_t count = rows_.size();
-  for (size_t i = nodes_.size(); i-- > 0;) {
-    const Node& node = nodes_[i];
-    if (!node.done) return TarnelError::other("RowFetch::build before every range was read");
-    std::vector<ArrayRef> children;
-    for (const size_t child : node.children) children.push_back(std::move(*built[child]));
-    TN_ASSIGN_OR_RETURN(RowFetchParts parts, node.hook->cut(node.input(rows_), node.fetched));
-    TN_ASSIGN_OR_RETURN(ArrayRef array, node.plugin.deserialize(node.dtype, count, parts.metadata, parts.buffers,
-                                                                ArrayChildrenVec(std::move(children)), session_));
-    if (array.len() != count || !(array.dtype() == node.dtype) || !node.plugin.is(array.encoding_id())) {
-      return TarnelError::other(fmt::format("Rows fetched from {} rebuilt as {} rows of {} ({}), expected {} rows of {}",
-                                            node.encoding, array.len(), array.dtype(), array.encoding_id(), count,
-                                            node.dtype));
+TarnelResult<ArrayRef> RowFetch::build_node(size_t index) const {
+  const Node& node = nodes_[index];
+  if (!node.done) return TarnelError::other("RowFetch::build before every range was read");
+  std::vector<ArrayRef> children;
+  if (node.built_children) {
+    children = *node.built_children;
+  } else {
+    for (const size_t child : node.children) {
+      TN_ASSIGN_OR_RETURN(ArrayRef built, build_node(child));
+      children.push_back(std::move(built));
     }
-    built[i] = std::move(array);
   }
-  return std::move(*built[0]);
+  TN_ASSIGN_OR_RETURN(RowFetchParts parts, node.hook->cut(node.input(session_), node.fetched));
+  if (parts.children) {
+    if (!node.hook->needs_children || parts.children->size() != children.size()) {
+      return TarnelError::other(fmt::format("{} gave {} children in place of {}", node.hook->name,
+                                            parts.children->size(), children.size()));
+    }
+    children = std::move(*parts.children);
+  }
+  const uint64_t count = node.rows.size();
+  TN_ASSIGN_OR_RETURN(ArrayRef array, node.plugin.deserialize(node.dtype, count, parts.metadata, parts.buffers,
+                                                              ArrayChildrenVec(std::move(children)), session_));
+  if (array.len() != count || !(array.dtype() == node.dtype) || !node.plugin.is(array.encoding_id())) {
+    return TarnelError::other(fmt::format("Rows fetched from {} rebuilt as {} rows of {} ({}), expected {} rows of {}",
+                                          node.encoding, array.len(), array.dtype(), array.encoding_id(), count,
+                                          node.dtype));
+  }
+  return array;
 }
+
+TarnelResult<ArrayRef> RowFetch::build() const { return build_node(0); }
 
 RowFetchSession::RowFetchSession() { register_builtin_encodings(EncodingTables::row_fetches(*this)); }
 

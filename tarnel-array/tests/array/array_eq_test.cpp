@@ -48,6 +48,43 @@ TEST(BufferEq, HostBuffersByPlaceOrByContent) {
   EXPECT_NE(hash_of(a, EqPrecision::Value), hash_of(other, EqPrecision::Value));
 }
 
+// Lists: equal counts and each pair equal; the hash follows the buffers in order.
+TEST(BufferEq, ListsOfHostBuffers) {
+  const ByteBuffer a = bytes({1, 2});
+  const ByteBuffer b = bytes({3});
+  const std::vector<ByteBuffer> list{a, b};
+  const struct {
+    const char* name;
+    std::vector<ByteBuffer> other;
+    bool identity_eq;
+    bool value_eq;
+  } cases[] = {
+      {"the same buffers", {a, b}, true, true},
+      {"copies", {bytes({1, 2}), bytes({3})}, false, true},
+      {"another order", {b, a}, false, false},
+      {"one fewer", {a}, false, false},
+      {"none", {}, false, false},
+      {"another byte", {a, bytes({4})}, false, false},
+  };
+  const auto hash_list = [](const std::vector<ByteBuffer>& buffers, EqPrecision p) {
+    Hasher h;
+    hash_buffers(buffers, h, p);
+    return h.finish();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(buffers_eq(list, c.other, EqPrecision::Identity), c.identity_eq);
+    EXPECT_EQ(buffers_eq(list, c.other, EqPrecision::Value), c.value_eq);
+    if (c.value_eq) {
+      EXPECT_EQ(hash_list(list, EqPrecision::Value), hash_list(c.other, EqPrecision::Value));
+    }
+    if (c.identity_eq) {
+      EXPECT_EQ(hash_list(list, EqPrecision::Identity), hash_list(c.other, EqPrecision::Identity));
+    }
+  }
+  EXPECT_NE(hash_list(list, EqPrecision::Value), hash_list({b, a}, EqPrecision::Value));
+}
+
 TEST(BufferEq, DeviceBuffers) {
   const BufferHandle host(bytes({1, 2, 3}));
   const BufferHandle device = FakeDevice::handle(bytes({1, 2, 3}));

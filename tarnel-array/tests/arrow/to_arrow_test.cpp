@@ -210,5 +210,32 @@ TEST_F(ToArrow, StructFieldsByPositionWithTheirNullability) {
             "Other error: Cannot convert to non-nullable Arrow array with null elements");
 }
 
+TEST_F(ToArrow, DictionariesLeaveAsDictionariesOnlyWhenTheirValuesAreFew) {
+  const ArrayRef values = strings({0, 1, 2}, "ab");
+  const ArrayRef three_rows = DictArray::new_unchecked(prim<uint16_t>({1, 0, 1}), values);
+  const DataType view = DataType::utf8_view();
+  const struct {
+    std::string name;
+    ArrayRef array;
+    std::optional<DataType> expected;
+    std::string rows;  // exported under that type
+  } cases[] = {
+      {"codes of their own width", three_rows, DataType::dictionary(DataType::uint16(), view, false),
+       R"(Dictionary(UInt16, Utf8View) ["b", "a", "b"])"},
+      {"signed codes", DictArray::new_unchecked(prim<int8_t>({0, 0}), values),
+       DataType::dictionary(DataType::int8(), view, false), R"(Dictionary(Int8, Utf8View) ["a", "a"])"},
+      {"a slice keeps its codes", *three_rows.slice(1, 3), DataType::dictionary(DataType::uint16(), view, false),
+       R"(Dictionary(UInt16, Utf8View) ["a", "b"])"},
+      {"more values than rows", DictArray::new_unchecked(prim<uint8_t>({1}), values), std::nullopt, ""},
+      {"no dictionary", values, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dictionary_arrow_type(c.array, view), c.expected) << c.name;
+    if (c.expected) {
+      EXPECT_EQ(exported(c.array, *c.expected), c.rows) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

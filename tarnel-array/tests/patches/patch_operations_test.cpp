@@ -190,12 +190,13 @@ TEST_P(PatchOperations, MaskDropsThePatchesOfNullRows) {
   }
 }
 
-ArrayRef take_array(const std::vector<std::optional<int64_t>>& at, PType type, bool nullable) {
+// Null entries hold `under_null` as their value.
+ArrayRef take_array(const std::vector<std::optional<int64_t>>& at, PType type, bool nullable, int64_t under_null = 0) {
   return match_each_integer_ptype(type, [&]<class T>() {
     std::vector<T> plain;
     BitBufferMut bits = BitBufferMut::with_capacity(at.size());
     for (const auto& v : at) {
-      plain.push_back(static_cast<T>(v.value_or(0)));
+      plain.push_back(static_cast<T>(v.value_or(under_null)));
       bits.append(v.has_value());
     }
     Validity validity = nullable ? Validity::from_array(BoolArray::from_bit_buffer(std::move(bits).freeze()).into_array())
@@ -204,19 +205,28 @@ ArrayRef take_array(const std::vector<std::optional<int64_t>>& at, PType type, b
   });
 }
 
+// A valid index past the rows is an error, as in any other take; the
+// value under a null index is never looked at.
 TEST_P(PatchOperations, TakeByMapAndBySearchAgreeWithTheModel) {
+  enum class Extra : uint8_t { None, PastTheEnd, Negative, PastTheEndUnderNull };
   struct TakeCase {
     const char* name;
     PType type;
     bool nullable;
     size_t count;
+    Extra extra;
   };
   const TakeCase cases[] = {
-      {"u32 few", PType::U32, false, 3},          {"u64 many", PType::U64, false, 500},
-      {"i64 with nulls", PType::I64, true, 40},   {"u16 with nulls", PType::U16, true, 9},
-      {"i32 all rows", PType::I32, false, shape_.len + 3},
+      {"u32 few", PType::U32, false, 3, Extra::None},
+      {"u64 many", PType::U64, false, 500, Extra::None},
+      {"i64 with nulls", PType::I64, true, 40, Extra::None},
+      {"u16 with nulls", PType::U16, true, 9, Extra::None},
+      {"i32 all rows", PType::I32, false, shape_.len, Extra::None},
+      {"u32 one past the end", PType::U32, false, 20, Extra::PastTheEnd},
+      {"i64 negative", PType::I64, false, 20, Extra::Negative},
+      {"u64 past the end under a null", PType::U64, true, 20, Extra::PastTheEndUnderNull},
   };
-  std::uniform_int_distribution<uint64_t> row_of(0, shape_.len + 5);
+  std::uniform_int_distribution<uint64_t> row_of(0, shape_.len - 1);
   std::bernoulli_distribution null(0.2);
   for (const TakeCase& c : cases) {
     std::vector<std::optional<int64_t>> at;
@@ -224,7 +234,7 @@ TEST_P(PatchOperations, TakeByMapAndBySearchAgreeWithTheModel) {
       if (c.nullable && null(rng_)) {
         at.push_back(std::nullopt);
       } else if (std::string(c.name) == "i32 all rows") {
-        at.push_back(static_cast<int64_t>(shape_.len + 2 - k));  // descending, past the end first
+        at.push_back(static_cast<int64_t>(shape_.len - 1 - k));  // descending
       } else {
         at.push_back(static_cast<int64_t>(row_of(rng_)));
       }
@@ -234,7 +244,17 @@ TEST_P(PatchOperations, TakeByMapAndBySearchAgreeWithTheModel) {
         if (v) *v = std::min<int64_t>(*v, 65535);
       }
     }
-    const ArrayRef indices = take_array(at, c.type, c.nullable);
+    // The one bad index sits among the good ones; under a null it is data
+    // that no row reads.
+    const size_t bad_at = at.size() / 2;
+    const int64_t bad_value = c.extra == Extra::Negative ? -1 : static_cast<int64_t>(shape_.len);
+    if (c.extra == Extra::PastTheEndUnderNull) {
+      at[bad_at] = std::nullopt;
+    } else if (c.extra != Extra::None) {
+      at[bad_at] = bad_value;
+    }
+    const ArrayRef indices = take_array(at, c.type, c.nullable, bad_value);
+    const bool fails = c.extra == Extra::PastTheEnd || c.extra == Extra::Negative;
     for (const bool include_nulls : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (include_nulls ? " including nulls" : ""));
       Model expected{at.size(), {}};
@@ -251,12 +271,19 @@ TEST_P(PatchOperations, TakeByMapAndBySearchAgreeWithTheModel) {
       const auto by_map = patches_->take_map(indices, include_nulls, ctx_);
       const auto by_search = patches_->take_search(indices, include_nulls, ctx_);
       for (const auto* result : {&entry, &by_map, &by_search}) {
+        if (fails) {
+          ASSERT_FALSE(result->ok());
+          EXPECT_EQ(result->error().to_string(),
+                    TarnelError::out_of_bounds(static_cast<uint64_t>(bad_value), 0, shape_.len).to_string());
+          continue;
+        }
         ASSERT_TRUE(result->ok()) << result->error().to_string();
         EXPECT_EQ(read(**result, at.size()), expected);
         if (!result->value()) continue;
         EXPECT_EQ((*result)->value().offset(), 0u);
         EXPECT_FALSE((*result)->value().chunk_offsets().has_value());
-        EXPECT_EQ((*result)->value().dtype().is_nullable(), c.nullable || shape_.layout.nullable_values);
+        EXPECT_EQ((*result)->value().dtype().is_nullable(),
+                  c.nullable || shape_.layout.nullable_values);
       }
     }
   }

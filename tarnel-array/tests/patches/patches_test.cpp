@@ -191,11 +191,11 @@ TEST(Patches, MaskOfNullableValuesLeavesThemAsTheyAre) {
   EXPECT_FALSE(p.mask(Mask::from_indices(10, {1, 4}), ctx)->has_value());
 }
 
-// Take indices 5, 2, 30, 2, 70000 of patches at rows 2, 5, 30 (offset 10).
+// Take indices 5, 2, 30, 2, 49 of patches at rows 2, 5, 30 (offset 10).
 TEST(Patches, TakeFindsRowsThroughTheOffset) {
   ExecutionCtx ctx(array_library_session());
   const Patches p = *Patches::try_new(50, 10, values<uint16_t>({12, 15, 40}), values<int32_t>({-2, -5, -30}));
-  const ArrayRef take = values<uint32_t>({5, 2, 30, 2, 70000});
+  const ArrayRef take = values<uint32_t>({5, 2, 30, 2, 49});
   const std::map<uint64_t, std::optional<int32_t>> expected{{0, -5}, {1, -2}, {2, -30}, {3, -2}};
   for (const bool include_nulls : {false, true}) {
     EXPECT_EQ(testing_patches::read(*p.take_map(take, include_nulls, ctx), 5, ctx).rows, expected);
@@ -207,9 +207,46 @@ TEST(Patches, TakeFindsRowsThroughTheOffset) {
   EXPECT_EQ(by_map.offset_within_chunk(), std::nullopt);
   EXPECT_FALSE(p.take(values<uint32_t>({}), ctx)->has_value());
   EXPECT_FALSE(p.take(values<uint32_t>({0, 1, 49}), ctx)->has_value());
-  // A negative take index reads as a huge row: no patch, no error.
-  EXPECT_FALSE(p.take(values<int32_t>({-1}), ctx)->has_value());
-  EXPECT_EQ(p.take(values<float>({1.0F}), ctx).error().to_string(), "Other error: Unsupported ptype f32");
+}
+
+// Indices that name no row are errors by either method, as in any other
+// take; a negative one reads as a huge row. The value under a null index
+// is never looked at.
+TEST(Patches, TakeRefusesIndicesPastTheRows) {
+  ExecutionCtx ctx(array_library_session());
+  const Patches p = *Patches::try_new(50, 10, values<uint16_t>({12, 15, 40}), values<int32_t>({-2, -5, -30}));
+  const Validity second_null = Validity::from_array(BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array());
+  struct Case {
+    const char* name;
+    ArrayRef take;
+    const char* error;  // none: rows 0 and 1 read -2 and nothing
+  };
+  const Case cases[] = {
+      {"one past the rows", values<uint32_t>({2, 50}), "Out of bounds error: index 50 out of bounds from 0 to 50"},
+      {"past every index type", values<uint64_t>({2, 70000}), "Out of bounds error: index 70000 out of bounds from 0 to 50"},
+      {"negative", values<int8_t>({2, -1}), "Out of bounds error: index 18446744073709551615 out of bounds from 0 to 50"},
+      {"past the rows under a null", values<uint32_t>({2, 70000}, second_null), nullptr},
+      {"float indices", values<float>({1.0F}), "Other error: Unsupported ptype f32"},
+  };
+  for (const Case& c : cases) {
+    for (const bool include_nulls : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (include_nulls ? " including nulls" : ""));
+      const auto entry = include_nulls ? p.take_including_nulls(c.take, ctx) : p.take(c.take, ctx);
+      const auto by_map = p.take_map(c.take, include_nulls, ctx);
+      const auto by_search = p.take_search(c.take, include_nulls, ctx);
+      for (const auto* result : {&entry, &by_map, &by_search}) {
+        if (c.error != nullptr) {
+          ASSERT_FALSE(result->ok());
+          EXPECT_EQ(result->error().to_string(), c.error);
+          continue;
+        }
+        ASSERT_TRUE(result->ok()) << result->error().to_string();
+        std::map<uint64_t, std::optional<int32_t>> rows{{0, -2}};
+        if (include_nulls) rows[1] = std::nullopt;
+        EXPECT_EQ(testing_patches::read(***result, 2, ctx).rows, rows);
+      }
+    }
+  }
 }
 
 TEST(Patches, ChunkedSearchSkipsTargetsPastTheIndexType) {

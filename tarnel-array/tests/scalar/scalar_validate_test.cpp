@@ -159,6 +159,33 @@ TEST(ScalarConstructDeath, ProgrammingErrorsStop) {
   EXPECT_EXIT(Scalar::from_str("\xff"), ::testing::ExitedWithCode(101), "^unable to construct a `Scalar`:\n");
 }
 
+// The twins for values from a file or a query refuse what the conveniences
+// stop on, with the same reasons.
+TEST(ScalarConstruct, TryTwinsReturnErrorsWhereTheConveniencesStop) {
+  struct Case {
+    const char* name;
+    TarnelResult<Scalar> result;
+    std::string expected;  // the scalar's display, or the error's
+  };
+  const Case cases[] = {
+      {"decimal within the precision", Scalar::try_decimal(DecimalValue(int16_t{999}), DecimalDType(3, 0), N),
+       "decimal16(999, precision=3, scale=0)"},
+      {"decimal past the precision", Scalar::try_decimal(DecimalValue(int16_t{1000}), DecimalDType(3, 0), N),
+       "Other error: decimal value decimal16(1000) does not fit in precision of decimal(3,0)"},
+      {"negative decimal past the precision", Scalar::try_decimal(DecimalValue(int16_t{-1000}), DecimalDType(3, 0), Y),
+       "Other error: decimal value decimal16(-1000) does not fit in precision of decimal(3,0)"},
+      {"extension value accepted", Scalar::try_extension(even_ext().as_extension(), Scalar::from_i64(6)), "even(6)"},
+      {"extension value refused", Scalar::try_extension(even_ext().as_extension(), Scalar::from_i64(3)),
+       "Other error: 3i64 is odd"},
+      {"extension of another storage type", Scalar::try_extension(even_ext().as_extension(), Scalar::from_i32(4)),
+       "Other error: extension test.even stores i64, not i32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.result.ok() ? c.result->to_string() : c.result.error().to_string(), c.expected);
+  }
+}
+
 TEST(ScalarCopy, SharesBuffersAndDeepCopiesNestedValues) {
   const Scalar s = Scalar::from_str("shared text");
   const Scalar copy = s;

@@ -77,7 +77,7 @@ asio::awaitable<TarnelResult<TarnelFile>> TarnelOpenOptions::open(TarnelReadAtRe
 
   const RuntimeHandle handle = runtime_handle(session_);
   auto file_source = FileSegmentSource::open(layout.segment_specs, std::move(source), handle, std::move(driver_metrics));
-  auto dedup = std::make_shared<DedupSegmentSource>(std::move(file_source));
+  auto dedup = std::make_shared<DedupSegmentSource>(std::move(file_source), handle);
   auto caching = std::make_shared<CachingSegmentSource>(std::move(cache), std::move(dedup));
 
   TarnelFile file(std::move(layout), std::move(caching), session_);

@@ -1,12 +1,10 @@
 #include "tarnel/file/segments/file_source.hpp"
 
 #include <algorithm>
-#include <variant>
 
 #include <fmt/format.h>
 
 #include "tarnel/error/stop.hpp"
-#include "tarnel/io/detail/wait_list.hpp"
 
 namespace tarnel {
 namespace {
@@ -129,89 +127,21 @@ std::optional<uint64_t> FileSegmentSource::segment_len(SegmentId id) const {
   return (*segments_)[id.value()].length;
 }
 
-// One segment's read, shared by the requests of it that overlap in time.
-struct DedupSegmentSource::SharedRead {
-  SharedRead(std::shared_ptr<SegmentSource> source, SegmentId id) : source(std::move(source)), id(id) {}
-  std::shared_ptr<SegmentSource> source;
-  SegmentId id;
-  std::mutex mutex;
-  io_detail::WaitList waiters;
-  // The source's request, made with the first request so that it may ride
-  // along in a neighbour's read; taken by the request that carries it.
-  std::optional<SegmentFuture> pending;
-  bool carried = false;
-  std::optional<std::variant<BufferHandle, SharedError>> result;
-
-  TarnelResult<BufferHandle> copy_result() const {
-    if (result->index() == 0) return std::get<0>(*result);
-    return TarnelError::from_shared(std::get<1>(*result));
-  }
-  void finish(std::optional<TarnelResult<BufferHandle>> outcome) {
-    std::vector<std::unique_ptr<io_detail::WaitNode>> woken;
-    {
-      std::lock_guard lock(mutex);
-      carried = false;
-      if (outcome) {
-        if (outcome->ok()) {
-          result.emplace(std::in_place_index<0>, std::move(*outcome).value());
-        } else {
-          result.emplace(std::in_place_index<1>, SharedError(std::move(*outcome).take_error()));
-        }
-      }
-      woken = waiters.take_all();
-    }
-    io_detail::resume_all(std::move(woken));
-  }
-};
-
-SegmentFuture DedupSegmentSource::await_shared(std::shared_ptr<SharedRead> read) {
-  for (;;) {
-    std::optional<SegmentFuture> work;
-    bool carry = false;
-    {
-      std::lock_guard lock(read->mutex);
-      if (read->result) co_return read->copy_result();
-      if (!read->carried) {
-        read->carried = carry = true;
-        work = std::exchange(read->pending, std::nullopt);
-      }
-    }
-    if (!carry) {
-      co_await io_detail::park(read, read->mutex, read->waiters,
-                               [&] { return read->result.has_value() || !read->carried; });
-      continue;
-    }
-    // Abandoned before the read ends (cancelled, or dropped unfinished), the
-    // carrier wakes the waiters: one of them asks the source again.
-    struct Abandon {
-      SharedRead* read;
-      bool finished = false;
-      ~Abandon() {
-        if (!finished) read->finish(std::nullopt);
-      }
-    } abandon{read.get()};
-    if (!work) work.emplace(read->source->request(read->id));
-    TarnelResult<BufferHandle> outcome = co_await std::move(*work);
-    abandon.finished = true;
-    read->finish(std::move(outcome));
-  }
-}
-
 SegmentFuture DedupSegmentSource::request(SegmentId id) {
-  Shard& shard = shards_[std::hash<SegmentId>{}(id) % kShards];
-  std::shared_ptr<SharedRead> shared;
-  {
-    std::lock_guard guard(shard.lock);
-    auto it = shard.in_flight.find(id);
-    if (it != shard.in_flight.end()) shared = it->second.lock();
-    if (!shared) {
-      // Submitted under the lock, so two requests never start two reads.
-      shared = std::make_shared<SharedRead>(source_, id);
-      shared->pending.emplace(source_->request(id));
-      shard.in_flight.insert_or_assign(id, shared);
-    }
-  }
-  return await_shared(std::move(shared));
+  // With the runtime gone nothing can run a shared read; the source itself
+  // answers with its error instead.
+  if (!handle_.is_alive()) return source_->request(id);
+  const SharedFuture<BufferHandle> shared =
+      in_flight_.update(id, [&](std::optional<WeakSharedFuture<BufferHandle>>& slot) {
+        if (slot) {
+          if (std::optional<SharedFuture<BufferHandle>> running = slot->upgrade()) return std::move(*running);
+        }
+        // Registered under the shard's lock, so two requests never start two reads.
+        SharedFuture<BufferHandle> read(handle_, source_->request(id));
+        slot = read.downgrade();
+        return read;
+      });
+  return shared.get();
 }
 
 }  // namespace tarnel

@@ -4,33 +4,44 @@
 
 #include <tarnel/io/channel.hpp>
 
+#include "tarnel/layout/strategy/chunk_permits.hpp"
+
 namespace tarnel {
 namespace {
 
 using Item = TarnelResult<SequencedChunk>;
 
-// Pulls `input` into `tx` until it ends or the receiver goes. Errors pass
-// like chunks: whether one ends the stream is for the reader to decide.
-asio::awaitable<void> pull(SequentialArrayStreamPtr input, Sender<Item> tx) {
-  while (std::optional<Item> item = co_await input->next()) {
-    if (!co_await tx.send(std::move(*item))) co_return;
+// Pulls `input` into `tx` until it ends or the reader goes, asking for a
+// permit before each pull. Errors pass like chunks: whether one ends the
+// stream is for the reader to decide.
+asio::awaitable<void> pull(SequentialArrayStreamPtr input, ChunkPermits::Taker permits, Sender<Item> tx) {
+  while (co_await permits.acquire()) {
+    std::optional<Item> item = co_await input->next();
+    if (!item || !co_await tx.send(std::move(*item))) co_return;
   }
 }
 
 class PrefetchingStream final : public SequentialArrayStream {
  public:
-  PrefetchingStream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t ahead) : dtype_(input->dtype()) {
-    auto [tx, rx] = channel<Item>(std::max<size_t>(ahead, 1));
+  PrefetchingStream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t ahead)
+      : dtype_(input->dtype()), permits_(std::max<size_t>(ahead, 1)) {
+    // The queue never holds more than the permits allow.
+    auto [tx, rx] = unbounded_channel<Item>();
     rx_.emplace(std::move(rx));
-    pulling_.emplace(handle.spawn(pull(std::move(input), std::move(tx))));
+    pulling_.emplace(handle.spawn(pull(std::move(input), permits_.taker(), std::move(tx))));
   }
 
   const DType& dtype() const override { return dtype_; }
 
-  asio::awaitable<std::optional<Item>> next() override { co_return co_await rx_->recv(); }
+  asio::awaitable<std::optional<Item>> next() override {
+    std::optional<Item> item = co_await rx_->recv();
+    if (item) permits_.release();
+    co_return item;
+  }
 
  private:
   DType dtype_;
+  ChunkPermits permits_;
   std::optional<Receiver<Item>> rx_;
   std::optional<Task<void>> pulling_;  // declared last: dropped first, which cancels the pull
 };

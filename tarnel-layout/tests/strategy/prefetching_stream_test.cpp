@@ -71,7 +71,7 @@ TEST_F(PrefetchingStreamTest, PullsABoundedWayAheadAndStopsOnceDropped) {
   // Without being asked, it fills its queue; then it waits for room.
   EXPECT_TRUE(eventually([&] { return pulls->load() >= 1 + kAhead; })) << pulls->load();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_LE(pulls->load(), 1 + kAhead + 1);  // one more may be held, waiting to be queued
+  EXPECT_LE(pulls->load(), 1 + kAhead);  // the chunk being pulled counts
 
   stream.reset();
   EXPECT_TRUE(eventually([&] { return destroyed->load(); }));

@@ -85,7 +85,9 @@ std::optional<Scalar> decimal_scalar(const duckdb::Value& value, const DType& dt
   const DecimalDType decimal = dtype.as_decimal();
   TarnelResult<DecimalValue> fitted = DecimalValue::from_i256(i256(unscaled), decimal);
   if (!fitted.ok()) return std::nullopt;
-  return Scalar::decimal(*fitted, decimal, dtype.nullability());
+  TarnelResult<Scalar> scalar = Scalar::try_decimal(*fitted, decimal, dtype.nullability());
+  if (!scalar.ok()) return std::nullopt;
+  return std::move(scalar).value();
 }
 
 }  // namespace
@@ -153,7 +155,10 @@ std::optional<Scalar> scalar_from_duckdb(const duckdb::Value& value, const DType
       const ExtDTypeRef& ext = target.as_extension();
       std::optional<Scalar> storage = int_scalar(value, ext->storage_dtype());
       if (!storage) return std::nullopt;
-      return Scalar::extension(ext, std::move(*storage));
+      // A constant past the extension's calendar has no value of the column's type.
+      TarnelResult<Scalar> scalar = Scalar::try_extension(ext, std::move(*storage));
+      if (!scalar.ok()) return std::nullopt;
+      return std::move(scalar).value();
     }
     default: return std::nullopt;  // structs are compared field by field
   }

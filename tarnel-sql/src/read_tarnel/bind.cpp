@@ -13,6 +13,7 @@
 
 #include "convert/visible_types.hpp"
 #include "persistent/column_statistics.hpp"
+#include "read_tarnel/arrow_columns.hpp"
 #include "persistent/footer_cache.hpp"
 #include "read_tarnel/projection.hpp"
 #include "read_tarnel/split_stream.hpp"
@@ -52,7 +53,8 @@ duckdb::unique_ptr<TarnelBindData> bind_file(duckdb::ClientContext& context, con
   LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
-  arrow::Schema schema = or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert schema: ");
+  arrow::Schema schema =
+      at_duckdb_widths(or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert schema: "));
   auto data = duckdb::make_uniq<TarnelBindData>();
   auto exported = export_schema(schema, &data->schema_root.arrow_schema);
   if (!exported.ok()) throw duckdb::InvalidInputException("Failed to convert schema: " + exported.error().to_string());

@@ -9,6 +9,9 @@
 #include <duckdb/common/multi_file/multi_file_reader.hpp>
 #include <duckdb/function/table/arrow.hpp>
 
+#include <string>
+#include <vector>
+
 namespace tarnel::sql::read_tarnel {
 
 // The row number, under the id and name DuckDB's Parquet reader gives it, so
@@ -34,6 +37,43 @@ inline void populate_arrow_table(duckdb::ClientContext& context, ArrowBindData& 
 inline void arrow_to_duckdb(ArrowLocalState& local, const duckdb::arrow_column_map_t& columns,
                             duckdb::DataChunk& rows, duckdb::idx_t first_row) {
   duckdb::ArrowTableFunction::ArrowToDuckDB(local, columns, rows, first_row);
+}
+
+// DuckDB's conversion of a column whose chunks arrive as `field`.
+inline duckdb::shared_ptr<duckdb::ArrowType> arrow_type_of(duckdb::ClientContext& context, ArrowSchema& field) {
+  return duckdb::ArrowType::GetArrowLogicalType(duckdb::DBConfig::GetConfig(context), field);
+}
+
+// A thread's conversion keeps the dictionary it last converted for a column
+// and tells a new one by the address of its Arrow array only, which a chunk
+// released before may have had: forgotten whenever a new chunk arrives.
+inline void forget_dictionaries(duckdb::ArrowArrayScanState& state) {
+  state.dictionary.reset();
+  state.arrow_dictionary = nullptr;
+  for (auto& child : state.children) forget_dictionaries(*child.second);
+}
+inline void forget_dictionaries(ArrowLocalState& local) {
+  for (auto& column : local.array_states) forget_dictionaries(*column.second);
+}
+
+// DuckDB works out what it needs of a dictionary (hashes, groups) once for
+// all the vectors that name it alike and give its size. Each column of
+// `rows` converted from a dictionary of `batch` gets the name in `ids` at
+// its position, where one is given, and the dictionary's size; except where
+// its keys have nulls, which DuckDB's conversion points past the dictionary.
+inline void name_dictionaries(duckdb::DataChunk& rows, const ArrowArray& batch, const std::vector<std::string>& ids) {
+  for (size_t position = 0; position < ids.size() && position < rows.ColumnCount(); ++position) {
+    if (ids[position].empty() || static_cast<int64_t>(position) >= batch.n_children) continue;
+    const ArrowArray& keys = *batch.children[position];
+    duckdb::Vector& column = rows.data[position];
+    if (keys.dictionary == nullptr || keys.null_count != 0 ||
+        column.GetVectorType() != duckdb::VectorType::DICTIONARY_VECTOR)
+      continue;
+    duckdb::Vector values(duckdb::DictionaryVector::Child(column));
+    const duckdb::SelectionVector codes(duckdb::DictionaryVector::SelVector(column));
+    column.Dictionary(values, static_cast<duckdb::idx_t>(keys.dictionary->length), codes, rows.size());
+    duckdb::DictionaryVector::SetDictionaryId(column, ids[position]);
+  }
 }
 
 // A thread's partition is the batch index of the unit it converts.

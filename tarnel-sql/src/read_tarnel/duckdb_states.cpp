@@ -5,8 +5,14 @@
 #include <duckdb/planner/expression/bound_reference_expression.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <tarnel/array/arrow/c_schema.hpp>
 
 #include "read_tarnel/bind.hpp"
 #include "read_tarnel/duckdb_arrow_scan.hpp"
@@ -31,7 +37,58 @@ struct TarnelLocalState final : ArrowLocalState {
   duckdb::unique_ptr<duckdb::Expression> kept_filter;
   duckdb::unique_ptr<duckdb::ExpressionExecutor> executor;
   duckdb::SelectionVector kept_rows{STANDARD_VECTOR_SIZE};
+  // DuckDB's conversion of each column of the unit being converted: the
+  // bind's, but for the columns that arrived as dictionaries, listed in
+  // `dictionary_columns`.
+  duckdb::arrow_column_map_t unit_columns;
+  std::vector<duckdb::column_t> dictionary_columns;
+  // By position in the scan, the name under which DuckDB may keep what it
+  // works out about a column's dictionary (hashes, groups) for the unit's
+  // vectors; empty for the columns without one.
+  std::vector<std::string> dictionary_ids;
+  // The conversions of the dictionaries met so far, by column and key type.
+  std::map<std::pair<duckdb::column_t, arrow::TypeId>, duckdb::shared_ptr<duckdb::ArrowType>> dictionary_types;
 };
+
+// DuckDB's conversion of a column whose chunks arrive as `type`.
+duckdb::shared_ptr<duckdb::ArrowType> conversion_of(duckdb::ClientContext& context, const arrow::DataType& type) {
+  ArrowSchema schema{};
+  const TarnelResult<void> exported = arrow::export_field(arrow::Field("", type, true), &schema);
+  if (!exported.ok()) throw duckdb::InternalException("Failed to convert schema: " + exported.error().to_string());
+  struct Release {
+    ArrowSchema& schema;
+    ~Release() {
+      if (schema.release != nullptr) schema.release(&schema);
+    }
+  } release{schema};
+  return arrow_type_of(context, schema);
+}
+
+// A name no other dictionary of this process has.
+std::string dictionary_name() {
+  static std::atomic<uint64_t> dictionaries{0};
+  return "tarnel-" + std::to_string(dictionaries.fetch_add(1, std::memory_order_relaxed));
+}
+
+// The unit `unit` becomes the one `local` converts.
+void start_unit(duckdb::ClientContext& context, const TarnelBindData& bind, TarnelLocalState& local, ExportedUnit unit) {
+  for (const duckdb::column_t id : local.dictionary_columns) local.unit_columns[id] = bind.arrow_columns.at(id);
+  local.dictionary_columns.clear();
+  local.dictionary_ids.assign(unit.dictionaries.size(), std::string());
+  for (size_t position = 0; position < unit.dictionaries.size() && position < local.column_ids.size(); ++position) {
+    const std::optional<arrow::DataType>& dictionary = unit.dictionaries[position];
+    if (!dictionary) continue;
+    const duckdb::column_t id = local.column_ids[position];
+    duckdb::shared_ptr<duckdb::ArrowType>& conversion = local.dictionary_types[{id, dictionary->index_type().id()}];
+    if (!conversion) conversion = conversion_of(context, *dictionary);
+    local.unit_columns[id] = conversion;
+    local.dictionary_columns.push_back(id);
+    local.dictionary_ids[position] = dictionary_name();
+  }
+  local.Reset();
+  forget_dictionaries(local);
+  local.chunk = std::move(unit.chunk);
+}
 
 SplitStream& split_stream(ArrowGlobalState& global) {
   return static_cast<SplitStream&>(*global.stream);  // init_global made it
@@ -97,6 +154,7 @@ duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::Execution
   auto local = duckdb::make_uniq<TarnelLocalState>(duckdb::make_uniq<ArrowChunk>(), context.client);
   local->column_ids = without_empty_column(input.column_ids);
   local->filters = input.filters.get();
+  local->unit_columns = input.bind_data->Cast<TarnelBindData>().arrow_columns;
   const auto& shared = global->Cast<TarnelGlobalState>();
   if (!input.projection_ids.empty()) local->all_columns.Initialize(context.client, shared.scanned_types);
   if (shared.kept_filter) {
@@ -106,7 +164,7 @@ duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::Execution
   return local;
 }
 
-void scan(duckdb::ClientContext&, duckdb::TableFunctionInput& input, duckdb::DataChunk& output) {
+void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duckdb::DataChunk& output) {
   auto& bind = input.bind_data->Cast<TarnelBindData>();
   auto& local = input.local_state->Cast<TarnelLocalState>();
   auto& global = input.global_state->Cast<TarnelGlobalState>();
@@ -119,9 +177,7 @@ void scan(duckdb::ClientContext&, duckdb::TableFunctionInput& input, duckdb::Dat
         output.SetCardinality(0);  // rows of a vector the filters emptied may be left in it
         return;
       }
-      auto chunk = split_stream(global).to_duckdb_arrow(std::move(unit->rows));
-      local.Reset();
-      local.chunk = std::move(chunk);
+      start_unit(context, bind, local, split_stream(global).to_duckdb_arrow(std::move(unit->rows)));
       local.batch_index = unit->batch_index;
       local.first_row = unit->first_row;
     }
@@ -130,7 +186,8 @@ void scan(duckdb::ClientContext&, duckdb::TableFunctionInput& input, duckdb::Dat
     const duckdb::idx_t start = local.first_row + local.chunk_offset;  // the row ids' first
     if (&rows != &output || !first) rows.Reset();
     rows.SetCardinality(size);
-    arrow_to_duckdb(local, bind.arrow_columns, rows, start);
+    arrow_to_duckdb(local, local.unit_columns, rows, start);
+    name_dictionaries(rows, local.chunk->arrow_array, local.dictionary_ids);
     local.chunk_offset += size;
     if (local.executor) {
       const duckdb::idx_t kept = local.executor->SelectExpression(rows, local.kept_rows);

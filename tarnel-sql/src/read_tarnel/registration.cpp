@@ -4,8 +4,9 @@
 // table's columns through the Arrow type mapping. Scanning is parallel:
 // DuckDB's threads take the splits in file order (split_stream.hpp; their
 // batch indices keep that order where DuckDB must) and each exports its own
-// to Arrow and converts it with DuckDB's Arrow conversion (duckdb_states.hpp),
-// while the splits' reads and decoding run ahead on the Tarnel runtime
+// to Arrow and converts it with DuckDB's Arrow conversion (duckdb_states.hpp;
+// string columns held as codes and values leave as dictionaries, which DuckDB
+// groups by code), while the splits' reads and decoding run ahead on the Tarnel runtime
 // (read_ahead.hpp; a bounded number, so a LIMIT does not read the whole
 // file). Filters DuckDB pushes become the scan's filter
 // (convert/table_filters.hpp), so zones that cannot match are never read. The

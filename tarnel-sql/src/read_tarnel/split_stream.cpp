@@ -4,6 +4,8 @@
 
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/array/arrow/to_arrow.hpp>
+#include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 
 #include "read_tarnel/throw_error.hpp"
@@ -82,21 +84,41 @@ std::optional<ScanUnit> SplitStream::take() {
   return unit;
 }
 
-duckdb::shared_ptr<ArrowChunk> SplitStream::to_duckdb_arrow(ArrayRef rows) const {
+duckdb::shared_ptr<ArrowChunk> SplitStream::exported(ArrayRef rows, const arrow::DataType& type,
+                                                     ExecutionCtx& ctx) const {
   auto chunk = duckdb::make_shared_ptr<ArrowChunk>();
-  ExecutionCtx ctx(table_->session);
   auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
-  auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", batch_type_, false), ctx),
+  auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", type, false), ctx),
                            "Failed to convert to Arrow: ");
   auto handed = std::move(exported).into_c(&chunk->arrow_array);
   if (!handed.ok()) throw duckdb::IOException("Failed to convert to Arrow: " + handed.error().to_string());
   return chunk;
 }
 
+ExportedUnit SplitStream::to_duckdb_arrow(ArrayRef rows) const {
+  ExecutionCtx ctx(table_->session);
+  StructArray columns = or_throw(to_struct(std::move(rows), ctx), "Failed to convert to Arrow: ");
+  const std::span<const arrow::Field> plain = batch_type_.fields();
+  std::vector<std::optional<arrow::DataType>> dictionaries(plain.size());
+  std::vector<arrow::Field> fields;
+  for (size_t i = 0; i < plain.size() && i < columns.nfields(); ++i) {
+    const arrow::TypeId id = plain[i].data_type().id();
+    if (id != arrow::TypeId::Utf8View && id != arrow::TypeId::BinaryView) continue;
+    dictionaries[i] = dictionary_arrow_type(columns.field(i), plain[i].data_type());
+    if (!dictionaries[i]) continue;
+    if (fields.empty()) fields.assign(plain.begin(), plain.end());
+    fields[i] = arrow::Field(plain[i].name(), *dictionaries[i], plain[i].nullable(), plain[i].metadata());
+  }
+  if (fields.empty()) return ExportedUnit{exported(std::move(columns).into_array(), batch_type_, ctx), {}};
+  return ExportedUnit{exported(std::move(columns).into_array(), arrow::DataType::struct_(std::move(fields)), ctx),
+                      std::move(dictionaries)};
+}
+
 duckdb::shared_ptr<ArrowChunk> SplitStream::GetNextChunk() {
   std::optional<ScanUnit> unit = take();
   if (!unit) return duckdb::make_shared_ptr<ArrowChunk>();  // no release callback: the end
-  return to_duckdb_arrow(std::move(unit->rows));
+  ExecutionCtx ctx(table_->session);
+  return exported(std::move(unit->rows), batch_type_, ctx);
 }
 
 duckdb::IOException SplitStream::read_error(const TarnelError& error) const {

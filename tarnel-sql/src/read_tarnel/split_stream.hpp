@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/io/channel.hpp>
@@ -22,6 +23,10 @@
 #include "read_tarnel/opened_table.hpp"
 #include "read_tarnel/read_ahead.hpp"
 
+namespace tarnel {
+class ExecutionCtx;
+}  // namespace tarnel
+
 namespace tarnel::sql::read_tarnel {
 
 // A stretch of rows one DuckDB thread converts on its own: its place in
@@ -31,6 +36,16 @@ struct ScanUnit {
   ArrayRef rows;
   duckdb::idx_t batch_index = 0;
   uint64_t first_row = 0;  // rows handed out before it
+};
+
+// A unit's rows as one Arrow struct array. The string and binary columns
+// held as codes and values leave as Arrow dictionaries (DuckDB groups and
+// compares those by code), each unit on its own, since the file's chunks
+// may be encoded differently; `dictionaries` has the type of each field
+// that did, by position, and none for the others.
+struct ExportedUnit {
+  duckdb::shared_ptr<ArrowChunk> chunk;
+  std::vector<std::optional<arrow::DataType>> dictionaries;
 };
 
 class SplitStream final : public ArrowStream {
@@ -53,12 +68,15 @@ class SplitStream final : public ArrowStream {
   // The next unit in file order, from any thread; none at the end.
   std::optional<ScanUnit> take();
 
-  // The unit's rows as one Arrow struct array, in the calling thread.
-  duckdb::shared_ptr<ArrowChunk> to_duckdb_arrow(ArrayRef rows) const;
+  // The unit's rows exported in the calling thread.
+  ExportedUnit to_duckdb_arrow(ArrayRef rows) const;
 
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 
  private:
+  // `rows` exported as `type`.
+  duckdb::shared_ptr<ArrowChunk> exported(ArrayRef rows, const arrow::DataType& type, ExecutionCtx& ctx) const;
+
   // A failure of the scan, naming the file it read (as a context over the
   // error would show it: the error stays queued for the other threads).
   duckdb::IOException read_error(const TarnelError& error) const;

@@ -101,6 +101,9 @@ TEST_F(FilterPushdownTest, TemporalDecimalAndStructFiltersAnswerAsDuckDB) {
       "ts >= TIMESTAMP '1970-01-02 12:00:00'", "ts_ms > TIMESTAMP_MS '2001-01-01 00:00:05.990'",
       "ts_ns <= '2001-01-01 00:00:00.000010'::TIMESTAMP_NS", "ts_s = TIMESTAMP_S '2001-01-01 00:05:00'",
       "tod < TIME '00:01:00'", "tod = TIME '10:00:00'",
+      // constants past the calendar of our timestamps and dates
+      "ts > TIMESTAMP '20000-01-01'", "ts < TIMESTAMP '-20000-01-01'", "ts <> TIMESTAMP '20000-01-01'",
+      "day > DATE '20000-01-01'", "day >= DATE '-20000-01-01'",
       // decimals of three widths
       "price = 1.5", "price < -9.99", "price >= 9.5", "price IS NULL", "tiny_dec = -9.9", "tiny_dec > 9.7",
       "wide_dec = 1234567891", "wide_dec > 7000000000000",

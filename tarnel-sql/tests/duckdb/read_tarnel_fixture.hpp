@@ -117,12 +117,14 @@ class ReadTarnelTest : public ::testing::Test {
     return write_chunks(name, *dtype, std::move(chunks));
   }
 
-  // Writes `chunks` of the table type `dtype` as a Tarnel file.
-  std::string write_chunks(const std::string& name, const DType& dtype, std::vector<TarnelResult<ArrayRef>> chunks) {
+  // Writes `chunks` of the table type `dtype` as a Tarnel file, with the
+  // default strategy or, where given, `strategy`.
+  std::string write_chunks(const std::string& name, const DType& dtype, std::vector<TarnelResult<ArrayRef>> chunks,
+                           LayoutStrategyRef strategy = nullptr) {
     const std::string path = dir_ + "/" + name + ".tarnel";
     auto target = LocalFileWrite::create(path, runtime_.handle());
     EXPECT_TRUE(target.ok());
-    TarnelWriteOptions options(session_, WriteStrategyBuilder().build());
+    TarnelWriteOptions options(session_, strategy ? std::move(strategy) : WriteStrategyBuilder().build());
     auto written = block_on(runtime_.handle(),
                             std::move(options).write(**target, array_stream_of(dtype, std::move(chunks))));
     EXPECT_TRUE(written.ok()) << written.error().to_string();

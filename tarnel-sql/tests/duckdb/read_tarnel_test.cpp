@@ -27,6 +27,23 @@ TEST_F(ReadTarnelTest, QueriesAnswerAsOverTheNativeTable) {
   }
 }
 
+TEST_F(ReadTarnelTest, DecimalsOfEveryWidthAnswerAsTheNativeTable) {
+  // Each side of the widths DuckDB holds decimals in (16, 32, 64 and 128
+  // bits), with nulls, negatives and the largest values of each precision.
+  ASSERT_FALSE(con_->Query(R"(CREATE TABLE native AS SELECT range AS i,
+      CASE WHEN range % 9 = 0 THEN NULL ELSE (((range % 19999) - 9999) / 10.0)::DECIMAL(4, 1) END AS d4,
+      ((range * 7919) % 1999999999 - 999999999)::DECIMAL(9, 0) AS d9,
+      CASE WHEN range % 4 = 0 THEN NULL ELSE ((range * 104729) % 9999999 - 4999999.5)::DECIMAL(10, 3) END AS d10,
+      CASE WHEN range = 17 THEN 9999999999999999.99 ELSE -range * 1.25 END::DECIMAL(18, 2) AS d18,
+      (range * 1.5 - 99999)::DECIMAL(19, 2) AS d19
+      FROM range(20000))")->HasError());
+  const std::string path = write_file("decimals", "SELECT * FROM native", 4096);
+  for (const char* query : {"SELECT * FROM {t}", "SELECT sum(d4), sum(d9), sum(d10), sum(d18), sum(d19) FROM {t}",
+                            "SELECT i FROM {t} WHERE d10 > 1000000 AND d18 < -100"}) {
+    EXPECT_EQ(differing_rows(query, "native", path), 0u) << query;
+  }
+}
+
 TEST_F(ReadTarnelTest, RowsComeInFileOrderAndLimitStopsEarly) {
   const std::string path = write_file("ordered", "SELECT range AS i FROM range(50000)", 1000);
   // DuckDB's threads each convert their own splits; the result keeps file

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "open_file.hpp"
+#include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/array/expr/expression.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
@@ -20,6 +21,19 @@ asio::awaitable<TarnelResult<ArrayRef>> read_all(LayoutReaderRef reader, uint64_
   auto array = co_await std::move(future).value();
   if (!array.ok()) co_return std::move(array).take_error().with_context("Failed to read flat array");
   co_return array;
+}
+
+// The byte length of the root node's metadata in the array message of the
+// layout's segment (0 when the node carries none).
+asio::awaitable<TarnelResult<uint64_t>> root_metadata_size(LayoutRef held, SegmentSourceRef source,
+                                                           TarnelSession session) {
+  const FlatLayout* layout = held->as<FlatLayout>();
+  auto bytes = co_await source->request(layout->segment_id());
+  if (!bytes.ok()) co_return std::move(bytes).take_error().with_context("Failed to read segment");
+  auto message = layout->array_tree() ? SerializedArray::split_buffers(*layout->array_tree(), std::move(bytes).value())
+                                      : SerializedArray::try_from_handle(*bytes);
+  if (!message.ok()) co_return std::move(message).take_error().with_context("Failed to parse segment");
+  co_return uint64_t{message->root(layout->array_ctx(), std::move(session)).metadata().size()};
 }
 
 }  // namespace
@@ -129,8 +143,14 @@ void AppState::load_flat_data() {
     load_error = array.error().to_string();
     return;
   }
-  load_error.reset();
   loaded_array = std::move(array).value();
+  auto size = block_on(runtime_handle(session), root_metadata_size(layout, cursor.segment_source(), session));
+  if (!size.ok()) {
+    load_error = size.error().to_string();
+    return;
+  }
+  load_error.reset();
+  flatbuffer_size = *size;
 }
 
 }  // namespace tarnel::tui::browse

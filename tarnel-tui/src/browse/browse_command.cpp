@@ -1,14 +1,13 @@
 // `tn browse FILE`: the full-screen browser and its event loop.
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <random>
 #include <vector>
 
 #include "browse/app_state.hpp"
 #include "browse/keys.hpp"
-#include "browse/term/key_decoder.hpp"
+#include "browse/term/event_stream.hpp"
 #include "browse/term/terminal.hpp"
 #include "browse/ui/render.hpp"
 #include "tarnel/tui/commands.hpp"
@@ -17,62 +16,70 @@ namespace tarnel::tui {
 namespace browse {
 namespace {
 
-// How long input must stay quiet before a lone Esc counts as the Esc key.
-constexpr int kEscapeWaitMs = 30;
-
-void drain(int fd) {
-  char bytes[64];
-  while (read(fd, bytes, sizeof bytes) > 0) {
-  }
-}
-
 void load_if_flat(AppState& app) {
   if (app.at_flat_layout() && !app.loaded_array && !app.load_error) app.load_flat_data();
 }
 
-// Handles `keys` in order; true when one of them quits.
-bool handle_keys(AppState& app, const std::vector<KeyInput>& keys) {
-  for (const KeyInput& key : keys) {
-    const bool quit = app.search_mode ? handle_search_key(app, key) : handle_key(app, key);
-    if (quit) return true;
-    load_if_flat(app);
-    app.query.spawn_pending(app.session, app.file_path);
+enum class Step : uint8_t { Go, Quit };
+
+// One terminal event: a key goes to the handler of the current mode; then
+// the flat layout under the cursor is loaded and a query the key asked for
+// starts. A resize needs nothing but the next draw.
+TarnelResult<Step> handle_event(AppState& app, const TerminalEvent& event) {
+  switch (event.kind) {
+    case TerminalEvent::Kind::End: return Step::Quit;
+    case TerminalEvent::Kind::Error: return TarnelError::io_message(event.error);
+    case TerminalEvent::Kind::Resize: return Step::Go;
+    case TerminalEvent::Kind::Key: break;
   }
-  return false;
+  const bool quit = app.search_mode ? handle_search_key(app, event.key) : handle_key(app, event.key);
+  if (quit) return Step::Quit;
+  load_if_flat(app);
+  app.query.spawn_pending(app.session, app.file_path);
+  return Step::Go;
+}
+
+// Every event that waits, in order.
+TarnelResult<Step> handle_events(AppState& app, EventStream& events) {
+  while (auto event = events.try_next()) {
+    TN_ASSIGN_OR_RETURN(Step step, handle_event(app, *event));
+    if (step == Step::Quit) return Step::Quit;
+  }
+  return Step::Go;
+}
+
+void apply_query_outcome(AppState& app) {
+  if (auto outcome = app.query.take_outcome()) app.query.apply_outcome(std::move(*outcome));
 }
 
 TarnelResult<void> run_event_loop(Terminal& terminal, AppState& app) {
   load_if_flat(app);
-  KeyDecoder decoder;
-  std::vector<KeyInput> keys;
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<EventStream> events, EventStream::start(terminal.input_fd(), terminal.resize_fd()));
+  // When input and a query's outcome are both ready, which goes first is a
+  // coin toss, so neither can starve the other.
+  std::minstd_rand coin(std::random_device{}());
   for (;;) {
     const Rect size = terminal.size();
     CellBuffer frame(size.width, size.height);
     render_frame(app, frame);
     TN_TRY(terminal.draw(frame));
 
-    std::vector<pollfd> fds{{terminal.input_fd(), POLLIN, 0}, {terminal.resize_fd(), POLLIN, 0}};
+    std::vector<pollfd> fds{{events->wake_fd(), POLLIN, 0}};
     const int query_fd = app.query.wake_fd();
     if (query_fd >= 0) fds.push_back({query_fd, POLLIN, 0});
-    const int ready = poll(fds.data(), fds.size(), decoder.pending() ? kEscapeWaitMs : -1);
-    if (ready < 0) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return TarnelError::from_io(errno, "waiting for terminal input");
     }
-    keys.clear();
-    if (ready == 0) decoder.flush(keys);
-    if (fds[1].revents & POLLIN) drain(terminal.resize_fd());
-    if (fds.size() > 2 && (fds[2].revents & POLLIN)) {
-      if (auto outcome = app.query.take_outcome()) app.query.apply_outcome(std::move(*outcome));
+    const bool input_ready = (fds[0].revents & POLLIN) != 0;
+    const bool outcome_ready = fds.size() > 1 && (fds[1].revents & POLLIN) != 0;
+    const bool outcome_first = outcome_ready && (!input_ready || (coin() & 1) != 0);
+    if (outcome_first) apply_query_outcome(app);
+    if (input_ready) {
+      TN_ASSIGN_OR_RETURN(Step step, handle_events(app, *events));
+      if (step == Step::Quit) return {};
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char bytes[256];
-      const ssize_t n = read(terminal.input_fd(), bytes, sizeof bytes);
-      if (n == 0) return {};  // the input ended
-      if (n < 0 && errno != EINTR && errno != EAGAIN) return TarnelError::from_io(errno, "reading terminal input");
-      if (n > 0) decoder.feed(std::string_view(bytes, static_cast<size_t>(n)), keys);
-    }
-    if (handle_keys(app, keys)) return {};
+    if (outcome_ready && !outcome_first) apply_query_outcome(app);
   }
 }
 

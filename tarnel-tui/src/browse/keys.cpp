@@ -99,6 +99,12 @@ void apply_segments(AppState& app, Action action) {
   }
 }
 
+// Nobody is left to look at a query that runs while the tab is not shown.
+void leave_query_tab(AppState& app) {
+  app.query.abandon();
+  app.current_tab = Tab::Layout;
+}
+
 void apply_query(AppState& app, Action action) {
   QueryState& q = app.query;
   switch (action) {
@@ -115,7 +121,7 @@ void apply_query(AppState& app, Action action) {
     case Action::Home: q.table.selected = 0; break;
     case Action::End: q.table.selected = kLastRow; break;
     case Action::Esc: q.focus = QueryFocus::Input; break;
-    case Action::NextTab: app.current_tab = Tab::Layout; break;
+    case Action::NextTab: leave_query_tab(app); break;
     case Action::Sort: q.toggle_sort(q.selected_column); break;
     default: break;
   }
@@ -140,9 +146,8 @@ void delete_at_cursor(QueryState& q) {
   q.sql_input.erase(q.cursor, next_boundary(q.sql_input, q.cursor) - q.cursor);
 }
 
-void edit_sql(AppState& app, const KeyInput& k) {
+void edit_sql_line(AppState& app, const KeyInput& k) {
   QueryState& q = app.query;
-  q.cursor = std::min<uint64_t>(q.cursor, q.sql_input.size());
   if (k.is_char()) {
     if (k.plain()) {
       q.insert_char(static_cast<char32_t>(k.code));
@@ -178,9 +183,19 @@ void edit_sql(AppState& app, const KeyInput& k) {
       q.focus = QueryFocus::Results;
       break;
     case Key::Esc: q.focus = QueryFocus::Results; break;
-    case Key::Tab: app.current_tab = Tab::Layout; break;
+    case Key::Tab: leave_query_tab(app); break;
     default: break;
   }
+}
+
+void edit_sql(AppState& app, const KeyInput& k) {
+  QueryState& q = app.query;
+  q.cursor = std::min<uint64_t>(q.cursor, q.sql_input.size());
+  // Editing the statement of a query in flight abandons that query; Enter
+  // starts the next one (pending), which replaces it.
+  const std::string before = q.running ? q.sql_input : std::string();
+  edit_sql_line(app, k);
+  if (q.running && !q.pending && q.sql_input != before) q.abandon();
 }
 
 // The child index that row `row` of the (possibly filtered) list stands for.

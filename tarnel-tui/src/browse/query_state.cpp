@@ -10,6 +10,7 @@
 #include <charconv>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <duckdb.hpp>
 #include <fmt/format.h>
@@ -19,45 +20,78 @@
 
 namespace tarnel::tui::browse {
 
-class QueryChannel {
- public:
-  QueryChannel() {
-    if (pipe(fds_) == 0) {
-      for (int fd : fds_) fcntl(fd, F_SETFD, FD_CLOEXEC);
+// What the thread and the browser share: the outcome, the pipe that
+// announces it, the interrupt.
+struct QueryHandOver {
+  QueryHandOver() {
+    if (pipe(fds) == 0) {
+      for (int fd : fds) fcntl(fd, F_SETFD, FD_CLOEXEC);
     } else {
-      fds_[0] = fds_[1] = -1;
+      fds[0] = fds[1] = -1;
     }
   }
-  ~QueryChannel() {
-    for (int fd : fds_)
+  ~QueryHandOver() {
+    for (int fd : fds)
       if (fd >= 0) close(fd);
   }
-  QueryChannel(const QueryChannel&) = delete;
-  QueryChannel& operator=(const QueryChannel&) = delete;
+  QueryHandOver(const QueryHandOver&) = delete;
+  QueryHandOver& operator=(const QueryHandOver&) = delete;
 
-  void send(QueryOutcome outcome) {
+  void send(QueryOutcome sent) {
     {
-      std::lock_guard lock(mutex_);
-      outcome_ = std::move(outcome);
+      std::lock_guard lock(mutex);
+      outcome = std::move(sent);
+      finished = true;
     }
     const char byte = 1;
-    if (fds_[1] >= 0) {
-      ssize_t unused = write(fds_[1], &byte, 1);
+    if (fds[1] >= 0) {
+      ssize_t unused = write(fds[1], &byte, 1);
       (void)unused;
     }
   }
-  std::optional<QueryOutcome> take() {
-    std::lock_guard lock(mutex_);
-    std::optional<QueryOutcome> out = std::move(outcome_);
-    outcome_.reset();
-    return out;
+
+  std::mutex mutex;
+  std::optional<QueryOutcome> outcome;
+  bool finished = false;
+  int fds[2] = {-1, -1};
+  QueryInterrupt interrupt;
+};
+
+class QueryTask {
+ public:
+  template <typename Work>
+  explicit QueryTask(Work work) : shared_(std::make_shared<QueryHandOver>()) {
+    thread_ = std::thread([shared = shared_, work = std::move(work)] {
+      QueryOutcome outcome;
+      try {
+        outcome = work(shared->interrupt);
+      } catch (const std::exception& e) {
+        outcome.result = std::string(e.what());
+      }
+      shared->send(std::move(outcome));
+    });
   }
-  int read_fd() const { return fds_[0]; }
+  ~QueryTask() {
+    shared_->interrupt.interrupt();
+    if (thread_.joinable()) thread_.join();
+  }
+  QueryTask(const QueryTask&) = delete;
+  QueryTask& operator=(const QueryTask&) = delete;
+
+  void interrupt() { shared_->interrupt.interrupt(); }
+  bool finished() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->finished;
+  }
+  std::optional<QueryOutcome> take() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->outcome, std::nullopt);
+  }
+  int read_fd() const { return shared_->fds[0]; }
 
  private:
-  std::mutex mutex_;
-  std::optional<QueryOutcome> outcome_;
-  int fds_[2] = {-1, -1};
+  std::shared_ptr<QueryHandOver> shared_;
+  std::thread thread_;
 };
 
 namespace {
@@ -214,10 +248,11 @@ uint64_t QueryState::total_pages() const {
 }
 
 QueryOutcome run_query(const TarnelSession& session, const std::string& file_path, const std::string& base_query,
-                       const std::string& sql, bool count_needed) {
+                       const std::string& sql, bool count_needed, QueryInterrupt* interrupt) {
   QueryOutcome outcome;
   if (count_needed) {
-    auto counted = execute_query(session, file_path, fmt::format("SELECT COUNT(*) as count FROM ({}) AS subquery", base_query));
+    auto counted = execute_query(session, file_path,
+                                 fmt::format("SELECT COUNT(*) as count FROM ({}) AS subquery", base_query), interrupt);
     if (auto* message = std::get_if<std::string>(&counted)) {
       outcome.count = *message;
     } else {
@@ -231,7 +266,7 @@ QueryOutcome run_query(const TarnelSession& session, const std::string& file_pat
       outcome.count = count;
     }
   }
-  auto page = execute_query(session, file_path, sql);
+  auto page = execute_query(session, file_path, sql, interrupt);
   if (auto* message = std::get_if<std::string>(&page)) {
     outcome.result = *message;
   } else {
@@ -245,17 +280,30 @@ void QueryState::spawn_pending(const TarnelSession& session, const std::string& 
   pending = false;
   const bool with_count = count_needed;
   count_needed = false;
-  auto channel = std::make_shared<QueryChannel>();
-  result_receiver = channel;
-  std::thread([channel, session, file_path, base = base_query, sql = sql_input, with_count] {
-    QueryOutcome outcome;
-    try {
-      outcome = run_query(session, file_path, base, sql, with_count);
-    } catch (const std::exception& e) {
-      outcome.result = std::string(e.what());
-    }
-    channel->send(std::move(outcome));
-  }).detach();
+  if (result_receiver) {
+    result_receiver->interrupt();
+    abandoned.push_back(std::move(result_receiver));
+  }
+  std::erase_if(abandoned, [](const std::shared_ptr<QueryTask>& task) { return task->finished(); });
+  result_receiver = std::make_shared<QueryTask>(
+      [session, file_path, base = base_query, sql = sql_input, with_count](QueryInterrupt& interrupt) {
+        return run_query(session, file_path, base, sql, with_count, &interrupt);
+      });
+}
+
+void QueryState::abandon() {
+  if (!result_receiver) return;
+  // One that has finished already is shown, not thrown away.
+  if (auto outcome = take_outcome()) {
+    apply_outcome(std::move(*outcome));
+    return;
+  }
+  result_receiver->interrupt();
+  abandoned.push_back(std::move(result_receiver));
+  result_receiver.reset();
+  std::erase_if(abandoned, [](const std::shared_ptr<QueryTask>& task) { return task->finished(); });
+  running = false;
+  error = kQueryInterruptedText;
 }
 
 std::optional<QueryOutcome> QueryState::take_outcome() {

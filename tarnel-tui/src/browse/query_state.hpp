@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browse/widgets/selection.hpp"
+#include "query_engine/execute_query.hpp"
 #include "tarnel/session/session.hpp"
 
 namespace tarnel::tui::browse {
@@ -30,15 +31,18 @@ struct QueryOutcome {
   std::optional<std::variant<uint64_t, std::string>> count;
 };
 
-// The one place a running query hands its outcome over; `wake_fd` turns
-// readable when it does.
-class QueryChannel;
+// One query on a thread of its own, which hands its outcome over once;
+// `wake_fd` turns readable when it does. Dropping the last handle interrupts
+// the query and waits for the thread.
+class QueryTask;
 
 struct QueryState {
   SelectionState table;
   std::optional<size_t> sort_column;
   std::optional<uint64_t> total_rows;
-  std::shared_ptr<QueryChannel> result_receiver;
+  std::shared_ptr<QueryTask> result_receiver;
+  // Queries interrupted and not yet finished; their outcomes are dropped.
+  std::vector<std::shared_ptr<QueryTask>> abandoned;
   std::string sql_input = "SELECT * FROM data LIMIT 20";
   std::string base_query = "SELECT * FROM data";
   std::optional<QueryResults> results;
@@ -62,8 +66,12 @@ struct QueryState {
   void toggle_sort(size_t column);
   uint64_t total_pages() const;
   // Starts the pending query on a thread of its own; an earlier one still
-  // running is abandoned: it runs to its end and its outcome is dropped.
+  // running is abandoned.
   void spawn_pending(const TarnelSession& session, const std::string& file_path);
+  // Interrupts the query in flight, whose outcome nobody wants any more:
+  // the tab stops waiting for it and says so. An outcome that has already
+  // arrived is applied instead.
+  void abandon();
   void apply_outcome(QueryOutcome outcome);
   // The outcome of the query in flight, when it has arrived.
   std::optional<QueryOutcome> take_outcome();
@@ -73,6 +81,6 @@ struct QueryState {
 
 // What the background task does: the count when asked, then the page.
 QueryOutcome run_query(const TarnelSession& session, const std::string& file_path, const std::string& base_query,
-                       const std::string& sql, bool count_needed);
+                       const std::string& sql, bool count_needed, QueryInterrupt* interrupt = nullptr);
 
 }  // namespace tarnel::tui::browse

@@ -67,10 +67,51 @@ std::string without_repeated_context(std::string message) {
   return message;
 }
 
+// Attached for as long as the connection lives.
+class AttachedInterrupt {
+ public:
+  AttachedInterrupt(QueryInterrupt* interrupt, duckdb::ClientContext& context)
+      : interrupt_(interrupt), attached_(interrupt == nullptr || interrupt->attach(&context)) {}
+  ~AttachedInterrupt() {
+    if (interrupt_ && attached_) interrupt_->detach();
+  }
+  AttachedInterrupt(const AttachedInterrupt&) = delete;
+  AttachedInterrupt& operator=(const AttachedInterrupt&) = delete;
+
+  bool interrupted() const { return !attached_ || (interrupt_ && interrupt_->interrupted()); }
+
+ private:
+  QueryInterrupt* interrupt_;
+  bool attached_;
+};
+
 }  // namespace
 
+void QueryInterrupt::interrupt() {
+  std::lock_guard lock(mutex_);
+  interrupted_ = true;
+  if (context_) context_->Interrupt();
+}
+
+bool QueryInterrupt::interrupted() const {
+  std::lock_guard lock(mutex_);
+  return interrupted_;
+}
+
+bool QueryInterrupt::attach(duckdb::ClientContext* context) {
+  std::lock_guard lock(mutex_);
+  if (interrupted_) return false;
+  context_ = context;
+  return true;
+}
+
+void QueryInterrupt::detach() {
+  std::lock_guard lock(mutex_);
+  context_ = nullptr;
+}
+
 std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
-                                                     const std::string& sql) {
+                                                     const std::string& sql, QueryInterrupt* interrupt) {
   auto path = canonical_path(file_path);
   if (path.index() == 1) return std::get<1>(path);
   const std::string& resolved = std::get<0>(path);
@@ -87,6 +128,8 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
     sql::register_tarnel(*db->instance, session);
     duckdb::Connection con(*db);
+    const AttachedInterrupt attached(interrupt, *con.context);
+    if (attached.interrupted()) return std::string(kQueryInterruptedText);
     timings.setup = step();
 
     // Binding the scan once here reports a file that is no table before the
@@ -106,7 +149,13 @@ std::variant<QueryResult, std::string> execute_query(const TarnelSession& sessio
     // Materialized: every batch is collected before anything is printed, and
     // a failure on the way leaves no partial result.
     duckdb::vector<duckdb::Value> no_parameters;
-    auto result = prepared->Execute(no_parameters, /*allow_stream_result=*/false);
+    auto pending = prepared->PendingQuery(no_parameters, /*allow_stream_result=*/false);
+    if (pending->HasError()) return "Query execution error: " + without_repeated_context(pending->GetError());
+    // The engine clears its interrupt flag when a statement begins: one that
+    // came before is seen here, one that comes later stops the execution.
+    if (attached.interrupted()) return std::string(kQueryInterruptedText);
+    auto result = pending->Execute();
+    if (attached.interrupted()) return std::string(kQueryInterruptedText);
     if (result->HasError()) return "Query execution error: " + without_repeated_context(result->GetError());
     if (result->type != duckdb::QueryResultType::MATERIALIZED_RESULT) {
       return std::string("Query execution error: the engine did not collect the result");

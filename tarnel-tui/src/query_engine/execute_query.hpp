@@ -4,6 +4,7 @@
 // prefix names the step that failed.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <tarnel/session/session.hpp>
 
 namespace duckdb {
+class ClientContext;
 class MaterializedQueryResult;
 }
 
@@ -35,7 +37,28 @@ struct QueryResult {
   ~QueryResult();
 };
 
+// Lets another thread stop the statement that `execute_query` runs: the
+// engine is told to interrupt it, and a statement not yet started never starts.
+class QueryInterrupt {
+ public:
+  void interrupt();
+  bool interrupted() const;
+
+  // The engine context of the statement being run; false (and nothing
+  // attached) when the interrupt came first.
+  bool attach(duckdb::ClientContext* context);
+  void detach();
+
+ private:
+  mutable std::mutex mutex_;
+  duckdb::ClientContext* context_ = nullptr;
+  bool interrupted_ = false;
+};
+
+// The error text of a statement stopped through its `QueryInterrupt`.
+inline constexpr const char* kQueryInterruptedText = "Query interrupted";
+
 std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
-                                                     const std::string& sql);
+                                                     const std::string& sql, QueryInterrupt* interrupt = nullptr);
 
 }  // namespace tarnel::tui

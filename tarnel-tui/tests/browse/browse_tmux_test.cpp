@@ -95,9 +95,29 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
   shown = wait_for("page 2/5000");
   EXPECT_NE(shown.find("name_38"), std::string::npos) << shown;
 
-  // The frame's border in its 24-bit colour, the selected row's background.
+  // The frame's border in its 24-bit colour; the current tab's title dark
+  // on that colour.
   const std::string styled = screen(true);
   EXPECT_NE(styled.find("38;2;89;113;253"), std::string::npos) << styled;
+  EXPECT_NE(styled.find("38;2;16;16;16"), std::string::npos) << styled;
+  EXPECT_NE(styled.find("48;2;89;113;253"), std::string::npos) << styled;
+
+  // A query that would run for hours, abandoned by leaving the tab: it is
+  // interrupted, and quitting later does not wait for it.
+  keys("Escape");
+  // A lone Esc counts once the input has been quiet for a moment; sent
+  // together with the next key it would be read as Alt held with that key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  keys("C-u");
+  keys("-l " + shell_quote("SELECT sum(a.id + b.id + c.id) FROM data a, data b, data c"));
+  keys("Enter");
+  wait_for("Results (running...)");
+  keys("Tab");
+  wait_for("Kind: tarnel.struct");
+  keys("Tab Tab");
+  wait_for("Results (error: Query interrupted)");
+  keys("Tab");  // back to the File Layout tab, where q quits
+  wait_for("Kind: tarnel.struct");
 
   run_shell(tmux("resize-window -t 0 -x 70 -y 20"));
   shown = wait_for("╭Tarnel Browser───");
@@ -112,16 +132,29 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
   EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n");
 }
 
-TEST_F(BrowseInTmux, SigtermRestoresTheTerminal) {
-  start("data.tarnel");
-  wait_for("Kind: tarnel.struct");
-  // The pane runs a shell whose one child is tn.
-  const std::string shell_pid = pane_flag("#{pane_pid}");
-  const std::string pid = run_shell("pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')));
-  ASSERT_FALSE(pid.empty());
-  run_shell("kill -TERM " + pid);
-  wait_for("EXIT=143");
-  EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n");
+TEST_F(BrowseInTmux, AnEndingSignalRestoresTheTerminal) {
+  struct SignalCase {
+    const char* name;
+    const char* exit_text;  // the shell's status: 128 + the signal's number
+  };
+  const SignalCase cases[] = {{"TERM", "EXIT=143"}, {"HUP", "EXIT=129"}, {"QUIT", "EXIT=131"}, {"SEGV", "EXIT=139"}};
+  const std::string base = socket_;
+  for (const SignalCase& c : cases) {
+    // A server of its own per case: a new session on a server that is
+    // still shutting down may not start.
+    socket_ = base + "-" + c.name;
+    start("data.tarnel");
+    wait_for("Kind: tarnel.struct");
+    // The pane runs a shell whose one child is tn.
+    const std::string shell_pid = pane_flag("#{pane_pid}");
+    const std::string pid = run_shell("pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')));
+    ASSERT_FALSE(pid.empty()) << c.name;
+    run_shell(std::string("kill -") + c.name + " " + pid);
+    wait_for(c.exit_text);
+    EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n") << c.name;
+    EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n") << c.name;
+    run_shell(tmux("kill-server") + " 2>/dev/null");
+  }
 }
 
 TEST_F(BrowseFile, MissingOrForeignFilesFailBeforeTheTerminal) {

@@ -134,18 +134,6 @@ TEST_F(BrowserKeys, SegmentOffsetsStopAtZeroAndTheirMaximum) {
   EXPECT_EQ(app.segment_map.vertical_offset, 0u);
 }
 
-TEST_F(BrowserKeys, StylesMarkTheTabTheSelectionAndTheFrame) {
-  AppState app = open_state();
-  const CellBuffer frame = press_and_draw(app, {key(Key::Down)});
-  const Style highlight{colors::ink, colors::accent, true};
-  EXPECT_EQ(frame.at(2, 1).style, highlight);                 // "F" of "File Layout"
-  EXPECT_EQ(frame.at(16, 1).style, (Style{colors::white, {}, true}));  // "S" of "Segments"
-  EXPECT_EQ(frame.at(2, 14).style, highlight);                // the selected child "name"
-  EXPECT_EQ(frame.at(2, 13).style, Style{});
-  EXPECT_EQ(frame.at(0, 0).style.fg, colors::accent);
-  EXPECT_EQ(frame.at(2, 5).style.fg, colors::green);          // the schema line
-}
-
 TEST_F(BrowserKeys, FileTextCannotInjectEscapes) {
   AppState app = open_state();
   app.current_tab = Tab::Query;

@@ -1,6 +1,12 @@
-// Key sequences fed to the browser, the 80x24 frame compared with a golden
-// text and the styles of the cells that carry meaning.
+// Key sequences fed to the browser; the 80x24 frame is compared with a
+// golden file of its text and of its cells' styles (one letter per style,
+// see `style_letter`). TN_UPDATE_GOLDENS=1 rewrites the files from what is
+// drawn, for review.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "browse/browse_file.hpp"
 #include "browse/screen_text.hpp"
@@ -9,227 +15,80 @@ namespace tarnel::tui::browse {
 namespace {
 
 KeyInput ch(char32_t c) { return KeyInput::character(c); }
+KeyInput ctrl(char32_t c) { return KeyInput::character(c, true); }
 KeyInput key(Key k) { return KeyInput::named(k); }
+
+std::vector<KeyInput> typed(std::string_view text) {
+  std::vector<KeyInput> keys;
+  for (char c : text) keys.push_back(ch(static_cast<unsigned char>(c)));
+  return keys;
+}
+
+std::vector<KeyInput> concat(std::initializer_list<std::vector<KeyInput>> parts) {
+  std::vector<KeyInput> keys;
+  for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
 
 struct ScreenCase {
   const char* name;
   std::vector<KeyInput> keys;
-  std::vector<std::string> rows;
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kStylesMark = "--- styles";
+
+std::string golden_text(const CellBuffer& frame) {
+  std::string text;
+  for (const std::string& row : screen_rows(frame)) text += row + "\n";
+  text += std::string(kStylesMark) + "\n";
+  for (const std::string& row : style_rows(frame)) text += row + "\n";
+  return text;
+}
+
+std::string golden_path(const char* name) { return std::string(TN_BROWSE_GOLDENS) + "/" + name + ".golden"; }
 
 class GoldenScreen : public BrowseFile, public ::testing::WithParamInterface<ScreenCase> {};
 
 TEST_P(GoldenScreen, MatchesGolden) {
   AppState app = open_state();
-  const CellBuffer frame = press_and_draw(app, GetParam().keys);
-  const std::vector<std::string> rows = screen_rows(frame);
-  std::string all;
-  for (const std::string& r : rows) all += r + "\n";
-  EXPECT_EQ(rows, GetParam().rows) << all;
+  const std::string drawn = golden_text(press_and_draw(app, GetParam().keys));
+  const std::string path = golden_path(GetParam().name);
+  if (const char* update = std::getenv("TN_UPDATE_GOLDENS"); update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << drawn;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "no golden " << path << "; drawn:\n" << drawn;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(drawn, golden.str()) << "drawn:\n" << drawn;
 }
 
-INSTANTIATE_TEST_SUITE_P(Browser, GoldenScreen,
-                         ::testing::Values(ScreenCase{"root", {}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌Layout Info─────────────────────────────────────────────────────────────────┐│",
-           "││Kind: tarnel.struct                                                         ││",
-           "││Row Count: 100000                                                           ││",
-           "││Schema: {id=i64?, name=utf8?, s={a=i64?, b=i64?}?}                          ││",
-           "││Children: 3                                                                 ││",
-           "││Segment data size: 573.15 kB                                                ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "│┌Child Layouts───────────────────────────────────────────────────────────────┐│",
-           "││id                                                                          ││",
-           "││name                                                                        ││",
-           "││s                                                                           ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "╰────press q to quit |  ← to go up a level | ENTER to select | / to search─────╯"}},
-                                           ScreenCase{"zoned_column", {key(Key::Enter)}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌Layout Info─────────────────────────────────────────────────────────────────┐│",
-           "││Kind: tarnel.zoned                                                          ││",
-           "││Row Count: 100000                                                           ││",
-           "││Schema: i64?                                                                ││",
-           "││Children: 2                                                                 ││",
-           "││Segment data size: 1.02 kB                                                  ││",
-           "││Aggregates: tarnel.max() tarnel.min() tarnel.null_count() tarnel.sum()      ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "│┌Child Layouts───────────────────────────────────────────────────────────────┐│",
-           "││data                                                                        ││",
-           "││zones                                                                       ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "╰────press q to quit |  ← to go up a level | ENTER to select | / to search─────╯"}},
-                                           ScreenCase{"flat_array", {key(Key::Enter), key(Key::Enter)}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌Layout Info─────────────────────────────────────────────────────────────────┐│",
-           "││Kind: tarnel.flat                                                           ││",
-           "││Row Count: 100000                                                           ││",
-           "││Schema: i64?                                                                ││",
-           "││Children: 0                                                                 ││",
-           "││Segment data size: 188 B                                                    ││",
-           "││Flat Metadata: array_encoding_tree not present                              ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "│┌Array Info──────────────────────────────────────────────────────────────────┐│",
-           "││┌Encoding Tree Display──────────────────────────────┐┌Statistics───────────┐││",
-           "│││root: tarnel.sequence(i64?, len=100000) nbytes=0 B ││Name       Value     │││",
-           "│││(0.00%) [nulls=0, min=0i64, max=99999i64,          ││is_constan false     │││",
-           "│││sum=4999950000i64, strict]                         ││is_sorted  true      │││",
-           "│││  metadata: base: 0i64, multiplier: 1i64           ││is_strict_ true      │││",
-           "│││                                                   ││max        99999i64  │││",
-           "│││                                                   ││min        0i64      │││",
-           "│││                                                   ││sum        4999950000│││",
-           "││└───────────────────────────────────────────────────┘└─────────────────────┘││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "╰────press q to quit |  ← to go up a level | ENTER to select | / to search─────╯"}},
-                                           ScreenCase{"zone_map", {key(Key::Enter), key(Key::Down), key(Key::Enter)}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌Layout Info─────────────────────────────────────────────────────────────────┐│",
-           "││Kind: tarnel.flat                                                           ││",
-           "││Row Count: 13                                                               ││",
-           "││Schema: {tarnel.max()=i64?, tarnel.min()=i64?, tarnel.null_count()=u64?, tar││",
-           "││Children: 0                                                                 ││",
-           "││Segment data size: 836 B                                                    ││",
-           "││Flat Metadata: array_encoding_tree not present                              ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "│┌Array Info──────────────────────────────────────────────────────────────────┐│",
-           "││chunk          tarnel.max()   tarnel.min()   tarnel.null_co tarnel.sum()    ││",
-           "││0              8191i64        0i64           0u64           33550336i64     ││",
-           "││1              16383i64       8192i64        0u64           100659200i64    ││",
-           "││2              24575i64       16384i64       0u64           167768064i64    ││",
-           "││3              32767i64       24576i64       0u64           234876928i64    ││",
-           "││4              40959i64       32768i64       0u64           301985792i64    ││",
-           "││5              49151i64       40960i64       0u64           369094656i64    ││",
-           "││6              57343i64       49152i64       0u64           436203520i64    ││",
-           "││7              65535i64       57344i64       0u64           503312384i64    ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "╰────press q to quit |  ← to go up a level | ENTER to select | / to search─────╯"}},
-                                           ScreenCase{"search", {ch('/'), ch('n'), ch('e')}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌Layout Info─────────────────────────────────────────────────────────────────┐│",
-           "││Kind: tarnel.struct                                                         ││",
-           "││Row Count: 100000                                                           ││",
-           "││Schema: {id=i64?, name=utf8?, s={a=i64?, b=i64?}?}                          ││",
-           "││Children: 3                                                                 ││",
-           "││Segment data size: 573.15 kB                                                ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "│┌Child Layouts───────────────────────────────────────────────────────────────┐│",
-           "││name                                                                        ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "╰Searching (press esc to exit): ne─────────────────────────────────────────────╯"}},
-                                           ScreenCase{"segments", {key(Key::Tab)}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌id────────────────────────────────────┐┌name────────────────────────────────┐│",
-           "││┌data────────────────────────────────┐││┌data.[0]───────────────────────────▲│",
-           "│││Rows: 0..100000 (100000)            ││││Rows: 0..65536 (65536)             █│",
-           "│││Bytes: 8..196 (188 B)               ││││Bytes: 200..349388 (349.19 kB)     █│",
-           "│││Align: 8                            ││││Align: 8                           █│",
-           "│││Byte gap: 0                         ││││Byte gap: 0                        █│",
-           "│││                                    ││││                                   █│",
-           "│││                                    │││└───────────────────────────────────█│",
-           "│││                                    │││┌data.[1]───────────────────────────█│",
-           "│││                                    ││││Rows: 65536..100000 (34464)        █│",
-           "││└────────────────────────────────────┘│││Bytes: 349392..531684 (182.29 kB)  █│",
-           "││┌zones───────────────────────────────┐│││Align: 8                           █│",
-           "│││Rows: 0..13 (13)                    ││││Byte gap: 4                        █│",
-           "│││Bytes: 569912..570748 (836 B)       ││││                                   █│",
-           "│││Align: 8                            │││└───────────────────────────────────█│",
-           "│││Byte gap: 569716                    │││┌zones──────────────────────────────█│",
-           "│││                                    ││││Rows: 0..13 (13)                   █│",
-           "│││                                    ││││Bytes: 570752..571748 (996 B)      ║│",
-           "│││                                    ││││Align: 16                          ║│",
-           "││└────────────────────────────────────┘│││Byte gap: 39068                    ▼│",
-           "│◄█████████████████████████████═══════════════════════════════════════════════►│",
-           "╰────press q to quit |  ← to go up a level | ENTER to select | / to search─────╯"}},
-                                           ScreenCase{"segments_scrolled", {key(Key::Tab), ch('l'), ch('j')}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌id─────────────────┌name──────────────────────────────────┐┌s───────────────┐│",
-           "││Rows: 0..100000 (10││Rows: 0..65536 (65536)              ││││Rows: 0..100000▲│",
-           "││Bytes: 8..196 (188 ││Bytes: 200..349388 (349.19 kB)      ││││(100000)       ║│",
-           "││Align: 8           ││Align: 8                            ││││Bytes:         ║│",
-           "││Byte gap: 0        ││Byte gap: 0                         ││││531688..531884 █│",
-           "││                   ││                                    ││││(196 B)        █│",
-           "││                   │┌data.[1]────────────────────────────┐│││Align: 8       █│",
-           "││                   ││Rows: 65536..100000 (34464)         ││││Byte gap: 0    █│",
-           "││                   ││Bytes: 349392..531684 (182.29 kB)   ││││               █│",
-           "││zones──────────────││Align: 8                            ││││               █│",
-           "││Rows: 0..13 (13)   ││Byte gap: 4                         ││││               █│",
-           "││Bytes: 569912..5707││                                    ││││               █│",
-           "││Align: 8           │└────────────────────────────────────┘│││               █│",
-           "││Byte gap: 569716   │┌zones───────────────────────────────┐│││               █│",
-           "││                   ││Rows: 0..13 (13)                    │││└───────────────█│",
-           "││                   ││Bytes: 570752..571748 (996 B)       │││                █│",
-           "││                   ││Align: 16                           │││                █│",
-           "││───────────────────││Byte gap: 39068                     │││                █│",
-           "││                   ││                                    │││                █│",
-           "││                   │└────────────────────────────────────┘││                ▼│",
-           "│◄═══════█████████████████████████████════════════════════════════════════════►│",
-           "╰────press q to quit |  ← to go up a level | ENTER to select | / to search─────╯"}},
-                                           ScreenCase{"query", {key(Key::Tab), key(Key::Tab)}, {
-           "╭Tarnel Browser────────────────────────────────────────────────────────────────╮",
-           "│ File Layout │ Segments │ Query                                               │",
-           "│┌SQL Query (Enter to execute, Esc to switch focus)───────────────────────────┐│",
-           "││SELECT * FROM data LIMIT 20                                                 ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "│┌Results (press Enter to execute query)──────────────────────────────────────┐│",
-           "││Enter a SQL query above and press Enter to execute.                         ││",
-           "││The table is available as 'data'.                                           ││",
-           "││                                                                            ││",
-           "││Example: SELECT * FROM data WHERE column > 10 LIMIT 100                     ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "││                                                                            ││",
-           "│└────────────────────────────────────────────────────────────────────────────┘│",
-           "╰────press q to quit |  ← to go up a level | ENTER to select | / to search─────╯"}}),
-                         [](const auto& info) { return info.param.name; });
+const std::vector<KeyInput> kSortedQuery =
+    concat({{key(Key::Tab), key(Key::Tab), ctrl('u')}, typed("SELECT id, name FROM data WHERE id < 45 LIMIT 20"),
+            {key(Key::Enter), ch('l'), ch('s'), ch('j')}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Browser, GoldenScreen,
+    ::testing::Values(ScreenCase{"root", {}}, ScreenCase{"zoned_column", {key(Key::Enter)}},
+                      ScreenCase{"flat_array", {key(Key::Enter), key(Key::Enter)}},
+                      ScreenCase{"zone_map", {key(Key::Enter), key(Key::Down), key(Key::Enter)}},
+                      ScreenCase{"child_selected", {key(Key::Down), key(Key::Down)}},
+                      ScreenCase{"search", {ch('/'), ch('n'), ch('e')}}, ScreenCase{"segments", {key(Key::Tab)}},
+                      ScreenCase{"segments_scrolled", {key(Key::Tab), ch('l'), ch('j')}},
+                      ScreenCase{"query", {key(Key::Tab), key(Key::Tab)}},
+                      ScreenCase{"query_results_sorted", kSortedQuery},
+                      ScreenCase{"query_short_page",
+                                 concat({{key(Key::Tab), key(Key::Tab), ctrl('u')},
+                                         typed("SELECT id, name FROM data WHERE id % 1000 = 7 LIMIT 8"),
+                                         {key(Key::Enter)}})},
+                      ScreenCase{"query_error", concat({{key(Key::Tab), key(Key::Tab), ctrl('u')},
+                                                        typed("SELECT nope FROM data"), {key(Key::Enter)}})},
+                      ScreenCase{"query_no_rows",
+                                 concat({{key(Key::Tab), key(Key::Tab), ctrl('u')},
+                                         typed("SELECT * FROM data WHERE id < 0"), {key(Key::Enter)}})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnel::tui::browse

@@ -45,19 +45,7 @@ void Exponents::fmt_debug(DebugWriter& w) const {
 
 void ALPData::fmt_debug(DebugWriter& w) const {
   w.record("ALPData")
-      .field_with("patches_data",
-                  [&](DebugWriter& out) {
-                    if (!patches_data) {
-                      out.unit("None");
-                      return;
-                    }
-                    out.write("Some(");
-                    out.record("PatchesData")
-                        .field("offset", patches_data->offset)
-                        .field("offset_within_chunk", patches_data->offset_within_chunk)
-                        .finish();
-                    out.write(")");
-                  })
+      .field("patches_data", patches_data)
       .field("exponents", exponents)
       .finish();
 }

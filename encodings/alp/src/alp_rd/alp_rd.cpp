@@ -43,19 +43,7 @@ TarnelResult<uint64_t> unsigned_at(const ArrayRef& array, uint64_t index, Execut
 void ALPRDData::fmt_debug(DebugWriter& w) const {
   std::vector<uint64_t> entries(left_parts_dictionary.begin(), left_parts_dictionary.end());
   w.record("ALPRDData")
-      .field_with("patches_data",
-                  [&](DebugWriter& out) {
-                    if (!patches_data) {
-                      out.unit("None");
-                      return;
-                    }
-                    out.write("Some(");
-                    out.record("PatchesData")
-                        .field("offset", patches_data->offset)
-                        .field("offset_within_chunk", patches_data->offset_within_chunk)
-                        .finish();
-                    out.write(")");
-                  })
+      .field("patches_data", patches_data)
       .field("left_parts_dictionary", entries)
       .field("right_bit_width", static_cast<uint64_t>(right_bit_width))
       .finish();

@@ -2,6 +2,7 @@
 // nullability that needs no data, a mask and a slice.
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/buffer/element_slice.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
@@ -47,7 +48,9 @@ TarnelResult<std::optional<ArrayRef>> sliced(const ArrayRef& child, uint64_t sta
   const ByteBoolArray view = *ByteBoolArray::from_array(child);
   TN_ASSIGN_OR_RETURN(Validity validity, child.validity());
   TN_ASSIGN_OR_RETURN(Validity window, slice_validity(validity, start, end));
-  return std::optional<ArrayRef>(ByteBoolArray::make(view.buffer().slice(start, end), std::move(window)));
+  // One byte a value: a window may start at any byte, whatever alignment the
+  // buffer records (a file may claim any).
+  return std::optional<ArrayRef>(ByteBoolArray::make(slice_elements(view.buffer(), start, end, 1), std::move(window)));
 }
 
 }  // namespace

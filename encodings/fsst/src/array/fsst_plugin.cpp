@@ -114,6 +114,7 @@ void register_fsst(const EncodingTables& tables) {
   register_fsst_take(tables);
   register_fsst_like(tables);
   register_fsst_byte_length(tables);
+  register_fsst_row_fetch(tables);
 }
 
 void add_fsst_session_parts(SessionAssembly& assembly) {

@@ -1,5 +1,7 @@
 #include "array/fsst_rows.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/varbinview/varbinview_build_views.hpp>
@@ -20,7 +22,11 @@ TarnelResult<CheckedOffsets> checked_offsets(const FSSTArray& array, ExecutionCt
     const std::span<const O> values = offsets.as_slice<O>();
     if (values.empty()) return ok();
     if (is_negative(values.front())) return TarnelError::invalid_argument(fmt::format("Negative codes offset {}", values.front()));
-    for (size_t i = 1; i < values.size(); ++i) {
+    // One pass without early exit, which the compiler can vectorise; the
+    // row is looked for only when some offset falls.
+    bool falls = false;
+    for (size_t i = 1; i < values.size(); ++i) falls |= values[i] < values[i - 1];
+    for (size_t i = 1; falls && i < values.size(); ++i) {
       if (values[i] < values[i - 1]) {
         return TarnelError::invalid_argument(
             fmt::format("Codes offsets fall from {} to {} at row {}", values[i - 1], values[i], i - 1));
@@ -43,6 +49,26 @@ TarnelResult<CheckedLengths> checked_lengths(const FSSTArray& array, ExecutionCt
                     lengths.array().dtype()));
   }
   TN_ASSIGN_OR_RETURN(uint64_t total, match_each_integer_ptype(lengths.ptype(), [&]<class L>() -> TarnelResult<uint64_t> {
+    if constexpr (sizeof(L) <= 4) {
+      // Fewer than 2^32 lengths below 2^32 sum without overflow: one pass
+      // the compiler can vectorise, the checks on its minimum and maximum.
+      const std::span<const L> values = lengths.as_slice<L>();
+      if (values.size() < (uint64_t{1} << 32)) {
+        uint64_t sum = 0;
+        L lowest = 0;
+        L highest = 0;
+        for (const L len : values) {
+          sum += static_cast<uint64_t>(static_cast<int64_t>(len));
+          lowest = std::min(lowest, len);
+          highest = std::max(highest, len);
+        }
+        if (is_negative(lowest)) return TarnelError::invalid_argument(fmt::format("Negative uncompressed length {}", lowest));
+        if (widen(highest) > max_buffer_len) {
+          return TarnelError::invalid_argument(fmt::format("uncompressed length {} exceeds {}", highest, max_buffer_len));
+        }
+        return sum;
+      }
+    }
     uint64_t sum = 0;
     for (const L len : lengths.as_slice<L>()) {
       if (is_negative(len)) return TarnelError::invalid_argument(fmt::format("Negative uncompressed length {}", len));

@@ -56,13 +56,16 @@ TarnelResult<BuiltViews> fsst_decode_views(const FSSTArray& array, uint32_t star
         fmt::format("FSST lengths total {} bytes, more than {} codes can hold", lengths.total, codes.size()));
   }
   ByteBufferMut bytes = ByteBufferMut::with_capacity_aligned(lengths.total + kDecodeSlack, Alignment(1));
-  TN_ASSIGN_OR_RETURN(size_t n, array.table()->decoder().decompress(codes, bytes.spare_capacity().first(lengths.total + kDecodeSlack)));
+  bool non_ascii = false;
+  TN_ASSIGN_OR_RETURN(size_t n, array.table()->decoder().decompress(
+                                    codes, bytes.spare_capacity().first(lengths.total + kDecodeSlack), &non_ascii));
   if (n != lengths.total) {
     return TarnelError::invalid_argument(
         fmt::format("FSST codes decode to {} bytes, the lengths total {}", n, lengths.total));
   }
   bytes.set_len(n);
-  if (array.dtype().is_utf8()) TN_TRY(check_utf8_rows(bytes.as_slice(), lengths.lengths));
+  // ASCII bytes are valid UTF-8 with every row starting on a character.
+  if (array.dtype().is_utf8() && non_ascii) TN_TRY(check_utf8_rows(bytes.as_slice(), lengths.lengths));
   return match_each_integer_ptype(lengths.lengths.ptype(), [&]<class L>() {
     return build_views<L>(start_buffer_index, std::move(bytes), lengths.lengths.as_slice<L>());
   });

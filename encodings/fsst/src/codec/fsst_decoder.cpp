@@ -17,10 +17,12 @@ FsstDecoder::FsstDecoder(std::span<const uint64_t> symbols, std::span<const uint
     const size_t len = std::min<size_t>(lengths[i], kMaxSymbolLength);
     lengths_[i] = static_cast<uint8_t>(len);
     words_[i] = symbols[i] & symbol_mask(len);
+    non_ascii_symbols_ |= (words_[i] & 0x8080808080808080ULL) != 0;
   }
 }
 
-TarnelResult<size_t> FsstDecoder::decompress(std::span<const uint8_t> codes, std::span<uint8_t> out) const {
+TarnelResult<size_t> FsstDecoder::decompress(std::span<const uint8_t> codes, std::span<uint8_t> out,
+                                             bool* non_ascii) const {
   if (out.size() < kDecodeSlack) return TarnelError::invalid_argument("FSST decode buffer lacks its slack");
   const size_t limit = out.size() - kDecodeSlack;
   uint8_t* const dst = out.data();
@@ -28,6 +30,8 @@ TarnelResult<size_t> FsstDecoder::decompress(std::span<const uint8_t> codes, std
   const size_t n = codes.size();
   size_t pos = 0;
   size_t i = 0;
+  // Escaped bytes at or above 0x80, kept off the fast loop.
+  uint8_t escaped_high = 0;
   const uint64_t* const words = words_.data();
   const uint8_t* const lens = lengths_.data();
   while (i < n) {
@@ -70,8 +74,10 @@ TarnelResult<size_t> FsstDecoder::decompress(std::span<const uint8_t> codes, std
     if (pos + 1 > limit) [[unlikely]] {
       return TarnelError::invalid_argument(fmt::format("FSST codes decode past {} bytes", limit));
     }
+    escaped_high |= src[i];
     dst[pos++] = src[i++];
   }
+  if (non_ascii != nullptr) *non_ascii = non_ascii_symbols_ || (escaped_high & 0x80) != 0;
   return pos;
 }
 

@@ -1,8 +1,9 @@
-// The encoder: greedy leftmost-longest matching. Symbols of two bytes or more
-// are looked up by the next two bytes, then the byte's one-byte symbol; the
-// escape is written when neither matches.
+// The encoder: greedy leftmost-longest matching over the multi-byte symbols
+// bucketed by their first two bytes, then the one-byte symbols. The escape is
+// written only when no symbol matches.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "tarnel/fsst/fsst_codec.hpp"
 
@@ -13,37 +14,47 @@ namespace {
 // Up to 8 bytes from `p` (fewer when `avail` is smaller), the rest zero.
 inline uint64_t load_word(const uint8_t* p, size_t avail) {
   uint64_t w = 0;
-  std::memcpy(&w, p, avail >= 8 ? 8 : avail);
+  if (avail >= 8) [[likely]] {
+    std::memcpy(&w, p, 8);  // a fixed size: one load, no call
+  } else {
+    std::memcpy(&w, p, avail);
+  }
   return w;
 }
-
-constexpr size_t kPairKeys = size_t{1} << 16;
 
 }  // namespace
 
 FsstCompressor::FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths)
     : symbols_(std::move(symbols)), lengths_(std::move(lengths)) {
   for (size_t i = 0; i < symbols_.size(); ++i) symbols_[i] &= symbol_mask(lengths_[i]);
-  single_.fill(-1);
-  std::vector<uint8_t> order;
-  for (size_t code = 0; code < symbols_.size(); ++code) {
-    if (lengths_[code] >= 2) {
-      order.push_back(static_cast<uint8_t>(code));
-    } else if (single_[symbols_[code] & 0xff] < 0) {
-      single_[symbols_[code] & 0xff] = static_cast<int16_t>(code);
+  single_.fill(kNoCode);
+  std::vector<uint8_t> multi;
+  for (size_t i = 0; i < symbols_.size(); ++i) {
+    const auto code = static_cast<uint8_t>(i);
+    if (lengths_[i] >= 2) {
+      multi.push_back(code);
+    } else if (single_[static_cast<uint8_t>(symbols_[i])] == kNoCode) {
+      single_[static_cast<uint8_t>(symbols_[i])] = code;  // the lowest code of equal symbols
     }
   }
-  // By first two bytes, then longest first, then lowest code.
-  std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) {
-    const uint64_t ka = symbols_[a] & 0xffff;
-    const uint64_t kb = symbols_[b] & 0xffff;
-    if (ka != kb) return ka < kb;
-    return lengths_[a] > lengths_[b];
+  // By bucket of the first two bytes, then longest first, then lowest code:
+  // in its bucket, the first candidate that matches is the longest match, and
+  // equal symbols give the lowest code. Symbols of other prefixes sharing the
+  // bucket never match.
+  std::stable_sort(multi.begin(), multi.end(), [&](uint8_t a, uint8_t b) {
+    const size_t ba = bucket_of(symbols_[a]);
+    const size_t bb = bucket_of(symbols_[b]);
+    if (ba != bb) return ba < bb;
+    if (lengths_[a] != lengths_[b]) return lengths_[a] > lengths_[b];
+    return a < b;
   });
-  long_ = std::move(order);
-  pair_first_.assign(kPairKeys + 1, 0);
-  for (const uint8_t code : long_) ++pair_first_[(symbols_[code] & 0xffff) + 1];
-  for (size_t k = 0; k < kPairKeys; ++k) pair_first_[k + 1] = static_cast<uint16_t>(pair_first_[k + 1] + pair_first_[k]);
+  candidates_ = std::move(multi);
+  size_t at = 0;
+  for (size_t b = 0; b < kBuckets; ++b) {
+    bucket_start_[b] = static_cast<uint16_t>(at);
+    while (at < candidates_.size() && bucket_of(symbols_[candidates_[at]]) == b) ++at;
+  }
+  bucket_start_[kBuckets] = static_cast<uint16_t>(at);
 }
 
 FsstCompressor FsstCompressor::from_table(std::span<const uint64_t> symbols, std::span<const uint8_t> lengths) {
@@ -61,17 +72,12 @@ size_t FsstCompressor::compress_into(std::span<const uint8_t> value, uint8_t* ou
   size_t o = 0;
   while (i < n) {
     const size_t avail = n - i;
-    uint64_t word;
-    if (avail >= 8) {
-      std::memcpy(&word, p + i, 8);
-    } else {
-      word = load_word(p + i, avail);
-    }
+    const uint64_t word = load_word(p + i, avail);
     size_t matched = 0;
     if (avail >= 2) {
-      const size_t key = word & 0xffff;
-      for (size_t c = pair_first_[key]; c < pair_first_[key + 1]; ++c) {
-        const uint8_t code = long_[c];
+      const size_t bucket = bucket_of(word);
+      for (size_t c = bucket_start_[bucket]; c < bucket_start_[bucket + 1]; ++c) {
+        const uint8_t code = candidates_[c];
         const size_t len = lengths_[code];
         if (len <= avail && (word & symbol_mask(len)) == symbols_[code]) {
           out[o++] = code;
@@ -81,12 +87,13 @@ size_t FsstCompressor::compress_into(std::span<const uint8_t> value, uint8_t* ou
       }
     }
     if (matched == 0) {
-      const int16_t single = single_[p[i]];
-      if (single >= 0) {
-        out[o++] = static_cast<uint8_t>(single);
+      const uint8_t first = p[i];
+      const uint8_t code = single_[first];
+      if (code != kNoCode) {
+        out[o++] = code;
       } else {
         out[o++] = kEscapeCode;
-        out[o++] = p[i];
+        out[o++] = first;
       }
       matched = 1;
     }

@@ -1,11 +1,15 @@
-// The trainer. A sample of about 16 KiB is parsed with the table of the
-// previous round; every symbol used and every pair of neighbouring symbols
-// (cut to 8 bytes) becomes a candidate whose gain is the bytes it would cover.
-// The 255 candidates of highest gain make the next table. Five rounds.
+// The trainer. A sample of the values is parsed with the table of the
+// previous round; every symbol used, every literal byte and every pair of
+// neighbouring tokens (cut to 8 bytes) becomes a candidate, and the 255
+// candidates of highest gain make the next table. The sample grows over the
+// rounds: early tables are rough and cheap, the last ones see all of it.
+// A last pass parses the sample with the final table, drops the symbols it
+// never used and gives their places to the bytes it had to escape.
 //
-// Everything is integer arithmetic over ordered containers with a fixed-seed
+// Everything is integer arithmetic over sorted containers with a fixed-seed
 // generator, so the table depends on the values alone.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -15,9 +19,11 @@ namespace tarnel::fsst {
 
 namespace {
 
-constexpr size_t kSampleBytes = 16 * 1024;
+constexpr size_t kSampleBytes = 64 * 1024;
 constexpr size_t kSamplePiece = 512;
 constexpr int kRounds = 5;
+// The sample bytes of each round, in eighths of the whole sample.
+constexpr std::array<size_t, kRounds> kRoundEighths = {1, 2, 4, 8, 8};
 constexpr uint64_t kSeed = 0x7461726e656c2121ULL;
 
 // splitmix64: small, fast and the same everywhere.
@@ -33,7 +39,7 @@ struct SampleRng {
 };
 
 // The values themselves when they are small enough, else pieces of at most
-// 512 bytes of values picked at random until the sample holds 16 KiB.
+// 512 bytes of values picked at random until the sample holds kSampleBytes.
 std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<const uint8_t>> values) {
   size_t total = 0;
   for (const auto& v : values) {
@@ -61,6 +67,16 @@ std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<cons
   return sample;
 }
 
+// The first pieces of `sample` holding about `bytes` (the picks are random,
+// so a prefix is a sample too).
+std::span<const std::span<const uint8_t>> sample_prefix(std::span<const std::span<const uint8_t>> sample,
+                                                        size_t bytes) {
+  size_t taken = 0;
+  size_t n = 0;
+  while (n < sample.size() && taken < bytes) taken += sample[n++].size();
+  return sample.first(n);
+}
+
 struct Symbol {
   uint64_t word = 0;
   uint8_t len = 0;
@@ -83,37 +99,28 @@ Symbol concat(const Symbol& a, const Symbol& b) {
   return Symbol{word, static_cast<uint8_t>(len)};
 }
 
-// Counts of tokens and of neighbouring token pairs over one parse of the
-// sample. The pair table is dense (512 x 512) but only its touched entries
-// are visited and cleared, so one table serves every round.
-struct TokenCounts {
-  std::vector<uint32_t> single = std::vector<uint32_t>(kTokens, 0);
-  std::vector<uint32_t> pairs = std::vector<uint32_t>(kTokens * kTokens, 0);
-  std::vector<uint32_t> touched_pairs;
-
-  void count(size_t prev, size_t token) {
-    ++single[token];
-    if (prev == kTokens) return;
-    const size_t key = prev * kTokens + token;
-    if (pairs[key]++ == 0) touched_pairs.push_back(static_cast<uint32_t>(key));
-  }
-  void clear() {
-    std::fill(single.begin(), single.end(), 0);
-    for (const uint32_t key : touched_pairs) pairs[key] = 0;
-    touched_pairs.clear();
-  }
-};
-
-std::vector<Symbol> next_table(const std::vector<Symbol>& table,
-                               std::span<const std::span<const uint8_t>> sample, TokenCounts& counts) {
+FsstCompressor parser_of(const std::vector<Symbol>& table) {
   std::vector<uint64_t> words;
   std::vector<uint8_t> lens;
   for (const Symbol& s : table) {
     words.push_back(s.word);
     lens.push_back(s.len);
   }
-  const FsstCompressor parser = FsstCompressor::from_table(words, lens);
-  counts.clear();
+  return FsstCompressor::from_table(words, lens);
+}
+
+// How often the sample parsed with `table` uses each token, and each pair of
+// neighbouring tokens within a value.
+struct TokenCounts {
+  std::vector<uint32_t> single = std::vector<uint32_t>(kTokens, 0);
+  std::vector<uint32_t> pairs;
+};
+
+TokenCounts count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
+                         bool with_pairs) {
+  const FsstCompressor parser = parser_of(table);
+  TokenCounts counts;
+  if (with_pairs) counts.pairs.assign(kTokens * kTokens, 0);
   std::vector<uint8_t> codes;
   for (const auto& value : sample) {
     parser.compress(value, codes);
@@ -121,28 +128,25 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table,
     for (size_t i = 0; i < codes.size(); ++i) {
       size_t token = codes[i];
       if (token == kEscapeCode) token = 256 + codes[++i];
-      counts.count(prev, token);
+      ++counts.single[token];
+      if (with_pairs && prev != kTokens) ++counts.pairs[prev * kTokens + token];
       prev = token;
     }
   }
-  // Every candidate with its gain; equal symbols reached in several ways are
-  // merged below, after sorting by symbol.
-  std::vector<std::pair<Symbol, uint64_t>> candidates;
-  candidates.reserve(kTokens + counts.touched_pairs.size());
-  for (size_t t = 0; t < kTokens; ++t) {
-    if (counts.single[t] == 0) continue;
-    const Symbol s = token_symbol(table, t);
-    candidates.emplace_back(s, uint64_t{counts.single[t]} * s.len);
-  }
-  for (const uint32_t key : counts.touched_pairs) {
-    const Symbol sa = token_symbol(table, key / kTokens);
-    if (sa.len >= kMaxSymbolLength) continue;
-    const Symbol s = concat(sa, token_symbol(table, key % kTokens));
-    candidates.emplace_back(s, uint64_t{counts.pairs[key]} * s.len);
-  }
+  return counts;
+}
+
+// What a symbol used `count` times is worth: the bytes it covers.
+uint64_t gain_of(const Symbol& s, uint64_t count) { return count * s.len; }
+
+// Candidates with their gains; one symbol may come several times.
+using Candidates = std::vector<std::pair<Symbol, uint64_t>>;
+
+// The 255 candidates of highest gain, the gains of equal symbols (reached in
+// several ways) added up first.
+std::vector<Symbol> by_gain(Candidates candidates) {
   std::sort(candidates.begin(), candidates.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<std::pair<uint64_t, Symbol>> ranked;
-  ranked.reserve(candidates.size());
   for (const auto& [s, g] : candidates) {
     if (!ranked.empty() && !(ranked.back().second < s)) {
       ranked.back().first += g;
@@ -151,29 +155,73 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table,
     }
   }
   // Highest gain first; among equal gains the longer, then the smaller word.
-  const auto better = [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first > y.first;
-    if (x.second.len != y.second.len) return x.second.len > y.second.len;
-    return x.second.word < y.second.word;
-  };
-  if (ranked.size() > kMaxSymbols) {
-    std::nth_element(ranked.begin(), ranked.begin() + kMaxSymbols, ranked.end(), better);
-    ranked.resize(kMaxSymbols);
-  }
-  std::sort(ranked.begin(), ranked.end(), better);
+  // The symbols are distinct, so the order is total and the first 255 are
+  // the same however they are found.
+  const size_t kept = std::min(ranked.size(), kMaxSymbols);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<ptrdiff_t>(kept), ranked.end(),
+                    [](const auto& x, const auto& y) {
+                      if (x.first != y.first) return x.first > y.first;
+                      if (x.second.len != y.second.len) return x.second.len > y.second.len;
+                      return x.second.word < y.second.word;
+                    });
+  ranked.resize(kept);
   std::vector<Symbol> out;
   out.reserve(ranked.size());
   for (const auto& r : ranked) out.push_back(r.second);
   return out;
 }
 
+std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
+  const TokenCounts counts = count_tokens(table, sample, true);
+  Candidates gains;
+  for (size_t t = 0; t < kTokens; ++t) {
+    if (counts.single[t] == 0) continue;
+    const Symbol s = token_symbol(table, t);
+    gains.emplace_back(s, gain_of(s, counts.single[t]));
+  }
+  for (size_t a = 0; a < kTokens; ++a) {
+    if (counts.single[a] == 0) continue;
+    const Symbol sa = token_symbol(table, a);
+    if (sa.len >= kMaxSymbolLength) continue;
+    for (size_t b = 0; b < kTokens; ++b) {
+      const uint32_t count = counts.pairs[a * kTokens + b];
+      if (count == 0) continue;
+      const Symbol s = concat(sa, token_symbol(table, b));
+      gains.emplace_back(s, gain_of(s, count));
+    }
+  }
+  return by_gain(gains);
+}
+
+// The final table's own use of the sample: symbols it never uses go, and
+// the bytes it escapes take their places. The rounds rank candidates by
+// counts from the previous table, so a byte that table always covered can be
+// missing from the next one, and be escaped wherever the new symbols leave it
+// alone.
+std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
+  const TokenCounts counts = count_tokens(table, sample, false);
+  Candidates gains;
+  for (size_t t = 0; t < kTokens; ++t) {
+    if (counts.single[t] == 0) continue;
+    const Symbol s = token_symbol(table, t);
+    // What dropping it would cost: a multi-byte symbol's bytes would take a
+    // code each, a single byte would be escaped.
+    gains.emplace_back(s, uint64_t{counts.single[t]} * (s.len == 1 ? 1 : s.len - 1));
+  }
+  return by_gain(gains);
+}
+
 }  // namespace
 
 FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> values) {
   const std::vector<std::span<const uint8_t>> sample = take_sample(values);
+  size_t sample_bytes = 0;
+  for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
-  TokenCounts counts;
-  for (int round = 0; round < kRounds; ++round) table = next_table(table, sample, counts);
+  for (int round = 0; round < kRounds; ++round) {
+    table = next_table(table, sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8));
+  }
+  table = repaired(table, sample);
   // The stored order: multi-byte symbols by length, then the one-byte ones.
   std::sort(table.begin(), table.end(), [](const Symbol& a, const Symbol& b) {
     const bool a_single = a.len == 1;

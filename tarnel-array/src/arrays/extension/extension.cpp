@@ -42,7 +42,8 @@ TarnelResult<Scalar> Extension::scalar_at(const Data&, const ArrayRef& array, ui
     tarnel_panic(TarnelError::assertion_failed("extension array somehow did not have an extension dtype"));
   }
   TN_ASSIGN_OR_RETURN(Scalar storage, storage_slot(array).scalar_at(index, ctx));
-  return Scalar::extension(array.dtype().as_extension(), std::move(storage));
+  // A stored value the extension refuses (a damaged file) is an error, not a stop.
+  return Scalar::try_extension(array.dtype().as_extension(), std::move(storage));
 }
 
 std::string Extension::slot_name(const Data&, size_t slot) {
@@ -60,8 +61,8 @@ TarnelResult<void> Extension::append_to_builder(const Data&, const ArrayRef& arr
 TarnelResult<std::optional<ArrayRef>> Extension::reduce(const Data&, const ArrayRef& array) {
   std::optional<Scalar> constant = as_constant(storage_slot(array));
   if (!constant) return std::optional<ArrayRef>{};
-  return std::optional<ArrayRef>(
-      ConstantArray::make(Scalar::extension(array.dtype().as_extension(), *std::move(constant)), array.len()));
+  TN_ASSIGN_OR_RETURN(Scalar value, Scalar::try_extension(array.dtype().as_extension(), *std::move(constant)));
+  return std::optional<ArrayRef>(ConstantArray::make(std::move(value), array.len()));
 }
 
 // ---- ExtensionArray ------------------------------------------------------------------

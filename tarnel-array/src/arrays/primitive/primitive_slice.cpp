@@ -1,28 +1,13 @@
 // A slice of a primitive array shares its values buffer, and a masked
 // parent folds into its validity.
-#include <algorithm>
-#include <bit>
-
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/buffer/element_slice.hpp"
 
 namespace tarnel {
 
 namespace {
-
-// Elements [start, end) of `width` bytes. A buffer may record a larger
-// alignment than its elements' (one read from a file may): the cut keeps what
-// its first byte still has, so a u8 array of a 64-aligned buffer can be cut at
-// any row.
-BufferHandle slice_elements(const BufferHandle& buffer, uint64_t start, uint64_t end, uint64_t width) {
-  const ByteBuffer* host = buffer.as_host();
-  if (host == nullptr) return buffer.slice(start * width, end * width);
-  const uint64_t first = start * width;
-  Alignment kept = host->alignment();
-  if (first != 0) kept = std::min(kept, Alignment(uint64_t{1} << std::countr_zero(first)));
-  return BufferHandle(host->slice_with_alignment(first, end * width, kept));
-}
 
 TarnelResult<std::optional<ArrayRef>> slice_primitive(const ArrayRef& child, uint64_t start, uint64_t end) {
   const PrimitiveArray array = *PrimitiveArray::from_array(child);

@@ -1,5 +1,7 @@
 #include "tarnel/array/arrays/varbinview/varbinview_build_views.hpp"
 
+#include <array>
+#include <cstring>
 #include <type_traits>
 
 namespace tarnel {
@@ -21,10 +23,45 @@ uint64_t byte_count(P length) {
   tarnel_stop(fmt::format("range end index {} out of range for slice of length {} (start {})", end, len, start));
 }
 
-// All bytes in one data buffer.
+// The bytes kept of the two words of a value of 0 to 12 bytes: a table, not
+// a branch on the length, which varies from row to row.
+struct InlineMasks {
+  uint64_t low;
+  uint32_t high;
+};
+constexpr std::array<InlineMasks, 13> kInlineMasks = [] {
+  std::array<InlineMasks, 13> out{};
+  for (uint32_t n = 0; n <= 12; ++n) {
+    out[n].low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    out[n].high = n <= 8 ? 0 : n == 12 ? ~uint32_t{0} : (uint32_t{1} << (8 * (n - 8))) - 1;
+  }
+  return out;
+}();
+
+// The view of a value of at most 12 bytes at `value`, reading whole words:
+// the caller guarantees 12 readable bytes there.
+inline BinaryView inlined_view_from_words(const uint8_t* value, uint32_t n) {
+  uint64_t low = 0;
+  uint32_t high = 0;
+  std::memcpy(&low, value, 8);
+  std::memcpy(&high, value + 8, 4);
+  low &= kInlineMasks[n].low;
+  high &= kInlineMasks[n].high;
+  const uint64_t first = uint64_t{n} | (low << 32);
+  const uint64_t second = (low >> 32) | (uint64_t{high} << 32);
+  BinaryView v;
+  static_assert(sizeof(BinaryView) == 16);
+  std::memcpy(v.bytes, &first, 8);
+  std::memcpy(v.bytes + 8, &second, 8);
+  return v;
+}
+
+// All bytes in one data buffer. The views are written straight into their
+// buffer; short values away from the end are read as whole words.
 template <class P>
 BuiltViews one_buffer(uint32_t buffer_index, ByteBufferMut bytes, std::span<const P> lengths) {
   BufferMut<BinaryView> views = BufferMut<BinaryView>::with_capacity_aligned(lengths.size(), Alignment(16));
+  BinaryView* out = views.spare_capacity().data();
   const uint64_t total = bytes.len();
   const uint8_t* data = bytes.data();
   uint64_t offset = 0;
@@ -32,17 +69,20 @@ BuiltViews one_buffer(uint32_t buffer_index, ByteBufferMut bytes, std::span<cons
     const uint64_t n = byte_count(length);
     const uint64_t end = offset + n;
     if (end < offset || end > total) range_report(offset, end, total);
-    if (n <= BinaryView::MAX_INLINED_SIZE) {
-      views.push(BinaryView::make_view({data + offset, n}, 0, 0));
+    if (n > BinaryView::MAX_INLINED_SIZE) {
+      *out++ = BinaryView::make_ref(static_cast<uint32_t>(n), data + offset, buffer_index,
+                                    static_cast<uint32_t>(offset));
+    } else if (total - offset >= 12) {
+      *out++ = inlined_view_from_words(data + offset, static_cast<uint32_t>(n));
     } else {
-      views.push(BinaryView::make_ref(static_cast<uint32_t>(n), data + offset, buffer_index,
-                                      static_cast<uint32_t>(offset)));
+      *out++ = BinaryView::make_view({data + offset, n}, 0, 0);
     }
     offset = end;
   }
-  BuiltViews out{{}, std::move(views).freeze()};
-  if (!bytes.is_empty()) out.buffers.push_back(std::move(bytes).freeze());
-  return out;
+  views.set_len(lengths.size());
+  BuiltViews out_views{{}, std::move(views).freeze()};
+  if (!bytes.is_empty()) out_views.buffers.push_back(std::move(bytes).freeze());
+  return out_views;
 }
 
 // Cuts at value boundaries whenever the next value would end past `limit`.

@@ -40,6 +40,12 @@ template <DecimalNative To, DecimalNative From>
 TarnelResult<ByteBuffer> converted(const DecimalData& data, DecimalDType d) {
   const Buffer<From> in = DecimalArray::buffer<From>(data);
   BufferMut<To> out = BufferMut<To>::with_capacity_aligned(in.len(), Alignment(decimal_required_alignment(decimal_type_of<To>)));
+  if constexpr (sizeof(From) <= sizeof(To)) {
+    // Every value fits: one plain pass.
+    out.set_len(in.len());
+    for (size_t i = 0; i < in.len(); ++i) out[i] = To(in[i]);
+    return std::move(out).freeze().into_byte_buffer();
+  }
   for (size_t i = 0; i < in.len(); ++i) {
     const std::optional<To> v = convert_decimal_native<To, From>(in[i]);
     if (!v)

@@ -9,6 +9,8 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/dict/dict_encode.hpp"
+#include "tarnel/array/arrow/dtype_to_arrow.hpp"
+#include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/utils/debug.hpp"
@@ -56,3 +58,18 @@ TarnelResult<ExportedArray> to_arrow_dictionary(ArrayRef array, const DataType& 
 }
 
 }  // namespace tarnel::arrow_detail
+
+namespace tarnel {
+
+std::optional<arrow::DataType> dictionary_arrow_type(const ArrayRef& array, const arrow::DataType& value_type) {
+  const std::optional<DictArray> dict = DictArray::from_array(array);
+  if (!dict || dict->values().len() > dict->len() || !dict->codes().dtype().is_primitive()) return std::nullopt;
+  const PType codes = dict->codes().dtype().as_ptype();
+  if (!ptype_is_int(codes)) return std::nullopt;
+  static const ArrowSession plain;
+  TarnelResult<arrow::DataType> key = to_arrow_data_type(plain, DType::primitive(codes, Nullability::NonNullable));
+  if (!key.ok()) return std::nullopt;
+  return arrow::DataType::dictionary(std::move(*key), value_type, false);
+}
+
+}  // namespace tarnel

@@ -2,12 +2,15 @@
 // storage, the constant rewrite, the rebuild and the extension builder.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/extension/extension_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/extension_builder.hpp"
+#include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -63,6 +66,25 @@ TEST(ExtensionArray, AConstantStorageReducesToAConstant) {
   EXPECT_EQ((*reduced)->len(), 3u);
   EXPECT_TRUE(as_constant(**reduced).has_value());
   EXPECT_FALSE(ExtensionArray::make(tag(kI32), ints({1})).reduce()->has_value());
+}
+
+// A stored value the extension refuses (a timestamp past the calendar, as a
+// damaged file may hold) is an error wherever it is read, never a stop.
+TEST(ExtensionArray, StoredValuesTheExtensionRefusesAreErrors) {
+  const DType timestamp = Timestamp::dtype(TimeUnit::Seconds, nullptr, Nullability::NonNullable);
+  const ArrayRef storage = PrimitiveArray::from_values<int64_t>({0, std::numeric_limits<int64_t>::max()}, Validity::non_nullable()).array();
+  const ArrayRef column = ExtensionArray::make(timestamp.as_extension(), storage);
+  EXPECT_TRUE(column.scalar_at(0, test::LibraryCtx()).ok());
+  const TarnelResult<Scalar> past = column.scalar_at(1, test::LibraryCtx());
+  ASSERT_FALSE(past.ok());
+  EXPECT_NE(past.error().to_string().find("Invalid timestamp scalar"), std::string::npos) << past.error().to_string();
+
+  const ArrayRef constant = ExtensionArray::make(
+      timestamp.as_extension(), ConstantArray::make(Scalar::from_i64(std::numeric_limits<int64_t>::max()), 3));
+  const TarnelResult<std::optional<ArrayRef>> reduced = constant.reduce();
+  ASSERT_FALSE(reduced.ok());
+  EXPECT_NE(reduced.error().to_string().find("Invalid timestamp scalar"), std::string::npos)
+      << reduced.error().to_string();
 }
 
 TEST(ExtensionArray, Rebuild) {

@@ -1,6 +1,10 @@
 // Views over values that lie back to back, described by their lengths.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "tarnel/array/arrays/varbinview/varbinview_build_views.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -26,6 +30,30 @@ TEST(BuildViews, OneBufferHoldsEveryByte) {
   EXPECT_EQ(built.views[2].offset(), 3u);
   EXPECT_EQ(std::memcmp(built.views[2].prefix(), "0123", 4), 0);
   EXPECT_TRUE(built.views[3].is_inlined());
+}
+
+// Short values are read as whole words where 12 bytes follow them and byte
+// by byte near the end: either way a view holds the value and zeros only.
+TEST(BuildViews, ShortValuesHoldTheirBytesAndZerosWhereverTheyLie) {
+  std::vector<uint32_t> lengths;
+  std::string data;
+  for (uint32_t n = 0; n <= 13; ++n) {
+    lengths.push_back(n);
+    for (uint32_t k = 0; k < n; ++k) data.push_back(static_cast<char>('a' + (n + k) % 26));
+  }
+  for (uint32_t n = 12; n-- > 0;) {  // the last 12 bytes, in values of falling length
+    lengths.push_back(n % 3);
+    data.append(n % 3, static_cast<char>(0xFF));
+  }
+  BuiltViews built = build_views<uint32_t>(0, bytes(data), lengths);
+  ASSERT_EQ(built.views.len(), lengths.size());
+  size_t offset = 0;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::span<const uint8_t> value(reinterpret_cast<const uint8_t*>(data.data()) + offset, lengths[i]);
+    EXPECT_EQ(built.views[i], BinaryView::make_view(value, 0, static_cast<uint32_t>(offset)));
+    offset += lengths[i];
+  }
 }
 
 TEST(BuildViews, EmptyInputs) {

@@ -26,13 +26,14 @@ struct TemporalScheme {
   static constexpr SchemeId id{"tarnel.ext.temporal"};
   static constexpr uint64_t nchildren = 3;
 
-  // Timestamps only: dates and times are not split.
+  // Timestamps only: dates and times are not split, and neither are
+  // timestamps counted in days, which have no seconds to split off.
   static bool matches(const Canonical& canonical) {
     if (canonical.kind() != CanonicalKind::Extension) return false;
     const DType& dtype = canonical.array().dtype();
     if (!dtype.is_extension()) tarnel_stop("extension array somehow did not have an extension dtype");
     const std::optional<TemporalMetadata> temporal = TemporalMetadata::from_ext_dtype(*dtype.as_extension());
-    return temporal && temporal->kind == TemporalMetadata::Kind::Timestamp;
+    return temporal && temporal->kind == TemporalMetadata::Kind::Timestamp && temporal->unit != TimeUnit::Days;
   }
 
   static TarnelResult<SchemeEstimate> estimate_ratio(const ArrayAndStats&, CompressorContext, ExecutionCtx&) {

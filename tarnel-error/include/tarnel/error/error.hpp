@@ -2,6 +2,13 @@
 // The one error type of the system. A `TarnelError` is a single owning
 // pointer to its body, so results stay cheap to return; it is move-only.
 
+// Every header of the system includes this one, so the build stops here when
+// float arithmetic may be reassociated: written files would then depend on
+// the compiler's choices.
+#ifdef __FAST_MATH__
+#error "tn must not be built with -ffast-math: the bytes of written files would depend on the compiler"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <optional>

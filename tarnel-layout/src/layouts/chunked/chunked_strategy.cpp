@@ -1,11 +1,30 @@
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 
+#include <deque>
+
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
 
 namespace tarnel {
+namespace {
+
+using ChunkTask = Task<TarnelResult<LayoutRef>>;
+
+// Moves the layouts of the leading chunks whose writes have ended into
+// `chunks`, or all of them when `all`; the first failure is the result.
+asio::awaitable<TarnelResult<void>> take_results(std::deque<ChunkTask>& tasks, std::vector<LayoutRef>& chunks,
+                                                 bool all) {
+  while (!tasks.empty() && (all || tasks.front().is_finished())) {
+    TN_CO_ASSIGN_OR_RETURN(LayoutRef chunk, co_await tasks.front().join());
+    tasks.pop_front();
+    chunks.push_back(std::move(chunk));
+  }
+  co_return ok();
+}
+
+}  // namespace
 
 asio::awaitable<TarnelResult<LayoutRef>> ChunkedLayoutStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
                                                                              SequentialArrayStreamPtr stream,
@@ -14,9 +33,13 @@ asio::awaitable<TarnelResult<LayoutRef>> ChunkedLayoutStrategy::write_stream(Arr
   LayoutStrategyRef chunk_strategy = chunk_strategy_;
   const DType dtype = stream->dtype();
   const RuntimeHandle handle = runtime_handle(session);
-  // One task per chunk, so chunks are compressed and written side by side;
-  // results are taken in stream order and the first failure in that order wins.
-  std::vector<Task<TarnelResult<LayoutRef>>> tasks;
+  // One task per chunk, so chunks are compressed and written side by side.
+  // Results are taken in stream order while the stream is pulled, so a
+  // failing chunk ends the write (dropping the stream and the later tasks)
+  // without waiting for the rest of the input; the first failure in stream
+  // order wins.
+  std::deque<ChunkTask> tasks;
+  std::vector<LayoutRef> chunks;
   while (auto item = co_await stream->next()) {
     SequenceId chunk_eof = SequenceId::descend(eof.advance());
     std::vector<TarnelResult<SequencedChunk>> one;
@@ -24,13 +47,9 @@ asio::awaitable<TarnelResult<LayoutRef>> ChunkedLayoutStrategy::write_stream(Arr
     tasks.push_back(handle.spawn_cpu(write_stream_owned(chunk_strategy, ctx, sink,
                                                         sequential_stream_of(dtype, std::move(one)),
                                                         std::move(chunk_eof), session)));
+    TN_CO_TRY(co_await take_results(tasks, chunks, false));
   }
-  std::vector<LayoutRef> chunks;
-  chunks.reserve(tasks.size());
-  for (auto& task : tasks) {
-    TN_CO_ASSIGN_OR_RETURN(LayoutRef chunk, co_await task.join());
-    chunks.push_back(std::move(chunk));
-  }
+  TN_CO_TRY(co_await take_results(tasks, chunks, true));
   if (chunks.size() == 1) co_return std::move(chunks.front());
   TN_CO_ASSIGN_OR_RETURN(auto layout, ChunkedLayout::from_chunks(dtype, std::move(chunks)));
   co_return LayoutRef(std::move(layout));

@@ -1,14 +1,19 @@
 #include "tarnel/layout/layouts/dict/dict_strategy.hpp"
 
 #include <deque>
+#include <variant>
 
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/builders/dict/dict_builder.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/io/channel.hpp>
+#include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "tarnel/layout/layouts/dict/dict_layout.hpp"
+#include "tarnel/layout/strategy/owned_write.hpp"
+#include "layouts/dict/dict_encoding_stream.hpp"
 
 namespace tarnel {
 namespace {
@@ -35,13 +40,6 @@ class PutBackStream final : public SequentialArrayStream {
   SequentialArrayStreamPtr input_;
 };
 
-// One dictionary: its codes, each under its own place, and the values under the place after them.
-struct Group {
-  std::vector<Item> codes;
-  PType codes_ptype = PType::U8;
-  std::optional<SequencedChunk> values;
-};
-
 // Whether the probe compressor turns the first chunk into a dictionary; the
 // compressed chunk itself is not written.
 TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const compressor::Compressor& probe, ExecutionCtx& ctx) {
@@ -49,21 +47,68 @@ TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const compressor::Comp
   return compressed.is<Dict>();
 }
 
-asio::awaitable<TarnelResult<LayoutRef>> write_group(LayoutStrategyRef codes_strategy, LayoutStrategyRef values_strategy,
-                                                     ArrayContext ctx, SegmentSinkRef sink, Group group,
-                                                     SequenceId codes_eof, SequenceId values_eof, TarnelSession session) {
-  const RuntimeHandle handle = runtime_handle(session);
-  const DType codes_dtype = DType::primitive(group.codes_ptype, Nullability::NonNullable);
-  auto codes_task = handle.spawn_cpu(codes_strategy->write_stream(ctx, sink, sequential_stream_of(codes_dtype, std::move(group.codes)),
-                                                              std::move(codes_eof), session));
+// A group's codes as they arrive through its channel.
+class CodesStream final : public SequentialArrayStream {
+ public:
+  CodesStream(DType dtype, Receiver<Item> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
+  const DType& dtype() const override { return dtype_; }
+  asio::awaitable<std::optional<Item>> next() override { co_return co_await rx_.recv(); }
+
+ private:
+  DType dtype_;
+  Receiver<Item> rx_;
+};
+
+using GroupTask = Task<TarnelResult<LayoutRef>>;
+
+struct GroupWriters {
+  LayoutStrategyRef codes;
+  LayoutStrategyRef values;
+  ArrayContext ctx;
+  SegmentSinkRef sink;
+  TarnelSession session;
+  DType dtype;  // the column's
+};
+
+// One dictionary's layout: its codes are written from the start, as they
+// come; its values once the dictionary is complete (or its error).
+asio::awaitable<TarnelResult<LayoutRef>> write_group(GroupWriters writers, SequentialArrayStreamPtr codes,
+                                                     OneShotReceiver<Item> values_rx, SequenceId codes_eof,
+                                                     SequenceId values_eof) {
+  const RuntimeHandle handle = runtime_handle(writers.session);
+  GroupTask codes_task = handle.spawn_cpu(write_stream_owned(writers.codes, writers.ctx, writers.sink, std::move(codes),
+                                                             std::move(codes_eof), writers.session));
+  std::optional<Item> values = co_await values_rx.recv();
+  if (!values) values.emplace(TarnelError::other("values sender dropped: channel closed"));
+  const DType values_dtype = values->ok() ? (*values)->chunk.dtype() : writers.dtype;
   std::vector<Item> values_items;
-  const DType values_dtype = group.values->chunk.dtype();
-  values_items.emplace_back(std::move(*group.values));
-  auto values_task = handle.spawn_cpu(values_strategy->write_stream(
-      ctx, sink, sequential_stream_of(values_dtype, std::move(values_items)), std::move(values_eof), session));
-  TN_CO_ASSIGN_OR_RETURN(LayoutRef codes, co_await codes_task.join());
-  TN_CO_ASSIGN_OR_RETURN(LayoutRef values, co_await values_task.join());
-  co_return LayoutRef(DictLayout::make(std::move(values), std::move(codes), false));
+  values_items.push_back(std::move(*values));
+  GroupTask values_task = handle.spawn_cpu(
+      write_stream_owned(writers.values, writers.ctx, writers.sink,
+                         sequential_stream_of(values_dtype, std::move(values_items)), std::move(values_eof),
+                         writers.session));
+  TN_CO_ASSIGN_OR_RETURN(LayoutRef codes_layout, co_await codes_task.join());
+  TN_CO_ASSIGN_OR_RETURN(LayoutRef values_layout, co_await values_task.join());
+  co_return LayoutRef(DictLayout::make(std::move(values_layout), std::move(codes_layout), false));
+}
+
+// The dictionary being filled: its codes go to its writer one at a time
+// (the channel holds one), its values when it closes.
+struct OpenGroup {
+  Sender<Item> codes_tx;
+  OneShotSender<Item> values_tx;
+};
+
+// Moves the layouts of the leading groups whose writes have ended into
+// `layouts`, or all of them when `all`; the first failure is the result.
+asio::awaitable<TarnelResult<void>> take_groups(std::deque<GroupTask>& groups, std::vector<LayoutRef>& layouts,
+                                                bool all) {
+  while (!groups.empty() && (all || groups.front().is_finished())) {
+    TN_CO_ASSIGN_OR_RETURN(LayoutRef layout, co_await groups.front().join());
+    groups.pop_front();
+    layouts.push_back(std::move(layout));
+  }
+  co_return ok();
 }
 
 }  // namespace
@@ -86,46 +131,61 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   auto input = std::make_unique<PutBackStream>(std::move(taken), std::move(stream));
   if (!pays) co_return co_await self->fallback_->write_stream(ctx, sink, std::move(input), std::move(eof), session);
 
+  // Every group's writes run on their own tasks, all groups at once: the
+  // codes of the open group are written as they are made, so the column is
+  // read at the pace of its codes writer and holds no group's codes back.
   const DictLimits limits{self->options_.max_bytes, self->options_.max_len};
+  DictEncodingStream encoding(std::move(input), limits, session);
+  const RuntimeHandle handle = runtime_handle(session);
+  const GroupWriters writers{self->codes_, self->values_, ctx, sink, session, dtype};
+  std::deque<GroupTask> running;
   std::vector<LayoutRef> groups;
-  Group group;
-  std::unique_ptr<DictBuilder> builder;
-  std::optional<SequenceId> last_place;
-  auto close_group = [&](SequenceId values_id) -> asio::awaitable<TarnelResult<void>> {
-    group.values = SequencedChunk{std::move(values_id), builder->take_values()};
-    builder.reset();
-    SequenceId codes_eof = SequenceId::descend(eof.advance());
-    SequenceId values_eof = SequenceId::descend(eof.advance());
-    TN_CO_ASSIGN_OR_RETURN(LayoutRef layout, co_await write_group(self->codes_, self->values_, ctx, sink,
-                                                                  std::exchange(group, Group{}), std::move(codes_eof),
-                                                                  std::move(values_eof), session));
-    groups.push_back(std::move(layout));
-    co_return ok();
-  };
-
-  while (auto item = co_await input->next()) {
-    // The previous chunk's place may not outlive it: later writes would wait on it.
-    last_place.reset();
-    if (!item->ok()) co_return std::move(*item).take_error();
-    SequenceId place = SequenceId::descend(std::move((*item)->sequence_id));
-    ArrayRef remaining = std::move((*item)->chunk);
-    while (true) {
-      if (!builder) {
-        builder = new_dict_builder(remaining, limits);
-        group.codes_ptype = builder->codes_ptype();
+  std::optional<OpenGroup> open;
+  std::optional<TarnelError> failure;  // an error that came while no group was open
+  while (auto item = co_await encoding.next()) {
+    if (!item->ok()) {
+      if (open) {
+        open->values_tx.send(std::move(*item).take_error());
+        open.reset();
+      } else {
+        failure.emplace(std::move(*item).take_error());
       }
-      TN_CO_ASSIGN_OR_RETURN(ArrayRef codes, builder->encode(remaining, exec));
-      const uint64_t taken_rows = codes.len();
-      if (taken_rows > 0) group.codes.emplace_back(SequencedChunk{place.advance(), std::move(codes)});
-      if (taken_rows == remaining.len()) break;
-      // The dictionary is full: close its group and go on with a new one.
-      if (group.codes.empty()) co_return TarnelError::other("Dictionary limits admit no value");
-      TN_CO_TRY(co_await close_group(place.advance()));
-      TN_CO_ASSIGN_OR_RETURN(remaining, remaining.slice(taken_rows, remaining.len()));
+      break;
     }
-    last_place.emplace(std::move(place));
+    if (auto* codes = std::get_if<DictCodes>(&item->value())) {
+      if (!open) {
+        auto [codes_tx, codes_rx] = channel<Item>(1);
+        auto [values_tx, values_rx] = oneshot<Item>();
+        SequenceId codes_eof = SequenceId::descend(eof.advance());
+        SequenceId values_eof = SequenceId::descend(eof.advance());
+        auto codes_stream = std::make_unique<CodesStream>(
+            DType::primitive(codes->codes_ptype, Nullability::NonNullable), std::move(codes_rx));
+        running.push_back(handle.spawn(write_group(writers, std::move(codes_stream), std::move(values_rx),
+                                                   std::move(codes_eof), std::move(values_eof))));
+        open.emplace(OpenGroup{std::move(codes_tx), std::move(values_tx)});
+      }
+      Item codes_item(std::move(codes->codes));
+      if (!co_await open->codes_tx.send(std::move(codes_item))) {
+        // The codes writer let go of its stream: it failed, and so will the write.
+        open->values_tx.send(TarnelError::other("values receiver dropped"));
+        open.reset();
+        break;
+      }
+    } else {
+      auto& values = std::get<DictValues>(item->value());
+      if (open) {
+        open->values_tx.send(Item(std::move(values.values)));
+        open.reset();  // ends the group's codes stream
+      }
+    }
+    TN_CO_TRY(co_await take_groups(running, groups, false));
   }
-  if (builder) TN_CO_TRY(co_await close_group(last_place->advance()));
+  if (open) {
+    open->values_tx.send(TarnelError::other("Incomplete dictionary group"));
+    open.reset();
+  }
+  TN_CO_TRY(co_await take_groups(running, groups, true));
+  if (failure) co_return std::move(*failure);
   if (groups.size() == 1) co_return std::move(groups.front());
   TN_CO_ASSIGN_OR_RETURN(auto chunked, ChunkedLayout::from_chunks(dtype, std::move(groups)));
   co_return LayoutRef(std::move(chunked));

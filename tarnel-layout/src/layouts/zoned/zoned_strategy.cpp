@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -16,13 +17,21 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
-#include "tarnel/layout/strategy/prefetching_stream.hpp"
+#include "tarnel/layout/strategy/ordered_task_stream.hpp"
 
 namespace tarnel {
+
+// A chunk with the partial results of its zone's statistics (outside the
+// anonymous namespace: the runtime's templates hold it).
+struct ZoneStats {
+  SequencedChunk chunk;
+  std::vector<Scalar> partials;
+};
+
 namespace {
 
 constexpr uint64_t kBoundedStatBytes = 64;
-constexpr size_t kZonesAhead = 16;
+constexpr size_t kZonesPerTask = 8;
 
 struct ZoneMapColumn {
   DType dtype;
@@ -51,68 +60,87 @@ TarnelResult<std::vector<Scalar>> compute_zone_stats(const ArrayRef& chunk, cons
 }
 
 // Hands the input's chunks on unchanged and in order, appending one zone-map
-// row per chunk. The statistics of a zone take microseconds, less than
-// handing them to a worker and waking it would (on a busy machine the waker
-// often waits for the woken worker), so they are computed right here.
+// row per chunk. The statistics are computed by bounded tasks on the
+// runtime's workers, a few zones per task (those of one zone take
+// microseconds, less than handing them to a worker and waking it would);
+// the rows are appended, and the zone lengths checked, in chunk order.
 class ZoneStatsStream final : public SequentialArrayStream {
  public:
   ZoneStatsStream(SequentialArrayStreamPtr input, std::shared_ptr<ZoneMapBuilder> builder, uint64_t zone_len,
-                  TarnelSession session)
-      : input_(std::move(input)), builder_(std::move(builder)), zone_len_(zone_len), session_(std::move(session)) {
-    std::lock_guard lock(builder_->mutex);
-    for (const ZoneMapColumn& column : builder_->columns) {
-      fns_.push_back(column.aggregate);
-      dtypes_.push_back(column.dtype);
+                  size_t concurrency, TarnelSession session) {
+    std::vector<AggregateFnRef> fns;
+    std::vector<DType> dtypes;
+    {
+      std::lock_guard lock(builder->mutex);
+      for (const ZoneMapColumn& column : builder->columns) {
+        fns.push_back(column.aggregate);
+        dtypes.push_back(column.dtype);
+      }
     }
+    auto state = std::make_shared<DeliveryState>();
+    state->builder = std::move(builder);
+    state->zone_len = zone_len;
+    OrderedChunkWork<ZoneStats> work{
+        [fns = std::move(fns), dtypes = std::move(dtypes), session](SequencedChunk chunk) -> TarnelResult<ZoneStats> {
+          ExecutionCtx ctx(session);
+          TN_ASSIGN_OR_RETURN(std::vector<Scalar> partials, compute_zone_stats(chunk.chunk, fns, dtypes, ctx));
+          return ZoneStats{std::move(chunk), std::move(partials)};
+        },
+        [state](ZoneStats stats) -> TarnelResult<SequencedChunk> {
+          TN_TRY(state->append(stats));
+          return std::move(stats.chunk);
+        }};
+    const RuntimeHandle handle = runtime_handle(session);
+    stats_ = ordered_task_stream<ZoneStats>(std::move(input), handle, concurrency, std::move(work),
+                                            std::min<size_t>(kZonesPerTask, concurrency));
   }
 
-  const DType& dtype() const override { return input_->dtype(); }
-  SizeHint size_hint() const override { return input_->size_hint(); }
+  const DType& dtype() const override { return stats_->dtype(); }
+  SizeHint size_hint() const override { return stats_->size_hint(); }
 
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
     if (ended_) co_return std::nullopt;
-    auto item = co_await input_->next();
-    if (!item || !item->ok()) {
-      ended_ = true;  // an error ends what is taken from the input
-      co_return item;
-    }
-    // Zone i is taken to start at row i * zone_len: only the last chunk may be shorter.
-    const uint64_t len = (*item)->chunk.len();
-    if ((previous_len_ && *previous_len_ != zone_len_) || len > zone_len_) {
-      ended_ = true;
-      co_return std::optional<TarnelResult<SequencedChunk>>(TarnelError::other(fmt::format(
-          "Zoned writer received a chunk of {} rows where every chunk but the last must hold {} rows",
-          previous_len_ && *previous_len_ != zone_len_ ? *previous_len_ : len, zone_len_)));
-    }
-    previous_len_ = len;
-    auto appended = append_zone((*item)->chunk);
-    if (!appended.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(appended).take_error());
+    auto item = co_await stats_->next();
+    if (!item || !item->ok()) ended_ = true;  // an error ends what is taken from the input
     co_return item;
   }
 
  private:
-  TarnelResult<void> append_zone(const ArrayRef& chunk) {
-    ExecutionCtx ctx(session_);
-    TN_ASSIGN_OR_RETURN(std::vector<Scalar> partials, compute_zone_stats(chunk, fns_, dtypes_, ctx));
-    std::lock_guard lock(builder_->mutex);
-    if (partials.size() != builder_->columns.size())
-      return TarnelError::other("aggregate partial count must match zone stats builder count");
-    for (size_t i = 0; i < partials.size(); ++i) TN_TRY(builder_->columns[i].builder->append_scalar(partials[i]));
-    builder_->zone_count++;
-    return ok();
-  }
+  // What the in-order step needs; shared with the stream's delivery.
+  struct DeliveryState {
+    std::shared_ptr<ZoneMapBuilder> builder;
+    uint64_t zone_len = 0;
+    std::optional<uint64_t> previous_len;
 
-  SequentialArrayStreamPtr input_;
-  std::shared_ptr<ZoneMapBuilder> builder_;
-  uint64_t zone_len_;
-  TarnelSession session_;
-  std::vector<AggregateFnRef> fns_;
-  std::vector<DType> dtypes_;
+    TarnelResult<void> append(const ZoneStats& stats) {
+      // Zone i is taken to start at row i * zone_len: only the last chunk may be shorter.
+      const uint64_t len = stats.chunk.chunk.len();
+      if ((previous_len && *previous_len != zone_len) || len > zone_len) {
+        return TarnelError::other(
+            fmt::format("Zoned writer received a chunk of {} rows where every chunk but the last must hold {} rows",
+                        previous_len && *previous_len != zone_len ? *previous_len : len, zone_len));
+      }
+      previous_len = len;
+      std::lock_guard lock(builder->mutex);
+      if (stats.partials.size() != builder->columns.size())
+        return TarnelError::other("aggregate partial count must match zone stats builder count");
+      for (size_t i = 0; i < stats.partials.size(); ++i)
+        TN_TRY(builder->columns[i].builder->append_scalar(stats.partials[i]));
+      builder->zone_count++;
+      return ok();
+    }
+  };
+
+  SequentialArrayStreamPtr stats_;
   bool ended_ = false;
-  std::optional<uint64_t> previous_len_;
 };
 
 }  // namespace
+
+size_t default_zone_concurrency() {
+  static const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+  return processors;
+}
 
 std::vector<AggregateFnRef> default_zone_aggregates(const DType& dtype) {
   std::vector<AggregateFnRef> fns;
@@ -145,11 +173,9 @@ asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContex
   }
 
   SequenceId data_eof = SequenceId::descend(eof.advance());
-  // The zones' statistics are computed by a task of their own, beside the
-  // writing of the data they describe.
-  SequentialArrayStreamPtr stats_stream = prefetching_stream(
-      std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len, session), runtime_handle(session),
-      kZonesAhead);
+  // The zones' statistics are computed beside the writing of the data they describe.
+  SequentialArrayStreamPtr stats_stream =
+      std::make_unique<ZoneStatsStream>(std::move(stream), builder, options_.zone_len, options_.concurrency, session);
   TN_CO_ASSIGN_OR_RETURN(LayoutRef data, co_await self->data_->write_stream(ctx, sink, std::move(stats_stream),
                                                                            std::move(data_eof), session));
 

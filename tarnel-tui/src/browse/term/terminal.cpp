@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "browse/term/diff_writer.hpp"
 
@@ -28,13 +29,21 @@ std::array<struct sigaction, sizeof(kEndingSignals) / sizeof(int)> g_previous_ac
 struct sigaction g_previous_winch;
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
-constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?1049l";
+constexpr char kShowCursor[] = "\x1b[?25h";
 
 // Async-signal-safe: only write and tcsetattr.
 void restore_console() {
   if (!g_active.exchange(false)) return;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_mode);
-  ssize_t unused = write(STDOUT_FILENO, kLeave, sizeof(kLeave) - 1);
+  ssize_t unused = write(STDOUT_FILENO, kLeaveScreen, sizeof(kLeaveScreen) - 1);
+  unused = write(STDOUT_FILENO, kShowCursor, sizeof(kShowCursor) - 1);
+  (void)unused;
+}
+
+void report_to_stderr(const char* what, const std::string& cause) {
+  const std::string line = std::string(what) + cause + "\n";
+  ssize_t unused = write(STDERR_FILENO, line.data(), line.size());
   (void)unused;
 }
 
@@ -80,6 +89,25 @@ TarnelResult<void> write_stdout(std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+// The normal way out, which can say what went wrong; the result of the
+// command stays as it was.
+void restore_console_reporting() {
+  if (!g_active.exchange(false)) return;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_mode) != 0) {
+    report_to_stderr("Failed to restore terminal: ", std::strerror(errno));
+  }
+  if (auto left = write_stdout(kLeaveScreen); !left.ok()) {
+    report_to_stderr("Failed to restore terminal: ", left.error().to_string());
+  }
+  if (auto shown = write_stdout(kShowCursor); !shown.ok()) {
+    report_to_stderr("Failed to show the cursor: ", shown.error().to_string());
+  }
+}
+
+}  // namespace
+
 TarnelResult<std::unique_ptr<Terminal>> Terminal::open() {
   if (g_active) return init_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return init_error("standard input and output must be a terminal");
@@ -118,7 +146,7 @@ TarnelResult<std::unique_ptr<Terminal>> Terminal::open() {
 }
 
 Terminal::~Terminal() {
-  restore_console();
+  restore_console_reporting();
   for (size_t i = 0; i < g_previous_actions.size(); ++i) sigaction(kEndingSignals[i], &g_previous_actions[i], nullptr);
   sigaction(SIGWINCH, &g_previous_winch, nullptr);
   std::set_terminate(g_previous_terminate);

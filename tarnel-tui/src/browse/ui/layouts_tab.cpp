@@ -7,6 +7,7 @@
 #include "browse/widgets/matcher.hpp"
 #include "browse/widgets/paragraph.hpp"
 #include "browse/widgets/table.hpp"
+#include "tarnel/array/aggregate_fn/stat_aggregates.hpp"
 #include "tarnel/array/display/tree_display.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
@@ -17,8 +18,11 @@
 namespace tarnel::tui::browse {
 namespace {
 
+// Every block of the tab: rounded, in dark gray.
 Block titled(const char* title) {
   Block block;
+  block.border = kRoundedBorder;
+  block.border_style = Style{}.with_fg(colors::dark_gray);
   block.title = Line(title);
   return block;
 }
@@ -28,7 +32,10 @@ std::string aggregates_line(const ZonedLayout& zoned) {
   if (const auto* fns = std::get_if<std::vector<AggregateFnRef>>(&zoned.schema())) {
     for (const AggregateFnRef& fn : *fns) line += aggregate_field_name(fn) + " ";
   } else {
-    for (Stat stat : std::get<std::vector<Stat>>(zoned.schema())) line += fmt::format("tarnel.{}() ", stat_name(stat));
+    // Statistic kinds stand for their aggregate functions; a kind without one
+    // (constancy, sortedness) has nothing to show.
+    for (Stat stat : std::get<std::vector<Stat>>(zoned.schema()))
+      if (auto fn = stat_aggregate_fn(stat)) line += aggregate_field_name(*fn) + " ";
   }
   return line;
 }
@@ -150,13 +157,19 @@ void render_layouts_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
   Paragraph{info_lines(app)}.render(info.inner(parts[0]), buffer);
   const LayoutRef& layout = app.cursor.layout();
   if (layout->as<FlatLayout>()) {
-    if (!app.loaded_array) {
-      const std::string text = app.load_error ? *app.load_error : "Loading array data...";
-      const Style style = app.load_error ? Style{}.with_fg(colors::red) : Style{}.with_fg(colors::dark_gray);
-      Paragraph{{Line(text, style)}, app.load_error.has_value(), true}.render(parts[1], buffer);
+    const Block array_info = titled("Array Info");
+    if (app.load_error) {
+      // Where the array would be: the browser goes on, and other layouts
+      // can still be visited.
+      array_info.render(parts[1], buffer);
+      Paragraph{text_lines(*app.load_error, Style{}.with_fg(colors::red)), true, false}.render(array_info.inner(parts[1]),
+                                                                                             buffer);
       return;
     }
-    const Block array_info = titled("Array Info");
+    if (!app.loaded_array) {
+      Paragraph{{Line("Loading array data...", Style{}.with_fg(colors::dark_gray))}}.render(parts[1], buffer);
+      return;
+    }
     array_info.render(parts[1], buffer);
     if (app.cursor.is_stats_table()) {
       render_zone_table(app, *app.loaded_array, array_info.inner(parts[1]), buffer);

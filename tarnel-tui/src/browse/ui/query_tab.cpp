@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "browse/ui/render.hpp"
 #include "browse/widgets/block.hpp"
 #include "browse/widgets/paragraph.hpp"
@@ -26,7 +28,11 @@ Block focus_block(std::string title, bool focused) {
 
 std::string results_title(const QueryState& q) {
   if (q.running) return "Results (running...)";
-  if (q.error) return fmt::format("Results (error: {})", q.error->size() >= 51 ? cut_bytes(*q.error, 47) : *q.error);
+  if (q.error) {
+    std::string shown = q.error->size() >= 51 ? cut_bytes(*q.error, 47) : *q.error;
+    std::replace(shown.begin(), shown.end(), '\n', ' ');  // a title has one line
+    return fmt::format("Results (error: {})", shown);
+  }
   if (!q.results) return "Results (press Enter to execute query)";
   return fmt::format("Results ({} rows, page {}/{}) [hjkl navigate, [/] pages, s sort]", q.total_rows.value_or(0),
                      q.page + 1, q.total_pages());
@@ -89,7 +95,8 @@ void render_query_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
   block.render(parts[1], buffer);
   const Rect inner = block.inner(parts[1]);
   if (q.error) {
-    Paragraph{{Line(*q.error, Style{}.with_fg(colors::red))}, true, true}.render(inner, buffer);
+    // The engine's messages come in several lines; each starts a line here.
+    Paragraph{text_lines(*q.error, Style{}.with_fg(colors::red)), true, true}.render(inner, buffer);
   } else if (!q.results) {
     Paragraph{text_lines("Enter a SQL query above and press Enter to execute.\nThe table is available as 'data'.\n\n"
                          "Example: SELECT * FROM data WHERE column > 10 LIMIT 100",

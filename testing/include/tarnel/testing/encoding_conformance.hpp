@@ -60,12 +60,14 @@
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/session/session_assembly.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
+#include "tarnel/testing/family_session.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 
 namespace tarnel::conformance {
 
-using SessionParts = void (*)(SessionAssembly&);
+using test::SessionParts;
 
 struct ConformanceCase {
   SessionParts parts;
@@ -88,13 +90,6 @@ inline std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& in
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
   }
   return name;
-}
-
-inline TarnelSession family_session(SessionParts parts) {
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  parts(assembly);
-  return assembly.build(kDefaultSessionOrder);
 }
 
 inline std::string error_of(const TarnelResult<ArrayRef>& result) {
@@ -121,12 +116,6 @@ inline std::vector<RowRange> ranges_over(uint64_t len) {
   return out;
 }
 
-inline Mask mask_of(const std::vector<bool>& bits) {
-  std::unique_ptr<bool[]> raw(new bool[bits.size()]);
-  std::copy(bits.begin(), bits.end(), raw.get());
-  return Mask::from_bit_buffer(BitBuffer::from_bools(std::span<const bool>(raw.get(), bits.size())));
-}
-
 // All, none, every other, the first and the last row, and a sparse and a dense random choice.
 inline std::vector<std::pair<std::string, Mask>> masks_over(uint64_t len) {
   std::vector<std::pair<std::string, Mask>> out{{"all", Mask::new_true(len)}, {"none", Mask::new_false(len)}};
@@ -139,10 +128,10 @@ inline std::vector<std::pair<std::string, Mask>> masks_over(uint64_t len) {
     sparse[i] = rng() % 10 == 0;
     dense[i] = rng() % 10 != 0;
   }
-  out.emplace_back("every other", mask_of(every_other));
-  out.emplace_back("first and last", mask_of(ends));
-  out.emplace_back("sparse", mask_of(sparse));
-  out.emplace_back("dense", mask_of(dense));
+  out.emplace_back("every other", test::mask_of(every_other));
+  out.emplace_back("first and last", test::mask_of(ends));
+  out.emplace_back("sparse", test::mask_of(sparse));
+  out.emplace_back("dense", test::mask_of(dense));
   return out;
 }
 
@@ -173,7 +162,7 @@ inline std::vector<std::pair<std::string, ArrayRef>> indices_over(uint64_t len) 
 
 class EncodingConformance : public ::testing::TestWithParam<ConformanceCase> {
  protected:
-  EncodingConformance() : session_(family_session(GetParam().parts)), ctx_(session_) {}
+  EncodingConformance() : session_(test::family_session(GetParam().parts)), ctx_(session_) {}
 
   // A fresh sample (no statistics cached by an earlier check).
   ArrayRef sample() {

@@ -53,15 +53,24 @@ class FsstCompressor {
  private:
   FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
 
+  // Multi-byte symbols are looked up by a bucket of their first two bytes.
+  static constexpr size_t kBuckets = 1024;
+  static size_t bucket_of(uint64_t word) {
+    const auto two = static_cast<uint32_t>(word & 0xFFFF);
+    return static_cast<uint32_t>(two * 0x9E3779B1U) >> 22;  // the top 10 bits
+  }
+  // No one-byte symbol for a byte (255 is never a symbol's code).
+  static constexpr uint8_t kNoCode = kEscapeCode;
+
   std::vector<uint64_t> symbols_;
   std::vector<uint8_t> lengths_;
-  // The symbols of two bytes or more by their first two bytes k (first byte
-  // in the low half): long_[pair_first_[k] .. pair_first_[k + 1]), longest
-  // first, then lowest code, so the first that matches is the longest match.
-  std::vector<uint16_t> pair_first_;
-  std::vector<uint8_t> long_;
-  // The lowest code of the one-byte symbol of each byte, or -1.
-  std::array<int16_t, 256> single_{};
+  // The codes of the multi-byte symbols in bucket k are
+  // candidates_[bucket_start_[k] .. bucket_start_[k + 1]), longest first,
+  // then lowest code.
+  std::array<uint16_t, kBuckets + 1> bucket_start_{};
+  std::vector<uint8_t> candidates_;
+  // The lowest code of the one-byte symbol of each byte, or kNoCode.
+  std::array<uint8_t, 256> single_{};
 };
 
 // Decodes code streams over one table. Every code is checked: a code at or
@@ -73,13 +82,16 @@ class FsstDecoder {
 
   // Decodes `codes` into `out`, writing at most out.size() - kDecodeSlack
   // decoded bytes (the last kDecodeSlack bytes are scratch for word stores);
-  // the number of decoded bytes.
-  TarnelResult<size_t> decompress(std::span<const uint8_t> codes, std::span<uint8_t> out) const;
+  // the number of decoded bytes. When `non_ascii` is given, it is set to
+  // whether a decoded byte may be at or above 0x80 (false: all are ASCII).
+  TarnelResult<size_t> decompress(std::span<const uint8_t> codes, std::span<uint8_t> out,
+                                  bool* non_ascii = nullptr) const;
   // One value's decoded bytes, exactly.
   TarnelResult<std::vector<uint8_t>> decompress_value(std::span<const uint8_t> codes) const;
 
  private:
   size_t nsymbols_;
+  bool non_ascii_symbols_ = false;
   std::array<uint64_t, kMaxSymbols> words_{};
   std::array<uint8_t, kMaxSymbols> lengths_{};
 };

@@ -39,8 +39,8 @@ struct FSSTPlugin {
                                               const TarnelSession& session);
 };
 
-// Adds the plug-in and the execute-parent kernels (cast, compare, filter,
-// take through a dictionary, LIKE, byte length).
+// Adds the plug-in, the execute-parent kernels (cast, compare, filter, take
+// through a dictionary, LIKE, byte length) and the row-fetch hook.
 void register_fsst(const EncodingTables& tables);
 
 // Supplies `SessionPart::Fsst`: `register_fsst` into the whole session.

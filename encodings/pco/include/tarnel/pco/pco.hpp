@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <tarnel/array/array/adapter.hpp>
+#include <tarnel/array/arrays/slice/row_window.hpp>
 #include <tarnel/buffer/buffer.hpp>
 #include <tarnel/proto/schema.hpp>
 
@@ -67,18 +68,16 @@ struct PcoData {
 // The nine types the codec serves here.
 bool is_supported_ptype(PType ptype);
 
-// The encoding's traits, from which its table of operations is made.
-struct Pco {
+// The encoding's traits, from which its table of operations is made; the
+// checks, the window's validity and the slot's name come from
+// `RowWindowTraits`.
+struct Pco : RowWindowTraits<PcoData> {
   using Data = PcoData;
   static constexpr std::string_view type_name = "tarnel_pco::PcoVTable";
   static Id id();
 
-  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
-                                     std::span<const ArrayRef> slots);
-  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   // Decodes only the page that holds the row.
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
-  static std::string slot_name(const Data& data, size_t slot);
   // The chunk metadata buffers, then the pages.
   static std::vector<BufferHandle> buffers(const Data& data);
   static std::vector<std::string> buffer_names(const Data& data);
@@ -109,9 +108,6 @@ class PcoArray {
   static TarnelResult<ArrayRef> slice(const ArrayRef& array, uint64_t start, uint64_t stop);
   // Another nullability of the same type, without decompressing; none otherwise.
   static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target);
-
-  // The validity of the unsliced rows, read from a slot list.
-  static Validity unsliced_validity(std::span<const ArrayRef> slots, const DType& dtype);
 
   // "chunk_meta_{}" for the chunk metadata buffers, then "page_{}"; no upper bound is checked.
   static std::string buffer_name(const PcoData& data, size_t index);

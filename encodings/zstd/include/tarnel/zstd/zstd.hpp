@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <tarnel/array/array/adapter.hpp>
+#include <tarnel/array/arrays/slice/row_window.hpp>
 #include <tarnel/buffer/buffer.hpp>
 #include <tarnel/proto/schema.hpp>
 
@@ -56,18 +57,16 @@ struct ZstdData {
   void fmt_debug(DebugWriter& w) const;
 };
 
-// The encoding's traits, from which its table of operations is made.
-struct Zstd {
+// The encoding's traits, from which its table of operations is made; the
+// checks, the window's validity and the slot's name come from
+// `RowWindowTraits`.
+struct Zstd : RowWindowTraits<ZstdData> {
   using Data = ZstdData;
   static constexpr std::string_view type_name = "tarnel_zstd::ZstdVTable";
   static Id id();
 
-  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
-                                     std::span<const ArrayRef> slots);
-  static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   // Decompresses only the frame that holds the row.
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
-  static std::string slot_name(const Data& data, size_t slot);
   // The dictionary (when present), then the frames.
   static std::vector<BufferHandle> buffers(const Data& data);
   static std::vector<std::string> buffer_names(const Data& data);
@@ -102,9 +101,6 @@ class ZstdArray {
   static TarnelResult<ArrayRef> slice(const ArrayRef& array, uint64_t start, uint64_t stop);
   // Another nullability of the same type, without decompressing; none otherwise.
   static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target);
-
-  // The validity of the unsliced rows, read from a slot list.
-  static Validity unsliced_validity(std::span<const ArrayRef> slots, const DType& dtype);
 
   // "dictionary" for the dictionary, "frame_{}" for frames; no upper bound is checked.
   static std::string buffer_name(const ZstdData& data, size_t index);

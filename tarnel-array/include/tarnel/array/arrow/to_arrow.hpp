@@ -43,4 +43,11 @@ TarnelResult<arrow::ExportedArray> to_arrow_with_type(ArrayRef array, const arro
 // LargeList...), everything else follows its logical type.
 TarnelResult<arrow::DataType> preferred_arrow_type(const ArrayRef& array);
 
+// The Arrow dictionary type under which `array` leaves without decoding its
+// rows: its codes as keys of their own integer type, its values as
+// `value_type`. None when it is not held as codes and values, or when its
+// values outnumber its rows (a take's may hold a whole column: decoding the
+// rows taken costs less than handing every value over).
+std::optional<arrow::DataType> dictionary_arrow_type(const ArrayRef& array, const arrow::DataType& value_type);
+
 }  // namespace tarnel

@@ -37,6 +37,7 @@ struct PatchesData {
   std::optional<uint64_t> offset_within_chunk{};
 
   bool operator==(const PatchesData&) const = default;
+  void fmt_debug(DebugWriter& w) const;
 };
 
 // The serialized description of patches, nested in the metadata of the
@@ -126,7 +127,8 @@ class Patches {
 
   // ---- Take (patch_take.cpp, patch_take_search.cpp) --------------------------
   // The patches of the rows at `take_indices` (any integer array): indices
-  // are take positions, `array_len` the number of take indices. A null take
+  // are take positions, `array_len` the number of take indices. A valid take
+  // index past the rows (a negative one included) is an error. A null take
   // index yields nothing; with `take_including_nulls` it yields a patch with
   // a null value (for sparse arrays whose fill is not null).
   TarnelResult<std::optional<Patches>> take(const ArrayRef& take_indices, ExecutionCtx& ctx) const;

@@ -53,10 +53,17 @@ class Scalar {
     return primitive(PValue(value), ptype_of<T>, n);
   }
   static Scalar decimal(DecimalValue value, DecimalDType decimal, Nullability n);
+  // The same for values that may come from a file or a query: a value the
+  // type refuses (beyond the precision) is an error of kind Other.
+  static TarnelResult<Scalar> try_decimal(DecimalValue value, DecimalDType decimal, Nullability n);
   // Variant(NonNullable) holding `nested`.
   static Scalar variant(Scalar nested);
   // `storage` must be of exactly the extension's storage type.
   static Scalar extension(ExtDTypeRef ext, Scalar storage);
+  // The same for storage values that may come from a file or a query: a
+  // storage type other than the extension's, or a value the extension
+  // refuses (a timestamp past the calendar), is an error of kind Other.
+  static TarnelResult<Scalar> try_extension(ExtDTypeRef ext, Scalar storage);
   // Every child must be of exactly the element type (nullability included);
   // a fixed-size list takes the number of children as its size.
   static Scalar create_list(DType element, std::vector<Scalar> children, Nullability n, ListKind kind);

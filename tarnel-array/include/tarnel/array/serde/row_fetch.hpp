@@ -58,12 +58,15 @@ class RowFetch {
  private:
   struct Node;
   RowFetch(std::vector<uint64_t> rows, TarnelSession session);
+  // Whether node `index` and all below it have every range they asked for.
+  bool subtree_done(size_t index) const;
+  // Node `index` rebuilt for its rows, its children first.
+  TarnelResult<ArrayRef> build_node(size_t index) const;
 
   std::vector<Node> nodes_;  // the root first
   std::vector<uint64_t> rows_;
   TarnelSession session_;
   uint64_t region_len_ = 0;
-  size_t round_ = 0;
   std::vector<ByteRange> asked_;  // the last round's merged ranges
 };
 

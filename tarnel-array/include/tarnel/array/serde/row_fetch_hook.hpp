@@ -11,10 +11,12 @@
 //     tables.row_fetch(Primitive::id(), kPrimitiveRowFetch);
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
 #include "tarnel/error/error.hpp"
@@ -40,13 +42,28 @@ struct RowFetchInput {
   std::span<const uint8_t> metadata;
   std::span<const uint64_t> buffer_lengths;
   std::span<const uint64_t> rows;
+  // For a hook that `needs_children`: its children, each rebuilt for the
+  // rows it was fetched for, and the session to execute them with.
+  std::span<const ArrayRef> children{};
+  const TarnelSession* session = nullptr;
 };
 
 // The node cut down to the wanted rows: metadata and buffers in the node's
 // own order, for its plug-in to rebuild as an array of `rows.size()` rows.
+// A hook that `needs_children` may give the children to rebuild with in
+// place of those fetched.
 struct RowFetchParts {
   std::vector<uint8_t> metadata;
   std::vector<BufferHandle> buffers;
+  std::optional<std::vector<ArrayRef>> children{};
+};
+
+// What child `index` of a node is fetched as: its logical type, its length
+// in the file and the rows of it to fetch (sorted, distinct, below `len`).
+struct ChildFetch {
+  DType dtype;
+  uint64_t len = 0;
+  std::vector<uint64_t> rows;
 };
 
 struct RowFetchHook {
@@ -61,6 +78,14 @@ struct RowFetchHook {
                                                    std::span<const BufferHandle> fetched);
   // The node's parts for just the rows, from the bytes of every range asked for.
   TarnelResult<RowFetchParts> (*cut)(const RowFetchInput& node, std::span<const BufferHandle> fetched);
+  // For children that do not hold one entry per row of the node (offsets,
+  // say): what each is fetched as, in place of `child_dtype` and the node's
+  // own length and rows. An error: the node is read whole.
+  TarnelResult<ChildFetch> (*child_fetch)(const RowFetchInput& node, size_t index) = nullptr;
+  // Whether `ranges` and `cut` need the children's values (offsets into the
+  // node's buffers, say): then they are called only once every child is
+  // fetched, with the children rebuilt in `RowFetchInput::children`.
+  bool needs_children = false;
 };
 
 // The registry's handle of a hook (a static table).

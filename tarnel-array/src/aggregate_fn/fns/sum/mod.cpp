@@ -153,7 +153,8 @@ TarnelResult<std::optional<Scalar>> constant_partial(const SumPartial& state, co
         return std::optional<Scalar>(Scalar::null(ret));
       }
       TN_ASSIGN_OR_RETURN(DecimalValue fitted, DecimalValue::from_i256(product->to_i256(), result));
-      return std::optional<Scalar>(Scalar::decimal(fitted, result, Nullability::Nullable));
+      TN_ASSIGN_OR_RETURN(Scalar total, Scalar::try_decimal(fitted, result, Nullability::Nullable));
+      return std::optional<Scalar>(std::move(total));
     }
     default:
       return TarnelError::other(fmt::format("Unsupported constant type for sum: {}", scalar.dtype()));

@@ -7,24 +7,25 @@
 // straight from the byte source when awaited, all of one request together:
 // such reads are small and many, and merging them into others would read
 // what they are meant to skip. `DedupSegmentSource` shares one
-// read among concurrent requests of the same segment; the first request
-// awaited carries the read in its own coroutine (a segment that rode along
-// in a neighbour's read is then taken without a single suspension), the
-// others wait for it, and one of them reads afresh if it is abandoned.
+// read among concurrent requests of the same segment: the first request
+// registers the read (so it may still ride along in a neighbour's), and the
+// read runs as one shared computation that every request of the segment
+// awaits while any of them is alive; a request abandoned meanwhile leaves
+// it running for the others.
 
 #include <atomic>
 #include <functional>
 #include <span>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "tarnel/file/footer/format.hpp"
 #include "tarnel/file/segments/io_loop.hpp"
+#include "tarnel/io/sharded_map.hpp"
+#include "tarnel/io/shared_future.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
 
 namespace tarnel {
@@ -68,7 +69,9 @@ class FileSegmentSource final : public SegmentSource {
 
 class DedupSegmentSource final : public SegmentSource {
  public:
-  explicit DedupSegmentSource(std::shared_ptr<SegmentSource> source) : source_(std::move(source)) {}
+  // The shared reads run on `handle`'s runtime.
+  DedupSegmentSource(std::shared_ptr<SegmentSource> source, RuntimeHandle handle)
+      : source_(std::move(source)), handle_(std::move(handle)) {}
 
   SegmentFuture request(SegmentId id) override;
   // Not shared: ranges of a segment rarely repeat at the same time.
@@ -81,16 +84,11 @@ class DedupSegmentSource final : public SegmentSource {
   std::optional<uint64_t> segment_len(SegmentId id) const override { return source_->segment_len(id); }
 
  private:
-  struct SharedRead;
-  static SegmentFuture await_shared(std::shared_ptr<SharedRead> read);
-
-  static constexpr size_t kShards = 16;
-  struct Shard {
-    std::mutex lock;
-    std::unordered_map<SegmentId, std::weak_ptr<SharedRead>> in_flight;
-  };
   std::shared_ptr<SegmentSource> source_;
-  Shard shards_[kShards];
+  RuntimeHandle handle_;
+  // Weak: a read nobody awaits any more is cancelled, and the next request
+  // of its segment reads afresh.
+  ShardedMap<SegmentId, WeakSharedFuture<BufferHandle>, std::hash<SegmentId>, 16> in_flight_;
 };
 
 template <class SourcePtr>

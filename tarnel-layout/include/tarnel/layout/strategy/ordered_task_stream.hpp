@@ -1,28 +1,202 @@
 #pragma once
 // Per-chunk work run as runtime tasks, several chunks at once, delivered in
 // input order: the ids leave in the order they came in. At most `limit`
-// chunks are held (running or finished and waiting for their turn). Errors
-// of the input and of the work take the failed chunk's place. A task may
-// take several consecutive chunks, for work so short that handing each chunk
-// to a worker would cost about as much as the work; work that throws fails
-// its task, and one error stands for the task's chunks.
+// chunks are held at any moment, counting the one being pulled from the
+// input, those whose work runs and those finished and waiting for their turn.
+// The input is pulled by a task of the stream's own, so it goes on while the
+// consumer waits for the oldest result. Errors of the input and of the work
+// take the failed chunk's place. A task may take several consecutive chunks,
+// for work so short that handing each chunk to a worker would cost about as
+// much as the work; work that throws fails its task, and one error stands for
+// the task's chunks.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <tarnel/array/stats/stat.hpp>
 #include <tarnel/compressor/compressor.hpp>
+#include <tarnel/io/channel.hpp>
 #include <tarnel/io/runtime.hpp>
 
 #include "tarnel/layout/strategy.hpp"
+#include "tarnel/layout/strategy/chunk_permits.hpp"
 
 namespace tarnel {
 
 // The work for one chunk; runs on a runtime worker thread.
 using ChunkWork = std::function<TarnelResult<SequencedChunk>(SequencedChunk)>;
 
+// Work whose result is more than the chunk: `work` runs on a worker thread,
+// `deliver` on the consumer, once per successful result and in input order.
+template <class R>
+struct OrderedChunkWork {
+  std::function<TarnelResult<R>(SequencedChunk)> work;
+  std::function<TarnelResult<SequencedChunk>(R)> deliver;
+};
+
+namespace ordered_detail {
+
+// What the pulling task tells the consumer, for `size_hint`.
+struct PullProgress {
+  std::mutex mutex;
+  SizeHint input_hint;
+  bool input_done = false;
+  uint64_t pulled = 0;     // chunks and errors taken from the input
+  uint64_t delivered = 0;  // of them, handed on (or given up with their task)
+
+  SizeHint hint() {
+    std::lock_guard lock(mutex);
+    const uint64_t held = pulled - delivered;
+    if (input_done) return {held, held};
+    SizeHint out{input_hint.lower > UINT64_MAX - held ? UINT64_MAX : input_hint.lower + held, std::nullopt};
+    if (input_hint.upper && *input_hint.upper <= UINT64_MAX - held) out.upper = *input_hint.upper + held;
+    return out;
+  }
+};
+
+template <class R>
+class OrderedTaskStream final : public SequentialArrayStream {
+  using Results = std::vector<TarnelResult<R>>;
+  struct Submitted {
+    size_t chunks = 0;
+    Task<TarnelResult<Results>> task;
+  };
+
+ public:
+  OrderedTaskStream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit, size_t chunks_per_task,
+                    OrderedChunkWork<R> work)
+      : dtype_(input->dtype()),
+        input_(std::move(input)),
+        handle_(std::move(handle)),
+        per_task_(std::clamp<size_t>(chunks_per_task, 1, std::max<size_t>(limit, 1))),
+        work_(std::make_shared<const OrderedChunkWork<R>>(std::move(work))),
+        permits_(std::max<size_t>(limit, 1)),
+        progress_(std::make_shared<PullProgress>()) {
+    progress_->input_hint = input_->size_hint();
+  }
+
+  const DType& dtype() const override { return dtype_; }
+  SizeHint size_hint() const override { return progress_->hint(); }
+
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+    if (input_) start_pulling();
+    if (ready_.empty()) {
+      std::optional<Submitted> submitted = co_await submitted_rx_->recv();
+      if (!submitted) co_return std::nullopt;
+      TarnelResult<Results> results = co_await submitted->task.join();
+      if (results.ok()) {
+        for (TarnelResult<R>& result : *results) ready_.push_back(std::move(result));
+      } else {
+        // Work that threw: its error stands for the task's chunks.
+        for (size_t i = 1; i < submitted->chunks; ++i) hand_on_one();
+        ready_.emplace_back(std::move(results).take_error());
+      }
+    }
+    TarnelResult<R> result = std::move(ready_.front());
+    ready_.pop_front();
+    // Delivered before the permit goes back, so the delivery step never
+    // sees more than `limit` chunks taken from the input.
+    std::optional<TarnelResult<SequencedChunk>> out(result.ok() ? work_->deliver(std::move(result).value())
+                                                                : TarnelResult<SequencedChunk>(std::move(result).take_error()));
+    hand_on_one();
+    co_return out;
+  }
+
+ private:
+  void hand_on_one() {
+    {
+      std::lock_guard lock(progress_->mutex);
+      ++progress_->delivered;
+    }
+    permits_.release();
+  }
+
+  void start_pulling() {
+    auto [tx, rx] = unbounded_channel<Submitted>();
+    submitted_rx_.emplace(std::move(rx));
+    puller_.emplace(handle_.spawn(
+        pull(std::move(input_), handle_, permits_.taker(), per_task_, work_, std::move(tx), progress_)));
+  }
+
+  // Takes chunks from `input` as permits allow and submits their work, a
+  // task of up to `per_task` chunks at a time. Parameters by value: the
+  // task may outlive the stream by a little while it unwinds.
+  static asio::awaitable<void> pull(SequentialArrayStreamPtr input, RuntimeHandle handle, ChunkPermits::Taker permits,
+                                    size_t per_task, std::shared_ptr<const OrderedChunkWork<R>> work,
+                                    Sender<Submitted> submitted, std::shared_ptr<PullProgress> progress) {
+    bool ended = false;
+    while (!ended) {
+      std::vector<TarnelResult<SequencedChunk>> batch;
+      while (batch.size() < per_task) {
+        if (!co_await permits.acquire()) co_return;
+        std::optional<TarnelResult<SequencedChunk>> item = co_await input->next();
+        {
+          std::lock_guard lock(progress->mutex);
+          progress->input_hint = input->size_hint();
+          if (item) {
+            ++progress->pulled;
+          } else {
+            progress->input_done = true;
+          }
+        }
+        if (!item) {
+          ended = true;
+          break;
+        }
+        batch.push_back(std::move(*item));
+      }
+      if (batch.empty()) break;
+      const size_t chunks = batch.size();
+      Task<TarnelResult<Results>> task =
+          handle.spawn_cpu([work, batch = std::move(batch)]() mutable -> TarnelResult<Results> {
+            Results out;
+            out.reserve(batch.size());
+            for (TarnelResult<SequencedChunk>& item : batch) {
+              if (item.ok()) {
+                out.push_back(work->work(std::move(item).value()));
+              } else {
+                out.emplace_back(std::move(item).take_error());
+              }
+            }
+            return out;
+          });
+      // Named, not a temporary: g++ 12 destroys an aggregate temporary
+      // passed to a coroutine too early, which abandons the task inside.
+      Submitted next{chunks, std::move(task)};
+      if (!co_await submitted.send(std::move(next))) co_return;
+    }
+  }
+
+  DType dtype_;
+  SequentialArrayStreamPtr input_;  // until the pulling task takes it
+  RuntimeHandle handle_;
+  size_t per_task_;
+  std::shared_ptr<const OrderedChunkWork<R>> work_;
+  ChunkPermits permits_;
+  std::shared_ptr<PullProgress> progress_;
+  std::deque<TarnelResult<R>> ready_;  // the joined task's results not yet handed on
+  std::optional<Receiver<Submitted>> submitted_rx_;
+  std::optional<Task<void>> puller_;  // declared last: dropped first, which cancels the pulling
+};
+
+}  // namespace ordered_detail
+
 // `limit` is at least 1; a task takes up to `chunks_per_task` chunks (at most `limit`).
+template <class R>
+SequentialArrayStreamPtr ordered_task_stream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit,
+                                             OrderedChunkWork<R> work, size_t chunks_per_task = 1) {
+  return std::make_unique<ordered_detail::OrderedTaskStream<R>>(std::move(input), std::move(handle), limit,
+                                                                chunks_per_task, std::move(work));
+}
+
 SequentialArrayStreamPtr ordered_task_stream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit,
                                              ChunkWork work, size_t chunks_per_task = 1);
 

@@ -11,8 +11,14 @@
 
 namespace tarnel {
 
+// The number of logical processors, 1 when it cannot be told.
+size_t default_zone_concurrency();
+
 struct ZonedStrategyOptions {
   uint64_t zone_len = 8192;
+  // The most chunks whose statistics are computed or wait to be handed on
+  // (at least 1; 0 counts as 1).
+  size_t concurrency = default_zone_concurrency();
   // Absent: max and min (bounded for strings and binary), sum where the type
   // has one, NaN count and null count.
   std::optional<std::vector<AggregateFnRef>> aggregates{};
