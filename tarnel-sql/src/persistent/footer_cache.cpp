@@ -58,9 +58,12 @@ TarnelResult<TarnelFile> open_measured(TarnelOpenOptions options, const TarnelSe
 }  // namespace
 
 TarnelResult<TarnelFile> open_with_cached_footer(duckdb::ClientContext& context, const TarnelSession& session,
-                                                 const std::string& path) {
+                                                 const std::string& path, uint64_t initial_read_size) {
   const std::optional<FileVersion> version = file_version(path);
-  if (!version) return open_measured(TarnelOpenOptions(session), session, path);  // reports why
+  if (!version) {
+    return open_measured(TarnelOpenOptions(session).with_initial_read_size(initial_read_size), session,
+                         path);  // reports why
+  }
 
   duckdb::ObjectCache& cache = duckdb::ObjectCache::GetObjectCache(context);
   const std::string key = "tarnel-footer:" + path;
@@ -69,7 +72,9 @@ TarnelResult<TarnelFile> open_with_cached_footer(duckdb::ClientContext& context,
                          path);
   }
   TN_ASSIGN_OR_RETURN(TarnelFile file,
-                      open_measured(TarnelOpenOptions(session).with_file_size(version->size), session, path));
+                      open_measured(TarnelOpenOptions(session).with_file_size(version->size).with_initial_read_size(
+                                        initial_read_size),
+                                    session, path));
   cache.Delete(key);  // Put keeps an existing entry
   cache.Put(key, duckdb::make_shared_ptr<CachedFooter>(*version, file.footer()));
   return file;

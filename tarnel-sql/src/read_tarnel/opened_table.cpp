@@ -18,6 +18,7 @@ std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t
 bool takes_filters(const OpenedTable& table, duckdb::idx_t column) {
   const StructFields& fields = table.dtype.as_struct_fields();
   if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
+  if (column < table.in_every_file.size() && !table.in_every_file[column]) return false;
   const std::optional<DType> dtype = fields.field_by_index(column);
   return dtype && compares_exactly(*dtype, table.types[column]);
 }
@@ -29,6 +30,7 @@ SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::Tab
       [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
         // The row number and the row id have no column of the file.
         if (key >= column_ids.size() || column_ids[key] >= table.schema.fields().size()) return std::nullopt;
+        if (column_ids[key] < table.in_every_file.size() && !table.in_every_file[column_ids[key]]) return std::nullopt;
         return table_column(table, column_ids[key]);
       },
       table.predicate_pushdown);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
@@ -31,6 +32,10 @@ struct OpenedTable {
   std::optional<FileStatistics> statistics;  // one set per column
   size_t max_in_flight = 4;
   bool predicate_pushdown = true;
+  // Of a table over several files: whether each column is in every file.
+  // Filters on one that is not stay with DuckDB (the files without it
+  // read it as nulls). Empty for one file.
+  std::vector<bool> in_every_file;
 };
 
 // Column `column` of the table as filters name it.
