@@ -1,13 +1,15 @@
 #include "read_tarnel/bind.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include <tarnel/array/arrow/dtype_to_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/conjuncts.hpp>
-#include <tarnel/file/open/file_stats_reader.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 #include <tarnel/scan/scan.hpp>
@@ -26,6 +28,9 @@
 namespace tarnel::sql::read_tarnel {
 
 namespace {
+
+// Files a bind opens at once.
+constexpr size_t kOpenersAtOnce = 8;
 
 // A file opened for a bind, with its columns as DuckDB is shown them.
 struct OpenedFile {
@@ -48,16 +53,72 @@ OpenedFile open_file(duckdb::ClientContext& context, const TarnelSession& sessio
   return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema)};
 }
 
-// Whether the file's statistics alone show that no row of it passes `filter`.
-bool ruled_out(const OpenedTable& file, const Expression& filter) {
-  const auto* with_stats = dynamic_cast<const FileStatsLayoutReader*>(&*file.reader);
-  if (with_stats == nullptr) return false;
-  const TarnelResult<bool> pruned = with_stats->prunes_file(filter);
-  return pruned.ok() && *pruned;  // a failure is the scan's to report
+// Every file of `paths`, in that order. Many are opened a few at once: each
+// open waits for its footer's read, or for a cache and a few system calls.
+// The first failure in path order is reported.
+std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
+                                   const std::vector<std::string>& paths, const TarnelTableOptions& options) {
+  std::vector<std::optional<OpenedFile>> files(paths.size());
+  std::vector<std::exception_ptr> failures(paths.size());
+  std::atomic<size_t> next = 0;
+  auto open_next = [&] {
+    for (size_t index = next++; index < paths.size(); index = next++) {
+      try {
+        files[index] = open_file(context, session, paths[index], options);
+      } catch (...) {
+        failures[index] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t helper = 1; helper < std::min(paths.size(), kOpenersAtOnce); ++helper) helpers.emplace_back(open_next);
+    open_next();
+  }
+  std::vector<OpenedFile> opened;
+  opened.reserve(paths.size());
+  for (size_t index = 0; index < paths.size(); ++index) {
+    if (failures[index]) std::rethrow_exception(failures[index]);
+    opened.push_back(std::move(*files[index]));
+  }
+  return opened;
 }
 
 // The rows of `ranges` a file of `rows` rows has.
 RowRanges file_rows(const RowRanges& ranges, uint64_t rows) { return intersect_row_ranges(ranges, {RowRange{0, rows}}); }
+
+// DuckDB's statistics of the column called `name` in one file; none when
+// the file lacks it or has no statistics.
+duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTable& file, const FieldName& name,
+                                                                  const duckdb::LogicalType& type) {
+  if (!file.statistics) return nullptr;
+  const StructFields& fields = file.dtype.as_struct_fields();
+  const std::optional<size_t> index = fields.find(name);
+  if (!index || *index >= file.statistics->size()) return nullptr;
+  const std::optional<DType> dtype = fields.field_by_index(*index);
+  if (!dtype) return nullptr;
+  const auto [stats, stats_dtype] = file.statistics->get(*index);
+  return column_statistics(stats, stats_dtype, *dtype, type);
+}
+
+// Summed over the files: a file without the column, or without
+// statistics, leaves nothing known.
+duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelBindData& bind, duckdb::column_t column) {
+  const OpenedTable& table = *bind.table;
+  const StructFields& fields = table.dtype.as_struct_fields();
+  if (column >= fields.size() || column >= table.types.size()) return nullptr;
+  duckdb::unique_ptr<duckdb::BaseStatistics> merged;
+  for (const auto& file : bind.files) {
+    auto stats = file_column_statistics(*file, fields.names()[column], table.types[column]);
+    if (!stats) return nullptr;
+    if (merged) {
+      merged->Merge(*stats);
+    } else {
+      merged = std::move(stats);
+    }
+  }
+  return merged;
+}
 
 }  // namespace
 
@@ -95,9 +156,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
                                               const std::vector<std::string>& paths,
                                               const TarnelTableOptions& options) {
   RuntimeHandle runtime = runtime_handle(session);
-  std::vector<OpenedFile> opened;
-  opened.reserve(paths.size());
-  for (const std::string& path : paths) opened.push_back(open_file(context, session, path, options));
+  std::vector<OpenedFile> opened = open_files(context, session, paths, options);
 
   DType dtype = opened.front().file.dtype();
   DType visible = opened.front().visible;
@@ -139,6 +198,9 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     data->table = std::make_shared<const OpenedTable>(OpenedTable{
         session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
         data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file)});
+    for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
+      data->column_statistics.push_back(table_column_statistics(*data, column));
+    }
   }
   return data;
 }
@@ -166,43 +228,13 @@ duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, c
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
 }
 
-namespace {
-
-// DuckDB's statistics of the column called `name` in one file; none when
-// the file lacks it or has no statistics.
-duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTable& file, const FieldName& name,
-                                                                  const duckdb::LogicalType& type) {
-  if (!file.statistics) return nullptr;
-  const StructFields& fields = file.dtype.as_struct_fields();
-  const std::optional<size_t> index = fields.find(name);
-  if (!index || *index >= file.statistics->size()) return nullptr;
-  const std::optional<DType> dtype = fields.field_by_index(*index);
-  if (!dtype) return nullptr;
-  const auto [stats, stats_dtype] = file.statistics->get(*index);
-  return column_statistics(stats, stats_dtype, *dtype, type);
-}
-
-}  // namespace
-
 duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext&, const duckdb::FunctionData* data,
                                                       duckdb::column_t column) {
   const auto& bind = data->Cast<TarnelBindData>();
-  const OpenedTable& table = *bind.table;
-  const StructFields& fields = table.dtype.as_struct_fields();
-  if (column >= fields.size() || column >= table.types.size()) return nullptr;
-  // Summed over the files: a file without the column, or without
-  // statistics, leaves nothing known.
-  duckdb::unique_ptr<duckdb::BaseStatistics> merged;
-  for (const auto& file : bind.files) {
-    auto stats = file_column_statistics(*file, fields.names()[column], table.types[column]);
-    if (!stats) return nullptr;
-    if (merged) {
-      merged->Merge(*stats);
-    } else {
-      merged = std::move(stats);
-    }
-  }
-  return merged;
+  if (bind.files.size() == 1) return table_column_statistics(bind, column);
+  // DuckDB asks often: those of many files are summed once, at bind time.
+  if (column >= bind.column_statistics.size() || !bind.column_statistics[column]) return nullptr;
+  return bind.column_statistics[column]->ToUnique();
 }
 
 duckdb::InsertionOrderPreservingMap<std::string> describe_scan(duckdb::TableFunctionToStringInput& input) {

@@ -34,6 +34,8 @@ struct TarnelBindData final : ArrowBindData {
   std::shared_ptr<const OpenedTable> table;
   // Each file, in scan order, with the table's columns and its own type.
   std::vector<std::shared_ptr<const OpenedTable>> files;
+  // Of several files: each column's statistics summed over them.
+  std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> column_statistics;
   std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
   std::optional<RowRanges> row_ranges;   // the rows the plan's row-number filters keep
   duckdb::arrow_column_map_t arrow_columns;  // the Arrow types of the columns and of the row number

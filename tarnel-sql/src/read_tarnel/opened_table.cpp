@@ -1,10 +1,18 @@
 #include "read_tarnel/opened_table.hpp"
 
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/file/open/file_stats_reader.hpp>
 
 #include "convert/exact_types.hpp"
 
 namespace tarnel::sql::read_tarnel {
+
+bool ruled_out(const OpenedTable& file, const Expression& filter) {
+  const auto* with_stats = dynamic_cast<const FileStatsLayoutReader*>(&*file.reader);
+  if (with_stats == nullptr) return false;
+  const TarnelResult<bool> pruned = with_stats->prunes_file(filter);
+  return pruned.ok() && *pruned;
+}
 
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column) {
   const StructFields& fields = table.dtype.as_struct_fields();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/array/expr/expression.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/layout/layout.hpp>
@@ -37,6 +38,10 @@ struct OpenedTable {
   // read it as nulls). Empty for one file.
   std::vector<bool> in_every_file;
 };
+
+// Whether the file's statistics alone show that no row of it passes
+// `filter`; a failure of the check is the scan's to report.
+bool ruled_out(const OpenedTable& file, const Expression& filter);
 
 // Column `column` of the table as filters name it.
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column);

@@ -116,7 +116,9 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
     filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
   }
   if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
-    for (const auto& file : bind.files) prune_ahead(file->reader, *all, file->runtime);
+    for (const auto& file : bind.files) {
+      if (!ruled_out(*file, *all)) prune_ahead(file->reader, *all, file->runtime);
+    }
   }
 }
 

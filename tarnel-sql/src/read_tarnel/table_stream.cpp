@@ -1,5 +1,7 @@
 #include "read_tarnel/table_stream.hpp"
 
+#include <algorithm>
+
 namespace tarnel::sql::read_tarnel {
 
 TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads)
@@ -9,18 +11,29 @@ TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_t
     number_of_rows += static_cast<int64_t>(file.file->rows);
     waiting_.push_back(std::move(file));
   }
-  // Two at once: the one handed out and the next, reading ahead.
-  start_next();
-  start_next();
+  start_ahead();
 }
 
-bool TableStream::start_next() {
-  if (waiting_.empty()) return false;
+void TableStream::start_ahead() {
+  // Small files have a split or two each: one file at a time would read
+  // only that many at once, where one large file has its whole read-ahead.
+  // Files are started until their splits fill it (and always the next one).
+  size_t splits = 0;
+  for (const Started& started : started_) splits += started.stream->split_count();
+  while (!waiting_.empty() && (started_.size() < 2 || splits < waiting_.front().file->max_in_flight)) {
+    splits += waiting_.front().scan.split_count();
+    start_next();
+  }
+}
+
+void TableStream::start_next() {
   PlannedFile next = std::move(waiting_.front());
   waiting_.pop_front();
-  started_.push_back(std::make_unique<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_));
-  if (first_ == nullptr) first_ = started_.back().get();
-  return true;
+  std::optional<uint64_t> rows;
+  if (!next.scan.has_filter()) rows = next.scan.selected_in(RowRange{0, next.file->rows});
+  started_.push_back(Started{
+      std::make_unique<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_), rows});
+  if (first_ == nullptr) first_ = started_.back().stream.get();
 }
 
 bool TableStream::returns_few_rows() const {
@@ -32,7 +45,7 @@ size_t TableStream::splits_to_share() const {
   if (first_ == nullptr) return 0;
   if (file_count_ == 1) return first_->splits_to_share();
   size_t splits = 0;
-  for (const auto& stream : started_) splits += stream->split_count();
+  for (const Started& started : started_) splits += started.stream->split_count();
   for (const PlannedFile& file : waiting_) splits += file.scan.split_count();
   return splits;
 }
@@ -48,15 +61,19 @@ std::optional<ScanUnit> TableStream::take() {
   // for the same rows as the one inside.
   std::lock_guard<std::mutex> lock(mutex_);
   while (!started_.empty()) {
-    if (std::optional<ScanUnit> unit = started_.front()->take()) {
-      unit->batch_index = next_batch_++;
-      return unit;
+    Started& current = started_.front();
+    if (!current.rows_left || *current.rows_left > 0) {
+      if (std::optional<ScanUnit> unit = current.stream->take()) {
+        if (current.rows_left) *current.rows_left -= std::min(*current.rows_left, unit->rows.len());
+        unit->batch_index = next_batch_++;
+        return unit;
+      }
     }
-    std::unique_ptr<SplitStream> done = std::move(started_.front());
+    std::unique_ptr<SplitStream> done = std::move(current.stream);
     started_.pop_front();
     if (done.get() == first_) first_owned_ = std::move(done);
     files_done_.fetch_add(1, std::memory_order_relaxed);
-    start_next();
+    start_ahead();
   }
   return std::nullopt;
 }

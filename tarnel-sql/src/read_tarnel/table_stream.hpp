@@ -42,15 +42,24 @@ class TableStream final : public ArrowStream {
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 
  private:
-  // Starts the stream of the next planned file; false when there is none.
-  bool start_next();
+  // Starts the streams of the files after those started, as many as the
+  // read-ahead of one file allows.
+  void start_ahead();
+  // Starts the stream of the next planned file (there is one).
+  void start_next();
 
   arrow::DataType batch_type_;
   size_t threads_;
   size_t file_count_;
   std::mutex mutex_;  // guards what follows, up to `files_done_`
   std::deque<PlannedFile> waiting_;                  // not started, in order
-  std::deque<std::unique_ptr<SplitStream>> started_;  // the current first
+  struct Started {
+    std::unique_ptr<SplitStream> stream;
+    // Without a filter, the rows it has left to hand out: the next file's
+    // rows are handed out without waiting for this one to report its end.
+    std::optional<uint64_t> rows_left;
+  };
+  std::deque<Started> started_;  // the current first
   duckdb::idx_t next_batch_ = 0;
   std::atomic<size_t> files_done_ = 0;
   // The first file's stream, never released: it exports every file's rows
