@@ -69,11 +69,14 @@ class ManyFilesTest : public ReadTarnelTest {
 
 TEST_F(ManyFilesTest, GlobsAndListsAnswerAsParquet) {
   write_parts("part", 4, [](int k) { return part_rows(k); });
+  write_file("empty", part_rows(0) + " LIMIT 0");
+  write_parquet("empty", part_rows(0) + " LIMIT 0");
   const char* sources[] = {
       "'{d}/part_*.{x}'",                                        // a glob
       "['{d}/part_2.{x}', '{d}/part_0.{x}', '{d}/part_3.{x}']",  // a list, not in name order
       "['{d}/part_[01].{x}', '{d}/part_3.{x}']",                 // a list holding a glob
       "['{d}/part_1.{x}']",                                      // a list of one
+      "['{d}/empty.{x}', '{d}/part_1.{x}', '{d}/empty.{x}']",    // files without rows
   };
   const char* queries[] = {
       "SELECT i, m, s FROM {t}",
