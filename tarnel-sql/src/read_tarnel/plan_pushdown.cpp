@@ -99,7 +99,7 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
       ++i;
       continue;
     }
-    if (filter.GetExpressionType() == duckdb::ExpressionType::CONJUNCTION_OR && names_several_columns(filter)) {
+    if (becomes_no_table_filter(filter)) {
       taken = filter_expression_to_tarnel(filter, column_of);
     }
     if (!taken) {
