@@ -35,7 +35,10 @@ struct ScanUnit {
 
 class SplitStream final : public ArrowStream {
  public:
-  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads);
+  // Units start at `first_unit_rows` rows (a table's later files need no
+  // small ones: a LIMIT met early is met in the first).
+  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads,
+              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE);
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
 
