@@ -1,5 +1,6 @@
 #include "read_tarnel/table_options.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace tarnel::sql::read_tarnel {
@@ -25,7 +26,7 @@ TarnelTableOptions table_options(const duckdb::named_parameter_map_t& parameters
   if (auto value = named(parameters, "scan_concurrency")) {
     const auto concurrency = value->GetValue<uint64_t>();
     if (concurrency == 0) throw duckdb::InvalidInputException("scan_concurrency must be at least 1");
-    options.scan_concurrency = concurrency;
+    options.scan_concurrency = std::min(concurrency, kMostScanConcurrency);
   }
   if (auto value = named(parameters, "footer_initial_read_size_bytes")) {
     options.footer_initial_read_size_bytes = value->GetValue<uint64_t>();

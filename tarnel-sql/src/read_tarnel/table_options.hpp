@@ -9,8 +9,14 @@
 
 namespace tarnel::sql::read_tarnel {
 
+// More splits at once than this are read as this many: the scan hands out
+// credits for its read-ahead one by one, and no file has splits enough to
+// use more.
+inline constexpr uint64_t kMostScanConcurrency = 4096;
+
 struct TarnelTableOptions {
-  // Splits read at once by one file's scan; absent: DuckDB's threads + 2.
+  // Splits read at once by one file's scan (at most kMostScanConcurrency);
+  // absent: DuckDB's threads + 2.
   std::optional<uint64_t> scan_concurrency;
   // Bytes read from the end of a file in the first request for its footer.
   uint64_t footer_initial_read_size_bytes = 65535;

@@ -16,6 +16,7 @@ TEST_F(TableOptionsTest, EveryOptionAnswersAsDuckDB) {
   const char* options[] = {
       "scan_concurrency := 1",
       "scan_concurrency := 64",
+      "scan_concurrency := 18446744073709551615",  // read as the most the scan takes
       "footer_initial_read_size_bytes := 0",
       "footer_initial_read_size_bytes := 10000000",
       "projection_pushdown := true",
