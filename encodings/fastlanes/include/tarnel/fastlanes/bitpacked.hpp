@@ -21,11 +21,13 @@
 
 #include <tarnel/array/array/adapter.hpp>
 #include <tarnel/array/patches/patches.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare_operator.hpp>
 #include <tarnel/array/validity/validity.hpp>
 #include <tarnel/buffer/buffer_handle.hpp>
 
 namespace tarnel {
 class PrimitiveArray;
+struct BetweenOptions;
 }
 
 namespace tarnel::fastlanes {
@@ -124,5 +126,15 @@ TarnelResult<PrimitiveArray> unpack_to_primitive(const BitPackedArray& array, Ex
 TarnelResult<ArrayRef> bitpacked_slice(const BitPackedArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx);
 // The same without a context: none when the array has patches.
 TarnelResult<std::optional<ArrayRef>> bitpacked_slice_unpatched(const ArrayRef& array, uint64_t start, uint64_t end);
+
+// ---- Predicates on the packed blocks (compute/) --------------------------------------------
+// Declined (none) unless the bounds or the constant are non-null constants of
+// the array's own type; the result is a Bool array with the array's validity.
+TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& array, const ArrayRef& lower,
+                                                        const ArrayRef& upper, const BetweenOptions& options,
+                                                        ExecutionCtx& ctx);
+// Row i is `row i OP constant`, the array on the left.
+TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& array, const ArrayRef& other,
+                                                        CompareOperator op, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes

@@ -1,0 +1,65 @@
+// x OP c on a bit-packed array against a constant of its own type: each
+// block is unpacked into an L1-resident scratch block, patched, and compared
+// with vector instructions 64 rows to a word. Every width takes this road,
+// the type's full width and width 0 (where only the patches differ) too.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/scalar/primitive_scalar.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
+
+#include "../bitpacked_registration.hpp"
+#include "stream_predicate.hpp"
+
+namespace tarnel::fastlanes {
+
+namespace {
+
+template <class T>
+TarnelResult<ArrayRef> compare_typed(const BitPackedArray& array, T c, CompareOperator op, Nullability nullability,
+                                     ExecutionCtx& ctx) {
+  switch (op) {
+    case CompareOperator::Eq: return predicate::evaluate<T>(array, [c](T v) { return v == c; }, nullability, ctx);
+    case CompareOperator::NotEq: return predicate::evaluate<T>(array, [c](T v) { return v != c; }, nullability, ctx);
+    case CompareOperator::Gt: return predicate::evaluate<T>(array, [c](T v) { return v > c; }, nullability, ctx);
+    case CompareOperator::Gte: return predicate::evaluate<T>(array, [c](T v) { return v >= c; }, nullability, ctx);
+    case CompareOperator::Lt: return predicate::evaluate<T>(array, [c](T v) { return v < c; }, nullability, ctx);
+    case CompareOperator::Lte: return predicate::evaluate<T>(array, [c](T v) { return v <= c; }, nullability, ctx);
+  }
+  return TarnelError::other("unknown comparison operator");
+}
+
+TarnelResult<std::optional<ArrayRef>> compare_kernel(const ArrayRef& child, const ArrayRef& other, CompareOperator op,
+                                                     ExecutionCtx& ctx) {
+  return bitpacked_compare(*BitPackedArray::from_array(child), other, op, ctx);
+}
+
+struct BitPackedCompare {
+  using Encoding = BitPacked;
+  static constexpr std::string_view name = "BitPacked";
+  static constexpr auto compare = &compare_kernel;
+};
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& array, const ArrayRef& other,
+                                                        CompareOperator op, ExecutionCtx& ctx) {
+  const std::optional<Scalar> constant = as_constant(other);
+  if (!constant || constant->is_null()) return std::optional<ArrayRef>();
+  const PType ptype = array.ptype();
+  if (!constant->dtype().is_primitive() || constant->dtype().as_ptype() != ptype) return std::optional<ArrayRef>();
+  const Nullability nullability = array.array().dtype().is_nullable() || constant->dtype().is_nullable()
+                                      ? Nullability::Nullable
+                                      : Nullability::NonNullable;
+  return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
+    TN_ASSIGN_OR_RETURN(ArrayRef out,
+                        compare_typed<T>(array, *constant->as_primitive().typed_value<T>(), op, nullability, ctx));
+    return std::optional<ArrayRef>(std::move(out));
+  });
+}
+
+void register_bitpacked_compare(const EncodingTables& tables) {
+  tables.execute_parent(BinaryFn::id(), BitPacked::id(),
+                        execute_parent_kernel<CompareExecuteAdaptor<BitPackedCompare>>());
+}
+
+}  // namespace tarnel::fastlanes
