@@ -27,6 +27,7 @@
 
 namespace tarnel {
 class PrimitiveArray;
+class Mask;
 struct BetweenOptions;
 }
 
@@ -126,6 +127,18 @@ TarnelResult<PrimitiveArray> unpack_to_primitive(const BitPackedArray& array, Ex
 TarnelResult<ArrayRef> bitpacked_slice(const BitPackedArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx);
 // The same without a context: none when the array has patches.
 TarnelResult<std::optional<ArrayRef>> bitpacked_slice_unpatched(const ArrayRef& array, uint64_t start, uint64_t end);
+
+// ---- Take and filter on the packed blocks ------------------------------------------------
+// Rows at `indices` (any integer array): a null index gives a null row; an
+// index a valid slot holds that is negative or not below the length is an
+// error. More than one index per eight rows decodes the array first.
+TarnelResult<ArrayRef> bitpacked_take(const BitPackedArray& array, const ArrayRef& indices, ExecutionCtx& ctx);
+// The rows `mask` keeps as a primitive array, read from their blocks; none
+// (declined) for a mask without explicit values or denser than the share at
+// which decoding the array costs less (3% for 8- and 16-bit values, 7.5% for
+// 32-bit, 9% for 64-bit).
+TarnelResult<std::optional<ArrayRef>> bitpacked_filter(const BitPackedArray& array, const Mask& mask,
+                                                       ExecutionCtx& ctx);
 
 // ---- Predicates on the packed blocks (compute/) --------------------------------------------
 // Declined (none) unless the bounds or the constant are non-null constants of
