@@ -27,6 +27,7 @@
 
 namespace tarnel {
 class PrimitiveArray;
+class ArrayBuilder;
 class Mask;
 struct BetweenOptions;
 }
@@ -68,6 +69,9 @@ struct BitPacked {
   // (bitpacked_rules.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
+  // Decoding into a primitive builder of the array's type (bitpacked_into_builder.cpp).
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
   // Unpacking into a primitive array (bitpacked_decompress.cpp).
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };
@@ -122,6 +126,12 @@ TarnelResult<ArrayRef> bitpack_encode_unchecked(const PrimitiveArray& array, uin
 // ---- Decoding (bitpacked_decompress.cpp) --------------------------------------------------
 // The values with the patches applied and the array's validity.
 TarnelResult<PrimitiveArray> unpack_to_primitive(const BitPackedArray& array, ExecutionCtx& ctx);
+// Appends every row to `builder`, a primitive builder of the array's type or
+// of a type that holds every value of it (an unsigned type to any wider
+// integer type, a signed one to a wider signed type), which makes room first.
+TarnelResult<void> unpack_into_builder(const BitPackedArray& array, ArrayBuilder& builder, ExecutionCtx& ctx);
+// Whether `to` holds every value of `from` and is wider (the widening casts).
+bool widens_exactly(PType from, PType to);
 // Rows [start, end) of a bit-packed array: the blocks they touch, with the
 // patches sliced along (bitpacked_slice.cpp).
 TarnelResult<ArrayRef> bitpacked_slice(const BitPackedArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx);
