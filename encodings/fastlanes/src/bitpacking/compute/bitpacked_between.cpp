@@ -16,29 +16,21 @@ namespace tarnel::fastlanes {
 
 namespace {
 
-template <class T, bool kLowerStrict, bool kUpperStrict>
-TarnelResult<ArrayRef> between_with(const BitPackedArray& array, T lower, T upper, Nullability nullability,
-                                    ExecutionCtx& ctx) {
-  // Both sides are evaluated and joined without a branch.
-  return predicate::evaluate<T>(
-      array,
-      [lower, upper](T v) {
-        const bool above = kLowerStrict ? lower < v : lower <= v;
-        const bool below = kUpperStrict ? v < upper : v <= upper;
-        return above & below;
-      },
-      nullability, ctx);
-}
-
 template <class T>
 TarnelResult<ArrayRef> between_typed(const BitPackedArray& array, T lower, T upper, const BetweenOptions& options,
                                      Nullability nullability, ExecutionCtx& ctx) {
+  using U = std::make_unsigned_t<T>;
+  const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
   const bool ls = options.lower_strict == Strictness::Strict;
   const bool us = options.upper_strict == Strictness::Strict;
-  if (ls && us) return between_with<T, true, true>(array, lower, upper, nullability, ctx);
-  if (ls) return between_with<T, true, false>(array, lower, upper, nullability, ctx);
-  if (us) return between_with<T, false, true>(array, lower, upper, nullability, ctx);
-  return between_with<T, false, false>(array, lower, upper, nullability, ctx);
+  const U lo = static_cast<U>(lower);
+  const U hi = static_cast<U>(upper);
+  constexpr U flip = predicate::order_flip<T>();
+  return predicate::evaluate<U>(
+      array, [&](const U* values, size_t count, uint64_t* words) {
+        kernels.between(values, count, lo, hi, ls, us, flip, words);
+      },
+      nullability, ctx);
 }
 
 }  // namespace

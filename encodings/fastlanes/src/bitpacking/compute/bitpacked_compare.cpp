@@ -17,15 +17,17 @@ namespace {
 template <class T>
 TarnelResult<ArrayRef> compare_typed(const BitPackedArray& array, T c, CompareOperator op, Nullability nullability,
                                      ExecutionCtx& ctx) {
-  switch (op) {
-    case CompareOperator::Eq: return predicate::evaluate<T>(array, [c](T v) { return v == c; }, nullability, ctx);
-    case CompareOperator::NotEq: return predicate::evaluate<T>(array, [c](T v) { return v != c; }, nullability, ctx);
-    case CompareOperator::Gt: return predicate::evaluate<T>(array, [c](T v) { return v > c; }, nullability, ctx);
-    case CompareOperator::Gte: return predicate::evaluate<T>(array, [c](T v) { return v >= c; }, nullability, ctx);
-    case CompareOperator::Lt: return predicate::evaluate<T>(array, [c](T v) { return v < c; }, nullability, ctx);
-    case CompareOperator::Lte: return predicate::evaluate<T>(array, [c](T v) { return v <= c; }, nullability, ctx);
-  }
-  return TarnelError::other("unknown comparison operator");
+  using U = std::make_unsigned_t<T>;
+  const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
+  const auto fl_op = static_cast<FlCompare>(static_cast<uint8_t>(op));
+  const U constant = static_cast<U>(c);
+  constexpr U flip = predicate::order_flip<T>();
+  return predicate::evaluate<U>(
+      array,
+      [&](const U* values, size_t count, uint64_t* words) {
+        kernels.compare(values, count, fl_op, constant, flip, words);
+      },
+      nullability, ctx);
 }
 
 TarnelResult<std::optional<ArrayRef>> compare_kernel(const ArrayRef& child, const ArrayRef& other, CompareOperator op,

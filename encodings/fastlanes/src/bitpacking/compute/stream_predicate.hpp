@@ -153,13 +153,15 @@ TarnelResult<void> for_each_patched_chunk(const BitPackedArray& array, Visit&& v
   });
 }
 
-// The Bool array of `test` over every row of the array (values read as T),
-// with the array's validity; AllValid stands in for NonNullable when the
-// result is nullable. A null row keeps whatever its stored value gave.
-template <class T, class Test>
-TarnelResult<ArrayRef> evaluate(const BitPackedArray& array, Test&& test, Nullability nullability,
+// The Bool array of a predicate over every row of the array, with the
+// array's validity; AllValid stands in for NonNullable when the result is
+// nullable. `test_block(values, count, words)` writes the results of one
+// block's values (count <= 1024) into ceil(count / 64) words, which are then
+// ORed into the result at the block's row. A null row keeps whatever its
+// stored value gave.
+template <class U, class TestBlock>
+TarnelResult<ArrayRef> evaluate(const BitPackedArray& array, TestBlock&& test_block, Nullability nullability,
                                 ExecutionCtx& ctx) {
-  using U = std::make_unsigned_t<T>;
   const uint64_t n = array.len();
   const uint64_t nwords = (n + 63) / 64;
   BufferMut<uint64_t> words = BufferMut<uint64_t>::zeroed(nwords);
@@ -167,7 +169,9 @@ TarnelResult<ArrayRef> evaluate(const BitPackedArray& array, Test&& test, Nullab
   TN_TRY(for_each_patched_chunk<U>(
       array,
       [&](const U* values, uint64_t count, uint64_t row) {
-        pack_bits_at(out, nwords, row, count, [&](uint64_t j) { return test(static_cast<T>(values[j])); });
+        uint64_t block[FL_CHUNK_SIZE / 64];
+        test_block(values, static_cast<size_t>(count), block);
+        pack_words_at(out, nwords, row, count, [&](uint64_t k) { return block[k]; });
       },
       ctx));
   ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
@@ -178,6 +182,13 @@ TarnelResult<ArrayRef> evaluate(const BitPackedArray& array, Test&& test, Nullab
   }
   TN_ASSIGN_OR_RETURN(BoolArray result, BoolArray::try_new(std::move(bits), std::move(validity)));
   return std::move(result).into_array();
+}
+
+// What the block kernels XOR values with so that unsigned order is T's order.
+template <class T>
+constexpr std::make_unsigned_t<T> order_flip() {
+  using U = std::make_unsigned_t<T>;
+  return std::is_signed_v<T> ? static_cast<U>(U{1} << (sizeof(T) * 8 - 1)) : U{0};
 }
 
 }  // namespace tarnel::fastlanes::predicate
