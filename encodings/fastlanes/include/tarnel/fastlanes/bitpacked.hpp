@@ -159,5 +159,10 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& ar
 // Row i is `row i OP constant`, the array on the left.
 TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& array, const ArrayRef& other,
                                                         CompareOperator op, ExecutionCtx& ctx);
+// The same with every row's stored bits read as an unsigned integer of the
+// type's width (the low bits of `constant`), whatever the array's type: a
+// frame of reference compares its offsets from the reference so.
+TarnelResult<ArrayRef> bitpacked_compare_bits(const BitPackedArray& array, uint64_t constant, CompareOperator op,
+                                              Nullability nullability, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes

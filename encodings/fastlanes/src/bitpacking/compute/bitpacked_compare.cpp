@@ -14,14 +14,14 @@ namespace tarnel::fastlanes {
 
 namespace {
 
+// `flip` 0 compares the stored bits as unsigned, the sign bit as T.
 template <class T>
 TarnelResult<ArrayRef> compare_typed(const BitPackedArray& array, T c, CompareOperator op, Nullability nullability,
-                                     ExecutionCtx& ctx) {
+                                     std::make_unsigned_t<T> flip, ExecutionCtx& ctx) {
   using U = std::make_unsigned_t<T>;
   const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
   const auto fl_op = static_cast<FlCompare>(static_cast<uint8_t>(op));
   const U constant = static_cast<U>(c);
-  constexpr U flip = predicate::order_flip<T>();
   return predicate::evaluate<U>(
       array,
       [&](const U* values, size_t count, uint64_t* words) {
@@ -53,9 +53,16 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& ar
                                       ? Nullability::Nullable
                                       : Nullability::NonNullable;
   return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
-    TN_ASSIGN_OR_RETURN(ArrayRef out,
-                        compare_typed<T>(array, *constant->as_primitive().typed_value<T>(), op, nullability, ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef out, compare_typed<T>(array, *constant->as_primitive().typed_value<T>(), op,
+                                                       nullability, predicate::order_flip<T>(), ctx));
     return std::optional<ArrayRef>(std::move(out));
+  });
+}
+
+TarnelResult<ArrayRef> bitpacked_compare_bits(const BitPackedArray& array, uint64_t constant, CompareOperator op,
+                                              Nullability nullability, ExecutionCtx& ctx) {
+  return match_each_unsigned_integer_ptype(ptype_to_unsigned(array.ptype()), [&]<class U>() {
+    return compare_typed<U>(array, static_cast<U>(constant), op, nullability, U{0}, ctx);
   });
 }
 
