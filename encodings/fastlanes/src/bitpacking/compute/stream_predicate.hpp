@@ -131,7 +131,15 @@ TarnelResult<void> for_each_patched_chunk(const BitPackedArray& array, Visit&& v
   const size_t block_words = fl_packed_words<U>(width);
   const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
   alignas(64) U scratch[FL_CHUNK_SIZE];
-  auto unpack = [&](uint64_t b, U* dst) { kernels.unpack(width, packed + b * block_words, dst); };
+  const uint64_t blocks = array.num_blocks();
+  auto unpack = [&](uint64_t b, U* dst) {
+    // The next block's words are on their way while this one unpacks.
+    if (b + 1 < blocks) {
+      const char* next = reinterpret_cast<const char*>(packed + (b + 1) * block_words);
+      for (size_t at = 0; at < block_words * sizeof(U); at += 64) __builtin_prefetch(next + at);
+    }
+    kernels.unpack(width, packed + b * block_words, dst);
+  };
   const std::optional<Patches> patches = array.patches();
   if (!patches) {
     return for_each_chunk<U>(array.offset(), n, scratch, unpack,
