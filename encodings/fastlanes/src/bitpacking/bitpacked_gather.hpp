@@ -33,9 +33,15 @@ void packed_values(const BitPackedArray& array, uint64_t count, Row&& row, uint6
   std::vector<uint16_t> positions;
   positions.reserve(FL_CHUNK_SIZE);
   uint64_t written = 0;
+  const uint64_t blocks = array.num_blocks();
   auto flush = [&](uint64_t block) {
     const U* words = packed + block * block_words;
     const uint64_t c = positions.size();
+    // Rows mostly ascend: the next block's words are on their way meanwhile.
+    if (c >= whole_block_from && block + 1 < blocks) {
+      const char* next = reinterpret_cast<const char*>(words + block_words);
+      for (size_t at = 0; at < block_words * sizeof(U); at += 64) __builtin_prefetch(next + at);
+    }
     if (c < whole_block_from) {
       for (const uint16_t p : positions) out[written++] = fl_unpack_single<U>(width, words, p);
     } else if (c == FL_CHUNK_SIZE && positions.front() == 0 && positions.back() == FL_CHUNK_SIZE - 1 &&
