@@ -6,15 +6,11 @@
 // reference) and the predicates run on the packed blocks.
 #include <gtest/gtest.h>
 
-#include <duckdb.hpp>
-
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "duckdb_fixture.hpp"
+#include "parquet_parity.hpp"
 #include "run_tn.hpp"
-#include "tarnel/sql/offline_database.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -33,8 +29,6 @@ SELECT
   (i / 3)::UBIGINT AS rising
 FROM range(60000) t(i)
 )";
-
-std::string sql_literal(const std::string& value) { return "'" + value + "'"; }
 
 struct Case {
   const char* column;
@@ -61,60 +55,36 @@ class PackedIntegerQuery : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     dir_ = fs::canonical(make_scratch_dir("packed_query")).string();
-    parquet_ = dir_ + "/source.parquet";
-    write_parquet(parquet_, kTable);
-    db_ = sql::open_offline_database();
-    con_ = std::make_unique<duckdb::Connection>(*db_);
+    write_parquet(dir_ + "/source.parquet", kTable);
+    parity_ = std::make_unique<ParquetParity>(dir_ + "/source.parquet");
   }
   static void TearDownTestSuite() {
-    con_.reset();
-    db_.reset();
+    parity_.reset();
     fs::remove_all(dir_);
   }
 
   // One text per predicate: the count of rows and a hash of which rows.
   static std::string answers_sql(const Case& c) {
-    std::string sql = "SELECT concat_ws('|'";
-    for (const std::string& predicate : c.predicates) {
-      std::string where = predicate;
-      where.replace(0, 1, std::string("\"") + c.column + "\"");
-      sql += ", (SELECT count(*) || '/' || coalesce(sum(hash(file_row_number)), 0) FROM data WHERE " + where + ")";
-    }
-    return sql + ") AS answer";
-  }
-
-  static std::string duckdb_answer(std::string sql) {
-    const std::string from = "FROM data";
-    const std::string to = "FROM read_parquet(" + sql_literal(parquet_) + ", file_row_number = true)";
-    for (size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size())) {
-      sql.replace(at, from.size(), to);
-    }
-    auto result = con_->Query(sql);
-    EXPECT_FALSE(result->HasError()) << result->GetError() << "\n" << sql;
-    return result->HasError() ? "" : result->GetValue(0, 0).ToString();
+    std::vector<std::string> conditions;
+    for (std::string predicate : c.predicates) conditions.push_back(predicate.replace(0, 1, std::string("\"") + c.column + "\""));
+    return row_sets_sql(conditions);
   }
 
   static inline std::string dir_;
-  static inline std::string parquet_;
-  static inline std::unique_ptr<duckdb::DuckDB> db_;
-  static inline std::unique_ptr<duckdb::Connection> con_;
+  static inline std::unique_ptr<ParquetParity> parity_;
 };
 
 TEST_P(PackedIntegerQuery, ComparisonsRangesAndListsAnswerAsDuckDb) {
   const std::string strategy = GetParam();
   const std::string dir = dir_ + "/" + strategy;
   fs::create_directories(dir);
-  fs::copy_file(parquet_, dir + "/data.parquet");
+  fs::copy_file(parity_->parquet(), dir + "/data.parquet");
   TnRun convert = run_tn({"convert", "-q", "-s", strategy, "data.parquet"}, dir);
   ASSERT_EQ(convert.status, 0) << convert.err;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.column);
     const std::string sql = answers_sql(c);
-    TnRun query = run_tn({"query", "data.tarnel", "-s", sql}, dir);
-    ASSERT_EQ(query.status, 0) << query.err << "\n" << sql;
-    const nlohmann::json document = nlohmann::json::parse(query.out);
-    ASSERT_EQ(document.at("rows").size(), 1U) << query.out;
-    EXPECT_EQ(document.at("rows")[0].at("answer").get<std::string>(), duckdb_answer(sql)) << sql;
+    EXPECT_EQ(ParquetParity::tn_answer(dir, "data.tarnel", sql), parity_->duckdb_answer(sql)) << sql;
   }
 }
 
