@@ -30,6 +30,11 @@ run "$sql" "COPY (SELECT i AS id,
 run "$tn" convert "$demo/sample.parquet"
 run "$tn" inspect "$demo/sample.tarnel"
 run "$tn" tree layout "$demo/sample.tarnel"
+# The encodings the compressor chose, in the first chunk of each column.
+echo "\$ tn tree array $demo/sample.tarnel | head -60"
+"$tn" tree array "$demo/sample.tarnel" > "$demo/tree.txt"
+head -60 "$demo/tree.txt"
+echo
 echo "\$ tn segments $demo/sample.tarnel | head -30"
 "$tn" segments "$demo/sample.tarnel" > "$demo/segments.json"
 head -30 "$demo/segments.json"

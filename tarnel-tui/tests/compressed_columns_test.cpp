@@ -7,16 +7,12 @@
 // as DuckDB does over the Parquet source.
 #include <gtest/gtest.h>
 
-#include <duckdb.hpp>
-
 #include <filesystem>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "duckdb_fixture.hpp"
+#include "parquet_parity.hpp"
 #include "run_tn.hpp"
-#include "tarnel/sql/offline_database.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -30,12 +26,6 @@ constexpr const char* kSelect = R"(
          CASE WHEN i % 200 = 3 THEN i * 3 - 50000 END::BIGINT AS mostly_null,
          (CASE WHEN i % 100 = 42 THEN i % 1000 ELSE 7 END)::INTEGER AS mostly_seven
   FROM range(300000) t(i))";
-
-std::string sql_literal(const std::string& value) {
-  std::string out = "'";
-  for (char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
 
 // The lines of the tree under the first node named `column`, itself included.
 std::string subtree_of(const std::string& tree, const std::string& column) {
@@ -60,45 +50,25 @@ class CompressedColumns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = fs::canonical(make_scratch_dir("compressed_columns")).string();
-    parquet_ = dir_ + "/data.parquet";
-    write_parquet(parquet_, kSelect);
+    write_parquet(dir_ + "/data.parquet", kSelect);
     TnRun convert = run_tn({"convert", "-q", "data.parquet"}, dir_);
     ASSERT_EQ(convert.status, 0) << convert.err;
-    db_ = sql::open_offline_database();
-    con_ = std::make_unique<duckdb::Connection>(*db_);
+    parity_ = std::make_unique<ParquetParity>(dir_ + "/data.parquet");
   }
   static void TearDownTestSuite() {
-    con_.reset();
-    db_.reset();
+    parity_.reset();
     fs::remove_all(dir_);
   }
 
   // For each condition, the count and a hash of the rows where it holds, in
   // one query: by tn over the file and by DuckDB over the Parquet source.
   static std::pair<std::string, std::string> answers(const std::vector<std::string>& conditions) {
-    std::string sql = "SELECT concat_ws(' | '";
-    for (const std::string& where : conditions) {
-      sql += ", (SELECT count(*) || '/' || coalesce(sum(hash(file_row_number)), 0) FROM data WHERE " + where + ")";
-    }
-    sql += ") AS answer";
-    TnRun query = run_tn({"query", "data.tarnel", "-s", sql}, dir_);
-    EXPECT_EQ(query.status, 0) << query.err << "\n" << sql;
-    std::string ours;
-    if (query.status == 0) ours = nlohmann::json::parse(query.out).at("rows")[0].at("answer").get<std::string>();
-    std::string over_parquet = sql;
-    const std::string source = "FROM read_parquet(" + sql_literal(parquet_) + ", file_row_number = true)";
-    for (size_t at = over_parquet.find("FROM data"); at != std::string::npos; at = over_parquet.find("FROM data", at)) {
-      over_parquet.replace(at, 9, source);
-    }
-    auto result = con_->Query(over_parquet);
-    EXPECT_FALSE(result->HasError()) << result->GetError();
-    return {ours, result->HasError() ? "" : result->GetValue(0, 0).ToString()};
+    const std::string sql = row_sets_sql(conditions, " | ");
+    return {ParquetParity::tn_answer(dir_, "data.tarnel", sql), parity_->duckdb_answer(sql)};
   }
 
   static inline std::string dir_;
-  static inline std::string parquet_;
-  static inline std::unique_ptr<duckdb::DuckDB> db_;
-  static inline std::unique_ptr<duckdb::Connection> con_;
+  static inline std::unique_ptr<ParquetParity> parity_;
 };
 
 TEST_F(CompressedColumns, TheTreeShowsEachColumnsEncoding) {

@@ -5,17 +5,13 @@
 // encodings (ranges, equality, null tests, prefixes).
 #include <gtest/gtest.h>
 
-#include <duckdb.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "duckdb_fixture.hpp"
+#include "parquet_parity.hpp"
 #include "run_tn.hpp"
-#include "tarnel/sql/offline_database.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -25,12 +21,6 @@ namespace fs = std::filesystem;
 // Enough rows for several chunks of every column, strings included.
 constexpr int kRows = 70000;
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 std::string table_select() {
   std::ifstream in(TARNEL_REALISTIC_TABLE_SQL);
   std::stringstream text;
@@ -38,12 +28,6 @@ std::string table_select() {
   std::string sql = text.str();
   replace_all(sql, "{rows}", std::to_string(kRows));
   return sql;
-}
-
-std::string sql_literal(const std::string& value) {
-  std::string out = "'";
-  for (char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
 }
 
 struct Column {
@@ -55,31 +39,28 @@ class RealisticTable : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     dir_ = fs::canonical(make_scratch_dir("realistic")).string();
-    parquet_ = dir_ + "/source.parquet";
-    write_parquet(parquet_, table_select());
-    db_ = sql::open_offline_database();
-    con_ = std::make_unique<duckdb::Connection>(*db_);
-    auto described = con_->Query("SELECT column_name, column_type FROM (DESCRIBE SELECT * FROM read_parquet(" +
-                                 sql_literal(parquet_) + "))");
-    ASSERT_FALSE(described->HasError()) << described->GetError();
-    for (duckdb::idx_t row = 0; row < described->RowCount(); ++row) {
-      columns_.push_back({described->GetValue(0, row).ToString(), described->GetValue(1, row).ToString()});
+    write_parquet(dir_ + "/source.parquet", table_select());
+    parity_ = std::make_unique<ParquetParity>(dir_ + "/source.parquet");
+    const std::string source = "read_parquet(" + sql_literal(parity_->parquet()) + ")";
+    for (const std::vector<std::string>& row :
+         parity_->duckdb_rows("SELECT column_name, column_type FROM (DESCRIBE SELECT * FROM " + source + ")")) {
+      columns_.push_back({row.at(0), row.at(1)});
     }
   }
   static void TearDownTestSuite() {
-    con_.reset();
-    db_.reset();
+    parity_.reset();
     fs::remove_all(dir_);
   }
 
   // The value at a fraction of the sorted non-null values, as text.
   static std::string value_at(const std::string& column, double fraction) {
     const std::string c = "\"" + column + "\"";
-    auto result = con_->Query("SELECT " + c + "::VARCHAR FROM read_parquet(" + sql_literal(parquet_) + ") WHERE " + c +
-                              " IS NOT NULL ORDER BY " + c + " LIMIT 1 OFFSET (SELECT (count(" + c + ") * " +
-                              std::to_string(fraction) + ")::BIGINT FROM read_parquet(" + sql_literal(parquet_) + "))");
-    EXPECT_FALSE(result->HasError()) << result->GetError();
-    return result->RowCount() == 0 ? "0" : result->GetValue(0, 0).ToString();
+    const std::string source = "read_parquet(" + sql_literal(parity_->parquet()) + ")";
+    const std::vector<std::vector<std::string>> rows =
+        parity_->duckdb_rows("SELECT " + c + "::VARCHAR FROM " + source + " WHERE " + c + " IS NOT NULL ORDER BY " + c +
+                            " LIMIT 1 OFFSET (SELECT (count(" + c + ") * " + std::to_string(fraction) +
+                            ")::BIGINT FROM " + source + ")");
+    return rows.empty() ? "0" : rows[0].at(0);
   }
 
   // One row, one text: every answer about the column, over the table `data`.
@@ -101,17 +82,8 @@ class RealisticTable : public ::testing::TestWithParam<const char*> {
     return sql + ") AS answer FROM data";
   }
 
-  static std::string duckdb_answer(std::string sql) {
-    replace_all(sql, "FROM data", "FROM read_parquet(" + sql_literal(parquet_) + ", file_row_number = true)");
-    auto result = con_->Query(sql);
-    EXPECT_FALSE(result->HasError()) << result->GetError() << "\n" << sql;
-    return result->HasError() ? "" : result->GetValue(0, 0).ToString();
-  }
-
   static inline std::string dir_;
-  static inline std::string parquet_;
-  static inline std::unique_ptr<duckdb::DuckDB> db_;
-  static inline std::unique_ptr<duckdb::Connection> con_;
+  static inline std::unique_ptr<ParquetParity> parity_;
   static inline std::vector<Column> columns_;
 };
 
@@ -119,18 +91,14 @@ TEST_P(RealisticTable, EveryColumnAnswersAsDuckDbOverTheParquetSource) {
   const std::string strategy = GetParam();
   const std::string dir = dir_ + "/" + strategy;
   fs::create_directories(dir);
-  fs::copy_file(parquet_, dir + "/data.parquet");
+  fs::copy_file(parity_->parquet(), dir + "/data.parquet");
   TnRun convert = run_tn({"convert", "-q", "-s", strategy, "data.parquet"}, dir);
   ASSERT_EQ(convert.status, 0) << convert.err;
   ASSERT_FALSE(columns_.empty());
   for (const Column& column : columns_) {
     SCOPED_TRACE(column.name);
     const std::string sql = answers_sql(column);
-    TnRun query = run_tn({"query", "data.tarnel", "-s", sql}, dir);
-    ASSERT_EQ(query.status, 0) << query.err << "\n" << sql;
-    const nlohmann::json document = nlohmann::json::parse(query.out);
-    ASSERT_EQ(document.at("rows").size(), 1U) << query.out;
-    EXPECT_EQ(document.at("rows")[0].at("answer").get<std::string>(), duckdb_answer(sql)) << sql;
+    EXPECT_EQ(ParquetParity::tn_answer(dir, "data.tarnel", sql), parity_->duckdb_answer(sql)) << sql;
   }
 }
 

@@ -109,9 +109,22 @@ class Converter {
     const std::optional<Operator> op = comparison_operator(type);
     std::optional<FilterColumn> values = column(left);
     if (!op || !values) return std::nullopt;
+    if (right.GetExpressionClass() != ExpressionClass::BOUND_CONSTANT) return column_to_column(*op, *values, right);
     std::optional<Scalar> bound = constant(right, *values);
     if (!bound) return std::nullopt;
     return binary_expr(*op, values->expr, lit(std::move(*bound)));
+  }
+
+  // Two columns of one type, which DuckDB compares without a cast; a
+  // comparison of other types has a cast on one side, which has no form.
+  std::optional<Expression> column_to_column(Operator op, const FilterColumn& left,
+                                             const duckdb::Expression& right) const {
+    std::optional<FilterColumn> other = column(right);
+    if (!other || left.type != other->type || left.dtype.is_struct() ||
+        left.dtype.as_nullable() != other->dtype.as_nullable()) {
+      return std::nullopt;
+    }
+    return binary_expr(op, left.expr, other->expr);
   }
 
   std::optional<Expression> comparison(const duckdb::BoundComparisonExpression& expr) const {
@@ -148,6 +161,19 @@ class Converter {
         }
         return balanced(equal_to_any, 0, equal_to_any.size(), Operator::Or);
       }
+      case ExpressionType::COMPARE_NOT_IN: {
+        // Unequal to every item: null for a null value, as DuckDB's. A NULL
+        // item makes every answer null or false; that list stays with DuckDB.
+        std::optional<FilterColumn> values = args.size() >= 2 ? column(*args[0]) : std::nullopt;
+        if (!values) return std::nullopt;
+        std::vector<Expression> unequal_to_all;
+        for (size_t i = 1; i < args.size(); ++i) {
+          std::optional<Scalar> item = constant(*args[i], *values);
+          if (!item) return std::nullopt;
+          unequal_to_all.push_back(binary_expr(Operator::NotEq, values->expr, lit(std::move(*item))));
+        }
+        return balanced(unequal_to_all, 0, unequal_to_all.size(), Operator::And);
+      }
       default: return std::nullopt;
     }
   }
@@ -168,6 +194,20 @@ void collect_columns(const duckdb::Expression& expr, std::set<std::pair<duckdb::
 
 std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of) {
   return Converter(column_of).convert(expr);
+}
+
+bool becomes_no_table_filter(const duckdb::Expression& expr) {
+  switch (expr.GetExpressionType()) {
+    case ExpressionType::CONJUNCTION_OR: return names_several_columns(expr);
+    case ExpressionType::COMPARE_NOT_IN: return true;
+    case ExpressionType::COMPARE_EQUAL:
+    case ExpressionType::COMPARE_NOTEQUAL:
+    case ExpressionType::COMPARE_LESSTHAN:
+    case ExpressionType::COMPARE_GREATERTHAN:
+    case ExpressionType::COMPARE_LESSTHANOREQUALTO:
+    case ExpressionType::COMPARE_GREATERTHANOREQUALTO: return names_several_columns(expr);
+    default: return false;
+  }
 }
 
 bool names_several_columns(const duckdb::Expression& expr) {

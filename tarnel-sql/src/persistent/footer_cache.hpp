@@ -14,8 +14,10 @@
 namespace tarnel::sql {
 
 // `path` opened with the footer cached for it, or opened afresh (and its
-// footer cached) when there is none or the file changed.
+// footer cached) when there is none or the file changed; a fresh open first
+// reads `initial_read_size` bytes from the end of the file (at least the
+// open's own minimum).
 TarnelResult<TarnelFile> open_with_cached_footer(duckdb::ClientContext& context, const TarnelSession& session,
-                                                 const std::string& path);
+                                                 const std::string& path, uint64_t initial_read_size = 65535);
 
 }  // namespace tarnel::sql

@@ -1,6 +1,9 @@
 #include "read_tarnel/bind.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include <tarnel/array/arrow/dtype_to_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
@@ -16,45 +19,162 @@
 #include "read_tarnel/arrow_columns.hpp"
 #include "persistent/footer_cache.hpp"
 #include "read_tarnel/projection.hpp"
+#include "read_tarnel/file_list.hpp"
+#include "read_tarnel/schema_merge.hpp"
 #include "read_tarnel/split_stream.hpp"
+#include "read_tarnel/table_stream.hpp"
 #include "read_tarnel/throw_error.hpp"
 #include "tarnel_function_info.hpp"
 
 namespace tarnel::sql::read_tarnel {
 
-duckdb::unique_ptr<SplitStream> TarnelBindData::make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
-                                                            const std::vector<bool>& unread,
-                                                            std::optional<Expression> pushed, size_t threads) const {
-  ScanProjection projection = project_columns(*table, column_ids, unread);
-  ScanOptions options{std::move(projection.projection), std::nullopt, SplitBy::layout(),
-                      [session = table->session](ArrayRef array) -> TarnelResult<ArrayRef> {
-                        ExecutionCtx ctx(session);
-                        TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-                        return std::move(canonical).into_array();
-                      }};
-  if (row_ranges) options.selection = Selection::include_ranges(*row_ranges);
-  std::vector<Expression> conjuncts = plan_filters;
-  if (pushed) conjuncts.push_back(std::move(*pushed));
-  if (!conjuncts.empty()) options.filter = balanced(conjuncts, 0, conjuncts.size(), Operator::And);
-  // Only a scan that returns row numbers needs the reader that makes them.
-  LayoutReaderRef reader =
-      projection.row_numbers ? new_row_idx_reader(0, table->reader, table->session) : table->reader;
-  Scan scan = or_throw(Scan::plan(std::move(reader), std::move(options), table->session),
-                       "Failed to create Tarnel stream: ");
-  return duckdb::make_uniq<SplitStream>(table, std::move(scan), std::move(projection.batch_type), threads);
-}
+namespace {
 
-duckdb::unique_ptr<TarnelBindData> bind_file(duckdb::ClientContext& context, const TarnelSession& session,
-                                             const std::string& path, bool predicate_pushdown) {
-  RuntimeHandle runtime = runtime_handle(session);
-  TarnelFile file =
-      or_throw(open_with_cached_footer(context, session, path), "Failed to open Tarnel file " + path + ": ");
+// Files a bind opens at once.
+constexpr size_t kOpenersAtOnce = 8;
+
+// A file opened for a bind, with its columns as DuckDB is shown them.
+struct OpenedFile {
+  std::string path;
+  TarnelFile file;
+  LayoutReaderRef reader;
+  DType visible;
+  arrow::Schema schema;
+};
+
+OpenedFile open_file(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path,
+                     const TarnelTableOptions& options) {
+  TarnelFile file = or_throw(open_with_cached_footer(context, session, path, options.footer_initial_read_size_bytes),
+                             "Failed to open Tarnel file " + path + ": ");
   if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
   LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
   arrow::Schema schema =
       at_duckdb_widths(or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert schema: "));
+  return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema)};
+}
+
+// Every file of `paths`, in that order. Many are opened a few at once: each
+// open waits for its footer's read, or for a cache and a few system calls.
+// The first failure in path order is reported.
+std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
+                                   const std::vector<std::string>& paths, const TarnelTableOptions& options) {
+  std::vector<std::optional<OpenedFile>> files(paths.size());
+  std::vector<std::exception_ptr> failures(paths.size());
+  std::atomic<size_t> next = 0;
+  auto open_next = [&] {
+    for (size_t index = next++; index < paths.size(); index = next++) {
+      try {
+        files[index] = open_file(context, session, paths[index], options);
+      } catch (...) {
+        failures[index] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t helper = 1; helper < std::min(paths.size(), kOpenersAtOnce); ++helper) helpers.emplace_back(open_next);
+    open_next();
+  }
+  std::vector<OpenedFile> opened;
+  opened.reserve(paths.size());
+  for (size_t index = 0; index < paths.size(); ++index) {
+    if (failures[index]) std::rethrow_exception(failures[index]);
+    opened.push_back(std::move(*files[index]));
+  }
+  return opened;
+}
+
+// The rows of `ranges` a file of `rows` rows has.
+RowRanges file_rows(const RowRanges& ranges, uint64_t rows) { return intersect_row_ranges(ranges, {RowRange{0, rows}}); }
+
+// DuckDB's statistics of the column called `name` in one file; none when
+// the file lacks it or has no statistics.
+duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTable& file, const FieldName& name,
+                                                                  const duckdb::LogicalType& type) {
+  if (!file.statistics) return nullptr;
+  const StructFields& fields = file.dtype.as_struct_fields();
+  const std::optional<size_t> index = fields.find(name);
+  if (!index || *index >= file.statistics->size()) return nullptr;
+  const std::optional<DType> dtype = fields.field_by_index(*index);
+  if (!dtype) return nullptr;
+  const auto [stats, stats_dtype] = file.statistics->get(*index);
+  return column_statistics(stats, stats_dtype, *dtype, type);
+}
+
+// Summed over the files: a file without the column, or without
+// statistics, leaves nothing known.
+duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelBindData& bind, duckdb::column_t column) {
+  const OpenedTable& table = *bind.table;
+  const StructFields& fields = table.dtype.as_struct_fields();
+  if (column >= fields.size() || column >= table.types.size()) return nullptr;
+  duckdb::unique_ptr<duckdb::BaseStatistics> merged;
+  for (const auto& file : bind.files) {
+    auto stats = file_column_statistics(*file, fields.names()[column], table.types[column]);
+    if (!stats) return nullptr;
+    if (merged) {
+      merged->Merge(*stats);
+    } else {
+      merged = std::move(stats);
+    }
+  }
+  return merged;
+}
+
+}  // namespace
+
+duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+                                                            const std::vector<bool>& unread,
+                                                            std::optional<Expression> pushed, size_t threads) const {
+  std::vector<Expression> conjuncts = plan_filters;
+  if (pushed) conjuncts.push_back(std::move(*pushed));
+  std::optional<Expression> filter;
+  if (!conjuncts.empty()) filter = balanced(conjuncts, 0, conjuncts.size(), Operator::And);
+  std::vector<PlannedFile> planned;
+  arrow::DataType batch_type = arrow::DataType::struct_({});
+  for (const std::shared_ptr<const OpenedTable>& file : files) {
+    ScanProjection projection = project_columns(*file, column_ids, unread);
+    batch_type = projection.batch_type;  // alike for every file: the table's columns
+    if (filter && ruled_out(*file, *filter)) continue;
+    ScanOptions options{std::move(projection.projection), filter, SplitBy::layout(),
+                        [session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
+                          ExecutionCtx ctx(session);
+                          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+                          return std::move(canonical).into_array();
+                        }};
+    if (row_ranges) options.selection = Selection::include_ranges(file_rows(*row_ranges, file->rows));
+    // Only a scan that returns row numbers needs the reader that makes them.
+    LayoutReaderRef reader =
+        projection.row_numbers ? new_row_idx_reader(0, file->reader, file->session) : file->reader;
+    Scan scan = or_throw(Scan::plan(std::move(reader), std::move(options), file->session),
+                         "Failed to create Tarnel stream: ");
+    planned.push_back(PlannedFile{file, std::move(scan)});
+  }
+  return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
+}
+
+duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, const TarnelSession& session,
+                                              const std::vector<std::string>& paths,
+                                              const TarnelTableOptions& options) {
+  RuntimeHandle runtime = runtime_handle(session);
+  std::vector<OpenedFile> opened = open_files(context, session, paths, options);
+
+  DType dtype = opened.front().file.dtype();
+  DType visible = opened.front().visible;
+  arrow::Schema schema = opened.front().schema;
+  std::vector<bool> in_every_file;
+  if (opened.size() > 1) {
+    std::vector<FileColumns> columns;
+    columns.reserve(opened.size());
+    for (const OpenedFile& file : opened) columns.push_back(FileColumns{file.path, file.file.dtype(), file.schema});
+    MergedColumns merged = merge_file_columns(columns);
+    dtype = std::move(merged.dtype);
+    visible = duckdb_visible_dtype(dtype);
+    schema = std::move(merged.schema);
+    in_every_file = std::move(merged.in_every_file);
+  }
+
   auto data = duckdb::make_uniq<TarnelBindData>();
   auto exported = export_schema(schema, &data->schema_root.arrow_schema);
   if (!exported.ok()) throw duckdb::InvalidInputException("Failed to convert schema: " + exported.error().to_string());
@@ -62,11 +182,28 @@ duckdb::unique_ptr<TarnelBindData> bind_file(duckdb::ClientContext& context, con
   data->all_types = data->arrow_table.GetTypes();
   data->arrow_columns = data->arrow_table.GetColumns();
   data->arrow_columns[kRowNumberColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::BIGINT);
+  data->arrow_columns[kFilenameColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(
+      duckdb::LogicalType::VARCHAR, duckdb::make_uniq<duckdb::ArrowStringInfo>(duckdb::ArrowVariableSizeType::NORMAL));
   const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  data->table = std::make_shared<const OpenedTable>(OpenedTable{
-      session, std::move(runtime), path, std::move(reader), file.dtype(), std::move(visible), std::move(schema),
-      data->all_types, file.row_count(), file.footer().statistics, std::max<size_t>(threads, 1) + 2,
-      predicate_pushdown});
+  const size_t max_in_flight =
+      options.scan_concurrency ? static_cast<size_t>(*options.scan_concurrency) : std::max<size_t>(threads, 1) + 2;
+  uint64_t rows = 0;
+  for (OpenedFile& file : opened) {
+    rows += file.file.row_count();
+    data->files.push_back(std::make_shared<const OpenedTable>(OpenedTable{
+        session, runtime, file.path, file.reader, file.file.dtype(), visible, schema, data->all_types,
+        file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown, {}}));
+  }
+  if (data->files.size() == 1) {
+    data->table = data->files.front();
+  } else {
+    data->table = std::make_shared<const OpenedTable>(OpenedTable{
+        session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
+        data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file)});
+    for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
+      data->column_statistics.push_back(table_column_statistics(*data, column));
+    }
+  }
   return data;
 }
 
@@ -74,12 +211,8 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
                                               duckdb::vector<duckdb::LogicalType>& return_types,
                                               duckdb::vector<std::string>& names) {
   const auto& info = input.info->Cast<TarnelFunctionInfo>();
-  bool predicate_pushdown = true;
-  if (const auto pushdown = input.named_parameters.find("predicate_pushdown");
-      pushdown != input.named_parameters.end() && !pushdown->second.IsNull()) {
-    predicate_pushdown = pushdown->second.GetValue<bool>();
-  }
-  auto data = bind_file(context, info.session, input.inputs[0].GetValue<std::string>(), predicate_pushdown);
+  const TarnelTableOptions options = table_options(input.named_parameters);
+  auto data = bind_files(context, info.session, expand_file_list(context, input.inputs[0]), options);
   names = data->arrow_table.GetNames();
   return_types = data->all_types;
   return data;
@@ -90,19 +223,20 @@ duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, c
   uint64_t rows = bind.table->rows;
   if (bind.row_ranges) {
     rows = 0;
-    for (const RowRange& range : *bind.row_ranges) rows += range.len();
+    for (const auto& file : bind.files) {
+      for (const RowRange& range : file_rows(*bind.row_ranges, file->rows)) rows += range.len();
+    }
   }
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
 }
 
 duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext&, const duckdb::FunctionData* data,
                                                       duckdb::column_t column) {
-  const OpenedTable& table = *data->Cast<TarnelBindData>().table;
-  if (!table.statistics || column >= table.statistics->size() || column >= table.types.size()) return nullptr;
-  const std::optional<DType> dtype = table.dtype.as_struct_fields().field_by_index(column);
-  if (!dtype) return nullptr;
-  const auto [stats, stats_dtype] = table.statistics->get(column);
-  return column_statistics(stats, stats_dtype, *dtype, table.types[column]);
+  const auto& bind = data->Cast<TarnelBindData>();
+  if (bind.files.size() == 1) return table_column_statistics(bind, column);
+  // DuckDB asks often: those of many files are summed once, at bind time.
+  if (column >= bind.column_statistics.size() || !bind.column_statistics[column]) return nullptr;
+  return bind.column_statistics[column]->ToUnique();
 }
 
 duckdb::InsertionOrderPreservingMap<std::string> describe_scan(duckdb::TableFunctionToStringInput& input) {

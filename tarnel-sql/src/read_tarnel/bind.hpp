@@ -17,17 +17,25 @@
 #include "convert/row_index_filter.hpp"
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/opened_table.hpp"
+#include "read_tarnel/table_options.hpp"
 
 namespace tarnel::sql::read_tarnel {
 
-class SplitStream;
+class TableStream;
 
-// One bind of the table function: the file, and the filters taken from
+// One bind of the table function: the files, and the filters taken from
 // DuckDB's plan that are not table filters. It makes each scan's stream
 // itself (init_global), so DuckDB's Arrow stream factory is never asked.
 struct TarnelBindData final : ArrowBindData {
   TarnelBindData() : ArrowBindData(&no_factory, 0) {}
-  std::shared_ptr<const OpenedTable> table;  // set by the bind, before any scan
+  // The table as DuckDB sees it, set by the bind before any scan: of one
+  // file, that file; of several, their merged columns (its reader and
+  // statistics are the first file's, its rows their sum).
+  std::shared_ptr<const OpenedTable> table;
+  // Each file, in scan order, with the table's columns and its own type.
+  std::vector<std::shared_ptr<const OpenedTable>> files;
+  // Of several files: each column's statistics summed over them.
+  std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> column_statistics;
   std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
   std::optional<RowRanges> row_ranges;   // the rows the plan's row-number filters keep
   duckdb::arrow_column_map_t arrow_columns;  // the Arrow types of the columns and of the row number
@@ -39,14 +47,15 @@ struct TarnelBindData final : ArrowBindData {
   // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
   // under `pushed`, the part of DuckDB's table filters it applies. The
   // columns at the positions `unread` marks are nulls, never read.
-  duckdb::unique_ptr<SplitStream> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+  // Files whose statistics rule the filter out are not planned.
+  duckdb::unique_ptr<TableStream> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
                                               const std::vector<bool>& unread, std::optional<Expression> pushed,
                                               size_t threads) const;
 };
 
-// The bind of a scan of the file at `path`.
-duckdb::unique_ptr<TarnelBindData> bind_file(duckdb::ClientContext& context, const TarnelSession& session,
-                                             const std::string& path, bool predicate_pushdown);
+// The bind of a scan of the files at `paths` (at least one), in that order.
+duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, const TarnelSession& session,
+                                              const std::vector<std::string>& paths, const TarnelTableOptions& options);
 
 duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
                                               duckdb::vector<duckdb::LogicalType>& return_types,

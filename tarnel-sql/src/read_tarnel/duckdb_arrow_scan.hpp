@@ -18,6 +18,9 @@ namespace tarnel::sql::read_tarnel {
 // one query text fetches rows by index from either file.
 inline constexpr duckdb::column_t kRowNumberColumn = duckdb::MultiFileReader::COLUMN_IDENTIFIER_FILE_ROW_NUMBER;
 inline constexpr const char* kRowNumberName = "file_row_number";
+// The file each row comes from, as DuckDB's Parquet reader names it.
+inline constexpr duckdb::column_t kFilenameColumn = duckdb::MultiFileReader::COLUMN_IDENTIFIER_FILENAME;
+inline constexpr const char* kFilenameName = "filename";
 
 // The bind data, states and stream of DuckDB's Arrow scan that ours extend.
 using ArrowBindData = duckdb::ArrowScanFunctionData;

@@ -18,6 +18,7 @@
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/projection.hpp"
 #include "read_tarnel/split_stream.hpp"
+#include "read_tarnel/table_stream.hpp"
 
 namespace tarnel::sql::read_tarnel {
 namespace {
@@ -90,8 +91,8 @@ void start_unit(duckdb::ClientContext& context, const TarnelBindData& bind, Tarn
   local.chunk = std::move(unit.chunk);
 }
 
-SplitStream& split_stream(ArrowGlobalState& global) {
-  return static_cast<SplitStream&>(*global.stream);  // init_global made it
+TableStream& split_stream(ArrowGlobalState& global) {
+  return static_cast<TableStream&>(*global.stream);  // init_global made it
 }
 
 duckdb::vector<duckdb::column_t> without_empty_column(duckdb::vector<duckdb::column_t> columns) {
@@ -104,6 +105,7 @@ duckdb::vector<duckdb::column_t> without_empty_column(duckdb::vector<duckdb::col
 // DuckDB's type of the scan column with id `id`.
 duckdb::LogicalType scanned_type(const TarnelBindData& bind, duckdb::column_t id) {
   if (id == kRowNumberColumn) return duckdb::LogicalType::BIGINT;
+  if (id == kFilenameColumn) return duckdb::LogicalType::VARCHAR;
   if (id < bind.all_types.size()) return bind.all_types[id];
   return duckdb::LogicalType::ROW_TYPE;
 }
@@ -138,7 +140,7 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   // every thread waiting must be woken before the scan ends. A few rows need
   // one: each thread more sets up its allocator and takes a hand-off per
   // split, for a handful of rows each.
-  const SplitStream& splits = split_stream(*global);
+  const TableStream& splits = split_stream(*global);
   global->max_threads =
       splits.returns_few_rows() ? 1 : std::max<duckdb::idx_t>(1, std::min(threads, splits.splits_to_share()));
   if (!input.projection_ids.empty()) {
@@ -201,7 +203,7 @@ void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duc
 }
 
 double progress(duckdb::ClientContext&, const duckdb::FunctionData*, const duckdb::GlobalTableFunctionState* global) {
-  const auto* stream = dynamic_cast<const SplitStream*>(global->Cast<ArrowGlobalState>().stream.get());
+  const auto* stream = dynamic_cast<const TableStream*>(global->Cast<ArrowGlobalState>().stream.get());
   return stream != nullptr ? stream->progress() : -1.0;  // unknown
 }
 
@@ -209,6 +211,7 @@ duckdb::virtual_column_map_t virtual_columns(duckdb::ClientContext&, duckdb::opt
   duckdb::virtual_column_map_t columns;
   columns.insert(std::make_pair(duckdb::COLUMN_IDENTIFIER_EMPTY, duckdb::TableColumn("", duckdb::LogicalType::BIGINT)));
   columns.insert(std::make_pair(kRowNumberColumn, duckdb::TableColumn(kRowNumberName, duckdb::LogicalType::BIGINT)));
+  columns.insert(std::make_pair(kFilenameColumn, duckdb::TableColumn(kFilenameName, duckdb::LogicalType::VARCHAR)));
   return columns;
 }
 

@@ -1,10 +1,18 @@
 #include "read_tarnel/opened_table.hpp"
 
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/file/open/file_stats_reader.hpp>
 
 #include "convert/exact_types.hpp"
 
 namespace tarnel::sql::read_tarnel {
+
+bool ruled_out(const OpenedTable& file, const Expression& filter) {
+  const auto* with_stats = dynamic_cast<const FileStatsLayoutReader*>(&*file.reader);
+  if (with_stats == nullptr) return false;
+  const TarnelResult<bool> pruned = with_stats->prunes_file(filter);
+  return pruned.ok() && *pruned;
+}
 
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column) {
   const StructFields& fields = table.dtype.as_struct_fields();
@@ -18,6 +26,7 @@ std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t
 bool takes_filters(const OpenedTable& table, duckdb::idx_t column) {
   const StructFields& fields = table.dtype.as_struct_fields();
   if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
+  if (column < table.in_every_file.size() && !table.in_every_file[column]) return false;
   const std::optional<DType> dtype = fields.field_by_index(column);
   return dtype && compares_exactly(*dtype, table.types[column]);
 }
@@ -29,6 +38,7 @@ SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::Tab
       [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
         // The row number and the row id have no column of the file.
         if (key >= column_ids.size() || column_ids[key] >= table.schema.fields().size()) return std::nullopt;
+        if (column_ids[key] < table.in_every_file.size() && !table.in_every_file[column_ids[key]]) return std::nullopt;
         return table_column(table, column_ids[key]);
       },
       table.predicate_pushdown);

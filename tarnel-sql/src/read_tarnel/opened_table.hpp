@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/array/expr/expression.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/layout/layout.hpp>
@@ -31,7 +33,15 @@ struct OpenedTable {
   std::optional<FileStatistics> statistics;  // one set per column
   size_t max_in_flight = 4;
   bool predicate_pushdown = true;
+  // Of a table over several files: whether each column is in every file.
+  // Filters on one that is not stay with DuckDB (the files without it
+  // read it as nulls). Empty for one file.
+  std::vector<bool> in_every_file;
 };
+
+// Whether the file's statistics alone show that no row of it passes
+// `filter`; a failure of the check is the scan's to report.
+bool ruled_out(const OpenedTable& file, const Expression& filter);
 
 // Column `column` of the table as filters name it.
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column);

@@ -4,6 +4,8 @@
 #include <duckdb/planner/operator/logical_filter.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 
+#include <algorithm>
+
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/scan/prune_ahead.hpp>
 
@@ -43,7 +45,10 @@ void take_row_number_filters(const duckdb::LogicalGet& get, TarnelBindData& bind
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   const IsRowNumber is_row_number = plan_row_number(get);
   for (size_t i = 0; i < filters.size();) {
-    if (std::optional<RowRanges> rows = row_index_filter_ranges(*filters[i], is_row_number, bind.table->rows)) {
+    // Row numbers count per file: none is past the largest file's rows.
+    uint64_t most_rows = 0;
+    for (const auto& file : bind.files) most_rows = std::max(most_rows, file->rows);
+    if (std::optional<RowRanges> rows = row_index_filter_ranges(*filters[i], is_row_number, most_rows)) {
       bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
       filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
@@ -94,7 +99,7 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
       ++i;
       continue;
     }
-    if (filter.GetExpressionType() == duckdb::ExpressionType::CONJUNCTION_OR && names_several_columns(filter)) {
+    if (becomes_no_table_filter(filter)) {
       taken = filter_expression_to_tarnel(filter, column_of);
     }
     if (!taken) {
@@ -111,7 +116,9 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
     filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
   }
   if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
-    prune_ahead(bind.table->reader, *all, bind.table->runtime);
+    for (const auto& file : bind.files) {
+      if (!ruled_out(*file, *all)) prune_ahead(file->reader, *all, file->runtime);
+    }
   }
 }
 

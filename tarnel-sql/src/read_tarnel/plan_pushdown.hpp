@@ -2,8 +2,8 @@
 // The filters of DuckDB's plan that read_tarnel takes before they become
 // table filters: those on the row number alone become the scan's row
 // selection (convert/row_index_filter.hpp), so fetching rows by index reads
-// only the zones that hold them; an OR across columns and LIKE become the
-// scan's filter when they convert exactly.
+// only the zones that hold them; an OR across columns, NOT IN, a comparison
+// of two columns and LIKE become the scan's filter when they convert exactly.
 
 #include <duckdb.hpp>
 #include <duckdb/optimizer/optimizer_extension.hpp>
@@ -24,7 +24,8 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
 
 // DuckDB hands the plan's conjuncts over the scan here. Taken are those on the
 // row number alone (they become the scan's selection) and those that would
-// not become table filters (an OR across columns) and convert exactly; the
+// not become table filters (an OR across columns, NOT IN, a comparison of two
+// columns) and convert exactly; the
 // rest stay, so DuckDB's statistics keep working on them. Those that
 // convert are pruned ahead (scan/prune_ahead.hpp) while DuckDB plans on: the
 // scan's pruning then finds the statistics read.

@@ -13,9 +13,9 @@
 namespace tarnel::sql::read_tarnel {
 namespace {
 
-// A name for the row numbers' field among the table's own.
-std::string row_number_field(const StructFields& fields) {
-  std::string name = kRowNumberName;
+// A name for a virtual column's field among the table's own.
+std::string virtual_field(const StructFields& fields, const char* column) {
+  std::string name = column;
   while (fields.field(FieldName(name))) name += '_';
   return name;
 }
@@ -34,9 +34,13 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     const duckdb::column_t id = column_ids[position];
     if (position < unread.size() && unread[position]) {
       if (id == kRowNumberColumn) {
-        names.emplace_back(row_number_field(stored));
+        names.emplace_back(virtual_field(stored, kRowNumberName));
         columns.push_back(lit_null(DType::primitive(PType::I64, Nullability::Nullable)));
         fields.emplace_back(std::string(names.back().view()), arrow::DataType::int64(), true);
+      } else if (id == kFilenameColumn) {
+        names.emplace_back(virtual_field(stored, kFilenameName));
+        columns.push_back(lit_null(DType::utf8(Nullability::Nullable)));
+        fields.emplace_back(std::string(names.back().view()), arrow::DataType::utf8(), true);
       } else if (id < table.schema.fields().size()) {
         const arrow::Field& field = table.schema.fields()[id];
         names.emplace_back(field.name());
@@ -47,9 +51,15 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     }
     if (id == kRowNumberColumn) {
       row_numbers = true;
-      names.emplace_back(row_number_field(stored));
+      names.emplace_back(virtual_field(stored, kRowNumberName));
       columns.push_back(cast(row_idx(), DType::primitive(PType::I64, Nullability::NonNullable)));
       fields.emplace_back(std::string(names.back().view()), arrow::DataType::int64(), false);
+      continue;
+    }
+    if (id == kFilenameColumn) {
+      names.emplace_back(virtual_field(stored, kFilenameName));
+      columns.push_back(lit(Scalar::from_str(table.path)));
+      fields.emplace_back(std::string(names.back().view()), arrow::DataType::utf8(), false);
       continue;
     }
     if (id >= table.schema.fields().size()) continue;  // the row id of count(*): no field
@@ -58,6 +68,11 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     Expression values = get_item(FieldName(field.name()), root());
     const std::optional<DType> stored_dtype = stored.field(FieldName(field.name()));
     const std::optional<DType> shown_dtype = shown.field(FieldName(field.name()));
+    if (!stored_dtype && shown_dtype) {  // a table of files of which this one lacks the column
+      columns.push_back(lit_null(*shown_dtype));
+      fields.push_back(field);
+      continue;
+    }
     if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) values = cast(std::move(values), *shown_dtype);
     columns.push_back(std::move(values));
     fields.push_back(field);

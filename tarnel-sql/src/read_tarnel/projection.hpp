@@ -21,7 +21,9 @@ struct ScanProjection {
   bool row_numbers = false;    // whether it returns the row numbers
 };
 
-// The projection of a scan of `column_ids` (DuckDB's ids, in output order).
+// The projection of a scan of `column_ids` (DuckDB's ids, in output order)
+// over `table`, a file whose own type is `table.dtype` and whose columns,
+// shared by every file of the scan, are `table.schema`.
 // The columns at the positions `unread` marks are nulls, never read; the row
 // id of count(*) has no field.
 ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<duckdb::column_t>& column_ids,

@@ -1,7 +1,9 @@
-// read_tarnel: a DuckDB table function over one Tarnel file.
+// read_tarnel: a DuckDB table function over Tarnel files.
 //
-// The file is opened at bind time (bind.hpp); its logical type becomes the
-// table's columns through the Arrow type mapping. Scanning is parallel:
+// The files are opened at bind time (bind.hpp); their logical types, merged
+// by column name (schema_merge.hpp), become the table's columns through the
+// Arrow type mapping, and the files are scanned one after another
+// (table_stream.hpp). Scanning is parallel:
 // DuckDB's threads take the splits in file order (split_stream.hpp; their
 // batch indices keep that order where DuckDB must) and each exports its own
 // to Arrow and converts it with DuckDB's Arrow conversion (duckdb_states.hpp;
@@ -10,7 +12,8 @@
 // (read_ahead.hpp; a bounded number, so a LIMIT does not read the whole
 // file). Filters DuckDB pushes become the scan's filter
 // (convert/table_filters.hpp), so zones that cannot match are never read. The
-// virtual column `file_row_number` holds each row's index in the file;
+// virtual column `file_row_number` holds each row's index in its file and
+// `filename` the file's name;
 // filters that name only it and constants become the scan's row selection
 // (plan_pushdown.hpp), so fetching rows by index reads only the zones that
 // hold them.
@@ -27,6 +30,7 @@
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/duckdb_states.hpp"
 #include "read_tarnel/plan_pushdown.hpp"
+#include "read_tarnel/table_options.hpp"
 #include "tarnel/sql/register.hpp"
 #include "tarnel_function_info.hpp"
 
@@ -47,10 +51,11 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
 }  // namespace
 
 void check_tarnel_table(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path) {
-  read_tarnel::bind_file(context, session, path, true);
+  read_tarnel::bind_files(context, session, {path}, read_tarnel::TarnelTableOptions{});
 }
 
 void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session) {
+  // One path or glob, or a list of them (read_tarnel/file_list.hpp).
   duckdb::TableFunction function(kReadTarnel, {duckdb::LogicalType::VARCHAR}, read_tarnel::scan, read_tarnel::bind,
                                  read_tarnel::init_global, read_tarnel::init_local);
   function.projection_pushdown = true;
@@ -62,7 +67,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   // among the table's columns and fails.
   function.pushdown_expression = read_tarnel::pushdown_expression;
   function.pushdown_complex_filter = read_tarnel::pushdown_complex_filter;
-  function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
+  read_tarnel::declare_table_options(function);
   function.cardinality = read_tarnel::cardinality;
   function.table_scan_progress = read_tarnel::progress;
   function.to_string = read_tarnel::describe_scan;
@@ -71,7 +76,11 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.get_partition_data = read_tarnel::ArrowScanParts::ArrowGetPartitionData;
   function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);
   duckdb::ExtensionLoader loader(db, "tarnel");
-  loader.RegisterFunction(function);
+  duckdb::TableFunctionSet functions(kReadTarnel);
+  functions.AddFunction(function);
+  function.arguments = {duckdb::LogicalType::LIST(duckdb::LogicalType::VARCHAR)};
+  functions.AddFunction(function);
+  loader.RegisterFunction(functions);
   loader.RegisterFunction(tarnel_copy_function());
   duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
   duckdb::OptimizerExtension row_numbers_first;

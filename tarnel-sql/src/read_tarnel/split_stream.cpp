@@ -13,13 +13,14 @@
 namespace tarnel::sql::read_tarnel {
 
 SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type,
-                         size_t threads)
+                         size_t threads, uint64_t first_unit_rows)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
       most_ready_(std::max<size_t>(1, table_->max_in_flight / 4)),
       ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
                                          std::max<size_t>(1, table_->max_in_flight - most_ready_))) {
   number_of_rows = static_cast<int64_t>(table_->rows);
+  unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
   auto [credits, taken] = unbounded_channel<char>();
   credits_.emplace(std::move(credits));
   credits_->try_send(1);
@@ -114,11 +115,15 @@ ExportedUnit SplitStream::to_duckdb_arrow(ArrayRef rows) const {
                       std::move(dictionaries)};
 }
 
+duckdb::shared_ptr<ArrowChunk> SplitStream::to_plain_arrow(ArrayRef rows) const {
+  ExecutionCtx ctx(table_->session);
+  return exported(std::move(rows), batch_type_, ctx);
+}
+
 duckdb::shared_ptr<ArrowChunk> SplitStream::GetNextChunk() {
   std::optional<ScanUnit> unit = take();
   if (!unit) return duckdb::make_shared_ptr<ArrowChunk>();  // no release callback: the end
-  ExecutionCtx ctx(table_->session);
-  return exported(std::move(unit->rows), batch_type_, ctx);
+  return to_plain_arrow(std::move(unit->rows));
 }
 
 duckdb::IOException SplitStream::read_error(const TarnelError& error) const {

@@ -50,7 +50,10 @@ struct ExportedUnit {
 
 class SplitStream final : public ArrowStream {
  public:
-  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads);
+  // Units start at `first_unit_rows` rows (a table's later files need no
+  // small ones: a LIMIT met early is met in the first).
+  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads,
+              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE);
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
 
@@ -70,6 +73,8 @@ class SplitStream final : public ArrowStream {
 
   // The unit's rows exported in the calling thread.
   ExportedUnit to_duckdb_arrow(ArrayRef rows) const;
+  // The same rows in the table's own Arrow type, without dictionaries.
+  duckdb::shared_ptr<ArrowChunk> to_plain_arrow(ArrayRef rows) const;
 
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 

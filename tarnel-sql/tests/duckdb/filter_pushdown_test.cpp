@@ -163,15 +163,30 @@ TEST_F(FilterPushdownTest, OrAcrossColumnsAnswersAsDuckDB) {
   for (const char* where : filters) expect_same_rows(where);
 }
 
+TEST_F(FilterPushdownTest, NotInListsAndComparisonsOfTwoColumnsAnswerAsDuckDB) {
+  const char* filters[] = {
+      // NOT IN: nulls in the column, a NULL in the list, one item, under OR and NOT
+      "n NOT IN (1, 2, 3)", "n NOT IN (1, NULL)", "s NOT IN ('v5', 'v6', '')", "i NOT IN (7)",
+      "price NOT IN (1.5, -9.99)", "day NOT IN (DATE '1970-01-01')", "n NOT IN (1, 2) OR s = 'v5'",
+      "NOT (n NOT IN (1, 2))", "rec.a NOT IN (3, 4)",
+      // two columns of one type, with nulls on either side; of different types DuckDB casts one side
+      "n < i", "i8 = n::TINYINT", "u8 >= u16", "s = p", "s < p", "ts < ts_ms", "tiny_dec <> tiny_dec",
+      "i = i", "n <> n", "rec.a = n", "day > day", "d < d", "n < i OR s = p",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
 TEST_F(FilterPushdownTest, LikeAndOrAcrossColumnsReachTheScan) {
   for (const char* where : {"p LIKE '_\\_%'", "contains(p, '%')", "suffix(p, '\\')", "i = 4 OR s = 'v5'",
-                            "i = 4 OR rec.b LIKE 'x_'"}) {
+                            "i = 4 OR rec.b LIKE 'x_'", "n NOT IN (1, 2)", "s < p"}) {
     auto plan = con_->Query("EXPLAIN SELECT i FROM read_tarnel('" + path_ + "') WHERE " + where);
     ASSERT_FALSE(plan->HasError()) << plan->GetError();
     EXPECT_EQ(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos)
         << where << "\n" << plan->GetValue(1, 0).ToString();
     // DuckDB shows its table filters; the scan names what it took from the plan itself.
-    const bool across_columns = std::string_view(where).find(" OR ") != std::string_view::npos;
+    const std::string_view text(where);
+    const bool across_columns = text.find(" OR ") != std::string_view::npos ||
+                                text.find("NOT IN") != std::string_view::npos || text.find(" < ") != std::string_view::npos;
     EXPECT_NE(plan->GetValue(1, 0).ToString().find(across_columns ? "Predicate:" : "Filters:"), std::string::npos)
         << where << "\n" << plan->GetValue(1, 0).ToString();
   }

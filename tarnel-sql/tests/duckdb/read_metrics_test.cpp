@@ -90,5 +90,49 @@ TEST_F(ReadMetricsTest, CountStarReadsNoColumn) {
   EXPECT_LT(bytes_read_by("SELECT count(*) FROM read_tarnel('" + path + "')", path), file_size / 2);
 }
 
+TEST_F(ReadMetricsTest, FilesTheirStatisticsRuleOutReadNothingButTheirFooters) {
+  std::vector<std::string> paths;
+  for (int k = 0; k < 6; ++k) {
+    paths.push_back(write_file("part_" + std::to_string(k), "SELECT i AS id, hash(i) AS x FROM range(" +
+                                                                std::to_string(k * 50000) + ", " +
+                                                                std::to_string((k + 1) * 50000) + ") t(i)"));
+  }
+  const std::string table = "read_tarnel('" + dir_ + "/part_*.tarnel')";
+  std::vector<uint64_t> footers;  // the first query opens every file
+  for (const std::string& path : paths) footers.push_back(bytes_read(path));
+  ASSERT_FALSE(con_->Query("SELECT count(*) FROM " + table)->HasError());
+  for (size_t k = 0; k < paths.size(); ++k) {
+    footers[k] = bytes_read(paths[k]) - footers[k];
+    EXPECT_GT(footers[k], 0u) << paths[k];
+  }
+  std::vector<uint64_t> before;
+  for (const std::string& path : paths) before.push_back(bytes_read(path));
+  auto result = con_->Query("SELECT sum(x), count(*) FROM " + table + " WHERE id BETWEEN 160000 AND 160099");
+  ASSERT_FALSE(result->HasError()) << result->GetError();
+  EXPECT_EQ(result->GetValue(1, 0).GetValue<int64_t>(), 100);
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const uint64_t read = bytes_read(paths[k]) - before[k];
+    // Their footers are cached: a file ruled out is not read at all.
+    if (k == 3) {
+      EXPECT_GT(read, 0u);
+    } else {
+      EXPECT_EQ(read, 0u) << paths[k];
+    }
+  }
+}
+
+TEST_F(ReadMetricsTest, TheFirstFooterReadIsAsLargeAsTheOptionAsks) {
+  // Hashed, so that the file is larger than either read.
+  const std::string select = "SELECT hash(i) AS x FROM range(400000) t(i)";
+  const std::string plain = write_file("plain", select);
+  const std::string large = write_file("large", select);
+  ASSERT_GT(std::filesystem::file_size(large), 2'000'000u);
+  const uint64_t by_default = bytes_read_by("SELECT count(*) FROM read_tarnel('" + plain + "')", plain);
+  const uint64_t asked =
+      bytes_read_by("SELECT count(*) FROM read_tarnel('" + large + "', footer_initial_read_size_bytes := 2000000)", large);
+  EXPECT_LT(by_default, 1'000'000u);
+  EXPECT_GE(asked, 2'000'000u);
+}
+
 }  // namespace
 }  // namespace tarnel::sql::testing

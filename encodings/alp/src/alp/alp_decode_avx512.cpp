@@ -4,6 +4,7 @@
 // as the portable one does, and the two multiplies stay separate.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -80,5 +81,39 @@ __attribute__((target("avx512f,avx512dq"))) size_t encode_f64_avx512(const doubl
   }
   return exceptions + encode_portable<double>(in + i, out + i, n - i, e, f);
 }
+
+}  // namespace tarnel::alp::kernels
+
+namespace tarnel::alp::kernels {
+
+// ALP-RD's join of 64-bit values: eight codes widened to lane indices pick
+// their left parts from the eight-entry table in one permute, ORed with the
+// right parts. Codes are masked to the table as the portable loop masks
+// them; the largest code seen is returned for the caller's check.
+// GCC 12 warns inside its own widening and reduction intrinsics, which start
+// from a deliberately undefined register: not a fault of this code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"))) uint16_t join_u64_avx512(const uint16_t* codes, const uint64_t* table,
+                                                             const uint64_t* right_in, uint64_t* out, size_t n) {
+  const __m512i lefts = _mm512_loadu_si512(static_cast<const void*>(table));
+  const __m512i seven = _mm512_set1_epi64(7);
+  __m512i largest = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512i code = _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)));
+    largest = _mm512_max_epu64(largest, code);
+    const __m512i left = _mm512_permutexvar_epi64(_mm512_and_si512(code, seven), lefts);
+    const __m512i right = _mm512_loadu_si512(static_cast<const void*>(right_in + i));
+    _mm512_storeu_si512(static_cast<void*>(out + i), _mm512_or_si512(right, left));
+  }
+  auto max_code = static_cast<uint16_t>(_mm512_reduce_max_epu64(largest));
+  for (; i < n; ++i) {
+    max_code = std::max(max_code, codes[i]);
+    out[i] = right_in[i] | table[codes[i] & 7];
+  }
+  return max_code;
+}
+#pragma GCC diagnostic pop
 
 }  // namespace tarnel::alp::kernels

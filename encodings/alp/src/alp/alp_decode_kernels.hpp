@@ -21,6 +21,11 @@ inline void decode_portable(const AlpInt<T>* in, AlpInt<T>* out, size_t n, T pow
 void decode_i64_avx512(const int64_t* in, int64_t* out, size_t n, double pow_f, double inv_e);
 void decode_i32_avx512(const int32_t* in, int32_t* out, size_t n, float pow_f, float inv_e);
 
+// ALP-RD: out[i] = right_in[i] | table[codes[i] & 7] (table of 8 entries;
+// `out` may be `right_in`); the largest code.
+uint16_t join_u64_avx512(const uint16_t* codes, const uint64_t* table, const uint64_t* right_in, uint64_t* out,
+                         size_t n);
+
 }  // namespace tarnel::alp::kernels
 
 namespace tarnel::alp::kernels {

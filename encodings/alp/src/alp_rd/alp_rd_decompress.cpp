@@ -3,6 +3,8 @@
 // which becomes the float buffer without a copy.
 #include <array>
 #include <bit>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -10,27 +12,42 @@
 #include <tarnel/error/stop.hpp>
 #include <tarnel/mask/mask.hpp>
 
+#include "../alp/alp_decode_kernels.hpp"
+#include "tarnel/alp/alp_decompress.hpp"
 #include "tarnel/alp/alp_rd.hpp"
 
 namespace tarnel::alp {
 
 namespace {
 
+// Each value's bits into `right`: its right part (from `right_in`, which is
+// `right` itself when the decode runs in place) ORed with its left part.
 template <class U>
 TarnelResult<void> decode_typed(std::span<const uint16_t> codes, std::span<const uint16_t> dictionary,
-                                uint8_t right_bit_width, std::span<U> right, const std::optional<Patches>& patches,
-                                ExecutionCtx& ctx) {
-  if (codes.size() != right.size()) tarnel_stop("alp_rd_decode: left_parts.len != right_parts.len");
+                                uint8_t right_bit_width, std::span<const U> right_in, std::span<U> right,
+                                const std::optional<Patches>& patches, ExecutionCtx& ctx) {
+  if (codes.size() != right.size() || right_in.size() != right.size()) {
+    tarnel_stop("alp_rd_decode: left_parts.len != right_parts.len");
+  }
   if (dictionary.size() > kMaxDictSize) return TarnelError::other("ALP-RD dictionary of more than 8 entries");
   const unsigned shift = right_bit_width % (sizeof(U) * 8);
   // Codes past the dictionary read a zero left part here; they are refused below.
   std::array<U, kMaxDictSize> table{};
   for (size_t i = 0; i < dictionary.size(); ++i) table[i] = static_cast<U>(static_cast<U>(dictionary[i]) << shift);
   uint16_t max_code = 0;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const uint16_t code = codes[i];
-    max_code = std::max(max_code, code);
-    right[i] |= table[code & (kMaxDictSize - 1)];
+  bool joined = false;
+  if constexpr (std::is_same_v<U, uint64_t>) {
+    if (default_decode_path() == DecodePath::Avx512) {
+      max_code = kernels::join_u64_avx512(codes.data(), table.data(), right_in.data(), right.data(), codes.size());
+      joined = true;
+    }
+  }
+  if (!joined) {
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const uint16_t code = codes[i];
+      max_code = std::max(max_code, code);
+      right[i] = right_in[i] | table[code & (kMaxDictSize - 1)];
+    }
   }
   // Patched rows may hold any code: their left part comes from the patch.
   if (!codes.empty() && max_code >= dictionary.size() && !patches) {
@@ -92,9 +109,21 @@ TarnelResult<ArrayRef> execute_typed(ALPRDParts parts, const DType& dtype, Execu
   TN_ASSIGN_OR_RETURN(Validity validity, left.array().validity());
   TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(left.len(), ctx));
   TN_ASSIGN_OR_RETURN(Buffer<uint16_t> codes, codes_of(std::move(left)));
-  BufferMut<U> bits = std::move(right).into_buffer_mut<U>();
-  TN_TRY(alp_rd_decode(codes.as_slice(), parts.left_parts_dictionary.as_slice(), parts.right_bit_width,
-                       bits.as_mut_slice(), parts.patches, ctx));
+  // Right parts nobody else holds become the values in place; shared ones
+  // are read once into fresh storage, joined with the left parts on the way.
+  auto either = std::move(right).try_into_buffer_mut<U>();
+  BufferMut<U> bits;
+  if (auto* owned = std::get_if<BufferMut<U>>(&either)) {
+    bits = std::move(*owned);
+    TN_TRY(decode_typed<U>(codes.as_slice(), parts.left_parts_dictionary.as_slice(), parts.right_bit_width,
+                           bits.as_slice(), bits.as_mut_slice(), parts.patches, ctx));
+  } else {
+    const Buffer<U>& shared = std::get<Buffer<U>>(either);
+    TN_ASSIGN_OR_RETURN(bits, BufferMut<U>::try_with_capacity(shared.len()));
+    bits.set_len(shared.len());
+    TN_TRY(decode_typed<U>(codes.as_slice(), parts.left_parts_dictionary.as_slice(), parts.right_bit_width,
+                           shared.as_slice(), bits.as_mut_slice(), parts.patches, ctx));
+  }
   Buffer<T> values = Buffer<T>::from_bytes(std::move(bits).freeze().into_bytes());
   return PrimitiveArray::from_buffer(std::move(values), Validity::from_mask(std::move(mask), dtype.nullability()))
       .into_array();
@@ -105,13 +134,13 @@ TarnelResult<ArrayRef> execute_typed(ALPRDParts parts, const DType& dtype, Execu
 TarnelResult<void> alp_rd_decode(std::span<const uint16_t> codes, std::span<const uint16_t> dictionary,
                                  uint8_t right_bit_width, std::span<uint32_t> right,
                                  const std::optional<Patches>& patches, ExecutionCtx& ctx) {
-  return decode_typed<uint32_t>(codes, dictionary, right_bit_width, right, patches, ctx);
+  return decode_typed<uint32_t>(codes, dictionary, right_bit_width, right, right, patches, ctx);
 }
 
 TarnelResult<void> alp_rd_decode(std::span<const uint16_t> codes, std::span<const uint16_t> dictionary,
                                  uint8_t right_bit_width, std::span<uint64_t> right,
                                  const std::optional<Patches>& patches, ExecutionCtx& ctx) {
-  return decode_typed<uint64_t>(codes, dictionary, right_bit_width, right, patches, ctx);
+  return decode_typed<uint64_t>(codes, dictionary, right_bit_width, right, right, patches, ctx);
 }
 
 TarnelResult<ExecutionStep> ALPRD::execute(ArrayRef array, ExecutionCtx& ctx) {

@@ -1,7 +1,10 @@
-// A cast of a bit-packed array that changes only nullability keeps the
+// Casts of a bit-packed array: one that changes only nullability keeps the
 // packed blocks and casts the validity (a validity array may need reading,
-// which the parent rule cannot do). Other targets are left to decoding.
+// which the parent rule cannot do); a widening integer cast decodes once,
+// straight into a builder of the target type. Other targets are left to
+// decoding.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/builders/primitive_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
 #include "bitpacked_registration.hpp"
@@ -11,17 +14,35 @@ namespace tarnel::fastlanes {
 
 namespace {
 
+TarnelResult<std::optional<ArrayRef>> cast_nullability(const BitPackedArray& array, const DType& target,
+                                                       ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_ASSIGN_OR_RETURN(Validity cast, std::move(validity).cast_nullability(target.nullability(), array.len(), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef out, BitPackedArray::try_new(array.packed(), array.ptype(), cast, array.patches(),
+                                                            array.bit_width(), array.len(), array.offset()));
+  return std::optional<ArrayRef>(std::move(out));
+}
+
+TarnelResult<std::optional<ArrayRef>> cast_widening(const BitPackedArray& array, const DType& target,
+                                                    ExecutionCtx& ctx) {
+  // Nulls cannot go to a non-nullable target: checked before anything is decoded.
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_TRY(std::move(validity).cast_nullability(target.nullability(), array.len(), ctx));
+  return match_each_integer_ptype(target.as_ptype(), [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
+    PrimitiveBuilder<T> builder(target.nullability(), array.len());
+    TN_TRY(unpack_into_builder(array, builder, ctx));
+    return std::optional<ArrayRef>(builder.finish());
+  });
+}
+
 struct BitPackedCast {
   using Encoding = BitPacked;
   static constexpr std::string_view name = "BitPacked";
   static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& child, const DType& target, ExecutionCtx& ctx) {
-    if (!child.dtype().eq_ignore_nullability(target)) return std::optional<ArrayRef>();
     const BitPackedArray array = *BitPackedArray::from_array(child);
-    TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-    TN_ASSIGN_OR_RETURN(Validity cast, std::move(validity).cast_nullability(target.nullability(), array.len(), ctx));
-    TN_ASSIGN_OR_RETURN(ArrayRef out, BitPackedArray::try_new(array.packed(), array.ptype(), cast, array.patches(),
-                                                              array.bit_width(), array.len(), array.offset()));
-    return std::optional<ArrayRef>(std::move(out));
+    if (child.dtype().eq_ignore_nullability(target)) return cast_nullability(array, target, ctx);
+    if (!target.is_primitive() || !widens_exactly(array.ptype(), target.as_ptype())) return std::optional<ArrayRef>();
+    return cast_widening(array, target, ctx);
   }
 };
 

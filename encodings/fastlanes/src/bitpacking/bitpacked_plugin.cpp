@@ -115,6 +115,8 @@ void register_bitpacked(const EncodingTables& tables) {
   register_bitpacked_slice(tables);
   register_bitpacked_take(tables);
   register_bitpacked_filter(tables);
+  register_bitpacked_between(tables);
+  register_bitpacked_compare(tables);
   register_bitpacked_row_fetch(tables);
   register_bitpacked_aggregates(tables);
 }

@@ -13,5 +13,7 @@ void register_bitpacked_aggregates(const EncodingTables& tables);
 void register_bitpacked_cast(const EncodingTables& tables);
 void register_bitpacked_take(const EncodingTables& tables);
 void register_bitpacked_filter(const EncodingTables& tables);
+void register_bitpacked_between(const EncodingTables& tables);
+void register_bitpacked_compare(const EncodingTables& tables);
 
 }  // namespace tarnel::fastlanes

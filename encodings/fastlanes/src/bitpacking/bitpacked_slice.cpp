@@ -31,12 +31,23 @@ BlockWindow block_window(const BitPackedArray& array, uint64_t start, uint64_t e
   return {first * block_bytes, last * block_bytes, (array.offset() + start) % FL_CHUNK_SIZE};
 }
 
+// The packed bytes [first, end) recording the alignment the cut really
+// has: a block boundary lies on a multiple of 128 * width bytes, which may be
+// less than the alignment a file declared for the whole buffer.
+BufferHandle cut_packed(const BufferHandle& packed, uint64_t first, uint64_t end) {
+  const ByteBuffer* host = packed.as_host();
+  if (host == nullptr) return packed.slice(first, end);
+  uint64_t alignment = host->alignment().bytes();
+  while (alignment > 1 && first % alignment != 0) alignment /= 2;
+  return BufferHandle(host->slice_with_alignment(first, end, Alignment(alignment)));
+}
+
 TarnelResult<ArrayRef> slice_with(const BitPackedArray& array, uint64_t start, uint64_t end,
                                   const std::optional<Patches>& patches) {
   const BlockWindow window = block_window(array, start, end);
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   TN_ASSIGN_OR_RETURN(Validity sliced_validity, slice_validity(validity, start, end));
-  return BitPackedArray::try_new(array.packed().slice(window.first_byte, window.end_byte), array.ptype(),
+  return BitPackedArray::try_new(cut_packed(array.packed(), window.first_byte, window.end_byte), array.ptype(),
                                  sliced_validity, patches, array.bit_width(), end - start, window.offset);
 }
 

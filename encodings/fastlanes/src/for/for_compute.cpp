@@ -1,6 +1,6 @@
 // Kernels of frame-of-reference arrays that work on the encoded child:
 // equality with a constant (the constant minus the reference, a bijection
-// under wrapping) and take.
+// under wrapping), ordering comparisons over bit-packed offsets, and take.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
@@ -9,22 +9,55 @@
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 
 #include "for_registration.hpp"
+#include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/for.hpp"
 
 namespace tarnel::fastlanes {
 
 namespace {
 
+// x op c for an ordering op over bit-packed offsets: every valid x is at
+// least the reference r, so x - r is the offset read as unsigned and the
+// order of x is the order of its offset. A constant below r puts every row
+// above it, which an unsigned compare with 0 answers (Gte: all, Lt: none).
+template <class T>
+TarnelResult<std::optional<ArrayRef>> for_compare_ordered(const FoRArray& view, const BitPackedArray& offsets, T c,
+                                                          CompareOperator op, Nullability nullability,
+                                                          ExecutionCtx& ctx) {
+  using U = std::make_unsigned_t<T>;
+  const T reference = *view.reference().as_primitive().typed_value<T>();
+  ArrayRef out;
+  if (c < reference) {
+    const bool above = op == CompareOperator::Gt || op == CompareOperator::Gte;
+    TN_ASSIGN_OR_RETURN(out, bitpacked_compare_bits(offsets, 0, above ? CompareOperator::Gte : CompareOperator::Lt,
+                                                    nullability, ctx));
+  } else {
+    const U distance = static_cast<U>(static_cast<U>(c) - static_cast<U>(reference));
+    TN_ASSIGN_OR_RETURN(out, bitpacked_compare_bits(offsets, distance, op, nullability, ctx));
+  }
+  return std::optional<ArrayRef>(std::move(out));
+}
+
 TarnelResult<std::optional<ArrayRef>> for_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
-                                                  ExecutionCtx&) {
+                                                  ExecutionCtx& ctx) {
   const std::optional<FoRArray> view = FoRArray::from_array(array);
-  if (!view || (op != CompareOperator::Eq && op != CompareOperator::NotEq)) return std::optional<ArrayRef>();
+  if (!view) return std::optional<ArrayRef>();
   const std::optional<Scalar> constant = as_constant(other);
   if (!constant || !constant->dtype().is_primitive() || constant->dtype().as_ptype() != view->ptype()) {
     return std::optional<ArrayRef>();
   }
   const std::optional<PValue> value = constant->as_primitive().pvalue();
   if (!value) return std::optional<ArrayRef>();
+  if (op != CompareOperator::Eq && op != CompareOperator::NotEq) {
+    const std::optional<BitPackedArray> offsets = BitPackedArray::from_array(view->encoded());
+    if (!offsets) return std::optional<ArrayRef>();
+    const Nullability nullability = array.dtype().is_nullable() || constant->dtype().is_nullable()
+                                        ? Nullability::Nullable
+                                        : Nullability::NonNullable;
+    return match_each_integer_ptype(view->ptype(), [&]<class T>() {
+      return for_compare_ordered<T>(*view, *offsets, value->get<T>(), op, nullability, ctx);
+    });
+  }
   return match_each_integer_ptype(view->ptype(), [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
     using U = std::make_unsigned_t<T>;
     const T reference = *view->reference().as_primitive().typed_value<T>();

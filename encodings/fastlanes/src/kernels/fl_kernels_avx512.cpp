@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "tarnel/fastlanes/fl_kernels.hpp"
 
 #define TN_FL_BUILD_NS avx512

@@ -21,11 +21,15 @@
 
 #include <tarnel/array/array/adapter.hpp>
 #include <tarnel/array/patches/patches.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare_operator.hpp>
 #include <tarnel/array/validity/validity.hpp>
 #include <tarnel/buffer/buffer_handle.hpp>
 
 namespace tarnel {
 class PrimitiveArray;
+class ArrayBuilder;
+class Mask;
+struct BetweenOptions;
 }
 
 namespace tarnel::fastlanes {
@@ -65,6 +69,9 @@ struct BitPacked {
   // (bitpacked_rules.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
+  // Decoding into a primitive builder of the array's type (bitpacked_into_builder.cpp).
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
   // Unpacking into a primitive array (bitpacked_decompress.cpp).
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };
@@ -119,10 +126,43 @@ TarnelResult<ArrayRef> bitpack_encode_unchecked(const PrimitiveArray& array, uin
 // ---- Decoding (bitpacked_decompress.cpp) --------------------------------------------------
 // The values with the patches applied and the array's validity.
 TarnelResult<PrimitiveArray> unpack_to_primitive(const BitPackedArray& array, ExecutionCtx& ctx);
+// Appends every row to `builder`, a primitive builder of the array's type or
+// of a type that holds every value of it (an unsigned type to any wider
+// integer type, a signed one to a wider signed type), which makes room first.
+TarnelResult<void> unpack_into_builder(const BitPackedArray& array, ArrayBuilder& builder, ExecutionCtx& ctx);
+// Whether `to` holds every value of `from` and is wider (the widening casts).
+bool widens_exactly(PType from, PType to);
 // Rows [start, end) of a bit-packed array: the blocks they touch, with the
 // patches sliced along (bitpacked_slice.cpp).
 TarnelResult<ArrayRef> bitpacked_slice(const BitPackedArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx);
 // The same without a context: none when the array has patches.
 TarnelResult<std::optional<ArrayRef>> bitpacked_slice_unpatched(const ArrayRef& array, uint64_t start, uint64_t end);
+
+// ---- Take and filter on the packed blocks ------------------------------------------------
+// Rows at `indices` (any integer array): a null index gives a null row; an
+// index a valid slot holds that is negative or not below the length is an
+// error. More than one index per eight rows decodes the array first.
+TarnelResult<ArrayRef> bitpacked_take(const BitPackedArray& array, const ArrayRef& indices, ExecutionCtx& ctx);
+// The rows `mask` keeps as a primitive array, read from their blocks; none
+// (declined) for a mask without explicit values or denser than the share at
+// which decoding the array costs less (3% for 8- and 16-bit values, 7.5% for
+// 32-bit, 9% for 64-bit).
+TarnelResult<std::optional<ArrayRef>> bitpacked_filter(const BitPackedArray& array, const Mask& mask,
+                                                       ExecutionCtx& ctx);
+
+// ---- Predicates on the packed blocks (compute/) --------------------------------------------
+// Declined (none) unless the bounds or the constant are non-null constants of
+// the array's own type; the result is a Bool array with the array's validity.
+TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& array, const ArrayRef& lower,
+                                                        const ArrayRef& upper, const BetweenOptions& options,
+                                                        ExecutionCtx& ctx);
+// Row i is `row i OP constant`, the array on the left.
+TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& array, const ArrayRef& other,
+                                                        CompareOperator op, ExecutionCtx& ctx);
+// The same with every row's stored bits read as an unsigned integer of the
+// type's width (the low bits of `constant`), whatever the array's type: a
+// frame of reference compares its offsets from the reference so.
+TarnelResult<ArrayRef> bitpacked_compare_bits(const BitPackedArray& array, uint64_t constant, CompareOperator op,
+                                              Nullability nullability, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes

@@ -11,6 +11,7 @@
 // (TARNEL_FORCE_PORTABLE, TARNEL_CPU_DISABLE); `fl_kernels_for` serves the
 // tests that walk every path in one process.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,9 @@
 #include "tarnel/fastlanes/fl_layout.hpp"
 
 namespace tarnel::fastlanes {
+
+// The comparisons of the block kernels, the array value on the left.
+enum class FlCompare : uint8_t { Eq, NotEq, Gt, Gte, Lt, Lte };
 
 template <class T>
 struct FlTypedKernels {
@@ -32,6 +36,14 @@ struct FlTypedKernels {
   void (*undelta)(const T* deltas, const T* bases, T* out);
   // 1024 values in transposed order -> position order (element t to fl_transpose(t)).
   void (*untranspose)(const T* in, T* out);
+  // Bit j of the ceil(n / 64) words is `values[j] op constant` (n <= 1024,
+  // bits past n zero). Values and the constant are compared as unsigned
+  // after an XOR with `flip`: 0, or the sign bit, which turns two's
+  // complement order into unsigned order.
+  void (*compare)(const T* values, size_t n, FlCompare op, T constant, T flip, uint64_t* words);
+  // The same for lower < v < upper, each side strict or not.
+  void (*between)(const T* values, size_t n, T lower, T upper, bool lower_strict, bool upper_strict, T flip,
+                  uint64_t* words);
 };
 
 struct FlKernels {

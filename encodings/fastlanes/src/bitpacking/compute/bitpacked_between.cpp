@@ -1,0 +1,84 @@
+// lower < x < upper (each bound strict or not) on a bit-packed array against
+// two constants of its own type, straight from the packed blocks. Other
+// bounds are left to the canonical between.
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/scalar/primitive_scalar.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare.hpp>
+#include <tarnel/utils/debug.hpp>
+
+#include "../bitpacked_registration.hpp"
+#include "stream_predicate.hpp"
+
+namespace tarnel::fastlanes {
+
+namespace {
+
+template <class T>
+TarnelResult<ArrayRef> between_typed(const BitPackedArray& array, T lower, T upper, const BetweenOptions& options,
+                                     Nullability nullability, ExecutionCtx& ctx) {
+  using U = std::make_unsigned_t<T>;
+  const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
+  const bool ls = options.lower_strict == Strictness::Strict;
+  const bool us = options.upper_strict == Strictness::Strict;
+  const U lo = static_cast<U>(lower);
+  const U hi = static_cast<U>(upper);
+  constexpr U flip = predicate::order_flip<T>();
+  return predicate::evaluate<U>(
+      array, [&](const U* values, size_t count, uint64_t* words) {
+        kernels.between(values, count, lo, hi, ls, us, flip, words);
+      },
+      nullability, ctx);
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& array, const ArrayRef& lower,
+                                                        const ArrayRef& upper, const BetweenOptions& options,
+                                                        ExecutionCtx& ctx) {
+  const std::optional<Scalar> lo = as_constant(lower);
+  const std::optional<Scalar> hi = as_constant(upper);
+  if (!lo || !hi || lo->is_null() || hi->is_null()) return std::optional<ArrayRef>();
+  const PType ptype = array.ptype();
+  if (!lo->dtype().is_primitive() || lo->dtype().as_ptype() != ptype) return std::optional<ArrayRef>();
+  if (!hi->dtype().is_primitive() || hi->dtype().as_ptype() != ptype) return std::optional<ArrayRef>();
+  const Nullability nullability =
+      array.array().dtype().is_nullable() || lo->dtype().is_nullable() || hi->dtype().is_nullable()
+          ? Nullability::Nullable
+          : Nullability::NonNullable;
+  return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
+    const T lo_value = *lo->as_primitive().typed_value<T>();
+    const T hi_value = *hi->as_primitive().typed_value<T>();
+    TN_ASSIGN_OR_RETURN(ArrayRef out, between_typed<T>(array, lo_value, hi_value, options, nullability, ctx));
+    return std::optional<ArrayRef>(std::move(out));
+  });
+}
+
+namespace {
+
+// The between parent over a bit-packed value child; the bounds' own early
+// answers (empty array, a null constant bound) come first.
+struct BitPackedBetweenKernel {
+  static void fmt_debug(DebugWriter& w) { w.unit("BetweenExecuteAdaptor(BitPacked)"); }
+  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                              size_t child_index, ExecutionCtx& ctx) {
+    if (child_index != 0) return std::optional<ArrayRef>();
+    const std::optional<BitPackedArray> array = BitPackedArray::from_array(child);
+    const ScalarFnData* data = parent.data_if<ScalarFn>();
+    if (!array || data == nullptr || !data->scalar_fn.is<BetweenFn>()) return std::optional<ArrayRef>();
+    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, between_precondition(child, args[1], args[2]));
+    if (early) return early;
+    return bitpacked_between(*array, args[1], args[2], data->scalar_fn.options<BetweenFn>(), ctx);
+  }
+};
+
+}  // namespace
+
+void register_bitpacked_between(const EncodingTables& tables) {
+  tables.execute_parent(BetweenFn::id(), BitPacked::id(), execute_parent_kernel<BitPackedBetweenKernel>());
+}
+
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,167 @@
+// Between and compare on packed blocks against the plain values the column
+// stands for: every integer type, widths from 0 to the type's own, patches
+// with each index type, each validity form, and first rows anywhere in a
+// block; plus the declines and the files whose patches break their order.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
+#include <tarnel/mask/mask.hpp>
+
+#include "bitpacked_cases.hpp"
+
+namespace tarnel::fastlanes {
+namespace {
+
+using namespace testing_env;
+using cases::Column;
+
+struct Shape {
+  uint64_t total, start, len;
+};
+// One block from its start, a cut inside one block, 64-aligned and ragged
+// offsets over several blocks, a cut that ends on a block boundary.
+constexpr Shape kShapes[] = {{1024, 0, 1024}, {1100, 1000, 10}, {3000, 64, 2900}, {5000, 10, 4000},
+                             {3000, 100, 1948}, {2048, 0, 2048}, {1, 0, 1}};
+
+std::vector<bool> bits_of(const ArrayRef& result) {
+  const BoolArray bools = *BoolArray::from_array(result);
+  std::vector<bool> out(bools.len());
+  for (uint64_t i = 0; i < bools.len(); ++i) out[i] = bools.value(i);
+  return out;
+}
+
+template <class T>
+void expect_result(const ArrayRef& result, const Column<T>& column, bool nullable, auto&& truth) {
+  ASSERT_EQ(result.len(), column.values.size());
+  ASSERT_EQ(result.dtype(), DType::boolean(nullable ? Nullability::Nullable : Nullability::NonNullable));
+  const std::vector<bool> bits = bits_of(result);
+  for (size_t i = 0; i < bits.size(); ++i) {
+    // Null rows too: their bit is the predicate on the row's patched value.
+    ASSERT_EQ(bits[i], truth(column.values[i])) << "row " << i;
+  }
+  const Validity validity = *result.validity();
+  ExecutionCtx ctx(session());
+  const Mask mask = *validity.to_logical(result.len(), ctx);
+  for (size_t i = 0; i < bits.size(); ++i) ASSERT_EQ(cases::mask_bit(mask, i), column.valid[i]) << "validity of row " << i;
+}
+
+template <class T>
+void check_column(const Column<T>& column, std::mt19937_64& rng) {
+  SCOPED_TRACE(column.name);
+  ExecutionCtx ctx(session());
+  const BitPackedArray array = *BitPackedArray::from_array(column.array);
+  // Constants from the column itself (so that equality hits), and the extremes.
+  std::vector<T> constants = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), T{0}};
+  for (int k = 0; k < 2 && !column.values.empty(); ++k) constants.push_back(column.values[rng() % column.values.size()]);
+  const bool nullable = column.array.dtype().is_nullable();
+  for (const T c : constants) {
+    const ArrayRef constant = ConstantArray::make(Scalar::primitive(c, Nullability::NonNullable), column.array.len());
+    for (uint8_t code = 0; code < 6; ++code) {
+      const auto op = static_cast<CompareOperator>(code);
+      SCOPED_TRACE(fmt::format("x {} {}", compare_symbol(op), c));
+      const std::optional<ArrayRef> result = *bitpacked_compare(array, constant, op, ctx);
+      ASSERT_TRUE(result.has_value());
+      expect_result(*result, column, nullable, [&](T v) {
+        return compare_holds(op, v < c ? -1 : (v > c ? 1 : 0));
+      });
+    }
+    const T d = column.values.empty() ? T{0} : column.values[rng() % column.values.size()];
+    const T lo = std::min(c, d);
+    const T hi = std::max(c, d);
+    const ArrayRef upper = ConstantArray::make(Scalar::primitive(hi, Nullability::NonNullable), column.array.len());
+    for (const Strictness ls : {Strictness::Strict, Strictness::NonStrict}) {
+      for (const Strictness us : {Strictness::Strict, Strictness::NonStrict}) {
+        SCOPED_TRACE(fmt::format("{} {} x {} {}", lo, strictness_symbol(ls), strictness_symbol(us), hi));
+        const std::optional<ArrayRef> result =
+            *bitpacked_between(array, ConstantArray::make(Scalar::primitive(lo, Nullability::NonNullable), column.array.len()),
+                               upper, BetweenOptions{ls, us}, ctx);
+        ASSERT_TRUE(result.has_value());
+        expect_result(*result, column, nullable, [&](T v) {
+          return (ls == Strictness::Strict ? lo < v : lo <= v) && (us == Strictness::Strict ? v < hi : v <= hi);
+        });
+      }
+    }
+  }
+}
+
+template <class T>
+void check_type() {
+  constexpr unsigned bits = sizeof(T) * 8;
+  std::mt19937_64 rng(bits);
+  // Index types and validity forms rotate over the shapes and widths, so
+  // every pair of them meets every type.
+  size_t turn = 0;
+  for (const Shape& shape : kShapes) {
+    for (const unsigned width : {0U, 3U, bits / 2 + 1, bits}) {
+      for (int k = 0; k < 2; ++k, ++turn) {
+        const PType index_type = cases::kIndexTypes[turn % 4];
+        const cases::ValidityForm form = cases::kValidityForms[(turn / 4 + turn) % 4];
+        if (!cases::index_type_fits(index_type, shape.total)) continue;
+        check_column<T>(
+            cases::packed_column<T>(rng(), shape.total, shape.start, shape.len, width, 50, index_type, form), rng);
+      }
+    }
+  }
+}
+
+TEST(BitPackedPredicate, AgreesWithThePlainValuesForEveryType) {
+  check_type<uint8_t>();
+  check_type<uint16_t>();
+  check_type<uint32_t>();
+  check_type<uint64_t>();
+  check_type<int8_t>();
+  check_type<int16_t>();
+  check_type<int32_t>();
+  check_type<int64_t>();
+}
+
+TEST(BitPackedPredicate, DeclinesConstantsOfAnotherTypeAndColumns) {
+  ExecutionCtx ctx(session());
+  const Column<uint32_t> column =
+      cases::packed_column<uint32_t>(1, 100, 0, 100, 5, 0, PType::U8, cases::ValidityForm::NonNullable);
+  const BitPackedArray array = *BitPackedArray::from_array(column.array);
+  const ArrayRef wide = ConstantArray::make(Scalar::primitive(uint64_t{3}, Nullability::NonNullable), 100);
+  const ArrayRef same = ConstantArray::make(Scalar::primitive(uint32_t{3}, Nullability::NonNullable), 100);
+  const ArrayRef column_operand = column.array;
+  EXPECT_FALSE(bitpacked_compare(array, wide, CompareOperator::Lt, ctx)->has_value());
+  EXPECT_FALSE(bitpacked_compare(array, column_operand, CompareOperator::Lt, ctx)->has_value());
+  EXPECT_FALSE(bitpacked_between(array, wide, same, BetweenOptions{}, ctx)->has_value());
+  EXPECT_FALSE(bitpacked_between(array, same, column_operand, BetweenOptions{}, ctx)->has_value());
+  // A nullable constant makes a nullable result over a non-nullable column.
+  const ArrayRef nullable_constant = ConstantArray::make(Scalar::primitive(uint32_t{3}, Nullability::Nullable), 100);
+  const ArrayRef result = **bitpacked_compare(array, nullable_constant, CompareOperator::Lt, ctx);
+  EXPECT_TRUE(result.dtype().is_nullable());
+  EXPECT_EQ(result.validity()->kind(), Validity::Kind::AllValid);
+}
+
+// Patches read from a file that are not in ascending order, or lie below
+// their offset, are errors rather than writes outside the block.
+TEST(BitPackedPredicate, PatchesOutOfOrderAreErrors) {
+  ExecutionCtx ctx(session());
+  const std::vector<uint16_t> zeros(2048, 0);
+  const ArrayRef encoded =
+      *bitpack_encode_unchecked(PrimitiveArray::from_values(std::span<const uint16_t>(zeros), Validity::non_nullable()), 2);
+  const struct {
+    const char* name;
+    std::vector<uint32_t> indices;
+    uint64_t offset;
+  } bad[] = {{"descending across blocks", {1500, 10}, 0}, {"below the offset", {3, 1500}, 5}};
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint16_t> values(c.indices.size(), 9);
+    const Patches patches = Patches::from_parts_unchecked(
+        2048, c.offset, PrimitiveArray::from_values(std::span<const uint32_t>(c.indices), Validity::non_nullable()).into_array(),
+        PrimitiveArray::from_values(std::span<const uint16_t>(values), Validity::non_nullable()).into_array(), std::nullopt,
+        std::nullopt);
+    const ArrayRef array = *BitPackedArray::try_new(BitPackedArray::from_array(encoded)->packed(), PType::U16,
+                                                    Validity::non_nullable(), patches, 2, 2048, 0);
+    const ArrayRef constant = ConstantArray::make(Scalar::primitive(uint16_t{9}, Nullability::NonNullable), 2048);
+    EXPECT_FALSE(bitpacked_compare(*BitPackedArray::from_array(array), constant, CompareOperator::Eq, ctx).ok());
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::fastlanes

@@ -1,0 +1,33 @@
+#pragma once
+// One table over many files: their columns united by name, in the order
+// they first appear over the files sorted by path (so the order in which
+// the files were listed does not change the table).
+
+#include <string>
+#include <vector>
+
+#include <tarnel/array/arrow/schema.hpp>
+#include <tarnel/array/dtype/dtype.hpp>
+
+namespace tarnel::sql::read_tarnel {
+
+// A file's columns: its struct type and that type's Arrow schema as DuckDB
+// is shown it.
+struct FileColumns {
+  std::string path;
+  DType dtype;
+  arrow::Schema schema;
+};
+
+struct MergedColumns {
+  DType dtype;            // a struct: each column nullable when any file's is or lacks it
+  arrow::Schema schema;   // the same as DuckDB is shown it
+  std::vector<bool> in_every_file;  // by column
+};
+
+// The table of `files`. A column whose types differ between files (other
+// than in nullability) or metadata whose key two files give different
+// values fails with DuckDB's InvalidInputException.
+MergedColumns merge_file_columns(const std::vector<FileColumns>& files);
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,37 @@
+#pragma once
+// The named parameters of read_tarnel that tune a scan, with their defaults
+// and the checks on the values a query gives.
+
+#include <duckdb.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace tarnel::sql::read_tarnel {
+
+// More splits at once than this are read as this many: the scan hands out
+// credits for its read-ahead one by one, and no file has splits enough to
+// use more.
+inline constexpr uint64_t kMostScanConcurrency = 4096;
+
+struct TarnelTableOptions {
+  // Splits read at once by one file's scan (at most kMostScanConcurrency);
+  // absent: DuckDB's threads + 2.
+  std::optional<uint64_t> scan_concurrency;
+  // Bytes read from the end of a file in the first request for its footer.
+  uint64_t footer_initial_read_size_bytes = 65535;
+  // DuckDB hands a table function column ids only, never whole expressions,
+  // so both values push the columns read into the scan and nothing more.
+  bool projection_pushdown = false;
+  // Whether DuckDB's filters reach the scan (else DuckDB applies them all).
+  bool predicate_pushdown = true;
+};
+
+// Declares the parameters on `function`.
+void declare_table_options(duckdb::TableFunction& function);
+
+// The options a query named; a NULL value keeps the default. A scan
+// concurrency of 0 is refused.
+TarnelTableOptions table_options(const duckdb::named_parameter_map_t& parameters);
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,93 @@
+#include "read_tarnel/table_stream.hpp"
+
+#include <algorithm>
+
+namespace tarnel::sql::read_tarnel {
+
+TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads)
+    : batch_type_(std::move(batch_type)), threads_(threads), file_count_(files.size()) {
+  number_of_rows = 0;
+  for (PlannedFile& file : files) {
+    number_of_rows += static_cast<int64_t>(file.file->rows);
+    waiting_.push_back(std::move(file));
+  }
+  start_ahead();
+}
+
+void TableStream::start_ahead() {
+  // Small files have a split or two each: one file at a time would read
+  // only that many at once, where one large file has its whole read-ahead.
+  // Files are started until their splits fill it (and always the next one).
+  size_t splits = 0;
+  for (const Started& started : started_) splits += started.stream->split_count();
+  while (!waiting_.empty() && (started_.size() < 2 || splits < waiting_.front().file->max_in_flight)) {
+    splits += waiting_.front().scan.split_count();
+    start_next();
+  }
+}
+
+void TableStream::start_next() {
+  PlannedFile next = std::move(waiting_.front());
+  waiting_.pop_front();
+  std::optional<uint64_t> rows;
+  if (!next.scan.has_filter()) rows = next.scan.selected_in(RowRange{0, next.file->rows});
+  started_.push_back(Started{
+      std::make_unique<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_,
+                                    first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows),
+      rows});
+  if (first_ == nullptr) first_ = started_.back().stream.get();
+}
+
+bool TableStream::returns_few_rows() const {
+  if (first_ == nullptr) return true;
+  return file_count_ == 1 && first_->returns_few_rows();
+}
+
+size_t TableStream::splits_to_share() const {
+  if (first_ == nullptr) return 0;
+  if (file_count_ == 1) return first_->splits_to_share();
+  size_t splits = 0;
+  for (const Started& started : started_) splits += started.stream->split_count();
+  for (const PlannedFile& file : waiting_) splits += file.scan.split_count();
+  return splits;
+}
+
+double TableStream::progress() const {
+  if (first_ == nullptr) return 100.0;
+  if (file_count_ == 1) return first_->progress();
+  return 100.0 * static_cast<double>(files_done_.load(std::memory_order_relaxed)) / static_cast<double>(file_count_);
+}
+
+std::optional<ScanUnit> TableStream::take() {
+  // One thread at a time: a thread that waits here for the next rows waits
+  // for the same rows as the one inside.
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!started_.empty()) {
+    Started& current = started_.front();
+    if (!current.rows_left || *current.rows_left > 0) {
+      if (std::optional<ScanUnit> unit = current.stream->take()) {
+        if (current.rows_left) *current.rows_left -= std::min(*current.rows_left, unit->rows.len());
+        unit->batch_index = next_batch_++;
+        return unit;
+      }
+    }
+    std::unique_ptr<SplitStream> done = std::move(current.stream);
+    started_.pop_front();
+    if (done.get() == first_) first_owned_ = std::move(done);
+    files_done_.fetch_add(1, std::memory_order_relaxed);
+    start_ahead();
+  }
+  return std::nullopt;
+}
+
+ExportedUnit TableStream::to_duckdb_arrow(ArrayRef rows) const {
+  return first_->to_duckdb_arrow(std::move(rows));  // a unit was taken, so there is a first
+}
+
+duckdb::shared_ptr<ArrowChunk> TableStream::GetNextChunk() {
+  std::optional<ScanUnit> unit = take();
+  if (!unit) return duckdb::make_shared_ptr<ArrowChunk>();  // no release callback: the end
+  return first_->to_plain_arrow(std::move(unit->rows));
+}
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,71 @@
+#pragma once
+// The scan of a table of one or more files, shared by DuckDB's threads: the
+// files' split streams (split_stream.hpp) one after another, in the order
+// the query named the files. The next file's stream starts while the
+// current one is handed out, so its first reads overlap the end of the
+// file before it. Units are numbered across files, so DuckDB's
+// order-keeping operators keep file order; row numbers count per file.
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/scan/scan.hpp>
+
+#include "read_tarnel/duckdb_arrow_scan.hpp"
+#include "read_tarnel/opened_table.hpp"
+#include "read_tarnel/split_stream.hpp"
+
+namespace tarnel::sql::read_tarnel {
+
+// A file whose scan is planned: files that statistics rule out have none.
+struct PlannedFile {
+  std::shared_ptr<const OpenedTable> file;
+  Scan scan;
+};
+
+class TableStream final : public ArrowStream {
+ public:
+  TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads);
+
+  // As a split stream's (split_stream.hpp), over every file.
+  bool returns_few_rows() const;
+  size_t splits_to_share() const;
+  double progress() const;
+  std::optional<ScanUnit> take();
+  ExportedUnit to_duckdb_arrow(ArrayRef rows) const;
+
+  duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
+
+ private:
+  // Starts the streams of the files after those started, as many as the
+  // read-ahead of one file allows.
+  void start_ahead();
+  // Starts the stream of the next planned file (there is one).
+  void start_next();
+
+  arrow::DataType batch_type_;
+  size_t threads_;
+  size_t file_count_;
+  std::mutex mutex_;  // guards what follows, up to `files_done_`
+  std::deque<PlannedFile> waiting_;                  // not started, in order
+  struct Started {
+    std::unique_ptr<SplitStream> stream;
+    // Without a filter, the rows it has left to hand out: the next file's
+    // rows are handed out without waiting for this one to report its end.
+    std::optional<uint64_t> rows_left;
+  };
+  std::deque<Started> started_;  // the current first
+  duckdb::idx_t next_batch_ = 0;
+  std::atomic<size_t> files_done_ = 0;
+  // The first file's stream, never released: it exports every file's rows
+  // (they share one Arrow type) and answers for a table of one file.
+  SplitStream* first_ = nullptr;
+  std::unique_ptr<SplitStream> first_owned_;
+};
+
+}  // namespace tarnel::sql::read_tarnel

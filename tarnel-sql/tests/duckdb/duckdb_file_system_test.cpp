@@ -1,0 +1,148 @@
+// Files that a file system registered in DuckDB serves are read through it:
+// it sees every read of a query, and a read it fails ends the query with
+// "Failed to read Tarnel file: …", never a crash.
+
+#include <duckdb/common/local_file_system.hpp>
+
+#include <atomic>
+
+#include <tarnel/io/session.hpp>
+#include <tarnel/metrics/metrics.hpp>
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+using testing::ReadTarnelTest;
+
+constexpr std::string_view kPrefix = "counting://";
+
+// What the test file system did, and whether it fails reads.
+struct Reads {
+  std::atomic<uint64_t> count = 0;
+  std::atomic<uint64_t> bytes = 0;
+  std::atomic<bool> fail = false;
+};
+
+// Serves "counting://<local path>" from the local file; every positional
+// read is counted, and fails while `fail` is set.
+class CountingFileSystem final : public duckdb::FileSystem {
+ public:
+  explicit CountingFileSystem(std::shared_ptr<Reads> reads) : reads_(std::move(reads)) {}
+
+  duckdb::unique_ptr<duckdb::FileHandle> OpenFile(const std::string& path, duckdb::FileOpenFlags flags,
+                                                  duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    if (flags.ReturnNullIfNotExists() && !local_.FileExists(local_path(path))) return nullptr;
+    auto inner = local_.OpenFile(local_path(path), flags, opener);
+    return duckdb::make_uniq<Handle>(*this, path, flags, std::move(inner));
+  }
+  void Read(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes, duckdb::idx_t location) override {
+    reads_->count.fetch_add(1);
+    if (reads_->fail.load()) throw duckdb::IOException("injected read failure");
+    reads_->bytes.fetch_add(static_cast<uint64_t>(nr_bytes));
+    local_.Read(*handle.Cast<Handle>().inner, buffer, nr_bytes, location);
+  }
+  int64_t GetFileSize(duckdb::FileHandle& handle) override { return local_.GetFileSize(*handle.Cast<Handle>().inner); }
+  duckdb::timestamp_t GetLastModifiedTime(duckdb::FileHandle& handle) override {
+    return local_.GetLastModifiedTime(*handle.Cast<Handle>().inner);
+  }
+  bool FileExists(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener>) override {
+    return local_.FileExists(local_path(path));
+  }
+  duckdb::vector<duckdb::OpenFileInfo> Glob(const std::string& pattern, duckdb::FileOpener* opener) override {
+    duckdb::vector<duckdb::OpenFileInfo> files = local_.Glob(local_path(pattern), opener);
+    for (duckdb::OpenFileInfo& file : files) file.path = std::string(kPrefix) + file.path;
+    return files;
+  }
+  bool CanHandleFile(const std::string& path) override { return path.starts_with(kPrefix); }
+  std::string GetName() const override { return "CountingFileSystem"; }
+
+ private:
+  struct Handle final : duckdb::FileHandle {
+    Handle(duckdb::FileSystem& fs, const std::string& path, duckdb::FileOpenFlags flags,
+           duckdb::unique_ptr<duckdb::FileHandle> inner)
+        : duckdb::FileHandle(fs, path, flags), inner(std::move(inner)) {}
+    void Close() override { inner->Close(); }
+    duckdb::unique_ptr<duckdb::FileHandle> inner;
+  };
+
+  static std::string local_path(const std::string& path) { return path.substr(kPrefix.size()); }
+
+  std::shared_ptr<Reads> reads_;
+  duckdb::LocalFileSystem local_;
+};
+
+class DuckDBFileSystemTest : public ReadTarnelTest {
+ protected:
+  DuckDBFileSystemTest() {
+    session_.replace(MetricsSession{registry_});
+    db_->instance->GetFileSystem().RegisterSubSystem(duckdb::make_uniq<CountingFileSystem>(reads_));
+  }
+
+  // Bytes of all files read through the session's byte sources.
+  uint64_t bytes_measured() const {
+    uint64_t total = 0;
+    for (const Metric& metric : registry_->snapshot()) {
+      if (metric.name.view() == "tarnel.io.read.total_size") total += metric.value.counter()->value();
+    }
+    return total;
+  }
+
+  std::shared_ptr<Reads> reads_ = std::make_shared<Reads>();
+  std::shared_ptr<MetricsRegistry> registry_ = std::make_shared<DefaultMetricsRegistry>();
+};
+
+TEST_F(DuckDBFileSystemTest, TheFileSystemServesEveryReadOfAQuery) {
+  const std::string path = write_file("served", testing::kMixedRows, 4000);
+  write_file("served_too", "SELECT * FROM (" + std::string(testing::kMixedRows) + ") LIMIT 5000", 1000);
+  const char* queries[] = {
+      "SELECT * FROM {t}",
+      "SELECT count(*), sum(small), min(s) FROM {t} WHERE i BETWEEN 1000 AND 20000",
+      "SELECT i, file_row_number FROM {t} WHERE file_row_number IN (3, 29999)",
+  };
+  struct Source {
+    std::string served;
+    std::string local;
+  } sources[] = {
+      {"read_tarnel('" + std::string(kPrefix) + path + "')", "read_tarnel('" + path + "')"},
+      {"read_tarnel('" + std::string(kPrefix) + dir_ + "/served*.tarnel')", "read_tarnel('" + dir_ + "/served*.tarnel')"},
+  };
+  for (const Source& source : sources) {
+    for (const char* query : queries) {
+      EXPECT_EQ(differing_rows_between(query, source.served, source.local), 0u) << query << " over " << source.served;
+      // Every byte read of the served files went through the file system,
+      // and through nothing else.
+      const uint64_t served_before = reads_->bytes.load();
+      const uint64_t measured_before = bytes_measured();
+      auto result = con_->Query(replace(query, source.served));
+      ASSERT_FALSE(result->HasError()) << result->GetError();
+      const uint64_t served = reads_->bytes.load() - served_before;
+      EXPECT_GT(served, 0u) << query;
+      EXPECT_EQ(bytes_measured() - measured_before, served) << query;
+    }
+  }
+}
+
+TEST_F(DuckDBFileSystemTest, AFailedReadEndsTheQueryWithAnError) {
+  const std::string path = write_file("failing", testing::kMixedRows, 4000);
+  const std::string served = std::string(kPrefix) + path;
+  // Once its footer is cached, a query fails in the scan; before, in the open.
+  ASSERT_FALSE(con_->Query("SELECT count(*) FROM read_tarnel('" + served + "')")->HasError());
+  reads_->fail = true;
+  auto scanned = con_->Query("SELECT sum(i) FROM read_tarnel('" + served + "')");
+  ASSERT_TRUE(scanned->HasError());
+  EXPECT_NE(scanned->GetError().find("Failed to read Tarnel file: " + served), std::string::npos) << scanned->GetError();
+  EXPECT_NE(scanned->GetError().find("injected read failure"), std::string::npos) << scanned->GetError();
+
+  write_file("unopened", "SELECT 1 AS one");
+  auto opened = con_->Query("SELECT * FROM read_tarnel('" + std::string(kPrefix) + dir_ + "/unopened.tarnel')");
+  ASSERT_TRUE(opened->HasError());
+  EXPECT_NE(opened->GetError().find("Failed to open Tarnel file " + std::string(kPrefix)), std::string::npos)
+      << opened->GetError();
+  reads_->fail = false;
+  EXPECT_FALSE(con_->Query("SELECT sum(i) FROM read_tarnel('" + served + "')")->HasError());
+}
+
+}  // namespace
+}  // namespace tarnel::sql

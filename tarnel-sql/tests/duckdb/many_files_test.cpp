@@ -1,0 +1,164 @@
+// read_tarnel over many files (a glob, a list, a list of globs) answers as
+// read_parquet over the same rows written as Parquet: the rows, their order,
+// the per-file row numbers and the file names, and the columns united by name
+// where the files differ.
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+using testing::ReadTarnelTest;
+
+// The rows of part `k`: 1,500 each, written in chunks of 400 rows so that
+// every file has several splits.
+std::string part_rows(int k, const std::string& extra_columns = "") {
+  return "SELECT range::BIGINT AS i, (range % 7)::INTEGER AS m, "
+         "CASE WHEN range % 5 = 0 THEN NULL ELSE 'p" + std::to_string(k) + "-' || (range % 13) END AS s" +
+         extra_columns + " FROM range(" + std::to_string(k * 1500) + ", " + std::to_string((k + 1) * 1500) + ")";
+}
+
+// The file name without its directory and extension, alike for both formats.
+constexpr const char* kBaseName = "regexp_replace(filename, '^.*/|\\.(tarnel|parquet)$', '', 'g')";
+
+class ManyFilesTest : public ReadTarnelTest {
+ protected:
+  // Each part as `name_k.tarnel` and `name_k.parquet`.
+  void write_parts(const std::string& name, int parts, const std::function<std::string(int)>& rows) {
+    for (int k = 0; k < parts; ++k) {
+      const std::string file = name + "_" + std::to_string(k);
+      write_file(file, rows(k), 400);
+      write_parquet(file, rows(k));
+    }
+  }
+
+  // `{t}` over the Tarnel files and the Parquet files that `names` (a glob or
+  // a list, with `{x}` for the extension) name.
+  void expect_same(const std::string& query, const std::string& names, const std::string& parquet_options = "") {
+    const std::string tarnel = replace_extension(names, "tarnel");
+    const std::string parquet = replace_extension(names, "parquet");
+    for (const std::string& options : {std::string(), std::string(", predicate_pushdown := false")}) {
+      EXPECT_EQ(differing_rows_between(query, "read_tarnel(" + tarnel + options + ")",
+                                       "read_parquet(" + parquet + parquet_options + ")"),
+                0u)
+          << query << " over " << tarnel << options;
+    }
+  }
+
+  std::string replace_extension(std::string text, const std::string& extension) {
+    for (size_t at = text.find("{x}"); at != std::string::npos; at = text.find("{x}")) text.replace(at, 3, extension);
+    for (size_t at = text.find("{d}"); at != std::string::npos; at = text.find("{d}", at + dir_.size())) {
+      text.replace(at, 3, dir_);
+    }
+    return text;
+  }
+
+  // The single value of `query`, as text.
+  std::string value_of(const std::string& query) {
+    auto result = con_->Query(query);
+    EXPECT_FALSE(result->HasError()) << result->GetError();
+    if (result->HasError() || result->RowCount() == 0) return "<none>";
+    return result->GetValue(0, 0).ToString();
+  }
+
+  std::string error_of(const std::string& query) {
+    auto result = con_->Query(query);
+    return result->HasError() ? result->GetError() : "<no error>";
+  }
+};
+
+TEST_F(ManyFilesTest, GlobsAndListsAnswerAsParquet) {
+  write_parts("part", 4, [](int k) { return part_rows(k); });
+  write_file("empty", part_rows(0) + " LIMIT 0");
+  write_parquet("empty", part_rows(0) + " LIMIT 0");
+  const char* sources[] = {
+      "'{d}/part_*.{x}'",                                        // a glob
+      "['{d}/part_2.{x}', '{d}/part_0.{x}', '{d}/part_3.{x}']",  // a list, not in name order
+      "['{d}/part_[01].{x}', '{d}/part_3.{x}']",                 // a list holding a glob
+      "['{d}/part_1.{x}']",                                      // a list of one
+      "['{d}/empty.{x}', '{d}/part_1.{x}', '{d}/empty.{x}']",    // files without rows
+  };
+  const char* queries[] = {
+      "SELECT i, m, s FROM {t}",
+      "SELECT count(*), sum(i), min(s), max(m) FROM {t}",
+      "SELECT file_row_number, i FROM {t}",
+      "SELECT " "regexp_replace(filename, '^.*/|\\.(tarnel|parquet)$', '', 'g') AS f, count(*), min(file_row_number), "
+      "max(file_row_number) FROM {t} GROUP BY f",
+      "SELECT i, s FROM {t} WHERE file_row_number IN (0, 399, 400, 1499)",
+      "SELECT i FROM {t} WHERE i BETWEEN 1400 AND 1600 OR i = 5999",  // across a file boundary
+      "SELECT i, m FROM {t} WHERE m = 3 AND s IS NOT NULL",
+      "SELECT i FROM {t} WHERE filename LIKE '%part_1.%'",
+      // order across files: DuckDB keeps the scan's order through a LIMIT
+      "SELECT i, file_row_number FROM {t} LIMIT 7 OFFSET 1497",
+  };
+  for (const char* source : sources) {
+    for (const char* query : queries) expect_same(query, source, ", file_row_number = true");
+  }
+}
+
+TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
+  // Part 0 lacks `x`, part 1 adds it, part 2 has the columns in another order.
+  write_file("mixed_0", part_rows(0), 400);
+  write_parquet("mixed_0", part_rows(0));
+  write_file("mixed_1", part_rows(1, ", range * 2 AS x"), 400);
+  write_parquet("mixed_1", part_rows(1, ", range * 2 AS x"));
+  const std::string reordered = "SELECT 'q' || (range % 3) AS s, range * 3 AS x, range::BIGINT AS i, (range % 7)::INTEGER AS m "
+      "FROM range(3000, 4500)";
+  write_file("mixed_2", reordered, 400);
+  write_parquet("mixed_2", reordered);
+  const char* queries[] = {
+      "SELECT * FROM {t}",
+      "SELECT i, x FROM {t} WHERE x IS NULL",
+      "SELECT i, x FROM {t} WHERE x > 3000 AND x < 9500",  // on a column some files lack
+      "SELECT count(x), sum(x), count(*) FROM {t}",
+      "SELECT i FROM {t} WHERE i % 100 = 1",
+  };
+  for (const char* query : queries) expect_same(query, "'{d}/mixed_*.{x}'", ", union_by_name = true");
+
+  // The columns in the order they first appear over the files sorted by
+  // name, whatever the order of the list.
+  const std::string list = "['" + dir_ + "/mixed_2.tarnel', '" + dir_ + "/mixed_1.tarnel', '" + dir_ + "/mixed_0.tarnel']";
+  auto described = con_->Query("DESCRIBE SELECT * FROM read_tarnel(" + list + ")");
+  ASSERT_FALSE(described->HasError()) << described->GetError();
+  std::vector<std::string> names;
+  for (duckdb::idx_t row = 0; row < described->RowCount(); ++row) names.push_back(described->GetValue(0, row).ToString());
+  EXPECT_EQ(names, (std::vector<std::string>{"i", "m", "s", "x"}));
+  // ... while the rows come in the order of the list.
+  EXPECT_EQ(value_of("SELECT i FROM read_tarnel(" + list + ") LIMIT 1"), "3000");
+}
+
+TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
+  write_file("clash_0", "SELECT range::BIGINT AS i, range AS v FROM range(10)");
+  write_file("clash_1", "SELECT range::BIGINT AS i, 'text' || range AS v FROM range(10)");
+  write_file("fine", "SELECT range::BIGINT AS i FROM range(10)");
+  struct Case {
+    std::string source;
+    std::string error;
+  } cases[] = {
+      {"'" + dir_ + "/clash_*.tarnel'", "Fail to merge schema field 'v'"},
+      {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
+      {"['" + dir_ + "/fine.tarnel', '" + dir_ + "/missing.tarnel']", "Failed to open Tarnel file " + dir_ + "/missing.tarnel"},
+      {"[]::VARCHAR[]", "read_tarnel needs at least one file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(error_of("SELECT * FROM read_tarnel(" + c.source + ")").find(c.error), std::string::npos)
+        << c.source << ": " << error_of("SELECT * FROM read_tarnel(" + c.source + ")");
+  }
+}
+
+TEST_F(ManyFilesTest, StatisticsAndCardinalityAreSummedOverFiles) {
+  write_parts("stat", 3, [](int k) { return part_rows(k); });
+  const std::string glob = "read_tarnel('" + dir_ + "/stat_*.tarnel')";
+  // DuckDB answers these from the statistics alone when they are sound:
+  // either way the answer must be that of the rows.
+  EXPECT_EQ(value_of("SELECT min(i) FROM " + glob), "0");
+  EXPECT_EQ(value_of("SELECT max(i) FROM " + glob), "4499");
+  EXPECT_EQ(value_of("SELECT count(*) FROM " + glob + " WHERE i > 4498"), "1");
+  EXPECT_EQ(value_of("SELECT count(*) FROM " + glob + " WHERE i < 0"), "0");
+  auto explained = con_->Query("EXPLAIN SELECT * FROM " + glob);
+  ASSERT_FALSE(explained->HasError()) << explained->GetError();
+  EXPECT_NE(explained->GetValue(1, 0).ToString().find("4,500"), std::string::npos) << explained->GetValue(1, 0).ToString();
+}
+
+}  // namespace
+}  // namespace tarnel::sql

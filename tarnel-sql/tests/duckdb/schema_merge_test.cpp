@@ -1,0 +1,85 @@
+// The columns of a table over many files: united by name in the order they
+// first appear over the files sorted by path, whatever the order given;
+// metadata and types that disagree fail with the texts DuckDB reports.
+
+#include <gtest/gtest.h>
+
+#include <duckdb.hpp>
+
+#include "read_tarnel/schema_merge.hpp"
+
+namespace tarnel::sql::read_tarnel {
+namespace {
+
+DType i64(Nullability n = Nullability::NonNullable) { return DType::primitive(PType::I64, n); }
+
+FileColumns file(std::string path, std::vector<std::pair<std::string, DType>> columns, arrow::Metadata metadata = {}) {
+  std::vector<std::pair<FieldName, DType>> pairs;
+  std::vector<arrow::Field> fields;
+  for (auto& [name, dtype] : columns) {
+    const bool nullable = dtype.nullability() == Nullability::Nullable;
+    fields.emplace_back(name, dtype.is_utf8() ? arrow::DataType::utf8() : arrow::DataType::int64(), nullable);
+    pairs.emplace_back(FieldName(name), dtype);
+  }
+  return FileColumns{std::move(path),
+                     DType::struct_(StructFields::from_pairs(std::move(pairs)), Nullability::NonNullable),
+                     arrow::Schema(std::move(fields), std::move(metadata))};
+}
+
+std::string merge_error(const std::vector<FileColumns>& files) {
+  try {
+    merge_file_columns(files);
+  } catch (const duckdb::Exception& e) {
+    return duckdb::ErrorData(e).RawMessage();
+  }
+  return "<no error>";
+}
+
+TEST(SchemaMergeTest, ColumnsAreUnitedInTheOrderOfTheSortedPaths) {
+  const FileColumns a = file("d/a", {{"x", i64()}, {"y", i64()}});
+  const FileColumns b = file("d/b", {{"z", DType::utf8(Nullability::NonNullable)}, {"x", i64(Nullability::Nullable)}});
+  const FileColumns prefix = file("d", {{"w", i64()}});  // a prefix of the others sorts first
+  for (const std::vector<FileColumns>& files : {std::vector{a, b, prefix}, std::vector{b, prefix, a}}) {
+    const MergedColumns merged = merge_file_columns(files);
+    const StructFields& fields = merged.dtype.as_struct_fields();
+    ASSERT_EQ(fields.size(), 4u);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < fields.size(); ++i) names.push_back(fields.names()[i].str());
+    EXPECT_EQ(names, (std::vector<std::string>{"w", "x", "y", "z"}));
+    // Nullable where one file's column is, or where a file lacks it.
+    EXPECT_EQ(merged.in_every_file, (std::vector<bool>{false, false, false, false}));
+    for (size_t i = 0; i < fields.size(); ++i) {
+      EXPECT_EQ(fields.field_by_index(i)->nullability(), Nullability::Nullable) << names[i];
+      EXPECT_TRUE(merged.schema.fields()[i].nullable()) << names[i];
+    }
+  }
+  const MergedColumns same = merge_file_columns({file("p/1", {{"x", i64()}}), file("p/2", {{"x", i64()}})});
+  EXPECT_EQ(same.in_every_file, std::vector<bool>{true});
+  EXPECT_EQ(same.dtype.as_struct_fields().field_by_index(0)->nullability(), Nullability::NonNullable);
+}
+
+TEST(SchemaMergeTest, DisagreementsFail) {
+  struct Case {
+    std::vector<FileColumns> files;
+    std::string error;
+  } cases[] = {
+      {{file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}}), file("b", {{"x", i64()}}, arrow::Metadata{{"k", "2"}})},
+       "Fail to merge schema due to conflicting metadata. Key 'k' has different values '1' and '2'"},
+      {{file("b", {{"x", i64()}}, arrow::Metadata{{"k", "2"}}), file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}})},
+       "Key 'k' has different values '1' and '2'"},  // in path order, whatever the order given
+      {{file("a", {{"x", i64()}}), file("b", {{"x", DType::utf8(Nullability::NonNullable)}})},
+       "Fail to merge schema field 'x'"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = merge_error(c.files);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  // The same value under one key merges.
+  EXPECT_EQ(merge_file_columns({file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}}),
+                                file("b", {{"x", i64()}}, arrow::Metadata{{"k", "1"}})})
+                .schema.metadata(),
+            (arrow::Metadata{{"k", "1"}}));
+}
+
+}  // namespace
+}  // namespace tarnel::sql::read_tarnel
