@@ -21,11 +21,13 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
 }
 
+std::string row_set_sql(const std::string& where) {
+  return "(SELECT count(*) || '/' || coalesce(sum(hash(file_row_number)), 0) FROM data WHERE " + where + ")";
+}
+
 std::string row_sets_sql(const std::vector<std::string>& conditions, const std::string& separator) {
   std::string sql = "SELECT concat_ws(" + sql_literal(separator);
-  for (const std::string& where : conditions) {
-    sql += ", (SELECT count(*) || '/' || coalesce(sum(hash(file_row_number)), 0) FROM data WHERE " + where + ")";
-  }
+  for (const std::string& where : conditions) sql += ", " + row_set_sql(where);
   return sql + ") AS answer";
 }
 

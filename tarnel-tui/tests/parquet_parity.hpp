@@ -18,6 +18,10 @@ std::string sql_literal(const std::string& value);
 // `text` with every `from` replaced by `to`.
 void replace_all(std::string& text, const std::string& from, const std::string& to);
 
+// How many rows of `data` `where` holds for, and a hash of which ones, as
+// one text: a scalar subquery.
+std::string row_set_sql(const std::string& where);
+
 // One text per condition: how many rows of `data` it holds for, and a hash
 // of which ones, joined by `separator` under the name `answer`.
 std::string row_sets_sql(const std::vector<std::string>& conditions, const std::string& separator = "|");

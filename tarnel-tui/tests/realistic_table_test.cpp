@@ -73,7 +73,7 @@ class RealisticTable : public ::testing::TestWithParam<const char*> {
                       ")::VARCHAR, sum(hash(file_row_number, " + c + "::VARCHAR))";
     for (const std::string& where : {c + " < " + mid, c + " = " + mid, c + " BETWEEN " + low + " AND " + high,
                                      c + " IS NULL", c + " > " + high}) {
-      sql += ", (SELECT count(*) || '/' || coalesce(sum(hash(file_row_number)), 0) FROM data WHERE " + where + ")";
+      sql += ", " + row_set_sql(where);
     }
     if (column.type == "VARCHAR") {
       const std::string prefix = value_at(column.name, 0.5).substr(0, 3);
