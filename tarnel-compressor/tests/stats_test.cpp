@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <memory>
+#include <tuple>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -94,6 +98,86 @@ TEST(IntegerStats, DistinctCountingStopsPastHalfTheRows) {
     EXPECT_GT(*(*stats)->distinct_count(), 1u);
     if (c.abandoned) {
       EXPECT_EQ((*stats)->top_value()->second, 0u);
+    }
+  }
+}
+
+// The distinct part against a plain count, over the shapes the counting
+// treats apart: strictly ascending, a small value range, a wide one, with
+// nulls, on both sides of the half-the-rows limit.
+template <class T>
+void expect_distinct_as_counted(const std::string& name, const std::vector<T>& values, const std::vector<bool>& valid,
+                                ExecutionCtx& exec) {
+  SCOPED_TRACE(name);
+  const bool all_valid = std::find(valid.begin(), valid.end(), false) == valid.end();
+  std::unique_ptr<bool[]> bits(new bool[valid.size()]);
+  std::copy(valid.begin(), valid.end(), bits.get());
+  const Validity validity =
+      all_valid ? Validity::non_nullable()
+                : Validity::from_array(
+                      BoolArray::from_bools(std::span<const bool>(bits.get(), valid.size()), Validity::non_nullable())
+                          .into_array());
+  ArrayAndStats data(prim<T>(values, validity), true);
+  auto stats = data.integer_stats(exec);
+  ASSERT_TRUE(stats.ok()) << stats.error().to_string();
+  const auto& typed = std::get<IntegerValueStats<T>>((*stats)->typed);
+  ASSERT_TRUE(typed.distinct.has_value());
+
+  std::map<T, uint32_t> counted;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (valid[i]) ++counted[values[i]];
+  }
+  const uint64_t limit = distinct_count_limit(values.size());
+  if (counted.size() > limit) {
+    EXPECT_TRUE(typed.distinct->abandoned);
+    EXPECT_EQ(typed.distinct->distinct_count, limit + 1);
+    EXPECT_TRUE(typed.distinct->distinct_values.empty());
+    return;
+  }
+  EXPECT_FALSE(typed.distinct->abandoned);
+  const std::vector<std::pair<T, uint32_t>> expected(counted.begin(), counted.end());
+  EXPECT_EQ(typed.distinct->distinct_values, expected);
+  uint32_t top_count = 0;
+  T top_value = 0;
+  for (const auto& [value, count] : counted) {
+    if (count > top_count) std::tie(top_value, top_count) = std::pair(value, count);
+  }
+  EXPECT_EQ(typed.distinct->top_value, top_value);
+  EXPECT_EQ(typed.distinct->top_count, top_count);
+}
+
+TEST(IntegerStats, DistinctValuesAsCounted) {
+  ExecutionCtx exec(builtin_session());
+  const size_t n = 5000;
+  auto every = [&](auto f) {
+    std::vector<int64_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = f(i);
+    return v;
+  };
+  const std::vector<bool> all(n, true);
+  std::vector<bool> some = all;
+  for (size_t i = 0; i < n; i += 3) some[i] = false;
+  struct Case {
+    std::string name;
+    std::vector<int64_t> values;
+  };
+  const std::vector<Case> cases = {
+      {"ascending", every([](size_t i) { return static_cast<int64_t>(i) * 7 - 9000; })},
+      {"ascending, then one repeat", every([](size_t i) { return i + 1 == n ? int64_t{n - 2} : static_cast<int64_t>(i); })},
+      {"small range with negatives", every([](size_t i) { return static_cast<int64_t>((i * 37) % 101) - 50; })},
+      {"small range, just under the limit", every([](size_t i) { return static_cast<int64_t>(i % (n / 2)); })},
+      {"small range, just over the limit", every([](size_t i) { return static_cast<int64_t>(i % (n / 2 + 1)); })},
+      {"wide range, few values", every([](size_t i) { return static_cast<int64_t>(i % 5) << 40; })},
+      {"wide range, many values", every([](size_t i) { return static_cast<int64_t>((i * 2654435761U) % 1000003) << 20; })},
+      {"extremes", every([](size_t i) { return i % 2 ? INT64_MAX : INT64_MIN; })},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<bool>* valid : {&all, static_cast<const std::vector<bool>*>(&some)}) {
+      const std::string name = c.name + (valid == &some ? ", with nulls" : "");
+      expect_distinct_as_counted<int64_t>(name, c.values, *valid, exec);
+      std::vector<uint16_t> narrow(c.values.size());
+      std::transform(c.values.begin(), c.values.end(), narrow.begin(), [](int64_t v) { return static_cast<uint16_t>(v); });
+      expect_distinct_as_counted<uint16_t>(name + ", as u16", narrow, *valid, exec);
     }
   }
 }

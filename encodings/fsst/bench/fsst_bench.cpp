@@ -200,6 +200,33 @@ void BM_MemcpyDecodedBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyDecodedBytes)->DenseRange(0, kColumns - 1);
 
+// Training and encoding, the write side; beside BM_MemcpyDecodedBytes.
+void BM_Train(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  ExecutionCtx ctx(session());
+  for (auto _ : state) benchmark::DoNotOptimize(fsst_train_compressor(c.plain, ctx));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_Train)->DenseRange(0, kColumns - 1);
+
+void BM_Compress(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  ExecutionCtx ctx(session());
+  const FsstCompressor compressor = *fsst_train_compressor(c.plain, ctx);
+  std::vector<uint8_t> out(2 * c.raw_bytes);
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const auto& v : c.values) {
+      at += compressor.compress_into({reinterpret_cast<const uint8_t*>(v.data()), v.size()}, out.data() + at);
+    }
+    benchmark::DoNotOptimize(at);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_Compress)->DenseRange(0, kColumns - 1);
+
 // Bytes per integer of the narrowest unsigned type holding `max`.
 uint64_t width_of(uint64_t max) { return max < 256 ? 1 : max < 65536 ? 2 : max < (uint64_t{1} << 32) ? 4 : 8; }
 

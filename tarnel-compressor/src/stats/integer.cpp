@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
+#include <vector>
 #include <type_traits>
 
 #include "distinct_counter.hpp"
@@ -12,9 +16,101 @@ namespace {
 
 using stats_detail::to_u32;
 
+// Minimum, maximum, runs and order of the valid values, in one pass that
+// the compiler vectorises when every row is valid.
+template <class T>
+struct ValuePass {
+  T min = std::numeric_limits<T>::max();
+  T max = std::numeric_limits<T>::min();
+  uint64_t valid = 0;
+  uint64_t runs = 0;
+  bool strictly_ascending = true;  // each valid value above the one before
+};
+
+template <class T>
+ValuePass<T> value_pass(std::span<const T> values, const Mask& mask) {
+  ValuePass<T> pass;
+  if (mask.all_true()) {
+    if (values.empty()) return pass;
+    T min = values[0];
+    T max = values[0];
+    uint64_t changes = 0;
+    uint64_t rises = 0;
+    for (size_t i = 1; i < values.size(); ++i) {
+      const T v = values[i];
+      min = v < min ? v : min;
+      max = v > max ? v : max;
+      changes += v != values[i - 1] ? 1 : 0;
+      rises += v > values[i - 1] ? 1 : 0;
+    }
+    pass.min = min;
+    pass.max = max;
+    pass.valid = values.size();
+    pass.runs = changes + 1;
+    pass.strictly_ascending = rises == values.size() - 1;
+    return pass;
+  }
+  T prev{};
+  stats_detail::for_each_valid_row(mask, values.size(), [&](uint64_t row) {
+    const T v = values[row];
+    if (pass.valid == 0 || v != prev) pass.runs += 1;
+    if (pass.valid != 0 && !(v > prev)) pass.strictly_ascending = false;
+    prev = v;
+    pass.valid += 1;
+    pass.min = v < pass.min ? v : pass.min;
+    pass.max = v > pass.max ? v : pass.max;
+  });
+  return pass;
+}
+
+// Value ranges up to this many values are counted in a plain array.
+constexpr uint64_t kDirectCountRange = uint64_t{1} << 16;
+
+// The distinct valid values with their counts, ascending, or none when there
+// are more than `limit` of them (counting then stops).
+template <class T>
+std::optional<std::vector<std::pair<T, uint64_t>>> count_distinct(std::span<const T> values, const Mask& mask,
+                                                                  const ValuePass<T>& pass, uint64_t limit) {
+  using Key = std::make_unsigned_t<T>;
+  std::vector<std::pair<T, uint64_t>> out;
+  if (pass.strictly_ascending) {
+    // Every value is its own: no counting needed.
+    if (pass.valid > limit) return std::nullopt;
+    out.reserve(pass.valid);
+    stats_detail::for_each_valid_row(mask, values.size(), [&](uint64_t row) { out.emplace_back(values[row], 1); });
+    return out;
+  }
+  const uint64_t range = static_cast<Key>(static_cast<Key>(pass.max) - static_cast<Key>(pass.min));
+  if (range < kDirectCountRange && range <= 2 * values.size() && values.size() <= UINT32_MAX) {
+    std::vector<uint32_t> counts(range + 1, 0);
+    const auto base = static_cast<Key>(pass.min);
+    stats_detail::for_each_valid_row(mask, values.size(),
+                                     [&](uint64_t row) { ++counts[static_cast<Key>(static_cast<Key>(values[row]) - base)]; });
+    uint64_t distinct = 0;
+    for (const uint32_t c : counts) distinct += c != 0 ? 1 : 0;
+    if (distinct > limit) return std::nullopt;
+    out.reserve(distinct);
+    for (uint64_t k = 0; k <= range; ++k) {
+      if (counts[k] != 0) out.emplace_back(static_cast<T>(static_cast<Key>(base + k)), counts[k]);
+    }
+    return out;
+  }
+  stats_detail::DistinctCounter<Key> counter(values.size() / 2);
+  bool counting = true;
+  stats_detail::for_each_valid_row(mask, values.size(), [&](uint64_t row) {
+    if (!counting) return;
+    counter.add(static_cast<Key>(values[row]));
+    counting = counter.size() <= limit;
+  });
+  if (!counting) return std::nullopt;
+  for (const auto& [key, count] : counter.sorted()) out.emplace_back(static_cast<T>(key), count);
+  // Ascending by value in T's own order (the counter sorts bit patterns).
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
 template <class T>
 TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, bool count_distinct_values, ExecutionCtx& ctx) {
-  using Key = std::make_unsigned_t<T>;
   const uint64_t len = array.len();
   IntegerValueStats<T> typed{std::numeric_limits<T>::max(), std::numeric_limits<T>::min(), std::nullopt};
   IntegerStats stats{typed, 0, 0, 0};
@@ -30,59 +126,35 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, bool coun
 
   TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
   const std::span<const T> values = array.as_slice<T>();
-  stats_detail::DistinctCounter<Key> counter(count_distinct_values ? len / 2 : 0);
-  const uint64_t limit = distinct_count_limit(len);
-  bool counting = count_distinct_values;
-  uint64_t valid = 0;
-  uint64_t runs = 0;
-  T prev{};
-  T min = std::numeric_limits<T>::max();
-  T max = std::numeric_limits<T>::min();
-  stats_detail::for_each_valid_row(mask, len, [&](uint64_t row) {
-    const T v = values[row];
-    if (counting) {
-      counter.add(static_cast<Key>(v));
-      counting = counter.size() <= limit;
-    }
-    if (valid == 0 || v != prev) {
-      runs += 1;
-      prev = v;
-    }
-    valid += 1;
-    min = v < min ? v : min;
-    max = v > max ? v : max;
-  });
-  typed.min = min;
-  typed.max = max;
+  const ValuePass<T> pass = value_pass(values, mask);
+  typed.min = pass.min;
+  typed.max = pass.max;
 
-  if (count_distinct_values && !counting) {
+  if (count_distinct_values) {
+    const uint64_t limit = distinct_count_limit(len);
     IntegerDistinctSummary<T> summary;
-    TN_ASSIGN_OR_RETURN(summary.distinct_count, to_u32(counter.size()));
-    summary.abandoned = true;
-    typed.distinct = std::move(summary);
-  } else if (count_distinct_values) {
-    IntegerDistinctSummary<T> summary;
-    auto counts = counter.sorted();
-    // Ascending by value in T's own order (the counter sorts bit patterns).
-    std::sort(counts.begin(), counts.end(),
-              [](const auto& a, const auto& b) { return static_cast<T>(a.first) < static_cast<T>(b.first); });
-    TN_ASSIGN_OR_RETURN(summary.distinct_count, to_u32(counts.size()));
-    summary.distinct_values.reserve(counts.size());
-    for (const auto& [key, count] : counts) {
-      TN_ASSIGN_OR_RETURN(uint32_t count32, to_u32(count));
-      const T value = static_cast<T>(key);
-      // The most frequent value; the smallest one among equals.
-      if (count32 > summary.top_count) {
-        summary.top_count = count32;
-        summary.top_value = value;
+    if (auto counts = count_distinct(values, mask, pass, limit)) {
+      TN_ASSIGN_OR_RETURN(summary.distinct_count, to_u32(counts->size()));
+      summary.distinct_values.reserve(counts->size());
+      for (const auto& [value, count] : *counts) {
+        TN_ASSIGN_OR_RETURN(uint32_t count32, to_u32(count));
+        // The most frequent value; the smallest one among equals.
+        if (count32 > summary.top_count) {
+          summary.top_count = count32;
+          summary.top_value = value;
+        }
+        summary.distinct_values.emplace_back(value, count32);
       }
-      summary.distinct_values.emplace_back(value, count32);
+    } else {
+      // Counting stops at the first value past the limit.
+      TN_ASSIGN_OR_RETURN(summary.distinct_count, to_u32(limit + 1));
+      summary.abandoned = true;
     }
     typed.distinct = std::move(summary);
   }
-  TN_ASSIGN_OR_RETURN(stats.null_count, to_u32(len - valid));
-  TN_ASSIGN_OR_RETURN(stats.value_count, to_u32(valid));
-  stats.average_run_length = static_cast<uint32_t>(valid / runs);
+  TN_ASSIGN_OR_RETURN(stats.null_count, to_u32(len - pass.valid));
+  TN_ASSIGN_OR_RETURN(stats.value_count, to_u32(pass.valid));
+  stats.average_run_length = pass.runs == 0 ? 0 : static_cast<uint32_t>(pass.valid / pass.runs);
   stats.typed = std::move(typed);
   return stats;
 }

@@ -1,7 +1,9 @@
-// The encoder: greedy leftmost-longest matching over the multi-byte symbols
-// bucketed by their first two bytes, then the one-byte symbols. The escape is
+// The encoder: greedy leftmost-longest matching, the symbols of three bytes
+// or more probed longest first in a hash table, then the two-byte and
+// one-byte symbols through a table of every two-byte prefix. The escape is
 // written only when no symbol matches.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -28,33 +30,30 @@ FsstCompressor::FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_
     : symbols_(std::move(symbols)), lengths_(std::move(lengths)) {
   for (size_t i = 0; i < symbols_.size(); ++i) symbols_[i] &= symbol_mask(lengths_[i]);
   single_.fill(kNoCode);
-  std::vector<uint8_t> multi;
+  std::vector<uint8_t> pairs;
+  std::vector<uint8_t> longer;
   for (size_t i = 0; i < symbols_.size(); ++i) {
     const auto code = static_cast<uint8_t>(i);
-    if (lengths_[i] >= 2) {
-      multi.push_back(code);
+    if (lengths_[i] >= 3) {
+      longer.push_back(code);
+    } else if (lengths_[i] == 2) {
+      pairs.push_back(code);
     } else if (single_[static_cast<uint8_t>(symbols_[i])] == kNoCode) {
       single_[static_cast<uint8_t>(symbols_[i])] = code;  // the lowest code of equal symbols
     }
   }
-  // By bucket of the first two bytes, then longest first, then lowest code:
-  // in its bucket, the first candidate that matches is the longest match, and
-  // equal symbols give the lowest code. Symbols of other prefixes sharing the
-  // bucket never match.
-  std::stable_sort(multi.begin(), multi.end(), [&](uint8_t a, uint8_t b) {
-    const size_t ba = bucket_of(symbols_[a]);
-    const size_t bb = bucket_of(symbols_[b]);
-    if (ba != bb) return ba < bb;
-    if (lengths_[a] != lengths_[b]) return lengths_[a] > lengths_[b];
-    return a < b;
-  });
-  candidates_ = std::move(multi);
-  size_t at = 0;
-  for (size_t b = 0; b < kBuckets; ++b) {
-    bucket_start_[b] = static_cast<uint16_t>(at);
-    while (at < candidates_.size() && bucket_of(symbols_[candidates_[at]]) == b) ++at;
+  pair_.assign(size_t{1} << 16, kNoCode);
+  // Lowest code last, so that it is the one left among equal symbols.
+  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) pair_[symbols_[*it] & 0xFFFF] = *it;
+  for (const uint8_t code : longer) {
+    const uint64_t word = symbols_[code];
+    const size_t len = lengths_[code];
+    size_t at = slot_of(word, len);
+    while (slots_[at].len != 0 && !(slots_[at].len == len && slots_[at].word == word)) at = (at + 1) % kSlots;
+    if (slots_[at].len != 0) continue;  // an equal symbol has the lower code
+    slots_[at] = Slot{word, static_cast<uint8_t>(len), code};
+    long_lengths_[prefix_bucket(word)] |= static_cast<uint8_t>(1U << (len - 3));
   }
-  bucket_start_[kBuckets] = static_cast<uint16_t>(at);
 }
 
 FsstCompressor FsstCompressor::from_table(std::span<const uint64_t> symbols, std::span<const uint8_t> lengths) {
@@ -70,34 +69,40 @@ size_t FsstCompressor::compress_into(std::span<const uint8_t> value, uint8_t* ou
   const size_t n = value.size();
   size_t i = 0;
   size_t o = 0;
-  while (i < n) {
+  // Two bytes or more left: the longest symbol of 3 bytes or more that
+  // matches, else the two-byte symbol, else the one-byte symbol
+  // or the escape.
+  while (n - i >= 2) {
     const size_t avail = n - i;
     const uint64_t word = load_word(p + i, avail);
-    size_t matched = 0;
-    if (avail >= 2) {
-      const size_t bucket = bucket_of(word);
-      for (size_t c = bucket_start_[bucket]; c < bucket_start_[bucket + 1]; ++c) {
-        const uint8_t code = candidates_[c];
-        const size_t len = lengths_[code];
-        if (len <= avail && (word & symbol_mask(len)) == symbols_[code]) {
-          out[o++] = code;
-          matched = len;
+    const uint8_t pair = pair_[word & 0xFFFF];
+    uint32_t best = pair != kNoCode ? pair | (2U << 8) : single_[word & 0xFF] | (1U << 8);
+    if (avail >= 3) {
+      unsigned lens = long_lengths_[prefix_bucket(word)];
+      if (avail < kMaxSymbolLength) lens &= (1U << (avail - 2)) - 1;  // no longer than what is left
+      while (lens != 0) {
+        const unsigned bit = 31 - static_cast<unsigned>(std::countl_zero(lens));
+        const size_t len = bit + 3;
+        const uint64_t want = word & symbol_mask(len);
+        size_t at = slot_of(want, len);
+        while (slots_[at].len != 0 && !(slots_[at].len == len && slots_[at].word == want)) at = (at + 1) % kSlots;
+        if (slots_[at].len != 0) {
+          best = slots_[at].code | (static_cast<uint32_t>(len) << 8);
           break;
         }
+        lens &= ~(1U << bit);
       }
     }
-    if (matched == 0) {
-      const uint8_t first = p[i];
-      const uint8_t code = single_[first];
-      if (code != kNoCode) {
-        out[o++] = code;
-      } else {
-        out[o++] = kEscapeCode;
-        out[o++] = first;
-      }
-      matched = 1;
-    }
-    i += matched;
+    const auto code = static_cast<uint8_t>(best);
+    out[o] = code;
+    out[o + 1] = static_cast<uint8_t>(word);  // the literal, kept only after an escape
+    o += code == kEscapeCode ? 2 : 1;
+    i += best >> 8;
+  }
+  if (i < n) {
+    const uint8_t code = single_[p[i]];
+    out[o++] = code;
+    if (code == kNoCode) out[o++] = p[i];
   }
   return o;
 }

@@ -53,22 +53,38 @@ class FsstCompressor {
  private:
   FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
 
-  // Multi-byte symbols are looked up by a bucket of their first two bytes.
-  static constexpr size_t kBuckets = 1024;
-  static size_t bucket_of(uint64_t word) {
-    const auto two = static_cast<uint32_t>(word & 0xFFFF);
-    return static_cast<uint32_t>(two * 0x9E3779B1U) >> 22;  // the top 10 bits
+  // Symbols of 3 to 8 bytes are found in a hash table of (bytes, length),
+  // probed longest first for the lengths that a bucket of the first three
+  // bytes says are present; shorter matches come from a table of every
+  // two-byte prefix.
+  static constexpr size_t kPrefixBuckets = 4096;
+  static size_t prefix_bucket(uint64_t word) {
+    const auto three = static_cast<uint32_t>(word & 0xFFFFFF);
+    return static_cast<uint32_t>(three * 0x9E3779B1U) >> 20;  // the top 12 bits
+  }
+  static constexpr size_t kSlots = 1024;  // a quarter full at most
+  static size_t slot_of(uint64_t word, size_t len) {
+    return static_cast<size_t>(((word ^ len) * 0x9E3779B97F4A7C15ULL) >> 54);  // the top 10 bits
   }
   // No one-byte symbol for a byte (255 is never a symbol's code).
   static constexpr uint8_t kNoCode = kEscapeCode;
 
+  struct Slot {
+    uint64_t word = 0;  // the symbol's bytes, the rest zero
+    uint8_t len = 0;    // 0: empty
+    uint8_t code = 0;
+  };
+
   std::vector<uint64_t> symbols_;
   std::vector<uint8_t> lengths_;
-  // The codes of the multi-byte symbols in bucket k are
-  // candidates_[bucket_start_[k] .. bucket_start_[k + 1]), longest first,
-  // then lowest code.
-  std::array<uint16_t, kBuckets + 1> bucket_start_{};
-  std::vector<uint8_t> candidates_;
+  // Bit L - 3 of a prefix bucket is set when a symbol of length L (3 to 8)
+  // has its first three bytes in the bucket.
+  std::array<uint8_t, kPrefixBuckets> long_lengths_{};
+  // The lowest code of each symbol of 3 bytes or more, by linear probing.
+  std::array<Slot, kSlots> slots_{};
+  // The lowest code of the two-byte symbol of each two-byte prefix (first
+  // byte in the low bits), or kNoCode.
+  std::vector<uint8_t> pair_;
   // The lowest code of the one-byte symbol of each byte, or kNoCode.
   std::array<uint8_t, 256> single_{};
 };
