@@ -10,6 +10,7 @@
 // generator, so the table depends on the values alone.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -110,17 +111,25 @@ FsstCompressor parser_of(const std::vector<Symbol>& table) {
 }
 
 // How often the sample parsed with `table` uses each token, and each pair of
-// neighbouring tokens within a value.
+// neighbouring tokens within a value. One set of counters serves every
+// round: only the pairs a round touched are cleared for the next.
 struct TokenCounts {
   std::vector<uint32_t> single = std::vector<uint32_t>(kTokens, 0);
-  std::vector<uint32_t> pairs;
+  std::vector<uint32_t> pairs;    // kTokens x kTokens when pairs are counted
+  std::vector<uint32_t> touched;  // indices of the pairs counted at least once
+
+  void clear() {
+    std::fill(single.begin(), single.end(), 0);
+    for (const uint32_t at : touched) pairs[at] = 0;
+    touched.clear();
+  }
 };
 
-TokenCounts count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
-                         bool with_pairs) {
+void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample, bool with_pairs,
+                  TokenCounts& counts) {
   const FsstCompressor parser = parser_of(table);
-  TokenCounts counts;
-  if (with_pairs) counts.pairs.assign(kTokens * kTokens, 0);
+  counts.clear();
+  if (with_pairs && counts.pairs.empty()) counts.pairs.assign(kTokens * kTokens, 0);
   std::vector<uint8_t> codes;
   for (const auto& value : sample) {
     parser.compress(value, codes);
@@ -129,11 +138,13 @@ TokenCounts count_tokens(const std::vector<Symbol>& table, std::span<const std::
       size_t token = codes[i];
       if (token == kEscapeCode) token = 256 + codes[++i];
       ++counts.single[token];
-      if (with_pairs && prev != kTokens) ++counts.pairs[prev * kTokens + token];
+      if (with_pairs && prev != kTokens) {
+        const auto at = static_cast<uint32_t>(prev * kTokens + token);
+        if (counts.pairs[at]++ == 0) counts.touched.push_back(at);
+      }
       prev = token;
     }
   }
-  return counts;
 }
 
 // What a symbol used `count` times is worth: the bytes it covers.
@@ -144,16 +155,26 @@ using Candidates = std::vector<std::pair<Symbol, uint64_t>>;
 
 // The 255 candidates of highest gain, the gains of equal symbols (reached in
 // several ways) added up first.
-std::vector<Symbol> by_gain(Candidates candidates) {
-  std::sort(candidates.begin(), candidates.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<std::pair<uint64_t, Symbol>> ranked;
+std::vector<Symbol> by_gain(const Candidates& candidates) {
+  // Equal symbols meet in an open-addressing table of (symbol, gain).
+  const size_t slots = std::bit_ceil(std::max<size_t>(16, 2 * candidates.size()));
+  std::vector<std::pair<uint64_t, Symbol>> table(slots);  // len 0: empty
+  std::vector<uint32_t> used;
+  used.reserve(candidates.size());
   for (const auto& [s, g] : candidates) {
-    if (!ranked.empty() && !(ranked.back().second < s)) {
-      ranked.back().first += g;
-    } else {
-      ranked.emplace_back(g, s);
+    size_t at = static_cast<size_t>(((s.word ^ s.len) * 0x9E3779B97F4A7C15ULL) >> 32) & (slots - 1);
+    while (table[at].second.len != 0 && !(table[at].second.len == s.len && table[at].second.word == s.word)) {
+      at = (at + 1) & (slots - 1);
     }
+    if (table[at].second.len == 0) {
+      table[at].second = s;
+      used.push_back(static_cast<uint32_t>(at));
+    }
+    table[at].first += g;
   }
+  std::vector<std::pair<uint64_t, Symbol>> ranked;
+  ranked.reserve(used.size());
+  for (const uint32_t at : used) ranked.push_back(table[at]);
   // Highest gain first; among equal gains the longer, then the smaller word.
   // The symbols are distinct, so the order is total and the first 255 are
   // the same however they are found.
@@ -171,24 +192,21 @@ std::vector<Symbol> by_gain(Candidates candidates) {
   return out;
 }
 
-std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
-  const TokenCounts counts = count_tokens(table, sample, true);
+std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
+                               TokenCounts& counts) {
+  count_tokens(table, sample, true, counts);
   Candidates gains;
+  gains.reserve(kTokens + counts.touched.size());
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
     const Symbol s = token_symbol(table, t);
     gains.emplace_back(s, gain_of(s, counts.single[t]));
   }
-  for (size_t a = 0; a < kTokens; ++a) {
-    if (counts.single[a] == 0) continue;
-    const Symbol sa = token_symbol(table, a);
+  for (const uint32_t at : counts.touched) {
+    const Symbol sa = token_symbol(table, at / kTokens);
     if (sa.len >= kMaxSymbolLength) continue;
-    for (size_t b = 0; b < kTokens; ++b) {
-      const uint32_t count = counts.pairs[a * kTokens + b];
-      if (count == 0) continue;
-      const Symbol s = concat(sa, token_symbol(table, b));
-      gains.emplace_back(s, gain_of(s, count));
-    }
+    const Symbol s = concat(sa, token_symbol(table, at % kTokens));
+    gains.emplace_back(s, gain_of(s, counts.pairs[at]));
   }
   return by_gain(gains);
 }
@@ -198,8 +216,9 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const
 // counts from the previous table, so a byte that table always covered can be
 // missing from the next one, and be escaped wherever the new symbols leave it
 // alone.
-std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample) {
-  const TokenCounts counts = count_tokens(table, sample, false);
+std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
+                             TokenCounts& counts) {
+  count_tokens(table, sample, false, counts);
   Candidates gains;
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
@@ -218,10 +237,11 @@ FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> v
   size_t sample_bytes = 0;
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
+  TokenCounts counts;
   for (int round = 0; round < kRounds; ++round) {
-    table = next_table(table, sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8));
+    table = next_table(table, sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8), counts);
   }
-  table = repaired(table, sample);
+  table = repaired(table, sample, counts);
   // The stored order: multi-byte symbols by length, then the one-byte ones.
   std::sort(table.begin(), table.end(), [](const Symbol& a, const Symbol& b) {
     const bool a_single = a.len == 1;
