@@ -1,6 +1,6 @@
 // The encoder: greedy leftmost-longest matching, the symbols of three bytes
 // or more probed longest first in a hash table, then the two-byte and
-// one-byte symbols through a table of every two-byte prefix. The escape is
+// one-byte symbols, all led by a table of every two-byte prefix. The escape is
 // written only when no symbol matches.
 #include <algorithm>
 #include <bit>
@@ -42,17 +42,22 @@ FsstCompressor::FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_
       single_[static_cast<uint8_t>(symbols_[i])] = code;  // the lowest code of equal symbols
     }
   }
-  pair_.assign(size_t{1} << 16, kNoCode);
+  prefix_.resize(size_t{1} << 16);
+  for (size_t two = 0; two < prefix_.size(); ++two) prefix_[two] = single_[two & 0xFF];
   // Lowest code last, so that it is the one left among equal symbols.
-  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) pair_[symbols_[*it] & 0xFFFF] = *it;
+  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+    uint16_t& entry = prefix_[symbols_[*it] & 0xFFFF];
+    entry = static_cast<uint16_t>((entry & ~(kShortCode | kShortIsPair)) | *it | kShortIsPair);
+  }
+  slots_.resize(kSlots);
   for (const uint8_t code : longer) {
     const uint64_t word = symbols_[code];
     const size_t len = lengths_[code];
-    size_t at = slot_of(word, len);
+    size_t at = slot_of(word);
     while (slots_[at].len != 0 && !(slots_[at].len == len && slots_[at].word == word)) at = (at + 1) % kSlots;
     if (slots_[at].len != 0) continue;  // an equal symbol has the lower code
     slots_[at] = Slot{word, static_cast<uint8_t>(len), code};
-    long_lengths_[prefix_bucket(word)] |= static_cast<uint8_t>(1U << (len - 3));
+    prefix_[word & 0xFFFF] |= static_cast<uint16_t>(1U << (kLongLengthsShift + len - 3));
   }
 }
 
@@ -67,37 +72,37 @@ FsstCompressor FsstCompressor::from_table(std::span<const uint64_t> symbols, std
 size_t FsstCompressor::compress_into(std::span<const uint8_t> value, uint8_t* out) const {
   const uint8_t* p = value.data();
   const size_t n = value.size();
+  const uint16_t* prefix = prefix_.data();
+  const Slot* slots = slots_.data();
   size_t i = 0;
   size_t o = 0;
   // Two bytes or more left: the longest symbol of 3 bytes or more that
-  // matches, else the two-byte symbol, else the one-byte symbol
-  // or the escape.
+  // matches, else what the prefix entry says.
   while (n - i >= 2) {
     const size_t avail = n - i;
     const uint64_t word = load_word(p + i, avail);
-    const uint8_t pair = pair_[word & 0xFFFF];
-    uint32_t best = pair != kNoCode ? pair | (2U << 8) : single_[word & 0xFF] | (1U << 8);
-    if (avail >= 3) {
-      unsigned lens = long_lengths_[prefix_bucket(word)];
-      if (avail < kMaxSymbolLength) lens &= (1U << (avail - 2)) - 1;  // no longer than what is left
-      while (lens != 0) {
-        const unsigned bit = 31 - static_cast<unsigned>(std::countl_zero(lens));
-        const size_t len = bit + 3;
-        const uint64_t want = word & symbol_mask(len);
-        size_t at = slot_of(want, len);
-        while (slots_[at].len != 0 && !(slots_[at].len == len && slots_[at].word == want)) at = (at + 1) % kSlots;
-        if (slots_[at].len != 0) {
-          best = slots_[at].code | (static_cast<uint32_t>(len) << 8);
-          break;
-        }
-        lens &= ~(1U << bit);
+    const uint16_t entry = prefix[word & 0xFFFF];
+    uint32_t code = entry & kShortCode;
+    size_t len = (entry & kShortIsPair) != 0 ? 2 : 1;
+    unsigned lens = entry >> kLongLengthsShift;
+    if (avail < kMaxSymbolLength) lens &= (1U << (avail - 2)) - 1;  // no longer than what is left
+    while (lens != 0) {
+      const unsigned bit = 31 - static_cast<unsigned>(std::countl_zero(lens));
+      const size_t want_len = bit + 3;
+      const uint64_t want = word & symbol_mask(want_len);
+      size_t at = slot_of(want);
+      while (slots[at].len != 0 && !(slots[at].len == want_len && slots[at].word == want)) at = (at + 1) % kSlots;
+      if (slots[at].len != 0) {
+        code = slots[at].code;
+        len = want_len;
+        break;
       }
+      lens &= ~(1U << bit);
     }
-    const auto code = static_cast<uint8_t>(best);
-    out[o] = code;
+    out[o] = static_cast<uint8_t>(code);
     out[o + 1] = static_cast<uint8_t>(word);  // the literal, kept only after an escape
     o += code == kEscapeCode ? 2 : 1;
-    i += best >> 8;
+    i += len;
   }
   if (i < n) {
     const uint8_t code = single_[p[i]];

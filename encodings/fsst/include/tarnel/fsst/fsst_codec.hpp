@@ -53,19 +53,15 @@ class FsstCompressor {
  private:
   FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
 
-  // Symbols of 3 to 8 bytes are found in a hash table of (bytes, length),
-  // probed longest first for the lengths that a bucket of the first three
-  // bytes says are present; shorter matches come from a table of every
-  // two-byte prefix.
-  static constexpr size_t kPrefixBuckets = 4096;
-  static size_t prefix_bucket(uint64_t word) {
-    const auto three = static_cast<uint32_t>(word & 0xFFFFFF);
-    return static_cast<uint32_t>(three * 0x9E3779B1U) >> 20;  // the top 12 bits
-  }
-  static constexpr size_t kSlots = 1024;  // a quarter full at most
-  static size_t slot_of(uint64_t word, size_t len) {
-    return static_cast<size_t>(((word ^ len) * 0x9E3779B97F4A7C15ULL) >> 54);  // the top 10 bits
-  }
+  // One table entry per two-byte prefix (first byte in the low bits) says
+  // what to write when no longer symbol matches there, and which lengths of
+  // 3 to 8 bytes have symbols starting with the two bytes; those are probed
+  // longest first in a hash table of (bytes, length).
+  static constexpr uint16_t kShortCode = 0xFF;         // the code, or the escape
+  static constexpr uint16_t kShortIsPair = 1U << 8;    // the code covers both bytes
+  static constexpr unsigned kLongLengthsShift = 9;     // bit L - 3 for length L
+  static constexpr size_t kSlots = 1024;               // a quarter full at most
+  static size_t slot_of(uint64_t word) { return static_cast<size_t>((word * 0x9E3779B97F4A7C15ULL) >> 54); }
   // No one-byte symbol for a byte (255 is never a symbol's code).
   static constexpr uint8_t kNoCode = kEscapeCode;
 
@@ -77,14 +73,9 @@ class FsstCompressor {
 
   std::vector<uint64_t> symbols_;
   std::vector<uint8_t> lengths_;
-  // Bit L - 3 of a prefix bucket is set when a symbol of length L (3 to 8)
-  // has its first three bytes in the bucket.
-  std::array<uint8_t, kPrefixBuckets> long_lengths_{};
+  std::vector<uint16_t> prefix_;  // 65536 entries
   // The lowest code of each symbol of 3 bytes or more, by linear probing.
-  std::array<Slot, kSlots> slots_{};
-  // The lowest code of the two-byte symbol of each two-byte prefix (first
-  // byte in the low bits), or kNoCode.
-  std::vector<uint8_t> pair_;
+  std::vector<Slot> slots_;
   // The lowest code of the one-byte symbol of each byte, or kNoCode.
   std::array<uint8_t, 256> single_{};
 };
