@@ -129,13 +129,17 @@ std::vector<uint8_t> longest_match_codes(const std::vector<std::string>& table, 
 
 TEST(FsstCodec, EncoderAgreesWithALongestMatchSearch) {
   std::mt19937_64 rng(42);
-  const std::string alphabet = "abcd";
+  // Zero bytes as well: a symbol ending in zeros must not match the padding
+  // past a value's end.
+  const std::vector<std::string> alphabets = {"abcd", std::string("ab\0", 3)};
+  std::string alphabet;
   auto random_text = [&](size_t len) {
     std::string t;
     for (size_t k = 0; k < len; ++k) t.push_back(alphabet[rng() % alphabet.size()]);
     return t;
   };
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
+    alphabet = alphabets[round % alphabets.size()];
     std::vector<std::string> table;
     const size_t count = rng() % (kMaxSymbols + 1);
     for (size_t k = 0; k < count; ++k) table.push_back(random_text(1 + rng() % kMaxSymbolLength));
