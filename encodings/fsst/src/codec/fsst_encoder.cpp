@@ -42,8 +42,7 @@ FsstCompressor::FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_
       single_[static_cast<uint8_t>(symbols_[i])] = code;  // the lowest code of equal symbols
     }
   }
-  prefix_.resize(size_t{1} << 16);
-  for (size_t two = 0; two < prefix_.size(); ++two) prefix_[two] = single_[two & 0xFF];
+  prefix_.assign(size_t{1} << 16, 0);
   // Lowest code last, so that it is the one left among equal symbols.
   for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
     uint16_t& entry = prefix_[symbols_[*it] & 0xFFFF];
@@ -82,8 +81,9 @@ size_t FsstCompressor::compress_into(std::span<const uint8_t> value, uint8_t* ou
     const size_t avail = n - i;
     const uint64_t word = load_word(p + i, avail);
     const uint16_t entry = prefix[word & 0xFFFF];
-    uint32_t code = entry & kShortCode;
-    size_t len = (entry & kShortIsPair) != 0 ? 2 : 1;
+    const bool pair = (entry & kShortIsPair) != 0;
+    uint32_t code = pair ? entry & kShortCode : single_[word & 0xFF];
+    size_t len = pair ? 2 : 1;
     unsigned lens = entry >> kLongLengthsShift;
     if (avail < kMaxSymbolLength) lens &= (1U << (avail - 2)) - 1;  // no longer than what is left
     while (lens != 0) {

@@ -53,12 +53,12 @@ class FsstCompressor {
  private:
   FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
 
-  // One table entry per two-byte prefix (first byte in the low bits) says
-  // what to write when no longer symbol matches there, and which lengths of
-  // 3 to 8 bytes have symbols starting with the two bytes; those are probed
-  // longest first in a hash table of (bytes, length).
-  static constexpr uint16_t kShortCode = 0xFF;         // the code, or the escape
-  static constexpr uint16_t kShortIsPair = 1U << 8;    // the code covers both bytes
+  // One table entry per two-byte prefix (first byte in the low bits) holds
+  // the code of the two-byte symbol of those bytes, if any, and which lengths
+  // of 3 to 8 bytes have symbols starting with them; those are probed longest
+  // first in a hash table of (bytes, length). An entry of 0: neither.
+  static constexpr uint16_t kShortCode = 0xFF;         // the two-byte symbol's code
+  static constexpr uint16_t kShortIsPair = 1U << 8;    // there is a two-byte symbol
   static constexpr unsigned kLongLengthsShift = 9;     // bit L - 3 for length L
   static constexpr size_t kSlots = 1024;               // a quarter full at most
   static size_t slot_of(uint64_t word) { return static_cast<size_t>((word * 0x9E3779B97F4A7C15ULL) >> 54); }
