@@ -132,9 +132,10 @@ void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<co
   if (with_pairs && counts.pairs.empty()) counts.pairs.assign(kTokens * kTokens, 0);
   std::vector<uint8_t> codes;
   for (const auto& value : sample) {
-    parser.compress(value, codes);
+    if (codes.size() < 2 * value.size()) codes.resize(2 * value.size());
+    const size_t ncodes = parser.compress_into(value, codes.data());
     size_t prev = kTokens;
-    for (size_t i = 0; i < codes.size(); ++i) {
+    for (size_t i = 0; i < ncodes; ++i) {
       size_t token = codes[i];
       if (token == kEscapeCode) token = 256 + codes[++i];
       ++counts.single[token];
@@ -156,25 +157,29 @@ using Candidates = std::vector<std::pair<Symbol, uint64_t>>;
 // The 255 candidates of highest gain, the gains of equal symbols (reached in
 // several ways) added up first.
 std::vector<Symbol> by_gain(const Candidates& candidates) {
-  // Equal symbols meet in an open-addressing table of (symbol, gain).
+  // Equal symbols meet through an open-addressing table of indices into
+  // `ranked` (0: empty, else the index + 1).
   const size_t slots = std::bit_ceil(std::max<size_t>(16, 2 * candidates.size()));
-  std::vector<std::pair<uint64_t, Symbol>> table(slots);  // len 0: empty
-  std::vector<uint32_t> used;
-  used.reserve(candidates.size());
+  std::vector<uint32_t> index(slots, 0);
+  std::vector<std::pair<uint64_t, Symbol>> ranked;
+  ranked.reserve(candidates.size());
   for (const auto& [s, g] : candidates) {
     size_t at = static_cast<size_t>(((s.word ^ s.len) * 0x9E3779B97F4A7C15ULL) >> 32) & (slots - 1);
-    while (table[at].second.len != 0 && !(table[at].second.len == s.len && table[at].second.word == s.word)) {
+    for (;;) {
+      const uint32_t k = index[at];
+      if (k == 0) {
+        ranked.emplace_back(g, s);
+        index[at] = static_cast<uint32_t>(ranked.size());
+        break;
+      }
+      Symbol& seen = ranked[k - 1].second;
+      if (seen.len == s.len && seen.word == s.word) {
+        ranked[k - 1].first += g;
+        break;
+      }
       at = (at + 1) & (slots - 1);
     }
-    if (table[at].second.len == 0) {
-      table[at].second = s;
-      used.push_back(static_cast<uint32_t>(at));
-    }
-    table[at].first += g;
   }
-  std::vector<std::pair<uint64_t, Symbol>> ranked;
-  ranked.reserve(used.size());
-  for (const uint32_t at : used) ranked.push_back(table[at]);
   // Highest gain first; among equal gains the longer, then the smaller word.
   // The symbols are distinct, so the order is total and the first 255 are
   // the same however they are found.
