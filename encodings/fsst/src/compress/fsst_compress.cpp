@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr uint64_t kI32CodesLimit = (uint64_t{1} << 30) - 1;
 constexpr uint64_t kMaxValueLength = 2147483647;
+constexpr uint64_t kFirstCodesRoom = uint64_t{64} << 20;
 
 using Value = std::span<const uint8_t>;
 
@@ -132,12 +135,14 @@ class StringRows {
 };
 
 template <class O>
-TarnelResult<ArrayRef> encode_rows(const ArrayRef& array, const StringRows& rows, const FsstCompressor& compressor,
-                                   ExecutionCtx& ctx) {
+TarnelResult<ArrayRef> encode_rows(const ArrayRef& array, const StringRows& rows, uint64_t total_bytes,
+                                   const FsstCompressor& compressor, ExecutionCtx& ctx) {
   const uint64_t len = array.len();
   BufferMut<O> offsets = BufferMut<O>::with_capacity(len + 1);
   BufferMut<int32_t> lengths = BufferMut<int32_t>::with_capacity(len);
-  ByteBufferMut codes = ByteBufferMut::with_capacity(0);
+  // Codes rarely take more room than the values: grown past that only when
+  // they do. The view lengths are not checked yet, so the first room is capped.
+  ByteBufferMut codes = ByteBufferMut::with_capacity(std::min<uint64_t>(total_bytes, kFirstCodesRoom));
   offsets.push(0);
   TN_TRY(rows.for_each([&](uint64_t, std::optional<Value> value) -> TarnelResult<void> {
     if (!value) {
@@ -180,8 +185,9 @@ TarnelResult<FsstCompressor> fsst_train_compressor(const ArrayRef& array, Execut
 
 TarnelResult<ArrayRef> fsst_compress(const ArrayRef& array, const FsstCompressor& compressor, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(StringRows rows, StringRows::of(array, "fsst_compress", ctx));
-  if (rows.total_bytes() <= kI32CodesLimit) return encode_rows<int32_t>(array, rows, compressor, ctx);
-  return encode_rows<int64_t>(array, rows, compressor, ctx);
+  const uint64_t total_bytes = rows.total_bytes();
+  if (total_bytes <= kI32CodesLimit) return encode_rows<int32_t>(array, rows, total_bytes, compressor, ctx);
+  return encode_rows<int64_t>(array, rows, total_bytes, compressor, ctx);
 }
 
 }  // namespace tarnel::fsst
