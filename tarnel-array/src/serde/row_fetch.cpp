@@ -256,14 +256,11 @@ TarnelResult<ArrayRef> RowFetch::build_node(size_t index) const {
       children.push_back(std::move(built));
     }
   }
-  TN_ASSIGN_OR_RETURN(RowFetchParts parts, node.hook->cut(node.input(session_), node.fetched));
-  if (parts.children) {
-    if (!node.hook->needs_children || parts.children->size() != children.size()) {
-      return TarnelError::other(fmt::format("{} gave {} children in place of {}", node.hook->name,
-                                            parts.children->size(), children.size()));
-    }
-    children = std::move(*parts.children);
-  }
+  RowFetchInput input = node.input(session_);
+  input.children = children;
+  TN_ASSIGN_OR_RETURN(RowFetchParts parts, node.hook->cut(input, node.fetched));
+  // The plug-in checks the children it is given against the metadata.
+  if (parts.children) children = std::move(*parts.children);
   const uint64_t count = node.rows.size();
   TN_ASSIGN_OR_RETURN(ArrayRef array, node.plugin.deserialize(node.dtype, count, parts.metadata, parts.buffers,
                                                               ArrayChildrenVec(std::move(children)), session_));

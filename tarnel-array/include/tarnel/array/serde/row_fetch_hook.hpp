@@ -42,16 +42,17 @@ struct RowFetchInput {
   std::span<const uint8_t> metadata;
   std::span<const uint64_t> buffer_lengths;
   std::span<const uint64_t> rows;
-  // For a hook that `needs_children`: its children, each rebuilt for the
-  // rows it was fetched for, and the session to execute them with.
+  // The children, each rebuilt for the rows it was fetched for, and the
+  // session to execute them with: always for `cut`, for `ranges` only when
+  // the hook `needs_children`.
   std::span<const ArrayRef> children{};
   const TarnelSession* session = nullptr;
 };
 
 // The node cut down to the wanted rows: metadata and buffers in the node's
 // own order, for its plug-in to rebuild as an array of `rows.size()` rows.
-// A hook that `needs_children` may give the children to rebuild with in
-// place of those fetched.
+// The hook may give the children to rebuild with in place of those fetched,
+// as many as its metadata now asks for (patches that no row keeps go).
 struct RowFetchParts {
   std::vector<uint8_t> metadata;
   std::vector<BufferHandle> buffers;
@@ -120,6 +121,13 @@ std::vector<BufferRange> fixed_width_ranges(std::span<const uint64_t> rows, uint
 // `fixed_width_ranges(rows, width, ...)` into one buffer aligned to `alignment`.
 TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, uint64_t width,
                                               std::span<const BufferHandle> fetched, Alignment alignment);
+
+// `ranges` of a node that holds no buffers: its rows lie in its children.
+TarnelResult<std::vector<BufferRange>> no_buffers(const RowFetchInput& node, size_t round,
+                                                  std::span<const BufferHandle> fetched);
+
+// `cut` of such a node: its metadata as it is.
+TarnelResult<RowFetchParts> same_metadata(const RowFetchInput& node, std::span<const BufferHandle> fetched);
 
 }  // namespace row_fetch
 

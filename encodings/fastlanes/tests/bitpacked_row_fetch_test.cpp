@@ -1,0 +1,151 @@
+// Rows of a serialized bit-packed array read by parts: only the blocks of the
+// rows and the patches are read, the rows equal the whole array's, and
+// patches that lie about their indices or lengths give errors.
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include <tarnel/array/array/registry.hpp>
+#include <tarnel/proto/encode.hpp>
+#include <tarnel/testing/row_fetch_checks.hpp>
+
+#include "fastlanes_test_env.hpp"
+#include "tarnel/fastlanes/bitpacked.hpp"
+#include "tarnel/fastlanes/bitpacked_plugin.hpp"
+
+namespace tarnel::fastlanes {
+namespace {
+
+using namespace testing_env;
+
+constexpr uint64_t kRows = 200'000;
+
+// u32 rows below 64, packed at width 6; with outliers every 97th row (the
+// patches) and nulls every 11th when asked.
+ArrayRef packed_column(uint64_t n, bool outliers, bool nulls) {
+  ExecutionCtx ctx(session());
+  std::vector<std::optional<uint32_t>> v(n);
+  std::vector<uint32_t> plain(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    plain[i] = static_cast<uint32_t>(outliers && i % 97 == 0 ? 1000000 + i : i % 64);
+    v[i] = nulls && i % 11 == 3 ? std::nullopt : std::optional<uint32_t>(plain[i]);
+  }
+  const PrimitiveArray values = nulls ? nullable<uint32_t>(v) : prim<uint32_t>(plain);
+  return tarnel_expect(bitpack_encode(values, 6, std::nullopt, ctx), "packs");
+}
+
+std::vector<uint64_t> scattered(uint64_t n, uint64_t count, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> rows;
+  for (uint64_t i = 0; i < count; ++i) rows.push_back(rng() % n);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+TEST(BitPackedRowFetch, ReadsTheBlocksOfTheRowsAndThePatches) {
+  const std::vector<uint64_t> random = scattered(kRows, 25, 7);
+  const struct {
+    const char* name;
+    bool outliers;
+    bool nulls;
+    std::vector<uint64_t> rows;
+  } cases[] = {
+      {"plain, scattered", false, false, random},
+      {"plain with nulls, first and last", false, true, {0, kRows - 1}},
+      {"patched rows among them", true, false, {0, 97, 98, 1024 * 97, 150'001, kRows - 1}},
+      {"patched, scattered, with nulls", true, true, random},
+      {"patched array, no patched row", true, false, {1, 2, 1025, 99'999}},
+      {"patched array, no row", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef array = packed_column(kRows, c.outliers, c.nulls);
+    const std::optional<test::FetchedRows> got = test::expect_fetch_matches_take(array, c.rows, session());
+    ASSERT_TRUE(got.has_value());
+    // The blocks of a score of rows and the patches (about 2% of the rows),
+    // not the column; the validity's bits of the rows lie close enough to be
+    // read as one range.
+    EXPECT_LT(got->bytes_read * (c.nulls ? 2 : 5), got->region_len) << got->bytes_read;
+    const std::optional<Patches> patches = BitPackedArray::from_array(got->array)->patches();
+    if (patches) {
+      EXPECT_FALSE(patches->chunk_offsets().has_value());
+      EXPECT_LE(patches->num_patches(), c.rows.size());
+    }
+  }
+}
+
+// A slice keeps its offset into the first block and its patches' offset.
+TEST(BitPackedRowFetch, SlicedPatchedArrays) {
+  ExecutionCtx ctx(session());
+  const ArrayRef whole = packed_column(20'000, true, true);
+  const ArrayRef sliced = *bitpacked_slice(*BitPackedArray::from_array(whole), 1500, 17'000, ctx);
+  for (const std::vector<uint64_t>& rows :
+       {std::vector<uint64_t>{0, 1, 2, 1995, 2010, 15'499}, scattered(15'500, 40, 3)}) {
+    ASSERT_TRUE(test::expect_fetch_matches_take(sliced, rows, session()).has_value());
+  }
+}
+
+// The message of `array` with its buffer `index` edited by `edit`.
+test::SplitMessage edited_buffer(const ArrayRef& array, size_t index,
+                                 const std::function<void(std::vector<uint8_t>&)>& edit) {
+  test::MessageEdits edits;
+  edits.buffer = [&](size_t i, std::vector<uint8_t>& bytes) {
+    if (i == index) edit(bytes);
+  };
+  test::ArrayMessageWriter writer(*session().get_or_insert_default<ArraySession>(), {}, std::move(edits));
+  const ByteBuffer message = writer.write(array);
+  return test::split_bytes(message.as_slice(), writer.ids());
+}
+
+TEST(BitPackedRowFetch, LyingPatchesAreErrors) {
+  // Without nulls the buffers are: packed, patch indices, patch values, chunk offsets.
+  const ArrayRef array = packed_column(5000, true, false);
+  const Patches patches = *BitPackedArray::from_array(array)->patches();
+  const size_t width = ptype_byte_width(patches.indices_ptype());
+  const std::vector<uint64_t> rows = {0, 97, 3000, 4999};
+  const auto put = [&](std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
+    std::memcpy(bytes.data() + at * width, &value, width);  // little-endian
+  };
+  const struct {
+    const char* name;
+    size_t buffer;
+    std::function<void(std::vector<uint8_t>&)> edit;
+  } cases[] = {
+      {"indices out of order", 1, [&](std::vector<uint8_t>& b) { put(b, 0, 200); }},
+      {"an index past the rows", 1, [&](std::vector<uint8_t>& b) { put(b, patches.num_patches() - 1, 5000); }},
+      {"fewer index bytes than patches", 1, [&](std::vector<uint8_t>& b) { b.resize(b.size() - width); }},
+      {"fewer value bytes than patches", 2, [&](std::vector<uint8_t>& b) { b.resize(b.size() - 4); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::SplitMessage message = edited_buffer(array, c.buffer, c.edit);
+    const TarnelResult<std::optional<test::FetchedRows>> got =
+        test::fetch_rows(message, session(), array.dtype(), array.len(), rows);
+    EXPECT_FALSE(got.ok() && got->has_value());
+  }
+  // More patches claimed than the children hold.
+  test::MessageEdits edits;
+  edits.metadata = [](size_t index, std::vector<uint8_t>& bytes) {
+    if (index != 0) return;
+    BitPackedMetadata meta = *BitPackedMetadata::decode(bytes);
+    meta.patches->len += 1;
+    bytes = proto::encode_to_vec(meta);
+  };
+  test::ArrayMessageWriter writer(*session().get_or_insert_default<ArraySession>(), {}, std::move(edits));
+  const ByteBuffer message = writer.write(array);
+  const TarnelResult<std::optional<test::FetchedRows>> got = test::fetch_rows(
+      test::split_bytes(message.as_slice(), writer.ids()), session(), array.dtype(), array.len(), rows);
+  EXPECT_FALSE(got.ok() && got->has_value());
+}
+
+TEST(BitPackedRowFetch, DamagedBytesAreErrorsNeverStops) {
+  const ArrayRef array = packed_column(5000, true, true);
+  const std::vector<uint64_t> rows = {0, 97, 98, 2500, 4999};
+  test::expect_damaged_fetches_never_stop(array, rows, session(), 300);
+  test::expect_edited_metadata_never_stops(array, rows, session(), 40);
+}
+
+}  // namespace
+}  // namespace tarnel::fastlanes
