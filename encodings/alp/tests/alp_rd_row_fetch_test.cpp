@@ -60,9 +60,10 @@ TEST(AlpRdRowFetch, ReadsThePartsOfTheRowsAndThePatches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(ALPRDArray::patches(c.array).has_value());
-    const std::optional<test::FetchedRows> got = test::expect_fetch_matches_take(c.array, c.rows, session());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_LT(got->bytes_read * 5, got->region_len) << got->bytes_read;
+    const test::RowFetchResult got = test::fetch_rows(c.array, c.rows, session());
+    test::expect_rows_of(c.array, got, c.rows, session());
+    const uint64_t region_len = test::serialized_parts(c.array, session()).region.len();
+    EXPECT_LT(got.bytes_read * 5, region_len) << got.bytes_read;
   }
 }
 
@@ -81,7 +82,7 @@ TEST(AlpRdRowFetch, LyingPatchesAreErrors) {
          const uint64_t past = 5000;
          std::memcpy(b.data() + b.size() - 8, &past, 8);
        }},
-      {"fewer values than indices", 3, [](std::vector<uint8_t>& b) { b.resize(b.size() - 2); }},
+      {"fewer values than indices", 3, [](std::vector<uint8_t>& b) { b.erase(b.end() - 2, b.end()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,19 +90,18 @@ TEST(AlpRdRowFetch, LyingPatchesAreErrors) {
     edits.buffer = [&](size_t i, std::vector<uint8_t>& bytes) {
       if (i == c.buffer) c.edit(bytes);
     };
-    test::ArrayMessageWriter writer(*session().get_or_insert_default<ArraySession>(), {}, std::move(edits));
-    const ByteBuffer message = writer.write(array);
-    const TarnelResult<std::optional<test::FetchedRows>> got = test::fetch_rows(
-        test::split_bytes(message.as_slice(), writer.ids()), session(), array.dtype(), array.len(), rows);
-    EXPECT_FALSE(got.ok() && got->has_value());
+    const test::SerializedParts parts = test::edited_parts(array, session(), std::move(edits));
+    const test::RowFetchResult got =
+        test::fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), rows, session());
+    EXPECT_FALSE(got.rows.ok() && got.rows->has_value());
   }
 }
 
 TEST(AlpRdRowFetch, DamagedBytesAreErrorsNeverStops) {
   const ArrayRef array = rd_column<double>(3000, true);
   const std::vector<uint64_t> rows = {0, 1, 37, 1500, 2999};
-  test::expect_damaged_fetches_never_stop(array, rows, session(), 300);
-  test::expect_edited_metadata_never_stops(array, rows, session(), 40);
+  test::expect_damage_gives_errors(array, rows, session(), 300);
+  test::expect_edited_metadata_gives_errors(array, rows, session(), 40);
 }
 
 }  // namespace

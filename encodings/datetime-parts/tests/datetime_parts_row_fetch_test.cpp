@@ -40,17 +40,18 @@ TEST(DateTimePartsRowFetch, ReadsThePartsOfTheRowsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArrayRef array = column(40000, c.with_nulls);
-    const std::optional<test::FetchedRows> got = test::expect_fetch_matches_take(array, c.rows, session());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_LT(got->bytes_read * 20, got->region_len) << got->bytes_read;
+    const test::RowFetchResult got = test::fetch_rows(array, c.rows, session());
+    test::expect_rows_of(array, got, c.rows, session());
+    const uint64_t region_len = test::serialized_parts(array, session()).region.len();
+    EXPECT_LT(got.bytes_read * 20, region_len) << got.bytes_read;
   }
 }
 
 TEST(DateTimePartsRowFetch, DamagedBytesAndMetadataAreErrorsNeverStops) {
   const ArrayRef array = column(3000, true);
   const std::vector<uint64_t> rows = {0, 1, 5, 1500, 2999};
-  test::expect_damaged_fetches_never_stop(array, rows, session(), 200);
-  test::expect_edited_metadata_never_stops(array, rows, session(), 60);
+  test::expect_damage_gives_errors(array, rows, session(), 200);
+  test::expect_edited_metadata_gives_errors(array, rows, session(), 60);
 }
 
 }  // namespace

@@ -62,13 +62,15 @@ TEST(BitPackedRowFetch, ReadsTheBlocksOfTheRowsAndThePatches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArrayRef array = packed_column(kRows, c.outliers, c.nulls);
-    const std::optional<test::FetchedRows> got = test::expect_fetch_matches_take(array, c.rows, session());
-    ASSERT_TRUE(got.has_value());
+    const test::RowFetchResult got = test::fetch_rows(array, c.rows, session());
+    test::expect_rows_of(array, got, c.rows, session());
+    const uint64_t region_len = test::serialized_parts(array, session()).region.len();
     // The blocks of a score of rows and the patches (about 2% of the rows),
     // not the column; the validity's bits of the rows lie close enough to be
     // read as one range.
-    EXPECT_LT(got->bytes_read * (c.nulls ? 2 : 5), got->region_len) << got->bytes_read;
-    const std::optional<Patches> patches = BitPackedArray::from_array(got->array)->patches();
+    EXPECT_LT(got.bytes_read * (c.nulls ? 2 : 5), region_len) << got.bytes_read;
+    ASSERT_TRUE(got.rows.ok() && got.rows->has_value());
+    const std::optional<Patches> patches = BitPackedArray::from_array(**got.rows)->patches();
     if (patches) {
       EXPECT_FALSE(patches->chunk_offsets().has_value());
       EXPECT_LE(patches->num_patches(), c.rows.size());
@@ -83,20 +85,20 @@ TEST(BitPackedRowFetch, SlicedPatchedArrays) {
   const ArrayRef sliced = *bitpacked_slice(*BitPackedArray::from_array(whole), 1500, 17'000, ctx);
   for (const std::vector<uint64_t>& rows :
        {std::vector<uint64_t>{0, 1, 2, 1995, 2010, 15'499}, scattered(15'500, 40, 3)}) {
-    ASSERT_TRUE(test::expect_fetch_matches_take(sliced, rows, session()).has_value());
+    test::expect_rows_of(sliced, test::fetch_rows(sliced, rows, session()), rows, session());
   }
 }
 
-// The message of `array` with its buffer `index` edited by `edit`.
-test::SplitMessage edited_buffer(const ArrayRef& array, size_t index,
-                                 const std::function<void(std::vector<uint8_t>&)>& edit) {
+// `rows` of `array`'s message with its buffer `index` edited by `edit`.
+test::RowFetchResult fetch_edited(const ArrayRef& array, size_t index,
+                                  const std::function<void(std::vector<uint8_t>&)>& edit,
+                                  const std::vector<uint64_t>& rows) {
   test::MessageEdits edits;
   edits.buffer = [&](size_t i, std::vector<uint8_t>& bytes) {
     if (i == index) edit(bytes);
   };
-  test::ArrayMessageWriter writer(*session().get_or_insert_default<ArraySession>(), {}, std::move(edits));
-  const ByteBuffer message = writer.write(array);
-  return test::split_bytes(message.as_slice(), writer.ids());
+  const test::SerializedParts parts = test::edited_parts(array, session(), std::move(edits));
+  return test::fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), rows, session());
 }
 
 TEST(BitPackedRowFetch, LyingPatchesAreErrors) {
@@ -115,15 +117,13 @@ TEST(BitPackedRowFetch, LyingPatchesAreErrors) {
   } cases[] = {
       {"indices out of order", 1, [&](std::vector<uint8_t>& b) { put(b, 0, 200); }},
       {"an index past the rows", 1, [&](std::vector<uint8_t>& b) { put(b, patches.num_patches() - 1, 5000); }},
-      {"fewer index bytes than patches", 1, [&](std::vector<uint8_t>& b) { b.resize(b.size() - width); }},
-      {"fewer value bytes than patches", 2, [&](std::vector<uint8_t>& b) { b.resize(b.size() - 4); }},
+      {"fewer index bytes than patches", 1, [&](std::vector<uint8_t>& b) { b.erase(b.end() - static_cast<ptrdiff_t>(width), b.end()); }},
+      {"fewer value bytes than patches", 2, [&](std::vector<uint8_t>& b) { b.erase(b.end() - 4, b.end()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const test::SplitMessage message = edited_buffer(array, c.buffer, c.edit);
-    const TarnelResult<std::optional<test::FetchedRows>> got =
-        test::fetch_rows(message, session(), array.dtype(), array.len(), rows);
-    EXPECT_FALSE(got.ok() && got->has_value());
+    const test::RowFetchResult got = fetch_edited(array, c.buffer, c.edit, rows);
+    EXPECT_FALSE(got.rows.ok() && got.rows->has_value());
   }
   // More patches claimed than the children hold.
   test::MessageEdits edits;
@@ -133,18 +133,17 @@ TEST(BitPackedRowFetch, LyingPatchesAreErrors) {
     meta.patches->len += 1;
     bytes = proto::encode_to_vec(meta);
   };
-  test::ArrayMessageWriter writer(*session().get_or_insert_default<ArraySession>(), {}, std::move(edits));
-  const ByteBuffer message = writer.write(array);
-  const TarnelResult<std::optional<test::FetchedRows>> got = test::fetch_rows(
-      test::split_bytes(message.as_slice(), writer.ids()), session(), array.dtype(), array.len(), rows);
-  EXPECT_FALSE(got.ok() && got->has_value());
+  const test::SerializedParts parts = test::edited_parts(array, session(), std::move(edits));
+  const test::RowFetchResult got =
+      test::fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), rows, session());
+  EXPECT_FALSE(got.rows.ok() && got.rows->has_value());
 }
 
 TEST(BitPackedRowFetch, DamagedBytesAreErrorsNeverStops) {
   const ArrayRef array = packed_column(5000, true, true);
   const std::vector<uint64_t> rows = {0, 97, 98, 2500, 4999};
-  test::expect_damaged_fetches_never_stop(array, rows, session(), 300);
-  test::expect_edited_metadata_never_stops(array, rows, session(), 40);
+  test::expect_damage_gives_errors(array, rows, session(), 300);
+  test::expect_edited_metadata_gives_errors(array, rows, session(), 40);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ void register_runend_aggregates(const EncodingTables& tables);
 void register_runend_slice(const EncodingTables& tables);
 void register_runend_cast(const EncodingTables& tables);
 void register_runend_fill_null(const EncodingTables& tables);
+void register_runend_row_fetch(const EncodingTables& tables);
 // After the compare kernel: comparisons keep their per-row answer.
 void register_runend_push_down(const EncodingTables& tables);
 

@@ -14,5 +14,6 @@ void register_sparse_slice(const EncodingTables& tables);
 void register_sparse_take(const EncodingTables& tables);
 // is_constant, sum, min_max, null_count, nan_count.
 void register_sparse_aggregates(const EncodingTables& tables);
+void register_sparse_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

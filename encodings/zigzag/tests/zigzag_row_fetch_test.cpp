@@ -38,14 +38,15 @@ TEST(ZigZagRowFetch, ReadsTheEncodedRowsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArrayRef array = column(50000, c.with_nulls);
-    const std::optional<test::FetchedRows> got = test::expect_fetch_matches_take(array, c.rows, session());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_LT(got->bytes_read * 20, got->region_len) << got->bytes_read;
+    const test::RowFetchResult got = test::fetch_rows(array, c.rows, session());
+    test::expect_rows_of(array, got, c.rows, session());
+    const uint64_t region_len = test::serialized_parts(array, session()).region.len();
+    EXPECT_LT(got.bytes_read * 20, region_len) << got.bytes_read;
   }
 }
 
 TEST(ZigZagRowFetch, DamagedBytesAreErrorsNeverStops) {
-  test::expect_damaged_fetches_never_stop(column(5000, true), {1, 2, 3, 2500, 4999}, session(), 200);
+  test::expect_damage_gives_errors(column(5000, true), {1, 2, 3, 2500, 4999}, session(), 200);
 }
 
 }  // namespace

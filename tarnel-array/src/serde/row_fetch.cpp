@@ -16,6 +16,7 @@ struct RowFetch::Node {
   Id encoding;
   ArrayPluginRef plugin;
   const RowFetchHook* hook;
+  const fb::array::ArrayNode* source;  // within the planner's flatbuffer
   std::vector<uint8_t> metadata;
   std::vector<uint64_t> positions;  // of the node's buffers in the region
   std::vector<uint64_t> lengths;
@@ -25,11 +26,14 @@ struct RowFetch::Node {
   std::vector<BufferHandle> fetched{};  // every range received, in asking order
   size_t round = 0;                     // the node's own rounds, from its first
   std::optional<std::vector<ArrayRef>> built_children{};  // for a hook that needs them
+  // Children from `children.size()` on are planned once the ones before are
+  // fetched; these are kept, rebuilt, once they are.
+  bool later_planned = true;
+  std::vector<ArrayRef> earlier{};
   bool done = false;
 
-  RowFetchInput input(const TarnelSession& session) const {
-    std::span<const ArrayRef> kids;
-    if (built_children) kids = *built_children;
+  RowFetchInput input(const TarnelSession& session, std::span<const ArrayRef> kids = {}) const {
+    if (kids.empty() && built_children) kids = *built_children;
     return {dtype, len, metadata, lengths, rows, kids, &session};
   }
 };
@@ -55,21 +59,32 @@ Descriptors read_descriptors(const fb::array::Array& array) {
   return d;
 }
 
+// Sorted, distinct and below `len`, as every hook may assume.
+bool rows_within(std::span<const uint64_t> rows, uint64_t len) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] >= len || (i > 0 && rows[i] <= rows[i - 1])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Builds the plan's nodes depth first; false when the tree cannot be fetched
 // by parts (a node without hook, or anything a whole read would refuse, so
-// that the whole read reports it).
-class Planner {
+// that the whole read reports it). Kept by the fetch for the children planned
+// later, so it owns the flatbuffer the nodes point into.
+class RowFetch::Planner {
  public:
-  Planner(const ReadContext& context, const TarnelSession& session, Descriptors descriptors)
-      : session_(session),
-        context_(context),
-        plugins_(array_registry(session)),
-        hooks_(session.get_or_insert_default<RowFetchSession>()->hooks),
+  Planner(ByteBuffer flatbuffer, ReadContext context, TarnelSession session, Descriptors descriptors)
+      : flatbuffer_(std::move(flatbuffer)),
+        session_(std::move(session)),
+        context_(std::move(context)),
+        plugins_(array_registry(session_)),
+        hooks_(session_.get_or_insert_default<RowFetchSession>()->hooks),
         descriptors_(std::move(descriptors)) {}
 
-  template <class NodeT>
   bool add(const fb::array::ArrayNode& node, const DType& dtype, uint64_t len, std::vector<uint64_t> rows,
-           std::vector<NodeT>& nodes) {
+           std::vector<Node>& nodes) {
     std::optional<Id> id = context_.resolve(node.encoding());
     if (!id) return false;
     std::optional<ArrayPluginRef> plugin = plugins_.find(*id);
@@ -87,54 +102,101 @@ class Planner {
     std::vector<uint8_t> metadata;
     if (const auto* bytes = node.metadata()) metadata.assign(bytes->begin(), bytes->end());
     const size_t at = nodes.size();
-    nodes.push_back(NodeT{.dtype = dtype,
-                          .len = len,
-                          .encoding = *id,
-                          .plugin = *plugin,
-                          .hook = hook->hook,
-                          .metadata = std::move(metadata),
-                          .positions = std::move(positions),
-                          .lengths = std::move(lengths),
-                          .rows = std::move(rows)});
-    if (const auto* children = node.children()) {
-      for (flatbuffers::uoffset_t i = 0; i < children->size(); ++i) {
-        const RowFetchHook& h = *hook->hook;
-        ChildFetch fetch{DType::null(), nodes[at].len, nodes[at].rows};
-        if (h.child_fetch != nullptr) {
-          TarnelResult<ChildFetch> mapped = h.child_fetch(nodes[at].input(session_), i);
-          if (!mapped.ok()) return false;
-          fetch = std::move(*mapped);
-        } else {
-          TarnelResult<DType> child_dtype = h.child_dtype(dtype, i);
-          if (!child_dtype.ok()) return false;
-          fetch.dtype = std::move(*child_dtype);
+    nodes.push_back(Node{.dtype = dtype,
+                         .len = len,
+                         .encoding = *id,
+                         .plugin = *plugin,
+                         .hook = hook->hook,
+                         .source = &node,
+                         .metadata = std::move(metadata),
+                         .positions = std::move(positions),
+                         .lengths = std::move(lengths),
+                         .rows = std::move(rows)});
+    const auto* children = node.children();
+    if (children == nullptr) return true;
+    for (flatbuffers::uoffset_t i = 0; i < children->size(); ++i) {
+      std::optional<ChildFetch> fetch = child_fetch(nodes[at], i, {});
+      if (!fetch) return false;
+      if (fetch->later) {
+        // The rest is planned once these children are fetched; whether it
+        // can be fetched by parts at all is known now.
+        for (flatbuffers::uoffset_t rest = i; rest < children->size(); ++rest) {
+          if (!fetchable(*children->Get(rest), 0)) return false;
         }
-        if (!rows_within(fetch.rows, fetch.len)) return false;
-        const size_t child = nodes.size();
-        if (!add(*children->Get(i), fetch.dtype, fetch.len, std::move(fetch.rows), nodes)) return false;
-        nodes[at].children.push_back(child);
+        nodes[at].later_planned = false;
+        return true;
+      }
+      if (!add_child(at, i, std::move(*fetch), nodes)) return false;
+    }
+    return true;
+  }
+
+  // Plans the children of node `at` that wait for the ones before them.
+  TarnelResult<void> plan_later(size_t at, std::vector<Node>& nodes) {
+    const auto* children = nodes[at].source->children();
+    const std::vector<ArrayRef> earlier = nodes[at].earlier;
+    for (auto i = static_cast<flatbuffers::uoffset_t>(nodes[at].children.size()); i < children->size(); ++i) {
+      TN_ASSIGN_OR_RETURN(ChildFetch fetch, nodes[at].hook->child_fetch(nodes[at].input(session_, earlier), i));
+      if (fetch.later || !rows_within(fetch.rows, fetch.len)) {
+        return TarnelError::other(
+            fmt::format("{} planned child {} at rows it does not have", nodes[at].hook->name, i));
+      }
+      if (!add_child(at, i, std::move(fetch), nodes)) {
+        return TarnelError::other(fmt::format("{} child {} cannot be read by parts", nodes[at].hook->name, i));
+      }
+    }
+    nodes[at].later_planned = true;
+    return ok();
+  }
+
+ private:
+  // What child `index` of `node` is fetched as; none when it cannot be.
+  std::optional<ChildFetch> child_fetch(const Node& node, size_t index, std::span<const ArrayRef> earlier) {
+    const RowFetchHook& h = *node.hook;
+    if (h.child_fetch != nullptr) {
+      TarnelResult<ChildFetch> mapped = h.child_fetch(node.input(session_, earlier), index);
+      if (!mapped.ok()) return std::nullopt;
+      return std::move(*mapped);
+    }
+    TarnelResult<DType> child_dtype = h.child_dtype(node.dtype, index);
+    if (!child_dtype.ok()) return std::nullopt;
+    return ChildFetch{std::move(*child_dtype), node.len, node.rows};
+  }
+
+  bool add_child(size_t at, size_t index, ChildFetch fetch, std::vector<Node>& nodes) {
+    if (!rows_within(fetch.rows, fetch.len)) return false;
+    const size_t child = nodes.size();
+    if (!add(*nodes[at].source->children()->Get(static_cast<flatbuffers::uoffset_t>(index)), fetch.dtype, fetch.len,
+             std::move(fetch.rows), nodes)) {
+      return false;
+    }
+    nodes[at].children.push_back(child);
+    return true;
+  }
+
+  // Whether every node of the tree at `node` has a hook (as deep as a
+  // well-formed tree goes).
+  bool fetchable(const fb::array::ArrayNode& node, size_t depth) const {
+    if (depth > kMaxDepth) return false;
+    std::optional<Id> id = context_.resolve(node.encoding());
+    if (!id || !plugins_.find(*id) || !hooks_.find(*id)) return false;
+    if (const auto* children = node.children()) {
+      for (const fb::array::ArrayNode* child : *children) {
+        if (child == nullptr || !fetchable(*child, depth + 1)) return false;
       }
     }
     return true;
   }
 
- private:
-  // Sorted, distinct and below `len`, as every hook may assume.
-  static bool rows_within(std::span<const uint64_t> rows, uint64_t len) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i] >= len || (i > 0 && rows[i] <= rows[i - 1])) return false;
-    }
-    return true;
-  }
+  static constexpr size_t kMaxDepth = 64;
 
-  const TarnelSession& session_;
-  const ReadContext& context_;
+  ByteBuffer flatbuffer_;
+  TarnelSession session_;
+  ReadContext context_;
   ArrayRegistry plugins_;
   Registry<RowFetchHookRef> hooks_;
   Descriptors descriptors_;
 };
-
-}  // namespace
 
 RowFetch::RowFetch(std::vector<uint64_t> rows, TarnelSession session)
     : rows_(std::move(rows)), session_(std::move(session)) {}
@@ -157,45 +219,56 @@ TarnelResult<std::optional<RowFetch>> RowFetch::plan(const ByteBuffer& flatbuffe
   Descriptors descriptors = read_descriptors(**array);
   RowFetch fetch(std::move(rows), session);
   fetch.region_len_ = descriptors.region_len;
-  Planner planner(context, session, std::move(descriptors));
-  if (!planner.add(*(*array)->root(), dtype, len, fetch.rows_, fetch.nodes_)) return std::optional<RowFetch>();
+  const fb::array::ArrayNode& root = *(*array)->root();
+  fetch.planner_ = std::make_unique<Planner>(std::move(readable), context, session, std::move(descriptors));
+  if (!fetch.planner_->add(root, dtype, len, fetch.rows_, fetch.nodes_)) return std::optional<RowFetch>();
   return std::optional<RowFetch>(std::move(fetch));
 }
 
 bool RowFetch::subtree_done(size_t index) const {
   const Node& node = nodes_[index];
-  if (!node.done) return false;
+  if (!node.done || !node.later_planned) return false;
   return std::ranges::all_of(node.children, [&](size_t child) { return subtree_done(child); });
+}
+
+TarnelResult<void> RowFetch::visit(size_t index, std::vector<ByteRange>& wanted) {
+  if (!nodes_[index].later_planned &&
+      std::ranges::all_of(nodes_[index].children, [&](size_t child) { return subtree_done(child); })) {
+    TN_ASSIGN_OR_RETURN(nodes_[index].earlier, build_children(index));
+    const size_t first_new = nodes_.size();
+    TN_TRY(planner_->plan_later(index, nodes_));
+    // The new children ask for their first ranges in this round too.
+    for (size_t added = nodes_.size(); added-- > first_new;) TN_TRY(visit(added, wanted));
+  }
+  Node& node = nodes_[index];
+  if (node.done) return ok();
+  if (node.hook->needs_children && !node.built_children) {
+    if (!node.later_planned ||
+        !std::ranges::all_of(node.children, [&](size_t child) { return subtree_done(child); })) {
+      return ok();
+    }
+    TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> children, build_children(index));
+    node.built_children = std::move(children);
+    node.round = 0;
+  }
+  TN_ASSIGN_OR_RETURN(node.pending, node.hook->ranges(node.input(session_), node.round++, node.fetched));
+  if (node.pending.empty()) node.done = true;
+  for (const BufferRange& r : node.pending) {
+    if (r.buffer >= node.lengths.size() || r.offset > node.lengths[r.buffer] ||
+        r.length > node.lengths[r.buffer] - r.offset) {
+      return TarnelError::other(fmt::format("{} asked for bytes {}..{} of buffer {}, which it does not have",
+                                            node.hook->name, r.offset, r.offset + r.length, r.buffer));
+    }
+    wanted.push_back({node.positions[r.buffer] + r.offset, r.length});
+  }
+  return ok();
 }
 
 TarnelResult<std::vector<ByteRange>> RowFetch::next_round() {
   std::vector<ByteRange> wanted;
   // Children come after their parent: from the last node back, a parent
   // that waits for its children sees them finish in the same round.
-  for (size_t index = nodes_.size(); index-- > 0;) {
-    Node& node = nodes_[index];
-    if (node.done) continue;
-    if (node.hook->needs_children && !node.built_children) {
-      if (!std::ranges::all_of(node.children, [&](size_t child) { return subtree_done(child); })) continue;
-      std::vector<ArrayRef> children;
-      for (const size_t child : node.children) {
-        TN_ASSIGN_OR_RETURN(ArrayRef built, build_node(child));
-        children.push_back(std::move(built));
-      }
-      node.built_children = std::move(children);
-      node.round = 0;
-    }
-    TN_ASSIGN_OR_RETURN(node.pending, node.hook->ranges(node.input(session_), node.round++, node.fetched));
-    if (node.pending.empty()) node.done = true;
-    for (const BufferRange& r : node.pending) {
-      if (r.buffer >= node.lengths.size() || r.offset > node.lengths[r.buffer] ||
-          r.length > node.lengths[r.buffer] - r.offset) {
-        return TarnelError::other(fmt::format("{} asked for bytes {}..{} of buffer {}, which it does not have",
-                                              node.hook->name, r.offset, r.offset + r.length, r.buffer));
-      }
-      wanted.push_back({node.positions[r.buffer] + r.offset, r.length});
-    }
-  }
+  for (size_t index = nodes_.size(); index-- > 0;) TN_TRY(visit(index, wanted));
   std::sort(wanted.begin(), wanted.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
   asked_.clear();
   const uint64_t gap = std::min(kMergeGap, region_len_ / 64);
@@ -244,24 +317,38 @@ TarnelResult<void> RowFetch::supply(std::span<const BufferHandle> bytes) {
   return ok();
 }
 
+TarnelResult<std::vector<ArrayRef>> RowFetch::build_children(size_t index) const {
+  const Node& node = nodes_[index];
+  if (node.built_children) return *node.built_children;
+  std::vector<ArrayRef> children;
+  children.reserve(node.children.size());
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    if (i < node.earlier.size()) {
+      children.push_back(node.earlier[i]);
+      continue;
+    }
+    TN_ASSIGN_OR_RETURN(ArrayRef built, build_node(node.children[i]));
+    children.push_back(std::move(built));
+  }
+  return children;
+}
+
 TarnelResult<ArrayRef> RowFetch::build_node(size_t index) const {
   const Node& node = nodes_[index];
-  if (!node.done) return TarnelError::other("RowFetch::build before every range was read");
-  std::vector<ArrayRef> children;
-  if (node.built_children) {
-    children = *node.built_children;
-  } else {
-    for (const size_t child : node.children) {
-      TN_ASSIGN_OR_RETURN(ArrayRef built, build_node(child));
-      children.push_back(std::move(built));
-    }
-  }
-  RowFetchInput input = node.input(session_);
-  input.children = children;
-  TN_ASSIGN_OR_RETURN(RowFetchParts parts, node.hook->cut(input, node.fetched));
-  // The plug-in checks the children it is given against the metadata.
-  if (parts.children) children = std::move(*parts.children);
+  if (!node.done || !node.later_planned) return TarnelError::other("RowFetch::build before every range was read");
+  TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> children, build_children(index));
+  TN_ASSIGN_OR_RETURN(RowFetchParts parts, node.hook->cut(node.input(session_, children), node.fetched));
   const uint64_t count = node.rows.size();
+  if (parts.array) {
+    if (parts.array->len() != count || !(parts.array->dtype() == node.dtype)) {
+      return TarnelError::other(fmt::format("{} cut {} rows of {}, expected {} rows of {}", node.hook->name,
+                                            parts.array->len(), parts.array->dtype(), count, node.dtype));
+    }
+    return *parts.array;
+  }
+  // The plug-in checks the children it is given against the metadata: a
+  // cut may drop some (patches that no wanted row keeps).
+  if (parts.children) children = std::move(*parts.children);
   TN_ASSIGN_OR_RETURN(ArrayRef array, node.plugin.deserialize(node.dtype, count, parts.metadata, parts.buffers,
                                                               ArrayChildrenVec(std::move(children)), session_));
   if (array.len() != count || !(array.dtype() == node.dtype) || !node.plugin.is(array.encoding_id())) {

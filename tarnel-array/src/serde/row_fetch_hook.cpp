@@ -1,6 +1,11 @@
 #include "tarnel/array/serde/row_fetch_hook.hpp"
 
 #include <cstring>
+#include <numeric>
+
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel::row_fetch {
 namespace {
@@ -51,6 +56,30 @@ TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, ui
     return ok();
   }));
   return BufferHandle(std::move(out).freeze());
+}
+
+std::vector<uint64_t> all_rows(uint64_t len) {
+  std::vector<uint64_t> rows(len);
+  std::iota(rows.begin(), rows.end(), uint64_t{0});
+  return rows;
+}
+
+TarnelResult<std::vector<uint64_t>> unsigned_values(const ArrayRef& child, const TarnelSession& session) {
+  ExecutionCtx ctx(session);
+  TN_ASSIGN_OR_RETURN(PrimitiveArray plain, to_primitive(child, ctx));
+  if (!ptype_is_unsigned_int(plain.ptype())) {
+    return TarnelError::invalid_argument(fmt::format("Expected unsigned integers, got {}", plain.array().dtype()));
+  }
+  if (plain.array().dtype().is_nullable()) {
+    TN_ASSIGN_OR_RETURN(bool all_valid, plain.array().all_valid(ctx));
+    if (!all_valid) return TarnelError::invalid_argument("Expected unsigned integers without nulls");
+  }
+  std::vector<uint64_t> out;
+  out.reserve(plain.array().len());
+  match_each_unsigned_integer_ptype(plain.ptype(), [&]<class T>() {
+    for (const T v : plain.as_slice<T>()) out.push_back(v);
+  });
+  return out;
 }
 
 TarnelResult<std::vector<BufferRange>> no_buffers(const RowFetchInput& node, size_t,

@@ -1,6 +1,6 @@
 // Some rows of an ALP-RD node: the node holds no buffers; its left and right
-// parts are fetched for the same rows, and its patches (exceptions to the
-// left parts' dictionary) whole, then cut to the patches of the rows.
+// parts are fetched for the same rows, its patch indices (the exceptions to
+// the left parts' dictionary) whole and the patch values of the rows.
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
@@ -45,7 +45,8 @@ TarnelResult<ChildFetch> alp_rd_child_fetch(const RowFetchInput& node, size_t in
     case kPatchIndices:
     case kPatchValues:
       if (!meta.patches) break;
-      return row_fetch::patch_child(*meta.patches, DType::primitive(left, Nullability::NonNullable),
+      return row_fetch::patch_child(node, *meta.patches, DType::primitive(left, Nullability::NonNullable),
+                                    kPatchIndices,
                                     index == kPatchIndices ? row_fetch::PatchChild::Indices
                                                            : row_fetch::PatchChild::Values);
     default:
@@ -62,9 +63,7 @@ TarnelResult<RowFetchParts> alp_rd_cut(const RowFetchInput& node, std::span<cons
   TN_ASSIGN_OR_RETURN(ALPRDMetadata meta, ALPRDMetadata::decode(node.metadata));
   if (!meta.patches) return RowFetchParts{{node.metadata.begin(), node.metadata.end()}, {}};
   if (node.children.size() <= kPatchValues) return TarnelError::other("ALP-RD fetch lost its patches");
-  TN_ASSIGN_OR_RETURN(row_fetch::RowPatches kept, row_fetch::patches_of_rows(node, *meta.patches,
-                                                                            node.children[kPatchIndices],
-                                                                            node.children[kPatchValues]));
+  TN_ASSIGN_OR_RETURN(row_fetch::RowPatches kept, row_fetch::patches_of_rows(node, *meta.patches, kPatchIndices));
   meta.patches = kept.metadata;
   std::vector<ArrayRef> children{node.children[kLeftParts], node.children[kRightParts]};
   children.insert(children.end(), kept.children.begin(), kept.children.end());

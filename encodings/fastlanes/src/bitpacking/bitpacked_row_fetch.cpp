@@ -1,7 +1,7 @@
 // Some rows of a bit-packed node: only the 1024-value blocks that hold them
 // are read, and the rows are packed again, at the same width, into blocks of
-// their own. Patches come along whole and are cut to the patches of the
-// rows.
+// their own. The patch indices come along whole; the values only of the
+// patches of the rows.
 #include <cstring>
 
 #include <fmt/format.h>
@@ -55,7 +55,7 @@ TarnelResult<ChildFetch> bitpacked_child_fetch(const RowFetchInput& node, size_t
   TN_ASSIGN_OR_RETURN(PackedNode packed, read_node(node));
   const size_t patched = patch_children(packed.patches);
   if (index < patched) {
-    return row_fetch::patch_child(*packed.patches, node.dtype, static_cast<row_fetch::PatchChild>(index));
+    return row_fetch::patch_child(node, *packed.patches, node.dtype, 0, static_cast<row_fetch::PatchChild>(index));
   }
   TN_ASSIGN_OR_RETURN(DType validity, row_fetch::validity_child(node.dtype, index - patched));
   return ChildFetch{std::move(validity), node.len, std::vector<uint64_t>(node.rows.begin(), node.rows.end())};
@@ -124,8 +124,7 @@ TarnelResult<RowFetchParts> cut_typed(const RowFetchInput& node, const PackedNod
   if (packed.patches) {
     const size_t patched = patch_children(packed.patches);
     if (node.children.size() < patched) return TarnelError::other("Bit-packed fetch lost its patches");
-    TN_ASSIGN_OR_RETURN(row_fetch::RowPatches kept,
-                        row_fetch::patches_of_rows(node, *packed.patches, node.children[0], node.children[1]));
+    TN_ASSIGN_OR_RETURN(row_fetch::RowPatches kept, row_fetch::patches_of_rows(node, *packed.patches, 0));
     meta.patches = kept.metadata;
     std::vector<ArrayRef> children = std::move(kept.children);
     children.insert(children.end(), node.children.begin() + static_cast<ptrdiff_t>(patched), node.children.end());

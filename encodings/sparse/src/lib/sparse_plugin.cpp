@@ -82,6 +82,7 @@ void register_sparse(const EncodingTables& tables) {
   register_sparse_slice(tables);
   register_sparse_take(tables);
   register_sparse_aggregates(tables);
+  register_sparse_row_fetch(tables);
 }
 
 void add_sparse_session_parts(SessionAssembly& assembly) {

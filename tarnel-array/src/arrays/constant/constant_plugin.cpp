@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/constant/constant_plugin.hpp"
+#include "constant_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
@@ -11,6 +12,7 @@ TarnelResult<ArrayParts<Constant>> ConstantPlugin::build(const DType& dtype, uin
 
 void register_constant(const EncodingTables& tables) {
   tables.plugin(array_plugin<ConstantPlugin>());
+  register_constant_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -3,19 +3,11 @@
 
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "dict_metadata.hpp"
 #include "dict_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 
 namespace tarnel {
-
-// The serialized metadata of a dictionary array.
-struct DictMetadata {
-  uint32_t values_len = 0;
-  int32_t codes_ptype = 0;
-  std::optional<bool> is_nullable_codes{};
-  std::optional<bool> all_values_referenced{};
-  TARNEL_PROTO_MESSAGE(DictMetadata);
-};
 
 namespace {
 constexpr auto kDictMetadata = proto::message_schema<DictMetadata>(
@@ -66,6 +58,7 @@ void register_dict(const EncodingTables& tables) {
   register_dict_compare(tables);
   register_dict_fill_null(tables);
   register_dict_aggregate(tables);
+  register_dict_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -9,5 +9,6 @@ void register_dict_take(const EncodingTables& tables);
 void register_dict_compare(const EncodingTables& tables);
 void register_dict_fill_null(const EncodingTables& tables);
 void register_dict_aggregate(const EncodingTables& tables);
+void register_dict_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

@@ -16,6 +16,7 @@ void register_extension(const EncodingTables& tables) {
   register_extension_take(tables);
   register_extension_cast(tables);
   register_extension_compare(tables);
+  register_extension_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -8,5 +8,6 @@ class EncodingTables;
 void register_extension_take(const EncodingTables& tables);
 void register_extension_cast(const EncodingTables& tables);
 void register_extension_compare(const EncodingTables& tables);
+void register_extension_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

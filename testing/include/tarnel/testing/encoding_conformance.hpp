@@ -394,10 +394,14 @@ TEST_P(EncodingConformance, RowFetch) {
   }
   for (const auto& [name, rows] : choices) {
     SCOPED_TRACE(name);
-    (void)test::expect_fetch_matches_take(array, rows, session_);
+    const test::RowFetchResult got = test::fetch_rows(array, rows, session_);
+    ASSERT_TRUE(got.rows.ok()) << got.rows.error().to_string();
+    if (!got.rows->has_value()) return;  // a node without a hook: the tree is read whole
+    test::expect_rows_of(array, got, rows, session_);
   }
-  test::expect_damaged_fetches_never_stop(array, choices.back().second, session_, 48);
-  test::expect_edited_metadata_never_stops(array, choices.back().second, session_, 16);
+  const std::vector<uint64_t>& rows = choices.back().second;
+  if (test::fetch_rows(array, rows, session_).bytes_read > 0) test::expect_damage_gives_errors(array, rows, session_, 48);
+  test::expect_edited_metadata_gives_errors(array, rows, session_, 16);
 }
 
 }  // namespace tarnel::conformance

@@ -1,22 +1,25 @@
 #pragma once
-// Rows of a serialized array read by parts (`RowFetch`) as the flat reader
-// reads them, for the tests of every encoding's row-fetch hook: the rows
-// must equal those the whole array gives for the same indices, and damaged
-// bytes among those read give errors or rows, never a stop.
+// Row fetches as the encodings' tests check them: an array serialized into
+// its tree and its data region, some rows of it read by parts (`RowFetch`)
+// from that region, and the rows compared with the whole array's; and random
+// damage to the bytes a fetch reads or to the nodes' metadata, which must
+// give errors, never stops.
+//
+//     const RowFetchResult got = test::fetch_rows(array, {0, 17, 99}, session);
+//     test::expect_rows_of(array, got, {0, 17, 99}, session);
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
-#include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
-#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/serde/row_fetch.hpp"
 #include "tarnel/array/serde/serialize.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
@@ -24,159 +27,149 @@
 
 namespace tarnel::test {
 
-// A serialized array cut as a reader meets it: the flatbuffer, the data
-// region before it and the encodings the flatbuffer's indices name.
-struct SplitMessage {
-  ByteBuffer flatbuffer;
-  std::vector<uint8_t> region;
+// A serialized array: its tree (flatbuffer), its data region and the
+// encodings the tree's indices name.
+struct SerializedParts {
   std::vector<Id> ids;
+  ByteBuffer tree;
+  ByteBuffer region;
 };
 
-// A whole message (data region, flatbuffer, its u32 length) cut in two.
-inline SplitMessage split_bytes(std::span<const uint8_t> bytes, std::vector<Id> ids) {
-  uint32_t fb_len = 0;
-  std::memcpy(&fb_len, bytes.data() + bytes.size() - 4, 4);
-  const size_t region_len = bytes.size() - 4 - fb_len;
-  return {aligned(std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(region_len), bytes.end() - 4)),
-          std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(region_len)), std::move(ids)};
+// A whole message (data region, tree, the tree's u32 length) cut in two.
+inline SerializedParts message_parts(std::span<const uint8_t> bytes, std::vector<Id> ids) {
+  uint32_t tree_len = 0;
+  std::memcpy(&tree_len, bytes.data() + bytes.size() - 4, 4);
+  const size_t region_len = bytes.size() - 4 - tree_len;
+  const ByteBuffer all = Buffer<uint8_t>::copy_from(bytes);
+  return {std::move(ids), all.slice(region_len, region_len + tree_len), all.slice(0, region_len)};
 }
 
-inline SplitMessage split_message(const ArrayRef& array, const TarnelSession& session) {
+inline SerializedParts serialized_parts(const ArrayRef& array, const TarnelSession& session) {
   const ArrayContext context;
-  TarnelResult<std::vector<ByteBuffer>> parts = array.serialize(context, session, SerializeOptions{});
-  if (!parts.ok()) {
-    ADD_FAILURE() << "does not serialize: " << parts.error().to_string();
+  TarnelResult<std::vector<ByteBuffer>> written = array.serialize(context, session, SerializeOptions{});
+  if (!written.ok()) {
+    ADD_FAILURE() << written.error().to_string();
     return {};
   }
-  return split_bytes(flat(*parts), context.ids());
+  const std::vector<uint8_t> bytes = flat(*written);
+  return message_parts(bytes, context.ids());
 }
 
-struct FetchedRows {
-  ArrayRef array;
+// The message of `array` as the plain test writer writes it, with `edits`
+// (a node's metadata, a buffer), cut in two.
+inline SerializedParts edited_parts(const ArrayRef& array, const TarnelSession& session, MessageEdits edits) {
+  ArrayMessageWriter writer(*session.get_or_insert_default<ArraySession>(), {}, std::move(edits));
+  const ByteBuffer message = writer.write(array);
+  return message_parts(message.as_slice(), writer.ids());
+}
+
+struct RowFetchResult {
+  TarnelResult<std::optional<ArrayRef>> rows;  // none: the tree is read whole
   uint64_t bytes_read = 0;
-  uint64_t region_len = 0;
-  std::vector<ByteRange> ranges;  // every range read, round after round
+  size_t rounds = 0;
+  std::vector<ByteRange> ranges;  // every range read
 };
 
-// `rows` of the array `message` holds, read by parts; none when a node of
-// its tree has no hook.
-inline TarnelResult<std::optional<FetchedRows>> fetch_rows(const SplitMessage& message, const TarnelSession& session,
-                                                           const DType& dtype, uint64_t len,
-                                                           std::vector<uint64_t> rows) {
-  TN_ASSIGN_OR_RETURN(std::optional<RowFetch> fetch,
-                      RowFetch::plan(message.flatbuffer, ReadContext(message.ids), session, dtype, len,
-                                     std::move(rows)));
-  if (!fetch) return std::optional<FetchedRows>();
-  FetchedRows out;
-  out.region_len = fetch->region_len();
-  TN_ASSIGN_OR_RETURN(std::vector<ByteRange> ranges, fetch->next_round());
-  while (!ranges.empty()) {
-    std::vector<BufferHandle> bytes;
-    for (const ByteRange& r : ranges) {
-      if (r.offset > message.region.size() || r.length > message.region.size() - r.offset) {
-        return TarnelError::other("A range past the region was asked for");
+// `rows` of the serialized array read by parts from `region`.
+inline RowFetchResult fetch_serialized_rows(const SerializedParts& parts, const ByteBuffer& region, const DType& dtype,
+                                            uint64_t len, std::vector<uint64_t> rows, const TarnelSession& session) {
+  RowFetchResult result{std::optional<ArrayRef>(), 0, 0, {}};
+  result.rows = [&]() -> TarnelResult<std::optional<ArrayRef>> {
+    TN_ASSIGN_OR_RETURN(std::optional<RowFetch> fetch, RowFetch::plan(parts.tree, ReadContext(parts.ids),
+                                                                      session, dtype, len, std::move(rows)));
+    if (!fetch) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(std::vector<ByteRange> ranges, fetch->next_round());
+    while (!ranges.empty()) {
+      ++result.rounds;
+      std::vector<BufferHandle> bytes;
+      for (const ByteRange& r : ranges) {
+        if (r.offset + r.length > region.len()) return TarnelError::other("range past the region");
+        bytes.emplace_back(region.slice(r.offset, r.offset + r.length));
+        result.bytes_read += r.length;
+        result.ranges.push_back(r);
       }
-      const auto from = message.region.begin() + static_cast<ptrdiff_t>(r.offset);
-      bytes.emplace_back(aligned(std::vector<uint8_t>(from, from + static_cast<ptrdiff_t>(r.length))));
-      out.bytes_read += r.length;
-      out.ranges.push_back(r);
+      TN_TRY(fetch->supply(bytes));
+      TN_ASSIGN_OR_RETURN(ranges, fetch->next_round());
     }
-    TN_TRY(fetch->supply(bytes));
-    TN_ASSIGN_OR_RETURN(ranges, fetch->next_round());
-  }
-  TN_ASSIGN_OR_RETURN(out.array, fetch->build());
-  return std::optional<FetchedRows>(std::move(out));
+    TN_ASSIGN_OR_RETURN(ArrayRef built, fetch->build());
+    return std::optional<ArrayRef>(std::move(built));
+  }();
+  return result;
 }
 
-// Fetches `rows` of `array` by parts and checks them against the whole
-// array's take of the same rows, row by row; none when the tree cannot be
-// fetched by parts (or on a failure, reported).
-inline std::optional<FetchedRows> expect_fetch_matches_take(const ArrayRef& array, const std::vector<uint64_t>& rows,
-                                                            const TarnelSession& session) {
-  const SplitMessage message = split_message(array, session);
-  TarnelResult<std::optional<FetchedRows>> fetched = fetch_rows(message, session, array.dtype(), array.len(), rows);
-  if (!fetched.ok()) {
-    ADD_FAILURE() << "fetch failed: " << fetched.error().to_string();
-    return std::nullopt;
-  }
-  if (!fetched->has_value()) return std::nullopt;
-  const FetchedRows& got = **fetched;
-  EXPECT_EQ(got.array.encoding_id(), array.encoding_id());
-  EXPECT_EQ(got.array.dtype(), array.dtype());
+inline RowFetchResult fetch_rows(const ArrayRef& array, std::vector<uint64_t> rows, const TarnelSession& session) {
+  const SerializedParts parts = serialized_parts(array, session);
+  return fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), std::move(rows), session);
+}
+
+// The fetch read by parts and gave exactly the rows `rows` of `array`.
+inline void expect_rows_of(const ArrayRef& array, const RowFetchResult& got, const std::vector<uint64_t>& rows,
+                           const TarnelSession& session) {
+  ASSERT_TRUE(got.rows.ok()) << got.rows.error().to_string();
+  ASSERT_TRUE(got.rows->has_value()) << "read whole";
+  const ArrayRef& fetched = **got.rows;
+  ASSERT_EQ(fetched.len(), rows.size());
+  ASSERT_EQ(fetched.dtype(), array.dtype());
   ExecutionCtx ctx(session);
-  const ArrayRef indices = PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(rows),
-                                                                 Validity::non_nullable())
-                               .into_array();
-  TarnelResult<ArrayRef> taken = array.take(indices);
-  if (!taken.ok()) {
-    ADD_FAILURE() << "take failed: " << taken.error().to_string();
-    return std::nullopt;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    TarnelResult<Scalar> want = array.scalar_at(rows[i], ctx);
+    TarnelResult<Scalar> have = fetched.scalar_at(i, ctx);
+    ASSERT_TRUE(want.ok() && have.ok()) << "row " << rows[i];
+    EXPECT_EQ(*have, *want) << "row " << rows[i] << ": " << have->to_string() << " vs " << want->to_string();
   }
-  TarnelResult<ArrayRef> want = execute_until_canonical(*taken, ctx);
-  TarnelResult<ArrayRef> have = execute_until_canonical(got.array, ctx);
-  if (!want.ok() || !have.ok()) {
-    ADD_FAILURE() << "does not execute: " << (want.ok() ? have.error() : want.error()).to_string();
-    return std::nullopt;
-  }
-  EXPECT_EQ(have->len(), rows.size());
-  for (uint64_t i = 0; i < rows.size() && i < have->len(); ++i) {
-    TarnelResult<Scalar> row = have->scalar_at(i, ctx);
-    if (!row.ok()) {
-      ADD_FAILURE() << "row " << rows[i] << ": " << row.error().to_string();
-      continue;
-    }
-    EXPECT_EQ(*row, *want->scalar_at(i, ctx)) << "row " << rows[i];
-  }
-  return got;
+  // What the rows rebuild as must also execute as their values do.
+  TarnelResult<ArrayRef> canonical = execute_until_canonical(fetched, ctx);
+  ASSERT_TRUE(canonical.ok()) << canonical.error().to_string();
 }
 
-// Damage, at random, the bytes a fetch of `rows` reads (cut them short,
-// overwrite them, flip bits): each fetch ends in an error or in rows that
-// can be executed, never in a stop or a sanitizer report.
-inline void expect_damaged_fetches_never_stop(const ArrayRef& array, const std::vector<uint64_t>& rows,
-                                              const TarnelSession& session, int rounds) {
-  const SplitMessage message = split_message(array, session);
-  TarnelResult<std::optional<FetchedRows>> clean = fetch_rows(message, session, array.dtype(), array.len(), rows);
-  ASSERT_TRUE(clean.ok()) << clean.error().to_string();
-  if (!clean->has_value()) return;
+// `count` distinct sorted rows below `len`, always with the first and the last.
+inline std::vector<uint64_t> scattered_rows(uint64_t len, size_t count, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> rows{0, len - 1};
+  for (size_t i = 0; i < count; ++i) rows.push_back(rng() % len);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+// Fetches `rows` from randomly damaged copies of the bytes the fetch reads:
+// each gives rows or an error, never a stop or a sanitizer report; rows that
+// come back execute or fail cleanly.
+inline void expect_damage_gives_errors(const ArrayRef& array, const std::vector<uint64_t>& rows,
+                                       const TarnelSession& session, int rounds = 300) {
+  const SerializedParts parts = serialized_parts(array, session);
+  const RowFetchResult clean = fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), rows, session);
+  ASSERT_TRUE(clean.rows.ok() && clean.rows->has_value());
   std::vector<uint64_t> positions;
-  for (const ByteRange& r : (*clean)->ranges) {
+  for (const ByteRange& r : clean.ranges) {
     for (uint64_t at = r.offset; at < r.offset + r.length; ++at) positions.push_back(at);
   }
-  if (positions.empty()) return;
-  std::mt19937_64 rng(array.len() * 31 + rows.size());
-  ExecutionCtx ctx(session);
+  ASSERT_FALSE(positions.empty());
+  const std::vector<uint8_t> original(parts.region.as_slice().begin(), parts.region.as_slice().end());
+  std::mt19937_64 rng(11);
   for (int round = 0; round < rounds; ++round) {
-    SplitMessage damaged = message;
-    const int edits = 1 + static_cast<int>(rng() % 8);
-    for (int e = 0; e < edits; ++e) {
-      const uint64_t at = positions[rng() % positions.size()];
-      switch (rng() % 3) {
-        case 0: damaged.region[at] = 0xff; break;
-        case 1: damaged.region[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-        default: damaged.region[at] = static_cast<uint8_t>(rng()); break;
-      }
+    std::vector<uint8_t> damaged = original;
+    for (int f = 0, flips = 1 + static_cast<int>(rng() % 8); f < flips; ++f) {
+      damaged[positions[rng() % positions.size()]] = static_cast<uint8_t>(rng());
     }
     // A region cut short: the fetch must notice, not read past it.
-    if (rng() % 8 == 0) damaged.region.resize(positions[rng() % positions.size()]);
-    TarnelResult<std::optional<FetchedRows>> got = fetch_rows(damaged, session, array.dtype(), array.len(), rows);
-    if (got.ok() && got->has_value()) {
-      TarnelResult<ArrayRef> executed = execute_until_canonical((*got)->array, ctx);
-      if (executed.ok()) {
-        for (uint64_t i = 0; i < executed->len(); ++i) (void)executed->scalar_at(i, ctx);
-      }
+    if (rng() % 8 == 0) damaged.resize(positions[rng() % positions.size()]);
+    const ByteBuffer region = Buffer<uint8_t>::copy_from(std::span<const uint8_t>(damaged));
+    const RowFetchResult got = fetch_serialized_rows(parts, region, array.dtype(), array.len(), rows, session);
+    if (got.rows.ok() && got.rows->has_value()) {
+      ExecutionCtx ctx(session);
+      (void)execute_until_canonical(**got.rows, ctx);
     }
   }
 }
 
-// Damage, at random, the metadata of each node (lengths of children it
-// claims, types it names) and fetch `rows`: errors or rows, never a stop.
-inline void expect_edited_metadata_never_stops(const ArrayRef& array, const std::vector<uint64_t>& rows,
-                                               const TarnelSession& session, int rounds_per_node) {
-  const ArraySession& arrays = *session.get_or_insert_default<ArraySession>();
-  ArrayMessageWriter plain(arrays);
+// Damage, at random, the metadata of each node (the lengths of children it
+// claims, the types it names) and fetch `rows`: errors or rows, never a stop.
+inline void expect_edited_metadata_gives_errors(const ArrayRef& array, const std::vector<uint64_t>& rows,
+                                                const TarnelSession& session, int rounds_per_node = 40) {
+  ArrayMessageWriter plain(*session.get_or_insert_default<ArraySession>());
   (void)plain.write(array);
-  std::mt19937_64 rng(array.len() * 17 + rows.size());
+  std::mt19937_64 rng(17);
   ExecutionCtx ctx(session);
   for (size_t target = 0; target < plain.node_count(); ++target) {
     for (int round = 0; round < rounds_per_node; ++round) {
@@ -186,11 +179,9 @@ inline void expect_edited_metadata_never_stops(const ArrayRef& array, const std:
         if (bytes.empty() || rng() % 4 == 0) bytes.push_back(static_cast<uint8_t>(rng()));
         damage(bytes, rng);
       };
-      ArrayMessageWriter writer(arrays, {}, std::move(edits));
-      const ByteBuffer message = writer.write(array);
-      const SplitMessage split = split_bytes(message.as_slice(), writer.ids());
-      TarnelResult<std::optional<FetchedRows>> got = fetch_rows(split, session, array.dtype(), array.len(), rows);
-      if (got.ok() && got->has_value()) (void)execute_until_canonical((*got)->array, ctx);
+      const SerializedParts parts = edited_parts(array, session, std::move(edits));
+      const RowFetchResult got = fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), rows, session);
+      if (got.rows.ok() && got.rows->has_value()) (void)execute_until_canonical(**got.rows, ctx);
     }
   }
 }

@@ -10,6 +10,7 @@
 // Every node of the tree must have a `RowFetchHook` (else `plan` gives none).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,13 +58,20 @@ class RowFetch {
 
  private:
   struct Node;
+  class Planner;
   RowFetch(std::vector<uint64_t> rows, TarnelSession session);
   // Whether node `index` and all below it have every range they asked for.
   bool subtree_done(size_t index) const;
   // Node `index` rebuilt for its rows, its children first.
   TarnelResult<ArrayRef> build_node(size_t index) const;
+  // The children of node `index`, each rebuilt for its rows.
+  TarnelResult<std::vector<ArrayRef>> build_children(size_t index) const;
+  // Node `index`'s ranges of this round into `wanted`, after planning the
+  // children it plans later once those before them are fetched.
+  TarnelResult<void> visit(size_t index, std::vector<ByteRange>& wanted);
 
-  std::vector<Node> nodes_;  // the root first
+  std::vector<Node> nodes_;  // the root first, every child after its parent
+  std::unique_ptr<Planner> planner_;
   std::vector<uint64_t> rows_;
   TarnelSession session_;
   uint64_t region_len_ = 0;

@@ -42,29 +42,40 @@ struct RowFetchInput {
   std::span<const uint8_t> metadata;
   std::span<const uint64_t> buffer_lengths;
   std::span<const uint64_t> rows;
-  // The children, each rebuilt for the rows it was fetched for, and the
-  // session to execute them with: always for `cut`, for `ranges` only when
-  // the hook `needs_children`.
+  // Its children, each rebuilt for the rows it was fetched for: in `cut`
+  // always; in `ranges` of a hook that `needs_children`; in `child_fetch` of
+  // a child planned `later`, the children before the first such one. And
+  // the session to execute them with.
   std::span<const ArrayRef> children{};
   const TarnelSession* session = nullptr;
 };
 
 // The node cut down to the wanted rows: metadata and buffers in the node's
 // own order, for its plug-in to rebuild as an array of `rows.size()` rows.
-// The hook may give the children to rebuild with in place of those fetched,
-// as many as its metadata now asks for (patches that no row keeps go).
+// A hook may give the children to rebuild with in place of those fetched,
+// or, where its encoding cannot hold the rows (a sparse node none of whose
+// patches is wanted), the rows' array itself.
 struct RowFetchParts {
   std::vector<uint8_t> metadata;
   std::vector<BufferHandle> buffers;
   std::optional<std::vector<ArrayRef>> children{};
+  std::optional<ArrayRef> array{};
 };
 
 // What child `index` of a node is fetched as: its logical type, its length
 // in the file and the rows of it to fetch (sorted, distinct, below `len`).
+// A child whose rows follow from the values of the children before it (the
+// dictionary entries its codes name, the runs its ends place the rows in) is
+// planned `later`: once those children are fetched, `child_fetch` is asked
+// again for it and for every child after it, with them in
+// `RowFetchInput::children`.
 struct ChildFetch {
   DType dtype;
   uint64_t len = 0;
   std::vector<uint64_t> rows;
+  bool later = false;
+
+  static ChildFetch after_earlier_children() { return {DType::null(), 0, {}, true}; }
 };
 
 struct RowFetchHook {
@@ -121,6 +132,13 @@ std::vector<BufferRange> fixed_width_ranges(std::span<const uint64_t> rows, uint
 // `fixed_width_ranges(rows, width, ...)` into one buffer aligned to `alignment`.
 TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, uint64_t width,
                                               std::span<const BufferHandle> fetched, Alignment alignment);
+
+// Rows 0 to `len` - 1: a child fetched whole.
+std::vector<uint64_t> all_rows(uint64_t len);
+
+// The values of a child of unsigned integers without nulls (run ends, patch
+// indices), executed with the session and widened.
+TarnelResult<std::vector<uint64_t>> unsigned_values(const ArrayRef& child, const TarnelSession& session);
 
 // `ranges` of a node that holds no buffers: its rows lie in its children.
 TarnelResult<std::vector<BufferRange>> no_buffers(const RowFetchInput& node, size_t round,
