@@ -18,6 +18,7 @@ void register_alp(const EncodingTables& tables, bool experimental_patched_array)
   register_alp_kernels(tables);
   register_alp_rd_kernels(tables);
   register_alp_row_fetch(tables);
+  register_alp_rd_row_fetch(tables);
 }
 
 void add_alp_session_parts(SessionAssembly& assembly) {

@@ -193,11 +193,5 @@ TEST(FastLanesRowFetch, ManyRowsFillSeveralOutputBlocks) {
   EXPECT_EQ(decoded_rows((*fetched)->array), pick(rows_of(c.values.array()), rows));
 }
 
-TEST(FastLanesRowFetch, PatchedArraysAreLeftToTheWholeRead) {
-  const Column c = column(5000, true);
-  const TarnelResult<std::optional<Fetched>> fetched = fetch_rows(c.packed, {1, 2, 4000});
-  EXPECT_TRUE(!fetched.ok() || !fetched->has_value());
-}
-
 }  // namespace
 }  // namespace tarnel::fastlanes

@@ -346,13 +346,9 @@ TarnelResult<ArrayRef> RowFetch::build_node(size_t index) const {
     }
     return *parts.array;
   }
-  if (parts.children) {
-    if (parts.children->size() != children.size()) {
-      return TarnelError::other(fmt::format("{} gave {} children in place of {}", node.hook->name,
-                                            parts.children->size(), children.size()));
-    }
-    children = std::move(*parts.children);
-  }
+  // The plug-in checks the children it is given against the metadata: a
+  // cut may drop some (patches that no wanted row keeps).
+  if (parts.children) children = std::move(*parts.children);
   TN_ASSIGN_OR_RETURN(ArrayRef array, node.plugin.deserialize(node.dtype, count, parts.metadata, parts.buffers,
                                                               ArrayChildrenVec(std::move(children)), session_));
   if (array.len() != count || !(array.dtype() == node.dtype) || !node.plugin.is(array.encoding_id())) {

@@ -82,4 +82,17 @@ TarnelResult<std::vector<uint64_t>> unsigned_values(const ArrayRef& child, const
   return out;
 }
 
+TarnelResult<std::vector<BufferRange>> no_buffers(const RowFetchInput& node, size_t,
+                                                  std::span<const BufferHandle>) {
+  if (!node.buffer_lengths.empty()) {
+    return TarnelError::other(fmt::format("A node of {} with {} buffers where none belong", node.dtype,
+                                          node.buffer_lengths.size()));
+  }
+  return std::vector<BufferRange>{};
+}
+
+TarnelResult<RowFetchParts> same_metadata(const RowFetchInput& node, std::span<const BufferHandle>) {
+  return RowFetchParts{{node.metadata.begin(), node.metadata.end()}, {}};
+}
+
 }  // namespace tarnel::row_fetch

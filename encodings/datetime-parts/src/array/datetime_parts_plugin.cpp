@@ -71,6 +71,7 @@ void register_datetime_parts(const EncodingTables& tables) {
   register_datetime_parts_compare(tables);
   register_datetime_parts_take(tables);
   register_datetime_parts_aggregates(tables);
+  register_datetime_parts_row_fetch(tables);
 }
 
 void add_datetime_parts_session_parts(SessionAssembly& assembly) {

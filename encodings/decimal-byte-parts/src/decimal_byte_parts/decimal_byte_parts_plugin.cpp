@@ -52,6 +52,7 @@ void register_decimal_byte_parts(const EncodingTables& tables) {
   register_decimal_byte_parts_compare(tables);
   register_decimal_byte_parts_take(tables);
   register_decimal_byte_parts_aggregates(tables);
+  register_decimal_byte_parts_row_fetch(tables);
 }
 
 void add_decimal_byte_parts_session_parts(SessionAssembly& assembly) {

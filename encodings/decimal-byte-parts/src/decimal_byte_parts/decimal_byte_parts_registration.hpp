@@ -10,5 +10,6 @@ namespace tarnel::decimal_byte_parts {
 void register_decimal_byte_parts_compare(const EncodingTables& tables);
 void register_decimal_byte_parts_take(const EncodingTables& tables);
 void register_decimal_byte_parts_aggregates(const EncodingTables& tables);
+void register_decimal_byte_parts_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel::decimal_byte_parts

@@ -1,13 +1,14 @@
 // Some rows of a bit-packed node: only the 1024-value blocks that hold them
 // are read, and the rows are packed again, at the same width, into blocks of
-// their own. A node with patches is read whole (its patch children do not
-// follow the rows).
+// their own. The patch indices come along whole; the values only of the
+// patches of the rows.
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/serde/row_fetch_hook.hpp>
+#include <tarnel/array/serde/row_fetch_patches.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/proto/encode.hpp>
 
@@ -24,11 +25,17 @@ struct PackedNode {
   uint64_t offset;
   uint64_t block_bytes;
   PType ptype;
+  std::optional<PatchesMetadata> patches;
 };
+
+// The children before the validity: the patches' indices, values and chunk offsets.
+size_t patch_children(const std::optional<PatchesMetadata>& patches) {
+  if (!patches) return 0;
+  return patches->chunk_offsets_ptype ? 3 : 2;
+}
 
 TarnelResult<PackedNode> read_node(const RowFetchInput& node) {
   TN_ASSIGN_OR_RETURN(BitPackedMetadata meta, BitPackedMetadata::decode(node.metadata));
-  if (meta.patches) return TarnelError::other("A bit-packed node with patches is read whole");
   if (!node.dtype.is_primitive() || !ptype_is_int(node.dtype.as_ptype())) {
     return TarnelError::other(fmt::format("DType {} is not an integer type", node.dtype));
   }
@@ -41,7 +48,21 @@ TarnelResult<PackedNode> read_node(const RowFetchInput& node) {
   if (node.buffer_lengths.size() != 1 || blocks * block_bytes != node.buffer_lengths[0]) {
     return TarnelError::other("Bit-packed buffer does not hold the node's blocks");
   }
-  return PackedNode{meta.bit_width, meta.offset, block_bytes, ptype};
+  return PackedNode{meta.bit_width, meta.offset, block_bytes, ptype, meta.patches};
+}
+
+TarnelResult<ChildFetch> bitpacked_child_fetch(const RowFetchInput& node, size_t index) {
+  TN_ASSIGN_OR_RETURN(PackedNode packed, read_node(node));
+  const size_t patched = patch_children(packed.patches);
+  if (index < patched) {
+    return row_fetch::patch_child(node, *packed.patches, node.dtype, 0, static_cast<row_fetch::PatchChild>(index));
+  }
+  TN_ASSIGN_OR_RETURN(DType validity, row_fetch::validity_child(node.dtype, index - patched));
+  return ChildFetch{std::move(validity), node.len, std::vector<uint64_t>(node.rows.begin(), node.rows.end())};
+}
+
+TarnelResult<DType> no_plain_child(const DType&, size_t) {
+  return TarnelError::other("The children of a bit-packed node are named by its metadata");
 }
 
 // The blocks holding the rows, in order, each once.
@@ -98,8 +119,18 @@ TarnelResult<RowFetchParts> cut_typed(const RowFetchInput& node, const PackedNod
       }
     }
   }
+  BitPackedMetadata meta{.bit_width = packed.width, .offset = 0, .patches = std::nullopt};
   RowFetchParts parts;
-  parts.metadata = proto::encode_to_vec(BitPackedMetadata{.bit_width = packed.width, .offset = 0, .patches = std::nullopt});
+  if (packed.patches) {
+    const size_t patched = patch_children(packed.patches);
+    if (node.children.size() < patched) return TarnelError::other("Bit-packed fetch lost its patches");
+    TN_ASSIGN_OR_RETURN(row_fetch::RowPatches kept, row_fetch::patches_of_rows(node, *packed.patches, 0));
+    meta.patches = kept.metadata;
+    std::vector<ArrayRef> children = std::move(kept.children);
+    children.insert(children.end(), node.children.begin() + static_cast<ptrdiff_t>(patched), node.children.end());
+    parts.children = std::move(children);
+  }
+  parts.metadata = proto::encode_to_vec(meta);
   parts.buffers.push_back(BufferHandle(std::move(out).freeze().into_byte_buffer()));
   return parts;
 }
@@ -111,7 +142,11 @@ TarnelResult<RowFetchParts> bitpacked_cut(const RowFetchInput& node, std::span<c
   });
 }
 
-constexpr RowFetchHook kBitPackedRowFetch{"BitPacked", row_fetch::validity_child, bitpacked_ranges, bitpacked_cut};
+constexpr RowFetchHook kBitPackedRowFetch{.name = "BitPacked",
+                                          .child_dtype = no_plain_child,
+                                          .ranges = bitpacked_ranges,
+                                          .cut = bitpacked_cut,
+                                          .child_fetch = bitpacked_child_fetch};
 
 }  // namespace
 

@@ -13,7 +13,10 @@
 //     sanitizer report;
 //   - ScalarAt, Slice, Filter, Take, Compare, MinMax: the rows (or extremes)
 //     the family gives equal those of the canonical form, for a table of
-//     ranges, masks, indices and operators over the sample's length.
+//     ranges, masks, indices and operators over the sample's length;
+//   - RowFetch: where every node of the sample has a row-fetch hook, rows
+//     read by parts equal the sample's take of them, and damaged fetched
+//     bytes or node metadata give errors, never stops.
 //
 // A family instantiates it in one test file, from its samples header
 // (encodings/<family>/tests/<family>_samples.hpp, see encoding_sample.hpp):
@@ -63,6 +66,7 @@
 #include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 #include "tarnel/testing/family_session.hpp"
+#include "tarnel/testing/row_fetch_checks.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 
 namespace tarnel::conformance {
@@ -370,6 +374,34 @@ TEST_P(EncodingConformance, MinMax) {
     EXPECT_EQ((*got)->min, (*want)->min);
     EXPECT_EQ((*got)->max, (*want)->max);
   }
+}
+
+TEST_P(EncodingConformance, RowFetch) {
+  const ArrayRef array = sample();
+  const uint64_t len = array.len();
+  std::vector<std::pair<std::string, std::vector<uint64_t>>> choices{{"none", {}}};
+  if (len > 0) {
+    std::vector<uint64_t> ends{0}, every_third, sparse;
+    if (len > 1) ends.push_back(len - 1);
+    std::mt19937_64 rng(len);
+    for (uint64_t i = 0; i < len; ++i) {
+      if (i % 3 == 1) every_third.push_back(i);
+      if (rng() % 5 == 0) sparse.push_back(i);
+    }
+    choices.emplace_back("first and last", ends);
+    choices.emplace_back("every third", every_third);
+    choices.emplace_back("sparse", sparse);
+  }
+  for (const auto& [name, rows] : choices) {
+    SCOPED_TRACE(name);
+    const test::RowFetchResult got = test::fetch_rows(array, rows, session_);
+    ASSERT_TRUE(got.rows.ok()) << got.rows.error().to_string();
+    if (!got.rows->has_value()) return;  // a node without a hook: the tree is read whole
+    test::expect_rows_of(array, got, rows, session_);
+  }
+  const std::vector<uint64_t>& rows = choices.back().second;
+  if (test::fetch_rows(array, rows, session_).bytes_read > 0) test::expect_damage_gives_errors(array, rows, session_, 48);
+  test::expect_edited_metadata_gives_errors(array, rows, session_, 16);
 }
 
 }  // namespace tarnel::conformance

@@ -2,7 +2,8 @@
 // Row fetches as the encodings' tests check them: an array serialized into
 // its tree and its data region, some rows of it read by parts (`RowFetch`)
 // from that region, and the rows compared with the whole array's; and random
-// damage to the bytes a fetch reads, which must give errors, never stops.
+// damage to the bytes a fetch reads or to the nodes' metadata, which must
+// give errors, never stops.
 //
 //     const RowFetchResult got = test::fetch_rows(array, {0, 17, 99}, session);
 //     test::expect_rows_of(array, got, {0, 17, 99}, session);
@@ -21,32 +22,45 @@
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/serde/row_fetch.hpp"
 #include "tarnel/array/serde/serialize.hpp"
+#include "tarnel/testing/array_message_writer.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 
 namespace tarnel::test {
 
-// A serialized array: its tree (flatbuffer) and its data region.
+// A serialized array: its tree (flatbuffer), its data region and the
+// encodings the tree's indices name.
 struct SerializedParts {
-  ArrayContext context;
+  std::vector<Id> ids;
   ByteBuffer tree;
   ByteBuffer region;
 };
 
-inline SerializedParts serialized_parts(const ArrayRef& array, const TarnelSession& session) {
-  SerializedParts parts;
-  TarnelResult<std::vector<ByteBuffer>> written = array.serialize(parts.context, session, SerializeOptions{});
-  if (!written.ok()) {
-    ADD_FAILURE() << written.error().to_string();
-    return parts;
-  }
-  const std::vector<uint8_t> bytes = flat(*written);
+// A whole message (data region, tree, the tree's u32 length) cut in two.
+inline SerializedParts message_parts(std::span<const uint8_t> bytes, std::vector<Id> ids) {
   uint32_t tree_len = 0;
   std::memcpy(&tree_len, bytes.data() + bytes.size() - 4, 4);
   const size_t region_len = bytes.size() - 4 - tree_len;
-  const ByteBuffer all = Buffer<uint8_t>::copy_from(std::span<const uint8_t>(bytes));
-  parts.tree = all.slice(region_len, region_len + tree_len);
-  parts.region = all.slice(0, region_len);
-  return parts;
+  const ByteBuffer all = Buffer<uint8_t>::copy_from(bytes);
+  return {std::move(ids), all.slice(region_len, region_len + tree_len), all.slice(0, region_len)};
+}
+
+inline SerializedParts serialized_parts(const ArrayRef& array, const TarnelSession& session) {
+  const ArrayContext context;
+  TarnelResult<std::vector<ByteBuffer>> written = array.serialize(context, session, SerializeOptions{});
+  if (!written.ok()) {
+    ADD_FAILURE() << written.error().to_string();
+    return {};
+  }
+  const std::vector<uint8_t> bytes = flat(*written);
+  return message_parts(bytes, context.ids());
+}
+
+// The message of `array` as the plain test writer writes it, with `edits`
+// (a node's metadata, a buffer), cut in two.
+inline SerializedParts edited_parts(const ArrayRef& array, const TarnelSession& session, MessageEdits edits) {
+  ArrayMessageWriter writer(*session.get_or_insert_default<ArraySession>(), {}, std::move(edits));
+  const ByteBuffer message = writer.write(array);
+  return message_parts(message.as_slice(), writer.ids());
 }
 
 struct RowFetchResult {
@@ -61,7 +75,7 @@ inline RowFetchResult fetch_serialized_rows(const SerializedParts& parts, const 
                                             uint64_t len, std::vector<uint64_t> rows, const TarnelSession& session) {
   RowFetchResult result{std::optional<ArrayRef>(), 0, 0, {}};
   result.rows = [&]() -> TarnelResult<std::optional<ArrayRef>> {
-    TN_ASSIGN_OR_RETURN(std::optional<RowFetch> fetch, RowFetch::plan(parts.tree, ReadContext(parts.context.ids()),
+    TN_ASSIGN_OR_RETURN(std::optional<RowFetch> fetch, RowFetch::plan(parts.tree, ReadContext(parts.ids),
                                                                       session, dtype, len, std::move(rows)));
     if (!fetch) return std::optional<ArrayRef>();
     TN_ASSIGN_OR_RETURN(std::vector<ByteRange> ranges, fetch->next_round());
@@ -138,11 +152,36 @@ inline void expect_damage_gives_errors(const ArrayRef& array, const std::vector<
     for (int f = 0, flips = 1 + static_cast<int>(rng() % 8); f < flips; ++f) {
       damaged[positions[rng() % positions.size()]] = static_cast<uint8_t>(rng());
     }
+    // A region cut short: the fetch must notice, not read past it.
+    if (rng() % 8 == 0) damaged.resize(positions[rng() % positions.size()]);
     const ByteBuffer region = Buffer<uint8_t>::copy_from(std::span<const uint8_t>(damaged));
     const RowFetchResult got = fetch_serialized_rows(parts, region, array.dtype(), array.len(), rows, session);
     if (got.rows.ok() && got.rows->has_value()) {
       ExecutionCtx ctx(session);
       (void)execute_until_canonical(**got.rows, ctx);
+    }
+  }
+}
+
+// Damage, at random, the metadata of each node (the lengths of children it
+// claims, the types it names) and fetch `rows`: errors or rows, never a stop.
+inline void expect_edited_metadata_gives_errors(const ArrayRef& array, const std::vector<uint64_t>& rows,
+                                                const TarnelSession& session, int rounds_per_node = 40) {
+  ArrayMessageWriter plain(*session.get_or_insert_default<ArraySession>());
+  (void)plain.write(array);
+  std::mt19937_64 rng(17);
+  ExecutionCtx ctx(session);
+  for (size_t target = 0; target < plain.node_count(); ++target) {
+    for (int round = 0; round < rounds_per_node; ++round) {
+      MessageEdits edits;
+      edits.metadata = [&](size_t index, std::vector<uint8_t>& bytes) {
+        if (index != target) return;
+        if (bytes.empty() || rng() % 4 == 0) bytes.push_back(static_cast<uint8_t>(rng()));
+        damage(bytes, rng);
+      };
+      const SerializedParts parts = edited_parts(array, session, std::move(edits));
+      const RowFetchResult got = fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), rows, session);
+      if (got.rows.ok() && got.rows->has_value()) (void)execute_until_canonical(**got.rows, ctx);
     }
   }
 }

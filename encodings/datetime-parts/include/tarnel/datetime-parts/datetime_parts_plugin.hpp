@@ -42,7 +42,8 @@ struct DateTimePartsPlugin {
 };
 
 // Adds the plug-in, the execute-parent kernels (compare under "tarnel.binary",
-// take under "tarnel.dict") and the is-constant aggregate kernel.
+// take under "tarnel.dict"), the is-constant aggregate kernel and the row-fetch
+// hook.
 void register_datetime_parts(const EncodingTables& tables);
 
 // Supplies `SessionPart::DateTimeParts`: `register_datetime_parts` into the whole session.

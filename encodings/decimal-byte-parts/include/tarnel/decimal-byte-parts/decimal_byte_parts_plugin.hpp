@@ -40,7 +40,8 @@ struct DecimalBytePartsPlugin {
 };
 
 // Adds the plug-in, the execute-parent kernels (compare under "tarnel.binary",
-// take under "tarnel.dict") and the is-constant aggregate kernel.
+// take under "tarnel.dict"), the is-constant aggregate kernel and the row-fetch
+// hook.
 void register_decimal_byte_parts(const EncodingTables& tables);
 
 // Supplies `SessionPart::DecimalByteParts`.

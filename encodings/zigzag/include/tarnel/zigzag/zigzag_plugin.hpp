@@ -27,7 +27,7 @@ struct ZigZagPlugin {
                                                 const TarnelSession& session);
 };
 
-// Adds the plug-in and the take kernel under "tarnel.dict".
+// Adds the plug-in, the take kernel under "tarnel.dict" and the row-fetch hook.
 void register_zigzag(const EncodingTables& tables);
 
 // Supplies `SessionPart::ZigZag`.

@@ -140,6 +140,13 @@ std::vector<uint64_t> all_rows(uint64_t len);
 // indices), executed with the session and widened.
 TarnelResult<std::vector<uint64_t>> unsigned_values(const ArrayRef& child, const TarnelSession& session);
 
+// `ranges` of a node that holds no buffers: its rows lie in its children.
+TarnelResult<std::vector<BufferRange>> no_buffers(const RowFetchInput& node, size_t round,
+                                                  std::span<const BufferHandle> fetched);
+
+// `cut` of such a node: its metadata as it is.
+TarnelResult<RowFetchParts> same_metadata(const RowFetchInput& node, std::span<const BufferHandle> fetched);
+
 }  // namespace row_fetch
 
 }  // namespace tarnel

@@ -1,0 +1,106 @@
+#include "tarnel/array/serde/row_fetch_patches.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+
+namespace tarnel::row_fetch {
+
+namespace {
+
+TarnelResult<PType> unsigned_ptype(int32_t code, std::string_view what) {
+  if (code < 0 || code > static_cast<int32_t>(PType::U64)) {
+    return TarnelError::other(fmt::format("Patch {} must be unsigned integers, got type code {}", what, code));
+  }
+  return static_cast<PType>(code);
+}
+
+// The wanted rows that are patched: their positions among the rows, and
+// their patches.
+struct Hits {
+  std::vector<uint64_t> rows;
+  std::vector<uint64_t> patches;
+};
+
+TarnelResult<Hits> hits_of(const RowFetchInput& node, const PatchesMetadata& meta, size_t first) {
+  if (node.children.size() <= first || node.session == nullptr) {
+    return TarnelError::other("Patch indices are fetched before the patches are cut");
+  }
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> indices, unsigned_values(node.children[first], *node.session));
+  if (meta.offset > UINT64_MAX - node.len) {
+    return TarnelError::invalid_argument(fmt::format("Patch offset {} overflows past {} rows", meta.offset, node.len));
+  }
+  if (indices.size() != meta.len) {
+    return TarnelError::invalid_argument(fmt::format("Fetched {} patch indices of {}", indices.size(), meta.len));
+  }
+  if (std::adjacent_find(indices.begin(), indices.end(), std::greater_equal<>()) != indices.end()) {
+    return TarnelError::invalid_argument("Patch indices must be strictly increasing");
+  }
+  if (!indices.empty() && (indices.front() < meta.offset || indices.back() - meta.offset >= node.len)) {
+    return TarnelError::invalid_argument(fmt::format("Patch indices {}..{}, offset {}, lie outside the {} rows",
+                                                     indices.front(), indices.back(), meta.offset, node.len));
+  }
+  Hits hits;
+  auto from = indices.begin();
+  for (size_t i = 0; i < node.rows.size(); ++i) {
+    from = std::lower_bound(from, indices.end(), node.rows[i] + meta.offset);
+    if (from == indices.end()) break;
+    if (*from == node.rows[i] + meta.offset) {
+      hits.rows.push_back(i);
+      hits.patches.push_back(static_cast<uint64_t>(from - indices.begin()));
+    }
+  }
+  return hits;
+}
+
+}  // namespace
+
+TarnelResult<ChildFetch> patch_child(const RowFetchInput& node, const PatchesMetadata& meta,
+                                     const DType& values_dtype, size_t first, PatchChild which) {
+  switch (which) {
+    case PatchChild::Indices: {
+      TN_ASSIGN_OR_RETURN(PType ptype, unsigned_ptype(meta.indices_ptype, "indices"));
+      return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), meta.len, all_rows(meta.len)};
+    }
+    case PatchChild::Values: {
+      if (node.children.size() <= first) return ChildFetch::after_earlier_children();
+      TN_ASSIGN_OR_RETURN(Hits hits, hits_of(node, meta, first));
+      return ChildFetch{values_dtype, meta.len, std::move(hits.patches)};
+    }
+    case PatchChild::ChunkOffsets: {
+      if (!meta.chunk_offsets_ptype) return TarnelError::other("Patches without chunk offsets have no such child");
+      TN_ASSIGN_OR_RETURN(PType ptype, unsigned_ptype(*meta.chunk_offsets_ptype, "chunk offsets"));
+      // The patches of the rows are renumbered and keep no chunk offsets.
+      return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), meta.chunk_offsets_len.value_or(0), {}};
+    }
+  }
+  return TarnelError::other("No such patch child");
+}
+
+TarnelResult<RowPatches> patches_of_rows(const RowFetchInput& node, const PatchesMetadata& meta, size_t first) {
+  TN_ASSIGN_OR_RETURN(Hits hits, hits_of(node, meta, first));
+  const size_t values = first + static_cast<size_t>(PatchChild::Values);
+  if (node.children.size() <= values || node.children[values].len() != hits.patches.size()) {
+    return TarnelError::other("Patch values fetched do not match the patches of the rows");
+  }
+  RowPatches out;
+  if (hits.rows.empty()) return out;
+  const auto ptype = static_cast<PType>(meta.indices_ptype);
+  // A hit row's position among the rows is at most the row, and so at most
+  // its stored index: it fits the stored indices' type.
+  const ArrayRef indices = match_each_unsigned_integer_ptype(ptype, [&]<class I>() {
+    BufferMut<I> at = BufferMut<I>::with_capacity(hits.rows.size());
+    for (const uint64_t row : hits.rows) at.push(static_cast<I>(row));
+    return PrimitiveArray::from_buffer_mut(std::move(at), Validity::non_nullable()).into_array();
+  });
+  out.metadata = PatchesMetadata{.len = hits.rows.size(), .offset = 0, .indices_ptype = meta.indices_ptype};
+  out.children = {indices, node.children[values]};
+  return out;
+}
+
+}  // namespace tarnel::row_fetch
