@@ -115,6 +115,7 @@ duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelB
     if (!stats) return nullptr;
     if (merged) {
       merged->Merge(*stats);
+      merged->SetDistinctCount(0);  // constant in each file is not constant over them: unknown
     } else {
       merged = std::move(stats);
     }
