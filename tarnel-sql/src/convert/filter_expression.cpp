@@ -30,6 +30,7 @@
 
 #include "convert/exact_types.hpp"
 #include "convert/like_filter.hpp"
+#include "convert/struct_literal.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -352,9 +353,23 @@ class Converter {
                                     const duckdb::Expression& right) {
     const std::optional<Operator> op = comparison_operator(type);
     if (!op) return fail(fmt::format("Unsupported DuckDB operator {}", duckdb::ExpressionTypeToOperator(type)));
+    if (std::optional<FilterColumn> record = struct_side(left, right)) {
+      std::optional<Expression> equal =
+          op == Operator::Eq ? struct_equals(*record, constant_value(is_constant(left) ? left : right)) : std::nullopt;
+      if (!equal) return unconvertible(is_constant(left) ? left : right);
+      return equal;
+    }
     std::optional<std::pair<FilterColumn, FilterColumn>> pair = operands(left, right);
     if (!pair) return std::nullopt;
     return binary_expr(*op, std::move(pair->first.expr), std::move(pair->second.expr));
+  }
+
+  // The struct column of a comparison of one with a constant.
+  std::optional<FilterColumn> struct_side(const duckdb::Expression& left, const duckdb::Expression& right) {
+    if (is_constant(left) == is_constant(right)) return std::nullopt;
+    const duckdb::Expression& side = is_constant(left) ? right : left;
+    if (side.return_type.id() != duckdb::LogicalTypeId::STRUCT) return std::nullopt;
+    return column(side);
   }
 
   std::optional<Expression> comparison(const duckdb::BoundComparisonExpression& expr) {
@@ -377,6 +392,12 @@ class Converter {
     if (!values) return std::nullopt;
     std::vector<Expression> items;
     for (size_t i = 1; i < args.size(); ++i) {
+      if (values->dtype.is_struct() && op == Operator::Eq && is_constant(*args[i])) {
+        std::optional<Expression> equal = struct_equals(*values, constant_value(*args[i]));
+        if (!equal) return unconvertible(*args[i]);
+        items.push_back(std::move(*equal));
+        continue;
+      }
       std::optional<FilterColumn> item = constant(*args[i], *values);
       if (!item) return std::nullopt;
       items.push_back(binary_expr(op, values->expr, std::move(item->expr)));

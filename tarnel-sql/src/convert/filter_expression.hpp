@@ -4,8 +4,8 @@
 // columns, NOT IN, a comparison of two columns, or one over computed values.
 //
 // Converted are comparisons and BETWEEN, IN and NOT IN lists of non-null
-// constants, IS [NOT] NULL, boolean columns, the LIKE family
-// (like_filter.hpp) and AND/OR of these, over values that compare alike in
+// constants, equality with struct constants (struct_literal.hpp), IS [NOT]
+// NULL, boolean columns, the LIKE family (like_filter.hpp) and AND/OR of these, over values that compare alike in
 // both engines (`compares_exactly`): columns and struct fields; +, - and *
 // of integers and casts between integer types, where the columns' ranges
 // show that no row overflows (integer_bounds.hpp); the byte length of a

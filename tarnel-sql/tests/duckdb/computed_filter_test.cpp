@@ -30,7 +30,10 @@ constexpr const char* kComputedRows = R"(
          CASE WHEN range % 4 = 0 THEN NULL ELSE ('\x00\xFF' || (range % 31))::BLOB END AS b,
          CASE range % 7 WHEN 0 THEN NULL WHEN 1 THEN [] WHEN 2 THEN [range] ELSE [range, range + 1, range + 2] END AS l,
          [range, range % 5]::BIGINT[2] AS pair,
-         {'a': (range % 100)::INTEGER, 'b': 'x' || (range % 10)} AS rec
+         {'a': (range % 100)::INTEGER, 'b': 'x' || (range % 10)} AS rec,
+         CASE WHEN range % 11 = 0 THEN NULL
+              ELSE {'a': CASE WHEN range % 3 = 0 THEN NULL ELSE (range % 50)::INTEGER END, 'b': 'x' || (range % 10)}
+         END AS nrec
   FROM range(6000))";
 
 class ComputedFilterTest : public ReadTarnelTest {
@@ -100,6 +103,17 @@ TEST_F(ComputedFilterTest, CaseAndLengthsAnswerAsDuckDB) {
   for (const char* where : filters) expect_same_rows(where);
 }
 
+TEST_F(ComputedFilterTest, StructConstantsAnswerAsDuckDB) {
+  // DuckDB holds a null field equal to a null field and unequal to a value.
+  const char* filters[] = {
+      "nrec = {'a': 4, 'b': 'x4'}", "nrec = {'a': NULL, 'b': 'x3'}", "nrec <> {'a': 4, 'b': 'x4'}",
+      "nrec IN ({'a': 1, 'b': 'x1'}, {'a': 4, 'b': 'x4'})", "nrec IN ({'a': 1, 'b': 'x1'}, {'a': NULL, 'b': 'x3'})",
+      "nrec = {'a': 4, 'b': 'x4'} OR i < 3", "nrec > {'a': 40, 'b': 'x0'}", "rec = {'a': 42, 'b': 'x2'}",
+      "nrec NOT IN ({'a': 4, 'b': 'x4'})",
+  };
+  for (const char* where : filters) expect_same_rows(where);
+}
+
 TEST_F(ComputedFilterTest, OverflowsFailAsInDuckDB) {
   // DuckDB fails on the first overflow it evaluates; these stay with it.
   const char* filters[] = {"big + big > 0", "u32 + u32 > 5", "t + t > 100", "big * t > 0", "i::TINYINT = t",
@@ -125,6 +139,7 @@ TEST_F(ComputedFilterTest, ConvertedFiltersReachTheScan) {
       {"octet_length(b) = 3", "tarnel.byte_length($.b)"},
       {"array_length(l) = 3", "tarnel.list.length($.l)"},
       {"CASE WHEN flag THEN n ELSE 0 END > 5", "CASEWHEN$.flagTHEN$.n"},
+      {"nrec = {'a': 4, 'b': 'x4'} OR i < 3", "($.nrec.a=4i32)"},
   };
   for (const Case& c : cases) {
     const std::string text = plan_text(c.where);
