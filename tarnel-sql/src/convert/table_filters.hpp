@@ -70,7 +70,8 @@ struct SplitTableFilters {
 // holds, the conjuncts of an AND each on its own; required parts without
 // one are kept; optional parts without one are dropped (DuckDB applies them
 // elsewhere: an IN list stays in its plan, a top-N bound in its operator).
-// DuckDB thus needs no filter step of its own after the scan.
+// DuckDB thus needs no filter step of its own after the scan, and no filter
+// the scan was given can fail to convert when the scan starts.
 SplitTableFilters split_table_filters(const duckdb::TableFilterSet& filters,
                                       const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of,
                                       bool push);
