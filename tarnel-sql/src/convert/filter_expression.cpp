@@ -1,6 +1,8 @@
 #include "convert/filter_expression.hpp"
 
 #include <duckdb/planner/expression/bound_between_expression.hpp>
+#include <duckdb/planner/expression/bound_case_expression.hpp>
+#include <duckdb/planner/expression/bound_cast_expression.hpp>
 #include <duckdb/planner/expression/bound_comparison_expression.hpp>
 #include <duckdb/planner/expression/bound_conjunction_expression.hpp>
 #include <duckdb/planner/expression/bound_constant_expression.hpp>
@@ -8,15 +10,27 @@
 #include <duckdb/planner/expression/bound_operator_expression.hpp>
 #include <duckdb/planner/expression_iterator.hpp>
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp>
+#include <tarnel/array/scalar_fn/fns/case_when/case_when.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
+#include <tarnel/array/scalar_fn/fns/list_length/list_length.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/array/scalar_fn/fns/root.hpp>
 
 #include "convert/exact_types.hpp"
 #include "convert/like_filter.hpp"
+#include "convert/struct_literal.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -24,71 +38,306 @@ namespace {
 using duckdb::ExpressionClass;
 using duckdb::ExpressionType;
 
+constexpr IntegerBounds kLengths{0, std::numeric_limits<int64_t>::max()};
+
+bool is_constant(const duckdb::Expression& expr) { return expr.GetExpressionClass() == ExpressionClass::BOUND_CONSTANT; }
+
+const duckdb::Value& constant_value(const duckdb::Expression& expr) {
+  return expr.Cast<duckdb::BoundConstantExpression>().value;
+}
+
+std::optional<Operator> arithmetic_operator(const std::string& name) {
+  if (name == "+") return Operator::Add;
+  if (name == "-") return Operator::Sub;
+  if (name == "*") return Operator::Mul;
+  return std::nullopt;
+}
+
+bool is_arithmetic_name(const std::string& name) {
+  return arithmetic_operator(name) || name == "/" || name == "//" || name == "%";
+}
+
+// The names DuckDB binds the byte length of a blob and of a string to.
+bool is_byte_length(const std::string& name) { return name == "octet_length" || name == "strlen"; }
+
+bool is_list_length(const std::string& name, const duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& args) {
+  if (name != "array_length" && name != "len" && name != "length") return false;
+  // length() of a string counts characters, not a list's elements.
+  if (args.empty()) return name == "array_length";
+  const duckdb::LogicalTypeId id = args[0]->return_type.id();
+  return name == "array_length" || id == duckdb::LogicalTypeId::LIST || id == duckdb::LogicalTypeId::ARRAY;
+}
+
+// The Tarnel type of a DuckDB type that no column gives, for CASE over
+// constants only; none where the type needs a column to say more.
+std::optional<DType> constant_dtype(const duckdb::LogicalType& type) {
+  if (std::optional<PType> ptype = integer_ptype(type)) return DType::primitive(*ptype, Nullability::Nullable);
+  switch (type.id()) {
+    case duckdb::LogicalTypeId::BOOLEAN: return DType::boolean(Nullability::Nullable);
+    case duckdb::LogicalTypeId::VARCHAR: return DType::utf8(Nullability::Nullable);
+    case duckdb::LogicalTypeId::BLOB: return DType::binary(Nullability::Nullable);
+    default: return std::nullopt;
+  }
+}
+
 class Converter {
  public:
   explicit Converter(const ColumnLookup& column_of) : column_of_(column_of) {}
 
-  // A column, or a field of one (at any depth), that compares exactly.
-  std::optional<FilterColumn> column(const duckdb::Expression& expr) const {
-    std::optional<FilterColumn> found = any_column(expr);
-    if (!found || !compares_exactly(found->dtype, found->type)) return std::nullopt;
-    return found;
-  }
+  // The first part that had no form, for the caller's error.
+  const std::string& failure() const { return failure_; }
 
-  std::optional<Expression> convert(const duckdb::Expression& expr) const {
+  std::optional<Expression> convert(const duckdb::Expression& expr) {
     switch (expr.GetExpressionClass()) {
       case ExpressionClass::BOUND_CONJUNCTION: return conjunction(expr.Cast<duckdb::BoundConjunctionExpression>());
       case ExpressionClass::BOUND_COMPARISON: return comparison(expr.Cast<duckdb::BoundComparisonExpression>());
       case ExpressionClass::BOUND_BETWEEN: return between(expr.Cast<duckdb::BoundBetweenExpression>());
       case ExpressionClass::BOUND_OPERATOR: return operator_(expr.Cast<duckdb::BoundOperatorExpression>());
-      case ExpressionClass::BOUND_COLUMN_REF: {
-        std::optional<FilterColumn> flag = column(expr);
-        if (!flag || !flag->dtype.is_boolean()) return std::nullopt;
-        return flag->expr;
-      }
+      case ExpressionClass::BOUND_COLUMN_REF:
+      case ExpressionClass::BOUND_CASE: return flag(expr);
       case ExpressionClass::BOUND_FUNCTION: {
-        if (std::optional<FilterColumn> flag = column(expr); flag && flag->dtype.is_boolean()) return flag->expr;
-        return like_filter_to_expression(expr, [this](const duckdb::Expression& strings) -> std::optional<Expression> {
-          std::optional<FilterColumn> found = column(strings);
-          if (!found || !found->dtype.is_utf8()) return std::nullopt;
-          return found->expr;
-        });
+        if (std::optional<Expression> like = like_filter_to_expression(
+                expr, [this](const duckdb::Expression& strings) -> std::optional<Expression> {
+                  std::optional<FilterColumn> found = column(strings);
+                  if (!found || !found->dtype.is_utf8()) return std::nullopt;
+                  return found->expr;
+                }))
+          return like;
+        return flag(expr);
       }
-      default: return std::nullopt;
+      default: return unconvertible(expr);
     }
   }
 
  private:
-  std::optional<FilterColumn> any_column(const duckdb::Expression& expr) const {
-    if (expr.GetExpressionClass() == ExpressionClass::BOUND_COLUMN_REF) {
-      return column_of_(expr.Cast<duckdb::BoundColumnRefExpression>());
+  std::nullopt_t fail(std::string text) {
+    if (failure_.empty()) failure_ = std::move(text);
+    return std::nullopt;
+  }
+
+  std::nullopt_t unconvertible(const duckdb::Expression& expr) {
+    return fail(fmt::format("Couldn't convert DuckDB expression {} to a Tarnel expression", expr.ToString()));
+  }
+
+  // A boolean value used as a filter.
+  std::optional<Expression> flag(const duckdb::Expression& expr) {
+    std::optional<FilterColumn> found = value(expr);
+    if (!found) return std::nullopt;
+    if (!found->dtype.is_boolean()) return unconvertible(expr);
+    return std::move(found->expr);
+  }
+
+  // A column, or a field of one (at any depth), that compares exactly.
+  std::optional<FilterColumn> column(const duckdb::Expression& expr) {
+    std::optional<FilterColumn> found = any_column(expr);
+    if (!found || !compares_exactly(found->dtype, found->type)) return unconvertible(expr);
+    return found;
+  }
+
+  // A value that compares exactly: a column, or one computed from columns.
+  std::optional<FilterColumn> value(const duckdb::Expression& expr) {
+    switch (expr.GetExpressionClass()) {
+      case ExpressionClass::BOUND_CAST: return cast_value(expr.Cast<duckdb::BoundCastExpression>());
+      case ExpressionClass::BOUND_CASE: return case_value(expr.Cast<duckdb::BoundCaseExpression>());
+      case ExpressionClass::BOUND_FUNCTION: {
+        const auto& function = expr.Cast<duckdb::BoundFunctionExpression>();
+        const std::string& name = function.function.name;
+        if (name == "struct_extract") return column(expr);
+        if (is_arithmetic_name(name)) return arithmetic(function);
+        if (is_byte_length(name)) return byte_length(function);
+        if (is_list_length(name, function.children)) return list_length(function);
+        return fail(fmt::format("Unsupported scalar function expression {}", name));
+      }
+      default: return column(expr);
     }
-    if (expr.GetExpressionClass() != ExpressionClass::BOUND_FUNCTION) return std::nullopt;
+  }
+
+  static IntegerBounds bounds_of(const FilterColumn& value) {
+    if (value.bounds) return *value.bounds;
+    return type_bounds(value.type).value_or(IntegerBounds{});
+  }
+
+  // A constant compared with, or computed with, `other`, as a value of its type.
+  std::optional<FilterColumn> constant(const duckdb::Expression& expr, const FilterColumn& other) {
+    if (!is_constant(expr)) return fail("Failed to cast sub-expression");
+    const duckdb::Value& value = constant_value(expr);
+    if (other.dtype.is_struct()) return unconvertible(expr);
+    std::optional<Scalar> scalar = scalar_from_duckdb(value, other.dtype, other.type);
+    if (!scalar) return fail(fmt::format("Can't convert {} value to a Tarnel scalar", value.ToSQLString()));
+    return FilterColumn{lit(std::move(*scalar)), other.dtype.with_nullability(Nullability::Nullable), other.type,
+                        value.ToSQLString(), value_bounds(value)};
+  }
+
+  // Two values of one type, at most one a constant, as DuckDB's binder
+  // leaves both sides of a comparison or an arithmetic operator.
+  std::optional<std::pair<FilterColumn, FilterColumn>> operands(const duckdb::Expression& left,
+                                                                const duckdb::Expression& right) {
+    if (is_constant(left) && is_constant(right)) return unconvertible(left);
+    if (is_constant(left)) {
+      std::optional<FilterColumn> other = value(right);
+      if (!other) return std::nullopt;
+      std::optional<FilterColumn> fixed = constant(left, *other);
+      if (!fixed) return std::nullopt;
+      return std::pair(std::move(*fixed), std::move(*other));
+    }
+    std::optional<FilterColumn> first = value(left);
+    if (!first) return std::nullopt;
+    std::optional<FilterColumn> second = is_constant(right) ? constant(right, *first) : value(right);
+    if (!second) return std::nullopt;
+    // Of different types DuckDB casts one side; a struct compares field by field.
+    if (first->type != second->type || first->dtype.is_struct() ||
+        first->dtype.as_nullable() != second->dtype.as_nullable())
+      return unconvertible(right);
+    return std::pair(std::move(*first), std::move(*second));
+  }
+
+  std::optional<FilterColumn> any_column(const duckdb::Expression& expr) {
+    if (expr.GetExpressionClass() == ExpressionClass::BOUND_COLUMN_REF) {
+      std::optional<FilterColumn> found = column_of_(expr.Cast<duckdb::BoundColumnRefExpression>());
+      if (!found) return unconvertible(expr);
+      return found;
+    }
+    if (expr.GetExpressionClass() != ExpressionClass::BOUND_FUNCTION) return unconvertible(expr);
     const auto& function = expr.Cast<duckdb::BoundFunctionExpression>();
-    if (function.function.name != "struct_extract" || function.children.size() != 2 ||
-        function.children[1]->GetExpressionClass() != ExpressionClass::BOUND_CONSTANT)
-      return std::nullopt;
-    const duckdb::Value& key = function.children[1]->Cast<duckdb::BoundConstantExpression>().value;
-    if (key.IsNull() || key.type().id() != duckdb::LogicalTypeId::VARCHAR) return std::nullopt;  // a name, not an index
+    if (function.function.name != "struct_extract" || function.children.size() != 2) return unconvertible(expr);
+    if (!is_constant(*function.children[1])) return fail("get_field field name must be a literal");
+    const duckdb::Value& key = constant_value(*function.children[1]);
+    if (key.IsNull() || key.type().id() != duckdb::LogicalTypeId::VARCHAR)
+      return fail("get_field field name must be a UTF-8 string");  // DuckDB's index form has no name
     std::optional<FilterColumn> parent = any_column(*function.children[0]);
-    if (!parent || !parent->dtype.is_struct() || parent->type.id() != duckdb::LogicalTypeId::STRUCT) return std::nullopt;
+    if (!parent) return std::nullopt;
+    if (!parent->dtype.is_struct() || parent->type.id() != duckdb::LogicalTypeId::STRUCT) return unconvertible(expr);
     const std::string& name = duckdb::StringValue::Get(key);
     const StructFields& fields = parent->dtype.as_struct_fields();
     const std::optional<size_t> index = fields.find(FieldName(name));
     const auto& children = duckdb::StructType::GetChildTypes(parent->type);
-    if (!index || *index >= children.size() || children[*index].first != name) return std::nullopt;
+    if (!index || *index >= children.size() || children[*index].first != name) return unconvertible(expr);
     std::optional<DType> field = fields.field_by_index(*index);
-    if (!field) return std::nullopt;
+    if (!field) return unconvertible(expr);
     return FilterColumn{get_item(FieldName(name), parent->expr), std::move(*field), children[*index].second,
                         parent->name + "." + name};
   }
 
-  static std::optional<Scalar> constant(const duckdb::Expression& expr, const FilterColumn& column) {
-    if (expr.GetExpressionClass() != ExpressionClass::BOUND_CONSTANT || column.dtype.is_struct()) return std::nullopt;
-    return scalar_from_duckdb(expr.Cast<duckdb::BoundConstantExpression>().value, column.dtype, column.type);
+  // +, - and * of two integers of DuckDB's result type, where no row can
+  // overflow it: DuckDB would fail the query on such a row, and which rows
+  // each engine evaluates differs.
+  std::optional<FilterColumn> arithmetic(const duckdb::BoundFunctionExpression& function) {
+    const std::string& name = function.function.name;
+    const std::optional<Operator> op = arithmetic_operator(name);
+    if (!op) return fail(fmt::format("Unsupported DuckDB operator {}", name));
+    if (function.children.size() != 2) return unconvertible(function);  // unary minus
+    const duckdb::LogicalType& type = function.return_type;
+    std::optional<std::pair<FilterColumn, FilterColumn>> pair = operands(*function.children[0], *function.children[1]);
+    if (!pair) return std::nullopt;
+    auto& [left, right] = *pair;
+    const std::optional<PType> ptype = integer_ptype(type);
+    if (!ptype || left.type != type) return unconvertible(function);
+    const std::optional<IntegerBounds> bounds = arithmetic_bounds(*op, bounds_of(left), bounds_of(right));
+    if (!bounds || !fits(*bounds, type))
+      return fail(fmt::format("{} could overflow {}", function.ToString(), type.ToString()));
+    const bool nullable = left.dtype.is_nullable() || right.dtype.is_nullable();
+    return FilterColumn{binary_expr(*op, std::move(left.expr), std::move(right.expr)),
+                        DType::primitive(*ptype, nullable ? Nullability::Nullable : Nullability::NonNullable), type,
+                        function.ToString(), bounds};
   }
 
-  std::optional<Expression> conjunction(const duckdb::BoundConjunctionExpression& expr) const {
+  // A cast between integer types that no value of the child overflows;
+  // DuckDB fails on one that does.
+  std::optional<FilterColumn> cast_value(const duckdb::BoundCastExpression& expr) {
+    const duckdb::LogicalType& target = expr.return_type;
+    const std::optional<PType> ptype = integer_ptype(target);
+    if (expr.try_cast || !ptype || !integer_ptype(expr.child->return_type)) return unconvertible(expr);
+    std::optional<FilterColumn> child = value(*expr.child);
+    if (!child) return std::nullopt;
+    const IntegerBounds bounds = bounds_of(*child);
+    if (!fits(bounds, target)) return fail(fmt::format("{} could overflow {}", expr.ToString(), target.ToString()));
+    DType dtype = DType::primitive(*ptype, child->dtype.nullability());
+    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, target, expr.ToString(), bounds};
+  }
+
+  std::optional<FilterColumn> byte_length(const duckdb::BoundFunctionExpression& function) {
+    if (function.children.size() != 1) return fail("octet_length requires exactly one argument");
+    std::optional<FilterColumn> bytes = value(*function.children[0]);
+    if (!bytes) return std::nullopt;
+    if (!bytes->dtype.is_utf8() && !bytes->dtype.is_binary()) return unconvertible(function);
+    return length_value(function, byte_length_expr(std::move(bytes->expr)), bytes->dtype.nullability());
+  }
+
+  std::optional<FilterColumn> list_length(const duckdb::BoundFunctionExpression& function) {
+    const auto& args = function.children;
+    const bool first_dimension = args.size() == 2 && is_constant(*args[1]) && !constant_value(*args[1]).IsNull() &&
+                                 constant_value(*args[1]).type().id() == duckdb::LogicalTypeId::BIGINT &&
+                                 constant_value(*args[1]).GetValue<int64_t>() == 1;
+    if (args.size() != 1 && !first_dimension)
+      return fail("array_length pushdown supports only the one-argument form or an explicit first dimension");
+    // Lists do not compare exactly, but their lengths do.
+    std::optional<FilterColumn> lists = any_column(*args[0]);
+    if (!lists) return std::nullopt;
+    const duckdb::LogicalTypeId id = lists->type.id();
+    if (!lists->dtype.is_list() && !lists->dtype.is_fixed_size_list()) return unconvertible(function);
+    if (id != duckdb::LogicalTypeId::LIST && id != duckdb::LogicalTypeId::ARRAY) return unconvertible(function);
+    return length_value(function, list_length_expr(std::move(lists->expr)), lists->dtype.nullability());
+  }
+
+  // Our lengths are u64; DuckDB's are BIGINT, which holds every length.
+  std::optional<FilterColumn> length_value(const duckdb::BoundFunctionExpression& function, Expression length,
+                                           Nullability nullability) {
+    if (function.return_type.id() != duckdb::LogicalTypeId::BIGINT) return unconvertible(function);
+    DType dtype = DType::primitive(PType::I64, nullability);
+    return FilterColumn{tarnel::cast(std::move(length), dtype), dtype, function.return_type, function.ToString(),
+                        kLengths};
+  }
+
+  // A searched CASE: DuckDB's binder casts every THEN and the ELSE (NULL when
+  // the query has none) to the CASE's type, and a WHEN that is null is not
+  // taken in either engine.
+  std::optional<FilterColumn> case_value(const duckdb::BoundCaseExpression& expr) {
+    if (expr.case_checks.empty()) return fail("CASE expression must have at least one WHEN clause");
+    const duckdb::LogicalType& type = expr.return_type;
+    std::vector<const duckdb::Expression*> results;
+    for (const auto& check : expr.case_checks) results.push_back(check.then_expr.get());
+    if (expr.else_expr) results.push_back(expr.else_expr.get());
+    // The values' type comes from one that is not a constant; constants
+    // are then read as values of it.
+    std::vector<std::optional<FilterColumn>> values(results.size());
+    std::optional<DType> dtype;
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (is_constant(*results[i])) continue;
+      values[i] = value(*results[i]);
+      if (!values[i]) return std::nullopt;
+      if (values[i]->type != type) return unconvertible(*results[i]);
+      const DType nullable = values[i]->dtype.as_nullable();
+      if (dtype && *dtype != nullable) return unconvertible(*results[i]);
+      dtype = nullable;
+    }
+    if (!dtype) dtype = constant_dtype(type);
+    if (!dtype || dtype->is_struct() || !compares_exactly(*dtype, type)) return unconvertible(expr);
+    std::optional<IntegerBounds> bounds;
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (!values[i]) {
+        const duckdb::Value& constant = constant_value(*results[i]);
+        if (constant.IsNull()) {
+          values[i] = FilterColumn{lit(Scalar::null(*dtype)), *dtype, type, "NULL"};
+          continue;
+        }
+        values[i] = this->constant(*results[i], FilterColumn{root(), *dtype, type, ""});
+        if (!values[i]) return std::nullopt;
+      }
+      if (integer_ptype(type)) bounds = bounds ? join(*bounds, bounds_of(*values[i])) : bounds_of(*values[i]);
+    }
+    std::vector<std::pair<Expression, Expression>> pairs;
+    for (size_t i = 0; i < expr.case_checks.size(); ++i) {
+      std::optional<Expression> when = convert(*expr.case_checks[i].when_expr);
+      if (!when) return std::nullopt;
+      pairs.emplace_back(std::move(*when), std::move(values[i]->expr));
+    }
+    std::optional<Expression> otherwise;
+    if (expr.else_expr) otherwise = std::move(values.back()->expr);
+    return FilterColumn{nested_case_when(std::move(pairs), std::move(otherwise)), *dtype, type, expr.ToString(),
+                        bounds};
+  }
+
+  std::optional<Expression> conjunction(const duckdb::BoundConjunctionExpression& expr) {
     const Operator op = expr.GetExpressionType() == ExpressionType::CONJUNCTION_AND ? Operator::And : Operator::Or;
     std::vector<Expression> parts;
     for (const auto& child : expr.children) {
@@ -96,89 +345,88 @@ class Converter {
       if (!part) return std::nullopt;
       parts.push_back(std::move(*part));
     }
-    if (parts.empty()) return std::nullopt;
+    if (parts.empty()) return unconvertible(expr);
     return balanced(parts, 0, parts.size(), op);
   }
 
   std::optional<Expression> compare(ExpressionType type, const duckdb::Expression& left,
-                                    const duckdb::Expression& right) const {
-    if (left.GetExpressionClass() == ExpressionClass::BOUND_CONSTANT &&
-        right.GetExpressionClass() != ExpressionClass::BOUND_CONSTANT) {
-      return compare(duckdb::FlipComparisonExpression(type), right, left);
-    }
+                                    const duckdb::Expression& right) {
     const std::optional<Operator> op = comparison_operator(type);
-    std::optional<FilterColumn> values = column(left);
-    if (!op || !values) return std::nullopt;
-    if (right.GetExpressionClass() != ExpressionClass::BOUND_CONSTANT) return column_to_column(*op, *values, right);
-    std::optional<Scalar> bound = constant(right, *values);
-    if (!bound) return std::nullopt;
-    return binary_expr(*op, values->expr, lit(std::move(*bound)));
-  }
-
-  // Two columns of one type, which DuckDB compares without a cast; a
-  // comparison of other types has a cast on one side, which has no form.
-  std::optional<Expression> column_to_column(Operator op, const FilterColumn& left,
-                                             const duckdb::Expression& right) const {
-    std::optional<FilterColumn> other = column(right);
-    if (!other || left.type != other->type || left.dtype.is_struct() ||
-        left.dtype.as_nullable() != other->dtype.as_nullable()) {
-      return std::nullopt;
+    if (!op) return fail(fmt::format("Unsupported DuckDB operator {}", duckdb::ExpressionTypeToOperator(type)));
+    if (std::optional<FilterColumn> record = struct_side(left, right)) {
+      std::optional<Expression> equal =
+          op == Operator::Eq ? struct_equals(*record, constant_value(is_constant(left) ? left : right)) : std::nullopt;
+      if (!equal) return unconvertible(is_constant(left) ? left : right);
+      return equal;
     }
-    return binary_expr(op, left.expr, other->expr);
+    std::optional<std::pair<FilterColumn, FilterColumn>> pair = operands(left, right);
+    if (!pair) return std::nullopt;
+    return binary_expr(*op, std::move(pair->first.expr), std::move(pair->second.expr));
   }
 
-  std::optional<Expression> comparison(const duckdb::BoundComparisonExpression& expr) const {
+  // The struct column of a comparison of one with a constant.
+  std::optional<FilterColumn> struct_side(const duckdb::Expression& left, const duckdb::Expression& right) {
+    if (is_constant(left) == is_constant(right)) return std::nullopt;
+    const duckdb::Expression& side = is_constant(left) ? right : left;
+    if (side.return_type.id() != duckdb::LogicalTypeId::STRUCT) return std::nullopt;
+    return column(side);
+  }
+
+  std::optional<Expression> comparison(const duckdb::BoundComparisonExpression& expr) {
     return compare(expr.GetExpressionType(), *expr.left, *expr.right);
   }
 
-  std::optional<Expression> between(const duckdb::BoundBetweenExpression& expr) const {
+  std::optional<Expression> between(const duckdb::BoundBetweenExpression& expr) {
     std::optional<Expression> low = compare(expr.LowerComparisonType(), *expr.input, *expr.lower);
+    if (!low) return std::nullopt;
     std::optional<Expression> high = compare(expr.UpperComparisonType(), *expr.input, *expr.upper);
-    if (!low || !high) return std::nullopt;
+    if (!high) return std::nullopt;
     return and_expr(std::move(*low), std::move(*high));
   }
 
-  std::optional<Expression> operator_(const duckdb::BoundOperatorExpression& expr) const {
+  // `values` compared with every item of an IN list by `op`, joined by `join`.
+  std::optional<Expression> each_item(const duckdb::BoundOperatorExpression& expr, Operator op, Operator join) {
+    const auto& args = expr.children;
+    if (args.size() < 2) return unconvertible(expr);
+    std::optional<FilterColumn> values = value(*args[0]);
+    if (!values) return std::nullopt;
+    std::vector<Expression> items;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (values->dtype.is_struct() && op == Operator::Eq && is_constant(*args[i])) {
+        std::optional<Expression> equal = struct_equals(*values, constant_value(*args[i]));
+        if (!equal) return unconvertible(*args[i]);
+        items.push_back(std::move(*equal));
+        continue;
+      }
+      std::optional<FilterColumn> item = constant(*args[i], *values);
+      if (!item) return std::nullopt;
+      items.push_back(binary_expr(op, values->expr, std::move(item->expr)));
+    }
+    return balanced(items, 0, items.size(), join);
+  }
+
+  std::optional<Expression> operator_(const duckdb::BoundOperatorExpression& expr) {
     const auto& args = expr.children;
     switch (expr.GetExpressionType()) {
       case ExpressionType::OPERATOR_IS_NULL:
       case ExpressionType::OPERATOR_IS_NOT_NULL: {
-        std::optional<FilterColumn> values = args.size() == 1 ? column(*args[0]) : std::nullopt;
+        std::optional<FilterColumn> values = args.size() == 1 ? value(*args[0]) : unconvertible(expr);
         if (!values) return std::nullopt;
         return expr.GetExpressionType() == ExpressionType::OPERATOR_IS_NULL ? is_null(values->expr)
                                                                              : is_not_null(values->expr);
       }
-      case ExpressionType::COMPARE_IN: {
-        // Only lists of non-null constants: a NULL item makes a miss null
-        // rather than false, which matters under NOT and OR.
-        std::optional<FilterColumn> values = args.size() >= 2 ? column(*args[0]) : std::nullopt;
-        if (!values) return std::nullopt;
-        std::vector<Expression> equal_to_any;
-        for (size_t i = 1; i < args.size(); ++i) {
-          std::optional<Scalar> item = constant(*args[i], *values);
-          if (!item) return std::nullopt;
-          equal_to_any.push_back(eq_expr(values->expr, lit(std::move(*item))));
-        }
-        return balanced(equal_to_any, 0, equal_to_any.size(), Operator::Or);
-      }
-      case ExpressionType::COMPARE_NOT_IN: {
-        // Unequal to every item: null for a null value, as DuckDB's. A NULL
-        // item makes every answer null or false; that list stays with DuckDB.
-        std::optional<FilterColumn> values = args.size() >= 2 ? column(*args[0]) : std::nullopt;
-        if (!values) return std::nullopt;
-        std::vector<Expression> unequal_to_all;
-        for (size_t i = 1; i < args.size(); ++i) {
-          std::optional<Scalar> item = constant(*args[i], *values);
-          if (!item) return std::nullopt;
-          unequal_to_all.push_back(binary_expr(Operator::NotEq, values->expr, lit(std::move(*item))));
-        }
-        return balanced(unequal_to_all, 0, unequal_to_all.size(), Operator::And);
-      }
-      default: return std::nullopt;
+      // Only lists of non-null constants: a NULL item makes a miss null
+      // rather than false, which matters under NOT and OR.
+      case ExpressionType::COMPARE_IN: return each_item(expr, Operator::Eq, Operator::Or);
+      // Unequal to every item: null for a null value, as DuckDB's. A NULL
+      // item makes every answer null or false; that list stays with DuckDB.
+      case ExpressionType::COMPARE_NOT_IN: return each_item(expr, Operator::NotEq, Operator::And);
+      default: return unconvertible(expr);
     }
   }
 
   const ColumnLookup& column_of_;
+  std::string failure_;
 };
 
 void collect_columns(const duckdb::Expression& expr, std::set<std::pair<duckdb::idx_t, duckdb::idx_t>>& columns) {
@@ -190,7 +438,31 @@ void collect_columns(const duckdb::Expression& expr, std::set<std::pair<duckdb::
       expr, [&](const duckdb::Expression& child) { collect_columns(child, columns); });
 }
 
+// Whether a comparison's side holds something other than columns, fields
+// and constants, which DuckDB makes no plain table filter of.
+bool computes_a_value(const duckdb::Expression& expr) {
+  switch (expr.GetExpressionClass()) {
+    case ExpressionClass::BOUND_CAST:
+    case ExpressionClass::BOUND_CASE: return true;
+    case ExpressionClass::BOUND_FUNCTION:
+      if (expr.Cast<duckdb::BoundFunctionExpression>().function.name != "struct_extract") return true;
+      break;
+    default: break;
+  }
+  bool computes = false;
+  duckdb::ExpressionIterator::EnumerateChildren(
+      expr, [&](const duckdb::Expression& child) { computes = computes || computes_a_value(child); });
+  return computes;
+}
+
 }  // namespace
+
+TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of) {
+  Converter converter(column_of);
+  std::optional<Expression> converted = converter.convert(expr);
+  if (!converted) return TarnelError::other(converter.failure());
+  return std::move(*converted);
+}
 
 std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of) {
   return Converter(column_of).convert(expr);
@@ -198,14 +470,19 @@ std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& 
 
 bool becomes_no_table_filter(const duckdb::Expression& expr) {
   switch (expr.GetExpressionType()) {
-    case ExpressionType::CONJUNCTION_OR: return names_several_columns(expr);
+    case ExpressionType::CONJUNCTION_OR: return names_several_columns(expr) || computes_a_value(expr);
     case ExpressionType::COMPARE_NOT_IN: return true;
+    case ExpressionType::COMPARE_IN:
+    case ExpressionType::COMPARE_BETWEEN:
+    case ExpressionType::OPERATOR_IS_NULL:
+    case ExpressionType::OPERATOR_IS_NOT_NULL:
+    case ExpressionType::CASE_EXPR: return computes_a_value(expr);
     case ExpressionType::COMPARE_EQUAL:
     case ExpressionType::COMPARE_NOTEQUAL:
     case ExpressionType::COMPARE_LESSTHAN:
     case ExpressionType::COMPARE_GREATERTHAN:
     case ExpressionType::COMPARE_LESSTHANOREQUALTO:
-    case ExpressionType::COMPARE_GREATERTHANOREQUALTO: return names_several_columns(expr);
+    case ExpressionType::COMPARE_GREATERTHANOREQUALTO: return names_several_columns(expr) || computes_a_value(expr);
     default: return false;
   }
 }

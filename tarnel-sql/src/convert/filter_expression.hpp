@@ -1,12 +1,21 @@
 #pragma once
 // A filter of DuckDB's plan (a bound expression) as a Tarnel expression, for
 // the conjuncts DuckDB cannot hand over as table filters: an OR across
-// columns, NOT IN, a comparison of two columns. Converted are comparisons
-// and BETWEEN with a constant, comparisons of two columns of one type, IN
-// and NOT IN lists of non-null constants, IS [NOT] NULL, boolean columns, the
-// LIKE family (like_filter.hpp) and AND/OR of these, over columns and struct fields whose values compare
-// alike in both engines (`compares_exactly`). Anything else has no form and
-// stays with DuckDB; a partial conversion is never returned.
+// columns, NOT IN, a comparison of two columns, or one over computed values.
+//
+// Converted are comparisons and BETWEEN, IN and NOT IN lists of non-null
+// constants, equality with struct constants (struct_literal.hpp), IS [NOT]
+// NULL, boolean columns, the LIKE family (like_filter.hpp) and AND/OR of these, over values that compare alike in
+// both engines (`compares_exactly`): columns and struct fields; +, - and *
+// of integers and casts between integer types, where the columns' ranges
+// show that no row overflows (integer_bounds.hpp); the byte length of a
+// string or blob and the length of a list; and searched CASE, whose WHEN
+// treats a null condition as false in both engines. Anything else has no
+// form and stays with DuckDB; a partial conversion is never returned.
+//
+// Not built here, as DuckDB's plan never holds them: a CASE with an operand
+// (DuckDB's binder makes it a searched CASE) and struct field access by a
+// non-constant name.
 
 #include <duckdb.hpp>
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
@@ -14,17 +23,26 @@
 #include <functional>
 #include <optional>
 
+#include <tarnel/error/error.hpp>
+
 #include "convert/table_filters.hpp"
 
 namespace tarnel::sql {
 
 // The scan column a reference names; none for columns filters may not use.
+// Columns whose values do not compare exactly may be given: only their
+// lengths are then used.
 using ColumnLookup = std::function<std::optional<FilterColumn>(const duckdb::BoundColumnRefExpression&)>;
+
+// The filter as an expression, or an error (kind Other) telling the first
+// part that has no exact form.
+TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of);
 
 std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of);
 
 // Whether `expr` is a conjunct DuckDB does not make a table filter of: an OR
-// across columns, NOT IN, or a comparison of two columns.
+// across columns, NOT IN, a comparison of two columns, or one that computes
+// a value (arithmetic, a cast, CASE, a length).
 bool becomes_no_table_filter(const duckdb::Expression& expr);
 
 // Whether `expr` names more than one column (DuckDB turns filters over one

@@ -17,6 +17,7 @@
 #include "convert/dynamic_filter.hpp"
 #include "convert/exact_types.hpp"
 #include "convert/like_filter.hpp"
+#include "convert/struct_literal.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -64,6 +65,11 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
     case TableFilterType::CONSTANT_COMPARISON: {
       const auto& constant = filter.Cast<duckdb::ConstantFilter>();
       const std::optional<Operator> op = comparison_operator(constant.comparison_type);
+      if (column.dtype.is_struct()) {
+        std::optional<Expression> equal = op == Operator::Eq ? struct_equals(column, constant.constant) : std::nullopt;
+        if (!equal) return no_exact_form(filter, column);
+        return equal;
+      }
       std::optional<Scalar> value = scalar_from_duckdb(constant.constant, column.dtype, column.type);
       if (!op || !value || column.dtype.is_struct()) return no_exact_form(filter, column);
       return std::optional(binary_expr(*op, column.expr, lit(std::move(*value))));
@@ -93,6 +99,12 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
     case TableFilterType::IN_FILTER: {
       std::vector<Expression> equal_to_any;
       for (const duckdb::Value& value : filter.Cast<duckdb::InFilter>().values) {
+        if (column.dtype.is_struct()) {
+          std::optional<Expression> equal = struct_equals(column, value);
+          if (!equal) return no_exact_form(filter, column);
+          equal_to_any.push_back(std::move(*equal));
+          continue;
+        }
         std::optional<Scalar> scalar = scalar_from_duckdb(value, column.dtype, column.type);
         if (!scalar || column.dtype.is_struct()) return no_exact_form(filter, column);
         equal_to_any.push_back(eq_expr(column.expr, lit(std::move(*scalar))));

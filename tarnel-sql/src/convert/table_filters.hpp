@@ -22,15 +22,20 @@
 #include <tarnel/array/scalar_fn/fns/binary/operator.hpp>
 #include <tarnel/error/error.hpp>
 
+#include "convert/integer_bounds.hpp"
+
 namespace tarnel::sql {
 
-// One column a filter may name: its expression in the scan (a field of the
-// row), its Tarnel type and the type DuckDB sees for it.
+// One column a filter may name (or a value computed from columns): its
+// expression in the scan (a field of the row), its Tarnel type, the type
+// DuckDB sees for it, and for integers the range its values lie in where the
+// statistics show one narrower than the type's.
 struct FilterColumn {
   Expression expr;
   DType dtype;
   duckdb::LogicalType type;
   std::string name;
+  std::optional<IntegerBounds> bounds = std::nullopt;
 };
 
 // DuckDB's comparison as our operator; none for those that treat nulls
@@ -65,7 +70,8 @@ struct SplitTableFilters {
 // holds, the conjuncts of an AND each on its own; required parts without
 // one are kept; optional parts without one are dropped (DuckDB applies them
 // elsewhere: an IN list stays in its plan, a top-N bound in its operator).
-// DuckDB thus needs no filter step of its own after the scan.
+// DuckDB thus needs no filter step of its own after the scan, and no filter
+// the scan was given can fail to convert when the scan starts.
 SplitTableFilters split_table_filters(const duckdb::TableFilterSet& filters,
                                       const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of,
                                       bool push);

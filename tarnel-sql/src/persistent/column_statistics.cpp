@@ -1,6 +1,7 @@
 #include "persistent/column_statistics.hpp"
 
 #include <duckdb/storage/statistics/numeric_stats.hpp>
+#include <duckdb/storage/statistics/string_stats.hpp>
 
 #include <type_traits>
 
@@ -19,12 +20,19 @@ duckdb::hugeint_t to_hugeint(__int128 value) {
   return wide;
 }
 
-// The statistic's value as a DuckDB value of `type`; none unless exact.
-std::optional<duckdb::Value> exact_bound(const StatsSet& stats, Stat stat, const DType& stats_dtype,
-                                         const duckdb::LogicalType& type) {
+// The statistic's value: exact, or inexact, which for a minimum is a lower
+// bound and for a maximum an upper one (truncated strings, the values a
+// dictionary may use), either of which DuckDB may prune on.
+std::optional<ScalarValue> bound_value(const StatsSet& stats, Stat stat, const DType& stats_dtype) {
   TarnelResult<std::optional<StatValue>> entry = stats.get_scalar(stat, stats_dtype);
-  if (!entry.ok() || !*entry || !(*entry)->is_exact()) return std::nullopt;
-  const std::optional<ScalarValue>& value = (*entry)->value.value();
+  if (!entry.ok() || !*entry) return std::nullopt;
+  return (*entry)->value.value();
+}
+
+// The statistic's bound as a DuckDB value of `type`.
+std::optional<duckdb::Value> numeric_bound(const StatsSet& stats, Stat stat, const DType& stats_dtype,
+                                           const duckdb::LogicalType& type) {
+  const std::optional<ScalarValue> value = bound_value(stats, stat, stats_dtype);
   if (!value) return std::nullopt;
   if (type.id() == duckdb::LogicalTypeId::DECIMAL) {
     if (value->kind() != ScalarValue::Kind::Decimal) return std::nullopt;
@@ -54,6 +62,13 @@ std::optional<duckdb::Value> exact_bound(const StatsSet& stats, Stat stat, const
   return bound;
 }
 
+// DuckDB keeps the first bytes of a string's bounds, which stay bounds.
+std::optional<std::string> string_bound(const StatsSet& stats, Stat stat, const DType& stats_dtype) {
+  const std::optional<ScalarValue> value = bound_value(stats, stat, stats_dtype);
+  if (!value || !value->is_utf8()) return std::nullopt;
+  return std::string(value->as_utf8().as_str());
+}
+
 bool has_ordered_bounds(const DType& dtype) {
   return dtype.is_int() || dtype.is_decimal() || dtype.is_extension();  // extensions: only temporal ones compare exactly
 }
@@ -72,12 +87,25 @@ duckdb::unique_ptr<duckdb::BaseStatistics> column_statistics(const StatsSet& sta
     }
   }
   if (has_ordered_bounds(dtype) && compares_exactly(dtype, type)) {
-    const std::optional<duckdb::Value> min = exact_bound(stats, Stat::Min, stats_dtype, type);
-    const std::optional<duckdb::Value> max = exact_bound(stats, Stat::Max, stats_dtype, type);
+    const std::optional<duckdb::Value> min = numeric_bound(stats, Stat::Min, stats_dtype, type);
+    const std::optional<duckdb::Value> max = numeric_bound(stats, Stat::Max, stats_dtype, type);
     if (min && max) {
       duckdb::NumericStats::SetMin(result, *min);
       duckdb::NumericStats::SetMax(result, *max);
     }
+  }
+  if (dtype.is_utf8() && compares_exactly(dtype, type)) {
+    const std::optional<std::string> min = string_bound(stats, Stat::Min, stats_dtype);
+    const std::optional<std::string> max = string_bound(stats, Stat::Max, stats_dtype);
+    if (min && max) {
+      duckdb::StringStats::SetMin(result, duckdb::string_t(*min));
+      duckdb::StringStats::SetMax(result, duckdb::string_t(*max));
+    }
+  }
+  // Constant by an exact statistic: one distinct value (nulls aside).
+  if (const StatValue* constant = stats.get(Stat::IsConstant); constant != nullptr && constant->is_exact()) {
+    const std::optional<ScalarValue>& is_constant = constant->value.value();
+    if (is_constant && is_constant->is_bool() && is_constant->as_bool()) result.SetDistinctCount(1);
   }
   return result.ToUnique();
 }

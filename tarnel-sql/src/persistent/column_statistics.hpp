@@ -1,10 +1,12 @@
 #pragma once
 // DuckDB's statistics of one column from a file's statistics. DuckDB removes
-// rows and whole scans on them, so only sound bounds are handed over: exact
-// minima and maxima of columns whose values both engines order alike
-// (integers, decimals, dates, times, timestamps), and "no nulls" only from an
-// exact null count of zero. Floats (NaN, -0.0) and strings (truncated maxima)
-// get no bounds.
+// rows and whole scans on them, so only sound bounds are handed over: minima
+// and maxima, exact or inexact (an inexact one still bounds the values), of
+// columns whose values both engines order alike (integers, decimals, dates,
+// times, timestamps, strings without a collation); "no nulls" only from an
+// exact null count of zero; one distinct value from an exact constancy.
+// Floats (NaN, -0.0) get no bounds, and strings no length: DuckDB packs
+// short strings by their length.
 
 #include <duckdb.hpp>
 

@@ -115,6 +115,7 @@ duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelB
     if (!stats) return nullptr;
     if (merged) {
       merged->Merge(*stats);
+      merged->SetDistinctCount(0);  // constant in each file is not constant over them: unknown
     } else {
       merged = std::move(stats);
     }
@@ -133,6 +134,10 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(const duckdb::vector
   if (!conjuncts.empty()) filter = balanced(conjuncts, 0, conjuncts.size(), Operator::And);
   std::vector<PlannedFile> planned;
   arrow::DataType batch_type = arrow::DataType::struct_({});
+  // Each file is scanned whole, cut into its own splits: DuckDB hands a
+  // table function no byte range of a file to map onto the file's splits,
+  // and no partition values (columns read off a path such as year=2024/)
+  // to add to its rows.
   for (const std::shared_ptr<const OpenedTable>& file : files) {
     ScanProjection projection = project_columns(*file, column_ids, unread);
     batch_type = projection.batch_type;  // alike for every file: the table's columns

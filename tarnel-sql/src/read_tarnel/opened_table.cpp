@@ -3,7 +3,6 @@
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/file/open/file_stats_reader.hpp>
 
-#include "convert/exact_types.hpp"
 
 namespace tarnel::sql::read_tarnel {
 
@@ -23,12 +22,10 @@ std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t
   return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column], std::string(name.view())};
 }
 
-bool takes_filters(const OpenedTable& table, duckdb::idx_t column) {
+bool may_take_filters(const OpenedTable& table, duckdb::idx_t column) {
   const StructFields& fields = table.dtype.as_struct_fields();
   if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
-  if (column < table.in_every_file.size() && !table.in_every_file[column]) return false;
-  const std::optional<DType> dtype = fields.field_by_index(column);
-  return dtype && compares_exactly(*dtype, table.types[column]);
+  return column >= table.in_every_file.size() || table.in_every_file[column];
 }
 
 SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::TableFilterSet& filters,

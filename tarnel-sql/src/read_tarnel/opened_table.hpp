@@ -46,9 +46,9 @@ bool ruled_out(const OpenedTable& file, const Expression& filter);
 // Column `column` of the table as filters name it.
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column);
 
-// Whether filters on a column may reach the scan: only where values compare
-// alike in both engines.
-bool takes_filters(const OpenedTable& table, duckdb::idx_t column);
+// Whether filters may name the column at all (push-down is on, and every
+// file has it); what they may do with its values is the converter's.
+bool may_take_filters(const OpenedTable& table, duckdb::idx_t column);
 
 // The filters DuckDB gave a scan of `column_ids` (keyed by position in it):
 // those the scan applies exactly, and those left to DuckDB's evaluation.

@@ -4,12 +4,18 @@
 #include <duckdb/planner/operator/logical_filter.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 
+#include <duckdb/storage/statistics/numeric_stats.hpp>
+
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/scan/prune_ahead.hpp>
 
+#include "convert/exact_types.hpp"
 #include "convert/filter_expression.hpp"
+#include "convert/integer_bounds.hpp"
 #include "convert/like_filter.hpp"
 #include "convert/row_index_filter.hpp"
 #include "read_tarnel/bind.hpp"
@@ -17,15 +23,31 @@
 namespace tarnel::sql::read_tarnel {
 namespace {
 
-// The table column a reference of DuckDB's plan names, when filters may use it.
-ColumnLookup plan_columns(const duckdb::LogicalGet& get, const TarnelBindData& bind) {
-  return [&get, &bind](const duckdb::BoundColumnRefExpression& ref) -> std::optional<FilterColumn> {
+// The range DuckDB's statistics of an integer column give; none where they
+// give no bounds.
+std::optional<IntegerBounds> statistics_bounds(duckdb::ClientContext& context, const TarnelBindData& bind,
+                                               duckdb::column_t column, const duckdb::LogicalType& type) {
+  if (!type_bounds(type)) return std::nullopt;
+  const duckdb::unique_ptr<duckdb::BaseStatistics> stats = statistics(context, &bind, column);
+  if (!stats || !duckdb::NumericStats::HasMinMax(*stats)) return std::nullopt;
+  const std::optional<IntegerBounds> min = value_bounds(duckdb::NumericStats::Min(*stats));
+  const std::optional<IntegerBounds> max = value_bounds(duckdb::NumericStats::Max(*stats));
+  if (!min || !max) return std::nullopt;
+  return IntegerBounds{min->min, max->max};
+}
+
+// The table column a reference of DuckDB's plan names, when filters may use
+// it, with the range of its values where the statistics show one.
+ColumnLookup plan_columns(duckdb::ClientContext& context, const duckdb::LogicalGet& get, const TarnelBindData& bind) {
+  return [&context, &get, &bind](const duckdb::BoundColumnRefExpression& ref) -> std::optional<FilterColumn> {
     const auto& ids = get.GetColumnIds();
     if (ref.binding.table_index != get.table_index || ref.binding.column_index >= ids.size()) return std::nullopt;
     const duckdb::ColumnIndex& id = ids[ref.binding.column_index];
-    if (id.IsVirtualColumn() || id.HasChildren() || !takes_filters(*bind.table, id.GetPrimaryIndex()))
+    if (id.IsVirtualColumn() || id.HasChildren() || !may_take_filters(*bind.table, id.GetPrimaryIndex()))
       return std::nullopt;
-    return table_column(*bind.table, id.GetPrimaryIndex());
+    std::optional<FilterColumn> column = table_column(*bind.table, id.GetPrimaryIndex());
+    if (column) column->bounds = statistics_bounds(context, bind, id.GetPrimaryIndex(), column->type);
+    return column;
   };
 }
 
@@ -59,13 +81,13 @@ void take_row_number_filters(const duckdb::LogicalGet& get, TarnelBindData& bind
 
 }  // namespace
 
-bool pushdown_expression(duckdb::ClientContext&, const duckdb::LogicalGet& get, duckdb::Expression& expr) {
-  const ColumnLookup column_of = plan_columns(get, get.bind_data->Cast<TarnelBindData>());
+bool pushdown_expression(duckdb::ClientContext& context, const duckdb::LogicalGet& get, duckdb::Expression& expr) {
+  const ColumnLookup column_of = plan_columns(context, get, get.bind_data->Cast<TarnelBindData>());
   const std::optional<Expression> like =
       like_filter_to_expression(expr, [&](const duckdb::Expression& strings) -> std::optional<Expression> {
         if (strings.GetExpressionClass() != duckdb::ExpressionClass::BOUND_COLUMN_REF) return std::nullopt;
         std::optional<FilterColumn> column = column_of(strings.Cast<duckdb::BoundColumnRefExpression>());
-        if (!column || !column->dtype.is_utf8()) return std::nullopt;
+        if (!column || !column->dtype.is_utf8() || !compares_exactly(column->dtype, column->type)) return std::nullopt;
         return column->expr;
       });
   return like.has_value();
@@ -86,11 +108,11 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
   if (filter.expressions.empty()) plan = std::move(plan->children[0]);
 }
 
-void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, duckdb::FunctionData* data,
+void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet& get, duckdb::FunctionData* data,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   auto& bind = data->Cast<TarnelBindData>();
   take_row_number_filters(get, bind, filters);
-  const ColumnLookup column_of = plan_columns(get, bind);
+  const ColumnLookup column_of = plan_columns(context, get, bind);
   std::vector<Expression> pruned_ahead;  // all at once: the scan joins those on one column
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
@@ -100,7 +122,12 @@ void pushdown_complex_filter(duckdb::ClientContext&, duckdb::LogicalGet& get, du
       continue;
     }
     if (becomes_no_table_filter(filter)) {
-      taken = filter_expression_to_tarnel(filter, column_of);
+      TarnelResult<Expression> converted = convert_filter_expression(filter, column_of);
+      if (converted.ok()) {
+        taken = std::move(converted).value();
+      } else {
+        spdlog::debug("DuckDB keeps the filter {}: {}", filter.ToString(), converted.error().to_string());
+      }
     }
     if (!taken) {
       // Left for DuckDB to make a table filter of, which reaches the scan

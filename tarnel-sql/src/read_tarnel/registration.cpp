@@ -74,6 +74,11 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.statistics = read_tarnel::statistics;
   function.get_virtual_columns = read_tarnel::virtual_columns;
   function.get_partition_data = read_tarnel::ArrowScanParts::ArrowGetPartitionData;
+  // Not set, as a table function has no place for them: a LIMIT or an ORDER
+  // BY handed to the scan (DuckDB applies both above it; the read-ahead's
+  // bound keeps a LIMIT from reading the whole file, and a top-N reaches the
+  // scan only as a dynamic filter), and a projection of whole expressions
+  // computed by the scan (DuckDB asks for columns and computes the rest).
   function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);
   duckdb::ExtensionLoader loader(db, "tarnel");
   duckdb::TableFunctionSet functions(kReadTarnel);

@@ -119,6 +119,7 @@ TEST_F(FilterPushdownTest, FiltersAtTheStatisticsBoundsAnswerAsDuckDB) {
       // at the bounds the file's statistics give DuckDB
       "i > 5999", "i >= 5999", "i < 0", "i <= 0", "i IS NULL", "u64 >= 18446744073709551615",
       "day >= DATE '1971-01-28'", "ts_ns < '2001-01-01'::TIMESTAMP_NS", "price > 10", "price >= 10",
+      "s >= 'ê'", "s > 'é9'", "s < ''", "s <= ''",
       // several columns at once
       "i < 5000 AND s = 'v7' AND flag", "day > DATE '1970-06-01' AND price > 0 AND u8 < 100",
       "i > 5999 OR n > 99",
@@ -212,7 +213,7 @@ TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {
 }
 
 TEST_F(FilterPushdownTest, StatisticsLetDuckDBSkipTheScan) {
-  for (const char* where : {"i > 5999", "i < 0", "wide_dec < 0"}) {
+  for (const char* where : {"i > 5999", "i < 0", "wide_dec < 0", "s >= 'ê'"}) {
     auto plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE " + where);
     ASSERT_FALSE(plan->HasError()) << plan->GetError();
     EXPECT_NE(plan->GetValue(1, 0).ToString().find("EMPTY_RESULT"), std::string::npos)

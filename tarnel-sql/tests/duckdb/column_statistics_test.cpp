@@ -1,0 +1,83 @@
+// DuckDB's statistics of a column from a file's: bounds (exact or inexact,
+// both bound the values) only for types both engines order alike, and one
+// distinct value only from an exact constancy.
+
+#include <gtest/gtest.h>
+
+#include <duckdb.hpp>
+#include <duckdb/storage/statistics/numeric_stats.hpp>
+
+#include <functional>
+#include <string>
+
+#include <tarnel/array/stats/stats_set.hpp>
+
+#include "persistent/column_statistics.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+StatsSet with(std::initializer_list<std::pair<Stat, StatValue>> entries) {
+  StatsSet stats;
+  for (const auto& [stat, value] : entries) stats.set(stat, value);
+  return stats;
+}
+
+TEST(ColumnStatisticsTest, BoundsGoToDuckDBExactOrInexact) {
+  const DType i64 = DType::primitive(PType::I64, Nullability::Nullable);
+  const DType f64 = DType::primitive(PType::F64, Nullability::Nullable);
+  const DType text = DType::utf8(Nullability::Nullable);
+  struct Case {
+    const char* name;
+    StatsSet stats;
+    DType dtype;
+    duckdb::LogicalType type;
+    const char* shown;  // the bounds as DuckDB prints them; empty for none
+  };
+  const Case cases[] = {
+      {"exact integers", with({{Stat::Min, StatValue::exact(Scalar::from_i64(-3))}, {Stat::Max, StatValue::exact(Scalar::from_i64(9))}}),
+       i64, duckdb::LogicalType::BIGINT, "[Min: -3, Max: 9]"},
+      {"inexact integers", with({{Stat::Min, StatValue::inexact(Scalar::from_i64(-5))}, {Stat::Max, StatValue::inexact(Scalar::from_i64(10))}}),
+       i64, duckdb::LogicalType::BIGINT, "[Min: -5, Max: 10]"},
+      {"a minimum alone", with({{Stat::Min, StatValue::exact(Scalar::from_i64(1))}}), i64, duckdb::LogicalType::BIGINT, ""},
+      {"truncated strings", with({{Stat::Min, StatValue::inexact(Scalar::from_str("ab"))}, {Stat::Max, StatValue::inexact(Scalar::from_str("ac"))}}),
+       text, duckdb::LogicalType::VARCHAR, "Min: ab, Max: ac"},
+      {"collated strings", with({{Stat::Min, StatValue::exact(Scalar::from_str("a"))}, {Stat::Max, StatValue::exact(Scalar::from_str("b"))}}),
+       text, duckdb::LogicalType::VARCHAR_COLLATION("nocase"), ""},
+      {"floats", with({{Stat::Min, StatValue::exact(Scalar::from_f64(0.5))}, {Stat::Max, StatValue::exact(Scalar::from_f64(2.5))}}),
+       f64, duckdb::LogicalType::DOUBLE, ""},
+  };
+  for (const Case& c : cases) {
+    const auto stats = column_statistics(c.stats, c.dtype, c.dtype, c.type);
+    const std::string shown = stats->ToString();
+    if (*c.shown != '\0') {
+      EXPECT_NE(shown.find(c.shown), std::string::npos) << c.name << ": " << shown;
+    } else if (c.type.IsNumeric()) {
+      EXPECT_FALSE(duckdb::NumericStats::HasMinMax(*stats)) << c.name << ": " << shown;
+    } else {
+      EXPECT_EQ(shown.find("Min: a"), std::string::npos) << c.name << ": " << shown;
+    }
+  }
+}
+
+TEST(ColumnStatisticsTest, OnlyAnExactConstancyGivesOneDistinctValue) {
+  const DType i64 = DType::primitive(PType::I64, Nullability::Nullable);
+  struct Case {
+    const char* name;
+    StatsSet stats;
+    duckdb::idx_t distinct;  // 0: unknown
+  };
+  const Case cases[] = {
+      {"exact true", with({{Stat::IsConstant, StatValue::exact(Scalar::from_bool(true))}}), 1},
+      {"inexact true", with({{Stat::IsConstant, StatValue::inexact(Scalar::from_bool(true))}}), 0},
+      {"exact false", with({{Stat::IsConstant, StatValue::exact(Scalar::from_bool(false))}}), 0},
+      {"absent", StatsSet(), 0},
+  };
+  for (const Case& c : cases) {
+    auto stats = column_statistics(c.stats, i64, i64, duckdb::LogicalType::BIGINT);
+    EXPECT_EQ(stats->GetDistinctCount(), c.distinct) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::sql
