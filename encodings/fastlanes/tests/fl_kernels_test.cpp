@@ -71,12 +71,15 @@ void check_every_width(const FlKernels& build) {
 
     std::vector<T> unpacked(1024);
     k.unpack(width, packed.data(), unpacked.data());
+    alignas(64) T streamed[1024];
+    k.unpack_streamed(width, packed.data(), streamed);
     const T reference = static_cast<T>(rng());
     std::vector<T> with_reference(1024);
     k.unpack_for(width, packed.data(), reference, with_reference.data());
     for (size_t i = 0; i < 1024; ++i) {
       const T want = low_bits(values[i], width);
       ASSERT_EQ(unpacked[i], want) << "position " << i;
+      ASSERT_EQ(streamed[i], want) << "streamed, position " << i;
       ASSERT_EQ(with_reference[i], static_cast<T>(want + reference)) << "position " << i;
       ASSERT_EQ(fl_unpack_single<T>(width, packed.data(), i), want) << "position " << i;
     }

@@ -27,6 +27,10 @@ struct FlTypedKernels {
   void (*pack)(unsigned width, const T* in, T* out);
   // width * LANES words -> 1024 values in position order; width 0 writes zeros.
   void (*unpack)(unsigned width, const T* in, T* out);
+  // As unpack into an `out` aligned to 64 bytes, its stores bypassing the
+  // caches: for outputs far larger than them, whose lines are then written
+  // without being read first.
+  void (*unpack_streamed)(unsigned width, const T* in, T* out);
   // As unpack, adding `reference` (wrapping) to every value.
   void (*unpack_for)(unsigned width, const T* in, T reference, T* out);
   // 1024 deltas in transposed order and LANES bases -> 1024 values in transposed order.
