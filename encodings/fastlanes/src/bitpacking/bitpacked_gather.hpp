@@ -16,8 +16,6 @@ namespace tarnel::fastlanes::gather {
 // A take unpacks a block whole from 8 values of one group on; a filter from 9.
 inline constexpr uint64_t kTakeWholeBlock = 8;
 inline constexpr uint64_t kFilterWholeBlock = 9;
-// How many rows ahead of the one being read its packed word is asked for.
-inline constexpr uint64_t kPrefetchAhead = 48;
 
 // Writes the packed value of row `row(k)` to out[k] for k in [0, count).
 // Every row must lie below the array's length (callers check). A group of
@@ -35,9 +33,15 @@ void packed_values(const BitPackedArray& array, uint64_t count, Row&& row, uint6
   std::vector<uint16_t> positions;
   positions.reserve(FL_CHUNK_SIZE);
   uint64_t written = 0;
+  const uint64_t blocks = array.num_blocks();
   auto flush = [&](uint64_t block) {
     const U* words = packed + block * block_words;
     const uint64_t c = positions.size();
+    // Rows mostly ascend: the next block's words are on their way meanwhile.
+    if (c >= whole_block_from && block + 1 < blocks) {
+      const char* next = reinterpret_cast<const char*>(words + block_words);
+      for (size_t at = 0; at < block_words * sizeof(U); at += 64) __builtin_prefetch(next + at);
+    }
     if (c < whole_block_from) {
       for (const uint16_t p : positions) out[written++] = fl_unpack_single<U>(width, words, p);
     } else if (c == FL_CHUNK_SIZE && positions.front() == 0 && positions.back() == FL_CHUNK_SIZE - 1 &&
@@ -51,17 +55,8 @@ void packed_values(const BitPackedArray& array, uint64_t count, Row&& row, uint6
     }
     positions.clear();
   };
-  // The word of a row some rows ahead is on its way meanwhile: a row read
-  // alone then finds it in the cache, and a block unpacked whole has its
-  // first lines there (the hardware fetches the rest as the unpack streams).
-  auto prefetch = [&](uint64_t p) {
-    const FlSlot slot = fl_packed_slot<U>(p % FL_CHUNK_SIZE);
-    const size_t word = static_cast<size_t>(slot.row) * width / fl_bits<U> * fl_lanes<U> + slot.lane;
-    __builtin_prefetch(packed + (p / FL_CHUNK_SIZE) * block_words + word);
-  };
   uint64_t current = (row(uint64_t{0}) + offset) / FL_CHUNK_SIZE;
   for (uint64_t k = 0; k < count; ++k) {
-    if (width != 0 && k + kPrefetchAhead < count) prefetch(row(k + kPrefetchAhead) + offset);
     const uint64_t p = row(k) + offset;
     const uint64_t block = p / FL_CHUNK_SIZE;
     if (block != current) {
