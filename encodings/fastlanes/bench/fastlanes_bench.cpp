@@ -2,11 +2,14 @@
 // - Unpack/<bits>/<width>/<build>: unpacking 64K values, against Memcpy/<bits>
 //   of the same output (goal: dispatched <= 1.5x memcpy, <= 1.0x for 8- and
 //   16-bit values at widths up to half the type; portable <= 2.5x);
+// - UnpackLarge/<bits>/<width>: unpacking a 16M-value column, against
+//   MemcpyLarge/<bits> of the same output (same goal);
 // - ForUnpack/<bits>/<width> against UnpackThenAdd (goal: >= 1.3x faster);
 // - Column/<name>/<codec>: frame of reference + bit-packing against zstd
 //   level 3 on the raw column; the "ratio" counter is raw bytes over encoded
 //   bytes (goal: >= 1.25x zstd's where the values fit the width), the time is
 //   the decoding (goal: >= 5x faster than ZSTD_decompress).
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -18,6 +21,7 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/session/session_assembly.hpp>
 
 #include "tarnel/fastlanes/bitpacked.hpp"
@@ -130,6 +134,48 @@ BENCHMARK(Memcpy<uint32_t>);
 BENCHMARK(Unpack<uint32_t>)->Apply([](auto* b) { unpack_args(b, 32); });
 BENCHMARK(Memcpy<uint64_t>);
 BENCHMARK(Unpack<uint64_t>)->Apply([](auto* b) { unpack_args(b, 64); });
+// ---- Large columns: 16M values, far past the caches -------------------------------------
+
+constexpr size_t kLargeValues = size_t{1} << 24;
+
+// Every block of a 16M-value column unpacked into an output written before
+// (so page faults stay out of the figure), each block different.
+template <class T>
+void UnpackLarge(benchmark::State& state) {
+  const unsigned width = static_cast<unsigned>(state.range(0));
+  const size_t words = fl_packed_words<T>(width);
+  std::vector<T> packed(kLargeValues / FL_CHUNK_SIZE * words);
+  std::mt19937_64 rng(width);
+  for (T& w : packed) w = static_cast<T>(rng());
+  BufferMut<T> out = BufferMut<T>::full(T{1}, kLargeValues);  // starts on a cache line
+  const FlTypedKernels<T>& k = fl_kernels().of<T>();
+  const auto unpack = state.range(1) == 0 ? k.unpack : k.unpack_streamed;
+  for (auto _ : state) {
+    for (size_t b = 0; b < kLargeValues / FL_CHUNK_SIZE; ++b) unpack(width, packed.data() + b * words, out.data() + b * FL_CHUNK_SIZE);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kLargeValues));
+  state.SetLabel(state.range(1) == 0 ? "cached stores" : "streamed stores");
+}
+
+template <class T>
+void MemcpyLarge(benchmark::State& state) {
+  const std::vector<T> in(kLargeValues, T{1});
+  std::vector<T> out(kLargeValues, T{2});
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), kLargeValues * sizeof(T));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kLargeValues));
+}
+
+BENCHMARK(MemcpyLarge<uint64_t>)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnpackLarge<uint64_t>)->ArgsProduct({{8, 32, 48, 56, 63, 64}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyLarge<uint32_t>)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnpackLarge<uint32_t>)->ArgsProduct({{12, 31}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 BENCHMARK(ForUnpack<uint32_t>)->Arg(5)->Arg(12);
 BENCHMARK(UnpackThenAdd<uint32_t>)->Arg(5)->Arg(12);
 BENCHMARK(ForUnpack<uint64_t>)->Arg(20);

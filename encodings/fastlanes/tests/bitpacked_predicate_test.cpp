@@ -138,7 +138,8 @@ TEST(BitPackedPredicate, DeclinesConstantsOfAnotherTypeAndColumns) {
 }
 
 // Patches read from a file that are not in ascending order, or lie below
-// their offset, are errors rather than writes outside the block.
+// their offset or past the rows, are errors rather than writes outside the
+// result.
 TEST(BitPackedPredicate, PatchesOutOfOrderAreErrors) {
   ExecutionCtx ctx(session());
   const std::vector<uint16_t> zeros(2048, 0);
@@ -148,7 +149,8 @@ TEST(BitPackedPredicate, PatchesOutOfOrderAreErrors) {
     const char* name;
     std::vector<uint32_t> indices;
     uint64_t offset;
-  } bad[] = {{"descending across blocks", {1500, 10}, 0}, {"below the offset", {3, 1500}, 5}};
+  } bad[] = {{"descending across blocks", {1500, 10}, 0}, {"below the offset", {3, 1500}, 5},
+             {"past the rows", {10, 2048}, 0}};
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
     const std::vector<uint16_t> values(c.indices.size(), 9);

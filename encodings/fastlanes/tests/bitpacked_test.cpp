@@ -7,6 +7,7 @@
 
 #include <tarnel/array/arrays/slice/slice.hpp>
 
+#include "bitpacked_cases.hpp"
 #include "fastlanes_test_env.hpp"
 #include "tarnel/fastlanes/bitpacked.hpp"
 
@@ -143,6 +144,24 @@ TEST(BitPackedEncode, RoundTripsEveryTypeAtBlockEdges) {
   check_round_trips<uint16_t>(rng);
   check_round_trips<uint32_t>(rng);
   check_round_trips<uint64_t>(rng);
+}
+
+// Past a few MiB the decode writes its blocks around the caches: the rows
+// come out the same, blocks on cache lines or not (an offset moves them off).
+TEST(BitPackedEncode, ColumnsLargerThanTheCachesDecodeAlike) {
+  ExecutionCtx ctx(session());
+  constexpr uint64_t kRows = (uint64_t{1} << 20) + 1500;
+  for (const unsigned width : {5U, 63U}) {
+    for (const uint64_t start : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " first row " << start);
+      const cases::Column<uint64_t> column = cases::packed_column<uint64_t>(
+          width, kRows, start, kRows - start, width, 1000, PType::U32, cases::ValidityForm::NonNullable);
+      const PrimitiveArray decoded = *unpack_to_primitive(*BitPackedArray::from_array(column.array), ctx);
+      const std::span<const uint64_t> got = decoded.as_slice<uint64_t>();
+      ASSERT_EQ(got.size(), column.values.size());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], column.values[i]) << "row " << i;
+    }
+  }
 }
 
 TEST(BitPackedEncode, SignedValuesPackAsTheirBits) {

@@ -2,6 +2,7 @@
 // every build this processor can run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -70,12 +71,15 @@ void check_every_width(const FlKernels& build) {
 
     std::vector<T> unpacked(1024);
     k.unpack(width, packed.data(), unpacked.data());
+    alignas(64) T streamed[1024];
+    k.unpack_streamed(width, packed.data(), streamed);
     const T reference = static_cast<T>(rng());
     std::vector<T> with_reference(1024);
     k.unpack_for(width, packed.data(), reference, with_reference.data());
     for (size_t i = 0; i < 1024; ++i) {
       const T want = low_bits(values[i], width);
       ASSERT_EQ(unpacked[i], want) << "position " << i;
+      ASSERT_EQ(streamed[i], want) << "streamed, position " << i;
       ASSERT_EQ(with_reference[i], static_cast<T>(want + reference)) << "position " << i;
       ASSERT_EQ(fl_unpack_single<T>(width, packed.data(), i), want) << "position " << i;
     }
@@ -88,6 +92,51 @@ TEST(FlKernels, PackUnpackAndSingleValuesMatchTheReferenceForEveryTypeAndWidth) 
     check_every_width<uint16_t>(*build);
     check_every_width<uint32_t>(*build);
     check_every_width<uint64_t>(*build);
+  }
+}
+
+// The fused range test against the packed values read back one by one: bit
+// p of the block's mask is position p's result, whatever the type's lane
+// order; ranges around values of the block, empty and full ones, and one
+// that wraps past the type's top.
+template <class T>
+void check_range_every_width(const FlKernels& build) {
+  constexpr unsigned B = sizeof(T) * 8;
+  std::mt19937_64 rng(B + 1);
+  const FlTypedKernels<T>& k = build.of<T>();
+  for (unsigned width = 0; width <= B; ++width) {
+    const std::vector<T> values = random_block<T>(rng);
+    std::vector<T> packed(width * fl_lanes<T> + 1);
+    k.pack(width, values.data(), packed.data());
+    const T some = low_bits(values[rng() % 1024], width);
+    const T other = low_bits(values[rng() % 1024], width);
+    const struct {
+      T low, span;
+    } ranges[] = {{some, T{0}},
+                  {std::min(some, other), static_cast<T>(std::max(some, other) - std::min(some, other))},
+                  {T{0}, static_cast<T>(~T{0})},
+                  {static_cast<T>(~T{0}), T{1}},
+                  {static_cast<T>(some + 1), static_cast<T>(~T{0} - 1)}};
+    for (const auto& range : ranges) {
+      SCOPED_TRACE(testing::Message() << build.name << " bits " << B << " width " << width << " low "
+                                      << uint64_t{range.low} << " span " << uint64_t{range.span});
+      std::vector<uint64_t> words(17, 0x5A5A);
+      k.unpack_in_range(width, packed.data(), range.low, range.span, words.data());
+      for (size_t p = 0; p < 1024; ++p) {
+        const bool want = static_cast<T>(low_bits(values[p], width) - range.low) <= range.span;
+        ASSERT_EQ(((words[p / 64] >> (p % 64)) & 1) != 0, want) << "position " << p;
+      }
+      ASSERT_EQ(words[16], 0x5A5A) << "wrote past the block's mask";
+    }
+  }
+}
+
+TEST(FlKernels, UnpackInRangeMatchesThePackedValuesForEveryTypeAndWidth) {
+  for (const FlKernels* build : runnable_builds()) {
+    check_range_every_width<uint8_t>(*build);
+    check_range_every_width<uint16_t>(*build);
+    check_range_every_width<uint32_t>(*build);
+    check_range_every_width<uint64_t>(*build);
   }
 }
 

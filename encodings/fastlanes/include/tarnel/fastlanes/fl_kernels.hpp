@@ -21,29 +21,28 @@
 
 namespace tarnel::fastlanes {
 
-// The comparisons of the block kernels, the array value on the left.
-enum class FlCompare : uint8_t { Eq, NotEq, Gt, Gte, Lt, Lte };
-
 template <class T>
 struct FlTypedKernels {
   // 1024 values -> width * LANES words; bits above `width` of each value are dropped.
   void (*pack)(unsigned width, const T* in, T* out);
   // width * LANES words -> 1024 values in position order; width 0 writes zeros.
   void (*unpack)(unsigned width, const T* in, T* out);
+  // As unpack into an `out` aligned to 64 bytes, its stores bypassing the
+  // caches: for outputs far larger than them, whose lines are then written
+  // without being read first.
+  void (*unpack_streamed)(unsigned width, const T* in, T* out);
   // As unpack, adding `reference` (wrapping) to every value.
   void (*unpack_for)(unsigned width, const T* in, T reference, T* out);
   // 1024 deltas in transposed order and LANES bases -> 1024 values in transposed order.
   void (*undelta)(const T* deltas, const T* bases, T* out);
   // 1024 values in transposed order -> position order (element t to fl_transpose(t)).
   void (*untranspose)(const T* in, T* out);
-  // Bit j of the ceil(n / 64) words is `values[j] op constant` (n <= 1024,
-  // bits past n zero). Values and the constant are compared as unsigned
-  // after an XOR with `flip`: 0, or the sign bit, which turns two's
-  // complement order into unsigned order.
-  void (*compare)(const T* values, size_t n, FlCompare op, T constant, T flip, uint64_t* words);
-  // The same for lower < v < upper, each side strict or not.
-  void (*between)(const T* values, size_t n, T lower, T upper, bool lower_strict, bool upper_strict, T flip,
-                  uint64_t* words);
+  // Bit p of the 16 words is whether (value p - low) <= span, in wrapping
+  // unsigned arithmetic, for the 1024 values of a block packed at `width`
+  // (p a block position); every bit is written and the values are never
+  // stored. Any comparison with a constant, or range between two, is one
+  // such test, perhaps negated (see range_test.hpp).
+  void (*unpack_in_range)(unsigned width, const T* packed, T low, T span, uint64_t* words);
 };
 
 struct FlKernels {

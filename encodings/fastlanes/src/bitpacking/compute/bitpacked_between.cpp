@@ -19,18 +19,10 @@ namespace {
 template <class T>
 TarnelResult<ArrayRef> between_typed(const BitPackedArray& array, T lower, T upper, const BetweenOptions& options,
                                      Nullability nullability, ExecutionCtx& ctx) {
-  using U = std::make_unsigned_t<T>;
-  const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
   const bool ls = options.lower_strict == Strictness::Strict;
   const bool us = options.upper_strict == Strictness::Strict;
-  const U lo = static_cast<U>(lower);
-  const U hi = static_cast<U>(upper);
-  constexpr U flip = predicate::order_flip<T>();
-  return predicate::evaluate<U>(
-      array, [&](const U* values, size_t count, uint64_t* words) {
-        kernels.between(values, count, lo, hi, ls, us, flip, words);
-      },
-      nullability, ctx);
+  return predicate::evaluate<std::make_unsigned_t<T>>(array, predicate::between_test<T>(lower, upper, ls, us),
+                                                      nullability, ctx);
 }
 
 }  // namespace

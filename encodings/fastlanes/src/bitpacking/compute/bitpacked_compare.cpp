@@ -1,7 +1,7 @@
-// x OP c on a bit-packed array against a constant of its own type: each
-// block is unpacked into an L1-resident scratch block, patched, and compared
-// with vector instructions 64 rows to a word. Every width takes this road,
-// the type's full width and width 0 (where only the patches differ) too.
+// x OP c on a bit-packed array against a constant of its own type, tested
+// on the packed blocks as a range (range_test.hpp) by the fused kernel.
+// Every width takes this road, the type's full width and width 0 (where only
+// the patches differ) too.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
@@ -14,20 +14,12 @@ namespace tarnel::fastlanes {
 
 namespace {
 
-// `flip` 0 compares the stored bits as unsigned, the sign bit as T.
+// T's own order: signed for the signed types, the stored bits as unsigned
+// for the unsigned ones.
 template <class T>
 TarnelResult<ArrayRef> compare_typed(const BitPackedArray& array, T c, CompareOperator op, Nullability nullability,
-                                     std::make_unsigned_t<T> flip, ExecutionCtx& ctx) {
-  using U = std::make_unsigned_t<T>;
-  const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
-  const auto fl_op = static_cast<FlCompare>(static_cast<uint8_t>(op));
-  const U constant = static_cast<U>(c);
-  return predicate::evaluate<U>(
-      array,
-      [&](const U* values, size_t count, uint64_t* words) {
-        kernels.compare(values, count, fl_op, constant, flip, words);
-      },
-      nullability, ctx);
+                                     ExecutionCtx& ctx) {
+  return predicate::evaluate<std::make_unsigned_t<T>>(array, predicate::compare_test<T>(op, c), nullability, ctx);
 }
 
 TarnelResult<std::optional<ArrayRef>> compare_kernel(const ArrayRef& child, const ArrayRef& other, CompareOperator op,
@@ -53,8 +45,8 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& ar
                                       ? Nullability::Nullable
                                       : Nullability::NonNullable;
   return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
-    TN_ASSIGN_OR_RETURN(ArrayRef out, compare_typed<T>(array, *constant->as_primitive().typed_value<T>(), op,
-                                                       nullability, predicate::order_flip<T>(), ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef out,
+                        compare_typed<T>(array, *constant->as_primitive().typed_value<T>(), op, nullability, ctx));
     return std::optional<ArrayRef>(std::move(out));
   });
 }
@@ -62,7 +54,7 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& ar
 TarnelResult<ArrayRef> bitpacked_compare_bits(const BitPackedArray& array, uint64_t constant, CompareOperator op,
                                               Nullability nullability, ExecutionCtx& ctx) {
   return match_each_unsigned_integer_ptype(ptype_to_unsigned(array.ptype()), [&]<class U>() {
-    return compare_typed<U>(array, static_cast<U>(constant), op, nullability, U{0}, ctx);
+    return compare_typed<U>(array, static_cast<U>(constant), op, nullability, ctx);
   });
 }
 

@@ -1,10 +1,9 @@
-#pragma once
 // The predicate pass of bit-packed arrays, shared by between and compare:
-// every block is unpacked into one scratch block that stays in the L1 cache,
-// the patches of its rows are written over it, and the predicate's results
-// are ORed 64 at a time into the result words at the block's first row.
-// Neither the unpacked array nor an array of booleans is ever built.
-
+// each block's packed words are unpacked and tested in registers, writing
+// the block's 1024 result bits straight into the result words (the values
+// are never stored), and the few patched rows then have their bits set from
+// their true values. The result's bits start at the array's offset inside
+// block 0, so no bit is ever shifted.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -16,12 +15,12 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/patches/patches.hpp>
-#include <tarnel/buffer/bit_pack.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fl_kernels.hpp"
 #include "tarnel/fastlanes/fl_layout.hpp"
+#include "range_test.hpp"
 
 namespace tarnel::fastlanes::predicate {
 
@@ -59,45 +58,6 @@ TarnelResult<void> for_each_chunk(uint64_t offset, uint64_t len, U* scratch, Unp
   return ok();
 }
 
-// Walks the patches once, in index order, alongside the blocks: each call
-// writes the patches of rows [row, row + count) over the block's values.
-// Patches come from files, so one that lies before the block (indices out
-// of order) or below the patch offset is an error; nothing is written
-// outside the block and nothing is read past the patch values.
-template <class U, class I>
-class PatchCursor {
- public:
-  PatchCursor(std::span<const I> indices, std::span<const U> values, uint64_t offset)
-      : indices_(indices), values_(values), offset_(offset) {}
-
-  TarnelResult<void> apply(U* block, uint64_t row, uint64_t count) {
-    const uint64_t end = row + count;
-    const size_t m = std::min(indices_.size(), values_.size());
-    size_t p = next_;
-    for (; p < m; ++p) {
-      const uint64_t index = indices_[p];
-      if (index < offset_) {
-        return TarnelError::other(fmt::format("Patch index {} lies below the patch offset {}", index, offset_));
-      }
-      const uint64_t position = index - offset_;
-      if (position >= end) break;
-      if (position < row) {
-        return TarnelError::other(fmt::format("Patch index {} is out of order: row {} comes after row {}", index,
-                                              position, row));
-      }
-      block[position - row] = values_[p];
-    }
-    next_ = p;
-    return ok();
-  }
-
- private:
-  std::span<const I> indices_;
-  std::span<const U> values_;
-  uint64_t offset_;
-  size_t next_ = 0;
-};
-
 // The patch indices and values decoded, the values as the bits of U.
 struct PatchLists {
   PrimitiveArray indices;
@@ -120,83 +80,79 @@ TarnelResult<PatchLists> patch_lists(const Patches& patches, ExecutionCtx& ctx) 
   return PatchLists{std::move(indices), std::move(bits)};
 }
 
-// Runs `visit(values, count, row)` over every block of the array, each
-// block with its patches applied.
-template <class U, class Visit>
-TarnelResult<void> for_each_patched_chunk(const BitPackedArray& array, Visit&& visit, ExecutionCtx& ctx) {
+// Sets the bit of every patched row from the patch value. Patches come from
+// files: an index below the patch offset, past the array, or before the one
+// ahead of it is an error, and no bit outside the result is touched.
+template <class U>
+TarnelResult<void> fix_patched_bits(uint64_t* words, uint64_t first_bit, uint64_t len, const Patches& patches,
+                                    const RangeTest<U>& test, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PatchLists lists, patch_lists<U>(patches, ctx));
+  const std::span<const U> values = lists.values.as_slice<U>();
+  const uint64_t patch_offset = patches.offset();
+  return match_each_unsigned_integer_ptype(lists.indices.ptype(), [&]<class I>() -> TarnelResult<void> {
+    const std::span<const I> indices = lists.indices.as_slice<I>();
+    uint64_t previous = 0;
+    for (size_t k = 0; k < indices.size(); ++k) {
+      const uint64_t index = indices[k];
+      if (index < patch_offset) {
+        return TarnelError::other(fmt::format("Patch index {} lies below the patch offset {}", index, patch_offset));
+      }
+      const uint64_t position = index - patch_offset;
+      if (position >= len) return TarnelError::other(fmt::format("Patch index {} exceeds len {}", position, len));
+      if (position < previous) {
+        return TarnelError::other(
+            fmt::format("Patch index {} is out of order: row {} comes after row {}", index, position, previous));
+      }
+      previous = position;
+      const uint64_t bit = first_bit + position;
+      const uint64_t one = uint64_t{1} << (bit % 64);
+      words[bit / 64] = test.holds(values[k]) ? words[bit / 64] | one : words[bit / 64] & ~one;
+    }
+    return ok();
+  });
+}
+
+// The Bool array of `test` over every row of the array, with the array's
+// validity; AllValid stands in for NonNullable when the result is nullable.
+// A null row keeps whatever its stored value gave.
+template <class U>
+TarnelResult<ArrayRef> evaluate(const BitPackedArray& array, const RangeTest<U>& test, Nullability nullability,
+                                ExecutionCtx& ctx) {
   const uint64_t n = array.len();
-  if (n == 0) return ok();
+  const uint64_t offset = array.offset();
+  const uint64_t blocks = n == 0 ? 0 : array.num_blocks();
+  constexpr uint64_t kBlockWords = FL_CHUNK_SIZE / 64;
+  // Every word is written below, so the buffer starts uninitialised (which
+  // lets a large one come from the allocator's kept blocks, not fresh pages).
+  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity(blocks * kBlockWords);
+  uint64_t* out = words.spare_capacity().data();
   const U* packed = reinterpret_cast<const U*>(array.packed_bytes().data());
   const unsigned width = array.bit_width();
   const size_t block_words = fl_packed_words<U>(width);
   const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
-  alignas(64) U scratch[FL_CHUNK_SIZE];
-  const uint64_t blocks = array.num_blocks();
-  auto unpack = [&](uint64_t b, U* dst) {
-    // The next block's words are on their way while this one unpacks.
+  const uint64_t negate = test.negate ? ~uint64_t{0} : uint64_t{0};
+  for (uint64_t b = 0; b < blocks; ++b) {
+    // The next block's words are on their way while this one is tested.
     if (b + 1 < blocks) {
       const char* next = reinterpret_cast<const char*>(packed + (b + 1) * block_words);
       for (size_t at = 0; at < block_words * sizeof(U); at += 64) __builtin_prefetch(next + at);
     }
-    kernels.unpack(width, packed + b * block_words, dst);
-  };
-  const std::optional<Patches> patches = array.patches();
-  if (!patches) {
-    return for_each_chunk<U>(array.offset(), n, scratch, unpack,
-                             [&](U* values, uint64_t count, uint64_t row) -> TarnelResult<void> {
-                               visit(static_cast<const U*>(values), count, row);
-                               return ok();
-                             });
+    uint64_t* block = out + b * kBlockWords;
+    kernels.unpack_in_range(width, packed + b * block_words, test.low, test.span, block);
+    for (uint64_t k = 0; k < kBlockWords; ++k) block[k] ^= negate;
   }
-  TN_ASSIGN_OR_RETURN(PatchLists lists, patch_lists<U>(*patches, ctx));
-  const std::span<const U> patch_values = lists.values.as_slice<U>();
-  return match_each_unsigned_integer_ptype(lists.indices.ptype(), [&]<class I>() -> TarnelResult<void> {
-    PatchCursor<U, I> cursor(lists.indices.as_slice<I>(), patch_values, patches->offset());
-    return for_each_chunk<U>(array.offset(), n, scratch, unpack,
-                             [&](U* values, uint64_t count, uint64_t row) -> TarnelResult<void> {
-                               TN_TRY(cursor.apply(values, row, count));
-                               visit(static_cast<const U*>(values), count, row);
-                               return ok();
-                             });
-  });
-}
-
-// The Bool array of a predicate over every row of the array, with the
-// array's validity; AllValid stands in for NonNullable when the result is
-// nullable. `test_block(values, count, words)` writes the results of one
-// block's values (count <= 1024) into ceil(count / 64) words, which are then
-// ORed into the result at the block's row. A null row keeps whatever its
-// stored value gave.
-template <class U, class TestBlock>
-TarnelResult<ArrayRef> evaluate(const BitPackedArray& array, TestBlock&& test_block, Nullability nullability,
-                                ExecutionCtx& ctx) {
-  const uint64_t n = array.len();
-  const uint64_t nwords = (n + 63) / 64;
-  BufferMut<uint64_t> words = BufferMut<uint64_t>::zeroed(nwords);
-  uint64_t* out = words.data();
-  TN_TRY(for_each_patched_chunk<U>(
-      array,
-      [&](const U* values, uint64_t count, uint64_t row) {
-        uint64_t block[FL_CHUNK_SIZE / 64];
-        test_block(values, static_cast<size_t>(count), block);
-        pack_words_at(out, nwords, row, count, [&](uint64_t k) { return block[k]; });
-      },
-      ctx));
+  words.set_len(blocks * kBlockWords);
+  if (const std::optional<Patches> patches = array.patches()) {
+    TN_TRY(fix_patched_bits<U>(out, offset, n, *patches, test, ctx));
+  }
   ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
-  BitBuffer bits(bytes.slice(0, (n + 7) / 8), n);
+  BitBuffer bits = n == 0 ? BitBuffer() : BitBuffer::new_with_offset(std::move(bytes), n, offset);
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   if (nullability == Nullability::Nullable && validity.kind() == Validity::Kind::NonNullable) {
     validity = Validity::all_valid();
   }
   TN_ASSIGN_OR_RETURN(BoolArray result, BoolArray::try_new(std::move(bits), std::move(validity)));
   return std::move(result).into_array();
-}
-
-// What the block kernels XOR values with so that unsigned order is T's order.
-template <class T>
-constexpr std::make_unsigned_t<T> order_flip() {
-  using U = std::make_unsigned_t<T>;
-  return std::is_signed_v<T> ? static_cast<U>(U{1} << (sizeof(T) * 8 - 1)) : U{0};
 }
 
 }  // namespace tarnel::fastlanes::predicate
