@@ -39,6 +39,16 @@ asio::awaitable<TarnelResult<void>> ScanItemStream::plan() {
   co_return ok();
 }
 
+asio::awaitable<void> ScanItemStream::report_finished(ScanTask task, size_t index, Sender<Finished> finished) {
+  // Two statements: GCC miscompiles an aggregate initialized in the same
+  // statement as a co_await (the awaited result is copied bitwise and then
+  // destroyed).
+  Item item = co_await std::move(task);
+  Finished done{index, std::move(item)};
+  // Unbounded: never full. Closed only once the stream is gone.
+  static_cast<void>(finished.try_send(std::move(done)));
+}
+
 void ScanItemStream::start_tasks() {
   if (ordered_) {
     while (!waiting_.empty() && !in_order_->is_full()) {
@@ -49,11 +59,7 @@ void ScanItemStream::start_tasks() {
   }
   while (!waiting_.empty() && running_.size() < max_in_flight_) {
     const size_t index = next_index_++;
-    auto report = [](ScanTask task, size_t index, Sender<Finished> tx) -> asio::awaitable<void> {
-      Item item = co_await std::move(task);
-      co_await tx.send(Finished{index, std::move(item)});
-    };
-    running_.emplace(index, runtime_.spawn_cpu(report(std::move(waiting_.front()), index, *finished_tx_)));
+    running_.emplace(index, runtime_.spawn_cpu(report_finished(std::move(waiting_.front()), index, *finished_tx_)));
     waiting_.pop_front();
   }
 }
