@@ -114,16 +114,19 @@ RowRange Scan::prune_window(size_t index) const {
   return {start, points_[end]};
 }
 
-asio::awaitable<TarnelResult<Mask>> Scan::prune(RowRange rows) const {
+asio::awaitable<TarnelResult<PrunedRows>> Scan::prune(RowRange rows) const {
   Mask selected = selection_.mask_for_range(rows.start, rows.end).mask;
-  if (!context_->filter) co_return selected;
-  TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await prune_mask(std::move(selected), context_->filter, context_->reader, rows));
-  if (kept.len() != rows.len())
-    co_return TarnelError::other(fmt::format("Pruning returned a mask of {} rows for {} rows", kept.len(), rows.len()));
+  if (!context_->filter) co_return PrunedRows{std::move(selected), {}};
+  TN_CO_ASSIGN_OR_RETURN(PrunedRows kept,
+                         co_await prune_mask(std::move(selected), context_->filter, context_->reader, rows));
+  if (kept.mask.len() != rows.len()) {
+    co_return TarnelError::other(
+        fmt::format("Pruning returned a mask of {} rows for {} rows", kept.mask.len(), rows.len()));
+  }
   co_return kept;
 }
 
-TarnelResult<std::optional<ScanTask>> Scan::task(size_t first, size_t end, Mask selection) const {
+TarnelResult<std::optional<ScanTask>> Scan::task(size_t first, size_t end, PrunedRows selection) const {
   return build_scan_task(context_, {points_[first], points_[end]}, std::move(selection));
 }
 
@@ -134,7 +137,7 @@ namespace {
 // start at once instead of one after another behind the loop that starts them.
 ScanTask select_and_run(Ref<const ScanTaskContext> context, RowRange rows, Selection selection) {
   TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task,
-                         build_scan_task(context, rows, selection.mask_for_range(rows.start, rows.end).mask));
+                         build_unpruned_scan_task(context, rows, selection.mask_for_range(rows.start, rows.end).mask));
   if (!task) co_return std::optional<ArrayRef>();
   co_return co_await std::move(*task);
 }
@@ -154,14 +157,14 @@ asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_spli
   for (size_t index = 0; index < scan_.split_count();) {
     if (kept >= enough || pruned_rows >= max_rows) co_return std::nullopt;
     const RowRange window = scan_.prune_window(index);
-    TN_CO_ASSIGN_OR_RETURN(Mask pruned, co_await scan_.prune(window));
+    TN_CO_ASSIGN_OR_RETURN(PrunedRows pruned, co_await scan_.prune(window));
     std::vector<uint64_t> ends;
     for (; index < scan_.split_count() && scan_.split(index).end <= window.end; ++index) {
       ends.push_back(scan_.split(index).end - window.start);
     }
     uint64_t before = 0;
     const size_t kept_before = kept;
-    for (const uint64_t count : pruned.true_counts_before(ends)) {
+    for (const uint64_t count : pruned.mask.true_counts_before(ends)) {
       kept += count > before ? 1 : 0;
       before = count;
     }
@@ -202,7 +205,7 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
       continue;
     }
     const RowRange split = scan_.split(next_split_);
-    if (split.end > pruned_start_ + pruned_.len()) {
+    if (split.end > pruned_start_ + pruned_.mask.len()) {
       if (!pruned_ahead_.empty()) {
         pruned_start_ = pruned_ahead_.front().first;
         pruned_ = std::move(pruned_ahead_.front().second);
@@ -215,16 +218,16 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
         pruned_start_ = window.start;
       }
     }
-    Mask selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
+    PrunedRows selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
     const size_t first = next_split_;
     size_t end = first + 1;
-    if (const uint64_t held = selection.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
+    if (const uint64_t held = selection.mask.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
       end = sparse_run_end(
-          first, scan_.split_count(), held, pruned_start_ + pruned_.len(),
+          first, scan_.split_count(), held, pruned_start_ + pruned_.mask.len(),
           [&](size_t index) { return scan_.split(index); },
           [&](size_t index) {
             const RowRange next = scan_.split(index);
-            return pruned_.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
+            return pruned_.mask.slice(next.start - pruned_start_, next.end - pruned_start_).true_count();
           });
       if (end > first + 1) {
         selection = pruned_.slice(split.start - pruned_start_, scan_.split(end - 1).end - pruned_start_);

@@ -23,33 +23,44 @@ ScanTask run_scan_task(SharedMaskFuture filter_mask, ArrayFuture projection, Sca
 
 }  // namespace
 
-asio::awaitable<TarnelResult<Mask>> prune_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
-                                               RowRange rows) {
+asio::awaitable<TarnelResult<PrunedRows>> prune_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
+                                                     RowRange rows) {
+  const auto& conjuncts = filter->conjuncts();
+  std::vector<std::optional<uint64_t>> versions(conjuncts.size());
   // Pruning reads statistics only; every conjunct gets its chance.
-  for (const Expression& conjunct : filter->conjuncts()) {
-    if (selects_none(mask)) co_return mask;
-    TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(rows, conjunct, mask));
+  for (size_t i = 0; i < conjuncts.size(); ++i) {
+    if (selects_none(mask)) break;
+    // Taken before pruning: a value that changes meanwhile counts as newer.
+    if (const auto& updates = filter->dynamic_updates(i)) versions[i] = updates->version();
+    TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(rows, conjuncts[i], mask));
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await pruned.get());
     mask = std::move(mask) & kept;
   }
-  co_return mask;
+  co_return PrunedRows{std::move(mask), std::move(versions)};
 }
 
-asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
-                                                         RowRange rows) {
+asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(PrunedRows pruned, Ref<FilterExpr> filter,
+                                                         LayoutReaderRef reader, RowRange rows) {
   const auto& conjuncts = filter->conjuncts();
+  Mask mask = std::move(pruned.mask);
+  std::vector<std::optional<uint64_t>>& versions = pruned.versions;
+  versions.resize(conjuncts.size());
   std::vector<bool> remaining(conjuncts.size(), true);
   while (auto next = filter->next_conjunct(remaining)) {
     const size_t i = *next;
     remaining[i] = false;
     if (selects_none(mask)) co_return mask;
-    // A dynamic comparison (a top-N bound, say) may have tightened since the
-    // window was pruned: prune this split again with its current value.
-    if (const auto& updates = filter->dynamic_updates(i); updates && updates->version() > 0) {
-      TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(rows, conjuncts[i], mask));
-      TN_CO_ASSIGN_OR_RETURN(Mask narrowed, co_await pruned.get());
-      mask = std::move(mask) & narrowed;
-      if (selects_none(mask)) co_return mask;
+    // A dynamic comparison may have tightened since these rows were pruned
+    // with it: prune them again with its current value, and only then.
+    if (const auto& updates = filter->dynamic_updates(i)) {
+      const uint64_t version = updates->version();
+      if (!versions[i] || *versions[i] < version) {
+        versions[i] = version;
+        TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture narrowed, reader->evaluate_pruning(rows, conjuncts[i], mask));
+        TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await narrowed.get());
+        mask = std::move(mask) & kept;
+        if (selects_none(mask)) co_return mask;
+      }
     }
     TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture filtered,
                            reader->evaluate_filter(rows, conjuncts[i], SharedMaskFuture::ready(mask)));
@@ -60,18 +71,43 @@ asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterEx
   co_return mask;
 }
 
-TarnelResult<std::optional<ScanTask>> build_scan_task(const Ref<const ScanTaskContext>& context, RowRange split,
-                                                      Mask selection) {
-  if (selects_none(selection)) return std::optional<ScanTask>();
-  const uint64_t len = selection.len();
-  SharedMaskFuture filter_mask =
-      context->filter ? SharedMaskFuture::lazy(context->session, len,
-                                               evaluate_filter_mask(std::move(selection), context->filter,
-                                                                    context->reader, split))
-                      : SharedMaskFuture::ready(std::move(selection));
+namespace {
+
+asio::awaitable<TarnelResult<Mask>> prune_and_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
+                                                          RowRange rows) {
+  TN_CO_ASSIGN_OR_RETURN(PrunedRows pruned, co_await prune_mask(std::move(mask), filter, reader, rows));
+  co_return co_await evaluate_filter_mask(std::move(pruned), std::move(filter), std::move(reader), rows);
+}
+
+TarnelResult<std::optional<ScanTask>> task_over(const Ref<const ScanTaskContext>& context, RowRange split,
+                                                SharedMaskFuture filter_mask) {
   TN_ASSIGN_OR_RETURN(ArrayFuture projection,
                       context->reader->evaluate_projection(split, context->projection, filter_mask));
   return std::optional<ScanTask>(run_scan_task(std::move(filter_mask), std::move(projection), context->map));
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ScanTask>> build_scan_task(const Ref<const ScanTaskContext>& context, RowRange split,
+                                                      PrunedRows selection) {
+  if (selects_none(selection.mask)) return std::optional<ScanTask>();
+  if (!context->filter) return task_over(context, split, SharedMaskFuture::ready(std::move(selection.mask)));
+  const uint64_t len = selection.mask.len();
+  return task_over(context, split,
+                   SharedMaskFuture::lazy(context->session, len,
+                                          evaluate_filter_mask(std::move(selection), context->filter,
+                                                               context->reader, split)));
+}
+
+TarnelResult<std::optional<ScanTask>> build_unpruned_scan_task(const Ref<const ScanTaskContext>& context,
+                                                               RowRange split, Mask selection) {
+  if (selects_none(selection)) return std::optional<ScanTask>();
+  if (!context->filter) return task_over(context, split, SharedMaskFuture::ready(std::move(selection)));
+  const uint64_t len = selection.len();
+  return task_over(context, split,
+                   SharedMaskFuture::lazy(context->session, len,
+                                          prune_and_filter_mask(std::move(selection), context->filter,
+                                                                context->reader, split)));
 }
 
 }  // namespace tarnel

@@ -47,6 +47,11 @@ Selection Selection::include_ranges(std::vector<RowRange> ranges) {
   return s;
 }
 
+std::span<const uint64_t> Selection::indices() const {
+  if (!indices_) return {};
+  return *indices_;
+}
+
 Mask Selection::included_indices(uint64_t start, uint64_t end) const {
   const std::vector<uint64_t>& rows = *indices_;
   const uint64_t len = end - start;

@@ -62,4 +62,29 @@ TarnelResult<std::vector<uint64_t>> SplitBy::splits(const LayoutReader& reader, 
   return subdivide_long_splits(std::move(points));
 }
 
+std::optional<std::vector<RowRange>> index_cluster_ranges(const Selection& selection,
+                                                          const std::optional<RowRange>& row_range) {
+  if (selection.kind() != Selection::Kind::IncludeIndices || row_range) return std::nullopt;
+  const std::span<const uint64_t> rows = selection.indices();
+  std::vector<RowRange> clusters;
+  if (rows.empty()) return clusters;
+  // The last row has no row after it to end a cluster at.
+  if (rows.back() == std::numeric_limits<uint64_t>::max()) return std::nullopt;
+  clusters.reserve(rows.size() / (kMaxClusterRows + 1));
+  RowRange current{rows.front(), rows.front() + 1};
+  for (const uint64_t row : rows.subspan(1)) {
+    // The list ascends strictly, so `row` lies at or past the cluster's end.
+    if (row + 1 - current.start <= kMaxClusterRows) {
+      current.end = row + 1;
+    } else if (row + 1 - current.end <= kMinClusterGapRows) {
+      return std::nullopt;
+    } else {
+      clusters.push_back(current);
+      current = RowRange{row, row + 1};
+    }
+  }
+  clusters.push_back(current);
+  return clusters;
+}
+
 }  // namespace tarnel

@@ -50,32 +50,55 @@ class BoundReader final : public LayoutReader {
   DType dtype_ = DType::primitive(PType::I64, Nullability::NonNullable);
 };
 
-TEST(ScanTask, ADynamicComparisonThatTightenedIsPrunedAgainBeforeItRuns) {
-  std::atomic<int64_t> bound{kRows};
-  auto rhs = std::make_shared<const Rhs>(Rhs{DType::primitive(PType::I64, Nullability::NonNullable), [&bound] {
-                                               return std::optional<ScalarValue>(ScalarValue::primitive(bound.load()));
-                                             }});
-  auto filter = make_ref<FilterExpr>(dynamic_expr(DynamicComparisonExpr{CompareOperator::Lt, rhs, false}, root()));
-  auto reader = make_ref<BoundReader>(bound);
-  Runtime runtime;
-  auto run = [&] {
-    return block_on(runtime.handle(),
-                    evaluate_filter_mask(Mask::new_true(kRows), filter, LayoutReaderRef(reader), RowRange{0, kRows}));
+// Rows pruned with a conjunct's dynamic comparison at some version are
+// pruned again before it filters only when the version has risen since;
+// a conjunct without one never is.
+TEST(ScanTask, ADynamicComparisonIsPrunedAgainOnlyWhenItsVersionRoseSincePruning) {
+  struct Case {
+    const char* name;
+    bool dynamic;
+    bool pruned_first;       // the rows went through pruning before the filter
+    bool tightened_between;  // the bound fell from 8 to 3 after pruning
+    int pruning_calls_in_filter;
+    uint64_t kept;
   };
-
-  // Unchanged since the scan was planned: the window's pruning stands.
-  TarnelResult<Mask> first = run();
-  ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(reader->pruning_calls, 0);
-  EXPECT_TRUE(first->all_true());
-
-  // A top-N bound tightened: the split is pruned with it before the filter sees it.
-  bound = 3;
-  TarnelResult<Mask> second = run();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(reader->pruning_calls, 1);
-  EXPECT_EQ(reader->filtered_with.back().true_count(), 3u);
-  EXPECT_EQ(second->true_count(), 3u);
+  const Case cases[] = {
+      {"pruned at the current version", true, true, false, 0, kRows},
+      {"pruned at an older version", true, true, true, 1, 3},
+      {"never pruned with it", true, false, false, 1, kRows},
+      {"never pruned, then tightened", true, false, true, 1, 3},
+      {"no dynamic comparison", false, true, true, 0, 3},
+  };
+  Runtime runtime;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int64_t> bound{kRows};
+    auto rhs = std::make_shared<const Rhs>(Rhs{DType::primitive(PType::I64, Nullability::NonNullable), [&bound] {
+                                                 return std::optional<ScalarValue>(ScalarValue::primitive(bound.load()));
+                                               }});
+    const Expression conjunct =
+        c.dynamic ? dynamic_expr(DynamicComparisonExpr{CompareOperator::Lt, rhs, false}, root()) : root();
+    auto filter = make_ref<FilterExpr>(conjunct);
+    auto reader = make_ref<BoundReader>(bound);
+    PrunedRows rows{Mask::new_true(kRows), {}};
+    if (c.pruned_first) {
+      TarnelResult<PrunedRows> pruned =
+          block_on(runtime.handle(), prune_mask(Mask::new_true(kRows), filter, LayoutReaderRef(reader), {0, kRows}));
+      ASSERT_TRUE(pruned.ok()) << pruned.error();
+      rows = std::move(*pruned);
+    }
+    if (c.tightened_between) bound = 3;
+    const int calls_before = reader->pruning_calls;
+    TarnelResult<Mask> filtered =
+        block_on(runtime.handle(), evaluate_filter_mask(std::move(rows), filter, LayoutReaderRef(reader), {0, kRows}));
+    ASSERT_TRUE(filtered.ok()) << filtered.error();
+    EXPECT_EQ(reader->pruning_calls - calls_before, c.pruning_calls_in_filter);
+    EXPECT_EQ(filtered->true_count(), c.kept);
+    if (c.pruning_calls_in_filter > 0) {
+      // The filter saw the rows the new bound left.
+      EXPECT_EQ(reader->filtered_with.back().true_count(), c.kept);
+    }
+  }
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ class Scan {
   // The rows of `rows` that the selection keeps and statistics leave for the
   // filter (the selected rows without a filter). Asked once per window instead of once per split, so a
   // selective filter pays for the splits it rules out with a few bits each.
-  asio::awaitable<TarnelResult<Mask>> prune(RowRange rows) const;
+  asio::awaitable<TarnelResult<PrunedRows>> prune(RowRange rows) const;
   // The task of splits [first, end) together under `selection`, their rows
   // of a mask from `prune`; none when it selects no row.
-  TarnelResult<std::optional<ScanTask>> task(size_t first, size_t end, Mask selection) const;
+  TarnelResult<std::optional<ScanTask>> task(size_t first, size_t end, PrunedRows selection) const;
   // How many rows of `rows` the selection keeps.
   uint64_t selected_in(RowRange rows) const;
   // Without a filter: the task of splits [first, end) under the selection,
@@ -134,10 +134,10 @@ class ScanStream {
   RuntimeHandle runtime_;
   size_t next_split_ = 0;
   // What pruning left of the window the next split starts in.
-  Mask pruned_ = Mask::new_true(0);
+  PrunedRows pruned_{Mask::new_true(0), {}};
   uint64_t pruned_start_ = 0;
   // The windows after it pruned ahead, in order, by their first rows.
-  std::deque<std::pair<uint64_t, Mask>> pruned_ahead_;
+  std::deque<std::pair<uint64_t, PrunedRows>> pruned_ahead_;
   bool eager_;  // every split in flight at once (kEagerSelectionRows)
   std::deque<size_t> task_splits_;  // how many splits each task in flight covers
   size_t splits_in_flight_ = 0;     // their sum

@@ -4,10 +4,13 @@
 // pruning left) and the projection over the rows the mask keeps. Building a
 // task starts nothing; the projection is never read when the filter leaves
 // no row. Pruning runs before tasks are built, over many splits at once, so
-// that a split it rules out costs no task at all.
+// that a split it rules out costs no task at all, or inside the task when
+// the splits are not pruned ahead.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -46,18 +49,33 @@ using ScanTask = asio::awaitable<TarnelResult<std::optional<ArrayRef>>>;
 // Whether a mask keeps no row.
 inline bool selects_none(const Mask& mask) { return mask.true_count() == 0; }
 
+// A split's rows that pruning left, with the version of each conjunct's
+// dynamic comparisons (a top-N bound, say) that pruning used, by conjunct
+// index: none for a conjunct without them, or not pruned with. A conjunct
+// is pruned again before it filters only when its version has risen since.
+struct PrunedRows {
+  Mask mask;
+  std::vector<std::optional<uint64_t>> versions;
+  // Rows [start, end) of these, pruned at the same versions.
+  PrunedRows slice(uint64_t start, uint64_t end) const { return {mask.slice(start, end), versions}; }
+};
+
 // The task of rows [split.start, split.end) under `selection` (a mask of the
 // split's length, already pruned); none when the selection keeps no row.
 TarnelResult<std::optional<ScanTask>> build_scan_task(const Ref<const ScanTaskContext>& context, RowRange split,
-                                                      Mask selection);
+                                                      PrunedRows selection);
+// The same for rows not pruned yet: the task prunes them first, under the
+// filter, when it runs.
+TarnelResult<std::optional<ScanTask>> build_unpruned_scan_task(const Ref<const ScanTaskContext>& context,
+                                                               RowRange split, Mask selection);
 
 // `mask` (over `rows`) without the rows that statistics rule out for some
 // conjunct of `filter`; reads no data.
-asio::awaitable<TarnelResult<Mask>> prune_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
-                                               RowRange rows);
+asio::awaitable<TarnelResult<PrunedRows>> prune_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
+                                                     RowRange rows);
 
-// `mask` narrowed to the rows of `rows` that pass every conjunct of `filter`.
-asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
-                                                         RowRange rows);
+// The pruned rows narrowed to those of `rows` that pass every conjunct of `filter`.
+asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(PrunedRows pruned, Ref<FilterExpr> filter,
+                                                         LayoutReaderRef reader, RowRange rows);
 
 }  // namespace tarnel

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <tarnel/layout/layout_reader.hpp>
@@ -38,6 +39,9 @@ class Selection {
   static Selection include_ranges(std::vector<RowRange> ranges);
 
   Kind kind() const { return kind_; }
+  // The listed rows of an index selection (to keep or to leave out); empty
+  // for the other kinds.
+  std::span<const uint64_t> indices() const;
 
   // The selected rows of [start, end); an empty or inverted range gives an
   // empty mask at offset 0. Safe to call from any number of threads.

@@ -5,6 +5,7 @@
 // than `kMaxSplitRows` (longer gaps are cut into near-equal parts).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <tarnel/error/error.hpp>
 #include <tarnel/layout/layout_reader.hpp>
 
+#include "tarnel/scan/selection.hpp"
 #include "tarnel/scan/tuning.hpp"
 
 namespace tarnel {
@@ -42,5 +44,16 @@ std::vector<uint64_t> row_count_splits(uint64_t rows, RowRange range);
 // Points with every gap above `kMaxSplitRows` cut into ceil(gap / max) parts
 // of near-equal length.
 std::vector<uint64_t> subdivide_long_splits(std::vector<uint64_t> points);
+
+// A selection of a few tight clusters of rows that lie far apart is read as
+// those clusters rather than as the layout's splits, so only the rows around
+// the selected ones are read. For a selection of listed rows to keep and no
+// explicit row range: ascending, disjoint ranges, each from a cluster's first
+// selected row to one past its last, at most `kMaxClusterRows` rows long and
+// at least `kMinClusterGapRows` unselected rows apart. None (cut the usual
+// splits) for any other selection, with a row range, or when the rows do not
+// cluster that way; an empty list gives no range.
+std::optional<std::vector<RowRange>> index_cluster_ranges(const Selection& selection,
+                                                          const std::optional<RowRange>& row_range);
 
 }  // namespace tarnel

@@ -14,6 +14,13 @@ namespace tarnel {
 // cut into near-equal parts).
 inline constexpr uint64_t kMaxSplitRows = 100'000;
 
+// A selection's cluster of listed rows read as one split spans at most this
+// many rows, and clusters are read apart only when at least
+// `kMinClusterGapRows` unselected rows lie between them: a tighter gap costs
+// less read through than as one more split.
+inline constexpr uint64_t kMaxClusterRows = 3'999;
+inline constexpr uint64_t kMinClusterGapRows = 49'999;
+
 // The most rows one pruning request covers. Its masks take a bit per row: at
 // 2^19 rows (64 KiB of bits) they come from the heap, not from fresh mappings
 // whose faults and unmapping cost more than the pruning, and a window whose

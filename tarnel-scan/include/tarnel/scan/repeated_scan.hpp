@@ -1,0 +1,77 @@
+#pragma once
+// A scan prepared once and executed any number of times, each time over the
+// rows of an optional further range: everything that does not depend on the
+// rows asked for (the row-index reader, the optimized projection and filter,
+// the split points) is worked out by `ScanBuilder::prepare`, and each
+// execution builds a fresh list of tasks in split order with a fresh filter
+// state, so conjunct statistics start anew every time.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tarnel/array/dtype/dtype.hpp>
+#include <tarnel/array/expr/expression.hpp>
+#include <tarnel/layout/layout_reader.hpp>
+#include <tarnel/session/session.hpp>
+
+#include "tarnel/scan/scan_task.hpp"
+#include "tarnel/scan/selection.hpp"
+
+namespace tarnel {
+
+// Where a prepared scan cuts its rows: ranges around clusters of listed rows
+// (`index_cluster_ranges`), or split points, neighbours delimiting a split.
+struct ClusterSplits {
+  std::vector<RowRange> ranges;
+};
+struct PointSplits {
+  std::vector<uint64_t> points;
+};
+using Splits = std::variant<ClusterSplits, PointSplits>;
+
+// [larger start, smaller end) of two ranges; the other when one is none.
+std::optional<RowRange> intersect_ranges(const std::optional<RowRange>& a, const std::optional<RowRange>& b);
+
+// The splits' rows within `bounds` (all of them without), in split order.
+// May hold empty ranges (a split point at the bounds' start); they select no
+// row and get no task.
+std::vector<RowRange> split_ranges(const Splits& splits, const std::optional<RowRange>& bounds);
+
+class RepeatedScan {
+ public:
+  // The type of each split's array, before the map function.
+  const DType& dtype() const { return dtype_; }
+  // Tasks in flight per processor, at least 1.
+  size_t concurrency() const { return concurrency_; }
+  // Whether a stream yields the tasks' items in split order.
+  bool ordered() const { return ordered_; }
+  const Splits& splits() const { return splits_; }
+
+  // One task per split that keeps rows, in split order, within the scan's
+  // row range, `extra` and the selection's span. Under a limit, tasks stop
+  // at the one that takes the last row allowed. Builds no task on error.
+  TarnelResult<std::vector<ScanTask>> execute(const std::optional<RowRange>& extra = std::nullopt) const;
+
+ private:
+  friend class ScanBuilder;
+  explicit RepeatedScan(TarnelSession session) : session_(std::move(session)) {}
+
+  TarnelSession session_;
+  LayoutReaderRef reader_;  // the row-index reader over the given one
+  Expression projection_;
+  std::optional<Expression> filter_;
+  DType dtype_;
+  std::optional<RowRange> row_range_;
+  Selection selection_ = Selection::all();
+  std::optional<uint64_t> limit_;
+  size_t concurrency_ = 1;
+  ScanMap map_;
+  bool ordered_ = true;
+  Splits splits_;
+};
+
+}  // namespace tarnel

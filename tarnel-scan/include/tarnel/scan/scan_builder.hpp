@@ -1,0 +1,141 @@
+#pragma once
+// The settings of one scan of a layout reader, filled through setters and
+// then consumed: `prepare` into a `RepeatedScan` to execute over several row
+// ranges, or `into_stream` for the items of one execution over every row.
+//
+//     TN_ASSIGN_OR_RETURN(ScanItemStream stream,
+//                         ScanBuilder(session, reader).with_filter(f).with_ordered(false).into_stream());
+//     while (auto item = co_await stream.next()) ...
+//
+// A limit goes only without a filter: the rows a filter keeps are known only
+// once each split's task has run, so the tasks cannot stop at the limit.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <tarnel/array/expr/expression.hpp>
+#include <tarnel/io/channel.hpp>
+#include <tarnel/io/ordered_tasks.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/layout/layout_reader.hpp>
+#include <tarnel/session/session.hpp>
+
+#include "tarnel/scan/repeated_scan.hpp"
+#include "tarnel/scan/scan_task.hpp"
+#include "tarnel/scan/selection.hpp"
+#include "tarnel/scan/split_by.hpp"
+
+namespace tarnel {
+
+class ScanItemStream;
+
+// Tasks in flight per processor unless set.
+inline constexpr size_t kDefaultScanConcurrency = 4;
+
+class ScanBuilder {
+ public:
+  // Every row of `reader`, projected through `root()`, in split order.
+  ScanBuilder(TarnelSession session, LayoutReaderRef reader);
+
+  ScanBuilder& with_projection(Expression projection);
+  ScanBuilder& with_filter(Expression filter);
+  // Only rows [range.start, range.end).
+  ScanBuilder& with_row_range(RowRange range);
+  ScanBuilder& with_selection(Selection selection);
+  ScanBuilder& with_split_by(SplitBy split_by);
+  // At most `rows` rows, the first selected in row order; never with a filter.
+  ScanBuilder& with_limit(uint64_t rows);
+  // Tasks in flight per processor; 0 is a programming error and stops the program.
+  ScanBuilder& with_concurrency(size_t tasks_per_processor);
+  // Applied to each split's array inside its task.
+  ScanBuilder& with_map(ScanMap map);
+  // The row number `row_idx()` gives the reader's first row.
+  ScanBuilder& with_row_offset(uint64_t row_offset);
+  // False: items as their tasks finish rather than in split order.
+  ScanBuilder& with_ordered(bool ordered);
+
+  size_t concurrency() const { return concurrency_; }
+  bool ordered() const { return ordered_; }
+
+  // The prepared scan. Fails for a filter with a limit ("Tarnel doesn't
+  // support scans with both a filter and a limit"), and when the projection
+  // or the filter does not fit the reader's type or its split points cannot
+  // be had.
+  TarnelResult<RepeatedScan> prepare() &&;
+  // A stream of one execution over every row the settings allow. Fails at
+  // once only when the projection does not fit the reader's type; any other
+  // failure of preparing is the stream's only item.
+  TarnelResult<ScanItemStream> into_stream() &&;
+
+ private:
+  TarnelSession session_;
+  LayoutReaderRef reader_;
+  Expression projection_;
+  std::optional<Expression> filter_;
+  std::optional<RowRange> row_range_;
+  Selection selection_ = Selection::all();
+  SplitBy split_by_ = SplitBy::layout();
+  std::optional<uint64_t> limit_;
+  size_t concurrency_ = kDefaultScanConcurrency;
+  ScanMap map_;
+  uint64_t row_offset_ = 0;
+  bool ordered_ = true;
+};
+
+// The items of one scan execution. Planning (preparing and cutting splits)
+// runs on the runtime's pool for blocking work at the first `next`; the
+// tasks then run on the runtime, at most concurrency × processors of them
+// started and not yet yielded. Dropping the stream cancels what is in flight.
+class ScanItemStream {
+ public:
+  ScanItemStream(ScanBuilder settings, DType dtype, RuntimeHandle runtime)
+      : settings_(std::move(settings)), dtype_(std::move(dtype)), runtime_(std::move(runtime)) {}
+
+  // The type of each split's array, before the map function.
+  const DType& dtype() const { return dtype_; }
+
+  // The next split's array; none at the end. A split's error is one item:
+  // the stream goes on after it. A planning error is the only item.
+  asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
+
+ private:
+  using Item = TarnelResult<std::optional<ArrayRef>>;
+  using Planned = TarnelResult<std::vector<ScanTask>>;
+  struct Finished {
+    size_t index;
+    Item item;
+  };
+
+  asio::awaitable<TarnelResult<void>> plan();
+  // Runs `task`, then sends its item with its index.
+  static asio::awaitable<void> report_finished(ScanTask task, size_t index, Sender<Finished> finished);
+  // Starts tasks until `max_in_flight_` are running or none is left.
+  void start_tasks();
+  // The result of the next task in the stream's order; none when all are taken.
+  asio::awaitable<std::optional<Item>> next_result();
+
+  std::optional<ScanBuilder> settings_;  // until planning starts
+  DType dtype_;
+  RuntimeHandle runtime_;
+  bool ordered_ = true;
+  bool planned_ = false;
+  size_t max_in_flight_ = 1;
+  std::deque<ScanTask> waiting_;  // not started yet, in split order
+  // In split order.
+  std::optional<OrderedTasks<Item>> in_order_;
+  // In completion order: each running task, by its index, reports here.
+  std::unordered_map<size_t, Task<void>> running_;
+  size_t next_index_ = 0;
+  std::optional<Sender<Finished>> finished_tx_;
+  std::optional<Receiver<Finished>> finished_rx_;
+};
+
+// The number of processors the process may use, 1 when it cannot be told.
+size_t available_processors();
+
+}  // namespace tarnel

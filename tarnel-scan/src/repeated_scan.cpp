@@ -1,0 +1,144 @@
+#include "tarnel/scan/repeated_scan.hpp"
+
+#include <algorithm>
+
+#include <tarnel/layout/layouts/row_idx/row_idx.hpp>
+
+#include "tarnel/scan/filter_expr.hpp"
+#include "tarnel/scan/scan.hpp"
+#include "tarnel/scan/scan_builder.hpp"
+
+namespace tarnel {
+
+std::optional<RowRange> intersect_ranges(const std::optional<RowRange>& a, const std::optional<RowRange>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return RowRange{std::max(a->start, b->start), std::min(a->end, b->end)};
+}
+
+std::vector<RowRange> split_ranges(const Splits& splits, const std::optional<RowRange>& bounds) {
+  std::vector<RowRange> out;
+  if (const auto* clusters = std::get_if<ClusterSplits>(&splits)) {
+    for (const RowRange& range : clusters->ranges) {
+      const RowRange clipped = bounds ? *intersect_ranges(range, bounds) : range;
+      if (clipped.start < clipped.end) out.push_back(clipped);
+    }
+    return out;
+  }
+  const std::vector<uint64_t>& points = std::get<PointSplits>(splits).points;
+  if (!bounds) {
+    for (size_t i = 1; i < points.size(); ++i) out.push_back({points[i - 1], points[i]});
+    return out;
+  }
+  // The bounds' start, the points in [start, end), then the end: a point
+  // equal to the start gives an empty first split.
+  const auto lo = std::lower_bound(points.begin(), points.end(), bounds->start);
+  const auto hi = std::lower_bound(lo, points.end(), bounds->end);
+  uint64_t at = bounds->start;
+  for (auto point = lo; point != hi; ++point) {
+    out.push_back({at, *point});
+    at = *point;
+  }
+  out.push_back({at, bounds->end});
+  return out;
+}
+
+ScanBuilder::ScanBuilder(TarnelSession session, LayoutReaderRef reader)
+    : session_(std::move(session)), reader_(std::move(reader)), projection_(root()) {}
+
+ScanBuilder& ScanBuilder::with_projection(Expression projection) {
+  projection_ = std::move(projection);
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_filter(Expression filter) {
+  filter_ = std::move(filter);
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_row_range(RowRange range) {
+  row_range_ = range;
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_selection(Selection selection) {
+  selection_ = std::move(selection);
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_split_by(SplitBy split_by) {
+  split_by_ = split_by;
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_limit(uint64_t rows) {
+  limit_ = rows;
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_concurrency(size_t tasks_per_processor) {
+  TN_ASSERT(tasks_per_processor > 0, "a scan's concurrency must be at least 1");
+  concurrency_ = tasks_per_processor;
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_map(ScanMap map) {
+  map_ = std::move(map);
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_row_offset(uint64_t row_offset) {
+  row_offset_ = row_offset;
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_ordered(bool ordered) {
+  ordered_ = ordered;
+  return *this;
+}
+
+TarnelResult<RepeatedScan> ScanBuilder::prepare() && {
+  TN_ASSIGN_OR_RETURN(DType dtype, projection_.return_dtype(reader_->dtype()));
+  if (filter_ && limit_) return TarnelError::other("Tarnel doesn't support scans with both a filter and a limit");
+  RepeatedScan scan(session_);
+  scan.reader_ = new_row_idx_reader(row_offset_, std::move(reader_), session_);
+  const DType& scope = scan.reader_->dtype();
+  TN_ASSIGN_OR_RETURN(scan.projection_, projection_.optimize(scope));
+  if (filter_) {
+    TN_ASSIGN_OR_RETURN(Expression filter, filter_->optimize(scope));
+    scan.filter_ = std::move(filter);
+  }
+  TN_ASSIGN_OR_RETURN(std::vector<FieldMask> read, scan_field_masks(scan.projection_, scan.filter_, scope));
+  if (std::optional<std::vector<RowRange>> clusters = index_cluster_ranges(selection_, row_range_)) {
+    scan.splits_ = ClusterSplits{std::move(*clusters)};
+  } else {
+    const RowRange rows = row_range_.value_or(RowRange{0, scan.reader_->row_count()});
+    TN_ASSIGN_OR_RETURN(std::vector<uint64_t> points, split_by_.splits(*scan.reader_, rows, read));
+    scan.splits_ = PointSplits{std::move(points)};
+  }
+  scan.dtype_ = std::move(dtype);
+  scan.row_range_ = row_range_;
+  scan.selection_ = std::move(selection_);
+  scan.limit_ = limit_;
+  scan.concurrency_ = concurrency_;
+  scan.map_ = std::move(map_);
+  scan.ordered_ = ordered_;
+  return scan;
+}
+
+TarnelResult<std::vector<ScanTask>> RepeatedScan::execute(const std::optional<RowRange>& extra) const {
+  const std::optional<RowRange> bounds =
+      intersect_ranges(intersect_ranges(row_range_, extra), selection_.row_bounds());
+  std::vector<ScanTask> tasks;
+  if ((bounds && bounds->start >= bounds->end) || limit_ == uint64_t{0}) return tasks;
+  Ref<FilterExpr> filter =
+      filter_ ? make_ref<FilterExpr>(conjuncts_by_field(*filter_, reader_->dtype())) : Ref<FilterExpr>();
+  const auto context = make_ref<const ScanTaskContext>(reader_, projection_, std::move(filter), map_, session_);
+  std::optional<uint64_t> remaining = limit_;
+  for (const RowRange split : split_ranges(splits_, bounds)) {
+    Mask mask = selection_.mask_for_range(split.start, split.end).mask;
+    if (selects_none(mask)) continue;
+    if (remaining) {
+      const uint64_t taken = std::min(mask.true_count(), *remaining);
+      if (taken < mask.true_count()) mask = std::move(mask).limit(taken);
+      *remaining -= taken;
+    }
+    TN_ASSIGN_OR_RETURN(std::optional<ScanTask> task, build_unpruned_scan_task(context, split, std::move(mask)));
+    if (task) tasks.push_back(std::move(*task));
+    if (remaining == uint64_t{0}) break;
+  }
+  return tasks;
+}
+
+}  // namespace tarnel

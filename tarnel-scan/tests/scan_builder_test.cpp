@@ -1,0 +1,353 @@
+#include "tarnel/scan/scan_builder.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+#include <tarnel/layout/layouts/row_idx/row_idx.hpp>
+
+namespace tarnel {
+namespace {
+
+using Rows = std::vector<uint64_t>;
+
+// Rows hold their own numbers (u64), in splits of `split_rows`. Any filter
+// keeps the multiples of 3; pruning keeps every row. The projection returns
+// the numbers of the rows its mask keeps, after a pause for the split at
+// row `slow_split` (so that later splits finish first), or fails for the
+// split at row `failing_split`.
+class NumbersReader final : public LayoutReader {
+ public:
+  NumbersReader(uint64_t rows, uint64_t split_rows) : rows_(rows), split_rows_(split_rows) {}
+  const std::string& name() const override { return name_; }
+  const DType& dtype() const override { return dtype_; }
+  uint64_t row_count() const override { return rows_; }
+  TarnelResult<void> collect_splits(std::span<const FieldMask>, const SplitRange& range,
+                                    std::vector<uint64_t>& splits) const override {
+    for (uint64_t at = (range.start / split_rows_ + 1) * split_rows_; at < range.end; at += split_rows_)
+      splits.push_back(range.row_offset + at);
+    splits.push_back(range.row_offset + range.end);
+    return {};
+  }
+  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+    return SharedMaskFuture::ready(std::move(mask));
+  }
+  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression&, SharedMaskFuture mask) const override {
+    Mask given = **mask.poll();  // the scan hands over a ready mask
+    std::vector<uint64_t> thirds;
+    for (uint64_t row = (rows.start + 2) / 3 * 3; row < rows.end; row += 3) thirds.push_back(row - rows.start);
+    return SharedMaskFuture::ready(std::move(given) & Mask::from_indices(rows.len(), std::move(thirds)));
+  }
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression&, SharedMaskFuture mask) const override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      projected_.push_back(rows);
+    }
+    if (failing_split && rows.start == *failing_split) return failing();
+    return kept_rows(rows, std::move(mask), slow_split && rows.start == *slow_split);
+  }
+
+  std::vector<RowRange> projected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return projected_;
+  }
+
+  std::optional<uint64_t> slow_split;
+  std::optional<uint64_t> failing_split;
+
+ private:
+  static ArrayFuture kept_rows(RowRange rows, SharedMaskFuture mask, bool slow) {
+    TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await mask.get());
+    if (slow) {
+      asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    std::vector<uint64_t> values;
+    for (uint64_t n = 0; n < kept.true_count(); ++n) values.push_back(rows.start + kept.rank(n));
+    co_return PrimitiveArray::from_values(std::span<const uint64_t>(values), Validity::non_nullable()).into_array();
+  }
+  static ArrayFuture failing() { co_return TarnelError::other("split failed"); }
+
+  uint64_t rows_;
+  uint64_t split_rows_;
+  mutable std::mutex mutex_;
+  mutable std::vector<RowRange> projected_;
+  std::string name_ = "numbers";
+  DType dtype_ = DType::primitive(PType::U64, Nullability::NonNullable);
+};
+
+struct ScanFixture {
+  Runtime runtime{RuntimeOptions{.worker_threads = 2}};
+  TarnelSession session = with_runtime(TarnelSession::empty(), runtime.handle());
+  Ref<NumbersReader> reader;
+
+  explicit ScanFixture(uint64_t rows = 1'000, uint64_t split_rows = 100)
+      : reader(make_ref<NumbersReader>(rows, split_rows)) {}
+
+  ScanBuilder builder() const { return ScanBuilder(session, LayoutReaderRef(reader)); }
+
+  Rows values_of(const ArrayRef& array) const {
+    ExecutionCtx ctx(session);
+    Rows out;
+    for (uint64_t i = 0; i < array.len(); ++i) out.push_back(*array.scalar_at(i, ctx)->as_primitive().typed_value<uint64_t>());
+    return out;
+  }
+
+  // Every item of the stream, arrays as their values and errors as their
+  // text, in the order yielded.
+  struct Drained {
+    std::vector<Rows> arrays;
+    std::vector<std::string> errors;
+    Rows all() const {
+      Rows out;
+      for (const Rows& rows : arrays) out.insert(out.end(), rows.begin(), rows.end());
+      return out;
+    }
+  };
+  Drained drain(ScanBuilder builder) {
+    Drained drained;
+    TarnelResult<ScanItemStream> stream = std::move(builder).into_stream();
+    if (!stream.ok()) {
+      drained.errors.push_back(stream.error().to_string());
+      return drained;
+    }
+    for (;;) {
+      TarnelResult<std::optional<ArrayRef>> item = block_on(runtime.handle(), stream->next());
+      if (!item.ok()) {
+        drained.errors.push_back(item.error().to_string());
+        continue;
+      }
+      if (!item->has_value()) return drained;
+      drained.arrays.push_back(values_of(**item));
+    }
+  }
+  // The values of tasks run one after another, in their order.
+  Rows run_tasks(std::vector<ScanTask> tasks) {
+    Rows out;
+    for (ScanTask& task : tasks) {
+      TarnelResult<std::optional<ArrayRef>> item = block_on(runtime.handle(), std::move(task));
+      EXPECT_TRUE(item.ok()) << item.error();
+      if (item.ok() && item->has_value()) {
+        const Rows values = values_of(**item);
+        out.insert(out.end(), values.begin(), values.end());
+      }
+    }
+    return out;
+  }
+};
+
+Rows numbers(uint64_t start, uint64_t end) {
+  Rows out(end - start);
+  std::iota(out.begin(), out.end(), start);
+  return out;
+}
+
+Expression any_filter() { return gt_expr(root(), lit(Scalar::primitive<uint64_t>(0, Nullability::NonNullable))); }
+
+TEST(ScanBuilder, ARowRangeAndAnOffsetGiveThePlainScanSliced) {
+  struct Case {
+    const char* name;
+    std::optional<RowRange> range;
+    uint64_t row_offset;
+    Rows rows;  // of the plain scan
+  };
+  const Case cases[] = {
+      {"every row", std::nullopt, 0, numbers(0, 1'000)},
+      {"across splits", RowRange{150, 420}, 0, numbers(150, 420)},
+      {"the last row", RowRange{999, 1'000}, 0, {999}},
+      {"on split points", RowRange{100, 300}, 7, numbers(100, 300)},
+      {"an empty range", RowRange{10, 10}, 0, {}},
+      {"an offset", RowRange{0, 50}, 1'000'000, numbers(0, 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanFixture f;
+    ScanBuilder values = f.builder();
+    ScanBuilder numbered = f.builder();
+    numbered.with_projection(row_idx()).with_row_offset(c.row_offset);
+    if (c.range) {
+      values.with_row_range(*c.range);
+      numbered.with_row_range(*c.range);
+    }
+    const ScanFixture::Drained drained = f.drain(std::move(values));
+    EXPECT_TRUE(drained.errors.empty());
+    EXPECT_EQ(drained.all(), c.rows);
+    Rows expected_numbers = c.rows;
+    for (uint64_t& row : expected_numbers) row += c.row_offset;
+    EXPECT_EQ(f.drain(std::move(numbered)).all(), expected_numbers);
+  }
+}
+
+TEST(ScanBuilder, ALimitKeepsTheFirstSelectedRowsAndBuildsNoTaskPastThem) {
+  struct Case {
+    uint64_t limit;
+    Rows rows;
+    size_t tasks;
+  };
+  // Every other row of the first 600, in splits of 100.
+  Rows even;
+  for (uint64_t row = 0; row < 600; row += 2) even.push_back(row);
+  const Case cases[] = {
+      {0, {}, 0},
+      {3, {0, 2, 4}, 1},
+      {50, Rows(even.begin(), even.begin() + 50), 1},
+      {51, Rows(even.begin(), even.begin() + 51), 2},
+      {5'000, even, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ScanFixture f;
+    ScanBuilder builder = f.builder();
+    builder.with_selection(Selection::include_indices(even)).with_row_range({0, 1'000}).with_limit(c.limit);
+    TarnelResult<RepeatedScan> scan = std::move(builder).prepare();
+    ASSERT_TRUE(scan.ok()) << scan.error();
+    TarnelResult<std::vector<ScanTask>> tasks = scan->execute();
+    ASSERT_TRUE(tasks.ok()) << tasks.error();
+    EXPECT_EQ(tasks->size(), c.tasks);
+    EXPECT_EQ(f.run_tasks(std::move(*tasks)), c.rows);
+  }
+}
+
+TEST(ScanBuilder, AFilterTogetherWithALimitIsRefused) {
+  ScanFixture f;
+  const std::string refused = "Tarnel doesn't support scans with both a filter and a limit";
+  ScanBuilder prepared = f.builder();
+  prepared.with_filter(any_filter()).with_limit(3);
+  TarnelResult<RepeatedScan> scan = std::move(prepared).prepare();
+  ASSERT_FALSE(scan.ok());
+  EXPECT_NE(scan.error().to_string().find(refused), std::string::npos) << scan.error();
+
+  // From a stream: its only item, and no split is read.
+  ScanBuilder streamed = f.builder();
+  streamed.with_filter(any_filter()).with_limit(3);
+  const ScanFixture::Drained drained = f.drain(std::move(streamed));
+  ASSERT_EQ(drained.errors.size(), 1u);
+  EXPECT_NE(drained.errors.front().find(refused), std::string::npos) << drained.errors.front();
+  EXPECT_TRUE(drained.arrays.empty());
+  EXPECT_TRUE(f.reader->projected().empty());
+}
+
+TEST(ScanBuilder, UnorderedOutputYieldsTheSameRowsAsOrdered) {
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "plain");
+    ScanFixture f;
+    f.reader->slow_split = 0;  // the first split finishes last
+    ScanBuilder ordered = f.builder();
+    ScanBuilder unordered = f.builder();
+    unordered.with_ordered(false);
+    if (filtered) {
+      ordered.with_filter(any_filter());
+      unordered.with_filter(any_filter());
+    }
+    const Rows in_order = f.drain(std::move(ordered)).all();
+    Rows expected;
+    for (uint64_t row = 0; row < 1'000; row += filtered ? 3 : 1) expected.push_back(row);
+    EXPECT_EQ(in_order, expected);  // split order, whatever finished first
+    Rows any_order = f.drain(std::move(unordered)).all();
+    std::sort(any_order.begin(), any_order.end());
+    EXPECT_EQ(any_order, expected);
+  }
+}
+
+TEST(ScanBuilder, ASplitsErrorIsOneItemAndTheStreamGoesOn) {
+  for (const bool ordered : {true, false}) {
+    SCOPED_TRACE(ordered ? "ordered" : "unordered");
+    ScanFixture f;
+    f.reader->failing_split = 300;
+    ScanBuilder builder = f.builder();
+    builder.with_ordered(ordered);
+    ScanFixture::Drained drained = f.drain(std::move(builder));
+    ASSERT_EQ(drained.errors.size(), 1u);
+    EXPECT_NE(drained.errors.front().find("split failed"), std::string::npos);
+    Rows rows = drained.all();
+    std::sort(rows.begin(), rows.end());
+    Rows expected = numbers(0, 300);
+    const Rows after = numbers(400, 1'000);
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(rows, expected);
+  }
+}
+
+TEST(ScanBuilder, APreparedScanRunsAgainOverFurtherRanges) {
+  ScanFixture f;
+  ScanBuilder builder = f.builder();
+  builder.with_row_range({100, 900}).with_filter(any_filter());
+  TarnelResult<RepeatedScan> scan = std::move(builder).prepare();
+  ASSERT_TRUE(scan.ok()) << scan.error();
+  const auto thirds = [](uint64_t start, uint64_t end) {
+    Rows out;
+    for (uint64_t row = (start + 2) / 3 * 3; row < end; row += 3) out.push_back(row);
+    return out;
+  };
+  struct Case {
+    std::optional<RowRange> extra;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {std::nullopt, thirds(100, 900)},
+      {RowRange{0, 250}, thirds(100, 250)},  // within the scan's own range
+      {RowRange{250, 600}, thirds(250, 600)},
+      {RowRange{850, 2'000}, thirds(850, 900)},
+      {RowRange{900, 1'000}, {}},
+      {RowRange{500, 400}, {}},
+  };
+  for (const Case& c : cases) {
+    TarnelResult<std::vector<ScanTask>> tasks = scan->execute(c.extra);
+    ASSERT_TRUE(tasks.ok()) << tasks.error();
+    EXPECT_EQ(f.run_tasks(std::move(*tasks)), c.rows);
+  }
+}
+
+TEST(ScanBuilder, ListedRowsInFarApartClustersAreReadAsTheClustersOnly) {
+  ScanFixture f(200'000, 10'000);
+  const Rows listed{5, 9, 3'000, 120'000, 120'001};
+  ScanBuilder builder = f.builder();
+  builder.with_selection(Selection::include_indices(listed));
+  const ScanFixture::Drained drained = f.drain(std::move(builder));
+  EXPECT_TRUE(drained.errors.empty());
+  EXPECT_EQ(drained.all(), listed);
+  std::vector<RowRange> read = f.reader->projected();
+  std::sort(read.begin(), read.end(), [](RowRange a, RowRange b) { return a.start < b.start; });
+  EXPECT_EQ(read, (std::vector<RowRange>{{5, 3'001}, {120'000, 120'002}}));
+}
+
+TEST(ScanBuilder, SplitsAreCutWithinTheEffectiveRange) {
+  struct Case {
+    const char* name;
+    Splits splits;
+    std::optional<RowRange> bounds;
+    std::vector<RowRange> ranges;
+  };
+  const Case cases[] = {
+      {"points without bounds", PointSplits{{0, 100, 200}}, std::nullopt, {{0, 100}, {100, 200}}},
+      {"a point at the start", PointSplits{{50, 100, 150}}, RowRange{50, 150}, {{50, 50}, {50, 100}, {100, 150}}},
+      {"bounds inside the points", PointSplits{{0, 8, 16}}, RowRange{5, 10}, {{5, 8}, {8, 10}}},
+      {"a single point", PointSplits{{10}}, std::nullopt, {}},
+      {"clusters clipped", ClusterSplits{{{0, 10}, {20, 30}}}, RowRange{5, 25}, {{5, 10}, {20, 25}}},
+      {"clusters outside", ClusterSplits{{{0, 10}, {20, 30}}}, RowRange{10, 20}, {}},
+      {"clusters without bounds", ClusterSplits{{{0, 10}, {20, 30}}}, std::nullopt, {{0, 10}, {20, 30}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_ranges(c.splits, c.bounds), c.ranges) << c.name;
+}
+
+TEST(ScanBuilderDeathTest, AConcurrencyOfZeroIsAProgrammingError) {
+  ScanBuilder builder(TarnelSession::empty(), make_ref<NumbersReader>(10, 10));
+  EXPECT_DEATH(builder.with_concurrency(0), "concurrency");
+}
+
+}  // namespace
+}  // namespace tarnel
