@@ -9,8 +9,10 @@
 # Parquet with zstd and the encodings `tn` chose for the first chunk (from
 # `tn tree array`). Then the times of each side in the same run: convert
 # (whole process, with peak memory), and in process (`--timer` on both
-# sides) a full scan over every column, a 0.1% filter on the first column,
-# 1,000 scattered rows by file_row_number and a GROUP BY on a string column.
+# sides) a full-scan aggregate over every numeric column (sum, min and max
+# of each integer, float and decimal column), a full scan over every column
+# (strings included), a 0.1% filter on the first column, 1,000 scattered
+# rows by file_row_number and a GROUP BY on a string column.
 # Times are medians of TN_BENCH_RUNS (default 5) alternating runs.
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
@@ -119,18 +121,24 @@ times() {
       WHERE type = 'BYTE_ARRAY' LIMIT 1" | tr -d '\t')
   local columns; columns=$(rows_of "SELECT string_agg('min(\"' || name || '\"), max(\"' || name || '\"), count(\"' || name || '\")', ', ')
       FROM parquet_schema('$work/zstd.parquet') WHERE num_children IS NULL" | tr -d '\t')
+  local numeric; numeric=$(rows_of "SELECT string_agg('sum(\"' || column_name || '\"), min(\"' || column_name
+      || '\"), max(\"' || column_name || '\")', ', ') FROM (DESCRIBE FROM read_parquet('$work/zstd.parquet'))
+      WHERE column_type IN ('TINYINT', 'SMALLINT', 'INTEGER', 'BIGINT', 'HUGEINT', 'UTINYINT', 'USMALLINT',
+                            'UINTEGER', 'UBIGINT', 'FLOAT', 'DOUBLE') OR column_type LIKE 'DECIMAL%'" | tr -d '\t')
   local rows; rows=$(rows_of "SELECT count(*) FROM read_parquet('$work/zstd.parquet')" | tr -d '\t')
   local bounds; bounds=$(rows_of "SELECT quantile_disc(\"$first\", 0.5)::VARCHAR, quantile_disc(\"$first\", 0.501)::VARCHAR
       FROM read_parquet('$work/zstd.parquet')" | tr '\t' ' ')
   bounds="${bounds% }"
   local wanted; wanted=$(awk -v n="$rows" 'BEGIN { srand(42); for (i = 0; i < 1000; i++) printf "%s%d", (i ? "," : ""), int(rand() * n) }')
-  local -a queries=("full scan|SELECT $columns FROM data"
-                    "0.1% filter on $first|SELECT count(*), max(COLUMNS(*)) FROM data WHERE \"$first\" BETWEEN '${bounds% *}' AND '${bounds#* }'"
-                    "1,000 rows by file_row_number|SELECT * FROM data WHERE file_row_number IN ($wanted)")
+  local -a queries=()
+  [ -n "$numeric" ] && queries+=("full scan, numeric columns|SELECT $numeric FROM data")
+  queries+=("full scan, every column|SELECT $columns FROM data"
+            "0.1% filter on $first|SELECT count(*), max(COLUMNS(*)) FROM data WHERE \"$first\" BETWEEN '${bounds% *}' AND '${bounds#* }'"
+            "1,000 rows by file_row_number|SELECT * FROM data WHERE file_row_number IN ($wanted)")
   [ -n "$string_column" ] && queries+=("GROUP BY $string_column|SELECT \"$string_column\", count(*) FROM data GROUP BY 1 ORDER BY 2 DESC LIMIT 5")
 
   echo "== $name: seconds (medians of $runs alternating runs)"
-  printf '%-34s %10s %10s %8s\n' what tn duckdb "tn/duck"
+  printf '%-40s %10s %10s %8s\n' what tn duckdb "tn/duck"
   : >"$work/c.tn"; : >"$work/c.duck"; : >"$work/c.mem"
   for _ in $(seq "$runs"); do
     measure "$tn" convert -q "$work/t.parquet" >>"$work/c.tn"
@@ -138,7 +146,7 @@ times() {
   done
   local ct cd
   ct=$(cut -d' ' -f1 "$work/c.tn" | median); cd=$(cut -d' ' -f1 "$work/c.duck" | median)
-  printf '%-34s %10s %10s %8s   peak MiB: tn %s, duckdb %s\n' "convert (whole process)" "$ct" "$cd" "$(ratio "$ct" "$cd")" \
+  printf '%-40s %10s %10s %8s   peak MiB: tn %s, duckdb %s\n' "convert (whole process)" "$ct" "$cd" "$(ratio "$ct" "$cd")" \
     "$(cut -d' ' -f2 "$work/c.tn" | sort -g | tail -1)" "$(cut -d' ' -f2 "$work/c.duck" | sort -g | tail -1)"
   local source="FROM read_parquet('$work/zstd.parquet')"
   for entry in "${queries[@]}"; do
@@ -149,7 +157,7 @@ times() {
       in_process query "$sql" --timer "${q//FROM data/$source}" >>"$work/q.duck"
     done
     local qt qd; qt=$(median <"$work/q.tn"); qd=$(median <"$work/q.duck")
-    printf '%-34s %10s %10s %8s\n' "$label (in process)" "$qt" "$qd" "$(ratio "$qt" "$qd")"
+    printf '%-40s %10s %10s %8s\n' "$label (in process)" "$qt" "$qd" "$(ratio "$qt" "$qd")"
   done
 }
 

@@ -42,10 +42,9 @@ struct OpenedFile {
   arrow::Schema schema;
 };
 
-OpenedFile open_file(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path,
-                     const TarnelTableOptions& options) {
-  TarnelFile file = or_throw(open_with_cached_footer(context, session, path, options.footer_initial_read_size_bytes),
-                             "Failed to open Tarnel file " + path + ": ");
+// `file`, opened from `path`, with its reader and its columns as DuckDB is
+// shown them.
+OpenedFile opened_file(const TarnelSession& session, const std::string& path, TarnelFile file) {
   if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
   LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
@@ -55,18 +54,19 @@ OpenedFile open_file(duckdb::ClientContext& context, const TarnelSession& sessio
   return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema)};
 }
 
-// Every file of `paths`, in that order. Many are opened a few at once: each
-// open waits for its footer's read, or for a cache and a few system calls.
-// The first failure in path order is reported.
+// Every file of `paths`, in that order. Finding out how each opens (a stat
+// and the footer cache, or an open through DuckDB's file system, which may
+// wait on a remote store) runs a few at once; the opens themselves then go
+// to the runtime together. The first failure in path order is reported.
 std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
                                    const std::vector<std::string>& paths, const TarnelTableOptions& options) {
-  std::vector<std::optional<OpenedFile>> files(paths.size());
+  std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   std::atomic<size_t> next = 0;
-  auto open_next = [&] {
+  auto prepare_next = [&] {
     for (size_t index = next++; index < paths.size(); index = next++) {
       try {
-        files[index] = open_file(context, session, paths[index], options);
+        prepared[index] = prepare_open(context, session, paths[index], options.footer_initial_read_size_bytes);
       } catch (...) {
         failures[index] = std::current_exception();
       }
@@ -74,14 +74,27 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   };
   {
     std::vector<std::jthread> helpers;
-    for (size_t helper = 1; helper < std::min(paths.size(), kOpenersAtOnce); ++helper) helpers.emplace_back(open_next);
-    open_next();
+    for (size_t helper = 1; helper < std::min(paths.size(), kOpenersAtOnce); ++helper) {
+      helpers.emplace_back(prepare_next);
+    }
+    prepare_next();
   }
+  // Files that failed to prepare are not opened; their failures keep their place.
+  std::vector<PreparedOpen> opens;
+  std::vector<size_t> opened_index(paths.size(), paths.size());
+  for (size_t index = 0; index < paths.size(); ++index) {
+    if (failures[index] || !prepared[index]->ok()) continue;
+    opened_index[index] = opens.size();
+    opens.push_back(std::move(*prepared[index]).value());
+  }
+  std::vector<TarnelResult<TarnelFile>> files = open_prepared(context, session, std::move(opens));
   std::vector<OpenedFile> opened;
   opened.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
     if (failures[index]) std::rethrow_exception(failures[index]);
-    opened.push_back(std::move(*files[index]));
+    const std::string failed = "Failed to open Tarnel file " + paths[index] + ": ";
+    if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
+    opened.push_back(opened_file(session, paths[index], or_throw(std::move(files[opened_index[index]]), failed)));
   }
   return opened;
 }

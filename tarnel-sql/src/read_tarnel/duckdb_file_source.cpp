@@ -36,6 +36,23 @@ asio::awaitable<TarnelResult<BufferHandle>> DuckDBFileReadAt::read_at(uint64_t o
   co_return co_await task.join();
 }
 
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> DuckDBFileReadAt::read_ranges(std::vector<ReadRange> ranges,
+                                                                                     Alignment alignment) const {
+  Task<TarnelResult<std::vector<BufferHandle>>> task = runtime_.spawn_blocking(
+      [handle = handle_, allocator = allocator_, size = size_, ranges = std::move(ranges),
+       alignment]() -> TarnelResult<std::vector<BufferHandle>> {
+        std::vector<BufferHandle> out;
+        out.reserve(ranges.size());
+        for (const ReadRange& range : ranges) {
+          TN_ASSIGN_OR_RETURN(BufferHandle bytes,
+                              read_range(*handle, *allocator, size, range.offset, range.length, alignment));
+          out.push_back(std::move(bytes));
+        }
+        return out;
+      });
+  co_return co_await task.join();
+}
+
 TarnelResult<std::optional<DuckDBFile>> open_duckdb_file(duckdb::ClientContext& context, const TarnelSession& session,
                                                          const std::string& path) {
   try {

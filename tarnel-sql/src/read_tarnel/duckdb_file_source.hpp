@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tarnel/io/read_at.hpp>
 #include <tarnel/io/runtime.hpp>
@@ -28,7 +29,9 @@ struct FileVersion {
 
 // Every read is one positional read of DuckDB's file handle on the blocking
 // pool; DuckDB's file systems make those safe from several threads at once,
-// as DuckDB's own readers rely on.
+// as DuckDB's own readers rely on. The ranges of one batch are read in one
+// job of the pool, one after another: a hand-off there and back per range
+// costs more than a read of a few hundred kilobytes.
 class DuckDBFileReadAt final : public TarnelReadAt {
  public:
   static constexpr CoalesceWindow kWindow{1u << 20, 8u << 20};
@@ -48,6 +51,8 @@ class DuckDBFileReadAt final : public TarnelReadAt {
   asio::awaitable<TarnelResult<uint64_t>> size() const override;
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
+  asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
+                                                                       Alignment alignment) const override;
 
  private:
   std::string path_;

@@ -1,5 +1,5 @@
 #pragma once
-// The splits of one scan, read and decoded ahead on the Tarnel runtime for
+// The splits of one scan, read ahead on the Tarnel runtime for
 // DuckDB's threads to take without a trip through the runtime each.
 
 #include <condition_variable>

@@ -16,9 +16,8 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, ar
                          size_t threads, uint64_t first_unit_rows)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
-      most_ready_(std::max<size_t>(1, table_->max_in_flight / 4)),
-      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
-                                         std::max<size_t>(1, table_->max_in_flight - most_ready_))) {
+      most_ready_(std::max<size_t>(1, table_->max_in_flight)),
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, most_ready_)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
   unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
   auto [credits, taken] = unbounded_channel<char>();

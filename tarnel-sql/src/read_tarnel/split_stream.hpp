@@ -1,14 +1,17 @@
 #pragma once
-// One pass over the file shared by DuckDB's threads: the splits, read and
-// decoded ahead on the runtime (read_ahead.hpp), are handed out in file
-// order, each thread exporting and converting its own. Units start at one
-// DuckDB vector and double up to whole splits: the first small ones let a
-// LIMIT met early stop DuckDB's threads before they have each taken a split
-// (and the scan started the next ones); later ones cost one export per
-// split. The splits taken from the scan but not yet handed out start at one
-// and double with each split handed out, up to a quarter of the splits the
-// scan may have under way, which are that many fewer. It is an Arrow stream
-// only so that DuckDB's Arrow scan sets the scan up.
+// One pass over the file shared by DuckDB's threads: the splits, read ahead
+// on the runtime (read_ahead.hpp), are handed out in file order, each thread
+// decoding, exporting and converting its own. Units start at one DuckDB
+// vector and double up to whole splits: the first small ones let a LIMIT met
+// early stop DuckDB's threads before they have each taken a split (and the
+// scan started the next ones); later ones cost one export per split. The
+// splits taken from the scan but not yet handed out start at one and double
+// with each split handed out, up to as many as the scan may have under way:
+// a split waiting there is still encoded, its bytes those of the file, and
+// with one ready for each of DuckDB's threads none of them waits on the
+// read-ahead's round trip (a credit to the coroutine, a wake back) per
+// split. It is an Arrow stream only so that DuckDB's Arrow scan sets the
+// scan up.
 
 #include <memory>
 #include <optional>

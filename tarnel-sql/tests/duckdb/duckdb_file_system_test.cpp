@@ -5,10 +5,14 @@
 #include <duckdb/common/local_file_system.hpp>
 
 #include <atomic>
+#include <fstream>
+#include <optional>
+#include <vector>
 
 #include <tarnel/io/session.hpp>
 #include <tarnel/metrics/metrics.hpp>
 
+#include "read_tarnel/duckdb_file_source.hpp"
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
@@ -142,6 +146,44 @@ TEST_F(DuckDBFileSystemTest, AFailedReadEndsTheQueryWithAnError) {
       << opened->GetError();
   reads_->fail = false;
   EXPECT_FALSE(con_->Query("SELECT sum(i) FROM read_tarnel('" + served + "')")->HasError());
+}
+
+TEST_F(DuckDBFileSystemTest, ABatchOfRangesIsReadInOrderAndFailsAsAWhole) {
+  const std::string path = dir_ + "/bytes.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) out.put(static_cast<char>(i % 251));
+  }
+  TarnelResult<std::optional<DuckDBFile>> opened = open_duckdb_file(*con_->context, session_, std::string(kPrefix) + path);
+  ASSERT_TRUE(opened.ok()) << opened.error().to_string();
+  ASSERT_TRUE(opened->has_value());
+  const DuckDBFileReadAt& source = *(*opened)->source;
+  auto read = [&](std::vector<ReadRange> ranges) {
+    return block_on(runtime_.handle(), source.read_ranges(std::move(ranges), Alignment(8)));
+  };
+  // Out of order, overlapping, empty and touching the end: each its own bytes.
+  const std::vector<ReadRange> ranges = {{900, 100}, {0, 10}, {5, 20}, {500, 0}, {250, 251}};
+  const uint64_t reads_before = reads_->count.load();
+  TarnelResult<std::vector<BufferHandle>> buffers = read(ranges);
+  ASSERT_TRUE(buffers.ok()) << buffers.error().to_string();
+  ASSERT_EQ(buffers->size(), ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const ByteBuffer& bytes = (*buffers)[i].expect_host();
+    ASSERT_EQ(bytes.len(), ranges[i].length) << i;
+    for (uint64_t b = 0; b < bytes.len(); ++b) ASSERT_EQ(bytes[b], (ranges[i].offset + b) % 251) << i << " byte " << b;
+  }
+  EXPECT_GE(reads_->count.load() - reads_before, 4u);  // the empty range needs no read
+
+  // A range past the end, or a failing read, fails the batch.
+  TarnelResult<std::vector<BufferHandle>> past_end = read({{0, 10}, {995, 6}});
+  ASSERT_FALSE(past_end.ok());
+  EXPECT_NE(past_end.error().to_string().find("failed to fill whole buffer"), std::string::npos)
+      << past_end.error().to_string();
+  reads_->fail = true;
+  TarnelResult<std::vector<BufferHandle>> failed = read({{0, 10}});
+  reads_->fail = false;
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().to_string().find("injected read failure"), std::string::npos) << failed.error().to_string();
 }
 
 }  // namespace
