@@ -68,7 +68,7 @@ class ChoosingClock final : public compressor::trace::Receiver {
     if (open_.erase(id) == 0 || !open_.empty()) return;
     choosing_ += std::chrono::steady_clock::now() - started_;
   }
-  void event(compressor::trace::Level, const std::vector<compressor::trace::Field>&) override {}
+  void event(std::string_view, compressor::trace::Level, const std::vector<compressor::trace::Field>&) override {}
   double seconds() const { return std::chrono::duration<double>(choosing_).count(); }
 
  private:

@@ -42,10 +42,12 @@ Span span(std::string_view name, std::initializer_list<Field> fields) {
   return Span(id);
 }
 
-void event(Level level, std::initializer_list<Field> fields) {
+void event(Level level, std::initializer_list<Field> fields) { event(kTarget, level, fields); }
+
+void event(std::string_view target, Level level, std::initializer_list<Field> fields) {
   Receiver* receiver = g_receiver.load(std::memory_order_acquire);
   if (receiver == nullptr || !receiver->enabled(level)) return;
-  receiver->event(level, std::vector<Field>(fields));
+  receiver->event(target, level, std::vector<Field>(fields));
 }
 
 }  // namespace tarnel::compressor::trace

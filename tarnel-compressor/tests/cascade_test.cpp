@@ -25,7 +25,7 @@ class RecordingReceiver final : public trace::Receiver {
   }
   void span_recorded(uint64_t, const trace::Field&) override {}
   void span_closed(uint64_t) override {}
-  void event(trace::Level, const std::vector<trace::Field>& fields) override {
+  void event(std::string_view, trace::Level, const std::vector<trace::Field>& fields) override {
     std::lock_guard lock(mutex);
     for (const auto& f : fields) {
       if (f.name == "message") events.push_back(std::get<std::string>(f.value));

@@ -6,6 +6,8 @@
 #include "footer_test_support.hpp"
 #include "tarnel/file/footer/deserializer.hpp"
 
+#include "trace_recorder.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -139,10 +141,16 @@ TEST(FooterDeserializer, OneFurtherReadFromTheEarliestRegion) {
   ASSERT_EQ(image.bytes.size(), 200'000u);
   FooterDeserializer d(tail(image.bytes, 65'535), session());
   d.with_size(200'000);
+  std::optional<testing::TraceRecorder> recorder(std::in_place);
   auto first = d.deserialize();
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(std::holds_alternative<FooterReadMore>(first.value()));
   EXPECT_EQ(std::get<FooterReadMore>(first.value()), (FooterReadMore{100'000, 34'465}));
+  const std::vector<testing::TraceRecorder::Event> events = recorder->events();
+  recorder.reset();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "tarnel_file::footer::deserializer");
+  EXPECT_EQ(events[0].message, "Initial read from 134465 did not cover all footer segments, reading from 100000");
 
   std::vector<uint8_t> front(image.bytes.begin() + 100'000, image.bytes.begin() + 134'465);
   // Spoil the trailer in the copy held: the second call must not parse it again.

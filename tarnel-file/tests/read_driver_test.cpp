@@ -5,6 +5,7 @@
 
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/file/read/driver.hpp"
+#include "trace_recorder.hpp"
 
 namespace tarnel {
 namespace {
@@ -152,6 +153,58 @@ TEST_F(DriverTest, ClosedAndDroppedRequestsAreNeverRead) {
   EXPECT_FALSE(d.next_io_request());
 }
 
+// Each event the driver receives, and each request it drops unread, is a
+// trace event of the driver's target; so is every merged read.
+TEST_F(DriverTest, TraceEventsTellWhatTheDriverDid) {
+  ReadDriver d = make(CoalesceWindow{100, 1 << 20}, Alignment(8));
+  testing::TraceRecorder recorder;
+  auto early = std::make_shared<Answer>();
+  early->closed = true;
+  d.handle_event(ReadEvent::make_request(ReadRequest{std::make_unique<RecordingCallback>(early), 0, 0, 1, Alignment(1)}));
+  auto unpolled = add(d, 1, 20, 10, false);
+  d.handle_event(ReadEvent::dropped(1));
+  add(d, 2, 40, 10);
+  d.handle_event(ReadEvent::dropped(2));
+  auto closing = add(d, 3, 60, 10, false);
+  closing->closed = true;
+  d.handle_event(ReadEvent::polled(3));
+  auto canceled = add(d, 4, 0, 5);
+  canceled->closed = true;
+  EXPECT_FALSE(d.next_io_request());
+  add(d, 5, 10, 5);
+  add(d, 6, 30, 5);
+  ASSERT_TRUE(d.next_io_request());
+
+  const std::vector<std::string> expected = {
+      "Received ReadEvent", "ReadRequest dropped before registration",
+      "Received ReadEvent",  // request 1
+      "Received ReadEvent", "ReadRequest dropped before poll",
+      "Received ReadEvent", "Received ReadEvent",  // request 2, polled
+      "Received ReadEvent", "ReadRequest dropped after poll",
+      "Received ReadEvent",  // request 3
+      "Received ReadEvent", "ReadRequest dropped before poll",
+      "Received ReadEvent", "Received ReadEvent",  // request 4, polled
+      "Dropping canceled request",
+      "Received ReadEvent", "Received ReadEvent", "Received ReadEvent", "Received ReadEvent",
+      "Coalesced 2 requests into range 8..35 (len=27)",
+  };
+  std::vector<std::string> messages;
+  for (const testing::TraceRecorder::Event& e : recorder.events()) {
+    EXPECT_EQ(e.target, "tarnel_file::read::driver");
+    messages.push_back(e.message);
+  }
+  EXPECT_EQ(messages, expected);
+  const testing::TraceRecorder::Event first = recorder.events().at(0);
+  ASSERT_EQ(first.fields.size(), 1u);
+  EXPECT_EQ(first.fields[0].name, "event");
+  EXPECT_EQ(std::get<std::string>(first.fields[0].value),
+            "Request(ReadRequest { id: 0, offset: 0, length: 1, alignment: Alignment(1), is_closed: true })");
+  const testing::TraceRecorder::Event dropped = recorder.events().at(1);
+  ASSERT_EQ(dropped.fields.size(), 1u);
+  EXPECT_EQ(dropped.fields[0].name, "req");
+  EXPECT_EQ(std::get<std::string>(recorder.events().at(3).fields.at(0).value), "Dropped(1)");
+}
+
 ByteBuffer bytes_from(uint64_t start, uint64_t len) {
   BufferMut<uint8_t> out = BufferMut<uint8_t>::with_capacity_aligned(len, Alignment(1));
   for (uint64_t i = 0; i < len; ++i) out.push(static_cast<uint8_t>(start + i));
@@ -195,6 +248,7 @@ TEST(ReadRequestTypes, DebugForms) {
   auto c = CoalescedRequest::try_new({}, 0, 100, Alignment(1));
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(to_debug_string(c.value()), "CoalescedRequest { #: 0, length: 100, range: 0..100, alignment: Alignment(1) }");
+  EXPECT_EQ(to_debug_string(ReadEvent::polled(4)), "Polled(4)");
   EXPECT_EQ(to_debug_string(IoRequest(std::move(r))),
             "IoRequest(Single(ReadRequest { id: 1, offset: 2, length: 3, alignment: Alignment(8), is_closed: true }))");
 }

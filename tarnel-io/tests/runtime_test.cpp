@@ -223,6 +223,28 @@ TEST(RuntimeLifetime, HandleOfAGoneRuntimeStops) {
                "Other error: Attempted to use a Handle after its runtime was dropped");
 }
 
+// The engine's threads may finish a statement after the runtime is gone:
+// they get an error, and the work they meant to start never runs.
+TEST(RuntimeLifetime, TrySpawnRefusesOnAGoneRuntime) {
+  std::optional<RuntimeHandle> handle;
+  {
+    Runtime rt(RuntimeOptions{1, 1});
+    handle = rt.handle();
+    TarnelResult<Task<int>> live = handle->try_spawn(add(2, 3));
+    ASSERT_TRUE(live.ok()) << live.error().to_string();
+    EXPECT_EQ(std::move(live).value().blocking_join(), 5);
+  }
+  std::atomic<bool> ran = false;
+  auto mark = [](std::atomic<bool>& flag) -> asio::awaitable<void> {
+    flag = true;
+    co_return;
+  };
+  TarnelResult<Task<void>> refused = handle->try_spawn(mark(ran));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "Other error: the runtime has shut down; no new work starts");
+  EXPECT_FALSE(ran);
+}
+
 TEST(RuntimeLifetime, BlockOnAWorkerThreadStops) {
   auto nested = [](RuntimeHandle h) -> asio::awaitable<int> { co_return block_on(h, add(1, 2)); };
   EXPECT_EXIT(

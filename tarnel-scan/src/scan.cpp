@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <tarnel/array/dtype/field_path_text.hpp>
 #include <tarnel/array/expr/referenced_fields.hpp>
 
 namespace tarnel {
@@ -16,11 +17,13 @@ TarnelResult<std::vector<FieldMask>> scan_field_masks(const Expression& projecti
     TN_ASSIGN_OR_RETURN(FieldPathSet filtered, referenced_field_paths(*filter, dtype));
     paths.insert(filtered.begin(), filtered.end());
   }
+  // A path another one covers adds nothing to read; the root covers them all.
+  std::vector<FieldPath> kept = minimal_field_paths(std::vector<FieldPath>(paths.begin(), paths.end()));
   std::vector<FieldMask> masks;
-  masks.reserve(paths.size());
-  for (const FieldPath& path : paths) {
+  masks.reserve(kept.size());
+  for (FieldPath& path : kept) {
     if (path.is_root()) return all;
-    masks.emplace_back(FieldMask::Prefix{path});
+    masks.emplace_back(FieldMask::Prefix{std::move(path)});
   }
   return masks;
 }

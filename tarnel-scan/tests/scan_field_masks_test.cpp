@@ -66,6 +66,10 @@ TEST(ScanFieldMasks, TheFieldsOfTheProjectionAndTheFilter) {
       {"filter adds its column", columns({"a"}), b_positive, {"a", "b"}},
       {"filter on a projected column", columns({"b"}), b_positive, {"b"}},
       {"a nested field", get_item("u", get_item("s", root())), std::nullopt, {"s.u"}},
+      {"a struct and a field of it", columns({"s"}),
+       gt_expr(get_item("u", get_item("s", root())), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable))),
+       {"s"}},
+      {"the whole row and a filter", root(), b_positive, {"*"}},
       {"no column (count(*))", columns({}), std::nullopt, {}},
       {"the whole row", root(), std::nullopt, {"*"}},
   };

@@ -12,6 +12,7 @@ void register_runend_filter(const EncodingTables& tables);
 void register_runend_take(const EncodingTables& tables);
 void register_runend_aggregates(const EncodingTables& tables);
 void register_runend_slice(const EncodingTables& tables);
+void register_runend_arrow_export(const EncodingTables& tables);
 void register_runend_cast(const EncodingTables& tables);
 void register_runend_fill_null(const EncodingTables& tables);
 void register_runend_row_fetch(const EncodingTables& tables);

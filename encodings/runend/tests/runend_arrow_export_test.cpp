@@ -4,6 +4,7 @@
 
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/arrow/run_end_export_hook.hpp>
 #include <tarnel/array/arrow/to_arrow.hpp>
 
 #include "runend_test_env.hpp"
@@ -71,6 +72,15 @@ TEST(RunEndArrowExport, EndsThatDoNotFitTheRunEndsType) {
   const TarnelResult<Exported> e = exported(SliceArray::make(wide, 1, 50000), DataType::int16());
   ASSERT_FALSE(e.ok());
   EXPECT_TRUE(has(e.error().to_string(), "40000")) << e.error().to_string();
+}
+
+// The export finds the runs through the family's hook; without it the rows
+// would be decoded and cut into runs again (the same answer, per row).
+TEST(RunEndArrowExport, TheFamilyOffersItsRunsToTheExport) {
+  const std::optional<RunEndExportHookRef> hook =
+      session().get_or_insert_default<RunEndExportSession>()->hooks.find(RunEnd::id());
+  ASSERT_TRUE(hook.has_value());
+  EXPECT_EQ(hook->hook->name, "RunEndExport");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/arrow/run_end_export_hook.hpp"
 #include "tarnel/array/serde/row_fetch_hook.hpp"
 
 namespace tarnel {
@@ -36,6 +37,8 @@ EncodingTables EncodingTables::of(const TarnelSession& session) {
   tables.kernels_ = session.get_or_insert_default<KernelSession>()->kernels;
   tables.aggregates_ = std::make_shared<const AggregateFnSession>(*session.get_or_insert_default<AggregateFnSession>());
   tables.row_fetches_ = std::make_shared<const RowFetchSession>(*session.get_or_insert_default<RowFetchSession>());
+  tables.run_end_exports_ =
+      std::make_shared<const RunEndExportSession>(*session.get_or_insert_default<RunEndExportSession>());
   return tables;
 }
 
@@ -61,6 +64,14 @@ void EncodingTables::grouped_aggregate(Id encoding, Id function, const GroupedAg
 
 void EncodingTables::row_fetch(Id encoding, const RowFetchHook& hook) const {
   if (row_fetches_) row_fetches_->hooks.register_plugin(encoding, RowFetchHookRef{&hook});
+}
+
+void EncodingTables::run_end_export(Id encoding, const RunEndExportHook& hook) const {
+  if (run_end_exports_) run_end_exports_->hooks.register_plugin(encoding, RunEndExportHookRef{&hook});
+}
+
+void RunEndExportSession::fmt_debug(DebugWriter& w) const {
+  w.record("RunEndExportSession").field("hooks", hooks).finish();
 }
 
 }  // namespace tarnel

@@ -28,7 +28,7 @@ TarnelResult<Rewrite> simplify_node(const Expression& node, const DType& scope, 
     TN_ASSIGN_OR_RETURN(std::optional<ReduceNodeRef> reduced, current.scalar_fn().reduce(reduce_node, reduce_ctx));
     if (reduced) {
       const Expression* expr = (*reduced)->as_expression();
-      TN_ASSERT(expr != nullptr, "ReduceNode not an ExpressionReduceNode");
+      if (expr == nullptr) tarnel_expect_failed("ReduceNode not an ExpressionReduceNode");
       current = *expr;
       changed = true;
     }

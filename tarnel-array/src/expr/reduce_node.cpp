@@ -12,7 +12,7 @@ TarnelResult<ReduceNodeRef> ExpressionReduceCtx::new_node(ScalarFnRef function,
   exprs.reserve(children.size());
   for (const ReduceNodeRef& child : children) {
     const Expression* expr = child->as_expression();
-    TN_ASSERT(expr != nullptr, "ReduceNode not an ExpressionReduceNode");
+    if (expr == nullptr) tarnel_expect_failed("ReduceNode not an ExpressionReduceNode");
     exprs.push_back(*expr);
   }
   TN_ASSIGN_OR_RETURN(Expression built, Expression::try_new(std::move(function), std::move(exprs)));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tarnel/compressor/trace.hpp>
 
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/layout/serde.hpp"
@@ -102,6 +103,12 @@ TarnelResult<FooterPartsStep> FooterDeserializer::deserialize_parts() {
       return TarnelError::other(fmt::format(
           "Malformed file, the footer regions leave bytes {}..{} unnamed in front of the bytes read", covered,
           first_held));
+    }
+    if (compressor::trace::enabled(compressor::trace::Level::Trace)) {
+      compressor::trace::event(
+          "tarnel_file::footer::deserializer", compressor::trace::Level::Trace,
+          {{"message", fmt::format("Initial read from {} did not cover all footer segments, reading from {}",
+                                   first_held, earliest)}});
     }
     return FooterPartsStep{FooterReadMore{earliest, first_held - earliest}};
   }

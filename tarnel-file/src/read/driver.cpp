@@ -2,10 +2,24 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <tarnel/compressor/trace.hpp>
+
 #include "tarnel/error/stop.hpp"
+#include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
 namespace {
+
+namespace trace = compressor::trace;
+
+constexpr std::string_view kTarget = "tarnel_file::read::driver";
+
+// Debug forms are written only for a receiver that asks for this level.
+void trace_request(std::string_view message, const ReadRequest& r) {
+  if (!trace::enabled(trace::Level::Trace)) return;
+  trace::event(kTarget, trace::Level::Trace, {{"message", message}, {"req", to_debug_string(r)}});
+}
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
@@ -21,10 +35,16 @@ RequestMetrics RequestMetrics::create(MetricsRegistry& registry, const std::vect
 }
 
 void ReadDriver::handle_event(ReadEvent event) {
+  if (trace::enabled(trace::Level::Trace)) {
+    trace::event(kTarget, trace::Level::Trace, {{"message", "Received ReadEvent"}, {"event", to_debug_string(event)}});
+  }
   switch (event.kind) {
     case ReadEvent::Kind::Request: {
       ReadRequest r = std::move(event.request);
-      if (r.is_closed()) return;  // dropped before registration
+      if (r.is_closed()) {
+        trace_request("ReadRequest dropped before registration", r);
+        return;
+      }
       by_offset_.emplace(r.offset, r.id);
       const uint64_t id = r.id;
       requests_.insert_or_assign(id, std::move(r));
@@ -37,6 +57,7 @@ void ReadDriver::handle_event(ReadEvent event) {
       requests_.erase(it);
       if (r.is_closed()) {
         by_offset_.erase({r.offset, r.id});
+        trace_request("ReadRequest dropped before poll", r);
         return;
       }
       polled_.insert_or_assign(event.id, std::move(r));
@@ -47,6 +68,8 @@ void ReadDriver::handle_event(ReadEvent event) {
         auto it = map->find(event.id);
         if (it == map->end()) continue;
         by_offset_.erase({it->second.offset, it->second.id});
+        trace_request(map == &requests_ ? "ReadRequest dropped before poll" : "ReadRequest dropped after poll",
+                      it->second);
         map->erase(it);
       }
       return;
@@ -60,7 +83,10 @@ std::optional<ReadRequest> ReadDriver::next_polled_request() {
     ReadRequest r = std::move(it->second);
     polled_.erase(it);
     by_offset_.erase({r.offset, r.id});
-    if (!r.is_closed()) return r;  // a canceled request is dropped here
+    if (!r.is_closed()) return r;
+    if (trace::enabled(trace::Level::Trace)) {
+      trace::event(kTarget, trace::Level::Trace, {{"message", "Dropping canceled request"}});
+    }
   }
   return std::nullopt;
 }
@@ -125,6 +151,11 @@ IoRequest ReadDriver::coalesce(ReadRequest seed, CoalesceWindow window) {
                    [](const ReadRequest& x, const ReadRequest& y) { return x.offset < y.offset; });
   const uint64_t aligned_start = start - start % a;
   const size_t count = merged.size();
+  if (trace::enabled(trace::Level::Trace)) {
+    trace::event(kTarget, trace::Level::Trace,
+                 {{"message", fmt::format("Coalesced {} requests into range {}..{} (len={})", count, aligned_start, end,
+                                          end - aligned_start)}});
+  }
   auto request = CoalescedRequest::try_new(std::move(merged), aligned_start, end, alignment_);
   if (!request.ok()) {
     tarnel_stop("each request is correctly constructed and range.start <= range.end: " + request.error().to_string());

@@ -10,6 +10,14 @@ void ReadRequest::resolve(TarnelResult<BufferHandle> result) && {
   callback.reset();
 }
 
+void ReadEvent::fmt_debug(DebugWriter& w) const {
+  switch (kind) {
+    case Kind::Request: w.tuple("Request").field(request).finish(); return;
+    case Kind::Polled: w.tuple("Polled").field(id).finish(); return;
+    case Kind::Dropped: w.tuple("Dropped").field(id).finish(); return;
+  }
+}
+
 void ReadRequest::fmt_debug(DebugWriter& w) const {
   w.record("ReadRequest")
       .field("id", id)

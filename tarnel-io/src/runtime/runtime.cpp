@@ -148,6 +148,8 @@ void runtime_dropped() {
   tarnel_panic(TarnelError::other("Attempted to use a Handle after its runtime was dropped"));
 }
 
+TarnelError runtime_gone_error() { return TarnelError::other("the runtime has shut down; no new work starts"); }
+
 bool runtime_shut_down(const std::weak_ptr<RuntimeState>& runtime) {
   auto rt = runtime.lock();
   return !rt || rt->closing();

@@ -18,8 +18,8 @@
 #include <tarnel/io/channel.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
-#include <tarnel/io/std_file.hpp>
 
+#include "persistent/output_file.hpp"
 #include "tarnel_function_info.hpp"
 
 namespace tarnel::sql {
@@ -76,7 +76,7 @@ struct SinkBindData final : duckdb::FunctionData {
   duckdb::ClientProperties properties;
 };
 
-asio::awaitable<TarnelResult<WrittenFile>> write_rows(TarnelWriteOptions options, LocalFileWrite& target,
+asio::awaitable<TarnelResult<WrittenFile>> write_rows(TarnelWriteOptions options, TarnelWrite& target,
                                                       ArrayStreamPtr rows) {
   co_return co_await std::move(options).write(target, std::move(rows));
 }
@@ -87,7 +87,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
  public:
   SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, const std::string& path)
       : bind_(bind), runtime_(runtime_handle(bind.session)) {
-    auto target = LocalFileWrite::create(path, runtime_);
+    auto target = open_output_file(duckdb::DatabaseInstance::GetDatabase(context), path, runtime_);
     if (!target.ok()) throw duckdb::IOException("Failed to create ObjectStoreWrite: " + target.error().to_string());
     target_ = std::move(target).value();
     extension_types_ = duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, bind.types);
@@ -95,7 +95,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     rows_.emplace(std::move(tx));
     TarnelWriteOptions options(
         bind.session, WriteStrategyBuilder().with_concurrency(runtime_.upgrade()->worker_threads()).build());
-    writer_.emplace(runtime_.spawn(write_rows(std::move(options), *target_,
+    writer_.emplace(runtime_.spawn(write_rows(std::move(options), target_->target(),
                                               std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)))));
   }
 
@@ -164,7 +164,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
 
   const SinkBindData bind_;  // DuckDB may drop its bind data before the file
   RuntimeHandle runtime_;
-  std::unique_ptr<LocalFileWrite> target_;  // outlives the writer task, which writes to it
+  std::unique_ptr<OutputFile> target_;  // outlives the writer task, which writes to it
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<TarnelResult<WrittenFile>>> writer_;
   duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>> extension_types_;

@@ -6,6 +6,8 @@
 // The file is written beside the target under a temporary name and renamed
 // onto it only once every row is written; a COPY that fails or is cancelled
 // leaves nothing behind, and any earlier file at the target stays intact.
+// A path that a file system registered in DuckDB serves is written through
+// it (output_file.hpp).
 // DuckDB's threads hand over batches of rows and block on the runtime; the
 // file writer runs there as one task.
 

@@ -5,20 +5,18 @@
 
 namespace tarnel::sql::read_tarnel {
 
-asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits, size_t threads) {
-  struct Last {
-    ReadAhead& ahead;
-    bool queued = false;
-    ~Last() {
-      if (queued) return;
-      {
-        const std::lock_guard<std::mutex> lock(ahead.mutex);
-        if (!ahead.splits_to_share) ahead.splits_to_share = ahead.stream.scan().split_count();
-        ahead.ready.emplace_back(TarnelError::other("the scan was stopped"));
-      }
-      ahead.arrived.notify_all();
-    }
-  } last{*ahead};
+ReadAheadEnd::~ReadAheadEnd() {
+  if (!ahead_ || queued_) return;
+  {
+    const std::lock_guard<std::mutex> lock(ahead_->mutex);
+    if (!ahead_->splits_to_share) ahead_->splits_to_share = ahead_->stream.scan().split_count();
+    ahead_->ready.emplace_back(TarnelError::other("the scan was stopped"));
+  }
+  ahead_->arrived.notify_all();
+}
+
+asio::awaitable<void> read_ahead(ReadAheadEnd end, Receiver<char> credits, size_t threads) {
+  ReadAhead* const ahead = &end.ahead();
   // Pruned ahead only under a filter: every split of a scan without one
   // keeps its selected rows. A failure is left for the split it concerns.
   size_t splits = ahead->stream.scan().split_count();
@@ -34,13 +32,14 @@ asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char
   ahead->arrived.notify_all();
   while (co_await credits.recv()) {
     SplitResult split = co_await ahead->stream.next();
-    last.queued = !split.ok() || !split->has_value();
+    const bool last = !split.ok() || !split->has_value();
     {
       const std::lock_guard<std::mutex> lock(ahead->mutex);
       ahead->ready.push_back(std::move(split));
     }
+    end.set_queued(last);
     // One thread takes a split; the end (or a failure) is for all of them.
-    if (last.queued) {
+    if (last) {
       ahead->arrived.notify_all();
       co_return;
     }

@@ -29,10 +29,29 @@ struct ReadAhead {
   std::optional<size_t> splits_to_share;  // set before the first split is read
 };
 
-// The coroutine that fills `ahead`: under a filter it first learns how many
-// splits the filter keeps (pruning ahead with `threads`), then reads one
+// Tells the threads waiting for a split that none come any more, unless the
+// end (or a failure) was queued already. The coroutine takes it as a
+// parameter, so it speaks even when the coroutine is dropped unstarted (a
+// runtime shutting down drops the work queued on it).
+class ReadAheadEnd {
+ public:
+  explicit ReadAheadEnd(std::shared_ptr<ReadAhead> ahead) : ahead_(std::move(ahead)) {}
+  ReadAheadEnd(ReadAheadEnd&&) noexcept = default;  // leaves the source without a scan
+  ReadAheadEnd& operator=(ReadAheadEnd&&) = delete;
+  ~ReadAheadEnd();
+
+  ReadAhead& ahead() const { return *ahead_; }
+  void set_queued(bool queued) { queued_ = queued; }
+
+ private:
+  std::shared_ptr<ReadAhead> ahead_;
+  bool queued_ = false;
+};
+
+// The coroutine that fills `end.ahead()`: under a filter it first learns how
+// many splits the filter keeps (pruning ahead with `threads`), then reads one
 // split per credit. However it ends, the threads waiting for a split learn
 // of it.
-asio::awaitable<void> read_ahead(std::shared_ptr<ReadAhead> ahead, Receiver<char> credits, size_t threads);
+asio::awaitable<void> read_ahead(ReadAheadEnd end, Receiver<char> credits, size_t threads);
 
 }  // namespace tarnel::sql::read_tarnel

@@ -23,7 +23,12 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, ar
   auto [credits, taken] = unbounded_channel<char>();
   credits_.emplace(std::move(credits));
   credits_->try_send(1);
-  producer_.emplace(table_->runtime.spawn(read_ahead(ahead_, std::move(taken), threads)));
+  // DuckDB's threads may start a file's scan while finishing an interrupted
+  // statement, after its runtime is gone: the statement fails, nothing stops.
+  TarnelResult<Task<void>> producer =
+      table_->runtime.try_spawn(read_ahead(ReadAheadEnd(ahead_), std::move(taken), threads));
+  if (!producer.ok()) throw read_error(producer.error());
+  producer_.emplace(std::move(producer).value());
 }
 
 size_t SplitStream::splits_to_share() const {

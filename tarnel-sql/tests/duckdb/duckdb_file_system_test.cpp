@@ -1,6 +1,7 @@
 // Files that a file system registered in DuckDB serves are read through it:
 // it sees every read of a query, and a read it fails ends the query with
-// "Failed to read Tarnel file: …", never a crash.
+// "Failed to read Tarnel file: …", never a crash. COPY … TO such a path
+// writes through it, and a write it fails leaves nothing behind.
 
 #include <duckdb/common/local_file_system.hpp>
 
@@ -27,10 +28,13 @@ struct Reads {
   std::atomic<uint64_t> count = 0;
   std::atomic<uint64_t> bytes = 0;
   std::atomic<bool> fail = false;
+  std::atomic<uint64_t> bytes_written = 0;
+  std::atomic<bool> fail_writes = false;
 };
 
 // Serves "counting://<local path>" from the local file; every positional
-// read is counted, and fails while `fail` is set.
+// read is counted, and fails while `fail` is set; so are writes, with
+// `fail_writes`.
 class CountingFileSystem final : public duckdb::FileSystem {
  public:
   explicit CountingFileSystem(std::shared_ptr<Reads> reads) : reads_(std::move(reads)) {}
@@ -46,6 +50,25 @@ class CountingFileSystem final : public duckdb::FileSystem {
     if (reads_->fail.load()) throw duckdb::IOException("injected read failure");
     reads_->bytes.fetch_add(static_cast<uint64_t>(nr_bytes));
     local_.Read(*handle.Cast<Handle>().inner, buffer, nr_bytes, location);
+  }
+  int64_t Write(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes) override {
+    if (reads_->fail_writes.load()) throw duckdb::IOException("injected write failure");
+    reads_->bytes_written.fetch_add(static_cast<uint64_t>(nr_bytes));
+    return local_.Write(*handle.Cast<Handle>().inner, buffer, nr_bytes);
+  }
+  void FileSync(duckdb::FileHandle& handle) override { local_.FileSync(*handle.Cast<Handle>().inner); }
+  void MoveFile(const std::string& source, const std::string& target,
+                duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    local_.MoveFile(local_path(source), local_path(target), opener);
+  }
+  void RemoveFile(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    local_.RemoveFile(local_path(path), opener);
+  }
+  bool TryRemoveFile(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    return local_.TryRemoveFile(local_path(path), opener);
+  }
+  bool DirectoryExists(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    return local_.DirectoryExists(local_path(path), opener);
   }
   int64_t GetFileSize(duckdb::FileHandle& handle) override { return local_.GetFileSize(*handle.Cast<Handle>().inner); }
   duckdb::timestamp_t GetLastModifiedTime(duckdb::FileHandle& handle) override {
@@ -184,6 +207,31 @@ TEST_F(DuckDBFileSystemTest, ABatchOfRangesIsReadInOrderAndFailsAsAWhole) {
   reads_->fail = false;
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().to_string().find("injected read failure"), std::string::npos) << failed.error().to_string();
+}
+
+TEST_F(DuckDBFileSystemTest, ACopyToAServedPathWritesThroughTheFileSystem) {
+  const std::string source = "read_tarnel('" + write_file("source", testing::kMixedRows, 4000) + "')";
+  const std::string target = dir_ + "/copied.tarnel";
+  const std::string served = std::string(kPrefix) + target;
+  auto copy = [&](const std::string& select) {
+    return con_->Query("COPY (" + select + ") TO '" + served + "' (FORMAT tarnel)");
+  };
+  auto copied = copy("SELECT * FROM " + source);
+  ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  EXPECT_EQ(reads_->bytes_written.load(), std::filesystem::file_size(target));
+  EXPECT_EQ(differing_rows_between("SELECT * FROM {t}", source, "read_tarnel('" + target + "')"), 0u);
+
+  // A failed write leaves the earlier file as it was, and no temporary file.
+  const auto before = std::filesystem::file_size(target);
+  reads_->fail_writes = true;
+  auto failed = copy("SELECT i FROM " + source + " WHERE i < 10");
+  ASSERT_TRUE(failed->HasError());
+  EXPECT_NE(failed->GetError().find("injected write failure"), std::string::npos) << failed->GetError();
+  reads_->fail_writes = false;
+  EXPECT_EQ(std::filesystem::file_size(target), before);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 2u);  // the source and the copy
 }
 
 }  // namespace

@@ -20,18 +20,18 @@ void BrowseFile::SetUpTestSuite() {
                          "ROW_GROUP_SIZE 65536");
   const testing::TnRun convert = testing::run_tn({"convert", "-q", dir_ + "/data.parquet"});
   ASSERT_EQ(convert.status, 0) << convert.err;
-  if (runtime_ == nullptr) runtime_ = new Runtime();
+  runtime_ = new Runtime();
   session_ = new TarnelSession(make_program_session());
   with_runtime(*session_, runtime_->handle());
 }
 
 void BrowseFile::TearDownTestSuite() {
-  // The runtime stays for the next suite and the process's end: DuckDB's
-  // threads may still finish the last task of an interrupted statement
-  // through it after the suite is over, and spawning on a dropped runtime
-  // stops the program.
+  // DuckDB's threads may still finish the last task of an interrupted
+  // statement after the suite is over: a scan they start then fails.
   delete session_;
+  delete runtime_;
   session_ = nullptr;
+  runtime_ = nullptr;
   std::filesystem::remove_all(dir_);
 }
 

@@ -65,7 +65,8 @@ void register_runend(const EncodingTables& tables) {
   register_encoding<r::RunEndPlugin>(
       tables, {&r::register_runend_compare, &r::register_runend_push_down, &r::register_runend_slice,
                &r::register_runend_cast, &r::register_runend_fill_null, &r::register_runend_filter,
-               &r::register_runend_take, &r::register_runend_aggregates, &r::register_runend_row_fetch});
+               &r::register_runend_take, &r::register_runend_aggregates, &r::register_runend_row_fetch,
+               &r::register_runend_arrow_export});
 }
 
 void add_runend_session_parts(SessionAssembly& assembly) {

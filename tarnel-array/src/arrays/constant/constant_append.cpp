@@ -14,7 +14,7 @@ namespace {
 template <class B>
 B& builder_of_kind(ArrayBuilder& builder) {
   B* typed = builder_as<B>(builder);
-  if (typed == nullptr) tarnel_stop("builder dtype must match array dtype");
+  if (typed == nullptr) tarnel_expect_failed("builder dtype must match array dtype");
   return *typed;
 }
 

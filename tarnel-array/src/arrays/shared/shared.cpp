@@ -40,6 +40,7 @@ void SharedData::fmt_debug(DebugWriter& w) const {
                       cw.unit("Failed");
                     }
                   })
+      .field("async_compute_lock", *async_compute_lock)
       .finish();
 }
 

@@ -1,5 +1,7 @@
 #include "export_common.hpp"
 
+#include "tarnel/array/arrow/operands.hpp"
+
 #include <fmt/format.h>
 
 #include "tarnel/array/canonical/canonical.hpp"
@@ -23,16 +25,9 @@ ByteBuffer bits_from_zero(const BitBuffer& bits) {
 }
 
 TarnelResult<NullBuffer> null_buffer(const Validity& validity, uint64_t len, ExecutionCtx& ctx) {
-  if (!validity.may_have_nulls()) return NullBuffer{};
-  const auto all_null = [&] {
-    return NullBuffer{ByteBufferMut::zeroed((len + 7) / 8).freeze(), static_cast<int64_t>(len)};
-  };
-  if (validity.kind() == Validity::Kind::AllInvalid) return all_null();
-  TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(len, ctx));
-  if (mask.all_true()) return NullBuffer{};
-  if (mask.all_false()) return all_null();
-  const auto nulls = static_cast<int64_t>(len - mask.true_count());
-  return NullBuffer{bits_from_zero(std::move(mask).into_bit_buffer()), nulls};
+  TN_ASSIGN_OR_RETURN(std::optional<arrow::NullBuffer> nulls, arrow::to_null_buffer(validity, len, ctx));
+  if (!nulls) return NullBuffer{};
+  return NullBuffer{bits_from_zero(nulls->bits), static_cast<int64_t>(nulls->null_count)};
 }
 
 std::optional<PType> ptype_of_arrow(TypeId id) {

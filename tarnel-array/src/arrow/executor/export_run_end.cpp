@@ -1,6 +1,6 @@
 // Arrow RunEndEncoded targets. A constant becomes one run without being
 // expanded. Any other array takes one execution step: when that step answers
-// with a run-end array, its runs are handed over as they are, rebased to its
+// with a node whose encoding offers its runs (run_end_export_hook.hpp), they are handed over as they are, rebased to its
 // offset and cut at its length, so the cost follows the runs, not the rows;
 // anything else is exported flat and cut into runs of equal rows.
 
@@ -12,36 +12,17 @@
 
 #include "export_common.hpp"
 #include "exporters.hpp"
-#include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/arrow/run_end_export_hook.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
-#include "tarnel/proto/schema.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel::arrow_detail {
 
 using arrow::Field;
 using arrow::TypeId;
-
-// The one field of a run-end node's metadata that the export reads: where the
-// array's first row sits in its runs. The other fields are skipped.
-struct RunEndOffset {
-  uint64_t offset = 0;
-  TARNEL_PROTO_MESSAGE(RunEndOffset);
-};
-
-namespace {
-
-constexpr std::string_view kRunEndEncoding = "tarnel.runend";
-
-constexpr auto kRunEndOffset = proto::message_schema<RunEndOffset>(
-    "RunEndMetadata", proto::implicit_field<proto::codec::Uint64>(3, "offset", &RunEndOffset::offset));
-
-}  // namespace
-
-TARNEL_PROTO_DEFINE_MESSAGE(RunEndOffset, kRunEndOffset)
 
 namespace {
 
@@ -148,29 +129,18 @@ TarnelResult<ExportedArray> to_arrow_run_array(ExportedArray ends, ExportedArray
   return assemble(len, values_field, std::move(rebuilt), std::move(values));
 }
 
-TarnelResult<ExportedArray> export_runs(const ArrayRef& runs, const DataType& ends_type, const Field& values_field,
-                                        ExecutionCtx& ctx) {
-  const std::optional<ArrayPluginRef> plugin = array_registry(ctx.session()).find(runs.encoding_id());
-  if (!plugin) return TarnelError::other("RunEndArray missing metadata");
-  TN_ASSIGN_OR_RETURN(std::vector<uint8_t> metadata, plugin->serialize_metadata(runs));
-  proto::DecodeResult<RunEndOffset> decoded = RunEndOffset::decode(metadata);
-  if (!decoded.ok()) {
-    return TarnelError::other(fmt::format("Failed to decode RunEndMetadata: {}", decoded.decode_error().to_string()));
-  }
-  const std::vector<ArrayRef> children = runs.children();
-  if (children.size() != 2) {
-    return TarnelError::other(fmt::format("Expected RunEndArray to have 2 children, got {}", children.size()));
-  }
-  TN_ASSIGN_OR_RETURN(ExportedArray ends, to_arrow_with_type(children[0], ends_type, ctx));
-  TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(children[1], values_field.data_type(), ctx));
-  const uint64_t offset = decoded->offset;
+TarnelResult<ExportedArray> export_runs(const RunEndExportHook& hook, const ArrayRef& array, const DataType& ends_type,
+                                        const Field& values_field, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(StoredRuns runs, hook.runs(array));
+  TN_ASSIGN_OR_RETURN(ExportedArray ends, to_arrow_with_type(std::move(runs.ends), ends_type, ctx));
+  TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(std::move(runs.values), values_field.data_type(), ctx));
   switch (ends_type.id()) {
     case TypeId::Int16:
-      return to_arrow_run_array<int16_t>(std::move(ends), std::move(values), offset, runs.len(), values_field);
+      return to_arrow_run_array<int16_t>(std::move(ends), std::move(values), runs.offset, array.len(), values_field);
     case TypeId::Int32:
-      return to_arrow_run_array<int32_t>(std::move(ends), std::move(values), offset, runs.len(), values_field);
+      return to_arrow_run_array<int32_t>(std::move(ends), std::move(values), runs.offset, array.len(), values_field);
     case TypeId::Int64:
-      return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), offset, runs.len(), values_field);
+      return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), runs.offset, array.len(), values_field);
     default:
       return unsupported_ends(ends_type);
   }
@@ -190,7 +160,9 @@ TarnelResult<ExportedArray> to_arrow_run_end(ArrayRef array, const DataType& typ
     values = ConstantArray::make(ConstantArray::from_array(array)->scalar(), ends.size());
   } else {
     TN_ASSIGN_OR_RETURN(ArrayRef stepped, std::move(array).execute(ctx));
-    if (stepped.encoding_id().as_str() == kRunEndEncoding) return export_runs(stepped, ends_type, values_field, ctx);
+    const std::optional<RunEndExportHookRef> hook =
+        ctx.session().get_or_insert_default<RunEndExportSession>()->hooks.find(stepped.encoding_id());
+    if (hook) return export_runs(*hook->hook, stepped, ends_type, values_field, ctx);
     TN_TRY(capacity_of(ends_type));
     TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(stepped), ctx));
     ArrayRef flat = std::move(canonical).into_array();

@@ -6,6 +6,8 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/constant/constant_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -211,6 +213,21 @@ TEST(ConstantArray, FillNullFoldsTheScalar) {
                 .error()
                 .to_string(),
             "Other error: fill_null requires a non-null fill value");
+}
+
+// The builder is made for the array's type by its caller (the generic
+// append checks the types first): the encoding's own append relies on it,
+// and its stop names the invariant.
+TEST(ConstantArrayDeath, AppendingToABuilderOfAnotherTypeStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ArrayRef constant = ConstantArray::make(Scalar::from_i32(7), 3);
+  EXPECT_STOPS(
+      {
+        std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(DType::boolean(Nullability::NonNullable), 3);
+        ExecutionCtx ctx(array_library_session());
+        (void)Constant::append_to_builder(constant.data<Constant>(), constant, *builder, ctx);
+      },
+      "Assertion failed error: builder dtype must match array dtype");
 }
 
 }  // namespace

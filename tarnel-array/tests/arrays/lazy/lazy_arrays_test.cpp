@@ -263,6 +263,45 @@ TEST(SharedArray, ExecutesTheSourceOnceForEveryHandle) {
   const ArrayRef rebuilt = *shared.vtable().with_buffers(shared, {});
   EXPECT_TRUE(executed(rebuilt).ptr_eq(first));
   EXPECT_FALSE(SharedArray::make(source).data<Shared>().cached == shared.data<Shared>().cached);
+  EXPECT_FALSE(SharedArray::make(source).data<Shared>().async_compute_lock == shared.data<Shared>().async_compute_lock);
+  EXPECT_TRUE(rebuilt.data<Shared>().async_compute_lock == shared.data<Shared>().async_compute_lock);
+  EXPECT_EQ(to_debug_string(SharedArray::make(source).data<Shared>()),
+            "SharedData { cached: Empty, async_compute_lock: AsyncComputeLock { locked: false, waiters: 0 } }");
+}
+
+// A waiter as the runtime makes one: here it only notes that the lock came.
+struct NotedWaiter final : AsyncLockWaiter {
+  int* acquired_count;
+  explicit NotedWaiter(int* count) : acquired_count(count) {}
+  void acquired() override { ++*acquired_count; }
+};
+
+TEST(SharedArray, TheComputeLockPassesToWaitersInTurn) {
+  AsyncComputeLock lock;
+  int first = 0;
+  int second = 0;
+  int withdrawn = 0;
+  auto a = std::make_shared<NotedWaiter>(&first);
+  auto b = std::make_shared<NotedWaiter>(&withdrawn);
+  auto c = std::make_shared<NotedWaiter>(&second);
+  EXPECT_TRUE(lock.try_lock());
+  EXPECT_FALSE(lock.try_lock());
+  EXPECT_FALSE(lock.lock_or_wait(a));
+  EXPECT_FALSE(lock.lock_or_wait(b));
+  EXPECT_FALSE(lock.lock_or_wait(c));
+  EXPECT_TRUE(lock.withdraw(*b));  // its task gave up waiting
+  EXPECT_EQ(lock.waiters(), 2u);
+  lock.unlock();
+  EXPECT_EQ(first, 1);
+  EXPECT_FALSE(lock.withdraw(*a));  // too late: it holds the lock
+  EXPECT_TRUE(lock.is_locked());
+  lock.unlock();
+  EXPECT_EQ(second, 1);
+  lock.unlock();
+  EXPECT_FALSE(lock.is_locked());
+  EXPECT_EQ(withdrawn, 0);
+  EXPECT_TRUE(lock.lock_or_wait(a));  // free: taken at once, nobody told
+  EXPECT_EQ(first, 1);
 }
 
 TEST(SharedArray, ConcurrentExecutionsShareOneResult) {

@@ -1,7 +1,8 @@
 #pragma once
-// The compressor's trace points (target "tarnel_compressor::encode"): spans
-// and events with named fields. Nothing is recorded unless a receiver is
-// installed; without one every trace point costs one atomic load.
+// Trace points: spans and events with named fields, each event under a
+// target (the compressor's is "tarnel_compressor::encode"; the file reader's
+// name its parts). Nothing is recorded unless a receiver is installed;
+// without one every trace point costs one atomic load.
 
 #include <cstdint>
 #include <initializer_list>
@@ -15,7 +16,7 @@ namespace tarnel::compressor::trace {
 
 inline constexpr std::string_view kTarget = "tarnel_compressor::encode";
 
-enum class Level : uint8_t { Error = 1, Debug = 4 };
+enum class Level : uint8_t { Error = 1, Debug = 4, Trace = 5 };
 
 using Value = std::variant<uint64_t, double, bool, std::string>;
 
@@ -39,7 +40,7 @@ class Receiver {
   virtual void span_opened(uint64_t span_id, std::string_view name, const std::vector<Field>& fields) = 0;
   virtual void span_recorded(uint64_t span_id, const Field& field) = 0;
   virtual void span_closed(uint64_t span_id) = 0;
-  virtual void event(Level level, const std::vector<Field>& fields) = 0;
+  virtual void event(std::string_view target, Level level, const std::vector<Field>& fields) = 0;
 };
 
 // Installs `receiver` (none: nullptr) for the whole process; the caller keeps it alive.
@@ -65,6 +66,8 @@ class Span {
 };
 
 Span span(std::string_view name, std::initializer_list<Field> fields = {});
+// An event under the compressor's target.
 void event(Level level, std::initializer_list<Field> fields);
+void event(std::string_view target, Level level, std::initializer_list<Field> fields);
 
 }  // namespace tarnel::compressor::trace

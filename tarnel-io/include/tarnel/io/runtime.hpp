@@ -11,7 +11,9 @@
 //   blocking work and joins all threads.
 // - `RuntimeHandle` refers to a runtime weakly (copy it freely); spawning
 //   through a handle whose runtime is gone stops the program with "Attempted
-//   to use a Handle after its runtime was dropped".
+//   to use a Handle after its runtime was dropped". Threads that may outlive
+//   the runtime (an engine's threads finishing an interrupted statement)
+//   spawn with `try_spawn`, which refuses with an error instead.
 // - `handle.spawn(awaitable)` runs a coroutine on its own strand and returns
 //   a `Task<T>`: `co_await task.join()` yields the result; dropping the task
 //   cancels the coroutine (Asio cancellation: its pending await throws
@@ -79,6 +81,7 @@ std::optional<Stored<T>> outcome_of_exception(const std::exception_ptr& error) {
 }
 
 [[noreturn]] void runtime_dropped();
+TarnelError runtime_gone_error();
 [[noreturn]] void task_lost(const std::weak_ptr<RuntimeState>& runtime);
 void check_block_on_allowed();
 // Whether a task that ended without a value was cut short by a shutdown.
@@ -246,6 +249,16 @@ class RuntimeHandle {
                    asio::bind_cancellation_slot(cancel->signal.slot(), io_detail::TaskDone{rt, cancel}));
     rt->track(cancel);
     return Task<T>(std::move(rx), cancel, rt);
+  }
+
+  // `spawn` for threads that may still run after the runtime is gone or
+  // shutting down: an error then, and the work is dropped unstarted.
+  template <class T>
+  TarnelResult<Task<T>> try_spawn(asio::awaitable<T> work) const {
+    // Held across the spawn: the runtime cannot go between check and use.
+    const std::shared_ptr<io_detail::RuntimeState> rt = state_.lock();
+    if (!rt || rt->closing()) return io_detail::runtime_gone_error();
+    return spawn(std::move(work));
   }
 
   // Work that mostly waits on I/O; runs as `spawn` does.

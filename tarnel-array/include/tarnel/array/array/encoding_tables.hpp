@@ -1,8 +1,9 @@
 #pragma once
 // What an encoding's registration routine adds to: the array registry (its
 // plug-in), the kernel tables (execute-parent kernels and parent-reduce rules),
-// the aggregate-function session (its aggregate kernels) and the row-fetch
-// session (its hook for reading some rows by parts).
+// the aggregate-function session (its aggregate kernels), the row-fetch
+// session (its hook for reading some rows by parts) and the run-end export
+// session (its hook for handing runs to Arrow as they are).
 //
 // Every encoding exposes one routine, declared in its own header:
 //
@@ -11,7 +12,7 @@
 // and the array library's list (`register_builtin_encodings`) calls them, one
 // line each. Each session part builds its defaults by running that list
 // against the one table it owns, so a table the tables value does not hold is
-// skipped; `EncodingTables::of(session)` holds all four, for encoding modules
+// skipped; `EncodingTables::of(session)` holds all five, for encoding modules
 // registered into a whole session.
 
 #include <memory>
@@ -29,6 +30,8 @@ struct AggregateKernel;
 struct GroupedAggregateKernel;
 struct RowFetchHook;
 struct RowFetchSession;
+struct RunEndExportHook;
+struct RunEndExportSession;
 
 class EncodingTables {
  public:
@@ -36,7 +39,7 @@ class EncodingTables {
   static EncodingTables kernels(const ArrayKernels& kernels);
   static EncodingTables aggregates(const AggregateFnSession& session);
   static EncodingTables row_fetches(const RowFetchSession& session);
-  // The session's four parts (each inserted with its defaults when absent).
+  // The session's five parts (each inserted with its defaults when absent).
   static EncodingTables of(const TarnelSession& session);
 
   void plugin(ArrayPluginRef plugin) const;
@@ -49,6 +52,9 @@ class EncodingTables {
   void grouped_aggregate(Id encoding, Id function, const GroupedAggregateKernel& kernel) const;
   // How to read some rows of a node of the encoding by parts (serde/row_fetch_hook.hpp). The hook is a static.
   void row_fetch(Id encoding, const RowFetchHook& hook) const;
+  // How the Arrow run-end export takes the runs of a node of the encoding
+  // (arrow/run_end_export_hook.hpp). The hook is a static.
+  void run_end_export(Id encoding, const RunEndExportHook& hook) const;
 
  private:
   EncodingTables() = default;
@@ -56,6 +62,7 @@ class EncodingTables {
   std::optional<ArrayKernels> kernels_;
   std::shared_ptr<const AggregateFnSession> aggregates_;  // copies share the session's maps
   std::shared_ptr<const RowFetchSession> row_fetches_;     // copies share the registry
+  std::shared_ptr<const RunEndExportSession> run_end_exports_;  // likewise
 };
 
 // The array library's built-in encodings, in their documented order (the

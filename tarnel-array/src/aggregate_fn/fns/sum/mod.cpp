@@ -60,7 +60,7 @@ Scalar SumPartial::to_scalar() const {
   return std::visit(
       [&]<class T>(const T& total) -> Scalar {
         if constexpr (std::is_same_v<T, SumState::Decimal>) {
-          if (!return_dtype.is_decimal()) tarnel_panic(TarnelError::other("return dtype must be decimal"));
+          if (!return_dtype.is_decimal()) tarnel_expect_failed("return dtype must be decimal");
           return Scalar::decimal(total.total, total.dtype, Nullability::Nullable);
         } else {
           return Scalar::primitive(total, Nullability::Nullable);

@@ -94,6 +94,9 @@ struct ReadEvent {
   }
   static ReadEvent polled(uint64_t id) { return {Kind::Polled, id, {}}; }
   static ReadEvent dropped(uint64_t id) { return {Kind::Dropped, id, {}}; }
+
+  // Request(ReadRequest { .. }), Polled(3), Dropped(3)
+  void fmt_debug(DebugWriter& w) const;
 };
 
 }  // namespace tarnel

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/arrays/shared/async_compute_lock.hpp"
 
 namespace tarnel {
 
@@ -46,7 +47,10 @@ class SharedArrayCell {
 struct SharedData {
   // Shared by every handle of the array and every array rebuilt from it.
   std::shared_ptr<SharedArrayCell> cached = std::make_shared<SharedArrayCell>();
+  // Held while the result is computed from asynchronous code; shared alike.
+  std::shared_ptr<AsyncComputeLock> async_compute_lock = std::make_shared<AsyncComputeLock>();
 
+  // SharedData { cached: Empty, async_compute_lock: AsyncComputeLock { .. } }
   void fmt_debug(DebugWriter& w) const;
 };
 

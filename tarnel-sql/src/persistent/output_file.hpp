@@ -1,0 +1,34 @@
+#pragma once
+// The file `COPY … TO` writes. Nothing is at the target until `commit`; an
+// output dropped uncommitted removes what it wrote and leaves any earlier
+// file at the target as it was. Local files are written by the program's
+// own local writer; a file system registered in DuckDB for the path (a
+// prefix it answers to) gets the bytes through DuckDB's file handles.
+
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+#include <tarnel/error/error.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/write.hpp>
+
+namespace duckdb {
+class DatabaseInstance;
+}
+
+namespace tarnel::sql {
+
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // The target the file writer writes to; it lives as long as the output.
+  virtual TarnelWrite& target() = 0;
+  // Every byte written out, then the temporary file renamed onto the target.
+  virtual asio::awaitable<TarnelResult<void>> commit() = 0;
+};
+
+TarnelResult<std::unique_ptr<OutputFile>> open_output_file(duckdb::DatabaseInstance& db, const std::string& path,
+                                                           const RuntimeHandle& runtime);
+
+}  // namespace tarnel::sql

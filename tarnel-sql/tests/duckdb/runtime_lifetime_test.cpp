@@ -1,0 +1,35 @@
+// DuckDB's threads may still run a statement's tasks after the runtime that
+// served its files is gone (the last task of an interrupted statement, run
+// after the statement's owner returned): the statement fails, the process
+// does not stop.
+
+#include <optional>
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql::testing {
+namespace {
+
+using RuntimeLifetimeTest = ReadTarnelTest;
+
+TEST_F(RuntimeLifetimeTest, AScanStartedAfterItsRuntimeIsGoneFails) {
+  const std::string first = write_file("first", "SELECT range AS x FROM range(5000)");
+  const std::string second = write_file("second", "SELECT range AS x FROM range(5000, 9000)");
+  std::optional<Runtime> runtime(std::in_place, RuntimeOptions{2, 2});
+  TarnelSession session = make_session();
+  with_runtime(session, runtime->handle());
+  auto db = open_offline_database();
+  register_tarnel(*db->instance, session);
+  duckdb::Connection con(*db);
+  // Bound (footers read) while the runtime runs; the files' scans start later.
+  auto prepared = con.Prepare("SELECT sum(x) FROM read_tarnel(['" + first + "', '" + second + "'])");
+  ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
+  runtime.reset();
+  auto result = prepared->Execute();
+  ASSERT_TRUE(result->HasError());
+  EXPECT_NE(result->GetError().find("the runtime has shut down; no new work starts"), std::string::npos)
+      << result->GetError();
+}
+
+}  // namespace
+}  // namespace tarnel::sql::testing
