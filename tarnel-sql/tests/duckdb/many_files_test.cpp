@@ -3,6 +3,8 @@
 // the per-file row numbers and the file names, and the columns united by name
 // where the files differ.
 
+#include <fstream>
+
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
@@ -131,13 +133,19 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
   write_file("clash_0", "SELECT range::BIGINT AS i, range AS v FROM range(10)");
   write_file("clash_1", "SELECT range::BIGINT AS i, 'text' || range AS v FROM range(10)");
   write_file("fine", "SELECT range::BIGINT AS i FROM range(10)");
+  std::ofstream(dir_ + "/garbage.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
+  const std::string garbage = dir_ + "/garbage.tarnel";
+  const std::string missing = dir_ + "/missing.tarnel";
   struct Case {
     std::string source;
     std::string error;
   } cases[] = {
       {"'" + dir_ + "/clash_*.tarnel'", "Fail to merge schema field 'v'"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
-      {"['" + dir_ + "/fine.tarnel', '" + dir_ + "/missing.tarnel']", "Failed to open Tarnel file " + dir_ + "/missing.tarnel"},
+      {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to open Tarnel file " + missing},
+      // Of several that fail, the first in the list.
+      {"['" + garbage + "', '" + missing + "']", "Failed to open Tarnel file " + garbage},
+      {"['" + missing + "', '" + garbage + "']", "Failed to open Tarnel file " + missing},
       {"[]::VARCHAR[]", "read_tarnel needs at least one file"},
   };
   for (const Case& c : cases) {
