@@ -181,9 +181,14 @@ TEST_F(FileSourceTest, DedupOutlivesTheRequestThatStartedItsRead) {
   auto one = [](std::shared_ptr<SegmentSource> s) -> asio::awaitable<TarnelResult<BufferHandle>> {
     co_return co_await s->request(SegmentId(1));
   };
+  auto awaiting = [](SegmentFuture request) -> asio::awaitable<TarnelResult<BufferHandle>> {
+    co_return co_await std::move(request);
+  };
   Task<TarnelResult<BufferHandle>> first = runtime.handle().spawn(one(dedup));
   while (source->read_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Task<TarnelResult<BufferHandle>> second = runtime.handle().spawn(one(dedup));
+  // Asked for here, not in a task that may start late: it joins the read
+  // before the first request goes away.
+  Task<TarnelResult<BufferHandle>> second = runtime.handle().spawn(awaiting(dedup->request(SegmentId(1))));
   first.abort();
   std::move(open_gate).complete(true);
   TarnelResult<BufferHandle> read = second.blocking_join();
