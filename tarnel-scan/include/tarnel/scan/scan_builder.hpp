@@ -3,9 +3,14 @@
 // then consumed: `prepare` into a `RepeatedScan` to execute over several row
 // ranges, or `into_stream` for the items of one execution over every row.
 //
-//     TN_ASSIGN_OR_RETURN(ScanItemStream stream,
-//                         ScanBuilder(session, reader).with_filter(f).with_ordered(false).into_stream());
-//     while (auto item = co_await stream.next()) ...
+//     ScanBuilder builder(session, reader);
+//     builder.with_filter(f).with_ordered(false);
+//     TN_ASSIGN_OR_RETURN(ScanItemStream stream, std::move(builder).into_stream());
+//     for (;;) {
+//       TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, co_await stream.next());
+//       if (!array) break;
+//       ...
+//     }
 //
 // A limit goes only without a filter: the rows a filter keeps are known only
 // once each split's task has run, so the tasks cannot stop at the limit.
