@@ -1,6 +1,7 @@
 #include "tarnel/scan/scan_builder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <numeric>
@@ -58,7 +59,8 @@ class NumbersReader final : public LayoutReader {
       projected_.push_back(rows);
     }
     if (failing_split && rows.start == *failing_split) return failing();
-    return kept_rows(rows, std::move(mask), slow_split && rows.start == *slow_split);
+    const bool slow = every_split_slow || (slow_split && rows.start == *slow_split);
+    return kept_rows(rows, std::move(mask), slow ? &pauses_ : nullptr);
   }
 
   std::vector<RowRange> projected() const {
@@ -66,15 +68,29 @@ class NumbersReader final : public LayoutReader {
     return projected_;
   }
 
+  // The most projections paused at once.
+  int most_paused_at_once() const { return pauses_.most.load(); }
+
   std::optional<uint64_t> slow_split;
+  bool every_split_slow = false;
   std::optional<uint64_t> failing_split;
 
  private:
-  static ArrayFuture kept_rows(RowRange rows, SharedMaskFuture mask, bool slow) {
+  struct Pauses {
+    std::atomic<int> now{0};
+    std::atomic<int> most{0};
+  };
+
+  static ArrayFuture kept_rows(RowRange rows, SharedMaskFuture mask, Pauses* pauses) {
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await mask.get());
-    if (slow) {
+    if (pauses != nullptr) {
+      const int now = ++pauses->now;
+      int most = pauses->most.load();
+      while (now > most && !pauses->most.compare_exchange_weak(most, now)) {
+      }
       asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
       co_await pause.async_wait(asio::use_awaitable);
+      --pauses->now;
     }
     std::vector<uint64_t> values;
     for (uint64_t n = 0; n < kept.true_count(); ++n) values.push_back(rows.start + kept.rank(n));
@@ -86,6 +102,7 @@ class NumbersReader final : public LayoutReader {
   uint64_t split_rows_;
   mutable std::mutex mutex_;
   mutable std::vector<RowRange> projected_;
+  mutable Pauses pauses_;
   std::string name_ = "numbers";
   DType dtype_ = DType::primitive(PType::U64, Nullability::NonNullable);
 };
@@ -260,6 +277,19 @@ TEST(ScanBuilder, UnorderedOutputYieldsTheSameRowsAsOrdered) {
     Rows any_order = f.drain(std::move(unordered)).all();
     std::sort(any_order.begin(), any_order.end());
     EXPECT_EQ(any_order, expected);
+  }
+}
+
+TEST(ScanBuilder, AtMostConcurrencyTimesProcessorsTasksAreInFlight) {
+  for (const bool ordered : {true, false}) {
+    SCOPED_TRACE(ordered ? "ordered" : "unordered");
+    const uint64_t splits = 4 * available_processors();
+    ScanFixture f(splits, 1);
+    f.reader->every_split_slow = true;
+    ScanBuilder builder = f.builder();
+    builder.with_concurrency(1).with_ordered(ordered);
+    EXPECT_EQ(f.drain(std::move(builder)).all().size(), splits);
+    EXPECT_LE(f.reader->most_paused_at_once(), static_cast<int>(available_processors()));
   }
 }
 
