@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <asio/steady_timer.hpp>
@@ -30,7 +31,7 @@ using Rows = std::vector<uint64_t>;
 // keeps the multiples of 3; pruning keeps every row. The projection returns
 // the numbers of the rows its mask keeps, after a pause for the split at
 // row `slow_split` (so that later splits finish first), or fails for the
-// split at row `failing_split`.
+// split at row `failing_split` and throws for the one at `throwing_split`.
 class NumbersReader final : public LayoutReader {
  public:
   NumbersReader(uint64_t rows, uint64_t split_rows) : rows_(rows), split_rows_(split_rows) {}
@@ -59,6 +60,7 @@ class NumbersReader final : public LayoutReader {
       projected_.push_back(rows);
     }
     if (failing_split && rows.start == *failing_split) return failing();
+    if (throwing_split && rows.start == *throwing_split) return throwing();
     const bool slow = every_split_slow || (slow_split && rows.start == *slow_split);
     return kept_rows(rows, std::move(mask), slow ? &pauses_ : nullptr);
   }
@@ -74,6 +76,7 @@ class NumbersReader final : public LayoutReader {
   std::optional<uint64_t> slow_split;
   bool every_split_slow = false;
   std::optional<uint64_t> failing_split;
+  std::optional<uint64_t> throwing_split;
 
  private:
   struct Pauses {
@@ -97,6 +100,10 @@ class NumbersReader final : public LayoutReader {
     co_return PrimitiveArray::from_values(std::span<const uint64_t>(values), Validity::non_nullable()).into_array();
   }
   static ArrayFuture failing() { co_return TarnelError::other("split failed"); }
+  static ArrayFuture throwing() {
+    throw std::runtime_error("split threw");
+    co_return TarnelError::other("not reached");
+  }
 
   uint64_t rows_;
   uint64_t split_rows_;
@@ -293,21 +300,24 @@ TEST(ScanBuilder, AtMostConcurrencyTimesProcessorsTasksAreInFlight) {
   }
 }
 
+// A split that fails, or whose work throws, is one error item each.
 TEST(ScanBuilder, ASplitsErrorIsOneItemAndTheStreamGoesOn) {
   for (const bool ordered : {true, false}) {
     SCOPED_TRACE(ordered ? "ordered" : "unordered");
     ScanFixture f;
     f.reader->failing_split = 300;
+    f.reader->throwing_split = 700;
     ScanBuilder builder = f.builder();
     builder.with_ordered(ordered);
     ScanFixture::Drained drained = f.drain(std::move(builder));
-    ASSERT_EQ(drained.errors.size(), 1u);
-    EXPECT_NE(drained.errors.front().find("split failed"), std::string::npos);
+    ASSERT_EQ(drained.errors.size(), 2u);
+    std::sort(drained.errors.begin(), drained.errors.end());
+    EXPECT_NE(drained.errors[0].find("split threw"), std::string::npos) << drained.errors[0];
+    EXPECT_NE(drained.errors[1].find("split failed"), std::string::npos) << drained.errors[1];
     Rows rows = drained.all();
     std::sort(rows.begin(), rows.end());
     Rows expected = numbers(0, 300);
-    const Rows after = numbers(400, 1'000);
-    expected.insert(expected.end(), after.begin(), after.end());
+    for (const Rows& part : {numbers(400, 700), numbers(800, 1'000)}) expected.insert(expected.end(), part.begin(), part.end());
     EXPECT_EQ(rows, expected);
   }
 }

@@ -117,8 +117,8 @@ class ScanItemStream {
   };
 
   asio::awaitable<TarnelResult<void>> plan();
-  // Runs `task`, then sends its item with its index.
-  static asio::awaitable<void> report_finished(ScanTask task, size_t index, Sender<Finished> finished);
+  // Sends the item of `task` with its index once it ends.
+  static asio::awaitable<void> report_finished(Task<Item> task, size_t index, Sender<Finished> finished);
   // Starts tasks until `max_in_flight_` are running or none is left.
   void start_tasks();
   // The result of the next task in the stream's order; none when all are taken.
