@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/executor/mask_array.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
@@ -67,6 +75,45 @@ TEST(StructReader, TwoColumnFilterCombinesThePartitions) {
   // A sub-range.
   Mask part = f.filter(gt_expr(get_item("a", root()), get_item("b", root())), {2, 6});
   EXPECT_EQ(part.true_count(), 0u);
+}
+
+// Sleeps on the runtime without holding a worker.
+asio::awaitable<void> pause(std::chrono::milliseconds time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// A filter that compares two columns needs both columns' values: they are
+// read at once, and the first failing column in field order decides.
+TEST(StructReader, AFilterOverTwoColumnsReadsThemAtOnce) {
+  StructFixture f;
+  // Each column waits until both have started: one after another, the
+  // first would wait alone.
+  auto started = std::make_shared<std::atomic<int>>(0);
+  for (const auto& column : {f.a, f.b}) {
+    column->before_project = [started]() -> asio::awaitable<TarnelResult<void>> {
+      started->fetch_add(1);
+      for (int i = 0; i < 5000 && started->load() < 2; ++i) co_await pause(std::chrono::milliseconds(1));
+      if (started->load() < 2) co_return TarnelError::other("a column was read alone");
+      co_return ok();
+    };
+  }
+  // a * 10 < b: rows 0, 1, 2 (10 < 60, 20 < 50, 30 < 40).
+  const Expression compared = lt_expr(binary_expr(Operator::Mul, get_item("a", root()), i32_lit(10)), get_item("b", root()));
+  Mask mask = f.filter(compared, {0, 6});
+  EXPECT_EQ(mask.true_count(), 3u);
+  EXPECT_EQ(mask.last(), std::optional<uint64_t>(2));
+
+  f.a->before_project = []() -> asio::awaitable<TarnelResult<void>> {
+    co_await pause(std::chrono::milliseconds(20));
+    co_return TarnelError::other("column a failed");
+  };
+  f.b->before_project = []() -> asio::awaitable<TarnelResult<void>> { co_return TarnelError::other("column b failed"); };
+  auto failed = f.reader->evaluate_filter({0, 6}, compared, SharedMaskFuture::new_true(6));
+  ASSERT_TRUE(failed.ok()) << failed.error();
+  auto error = f.env.run(failed->get());
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(error.error().to_string().find("column a failed"), std::string::npos) << error.error();
 }
 
 TEST(StructReader, ProjectionOfFieldsAndOfTheWholeStruct) {

@@ -119,7 +119,11 @@ RowRange Scan::prune_window(size_t index) const {
 
 asio::awaitable<TarnelResult<PrunedRows>> Scan::prune(RowRange rows) const {
   Mask selected = selection_.mask_for_range(rows.start, rows.end).mask;
-  if (!context_->filter) co_return PrunedRows{std::move(selected), {}};
+  if (!context_->filter) {
+    // Named first: GCC miscompiles an aggregate built in a co_return.
+    PrunedRows all{std::move(selected), {}};
+    co_return all;
+  }
   TN_CO_ASSIGN_OR_RETURN(PrunedRows kept,
                          co_await prune_mask(std::move(selected), context_->filter, context_->reader, rows));
   if (kept.mask.len() != rows.len()) {

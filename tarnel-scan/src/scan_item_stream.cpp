@@ -39,11 +39,11 @@ asio::awaitable<TarnelResult<void>> ScanItemStream::plan() {
   co_return ok();
 }
 
-asio::awaitable<void> ScanItemStream::report_finished(ScanTask task, size_t index, Sender<Finished> finished) {
+asio::awaitable<void> ScanItemStream::report_finished(Task<Item> task, size_t index, Sender<Finished> finished) {
   // Two statements: GCC miscompiles an aggregate initialized in the same
   // statement as a co_await (the awaited result is copied bitwise and then
   // destroyed).
-  Item item = co_await std::move(task);
+  Item item = co_await task.join();
   Finished done{index, std::move(item)};
   // Unbounded: never full. Closed only once the stream is gone.
   static_cast<void>(finished.try_send(std::move(done)));
@@ -59,7 +59,10 @@ void ScanItemStream::start_tasks() {
   }
   while (!waiting_.empty() && running_.size() < max_in_flight_) {
     const size_t index = next_index_++;
-    running_.emplace(index, runtime_.spawn_cpu(report_finished(std::move(waiting_.front()), index, *finished_tx_)));
+    // The task on a worker of its own (whose join makes work that threw its
+    // error), reporting when it ends.
+    Task<Item> task = runtime_.spawn_cpu(std::move(waiting_.front()));
+    running_.emplace(index, runtime_.spawn(report_finished(std::move(task), index, *finished_tx_)));
     waiting_.pop_front();
   }
 }

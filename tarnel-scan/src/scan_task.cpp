@@ -36,7 +36,9 @@ asio::awaitable<TarnelResult<PrunedRows>> prune_mask(Mask mask, Ref<FilterExpr> 
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await pruned.get());
     mask = std::move(mask) & kept;
   }
-  co_return PrunedRows{std::move(mask), std::move(versions)};
+  // Named first: GCC miscompiles an aggregate built in a co_return.
+  PrunedRows pruned{std::move(mask), std::move(versions)};
+  co_return pruned;
 }
 
 asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(PrunedRows pruned, Ref<FilterExpr> filter,

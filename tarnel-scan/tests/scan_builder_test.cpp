@@ -1,10 +1,12 @@
 #include "tarnel/scan/scan_builder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <asio/steady_timer.hpp>
@@ -29,7 +31,7 @@ using Rows = std::vector<uint64_t>;
 // keeps the multiples of 3; pruning keeps every row. The projection returns
 // the numbers of the rows its mask keeps, after a pause for the split at
 // row `slow_split` (so that later splits finish first), or fails for the
-// split at row `failing_split`.
+// split at row `failing_split` and throws for the one at `throwing_split`.
 class NumbersReader final : public LayoutReader {
  public:
   NumbersReader(uint64_t rows, uint64_t split_rows) : rows_(rows), split_rows_(split_rows) {}
@@ -58,7 +60,9 @@ class NumbersReader final : public LayoutReader {
       projected_.push_back(rows);
     }
     if (failing_split && rows.start == *failing_split) return failing();
-    return kept_rows(rows, std::move(mask), slow_split && rows.start == *slow_split);
+    if (throwing_split && rows.start == *throwing_split) return throwing();
+    const bool slow = every_split_slow || (slow_split && rows.start == *slow_split);
+    return kept_rows(rows, std::move(mask), slow ? &pauses_ : nullptr);
   }
 
   std::vector<RowRange> projected() const {
@@ -66,26 +70,46 @@ class NumbersReader final : public LayoutReader {
     return projected_;
   }
 
+  // The most projections paused at once.
+  int most_paused_at_once() const { return pauses_.most.load(); }
+
   std::optional<uint64_t> slow_split;
+  bool every_split_slow = false;
   std::optional<uint64_t> failing_split;
+  std::optional<uint64_t> throwing_split;
 
  private:
-  static ArrayFuture kept_rows(RowRange rows, SharedMaskFuture mask, bool slow) {
+  struct Pauses {
+    std::atomic<int> now{0};
+    std::atomic<int> most{0};
+  };
+
+  static ArrayFuture kept_rows(RowRange rows, SharedMaskFuture mask, Pauses* pauses) {
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await mask.get());
-    if (slow) {
+    if (pauses != nullptr) {
+      const int now = ++pauses->now;
+      int most = pauses->most.load();
+      while (now > most && !pauses->most.compare_exchange_weak(most, now)) {
+      }
       asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
       co_await pause.async_wait(asio::use_awaitable);
+      --pauses->now;
     }
     std::vector<uint64_t> values;
     for (uint64_t n = 0; n < kept.true_count(); ++n) values.push_back(rows.start + kept.rank(n));
     co_return PrimitiveArray::from_values(std::span<const uint64_t>(values), Validity::non_nullable()).into_array();
   }
   static ArrayFuture failing() { co_return TarnelError::other("split failed"); }
+  static ArrayFuture throwing() {
+    throw std::runtime_error("split threw");
+    co_return TarnelError::other("not reached");
+  }
 
   uint64_t rows_;
   uint64_t split_rows_;
   mutable std::mutex mutex_;
   mutable std::vector<RowRange> projected_;
+  mutable Pauses pauses_;
   std::string name_ = "numbers";
   DType dtype_ = DType::primitive(PType::U64, Nullability::NonNullable);
 };
@@ -263,21 +287,37 @@ TEST(ScanBuilder, UnorderedOutputYieldsTheSameRowsAsOrdered) {
   }
 }
 
+TEST(ScanBuilder, AtMostConcurrencyTimesProcessorsTasksAreInFlight) {
+  for (const bool ordered : {true, false}) {
+    SCOPED_TRACE(ordered ? "ordered" : "unordered");
+    const uint64_t splits = 4 * available_processors();
+    ScanFixture f(splits, 1);
+    f.reader->every_split_slow = true;
+    ScanBuilder builder = f.builder();
+    builder.with_concurrency(1).with_ordered(ordered);
+    EXPECT_EQ(f.drain(std::move(builder)).all().size(), splits);
+    EXPECT_LE(f.reader->most_paused_at_once(), static_cast<int>(available_processors()));
+  }
+}
+
+// A split that fails, or whose work throws, is one error item each.
 TEST(ScanBuilder, ASplitsErrorIsOneItemAndTheStreamGoesOn) {
   for (const bool ordered : {true, false}) {
     SCOPED_TRACE(ordered ? "ordered" : "unordered");
     ScanFixture f;
     f.reader->failing_split = 300;
+    f.reader->throwing_split = 700;
     ScanBuilder builder = f.builder();
     builder.with_ordered(ordered);
     ScanFixture::Drained drained = f.drain(std::move(builder));
-    ASSERT_EQ(drained.errors.size(), 1u);
-    EXPECT_NE(drained.errors.front().find("split failed"), std::string::npos);
+    ASSERT_EQ(drained.errors.size(), 2u);
+    std::sort(drained.errors.begin(), drained.errors.end());
+    EXPECT_NE(drained.errors[0].find("split threw"), std::string::npos) << drained.errors[0];
+    EXPECT_NE(drained.errors[1].find("split failed"), std::string::npos) << drained.errors[1];
     Rows rows = drained.all();
     std::sort(rows.begin(), rows.end());
     Rows expected = numbers(0, 300);
-    const Rows after = numbers(400, 1'000);
-    expected.insert(expected.end(), after.begin(), after.end());
+    for (const Rows& part : {numbers(400, 700), numbers(800, 1'000)}) expected.insert(expected.end(), part.begin(), part.end());
     EXPECT_EQ(rows, expected);
   }
 }

@@ -14,22 +14,27 @@ namespace {
 
 using Pending = std::variant<SharedMaskFuture, ArrayFuture>;
 
+// A predicate partition's mask as a field of the packed struct.
+asio::awaitable<TarnelResult<ArrayRef>> mask_field(SharedMaskFuture mask) {
+  TN_CO_ASSIGN_OR_RETURN(Mask m, co_await mask.get());
+  co_return mask_into_bool_array(std::move(m));
+}
+
 asio::awaitable<TarnelResult<Mask>> filter_join(std::vector<Pending> pending, std::shared_ptr<const PartitionedParts> parts,
                                                 SharedMaskFuture input, TarnelSession session) {
-  for (const Pending& p : pending) {
-    if (const auto* mask = std::get_if<SharedMaskFuture>(&p)) mask->start();
-  }
-  std::vector<ArrayRef> fields;
-  fields.reserve(pending.size());
+  std::vector<ArrayFuture> reads;
+  reads.reserve(pending.size());
   for (Pending& p : pending) {
     if (auto* mask = std::get_if<SharedMaskFuture>(&p)) {
-      TN_CO_ASSIGN_OR_RETURN(Mask m, co_await mask->get());
-      fields.push_back(mask_into_bool_array(std::move(m)));
+      reads.push_back(mask_field(std::move(*mask)));
     } else {
-      TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(std::get<ArrayFuture>(p)));
-      fields.push_back(std::move(array));
+      reads.push_back(std::move(std::get<ArrayFuture>(p)));
     }
   }
+  // The partitions' reads in flight at once, as a projection's fields are;
+  // the values are read for every row of the range.
+  const SharedMaskFuture every_row = SharedMaskFuture::new_true(input.len());
+  TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields, co_await await_in_order(session, std::move(reads), every_row));
   TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
                                                                      input_mask.len(), Validity::non_nullable()));

@@ -3,9 +3,14 @@
 // then consumed: `prepare` into a `RepeatedScan` to execute over several row
 // ranges, or `into_stream` for the items of one execution over every row.
 //
-//     TN_ASSIGN_OR_RETURN(ScanItemStream stream,
-//                         ScanBuilder(session, reader).with_filter(f).with_ordered(false).into_stream());
-//     while (auto item = co_await stream.next()) ...
+//     ScanBuilder builder(session, reader);
+//     builder.with_filter(f).with_ordered(false);
+//     TN_ASSIGN_OR_RETURN(ScanItemStream stream, std::move(builder).into_stream());
+//     for (;;) {
+//       TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, co_await stream.next());
+//       if (!array) break;
+//       ...
+//     }
 //
 // A limit goes only without a filter: the rows a filter keeps are known only
 // once each split's task has run, so the tasks cannot stop at the limit.
@@ -112,8 +117,8 @@ class ScanItemStream {
   };
 
   asio::awaitable<TarnelResult<void>> plan();
-  // Runs `task`, then sends its item with its index.
-  static asio::awaitable<void> report_finished(ScanTask task, size_t index, Sender<Finished> finished);
+  // Sends the item of `task` with its index once it ends.
+  static asio::awaitable<void> report_finished(Task<Item> task, size_t index, Sender<Finished> finished);
   // Starts tasks until `max_in_flight_` are running or none is left.
   void start_tasks();
   // The result of the next task in the stream's order; none when all are taken.
