@@ -33,8 +33,7 @@ asio::awaitable<TarnelResult<Mask>> filter_join(std::vector<Pending> pending, st
   }
   // The partitions' reads in flight at once, as a projection's fields are;
   // the values are read for every row of the range.
-  const SharedMaskFuture every_row = SharedMaskFuture::new_true(input.len());
-  TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields, co_await await_in_order(session, std::move(reads), every_row));
+  TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields, co_await await_in_order(session, std::move(reads)));
   TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
                                                                      input_mask.len(), Validity::non_nullable()));
