@@ -30,6 +30,10 @@ struct PlannedFile {
 
 class TableStream final : public ArrowStream {
  public:
+  // The started files' splits may number this many times one file's
+  // read-ahead (start_ahead says why).
+  static constexpr size_t kFileReadAheads = 4;
+
   TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads);
 
   // As a split stream's (split_stream.hpp), over every file.
