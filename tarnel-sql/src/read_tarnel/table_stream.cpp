@@ -17,10 +17,15 @@ TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_t
 void TableStream::start_ahead() {
   // Small files have a split or two each: one file at a time would read
   // only that many at once, where one large file has its whole read-ahead.
-  // Files are started until their splits fill it (and always the next one).
+  // Files are started until their splits fill several read-aheads (and
+  // always the next one): each file's first split waits through hand-offs
+  // of its own (its coroutine, its task, its reads) that do not shrink with
+  // its size, and only many files under way at once hide them. Their splits
+  // wait still encoded, so this holds bytes of the files only.
   size_t splits = 0;
   for (const Started& started : started_) splits += started.stream->split_count();
-  while (!waiting_.empty() && (started_.size() < 2 || splits < waiting_.front().file->max_in_flight)) {
+  while (!waiting_.empty() &&
+         (started_.size() < 2 || splits < kFileReadAheads * waiting_.front().file->max_in_flight)) {
     splits += waiting_.front().scan.split_count();
     start_next();
   }

@@ -1,9 +1,9 @@
 #pragma once
 // The scan of a table of one or more files, shared by DuckDB's threads: the
 // files' split streams (split_stream.hpp) one after another, in the order
-// the query named the files. The next file's stream starts while the
-// current one is handed out, so its first reads overlap the end of the
-// file before it. Units are numbered across files, so DuckDB's
+// the query named the files. The next files' streams start while the
+// current one is handed out, so their first reads overlap the end of the
+// files before them. Units are numbered across files, so DuckDB's
 // order-keeping operators keep file order; row numbers count per file.
 
 #include <atomic>
@@ -30,6 +30,10 @@ struct PlannedFile {
 
 class TableStream final : public ArrowStream {
  public:
+  // The started files' splits may number this many times one file's
+  // read-ahead (start_ahead says why).
+  static constexpr size_t kFileReadAheads = 4;
+
   TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads);
 
   // As a split stream's (split_stream.hpp), over every file.
@@ -42,8 +46,8 @@ class TableStream final : public ArrowStream {
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 
  private:
-  // Starts the streams of the files after those started, as many as the
-  // read-ahead of one file allows.
+  // Starts the streams of the files after those started, as many as
+  // `kFileReadAheads` read-aheads of one file allow.
   void start_ahead();
   // Starts the stream of the next planned file (there is one).
   void start_next();

@@ -98,6 +98,25 @@ TEST_F(ManyFilesTest, GlobsAndListsAnswerAsParquet) {
   }
 }
 
+TEST_F(ManyFilesTest, ManyMoreFilesThanAreReadAheadKeepTheirOrder) {
+  // Files of a split each, many more than are started at once with two
+  // threads: the rows still come file after file, whichever file's reads
+  // end first.
+  ASSERT_FALSE(con_->Query("SET threads = 2")->HasError());
+  const int files = 40;
+  write_parts("many", files, [](int k) {
+    return "SELECT range::BIGINT AS i FROM range(" + std::to_string(k * 50) + ", " + std::to_string((k + 1) * 50) + ")";
+  });
+  for (int k = 0; k < files; k += 3) {
+    const std::string query = "SELECT i, file_row_number FROM {t} LIMIT 3 OFFSET " + std::to_string(k * 50 + 48);
+    expect_same(query, "'{d}/many_*.{x}'", ", file_row_number = true");
+  }
+  expect_same("SELECT count(*), sum(i), min(i), max(i) FROM {t}", "'{d}/many_*.{x}'");
+  EXPECT_EQ(value_of("SELECT bool_and(i = file_row_number + 50 * regexp_extract(filename, 'many_(\\d+)', 1)::INT) "
+                     "FROM read_tarnel('" + dir_ + "/many_*.tarnel')"),
+            "true");
+}
+
 TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
   // Part 0 lacks `x`, part 1 adds it, part 2 has the columns in another order.
   write_file("mixed_0", part_rows(0), 400);
