@@ -63,8 +63,9 @@ ValuePass<T> value_pass(std::span<const T> values, const Mask& mask) {
   return pass;
 }
 
-// Value ranges up to this many values are counted in a plain array.
-constexpr uint64_t kDirectCountRange = uint64_t{1} << 16;
+// Value ranges up to this many values, and no wider than twice the rows, are
+// counted in a plain array: a hash table of the values would take as much.
+constexpr uint64_t kDirectCountRange = uint64_t{1} << 22;
 
 // The distinct valid values with their counts, ascending, or none when there
 // are more than `limit` of them (counting then stops).

@@ -5,6 +5,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/dtype/field_path_text.hpp>
@@ -61,6 +62,29 @@ struct Column {
   LayoutStrategyRef strategy;
 };
 
+// The same booleans in bytes of their own.
+ArrayRef owned_bools(const BoolArray& bools) {
+  const BitBuffer bits = bools.bit_buffer();
+  BitBuffer copy = BitBuffer::new_with_offset(ByteBuffer::copy_from(bits.buffer().as_slice()), bits.len(), bits.offset());
+  Validity validity = bools.validity();
+  if (validity.is_array()) {
+    if (std::optional<BoolArray> valid = BoolArray::from_array(validity.array())) {
+      validity = Validity::from_array(owned_bools(*valid));
+    }
+  }
+  return BoolArray::make(std::move(copy), std::move(validity)).into_array();
+}
+
+// The buffers of a chunk's columns may share one owner that keeps all of them
+// (an imported record batch does), and a column's writer holds its chunks
+// until they make a block of a megabyte: for booleans, millions of rows, and
+// with them every other column of those rows. A boolean column is copied out,
+// at an eighth of a byte per row.
+ArrayRef column_part(ArrayRef field) {
+  if (std::optional<BoolArray> bools = BoolArray::from_array(field)) return owned_bools(*bools);
+  return field;
+}
+
 // The columns of one chunk, in column order, or the error that stops the split.
 TarnelResult<std::vector<ArrayRef>> split_chunk(const ArrayRef& chunk, bool nullable, const TarnelSession& session) {
   ExecutionCtx ctx(session);
@@ -71,7 +95,7 @@ TarnelResult<std::vector<ArrayRef>> split_chunk(const ArrayRef& chunk, bool null
     TN_ASSIGN_OR_RETURN(Mask mask, array.validity().to_logical(array.len(), ctx));
     parts.push_back(mask_into_bool_array(std::move(mask)));  // true where the row is valid
   }
-  for (size_t i = 0; i < array.nfields(); ++i) parts.push_back(array.field(i));
+  for (size_t i = 0; i < array.nfields(); ++i) parts.push_back(column_part(array.field(i)));
   return parts;
 }
 

@@ -3,7 +3,9 @@
 // overrides by field path, and failures of the input or of a column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
@@ -170,6 +172,45 @@ TEST_F(TableStrategyTest, ValidityColumnComesFirst) {
   ASSERT_TRUE(all_false.has_value());
   ASSERT_EQ((*layout)->nchildren(), 2u);
   EXPECT_EQ((*layout)->child_types()[1].name(), "a");
+}
+
+// A boolean column reaches its writer in bytes of its own (it would hold the
+// whole chunk's buffers for millions of rows otherwise), with the same values
+// and nulls, whatever the bit offset it had; other columns go as they are.
+TEST_F(TableStrategyTest, BooleanColumnsLetGoOfTheChunksBuffers) {
+  TableStrategy table(recorder_, recorder_);
+  std::vector<bool> values;
+  std::vector<bool> valid;
+  for (int i = 0; i < 40; ++i) {
+    values.push_back(i % 3 == 0);
+    valid.push_back(i % 7 != 0);
+  }
+  auto bools = [](const std::vector<bool>& v) {
+    std::unique_ptr<bool[]> b(new bool[v.size()]);
+    std::copy(v.begin(), v.end(), b.get());
+    return BoolArray::from_bools(std::span<const bool>(b.get(), v.size()), Validity::non_nullable());
+  };
+  const ArrayRef flags =
+      *BoolArray::make(bools(values).bit_buffer(), Validity::from_array(bools(valid).into_array())).into_array().slice(3, 33);
+  const ArrayRef numbers = i32_range(0, 30);
+  DType dtype = struct_type({{"flag", flags.dtype()}, {"n", i32_type()}}, Nullability::NonNullable);
+  auto layout = write(table, dtype, {struct_chunk({{"flag", flags}, {"n", numbers}}, 30, Validity::non_nullable())});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+
+  auto bits_of = [](const ArrayRef& a) { return BoolArray::from_array(a)->bit_buffer(); };
+  const ArrayRef& got = columns_->by_eof["[1, 0]"].at(0).array;
+  const BitBuffer in_bits = bits_of(flags);
+  const BitBuffer out_bits = bits_of(got);
+  EXPECT_NE(out_bits.buffer().as_slice().data(), in_bits.buffer().as_slice().data());
+  const Validity in_valid = BoolArray::from_array(flags)->validity();
+  const Validity out_valid = BoolArray::from_array(got)->validity();
+  ASSERT_TRUE(out_valid.is_array());
+  EXPECT_NE(bits_of(out_valid.array()).buffer().as_slice().data(), bits_of(in_valid.array()).buffer().as_slice().data());
+  for (uint64_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(out_bits.value(i), values[i + 3]) << i;
+    EXPECT_EQ(bits_of(out_valid.array()).value(i), valid[i + 3]) << i;
+  }
+  EXPECT_EQ(i32_values(columns_->by_eof["[2, 0]"].at(0).array), i32_values(numbers));
 }
 
 TEST_F(TableStrategyTest, StructWithoutFields) {

@@ -184,13 +184,16 @@ std::vector<Symbol> by_gain(const Candidates& candidates) {
   // The symbols are distinct, so the order is total and the first 255 are
   // the same however they are found.
   const size_t kept = std::min(ranked.size(), kMaxSymbols);
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<ptrdiff_t>(kept), ranked.end(),
-                    [](const auto& x, const auto& y) {
-                      if (x.first != y.first) return x.first > y.first;
-                      if (x.second.len != y.second.len) return x.second.len > y.second.len;
-                      return x.second.word < y.second.word;
-                    });
-  ranked.resize(kept);
+  const auto before = [](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first > y.first;
+    if (x.second.len != y.second.len) return x.second.len > y.second.len;
+    return x.second.word < y.second.word;
+  };
+  if (kept < ranked.size()) {
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<ptrdiff_t>(kept), ranked.end(), before);
+    ranked.resize(kept);
+  }
+  std::sort(ranked.begin(), ranked.end(), before);
   std::vector<Symbol> out;
   out.reserve(ranked.size());
   for (const auto& r : ranked) out.push_back(r.second);
