@@ -13,21 +13,11 @@ std::size_t read_concurrency(const TarnelSession& session) {
   return std::max<std::size_t>(runtime_handle(session).upgrade()->worker_threads(), 1);
 }
 
-namespace {
-
-bool keeps_few_rows(const SharedMaskFuture& mask) {
-  const std::optional<TarnelResult<Mask>> known = mask.poll();
-  return known && known->ok() && (*known)->true_count() <= (*known)->len() / kPartialReadShare;
-}
-
-}  // namespace
-
 asio::awaitable<TarnelResult<std::vector<ArrayRef>>> await_in_order(TarnelSession session,
-                                                                    std::vector<ArrayFuture> futures,
-                                                                    const SharedMaskFuture& mask) {
+                                                                    std::vector<ArrayFuture> futures) {
   std::vector<ArrayRef> arrays;
   arrays.reserve(futures.size());
-  if (futures.size() == 1 || keeps_few_rows(mask)) {
+  if (futures.size() == 1) {
     for (ArrayFuture& future : futures) {
       TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(future));
       arrays.push_back(std::move(array));

@@ -1,7 +1,7 @@
 // Some rows of a dictionary node: the codes are fetched for the rows; of the
-// values, all of them when the dictionary is no longer than the rows asked
-// for (one round, and nothing to renumber), else only the entries the fetched
-// codes name, which the cut then renumbers the codes to.
+// values, all of them when the dictionary is short (in the same round as the
+// codes, and nothing to renumber), else only the entries the fetched codes
+// name, a round later, which the cut then renumbers the codes to.
 
 #include <algorithm>
 
@@ -22,6 +22,12 @@ namespace {
 
 constexpr size_t kCodesChild = 0;
 constexpr size_t kValuesChild = 1;
+
+// Up to this many values (or as many as the rows asked for) are fetched
+// whole: a round of reads costs more than their bytes. 14 rows of 20,000
+// with codes of two bytes, over short strings: 500 values read 17 kB whole
+// against 7 kB by entry, 64 values 1.8 kB against 2.9 kB.
+constexpr uint64_t kWholeValues = 256;
 
 struct DictShape {
   DictMetadata metadata;
@@ -92,7 +98,9 @@ TarnelResult<ChildFetch> dict_child_fetch(const RowFetchInput& node, size_t inde
   if (index == kCodesChild) return ChildFetch{shape.codes, node.len, {node.rows.begin(), node.rows.end()}};
   if (index != kValuesChild) return TarnelError::other(fmt::format("A dictionary node has no child {}", index));
   if (node.children.empty()) {
-    if (values_len <= node.rows.size()) return ChildFetch{node.dtype, values_len, row_fetch::all_rows(values_len)};
+    if (values_len <= std::max<uint64_t>(kWholeValues, node.rows.size())) {
+      return ChildFetch{node.dtype, values_len, row_fetch::all_rows(values_len)};
+    }
     return ChildFetch::after_earlier_children();
   }
   if (node.session == nullptr) return TarnelError::other("Dictionary values need their codes first");

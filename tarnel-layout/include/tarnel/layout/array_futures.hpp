@@ -33,15 +33,14 @@ std::size_t read_concurrency(const TarnelSession& session);
 // many of its rows and their bytes less than one in this many of its bytes.
 inline constexpr uint64_t kPartialReadShare = 8;
 
-// The arrays of `futures` in the order given, each projected under its part
-// of `mask`. The first error in that order is the result; the futures still
-// running are then cancelled. A single future is awaited in place, and so
-// are all of them, one after another, when `mask` is known and keeps at
-// most one row in `kPartialReadShare`: their reads are then by parts, which
-// a local file answers without waiting, so a task per future would cost
-// more in spawns and hand-offs than it overlaps.
+// The arrays of `futures` in the order given. The first error in that order is the result; the futures still
+// running are then cancelled. A single future is awaited in place. Futures
+// that read few rows by parts run together too: each waits on a few rounds
+// of reads (the blocking pool and back, or the tree, then the rows), which
+// overlap far better than one field after another (1,000 scattered rows of
+// a 15-column table: 0.10 s together against 0.18 s in turn, medians of 11
+// alternating runs).
 asio::awaitable<TarnelResult<std::vector<ArrayRef>>> await_in_order(TarnelSession session,
-                                                                    std::vector<ArrayFuture> futures,
-                                                                    const SharedMaskFuture& mask);
+                                                                    std::vector<ArrayFuture> futures);
 
 }  // namespace tarnel

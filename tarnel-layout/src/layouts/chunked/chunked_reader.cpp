@@ -70,10 +70,9 @@ asio::awaitable<TarnelResult<Mask>> join_masks(std::vector<SharedMaskFuture> chu
   co_return Mask::concat(std::move(masks));
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> join_arrays(TarnelSession session, std::vector<ArrayFuture> chunks,
-                                                    SharedMaskFuture mask) {
+asio::awaitable<TarnelResult<ArrayRef>> join_arrays(TarnelSession session, std::vector<ArrayFuture> chunks) {
   TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> arrays,
-                         co_await await_in_order(std::move(session), std::move(chunks), mask));
+                         co_await await_in_order(std::move(session), std::move(chunks)));
   if (arrays.empty()) co_return TarnelError::other("Empty chunks were checked earlier");
   if (arrays.size() == 1) co_return std::move(arrays.front());
   DType dtype = arrays.front().dtype();
@@ -198,7 +197,7 @@ class ChunkedReader final : public LayoutReader {
             fmt::format("While evaluating projection on chunk {}", part.index));
       chunks.push_back(std::move(future).value());
     }
-    return join_arrays(session_, std::move(chunks), std::move(mask));
+    return join_arrays(session_, std::move(chunks));
   }
 
  private:

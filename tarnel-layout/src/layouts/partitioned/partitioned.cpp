@@ -43,7 +43,7 @@ asio::awaitable<TarnelResult<ArrayRef>> projection_join(std::vector<ArrayFuture>
                                                         std::shared_ptr<const PartitionedParts> parts,
                                                         SharedMaskFuture input, TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields,
-                         co_await await_in_order(std::move(session), std::move(pending), input));
+                         co_await await_in_order(std::move(session), std::move(pending)));
   TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
                                                                      input_mask.true_count(), Validity::non_nullable()));
