@@ -239,29 +239,3 @@ TEST(AlpPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
 
 }  // namespace
 }  // namespace tarnel::alp
-
-#include <tarnel/array/serde/row_fetch_hook.hpp>
-
-namespace tarnel::alp {
-namespace {
-
-using namespace testing;
-
-// Some rows of a node without patches need only the encoded child's rows;
-// a node with patches is read whole (no type for its patch children).
-TEST(AlpRowFetch, HookCutsToTheEncodedRows) {
-  const std::optional<RowFetchHookRef> hook =
-      session().get_or_insert_default<RowFetchSession>()->hooks.find(ALP::id());
-  ASSERT_TRUE(hook.has_value());
-  const DType f32 = DType::primitive(PType::F32, Nullability::Nullable);
-  EXPECT_EQ(*hook->hook->child_dtype(f32, 0), DType::primitive(PType::I32, Nullability::Nullable));
-  EXPECT_FALSE(hook->hook->child_dtype(f32, 1).ok());
-  const std::vector<uint8_t> metadata = {0x08, 0x02};
-  const std::vector<uint64_t> rows = {1, 5};
-  const RowFetchInput node{f32, 9, metadata, {}, rows};
-  EXPECT_TRUE(hook->hook->ranges(node, 0, {})->empty());
-  EXPECT_EQ(hook->hook->cut(node, {})->metadata, metadata);
-}
-
-}  // namespace
-}  // namespace tarnel::alp

@@ -9,7 +9,7 @@ namespace tarnel::alp {
 
 // Compare, filter, mask, slice and take over ALP arrays, and the NaN count.
 void register_alp_kernels(const EncodingTables& tables);
-// Some rows of an ALP node without patches read by parts.
+// Some rows of an ALP node read by parts.
 void register_alp_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel::alp

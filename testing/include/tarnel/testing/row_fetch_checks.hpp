@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/executor/execution.hpp"
@@ -117,9 +118,19 @@ inline void expect_rows_of(const ArrayRef& array, const RowFetchResult& got, con
     ASSERT_TRUE(want.ok() && have.ok()) << "row " << rows[i];
     EXPECT_EQ(*have, *want) << "row " << rows[i] << ": " << have->to_string() << " vs " << want->to_string();
   }
-  // What the rows rebuild as must also execute as their values do.
+  // What the rows rebuild as must also execute as their values do: as the
+  // whole array's take of the same rows.
   TarnelResult<ArrayRef> canonical = execute_until_canonical(fetched, ctx);
   ASSERT_TRUE(canonical.ok()) << canonical.error().to_string();
+  const ArrayRef indices =
+      PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(rows), Validity::non_nullable()).into_array();
+  TarnelResult<ArrayRef> taken = array.take(indices);
+  ASSERT_TRUE(taken.ok()) << taken.error().to_string();
+  TarnelResult<ArrayRef> expected = execute_until_canonical(*taken, ctx);
+  ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(*canonical->scalar_at(i, ctx), *expected->scalar_at(i, ctx)) << "row " << rows[i] << " executed";
+  }
 }
 
 // `count` distinct sorted rows below `len`, always with the first and the last.

@@ -1,6 +1,6 @@
-// Rows of a serialized ALP-RD array read by parts: the left and right parts
-// of the rows and the patches, equal to the whole array's rows; patches that
-// lie give errors.
+// Rows of serialized ALP and ALP-RD arrays read by parts: the encoded parts
+// of the rows, the patch indices and the patch values of the rows, equal to
+// the whole array's rows; patches that lie give errors.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/testing/row_fetch_checks.hpp>
 
 #include "alp_test_env.hpp"
@@ -100,6 +101,58 @@ TEST(AlpRdRowFetch, LyingPatchesAreErrors) {
 TEST(AlpRdRowFetch, DamagedBytesAreErrorsNeverStops) {
   const ArrayRef array = rd_column<double>(3000, true);
   const std::vector<uint64_t> rows = {0, 1, 37, 1500, 2999};
+  test::expect_damage_gives_errors(array, rows, session(), 300);
+  test::expect_edited_metadata_gives_errors(array, rows, session(), 40);
+}
+
+// Prices with two decimals and, every 50th row, a value with more digits
+// than the exponents keep (a patch); every 7th row null when asked.
+ArrayRef alp_column(uint64_t n, bool nulls) {
+  std::vector<std::optional<double>> values;
+  std::mt19937_64 rng(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    double v = static_cast<double>(rng() % 1'000'000) / 100.0;
+    if (i % 50 == 0) v = std::sqrt(static_cast<double>(i + 2));
+    values.push_back(nulls && i % 7 == 3 ? std::nullopt : std::optional<double>(v));
+  }
+  return encode(test::primitive_with_nulls(values, nulls ? Nullability::Nullable : Nullability::NonNullable)
+                    .into_array());
+}
+
+TEST(AlpRowFetch, ReadsTheEncodedRowsAndTheirPatches) {
+  const struct {
+    const char* name;
+    bool nulls;
+    std::vector<uint64_t> rows;
+  } cases[] = {
+      {"patched rows among them", false, {0, 50, 51, 50 * 700, kRows - 1}},
+      {"with nulls, scattered", true, scattered(kRows, 30)},
+      {"no patched row", false, {1, 2, 49, 40'001}},
+      {"no row", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef array = alp_column(kRows, c.nulls);
+    ASSERT_TRUE(ALPArray::patches(array).has_value());
+    const test::RowFetchResult got = test::fetch_rows(array, c.rows, session());
+    test::expect_rows_of(array, got, c.rows, session());
+    EXPECT_LT(got.bytes_read * 5, test::serialized_parts(array, session()).region.len()) << got.bytes_read;
+  }
+}
+
+// Where the session rebuilds patched nodes as patched arrays, the rows are
+// left to the whole read.
+TEST(AlpRowFetch, PatchedNodesAreReadWholeUnderThePatchedArray) {
+  const TarnelSession patched = test::family_session(add_alp_session_parts);
+  patched.replace(ExecutorSettings{.experimental_patched_array = true});
+  const test::RowFetchResult got = test::fetch_rows(alp_column(5000, false), {0, 50, 4999}, patched);
+  ASSERT_TRUE(got.rows.ok()) << got.rows.error().to_string();
+  EXPECT_FALSE(got.rows->has_value());
+}
+
+TEST(AlpRowFetch, DamagedBytesAreErrorsNeverStops) {
+  const ArrayRef array = alp_column(3000, true);
+  const std::vector<uint64_t> rows = {0, 1, 50, 1500, 2999};
   test::expect_damage_gives_errors(array, rows, session(), 300);
   test::expect_edited_metadata_gives_errors(array, rows, session(), 40);
 }
