@@ -153,6 +153,16 @@ class Converter {
     }
   }
 
+  // A value whose nulls IS [NOT] NULL asks for: any column or field (both
+  // engines hold the same rows null, whatever the values), or a value that
+  // compares exactly.
+  std::optional<FilterColumn> nulls_of(const duckdb::Expression& expr) {
+    const bool field = expr.GetExpressionClass() == ExpressionClass::BOUND_FUNCTION &&
+                       expr.Cast<duckdb::BoundFunctionExpression>().function.name == "struct_extract";
+    if (expr.GetExpressionClass() == ExpressionClass::BOUND_COLUMN_REF || field) return any_column(expr);
+    return value(expr);
+  }
+
   static IntegerBounds bounds_of(const FilterColumn& value) {
     if (value.bounds) return *value.bounds;
     return type_bounds(value.type).value_or(IntegerBounds{});
@@ -441,7 +451,7 @@ class Converter {
     switch (expr.GetExpressionType()) {
       case ExpressionType::OPERATOR_IS_NULL:
       case ExpressionType::OPERATOR_IS_NOT_NULL: {
-        std::optional<FilterColumn> values = args.size() == 1 ? value(*args[0]) : unconvertible(expr);
+        std::optional<FilterColumn> values = args.size() == 1 ? nulls_of(*args[0]) : unconvertible(expr);
         if (!values) return std::nullopt;
         return expr.GetExpressionType() == ExpressionType::OPERATOR_IS_NULL ? is_null(values->expr)
                                                                              : is_not_null(values->expr);

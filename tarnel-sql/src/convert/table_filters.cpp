@@ -84,6 +84,9 @@ std::optional<Expression> float_equality(const duckdb::TableFilter& filter, cons
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
                                                                     const FilterColumn& column) {
   if (std::optional<Expression> equal = float_equality(filter, column)) return equal;
+  // Both engines hold the same rows null, whatever the column's values.
+  if (filter.filter_type == TableFilterType::IS_NULL) return std::optional(is_null(column.expr));
+  if (filter.filter_type == TableFilterType::IS_NOT_NULL) return std::optional(is_not_null(column.expr));
   if (!compares_exactly(column.dtype, column.type)) {
     if (filter.filter_type == TableFilterType::OPTIONAL_FILTER || filter.filter_type == TableFilterType::DYNAMIC_FILTER)
       return std::optional<Expression>();
@@ -102,8 +105,6 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
       if (!op || !value || column.dtype.is_struct()) return no_exact_form(filter, column);
       return std::optional(binary_expr(*op, column.expr, lit(std::move(*value))));
     }
-    case TableFilterType::IS_NULL: return std::optional(is_null(column.expr));
-    case TableFilterType::IS_NOT_NULL: return std::optional(is_not_null(column.expr));
     case TableFilterType::CONJUNCTION_AND: {
       // A conjunct that is optional may go; the rest must all convert.
       std::vector<Expression> kept;
