@@ -29,6 +29,7 @@
 #include <tarnel/array/scalar_fn/fns/root.hpp>
 
 #include "convert/exact_types.hpp"
+#include "convert/float_literal.hpp"
 #include "convert/like_filter.hpp"
 #include "convert/struct_literal.hpp"
 
@@ -150,6 +151,16 @@ class Converter {
       }
       default: return column(expr);
     }
+  }
+
+  // A value whose nulls IS [NOT] NULL asks for: any column or field (both
+  // engines hold the same rows null, whatever the values), or a value that
+  // compares exactly.
+  std::optional<FilterColumn> nulls_of(const duckdb::Expression& expr) {
+    const bool field = expr.GetExpressionClass() == ExpressionClass::BOUND_FUNCTION &&
+                       expr.Cast<duckdb::BoundFunctionExpression>().function.name == "struct_extract";
+    if (expr.GetExpressionClass() == ExpressionClass::BOUND_COLUMN_REF || field) return any_column(expr);
+    return value(expr);
   }
 
   static IntegerBounds bounds_of(const FilterColumn& value) {
@@ -353,6 +364,7 @@ class Converter {
                                     const duckdb::Expression& right) {
     const std::optional<Operator> op = comparison_operator(type);
     if (!op) return fail(fmt::format("Unsupported DuckDB operator {}", duckdb::ExpressionTypeToOperator(type)));
+    if (is_float_comparison(left, right)) return float_equality(*op, left, right);
     if (std::optional<FilterColumn> record = struct_side(left, right)) {
       std::optional<Expression> equal =
           op == Operator::Eq ? struct_equals(*record, constant_value(is_constant(left) ? left : right)) : std::nullopt;
@@ -362,6 +374,24 @@ class Converter {
     std::optional<std::pair<FilterColumn, FilterColumn>> pair = operands(left, right);
     if (!pair) return std::nullopt;
     return binary_expr(*op, std::move(pair->first.expr), std::move(pair->second.expr));
+  }
+
+  // Whether one side is a float constant (DuckDB casts the other to its type).
+  static bool is_float_comparison(const duckdb::Expression& left, const duckdb::Expression& right) {
+    if (is_constant(left) == is_constant(right)) return false;
+    const duckdb::LogicalTypeId id = (is_constant(left) ? left : right).return_type.id();
+    return id == duckdb::LogicalTypeId::FLOAT || id == duckdb::LogicalTypeId::DOUBLE;
+  }
+
+  // A float column = or <> a constant neither zero nor NaN (float_literal.hpp).
+  std::optional<Expression> float_equality(Operator op, const duckdb::Expression& left,
+                                           const duckdb::Expression& right) {
+    const duckdb::Expression& fixed = is_constant(left) ? left : right;
+    std::optional<FilterColumn> floats = any_column(is_constant(left) ? right : left);
+    if (!floats) return std::nullopt;
+    std::optional<Scalar> value = float_equality_scalar(constant_value(fixed), floats->dtype, floats->type);
+    if (!value || (op != Operator::Eq && op != Operator::NotEq)) return unconvertible(fixed);
+    return binary_expr(op, std::move(floats->expr), lit(std::move(*value)));
   }
 
   // The struct column of a comparison of one with a constant.
@@ -388,6 +418,17 @@ class Converter {
   std::optional<Expression> each_item(const duckdb::BoundOperatorExpression& expr, Operator op, Operator join) {
     const auto& args = expr.children;
     if (args.size() < 2) return unconvertible(expr);
+    const duckdb::LogicalTypeId id = args[0]->return_type.id();
+    if (id == duckdb::LogicalTypeId::FLOAT || id == duckdb::LogicalTypeId::DOUBLE) {
+      std::vector<Expression> items;
+      for (size_t i = 1; i < args.size(); ++i) {
+        if (!is_constant(*args[i])) return fail("Failed to cast sub-expression");
+        std::optional<Expression> item = float_equality(op, *args[0], *args[i]);
+        if (!item) return std::nullopt;
+        items.push_back(std::move(*item));
+      }
+      return balanced(items, 0, items.size(), join);
+    }
     std::optional<FilterColumn> values = value(*args[0]);
     if (!values) return std::nullopt;
     std::vector<Expression> items;
@@ -410,7 +451,7 @@ class Converter {
     switch (expr.GetExpressionType()) {
       case ExpressionType::OPERATOR_IS_NULL:
       case ExpressionType::OPERATOR_IS_NOT_NULL: {
-        std::optional<FilterColumn> values = args.size() == 1 ? value(*args[0]) : unconvertible(expr);
+        std::optional<FilterColumn> values = args.size() == 1 ? nulls_of(*args[0]) : unconvertible(expr);
         if (!values) return std::nullopt;
         return expr.GetExpressionType() == ExpressionType::OPERATOR_IS_NULL ? is_null(values->expr)
                                                                              : is_not_null(values->expr);

@@ -16,6 +16,7 @@
 
 #include "convert/dynamic_filter.hpp"
 #include "convert/exact_types.hpp"
+#include "convert/float_literal.hpp"
 #include "convert/like_filter.hpp"
 #include "convert/struct_literal.hpp"
 
@@ -54,8 +55,38 @@ Expression balanced(std::vector<Expression>& items, size_t begin, size_t end, Op
   return binary_expr(op, balanced(items, begin, mid, op), balanced(items, mid, end, op));
 }
 
+namespace {
+
+// = and <> of a float column with constants, and IN lists of them: none
+// where a constant is zero or NaN, or the filter is of another kind.
+std::optional<Expression> float_equality(const duckdb::TableFilter& filter, const FilterColumn& column) {
+  if (!is_exact_float(column.dtype, column.type)) return std::nullopt;
+  if (filter.filter_type == TableFilterType::CONSTANT_COMPARISON) {
+    const auto& constant = filter.Cast<duckdb::ConstantFilter>();
+    const std::optional<Operator> op = comparison_operator(constant.comparison_type);
+    std::optional<Scalar> value = float_equality_scalar(constant.constant, column.dtype, column.type);
+    if (!value || (op != Operator::Eq && op != Operator::NotEq)) return std::nullopt;
+    return binary_expr(*op, column.expr, lit(std::move(*value)));
+  }
+  if (filter.filter_type != TableFilterType::IN_FILTER) return std::nullopt;
+  std::vector<Expression> equal_to_any;
+  for (const duckdb::Value& value : filter.Cast<duckdb::InFilter>().values) {
+    std::optional<Scalar> scalar = float_equality_scalar(value, column.dtype, column.type);
+    if (!scalar) return std::nullopt;
+    equal_to_any.push_back(eq_expr(column.expr, lit(std::move(*scalar))));
+  }
+  if (equal_to_any.empty()) return std::nullopt;
+  return balanced(equal_to_any, 0, equal_to_any.size(), Operator::Or);
+}
+
+}  // namespace
+
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
                                                                     const FilterColumn& column) {
+  if (std::optional<Expression> equal = float_equality(filter, column)) return equal;
+  // Both engines hold the same rows null, whatever the column's values.
+  if (filter.filter_type == TableFilterType::IS_NULL) return std::optional(is_null(column.expr));
+  if (filter.filter_type == TableFilterType::IS_NOT_NULL) return std::optional(is_not_null(column.expr));
   if (!compares_exactly(column.dtype, column.type)) {
     if (filter.filter_type == TableFilterType::OPTIONAL_FILTER || filter.filter_type == TableFilterType::DYNAMIC_FILTER)
       return std::optional<Expression>();
@@ -74,8 +105,6 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
       if (!op || !value || column.dtype.is_struct()) return no_exact_form(filter, column);
       return std::optional(binary_expr(*op, column.expr, lit(std::move(*value))));
     }
-    case TableFilterType::IS_NULL: return std::optional(is_null(column.expr));
-    case TableFilterType::IS_NOT_NULL: return std::optional(is_not_null(column.expr));
     case TableFilterType::CONJUNCTION_AND: {
       // A conjunct that is optional may go; the rest must all convert.
       std::vector<Expression> kept;

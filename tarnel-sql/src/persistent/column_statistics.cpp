@@ -69,6 +69,19 @@ std::optional<std::string> string_bound(const StatsSet& stats, Stat stat, const 
   return std::string(value->as_utf8().as_str());
 }
 
+// One distinct value (nulls aside): by an exact constancy, or by an exact
+// minimum equal to an exact maximum, which is how our writer's files tell it.
+bool is_constant(const StatsSet& stats) {
+  if (const StatValue* constant = stats.get(Stat::IsConstant); constant != nullptr && constant->is_exact()) {
+    const std::optional<ScalarValue>& value = constant->value.value();
+    return value && value->is_bool() && value->as_bool();
+  }
+  const StatValue* min = stats.get(Stat::Min);
+  const StatValue* max = stats.get(Stat::Max);
+  return min != nullptr && max != nullptr && min->is_exact() && max->is_exact() && min->value.is_valid() &&
+         min->value == max->value;
+}
+
 bool has_ordered_bounds(const DType& dtype) {
   return dtype.is_int() || dtype.is_decimal() || dtype.is_extension();  // extensions: only temporal ones compare exactly
 }
@@ -102,11 +115,7 @@ duckdb::unique_ptr<duckdb::BaseStatistics> column_statistics(const StatsSet& sta
       duckdb::StringStats::SetMax(result, duckdb::string_t(*max));
     }
   }
-  // Constant by an exact statistic: one distinct value (nulls aside).
-  if (const StatValue* constant = stats.get(Stat::IsConstant); constant != nullptr && constant->is_exact()) {
-    const std::optional<ScalarValue>& is_constant = constant->value.value();
-    if (is_constant && is_constant->is_bool() && is_constant->as_bool()) result.SetDistinctCount(1);
-  }
+  if (is_constant(stats)) result.SetDistinctCount(1);
   return result.ToUnique();
 }
 

@@ -3,7 +3,6 @@
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
 #include <duckdb/planner/operator/logical_filter.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
-
 #include <duckdb/storage/statistics/numeric_stats.hpp>
 
 #include <spdlog/spdlog.h>

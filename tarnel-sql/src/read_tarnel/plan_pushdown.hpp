@@ -3,7 +3,8 @@
 // table filters: those on the row number alone become the scan's row
 // selection (convert/row_index_filter.hpp), so fetching rows by index reads
 // only the zones that hold them; an OR across columns, NOT IN, a comparison
-// of two columns and LIKE become the scan's filter when they convert exactly.
+// of two columns or of computed values, and LIKE become the scan's filter
+// when they convert exactly.
 
 #include <duckdb.hpp>
 #include <duckdb/optimizer/optimizer_extension.hpp>
@@ -25,8 +26,11 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
 // DuckDB hands the plan's conjuncts over the scan here. Taken are those on the
 // row number alone (they become the scan's selection) and those that would
 // not become table filters (an OR across columns, NOT IN, a comparison of two
-// columns) and convert exactly; the
-// rest stay, so DuckDB's statistics keep working on them. Those that
+// columns or of computed values) and convert exactly, the columns' ranges
+// from the statistics showing where integer arithmetic cannot overflow
+// (convert/integer_bounds.hpp); those that do not convert are traced at
+// debug level with the reason. The rest stay, so DuckDB's statistics keep
+// working on them. Those that
 // convert are pruned ahead (scan/prune_ahead.hpp) while DuckDB plans on: the
 // scan's pruning then finds the statistics read.
 void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet& get, duckdb::FunctionData* data,

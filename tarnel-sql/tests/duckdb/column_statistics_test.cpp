@@ -13,6 +13,8 @@
 #include <tarnel/array/stats/stats_set.hpp>
 
 #include "persistent/column_statistics.hpp"
+#include "read_tarnel/bind.hpp"
+#include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -72,10 +74,36 @@ TEST(ColumnStatisticsTest, OnlyAnExactConstancyGivesOneDistinctValue) {
       {"inexact true", with({{Stat::IsConstant, StatValue::inexact(Scalar::from_bool(true))}}), 0},
       {"exact false", with({{Stat::IsConstant, StatValue::exact(Scalar::from_bool(false))}}), 0},
       {"absent", StatsSet(), 0},
+      {"exact bounds alike", with({{Stat::Min, StatValue::exact(Scalar::from_i64(4))}, {Stat::Max, StatValue::exact(Scalar::from_i64(4))}}), 1},
+      {"inexact bounds alike", with({{Stat::Min, StatValue::inexact(Scalar::from_i64(4))}, {Stat::Max, StatValue::inexact(Scalar::from_i64(4))}}), 0},
+      {"exact bounds apart", with({{Stat::Min, StatValue::exact(Scalar::from_i64(4))}, {Stat::Max, StatValue::exact(Scalar::from_i64(5))}}), 0},
+      {"exact false over bounds alike",
+       with({{Stat::IsConstant, StatValue::exact(Scalar::from_bool(false))}, {Stat::Min, StatValue::exact(Scalar::from_i64(4))},
+             {Stat::Max, StatValue::exact(Scalar::from_i64(4))}}), 0},
   };
   for (const Case& c : cases) {
     auto stats = column_statistics(c.stats, i64, i64, duckdb::LogicalType::BIGINT);
     EXPECT_EQ(stats->GetDistinctCount(), c.distinct) << c.name;
+  }
+}
+
+using testing::ReadTarnelTest;
+
+TEST_F(ReadTarnelTest, OneDistinctValueOnlyWhereEveryFileHoldsTheSame) {
+  const std::string seven = write_file("seven", "SELECT 7::BIGINT AS k, range::BIGINT AS i FROM range(3000)");
+  const std::string eight = write_file("eight", "SELECT 8::BIGINT AS k, range::BIGINT AS i FROM range(3000)");
+  struct Case {
+    std::vector<std::string> paths;
+    duckdb::idx_t distinct;  // of k; 0: unknown
+  };
+  const Case cases[] = {{{seven}, 1}, {{seven, eight}, 0}};
+  for (const Case& c : cases) {
+    con_->context->RunFunctionInTransaction([&] {
+      auto bind = read_tarnel::bind_files(*con_->context, session_, c.paths, read_tarnel::TarnelTableOptions{});
+      auto stats = read_tarnel::statistics(*con_->context, bind.get(), 0);
+      ASSERT_NE(stats, nullptr);
+      EXPECT_EQ(stats->GetDistinctCount(), c.distinct) << c.paths.size() << " files";
+    });
   }
 }
 

@@ -127,6 +127,22 @@ TEST_F(ComputedFilterTest, OverflowsFailAsInDuckDB) {
   }
 }
 
+TEST_F(ComputedFilterTest, RangesOfSeveralFilesCoverEveryFile) {
+  // The first file's values leave room for x + x; the second's do not.
+  const std::string low = write_file("low", "SELECT (range % 100)::INTEGER AS x FROM range(3000)");
+  const std::string high = write_file("high", "SELECT (2147483600 + range % 40)::INTEGER AS x FROM range(3000)");
+  const std::string both = "read_tarnel(['" + low + "', '" + high + "'])";
+  auto failed = con_->Query("SELECT count(*) FROM " + both + " WHERE x + x > 0");
+  EXPECT_TRUE(failed->HasError());
+  auto plan = con_->Query("EXPLAIN SELECT x FROM " + both + " WHERE x + x > 0");
+  ASSERT_FALSE(plan->HasError()) << plan->GetError();
+  EXPECT_NE(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos) << plan->GetValue(1, 0).ToString();
+  // Over the first file alone it reaches the scan and answers.
+  EXPECT_EQ(differing_rows_between("SELECT * FROM {t} WHERE x + x > 100", "read_tarnel('" + low + "')",
+                                   "(SELECT (range % 100)::INTEGER AS x FROM range(3000))"),
+            0u);
+}
+
 TEST_F(ComputedFilterTest, ConvertedFiltersReachTheScan) {
   struct Case {
     const char* where;

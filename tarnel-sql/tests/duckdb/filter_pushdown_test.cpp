@@ -82,7 +82,13 @@ TEST_F(FilterPushdownTest, FloatStringAndBooleanFiltersAnswerAsDuckDB) {
   const char* filters[] = {
       // floats with NaN, -0.0 and infinity stay with DuckDB
       "d = 0.0", "d = -0.0", "d > 1000", "d = 'NaN'::DOUBLE", "d >= 'inf'::DOUBLE", "d IS NULL", "f = 0.0",
-      "f > 10", "f <> f",
+      "f > 10", "f <> f", "d <> 0.0", "d NOT IN (0.0, 2.0)", "d IN (2.0, 'NaN'::DOUBLE)",
+      // equality with constants neither zero nor NaN reaches the scan
+      "d = 2.0", "d <> 2.0", "d = 'inf'::DOUBLE", "d <> '-inf'::DOUBLE", "d IN (2.0, 3.0, 'inf'::DOUBLE)",
+      "d NOT IN (2.0, 5.0)", "f = 5.0", "f <> 5.0", "f IN (5.0, 7.0)", "d = 2.0 OR i = 3", "f = 5.0 OR n = 1",
+      // nulls of any column
+      "d IS NOT NULL", "d IS NULL OR i = 3", "pair IS NOT NULL AND i < 100", "pair IS NULL OR n = 2",
+      "rec IS NULL OR i = 1",
       // strings and blobs by their bytes
       "s = 'v5'", "s > 'v9'", "s < 'v10'", "s = ''", "s >= 'é'", "s IS NULL", "s <> 'v3'", "s LIKE 'v1%'",
       "s LIKE '%9'", "s LIKE '%\\_%' ESCAPE '\\'", "prefix(s, 'é1')", "contains(s, '12')", "s ILIKE 'V1%'",
@@ -179,7 +185,8 @@ TEST_F(FilterPushdownTest, NotInListsAndComparisonsOfTwoColumnsAnswerAsDuckDB) {
 
 TEST_F(FilterPushdownTest, LikeAndOrAcrossColumnsReachTheScan) {
   for (const char* where : {"p LIKE '_\\_%'", "contains(p, '%')", "suffix(p, '\\')", "i = 4 OR s = 'v5'",
-                            "i = 4 OR rec.b LIKE 'x_'", "n NOT IN (1, 2)", "s < p"}) {
+                            "i = 4 OR rec.b LIKE 'x_'", "n NOT IN (1, 2)", "s < p", "d = 2.0 OR i = 4",
+                            "pair IS NULL OR i = 4"}) {
     auto plan = con_->Query("EXPLAIN SELECT i FROM read_tarnel('" + path_ + "') WHERE " + where);
     ASSERT_FALSE(plan->HasError()) << plan->GetError();
     EXPECT_EQ(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos)
