@@ -16,6 +16,10 @@ namespace tarnel::fastlanes::gather {
 // A take unpacks a block whole from 8 values of one group on; a filter from 9.
 inline constexpr uint64_t kTakeWholeBlock = 8;
 inline constexpr uint64_t kFilterWholeBlock = 9;
+// From this many rows in a block, the block kBlocksAhead further on is
+// fetched ahead of its turn.
+inline constexpr uint64_t kDenseGroup = 2;
+inline constexpr uint64_t kBlocksAhead = 3;
 
 // Writes the packed value of row `row(k)` to out[k] for k in [0, count).
 // Every row must lie below the array's length (callers check). A group of
@@ -37,9 +41,11 @@ void packed_values(const BitPackedArray& array, uint64_t count, Row&& row, uint6
   auto flush = [&](uint64_t block) {
     const U* words = packed + block * block_words;
     const uint64_t c = positions.size();
-    // Rows mostly ascend: the next block's words are on their way meanwhile.
-    if (c >= whole_block_from && block + 1 < blocks) {
-      const char* next = reinterpret_cast<const char*>(words + block_words);
+    // Rows mostly ascend, and a block that holds several of them says the
+    // blocks after it hold some too: the words of the one a few blocks on
+    // are on their way meanwhile (one block on arrives too late).
+    if (c >= kDenseGroup && block + kBlocksAhead < blocks) {
+      const char* next = reinterpret_cast<const char*>(words + kBlocksAhead * block_words);
       for (size_t at = 0; at < block_words * sizeof(U); at += 64) __builtin_prefetch(next + at);
     }
     if (c < whole_block_from) {
