@@ -19,7 +19,11 @@ class RecordingCallback final : public ReadCallback {
  public:
   explicit RecordingCallback(std::shared_ptr<Answer> answer) : answer_(std::move(answer)) {}
   bool is_closed() const override { return answer_->closed; }
-  void resolve(TarnelResult<BufferHandle> result) override { answer_->result = std::move(result); }
+  bool resolve(TarnelResult<BufferHandle> result) override {
+    if (answer_->closed) return false;
+    answer_->result = std::move(result);
+    return true;
+  }
 
  private:
   std::shared_ptr<Answer> answer_;
@@ -227,6 +231,22 @@ TEST_F(DriverTest, MergedReadIsSlicedPerRequestWithItsAlignment) {
   EXPECT_EQ(bb[0], 19);
   EXPECT_TRUE(Alignment(4).is_aligned(bb.data()));
   EXPECT_EQ(a->result->value().expect_host()[0], 8);
+}
+
+// A requester gone by the time its bytes arrive is told of under the
+// request's own target.
+TEST_F(DriverTest, AnAnswerWithoutItsRequesterIsTraced) {
+  ReadDriver d = make(std::nullopt);
+  auto gone = add(d, 7, 0, 4);
+  auto io = d.next_io_request();
+  ASSERT_TRUE(io);
+  gone->closed = true;
+  testing::TraceRecorder recorder;
+  std::move(*io).resolve(BufferHandle(bytes_from(0, 4)));
+  const std::vector<testing::TraceRecorder::Event> events = recorder.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "tarnel_file::read::request");
+  EXPECT_EQ(events[0].message, "ReadRequest 7 dropped before resolving: the receiver is gone");
 }
 
 TEST_F(DriverTest, AFailedMergedReadGivesEveryRequestTheSharedError) {

@@ -14,7 +14,7 @@ class OneShotReadCallback final : public ReadCallback {
  public:
   explicit OneShotReadCallback(OneShotSender<TarnelResult<BufferHandle>> sender) : sender_(std::move(sender)) {}
   bool is_closed() const override { return sender_.is_closed(); }
-  void resolve(TarnelResult<BufferHandle> result) override { sender_.send(std::move(result)); }
+  bool resolve(TarnelResult<BufferHandle> result) override { return sender_.send(std::move(result)); }
 
  private:
   OneShotSender<TarnelResult<BufferHandle>> sender_;

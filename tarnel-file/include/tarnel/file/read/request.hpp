@@ -24,8 +24,8 @@ class ReadCallback {
   virtual ~ReadCallback() = default;
   // The requester went away; the answer would be dropped.
   virtual bool is_closed() const = 0;
-  // Delivers the answer (dropped when the requester is gone).
-  virtual void resolve(TarnelResult<BufferHandle> result) = 0;
+  // Delivers the answer; false when the requester is gone and it was dropped.
+  virtual bool resolve(TarnelResult<BufferHandle> result) = 0;
 };
 
 struct ReadRequest {
