@@ -2,6 +2,10 @@
 
 #include <deque>
 
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
@@ -48,6 +52,10 @@ asio::awaitable<TarnelResult<LayoutRef>> ChunkedLayoutStrategy::write_stream(Arr
                                                         sequential_stream_of(dtype, std::move(one)),
                                                         std::move(chunk_eof), session)));
     TN_CO_TRY(co_await take_results(tasks, chunks, false));
+    // Work this coroutine spawns waits in its thread's own queue until the
+    // coroutine suspends: over an input that never suspends, the chunks'
+    // writes would never start and the loop would pull forever.
+    if (!tasks.empty()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   }
   TN_CO_TRY(co_await take_results(tasks, chunks, true));
   if (chunks.size() == 1) co_return std::move(chunks.front());
