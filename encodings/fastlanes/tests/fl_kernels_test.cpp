@@ -76,11 +76,14 @@ void check_every_width(const FlKernels& build) {
     const T reference = static_cast<T>(rng());
     std::vector<T> with_reference(1024);
     k.unpack_for(width, packed.data(), reference, with_reference.data());
+    alignas(64) T streamed_with_reference[1024];
+    k.unpack_for_streamed(width, packed.data(), reference, streamed_with_reference);
     for (size_t i = 0; i < 1024; ++i) {
       const T want = low_bits(values[i], width);
       ASSERT_EQ(unpacked[i], want) << "position " << i;
       ASSERT_EQ(streamed[i], want) << "streamed, position " << i;
       ASSERT_EQ(with_reference[i], static_cast<T>(want + reference)) << "position " << i;
+      ASSERT_EQ(streamed_with_reference[i], static_cast<T>(want + reference)) << "streamed, position " << i;
       ASSERT_EQ(fl_unpack_single<T>(width, packed.data(), i), want) << "position " << i;
     }
   }

@@ -180,6 +180,28 @@ TEST(FoRDecompress, FusedOverBitPackedAtBlockEdges) {
   check_fused<int64_t>(rng);
 }
 
+// Past a few MiB the fused decode writes its blocks around the caches: the
+// rows come out the same, blocks on cache lines or not.
+TEST(FoRDecompress, ColumnsLargerThanTheCachesDecodeAlike) {
+  ExecutionCtx ctx(session());
+  constexpr uint64_t kRows = (uint64_t{1} << 20) + 1500;
+  std::mt19937_64 rng(43);
+  std::vector<uint64_t> values(kRows);
+  for (uint64_t& v : values) v = 5000000 + rng() % 1000;
+  const FoRArray encoded = *FoRArray::from_array(for_of(PrimitiveArray::from_values(
+      std::span<const uint64_t>(values), Validity::non_nullable())));
+  const ArrayRef packed = *bitpack_encode(*PrimitiveArray::from_array(encoded.encoded()), 10, std::nullopt, ctx);
+  for (const uint64_t start : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "first row " << start);
+    const ArrayRef window = *bitpacked_slice(*BitPackedArray::from_array(packed), start, kRows, ctx);
+    const PrimitiveArray decoded =
+        *for_decompress(*FoRArray::from_array(*FoRArray::try_new(window, encoded.reference())), ctx);
+    const std::span<const uint64_t> got = decoded.as_slice<uint64_t>();
+    ASSERT_EQ(got.size(), kRows - start);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], values[start + i]) << "row " << i;
+  }
+}
+
 TEST(FoRDecompress, ZeroReferenceReturnsTheChildsValues) {
   const ArrayRef array = *FoRArray::try_new(prim<uint16_t>({1, 2}).into_array(),
                                             Scalar::primitive(uint16_t{0}, Nullability::NonNullable));

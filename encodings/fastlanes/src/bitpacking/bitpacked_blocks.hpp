@@ -47,6 +47,19 @@ void walk(uint64_t offset, uint64_t len, U* out, Decode&& decode) {
   }
 }
 
+// A decode whose output is at least this large writes its blocks around
+// the caches (the kernels' streamed twins), each block that starts on a
+// cache line: the buffer's start does, and an offset inside the first block
+// moves the others off.
+inline constexpr uint64_t kStreamedOutputBytes = uint64_t{8} << 20;
+
+template <class U>
+bool streams_output(uint64_t len) {
+  return len * sizeof(U) >= kStreamedOutputBytes;
+}
+
+inline bool on_cache_line(const void* p) { return reinterpret_cast<uintptr_t>(p) % 64 == 0; }
+
 // Writes every patch value (plus `reference`, wrapping) at its row. Patches
 // come from files: a null patch value, or an index outside
 // [offset, offset + rows), is an error; nothing past `out` is ever written.

@@ -11,8 +11,6 @@ namespace tarnel::fastlanes {
 
 namespace {
 
-constexpr uint64_t kStreamedOutputBytes = uint64_t{8} << 20;
-
 template <class U>
 TarnelResult<PrimitiveArray> unpack_typed(const BitPackedArray& array, ExecutionCtx& ctx) {
   const uint64_t len = array.len();
@@ -21,12 +19,9 @@ TarnelResult<PrimitiveArray> unpack_typed(const BitPackedArray& array, Execution
   const size_t words = fl_packed_words<U>(width);
   const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
   BufferMut<U> out = BufferMut<U>::with_capacity(len);
-  // An output far past the caches is written around them, block by block
-  // where a block starts on a cache line (the buffer's start does; an offset
-  // inside the first block moves the others off).
-  const bool stream = len * sizeof(U) >= kStreamedOutputBytes;
+  const bool stream = blocks::streams_output<U>(len);
   blocks::walk<U>(array.offset(), len, out.spare_capacity().data(), [&](uint64_t b, U* dst) {
-    if (stream && reinterpret_cast<uintptr_t>(dst) % 64 == 0) {
+    if (stream && blocks::on_cache_line(dst)) {
       kernels.unpack_streamed(width, packed + b * words, dst);
     } else {
       kernels.unpack(width, packed + b * words, dst);

@@ -26,8 +26,14 @@ TarnelResult<PrimitiveArray> decompress_fused(const FoRArray& array, const BitPa
   const size_t words = fl_packed_words<U>(width);
   const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
   BufferMut<U> out = BufferMut<U>::with_capacity(len);
-  blocks::walk<U>(packed_child.offset(), len, out.spare_capacity().data(),
-                  [&](uint64_t b, U* dst) { kernels.unpack_for(width, packed + b * words, reference, dst); });
+  const bool stream = blocks::streams_output<U>(len);
+  blocks::walk<U>(packed_child.offset(), len, out.spare_capacity().data(), [&](uint64_t b, U* dst) {
+    if (stream && blocks::on_cache_line(dst)) {
+      kernels.unpack_for_streamed(width, packed + b * words, reference, dst);
+    } else {
+      kernels.unpack_for(width, packed + b * words, reference, dst);
+    }
+  });
   out.set_len(len);
   if (const std::optional<Patches> patches = packed_child.patches()) {
     // Patch values are distances too.

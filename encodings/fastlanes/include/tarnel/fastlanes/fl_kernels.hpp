@@ -33,6 +33,8 @@ struct FlTypedKernels {
   void (*unpack_streamed)(unsigned width, const T* in, T* out);
   // As unpack, adding `reference` (wrapping) to every value.
   void (*unpack_for)(unsigned width, const T* in, T reference, T* out);
+  // unpack_for with the stores of unpack_streamed.
+  void (*unpack_for_streamed)(unsigned width, const T* in, T reference, T* out);
   // 1024 deltas in transposed order and LANES bases -> 1024 values in transposed order.
   void (*undelta)(const T* deltas, const T* bases, T* out);
   // 1024 values in transposed order -> position order (element t to fl_transpose(t)).
@@ -41,7 +43,7 @@ struct FlTypedKernels {
   // unsigned arithmetic, for the 1024 values of a block packed at `width`
   // (p a block position); every bit is written and the values are never
   // stored. Any comparison with a constant, or range between two, is one
-  // such test, perhaps negated (see range_test.hpp).
+  // such test, perhaps negated.
   void (*unpack_in_range)(unsigned width, const T* packed, T low, T span, uint64_t* words);
 };
 
