@@ -7,7 +7,6 @@
 // `COPY ... (FORMAT tarnel)`.
 
 #include <duckdb.hpp>
-#include <duckdb/common/local_file_system.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/io/std_file.hpp>
+#include <tarnel/testing/prefixed_file_system.hpp>
 
 #include "tarnel/sql/offline_database.hpp"
 #include "tarnel/sql/register.hpp"
@@ -35,38 +35,9 @@ constexpr std::string_view kPrefix = "passthrough://";
 
 // Serves "passthrough://<local path>" by DuckDB's local file system: a file
 // system other than the local one, for read_tarnel to read through.
-class PassthroughFileSystem final : public duckdb::FileSystem {
+class PassthroughFileSystem final : public tarnel::testing::PrefixedLocalFileSystem {
  public:
-  duckdb::unique_ptr<duckdb::FileHandle> OpenFile(const std::string& path, duckdb::FileOpenFlags flags,
-                                                  duckdb::optional_ptr<duckdb::FileOpener> opener) override {
-    if (flags.ReturnNullIfNotExists() && !local_.FileExists(local_path(path))) return nullptr;
-    return duckdb::make_uniq<Handle>(*this, path, flags, local_.OpenFile(local_path(path), flags, opener));
-  }
-  void Read(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes, duckdb::idx_t location) override {
-    local_.Read(*handle.Cast<Handle>().inner, buffer, nr_bytes, location);
-  }
-  int64_t GetFileSize(duckdb::FileHandle& handle) override { return local_.GetFileSize(*handle.Cast<Handle>().inner); }
-  duckdb::timestamp_t GetLastModifiedTime(duckdb::FileHandle& handle) override {
-    return local_.GetLastModifiedTime(*handle.Cast<Handle>().inner);
-  }
-  bool FileExists(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener>) override {
-    return local_.FileExists(local_path(path));
-  }
-  bool CanHandleFile(const std::string& path) override { return path.starts_with(kPrefix); }
-  std::string GetName() const override { return "PassthroughFileSystem"; }
-
- private:
-  struct Handle final : duckdb::FileHandle {
-    Handle(duckdb::FileSystem& fs, const std::string& path, duckdb::FileOpenFlags flags,
-           duckdb::unique_ptr<duckdb::FileHandle> inner)
-        : duckdb::FileHandle(fs, path, flags), inner(std::move(inner)) {}
-    void Close() override { inner->Close(); }
-    duckdb::unique_ptr<duckdb::FileHandle> inner;
-  };
-
-  static std::string local_path(const std::string& path) { return path.substr(kPrefix.size()); }
-
-  duckdb::LocalFileSystem local_;
+  PassthroughFileSystem() : PrefixedLocalFileSystem(std::string(kPrefix), "PassthroughFileSystem") {}
 };
 
 struct Setup {

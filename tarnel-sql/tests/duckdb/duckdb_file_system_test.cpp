@@ -3,8 +3,6 @@
 // "Failed to read Tarnel file: …", never a crash. COPY … TO such a path
 // writes through it, and a write it fails leaves nothing behind.
 
-#include <duckdb/common/local_file_system.hpp>
-
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -12,6 +10,7 @@
 
 #include <tarnel/io/session.hpp>
 #include <tarnel/metrics/metrics.hpp>
+#include <tarnel/testing/prefixed_file_system.hpp>
 
 #include "read_tarnel/duckdb_file_source.hpp"
 #include "read_tarnel_fixture.hpp"
@@ -35,69 +34,23 @@ struct Reads {
 // Serves "counting://<local path>" from the local file; every positional
 // read is counted, and fails while `fail` is set; so are writes, with
 // `fail_writes`.
-class CountingFileSystem final : public duckdb::FileSystem {
+class CountingFileSystem final : public tarnel::testing::PrefixedLocalFileSystem {
  public:
-  explicit CountingFileSystem(std::shared_ptr<Reads> reads) : reads_(std::move(reads)) {}
-
-  duckdb::unique_ptr<duckdb::FileHandle> OpenFile(const std::string& path, duckdb::FileOpenFlags flags,
-                                                  duckdb::optional_ptr<duckdb::FileOpener> opener) override {
-    if (flags.ReturnNullIfNotExists() && !local_.FileExists(local_path(path))) return nullptr;
-    auto inner = local_.OpenFile(local_path(path), flags, opener);
-    return duckdb::make_uniq<Handle>(*this, path, flags, std::move(inner));
-  }
-  void Read(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes, duckdb::idx_t location) override {
-    reads_->count.fetch_add(1);
-    if (reads_->fail.load()) throw duckdb::IOException("injected read failure");
-    reads_->bytes.fetch_add(static_cast<uint64_t>(nr_bytes));
-    local_.Read(*handle.Cast<Handle>().inner, buffer, nr_bytes, location);
-  }
-  int64_t Write(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes) override {
-    if (reads_->fail_writes.load()) throw duckdb::IOException("injected write failure");
-    reads_->bytes_written.fetch_add(static_cast<uint64_t>(nr_bytes));
-    return local_.Write(*handle.Cast<Handle>().inner, buffer, nr_bytes);
-  }
-  void FileSync(duckdb::FileHandle& handle) override { local_.FileSync(*handle.Cast<Handle>().inner); }
-  void MoveFile(const std::string& source, const std::string& target,
-                duckdb::optional_ptr<duckdb::FileOpener> opener) override {
-    local_.MoveFile(local_path(source), local_path(target), opener);
-  }
-  void RemoveFile(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
-    local_.RemoveFile(local_path(path), opener);
-  }
-  bool TryRemoveFile(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
-    return local_.TryRemoveFile(local_path(path), opener);
-  }
-  bool DirectoryExists(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
-    return local_.DirectoryExists(local_path(path), opener);
-  }
-  int64_t GetFileSize(duckdb::FileHandle& handle) override { return local_.GetFileSize(*handle.Cast<Handle>().inner); }
-  duckdb::timestamp_t GetLastModifiedTime(duckdb::FileHandle& handle) override {
-    return local_.GetLastModifiedTime(*handle.Cast<Handle>().inner);
-  }
-  bool FileExists(const std::string& path, duckdb::optional_ptr<duckdb::FileOpener>) override {
-    return local_.FileExists(local_path(path));
-  }
-  duckdb::vector<duckdb::OpenFileInfo> Glob(const std::string& pattern, duckdb::FileOpener* opener) override {
-    duckdb::vector<duckdb::OpenFileInfo> files = local_.Glob(local_path(pattern), opener);
-    for (duckdb::OpenFileInfo& file : files) file.path = std::string(kPrefix) + file.path;
-    return files;
-  }
-  bool CanHandleFile(const std::string& path) override { return path.starts_with(kPrefix); }
-  std::string GetName() const override { return "CountingFileSystem"; }
+  explicit CountingFileSystem(std::shared_ptr<Reads> reads)
+      : PrefixedLocalFileSystem(std::string(kPrefix), "CountingFileSystem"), reads_(std::move(reads)) {}
 
  private:
-  struct Handle final : duckdb::FileHandle {
-    Handle(duckdb::FileSystem& fs, const std::string& path, duckdb::FileOpenFlags flags,
-           duckdb::unique_ptr<duckdb::FileHandle> inner)
-        : duckdb::FileHandle(fs, path, flags), inner(std::move(inner)) {}
-    void Close() override { inner->Close(); }
-    duckdb::unique_ptr<duckdb::FileHandle> inner;
-  };
-
-  static std::string local_path(const std::string& path) { return path.substr(kPrefix.size()); }
+  void before_read(int64_t bytes) override {
+    reads_->count.fetch_add(1);
+    if (reads_->fail.load()) throw duckdb::IOException("injected read failure");
+    reads_->bytes.fetch_add(static_cast<uint64_t>(bytes));
+  }
+  void before_write(int64_t bytes) override {
+    if (reads_->fail_writes.load()) throw duckdb::IOException("injected write failure");
+    reads_->bytes_written.fetch_add(static_cast<uint64_t>(bytes));
+  }
 
   std::shared_ptr<Reads> reads_;
-  duckdb::LocalFileSystem local_;
 };
 
 class DuckDBFileSystemTest : public ReadTarnelTest {
