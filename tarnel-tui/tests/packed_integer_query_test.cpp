@@ -77,10 +77,7 @@ class PackedIntegerQuery : public ::testing::TestWithParam<const char*> {
 TEST_P(PackedIntegerQuery, ComparisonsRangesAndListsAnswerAsDuckDb) {
   const std::string strategy = GetParam();
   const std::string dir = dir_ + "/" + strategy;
-  fs::create_directories(dir);
-  fs::copy_file(parity_->parquet(), dir + "/data.parquet");
-  TnRun convert = run_tn({"convert", "-q", "-s", strategy, "data.parquet"}, dir);
-  ASSERT_EQ(convert.status, 0) << convert.err;
+  ASSERT_TRUE(parity_->convert_into(dir, strategy));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.column);
     const std::string sql = answers_sql(c);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "run_tn.hpp"
@@ -55,6 +57,14 @@ std::vector<std::vector<std::string>> ParquetParity::duckdb_rows(const std::stri
     }
   }
   return rows;
+}
+
+bool ParquetParity::convert_into(const std::string& dir, const std::string& strategy) const {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(parquet_, dir + "/data.parquet");
+  TnRun convert = run_tn({"convert", "-q", "-s", strategy, "data.parquet"}, dir);
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  return convert.status == 0;
 }
 
 std::string ParquetParity::tn_answer(const std::string& dir, const std::string& file, const std::string& sql) {

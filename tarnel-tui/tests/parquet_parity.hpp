@@ -37,6 +37,11 @@ class ParquetParity {
   // Every row of `sql` by DuckDB, as text, one string per column.
   std::vector<std::vector<std::string>> duckdb_rows(const std::string& sql) const;
 
+  // The Parquet source copied into `dir` as "data.parquet" and converted
+  // there by `tn convert -q -s strategy` into "data.tarnel"; false after a
+  // failed test check.
+  bool convert_into(const std::string& dir, const std::string& strategy) const;
+
   // `tn query` over `file` in `dir`; "" after a failed test check.
   static std::string tn_answer(const std::string& dir, const std::string& file, const std::string& sql);
 

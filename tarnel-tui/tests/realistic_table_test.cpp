@@ -90,10 +90,7 @@ class RealisticTable : public ::testing::TestWithParam<const char*> {
 TEST_P(RealisticTable, EveryColumnAnswersAsDuckDbOverTheParquetSource) {
   const std::string strategy = GetParam();
   const std::string dir = dir_ + "/" + strategy;
-  fs::create_directories(dir);
-  fs::copy_file(parity_->parquet(), dir + "/data.parquet");
-  TnRun convert = run_tn({"convert", "-q", "-s", strategy, "data.parquet"}, dir);
-  ASSERT_EQ(convert.status, 0) << convert.err;
+  ASSERT_TRUE(parity_->convert_into(dir, strategy));
   ASSERT_FALSE(columns_.empty());
   for (const Column& column : columns_) {
     SCOPED_TRACE(column.name);
