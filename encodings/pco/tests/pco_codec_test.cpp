@@ -163,6 +163,38 @@ TEST(PcoCodec, ShapedNumbersCompressWell) {
   }
 }
 
+size_t encoded_bytes(const Sample& s) {
+  const std::vector<uint8_t> values = packed(s);
+  const EncodedChunk chunk = *compress_chunk(s.type, values.data(), s.bits.size(), 8, 8192);
+  size_t bytes = chunk.meta.size();
+  for (const auto& page : chunk.pages) bytes += page.size();
+  return bytes;
+}
+
+TEST(PcoCodec, MirroredNumbersCompressAlike) {
+  // The bins must not favour one end of the range: numbers and their negation
+  // cost the same within a few percent, whichever end a heavy value sits at.
+  std::mt19937_64 rng(11);
+  std::vector<int64_t> heavy_at_one_end, skewed, heavy_inside;
+  for (int i = 0; i < 50000; ++i) {
+    heavy_at_one_end.push_back(rng() % 100 < 97 ? 0 : 1 + static_cast<int64_t>(rng() % 100000));
+    skewed.push_back(static_cast<int64_t>(std::exp(static_cast<double>(rng() % 20000) / 1000.0)));
+    heavy_inside.push_back(rng() % 2 ? 500 : static_cast<int64_t>(rng() % 1000));
+  }
+  const struct {
+    const char* name;
+    const std::vector<int64_t>& values;
+  } cases[] = {{"heavy value at one end", heavy_at_one_end}, {"skewed", skewed}, {"heavy value inside", heavy_inside}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> mirrored;
+    for (int64_t v : c.values) mirrored.push_back(-v);
+    const double bytes = static_cast<double>(encoded_bytes({c.name, NumberType::I64, as_bits(c.values)}));
+    const double mirrored_bytes = static_cast<double>(encoded_bytes({c.name, NumberType::I64, as_bits(mirrored)}));
+    EXPECT_NEAR(mirrored_bytes / bytes, 1.0, 0.05) << bytes << " bytes against " << mirrored_bytes << " mirrored";
+  }
+}
+
 TEST(PcoCodec, RefusesBadArguments) {
   const uint32_t one = 1;
   EXPECT_FALSE(compress_chunk(NumberType::U32, &one, 0, 8, 0).ok());

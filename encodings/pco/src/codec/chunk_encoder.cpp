@@ -39,17 +39,33 @@ double group_cost(const Group& g, double total, uint32_t width, bool alone) {
 }
 
 // Adjacent quantile groups of the sorted latents, merged while merging saves bits.
+// A value repeated at least a group's worth of times is a group of its own, so
+// a heavy value costs no offset bits whichever end of the range it sits at
+// (cutting only at the end of each group would let a heavy value at the top
+// share its group, and its offset bits, with the values below it).
 std::vector<Group> choose_groups(std::vector<uint64_t> sorted, uint32_t width, uint32_t max_bins) {
   std::sort(sorted.begin(), sorted.end());
   std::vector<Group> groups;
   const uint64_t n = sorted.size();
   if (n == 0) return groups;
   const uint64_t target = std::max<uint64_t>(1, (n + max_bins - 1) / max_bins);
+  bool open = false;
   uint64_t i = 0;
   while (i < n) {
-    uint64_t j = std::min(n, i + target);
-    while (j < n && sorted[j] == sorted[j - 1]) ++j;
-    groups.push_back(Group{sorted[i], sorted[j - 1], j - i});
+    uint64_t j = i + 1;
+    while (j < n && sorted[j] == sorted[i]) ++j;
+    const uint64_t run = j - i;
+    if (run >= target) {
+      groups.push_back(Group{sorted[i], sorted[i], run});
+      open = false;
+    } else if (open) {
+      groups.back().upper = sorted[i];
+      groups.back().count += run;
+    } else {
+      groups.push_back(Group{sorted[i], sorted[i], run});
+      open = true;
+    }
+    if (open && groups.back().count >= target) open = false;
     i = j;
   }
   const double total = static_cast<double>(n);
