@@ -10,6 +10,11 @@
 # statement (reading the Parquet file included); neither counts the start of
 # the process, the set-up of the engine or the exit.
 #
+# Beside DuckDB over Parquet it times DuckDB over its own storage: the same
+# rows loaded into a persistent DuckDB database, attached read-only in a fresh
+# process ("native in s", the statement alone). That is as fast as DuckDB
+# scans, so it is the limit a full scan of ours can approach.
+#
 # Besides the times it reports the bytes each `tn query` read of the file (the
 # "tarnel.io.read.total_size" metric, logged at debug level when the scan
 # ends), the selective filter and a top-N (whose bound the scan prunes with)
@@ -48,6 +53,13 @@ best_timer() {
   done | sort -g | head -1
 }
 
+# Best of five in-process times of the last statement of a tn-duckdb-sql run.
+best_last_timer() {
+  for _ in 1 2 3 4 5; do
+    "$@" </dev/null 2>&1 >/dev/null | awk '/^Run Time/ { printf "%.3f\n", $NF }'
+  done | sort -g | head -1
+}
+
 # Bytes of the file that one `tn query` read.
 bytes_read() {
   SPDLOG_LEVEL=debug "$tn" query "$1" -s "$2" </dev/null 2>&1 >/dev/null |
@@ -55,23 +67,27 @@ bytes_read() {
 }
 
 # Runs each query of standard input over `data` (the Tarnel file $1) and
-# over `FROM data` replaced by the Parquet file $2.
+# over `FROM data` replaced by the Parquet file $2 (and, when $3 names a
+# DuckDB database holding the same rows as its table `data`, over that).
 compare() {
-  local tarnel="$1" parquet="$2"
+  local tarnel="$1" parquet="$2" native="${3:-}"
   local size; size=$(stat -c %s "$tarnel")
   local source="FROM read_parquet('$parquet')"
-  printf '%-72s %9s %9s %10s %10s %12s %8s\n' query "tn s" "duckdb s" "tn in s" "duck in s" "tn read" "of file"
+  printf '%-72s %9s %9s %10s %10s %10s %12s %8s\n' query "tn s" "duckdb s" "tn in s" "duck in s" "native in s" "tn read" "of file"
   while IFS= read -r q; do
-    local t d ti di b
+    local t d ti di ni b
     t=$(best "$tn" query "$tarnel" -s "$q")
     ti=$(best_timer open,query "$tn" query "$tarnel" -s "$q" --timer)
-    d=-; di=-
+    d=-; di=-; ni=-
     if [[ "$q" != *"FROM read_tarnel"* ]]; then
       d=$(best "$sql" "${q//FROM data/$source}")
       di=$(best_timer query "$sql" --timer "${q//FROM data/$source}")
+      if [ -n "$native" ]; then
+        ni=$(best_last_timer "$sql" --timer "ATTACH '$native' AS native (READ_ONLY)" "${q//FROM data/FROM native.data}")
+      fi
     fi
     b=$(bytes_read "$tarnel" "$q")
-    printf '%-72s %9s %9s %10s %10s %12s %7.2f%%\n' "$q" "$t" "$d" "$ti" "$di" "$b" "$(awk "BEGIN{print 100 * $b / $size}")"
+    printf '%-72s %9s %9s %10s %10s %10s %12s %7.2f%%\n' "$q" "$t" "$d" "$ti" "$di" "$ni" "$b" "$(awk "BEGIN{print 100 * $b / $size}")"
   done
 }
 
@@ -79,11 +95,13 @@ compare() {
               FROM range($rows) t(i)) TO '$work/data.parquet' (FORMAT parquet, COMPRESSION zstd)"
 "$tn" convert -q "$work/data.parquet"
 data="$work/data.tarnel"
+"$sql" "ATTACH '$work/native.duckdb' AS native" \
+  "CREATE TABLE native.data AS SELECT * FROM read_parquet('$work/data.parquet')"
 # 0.1% of the rows of the clustered column id.
 lo=$((rows / 2)); hi=$((rows / 2 + rows / 1000 - 1))
 
 echo "== $rows rows: id (clustered), x, ratio, name; Tarnel $(stat -c %s "$data") bytes, Parquet $(stat -c %s "$work/data.parquet") bytes"
-compare "$data" "$work/data.parquet" <<QUERIES
+compare "$data" "$work/data.parquet" "$work/native.duckdb" <<QUERIES
 SELECT 1
 SELECT sum(x), count(*) FROM data
 SELECT sum(x), count(*) FROM data WHERE id BETWEEN $lo AND $hi
@@ -115,7 +133,9 @@ echo "1,000 random rows by file_row_number, whole process: tn $t s, DuckDB over 
 ti=$(best_timer open,query "$tn" query "$data" -s "$fetch" --timer)
 di=$(best_timer query "$sql" --timer "${fetch//FROM data/$from_parquet}")
 pi=$(best_timer open,query "$tn" query "$data" -s "EXPLAIN $fetch" --timer)
-echo "1,000 random rows by file_row_number, in process: tn $ti s, DuckDB over Parquet $di s ($(awk "BEGIN{printf \"%.1f\", $di / $ti}")x); tn's EXPLAIN of it $pi s"
+ni=$(best_last_timer "$sql" --timer "ATTACH '$work/native.duckdb' AS native (READ_ONLY)" \
+  "SELECT id, x, ratio, name FROM native.data WHERE rowid IN ($wanted)")
+echo "1,000 random rows by file_row_number, in process: tn $ti s, DuckDB over Parquet $di s ($(awk "BEGIN{printf \"%.1f\", $di / $ti}")x), DuckDB over its own storage by rowid $ni s; tn's EXPLAIN of it $pi s"
 
 # One column of a 100-column file: only its segments should be read (about
 # 1% of the file).
