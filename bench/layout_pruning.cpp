@@ -91,7 +91,9 @@ struct Column {
     auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
       auto [first, eof] = SequenceId::split(SequenceId::root());
       auto stream = chunks_stream(DType::primitive(PType::I64, Nullability::NonNullable), std::move(first), std::move(chunks));
-      co_return co_await strategy->write_stream(ArrayContext(), segments, std::move(stream), std::move(eof), session);
+      auto awaited =
+          co_await strategy->write_stream(ArrayContext(), segments, std::move(stream), std::move(eof), session);
+      co_return awaited;
     };
     LayoutRef layout = *block_on(runtime.handle(), work());
     reader = *layout->new_reader(ReaderArgs{"", segments, session, empty_reader_map()});

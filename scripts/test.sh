@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests.
 #
 # Without arguments it runs everything CI checks: the whole test suite,
-# clang-tidy over our sources (scripts/tidy.sh) and the release build. A
+# clang-tidy over our sources (scripts/tidy.sh), the coroutine check
+# (scripts/check_coroutines.sh) and the release build. A
 # build directory configured here for the first time treats warnings as
 # errors (TARNEL_WERROR=OFF in the environment switches that off). With
 # arguments only the tests they select run, e.g.
@@ -17,5 +18,6 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 (cd "$root/build/asan" && ctest --output-on-failure -j "$(nproc)" "$@")
 if [ $# -eq 0 ]; then
   "$root/scripts/tidy.sh" "$root/build/asan"
+  "$root/scripts/check_coroutines.sh"
   "$root/scripts/build.sh" release
 fi

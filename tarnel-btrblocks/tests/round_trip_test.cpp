@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -123,6 +125,50 @@ TEST(RoundTrip, EveryTypePatternAndSchemeList) {
         ASSERT_TRUE(compressed.ok()) << compressed.error().to_string();
         EXPECT_LE(compressed->nbytes(), input.nbytes());
         expect_same_rows(input, *compressed, exec);
+      }
+    }
+  }
+}
+
+// Float columns of few decimals, as a real table of fractions has them:
+// few values next to the rows, yet samples mostly distinct. Both scheme lists
+// compress them, with and without NaN, -0 and infinities, at lengths just past
+// a sample and up to some chunks.
+template <class T>
+ArrayRef few_decimals(uint64_t n, double scale, bool specials, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<T> v(n);
+  for (T& x : v) x = static_cast<T>(std::floor(unit(rng) * scale) / scale);
+  if (specials) {
+    const T special[] = {std::numeric_limits<T>::quiet_NaN(), static_cast<T>(-0.0), std::numeric_limits<T>::infinity(),
+                         -std::numeric_limits<T>::infinity()};
+    for (uint64_t i = 0; i < n; i += 101) v[i] = special[(i / 101) % 4];
+  }
+  return PrimitiveArray::from_values<T>(std::span<const T>(v), Validity::non_nullable()).into_array();
+}
+
+TEST(RoundTrip, FloatsOfFewDecimalsOnBothSchemeLists) {
+  ExecutionCtx exec(builtin_session());
+  const std::shared_ptr<const CascadingCompressor> compressors[] = {
+      default_scheme_list().build(), with_compact_schemes(default_scheme_list()).build()};
+  const struct {
+    uint64_t rows;
+    double scale;  // values are multiples of 1 / scale in [0, 1)
+  } shapes[] = {{4097, 1000}, {8192, 1000}, {12360, 10000}, {20000, 10000}};
+  for (const auto& shape : shapes) {
+    for (const bool specials : {false, true}) {
+      for (uint64_t seed = 0; seed < 3; ++seed) {
+        for (const ArrayRef& input : {few_decimals<double>(shape.rows, shape.scale, specials, seed),
+                                      few_decimals<float>(shape.rows, shape.scale, specials, seed)}) {
+          for (const auto& compressor : compressors) {
+            SCOPED_TRACE(testing::Message() << input.dtype().to_string() << ", " << shape.rows << " rows of 1/"
+                                            << shape.scale << (specials ? ", specials" : "") << ", seed " << seed);
+            auto compressed = compressor->compress(input, exec);
+            ASSERT_TRUE(compressed.ok()) << compressed.error().to_string();
+            expect_same_rows(input, *compressed, exec);
+          }
+        }
       }
     }
   }

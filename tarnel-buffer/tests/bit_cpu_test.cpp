@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "tarnel/buffer/bit_cpu.hpp"
 
@@ -15,6 +16,23 @@ TEST(BitCpu, SubsetsStartPortableAndStayWithinTheProcessor) {
   EXPECT_EQ(subsets.front(), CpuFeatures{});
   EXPECT_EQ(subsets.back(), detected_cpu_features());
   for (const CpuFeatures& f : subsets) EXPECT_EQ(f & detected_cpu_features(), f);
+}
+
+// Features by the compiler's names, alone and in lists: every listed one
+// must be present, and a name the table does not know never is.
+TEST(BitCpu, FeaturesByName) {
+  const CpuFeatures cpu{.avx2 = true, .bmi2 = true, .avx512vl = true};
+  const struct {
+    std::string_view names;
+    bool has;
+  } cases[] = {
+      {"avx2", true},           {"bmi2", true},         {"avx512vl", true},       {"avx512f", false},
+      {"avx2 bmi2", true},      {"avx2,bmi2", true},    {"avx2 bmi2 avx512bw", false},
+      {"avx2 sse9", false},     {"", true},             {"avx2  bmi2 ", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cpu_has_all(cpu, c.names), c.has) << c.names;
+  EXPECT_FALSE(cpu_has(cpu, "avx"));  // not in the table: never assumed
+  EXPECT_TRUE(cpu_has(cpu, "avx512vl"));
 }
 
 // The switches are read once per process, so each case runs in a fresh
@@ -43,10 +61,11 @@ TEST_F(BitCpuSwitches, ForcePortableNeedsExactlyOne) {
 }
 
 TEST_F(BitCpuSwitches, DisableListClearsTheNamedFeatures) {
-  setenv("TARNEL_CPU_DISABLE", "bmi2,avx2,nonsense", 1);
+  setenv("TARNEL_CPU_DISABLE", "bmi2,avx2,avx512vl,nonsense", 1);
   CpuFeatures expected = detected_cpu_features();
   expected.bmi2 = false;
   expected.avx2 = false;
+  expected.avx512vl = false;
   EXPECT_EXIT(std::exit(cpu_features() == expected ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 

@@ -199,7 +199,12 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     if (!ctx.is_sample) {
       TN_ASSIGN_OR_RETURN(sample, sample_array(array, exec));
     }
-    ArrayAndStats sample_stats(sample, scheme->needs_distinct_values());
+    // The scheme compresses the sample whatever the sample's own statistics
+    // would have it estimate, so the distinct values it needs must all be
+    // there: a sample of a column with few distinct values can itself be
+    // mostly distinct.
+    ArrayAndStats sample_stats(sample,
+                               scheme->needs_distinct_values() ? DistinctCounting::All : DistinctCounting::None);
     const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
     CompressorContext sample_ctx = ctx;
     sample_ctx.is_sample = true;

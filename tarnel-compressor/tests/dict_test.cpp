@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -100,6 +101,46 @@ TEST(EncodeDictCodes, BitPatterns) {
   EXPECT_EQ(std::vector<uint8_t>(codes.begin(), codes.end()), (std::vector<uint8_t>{1, 0, 3, 0, 0}));
   Buffer<uint16_t> none = encode_dict_codes<uint32_t, uint16_t>({}, values);
   EXPECT_EQ(std::vector<uint16_t>(none.begin(), none.end()), std::vector<uint16_t>(5, 0));
+}
+
+// The bit patterns of a float column's rows.
+template <class T, class Bits>
+std::vector<Bits> patterns_of(const ArrayRef& array, ExecutionCtx& exec) {
+  const PrimitiveArray values = *to_primitive(array, exec);
+  std::vector<Bits> out(values.len());
+  std::memcpy(out.data(), values.as_slice<T>().data(), out.size() * sizeof(Bits));
+  return out;
+}
+
+// A column whose values are few next to its rows (a dictionary is worth
+// measuring) while its sample, a few stretches of neighbouring rows, is mostly
+// distinct: the dictionary still encodes the sample, whatever it then wins.
+template <class T, class Bits>
+void check_sample_more_distinct_than_the_column(uint64_t n, uint64_t distinct, bool specials) {
+  SCOPED_TRACE(testing::Message() << sizeof(T) * 8 << " bits, " << n << " rows, " << distinct << " values"
+                                  << (specials ? ", with NaN, -0 and infinities" : ""));
+  ExecutionCtx exec(builtin_session());
+  std::vector<T> v(n);
+  for (uint64_t i = 0; i < n; ++i) v[i] = static_cast<T>(static_cast<double>((i * 7919) % distinct) / 10000.0);
+  if (specials) {
+    for (uint64_t i = 0; i < n; i += 97) {
+      const T special[] = {std::numeric_limits<T>::quiet_NaN(), static_cast<T>(-0.0),
+                           std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity()};
+      v[i] = special[(i / 97) % 4];
+    }
+  }
+  const ArrayRef input = PrimitiveArray::from_values<T>(std::span<const T>(v), Validity::non_nullable()).into_array();
+  const CascadingCompressor compressor({&float_dict_scheme(), &int_dict_scheme()});
+  auto compressed = compressor.compress(input, exec);
+  ASSERT_TRUE(compressed.ok()) << compressed.error().to_string();
+  EXPECT_EQ((patterns_of<T, Bits>(*compressed, exec)), (patterns_of<T, Bits>(input, exec)));
+}
+
+TEST(FloatDict, EncodesSamplesMoreDistinctThanTheirColumn) {
+  check_sample_more_distinct_than_the_column<double, uint64_t>(12360, 5000, false);
+  check_sample_more_distinct_than_the_column<double, uint64_t>(4097, 1000, true);
+  check_sample_more_distinct_than_the_column<float, uint32_t>(20000, 9000, false);
+  check_sample_more_distinct_than_the_column<float, uint32_t>(8192, 3000, true);
 }
 
 }  // namespace

@@ -179,10 +179,12 @@ TEST_F(FileSourceTest, DedupOutlivesTheRequestThatStartedItsRead) {
   source->gate = gate;
   auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
   auto one = [](std::shared_ptr<SegmentSource> s) -> asio::awaitable<TarnelResult<BufferHandle>> {
-    co_return co_await s->request(SegmentId(1));
+    auto awaited = co_await s->request(SegmentId(1));
+    co_return awaited;
   };
   auto awaiting = [](SegmentFuture request) -> asio::awaitable<TarnelResult<BufferHandle>> {
-    co_return co_await std::move(request);
+    auto awaited = co_await std::move(request);
+    co_return awaited;
   };
   Task<TarnelResult<BufferHandle>> first = runtime.handle().spawn(one(dedup));
   while (source->read_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -206,7 +208,8 @@ TEST_F(FileSourceTest, DedupReadsAfreshOnceEveryRequestIsGone) {
   source->gate = gate;
   auto dedup = std::make_shared<DedupSegmentSource>(open(source), runtime.handle());
   auto one = [](std::shared_ptr<SegmentSource> s) -> asio::awaitable<TarnelResult<BufferHandle>> {
-    co_return co_await s->request(SegmentId(1));
+    auto awaited = co_await s->request(SegmentId(1));
+    co_return awaited;
   };
   {
     Task<TarnelResult<BufferHandle>> only = runtime.handle().spawn(one(dedup));

@@ -79,7 +79,8 @@ TEST_F(SegmentWriterTest, AcceptsSegmentsInSequenceOrder) {
   SequenceId third = std::move(chunk);
   auto write = [](std::shared_ptr<SegmentWriter> w, SequenceId id, uint8_t value) -> asio::awaitable<TarnelResult<SegmentId>> {
     auto segment = buffers({filled(10, value, Alignment(1))});
-    co_return co_await w->write(std::move(id), std::move(segment));
+    auto awaited = co_await w->write(std::move(id), std::move(segment));
+    co_return awaited;
   };
   auto t3 = runtime.handle().spawn(write(writer, std::move(third), 3));
   auto t1 = runtime.handle().spawn(write(writer, std::move(first), 1));

@@ -51,7 +51,10 @@ TEST_F(OrderedTasksTest, PushOntoAFullQueueStops) {
 TEST_F(OrderedTasksTest, CancelledNextKeepsTheOldestResult) {
   auto tasks = std::make_shared<OrderedTasks<int>>(handle, 2);
   auto [gate_tx, gate_rx] = oneshot<int>();
-  auto gated = [](OneShotReceiver<int> gate) -> asio::awaitable<int> { co_return (co_await gate.recv()).value_or(-1); };
+  auto gated = [](OneShotReceiver<int> gate) -> asio::awaitable<int> {
+    auto v = co_await gate.recv();
+    co_return v.value_or(-1);
+  };
   tasks->push(gated(std::move(gate_rx)));
   FrameWatch watch;
   auto take = [](std::shared_ptr<OrderedTasks<int>> t, OneShotSender<int> probe) -> asio::awaitable<int> {
@@ -63,7 +66,10 @@ TEST_F(OrderedTasksTest, CancelledNextKeepsTheOldestResult) {
   EXPECT_TRUE(watch.wait_destroyed());
   EXPECT_EQ(tasks->size(), 1u);
   gate_tx.send(11);
-  auto again = [](std::shared_ptr<OrderedTasks<int>> t) -> asio::awaitable<int> { co_return (co_await t->next()).value_or(-2); };
+  auto again = [](std::shared_ptr<OrderedTasks<int>> t) -> asio::awaitable<int> {
+    auto v = co_await t->next();
+    co_return v.value_or(-2);
+  };
   EXPECT_EQ(block_on(handle, again(tasks)), 11);
   EXPECT_TRUE(tasks->empty());
 }

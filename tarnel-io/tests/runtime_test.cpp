@@ -27,7 +27,8 @@ TEST_F(RuntimeTest, SpawnedWorkDeliversItsValue) {
     Task<int> a = h.spawn(add(1, 1));
     Task<int> b = h.spawn_cpu([] { return 10; });
     Task<int> c = h.spawn_blocking([] { return 100; });
-    co_return co_await a.join() + co_await b.join() + co_await c.join();
+    auto awaited = co_await a.join() + co_await b.join() + co_await c.join();
+    co_return awaited;
   };
   EXPECT_EQ(block_on(handle, outer(handle)), 112);
 }

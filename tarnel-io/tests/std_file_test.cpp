@@ -315,7 +315,8 @@ asio::awaitable<TarnelResult<void>> write_pieces(LocalFileWrite& out, std::vecto
     TN_CO_ASSIGN_OR_RETURN(ByteBuffer back, co_await out.write_all(bytes));
     if (back.data() != bytes.data()) co_return TarnelError::other("buffer not handed back");
   }
-  co_return co_await out.commit();
+  auto awaited = co_await out.commit();
+  co_return awaited;
 }
 
 TEST_F(LocalFileWriteTest, StagesWritesAndRenamesOnCommit) {

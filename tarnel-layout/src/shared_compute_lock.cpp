@@ -53,7 +53,8 @@ asio::awaitable<SharedComputeGuard> lock_shared_compute(std::shared_ptr<AsyncCom
     }
     if (lock->lock_or_wait(waiter)) waiter->acquired();
   };
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), Signature>(initiate, asio::use_awaitable);
+  auto awaited = co_await asio::async_initiate<decltype(asio::use_awaitable), Signature>(initiate, asio::use_awaitable);
+  co_return awaited;
 }
 
 }  // namespace tarnel

@@ -124,8 +124,9 @@ Written write_column(TestEnv& env, const Column& column) {
   auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
     auto [first, eof] = SequenceId::split(SequenceId::root());
     auto stream = chunks_stream(column.dtype, std::move(first), {column_array(column)});
-    co_return co_await std::make_shared<FlatLayoutStrategy>()->write_stream(ctx, segments, std::move(stream),
-                                                                           std::move(eof), env.session);
+    auto awaited = co_await std::make_shared<FlatLayoutStrategy>()->write_stream(ctx, segments, std::move(stream),
+                                                                                std::move(eof), env.session);
+    co_return awaited;
   };
   TarnelResult<LayoutRef> layout = env.run(work());
   if (!layout.ok()) ADD_FAILURE() << layout.error().to_string();

@@ -35,7 +35,8 @@ TarnelResult<LayoutRef> write(TestEnv& env, const LayoutStrategyRef& strategy, c
   auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
     auto [first, eof] = SequenceId::split(SequenceId::root());
     auto stream = chunks_stream(dtype, std::move(first), std::move(chunks));
-    co_return co_await strategy->write_stream(array_ctx, segments, std::move(stream), std::move(eof), env.session);
+    auto awaited = co_await strategy->write_stream(array_ctx, segments, std::move(stream), std::move(eof), env.session);
+    co_return awaited;
   };
   return env.run(work());
 }

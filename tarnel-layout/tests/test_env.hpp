@@ -176,7 +176,9 @@ inline TarnelResult<LayoutRef> write_chunks(TestEnv& env, const LayoutStrategyRe
   auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
     auto [first, eof] = SequenceId::split(SequenceId::root());
     auto stream = chunks_stream(dtype, std::move(first), std::move(chunks));
-    co_return co_await strategy->write_stream(ArrayContext(), nullptr, std::move(stream), std::move(eof), env.session);
+    auto awaited =
+        co_await strategy->write_stream(ArrayContext(), nullptr, std::move(stream), std::move(eof), env.session);
+    co_return awaited;
   };
   return env.run(work());
 }

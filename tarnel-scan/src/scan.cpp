@@ -146,7 +146,8 @@ ScanTask select_and_run(Ref<const ScanTaskContext> context, RowRange rows, Selec
   TN_CO_ASSIGN_OR_RETURN(std::optional<ScanTask> task,
                          build_unpruned_scan_task(context, rows, selection.mask_for_range(rows.start, rows.end).mask));
   if (!task) co_return std::optional<ArrayRef>();
-  co_return co_await std::move(*task);
+  auto awaited = co_await std::move(*task);
+  co_return awaited;
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ namespace {
 asio::awaitable<TarnelResult<Mask>> prune_and_filter_mask(Mask mask, Ref<FilterExpr> filter, LayoutReaderRef reader,
                                                           RowRange rows) {
   TN_CO_ASSIGN_OR_RETURN(PrunedRows pruned, co_await prune_mask(std::move(mask), filter, reader, rows));
-  co_return co_await evaluate_filter_mask(std::move(pruned), std::move(filter), std::move(reader), rows);
+  auto awaited = co_await evaluate_filter_mask(std::move(pruned), std::move(filter), std::move(reader), rows);
+  co_return awaited;
 }
 
 TarnelResult<std::optional<ScanTask>> task_over(const Ref<const ScanTaskContext>& context, RowRange split,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/testing/serialization_checks.hpp>
 
 #include "bitpacked_cases.hpp"
 #include "fastlanes_test_env.hpp"
@@ -192,6 +193,33 @@ TEST(BitPackedArray, CastOfNullabilityKeepsThePackedBlocks) {
   EXPECT_FALSE(Canonical::execute(*with_nulls.cast(DType::primitive(PType::U32, Nullability::NonNullable)), exec).ok());
   const ArrayRef all_valid = *bitpack_encode(nullable<uint32_t>({1, 2}), 2, std::nullopt, ctx);
   EXPECT_EQ(decoded_rows(*all_valid.cast(DType::primitive(PType::U32, Nullability::NonNullable))), (Rows{1, 2}));
+}
+
+// The patch values share the array's type, so they take its new nullability
+// too: otherwise the cast result is refused when written.
+TEST(BitPackedArray, CastOfNullabilityWithPatchesWritesAndReadsBack) {
+  ExecutionCtx ctx(session());
+  const struct {
+    std::string name;
+    ArrayRef packed;
+    Nullability target;
+  } cases[] = {
+      {"to nullable", *bitpack_encode(prim<uint32_t>({1, 2, 300, 3}), 2, std::nullopt, ctx), Nullability::Nullable},
+      {"to non-nullable",
+       *bitpack_encode(prim<uint32_t>({1, 2, 300, 3}, Nullability::Nullable), 2, std::nullopt, ctx),
+       Nullability::NonNullable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(BitPackedArray::from_array(c.packed)->patches().has_value());
+    const ArrayRef cast = *(*c.packed.cast(DType::primitive(PType::U32, c.target))).optimized(&session());
+    ASSERT_TRUE(cast.is<BitPacked>());
+    EXPECT_EQ(BitPackedArray::from_array(cast)->patches()->dtype(), cast.dtype());
+    const std::optional<ArrayRef> back = test::round_trip(cast, session());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dtype(), cast.dtype());
+    EXPECT_EQ(decoded_rows(*back), (Rows{1, 2, 300, 3}));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnel/fastlanes/fl_kernels.hpp"
@@ -231,6 +233,104 @@ TEST(FlKernels, UndeltaWrapsAndStartsFromTheLaneBase) {
     for (size_t p = 0; p < 8; ++p) EXPECT_EQ(out[p], 4) << p;
     EXPECT_EQ(out[8], 0);
   }
+}
+
+// A build is chosen only where the processor has every instruction set it
+// is compiled with: AVX2 alone does not run the AVX2 build (it also uses
+// BMI2), nor AVX-512 F and BW the AVX-512 one (it also uses VL).
+TEST(FlKernelsDispatch, NeedsEveryInstructionSetOfTheBuild) {
+  const CpuFeatures avx2{.avx2 = true, .bmi2 = true};
+  const CpuFeatures avx512{.avx2 = true, .avx512f = true, .bmi2 = true, .avx512bw = true, .avx512vl = true};
+  auto without = [](CpuFeatures f, bool CpuFeatures::*feature) {
+    f.*feature = false;
+    return f;
+  };
+  const struct {
+    std::string name;
+    CpuFeatures cpu;
+    std::string_view build;
+  } cases[] = {
+      {"none", CpuFeatures{}, "portable"},
+      {"avx2 and bmi2", avx2, "avx2"},
+      {"avx2 without bmi2", without(avx2, &CpuFeatures::bmi2), "portable"},
+      {"avx-512", avx512, "avx512"},
+      {"avx-512 without vl", without(avx512, &CpuFeatures::avx512vl), "avx2"},
+      {"avx-512 without bw", without(avx512, &CpuFeatures::avx512bw), "avx2"},
+      {"avx-512 without bmi2", without(avx512, &CpuFeatures::bmi2), "portable"},
+      {"avx-512 without avx2", without(avx512, &CpuFeatures::avx2), "portable"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fl_kernels_for(c.cpu).name, c.build) << c.name;
+}
+
+// Every instruction set a build lists is one the processor check knows:
+// otherwise the build could never be chosen.
+TEST(FlKernelsDispatch, EveryListedInstructionSetIsKnown) {
+  CpuFeatures everything;
+  for (bool* f : {&everything.avx2, &everything.avx512f, &everything.avx512_vpopcntdq, &everything.avx512_vbmi2,
+                  &everything.bmi2, &everything.avx512bw, &everything.avx512_vbmi, &everything.avx512vl}) {
+    *f = true;
+  }
+  EXPECT_TRUE(fl_avx2_supported(everything)) << fl_avx2_features();
+  EXPECT_TRUE(fl_avx512_supported(everything)) << fl_avx512_features();
+  EXPECT_EQ(fl_kernels_for(everything).name, "avx512");
+}
+
+// Every entry of every build this processor runs gives the portable build's
+// output on the same inputs.
+template <class T>
+void check_builds_agree(const std::vector<const FlKernels*>& builds) {
+  constexpr unsigned B = sizeof(T) * 8;
+  std::mt19937_64 rng(B + 2);
+  const FlTypedKernels<T>& portable = fl_kernels_portable().of<T>();
+  for (unsigned width = 0; width <= B; ++width) {
+    const std::vector<T> values = random_block<T>(rng);
+    const std::vector<T> bases = random_block<T>(rng);
+    const T reference = static_cast<T>(rng());
+    const T low = static_cast<T>(rng());
+    const T span = static_cast<T>(rng());
+    std::vector<T> packed(width * fl_lanes<T>);
+    portable.pack(width, values.data(), packed.data());
+    struct Outputs {
+      std::vector<std::vector<T>> values;
+      std::vector<uint64_t> words;
+    };
+    auto outputs = [&](const FlTypedKernels<T>& k) {
+      Outputs result{std::vector<std::vector<T>>(7, std::vector<T>(1024)), std::vector<uint64_t>(16)};
+      std::vector<std::vector<T>>& out = result.values;
+      std::vector<T> repacked(width * fl_lanes<T>);
+      k.pack(width, values.data(), repacked.data());
+      out[0].assign(repacked.begin(), repacked.end());
+      k.unpack(width, packed.data(), out[1].data());
+      alignas(64) T streamed[1024];
+      k.unpack_streamed(width, packed.data(), streamed);
+      out[2].assign(streamed, streamed + 1024);
+      k.unpack_for(width, packed.data(), reference, out[3].data());
+      alignas(64) T streamed_for[1024];
+      k.unpack_for_streamed(width, packed.data(), reference, streamed_for);
+      out[4].assign(streamed_for, streamed_for + 1024);
+      k.undelta(values.data(), bases.data(), out[5].data());
+      k.untranspose(values.data(), out[6].data());
+      k.unpack_in_range(width, packed.data(), low, span, result.words.data());
+      return result;
+    };
+    const auto expected = outputs(portable);
+    for (const FlKernels* build : builds) {
+      SCOPED_TRACE(testing::Message() << build->name << " bits " << B << " width " << width);
+      const auto actual = outputs(build->of<T>());
+      for (size_t entry = 0; entry < expected.values.size(); ++entry) {
+        ASSERT_EQ(actual.values[entry], expected.values[entry]) << "output " << entry;
+      }
+      ASSERT_EQ(actual.words, expected.words) << "range mask";
+    }
+  }
+}
+
+TEST(FlKernelsDispatch, EveryBuildThisProcessorRunsAgreesWithThePortableOne) {
+  const std::vector<const FlKernels*> builds = runnable_builds();
+  check_builds_agree<uint8_t>(builds);
+  check_builds_agree<uint16_t>(builds);
+  check_builds_agree<uint32_t>(builds);
+  check_builds_agree<uint64_t>(builds);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Ordering comparisons on a frame of reference over bit-packed offsets,
 // answered on the packed offsets, against the plain values: signed and
 // unsigned types whose range spans more than half the type (offsets above
-// the signed maximum), constants below, inside and above the range, nulls.
+// the signed maximum), constants below, inside and above the range, nulls;
+// and nodes whose sums wrap, compared and cast.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -74,6 +75,94 @@ TEST(FoRCompare, OrderingsOnBitPackedOffsetsAgreeWithTheValues) {
   check_type<uint32_t>(7, 4000000000U);
   check_type<int64_t>(std::numeric_limits<int64_t>::min() + 5, std::numeric_limits<int64_t>::max() - 3);
   check_type<uint64_t>(100, 1000000);
+}
+
+// Valid nodes whose reference is not the minimum: some sums wrap, through
+// the packed offsets or through a patch, so the values are not in the order
+// of their offsets and some lie below the reference.
+struct WrappingNode {
+  std::string name;
+  ArrayRef array;
+  std::vector<int64_t> values;  // what the node holds
+};
+
+template <class T>
+WrappingNode wrapping_node(std::string name, T reference, const std::vector<T>& offsets, uint8_t width) {
+  using U = std::make_unsigned_t<T>;
+  ExecutionCtx ctx(session());
+  // bitpack_encode keeps the offsets too wide for the width as patches.
+  const ArrayRef packed = *bitpack_encode(prim<T>(offsets), width, std::nullopt, ctx);
+  std::vector<int64_t> values;
+  for (const T o : offsets) {
+    values.push_back(static_cast<T>(static_cast<U>(static_cast<U>(reference) + static_cast<U>(o))));
+  }
+  return {std::move(name), *FoRArray::try_new(packed, Scalar::primitive(reference, Nullability::NonNullable)),
+          std::move(values)};
+}
+
+std::vector<WrappingNode> wrapping_nodes() {
+  return {
+      wrapping_node<uint8_t>("u8 250 + [3, 10] = [253, 4]", 250, {3, 10}, 4),
+      wrapping_node<int8_t>("i8 100 + [0, 50] = [100, -106]", 100, {0, 50}, 6),
+      wrapping_node<uint16_t>("u16 65000 + [1, 2, patch 1000] = [65001, 65002, 464]", 65000, {1, 2, 1000}, 2),
+      wrapping_node<int64_t>("i64 max - 1 + [0, 3] = [max - 1, min + 1]", std::numeric_limits<int64_t>::max() - 1,
+                             {0, 3}, 2),
+  };
+}
+
+TEST(FoRCompare, OrderingsAreRightWhereSumsWrap) {
+  ExecutionCtx ctx(session());
+  for (const WrappingNode& node : wrapping_nodes()) {
+    SCOPED_TRACE(node.name);
+    ASSERT_EQ(decoded_rows(node.array), Rows(node.values.begin(), node.values.end()));
+    match_each_integer_ptype(node.array.dtype().as_ptype(), [&]<class T>() {
+      std::vector<T> constants = {std::numeric_limits<T>::min(), T{0}, static_cast<T>(100),
+                                  std::numeric_limits<T>::max()};
+      for (const int64_t v : node.values) {
+        constants.push_back(static_cast<T>(v));
+        constants.push_back(static_cast<T>(static_cast<T>(v) - 1));
+      }
+      for (const T c : constants) {
+        for (const CompareOperator op :
+             {CompareOperator::Lt, CompareOperator::Lte, CompareOperator::Gt, CompareOperator::Gte}) {
+          SCOPED_TRACE(fmt::format("x {} {}", compare_symbol(op), c));
+          const ArrayRef constant =
+              ConstantArray::make(Scalar::primitive(c, Nullability::NonNullable), node.array.len());
+          const BoolArray bools = *to_bool(*binary_array(node.array, constant, to_operator(op)), ctx);
+          for (size_t i = 0; i < node.values.size(); ++i) {
+            const T v = static_cast<T>(node.values[i]);
+            ASSERT_EQ(bools.value(i), compare_holds(op, v < c ? -1 : (v > c ? 1 : 0))) << "row " << i;
+          }
+        }
+      }
+    });
+  }
+}
+
+// A cast moves onto the distances and the reference only where that gives
+// the cast of the values; where sums wrap it is left to the decoded values.
+TEST(FoRCast, WideningIsRightWhereSumsWrap) {
+  for (const WrappingNode& node : wrapping_nodes()) {
+    SCOPED_TRACE(node.name);
+    const bool is_signed = ptype_is_signed_int(node.array.dtype().as_ptype());
+    for (const PType to : is_signed ? std::vector<PType>{PType::I16, PType::I32, PType::I64}
+                                    : std::vector<PType>{PType::U16, PType::U32, PType::U64, PType::I64}) {
+      if (ptype_byte_width(to) <= ptype_byte_width(node.array.dtype().as_ptype())) continue;
+      SCOPED_TRACE(ptype_name(to));
+      const ArrayRef cast = *(*node.array.cast(DType::primitive(to, Nullability::NonNullable))).optimized(&session());
+      EXPECT_EQ(decoded_rows(cast), Rows(node.values.begin(), node.values.end()));
+    }
+  }
+}
+
+// Where no sum can wrap the cast still stays on the distances.
+TEST(FoRCast, StaysEncodedWhereNoSumWraps) {
+  ExecutionCtx ctx(session());
+  const ArrayRef packed = *bitpack_encode(prim<uint8_t>({0, 5, 7}), 3, std::nullopt, ctx);
+  const ArrayRef array = *FoRArray::try_new(packed, Scalar::primitive(uint8_t{248}, Nullability::NonNullable));
+  const ArrayRef cast = *(*array.cast(DType::primitive(PType::U16, Nullability::NonNullable))).optimized(&session());
+  EXPECT_TRUE(cast.is<FoR>());
+  EXPECT_EQ(decoded_rows(cast), (Rows{248, 253, 255}));
 }
 
 }  // namespace

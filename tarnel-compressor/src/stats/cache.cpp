@@ -15,7 +15,10 @@ constexpr std::string_view kCanonicalByConstruction = "the array is guaranteed t
 }  // namespace
 
 ArrayAndStats::ArrayAndStats(ArrayRef array, bool count_distinct_values)
-    : array_(std::move(array)), cache_(std::make_shared<StatsCache>()), count_distinct_values_(count_distinct_values) {
+    : ArrayAndStats(std::move(array), count_distinct_values ? DistinctCounting::UpToLimit : DistinctCounting::None) {}
+
+ArrayAndStats::ArrayAndStats(ArrayRef array, DistinctCounting counting)
+    : array_(std::move(array)), cache_(std::make_shared<StatsCache>()), counting_(counting) {
   if (!array_.is_canonical()) tarnel_stop("ArrayAndStats should only be created with canonical arrays");
 }
 
@@ -44,14 +47,14 @@ TarnelResult<std::shared_ptr<const IntegerStats>> ArrayAndStats::integer_stats(E
   return cache_->get_or_generate<IntegerStats>([&]() -> TarnelResult<IntegerStats> {
     trace::Span span =
         trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::integer::IntegerStats"}});
-    return IntegerStats::generate_opts(array_as_primitive(), count_distinct_values_, ctx);
+    return IntegerStats::generate_opts(array_as_primitive(), counting_, ctx);
   });
 }
 
 TarnelResult<std::shared_ptr<const FloatStats>> ArrayAndStats::float_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<FloatStats>([&]() -> TarnelResult<FloatStats> {
     trace::Span span = trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::float::FloatStats"}});
-    return FloatStats::generate_opts(array_as_primitive(), count_distinct_values_, ctx);
+    return FloatStats::generate_opts(array_as_primitive(), counting_, ctx);
   });
 }
 
@@ -59,7 +62,7 @@ TarnelResult<std::shared_ptr<const StringStats>> ArrayAndStats::string_stats(Exe
   return cache_->get_or_generate<StringStats>([&]() -> TarnelResult<StringStats> {
     trace::Span span =
         trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::varbinview::StringStats"}});
-    return StringStats::generate_opts(array_as_varbinview(), count_distinct_values_, ctx);
+    return StringStats::generate_opts(array_as_varbinview(), counting_, ctx);
   });
 }
 

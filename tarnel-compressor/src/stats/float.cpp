@@ -12,7 +12,8 @@ namespace {
 using stats_detail::to_u32;
 
 template <class T, class Bits>
-TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, bool count_distinct_values, ExecutionCtx& ctx) {
+TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, DistinctCounting distinct_counting,
+                                        ExecutionCtx& ctx) {
   const uint64_t len = array.len();
   FloatStats stats;
   stats.ptype = array.ptype();
@@ -25,8 +26,9 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, bool count_
   }
   TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
   const std::span<const T> values = array.as_slice<T>();
+  const bool count_distinct_values = distinct_counting != DistinctCounting::None;
   stats_detail::DistinctCounter<Bits> counter(count_distinct_values ? len / 2 : 0);
-  const uint64_t limit = distinct_count_limit(len);
+  const uint64_t limit = distinct_count_limit(len, distinct_counting);
   bool counting = count_distinct_values;
   uint64_t valid = 0;
   uint64_t runs = 1;
@@ -67,12 +69,12 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, bool count_
 
 }  // namespace
 
-TarnelResult<FloatStats> FloatStats::generate_opts(const PrimitiveArray& array, bool count_distinct_values,
+TarnelResult<FloatStats> FloatStats::generate_opts(const PrimitiveArray& array, DistinctCounting counting,
                                                    ExecutionCtx& ctx) {
   switch (array.ptype()) {
-    case PType::F16: return generate_typed<f16, uint16_t>(array, count_distinct_values, ctx);
-    case PType::F32: return generate_typed<float, uint32_t>(array, count_distinct_values, ctx);
-    case PType::F64: return generate_typed<double, uint64_t>(array, count_distinct_values, ctx);
+    case PType::F16: return generate_typed<f16, uint16_t>(array, counting, ctx);
+    case PType::F32: return generate_typed<float, uint32_t>(array, counting, ctx);
+    case PType::F64: return generate_typed<double, uint64_t>(array, counting, ctx);
     default:
       tarnel_stop(std::string("cannot generate FloatStats from ptype ") + std::string(ptype_name(array.ptype())));
   }

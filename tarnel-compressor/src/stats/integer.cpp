@@ -111,7 +111,7 @@ std::optional<std::vector<std::pair<T, uint64_t>>> count_distinct(std::span<cons
 }
 
 template <class T>
-TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, bool count_distinct_values, ExecutionCtx& ctx) {
+TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, DistinctCounting counting, ExecutionCtx& ctx) {
   const uint64_t len = array.len();
   IntegerValueStats<T> typed{std::numeric_limits<T>::max(), std::numeric_limits<T>::min(), std::nullopt};
   IntegerStats stats{typed, 0, 0, 0};
@@ -131,8 +131,8 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, bool coun
   typed.min = pass.min;
   typed.max = pass.max;
 
-  if (count_distinct_values) {
-    const uint64_t limit = distinct_count_limit(len);
+  if (counting != DistinctCounting::None) {
+    const uint64_t limit = distinct_count_limit(len, counting);
     IntegerDistinctSummary<T> summary;
     if (auto counts = count_distinct(values, mask, pass, limit)) {
       TN_ASSIGN_OR_RETURN(summary.distinct_count, to_u32(counts->size()));
@@ -167,17 +167,17 @@ decltype(auto) visit_typed(const TypedIntegerStats& typed, F&& f) {
 
 }  // namespace
 
-TarnelResult<IntegerStats> IntegerStats::generate_opts(const PrimitiveArray& array, bool count_distinct_values,
+TarnelResult<IntegerStats> IntegerStats::generate_opts(const PrimitiveArray& array, DistinctCounting counting,
                                                        ExecutionCtx& ctx) {
   switch (array.ptype()) {
-    case PType::U8: return generate_typed<uint8_t>(array, count_distinct_values, ctx);
-    case PType::U16: return generate_typed<uint16_t>(array, count_distinct_values, ctx);
-    case PType::U32: return generate_typed<uint32_t>(array, count_distinct_values, ctx);
-    case PType::U64: return generate_typed<uint64_t>(array, count_distinct_values, ctx);
-    case PType::I8: return generate_typed<int8_t>(array, count_distinct_values, ctx);
-    case PType::I16: return generate_typed<int16_t>(array, count_distinct_values, ctx);
-    case PType::I32: return generate_typed<int32_t>(array, count_distinct_values, ctx);
-    case PType::I64: return generate_typed<int64_t>(array, count_distinct_values, ctx);
+    case PType::U8: return generate_typed<uint8_t>(array, counting, ctx);
+    case PType::U16: return generate_typed<uint16_t>(array, counting, ctx);
+    case PType::U32: return generate_typed<uint32_t>(array, counting, ctx);
+    case PType::U64: return generate_typed<uint64_t>(array, counting, ctx);
+    case PType::I8: return generate_typed<int8_t>(array, counting, ctx);
+    case PType::I16: return generate_typed<int16_t>(array, counting, ctx);
+    case PType::I32: return generate_typed<int32_t>(array, counting, ctx);
+    case PType::I64: return generate_typed<int64_t>(array, counting, ctx);
     default:
       tarnel_stop(std::string("Unsupported ptype ") + std::string(ptype_name(array.ptype())));
   }

@@ -7,17 +7,17 @@
 
 namespace tarnel::compressor {
 
-TarnelResult<StringStats> StringStats::generate_opts(const VarBinViewArray& array, bool count_distinct_values,
+TarnelResult<StringStats> StringStats::generate_opts(const VarBinViewArray& array, DistinctCounting counting,
                                                      ExecutionCtx& ctx) {
   using stats_detail::to_u32;
   StringStats stats;
   TN_ASSIGN_OR_RETURN(uint64_t nulls, array.array().invalid_count(ctx));
-  if (count_distinct_values) {
+  if (counting != DistinctCounting::None) {
     // The key of a view is its length and first four bytes; the value bytes
     // behind it are never read.
     const std::span<const BinaryView> views = array.views();
     stats_detail::DistinctCounter<uint64_t> counter(views.size() / 2);
-    const uint64_t limit = distinct_count_limit(views.size());
+    const uint64_t limit = distinct_count_limit(views.size(), counting);
     for (const BinaryView& view : views) {
       uint64_t key;
       std::memcpy(&key, &view, sizeof(key));

@@ -57,7 +57,8 @@ asio::awaitable<TarnelResult<FileLayout>> TarnelOpenOptions::read_footer(const T
 
 asio::awaitable<TarnelResult<TarnelFile>> TarnelOpenOptions::open_path(std::string path) && {
   TN_CO_ASSIGN_OR_RETURN(std::shared_ptr<LocalFileReadAt> source, LocalFileReadAt::open(path, session_));
-  co_return co_await std::move(*this).open(std::move(source));
+  auto awaited = co_await std::move(*this).open(std::move(source));
+  co_return awaited;
 }
 
 asio::awaitable<TarnelResult<TarnelFile>> TarnelOpenOptions::open(TarnelReadAtRef source) && {

@@ -33,11 +33,13 @@ std::optional<ByteBuffer> PreloadedSegmentCache::lookup(SegmentId id) const {
 
 asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> PreloadedSegmentCache::get(SegmentId id) const {
   if (auto bytes = lookup(id)) co_return std::move(bytes);
-  co_return co_await fallback_->get(id);
+  auto awaited = co_await fallback_->get(id);
+  co_return awaited;
 }
 
 asio::awaitable<TarnelResult<void>> PreloadedSegmentCache::put(SegmentId id, ByteBuffer buffer) const {
-  co_return co_await fallback_->put(id, std::move(buffer));
+  auto awaited = co_await fallback_->put(id, std::move(buffer));
+  co_return awaited;
 }
 
 }  // namespace tarnel

@@ -42,15 +42,18 @@ asio::awaitable<TarnelResult<BufferHandle>> request_range(ObjectStoreRef store, 
         handle.spawn_blocking([file = std::move(payload.file), allocator, offset, length, alignment] {
           return read_file_range(*file, *allocator, offset, length, alignment);
         });
-    co_return co_await read.join();
+    auto awaited = co_await read.join();
+    co_return awaited;
   }
   if (!payload.stream) co_return TarnelError::from_object_store(fmt::format("{}: the store returned no payload", path));
   TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(length, alignment));
-  co_return co_await fill_from_stream(*payload.stream, std::move(allocation), offset, length);
+  auto awaited = co_await fill_from_stream(*payload.stream, std::move(allocation), offset, length);
+  co_return awaited;
 }
 
 asio::awaitable<TarnelResult<BufferHandle>> join_read(Task<TarnelResult<BufferHandle>> task) {
-  co_return co_await task.join();
+  auto awaited = co_await task.join();
+  co_return awaited;
 }
 
 asio::awaitable<TarnelResult<uint64_t>> object_size(ObjectStoreRef store, std::string path) {
@@ -116,7 +119,11 @@ asio::awaitable<TarnelResult<void>> ObjectStoreWrite::upload_whole_parts() {
     uploads.push_back(handle_.spawn_io(upload_->put_part(held.slice_with_alignment(i * part, (i + 1) * part, Alignment(1)))));
   for (auto& upload : uploads) {
     TarnelResult<void> done = co_await upload.join();
-    if (!done.ok()) co_return co_await fail(std::move(done).take_error());  // the rest are dropped, cancelling them
+    if (!done.ok()) {
+      // The rest are dropped, cancelling them.
+      auto failed = co_await fail(std::move(done).take_error());
+      co_return failed;
+    }
   }
   co_return TarnelResult<void>();
 }
@@ -130,7 +137,8 @@ asio::awaitable<TarnelResult<ByteBuffer>> ObjectStoreWrite::write_all(ByteBuffer
 
 asio::awaitable<TarnelResult<void>> ObjectStoreWrite::flush() {
   TN_CO_TRY(check_usable());
-  co_return co_await upload_whole_parts();
+  auto awaited = co_await upload_whole_parts();
+  co_return awaited;
 }
 
 asio::awaitable<TarnelResult<void>> ObjectStoreWrite::shutdown() {
@@ -143,10 +151,16 @@ asio::awaitable<TarnelResult<void>> ObjectStoreWrite::shutdown() {
   if (!buffer_.is_empty()) {
     ByteBuffer last = std::exchange(buffer_, ByteBufferMut::with_capacity(0)).freeze();
     TarnelResult<void> done = co_await upload_->put_part(std::move(last));
-    if (!done.ok()) co_return co_await fail(std::move(done).take_error());
+    if (!done.ok()) {
+      auto failed = co_await fail(std::move(done).take_error());
+      co_return failed;
+    }
   }
   TarnelResult<PutResult> completed = co_await upload_->complete();
-  if (!completed.ok()) co_return co_await fail(std::move(completed).take_error());
+  if (!completed.ok()) {
+    auto failed = co_await fail(std::move(completed).take_error());
+    co_return failed;
+  }
   put_result_ = std::move(completed).value();
   finished_ = true;
   co_return TarnelResult<void>();

@@ -234,7 +234,8 @@ asio::awaitable<TarnelResult<BufferHandle>> read_blocking(LocalFileRef file, Hos
         }
         return read_file_range(*file, *allocator, offset, length, alignment);
       });
-  co_return co_await task.join();
+  auto awaited = co_await task.join();
+  co_return awaited;
 }
 
 // A range whose pages are all in the page cache is mapped on the calling
@@ -248,8 +249,9 @@ asio::awaitable<TarnelResult<BufferHandle>> map_cached(LocalFileRef file, HostAl
   if (range && pages_cached(*range)) {
     if (std::optional<BufferHandle> mapped = load(*range, alignment)) co_return std::move(*mapped);
   }
-  co_return co_await read_blocking(std::move(file), std::move(allocator), std::move(handle), offset, length, alignment,
-                                   true);
+  auto awaited =
+      co_await read_blocking(std::move(file), std::move(allocator), std::move(handle), offset, length, alignment, true);
+  co_return awaited;
 }
 
 // A mapped range starts on a free worker: loading cached pages there costs
@@ -258,11 +260,15 @@ asio::awaitable<TarnelResult<BufferHandle>> map_cached(LocalFileRef file, HostAl
 asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAllocatorRef allocator,
                                                        RuntimeHandle handle, uint64_t offset, uint64_t length,
                                                        Alignment alignment, bool map) {
-  if (!map) co_return co_await read_blocking(std::move(file), std::move(allocator), std::move(handle), offset, length,
-                                             alignment, false);
+  if (!map) {
+    auto awaited = co_await read_blocking(std::move(file), std::move(allocator), std::move(handle), offset, length,
+                                          alignment, false);
+    co_return awaited;
+  }
   io_detail::RuntimeState& runtime = *handle.upgrade();
-  co_return co_await io_detail::start_queued(
+  auto awaited = co_await io_detail::start_queued(
       runtime, map_cached(std::move(file), std::move(allocator), std::move(handle), offset, length, alignment));
+  co_return awaited;
 }
 
 // Every range, with one look at the file's length for all of them.
@@ -287,7 +293,8 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(LocalFileRef 
       handle.spawn_blocking([file, allocator, ranges = std::move(ranges), alignment]() {
         return read_file_ranges(*file, *allocator, ranges, alignment);
       });
-  co_return co_await task.join();
+  auto awaited = co_await task.join();
+  co_return awaited;
 }
 
 // On the awaiting thread, for cached pages only: for a few KiB the hand-off

@@ -100,8 +100,9 @@ asio::awaitable<TarnelResult<LayoutRef>> BufferedStrategy::write_stream(ArrayCon
                                                                        SequentialArrayStreamPtr stream, SequenceId eof,
                                                                        TarnelSession session) const {
   auto buffered = buffering_stream(std::move(stream), buffer_bytes_, held_bytes_);
-  co_return co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(buffered), std::move(eof),
-                                          std::move(session));
+  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(buffered), std::move(eof),
+                                               std::move(session));
+  co_return awaited;
 }
 
 }  // namespace tarnel

@@ -50,8 +50,9 @@ asio::awaitable<TarnelResult<LayoutRef>> CollectStrategy::write_stream(ArrayCont
                                                                       SequentialArrayStreamPtr stream, SequenceId eof,
                                                                       TarnelSession session) const {
   SequentialArrayStreamPtr collected = collecting_stream(std::move(stream));
-  co_return co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(collected), std::move(eof),
-                                          std::move(session));
+  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(collected), std::move(eof),
+                                               std::move(session));
+  co_return awaited;
 }
 
 }  // namespace tarnel

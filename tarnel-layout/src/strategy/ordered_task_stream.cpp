@@ -31,8 +31,9 @@ asio::awaitable<TarnelResult<LayoutRef>> CompressingStrategy::write_stream(Array
                                                                           SequentialArrayStreamPtr stream,
                                                                           SequenceId eof, TarnelSession session) const {
   SequentialArrayStreamPtr compressed = compressing_stream(std::move(stream), compressor_, stats_, concurrency_, session);
-  co_return co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(compressed), std::move(eof),
-                                          std::move(session));
+  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(compressed), std::move(eof),
+                                               std::move(session));
+  co_return awaited;
 }
 
 }  // namespace tarnel

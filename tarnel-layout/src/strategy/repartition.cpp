@@ -295,8 +295,9 @@ asio::awaitable<TarnelResult<LayoutRef>> RepartitionStrategy::write_stream(Array
   }
   if (options_.canonicalize) stream = canonicalizing_stream(std::move(stream), session);
   auto blocks = repartition_stream(std::move(stream), session, options_.min_block_bytes, row_multiple);
-  co_return co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(blocks), std::move(eof),
-                                          std::move(session));
+  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(blocks), std::move(eof),
+                                               std::move(session));
+  co_return awaited;
 }
 
 }  // namespace tarnel

@@ -151,8 +151,9 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
                                                                     TarnelSession session) const {
   const DType dtype = stream->dtype();
   if (!dtype.is_struct()) {
-    co_return co_await default_->write_stream(std::move(ctx), std::move(sink), std::move(stream), std::move(eof),
-                                              std::move(session));
+    auto awaited = co_await default_->write_stream(std::move(ctx), std::move(sink), std::move(stream), std::move(eof),
+                                                   std::move(session));
+    co_return awaited;
   }
   const StructFields& fields = dtype.as_struct_fields();
   {

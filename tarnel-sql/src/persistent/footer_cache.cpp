@@ -54,17 +54,19 @@ asio::awaitable<TarnelResult<TarnelFile>> open_measured(TarnelOpenOptions option
   auto metrics = ReadMetrics::registered(*registry, {Tag{MetricText::static_text("file_path"), MetricText(path)},
                                                      Tag{MetricText::static_text("partition"), MetricText::static_text("0")}});
   auto measured = std::make_shared<InstrumentedReadAt>(std::move(file), std::move(metrics));
-  co_return co_await std::move(options)
-      .with_metrics(std::move(registry))
-      .with_segment_cache(std::make_shared<RecentSegmentCache>(kRecentSegmentBytes))
-      .open(std::move(measured));
+  auto opened = co_await std::move(options)
+                    .with_metrics(std::move(registry))
+                    .with_segment_cache(std::make_shared<RecentSegmentCache>(kRecentSegmentBytes))
+                    .open(std::move(measured));
+  co_return opened;
 }
 
 asio::awaitable<TarnelResult<TarnelFile>> open_one(const TarnelSession& session, PreparedOpen open) {
   TarnelOpenOptions options = TarnelOpenOptions(session).with_initial_read_size(open.initial_read_size);
   if (open.version) options = std::move(options).with_file_size(open.version->size);
   if (open.cached_footer) options = std::move(options).with_footer(std::move(*open.cached_footer));
-  co_return co_await open_measured(std::move(options), session, open.path, std::move(open.source));
+  auto awaited = co_await open_measured(std::move(options), session, open.path, std::move(open.source));
+  co_return awaited;
 }
 
 // Those with a cached footer open one after another, without a read or a

@@ -25,7 +25,10 @@ class LocalOutputFile final : public OutputFile {
  public:
   explicit LocalOutputFile(std::unique_ptr<LocalFileWrite> file) : file_(std::move(file)) {}
   TarnelWrite& target() override { return *file_; }
-  asio::awaitable<TarnelResult<void>> commit() override { co_return co_await file_->commit(); }
+  asio::awaitable<TarnelResult<void>> commit() override {
+    auto committed = co_await file_->commit();
+    co_return committed;
+  }
 
  private:
   std::unique_ptr<LocalFileWrite> file_;
@@ -78,7 +81,8 @@ class DuckDBOutputFile final : public OutputFile, public TarnelWrite {
 
   asio::awaitable<TarnelResult<void>> flush() override {
     if (failed_) co_return TarnelError::io_message("the file writer failed earlier");
-    co_return co_await write_out();
+    auto awaited = co_await write_out();
+    co_return awaited;
   }
 
   asio::awaitable<TarnelResult<void>> commit() override {

@@ -78,7 +78,8 @@ struct SinkBindData final : duckdb::FunctionData {
 
 asio::awaitable<TarnelResult<WrittenFile>> write_rows(TarnelWriteOptions options, TarnelWrite& target,
                                                       ArrayStreamPtr rows) {
-  co_return co_await std::move(options).write(target, std::move(rows));
+  auto awaited = co_await std::move(options).write(target, std::move(rows));
+  co_return awaited;
 }
 
 // One output file: the temporary file, the writer task reading batches from

@@ -33,7 +33,8 @@ asio::awaitable<TarnelResult<BufferHandle>> DuckDBFileReadAt::read_at(uint64_t o
       runtime_.spawn_blocking([handle = handle_, allocator = allocator_, size = size_, offset, length, alignment] {
         return read_range(*handle, *allocator, size, offset, length, alignment);
       });
-  co_return co_await task.join();
+  auto awaited = co_await task.join();
+  co_return awaited;
 }
 
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> DuckDBFileReadAt::read_ranges(std::vector<ReadRange> ranges,
@@ -50,7 +51,8 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> DuckDBFileReadAt::read_
         }
         return out;
       });
-  co_return co_await task.join();
+  auto awaited = co_await task.join();
+  co_return awaited;
 }
 
 TarnelResult<std::optional<DuckDBFile>> open_duckdb_file(duckdb::ClientContext& context, const TarnelSession& session,

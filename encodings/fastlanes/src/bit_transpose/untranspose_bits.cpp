@@ -10,6 +10,7 @@
 #include <tarnel/buffer/buffer_mut.hpp>
 
 #include "untranspose_groups.hpp"
+#include "untranspose_targets.hpp"
 
 namespace tarnel::fastlanes {
 
@@ -26,8 +27,8 @@ void untranspose_bits_portable(const uint8_t* in, uint8_t* out) {
 }
 
 UntransposeBitsFn untranspose_bits_for(const CpuFeatures& cpu) {
-  if (cpu.avx512f && cpu.avx512bw && cpu.avx512_vbmi) return &untranspose_bits_vbmi;
-  if (cpu.bmi2) return &untranspose_bits_bmi2;
+  if (cpu_has_all(cpu, TN_UNTRANSPOSE_VBMI_TARGET)) return &untranspose_bits_vbmi;
+  if (cpu_has_all(cpu, TN_UNTRANSPOSE_BMI2_TARGET)) return &untranspose_bits_bmi2;
   return &untranspose_bits_portable;
 }
 

@@ -6,10 +6,11 @@
 
 #include "tarnel/fastlanes/bit_transpose.hpp"
 #include "untranspose_groups.hpp"
+#include "untranspose_targets.hpp"
 
 namespace tarnel::fastlanes {
 
-__attribute__((target("bmi2"))) void untranspose_bits_bmi2(const uint8_t* in, uint8_t* out) {
+__attribute__((target(TN_UNTRANSPOSE_BMI2_TARGET))) void untranspose_bits_bmi2(const uint8_t* in, uint8_t* out) {
   for (unsigned g = 0; g < 16; ++g) {
     uint64_t w = 0;
     for (unsigned j = 0; j < 8; ++j) w |= _pdep_u64(in[bit_transpose::input_byte(g, j)], 0x0101010101010101ULL << j);

@@ -12,6 +12,7 @@
 
 #include "tarnel/fastlanes/bit_transpose.hpp"
 #include "untranspose_groups.hpp"
+#include "untranspose_targets.hpp"
 
 namespace tarnel::fastlanes {
 
@@ -39,7 +40,7 @@ constexpr Tables make_tables() {
 
 constexpr Tables kTables = make_tables();
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i transpose_lanes(__m512i w) {
+__attribute__((target(TN_UNTRANSPOSE_VBMI_TARGET))) __m512i transpose_lanes(__m512i w) {
   const __m512i m1 = _mm512_set1_epi64(0x00AA00AA00AA00AALL);
   const __m512i m2 = _mm512_set1_epi64(0x0000CCCC0000CCCCLL);
   const __m512i m3 = _mm512_set1_epi64(0x00000000F0F0F0F0LL);
@@ -53,7 +54,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i transpose_lanes(_
 
 }  // namespace
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void untranspose_bits_vbmi(const uint8_t* in, uint8_t* out) {
+__attribute__((target(TN_UNTRANSPOSE_VBMI_TARGET))) void untranspose_bits_vbmi(const uint8_t* in, uint8_t* out) {
   const __m512i gather = _mm512_load_si512(kTables.gather);
   const __m512i lo = transpose_lanes(_mm512_permutexvar_epi8(gather, _mm512_loadu_si512(in)));
   const __m512i hi = transpose_lanes(_mm512_permutexvar_epi8(gather, _mm512_loadu_si512(in + 64)));

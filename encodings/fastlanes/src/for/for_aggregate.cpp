@@ -12,6 +12,7 @@
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/mask/mask.hpp>
 
+#include "for_distances.hpp"
 #include "for_registration.hpp"
 #include "tarnel/fastlanes/for.hpp"
 
@@ -30,17 +31,14 @@ Answer for_is_constant(const AggregateFnRef& function, const ArrayRef& array, Ex
   return std::optional<Scalar>(std::move(partial));
 }
 
-// Whether every valid distance plus the reference stays inside the type:
-// then the distances, read unsigned, are in the values' order.
-template <class T>
-TarnelResult<bool> no_sum_wraps(std::span<const std::make_unsigned_t<T>> distances, const Mask& valid, T reference) {
-  using U = std::make_unsigned_t<T>;
+// The largest valid distance, read unsigned.
+template <class U>
+U largest_valid_distance(std::span<const U> distances, const Mask& valid) {
   U largest = 0;
   for (size_t i = 0; i < distances.size(); ++i) {
     if (distances[i] > largest && (valid.all_true() || valid.values()->bit_buffer().value(i))) largest = distances[i];
   }
-  return static_cast<__int128>(reference) + static_cast<__int128>(largest) <=
-         static_cast<__int128>(std::numeric_limits<T>::max());
+  return largest;
 }
 
 // "FoRIsSortedKernel"
@@ -54,8 +52,9 @@ Answer for_is_sorted(const AggregateFnRef& function, const ArrayRef& array, Exec
   TN_ASSIGN_OR_RETURN(bool exact, match_each_integer_ptype(view->ptype(), [&]<class T>() -> TarnelResult<bool> {
                         using U = std::make_unsigned_t<T>;
                         if (valid.all_false()) return true;
-                        return no_sum_wraps<T>(distances.as_slice<U>(), valid,
-                                               *view->reference().as_primitive().typed_value<T>());
+                        // Only then are the distances, read unsigned, in the values' order.
+                        return no_sum_wraps<T>(*view->reference().as_primitive().typed_value<T>(),
+                                               largest_valid_distance<U>(distances.as_slice<U>(), valid));
                       }));
   if (!exact) return std::optional<Scalar>();
   TN_ASSIGN_OR_RETURN(bool sorted, is_sorted_primitive(distances, options->strict, ctx));

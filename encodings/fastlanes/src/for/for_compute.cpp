@@ -1,6 +1,7 @@
 // Kernels of frame-of-reference arrays that work on the encoded child:
 // equality with a constant (the constant minus the reference, a bijection
-// under wrapping), ordering comparisons over bit-packed offsets, and take.
+// under wrapping), ordering comparisons over bit-packed offsets where no sum
+// wraps, and take.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
@@ -8,6 +9,7 @@
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 
+#include "for_distances.hpp"
 #include "for_registration.hpp"
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/for.hpp"
@@ -16,16 +18,19 @@ namespace tarnel::fastlanes {
 
 namespace {
 
-// x op c for an ordering op over bit-packed offsets: every valid x is at
-// least the reference r, so x - r is the offset read as unsigned and the
-// order of x is the order of its offset. A constant below r puts every row
-// above it, which an unsigned compare with 0 answers (Gte: all, Lt: none).
+// x op c for an ordering op over bit-packed offsets. Where r + the largest
+// offset the child can hold stays inside the type, every valid x is r plus
+// its offset without wrapping: at least r, and in the order of its offset
+// read as unsigned. A constant below r then puts every row above it, which an
+// unsigned compare with 0 answers (Gte: all, Lt: none). Otherwise (r = 250,
+// offsets [3, 10] of u8 are [253, 4]) the values are decoded.
 template <class T>
 TarnelResult<std::optional<ArrayRef>> for_compare_ordered(const FoRArray& view, const BitPackedArray& offsets, T c,
                                                           CompareOperator op, Nullability nullability,
                                                           ExecutionCtx& ctx) {
   using U = std::make_unsigned_t<T>;
   const T reference = *view.reference().as_primitive().typed_value<T>();
+  if (!no_sum_wraps<T>(reference, largest_distance(offsets.array()))) return std::optional<ArrayRef>();
   ArrayRef out;
   if (c < reference) {
     const bool above = op == CompareOperator::Gt || op == CompareOperator::Gte;

@@ -1,12 +1,14 @@
 // Parents a frame-of-reference array answers on its encoded child, keeping
 // the reference: filters, slices and integer casts.
+#include <limits>
+
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
-#include <tarnel/array/stats/stats_set.hpp>
 
+#include "for_distances.hpp"
 #include "tarnel/fastlanes/for.hpp"
 
 namespace tarnel::fastlanes {
@@ -20,36 +22,26 @@ TarnelResult<std::optional<ArrayRef>> for_slice(const ArrayRef& child, uint64_t 
   return std::optional<ArrayRef>(std::move(out));
 }
 
-std::optional<Scalar> exact_stat(const ArrayRef& array, Stat stat) {
-  const std::optional<StatValue> value = array.statistics().get(stat);
-  if (!value || !value->is_exact() || value->value.is_null()) return std::nullopt;
-  return value->value;
-}
-
-// The distances of an unsigned column, or of a signed one whose distances all
-// stay below the signed maximum, read the same in any integer type that holds
-// them: only then does casting the distances and the reference give the cast
-// of the values. Anything else is left to decoding.
+// Casting the distances and the reference gives the cast of the values only
+// where every value is the plain sum of the two in both types: the distances
+// up to the largest one the child can hold read the same in both (as the
+// source type they are themselves), and the reference plus that largest
+// distance wraps in neither. A u8 reference 250 with distances [3, 10] holds
+// [253, 4]: cast apart to u16 they would read [253, 260]. Anything else is
+// left to decoding.
 bool distances_cast_exactly(const FoRArray& array, const DType& target) {
-  const PType from = array.ptype();
-  const PType to = target.as_ptype();
-  if (ptype_is_unsigned_int(from) && ptype_is_unsigned_int(to) && ptype_byte_width(to) >= ptype_byte_width(from)) {
-    return true;
-  }
-  // Signed or narrowing: the answer needs the distances' exact range, which
-  // only the statistics give; without them decode.
-  const std::optional<Scalar> max = exact_stat(array.encoded(), Stat::Max);
-  const std::optional<Scalar> min = exact_stat(array.encoded(), Stat::Min);
-  if (!max || !min) return false;
-  const std::optional<PValue> lo = min->as_primitive().pvalue();
-  const std::optional<PValue> hi = max->as_primitive().pvalue();
-  if (!lo || !hi) return false;
-  TarnelResult<int64_t> lo_value = lo->cast<int64_t>();
-  if (!lo_value.ok() || *lo_value < 0) return false;
-  // Non-negative distances below the target's maximum are the same number in both types.
-  return match_each_integer_ptype(to, [&]<class T>() {
-    TarnelResult<T> hi_value = hi->cast<T>();
-    return hi_value.ok();
+  const uint64_t largest = largest_distance(array.encoded());
+  return match_each_integer_ptype(array.ptype(), [&]<class T>() {
+    const T reference = *array.reference().as_primitive().typed_value<T>();
+    const __int128 low = reference;
+    const __int128 high = low + static_cast<__int128>(largest);
+    return match_each_integer_ptype(target.as_ptype(), [&]<class To>() {
+      const __int128 to_min = std::numeric_limits<To>::min();
+      const __int128 to_max = std::numeric_limits<To>::max();
+      return static_cast<__int128>(largest) <= static_cast<__int128>(std::numeric_limits<T>::max()) &&
+             static_cast<__int128>(largest) <= to_max && no_sum_wraps<T>(reference, largest) && low >= to_min &&
+             high <= to_max;
+    });
   });
 }
 

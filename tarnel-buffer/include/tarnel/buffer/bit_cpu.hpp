@@ -8,7 +8,7 @@
 //   TARNEL_FORCE_PORTABLE=1         every feature reads as absent.
 //   TARNEL_CPU_DISABLE=<list>       the listed features read as absent; a comma-separated
 //                                   list of avx2, avx512f, avx512vpopcntdq, avx512vbmi2, bmi2,
-//                                   avx512bw, avx512vbmi.
+//                                   avx512bw, avx512vbmi, avx512vl.
 // Tests that cover every path in one process pass an explicit `CpuFeatures`
 // to the `*_with` forms of the kernels instead.
 
@@ -27,6 +27,9 @@ struct CpuFeatures {
   // FastLanes kernels). In `cpu_feature_subsets` they go with avx512f.
   bool avx512bw = false;
   bool avx512_vbmi = false;
+  // The 512-bit instructions on 128- and 256-bit registers (the FastLanes
+  // kernels' compiler may emit them); goes with avx512f like avx512bw.
+  bool avx512vl = false;
 
   // Vector population count of 64-bit lanes.
   bool avx512_popcount() const { return avx512f && avx512_vpopcntdq; }
@@ -41,7 +44,8 @@ struct CpuFeatures {
             avx512_vbmi2 && other.avx512_vbmi2,
             bmi2 && other.bmi2,
             avx512bw && other.avx512bw,
-            avx512_vbmi && other.avx512_vbmi};
+            avx512_vbmi && other.avx512_vbmi,
+            avx512vl && other.avx512vl};
   }
   bool operator==(const CpuFeatures&) const = default;
 };
@@ -54,6 +58,15 @@ const CpuFeatures& cpu_features();
 // is "1", or TARNEL_CPU_DISABLE lists `name`. Every kernel family that picks a
 // path by processor feature reads the switches through this one function.
 bool cpu_feature_switched_off(std::string_view name);
+
+// Whether `cpu` has the feature named `name` as the compiler names it (its
+// -m<name> flag, its target("<name>") attribute); a name this list does not
+// know reads as absent, so a path built for it is never chosen.
+bool cpu_has(const CpuFeatures& cpu, std::string_view name);
+// Whether `cpu` has every feature of `names`, separated by spaces or commas
+// (the form of a target attribute): a path compiled for exactly these
+// features checks with the same list.
+bool cpu_has_all(const CpuFeatures& cpu, std::string_view names);
 
 // What the processor offers, ignoring the switches.
 const CpuFeatures& detected_cpu_features();

@@ -4,9 +4,12 @@
 // Counts are 32-bit: a count that does not fit is a "Try from int error".
 // Distinct values are kept in ascending order (integers by value, floats by
 // bit pattern), so whatever is built from them does not depend on hashing.
-// Counting stops once more than half the rows (and more than two values) are
-// distinct: no consumer has a use for the values then (a dictionary would be
-// skipped, no value can dominate), and the count is only a lower bound.
+// Counting may stop once more than half the rows (and more than two values)
+// are distinct: no estimate has a use for the values then (a dictionary would
+// be skipped, no value can dominate), and the count is only a lower bound.
+// Statistics a scheme compresses from without having estimated on them (a
+// sample) count every value instead: a sample of a column with few distinct
+// values can itself be mostly distinct.
 
 #include <cstdint>
 #include <memory>
@@ -31,8 +34,22 @@ class BoolArray;
 
 namespace tarnel::compressor {
 
-// Past this many distinct values among `rows` rows, counting stops.
+// Past this many distinct values among `rows` rows, counting may stop.
 constexpr uint64_t distinct_count_limit(uint64_t rows) { return rows / 2 > 2 ? rows / 2 : 2; }
+
+// How far the statistics count distinct values.
+enum class DistinctCounting : uint8_t {
+  None,
+  // Until more than `distinct_count_limit` are distinct.
+  UpToLimit,
+  // Every one, however many.
+  All,
+};
+
+// The number of distinct values past which counting stops under `counting`.
+constexpr uint64_t distinct_count_limit(uint64_t rows, DistinctCounting counting) {
+  return counting == DistinctCounting::All ? UINT64_MAX : distinct_count_limit(rows);
+}
 
 struct BoolStats {
   uint32_t null_count = 0;
@@ -71,7 +88,7 @@ struct IntegerStats {
   uint32_t value_count = 0;
   uint32_t average_run_length = 0;  // value_count / runs; 0 without valid rows
 
-  static TarnelResult<IntegerStats> generate_opts(const PrimitiveArray& array, bool count_distinct_values,
+  static TarnelResult<IntegerStats> generate_opts(const PrimitiveArray& array, DistinctCounting counting,
                                                   ExecutionCtx& ctx);
 
   PType ptype() const { return static_cast<PType>(typed.index()); }
@@ -103,7 +120,7 @@ struct FloatStats {
   uint32_t value_count = 0;
   uint32_t average_run_length = 0;  // runs compare values as numbers
 
-  static TarnelResult<FloatStats> generate_opts(const PrimitiveArray& array, bool count_distinct_values,
+  static TarnelResult<FloatStats> generate_opts(const PrimitiveArray& array, DistinctCounting counting,
                                                 ExecutionCtx& ctx);
 };
 
@@ -114,7 +131,7 @@ struct StringStats {
   uint32_t value_count = 0;
   uint32_t null_count = 0;
 
-  static TarnelResult<StringStats> generate_opts(const VarBinViewArray& array, bool count_distinct_values,
+  static TarnelResult<StringStats> generate_opts(const VarBinViewArray& array, DistinctCounting counting,
                                                  ExecutionCtx& ctx);
 };
 
@@ -132,12 +149,15 @@ class StatsCache {
 // A canonical array and its lazily computed statistics.
 class ArrayAndStats {
  public:
-  // A non-canonical array stops the program.
+  // A non-canonical array stops the program. Counting distinct values may
+  // stop at the limit.
   ArrayAndStats(ArrayRef array, bool count_distinct_values);
+  ArrayAndStats(ArrayRef array, DistinctCounting counting);
 
   const ArrayRef& array() const { return array_; }
   ArrayRef into_array() && { return std::move(array_); }
-  bool count_distinct_values() const { return count_distinct_values_; }
+  bool count_distinct_values() const { return counting_ != DistinctCounting::None; }
+  DistinctCounting distinct_counting() const { return counting_; }
   // The array viewed as its canonical type; another type stops the program.
   PrimitiveArray array_as_primitive() const;
   VarBinViewArray array_as_varbinview() const;
@@ -150,7 +170,7 @@ class ArrayAndStats {
  private:
   ArrayRef array_;
   std::shared_ptr<StatsCache> cache_;
-  bool count_distinct_values_;
+  DistinctCounting counting_;
 };
 
 template <class S, class Generate>

@@ -112,7 +112,12 @@ asio::awaitable<T> start_queued(RuntimeState& runtime, asio::awaitable<T> work) 
   const RuntimeState::Clock::time_point queued_at = runtime.cpu_job_queued();
   co_await asio::post(runtime.io().get_executor(), asio::use_awaitable);
   runtime.cpu_job_started(queued_at);
-  co_return co_await std::move(work);
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(work);
+  } else {
+    auto awaited = co_await std::move(work);
+    co_return awaited;
+  }
 }
 
 // Set when the task of a callable is dropped (not detached): a callable that

@@ -32,7 +32,8 @@ class PutBackStream final : public SequentialArrayStream {
       taken_.pop_front();
       co_return std::optional<Item>(std::move(item));
     }
-    co_return co_await input_->next();
+    auto awaited = co_await input_->next();
+    co_return awaited;
   }
 
  private:
@@ -52,7 +53,10 @@ class CodesStream final : public SequentialArrayStream {
  public:
   CodesStream(DType dtype, Receiver<Item> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
   const DType& dtype() const override { return dtype_; }
-  asio::awaitable<std::optional<Item>> next() override { co_return co_await rx_.recv(); }
+  asio::awaitable<std::optional<Item>> next() override {
+    auto item = co_await rx_.recv();
+    co_return item;
+  }
 
  private:
   DType dtype_;
@@ -119,17 +123,24 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   auto self = std::static_pointer_cast<const DictStrategy>(shared_from_this());
   const DType dtype = stream->dtype();
   if (!dtype.is_primitive() && !dtype.is_utf8() && !dtype.is_binary()) {
-    co_return co_await self->fallback_->write_stream(ctx, sink, std::move(stream), std::move(eof), session);
+    auto awaited = co_await self->fallback_->write_stream(ctx, sink, std::move(stream), std::move(eof), session);
+    co_return awaited;
   }
   auto first = co_await stream->next();
-  if (!first) co_return co_await self->fallback_->write_stream(ctx, sink, std::move(stream), std::move(eof), session);
+  if (!first) {
+    auto awaited = co_await self->fallback_->write_stream(ctx, sink, std::move(stream), std::move(eof), session);
+    co_return awaited;
+  }
   if (!first->ok()) co_return std::move(*first).take_error();
   ExecutionCtx exec(session);
   TN_CO_ASSIGN_OR_RETURN(bool pays, dictionary_pays((*first)->chunk, *self->probe_, exec));
   std::deque<Item> taken;
   taken.push_back(std::move(*first));
   auto input = std::make_unique<PutBackStream>(std::move(taken), std::move(stream));
-  if (!pays) co_return co_await self->fallback_->write_stream(ctx, sink, std::move(input), std::move(eof), session);
+  if (!pays) {
+    auto awaited = co_await self->fallback_->write_stream(ctx, sink, std::move(input), std::move(eof), session);
+    co_return awaited;
+  }
 
   // Every group's writes run on their own tasks, all groups at once: the
   // codes of the open group are written as they are made, so the column is

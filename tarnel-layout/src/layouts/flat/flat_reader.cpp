@@ -146,7 +146,10 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFutu
     if (tree) {
       TN_CO_ASSIGN_OR_RETURN(partial, plan_partial(state, *tree, rows, mask));
     }
-    if (partial) co_return co_await read_by_parts(std::move(state), std::move(*partial));
+    if (partial) {
+      auto awaited = co_await read_by_parts(std::move(state), std::move(*partial));
+      co_return awaited;
+    }
     segment = state.source->request(state.layout->segment_id());
   }
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
@@ -231,7 +234,8 @@ class FlatReader final : public LayoutReader {
   }
 
   static SegmentFuture deferred_request(FlatState state) {
-    co_return co_await state.source->request(state.layout->segment_id());
+    auto awaited = co_await state.source->request(state.layout->segment_id());
+    co_return awaited;
   }
 
   std::string name_;

@@ -118,7 +118,8 @@ asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mas
   Mask kept = std::move(input) & zone_rows_mask(skip, rows.start / zone_len, zone_len, rows);
   if (kept.true_count() == 0) co_return kept;
   TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, std::move(kept)));
-  co_return co_await data_pruning.get();
+  auto awaited = co_await data_pruning.get();
+  co_return awaited;
 }
 
 asio::awaitable<TarnelResult<std::shared_ptr<const ZoneMap>>> load_zone_map(ArrayFuture table_future, ZoneMap parts) {

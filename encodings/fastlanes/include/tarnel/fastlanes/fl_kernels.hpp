@@ -4,9 +4,10 @@
 // pick the table once and call it per block, so the processor path is chosen
 // once per process and the width once per block.
 //
-// Three builds of the same templates exist: portable, AVX2 and AVX-512
-// (F + BW), each in its own translation unit and namespace so the linker
-// never merges one build's instances into another's. `fl_kernels()` is the
+// Three builds of the same templates exist: portable, AVX2 and AVX-512,
+// each in its own translation unit and namespace so the linker never merges
+// one build's instances into another's; each vector build needs every
+// instruction set it is compiled for (src/kernels/fl_kernels_targets.def). `fl_kernels()` is the
 // best build the processor offers after the test switches
 // (TARNEL_FORCE_PORTABLE, TARNEL_CPU_DISABLE); `fl_kernels_for` serves the
 // tests that walk every path in one process.
@@ -72,8 +73,12 @@ const FlKernels& fl_kernels_for(const CpuFeatures& cpu);
 const FlKernels& fl_kernels_portable();
 const FlKernels& fl_kernels_avx2();
 const FlKernels& fl_kernels_avx512();
-// Whether this processor can run the build.
+// Whether this processor can run the build: it has every instruction set
+// the build is compiled for.
 bool fl_avx2_supported(const CpuFeatures& cpu);
 bool fl_avx512_supported(const CpuFeatures& cpu);
+// Those instruction sets, as the compiler names them, separated by spaces.
+std::string_view fl_avx2_features();
+std::string_view fl_avx512_features();
 
 }  // namespace tarnel::fastlanes

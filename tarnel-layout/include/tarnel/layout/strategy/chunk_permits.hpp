@@ -22,7 +22,10 @@ class ChunkPermits {
   // side that hands chunks on is gone.
   class Taker {
    public:
-    asio::awaitable<bool> acquire() { co_return co_await tx_.send(std::monostate{}); }
+    asio::awaitable<bool> acquire() {
+      const bool sent = co_await tx_.send(std::monostate{});
+      co_return sent;
+    }
 
    private:
     friend class ChunkPermits;
