@@ -190,17 +190,18 @@ TEST(SequenceListContains, MembersFromTheListElements) {
 // A sequence's length is a claim no bytes bound: answers of that many rows
 // that memory cannot hold are errors, never stops.
 TEST(SequenceKernels, AnswersBeyondMemoryAreErrors) {
-  constexpr uint64_t kTerabyte = uint64_t{1} << 40;
+  // Past any machine's memory even as one bit per row.
+  constexpr uint64_t kVast = uint64_t{1} << 48;
   const DType u64 = DType::primitive(PType::U64, Nullability::NonNullable);
-  const ArrayRef rising = seq<uint64_t>(0, 1, kTerabyte);
-  const ArrayRef flat = seq<uint64_t>(7, 0, kTerabyte);
+  const ArrayRef rising = seq<uint64_t>(0, 1, kVast);
+  const ArrayRef flat = seq<uint64_t>(7, 0, kVast);
   const auto equal_to = [&](const ArrayRef& sequence, uint64_t value) {
     ExecutionCtx ctx(session());
-    return sequence_compare(sequence, ConstantArray::make(Scalar::from_u64(value), kTerabyte), CompareOperator::Eq,
+    return sequence_compare(sequence, ConstantArray::make(Scalar::from_u64(value), kVast), CompareOperator::Eq,
                             ctx);
   };
   const auto contains = [&](const ArrayRef& sequence, uint64_t value) {
-    return sequence_list_contains(constant_list({Scalar::from_u64(value)}, u64, kTerabyte), sequence);
+    return sequence_list_contains(constant_list({Scalar::from_u64(value)}, u64, kVast), sequence);
   };
   const struct {
     const char* name;
@@ -217,7 +218,7 @@ TEST(SequenceKernels, AnswersBeyondMemoryAreErrors) {
     EXPECT_TRUE(has(c.result.error().to_string(), "memory allocation of")) << c.result.error().to_string();
   }
   // No row holding the value needs no memory of the length.
-  const TarnelResult<std::optional<ArrayRef>> miss = equal_to(rising, kTerabyte + 5);
+  const TarnelResult<std::optional<ArrayRef>> miss = equal_to(rising, kVast + 5);
   ASSERT_TRUE(miss.ok() && miss->has_value());
   EXPECT_TRUE((*miss)->is<Constant>());
 }

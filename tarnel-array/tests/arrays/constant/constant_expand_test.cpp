@@ -153,7 +153,8 @@ TEST(ConstantExpansion, UnionHasNoCanonicalForm) {
 // A constant's row count may come from a file with no bytes behind it: an
 // expansion or an append that memory cannot hold is an error, never a stop.
 TEST(ConstantExpansion, RowsBeyondMemoryAreErrors) {
-  constexpr uint64_t kTerabyte = uint64_t{1} << 40;
+  // Past any machine's memory even as one bit per row.
+  constexpr uint64_t kVast = uint64_t{1} << 48;
   const Scalar scalars[] = {
       Scalar::from_i64(7),
       Scalar::null(kI32N),
@@ -169,7 +170,7 @@ TEST(ConstantExpansion, RowsBeyondMemoryAreErrors) {
   for (const Scalar& s : scalars) {
     SCOPED_TRACE(s.to_string());
     ExecutionCtx ctx(array_library_session());
-    const TarnelResult<ArrayRef> expanded = execute_until_canonical(ConstantArray::make(s, kTerabyte), ctx);
+    const TarnelResult<ArrayRef> expanded = execute_until_canonical(ConstantArray::make(s, kVast), ctx);
     ASSERT_FALSE(expanded.ok());
     EXPECT_NE(expanded.error().to_string().find("memory allocation of"), std::string::npos)
         << expanded.error().to_string();
@@ -179,13 +180,13 @@ TEST(ConstantExpansion, RowsBeyondMemoryAreErrors) {
     SCOPED_TRACE(s.to_string());
     ExecutionCtx ctx(array_library_session());
     auto builder = builder_with_capacity(s.dtype(), 4);
-    const TarnelResult<void> appended = ConstantArray::make(s, kTerabyte).append_to_builder(*builder, ctx);
+    const TarnelResult<void> appended = ConstantArray::make(s, kVast).append_to_builder(*builder, ctx);
     ASSERT_FALSE(appended.ok());
     EXPECT_NE(appended.error().to_string().find("memory allocation of"), std::string::npos)
         << appended.error().to_string();
   }
   // A builder sized by such a count fails where it is asked for.
-  const TarnelResult<std::unique_ptr<ArrayBuilder>> sized = try_builder_with_capacity(kI32, kTerabyte);
+  const TarnelResult<std::unique_ptr<ArrayBuilder>> sized = try_builder_with_capacity(kI32, kVast);
   ASSERT_FALSE(sized.ok());
   EXPECT_NE(sized.error().to_string().find("memory allocation of"), std::string::npos);
   EXPECT_TRUE(try_builder_with_capacity(kI32, 1000).ok());
