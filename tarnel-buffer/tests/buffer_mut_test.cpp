@@ -318,5 +318,48 @@ TEST(BufferMutTry, AllocationsSizedByInputFailWithAnError) {
   EXPECT_FALSE(BitBufferMut::try_with_capacity(uint64_t{1} << 62).ok());
 }
 
+// The fallible fills and the check for callers that allocate later: the same
+// sizes fit or fail as the reservations above.
+TEST(BufferMutTry, FillsAndChecksSizedByInput) {
+  const struct {
+    const char* name;
+    uint64_t count;
+    bool fits;
+  } cases[] = {
+      {"empty", 0, true},
+      {"small", 100, true},
+      {"large block", uint64_t{3} << 20, true},
+      {"a terabyte of elements", uint64_t{1} << 40, false},
+      {"bytes overflow 64 bits", UINT64_MAX / 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_allocation(c.count, sizeof(uint64_t)).ok(), c.fits);
+    TarnelResult<BufferMut<uint64_t>> full = BufferMut<uint64_t>::try_full(7, c.count);
+    ASSERT_EQ(full.ok(), c.fits);
+    TarnelResult<BufferMut<uint8_t>> aligned = BufferMut<uint8_t>::try_with_capacity_aligned(c.count * 8, Alignment(8));
+    ASSERT_EQ(aligned.ok(), c.fits);
+    if (!c.fits) {
+      EXPECT_NE(full.error().to_string().find("memory allocation of"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(full->len(), c.count);
+    if (c.count > 0) EXPECT_EQ((*full)[c.count - 1], 7u);
+    EXPECT_EQ(aligned->alignment(), Alignment(8));
+    EXPECT_GE(aligned->capacity(), c.count * 8);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned->spare_capacity().data()) % 256, 0u);
+  }
+  EXPECT_FALSE(BufferMut<uint64_t>::try_with_capacity_aligned(1, Alignment(4)).ok());
+  for (const bool value : {false, true}) {
+    SCOPED_TRACE(value);
+    TarnelResult<BitBufferMut> bits = BitBufferMut::try_full(value, 77);
+    ASSERT_TRUE(bits.ok());
+    const BitBuffer frozen = std::move(*bits).freeze();
+    ASSERT_EQ(frozen.len(), 77u);
+    EXPECT_EQ(frozen.true_count(), value ? 77u : 0u);
+    EXPECT_FALSE(BitBufferMut::try_full(value, uint64_t{1} << 62).ok());
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

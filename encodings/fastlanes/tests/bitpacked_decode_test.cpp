@@ -110,5 +110,22 @@ TEST(BitPackedAppend, MakesRoomInTheBuilderFirst) {
   EXPECT_FALSE(unpack_into_builder(*BitPackedArray::from_array(column.array), narrower, ctx).ok());
 }
 
+// Width 0 packs any length into no bytes, so the length is a bare claim:
+// decoding or appending more rows than memory holds is an error, never a stop.
+TEST(BitPackedDecode, ZeroWidthRowsBeyondMemoryAreErrors) {
+  constexpr uint64_t kTerabyte = uint64_t{1} << 40;
+  const TarnelResult<ArrayRef> array = BitPackedArray::try_new(BufferHandle(Buffer<uint8_t>::zeroed(0)), PType::I32,
+                                                               Validity::non_nullable(), std::nullopt, 0, kTerabyte, 0);
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  ExecutionCtx ctx(session());
+  const TarnelResult<PrimitiveArray> decoded = to_primitive(*array, ctx);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_NE(decoded.error().to_string().find("memory allocation of"), std::string::npos);
+  PrimitiveBuilder<int32_t> builder(Nullability::NonNullable, 0);
+  const TarnelResult<void> appended = array->append_to_builder(builder, ctx);
+  ASSERT_FALSE(appended.ok());
+  EXPECT_NE(appended.error().to_string().find("memory allocation of"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarnel::fastlanes

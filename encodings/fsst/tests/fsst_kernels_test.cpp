@@ -7,6 +7,7 @@
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp>
 #include <tarnel/array/scalar_fn/fns/like/like.hpp>
@@ -121,6 +122,30 @@ TEST(FsstCompare, AgreesWithDecodedStrings) {
           *ScalarFnArray::try_new(make_scalar_fn<BinaryFn>(BinaryOpts{o.op}), {constant(v), plain});
       EXPECT_EQ(bools_of(mirrored), bools_of(mirrored_plain));
     }
+  }
+}
+
+// Offsets and lengths that are constants claim any number of rows: the
+// answers against the empty string that read no child fail with an error
+// where memory cannot hold them, never a stop.
+TEST(FsstCompare, EmptyStringAnswersBeyondMemoryAreErrors) {
+  // Past any machine's memory even as one bit per row.
+  constexpr uint64_t kVast = uint64_t{1} << 48;
+  ExecutionCtx ctx(session());
+  const ArrayRef small = compressed(Rows{std::string("ab")}, DType::utf8(Nullability::NonNullable));
+  const VarBinArray codes = VarBinArray::new_unchecked(
+      ConstantArray::make(Scalar::from_u64(0), kVast + 1), BufferHandle(Buffer<uint8_t>::zeroed(0)),
+      DType::binary(Nullability::NonNullable), Validity::non_nullable());
+  const TarnelResult<ArrayRef> vast =
+      FSSTArray::try_new_with_table(DType::utf8(Nullability::NonNullable), FSSTArray::from_array(small)->table(),
+                                    codes, ConstantArray::make(Scalar::from_i32(0), kVast), ctx);
+  ASSERT_TRUE(vast.ok()) << vast.error().to_string();
+  const ArrayRef empty = ConstantArray::make(Scalar::from_str(""), kVast);
+  for (const CompareOperator op : {CompareOperator::Gte, CompareOperator::Lt}) {
+    const TarnelResult<std::optional<ArrayRef>> answer = fsst_compare(*vast, empty, op, ctx);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().to_string().find("memory allocation of"), std::string::npos)
+        << answer.error().to_string();
   }
 }
 

@@ -90,11 +90,20 @@ TarnelResult<void> PcoData::validate(const PcoData& data, const DType& dtype, ui
     for (const PcoPageInfo& page : chunk.pages) values += page.n_values;
   }
   if (data.pages.size() != pages) return TarnelError::other("page count does not match metadata");
-  // Only valid rows are stored: more values than rows would size decoding
-  // by counts no row can use.
+  // Only valid rows are stored, all of them: other counts would size decoding
+  // by values no row can use, or leave rows without values. The valid rows
+  // of an Array validity are counted when the values are decoded; an array
+  // of no rows may be a nullability cast whose validity no longer counts them.
   if (values > data.unsliced_n_rows) {
     return TarnelError::other(
         fmt::format("page value counts add up to {} but the array has {} rows", values, data.unsliced_n_rows));
+  }
+  if (!validity.is_array() && len > 0) {
+    const uint64_t valid = validity.kind() == Validity::Kind::AllInvalid ? 0 : data.unsliced_n_rows;
+    if (values != valid) {
+      return TarnelError::other(
+          fmt::format("page value counts add up to {} but the array has {} valid rows", values, valid));
+    }
   }
   return ok();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
@@ -85,6 +86,61 @@ TEST(PcoPlugin, MalformedNodesAreErrors) {
   EXPECT_EQ(six->vtable().buffer_names(*six), (std::vector<std::string>{"chunk_meta_0", "chunk_meta_1", "chunk_meta_2",
                                                                         "page_0", "page_1", "page_2"}));
   EXPECT_EQ(rebuild(kI32.as_nullable(), 0, hex({}), 0)->validity()->kind(), Validity::Kind::AllValid);
+}
+
+// Nodes whose page counts claim more values than the file holds, or other
+// values than the valid rows: each is an error before memory is sized by the
+// claim, or a failed allocation reported as an error.
+TEST(PcoPlugin, ClaimedCountsAreCheckedBeforeAllocating) {
+  const ArrayRef sample = compress(prim<int32_t>({5, 6, 7, 8, 9}));
+  const PcoData& real = sample.data<Pco>();
+  ASSERT_EQ(real.chunk_metas.size(), 1u);
+  const BufferHandle chunk_meta(real.chunk_metas[0]);
+  const BufferHandle empty_page(Buffer<uint8_t>::zeroed(0));
+  constexpr uint64_t kTerabyteRows = uint64_t{1} << 40;
+  constexpr uint32_t kPageValues = uint32_t{1} << 24;
+  // One chunk whose pages claim `n_values` each.
+  const auto node = [&](uint64_t len, std::vector<uint32_t> pages, std::vector<ArrayRef> children = {},
+                        Nullability nullability = Nullability::NonNullable) {
+    PcoMetadata metadata{.header = real.metadata.header, .chunks = {PcoChunkInfo{}}};
+    std::vector<BufferHandle> buffers{chunk_meta};
+    for (const uint32_t n : pages) {
+      metadata.chunks[0].pages.push_back(PcoPageInfo{n});
+      buffers.push_back(n == 5 ? BufferHandle(real.pages[0]) : empty_page);
+    }
+    return array_plugin<PcoPlugin>().deserialize(DType::primitive(PType::I32, nullability), len,
+                                                 encode_pco_metadata(metadata), buffers,
+                                                 ArrayChildrenVec(std::move(children)), session());
+  };
+  const auto decode = [&](TarnelResult<ArrayRef> built) -> TarnelResult<ArrayRef> {
+    TN_ASSIGN_OR_RETURN(ArrayRef array, std::move(built));
+    ExecutionCtx ctx(session());
+    TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+    return canonical.array();
+  };
+  std::vector<uint32_t> terabyte_pages(kTerabyteRows / kPageValues, kPageValues);
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"pages short of the rows", node(6, {5}), "add up to 5 but the array has 6 valid rows"},
+      {"pages short of a terabyte of rows", node(kTerabyteRows, {5}), "valid rows"},
+      {"pages beyond the valid rows", decode(node(5, {5}, {bools({true, false, true, true, true})},
+                                                  Nullability::Nullable)),
+       "pages hold 5 values but the array has 4 valid rows"},
+      {"empty pages claiming a terabyte of values", decode(node(kTerabyteRows, terabyte_pages)),
+       "memory allocation of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
+  }
+  // The same node with its true counts decodes.
+  const TarnelResult<ArrayRef> honest = decode(node(5, {5}));
+  ASSERT_TRUE(honest.ok()) << honest.error().to_string();
+  EXPECT_EQ(int_rows(*honest), int_rows(sample));
 }
 
 std::vector<ArrayRef> sample_arrays() {

@@ -3,7 +3,10 @@
 // bytes give errors, never a stop.
 #include <gtest/gtest.h>
 
+#include <tarnel/proto/encode.hpp>
 #include <tarnel/testing/row_fetch_checks.hpp>
+
+#include "array/runend_metadata.hpp"
 
 #include "runend_test_env.hpp"
 #include "tarnel/runend/runend_compress.hpp"
@@ -80,6 +83,30 @@ TEST(RunEndRowFetch, EndsOutOfOrderAreErrors) {
   const test::RowFetchResult got = test::fetch_rows(array, {5, 25}, session());
   ASSERT_FALSE(got.rows.ok());
   EXPECT_NE(got.rows.error().to_string().find("out of order"), std::string::npos) << got.rows.error().to_string();
+}
+
+// The run count in the metadata sizes the fetch of the ends: a count memory
+// cannot hold is refused (the whole read then refuses the node too), never a stop.
+TEST(RunEndRowFetch, ClaimedRunCountsBeyondMemoryAreRefused) {
+  const ArrayRef array = runs_of<int64_t>(number);
+  for (const uint64_t claimed : {uint64_t{1} << 40, UINT64_MAX}) {
+    SCOPED_TRACE(claimed);
+    test::MessageEdits edits;
+    edits.metadata = [&](size_t index, std::vector<uint8_t>& bytes) {
+      if (index != 0) return;
+      bytes = proto::encode_to_vec(
+          RunEndMetadata{.ends_ptype = ptype_code(PType::U32), .num_runs = claimed, .offset = 0});
+    };
+    const test::SerializedParts parts = test::edited_parts(array, session(), std::move(edits));
+    const test::RowFetchResult got =
+        test::fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), {3, 4}, session());
+    if (got.rows.ok()) {
+      EXPECT_FALSE(got.rows->has_value());
+      continue;
+    }
+    EXPECT_NE(got.rows.error().to_string().find("memory allocation of"), std::string::npos)
+        << got.rows.error().to_string();
+  }
 }
 
 TEST(RunEndRowFetch, DamagedBytesAreErrorsNeverStops) {

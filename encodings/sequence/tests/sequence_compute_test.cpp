@@ -187,6 +187,42 @@ TEST(SequenceListContains, MembersFromTheListElements) {
   EXPECT_EQ(execute_mask(parent, ctx)->true_count(), 2u);
 }
 
+// A sequence's length is a claim no bytes bound: answers of that many rows
+// that memory cannot hold are errors, never stops.
+TEST(SequenceKernels, AnswersBeyondMemoryAreErrors) {
+  // Past any machine's memory even as one bit per row.
+  constexpr uint64_t kVast = uint64_t{1} << 48;
+  const DType u64 = DType::primitive(PType::U64, Nullability::NonNullable);
+  const ArrayRef rising = seq<uint64_t>(0, 1, kVast);
+  const ArrayRef flat = seq<uint64_t>(7, 0, kVast);
+  const auto equal_to = [&](const ArrayRef& sequence, uint64_t value) {
+    ExecutionCtx ctx(session());
+    return sequence_compare(sequence, ConstantArray::make(Scalar::from_u64(value), kVast), CompareOperator::Eq,
+                            ctx);
+  };
+  const auto contains = [&](const ArrayRef& sequence, uint64_t value) {
+    return sequence_list_contains(constant_list({Scalar::from_u64(value)}, u64, kVast), sequence);
+  };
+  const struct {
+    const char* name;
+    TarnelResult<std::optional<ArrayRef>> result;
+  } cases[] = {
+      {"compare, one row holds the value", equal_to(rising, 5)},
+      {"compare, every row holds the value", equal_to(flat, 7)},
+      {"list contains, one row holds the value", contains(rising, 5)},
+      {"list contains, every row holds the value", contains(flat, 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(c.result.error().to_string(), "memory allocation of")) << c.result.error().to_string();
+  }
+  // No row holding the value needs no memory of the length.
+  const TarnelResult<std::optional<ArrayRef>> miss = equal_to(rising, kVast + 5);
+  ASSERT_TRUE(miss.ok() && miss->has_value());
+  EXPECT_TRUE((*miss)->is<Constant>());
+}
+
 TEST(SequenceListContains, ElementsOfOtherIntegerTypes) {
   const DType i64 = DType::primitive(PType::I64, Nullability::NonNullable);
   const ArrayRef rows = seq<uint16_t>(0, 1, 10);

@@ -8,6 +8,7 @@
 #include <tarnel/array/aggregate_fn/session.hpp>
 #include <tarnel/array/array/registry.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
@@ -121,6 +122,58 @@ TEST(SparsePlugin, MalformedNodesAreErrors) {
                                                       {fill_buffer(Scalar::null(kI32.as_nullable()))}),
        ""},
       {"values of another type", rebuild(kI32, 5, two_u8, {indices, prim<int64_t>({1, 2})}, {fill}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
+  }
+}
+
+// Counts that no bytes bound: a patch count beyond the rows is refused before
+// the indices are read, and a claim the rows allow but memory does not is a
+// failed allocation reported as an error, never a stop.
+TEST(SparsePlugin, ClaimedCountsAreCheckedBeforeAllocating) {
+  constexpr uint64_t kTerabyte = uint64_t{1} << 40;
+  const BufferHandle fill = fill_buffer(Scalar::from_i32(0));
+  const auto patches = [](uint64_t count) {
+    return proto::encode_to_vec(SparseMetadata{
+        .patches = PatchesMetadata{.len = count, .offset = 0, .indices_ptype = ptype_code(PType::U64)}});
+  };
+  const auto constant_u64 = [](uint64_t value, uint64_t len) {
+    return ConstantArray::make(Scalar::from_u64(value), len);
+  };
+  const auto constant_i32 = [](int32_t value, uint64_t len) {
+    return ConstantArray::make(Scalar::from_i32(value), len);
+  };
+  const auto expanded = [](TarnelResult<ArrayRef> built) -> TarnelResult<ArrayRef> {
+    TN_ASSIGN_OR_RETURN(ArrayRef array, std::move(built));
+    ExecutionCtx ctx(session());
+    return execute_until_canonical(std::move(array), ctx);
+  };
+  const DType utf8 = DType::utf8(Nullability::NonNullable);
+  const BufferHandle text_fill = fill_buffer(Scalar::from_str("a fill longer than twelve"));
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"constant indices claiming a terabyte of patches over one row",
+       rebuild(kI32, 1, patches(kTerabyte), {constant_u64(0, kTerabyte), constant_i32(1, kTerabyte)}, {fill}),
+       "Patch indices must be shorter than the array length"},
+      {"constant indices claiming a terabyte of patches over as many rows",
+       rebuild(kI32, kTerabyte, patches(kTerabyte), {constant_u64(0, kTerabyte), constant_i32(1, kTerabyte)}, {fill}),
+       "memory allocation of"},
+      {"one patch in a terabyte of rows, expanded",
+       expanded(rebuild(kI32, kTerabyte, patches(1), {prim<uint64_t>({7}), prim<int32_t>({1})}, {fill})),
+       "memory allocation of"},
+      {"one text patch in a terabyte of rows, expanded",
+       expanded(rebuild(utf8, kTerabyte, patches(1),
+                        {prim<uint64_t>({7}), VarBinViewArray::from_values(
+                                                  std::vector<std::optional<std::string_view>>{"x"}, utf8)
+                                                  .into_array()},
+                        {text_fill})),
+       "memory allocation of"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/proto/encode.hpp>
 #include <tarnel/testing/row_fetch_checks.hpp>
 
 #include "sparse_test_env.hpp"
@@ -102,6 +103,32 @@ TEST(SparseRowFetch, IndicesOutOfOrderAreErrors) {
   const test::RowFetchResult got = test::fetch_rows(array, {10, 30}, session());
   ASSERT_FALSE(got.rows.ok());
   EXPECT_NE(got.rows.error().to_string().find("rise strictly"), std::string::npos) << got.rows.error().to_string();
+}
+
+// The patch count in the metadata sizes the fetch of the indices: a count
+// beyond the rows is refused before anything is sized by it.
+TEST(SparseRowFetch, ClaimedPatchCountsBeyondTheRowsAreErrors) {
+  const ArrayRef array = patched(Scalar::primitive<double>(-1.5, Nullability::NonNullable), false);
+  for (const uint64_t claimed : {kRows + 1, uint64_t{1} << 40, UINT64_MAX}) {
+    SCOPED_TRACE(claimed);
+    test::MessageEdits edits;
+    edits.metadata = [&](size_t index, std::vector<uint8_t>& bytes) {
+      if (index != 0) return;
+      bytes = proto::encode_to_vec(SparseMetadata{
+          .patches = PatchesMetadata{.len = claimed, .offset = 0, .indices_ptype = ptype_code(PType::U32)}});
+    };
+    const test::SerializedParts parts = test::edited_parts(array, session(), std::move(edits));
+    const test::RowFetchResult got =
+        test::fetch_serialized_rows(parts, parts.region, array.dtype(), array.len(), {3, 4}, session());
+    // The damaged node is left to the whole read, which refuses it as well.
+    if (got.rows.ok()) {
+      EXPECT_FALSE(got.rows->has_value());
+      continue;
+    }
+    EXPECT_NE(got.rows.error().to_string().find("Patch indices must be shorter than the array length"),
+              std::string::npos)
+        << got.rows.error().to_string();
+  }
 }
 
 TEST(SparseRowFetch, DamagedBytesAreErrorsNeverStops) {

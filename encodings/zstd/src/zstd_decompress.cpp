@@ -104,8 +104,10 @@ TarnelResult<ByteBuffer> decompress_frames(const ZstdData& data, const FrameSele
     TN_TRY(zstd_check(
         ZSTD_DCtx_loadDictionary_byReference(dctx.get(), data.dictionary->data(), data.dictionary->len())));
   }
-  BufferMut<uint8_t> out =
-      BufferMut<uint8_t>::with_capacity_aligned(selection.total_bytes, Alignment(width == 0 ? 1 : width));
+  // Checked frames still bound the bytes only loosely (run blocks expand a
+  // few bytes to 128 KiB): the reservation may fail and is an error then.
+  TN_ASSIGN_OR_RETURN(BufferMut<uint8_t> out, BufferMut<uint8_t>::try_with_capacity_aligned(
+                                                  selection.total_bytes, Alignment(width == 0 ? 1 : width)));
   uint64_t written = 0;
   for (size_t i : selection.frames) {
     const ByteBuffer& frame = data.frames[i];
@@ -213,7 +215,7 @@ TarnelResult<ArrayRef> decompress(const ZstdData& data, const DType& dtype, cons
       return TarnelError::other(
           fmt::format("Zstd frames hold {} values for {} valid rows", kept.len(), rows.size()));
     }
-    BufferMut<BinaryView> spread = BufferMut<BinaryView>::zeroed(n_rows);
+    TN_ASSIGN_OR_RETURN(BufferMut<BinaryView> spread, BufferMut<BinaryView>::try_zeroed(n_rows));
     for (size_t k = 0; k < rows.size(); ++k) spread[rows[k]] = kept[k];
     kept = std::move(spread).freeze();
   } else if (kept.len() != n_rows) {

@@ -1,11 +1,13 @@
 #include "tarnel/array/serde/row_fetch_hook.hpp"
 
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel::row_fetch {
 namespace {
@@ -58,8 +60,14 @@ TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, ui
   return BufferHandle(std::move(out).freeze());
 }
 
-std::vector<uint64_t> all_rows(uint64_t len) {
-  std::vector<uint64_t> rows(len);
+TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len) {
+  TN_TRY(check_allocation(len, sizeof(uint64_t)));
+  std::vector<uint64_t> rows;
+  try {
+    rows.resize(len);
+  } catch (const std::bad_alloc&) {
+    return TarnelError::other(fmt::format("memory allocation of {} row numbers failed", len));
+  }
   std::iota(rows.begin(), rows.end(), uint64_t{0});
   return rows;
 }

@@ -65,7 +65,10 @@ TarnelResult<ChildFetch> patch_child(const RowFetchInput& node, const PatchesMet
   switch (which) {
     case PatchChild::Indices: {
       TN_ASSIGN_OR_RETURN(PType ptype, unsigned_ptype(meta.indices_ptype, "indices"));
-      return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), meta.len, all_rows(meta.len)};
+      // The count sizes the fetch of every index: at most one patch per row.
+      if (meta.len > node.len) return TarnelError::other("Patch indices must be shorter than the array length");
+      TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, all_rows(meta.len));
+      return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), meta.len, std::move(rows)};
     }
     case PatchChild::Values: {
       if (node.children.size() <= first) return ChildFetch::after_earlier_children();

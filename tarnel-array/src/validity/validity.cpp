@@ -222,12 +222,14 @@ TarnelResult<Validity> Validity::patch(uint64_t len, uint64_t offset, const Arra
   if (kind_ == Kind::AllValid && patch_validity.kind_ == Kind::AllValid) return all_valid();
   if (kind_ == Kind::AllInvalid && patch_validity.kind_ == Kind::AllInvalid) return all_invalid();
 
+  // `len` may be a file's row count with no bytes behind it.
   auto as_bools = [&](const Validity& v, uint64_t rows) -> TarnelResult<BoolArray> {
     switch (v.kind_) {
       case Kind::AllValid:
-        return BoolArray::from_bit_buffer(BitBuffer::new_set(rows));
-      case Kind::AllInvalid:
-        return BoolArray::from_bit_buffer(BitBuffer::new_unset(rows));
+      case Kind::AllInvalid: {
+        TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_full(v.kind_ == Kind::AllValid, rows));
+        return BoolArray::from_bit_buffer(std::move(bits).freeze());
+      }
       default:
         return to_bool(v.array_, ctx);
     }

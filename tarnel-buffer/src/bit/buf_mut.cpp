@@ -57,6 +57,16 @@ BitBufferMut BitBufferMut::new_set(uint64_t len) {
 
 BitBufferMut BitBufferMut::full(bool value, uint64_t len) { return value ? new_set(len) : new_unset(len); }
 
+TarnelResult<BitBufferMut> BitBufferMut::try_full(bool value, uint64_t len) {
+  const uint64_t nbytes = bit_detail::bytes_for(len);
+  if (!value) {
+    TN_ASSIGN_OR_RETURN(ByteBufferMut zeros, ByteBufferMut::try_zeroed(nbytes));
+    return BitBufferMut{std::move(zeros), 0, len};
+  }
+  TN_ASSIGN_OR_RETURN(ByteBufferMut bytes, ByteBufferMut::try_full(0xFF, nbytes));
+  return BitBufferMut{std::move(bytes), 0, len};
+}
+
 BitBufferMut BitBufferMut::from_buffer(ByteBufferMut buffer, uint64_t offset, uint64_t len) {
   // The offset counts: a buffer that holds len bits but not offset + len would
   // let every later read and write run past its bytes.

@@ -54,8 +54,12 @@ size_t physical_memory_bytes() noexcept {
 }
 }  // namespace
 
+bool HeapBlock::within_limits(size_t size) noexcept {
+  return size <= static_cast<size_t>(PTRDIFF_MAX) - HEADER_SIZE && size <= physical_memory_bytes();
+}
+
 HeapBlock* HeapBlock::try_allocate(size_t size, bool zeroed) noexcept {
-  if (size > static_cast<size_t>(PTRDIFF_MAX) - HEADER_SIZE || size > physical_memory_bytes()) return nullptr;
+  if (!within_limits(size)) return nullptr;
   const size_t total = HEADER_SIZE + size;
   if (detail::is_large_block(total)) {
     size_t kept = 0;

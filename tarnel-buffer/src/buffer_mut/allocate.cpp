@@ -42,12 +42,19 @@ GrowableBytes allocate_zeroed(size_t len, Alignment start) {
   return bytes;
 }
 
-TarnelResult<GrowableBytes> try_allocate(size_t count, size_t element_size, Alignment start, bool zeroed) {
+namespace {
+TarnelResult<size_t> checked_total(size_t count, size_t element_size, size_t slack) {
   size_t len = 0;
   size_t total = 0;
-  if (__builtin_mul_overflow(count, element_size, &len) || __builtin_add_overflow(len, start.bytes(), &total)) {
+  if (__builtin_mul_overflow(count, element_size, &len) || __builtin_add_overflow(len, slack, &total)) {
     return TarnelError::other(fmt::format("memory allocation of {} elements of {} bytes overflows", count, element_size));
   }
+  return total;
+}
+}  // namespace
+
+TarnelResult<GrowableBytes> try_allocate(size_t count, size_t element_size, Alignment start, bool zeroed) {
+  TN_ASSIGN_OR_RETURN(size_t total, checked_total(count, element_size, start.bytes()));
   std::optional<GrowableBytes> bytes = GrowableBytes::try_allocate(total, zeroed);
   if (!bytes) return TarnelError::other(fmt::format("memory allocation of {} bytes failed", total));
   align_empty(*bytes, start);
@@ -76,3 +83,15 @@ void stop_split_alignment(uint64_t at, uint64_t alignment) {
 }
 
 }  // namespace tarnel::detail
+
+namespace tarnel {
+
+TarnelResult<void> check_allocation(size_t count, size_t element_size) {
+  TN_ASSIGN_OR_RETURN(size_t total, detail::checked_total(count, element_size, detail::LARGE_START_ALIGNMENT));
+  if (!HeapBlock::within_limits(total)) {
+    return TarnelError::other(fmt::format("memory allocation of {} bytes failed", total));
+  }
+  return ok();
+}
+
+}  // namespace tarnel

@@ -18,7 +18,8 @@ TarnelResult<PrimitiveArray> unpack_typed(const BitPackedArray& array, Execution
   const U* packed = reinterpret_cast<const U*>(array.packed_bytes().data());
   const size_t words = fl_packed_words<U>(width);
   const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
-  BufferMut<U> out = BufferMut<U>::with_capacity(len);
+  // Width 0 packs any length into no bytes: the length is then a bare claim.
+  TN_ASSIGN_OR_RETURN(BufferMut<U> out, BufferMut<U>::try_with_capacity(len));
   const bool stream = blocks::streams_output<U>(len);
   blocks::walk<U>(array.offset(), len, out.spare_capacity().data(), [&](uint64_t b, U* dst) {
     if (stream && blocks::on_cache_line(dst)) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/builders/primitive_builder.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/mask/mask.hpp>
 
 #include "bitpacked_blocks.hpp"
@@ -46,6 +47,8 @@ TarnelResult<void> decode_into(const BitPackedArray& array, PrimitiveBuilder<T>&
   using U = std::make_unsigned_t<S>;
   const uint64_t n = array.len();
   if (n == 0) return ok();
+  // Width 0 packs any length into no bytes: the length is then a bare claim.
+  TN_TRY(check_allocation(n, sizeof(T)));
   builder.reserve(n);
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(n, ctx));

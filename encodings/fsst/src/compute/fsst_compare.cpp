@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
+#include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/buffer/bit_ops.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -111,8 +112,11 @@ TarnelResult<BitBuffer> equal_rows(const FSSTArray& view, const std::vector<uint
 // Against the empty string every ordering is a test of the length.
 TarnelResult<BitBuffer> empty_rows(const FSSTArray& view, CompareOperator op, ExecutionCtx& ctx) {
   const uint64_t len = view.len();
-  if (op == CompareOperator::Gte) return BitBuffer::new_set(len);
-  if (op == CompareOperator::Lt) return BitBuffer::new_unset(len);
+  // No child is read for these, so nothing in memory bounds the length yet.
+  if (op == CompareOperator::Gte || op == CompareOperator::Lt) {
+    TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_full(op == CompareOperator::Gte, len));
+    return std::move(bits).freeze();
+  }
   TN_ASSIGN_OR_RETURN(PrimitiveArray lengths, to_primitive(view.uncompressed_lengths(), ctx));
   const bool want_empty = op == CompareOperator::Eq || op == CompareOperator::Lte;
   return match_each_integer_ptype(lengths.ptype(), [&]<class L>() -> TarnelResult<BitBuffer> {

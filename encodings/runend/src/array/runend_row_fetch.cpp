@@ -61,8 +61,8 @@ TarnelResult<ChildFetch> runend_child_fetch(const RowFetchInput& node, size_t in
   TN_ASSIGN_OR_RETURN(RunEndMetadata metadata, RunEndMetadata::decode(node.metadata));
   TN_ASSIGN_OR_RETURN(PType ends_ptype, ends_ptype_of(metadata));
   if (index == kEndsChild) {
-    return ChildFetch{DType::primitive(ends_ptype, Nullability::NonNullable), metadata.num_runs,
-                      row_fetch::all_rows(metadata.num_runs)};
+    TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, row_fetch::all_rows(metadata.num_runs));
+    return ChildFetch{DType::primitive(ends_ptype, Nullability::NonNullable), metadata.num_runs, std::move(rows)};
   }
   if (index != kValuesChild) return TarnelError::other(fmt::format("A run-end node has no child {}", index));
   if (node.children.empty()) return ChildFetch::after_earlier_children();

@@ -77,7 +77,8 @@ TarnelResult<std::optional<ArrayRef>> sequence_compare(const ArrayRef& array, co
   const uint64_t len = array.len();
   const TarnelResult<uint64_t> found = find_sequence_index(data->base, data->multiplier, len, *value);
   if (!found.ok()) return std::optional<ArrayRef>(ConstantArray::make(Scalar::boolean(false, nullability), len));
-  BitBufferMut bits = data->multiplier.is_zero() ? BitBufferMut::new_set(len) : BitBufferMut::new_unset(len);
+  // The length is a file's claim with no bytes behind it.
+  TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_full(data->multiplier.is_zero(), len));
   if (!data->multiplier.is_zero()) bits.set(*found);
   return std::optional<ArrayRef>(
       BoolArray::make(std::move(bits).freeze(), Validity::from_nullability(nullability)).into_array());

@@ -22,7 +22,8 @@ TarnelResult<std::optional<ArrayRef>> sequence_list_contains(const ArrayRef& lis
     return std::optional<ArrayRef>();
   }
   const uint64_t len = sequence.len();
-  BitBufferMut bits = BitBufferMut::new_unset(len);
+  // The length is a file's claim with no bytes behind it.
+  TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_full(false, len));
   const std::vector<Scalar> elements = *lists.elements();
   for (const Scalar& item : elements) {
     const std::optional<PrimitiveScalar> primitive = item.as_primitive_opt();
@@ -32,7 +33,7 @@ TarnelResult<std::optional<ArrayRef>> sequence_list_contains(const ArrayRef& lis
     const TarnelResult<uint64_t> found = find_sequence_index(data->base, data->multiplier, len, *value);
     if (!found.ok()) continue;
     if (data->multiplier.is_zero()) {
-      bits = BitBufferMut::new_set(len);
+      TN_ASSIGN_OR_RETURN(bits, BitBufferMut::try_full(true, len));
       break;
     }
     bits.set(*found);

@@ -78,8 +78,8 @@ TarnelResult<ArrayRef> expand_varbinview(const Patches& patches, const Scalar& f
     fill_view = BinaryView::make_view(fill_bytes->as_slice(), static_cast<uint32_t>(buffers.size()), 0);
     buffers.emplace_back(std::move(*fill_bytes));
   }
-  BufferMut<BinaryView> views = BufferMut<BinaryView>::with_capacity(len);
-  views.push_n(fill_view, len);
+  // The row count is a claim that no bytes bound.
+  TN_ASSIGN_OR_RETURN(BufferMut<BinaryView> views, BufferMut<BinaryView>::try_full(fill_view, len));
   const std::span<const BinaryView> patch_views = values->views();
   const std::vector<uint64_t> rows = patch_rows(patches);
   for (size_t i = 0; i < rows.size(); ++i) views[rows[i]] = patch_views[i];

@@ -58,6 +58,9 @@ TarnelResult<ArrayParts<Sparse>> SparsePlugin::build(const DType& dtype, uint64_
   TN_ASSIGN_OR_RETURN(ArrayRef indices,
                       children.get(0, DType::primitive(ptype, Nullability::NonNullable), patches_metadata.len));
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, patches_metadata.len));
+  // The patch count is checked against the rows before the indices are
+  // read: it sizes their expansion.
+  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_new(len, patches_metadata.offset, indices, values));
   // Every search and expansion trusts the order of the indices; a file's
   // indices may be of any encoding, so they are read here, once, and the
   // checks of plain indices run on what was read.
@@ -66,7 +69,6 @@ TarnelResult<ArrayParts<Sparse>> SparsePlugin::build(const DType& dtype, uint64_
     TN_ASSIGN_OR_RETURN(PrimitiveArray plain, to_primitive(indices, ctx));
     TN_TRY(Patches::try_new(len, patches_metadata.offset, std::move(plain).into_array(), values));
   }
-  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_new(len, patches_metadata.offset, std::move(indices), values));
   TN_ASSIGN_OR_RETURN(SparseData data, SparseData::try_new(patches, std::move(fill_value)));
   ArraySlots slots;
   Patches::append_to_slots(patches, slots);

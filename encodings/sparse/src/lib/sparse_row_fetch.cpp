@@ -74,8 +74,11 @@ TarnelResult<DType> no_plain_child(const DType&, size_t) {
 TarnelResult<ChildFetch> sparse_child_fetch(const RowFetchInput& node, size_t index) {
   TN_ASSIGN_OR_RETURN(PatchesMetadata patches, patches_of(node));
   if (index == kIndicesChild) {
+    // The count sizes the fetch of every index: at most one patch per row.
+    if (patches.len > node.len) return TarnelError::other("Patch indices must be shorter than the array length");
+    TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, row_fetch::all_rows(patches.len));
     return ChildFetch{DType::primitive(static_cast<PType>(patches.indices_ptype), Nullability::NonNullable),
-                      patches.len, row_fetch::all_rows(patches.len)};
+                      patches.len, std::move(rows)};
   }
   if (index != kValuesChild) return TarnelError::other(fmt::format("A sparse node has no child {}", index));
   if (node.children.empty()) return ChildFetch::after_earlier_children();

@@ -63,8 +63,9 @@ TarnelResult<ArrayRef> concat_lists(const ChunkedArray& chunked, ExecutionCtx& c
     return TarnelError::other(fmt::format("Typed host allocation overflow for type u64 and len {}", total));
   }
   TN_ASSIGN_OR_RETURN(Validity validity, chunked.array().validity());
-  BufferMut<uint64_t> offsets = BufferMut<uint64_t>::with_capacity(total);
-  BufferMut<uint64_t> sizes = BufferMut<uint64_t>::with_capacity(total);
+  // Chunks of constant lists claim any number of rows with no bytes behind them.
+  TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> offsets, BufferMut<uint64_t>::try_with_capacity(total));
+  TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> sizes, BufferMut<uint64_t>::try_with_capacity(total));
   std::vector<ArrayRef> elements;
   elements.reserve(chunked.nchunks());
   uint64_t base = 0;

@@ -6,6 +6,8 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/bool_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
 
@@ -18,37 +20,44 @@ B& builder_of_kind(ArrayBuilder& builder) {
   return *typed;
 }
 
-void append_constant_bool(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+// The row count may come from a file with no bytes behind it: a count the
+// builder cannot hold is an error before the builder grows.
+TarnelResult<void> append_constant_bool(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
   auto& b = builder_of_kind<BoolBuilder>(builder);
+  TN_TRY(check_allocation(n / 8 + 1, 2));
   if (scalar.is_null()) {
     b.append_nulls(n);
-    return;
+    return ok();
   }
   const std::optional<bool> value = scalar.as_bool().value();
   if (!value) tarnel_stop("non-null bool scalar must have a value");
   b.reserve(n);
-  b.append_value_bits(BitBuffer::full(*value, n));
+  TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_full(*value, n));
+  b.append_value_bits(std::move(bits).freeze());
   b.validity().append_non_nulls(n);
+  return ok();
 }
 
 template <NativePType T>
-void append_constant_primitive(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+TarnelResult<void> append_constant_primitive(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
   auto& b = builder_of_kind<PrimitiveBuilder<T>>(builder);
+  TN_TRY(check_allocation(n, sizeof(T)));
   if (scalar.is_null()) {
     b.append_nulls(n);
-    return;
+    return ok();
   }
   auto value = scalar.try_into<T>();
   if (!value.ok()) {
     tarnel_stop(fmt::format("Couldn't unwrap constant scalar to primitive: {}", value.error().to_string()));
   }
-  if (n == 0) return;
+  if (n == 0) return ok();
   b.reserve(n);
   UninitRange<T> range = b.uninit_range(n);
   std::span<T> slots = range.slice_uninit_mut(0, n);
   std::fill(slots.begin(), slots.end(), *value);
   std::move(range).finish();
   b.validity().append_non_nulls(n);
+  return ok();
 }
 
 }  // namespace
@@ -61,12 +70,11 @@ TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef&
       builder.append_nulls(n);
       return ok();
     case DTypeKind::Bool:
-      append_constant_bool(builder, data.scalar, n);
-      return ok();
+      return append_constant_bool(builder, data.scalar, n);
     case DTypeKind::Primitive:
-      match_each_ptype(array.dtype().as_ptype(),
-                       [&]<class T>() { append_constant_primitive<T>(builder, data.scalar, n); });
-      return ok();
+      return match_each_ptype(array.dtype().as_ptype(), [&]<class T>() -> TarnelResult<void> {
+        return append_constant_primitive<T>(builder, data.scalar, n);
+      });
     default:
       return array_detail::append_via_canonical(array, builder, ctx);
   }

@@ -1,6 +1,8 @@
 // Expansion of a constant into the canonical array of its type, in one step.
 // Nested types keep constants inside (struct fields, an extension's storage
-// until it is executed), so the expansion does not grow with nesting.
+// until it is executed), so the expansion does not grow with nesting. The
+// row count may come from a file, where no bytes bound it: every buffer
+// sized by it is allocated fallibly.
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
@@ -15,6 +17,8 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
 
@@ -26,18 +30,31 @@ Validity constant_validity(const Scalar& scalar, const DType& dtype) {
   return scalar.is_null() ? Validity::all_invalid() : Validity::all_valid();
 }
 
-ArrayRef expand_bool(const Scalar& scalar, uint64_t n, Validity validity) {
+TarnelResult<ArrayRef> expand_bool(const Scalar& scalar, uint64_t n, Validity validity) {
   const bool value = scalar.as_bool().value().value_or(false);
-  return BoolArray::make(BitBuffer::full(value, n), std::move(validity)).into_array();
+  TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_full(value, n));
+  return BoolArray::make(std::move(bits).freeze(), std::move(validity)).into_array();
 }
 
-ArrayRef expand_primitive(const Scalar& scalar, const DType& dtype, uint64_t n, const Validity& validity) {
+template <BufferElement T>
+TarnelResult<Buffer<T>> try_fill(std::optional<T> value, uint64_t n) {
+  if (!value) {
+    TN_ASSIGN_OR_RETURN(BufferMut<T> zeros, BufferMut<T>::try_zeroed(n));
+    return std::move(zeros).freeze();
+  }
+  TN_ASSIGN_OR_RETURN(BufferMut<T> out, BufferMut<T>::try_full(*value, n));
+  return std::move(out).freeze();
+}
+
+TarnelResult<ArrayRef> expand_primitive(const Scalar& scalar, const DType& dtype, uint64_t n,
+                                        const Validity& validity) {
   const PType ptype = dtype.as_ptype();
-  ByteBuffer values = match_each_ptype(ptype, [&]<class T>() {
-    if (scalar.is_null()) return Buffer<T>::zeroed(n).into_byte_buffer();
-    const T value = tarnel_expect(scalar.try_into<T>(), "Couldn't unwrap scalar to primitive");
-    return Buffer<T>::full(value, n).into_byte_buffer();
-  });
+  TN_ASSIGN_OR_RETURN(ByteBuffer values, match_each_ptype(ptype, [&]<class T>() -> TarnelResult<ByteBuffer> {
+    std::optional<T> value;
+    if (!scalar.is_null()) value = tarnel_expect(scalar.try_into<T>(), "Couldn't unwrap scalar to primitive");
+    TN_ASSIGN_OR_RETURN(Buffer<T> filled, try_fill<T>(value, n));
+    return std::move(filled).into_byte_buffer();
+  }));
   ArraySlots slots;
   slots.push_back(validity.to_slot(n));
   return into_array(ArrayParts<Primitive>{PrimitiveData{BufferHandle(std::move(values)), ptype}, dtype, n,
@@ -50,10 +67,15 @@ TarnelResult<ArrayRef> expand_decimal(const Scalar& scalar, const DType& dtype, 
   const DecimalDType decimal = dtype.as_decimal();
   const std::optional<DecimalValue> value = scalar.as_decimal().value();
   return match_each_decimal_type(decimal_type_for_precision(decimal.precision()), [&]<class T>() -> TarnelResult<ArrayRef> {
-    if (!value) return DecimalArray::new_unchecked(Buffer<T>::zeroed(n), decimal, validity);
-    const std::optional<T> native = value->to_native<T>();
-    if (!native) return TarnelError::other(fmt::format("decimal constant {} does not fit {}", value->to_i256(), dtype));
-    return DecimalArray::new_unchecked(Buffer<T>::full(*native, n), decimal, validity);
+    std::optional<T> native;
+    if (value) {
+      native = value->to_native<T>();
+      if (!native) {
+        return TarnelError::other(fmt::format("decimal constant {} does not fit {}", value->to_i256(), dtype));
+      }
+    }
+    TN_ASSIGN_OR_RETURN(Buffer<T> filled, try_fill<T>(native, n));
+    return DecimalArray::new_unchecked(std::move(filled), decimal, validity);
   });
 }
 
@@ -83,8 +105,11 @@ ArrayRef expand_struct(const Scalar& scalar, const DType& dtype, uint64_t n, Val
 // The elements of a list value, in a builder of the element type; `times`
 // repeats them (fixed-size lists hold their values once per row).
 TarnelResult<ArrayRef> build_elements(const std::vector<Scalar>& elements, const DType& element_dtype, uint64_t times) {
-  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
-                      try_builder_with_capacity(element_dtype, elements.size() * times));
+  uint64_t total = 0;
+  if (__builtin_mul_overflow(uint64_t{elements.size()}, times, &total)) {
+    return TarnelError::other(fmt::format("{} elements repeated {} times overflow", elements.size(), times));
+  }
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(element_dtype, total));
   for (uint64_t row = 0; row < times; ++row) {
     for (const Scalar& element : elements) {
       TN_TRY(builder->append_scalar(element));
@@ -115,9 +140,12 @@ TarnelResult<ArrayRef> expand_fixed_size_list(const Scalar& scalar, const DType&
   const uint32_t size = dtype.list_size();
   const std::optional<std::vector<Scalar>> elements = scalar.as_list().elements();
   if (!elements) {
-    TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder,
-                        try_builder_with_capacity(dtype.element_type(), uint64_t{size} * n));
-    builder->append_defaults(uint64_t{size} * n);
+    uint64_t total = 0;
+    if (__builtin_mul_overflow(uint64_t{size}, n, &total)) {
+      return TarnelError::other(fmt::format("{} rows of {} elements overflow", n, size));
+    }
+    TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(dtype.element_type(), total));
+    builder->append_defaults(total);
     return FixedSizeListArray::new_unchecked(builder->finish(), size, std::move(validity), n);
   }
   if (elements->size() != size) {
@@ -130,16 +158,17 @@ TarnelResult<ArrayRef> expand_fixed_size_list(const Scalar& scalar, const DType&
 
 }  // namespace
 
-ArrayRef ConstantArray::expand_views(std::optional<ByteBuffer> value, const DType& dtype, uint64_t n) {
+TarnelResult<ArrayRef> ConstantArray::expand_views(std::optional<ByteBuffer> value, const DType& dtype, uint64_t n) {
   if (!value) {
-    return VarBinViewArray::new_unchecked(Buffer<BinaryView>::zeroed(n), {}, dtype, Validity::all_invalid())
-        .into_array();
+    TN_ASSIGN_OR_RETURN(Buffer<BinaryView> views, try_fill<BinaryView>(std::nullopt, n));
+    return VarBinViewArray::new_unchecked(std::move(views), {}, dtype, Validity::all_invalid()).into_array();
   }
   std::vector<ByteBuffer> buffers;
   // A long value is stored once; every row's view points at it.
   if (value->len() > BinaryView::MAX_INLINED_SIZE) buffers.push_back(ByteBuffer::copy_from(value->as_slice()));
   const BinaryView view = BinaryView::make_view(value->as_slice(), 0, 0);
-  return VarBinViewArray::new_unchecked(Buffer<BinaryView>::full(view, n), std::move(buffers), dtype,
+  TN_ASSIGN_OR_RETURN(Buffer<BinaryView> views, try_fill<BinaryView>(view, n));
+  return VarBinViewArray::new_unchecked(std::move(views), std::move(buffers), dtype,
                                         Validity::from_nullability(dtype.nullability()))
       .into_array();
 }

@@ -149,14 +149,16 @@ TarnelResult<BitBuffer> DictArray::referenced_values_mask(ExecutionCtx& ctx) con
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(c.len(), ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(c, ctx));
   if (!ptype_is_int(primitive.ptype())) tarnel_stop(fmt::format("Unsupported ptype {}", primitive.ptype()));
-  std::vector<uint8_t> referenced(nvalues, 0);
+  // The values' count is a claim of the file (a constant child holds any
+  // number of values), so the mask of them is allocated fallibly.
+  TN_ASSIGN_OR_RETURN(BitBufferMut referenced, BitBufferMut::try_full(false, nvalues));
   TN_TRY(match_each_integer_ptype(primitive.ptype(), [&]<class I>() -> TarnelResult<void> {
     const std::span<const I> codes = primitive.as_slice<I>();
     auto mark = [&](uint64_t p) -> TarnelResult<void> {
       const uint64_t k = std::is_signed_v<I> ? static_cast<uint64_t>(static_cast<int64_t>(codes[p]))
                                              : static_cast<uint64_t>(codes[p]);
       if (k >= nvalues) return TarnelError::out_of_bounds(k, 0, nvalues);
-      referenced[k] = 1;
+      referenced.set(k);
       return ok();
     };
     if (valid.all_false()) return ok();
@@ -167,11 +169,7 @@ TarnelResult<BitBuffer> DictArray::referenced_values_mask(ExecutionCtx& ctx) con
     for (uint64_t p = 0; p < codes.size(); ++p) TN_TRY(mark(p));
     return ok();
   }));
-  BitBufferMut bits = BitBufferMut::new_unset(nvalues);
-  for (uint64_t i = 0; i < nvalues; ++i) {
-    if (referenced[i]) bits.set(i);
-  }
-  return std::move(bits).freeze();
+  return std::move(referenced).freeze();
 }
 
 TarnelResult<void> DictArray::derive_stats(const ArrayRef& values, const ArrayRef& result, const ArrayRef& codes) {

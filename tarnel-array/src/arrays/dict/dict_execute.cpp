@@ -85,7 +85,12 @@ TarnelResult<ArrayRef> take_fixed_size_list(const ArrayRef& values, const ArrayR
   TN_ASSIGN_OR_RETURN(PrimitiveArray rows, to_primitive(row_codes, ctx));
   TN_ASSIGN_OR_RETURN(Buffer<uint64_t> element_indices,
                       match_each_integer_ptype(rows.ptype(), [&]<class I>() -> TarnelResult<Buffer<uint64_t>> {
-                        BufferMut<uint64_t> out = BufferMut<uint64_t>::with_capacity(rows.len() * size);
+                        // The list size is the type's claim: codes times it may be more than memory.
+                        uint64_t elements = 0;
+                        if (__builtin_mul_overflow(rows.len(), uint64_t{size}, &elements)) {
+                          return TarnelError::other(fmt::format("{} lists of {} elements overflow", rows.len(), size));
+                        }
+                        TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> out, BufferMut<uint64_t>::try_with_capacity(elements));
                         for (const I row : rows.as_slice<I>()) {
                           if constexpr (std::is_signed_v<I>) {
                             if (row < 0) return TarnelError::other(fmt::format("Negative take index {}", row));

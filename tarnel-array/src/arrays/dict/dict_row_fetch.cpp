@@ -99,7 +99,8 @@ TarnelResult<ChildFetch> dict_child_fetch(const RowFetchInput& node, size_t inde
   if (index != kValuesChild) return TarnelError::other(fmt::format("A dictionary node has no child {}", index));
   if (node.children.empty()) {
     if (values_len <= std::max<uint64_t>(kWholeValues, node.rows.size())) {
-      return ChildFetch{node.dtype, values_len, row_fetch::all_rows(values_len)};
+      TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, row_fetch::all_rows(values_len));
+      return ChildFetch{node.dtype, values_len, std::move(rows)};
     }
     return ChildFetch::after_earlier_children();
   }

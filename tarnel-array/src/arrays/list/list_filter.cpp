@@ -25,10 +25,11 @@ uint64_t widen(O offset) {
 }  // namespace
 
 template <class O>
-Mask list_element_mask(std::span<const O> offsets, const MaskValues& rows) {
+TarnelResult<Mask> list_element_mask(std::span<const O> offsets, const MaskValues& rows) {
   const uint64_t first = offsets.empty() ? 0 : widen(offsets.front());
   const uint64_t total = offsets.empty() ? 0 : widen(offsets.back()) - first;
-  BitBufferMut bits = BitBufferMut::with_capacity(total);
+  // The offsets may span elements of a claimed length with no bytes behind them.
+  TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_with_capacity(total));
   auto add = [&](uint64_t a, uint64_t b) {
     if (a == b) return;
     if (a - first > bits.len()) bits.append_n(false, a - first - bits.len());
@@ -43,7 +44,7 @@ Mask list_element_mask(std::span<const O> offsets, const MaskValues& rows) {
   return Mask::from_buffer(std::move(bits).freeze());
 }
 
-#define TN_LIST_ELEMENT_MASK(O) template Mask list_element_mask<O>(std::span<const O>, const MaskValues&);
+#define TN_LIST_ELEMENT_MASK(O) template TarnelResult<Mask> list_element_mask<O>(std::span<const O>, const MaskValues&);
 TN_LIST_ELEMENT_MASK(uint8_t)
 TN_LIST_ELEMENT_MASK(uint16_t)
 TN_LIST_ELEMENT_MASK(uint32_t)
@@ -74,7 +75,7 @@ TarnelResult<std::optional<ArrayRef>> list_filter(const ListArray& list, const M
     Mask elements;
     uint64_t start, end;  // the elements the list's rows span
   };
-  const Rebuilt rebuilt = match_each_integer_ptype(offsets.ptype(), [&]<class O>() -> Rebuilt {
+  TN_ASSIGN_OR_RETURN(const Rebuilt rebuilt, match_each_integer_ptype(offsets.ptype(), [&]<class O>() -> TarnelResult<Rebuilt> {
     const std::span<const O> off = offsets.as_slice<O>();
     BufferMut<O> out = BufferMut<O>::with_capacity(kept + 1);
     O sum = 0;
@@ -83,10 +84,10 @@ TarnelResult<std::optional<ArrayRef>> list_filter(const ListArray& list, const M
       sum = static_cast<O>(sum + static_cast<O>(off[row + 1] - off[row]));
       out.push(sum);
     }
+    TN_ASSIGN_OR_RETURN(Mask elements, list_element_mask(off, *rows));
     return Rebuilt{PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array(),
-                   list_element_mask(off, *rows), static_cast<uint64_t>(off[0]),
-                   static_cast<uint64_t>(off[list.len()])};
-  });
+                   std::move(elements), static_cast<uint64_t>(off[0]), static_cast<uint64_t>(off[list.len()])};
+  }));
 
   TN_ASSIGN_OR_RETURN(ArrayRef range, list.elements().slice(rebuilt.start, rebuilt.end));
   TN_ASSIGN_OR_RETURN(ArrayRef elements, range.filter(rebuilt.elements));

@@ -93,7 +93,8 @@ template <class R, class O, class S>
 TarnelResult<ListViewArray> rebuild_by_gather(const ListViewArray& array, std::span<const O> offsets,
                                               std::span<const S> sizes, const Mask& valid, PType offsets_ptype,
                                               PType sizes_ptype) {
-  BufferMut<uint64_t> indices = BufferMut<uint64_t>::with_capacity(array.elements().len());
+  // The elements may be a constant of a claimed length with no bytes behind it.
+  TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> indices, BufferMut<uint64_t>::try_with_capacity(array.elements().len()));
   TN_ASSIGN_OR_RETURN(LaidOut rows, lay_out<R>(offsets, sizes, valid, offsets_ptype, sizes_ptype,
                                                [&](uint64_t offset, uint64_t size) -> TarnelResult<void> {
                                                  for (uint64_t j = 0; j < size; ++j) indices.push(offset + j);

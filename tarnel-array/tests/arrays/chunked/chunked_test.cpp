@@ -229,6 +229,16 @@ TEST(ChunkedArray, ListsAreAssembledOverChunkedElements) {
   EXPECT_EQ(rows(view.offsets()), (std::vector<std::string>{"0u64", "2u64", "3u64", "4u64", "5u64"}));
   EXPECT_EQ(rows(view.sizes()), (std::vector<std::string>{"2u64", "1u64", "1u64", "1u64", "0u64"}));
   EXPECT_EQ(rows(*executed), (std::vector<std::string>{"[1i32, 2i32]", "[3i32]", "[4i32]", "[5i32]", "null"}));
+  // A chunk of constant lists claims its rows with no bytes behind them:
+  // offsets for more rows than memory holds are an error, never a stop.
+  const ArrayRef vast = ConstantArray::make(
+      Scalar::list(DType::primitive(PType::I32, Nullability::NonNullable), {Scalar::from_i32(1)}, Nullability::Nullable),
+      uint64_t{1} << 40);
+  auto too_many =
+      execute_until_canonical(tarnel_expect(ChunkedArray::try_new({first, vast}, first.dtype()), "vast"), ctx);
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_NE(too_many.error().to_string().find("memory allocation of"), std::string::npos)
+      << too_many.error().to_string();
   // A column read in one batch is that batch's own list view.
   auto single = execute_until_canonical(tarnel_expect(ChunkedArray::try_new({first}, first.dtype()), "one"), ctx);
   ASSERT_TRUE(single.ok());

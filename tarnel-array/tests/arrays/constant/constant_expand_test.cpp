@@ -150,6 +150,48 @@ TEST(ConstantExpansion, UnionHasNoCanonicalForm) {
   EXPECT_FALSE(executed.ok());
 }
 
+// A constant's row count may come from a file with no bytes behind it: an
+// expansion or an append that memory cannot hold is an error, never a stop.
+TEST(ConstantExpansion, RowsBeyondMemoryAreErrors) {
+  // Past any machine's memory even as one bit per row.
+  constexpr uint64_t kVast = uint64_t{1} << 48;
+  const Scalar scalars[] = {
+      Scalar::from_i64(7),
+      Scalar::null(kI32N),
+      Scalar::from_bool(true),
+      Scalar::null(DType::boolean(Nullability::Nullable)),
+      Scalar::from_str("short"),
+      Scalar::from_str("a string longer than twelve"),
+      Scalar::null(DType::utf8(Nullability::Nullable)),
+      i32_list({4, 5}, ListKind::FixedSizeList),
+      Scalar::null(DType::fixed_size_list(kI32, 2, Nullability::Nullable)),
+      Scalar::extension(serde_test::tag(kI32, "day").as_extension(), Scalar::from_i32(3)),
+  };
+  for (const Scalar& s : scalars) {
+    SCOPED_TRACE(s.to_string());
+    ExecutionCtx ctx(array_library_session());
+    const TarnelResult<ArrayRef> expanded = execute_until_canonical(ConstantArray::make(s, kVast), ctx);
+    ASSERT_FALSE(expanded.ok());
+    EXPECT_NE(expanded.error().to_string().find("memory allocation of"), std::string::npos)
+        << expanded.error().to_string();
+  }
+  // Appends of a terabyte of rows, into a builder that already holds some.
+  for (const Scalar& s : {Scalar::from_i64(7), Scalar::null(kI32N), Scalar::from_bool(true)}) {
+    SCOPED_TRACE(s.to_string());
+    ExecutionCtx ctx(array_library_session());
+    auto builder = builder_with_capacity(s.dtype(), 4);
+    const TarnelResult<void> appended = ConstantArray::make(s, kVast).append_to_builder(*builder, ctx);
+    ASSERT_FALSE(appended.ok());
+    EXPECT_NE(appended.error().to_string().find("memory allocation of"), std::string::npos)
+        << appended.error().to_string();
+  }
+  // A builder sized by such a count fails where it is asked for.
+  const TarnelResult<std::unique_ptr<ArrayBuilder>> sized = try_builder_with_capacity(kI32, kVast);
+  ASSERT_FALSE(sized.ok());
+  EXPECT_NE(sized.error().to_string().find("memory allocation of"), std::string::npos);
+  EXPECT_TRUE(try_builder_with_capacity(kI32, 1000).ok());
+}
+
 TEST(ConstantAppend, PrimitiveValuesAndNulls) {
   ExecutionCtx ctx(array_library_session());
   auto builder = builder_with_capacity(kI32N, 0);

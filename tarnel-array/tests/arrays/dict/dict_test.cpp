@@ -182,6 +182,13 @@ TEST_F(DictTest, ReferencedValuesMask) {
   ArrayRef partial = *DictArray::try_new(prim<uint32_t>({2, 0, 2}, valid_rows({true, false, true})),
                                          prim<uint8_t>({1, 2, 3, 4}));
   EXPECT_EQ(set_bits(*DictArray::from_array(partial)->referenced_values_mask(ctx)), (std::vector<uint64_t>{2}));
+  // A file's values may be a constant of any length: a mask of more values
+  // than memory holds is an error, never a stop.
+  ArrayRef vast = *DictArray::try_new(prim<uint32_t>({2, 0}),
+                                      ConstantArray::make(Scalar::from_i32(1), uint64_t{1} << 62));
+  const TarnelResult<BitBuffer> vast_bits = DictArray::from_array(vast)->referenced_values_mask(ctx);
+  ASSERT_FALSE(vast_bits.ok());
+  EXPECT_NE(vast_bits.error().to_string().find("memory allocation of"), std::string::npos);
 }
 
 TEST_F(DictTest, DeriveStats) {

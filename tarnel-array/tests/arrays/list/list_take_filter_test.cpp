@@ -3,6 +3,7 @@
 // offsets they rebuild, the element mask, and bad indices.
 #include <gtest/gtest.h>
 
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
@@ -127,6 +128,20 @@ TEST(ListFilter, OffsetsRestartAtZeroInTheInputType) {
   EXPECT_EQ(kept.elements().len(), 6u);
 }
 
+// Offsets may span elements that a constant claims with no bytes behind
+// them: a mask of more elements than memory holds is an error, never a stop.
+TEST(ListFilter, ElementsBeyondMemoryAreErrors) {
+  constexpr uint64_t kVast = uint64_t{1} << 48;
+  const TarnelResult<ListArray> list =
+      ListArray::try_new(ConstantArray::make(Scalar::from_i32(1), kVast), ints_of<uint64_t>({0, kVast / 2, kVast}),
+                         Validity::non_nullable(), test::LibraryCtx());
+  ASSERT_TRUE(list.ok()) << list.error().to_string();
+  ExecutionCtx ctx(array_library_session());
+  const TarnelResult<std::optional<ArrayRef>> kept = list_filter(*list, mask_of({false, true}), ctx);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_NE(kept.error().to_string().find("memory allocation of"), std::string::npos) << kept.error().to_string();
+}
+
 TEST(ListFilter, ElementMaskIsTheSameByRunsOrByRows) {
   // 40 rows of one element each except row 1 (empty) and row 2 (three).
   std::vector<uint32_t> offsets{0, 1, 1};
@@ -145,7 +160,7 @@ TEST(ListFilter, ElementMaskIsTheSameByRunsOrByRows) {
     std::vector<bool> expected(offsets.back() - offsets.front(), false);
     for (uint64_t row : c.rows)
       for (uint32_t e = offsets[row]; e < offsets[row + 1]; ++e) expected[e] = true;
-    const Mask elements = list_element_mask<uint32_t>(offsets, *rows.values());
+    const Mask elements = *list_element_mask<uint32_t>(offsets, *rows.values());
     ASSERT_EQ(elements.len(), expected.size()) << c.name;
     for (uint64_t e = 0; e < expected.size(); ++e) {
       const bool set = elements.values() ? elements.values()->bit_buffer().value(e) : elements.all_true();

@@ -35,6 +35,8 @@ class BitBufferMut {
   // The bits of the last byte beyond len are set too.
   static BitBufferMut new_set(uint64_t len);
   static BitBufferMut full(bool value, uint64_t len);
+  // For a length from outside input: an error where `full` would stop.
+  static TarnelResult<BitBufferMut> try_full(bool value, uint64_t len);
   // Takes the bytes as they are; requires offset + len <= 8 * buffer.len().
   static BitBufferMut from_buffer(ByteBufferMut buffer, uint64_t offset, uint64_t len);
   static BitBufferMut from_bools(std::span<const bool> values);

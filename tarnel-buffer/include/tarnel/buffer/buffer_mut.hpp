@@ -37,6 +37,12 @@ size_t checked_add(size_t a, size_t b);
 [[noreturn]] void stop_split_alignment(uint64_t at, uint64_t alignment);
 }  // namespace detail
 
+// The error that a fallible allocation of `count` elements of `element_size`
+// bytes gives without asking the allocator (an overflow, more than the
+// machine's memory), for callers sized by outside input that allocate later
+// through paths that stop.
+TarnelResult<void> check_allocation(size_t count, size_t element_size);
+
 template <BufferElement T>
 class BufferMut {
  public:
@@ -62,9 +68,20 @@ class BufferMut {
   // the memory cannot be had (the count times the element size overflows,
   // exceeds the machine's memory, or the system refuses it).
   static TarnelResult<BufferMut> try_with_capacity(size_t capacity) {
-    const Alignment start = std::max(element_alignment(), Alignment(detail::LARGE_START_ALIGNMENT));
+    return try_with_capacity_aligned(capacity, element_alignment());
+  }
+  static TarnelResult<BufferMut> try_with_capacity_aligned(size_t capacity, Alignment alignment) {
+    if (!alignment.aligns_to(element_alignment())) [[unlikely]]
+      return TarnelError::other("Given alignment is not aligned to type T");
+    const Alignment start = std::max(alignment, Alignment(detail::LARGE_START_ALIGNMENT));
     TN_ASSIGN_OR_RETURN(GrowableBytes bytes, detail::try_allocate(capacity, ELEMENT_SIZE, start, false));
-    return BufferMut(std::move(bytes), 0, element_alignment());
+    return BufferMut(std::move(bytes), 0, alignment);
+  }
+  // `len` copies of `value`, or the error of `try_with_capacity`.
+  static TarnelResult<BufferMut> try_full(T value, size_t len) {
+    TN_ASSIGN_OR_RETURN(BufferMut out, try_with_capacity(len));
+    out.push_n(value, len);
+    return out;
   }
   static TarnelResult<BufferMut> try_zeroed(size_t len) {
     const Alignment start = std::max(element_alignment(), Alignment(detail::LARGE_START_ALIGNMENT));

@@ -57,6 +57,8 @@ class HeapBlock final : public BytesOwner {
   // machine's physical memory is refused without asking the allocator, so
   // that a length read from a file can only ever give an error.
   static HeapBlock* try_allocate(size_t size, bool zeroed) noexcept;
+  // False for a size that `try_allocate` refuses without asking the allocator.
+  static bool within_limits(size_t size) noexcept;
 
   uint8_t* data() noexcept;
   size_t size() const noexcept { return size_; }

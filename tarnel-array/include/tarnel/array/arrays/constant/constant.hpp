@@ -79,7 +79,7 @@ class ConstantArray {
   static TarnelResult<ArrayRef> canonicalize(const ArrayRef& array, ExecutionCtx& ctx);
 
   // The Utf8 and Binary expansion: one view repeated, a long value stored once (none: all null).
-  static ArrayRef expand_views(std::optional<ByteBuffer> value, const DType& dtype, uint64_t n);
+  static TarnelResult<ArrayRef> expand_views(std::optional<ByteBuffer> value, const DType& dtype, uint64_t n);
 
   // Folds of lazy functions over a constant, computed on the scalar alone
   // (constant_folds.cpp); none where the fold does not apply.

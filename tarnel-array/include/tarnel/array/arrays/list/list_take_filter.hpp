@@ -32,6 +32,6 @@ TarnelResult<std::optional<ArrayRef>> list_filter(const ListArray& list, const M
 // The elements from offsets[0] to offsets[n - 1] that belong to rows the
 // mask keeps, as a mask over that element range.
 template <class O>
-Mask list_element_mask(std::span<const O> offsets, const MaskValues& rows);
+TarnelResult<Mask> list_element_mask(std::span<const O> offsets, const MaskValues& rows);
 
 }  // namespace tarnel
