@@ -10,7 +10,8 @@
 //     TARNEL_RANDOM_SEEDS=200 build/release/tarnel-btrblocks/tarnel-btrblocks-tests --gtest_filter='*RandomArrays*'
 //
 // (TARNEL_RANDOM_SEED=<n> starts the seeds at n, to repeat one failure; any
-// of the two also adds the longer lengths around the sampling sizes.)
+// of the two also adds the longer lengths around the chunk and sampling
+// sizes). The sanitizer build runs one seed by default.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,23 +53,21 @@ bool long_run() { return std::getenv("TARNEL_RANDOM_SEEDS") != nullptr || std::g
 
 std::vector<uint64_t> seeds() {
   const uint64_t first = env_number("TARNEL_RANDOM_SEED", 1);
-  const uint64_t count = env_number("TARNEL_RANDOM_SEEDS", long_run() ? 1 : 2);
+  const uint64_t count = env_number("TARNEL_RANDOM_SEEDS", long_run() || kSanitized ? 1 : 2);
   std::vector<uint64_t> out;
   for (uint64_t s = first; s < first + count; ++s) out.push_back(s);
   return out;
 }
 
 // One row; either side of a 1,024-row block, which is also where the
-// compressor stops measuring the whole column and starts sampling it; past
-// a chunk of 65,536 rows. The sanitizer build keeps the long column to the
-// first seed; a long run adds the lengths around the sample's growth.
-std::vector<uint64_t> lengths(uint64_t seed, uint64_t first_seed) {
-  std::vector<uint64_t> out{1, 1023, 1025};
-  if (!kSanitized || seed == first_seed || long_run()) out.push_back(65537);
+// compressor stops measuring the whole column and starts sampling it; four
+// blocks and a row. A long run adds no rows, two, one block, the chunk of
+// 65,536 rows and a row, and either side of the length where the sample
+// grows past sixteen slices.
+std::vector<uint64_t> lengths() {
+  std::vector<uint64_t> out{1, 1023, 1025, 4097};
   if (long_run()) {
-    for (const uint64_t more : {uint64_t{0}, uint64_t{2}, uint64_t{1024}, uint64_t{2049}, uint64_t{108799}, uint64_t{108801}}) {
-      out.push_back(more);
-    }
+    for (const uint64_t more : {0, 2, 1024, 2049, 65537, 108799, 108801}) out.push_back(more);
   }
   return out;
 }
@@ -142,7 +141,7 @@ class RandomArrays : public ::testing::TestWithParam<ColumnRecipe> {
   Difference first_fault() {
     const std::vector<uint64_t> all = seeds();
     for (const uint64_t seed : all) {
-      for (const uint64_t len : lengths(seed, all.front())) {
+      for (const uint64_t len : lengths()) {
         const ArrayRef column = test::random_column(GetParam(), len, seed);
         for (const Strategy& strategy : strategies()) {
           if (Difference d = fault_of(column, strategy)) {

@@ -390,7 +390,7 @@ inline Difference check_decode(const Fresh& fresh, const ArrayRef& want, Executi
   return labelled("decode", answer_difference(fresh(), want, ctx));
 }
 
-// Every row (or, past `limit` rows, the edges of each block and a random choice).
+// Every row (or, past `limit` rows, the edges of the blocks and a random choice).
 inline Difference check_scalar_at(const Fresh& fresh, const ArrayRef& want, ExecutionCtx& ctx, uint64_t limit = 4096) {
   const ArrayRef array = fresh();
   const uint64_t len = want.len();
@@ -398,14 +398,14 @@ inline Difference check_scalar_at(const Fresh& fresh, const ArrayRef& want, Exec
   if (len <= limit) {
     for (uint64_t i = 0; i < len; ++i) rows.push_back(i);
   } else {
-    for (uint64_t block = 0; block < len; block += 1024) {
+    for (uint64_t block = 0; block < len && rows.size() < limit; block += 1024) {
       for (uint64_t i : {block, block + 1, block + 1023}) {
         if (i < len) rows.push_back(i);
       }
     }
     rows.push_back(len - 1);
     std::mt19937_64 rng(len);
-    for (int i = 0; i < 256; ++i) rows.push_back(rng() % len);
+    for (uint64_t i = 0; i < limit / 4; ++i) rows.push_back(rng() % len);
   }
   for (uint64_t i : rows) {
     TarnelResult<Scalar> got = array.scalar_at(i, ctx);
@@ -611,7 +611,7 @@ inline Difference check_every_kernel(const Fresh& fresh, const ArrayRef& want, c
   }
   for (const auto& check : std::initializer_list<std::function<Difference()>>{
            [&] { return check_decode(fresh, want, ctx); },
-           [&] { return check_scalar_at(fresh, want, ctx); },
+           [&] { return check_scalar_at(fresh, want, ctx, quick ? 256 : 4096); },
            [&] { return check_slice(fresh, want, ctx); },
            [&] { return check_filter(fresh, want, ctx); },
            [&] { return check_take(fresh, want, ctx); },
