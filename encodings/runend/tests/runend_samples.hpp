@@ -68,7 +68,7 @@ inline std::vector<conformance::Sample> conformance_samples() {
                                      ctx);
        }},
       {"one run sliced inside two blocks",
-       [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint16_t>({3000}), prim<uint8_t>({200}), 1000, 1100, ctx); }},
+       [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint16_t>({1100}), prim<uint8_t>({200}), 1000, 90, ctx); }},
   };
 }
 

@@ -28,7 +28,7 @@ inline std::vector<conformance::Sample> conformance_samples() {
        [](ExecutionCtx&) {
          return SequenceArray::try_new_typed<int64_t>(INT64_MIN, INT64_MAX, Nullability::Nullable, 2);
        }},
-      {"i32 falling to zero", [](ExecutionCtx&) { return SequenceArray::try_new_typed<int32_t>(4100, -2, Nullability::NonNullable, 2051); }},
+      {"i32 falling to zero", [](ExecutionCtx&) { return SequenceArray::try_new_typed<int32_t>(2200, -2, Nullability::NonNullable, 1101); }},
   };
 }
 

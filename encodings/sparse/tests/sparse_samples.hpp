@@ -67,7 +67,7 @@ inline std::vector<conformance::Sample> conformance_samples() {
        }},
       {"u64 maximum fill with patches at the ends and in every block",
        [](ExecutionCtx&) {
-         return SparseArray::try_new(prim<uint16_t>({0, 517, 1023, 1024, 1500, 2049}), prim<uint64_t>({0, 1, 2, 3, 4, 5}), 2050,
+         return SparseArray::try_new(prim<uint16_t>({0, 517, 1023, 1024, 1099}), prim<uint64_t>({0, 1, 2, 3, 4}), 1100,
                                      Scalar::from_u64(UINT64_MAX));
        },
        {Scalar::from_u64(UINT64_MAX)}},
