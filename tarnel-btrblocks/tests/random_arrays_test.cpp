@@ -32,17 +32,7 @@ namespace {
 using conformance::Difference;
 using test::ColumnRecipe;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = test::kSanitizedBuild;
 
 uint64_t env_number(const char* name, uint64_t otherwise) {
   const char* text = std::getenv(name);

@@ -6,7 +6,8 @@
 // pushes into the encodings (ranges, equality, null tests, and NaN for
 // floats).
 //
-// CI runs seed 1; more seeds are one environment variable (a failure names
+// CI runs seed 1 (under the sanitizer with half the columns); more seeds
+// are one environment variable (a failure names
 // its seed and column; TARNEL_RANDOM_SEED=<n> starts at seed n):
 //
 //     TARNEL_RANDOM_SEEDS=20 build/release/tarnel-tui/tarnel-tui-tests --gtest_filter='*RandomTable*'
@@ -55,13 +56,23 @@ std::vector<uint64_t> seeds() {
   return out;
 }
 
+// Every recipe; the sanitizer build takes every other one, alternating with
+// the seed.
+std::vector<test::ColumnRecipe> recipes_of(uint64_t seed) {
+  const std::vector<test::ColumnRecipe> all = test::column_recipes();
+  if (!test::kSanitizedBuild) return all;
+  std::vector<test::ColumnRecipe> half;
+  for (size_t i = seed % 2; i < all.size(); i += 2) half.push_back(all[i]);
+  return half;
+}
+
 // The random columns of `seed` as one table, handed to DuckDB through Arrow
 // and copied to `parquet`; an error text, or "".
 std::string write_random_table(uint64_t seed, const std::string& parquet) {
   const TarnelSession session = make_program_session();
   std::vector<ArrayRef> columns;
   std::vector<FieldName> names;
-  for (const test::ColumnRecipe& recipe : test::column_recipes()) {
+  for (const test::ColumnRecipe& recipe : recipes_of(seed)) {
     columns.push_back(test::random_column(recipe, kRows, seed));
     names.push_back(test::recipe_name(recipe));
   }
@@ -167,7 +178,7 @@ TEST_P(RandomTable, EveryColumnAnswersAsDuckDbOverTheParquetFile) {
     ASSERT_TRUE(parity.convert_into(dir, strategy));
     const auto columns = parity.duckdb_rows("SELECT column_name, column_type FROM (DESCRIBE SELECT * FROM read_parquet(" +
                                             sql_literal(source) + "))");
-    ASSERT_EQ(columns.size(), test::column_recipes().size());
+    ASSERT_EQ(columns.size(), recipes_of(seed).size());
     std::string sql = "SELECT concat_ws('#'";
     for (const std::vector<std::string>& column : columns) sql += ", " + answers_of(parity, column.at(0), column.at(1));
     sql += ") AS answer FROM data";

@@ -28,6 +28,20 @@
 
 namespace tarnel::test {
 
+// Whether this build runs under AddressSanitizer, where the random tests
+// run fewer cases by default.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 enum class Shape : uint8_t {
   Sequence,        // start + i * step
   Runs,            // runs of one row to a few hundred, or one run over everything
