@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -295,8 +296,11 @@ void add_primitive_constants(std::vector<Scalar>& out, const std::vector<Scalar>
           add(*high + std::abs(*high) + 1);
         }
       } else {
-        add(static_cast<T>(*low + (*high - *low) / 2));
-        add(static_cast<T>(*low + (*high - *low) / 3));
+        // On the unsigned twin: the distance may not fit the signed type.
+        using U = std::make_unsigned_t<T>;
+        const U distance = static_cast<U>(static_cast<U>(*high) - static_cast<U>(*low));
+        add(static_cast<T>(static_cast<U>(static_cast<U>(*low) + distance / 2)));
+        add(static_cast<T>(static_cast<U>(static_cast<U>(*low) + distance / 3)));
       }
     }
     if constexpr (std::is_floating_point_v<T>) {
@@ -351,8 +355,11 @@ inline std::vector<Scalar> constants_for(const ArrayRef& canonical, const std::v
   std::vector<Scalar> out;
   if (dtype.is_primitive()) {
     match_each_ptype(dtype.as_ptype(), [&]<class T>() {
-      std::optional<T> lo = low ? checks_detail::native_of<T>(*retyped(*low)) : std::nullopt;
-      std::optional<T> hi = high ? checks_detail::native_of<T>(*retyped(*high)) : std::nullopt;
+      auto native = [&](const std::optional<Scalar>& s) -> std::optional<T> {
+        const std::optional<Scalar> r = s ? retyped(*s) : std::nullopt;
+        return r ? checks_detail::native_of<T>(*r) : std::nullopt;
+      };
+      const std::optional<T> lo = native(low), hi = native(high);
       checks_detail::add_primitive_constants<T>(out, values, lo, hi, n);
     });
   } else if (dtype.is_boolean()) {
@@ -362,7 +369,8 @@ inline std::vector<Scalar> constants_for(const ArrayRef& canonical, const std::v
     for (const Scalar& s : values) checks_detail::add_unique(out, s);
     if (dtype.is_utf8()) {
       if (std::optional<Scalar> empty = retyped(Scalar::from_str(""))) checks_detail::add_unique(out, *empty);
-      if (std::optional<Scalar> past = retyped(Scalar::from_str("\x7f\x7f"))) checks_detail::add_unique(out, *past);
+      // The largest code point sorts after every other string.
+      if (std::optional<Scalar> past = retyped(Scalar::from_str("\xf4\x8f\xbf\xbf"))) checks_detail::add_unique(out, *past);
     }
   }
   return out;
