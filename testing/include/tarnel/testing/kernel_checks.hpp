@@ -37,6 +37,7 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar/decimal_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
@@ -316,6 +317,32 @@ void add_primitive_constants(std::vector<Scalar>& out, const std::vector<Scalar>
   }
 }
 
+// A decimal type's extremes (all nines of its precision) and each value's
+// neighbours, for precisions that fit 128 bits.
+inline void add_decimal_constants(std::vector<Scalar>& out, const std::vector<Scalar>& values, const DType& dtype) {
+  const DecimalDType decimal = dtype.as_decimal();
+  for (const Scalar& s : values) add_unique(out, s);
+  if (decimal.precision() > 38) return;
+  auto add = [&](__int128 v) {
+    if (TarnelResult<Scalar> s = Scalar::try_decimal(DecimalValue(v), decimal, dtype.nullability()); s.ok()) {
+      add_unique(out, std::move(s).value());
+    }
+  };
+  __int128 nines = 1;
+  for (int i = 0; i < decimal.precision(); ++i) nines *= 10;
+  nines -= 1;
+  add(nines);
+  add(-nines);
+  for (const Scalar& s : values) {
+    if (s.is_null() || !s.dtype().is_decimal()) continue;
+    const std::optional<DecimalValue>& value = s.as_decimal().value();
+    const std::optional<__int128> v = value ? value->cast_i128() : std::nullopt;
+    if (!v) continue;
+    if (*v > -nines) add(*v - 1);
+    if (*v < nines) add(*v + 1);
+  }
+}
+
 }  // namespace checks_detail
 
 // Constants of the array's type to compare it with: a row's value (first,
@@ -362,6 +389,8 @@ inline std::vector<Scalar> constants_for(const ArrayRef& canonical, const std::v
       const std::optional<T> lo = native(low), hi = native(high);
       checks_detail::add_primitive_constants<T>(out, values, lo, hi, n);
     });
+  } else if (dtype.is_decimal()) {
+    checks_detail::add_decimal_constants(out, values, dtype);
   } else if (dtype.is_boolean()) {
     checks_detail::add_unique(out, Scalar::boolean(false, n));
     checks_detail::add_unique(out, Scalar::boolean(true, n));
