@@ -40,7 +40,8 @@
 // The session is the array library's parts plus what the given function
 // supplies. The tests are then named
 // "tarnel-sequence.Sequence/EncodingConformance.<Test>/<sample name>". Keep
-// samples small (tens of rows): every test walks every row.
+// samples small (tens of rows, a little over one 1,024-row block where the
+// sample must cross one): every test walks every row.
 
 #include <algorithm>
 #include <cctype>
@@ -104,10 +105,6 @@ inline std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& in
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
   }
   return name;
-}
-
-inline std::string error_of(const TarnelResult<ArrayRef>& result) {
-  return result.ok() ? std::string() : result.error().to_string();
 }
 
 // ---- the suite ---------------------------------------------------------------------------
