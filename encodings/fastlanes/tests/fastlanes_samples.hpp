@@ -116,6 +116,10 @@ inline std::vector<conformance::Sample> conformance_samples() {
        }},
       {"bitpacked u32 patches at the ends and in every block",
        [](ExecutionCtx& ctx) { return bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(1100)), 3, std::nullopt, ctx); }},
+      {"bitpacked u32 patched nullable without nulls",
+       [](ExecutionCtx& ctx) {
+         return bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(40), Validity::all_valid()), 3, std::nullopt, ctx);
+       }},
       {"bitpacked u32 patched sliced inside blocks",
        [](ExecutionCtx& ctx) -> TarnelResult<ArrayRef> {
          TN_ASSIGN_OR_RETURN(ArrayRef packed, bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(1100)), 3, std::nullopt, ctx));
