@@ -2,6 +2,9 @@
 // The ALP family's samples for the conformance suite: ALP over prices with
 // and without patches (NaN, -0.0, infinities), nullable, f32, and ALP-RD
 // over real doubles with and without patched left parts.
+// What a valid file may hold that our writer never makes comes next: subnormals, the
+// type's extremes, a NaN with its sign set, every special in f32 with nulls,
+// all rows null, and ALP-RD over specials.
 
 #include <cmath>
 #include <limits>
@@ -80,6 +83,39 @@ inline std::vector<conformance::Sample> conformance_samples() {
          std::vector<float> v;
          for (int i = 0; i < 20; ++i) v.push_back(std::ldexp(1.0f + static_cast<float>(i) / 3.0f, i % 13));
          return rd<float>(test::primitive<float>(v));
+       }},
+      {"f64 subnormals and extremes",
+       [](ExecutionCtx& ctx) {
+         using L = std::numeric_limits<double>;
+         std::vector<double> v = prices(40);
+         v[0] = L::denorm_min();
+         v[5] = -L::denorm_min();
+         v[10] = L::max();
+         v[15] = L::lowest();
+         v[20] = L::min();
+         v[39] = -kNaN;
+         return alp_encode(test::primitive<double>(v), std::nullopt, ctx);
+       }},
+      {"f32 every special",
+       [](ExecutionCtx& ctx) {
+         using L = std::numeric_limits<float>;
+         std::vector<float> v;
+         for (int i = 0; i < 30; ++i) v.push_back(static_cast<float>(i) * 0.25f);
+         const float specials[] = {L::quiet_NaN(), -0.0f, L::infinity(), -L::infinity(), L::denorm_min(), L::max(), L::lowest()};
+         for (size_t i = 0; i < std::size(specials); ++i) v[i * 4] = specials[i];
+         return alp_encode(test::primitive<float>(v, every_third_null(30)), std::nullopt, ctx);
+       }},
+      {"f64 all null",
+       [](ExecutionCtx& ctx) { return alp_encode(test::primitive<double>(prices(12), Validity::all_invalid()), std::nullopt, ctx); }},
+      {"f64 real doubles with specials",
+       [](ExecutionCtx&) {
+         std::vector<double> v;
+         for (int i = 0; i < 30; ++i) v.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);
+         v[0] = kNaN;
+         v[9] = -kInf;
+         v[18] = -0.0;
+         v[29] = std::numeric_limits<double>::denorm_min();
+         return rd<double>(test::primitive<double>(v));
        }},
   };
 }

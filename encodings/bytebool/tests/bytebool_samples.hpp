@@ -1,6 +1,8 @@
 #pragma once
 // The byte-bool family's samples for the conformance suite: bytes other than
 // 0 and 1, a nullable column, and no rows.
+// What a valid file may hold that our writer never makes comes next: all rows null, and one
+// row.
 
 #include <cstdint>
 #include <vector>
@@ -39,6 +41,10 @@ inline std::vector<conformance::Sample> conformance_samples() {
        [](ExecutionCtx&) -> TarnelResult<ArrayRef> {
          return ByteBoolArray::make(sample_detail::bytes(0, 1), Validity::non_nullable());
        }},
+      {"all null",
+       [](ExecutionCtx&) -> TarnelResult<ArrayRef> { return ByteBoolArray::make(sample_detail::bytes(9, 2), Validity::all_invalid()); }},
+      {"one row",
+       [](ExecutionCtx&) -> TarnelResult<ArrayRef> { return ByteBoolArray::make(sample_detail::bytes(2, 1).slice(1, 2), Validity::non_nullable()); }},
   };
 }
 

@@ -2,6 +2,8 @@
 // The date-time parts family's samples for the conformance suite: instants on
 // both sides of the epoch in milliseconds with nulls, nanoseconds with a
 // zone, a date-only column in seconds, and no rows.
+// What a valid file may hold that our writer never makes comes next: instants before the
+// epoch inside a second, far from it on both sides, and all rows null.
 
 #include <memory>
 #include <string>
@@ -59,6 +61,21 @@ inline std::vector<conformance::Sample> conformance_samples() {
          return sample_detail::encoded(values, {}, TimeUnit::Seconds, nullptr, ctx);
        }},
       {"us no rows", [](ExecutionCtx& ctx) { return sample_detail::encoded({}, {}, TimeUnit::Microseconds, nullptr, ctx); }},
+      {"ns before the epoch inside the second",
+       [](ExecutionCtx& ctx) {
+         std::vector<int64_t> values;
+         for (int64_t i = 0; i < 15; ++i) values.push_back(-1 - i * 86'400'000'000'123LL);
+         return sample_detail::encoded(values, {}, TimeUnit::Nanoseconds, nullptr, ctx);
+       }},
+      {"ms far from the epoch",
+       [](ExecutionCtx& ctx) {
+         std::vector<int64_t> values = {-(int64_t{1} << 45), (int64_t{1} << 45), 0, -1, 1, 253'402'100'000'000};
+         return sample_detail::encoded(values, {true, true, false, true, true, true}, TimeUnit::Milliseconds, nullptr, ctx);
+       }},
+      {"s all null",
+       [](ExecutionCtx& ctx) {
+         return sample_detail::encoded(std::vector<int64_t>(5, 86'400), std::vector<bool>(5, false), TimeUnit::Seconds, nullptr, ctx);
+       }},
   };
 }
 

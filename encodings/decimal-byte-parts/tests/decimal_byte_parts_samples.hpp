@@ -2,7 +2,10 @@
 // The decimal byte-parts family's samples for the conformance suite: an i8
 // part at its type's edges, a nullable i64 part of a DECIMAL(12,2) column,
 // and no rows.
+// What a valid file may hold that our writer never makes comes next: an i64 part at its
+// type's extremes, and all rows null.
 
+#include <cstdint>
 #include <vector>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
@@ -41,6 +44,15 @@ inline std::vector<conformance::Sample> conformance_samples() {
        [](ExecutionCtx&) {
          return DecimalBytePartsArray::try_new(
              PrimitiveArray::from_values(std::span<const int16_t>(), Validity::non_nullable()).into_array(), 4, 0);
+       }},
+      {"i64 part at the type's extremes",
+       [](ExecutionCtx&) {
+         std::vector<int64_t> values = {INT64_MIN, INT64_MAX, 0, -1, 1, INT64_MIN + 1, INT64_MAX - 1};
+         return DecimalBytePartsArray::try_new(test::prim(values, test::validity_of({true, true, true, false, true, true, true})), 19, 4);
+       }},
+      {"i32 part all null",
+       [](ExecutionCtx&) {
+         return DecimalBytePartsArray::try_new(test::prim(std::vector<int32_t>(7, 12), Validity::all_invalid()), 9, 3);
        }},
   };
 }

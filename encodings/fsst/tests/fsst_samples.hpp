@@ -2,6 +2,8 @@
 // The FSST family's samples for the conformance suite and the program's
 // mutation test: URLs with nulls, short words, binary bytes, empty strings,
 // all-null, one row and none.
+// What a valid file may hold that our writer never makes comes next: every byte value, and
+// long strings beside empty ones.
 
 #include <optional>
 #include <string>
@@ -55,6 +57,23 @@ inline std::vector<conformance::Sample> conformance_samples() {
       {"one row",
        [](ExecutionCtx& ctx) { return compressed_sample(Rows{"only"}, DType::utf8(Nullability::NonNullable), ctx); }},
       {"empty", [](ExecutionCtx& ctx) { return compressed_sample(Rows{}, DType::utf8(Nullability::Nullable), ctx); }},
+      {"every byte value",
+       [](ExecutionCtx& ctx) {
+         Rows rows;
+         for (int i = 0; i < 16; ++i) {
+           std::string text;
+           for (int b = 0; b < 16; ++b) text.push_back(static_cast<char>(i * 16 + b));
+           rows.emplace_back(text);
+         }
+         return compressed_sample(rows, DType::binary(Nullability::NonNullable), ctx);
+       }},
+      {"long strings and empty ones",
+       [](ExecutionCtx& ctx) {
+         Rows rows;
+         for (int i = 0; i < 10; ++i) rows.emplace_back(i % 3 == 0 ? std::string() : std::string(300 + i, static_cast<char>('a' + i)));
+         rows[4].reset();
+         return compressed_sample(rows, DType::utf8(Nullability::Nullable), ctx);
+       }},
   };
 }
 

@@ -2,7 +2,10 @@
 // The Pcodec family's samples for the conformance suite and the program's
 // mutation test: integers with nulls over several pages, floats with
 // special values, timestamps with deltas, f16, all null, and none.
+// What a valid file may hold that our writer never makes comes next: the extremes of i64
+// over pages, NaNs of both signs and subnormals with nulls, and one row.
 
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -52,6 +55,19 @@ inline std::vector<conformance::Sample> conformance_samples() {
        [](ExecutionCtx& ctx) {
          return PcoArray::from_primitive(test::prim(std::vector<uint32_t>{}, Validity::non_nullable()), 8, 4, ctx);
        }},
+      {"i64 extremes in pages of 5",
+       [](ExecutionCtx& ctx) {
+         std::vector<int64_t> values;
+         for (int i = 0; i < 23; ++i) values.push_back(i % 3 == 0 ? INT64_MIN : (i % 3 == 1 ? INT64_MAX : i - 11));
+         return PcoArray::from_primitive(test::prim(values, Validity::non_nullable()), 8, 5, ctx);
+       }},
+      {"f32 NaN and subnormals",
+       [](ExecutionCtx& ctx) {
+         std::vector<float> values = {NAN, -NAN, 1.4e-45f, -1.4e-45f, 3.4028235e38f, -0.0f};
+         for (int i = 0; i < 14; ++i) values.push_back(static_cast<float>(i) / 3.0f);
+         return PcoArray::from_primitive(test::prim(values, test::every_third_null(values.size())), 8, 6, ctx);
+       }},
+      {"u16 one row", [](ExecutionCtx& ctx) { return PcoArray::from_primitive(test::prim(std::vector<uint16_t>{65535}), 8, 4, ctx); }},
   };
 }
 

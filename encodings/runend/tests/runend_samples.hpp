@@ -2,7 +2,11 @@
 // The run-end family's samples for the conformance suite and the program's
 // mutation test: runs of integers, floats, strings and booleans, with nulls,
 // with an offset into the runs, one run, and none.
+// What a valid file may hold that our writer never makes comes next: runs of one at the
+// extremes of the type, ends up to their type's maximum, special floats,
+// all-null values, and one run cut inside two blocks.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -46,6 +50,25 @@ inline std::vector<conformance::Sample> conformance_samples() {
        }},
       {"one run", [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint8_t>({50}), prim<int16_t>({9}), 10, 30, ctx); }},
       {"no runs", [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint8_t>({}), prim<int32_t>({}), 0, 0, ctx); }},
+      {"i64 extremes in runs of one",
+       [](ExecutionCtx& ctx) {
+         return RunEndArray::try_new(prim<uint8_t>({1, 2, 3, 4, 5}), prim<int64_t>({INT64_MIN, INT64_MAX, 0, INT64_MIN, INT64_MAX}),
+                                     0, 5, ctx);
+       }},
+      {"u8 ends up to the type maximum",
+       [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint8_t>({100, 255}), prim<int32_t>({1, -1}), 0, 255, ctx); }},
+      {"f32 specials",
+       [](ExecutionCtx& ctx) {
+         return RunEndArray::try_new(prim<uint16_t>({2, 4, 6, 8, 9}),
+                                     prim<float>({__builtin_nanf(""), -0.0f, __builtin_inff(), -__builtin_inff(), 1.4e-45f}), 0, 9, ctx);
+       }},
+      {"all null values",
+       [](ExecutionCtx& ctx) {
+         return RunEndArray::try_new(prim<uint8_t>({3, 6, 9}), prim<int32_t>({1, 2, 3}, validity_of({false, false, false})), 0, 9,
+                                     ctx);
+       }},
+      {"one run sliced inside two blocks",
+       [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint16_t>({1100}), prim<uint8_t>({200}), 1000, 90, ctx); }},
   };
 }
 

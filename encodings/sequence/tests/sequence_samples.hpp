@@ -2,7 +2,10 @@
 // The sequence family's samples for the conformance suite and the program's
 // mutation test: rising and falling, constant, nullable, at the edges of
 // their types, one row and none.
+// What a valid file may hold that our writer never makes comes next: a sequence falling
+// from its type's maximum, steps of the widest size, and one that crosses two blocks.
 
+#include <cstdint>
 #include <vector>
 
 #include "tarnel/sequence/sequence.hpp"
@@ -20,6 +23,12 @@ inline std::vector<conformance::Sample> conformance_samples() {
          return SequenceArray::try_new_typed<uint64_t>(UINT64_MAX - 30, 3, Nullability::NonNullable, 11);
        }},
       {"i16 one row", [](ExecutionCtx&) { return SequenceArray::try_new_typed<int16_t>(5, 1, Nullability::Nullable, 1); }},
+      {"i8 falling from the maximum", [](ExecutionCtx&) { return SequenceArray::try_new_typed<int8_t>(127, -1, Nullability::NonNullable, 127); }},
+      {"i64 from the minimum in the widest steps",
+       [](ExecutionCtx&) {
+         return SequenceArray::try_new_typed<int64_t>(INT64_MIN, INT64_MAX, Nullability::Nullable, 2);
+       }},
+      {"i32 falling to zero", [](ExecutionCtx&) { return SequenceArray::try_new_typed<int32_t>(2200, -2, Nullability::NonNullable, 1101); }},
   };
 }
 

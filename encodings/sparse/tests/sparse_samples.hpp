@@ -2,7 +2,11 @@
 // The sparse family's samples for the conformance suite and the program's
 // mutation test: integers around a value, a null fill with nullable patches,
 // floats, strings, booleans, a patch at every row and patches at an offset.
+// What a valid file may hold that our writer never makes comes next: a fill at the type's
+// extremes or NaN, patches at both ends and in every block, and all rows
+// null.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -60,6 +64,25 @@ inline std::vector<conformance::Sample> conformance_samples() {
                                                                   prim<uint8_t>({1, 2, 3, 4}), 16,
                                                                   Scalar::from_u8(0)));
          return SparseArray::from_array(whole)->slice(4, 15, ctx);
+       }},
+      {"u64 maximum fill with patches at the ends and in every block",
+       [](ExecutionCtx&) {
+         return SparseArray::try_new(prim<uint16_t>({0, 517, 1023, 1024, 1099}), prim<uint64_t>({0, 1, 2, 3, 4}), 1100,
+                                     Scalar::from_u64(UINT64_MAX));
+       },
+       {Scalar::from_u64(UINT64_MAX)}},
+      {"f64 NaN fill",
+       [](ExecutionCtx&) {
+         return SparseArray::try_new(prim<uint8_t>({3, 9}), prim<double>({-__builtin_inf(), 4.9e-324}), 12,
+                                     Scalar::from_f64(__builtin_nan("")));
+       }},
+      {"i8 minimum fill with the maximum at the end",
+       [](ExecutionCtx&) { return SparseArray::try_new(prim<uint8_t>({9}), prim<int8_t>({INT8_MAX}), 10, Scalar::from_i8(INT8_MIN)); }},
+      {"all null",
+       [](ExecutionCtx&) {
+         const DType nullable = DType::primitive(PType::I32, Nullability::Nullable);
+         return SparseArray::try_new(prim<uint8_t>({1, 4}), prim<int32_t>({7, 8}, validity_of({false, false})), 6,
+                                     Scalar::null(nullable));
        }},
   };
 }

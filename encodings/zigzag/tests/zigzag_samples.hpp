@@ -1,6 +1,8 @@
 #pragma once
 // The zig-zag family's samples for the conformance suite: every sign and the
 // extremes of i8, a nullable i64 column, and no rows.
+// What a valid file may hold that our writer never makes comes next: the extremes of i16
+// with nulls, and all rows null.
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +37,14 @@ inline std::vector<conformance::Sample> conformance_samples() {
        [](ExecutionCtx&) {
          return zigzag_encode(PrimitiveArray::from_values(std::span<const int32_t>(), Validity::non_nullable()));
        }},
+      {"i16 extremes with nulls",
+       [](ExecutionCtx&) {
+         std::vector<int16_t> values = {INT16_MIN, INT16_MAX, 0, -1, 1, INT16_MIN + 1, INT16_MAX - 1};
+         std::vector<bool> valid = {true, true, false, true, true, false, true};
+         return zigzag_encode(test::primitive(values, test::validity_of(valid)));
+       }},
+      {"i32 all null",
+       [](ExecutionCtx&) { return zigzag_encode(test::primitive(std::vector<int32_t>(6, 5), Validity::all_invalid())); }},
   };
 }
 

@@ -2,7 +2,11 @@
 // The zstd family's samples for the conformance suite and the program's
 // mutation test: strings with nulls over several frames, non-nullable
 // binaries, numbers, all null, and none.
+// What a valid file may hold that our writer never makes comes next: the extremes of i64
+// over frames, and special floats with nulls.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +59,23 @@ inline std::vector<conformance::Sample> conformance_samples() {
        [](ExecutionCtx& ctx) {
          return ZstdArray::compress_binary(sample_strings(0, DType::utf8(Nullability::NonNullable), false), 3, 8,
                                            ctx);
+       }},
+      {"i64 extremes in frames of 4",
+       [](ExecutionCtx& ctx) {
+         std::vector<int64_t> values;
+         for (int i = 0; i < 18; ++i) values.push_back(i % 3 == 0 ? INT64_MIN : (i % 3 == 1 ? INT64_MAX : i));
+         return ZstdArray::compress_primitive(
+             PrimitiveArray::from_values(std::span<const int64_t>(values), Validity::non_nullable()).into_array(), 3, 4, ctx);
+       }},
+      {"f64 specials with nulls",
+       [](ExecutionCtx& ctx) {
+         std::vector<double> values = {__builtin_nan(""), -0.0, __builtin_inf(), -__builtin_inf(), 4.9e-324, 1.5, -2.5, 0.0};
+         std::unique_ptr<bool[]> valid(new bool[values.size()]);
+         for (size_t i = 0; i < values.size(); ++i) valid[i] = i % 4 != 2;
+         const Validity validity = Validity::from_array(
+             BoolArray::from_bools(std::span<const bool>(valid.get(), values.size()), Validity::non_nullable()).into_array());
+         return ZstdArray::compress_primitive(
+             PrimitiveArray::from_values(std::span<const double>(values), validity).into_array(), 3, 3, ctx);
        }},
   };
 }

@@ -3,8 +3,11 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/constant/constant_parent_folds.hpp"
 
+#include <type_traits>
+
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -63,9 +66,54 @@ TarnelResult<std::optional<ArrayRef>> constant_between_reduce(const ArrayRef& ar
   return std::optional<ArrayRef>(ConstantArray::make(Scalar::boolean(inside, nullability), array.len()));
 }
 
+namespace {
+
+// Whether every valid code addresses one of `len` rows, when that shows
+// without executing anything (constant codes, or primitive codes whose
+// validity is not itself encoded). Otherwise the take is left to the
+// executed path, which reports a code past the end.
+bool codes_within(const ArrayRef& codes, uint64_t len) {
+  if (codes.is<Constant>()) {
+    const Scalar& code = codes.data<Constant>().scalar;
+    if (code.is_null() || codes.len() == 0) return true;
+    const std::optional<PValue> value = code.as_primitive().pvalue();
+    if (!value) return true;
+    const TarnelResult<uint64_t> at = value->cast<uint64_t>();
+    return at.ok() && *at < len;
+  }
+  const std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(codes);
+  if (!primitive || !ptype_is_int(primitive->ptype())) return false;
+  const TarnelResult<Validity> validity = codes.validity();
+  if (!validity.ok()) return false;
+  std::optional<BoolArray> valid_rows;
+  switch (validity->kind()) {
+    case Validity::Kind::NonNullable:
+    case Validity::Kind::AllValid: break;
+    case Validity::Kind::AllInvalid: return true;
+    case Validity::Kind::Array:
+      valid_rows = BoolArray::from_array(validity->array());
+      if (!valid_rows || valid_rows->len() != codes.len()) return false;
+      break;
+  }
+  return match_each_integer_ptype(primitive->ptype(), [&]<class T>() {
+    const std::span<const T> stored = primitive->as_slice<T>();
+    for (size_t i = 0; i < stored.size(); ++i) {
+      if (valid_rows && !valid_rows->value(i)) continue;
+      if constexpr (std::is_signed_v<T>) {
+        if (stored[i] < 0) return false;
+      }
+      if (static_cast<uint64_t>(stored[i]) >= len) return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
 TarnelResult<std::optional<ArrayRef>> constant_take_reduce(const ArrayRef& values, const ArrayRef& codes) {
   const Scalar& value = values.data<Constant>().scalar;
   const uint64_t m = codes.len();
+  if (!codes_within(codes, values.len())) return std::optional<ArrayRef>{};
   const Nullability nullability = codes.dtype().nullability() | value.dtype().nullability();
   TN_ASSIGN_OR_RETURN(Validity validity, codes.validity());
   switch (validity.kind()) {

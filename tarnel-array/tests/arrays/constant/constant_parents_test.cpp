@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
@@ -143,6 +144,13 @@ TEST(ConstantParents, TakeOfAConstant) {
         EXPECT_EQ(row.as_primitive().as<int32_t>(), c.expected[i]) << "row " << i;
       }
     }
+  }
+  // A valid code past the end is not folded away: the executed take reports it.
+  for (const ArrayRef& past : {test::column<uint32_t>({0, 1}), test::column<uint32_t>({std::nullopt, 5}),
+                               ConstantArray::make(Scalar::from_u32(1), 2)}) {
+    const ArrayRef dict = DictArray::try_new(past, nine).value();
+    EXPECT_FALSE(reduced(dict, 1));
+    EXPECT_FALSE(execute_until_canonical(dict, test::LibraryCtx()).ok());
   }
   // A constant as the codes is looked up by the dictionary, not folded here.
   const ArrayRef constant_codes = DictArray::try_new(ConstantArray::make(Scalar::from_u32(0), 3),

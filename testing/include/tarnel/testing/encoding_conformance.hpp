@@ -11,9 +11,17 @@
 //     and the whole message damaged at random (cut, grown, overwritten, bits
 //     flipped); each read gives a value or an error, never a stop or a
 //     sanitizer report;
-//   - ScalarAt, Slice, Filter, Take, Compare, MinMax: the rows (or extremes)
-//     the family gives equal those of the canonical form, for a table of
-//     ranges, masks, indices and operators over the sample's length;
+//   - Decode, ScalarAt, Slice, Filter, Take, Compare, Between, MinMax,
+//     Aggregates, Casts, ListContains: the rows (or values) the family gives
+//     equal those of the canonical form, for tables of ranges (some inside a
+//     block), masks, indices (null ones too), the six comparisons and the
+//     between bounds against constants of the type (its extremes, the rows'
+//     values and their neighbours, values between and outside the rows, the
+//     special floats and the sample's own constants), casts to wider,
+//     narrower and other-nullability types, sum, null and NaN counts,
+//     is-constant, and list-contains over lists of the sample's rows (see
+//     kernel_checks.hpp); a test listed in pending_faults.hpp is skipped
+//     while its fault lasts;
 //   - RowFetch: where every node of the sample has a row-fetch hook, rows
 //     read by parts equal the sample's take of them, and damaged fetched
 //     bytes or node metadata give errors, never stops.
@@ -32,7 +40,8 @@
 // The session is the array library's parts plus what the given function
 // supplies. The tests are then named
 // "tarnel-sequence.Sequence/EncodingConformance.<Test>/<sample name>". Keep
-// samples small (tens of rows): every test walks every row.
+// samples small (tens of rows, a little over one 1,024-row block where the
+// sample must cross one): every test walks every row.
 
 #include <algorithm>
 #include <cctype>
@@ -66,6 +75,8 @@
 #include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 #include "tarnel/testing/family_session.hpp"
+#include "tarnel/testing/kernel_checks.hpp"
+#include "tarnel/testing/pending_faults.hpp"
 #include "tarnel/testing/row_fetch_checks.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 
@@ -96,72 +107,6 @@ inline std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& in
   return name;
 }
 
-inline std::string error_of(const TarnelResult<ArrayRef>& result) {
-  return result.ok() ? std::string() : result.error().to_string();
-}
-
-// ---- the cases of the table tests ------------------------------------------------------
-
-struct RowRange {
-  uint64_t start;
-  uint64_t stop;
-};
-
-// Whole, without the ends, one row, the middle third and empty.
-inline std::vector<RowRange> ranges_over(uint64_t len) {
-  std::vector<RowRange> out{{0, len}, {len / 2, len / 2}};
-  if (len >= 1) out.push_back({len - 1, len});
-  if (len >= 2) {
-    out.push_back({1, len});
-    out.push_back({0, len - 1});
-    out.push_back({len / 2, len / 2 + 1});
-  }
-  if (len >= 3) out.push_back({len / 3, 2 * len / 3 + 1});
-  return out;
-}
-
-// All, none, every other, the first and the last row, and a sparse and a dense random choice.
-inline std::vector<std::pair<std::string, Mask>> masks_over(uint64_t len) {
-  std::vector<std::pair<std::string, Mask>> out{{"all", Mask::new_true(len)}, {"none", Mask::new_false(len)}};
-  if (len == 0) return out;
-  std::mt19937_64 rng(len);
-  std::vector<bool> every_other(len), ends(len), sparse(len), dense(len);
-  for (uint64_t i = 0; i < len; ++i) {
-    every_other[i] = i % 2 == 0;
-    ends[i] = i == 0 || i + 1 == len;
-    sparse[i] = rng() % 10 == 0;
-    dense[i] = rng() % 10 != 0;
-  }
-  out.emplace_back("every other", test::mask_of(every_other));
-  out.emplace_back("first and last", test::mask_of(ends));
-  out.emplace_back("sparse", test::mask_of(sparse));
-  out.emplace_back("dense", test::mask_of(dense));
-  return out;
-}
-
-template <class T>
-ArrayRef index_array(const std::vector<T>& indices, Validity validity = Validity::non_nullable()) {
-  return PrimitiveArray::from_values<T>(std::span<const T>(indices), std::move(validity)).into_array();
-}
-
-// Reversed, repeated, a null index, and narrow indices; empty indices for an empty sample.
-inline std::vector<std::pair<std::string, ArrayRef>> indices_over(uint64_t len) {
-  std::vector<std::pair<std::string, ArrayRef>> out{{"none", index_array<uint32_t>({})}};
-  if (len == 0) return out;
-  std::vector<uint64_t> reversed;
-  for (uint64_t i = len; i-- > 0;) reversed.push_back(i);
-  out.emplace_back("reversed", index_array<uint64_t>(reversed));
-  out.emplace_back("repeated", index_array<uint32_t>({0, 0, static_cast<uint32_t>(len - 1), 0,
-                                                      static_cast<uint32_t>(len / 2), static_cast<uint32_t>(len / 2)}));
-  out.emplace_back("with a null", index_array<uint32_t>({static_cast<uint32_t>(len - 1), 0, 0},
-                                                        Validity::from_array(BoolArray::from_bools(
-                                                                                 {true, false, true},
-                                                                                 Validity::non_nullable())
-                                                                                 .into_array())));
-  if (len <= 256) out.emplace_back("u8", index_array<uint8_t>({static_cast<uint8_t>(len - 1), 0}));
-  return out;
-}
-
 // ---- the suite ---------------------------------------------------------------------------
 
 class EncodingConformance : public ::testing::TestWithParam<ConformanceCase> {
@@ -187,20 +132,9 @@ class EncodingConformance : public ::testing::TestWithParam<ConformanceCase> {
     return std::move(executed).value();
   }
 
-  // Same type, length and rows, the rows read from the executed forms.
-  void expect_same_rows(const TarnelResult<ArrayRef>& actual, const TarnelResult<ArrayRef>& expected) {
-    ASSERT_EQ(actual.ok(), expected.ok()) << "actual: " << error_of(actual) << "; expected: " << error_of(expected);
-    if (!expected.ok()) return;
-    TarnelResult<ArrayRef> got = execute_until_canonical(*actual, ctx_);
-    ASSERT_TRUE(got.ok()) << got.error().to_string();
-    const ArrayRef want = canonical(*expected);
-    ASSERT_EQ(got->dtype(), want.dtype());
-    ASSERT_EQ(got->len(), want.len());
-    for (uint64_t i = 0; i < want.len(); ++i) {
-      TarnelResult<Scalar> row = got->scalar_at(i, ctx_);
-      ASSERT_TRUE(row.ok()) << row.error().to_string();
-      EXPECT_EQ(*row, *want.scalar_at(i, ctx_)) << "row " << i;
-    }
+  // A builder of fresh samples, for the kernel checks.
+  Fresh fresh() {
+    return [this] { return sample(); };
   }
 
   // A decoded array read in every way a reader might: errors are fine, stops are not.
@@ -312,54 +246,22 @@ TEST_P(EncodingConformance, ScalarAt) {
   EXPECT_FALSE(array.scalar_at(array.len(), ctx_).ok());
 }
 
-TEST_P(EncodingConformance, Slice) {
-  const ArrayRef expected = canonical(sample());
-  for (const RowRange& range : ranges_over(expected.len())) {
-    SCOPED_TRACE(::testing::Message() << "rows " << range.start << ".." << range.stop);
-    expect_same_rows(sample().slice(range.start, range.stop), expected.slice(range.start, range.stop));
-  }
-}
+TEST_P(EncodingConformance, Decode) { TARNEL_EXPECT_NO_DIFFERENCE(check_decode(fresh(), canonical(sample()), ctx_)); }
 
-TEST_P(EncodingConformance, Filter) {
-  const ArrayRef expected = canonical(sample());
-  for (const auto& [name, mask] : masks_over(expected.len())) {
-    SCOPED_TRACE(name);
-    expect_same_rows(sample().filter(mask), expected.filter(mask));
-  }
-}
+TEST_P(EncodingConformance, Slice) { TARNEL_EXPECT_NO_DIFFERENCE(check_slice(fresh(), canonical(sample()), ctx_)); }
 
-TEST_P(EncodingConformance, Take) {
-  const ArrayRef expected = canonical(sample());
-  for (const auto& [name, indices] : indices_over(expected.len())) {
-    SCOPED_TRACE(name);
-    expect_same_rows(sample().take(indices), expected.take(indices));
-  }
-  // An index past the end is an error, whichever kernel meets it.
-  const ArrayRef past = index_array<uint64_t>({0, expected.len()});
-  const TarnelResult<ArrayRef> taken = sample().take(past);
-  if (taken.ok()) {
-    EXPECT_FALSE(execute_until_canonical(*taken, ctx_).ok());
-  }
-}
+TEST_P(EncodingConformance, Filter) { TARNEL_EXPECT_NO_DIFFERENCE(check_filter(fresh(), canonical(sample()), ctx_)); }
+
+TEST_P(EncodingConformance, Take) { TARNEL_EXPECT_NO_DIFFERENCE(check_take(fresh(), canonical(sample()), ctx_)); }
 
 TEST_P(EncodingConformance, Compare) {
   const ArrayRef expected = canonical(sample());
-  // Constants of the sample's type: a row's value (first, middle, last) and the null.
-  std::vector<Scalar> constants{Scalar::null(expected.dtype().as_nullable())};
-  for (uint64_t row : {uint64_t{0}, expected.len() / 2, expected.len() - 1}) {
-    if (row >= expected.len()) continue;
-    const Scalar value = *expected.scalar_at(row, ctx_);
-    if (!value.is_null()) constants.push_back(value);
-  }
-  for (const Scalar& constant : constants) {
-    for (const Operator op : {Operator::Eq, Operator::NotEq, Operator::Lt, Operator::Lte, Operator::Gt, Operator::Gte}) {
-      SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(op) << " with " << constant.to_string());
-      const ArrayRef rhs = ConstantArray::make(constant, expected.len());
-      TarnelResult<ArrayRef> want = binary_array(expected, rhs, op);
-      if (!want.ok()) continue;  // a type without comparisons
-      expect_same_rows(binary_array(sample(), rhs, op), want);
-    }
-  }
+  TARNEL_EXPECT_NO_DIFFERENCE(check_compare(fresh(), expected, constants_for(expected, GetParam().sample.constants, ctx_), ctx_));
+}
+
+TEST_P(EncodingConformance, Between) {
+  const ArrayRef expected = canonical(sample());
+  TARNEL_EXPECT_NO_DIFFERENCE(check_between(fresh(), expected, constants_for(expected, GetParam().sample.constants, ctx_), ctx_));
 }
 
 TEST_P(EncodingConformance, MinMax) {
@@ -374,6 +276,16 @@ TEST_P(EncodingConformance, MinMax) {
     EXPECT_EQ((*got)->min, (*want)->min);
     EXPECT_EQ((*got)->max, (*want)->max);
   }
+}
+
+TEST_P(EncodingConformance, Aggregates) { TARNEL_EXPECT_NO_DIFFERENCE(check_aggregates(fresh(), canonical(sample()), ctx_)); }
+
+TEST_P(EncodingConformance, Casts) { TARNEL_EXPECT_NO_DIFFERENCE(check_casts(fresh(), canonical(sample()), ctx_)); }
+
+TEST_P(EncodingConformance, ListContains) {
+  const ArrayRef expected = canonical(sample());
+  TARNEL_EXPECT_NO_DIFFERENCE(
+      check_list_contains(fresh(), expected, constants_for(expected, GetParam().sample.constants, ctx_), ctx_));
 }
 
 TEST_P(EncodingConformance, RowFetch) {

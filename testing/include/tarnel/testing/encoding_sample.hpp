@@ -16,12 +16,17 @@
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 
 namespace tarnel::conformance {
 
 struct Sample {
   std::string name;
   std::function<TarnelResult<ArrayRef>(ExecutionCtx&)> build;
+  // Values the comparisons should also meet beside those the suite draws
+  // from the rows and the type: what the encoding stores that the rows do
+  // not show (a reference that is not the minimum, a fill value).
+  std::vector<Scalar> constants = {};
 };
 
 }  // namespace tarnel::conformance

@@ -14,6 +14,7 @@
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
+#include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -122,8 +123,10 @@ TarnelResult<ArrayRef> list_contains_constant(const ArrayRef& list, const Scalar
   TN_TRY(BinaryFn::return_dtype(BinaryOpts{Operator::Eq}, dtypes));
   TN_ASSIGN_OR_RETURN(ArrayRef comparison,
                       ScalarFnArray::try_new_with_len(binary_fn(Operator::Eq), {elements, needles}, elements.len()));
-  // Only the value bits are read: a null comparison whose bit is set counts as found.
-  TN_ASSIGN_OR_RETURN(BoolArray matches, to_bool(std::move(comparison), ctx));
+  // A null comparison (a null element) is no match, whatever bit its encoding
+  // stores under the null: the answer may not depend on the elements' encoding.
+  TN_ASSIGN_OR_RETURN(BoolArray compared, to_bool(std::move(comparison), ctx));
+  const BoolArray matches = BoolArray::from_bit_buffer(compared.to_mask_fill_null_false(ctx).into_bit_buffer());
 
   TN_ASSIGN_OR_RETURN(PrimitiveArray offsets, as_unsigned(view.offsets(), ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray sizes, as_unsigned(view.sizes(), ctx));

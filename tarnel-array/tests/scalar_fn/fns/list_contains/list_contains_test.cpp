@@ -14,6 +14,7 @@
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
@@ -189,6 +190,20 @@ TEST(ListContains, MatchBitsAreReadAtTheElementsOwnOffset) {
                              .value()
                              .into_array();
   EXPECT_EQ(bools_of(run(lists, constant(Scalar::from_bool(true), 3)).value()), (Bools{true, false, false}));
+}
+
+TEST(ListContains, ANullElementIsNoMatchWhateverItStores) {
+  // The null elements store the needle (4) and, in a second encoding of the
+  // same rows, zero: both answer the same, a null element never matching.
+  for (const int32_t under_null : {4, 0}) {
+    SCOPED_TRACE(under_null);
+    const ArrayRef elements = test::prim<int32_t>({under_null, 4, under_null, 1}, test::validity_of({false, true, false, true}));
+    const ArrayRef lists = ListViewArray::try_new(elements, test::column<uint8_t>({0, 1, 2}),
+                                                  test::column<uint8_t>({1, 1, 2}), Validity::non_nullable(), test::LibraryCtx())
+                               .value()
+                               .into_array();
+    EXPECT_EQ(bools_of(run(lists, constant(Scalar::from_i32(4), 3)).value()), (Bools{false, true, false}));
+  }
 }
 
 TEST(ListContains, TheKernelOnItsOwn) {

@@ -1,0 +1,198 @@
+// Whole random tables (every recipe of random_columns.hpp as one column,
+// 65,537 rows: past one chunk), written as Parquet through DuckDB, converted
+// by `tn convert` with each strategy: `tn query` over the Tarnel file
+// answers as DuckDB does over the Parquet file, for every column: counts,
+// extremes, a hash of every value in row order, and filters that the scan
+// pushes into the encodings (ranges, equality, null tests, and NaN for
+// floats).
+//
+// CI runs seed 1 (under the sanitizer with half the columns); more seeds
+// are one environment variable (a failure names
+// its seed and column; TARNEL_RANDOM_SEED=<n> starts at seed n):
+//
+//     TARNEL_RANDOM_SEEDS=20 build/release/tarnel-tui/tarnel-tui-tests --gtest_filter='*RandomTable*'
+#include <gtest/gtest.h>
+
+#include <duckdb.hpp>
+#include <duckdb/function/table/arrow.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parquet_parity.hpp"
+#include "run_tn.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrow/c_stream.hpp"
+#include "tarnel/array/arrow/dtype_to_arrow.hpp"
+#include "tarnel/array/arrow/session.hpp"
+#include "tarnel/array/arrow/to_arrow.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/sql/offline_database.hpp"
+#include "tarnel/testing/duckdb_arrow.hpp"
+#include "tarnel/testing/random_columns.hpp"
+#include "tarnel/tui/launch.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kRows = 65537;
+
+uint64_t env_number(const char* name, uint64_t otherwise) {
+  const char* text = std::getenv(name);
+  return text == nullptr || *text == '\0' ? otherwise : std::strtoull(text, nullptr, 10);
+}
+
+std::vector<uint64_t> seeds() {
+  const uint64_t first = env_number("TARNEL_RANDOM_SEED", 1);
+  const uint64_t count = env_number("TARNEL_RANDOM_SEEDS", 1);
+  std::vector<uint64_t> out;
+  for (uint64_t s = first; s < first + count; ++s) out.push_back(s);
+  return out;
+}
+
+// Every recipe; the sanitizer build takes every other one, alternating with
+// the seed.
+std::vector<test::ColumnRecipe> recipes_of(uint64_t seed) {
+  const std::vector<test::ColumnRecipe> all = test::column_recipes();
+  if (!test::kSanitizedBuild) return all;
+  std::vector<test::ColumnRecipe> half;
+  for (size_t i = seed % 2; i < all.size(); i += 2) half.push_back(all[i]);
+  return half;
+}
+
+// The random columns of `seed` as one table, handed to DuckDB through Arrow
+// and copied to `parquet`; an error text, or "".
+std::string write_random_table(uint64_t seed, const std::string& parquet) {
+  const TarnelSession session = make_program_session();
+  std::vector<ArrayRef> columns;
+  std::vector<FieldName> names;
+  for (const test::ColumnRecipe& recipe : recipes_of(seed)) {
+    columns.push_back(test::random_column(recipe, kRows, seed));
+    names.push_back(test::recipe_name(recipe));
+  }
+  TarnelResult<ArrayRef> table = StructArray::new_unchecked(FieldNames(std::move(names)), std::move(columns), kRows, Validity::non_nullable());
+  if (!table.ok()) return table.error().to_string();
+  auto arrow_session = session.get_or_insert_default<ArrowSession>();
+  TarnelResult<arrow::Schema> schema = to_arrow_schema(*arrow_session, table->dtype());
+  if (!schema.ok()) return schema.error().to_string();
+  ExecutionCtx ctx(session);
+  auto exported = to_arrow(*arrow_session, *table, arrow::Field("", schema->struct_type(), false), ctx);
+  if (!exported.ok()) return exported.error().to_string();
+  auto batch = std::make_shared<std::optional<arrow::ArrowArrayData>>(std::move(exported->data));
+  arrow::BatchProducer next = [batch]() -> TarnelResult<std::optional<arrow::ArrowArrayData>> {
+    std::optional<arrow::ArrowArrayData> out = std::move(*batch);
+    batch->reset();
+    return out;
+  };
+  ArrowArrayStream stream;
+  if (TarnelResult<void> made = arrow::export_stream(*schema, std::move(next), &stream); !made.ok()) {
+    return made.error().to_string();
+  }
+  const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
+  duckdb::Connection con(*db);
+  con.TableFunction("arrow_scan", {duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&stream)),
+                                   duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&test::factory_produce)),
+                                   duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&test::factory_schema))})
+      ->Create("generated");
+  if (stream.release != nullptr) stream.release(&stream);
+  auto copied = con.Query("COPY generated TO " + sql_literal(parquet) + " (FORMAT parquet)");
+  return copied->HasError() ? copied->GetError() : "";
+}
+
+class RandomTable : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() { dir_ = fs::canonical(make_scratch_dir("random_table")).string(); }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  // The Parquet file of `seed`, written once for both strategies; "" after a failed check.
+  static std::string source_of(uint64_t seed) {
+    const std::string path = dir_ + "/seed" + std::to_string(seed) + ".parquet";
+    if (!fs::exists(path)) {
+      const std::string error = write_random_table(seed, path);
+      EXPECT_EQ(error, "");
+      if (!error.empty()) return "";
+    }
+    return path;
+  }
+
+  // The value at a fraction of the sorted non-null values, as an SQL literal.
+  static std::string value_at(const ParquetParity& parity, const std::string& c, double fraction) {
+    const std::string source = "read_parquet(" + sql_literal(parity.parquet()) + ")";
+    const auto rows = parity.duckdb_rows("SELECT " + c + "::VARCHAR FROM " + source + " WHERE " + c +
+                                         " IS NOT NULL ORDER BY " + c + " LIMIT 1 OFFSET (SELECT (count(" + c + ") * " +
+                                         std::to_string(fraction) + ")::BIGINT FROM " + source + ")");
+    return rows.empty() ? "NULL" : sql_literal(rows[0].at(0));
+  }
+
+  // Every answer about one column as one text (an expression over the table `data`).
+  static std::string answers_of(const ParquetParity& parity, const std::string& name, const std::string& type) {
+    const std::string c = "\"" + name + "\"";
+    const std::string low = value_at(parity, c, 0.25), mid = value_at(parity, c, 0.5), high = value_at(parity, c, 0.75);
+    const std::string first = value_at(parity, c, 0.0);
+    // Any NaN is the largest value; which of them max() shows is not said.
+    std::string sql = "concat_ws('|', count(*), count(" + c + "), min(" + c + ")::VARCHAR, replace(max(" + c +
+                      ")::VARCHAR, '-nan', 'nan'), sum(hash(file_row_number, " + c + "::VARCHAR))";
+    std::vector<std::string> filters{c + " < " + mid,  c + " = " + mid,    c + " BETWEEN " + low + " AND " + high,
+                                     c + " IS NULL",   c + " > " + high,   c + " <= " + first,
+                                     c + " != " + mid, c + " >= " + low};
+    // (Not `= 0`: DuckDB's own Parquet reader misses -0.0 rows there on dictionary pages.)
+    if (type == "DOUBLE" || type == "FLOAT") {
+      filters.push_back(c + " = 'NaN'");
+      filters.push_back(c + " < 'Infinity'");
+      filters.push_back(c + " > '-Infinity'");
+    }
+    for (const std::string& where : filters) sql += ", " + row_set_sql(where);
+    return sql + ")";
+  }
+
+  // The answers of every column in one query (one `tn query`), one text per column.
+  static std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out{""};
+    for (char ch : text) {
+      if (ch == '#') {
+        out.emplace_back();
+      } else {
+        out.back() += ch;
+      }
+    }
+    return out;
+  }
+
+  static inline std::string dir_;
+};
+
+TEST_P(RandomTable, EveryColumnAnswersAsDuckDbOverTheParquetFile) {
+  const std::string strategy = GetParam();
+  for (const uint64_t seed : seeds()) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (TARNEL_RANDOM_SEED=" << seed << " TARNEL_RANDOM_SEEDS=1)");
+    const std::string source = source_of(seed);
+    ASSERT_NE(source, "");
+    const ParquetParity parity(source);
+    const std::string dir = dir_ + "/" + strategy + std::to_string(seed);
+    ASSERT_TRUE(parity.convert_into(dir, strategy));
+    const auto columns = parity.duckdb_rows("SELECT column_name, column_type FROM (DESCRIBE SELECT * FROM read_parquet(" +
+                                            sql_literal(source) + "))");
+    ASSERT_EQ(columns.size(), recipes_of(seed).size());
+    std::string sql = "SELECT concat_ws('#'";
+    for (const std::vector<std::string>& column : columns) sql += ", " + answers_of(parity, column.at(0), column.at(1));
+    sql += ") AS answer FROM data";
+    const std::vector<std::string> ours = split(ParquetParity::tn_answer(dir, "data.tarnel", sql));
+    const std::vector<std::string> theirs = split(parity.duckdb_answer(sql));
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_EQ(theirs.size(), columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      EXPECT_EQ(ours[i], theirs[i]) << columns[i].at(0) << ": " << answers_of(parity, columns[i].at(0), columns[i].at(1));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, RandomTable, ::testing::Values("btrblocks", "compact"));
+
+}  // namespace
+}  // namespace tarnel::tui::testing
