@@ -3,7 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests.
 #
 # Without arguments it runs everything CI checks: the whole test suite,
-# clang-tidy over our sources (scripts/tidy.sh) and the release build. A
+# clang-tidy over our sources (scripts/tidy.sh), the release build, and the
+# fuzzing harnesses (scripts/fuzz.sh) over their seeds and a few seconds of
+# new inputs each (TARNEL_FUZZ_SECONDS, default 10; 0 skips them). A
 # build directory configured here for the first time treats warnings as
 # errors (TARNEL_WERROR=OFF in the environment switches that off). With
 # arguments only the tests they select run, e.g.
@@ -18,4 +20,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 if [ $# -eq 0 ]; then
   "$root/scripts/tidy.sh" "$root/build/asan"
   "$root/scripts/build.sh" release
+  if [ "${TARNEL_FUZZ_SECONDS:-10}" != 0 ]; then
+    TARNEL_FUZZ_FRESH=1 "$root/scripts/fuzz.sh" "${TARNEL_FUZZ_SECONDS:-10}"
+  fi
 fi
