@@ -24,6 +24,9 @@ target_link_libraries(tarnel_asio INTERFACE Threads::Threads)
 
 # DuckDB: prebuilt shared library. Its headers are marked SYSTEM so their
 # warnings do not count against ours.
+if(TARNEL_FUZZ)
+  return()  # the harnesses never link DuckDB
+endif()
 if(NOT EXISTS "${TARNEL_DUCKDB_DIR}/lib/libduckdb.so")
   message(FATAL_ERROR "DuckDB not found in ${TARNEL_DUCKDB_DIR}; run scripts/setup.sh")
 endif()

@@ -17,6 +17,7 @@ DEB_PACKAGES=(
   libroaring-dev libasio-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-tidy tmux jq time
+  clang-14 libclang-rt-14-dev
   nodejs npm
 )
 

@@ -52,7 +52,8 @@ void TarnelSession::fmt_debug(DebugWriter& w) const {
   const session_detail::Snapshot snapshot = state_->vars.load();
   w.write("TarnelSession(");
   DebugMap map(w);
-  for (const auto& [key, var] : *snapshot) {
+  for (const auto& entry : *snapshot) {
+    const auto& var = entry.second;  // a named copy: clang 14 lambdas cannot capture structured bindings
     map.entry_with([&](DebugWriter& kw) { kw.write(var->type_path); },
                    [&](DebugWriter& vw) { var->fmt_debug(*var, vw); });
   }

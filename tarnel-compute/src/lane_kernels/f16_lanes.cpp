@@ -1,5 +1,6 @@
 #include "tarnel/compute/lane_kernels/f16_lanes.hpp"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstdint>
@@ -56,7 +57,14 @@ const F16Kernels& active() {
 bool f16_hardware_detected() {
   static const bool detected = [] {
     __builtin_cpu_init();
+#if defined(__clang__) && __clang_major__ < 16
+    // clang before 16 does not know "f16c" as a feature name; ask cpuid.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+    return __builtin_cpu_supports("avx") && f16c;
+#else
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+#endif
   }();
   return detected;
 }

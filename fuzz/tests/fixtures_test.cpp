@@ -1,0 +1,80 @@
+// The inputs the fuzzers found faults with (fixtures/<target>/<name>), each
+// fed again to its target: every one must now end in an error, never in a
+// stop or a sanitizer report. And the sample arrays, written as the seed
+// generator writes them, must read through the message targets without one,
+// so that the seeds reach the decoders rather than the input checks.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnel/fuzz/input_layouts.hpp"
+#include "tarnel/fuzz/targets.hpp"
+#include "tarnel/testing/encoding_samples.hpp"
+
+namespace tarnel::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  std::string target;
+  fs::path path;
+};
+
+std::vector<Fixture> fixtures() {
+  std::vector<Fixture> out;
+  for (const Target& t : targets()) {
+    const fs::path dir = fs::path(TARNEL_FUZZ_FIXTURES) / t.name;
+    if (!fs::is_directory(dir)) continue;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) out.push_back({std::string(t.name), e.path()});
+  }
+  std::sort(out.begin(), out.end(), [](const Fixture& a, const Fixture& b) { return a.path < b.path; });
+  return out;
+}
+
+class FuzzFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(FuzzFixture, EndsInAnError) {
+  std::ifstream file(GetParam().path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const Target& t : targets()) {
+    if (t.name != GetParam().target) continue;
+    const TarnelResult<void> result = t.run(bytes);
+    EXPECT_FALSE(result.ok()) << "the damaged input was read as sound";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, FuzzFixture, ::testing::ValuesIn(fixtures()),
+                         [](const ::testing::TestParamInfo<Fixture>& info) {
+                           std::string name = info.param.target + "_" + info.param.path.filename().string();
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+// No fixture yet is no failure.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzFixture);
+
+TEST(FuzzSeeds, SampleMessagesReadThroughTheMessageTargets) {
+  for (const serde_samples::Sample& s : serde_samples::samples()) {
+    SCOPED_TRACE(s.name);
+    const ArrayRef array = s.build();
+    std::vector<uint64_t> rows;
+    if (array.len() > 0) rows = {0, array.len() - 1};
+    TarnelResult<std::vector<uint8_t>> message = write_message_input(array, rows, false);
+    ASSERT_TRUE(message.ok()) << message.error().to_string();
+    TarnelResult<void> read = run_array_message(*message);
+    EXPECT_TRUE(read.ok()) << read.error().to_string();
+    TarnelResult<std::vector<uint8_t>> fetch = write_message_input(array, rows, true);
+    ASSERT_TRUE(fetch.ok()) << fetch.error().to_string();
+    TarnelResult<void> fetched = run_row_fetch(*fetch);
+    EXPECT_TRUE(fetched.ok()) << fetched.error().to_string();
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::fuzz
