@@ -34,6 +34,10 @@ TarnelResult<Canonical> narrowed_primitive(const ArrayRef& array, ExecutionCtx& 
   return std::move(*canonical);
 }
 
+constexpr std::string_view kCompressFields[] = {"array_len", "dtype", "input_nbytes", "compressed_nbytes",
+                                                "compression_ratio"};
+constexpr trace::SpanInfo kCompressSpan{"compress", trace::kTarget, trace::Level::Debug, kCompressFields};
+
 // The forms of the constant shortcut, which an extension keeps as they are.
 bool is_constant_form(const ArrayRef& array) {
   if (array.is<ScalarFn>() || array.is<Constant>()) return true;
@@ -49,9 +53,12 @@ CascadingCompressor::CascadingCompressor(std::vector<SchemeRef> schemes)
 
 TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, ExecutionCtx& exec) const {
   const uint64_t input_nbytes = array.nbytes();
-  trace::Span span = trace::span("compress", {{"array_len", array.len()},
-                                              {"dtype", array.dtype().to_string()},
-                                              {"input_nbytes", input_nbytes}});
+  trace::Span span;
+  if (trace::enabled(trace::kTarget, trace::Level::Debug)) {
+    span = trace::span(kCompressSpan, {{"array_len", array.len()},
+                                       {"dtype", array.dtype().to_string()},
+                                       {"input_nbytes", input_nbytes}});
+  }
   TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
   TN_ASSIGN_OR_RETURN(ArrayRef result, compress_canonical(std::move(canonical), CompressorContext::root(), exec));
   // The same values: what is known of the input holds for the result.

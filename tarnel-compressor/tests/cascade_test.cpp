@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
-
 #include "fake_schemes.hpp"
+#include "recording_receiver.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/compressor/dict_schemes.hpp"
@@ -13,33 +11,7 @@
 namespace tarnel::compressor {
 namespace {
 
-class RecordingReceiver final : public trace::Receiver {
- public:
-  bool enabled(trace::Level) const override { return true; }
-  void span_opened(uint64_t, std::string_view name, const std::vector<trace::Field>& fields) override {
-    std::lock_guard lock(mutex);
-    spans.emplace_back(name);
-    for (const auto& f : fields) {
-      if (f.name == "stats_kind") stats_kinds.push_back(std::get<std::string>(f.value));
-    }
-  }
-  void span_recorded(uint64_t, const trace::Field&) override {}
-  void span_closed(uint64_t) override {}
-  void event(std::string_view, trace::Level, const std::vector<trace::Field>& fields) override {
-    std::lock_guard lock(mutex);
-    for (const auto& f : fields) {
-      if (f.name == "message") events.push_back(std::get<std::string>(f.value));
-    }
-  }
-  std::mutex mutex;
-  std::vector<std::string> spans, events, stats_kinds;
-};
-
-struct InstalledReceiver {
-  RecordingReceiver receiver;
-  InstalledReceiver() { trace::set_receiver(&receiver); }
-  ~InstalledReceiver() { trace::set_receiver(nullptr); }
-};
+using test::RecordingReceiver;
 
 ArrayRef low_cardinality(uint64_t n) {
   std::vector<int64_t> v(n);
@@ -49,7 +21,7 @@ ArrayRef low_cardinality(uint64_t n) {
 
 TEST(Cascade, ChildAtDepthZeroComesBackUnchanged) {
   ExecutionCtx exec(builtin_session());
-  InstalledReceiver installed;
+  RecordingReceiver receiver;
   const CascadingCompressor compressor({&int_dict_scheme()});
   CompressorContext ctx;
   ctx.remaining_depth = 0;
@@ -57,19 +29,23 @@ TEST(Cascade, ChildAtDepthZeroComesBackUnchanged) {
   auto out = compressor.compress_child(child, ctx, "tarnel.int.dict", 1, exec);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->ptr_eq(child));
-  EXPECT_EQ(installed.receiver.events, std::vector<std::string>{"cascade_exhausted"});
+  EXPECT_EQ(receiver.event_messages(), std::vector<std::string>{"cascade_exhausted"});
 }
 
 TEST(Cascade, StatisticsAreGeneratedOncePerArray) {
   ExecutionCtx exec(builtin_session());
-  InstalledReceiver installed;
+  RecordingReceiver receiver;
   const CascadingCompressor compressor({&int_dict_scheme()});
   auto out = compressor.compress(low_cardinality(4000), exec);
   ASSERT_TRUE(out.ok());
   ASSERT_TRUE(out->is<Dict>());
   // The column, then its values and its codes: one integer statistics each.
-  EXPECT_EQ(installed.receiver.stats_kinds.size(), 3u);
-  EXPECT_EQ(installed.receiver.spans.front(), "compress");
+  std::vector<std::string> kinds;
+  for (const auto& span : receiver.spans) {
+    if (span.name == "generate_stats") kinds.push_back(std::get<std::string>(span.values.at("stats_kind")));
+  }
+  EXPECT_EQ(kinds, std::vector<std::string>(3, "tarnel_compressor::stats::integer::IntegerStats"));
+  EXPECT_EQ(receiver.span_names().front(), "compress");
 }
 
 TEST(Cascade, StructFieldsEachFromTheirOwnRoot) {

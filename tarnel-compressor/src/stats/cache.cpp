@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::string_view kCanonicalByConstruction = "the array is guaranteed to already be canonical by construction";
 
+constexpr std::string_view kStatsKindField[] = {"stats_kind"};
+constexpr trace::SpanInfo kGenerateStatsSpan{"generate_stats", trace::kTarget, trace::Level::Debug, kStatsKindField};
+
 [[noreturn]] void stop_not_canonical() { tarnel_panic(TarnelError::assertion_failed(std::string(kCanonicalByConstruction))); }
 
 }  // namespace
@@ -33,7 +36,7 @@ VarBinViewArray ArrayAndStats::array_as_varbinview() const {
 
 TarnelResult<std::shared_ptr<const BoolStats>> ArrayAndStats::bool_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<BoolStats>([&]() -> TarnelResult<BoolStats> {
-    trace::Span span = trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::bool::BoolStats"}});
+    trace::Span span = trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::bool::BoolStats"}});
     auto array = BoolArray::from_array(array_);
     if (!array) stop_not_canonical();
     return BoolStats::generate(*array, ctx);
@@ -43,14 +46,14 @@ TarnelResult<std::shared_ptr<const BoolStats>> ArrayAndStats::bool_stats(Executi
 TarnelResult<std::shared_ptr<const IntegerStats>> ArrayAndStats::integer_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<IntegerStats>([&]() -> TarnelResult<IntegerStats> {
     trace::Span span =
-        trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::integer::IntegerStats"}});
+        trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::integer::IntegerStats"}});
     return IntegerStats::generate_opts(array_as_primitive(), count_distinct_values_, ctx);
   });
 }
 
 TarnelResult<std::shared_ptr<const FloatStats>> ArrayAndStats::float_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<FloatStats>([&]() -> TarnelResult<FloatStats> {
-    trace::Span span = trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::float::FloatStats"}});
+    trace::Span span = trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::float::FloatStats"}});
     return FloatStats::generate_opts(array_as_primitive(), count_distinct_values_, ctx);
   });
 }
@@ -58,7 +61,7 @@ TarnelResult<std::shared_ptr<const FloatStats>> ArrayAndStats::float_stats(Execu
 TarnelResult<std::shared_ptr<const StringStats>> ArrayAndStats::string_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<StringStats>([&]() -> TarnelResult<StringStats> {
     trace::Span span =
-        trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::varbinview::StringStats"}});
+        trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::varbinview::StringStats"}});
     return StringStats::generate_opts(array_as_varbinview(), count_distinct_values_, ctx);
   });
 }
