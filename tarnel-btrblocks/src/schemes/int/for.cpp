@@ -40,6 +40,8 @@ struct FoRScheme {
     const DType& dtype = canonical.array().dtype();
     return dtype.is_primitive() && ptype_is_int(dtype.as_ptype());
   }
+  // Dictionary codes are already dense from 0: a reference gains nothing.
+  static std::vector<SchemeExclusion> ancestor_exclusions() { return each_dict_scheme(ChildSelector::one(1)); }
 
   // The ratio of the type's width to the width of the range, where the
   // range needs fewer bits than the values themselves.
