@@ -3,7 +3,10 @@
 #include "fake_schemes.hpp"
 #include "recording_receiver.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/compressor/dict_schemes.hpp"
 #include "tarnel/compressor/trace.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
@@ -60,6 +63,51 @@ TEST(Cascade, StructFieldsEachFromTheirOwnRoot) {
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_TRUE(fields[0].is<Dict>());
   EXPECT_TRUE(fields[1].is<Dict>());
+}
+
+// A variant's core storage keeps its encoding and has its children
+// compressed; its typed form is compressed as any array, or slot by slot when
+// it is a variant itself.
+TEST(Cascade, VariantCompressesWhatItHolds) {
+  ExecutionCtx exec(builtin_session());
+  const CascadingCompressor compressor({&int_dict_scheme()});
+  const DType variant_type = DType::variant(Nullability::Nullable);
+  const uint64_t n = 3000;
+  const Scalar value = *Scalar::variant(Scalar::from_i32(5)).cast(variant_type);
+  auto core = ChunkedArray::try_new({ConstantArray::make(value, 1000), ConstantArray::make(value, 2000)}, variant_type);
+  ASSERT_TRUE(core.ok());
+  auto inner = VariantArray::try_new(ConstantArray::make(value, n), low_cardinality(n));
+  ASSERT_TRUE(inner.ok());
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "typed form is a variant" : "typed form is an integer column");
+    auto input = VariantArray::try_new(*core, nested ? *inner : low_cardinality(n));
+    ASSERT_TRUE(input.ok()) << input.error().to_string();
+    auto out = compressor.compress(*input, exec);
+    ASSERT_TRUE(out.ok()) << out.error().to_string();
+    const std::optional<VariantArray> variant = VariantArray::from_array(*out);
+    ASSERT_TRUE(variant.has_value());
+    EXPECT_TRUE(variant->core_storage().is<Chunked>());
+    const ArrayRef typed = nested ? VariantArray::from_array(variant->shredded())->shredded() : variant->shredded();
+    EXPECT_TRUE(typed.is<Dict>());
+    for (const uint64_t row : {0u, 999u, 1000u, 2999u}) {
+      EXPECT_EQ(*out->scalar_at(row, exec), *input->scalar_at(row, exec)) << row;
+    }
+  }
+}
+
+TEST(Cascade, OptionalSlotsKeepTheirPlaces) {
+  ExecutionCtx exec(builtin_session());
+  const CascadingCompressor compressor({&int_dict_scheme()});
+  ArraySlots slots;
+  slots.push_back(low_cardinality(3000));
+  slots.push_back(ArrayRef());
+  slots.push_back(low_cardinality(10));
+  auto out = compress_optional_slots(slots, compressor, exec);
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(out->size(), 3u);
+  EXPECT_TRUE((*out)[0].is<Dict>());
+  EXPECT_FALSE((*out)[1]);
+  EXPECT_EQ((*out)[2].len(), 10u);
 }
 
 }  // namespace
