@@ -34,7 +34,9 @@ const compressor::CompressorScheme& scheme(std::string_view name) {
 
 template <class T>
 ArrayRef values(std::vector<T> v, std::vector<bool> valid = {}) {
-  if (valid.empty()) return PrimitiveArray::from_values<T>(std::span<const T>(v), Validity::non_nullable()).into_array();
+  if (valid.empty()) {
+    return PrimitiveArray::from_values<T>(std::span<const T>(v), Validity::non_nullable()).into_array();
+  }
   std::unique_ptr<bool[]> bits(new bool[valid.size()]);
   for (size_t i = 0; i < valid.size(); ++i) bits[i] = valid[i];
   ArrayRef mask = BoolArray::from_bools(std::span<const bool>(bits.get(), valid.size()), Validity::non_nullable())

@@ -32,7 +32,9 @@ std::string selector_text(const ChildSelector& selector) {
 
 std::vector<std::string> texts(const std::vector<SchemeExclusion>& rules) {
   std::vector<std::string> out;
-  for (const SchemeExclusion& rule : rules) out.push_back(std::string(rule.scheme.name) + " " + selector_text(rule.children));
+  for (const SchemeExclusion& rule : rules) {
+    out.push_back(std::string(rule.scheme.name) + " " + selector_text(rule.children));
+  }
   return out;
 }
 

@@ -24,9 +24,13 @@ TarnelResult<ArrayRef> expand_by_patching(const Patches& patches, const Scalar& 
 TarnelResult<ArrayRef> expand_varbinview(const Patches& patches, const Scalar& fill, const DType& dtype,
                                          uint64_t len, ExecutionCtx& ctx);
 // Rows appended in order to a builder of the type: runs of fill rows as a
-// constant, runs of neighbouring patches as one slice (lists, fixed-size lists).
+// constant, runs of neighbouring patches as one slice (fixed-size lists).
 TarnelResult<ArrayRef> expand_by_appending(const Patches& patches, const Scalar& fill, const DType& dtype,
                                            uint64_t len, ExecutionCtx& ctx);
+// Rows appended in order to a list-view builder whose offsets and sizes are
+// the narrowest unsigned type that holds the elements it receives.
+TarnelResult<ArrayRef> expand_list(const Patches& patches, const Scalar& fill, const DType& dtype, uint64_t len,
+                                   ExecutionCtx& ctx);
 // One sparse array per field over the same indices, and the struct's validity.
 TarnelResult<ArrayRef> expand_struct(const Patches& patches, const Scalar& fill, const DType& dtype, uint64_t len,
                                      ExecutionCtx& ctx);
