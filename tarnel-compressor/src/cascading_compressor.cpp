@@ -146,7 +146,9 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_canonical(Canonical canonic
       TN_ASSIGN_OR_RETURN(ArrayRef leaf, compress_leaf(std::move(*whole), ctx, exec));
       if (is_constant_form(leaf)) return leaf;
       TN_ASSIGN_OR_RETURN(ArrayRef storage, compress(ext.storage(), exec));
-      TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, ExtensionArray::try_new(ext.ext_dtype(), std::move(storage)));
+      TarnelResult<ArrayRef> extension = ExtensionArray::try_new(ext.ext_dtype(), std::move(storage));
+      if (!extension.ok()) return std::move(extension).take_error().with_context("Unable to create `ExtensionArray`");
+      const ArrayRef rebuilt = std::move(extension).value();
       return leaf.nbytes() < rebuilt.nbytes() ? leaf : rebuilt;
     }
     case CanonicalKind::Variant: {
