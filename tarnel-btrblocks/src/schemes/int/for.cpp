@@ -65,7 +65,7 @@ struct FoRScheme {
     TN_ASSIGN_OR_RETURN(ArrayRef encoded, fastlanes::for_compress(data.array_as_primitive(), exec));
     const FoRArray view = *FoRArray::from_array(encoded);
     TN_ASSIGN_OR_RETURN(PrimitiveArray distances, to_primitive(view.encoded(), exec));
-    const ArrayAndStats child(std::move(distances).into_array(), data.count_distinct_values());
+    const ArrayAndStats child(std::move(distances).into_array(), ctx.wants_distinct_values);
     CompressorContext leaf = ctx;
     leaf.remaining_depth = 0;
     TN_ASSIGN_OR_RETURN(ArrayRef packed, int_bitpacking_scheme().compress(compressor, child, leaf, exec));
