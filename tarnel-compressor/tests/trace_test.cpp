@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_schemes.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
 #include "recording_receiver.hpp"
 #include "tarnel/compressor/dict_schemes.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
@@ -70,6 +71,16 @@ TEST_F(CompressorTrace, SpansCarryTargetLevelAndDeclaredFields) {
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(stats->declared, std::vector<std::string>{"stats_kind"});
   for (const auto& span : receiver.spans) EXPECT_EQ(span.level, trace::Level::Debug) << span.name;
+}
+
+TEST_F(CompressorTrace, NoRatioForAResultOfNoBytes) {
+  RecordingReceiver receiver;
+  const CascadingCompressor compressor({&int_dict_scheme()});
+  ASSERT_TRUE(compressor.compress(NullArray::make(100), exec).ok());
+  const auto* compress = find_span(receiver, "compress");
+  ASSERT_NE(compress, nullptr);
+  EXPECT_EQ(std::get<uint64_t>(compress->values.at("compressed_nbytes")), 0u);
+  EXPECT_FALSE(compress->values.contains("compression_ratio"));
 }
 
 TEST_F(CompressorTrace, ARecordOfAnUndeclaredFieldIsSkipped) {
