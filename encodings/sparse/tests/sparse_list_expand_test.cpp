@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp>
 #include <tarnel/array/arrays/listview/listview.hpp>
 #include <tarnel/array/validity/validity.hpp>
 
@@ -97,6 +98,17 @@ TEST(SparseListExpand, ValidityOfFillAndPatches) {
     EXPECT_EQ(integers(out.sizes()), c.sizes);
     EXPECT_EQ(rows_of(out.array()), rows_of(c.array));
   }
+}
+
+// Fixed-size lists keep their collected bits the same way.
+TEST(SparseListExpand, FixedSizeListsUnderANullFillKeepTheirBits) {
+  const ArrayRef lists = *FixedSizeListArray::try_new(prim<int32_t>({1, 2, 3, 4}), 2, Validity::all_valid(), 2);
+  const ArrayRef array = sparse(prim<uint64_t>({0, 1}), lists, 2, Scalar::null(lists.dtype()));
+  const ArrayRef out = test::canonical_of(array, session());
+  const Validity validity = FixedSizeListArray::validity(out);
+  ASSERT_TRUE(validity.is_array());
+  EXPECT_EQ(rows_of(validity.array()), (std::vector<std::string>{"true", "true"}));
+  EXPECT_EQ(rows_of(out), rows_of(array));
 }
 
 TEST(SparseListExpand, OffsetTypeFollowsTheElementsEstimate) {

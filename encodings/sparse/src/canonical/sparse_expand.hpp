@@ -13,6 +13,11 @@ class ExecutionCtx;
 
 namespace sparse_detail {
 
+// The validity a list expansion built, kept as collected bits when a null
+// fill or a null patch made it collect them, even when they came out all set
+// or all unset; `built` as it is otherwise.
+Validity collected_validity(Validity built, bool collected, uint64_t len);
+
 // Dispatch on the logical type.
 TarnelResult<ArrayRef> canonicalize_sparse(const Patches& patches, const Scalar& fill, const DType& dtype,
                                            uint64_t len, ExecutionCtx& ctx);

@@ -158,19 +158,13 @@ TarnelResult<ArrayRef> expand_list(const Patches& patches, const Scalar& fill, c
     }
   }();
   TN_ASSIGN_OR_RETURN(ArrayRef expanded, std::move(walked));
-  // A null fill or a null patch keeps the collected bits as an array, even
-  // when they came out all set or all unset.
   ListViewArray list = *ListViewArray::from_array(std::move(expanded));
+  if (nullability == Nullability::NonNullable) return std::move(list).into_array();
   const bool collected = !fill_elements || patch_valid.true_count() < patch_valid.len();
-  if (nullability == Nullability::NonNullable || !collected || list.validity().is_array()) {
-    return std::move(list).into_array();
-  }
-  const bool bit = list.validity().kind() == Validity::Kind::AllValid;
+  Validity validity = collected_validity(list.validity(), collected, len);
   ListViewArrayParts parts = std::move(list).into_parts();
-  Validity bits =
-      Validity::from_array(BoolArray::make(BitBuffer::full(bit, len), Validity::non_nullable()).into_array());
   return ListViewArray::new_unchecked(std::move(parts.elements), std::move(parts.offsets), std::move(parts.sizes),
-                                      std::move(bits), true)
+                                      std::move(validity), true)
       .into_array();
 }
 
