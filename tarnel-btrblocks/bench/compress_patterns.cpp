@@ -55,9 +55,14 @@ ArrayRef chunk(int pattern) {
 // Time inside the outermost choosing span: statistics, the verdict pass and sample evaluations.
 class ChoosingClock final : public compressor::trace::Receiver {
  public:
-  bool enabled(compressor::trace::Level level) const override { return level == compressor::trace::Level::Debug; }
-  void span_opened(uint64_t id, std::string_view name, const std::vector<compressor::trace::Field>&) override {
+  compressor::trace::Level max_level() const override { return compressor::trace::Level::Debug; }
+  bool enabled(std::string_view target, compressor::trace::Level level) const override {
+    return target == compressor::trace::kTarget && level == compressor::trace::Level::Debug;
+  }
+  void span_opened(uint64_t id, const compressor::trace::SpanInfo& info,
+                   const std::vector<compressor::trace::Field>&) override {
     std::lock_guard lock(mutex_);
+    const std::string_view name = info.name;
     if (name != "generate_stats" && name != "verdict_pass" && name != "scheme_eval") return;
     if (open_.empty()) started_ = std::chrono::steady_clock::now();
     open_[id] = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "tarnel/btrblocks/builder.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -23,30 +24,13 @@ std::vector<std::string_view> names(const CompressorBuilder& builder) {
   return out;
 }
 
-// `list` holds the names of `order` that it holds in that order, and nothing else.
-bool follows(const std::vector<std::string_view>& list, const std::vector<std::string_view>& order) {
-  auto at = order.begin();
-  for (std::string_view name : list) {
-    at = std::find(at, order.end(), name);
-    if (at == order.end()) return false;
-    ++at;
-  }
-  return true;
-}
-
 TEST(SchemeLists, DefaultAndCompactOrder) {
-  const auto defaults = names(default_scheme_list());
-  EXPECT_TRUE(follows(defaults, kDefaultOrder));
-  for (std::string_view present : {"tarnel.int.dict", "tarnel.int.runend", "tarnel.int.sequence", "tarnel.float.dict",
-                                   "tarnel.string.dict", "tarnel.binary.dict"}) {
-    EXPECT_NE(std::find(defaults.begin(), defaults.end(), present), defaults.end()) << present;
-  }
-  const auto compact = names(with_compact_schemes(default_scheme_list()));
-  ASSERT_GE(compact.size(), defaults.size());
-  EXPECT_TRUE(std::equal(defaults.begin(), defaults.end(), compact.begin()));
-  EXPECT_TRUE(follows({compact.begin() + static_cast<ptrdiff_t>(defaults.size()), compact.end()}, kCompactOrder));
+  EXPECT_EQ(names(default_scheme_list()), kDefaultOrder);
+  std::vector<std::string_view> compact = kDefaultOrder;
+  compact.insert(compact.end(), kCompactOrder.begin(), kCompactOrder.end());
+  EXPECT_EQ(names(with_compact_schemes(default_scheme_list())), compact);
   // Every call gives a fresh copy of the same list.
-  EXPECT_EQ(names(default_scheme_list()), defaults);
+  EXPECT_EQ(names(default_scheme_list()), names(default_scheme_list()));
 }
 
 TEST(SchemeLists, WithoutSchemeKeepsTheOrder) {

@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
@@ -34,6 +35,10 @@ TarnelResult<Canonical> narrowed_primitive(const ArrayRef& array, ExecutionCtx& 
   return std::move(*canonical);
 }
 
+constexpr std::string_view kCompressFields[] = {"array_len", "dtype", "input_nbytes", "compressed_nbytes",
+                                                "compression_ratio"};
+constexpr trace::SpanInfo kCompressSpan{"compress", trace::kTarget, trace::Level::Debug, kCompressFields};
+
 // The forms of the constant shortcut, which an extension keeps as they are.
 bool is_constant_form(const ArrayRef& array) {
   if (array.is<ScalarFn>() || array.is<Constant>()) return true;
@@ -49,9 +54,12 @@ CascadingCompressor::CascadingCompressor(std::vector<SchemeRef> schemes)
 
 TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, ExecutionCtx& exec) const {
   const uint64_t input_nbytes = array.nbytes();
-  trace::Span span = trace::span("compress", {{"array_len", array.len()},
-                                              {"dtype", array.dtype().to_string()},
-                                              {"input_nbytes", input_nbytes}});
+  trace::Span span;
+  if (trace::enabled(trace::kTarget, trace::Level::Debug)) {
+    span = trace::span(kCompressSpan, {{"array_len", array.len()},
+                                       {"dtype", array.dtype().to_string()},
+                                       {"input_nbytes", input_nbytes}});
+  }
   TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
   TN_ASSIGN_OR_RETURN(ArrayRef result, compress_canonical(std::move(canonical), CompressorContext::root(), exec));
   // The same values: what is known of the input holds for the result.
@@ -138,27 +146,48 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_canonical(Canonical canonic
       TN_ASSIGN_OR_RETURN(ArrayRef leaf, compress_leaf(std::move(*whole), ctx, exec));
       if (is_constant_form(leaf)) return leaf;
       TN_ASSIGN_OR_RETURN(ArrayRef storage, compress(ext.storage(), exec));
-      TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, ExtensionArray::try_new(ext.ext_dtype(), std::move(storage)));
+      TarnelResult<ArrayRef> extension = ExtensionArray::try_new(ext.ext_dtype(), std::move(storage));
+      if (!extension.ok()) return std::move(extension).take_error().with_context("Unable to create `ExtensionArray`");
+      const ArrayRef rebuilt = std::move(extension).value();
       return leaf.nbytes() < rebuilt.nbytes() ? leaf : rebuilt;
     }
-    case CanonicalKind::Variant:
-      // A variant's core storage keeps its own encoding.
-      return std::move(canonical).into_array();
+    case CanonicalKind::Variant: {
+      const std::optional<VariantArray> variant = VariantArray::from_array(std::move(canonical).into_variant());
+      const ArrayRef& core = variant->core_storage();
+      // The core storage keeps its own encoding; only what it holds is compressed.
+      TN_ASSIGN_OR_RETURN(ArraySlots core_slots, compress_optional_slots(core.slots(), *this, exec));
+      TN_ASSIGN_OR_RETURN(ArrayRef core_out, ArrayRef(core).with_slots(std::move(core_slots)));
+      ArrayRef shredded;
+      if (const ArrayRef& typed = variant->shredded()) {
+        if (typed.is<Variant>()) {
+          TN_ASSIGN_OR_RETURN(shredded, compress_slots(typed, exec));
+        } else {
+          TN_ASSIGN_OR_RETURN(shredded, compress(typed, exec));
+        }
+      }
+      return VariantArray::try_new(std::move(core_out), std::move(shredded));
+    }
   }
   return std::move(canonical).into_array();
 }
 
 TarnelResult<ArrayRef> CascadingCompressor::compress_slots(const ArrayRef& array, ExecutionCtx& exec) const {
-  ArraySlots slots;
-  for (const ArrayRef& slot : array.slots()) {
+  TN_ASSIGN_OR_RETURN(ArraySlots slots, compress_optional_slots(array.slots(), *this, exec));
+  return ArrayRef(array).with_slots(std::move(slots));
+}
+
+TarnelResult<ArraySlots> compress_optional_slots(const ArraySlots& slots, const CascadingCompressor& compressor,
+                                                 ExecutionCtx& exec) {
+  ArraySlots out;
+  for (const ArrayRef& slot : slots) {
     if (!slot) {
-      slots.push_back(ArrayRef());
+      out.push_back(ArrayRef());
       continue;
     }
-    TN_ASSIGN_OR_RETURN(ArrayRef compressed, compress(slot, exec));
-    slots.push_back(std::move(compressed));
+    TN_ASSIGN_OR_RETURN(ArrayRef compressed, compressor.compress(slot, exec));
+    out.push_back(std::move(compressed));
   }
-  return ArrayRef(array).with_slots(std::move(slots));
+  return out;
 }
 
 std::vector<SchemeRef> CascadingCompressor::eligible_schemes(const Canonical& array,

@@ -22,6 +22,13 @@ namespace {
 
 constexpr std::string_view kConstantSchemeName = "tarnel.compressor.constant";
 
+constexpr trace::SpanInfo kVerdictPassSpan{"verdict_pass", trace::kTarget, trace::Level::Debug, {}};
+constexpr std::string_view kSchemeEvalFields[] = {"scheme_candidate"};
+constexpr trace::SpanInfo kSchemeEvalSpan{"scheme_eval", trace::kTarget, trace::Level::Debug, kSchemeEvalFields};
+constexpr std::string_view kWinnerFields[] = {"scheme_chosen",  "input_nbytes",   "compressed_nbytes",
+                                              "estimated_ratio", "achieved_ratio", "accepted"};
+constexpr trace::SpanInfo kWinnerSpan{"winner_compress", trace::kTarget, trace::Level::Debug, kWinnerFields};
+
 struct Best {
   SchemeRef scheme = nullptr;
   std::optional<double> ratio;  // none after AlwaysUse
@@ -58,12 +65,12 @@ TarnelResult<bool> is_constant_leaf(const ArrayAndStats& stats, ExecutionCtx& ex
 }
 
 std::optional<CompressorContext> capture_context_for_errors(const CompressorContext& ctx) {
-  if (!trace::enabled(trace::Level::Error)) return std::nullopt;
+  if (!trace::enabled(trace::kTarget, trace::Level::Error)) return std::nullopt;
   return ctx;
 }
 
 trace::Span open_winner_span(std::string_view scheme_chosen, uint64_t input_nbytes) {
-  return trace::span("winner_compress", {{"scheme_chosen", scheme_chosen}, {"input_nbytes", input_nbytes}});
+  return trace::span(kWinnerSpan, {{"scheme_chosen", scheme_chosen}, {"input_nbytes", input_nbytes}});
 }
 
 void record_winner(const trace::Span& span, uint64_t compressed_nbytes, std::optional<double> estimated_ratio,
@@ -158,7 +165,7 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
   bool always_use = false;
   std::vector<std::pair<SchemeRef, DeferredEstimator>> deferred;
   {
-    trace::Span verdicts = trace::span("verdict_pass");
+    trace::Span verdicts = trace::span(kVerdictPassSpan);
     for (SchemeRef scheme : candidates) {
       TN_ASSIGN_OR_RETURN(SchemeEstimate estimate, scheme->estimate_ratio(stats, ctx, exec));
       switch (estimate.kind) {
@@ -184,7 +191,7 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
 
   for (size_t i = 0; i < deferred.size() && !always_use; ++i) {
     SchemeRef scheme = deferred[i].first;
-    trace::Span eval = trace::span("scheme_eval", {{"scheme_candidate", scheme->id().name}});
+    trace::Span eval = trace::span(kSchemeEvalSpan, {{"scheme_candidate", scheme->id().name}});
     if (deferred[i].second) {
       TN_ASSIGN_OR_RETURN(SchemeEstimate estimate, deferred[i].second(*this, stats, best.ratio, ctx, exec));
       if (estimate.kind == SchemeEstimate::Kind::AlwaysUse) {

@@ -123,9 +123,10 @@ std::vector<std::pair<uint64_t, uint64_t>> partition_evenly(uint64_t length, uin
 TarnelResult<ArrayRef> sample_array(const ArrayRef& array, ExecutionCtx& ctx) {
   const uint64_t n = array.len();
   const uint64_t q = n / SAMPLE_DIVISOR;
-  if (q > UINT32_MAX) return TarnelError::from_try_from_int();
   const uint64_t slices = std::max<uint64_t>(SAMPLE_MIN_SLICES, (q + 15) / 16 * 16);
-  if (slices > UINT32_MAX) return TarnelError::from_try_from_int();
+  if (q > UINT32_MAX || slices > UINT32_MAX) {
+    return TarnelError::from_try_from_int().with_context("sample count must fit in u32");
+  }
   const uint64_t sample_size = slices * SAMPLE_SLICE_LEN;
   if (n <= sample_size) return execute_until_canonical(array, ctx);
 
@@ -138,8 +139,9 @@ TarnelResult<ArrayRef> sample_array(const ArrayRef& array, ExecutionCtx& ctx) {
     const uint64_t hi = e - SAMPLE_SLICE_LEN;
     const uint64_t start = hi <= UINT32_MAX ? rng.draw_u32(static_cast<uint32_t>(s), static_cast<uint32_t>(hi))
                                             : rng.draw_u64(s, hi);
-    TN_ASSIGN_OR_RETURN(ArrayRef slice, array.slice(start, start + SAMPLE_SLICE_LEN));
-    chunks.push_back(std::move(slice));
+    TarnelResult<ArrayRef> slice = array.slice(start, start + SAMPLE_SLICE_LEN);
+    if (!slice.ok()) return std::move(slice).take_error().with_context("slice should succeed");
+    chunks.push_back(std::move(slice).value());
   }
   ArrayRef chunked = ChunkedArray::new_unchecked(std::move(chunks), array.dtype());
   // Compacted: a string sample's size is its own bytes, not the parent's data buffers it points into.

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
-
 #include "fake_schemes.hpp"
+#include "recording_receiver.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/compressor/dict_schemes.hpp"
 #include "tarnel/compressor/trace.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
@@ -13,33 +14,7 @@
 namespace tarnel::compressor {
 namespace {
 
-class RecordingReceiver final : public trace::Receiver {
- public:
-  bool enabled(trace::Level) const override { return true; }
-  void span_opened(uint64_t, std::string_view name, const std::vector<trace::Field>& fields) override {
-    std::lock_guard lock(mutex);
-    spans.emplace_back(name);
-    for (const auto& f : fields) {
-      if (f.name == "stats_kind") stats_kinds.push_back(std::get<std::string>(f.value));
-    }
-  }
-  void span_recorded(uint64_t, const trace::Field&) override {}
-  void span_closed(uint64_t) override {}
-  void event(std::string_view, trace::Level, const std::vector<trace::Field>& fields) override {
-    std::lock_guard lock(mutex);
-    for (const auto& f : fields) {
-      if (f.name == "message") events.push_back(std::get<std::string>(f.value));
-    }
-  }
-  std::mutex mutex;
-  std::vector<std::string> spans, events, stats_kinds;
-};
-
-struct InstalledReceiver {
-  RecordingReceiver receiver;
-  InstalledReceiver() { trace::set_receiver(&receiver); }
-  ~InstalledReceiver() { trace::set_receiver(nullptr); }
-};
+using test::RecordingReceiver;
 
 ArrayRef low_cardinality(uint64_t n) {
   std::vector<int64_t> v(n);
@@ -49,7 +24,7 @@ ArrayRef low_cardinality(uint64_t n) {
 
 TEST(Cascade, ChildAtDepthZeroComesBackUnchanged) {
   ExecutionCtx exec(builtin_session());
-  InstalledReceiver installed;
+  RecordingReceiver receiver;
   const CascadingCompressor compressor({&int_dict_scheme()});
   CompressorContext ctx;
   ctx.remaining_depth = 0;
@@ -57,19 +32,23 @@ TEST(Cascade, ChildAtDepthZeroComesBackUnchanged) {
   auto out = compressor.compress_child(child, ctx, "tarnel.int.dict", 1, exec);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->ptr_eq(child));
-  EXPECT_EQ(installed.receiver.events, std::vector<std::string>{"cascade_exhausted"});
+  EXPECT_EQ(receiver.event_messages(), std::vector<std::string>{"cascade_exhausted"});
 }
 
 TEST(Cascade, StatisticsAreGeneratedOncePerArray) {
   ExecutionCtx exec(builtin_session());
-  InstalledReceiver installed;
+  RecordingReceiver receiver;
   const CascadingCompressor compressor({&int_dict_scheme()});
   auto out = compressor.compress(low_cardinality(4000), exec);
   ASSERT_TRUE(out.ok());
   ASSERT_TRUE(out->is<Dict>());
   // The column, then its values and its codes: one integer statistics each.
-  EXPECT_EQ(installed.receiver.stats_kinds.size(), 3u);
-  EXPECT_EQ(installed.receiver.spans.front(), "compress");
+  std::vector<std::string> kinds;
+  for (const auto& span : receiver.spans) {
+    if (span.name == "generate_stats") kinds.push_back(std::get<std::string>(span.values.at("stats_kind")));
+  }
+  EXPECT_EQ(kinds, std::vector<std::string>(3, "tarnel_compressor::stats::integer::IntegerStats"));
+  EXPECT_EQ(receiver.span_names().front(), "compress");
 }
 
 TEST(Cascade, StructFieldsEachFromTheirOwnRoot) {
@@ -84,6 +63,51 @@ TEST(Cascade, StructFieldsEachFromTheirOwnRoot) {
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_TRUE(fields[0].is<Dict>());
   EXPECT_TRUE(fields[1].is<Dict>());
+}
+
+// A variant's core storage keeps its encoding and has its children
+// compressed; its typed form is compressed as any array, or slot by slot when
+// it is a variant itself.
+TEST(Cascade, VariantCompressesWhatItHolds) {
+  ExecutionCtx exec(builtin_session());
+  const CascadingCompressor compressor({&int_dict_scheme()});
+  const DType variant_type = DType::variant(Nullability::Nullable);
+  const uint64_t n = 3000;
+  const Scalar value = *Scalar::variant(Scalar::from_i32(5)).cast(variant_type);
+  auto core = ChunkedArray::try_new({ConstantArray::make(value, 1000), ConstantArray::make(value, 2000)}, variant_type);
+  ASSERT_TRUE(core.ok());
+  auto inner = VariantArray::try_new(ConstantArray::make(value, n), low_cardinality(n));
+  ASSERT_TRUE(inner.ok());
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "typed form is a variant" : "typed form is an integer column");
+    auto input = VariantArray::try_new(*core, nested ? *inner : low_cardinality(n));
+    ASSERT_TRUE(input.ok()) << input.error().to_string();
+    auto out = compressor.compress(*input, exec);
+    ASSERT_TRUE(out.ok()) << out.error().to_string();
+    const std::optional<VariantArray> variant = VariantArray::from_array(*out);
+    ASSERT_TRUE(variant.has_value());
+    EXPECT_TRUE(variant->core_storage().is<Chunked>());
+    const ArrayRef typed = nested ? VariantArray::from_array(variant->shredded())->shredded() : variant->shredded();
+    EXPECT_TRUE(typed.is<Dict>());
+    for (const uint64_t row : {0u, 999u, 1000u, 2999u}) {
+      EXPECT_EQ(*out->scalar_at(row, exec), *input->scalar_at(row, exec)) << row;
+    }
+  }
+}
+
+TEST(Cascade, OptionalSlotsKeepTheirPlaces) {
+  ExecutionCtx exec(builtin_session());
+  const CascadingCompressor compressor({&int_dict_scheme()});
+  ArraySlots slots;
+  slots.push_back(low_cardinality(3000));
+  slots.push_back(ArrayRef());
+  slots.push_back(low_cardinality(10));
+  auto out = compress_optional_slots(slots, compressor, exec);
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(out->size(), 3u);
+  EXPECT_TRUE((*out)[0].is<Dict>());
+  EXPECT_FALSE((*out)[1]);
+  EXPECT_EQ((*out)[2].len(), 10u);
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST(SampleArray, SliceCountBeyond32BitsIsAnError) {
   ExecutionCtx exec(builtin_session());
   auto sample = sample_array(ConstantArray::new_u8(1, uint64_t{1} << 45), exec);
   ASSERT_FALSE(sample.ok());
-  EXPECT_EQ(sample.error().to_string(), TarnelError::from_try_from_int().to_string());
+  EXPECT_EQ(sample.error().to_string(),
+            "sample count must fit in u32:\n  Try from int error:out of range integral type conversion attempted");
 }
 
 }  // namespace

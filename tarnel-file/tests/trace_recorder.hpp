@@ -23,8 +23,9 @@ class TraceRecorder final : public compressor::trace::Receiver {
   TraceRecorder(const TraceRecorder&) = delete;
   TraceRecorder& operator=(const TraceRecorder&) = delete;
 
-  bool enabled(compressor::trace::Level) const override { return true; }
-  void span_opened(uint64_t, std::string_view, const std::vector<compressor::trace::Field>&) override {}
+  bool enabled(std::string_view, compressor::trace::Level) const override { return true; }
+  void span_opened(uint64_t, const compressor::trace::SpanInfo&,
+                   const std::vector<compressor::trace::Field>&) override {}
   void span_recorded(uint64_t, const compressor::trace::Field&) override {}
   void span_closed(uint64_t) override {}
   void event(std::string_view target, compressor::trace::Level,

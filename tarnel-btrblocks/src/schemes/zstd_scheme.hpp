@@ -24,7 +24,7 @@ struct ZstdScheme {
   static TarnelResult<ArrayRef> compress(const compressor::CascadingCompressor&, const compressor::ArrayAndStats& data,
                                          compressor::CompressorContext, ExecutionCtx& exec) {
     const std::optional<VarBinViewArray> views = VarBinViewArray::from_array(data.array());
-    if (!views) return TarnelError::invalid_argument("the zstd schemes take view arrays");
+    if (!views) return TarnelError::assertion_failed("the array is guaranteed to already be canonical by construction");
     TN_ASSIGN_OR_RETURN(VarBinViewArray compacted, views->compact_buffers(exec));
     return zstd::ZstdArray::compress_binary(compacted.array(), kLevel, kValuesPerFrame, exec);
   }

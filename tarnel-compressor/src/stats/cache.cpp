@@ -10,7 +10,18 @@ namespace {
 
 constexpr std::string_view kCanonicalByConstruction = "the array is guaranteed to already be canonical by construction";
 
+constexpr std::string_view kStatsKindField[] = {"stats_kind"};
+constexpr trace::SpanInfo kGenerateStatsSpan{"generate_stats", trace::kTarget, trace::Level::Debug, kStatsKindField};
+
 [[noreturn]] void stop_not_canonical() { tarnel_panic(TarnelError::assertion_failed(std::string(kCanonicalByConstruction))); }
+
+// A generation that fails is a fault of the compressor, not of the data; it is
+// returned (never stopped on) under the name of the generation that failed.
+template <class S>
+TarnelResult<S> should_not_fail(TarnelResult<S> generated, std::string_view message) {
+  if (!generated.ok()) return std::move(generated).take_error().with_context(std::string(message));
+  return generated;
+}
 
 }  // namespace
 
@@ -36,33 +47,36 @@ VarBinViewArray ArrayAndStats::array_as_varbinview() const {
 
 TarnelResult<std::shared_ptr<const BoolStats>> ArrayAndStats::bool_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<BoolStats>([&]() -> TarnelResult<BoolStats> {
-    trace::Span span = trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::bool::BoolStats"}});
+    trace::Span span = trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::bool::BoolStats"}});
     auto array = BoolArray::from_array(array_);
     if (!array) stop_not_canonical();
-    return BoolStats::generate(*array, ctx);
+    return should_not_fail(BoolStats::generate(*array, ctx), "BoolStats shouldn't fail");
   });
 }
 
 TarnelResult<std::shared_ptr<const IntegerStats>> ArrayAndStats::integer_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<IntegerStats>([&]() -> TarnelResult<IntegerStats> {
     trace::Span span =
-        trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::integer::IntegerStats"}});
-    return IntegerStats::generate_opts(array_as_primitive(), counting_, ctx);
+        trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::integer::IntegerStats"}});
+    return should_not_fail(IntegerStats::generate_opts(array_as_primitive(), counting_, ctx),
+                           "IntegerStats::generate_opts should not fail");
   });
 }
 
 TarnelResult<std::shared_ptr<const FloatStats>> ArrayAndStats::float_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<FloatStats>([&]() -> TarnelResult<FloatStats> {
-    trace::Span span = trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::float::FloatStats"}});
-    return FloatStats::generate_opts(array_as_primitive(), counting_, ctx);
+    trace::Span span = trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::float::FloatStats"}});
+    return should_not_fail(FloatStats::generate_opts(array_as_primitive(), counting_, ctx),
+                           "FloatStats::generate_opts should not fail");
   });
 }
 
 TarnelResult<std::shared_ptr<const StringStats>> ArrayAndStats::string_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<StringStats>([&]() -> TarnelResult<StringStats> {
     trace::Span span =
-        trace::span("generate_stats", {{"stats_kind", "tarnel_compressor::stats::varbinview::StringStats"}});
-    return StringStats::generate_opts(array_as_varbinview(), counting_, ctx);
+        trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::varbinview::StringStats"}});
+    return should_not_fail(StringStats::generate_opts(array_as_varbinview(), counting_, ctx),
+                           "StringStats::generate_opts should not fail");
   });
 }
 

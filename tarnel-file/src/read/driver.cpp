@@ -17,7 +17,7 @@ constexpr std::string_view kTarget = "tarnel_file::read::driver";
 
 // Debug forms are written only for a receiver that asks for this level.
 void trace_request(std::string_view message, const ReadRequest& r) {
-  if (!trace::enabled(trace::Level::Trace)) return;
+  if (!trace::enabled(kTarget, trace::Level::Trace)) return;
   trace::event(kTarget, trace::Level::Trace, {{"message", message}, {"req", to_debug_string(r)}});
 }
 
@@ -35,7 +35,7 @@ RequestMetrics RequestMetrics::create(MetricsRegistry& registry, const std::vect
 }
 
 void ReadDriver::handle_event(ReadEvent event) {
-  if (trace::enabled(trace::Level::Trace)) {
+  if (trace::enabled(kTarget, trace::Level::Trace)) {
     trace::event(kTarget, trace::Level::Trace, {{"message", "Received ReadEvent"}, {"event", to_debug_string(event)}});
   }
   switch (event.kind) {
@@ -84,7 +84,7 @@ std::optional<ReadRequest> ReadDriver::next_polled_request() {
     polled_.erase(it);
     by_offset_.erase({r.offset, r.id});
     if (!r.is_closed()) return r;
-    if (trace::enabled(trace::Level::Trace)) {
+    if (trace::enabled(kTarget, trace::Level::Trace)) {
       trace::event(kTarget, trace::Level::Trace, {{"message", "Dropping canceled request"}});
     }
   }
@@ -151,7 +151,7 @@ IoRequest ReadDriver::coalesce(ReadRequest seed, CoalesceWindow window) {
                    [](const ReadRequest& x, const ReadRequest& y) { return x.offset < y.offset; });
   const uint64_t aligned_start = start - start % a;
   const size_t count = merged.size();
-  if (trace::enabled(trace::Level::Trace)) {
+  if (trace::enabled(kTarget, trace::Level::Trace)) {
     trace::event(kTarget, trace::Level::Trace,
                  {{"message", fmt::format("Coalesced {} requests into range {}..{} (len={})", count, aligned_start, end,
                                           end - aligned_start)}});

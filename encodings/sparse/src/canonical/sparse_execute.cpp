@@ -64,7 +64,7 @@ TarnelResult<ArrayRef> canonicalize_sparse(const Patches& patches, const Scalar&
     case DTypeKind::Decimal: return expand_by_patching(patches, fill, dtype, len, ctx);
     case DTypeKind::Utf8:
     case DTypeKind::Binary: return expand_varbinview(patches, fill, dtype, len, ctx);
-    case DTypeKind::List:
+    case DTypeKind::List: return expand_list(patches, fill, dtype, len, ctx);
     case DTypeKind::FixedSizeList: return expand_by_appending(patches, fill, dtype, len, ctx);
     case DTypeKind::Struct: return expand_struct(patches, fill, dtype, len, ctx);
     case DTypeKind::Extension: return expand_extension(patches, fill, dtype, len, ctx);

@@ -8,6 +8,7 @@
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/decimal/decimal.hpp>
+#include <tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
@@ -38,6 +39,13 @@ std::vector<uint64_t> patch_rows(const Patches& patches) {
 }
 
 }  // namespace
+
+Validity collected_validity(Validity built, bool collected, uint64_t len) {
+  const bool uniform = built.kind() == Validity::Kind::AllValid || built.kind() == Validity::Kind::AllInvalid;
+  if (!collected || !uniform) return built;
+  const bool bit = built.kind() == Validity::Kind::AllValid;
+  return Validity::from_array(BoolArray::make(BitBuffer::full(bit, len), Validity::non_nullable()).into_array());
+}
 
 TarnelResult<ArrayRef> expand_by_patching(const Patches& patches, const Scalar& fill, const DType& dtype,
                                           uint64_t len, ExecutionCtx& ctx) {
@@ -112,7 +120,11 @@ TarnelResult<ArrayRef> expand_by_appending(const Patches& patches, const Scalar&
     i = end;
   }
   if (len > next) TN_TRY(ConstantArray::make(fill, len - next).append_to_builder(*builder, ctx));
-  return builder->finish();
+  ArrayRef expanded = builder->finish();
+  if (!dtype.is_fixed_size_list() || !dtype.is_nullable()) return expanded;
+  TN_ASSIGN_OR_RETURN(bool patches_valid, patches.values().all_valid(ctx));
+  Validity validity = collected_validity(FixedSizeListArray::validity(expanded), fill.is_null() || !patches_valid, len);
+  return FixedSizeListArray::rebuild(expanded, FixedSizeListArray::elements(expanded), std::move(validity));
 }
 
 TarnelResult<ArrayRef> expand_struct(const Patches& patches, const Scalar& fill, const DType& dtype, uint64_t len,

@@ -30,12 +30,12 @@ class CompressorBuilder {
   std::vector<SchemeRef> schemes_;
 };
 
-// The default schemes (those whose encodings exist), in their fixed order.
+// The 19 default schemes, in their fixed order.
 CompressorBuilder default_scheme_list();
 // Appends one scheme; one already in the list stops the program with
 // "scheme SchemeId { name: \"...\" } is already present in the builder".
 CompressorBuilder with_scheme(CompressorBuilder builder, SchemeRef scheme);
-// The compact strategy's additions (those whose encodings exist), appended in order.
+// The compact strategy's four additions, appended in order (23 schemes after the defaults).
 CompressorBuilder with_compact_schemes(CompressorBuilder builder);
 
 // The compressor of the default list.

@@ -27,7 +27,6 @@ bool is_float(const Canonical& canonical) {
 struct ALPRDScheme {
   static constexpr std::string_view type_name = "ALPRDScheme";
   static constexpr SchemeId id{"tarnel.float.alprd"};
-  static constexpr uint64_t nchildren = 2;
 
   static bool matches(const Canonical& canonical) { return is_float(canonical); }
 

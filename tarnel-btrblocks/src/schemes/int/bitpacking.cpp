@@ -1,6 +1,8 @@
 // "tarnel.int.bitpacking": integers in the narrowest bit width that pays,
 // the values that need more kept as (compressed) patches.
+#include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/compressor/cascading_compressor.hpp>
 #include <tarnel/compressor/stats.hpp>
@@ -44,12 +46,19 @@ struct BitPackingScheme {
     const BitPackedArray view = *BitPackedArray::from_array(packed);
     const std::optional<Patches> patches = view.patches();
     if (!patches) return packed;
-    TN_ASSIGN_OR_RETURN(Patches compressed, compress_patches(*patches, exec));
+    StatsSet stats = packed.statistics().to_owned();
     TN_ASSIGN_OR_RETURN(Validity validity, view.validity());
+    if (use_experimental_patched_array(exec.session())) {
+      // The exceptions move to a patched array around the packed values.
+      TN_ASSIGN_OR_RETURN(ArrayRef inner, BitPackedArray::try_new(view.packed(), view.ptype(), validity, std::nullopt,
+                                                                  view.bit_width(), view.len(), view.offset()));
+      TN_ASSIGN_OR_RETURN(ArrayRef wrapped, PatchedArray::from_patches(std::move(inner), *patches, exec));
+      return std::move(wrapped).replace_stats(std::move(stats));
+    }
+    TN_ASSIGN_OR_RETURN(Patches compressed, compress_patches(*patches, exec));
     TN_ASSIGN_OR_RETURN(ArrayRef out, BitPackedArray::try_new(view.packed(), view.ptype(), validity, compressed,
                                                               view.bit_width(), view.len(), view.offset()));
-    out.statistics().inherit_from(packed.record().stats_cell());
-    return out;
+    return std::move(out).replace_stats(std::move(stats));
   }
 };
 

@@ -40,6 +40,8 @@ struct FoRScheme {
     const DType& dtype = canonical.array().dtype();
     return dtype.is_primitive() && ptype_is_int(dtype.as_ptype());
   }
+  // Dictionary codes are already dense from 0: a reference gains nothing.
+  static std::vector<SchemeExclusion> ancestor_exclusions() { return each_dict_scheme(ChildSelector::one(1)); }
 
   // The ratio of the type's width to the width of the range, where the
   // range needs fewer bits than the values themselves.
@@ -63,7 +65,7 @@ struct FoRScheme {
     TN_ASSIGN_OR_RETURN(ArrayRef encoded, fastlanes::for_compress(data.array_as_primitive(), exec));
     const FoRArray view = *FoRArray::from_array(encoded);
     TN_ASSIGN_OR_RETURN(PrimitiveArray distances, to_primitive(view.encoded(), exec));
-    const ArrayAndStats child(std::move(distances).into_array(), data.distinct_counting());
+    const ArrayAndStats child(std::move(distances).into_array(), ctx.wants_distinct_values);
     CompressorContext leaf = ctx;
     leaf.remaining_depth = 0;
     TN_ASSIGN_OR_RETURN(ArrayRef packed, int_bitpacking_scheme().compress(compressor, child, leaf, exec));

@@ -16,6 +16,8 @@ using compressor::ArrayAndStats;
 using compressor::CascadingCompressor;
 using compressor::CompressorContext;
 using compressor::SchemeEstimate;
+using compressor::ChildSelector;
+using compressor::SchemeExclusion;
 using compressor::SchemeId;
 
 std::pair<PValue, uint32_t> top_value(const compressor::IntegerStats& stats) {
@@ -31,6 +33,13 @@ struct SparseScheme {
   static constexpr uint64_t nchildren = 2;
 
   static bool matches(const Canonical& canonical) { return canonical.array().dtype().is_int(); }
+  // The positions (child 1) are sorted and distinct: no runs and no repeats to find.
+  static std::vector<SchemeExclusion> child_exclusions() {
+    return {{SchemeId{"tarnel.int.dict"}, ChildSelector::one(1)},
+            {SchemeId{"tarnel.int.runend"}, ChildSelector::one(1)},
+            {SchemeId{"tarnel.int.rle"}, ChildSelector::one(1)},
+            {SchemeId{"tarnel.int.sparse"}, ChildSelector::one(1)}};
+  }
 
   static TarnelResult<SchemeEstimate> estimate_ratio(const ArrayAndStats& data, CompressorContext,
                                                      ExecutionCtx& exec) {

@@ -15,6 +15,8 @@ using compressor::ArrayAndStats;
 using compressor::CascadingCompressor;
 using compressor::CompressorContext;
 using compressor::SchemeEstimate;
+using compressor::ChildSelector;
+using compressor::SchemeExclusion;
 using compressor::SchemeId;
 
 struct ZigZagScheme {
@@ -23,6 +25,15 @@ struct ZigZagScheme {
   static constexpr uint64_t nchildren = 1;
 
   static bool matches(const Canonical& canonical) { return canonical.array().dtype().is_int(); }
+  static std::vector<SchemeExclusion> child_exclusions() {
+    return {{SchemeId{"tarnel.int.dict"}, ChildSelector::all()},
+            {SchemeId{"tarnel.int.runend"}, ChildSelector::all()},
+            {SchemeId{"tarnel.int.sparse"}, ChildSelector::all()}};
+  }
+  // Dictionary codes are never negative.
+  static std::vector<SchemeExclusion> ancestor_exclusions() {
+    return compressor::each_dict_scheme(ChildSelector::one(1));
+  }
 
   // Only a signed column with a negative value gains: the others are
   // already small non-negative numbers.

@@ -44,6 +44,11 @@ class CascadingCompressor final : public Compressor {
   std::vector<SchemeExclusion> root_exclusions_;
 };
 
+// Each present slot compressed with `compress`, in slot order; absent slots
+// stay absent. The first error ends the loop.
+TarnelResult<ArraySlots> compress_optional_slots(const ArraySlots& slots, const CascadingCompressor& compressor,
+                                                 ExecutionCtx& exec);
+
 // The constant form of an array whose valid rows hold one value: a constant
 // array, masked with the array's validity when some rows are null.
 TarnelResult<ArrayRef> encode_constant(const ArrayRef& array, ExecutionCtx& exec);

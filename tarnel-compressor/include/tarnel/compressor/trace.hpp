@@ -1,11 +1,14 @@
 #pragma once
-// Trace points: spans and events with named fields, each event under a
-// target (the compressor's is "tarnel_compressor::encode"; the file reader's
-// name its parts). Nothing is recorded unless a receiver is installed;
-// without one every trace point costs one atomic load.
+// Trace points: spans and events with a target, a level and named fields
+// (the compressor's target is "tarnel_compressor::encode"; the file
+// reader's name its parts). Nothing is recorded unless a receiver is
+// installed; a trace point first compares its level with the most verbose
+// level the receiver may want, then asks the receiver whether it wants that
+// target at that level, and only then formats its fields.
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +19,8 @@ namespace tarnel::compressor::trace {
 
 inline constexpr std::string_view kTarget = "tarnel_compressor::encode";
 
-enum class Level : uint8_t { Error = 1, Debug = 4, Trace = 5 };
+// Lower is more severe; a receiver's `max_level` is the most verbose it records.
+enum class Level : uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
 using Value = std::variant<uint64_t, double, bool, std::string>;
 
@@ -32,12 +36,26 @@ struct Field {
   Field(std::string_view n, std::string v) : name(n), value(std::move(v)) {}
 };
 
+// What a span is, fixed where it is written: its name, target and level, and
+// every field it may carry, in declaration order. Fields not given when the
+// span opens are declared empty and may be recorded later.
+struct SpanInfo {
+  std::string_view name;
+  std::string_view target;
+  Level level;
+  std::span<const std::string_view> fields;
+};
+
 // What a host installs to see the trace points. Calls may come from any thread.
 class Receiver {
  public:
   virtual ~Receiver() = default;
-  virtual bool enabled(Level level) const = 0;
-  virtual void span_opened(uint64_t span_id, std::string_view name, const std::vector<Field>& fields) = 0;
+  // The most verbose level it may want; read once when it is installed.
+  virtual Level max_level() const { return Level::Trace; }
+  // Whether it wants the trace points of `target` at `level`.
+  virtual bool enabled(std::string_view target, Level level) const = 0;
+  // `fields`: the values given at opening, each one of `info.fields`.
+  virtual void span_opened(uint64_t span_id, const SpanInfo& info, const std::vector<Field>& fields) = 0;
   virtual void span_recorded(uint64_t span_id, const Field& field) = 0;
   virtual void span_closed(uint64_t span_id) = 0;
   virtual void event(std::string_view target, Level level, const std::vector<Field>& fields) = 0;
@@ -45,27 +63,31 @@ class Receiver {
 
 // Installs `receiver` (none: nullptr) for the whole process; the caller keeps it alive.
 void set_receiver(Receiver* receiver);
-bool enabled(Level level);
+// Whether a trace point of `target` at `level` would be recorded.
+bool enabled(std::string_view target, Level level);
 
 // An open span, closed when destroyed; a disabled span records nothing.
 class Span {
  public:
   Span() = default;
-  explicit Span(uint64_t id) : id_(id) {}
-  Span(Span&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  Span(uint64_t id, const SpanInfo* info) : id_(id), info_(info) {}
+  Span(Span&& other) noexcept : id_(std::exchange(other.id_, 0)), info_(other.info_) {}
   Span& operator=(Span&& other) noexcept;
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
   ~Span();
 
   bool is_enabled() const { return id_ != 0; }
+  // A field the span does not declare is skipped.
   void record(Field field) const;
 
  private:
   uint64_t id_ = 0;
+  const SpanInfo* info_ = nullptr;
 };
 
-Span span(std::string_view name, std::initializer_list<Field> fields = {});
+// Opens the span `info` (which must outlive it) with the given values.
+Span span(const SpanInfo& info, std::initializer_list<Field> fields = {});
 // An event under the compressor's target.
 void event(Level level, std::initializer_list<Field> fields);
 void event(std::string_view target, Level level, std::initializer_list<Field> fields);

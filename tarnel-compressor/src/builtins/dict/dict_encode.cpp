@@ -80,7 +80,7 @@ TarnelResult<ArrayRef> build_dict(const PrimitiveArray& array, std::span<const K
   TN_ASSIGN_OR_RETURN(Validity validity, array.array().validity());
   const bool nullable = validity.kind() != Validity::Kind::NonNullable;
   const auto* host = array.buffer().as_host();
-  if (host == nullptr) return TarnelError::other("dictionary encoding needs host memory");
+  if (host == nullptr) return TarnelError::other("as_slice must be called on host buffer");
   const std::span<const Key> values(reinterpret_cast<const Key*>(host->data()), array.len());
   ArrayRef codes;
   if (dictionary.size() <= 0xFF) {
