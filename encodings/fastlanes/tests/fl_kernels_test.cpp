@@ -98,44 +98,10 @@ TEST(FlKernels, PackUnpackAndSingleValuesMatchTheReferenceForEveryTypeAndWidth) 
   }
 }
 
-// Patches at random ascending positions of a block (the first and last
-// among them), grouped by row of lanes as the range kernel reads them.
-template <class T>
-struct RandomPatches {
-  std::vector<uint16_t> positions;
-  std::vector<T> values;
-  FlBlockPatches<T> view{};
-
-  explicit RandomPatches(std::mt19937_64& rng) {
-    for (size_t p = 0; p < 1024; ++p) {
-      if (p == 0 || p == 1023 || rng() % 16 == 0) {
-        positions.push_back(static_cast<uint16_t>(p));
-        values.push_back(static_cast<T>(rng()));
-      }
-    }
-    view.position = positions.data();
-    view.value = values.data();
-    size_t k = 0;
-    for (unsigned g = 0; g < sizeof(T) * 8; ++g) {
-      view.group_start[g] = static_cast<uint16_t>(k);
-      while (k < positions.size() && positions[k] < (g + 1) * fl_lanes<T>) ++k;
-    }
-    view.group_start[sizeof(T) * 8] = static_cast<uint16_t>(positions.size());
-  }
-
-  // The block's values with the patches over them.
-  std::vector<T> over(const std::vector<T>& block) const {
-    std::vector<T> out = block;
-    for (size_t k = 0; k < positions.size(); ++k) out[positions[k]] = values[k];
-    return out;
-  }
-};
-
 // The fused range test against the packed values read back one by one: bit
 // p of the block's mask is position p's result, whatever the type's lane
-// order, with and without patches taking the place of packed values;
-// ranges around values of the block, empty and full ones, and one that
-// wraps past the type's top.
+// order; ranges around values of the block, empty and full ones, and one
+// that wraps past the type's top.
 template <class T>
 void check_range_every_width(const FlKernels& build) {
   constexpr unsigned B = sizeof(T) * 8;
@@ -154,25 +120,16 @@ void check_range_every_width(const FlKernels& build) {
                   {T{0}, static_cast<T>(~T{0})},
                   {static_cast<T>(~T{0}), T{1}},
                   {static_cast<T>(some + 1), static_cast<T>(~T{0} - 1)}};
-    std::vector<T> stored(1024);
-    for (size_t p = 0; p < 1024; ++p) stored[p] = low_bits(values[p], width);
-    const RandomPatches<T> patches(rng);
-    const std::vector<T> patched = patches.over(stored);
     for (const auto& range : ranges) {
-      for (const bool with_patches : {false, true}) {
-        SCOPED_TRACE(testing::Message() << build.name << " bits " << B << " width " << width << " low "
-                                        << uint64_t{range.low} << " span " << uint64_t{range.span}
-                                        << (with_patches ? " patched" : ""));
-        std::vector<uint64_t> words(17, 0x5A5A);
-        k.unpack_in_range(width, packed.data(), range.low, range.span, with_patches ? &patches.view : nullptr,
-                          words.data());
-        const std::vector<T>& truth = with_patches ? patched : stored;
-        for (size_t p = 0; p < 1024; ++p) {
-          const bool want = static_cast<T>(truth[p] - range.low) <= range.span;
-          ASSERT_EQ(((words[p / 64] >> (p % 64)) & 1) != 0, want) << "position " << p;
-        }
-        ASSERT_EQ(words[16], 0x5A5A) << "wrote past the block's mask";
+      SCOPED_TRACE(testing::Message() << build.name << " bits " << B << " width " << width << " low "
+                                      << uint64_t{range.low} << " span " << uint64_t{range.span});
+      std::vector<uint64_t> words(17, 0x5A5A);
+      k.unpack_in_range(width, packed.data(), range.low, range.span, words.data());
+      for (size_t p = 0; p < 1024; ++p) {
+        const bool want = static_cast<T>(low_bits(values[p], width) - range.low) <= range.span;
+        ASSERT_EQ(((words[p / 64] >> (p % 64)) & 1) != 0, want) << "position " << p;
       }
+      ASSERT_EQ(words[16], 0x5A5A) << "wrote past the block's mask";
     }
   }
 }

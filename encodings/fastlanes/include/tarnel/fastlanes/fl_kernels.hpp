@@ -21,17 +21,6 @@
 
 namespace tarnel::fastlanes {
 
-// The patches of one block for the fused range test: patch k is `value[k]`
-// at block position `position[k]`, the positions ascending; those of row
-// group g (positions [g LANES, (g + 1) LANES), the lanes of one row) are k
-// in [group_start[g], group_start[g + 1]), so a row finds its own at once.
-template <class T>
-struct FlBlockPatches {
-  const uint16_t* position;
-  const T* value;
-  uint16_t group_start[fl_bits<T> + 1];
-};
-
 template <class T>
 struct FlTypedKernels {
   // 1024 values -> width * LANES words; bits above `width` of each value are dropped.
@@ -52,12 +41,10 @@ struct FlTypedKernels {
   void (*untranspose)(const T* in, T* out);
   // Bit p of the 16 words is whether (value p - low) <= span, in wrapping
   // unsigned arithmetic, for the 1024 values of a block packed at `width`
-  // (p a block position), the values of `patches` (none when null) taking
-  // the place of the unpacked ones first; every bit is written and the
-  // values are never stored. Any comparison with a constant, or range
-  // between two, is one such test, perhaps negated.
-  void (*unpack_in_range)(unsigned width, const T* packed, T low, T span, const FlBlockPatches<T>* patches,
-                          uint64_t* words);
+  // (p a block position); every bit is written and the values are never
+  // stored. Any comparison with a constant, or range between two, is one
+  // such test, perhaps negated.
+  void (*unpack_in_range)(unsigned width, const T* packed, T low, T span, uint64_t* words);
 };
 
 struct FlKernels {

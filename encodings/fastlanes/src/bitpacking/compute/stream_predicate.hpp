@@ -4,9 +4,9 @@
 // unpacks and tests them a row of lanes at a time in registers (the fused
 // block kernel), so the values are never stored, and writes the block's
 // result bits at the block's first row. Without patches that is the plain
-// sink; with them the patched sink first gathers, through a cursor that
-// only moves forward, the patches of the block's rows and hands them to the
-// same kernel, which writes them over the unpacked values before the test.
+// sink; with them the patched sink also takes, through a cursor that only
+// moves forward, the patches of the block's rows, whose values then stand
+// in the test for the packed ones at their rows.
 
 #include <cstdint>
 #include <span>
@@ -88,16 +88,21 @@ class PlainPredicateSink {
         flip_(predicate.negate ? ~uint64_t{0} : uint64_t{0}) {}
 
   void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) const {
-    test(block, nullptr, first, count, position);
+    test(block, first, count, position, [](uint64_t*) {});
   }
 
-  // The same with `patches` written over the block's unpacked values first.
-  void test(const U* block, const FlBlockPatches<U>* patches, uint64_t first, uint64_t count,
-            uint64_t position) const {
+  // The same, `overlay` changing the block's 16 words of range bits (slot s
+  // at bit s, before any negation) ahead of their writing.
+  template <class Overlay>
+  void test(const U* block, uint64_t first, uint64_t count, uint64_t position, Overlay&& overlay) const {
     alignas(64) uint64_t bits[kBlockWords];
-    kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, patches, bits);
+    kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, bits);
+    overlay(bits);
     write_block_bits(words_, position, bits, first, count, flip_);
   }
+
+  // The range bit of one value, as the kernel computes it.
+  bool in_range(U value) const { return static_cast<U>(value - predicate_.low) <= predicate_.span; }
 
  private:
   std::span<uint64_t> words_;
@@ -114,12 +119,14 @@ struct PatchCursor {
 };
 
 // The sink of arrays with patches: the patches whose rows (index - offset)
-// fall in the block's rows, from the cursor on, go to the block kernel with
-// the block. A patch past the block stops the gathering and waits for a
-// later block; one past the last row is never applied. A patch list that is
-// not ascending, or has fewer values than indices, marks the sink broken
-// and is not applied beyond that point (nothing is ever written outside the
-// block or read past the lists): the pass then fails.
+// fall in the block's rows, from the cursor on, have their values tested
+// in place of the packed ones, each bit of a patched row set from its patch
+// (a later patch of the same row wins). A patch past the block stops the
+// walk and waits for a later block; one past the last row is never
+// applied. A patch list that is not ascending, or has fewer values than
+// indices, marks the sink broken and is not applied beyond that point
+// (nothing is ever written outside the block or read past the lists): the
+// pass then fails.
 template <class U, class I>
 class PatchedPredicateSink {
  public:
@@ -128,44 +135,31 @@ class PatchedPredicateSink {
       : cursor_(cursor), indices_(indices), values_(values), offset_(offset), plain_(plain) {}
 
   void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) {
-    uint64_t i = cursor_.next;
-    const uint64_t m = indices_.size();
-    if (i >= m || broken_) {
+    if (cursor_.next >= indices_.size() || broken_) {
       plain_(block, first, count, position);
       return;
     }
-    const uint64_t offset = offset_;
-    const uint64_t end = position + count;
-    alignas(64) uint16_t slots[FL_CHUNK_SIZE];
-    uint64_t n = 0;
-    uint64_t previous = position;
-    for (; i < m; ++i) {
-      const uint64_t row = static_cast<uint64_t>(indices_[i]) - offset;
-      if (row >= end) break;
-      const uint64_t k = row - position;
-      if (i >= values_.size() || k >= count || row < previous || n == FL_CHUNK_SIZE) {
-        broken_ = true;
-        break;
+    plain_.test(block, first, count, position, [&](uint64_t* bits) {
+      const uint64_t m = indices_.size();
+      const uint64_t offset = offset_;
+      const uint64_t end = position + count;
+      uint64_t i = cursor_.next;
+      uint64_t previous = position;
+      for (; i < m; ++i) {
+        const uint64_t row = static_cast<uint64_t>(indices_[i]) - offset;
+        if (row >= end) break;
+        const uint64_t k = row - position;
+        if (i >= values_.size() || k >= count || row < previous) {
+          broken_ = true;
+          break;
+        }
+        const uint64_t slot = first + k;
+        const uint64_t one = uint64_t{1} << (slot % 64);
+        bits[slot / 64] = plain_.in_range(values_[i]) ? bits[slot / 64] | one : bits[slot / 64] & ~one;
+        previous = row;
       }
-      slots[n++] = static_cast<uint16_t>(first + k);
-      previous = row;
-    }
-    cursor_.next = i;
-    if (n == 0) {
-      plain_(block, first, count, position);
-      return;
-    }
-    FlBlockPatches<U> patches;
-    patches.position = slots;
-    patches.value = values_.data() + (i - n);
-    constexpr uint64_t lanes = fl_lanes<U>;
-    uint64_t k = 0;
-    for (unsigned g = 0; g < fl_bits<U>; ++g) {
-      patches.group_start[g] = static_cast<uint16_t>(k);
-      while (k < n && slots[k] < (g + 1) * lanes) ++k;
-    }
-    patches.group_start[fl_bits<U>] = static_cast<uint16_t>(n);
-    plain_.test(block, &patches, first, count, position);
+      cursor_.next = i;
+    });
   }
 
   bool broken() const { return broken_; }
