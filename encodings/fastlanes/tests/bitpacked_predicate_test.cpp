@@ -139,6 +139,39 @@ TEST(BitPackedPredicate, DeclinesConstantsOfAnotherTypeAndColumns) {
   EXPECT_EQ(result.validity()->kind(), Validity::Kind::AllValid);
 }
 
+// Bounds used as they stand: equal bounds pass their value only with both
+// sides inclusive, crossed bounds pass nothing, the type's whole range
+// everything; and the order of the array's own type decides.
+TEST(BitPackedPredicate, BoundsAndOrdersAtTheEdges) {
+  ExecutionCtx ctx(session());
+  const ArrayRef u8s = *bitpack_encode_unchecked(prim<uint8_t>({0, 5, 200, 255}), 8);
+  const ArrayRef i32s = *bitpack_encode_unchecked(prim<int32_t>({-1, 1, 2, std::numeric_limits<int32_t>::min()}), 32);
+  const ArrayRef u32s = *bitpack_encode_unchecked(prim<uint32_t>({4294967295U, 1, 2, 2147483648U}), 32);
+  auto between = [&](const ArrayRef& array, uint8_t lo, uint8_t hi, Strictness ls, Strictness us) {
+    const ArrayRef lower = ConstantArray::make(Scalar::primitive(lo, Nullability::NonNullable), array.len());
+    const ArrayRef upper = ConstantArray::make(Scalar::primitive(hi, Nullability::NonNullable), array.len());
+    return bits_of(**bitpacked_between(*BitPackedArray::from_array(array), lower, upper, BetweenOptions{ls, us}, ctx));
+  };
+  auto compare = [&](const ArrayRef& array, auto c, CompareOperator op) {
+    const ArrayRef constant = ConstantArray::make(Scalar::primitive(c, Nullability::NonNullable), array.len());
+    return bits_of(**bitpacked_compare(*BitPackedArray::from_array(array), constant, op, ctx));
+  };
+  using B = std::vector<bool>;
+  const Strictness in = Strictness::NonStrict;
+  const Strictness ex = Strictness::Strict;
+  EXPECT_EQ(between(u8s, 5, 5, in, in), (B{false, true, false, false}));
+  EXPECT_EQ(between(u8s, 5, 5, ex, in), (B{false, false, false, false}));
+  EXPECT_EQ(between(u8s, 5, 5, in, ex), (B{false, false, false, false}));
+  EXPECT_EQ(between(u8s, 200, 5, in, in), (B{false, false, false, false}));
+  EXPECT_EQ(between(u8s, 0, 255, in, in), (B{true, true, true, true}));
+  EXPECT_EQ(between(u8s, 0, 255, ex, ex), (B{false, true, true, false}));
+  EXPECT_EQ(compare(u32s, uint32_t{1}, CompareOperator::Gt), (B{true, false, true, true}));
+  EXPECT_EQ(compare(i32s, int32_t{1}, CompareOperator::Gt), (B{false, false, true, false}));
+  EXPECT_EQ(compare(i32s, int32_t{0}, CompareOperator::Lt), (B{true, false, false, true}));
+  EXPECT_EQ(compare(u32s, uint32_t{4294967295U}, CompareOperator::Gte), (B{true, false, false, false}));
+  EXPECT_EQ(compare(u32s, uint32_t{4294967295U}, CompareOperator::Gt), (B{false, false, false, false}));
+}
+
 // Patches that are not in ascending order, or lie below their offset, are
 // errors rather than writes outside the result; a patch past the rows was
 // never one of the array's and is not applied.
