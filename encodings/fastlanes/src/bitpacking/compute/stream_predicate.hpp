@@ -28,16 +28,6 @@ namespace tarnel::fastlanes::predicate {
 
 inline constexpr uint64_t kBlockWords = FL_CHUNK_SIZE / 64;
 
-// Bits [first + 64 k, first + 64 k + 64) of a block's 16 result words (zero past the block).
-inline uint64_t block_group(const uint64_t* bits, uint64_t first, uint64_t k) {
-  const uint64_t bit = first + 64 * k;
-  const uint64_t w = bit / 64;
-  const unsigned s = static_cast<unsigned>(bit % 64);
-  uint64_t g = bits[w] >> s;
-  if (s != 0 && w + 1 < kBlockWords) g |= bits[w + 1] << (64 - s);
-  return g;
-}
-
 // Writes bits [first, first + count) of a block's 16 result words, each
 // XORed with `flip`, to result bits [position, position + count). Calls come
 // in row order from bit 0, each where the last one ended, so every word is
@@ -52,25 +42,33 @@ inline void write_block_bits(std::span<uint64_t> words, uint64_t position, const
   if (words.size() < needed) {
     tarnel_stop(fmt::format("words slice has {} entries, need at least {}", words.size(), needed));
   }
+  // Group k: block bits [first + 64 k, first + 64 k + 64), zero past the block.
+  const uint64_t* src = bits + first / 64;
+  const uint64_t src_words = kBlockWords - first / 64;
+  const unsigned from = static_cast<unsigned>(first % 64);
+  auto block_group = [&](uint64_t k) {
+    if (from == 0) return src[k];
+    return (src[k] >> from) | (k + 1 < src_words ? src[k + 1] << (64 - from) : 0);
+  };
   uint64_t* out = words.data() + position / 64;
   const unsigned shift = static_cast<unsigned>(position % 64);
   const uint64_t whole = count / 64;
   const uint64_t rest = count % 64;
   const uint64_t rest_mask = (uint64_t{1} << rest) - 1;
   if (shift == 0) {
-    for (uint64_t k = 0; k < whole; ++k) out[k] = block_group(bits, first, k) ^ flip;
-    if (rest != 0) out[whole] = (block_group(bits, first, whole) ^ flip) & rest_mask;
+    for (uint64_t k = 0; k < whole; ++k) out[k] = block_group(k) ^ flip;
+    if (rest != 0) out[whole] = (block_group(whole) ^ flip) & rest_mask;
     return;
   }
   uint64_t carry = out[0] & ((uint64_t{1} << shift) - 1);
   for (uint64_t k = 0; k < whole; ++k) {
-    const uint64_t g = block_group(bits, first, k) ^ flip;
+    const uint64_t g = block_group(k) ^ flip;
     out[k] = carry | (g << shift);
     carry = g >> (64 - shift);
   }
   uint64_t next = whole;
   if (rest != 0) {
-    const uint64_t g = (block_group(bits, first, whole) ^ flip) & rest_mask;
+    const uint64_t g = (block_group(whole) ^ flip) & rest_mask;
     out[whole] = carry | (g << shift);
     carry = g >> (64 - shift);
     next = whole + 1;
@@ -95,6 +93,15 @@ class PlainPredicateSink {
   // at bit s, before any negation) ahead of their writing.
   template <class Overlay>
   void test(const U* block, uint64_t first, uint64_t count, uint64_t position, Overlay&& overlay) const {
+    // A whole block at a word boundary is the result's next 16 words as
+    // they stand: the kernel writes them in place.
+    if (first == 0 && count == FL_CHUNK_SIZE && position % 64 == 0 && position / 64 + kBlockWords <= words_.size()) {
+      uint64_t* bits = words_.data() + position / 64;
+      kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, bits);
+      overlay(bits);
+      for (uint64_t k = 0; k < kBlockWords; ++k) bits[k] ^= flip_;
+      return;
+    }
     alignas(64) uint64_t bits[kBlockWords];
     kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, bits);
     overlay(bits);
