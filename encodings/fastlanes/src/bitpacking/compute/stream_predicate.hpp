@@ -8,8 +8,11 @@
 // moves forward, the patches of the block's rows, whose values then stand
 // in the test for the packed ones at their rows.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+
+#include <immintrin.h>
 
 #include <fmt/format.h>
 
@@ -42,38 +45,57 @@ inline void write_block_bits(std::span<uint64_t> words, uint64_t position, const
   if (words.size() < needed) {
     tarnel_stop(fmt::format("words slice has {} entries, need at least {}", words.size(), needed));
   }
-  // Group k: block bits [first + 64 k, first + 64 k + 64), zero past the block.
-  const uint64_t* src = bits + first / 64;
-  const uint64_t src_words = kBlockWords - first / 64;
-  const unsigned from = static_cast<unsigned>(first % 64);
-  auto block_group = [&](uint64_t k) {
-    if (from == 0) return src[k];
-    return (src[k] >> from) | (k + 1 < src_words ? src[k + 1] << (64 - from) : 0);
-  };
   uint64_t* out = words.data() + position / 64;
   const unsigned shift = static_cast<unsigned>(position % 64);
   const uint64_t whole = count / 64;
   const uint64_t rest = count % 64;
   const uint64_t rest_mask = (uint64_t{1} << rest) - 1;
-  if (shift == 0) {
-    for (uint64_t k = 0; k < whole; ++k) out[k] = block_group(k) ^ flip;
-    if (rest != 0) out[whole] = (block_group(whole) ^ flip) & rest_mask;
-    return;
+  // `group(k)`: block bits [first + 64 k, first + 64 k + 64), zero past the block.
+  auto place = [&](auto&& group) {
+    if (shift == 0) {
+      for (uint64_t k = 0; k < whole; ++k) out[k] = group(k) ^ flip;
+      if (rest != 0) out[whole] = (group(whole) ^ flip) & rest_mask;
+      return;
+    }
+    uint64_t carry = out[0] & ((uint64_t{1} << shift) - 1);
+    for (uint64_t k = 0; k < whole; ++k) {
+      const uint64_t g = group(k) ^ flip;
+      out[k] = carry | (g << shift);
+      carry = g >> (64 - shift);
+    }
+    uint64_t next = whole;
+    if (rest != 0) {
+      const uint64_t g = (group(whole) ^ flip) & rest_mask;
+      out[whole] = carry | (g << shift);
+      carry = g >> (64 - shift);
+      next = whole + 1;
+    }
+    if (position / 64 + next < needed) out[next] = carry;
+  };
+  const uint64_t* src = bits + first / 64;
+  const unsigned from = static_cast<unsigned>(first % 64);
+  if (from == 0 && count == FL_CHUNK_SIZE && shift != 0) {
+    // A whole block off a word boundary (every block after the first of an
+    // array whose offset is not a multiple of 64): two words per step,
+    // each word's high bits carried into the next one's low bits.
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(64 - shift));
+    const __m128i negate = _mm_set1_epi64x(static_cast<long long>(flip));
+    __m128i carried = _mm_set_epi64x(static_cast<long long>(out[0] & ((uint64_t{1} << shift) - 1)), 0);
+    for (uint64_t k = 0; k < kBlockWords; k += 2) {
+      const __m128i g = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)), negate);
+      const __m128i high = _mm_srl_epi64(g, right);
+      const __m128i low_in = _mm_alignr_epi8(high, carried, 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(_mm_sll_epi64(g, left), low_in));
+      carried = high;
+    }
+    if (position / 64 + kBlockWords < needed) out[kBlockWords] = static_cast<uint64_t>(_mm_extract_epi64(carried, 1));
+  } else if (from == 0) {
+    place([&](uint64_t k) { return src[k]; });
+  } else {
+    const uint64_t src_words = kBlockWords - first / 64;
+    place([&](uint64_t k) { return (src[k] >> from) | (k + 1 < src_words ? src[k + 1] << (64 - from) : 0); });
   }
-  uint64_t carry = out[0] & ((uint64_t{1} << shift) - 1);
-  for (uint64_t k = 0; k < whole; ++k) {
-    const uint64_t g = block_group(k) ^ flip;
-    out[k] = carry | (g << shift);
-    carry = g >> (64 - shift);
-  }
-  uint64_t next = whole;
-  if (rest != 0) {
-    const uint64_t g = (block_group(whole) ^ flip) & rest_mask;
-    out[whole] = carry | (g << shift);
-    carry = g >> (64 - shift);
-    next = whole + 1;
-  }
-  if (position / 64 + next < needed) out[next] = carry;
 }
 
 // The sink of arrays without patches: block (packed words of one block) ->
@@ -136,10 +158,13 @@ struct PatchCursor {
 // pass then fails.
 template <class U, class I>
 class PatchedPredicateSink {
+  static constexpr uint64_t kPatchesAhead = 64;
+
  public:
   PatchedPredicateSink(PatchCursor& cursor, std::span<const I> indices, std::span<const U> values,
                        const uint64_t& offset, PlainPredicateSink<U> plain)
-      : cursor_(cursor), indices_(indices), values_(values), offset_(offset), plain_(plain) {}
+      : cursor_(cursor), indices_(indices), values_(values), offset_(offset), plain_(plain),
+        usable_(std::min(indices.size(), values.size())) {}
 
   void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) {
     if (cursor_.next >= indices_.size() || broken_) {
@@ -152,6 +177,29 @@ class PatchedPredicateSink {
       const uint64_t end = position + count;
       uint64_t i = cursor_.next;
       uint64_t previous = position;
+      // The lists are read a patch or two per block, too slowly for the
+      // processor to fetch them ahead by itself.
+      if (i + kPatchesAhead < usable_) {
+        __builtin_prefetch(indices_.data() + i + kPatchesAhead);
+        __builtin_prefetch(values_.data() + i + kPatchesAhead);
+      }
+      // Most blocks hold a patch or two: the first two are applied without
+      // a branch on where they lie, so the varying count costs no missed
+      // prediction; the loop after them takes the rest and the faults.
+      if (usable_ != 0) {
+        for (int step = 0; step < 2; ++step) {
+          const uint64_t j = i < usable_ ? i : usable_ - 1;
+          const uint64_t row = static_cast<uint64_t>(indices_[j]) - offset;
+          const uint64_t k = row - position;
+          const bool in = (i < usable_) & (k < count) & (row >= previous);
+          const uint64_t slot = first + (in ? k : 0);
+          const uint64_t one = in ? uint64_t{1} << (slot % 64) : 0;
+          const uint64_t set = plain_.in_range(values_[j]) ? one : 0;
+          bits[slot / 64] = (bits[slot / 64] & ~one) | set;
+          previous = in ? row : previous;
+          i += in ? 1 : 0;
+        }
+      }
       for (; i < m; ++i) {
         const uint64_t row = static_cast<uint64_t>(indices_[i]) - offset;
         if (row >= end) break;
@@ -177,6 +225,7 @@ class PatchedPredicateSink {
   std::span<const U> values_;
   const uint64_t& offset_;
   PlainPredicateSink<U> plain_;
+  uint64_t usable_;  // patches with both an index and a value
   bool broken_ = false;
 };
 
