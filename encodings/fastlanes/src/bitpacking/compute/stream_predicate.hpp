@@ -163,57 +163,41 @@ class PatchedPredicateSink {
  public:
   PatchedPredicateSink(PatchCursor& cursor, std::span<const I> indices, std::span<const U> values,
                        const uint64_t& offset, PlainPredicateSink<U> plain)
-      : cursor_(cursor), indices_(indices), values_(values), offset_(offset), plain_(plain),
-        usable_(std::min(indices.size(), values.size())) {}
+      : cursor_(cursor), indices_(indices), values_(values), offset_(offset), plain_(plain) {}
 
   void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) {
-    if (cursor_.next >= indices_.size() || broken_) {
+    const uint64_t i = cursor_.next;
+    const uint64_t end = position + count;
+    // A block no patch falls in (the next one lies past it) is the plain one.
+    if (i >= indices_.size() || broken_ || static_cast<uint64_t>(indices_[i]) - offset_ >= end) {
       plain_(block, first, count, position);
       return;
     }
-    plain_.test(block, first, count, position, [&](uint64_t* bits) {
-      const uint64_t m = indices_.size();
+    // The lists are read a patch or two per block, too slowly for the
+    // processor to fetch them ahead by itself.
+    if (i + kPatchesAhead < indices_.size()) __builtin_prefetch(indices_.data() + i + kPatchesAhead);
+    if (i + kPatchesAhead < values_.size()) __builtin_prefetch(values_.data() + i + kPatchesAhead);
+    plain_.test(block, first, count, position, [this, first, count, position, end](uint64_t* bits) {
+      const std::span<const I> indices = indices_;
+      const std::span<const U> values = values_;
       const uint64_t offset = offset_;
-      const uint64_t end = position + count;
-      uint64_t i = cursor_.next;
+      uint64_t at = cursor_.next;
       uint64_t previous = position;
-      // The lists are read a patch or two per block, too slowly for the
-      // processor to fetch them ahead by itself.
-      if (i + kPatchesAhead < usable_) {
-        __builtin_prefetch(indices_.data() + i + kPatchesAhead);
-        __builtin_prefetch(values_.data() + i + kPatchesAhead);
-      }
-      // Most blocks hold a patch or two: the first two are applied without
-      // a branch on where they lie, so the varying count costs no missed
-      // prediction; the loop after them takes the rest and the faults.
-      if (usable_ != 0) {
-        for (int step = 0; step < 2; ++step) {
-          const uint64_t j = i < usable_ ? i : usable_ - 1;
-          const uint64_t row = static_cast<uint64_t>(indices_[j]) - offset;
-          const uint64_t k = row - position;
-          const bool in = (i < usable_) & (k < count) & (row >= previous);
-          const uint64_t slot = first + (in ? k : 0);
-          const uint64_t one = in ? uint64_t{1} << (slot % 64) : 0;
-          const uint64_t set = plain_.in_range(values_[j]) ? one : 0;
-          bits[slot / 64] = (bits[slot / 64] & ~one) | set;
-          previous = in ? row : previous;
-          i += in ? 1 : 0;
-        }
-      }
-      for (; i < m; ++i) {
-        const uint64_t row = static_cast<uint64_t>(indices_[i]) - offset;
+      for (; at < indices.size(); ++at) {
+        const uint64_t row = static_cast<uint64_t>(indices[at]) - offset;
         if (row >= end) break;
         const uint64_t k = row - position;
-        if (i >= values_.size() || k >= count || row < previous) {
+        if (at >= values.size() || k >= count || row < previous) {
           broken_ = true;
           break;
         }
         const uint64_t slot = first + k;
         const uint64_t one = uint64_t{1} << (slot % 64);
-        bits[slot / 64] = plain_.in_range(values_[i]) ? bits[slot / 64] | one : bits[slot / 64] & ~one;
+        const uint64_t word = bits[slot / 64];
+        bits[slot / 64] = plain_.in_range(values[at]) ? word | one : word & ~one;
         previous = row;
       }
-      cursor_.next = i;
+      cursor_.next = at;
     });
   }
 
@@ -225,7 +209,6 @@ class PatchedPredicateSink {
   std::span<const U> values_;
   const uint64_t& offset_;
   PlainPredicateSink<U> plain_;
-  uint64_t usable_;  // patches with both an index and a value
   bool broken_ = false;
 };
 
