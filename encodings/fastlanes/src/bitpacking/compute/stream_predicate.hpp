@@ -8,7 +8,6 @@
 // moves forward, the patches of the block's rows, whose values then stand
 // in the test for the packed ones at their rows.
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 
