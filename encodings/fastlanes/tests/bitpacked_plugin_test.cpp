@@ -4,6 +4,9 @@
 
 #include <random>
 
+#include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
@@ -92,7 +95,11 @@ TEST(BitPackedPlugin, MalformedNodesAreErrors) {
        "Patch indices must be unsigned integers"},
       {"unknown index type", rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x04, 0x08, 0x01, 0x18, 0x0B}), {zeros(128)},
                                      {indices, values}),
-       "invalid i32 value 11 for PType"},
+       "invalid i32 value 11 for PType: unknown enumeration value 11"},
+      {"negative index type",
+       rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x0D, 0x08, 0x01, 0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
+               {zeros(128)}, {indices, values}),
+       "invalid i32 value -1 for PType: unknown enumeration value -1"},
       {"four children for patches without chunk offsets",
        rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x02, 0x08, 0x01}), {zeros(128)},
                {indices, values, bools({true, true, true, true}), bools({true})}),
@@ -114,6 +121,63 @@ TEST(BitPackedPlugin, MalformedNodesAreErrors) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.result.ok());
     EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
+  }
+}
+
+// The experimental variant hands patches to a patched array around a
+// bit-packed array without them, and reports a failed validation as its
+// own error; the registration picks it by the switch.
+TEST(BitPackedPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
+  const ArrayPluginRef plugin = array_plugin<BitPackedPatchedPlugin>();
+  EXPECT_TRUE(plugin.is(Id("fastlanes.bitpacked")));
+  EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
+  EXPECT_FALSE(array_plugin<BitPackedPlugin>().is(Id("tarnel.patched")));
+  ExecutionCtx ctx(session());
+  std::vector<uint32_t> wide(3000);
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = i % 97 == 0 ? 1U << 20 : static_cast<uint32_t>(i % 13);
+  const ArrayRef sliced = *bitpacked_slice(
+      *BitPackedArray::from_array(*bitpack_encode(prim<uint32_t>(wide), 4, std::nullopt, ctx)), 1000, 2500, ctx);
+  const BitPackedArray source = *BitPackedArray::from_array(sliced);
+  ASSERT_TRUE(source.patches().has_value());
+  std::vector<ArrayRef> children;
+  for (const ArrayRef& slot : sliced.slots()) {
+    if (slot) children.push_back(slot);
+  }
+  const DType& dtype = sliced.dtype();
+  const std::vector<uint8_t> meta = metadata_of(sliced);
+  const TarnelResult<ArrayRef> patched =
+      plugin.deserialize(dtype, sliced.len(), meta, std::vector<BufferHandle>{source.packed()}, ArrayChildrenVec(children),
+                         session());
+  ASSERT_TRUE(patched.ok()) << error_text(patched);
+  EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
+  EXPECT_EQ(decoded_rows(*patched), decoded_rows(sliced));
+  const std::optional<BitPackedArray> inner = BitPackedArray::from_array(patched->slots()[0]);
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_FALSE(inner->patches().has_value());
+  EXPECT_EQ(inner->len(), sliced.len());
+  EXPECT_EQ(inner->bit_width(), 4);
+  EXPECT_EQ(inner->offset(), source.offset());
+
+  const ArrayRef unpatched = *bitpack_encode_unchecked(prim<uint32_t>({1, 2, 3}), 2);
+  const TarnelResult<ArrayRef> plain = plugin.deserialize(kU32, 3, metadata_of(unpatched),
+                                                          std::vector<BufferHandle>{BitPackedArray::from_array(unpatched)->packed()},
+                                                          ArrayChildrenVec({}), session());
+  ASSERT_TRUE(plain.ok()) << error_text(plain);
+  EXPECT_TRUE(plain->is<BitPacked>());
+  EXPECT_EQ(decoded_rows(*plain), decoded_rows(unpatched));
+
+  const TarnelResult<ArrayRef> bad =
+      plugin.deserialize(kU32, 4, hex({0x08, 0x01}), std::vector<BufferHandle>{zeros(127)}, ArrayChildrenVec({}), session());
+  EXPECT_TRUE(has(error_text(bad), "BitPacked plugin should only deserialize fastlanes.bitpacked")) << error_text(bad);
+  EXPECT_TRUE(has(error_text(rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(127)})), "Expected 128 packed bytes, got 127"));
+
+  for (const bool experimental : {false, true}) {
+    const TarnelSession fresh = test::family_session([](SessionAssembly&) {});
+    register_bitpacked(EncodingTables::of(fresh), experimental);
+    const std::optional<ArrayPluginRef> registered =
+        fresh.get_or_insert_default<ArraySession>()->find(Id("fastlanes.bitpacked"));
+    ASSERT_TRUE(registered.has_value());
+    EXPECT_EQ(registered->is(Id("tarnel.patched")), experimental);
   }
 }
 

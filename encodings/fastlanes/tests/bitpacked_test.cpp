@@ -7,6 +7,7 @@
 
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
+#include <tarnel/array/stats/stats_set.hpp>
 
 #include "bitpacked_cases.hpp"
 #include "fastlanes_test_env.hpp"
@@ -219,6 +220,45 @@ TEST(BitPackedArray, CastOfNullabilityWithPatchesWritesAndReadsBack) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->dtype(), cast.dtype());
     EXPECT_EQ(decoded_rows(*back), (Rows{1, 2, 300, 3}));
+  }
+}
+
+// Both encoders carry the input's statistics over to the packed array.
+TEST(BitPackedEncode, EncodersKeepTheInputsStatistics) {
+  ExecutionCtx ctx(session());
+  const PrimitiveArray input = prim<uint32_t>({4, 1, 3});
+  ASSERT_TRUE(input.array().statistics().compute_stat(Stat::Max, ctx).ok());
+  for (const ArrayRef& packed : {*bitpack_encode(input, 2, std::nullopt, ctx), *bitpack_encode_unchecked(input, 3)}) {
+    const auto max = packed.statistics().get(Stat::Max);
+    ASSERT_TRUE(max.has_value());
+    EXPECT_EQ(max->value, Scalar::primitive(uint32_t{4}, Nullability::NonNullable));
+  }
+}
+
+// Taken apart and built again from its parts, an array holds the same
+// rows, validity and patches over the same packed buffer.
+TEST(BitPackedArray, PartsBuildTheSameArrayAgain) {
+  ExecutionCtx ctx(session());
+  std::vector<std::optional<uint32_t>> rows(3000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i % 7 != 0) rows[i] = static_cast<uint32_t>(i % 89 == 0 ? 1U << 20 : i % 13);
+  }
+  const ArrayRef encoded = *bitpack_encode(nullable<uint32_t>(rows), 4, std::nullopt, ctx);
+  const ArrayRef sliced = *bitpacked_slice(*BitPackedArray::from_array(encoded), 1000, 2900, ctx);
+  for (const ArrayRef& array : {encoded, sliced, *bitpack_encode_unchecked(prim<uint32_t>({1, 2}), 2)}) {
+    const BitPackedArray view = *BitPackedArray::from_array(array);
+    const uint8_t* bytes = view.packed_bytes().data();
+    BitPackedArrayParts parts = BitPackedArray(view).into_parts();
+    EXPECT_EQ(parts.len, array.len());
+    EXPECT_EQ(parts.bit_width, view.bit_width());
+    EXPECT_EQ(parts.offset, view.offset());
+    EXPECT_EQ(parts.patches.has_value(), view.patches().has_value());
+    EXPECT_EQ(parts.validity.kind(), view.validity()->kind());
+    const ArrayRef again = *BitPackedArray::try_new(std::move(parts.packed), view.ptype(), parts.validity, parts.patches,
+                                                    parts.bit_width, parts.len, parts.offset);
+    EXPECT_EQ(BitPackedArray::from_array(again)->packed_bytes().data(), bytes);
+    EXPECT_EQ(again.dtype(), array.dtype());
+    EXPECT_EQ(decoded_rows(again), decoded_rows(array));
   }
 }
 

@@ -121,6 +121,58 @@ TEST(BitPackedAggregates, Constancy) {
   for (const auto& c : cases) EXPECT_EQ(*is_constant(c.array, ctx), c.expected) << c.name;
 }
 
+// Rows cut out of a u16 column at width 3 (7 everywhere in `rows`, 3
+// elsewhere, `odd` rows set to 2), so that only the examined slots decide.
+ArrayRef sevens(uint64_t total, uint64_t start, uint64_t end, std::vector<uint64_t> odd = {}) {
+  ExecutionCtx ctx(session());
+  std::vector<uint16_t> v(total, 3);
+  for (uint64_t i = start; i < end; ++i) v[i] = 7;
+  for (uint64_t i : odd) v[i] = 2;
+  const ArrayRef packed = *bitpack_encode(prim<uint16_t>(v), 3, std::nullopt, ctx);
+  if (start == 0 && end == total) return packed;
+  return *bitpacked_slice(*BitPackedArray::from_array(packed), start, end, ctx);
+}
+
+// Zeros at width 2 with hand-made patches (u32 indices).
+ArrayRef zeros_with_patches(uint64_t n, std::vector<uint32_t> rows, std::vector<uint16_t> values) {
+  const ArrayRef zeros = *bitpack_encode_unchecked(prim<uint16_t>(std::vector<uint16_t>(n, 0)), 2);
+  const Patches patches = *Patches::try_new(n, 0, prim<uint32_t>(rows).into_array(), prim<uint16_t>(values).into_array());
+  return *BitPackedArray::try_new(BitPackedArray::from_array(zeros)->packed(), PType::U16, Validity::non_nullable(),
+                                  patches, 2, n, 0);
+}
+
+// The block walk: a cut inside one block, a first block cut by the offset
+// followed by a partial one, blocks constant on their own but not with each
+// other, and patches laid over their blocks (one at a full block's first
+// row, equal or not to the packed values).
+TEST(BitPackedAggregates, ConstancyWalksTheBlocksWithTheirPatches) {
+  ExecutionCtx ctx(session());
+  const struct {
+    const char* name;
+    ArrayRef array;
+    bool expected;
+  } cases[] = {
+      {"one whole block", sevens(1024, 0, 1024), true},
+      {"offset 1000, 24 rows", sevens(1100, 1000, 1024), true},
+      {"offset 1000, 48 rows over two blocks", sevens(2100, 1000, 1048), true},
+      {"offset 1000, 48 rows, the second block differs", sevens(2100, 1000, 1048, {1040}), false},
+      {"3000 rows, the partial last block differs", sevens(3000, 0, 3000, {2999}), false},
+      {"two blocks each constant",
+       *bitpack_encode(prim<uint16_t>([] {
+                         std::vector<uint16_t> v(2048, 1);
+                         std::fill(v.begin() + 1024, v.end(), uint16_t{2});
+                         return v;
+                       }()),
+                       3, std::nullopt, ctx),
+       false},
+      {"patches equal to the packed values", zeros_with_patches(3000, {5, 1500}, {0, 0}), true},
+      {"a patch inside the rows differs", zeros_with_patches(3000, {5, 1500}, {0, 9}), false},
+      {"a patch at a full block's first row differs", zeros_with_patches(3000, {1024}, {9}), false},
+      {"a patch at the last row differs", zeros_with_patches(3000, {2999}, {9}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(*is_constant(c.array, ctx), c.expected) << c.name;
+}
+
 // Reads `rows` of `array`'s message by byte ranges, as the flat reader does.
 struct Fetched {
   ArrayRef array;

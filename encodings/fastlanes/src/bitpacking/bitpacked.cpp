@@ -165,6 +165,18 @@ std::optional<BitPackedArray> BitPackedArray::from_array(ArrayRef array) {
   return BitPackedArray(std::move(array));
 }
 
+BitPackedArrayParts BitPackedArray::into_parts() && {
+  BitPackedArrayParts parts;
+  parts.patches = patches();
+  parts.validity = tarnel_expect(validity(), "BitPacked validity");
+  parts.packed = packed();
+  parts.bit_width = bit_width();
+  parts.offset = offset();
+  parts.len = len();
+  array_ = ArrayRef();
+  return parts;
+}
+
 std::optional<Patches> BitPackedArray::patches() const {
   return Patches::from_slots(data().patches_data, len(), array_.slots(), kPatchIndicesSlot, kPatchValuesSlot,
                              kPatchChunkOffsetsSlot);

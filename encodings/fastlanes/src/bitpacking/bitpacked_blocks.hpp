@@ -1,21 +1,100 @@
 #pragma once
-// The block walk every decoder of bit-packed data shares, and the writing of
-// patches into decoded values.
+// The block walks every reader of bit-packed data shares, and the writing
+// of patches into decoded values.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/patches/patches.hpp>
+#include <tarnel/error/stop.hpp>
 
 #include "tarnel/fastlanes/fl_layout.hpp"
 
 namespace tarnel::fastlanes::blocks {
+
+// Visits the blocks of rows [0, len) that start `offset` rows into block 0,
+// in row order: visit(b, first, count, row) gets block b's slots
+// [first, first + count), which hold rows [row, row + count). Block 0 comes
+// from the offset (all of the rows when it is the only block), then whole
+// blocks, then the first (offset + len) mod 1024 slots of a partial last
+// block. A visit that returns false ends the walk; the result says whether
+// every block was visited. No rows, no visit.
+template <class Visit>
+bool for_each_block(uint64_t offset, uint64_t len, Visit&& visit) {
+  uint64_t row = 0;
+  for (uint64_t b = 0; row < len; ++b) {
+    const uint64_t first = b == 0 ? offset : 0;
+    const uint64_t count = std::min<uint64_t>(FL_CHUNK_SIZE - first, len - row);
+    if (!visit(b, first, count, row)) return false;
+    row += count;
+  }
+  return true;
+}
+
+// The patch indices and values decoded, the values as the bits of U.
+struct PatchLists {
+  PrimitiveArray indices;
+  PrimitiveArray values;
+};
+
+template <class U>
+TarnelResult<PatchLists> patch_lists(const Patches& patches, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(patches.indices(), ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(patches.values(), ctx));
+  if (!ptype_is_unsigned_int(indices.ptype())) return TarnelError::other("Patch indices must be unsigned integers");
+  if (indices.len() != values.len()) {
+    return TarnelError::other(
+        fmt::format("Patch indices length {} != patch values length {}", indices.len(), values.len()));
+  }
+  if (!ptype_is_int(values.ptype()) || ptype_to_unsigned(values.ptype()) != ptype_of<U>) {
+    return TarnelError::other(fmt::format("Patch values of {} do not fit {}", values.ptype(), ptype_of<U>));
+  }
+  PrimitiveArray bits = values.reinterpret_cast_(ptype_of<U>);
+  return PatchLists{std::move(indices), std::move(bits)};
+}
+
+// Writes into `values`, which hold rows [start, end), every patch whose row
+// (index - offset, wrapping) lies there, walking the pairs from the first
+// and stopping at the first one at or past `end` (the indices ascend). A
+// pair before `start` is skipped. Both lists must be as long as each other,
+// and a write outside `values` can only come from indices out of order:
+// both are the caller's bugs and stop.
+template <class U, class I>
+void apply_chunk_patches(std::span<U> values, uint64_t start, uint64_t end, std::span<const I> indices,
+                         std::span<const U> patch_values, uint64_t offset) {
+  for (size_t j = 0; j < indices.size(); ++j) {
+    const uint64_t position = static_cast<uint64_t>(indices[j]) - offset;
+    if (position < start) continue;
+    if (position >= end) return;
+    if (j >= patch_values.size()) {
+      tarnel_stop(fmt::format("index out of bounds: the len is {} but the index is {}", patch_values.size(), j));
+    }
+    const uint64_t at = position - start;
+    if (at >= values.size()) {
+      tarnel_stop(fmt::format("index out of bounds: the len is {} but the index is {}", values.size(), at));
+    }
+    values[at] = patch_values[j];
+  }
+}
+
+// The same for patch indices of any unsigned type; another type stops.
+template <class U>
+void apply_chunk_patches(std::span<U> values, uint64_t start, uint64_t end, const PrimitiveArray& indices,
+                         std::span<const U> patch_values, uint64_t offset) {
+  const PType ptype = indices.ptype();
+  if (!ptype_is_unsigned_int(ptype)) tarnel_stop(fmt::format("Unsupported ptype {}", ptype));
+  match_each_unsigned_integer_ptype(ptype, [&]<class I>() {
+    apply_chunk_patches<U, I>(values, start, end, indices.as_slice<I>(), patch_values, offset);
+  });
+}
 
 // Decodes rows [offset, offset + len) of the blocks into `out` (len values):
 // `decode(b, dst)` writes the 1024 values of block b to dst. Whole blocks go

@@ -194,8 +194,10 @@ TarnelResult<ArrayRef> bitpack_encode_unchecked(const PrimitiveArray& array, uin
   const PrimitiveArray bits = as_unsigned(array);
   return match_each_unsigned_integer_ptype(bits.ptype(), [&]<class U>() -> TarnelResult<ArrayRef> {
     if (bit_width > fl_bits<U>) return TarnelError::other(fmt::format("Unsupported bit width {}", bit_width));
-    return assemble(array, pack_into_chunks<U>(bits.as_slice<U>().first(array.len()), bit_width), std::nullopt,
-                    bit_width);
+    TN_ASSIGN_OR_RETURN(ArrayRef out, assemble(array, pack_into_chunks<U>(bits.as_slice<U>().first(array.len()), bit_width),
+                                               std::nullopt, bit_width));
+    out.statistics().inherit_from(array.array().record().stats_cell());
+    return out;
   });
 }
 

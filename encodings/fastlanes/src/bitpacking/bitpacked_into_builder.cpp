@@ -10,7 +10,6 @@
 #include <tarnel/mask/mask.hpp>
 
 #include "bitpacked_blocks.hpp"
-#include "compute/stream_predicate.hpp"
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fl_kernels.hpp"
 
@@ -23,7 +22,7 @@ namespace {
 template <class S, class T>
 TarnelResult<void> write_converted_patches(std::span<T> out, const Patches& patches, ExecutionCtx& ctx) {
   using U = std::make_unsigned_t<S>;
-  TN_ASSIGN_OR_RETURN(predicate::PatchLists lists, predicate::patch_lists<U>(patches, ctx));
+  TN_ASSIGN_OR_RETURN(blocks::PatchLists lists, blocks::patch_lists<U>(patches, ctx));
   TN_ASSIGN_OR_RETURN(bool all_valid, lists.values.array().all_valid(ctx));
   if (!all_valid) return TarnelError::other("Patch values must be all valid");
   const std::span<const U> values = lists.values.as_slice<U>();
@@ -65,13 +64,12 @@ TarnelResult<void> decode_into(const BitPackedArray& array, PrimitiveBuilder<T>&
                     [&](uint64_t b, U* dst) { kernels.unpack(width, packed + b * block_words, dst); });
   } else {
     alignas(64) U scratch[FL_CHUNK_SIZE];
-    TN_TRY(predicate::for_each_chunk<U>(
-        array.offset(), n, scratch, [&](uint64_t b, U* dst) { kernels.unpack(width, packed + b * block_words, dst); },
-        [&](const U* values, uint64_t count, uint64_t row) -> TarnelResult<void> {
-          T* dst = slots.data() + row;
-          for (uint64_t j = 0; j < count; ++j) dst[j] = static_cast<T>(static_cast<S>(values[j]));
-          return ok();
-        }));
+    blocks::for_each_block(array.offset(), n, [&](uint64_t b, uint64_t first, uint64_t count, uint64_t row) {
+      kernels.unpack(width, packed + b * block_words, scratch);
+      T* dst = slots.data() + row;
+      for (uint64_t j = 0; j < count; ++j) dst[j] = static_cast<T>(static_cast<S>(scratch[first + j]));
+      return true;
+    });
   }
   if (const std::optional<Patches> patches = array.patches()) {
     TN_TRY((write_converted_patches<S, T>(slots, *patches, ctx)));

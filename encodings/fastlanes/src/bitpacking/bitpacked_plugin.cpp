@@ -6,6 +6,8 @@
 
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/array/plugin_input.hpp>
+#include <tarnel/array/arrays/patched/patched.hpp>
+#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/proto/encode.hpp>
 
 #include "bitpacked_registration.hpp"
@@ -23,7 +25,7 @@ constexpr auto kBitPackedMetadata = proto::message_schema<BitPackedMetadata>(
 // A PType code read from a file, with the text the encodings use for codes outside the enumeration.
 TarnelResult<PType> ptype_from_code(int32_t code) {
   if (code < 0 || code > 10) {
-    return TarnelError::other(fmt::format("invalid i32 value {} for PType: open enum has no variant for value {}", code, code));
+    return TarnelError::other(fmt::format("invalid i32 value {} for PType: unknown enumeration value {}", code, code));
   }
   return static_cast<PType>(code);
 }
@@ -109,8 +111,31 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
   return ArrayParts<BitPacked>{std::move(data), dtype, len, std::move(slots), std::nullopt};
 }
 
-void register_bitpacked(const EncodingTables& tables) {
-  tables.plugin(array_plugin<BitPackedPlugin>());
+TarnelResult<ArrayRef> BitPackedPatchedPlugin::deserialize(const DType& dtype, uint64_t len,
+                                                           std::span<const uint8_t> metadata,
+                                                           std::span<const BufferHandle> buffers,
+                                                           const ArrayChildren& children, const TarnelSession& session) {
+  TN_ASSIGN_OR_RETURN(ArrayParts<BitPacked> parts, build(dtype, len, metadata, buffers, children, session));
+  TarnelResult<ArrayRef> built = try_from_parts(std::move(parts));
+  if (!built.ok()) return TarnelError::other("BitPacked plugin should only deserialize fastlanes.bitpacked");
+  const BitPackedArray array = *BitPackedArray::from_array(*built);
+  const std::optional<Patches> patches = array.patches();
+  if (!patches) return built;
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_ASSIGN_OR_RETURN(ArrayRef inner, BitPackedArray::try_new(array.packed(), array.ptype(), validity, std::nullopt,
+                                                              array.bit_width(), array.len(), array.offset()));
+  ExecutionCtx ctx(session);
+  return PatchedArray::from_patches(std::move(inner), *patches, ctx);
+}
+
+bool BitPackedPatchedPlugin::is(Id id) { return id == BitPacked::id() || id == PatchedArray::id(); }
+
+void register_bitpacked(const EncodingTables& tables, bool experimental_patched_array) {
+  if (experimental_patched_array) {
+    tables.plugin(array_plugin<BitPackedPatchedPlugin>());
+  } else {
+    tables.plugin(array_plugin<BitPackedPlugin>());
+  }
   register_bitpacked_cast(tables);
   register_bitpacked_slice(tables);
   register_bitpacked_take(tables);

@@ -76,6 +76,17 @@ struct BitPacked {
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };
 
+// A bit-packed array taken apart (`BitPackedArray::into_parts`): what
+// `BitPackedArray::try_new` builds it from again, less the value type.
+struct BitPackedArrayParts {
+  BufferHandle packed;
+  uint8_t bit_width = 0;
+  uint16_t offset = 0;
+  std::optional<Patches> patches;
+  Validity validity = Validity::non_nullable();
+  uint64_t len = 0;
+};
+
 class BitPackedArray {
  public:
   static Id id() { return BitPacked::id(); }
@@ -86,6 +97,10 @@ class BitPackedArray {
                                         uint64_t offset);
 
   static std::optional<BitPackedArray> from_array(ArrayRef array);
+
+  // The packed buffer (shared), width, offset, patches, validity and length;
+  // the handle is released.
+  BitPackedArrayParts into_parts() &&;
 
   const ArrayRef& array() const& { return array_; }
   ArrayRef into_array() && { return std::move(array_); }

@@ -1,5 +1,5 @@
 // lower < x < upper (each bound strict or not) on a bit-packed array against
-// two constants of its own type, straight from the packed blocks. Other
+// two constants of its own type, through the predicate sinks. Other
 // bounds are left to the canonical between.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
@@ -21,8 +21,8 @@ TarnelResult<ArrayRef> between_typed(const BitPackedArray& array, T lower, T upp
                                      Nullability nullability, ExecutionCtx& ctx) {
   const bool ls = options.lower_strict == Strictness::Strict;
   const bool us = options.upper_strict == Strictness::Strict;
-  return predicate::evaluate<std::make_unsigned_t<T>>(array, predicate::between_test<T>(lower, upper, ls, us),
-                                                      nullability, ctx);
+  return predicate::stream_predicate<std::make_unsigned_t<T>>(
+      array, predicate::between_predicate<T>(lower, upper, ls, us), nullability, ctx);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// x OP c on a bit-packed array against a constant of its own type, tested
-// on the packed blocks as a range (range_test.hpp) by the fused kernel.
-// Every width takes this road, the type's full width and width 0 (where only
-// the patches differ) too.
+// x OP c on a bit-packed array against a constant of its own type, through
+// the predicate sinks (stream_predicate.hpp): every width takes this road,
+// the type's full width and width 0 (where only the patches differ) too.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
@@ -19,7 +18,8 @@ namespace {
 template <class T>
 TarnelResult<ArrayRef> compare_typed(const BitPackedArray& array, T c, CompareOperator op, Nullability nullability,
                                      ExecutionCtx& ctx) {
-  return predicate::evaluate<std::make_unsigned_t<T>>(array, predicate::compare_test<T>(op, c), nullability, ctx);
+  return predicate::stream_predicate<std::make_unsigned_t<T>>(array, predicate::compare_predicate<T>(op, c), nullability,
+                                                              ctx);
 }
 
 TarnelResult<std::optional<ArrayRef>> compare_kernel(const ArrayRef& child, const ArrayRef& other, CompareOperator op,

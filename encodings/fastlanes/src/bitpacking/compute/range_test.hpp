@@ -1,5 +1,6 @@
 #pragma once
-// Every comparison of a value with a constant, and every range between two
+// The per-value test of the predicate sinks, `StreamPredicate`: every
+// comparison of a value with a constant, and every range between two
 // constants, as the one test the fused block kernel runs: (x - low) <= span
 // in wrapping unsigned arithmetic, negated or not. The closed range
 // [low, low + span] of T's own order maps to that test for signed types too,
@@ -15,7 +16,7 @@
 namespace tarnel::fastlanes::predicate {
 
 template <class U>
-struct RangeTest {
+struct StreamPredicate {
   static_assert(std::is_unsigned_v<U>);
   U low;
   U span;
@@ -26,14 +27,14 @@ struct RangeTest {
 
 // lo <= x <= hi in T's order, or nothing when lo > hi.
 template <class T>
-RangeTest<std::make_unsigned_t<T>> closed_range(T lo, T hi) {
+StreamPredicate<std::make_unsigned_t<T>> closed_range(T lo, T hi) {
   using U = std::make_unsigned_t<T>;
   if (lo > hi) return {U{0}, static_cast<U>(~U{0}), true};
   return {static_cast<U>(lo), static_cast<U>(static_cast<U>(hi) - static_cast<U>(lo)), false};
 }
 
 template <class T>
-RangeTest<std::make_unsigned_t<T>> compare_test(CompareOperator op, T c) {
+StreamPredicate<std::make_unsigned_t<T>> compare_predicate(CompareOperator op, T c) {
   using U = std::make_unsigned_t<T>;
   constexpr T min = std::numeric_limits<T>::min();
   constexpr T max = std::numeric_limits<T>::max();
@@ -50,7 +51,7 @@ RangeTest<std::make_unsigned_t<T>> compare_test(CompareOperator op, T c) {
 
 // lower < x < upper, each side strict or not.
 template <class T>
-RangeTest<std::make_unsigned_t<T>> between_test(T lower, T upper, bool lower_strict, bool upper_strict) {
+StreamPredicate<std::make_unsigned_t<T>> between_predicate(T lower, T upper, bool lower_strict, bool upper_strict) {
   constexpr T min = std::numeric_limits<T>::min();
   constexpr T max = std::numeric_limits<T>::max();
   if ((lower_strict && lower == max) || (upper_strict && upper == min)) return closed_range<T>(max, min);

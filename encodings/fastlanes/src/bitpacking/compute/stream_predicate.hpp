@@ -1,152 +1,279 @@
-// The predicate pass of bit-packed arrays, shared by between and compare:
-// each block's packed words are unpacked and tested in registers, writing
-// the block's 1024 result bits straight into the result words (the values
-// are never stored), and the few patched rows then have their bits set from
-// their true values. The result's bits start at the array's offset inside
-// block 0, so no bit is ever shifted.
-#include <algorithm>
+#pragma once
+// The predicate pass of bit-packed arrays, shared by between and compare.
+// The blocks go to a sink in row order, each as its packed words; the sink
+// unpacks and tests them a row of lanes at a time in registers (the fused
+// block kernel), so the values are never stored, and writes the block's
+// result bits at the block's first row. Without patches that is the plain
+// sink; with them the patched sink also takes, through a cursor that only
+// moves forward, the patches of the block's rows, whose values then stand
+// in the test for the packed ones at their rows.
+
 #include <cstdint>
 #include <span>
-#include <type_traits>
+
+#include <immintrin.h>
 
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
-#include <tarnel/array/arrays/primitive/primitive.hpp>
-#include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/patches/patches.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/error/stop.hpp>
 
+#include "../bitpacked_blocks.hpp"
+#include "range_test.hpp"
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fl_kernels.hpp"
 #include "tarnel/fastlanes/fl_layout.hpp"
-#include "range_test.hpp"
 
 namespace tarnel::fastlanes::predicate {
 
-// Hands rows [0, len) of blocks that start `offset` rows into block 0 to
-// `sink(values, count, row)` block by block, in row order: block 0 alone
-// from the offset when the offset is not 0 or there is one block, then the
-// whole blocks, then the first (offset + len) mod 1024 values of a partial
-// last block. `unpack(b, dst)` writes block b's 1024 values to dst; every
-// call sees freshly unpacked values in `scratch`.
-template <class U, class Unpack, class Sink>
-TarnelResult<void> for_each_chunk(uint64_t offset, uint64_t len, U* scratch, Unpack&& unpack, Sink&& sink) {
-  if (len == 0) return ok();
-  const uint64_t end = offset + len;
-  const uint64_t blocks = (end + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
-  const uint64_t tail = end % FL_CHUNK_SIZE;
-  uint64_t row = 0;
-  uint64_t b = 0;
-  if (offset != 0 || blocks == 1) {
-    unpack(uint64_t{0}, scratch);
-    const uint64_t count = blocks == 1 ? len : FL_CHUNK_SIZE - offset;
-    TN_TRY(sink(scratch + offset, count, row));
-    row = count;
-    b = 1;
+inline constexpr uint64_t kBlockWords = FL_CHUNK_SIZE / 64;
+
+// Writes bits [first, first + count) of a block's 16 result words, each
+// XORed with `flip`, to result bits [position, position + count). Calls come
+// in row order from bit 0, each where the last one ended, so every word is
+// stored whole once: the bits below `position` of its first word are the
+// last call's, those above the last bit written are zero, and the words
+// need no clearing beforehand. The result's words must reach the last bit.
+inline void write_block_bits(std::span<uint64_t> words, uint64_t position, const uint64_t* bits, uint64_t first,
+                             uint64_t count, uint64_t flip) {
+  if (count == 0) return;
+  const uint64_t end = position + count;
+  const uint64_t needed = end / 64 + (end % 64 != 0 ? 1 : 0);
+  if (words.size() < needed) {
+    tarnel_stop(fmt::format("words slice has {} entries, need at least {}", words.size(), needed));
   }
-  const uint64_t full_end = tail != 0 ? blocks - 1 : blocks;
-  for (; b < full_end; ++b) {
-    unpack(b, scratch);
-    TN_TRY(sink(scratch, uint64_t{FL_CHUNK_SIZE}, row));
-    row += FL_CHUNK_SIZE;
+  uint64_t* out = words.data() + position / 64;
+  const unsigned shift = static_cast<unsigned>(position % 64);
+  const uint64_t whole = count / 64;
+  const uint64_t rest = count % 64;
+  const uint64_t rest_mask = (uint64_t{1} << rest) - 1;
+  // `group(k)`: block bits [first + 64 k, first + 64 k + 64), zero past the block.
+  auto place = [&](auto&& group) {
+    if (shift == 0) {
+      for (uint64_t k = 0; k < whole; ++k) out[k] = group(k) ^ flip;
+      if (rest != 0) out[whole] = (group(whole) ^ flip) & rest_mask;
+      return;
+    }
+    uint64_t carry = out[0] & ((uint64_t{1} << shift) - 1);
+    for (uint64_t k = 0; k < whole; ++k) {
+      const uint64_t g = group(k) ^ flip;
+      out[k] = carry | (g << shift);
+      carry = g >> (64 - shift);
+    }
+    uint64_t next = whole;
+    if (rest != 0) {
+      const uint64_t g = (group(whole) ^ flip) & rest_mask;
+      out[whole] = carry | (g << shift);
+      carry = g >> (64 - shift);
+      next = whole + 1;
+    }
+    if (position / 64 + next < needed) out[next] = carry;
+  };
+  const uint64_t* src = bits + first / 64;
+  const unsigned from = static_cast<unsigned>(first % 64);
+  if (from == 0 && count == FL_CHUNK_SIZE && shift != 0) {
+    // A whole block off a word boundary (every block after the first of an
+    // array whose offset is not a multiple of 64): two words per step,
+    // each word's high bits carried into the next one's low bits.
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(64 - shift));
+    const __m128i negate = _mm_set1_epi64x(static_cast<long long>(flip));
+    __m128i carried = _mm_set_epi64x(static_cast<long long>(out[0] & ((uint64_t{1} << shift) - 1)), 0);
+    for (uint64_t k = 0; k < kBlockWords; k += 2) {
+      const __m128i g = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)), negate);
+      const __m128i high = _mm_srl_epi64(g, right);
+      const __m128i low_in = _mm_alignr_epi8(high, carried, 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(_mm_sll_epi64(g, left), low_in));
+      carried = high;
+    }
+    if (position / 64 + kBlockWords < needed) out[kBlockWords] = static_cast<uint64_t>(_mm_extract_epi64(carried, 1));
+  } else if (from == 0) {
+    place([&](uint64_t k) { return src[k]; });
+  } else {
+    const uint64_t src_words = kBlockWords - first / 64;
+    place([&](uint64_t k) { return (src[k] >> from) | (k + 1 < src_words ? src[k + 1] << (64 - from) : 0); });
   }
-  if (b < blocks) {
-    unpack(b, scratch);
-    TN_TRY(sink(scratch, tail, row));
-  }
-  return ok();
 }
 
-// The patch indices and values decoded, the values as the bits of U.
-struct PatchLists {
-  PrimitiveArray indices;
-  PrimitiveArray values;
+// The sink of arrays without patches: block (packed words of one block) ->
+// its slots [first, first + count) tested, as result bits from `position`.
+template <class U>
+class PlainPredicateSink {
+ public:
+  PlainPredicateSink(std::span<uint64_t> words, const StreamPredicate<U>& predicate, unsigned width)
+      : words_(words), predicate_(predicate), width_(width), kernels_(fl_kernels().of<U>()),
+        flip_(predicate.negate ? ~uint64_t{0} : uint64_t{0}) {}
+
+  void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) const {
+    test(block, first, count, position, [](uint64_t*) {});
+  }
+
+  // The same, `overlay` changing the block's 16 words of range bits (slot s
+  // at bit s, before any negation) ahead of their writing.
+  template <class Overlay>
+  void test(const U* block, uint64_t first, uint64_t count, uint64_t position, Overlay&& overlay) const {
+    // A whole block at a word boundary is the result's next 16 words as
+    // they stand: the kernel writes them in place.
+    if (first == 0 && count == FL_CHUNK_SIZE && position % 64 == 0 && position / 64 + kBlockWords <= words_.size()) {
+      uint64_t* bits = words_.data() + position / 64;
+      kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, bits);
+      overlay(bits);
+      for (uint64_t k = 0; k < kBlockWords; ++k) bits[k] ^= flip_;
+      return;
+    }
+    alignas(64) uint64_t bits[kBlockWords];
+    kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, bits);
+    overlay(bits);
+    write_block_bits(words_, position, bits, first, count, flip_);
+  }
+
+  // The range bit of one value, as the kernel computes it.
+  bool in_range(U value) const { return static_cast<U>(value - predicate_.low) <= predicate_.span; }
+
+ private:
+  std::span<uint64_t> words_;
+  const StreamPredicate<U>& predicate_;
+  unsigned width_;
+  const FlTypedKernels<U>& kernels_;
+  uint64_t flip_;
 };
 
-template <class U>
-TarnelResult<PatchLists> patch_lists(const Patches& patches, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(patches.indices(), ctx));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(patches.values(), ctx));
-  if (!ptype_is_unsigned_int(indices.ptype())) return TarnelError::other("Patch indices must be unsigned integers");
-  if (indices.len() != values.len()) {
-    return TarnelError::other(
-        fmt::format("Patch indices length {} != patch values length {}", indices.len(), values.len()));
-  }
-  if (!ptype_is_int(values.ptype()) || ptype_to_unsigned(values.ptype()) != ptype_of<U>) {
-    return TarnelError::other(fmt::format("Patch values of {} do not fit {}", values.ptype(), ptype_of<U>));
-  }
-  PrimitiveArray bits = values.reinterpret_cast_(ptype_of<U>);
-  return PatchLists{std::move(indices), std::move(bits)};
-}
+// The first patch not yet applied; it only moves forward, over every block
+// of one pass.
+struct PatchCursor {
+  uint64_t next = 0;
+};
 
-// Sets the bit of every patched row from the patch value. Patches come from
-// files: an index below the patch offset, past the array, or before the one
-// ahead of it is an error, and no bit outside the result is touched.
-template <class U>
-TarnelResult<void> fix_patched_bits(uint64_t* words, uint64_t first_bit, uint64_t len, const Patches& patches,
-                                    const RangeTest<U>& test, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PatchLists lists, patch_lists<U>(patches, ctx));
-  const std::span<const U> values = lists.values.as_slice<U>();
-  const uint64_t patch_offset = patches.offset();
-  return match_each_unsigned_integer_ptype(lists.indices.ptype(), [&]<class I>() -> TarnelResult<void> {
-    const std::span<const I> indices = lists.indices.as_slice<I>();
-    uint64_t previous = 0;
-    for (size_t k = 0; k < indices.size(); ++k) {
-      const uint64_t index = indices[k];
-      if (index < patch_offset) {
-        return TarnelError::other(fmt::format("Patch index {} lies below the patch offset {}", index, patch_offset));
-      }
-      const uint64_t position = index - patch_offset;
-      if (position >= len) return TarnelError::other(fmt::format("Patch index {} exceeds len {}", position, len));
-      if (position < previous) {
-        return TarnelError::other(
-            fmt::format("Patch index {} is out of order: row {} comes after row {}", index, position, previous));
-      }
-      previous = position;
-      const uint64_t bit = first_bit + position;
-      const uint64_t one = uint64_t{1} << (bit % 64);
-      words[bit / 64] = test.holds(values[k]) ? words[bit / 64] | one : words[bit / 64] & ~one;
+// The sink of arrays with patches: the patches whose rows (index - offset)
+// fall in the block's rows, from the cursor on, have their values tested
+// in place of the packed ones, each bit of a patched row set from its patch
+// (a later patch of the same row wins). A patch past the block stops the
+// walk and waits for a later block; one past the last row is never
+// applied. A patch list that is not ascending, or has fewer values than
+// indices, marks the sink broken and is not applied beyond that point
+// (nothing is ever written outside the block or read past the lists): the
+// pass then fails.
+template <class U, class I>
+class PatchedPredicateSink {
+  static constexpr uint64_t kPatchesAhead = 64;
+
+ public:
+  PatchedPredicateSink(PatchCursor& cursor, std::span<const I> indices, std::span<const U> values,
+                       const uint64_t& offset, PlainPredicateSink<U> plain)
+      : cursor_(cursor), indices_(indices), values_(values), offset_(offset), plain_(plain) {}
+
+  void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) {
+    const uint64_t i = cursor_.next;
+    const uint64_t end = position + count;
+    // A block no patch falls in (the next one lies past it) is the plain one.
+    if (i >= indices_.size() || broken_ || static_cast<uint64_t>(indices_[i]) - offset_ >= end) {
+      plain_(block, first, count, position);
+      return;
     }
-    return ok();
-  });
-}
+    // The lists are read a patch or two per block, too slowly for the
+    // processor to fetch them ahead by itself.
+    if (i + kPatchesAhead < indices_.size()) __builtin_prefetch(indices_.data() + i + kPatchesAhead);
+    if (i + kPatchesAhead < values_.size()) __builtin_prefetch(values_.data() + i + kPatchesAhead);
+    plain_.test(block, first, count, position, [this, first, count, position, end](uint64_t* bits) {
+      const std::span<const I> indices = indices_;
+      const std::span<const U> values = values_;
+      const uint64_t offset = offset_;
+      uint64_t at = cursor_.next;
+      uint64_t previous = position;
+      for (; at < indices.size(); ++at) {
+        const uint64_t row = static_cast<uint64_t>(indices[at]) - offset;
+        if (row >= end) break;
+        const uint64_t k = row - position;
+        if (at >= values.size() || k >= count || row < previous) {
+          broken_ = true;
+          break;
+        }
+        const uint64_t slot = first + k;
+        const uint64_t one = uint64_t{1} << (slot % 64);
+        const uint64_t word = bits[slot / 64];
+        bits[slot / 64] = plain_.in_range(values[at]) ? word | one : word & ~one;
+        previous = row;
+      }
+      cursor_.next = at;
+    });
+  }
 
-// The Bool array of `test` over every row of the array, with the array's
-// validity; AllValid stands in for NonNullable when the result is nullable.
-// A null row keeps whatever its stored value gave.
-template <class U>
-TarnelResult<ArrayRef> evaluate(const BitPackedArray& array, const RangeTest<U>& test, Nullability nullability,
-                                ExecutionCtx& ctx) {
-  const uint64_t n = array.len();
-  const uint64_t offset = array.offset();
-  const uint64_t blocks = n == 0 ? 0 : array.num_blocks();
-  constexpr uint64_t kBlockWords = FL_CHUNK_SIZE / 64;
-  // Every word is written below, so the buffer starts uninitialised (which
-  // lets a large one come from the allocator's kept blocks, not fresh pages).
-  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity(blocks * kBlockWords);
-  uint64_t* out = words.spare_capacity().data();
+  bool broken() const { return broken_; }
+
+ private:
+  PatchCursor& cursor_;
+  std::span<const I> indices_;
+  std::span<const U> values_;
+  const uint64_t& offset_;
+  PlainPredicateSink<U> plain_;
+  bool broken_ = false;
+};
+
+// Hands every block of the array to `sink` in row order, the next block's
+// words on their way while one is tested.
+template <class U, class Sink>
+void run_blocks(const BitPackedArray& array, Sink& sink) {
   const U* packed = reinterpret_cast<const U*>(array.packed_bytes().data());
-  const unsigned width = array.bit_width();
-  const size_t block_words = fl_packed_words<U>(width);
-  const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
-  const uint64_t negate = test.negate ? ~uint64_t{0} : uint64_t{0};
-  for (uint64_t b = 0; b < blocks; ++b) {
-    // The next block's words are on their way while this one is tested.
+  const size_t block_words = fl_packed_words<U>(array.bit_width());
+  const uint64_t blocks = array.num_blocks();
+  blocks::for_each_block(array.offset(), array.len(), [&](uint64_t b, uint64_t first, uint64_t count, uint64_t row) {
     if (b + 1 < blocks) {
       const char* next = reinterpret_cast<const char*>(packed + (b + 1) * block_words);
       for (size_t at = 0; at < block_words * sizeof(U); at += 64) __builtin_prefetch(next + at);
     }
-    uint64_t* block = out + b * kBlockWords;
-    kernels.unpack_in_range(width, packed + b * block_words, test.low, test.span, block);
-    for (uint64_t k = 0; k < kBlockWords; ++k) block[k] ^= negate;
+    sink(packed + b * block_words, first, count, row);
+    return true;
+  });
+}
+
+// After a patched pass: a list the sink found broken, or a patch left
+// behind below the patches' offset, is an error; patches left past the
+// last row were never the array's rows.
+template <class I>
+TarnelResult<void> check_patches_used(std::span<const I> indices, uint64_t offset, const PatchCursor& cursor,
+                                      bool broken) {
+  if (cursor.next >= indices.size()) return ok();
+  const uint64_t index = indices[cursor.next];
+  if (broken) return TarnelError::other(fmt::format("Patch index {} is out of order", index));
+  if (index < offset) {
+    return TarnelError::other(fmt::format("Patch index {} lies below the patch offset {}", index, offset));
   }
-  words.set_len(blocks * kBlockWords);
+  return ok();
+}
+
+// The Bool array of `predicate` over every row of the array, with the
+// array's validity; AllValid stands in for NonNullable when the result is
+// nullable. A null row keeps whatever its stored value gave.
+template <class U>
+TarnelResult<ArrayRef> stream_predicate(const BitPackedArray& array, const StreamPredicate<U>& predicate,
+                                        Nullability nullability, ExecutionCtx& ctx) {
+  const uint64_t n = array.len();
+  const uint64_t nwords = n / 64 + (n % 64 != 0 ? 1 : 0);
+  // Every word is stored whole by the sink, so the buffer starts
+  // uninitialised (a large one then comes from the allocator's kept blocks,
+  // not fresh pages).
+  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity(nwords);
+  const std::span<uint64_t> out(words.spare_capacity().data(), nwords);
+  const PlainPredicateSink<U> plain(out, predicate, array.bit_width());
   if (const std::optional<Patches> patches = array.patches()) {
-    TN_TRY(fix_patched_bits<U>(out, offset, n, *patches, test, ctx));
+    TN_ASSIGN_OR_RETURN(blocks::PatchLists lists, blocks::patch_lists<U>(*patches, ctx));
+    const uint64_t offset = patches->offset();
+    const std::span<const U> values = lists.values.as_slice<U>();
+    TN_TRY(match_each_unsigned_integer_ptype(lists.indices.ptype(), [&]<class I>() -> TarnelResult<void> {
+      const std::span<const I> indices = lists.indices.as_slice<I>();
+      PatchCursor cursor;
+      PatchedPredicateSink<U, I> sink(cursor, indices, values, offset, plain);
+      run_blocks<U>(array, sink);
+      return check_patches_used<I>(indices, offset, cursor, sink.broken());
+    }));
+  } else {
+    run_blocks<U>(array, plain);
   }
+  words.set_len(nwords);
   ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
-  BitBuffer bits = n == 0 ? BitBuffer() : BitBuffer::new_with_offset(std::move(bytes), n, offset);
+  BitBuffer bits = n == 0 ? BitBuffer() : BitBuffer::new_with_offset(std::move(bytes), n, 0);
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   if (nullability == Nullability::Nullable && validity.kind() == Validity::Kind::NonNullable) {
     validity = Validity::all_valid();
