@@ -1,5 +1,6 @@
 // The boolean encoding: its data record, constructors, accessors and the
 // answers of its table of operations.
+#include "tarnel/array/buffer/handle_eq.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
@@ -84,12 +85,12 @@ TarnelResult<BoolData> Bool::with_buffers(const Data& data, const ArrayRef&, std
 void Bool::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("offset: {}", data.meta.offset); }
 
 void Bool::hash(const Data& data, Hasher& h, EqPrecision precision) {
-  hash_buffer_handle(data.bits, h, precision);
+  hash_buffer(data.bits, h, precision);
   h.write_u64(data.meta.offset);
 }
 
 bool Bool::eq(const Data& a, const Data& b, EqPrecision precision) {
-  return a.meta.offset == b.meta.offset && array_eq(a.bits, b.bits, precision);
+  return a.meta.offset == b.meta.offset && buffer_eq(a.bits, b.bits, precision);
 }
 
 // ---- Construction ------------------------------------------------------------------

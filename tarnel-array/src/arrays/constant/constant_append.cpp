@@ -1,10 +1,11 @@
 // Appending a constant to a builder: the value is written n times straight
-// into the builder for the flat kinds, without building a canonical array;
-// nested kinds and strings go through their canonical expansion (which
-// stores a long string once).
+// into the builder for the null, boolean, primitive and decimal kinds,
+// without building a canonical array; nested kinds and strings go through
+// their canonical expansion (which stores a long string once).
 #include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/bool_builder.hpp"
+#include "tarnel/array/builders/decimal_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
 
 namespace tarnel {
@@ -51,6 +52,22 @@ void append_constant_primitive(ArrayBuilder& builder, const Scalar& scalar, uint
   b.validity().append_non_nulls(n);
 }
 
+// In the builder's storage width: a wider one sign-extends, a narrower one
+// must hold the value (a scalar's value always fits its precision, so it
+// fits; should one not, that is an error, never a stop).
+TarnelResult<void> append_constant_decimal(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+  auto& b = builder_of_kind<DecimalBuilder>(builder);
+  if (scalar.is_null()) {
+    b.append_nulls(n);
+    return ok();
+  }
+  const std::optional<DecimalValue> value = scalar.as_decimal().value();
+  if (!value) tarnel_stop("non-null decimal scalar must have a value");
+  if (n == 0) return ok();
+  b.reserve(n);
+  return b.append_value_repeated(*value, n);
+}
+
 }  // namespace
 
 TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
@@ -67,6 +84,8 @@ TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef&
       match_each_ptype(array.dtype().as_ptype(),
                        [&]<class T>() { append_constant_primitive<T>(builder, data.scalar, n); });
       return ok();
+    case DTypeKind::Decimal:
+      return append_constant_decimal(builder, data.scalar, n);
     default:
       return array_detail::append_via_canonical(array, builder, ctx);
   }

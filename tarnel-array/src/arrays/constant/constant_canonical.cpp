@@ -44,17 +44,17 @@ ArrayRef expand_primitive(const Scalar& scalar, const DType& dtype, uint64_t n, 
                                           std::move(slots), std::nullopt});
 }
 
-// In the width of the precision; a null fills zeros. A scalar's value fits
-// its precision, so it fits that width; a value that does not is an error.
-TarnelResult<ArrayRef> expand_decimal(const Scalar& scalar, const DType& dtype, uint64_t n, const Validity& validity) {
+// A value keeps the width it is held in, even when a narrower one would
+// hold the precision; a null fills zeros in the width of the precision.
+ArrayRef expand_decimal(const Scalar& scalar, const DType& dtype, uint64_t n, const Validity& validity) {
   const DecimalDType decimal = dtype.as_decimal();
   const std::optional<DecimalValue> value = scalar.as_decimal().value();
-  return match_each_decimal_type(decimal_type_for_precision(decimal.precision()), [&]<class T>() -> TarnelResult<ArrayRef> {
-    if (!value) return DecimalArray::new_unchecked(Buffer<T>::zeroed(n), decimal, validity);
-    const std::optional<T> native = value->to_native<T>();
-    if (!native) return TarnelError::other(fmt::format("decimal constant {} does not fit {}", value->to_i256(), dtype));
-    return DecimalArray::new_unchecked(Buffer<T>::full(*native, n), decimal, validity);
-  });
+  if (!value) {
+    return match_each_decimal_type(decimal_type_for_precision(decimal.precision()), [&]<class T>() {
+      return DecimalArray::new_unchecked(Buffer<T>::zeroed(n), decimal, validity);
+    });
+  }
+  return value->visit([&]<class T>(T native) { return DecimalArray::new_unchecked(Buffer<T>::full(native, n), decimal, validity); });
 }
 
 ArrayRef expand_struct(const Scalar& scalar, const DType& dtype, uint64_t n, Validity validity) {

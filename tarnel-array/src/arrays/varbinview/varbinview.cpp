@@ -266,8 +266,8 @@ TarnelResult<VarBinViewData> VarBinView::with_buffers(const Data&, const ArrayRe
                                         validity);
 }
 
+// The data buffers in order, then the views; no count.
 void VarBinView::hash(const Data& data, Hasher& h, EqPrecision precision) {
-  h.write_length_prefix(data.nbuffers());
   for (const BufferHandle& b : *data.buffers) hash_buffer(b, h, precision);
   hash_buffer(data.views, h, precision);
 }

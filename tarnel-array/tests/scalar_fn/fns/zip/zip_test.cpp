@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/primitive/primitive_zip.hpp"
 #include "tarnel/array/executor/mask_array.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
@@ -80,6 +82,22 @@ TEST_F(Zip, TheLengthIsTheMasksAndTheBranchesMustHaveIt) {
             "Other error: All child arrays must have the same length as the scalar function array");
   const ArrayRef two = test::column<int32_t>({1, 2});
   EXPECT_EQ(zip_array(two, two, test::bool_column({true, false})).value().len(), 2u);
+}
+
+TEST_F(Zip, TheLazyZipIsLeftAsBuiltWithItsChildrenInOrder) {
+  // A constant true mask the optimizer would settle at once.
+  const ArrayRef t = test::column<int32_t>({1, 2});
+  const ArrayRef f = test::column<int32_t>({3, 4});
+  const ArrayRef mask = ConstantArray::make(Scalar::from_bool(true), 2);
+  const ArrayRef zipped = zip_array(t, f, mask).value();
+  ASSERT_TRUE(zipped.is<ScalarFn>());
+  EXPECT_EQ(zipped.encoding_id(), ZipFn::id());
+  const std::vector<ArrayRef> children = ScalarFnArray::from_array(zipped)->children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_TRUE(children[0].ptr_eq(t));
+  EXPECT_TRUE(children[1].ptr_eq(f));
+  EXPECT_TRUE(children[2].ptr_eq(mask));
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(zipped)), (Vals<int32_t>{1, 2}));
 }
 
 TEST_F(Zip, ZipFunctionReadsNullMaskRowsAsFalse) {
