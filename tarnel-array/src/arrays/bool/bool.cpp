@@ -1,6 +1,7 @@
 // The boolean encoding: its data record, constructors, accessors and the
 // answers of its table of operations.
 #include "tarnel/array/buffer/handle_eq.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
@@ -17,14 +18,7 @@ namespace tarnel {
 
 void BoolData::fmt_debug(DebugWriter& w) const {
   w.record("BoolData")
-      .field_with("bits",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = bits.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
+      .field("bits", bits)
       .field_with("meta",
                   [&](DebugWriter& mw) {
                     mw.record("BitBufferMeta").field("offset", meta.offset).field("len", meta.len).finish();

@@ -1,6 +1,7 @@
 // The decimal encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
 #include "tarnel/array/buffer/handle_eq.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
@@ -81,14 +82,7 @@ uint64_t DecimalData::len() const {
 void DecimalData::fmt_debug(DebugWriter& w) const {
   w.record("DecimalData")
       .field("decimal_dtype", decimal_dtype)
-      .field_with("values",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = values.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
+      .field("values", values)
       .field("values_type", values_type)
       .finish();
 }

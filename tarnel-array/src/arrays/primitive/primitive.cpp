@@ -1,6 +1,7 @@
 // The primitive encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 #include "tarnel/array/buffer/handle_eq.hpp"
@@ -55,14 +56,7 @@ uint64_t PrimitiveData::len() const {
 void PrimitiveData::fmt_debug(DebugWriter& w) const {
   w.record("PrimitiveData")
       .field("ptype", ptype)
-      .field_with("buffer",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = buffer.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
+      .field("buffer", buffer)
       .finish();
 }
 
