@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "open_file.hpp"
+#include "tarnel/utils/utf8.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/array/expr/expression.hpp"
 #include "tarnel/io/runtime.hpp"
@@ -110,7 +111,9 @@ AppState AppState::from_file(const TarnelSession& session, const TarnelFile& fil
 
 TarnelResult<AppState> AppState::open(const TarnelSession& session, const std::string& path) {
   TN_ASSIGN_OR_RETURN(TarnelFile file, open_tarnel_file(session, path));
-  return from_file(session, file, path);
+  // The Query tab names the file in SQL text, which a path that is not
+  // UTF-8 cannot be part of: its queries then fail and say so there.
+  return from_file(session, file, validate_utf8(path) ? std::string() : path);
 }
 
 void AppState::reset_layout_view() {

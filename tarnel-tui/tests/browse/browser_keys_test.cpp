@@ -2,6 +2,8 @@
 // line, the tabs and the SQL editor; and the styles that carry meaning.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "browse/browse_file.hpp"
 #include "browse/screen_text.hpp"
 
@@ -62,6 +64,17 @@ TEST_F(BrowserKeys, EnterDescendsAndLoadsAFlatChild) {
   EXPECT_FALSE(app.flatbuffer_size.has_value());
   EXPECT_EQ(app.tree_scroll_offset, 0);
   EXPECT_EQ(app.cursor.path().size(), flat_path.size() - 1);
+}
+
+TEST_F(BrowserKeys, AFileWhosePathIsNotUtf8OpensWithoutASqlPath) {
+  const std::string odd = dir() + "/odd\xff.tarnel";
+  std::filesystem::copy_file(path(), odd, std::filesystem::copy_options::overwrite_existing);
+  auto opened = AppState::open(*session_, odd);
+  std::filesystem::remove(odd);
+  ASSERT_TRUE(opened.ok()) << opened.error().to_string();
+  EXPECT_EQ(opened->file_path, "");
+  EXPECT_EQ(opened->current_tab, Tab::Layout);
+  EXPECT_EQ(open_state().file_path, path());
 }
 
 TEST_F(BrowserKeys, LoadingAFlatLayoutAgainReplacesItsDataWithEqualData) {
