@@ -1,11 +1,13 @@
 // Appending a constant to a builder: the value is written n times straight
-// into the builder for the null, boolean, primitive and decimal kinds,
-// without building a canonical array; nested kinds and strings go through
-// their canonical expansion (which stores a long string once).
+// into the builder for the null, boolean, primitive, decimal, string and
+// binary kinds, without building a canonical array (a long string is stored
+// once, its view repeated); nested kinds go through their canonical
+// expansion.
 #include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/bool_builder.hpp"
 #include "tarnel/array/builders/decimal_builder.hpp"
+#include "tarnel/array/builders/varbinview_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
 
 namespace tarnel {
@@ -68,6 +70,25 @@ TarnelResult<void> append_constant_decimal(ArrayBuilder& builder, const Scalar& 
   return b.append_value_repeated(*value, n);
 }
 
+// A long value goes into the builder's data once; its view is repeated.
+void append_constant_views(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+  auto& b = builder_of_kind<VarBinViewBuilder>(builder);
+  if (scalar.is_null()) {
+    b.append_nulls(n);
+    return;
+  }
+  const ByteBuffer* bytes = nullptr;
+  if (scalar.dtype().is_utf8()) {
+    const BufferString* text = scalar.as_utf8().value();
+    if (text == nullptr) tarnel_stop("non-null utf8 scalar must have a value");
+    bytes = &text->inner();
+  } else {
+    bytes = scalar.as_binary().value();
+    if (bytes == nullptr) tarnel_stop("non-null binary scalar must have a value");
+  }
+  b.append_value_repeated(bytes->as_slice(), n);
+}
+
 }  // namespace
 
 TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
@@ -86,6 +107,10 @@ TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef&
       return ok();
     case DTypeKind::Decimal:
       return append_constant_decimal(builder, data.scalar, n);
+    case DTypeKind::Utf8:
+    case DTypeKind::Binary:
+      append_constant_views(builder, data.scalar, n);
+      return ok();
     default:
       return array_detail::append_via_canonical(array, builder, ctx);
   }

@@ -14,6 +14,7 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/builders/decimal_builder.hpp"
+#include "tarnel/array/builders/varbinview_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -233,6 +234,37 @@ TEST(ConstantAppend, DecimalsGoStraightIntoTheBuildersWidth) {
     const std::string null = Scalar::null(dtype).to_string();
     EXPECT_EQ(rows(built), (std::vector<std::string>{shown, shown, shown, shown, null, null})) << c.name;
   }
+}
+
+TEST(ConstantAppend, ALongStringIsStoredOnceAndItsViewRepeated) {
+  ExecutionCtx ctx(array_library_session());
+  const DType text = DType::utf8(Nullability::Nullable);
+  auto builder = builder_with_capacity(text, 0);
+  const Scalar twenty = *Scalar::try_new(text, ScalarValue::utf8(*BufferString::try_from_slice("a string of twenty b")));
+  ASSERT_TRUE(ConstantArray::make(twenty, 1000).append_to_builder(*builder, ctx).ok());
+  ASSERT_TRUE(ConstantArray::make(Scalar::null(text), 2).append_to_builder(*builder, ctx).ok());
+  ASSERT_TRUE(ConstantArray::make(twenty, 0).append_to_builder(*builder, ctx).ok());
+  const Scalar short_text = *Scalar::try_new(text, ScalarValue::utf8(*BufferString::try_from_slice("short")));
+  ASSERT_TRUE(ConstantArray::make(short_text, 3).append_to_builder(*builder, ctx).ok());
+  auto* views = builder_as<VarBinViewBuilder>(*builder);
+  ASSERT_NE(views, nullptr);
+  const VarBinViewArray built = views->finish_varbinview();
+  ASSERT_EQ(built.array().len(), 1005u);
+  uint64_t stored = 0;
+  for (size_t i = 0; i < built.data().nbuffers(); ++i) stored += built.data().buffer(i).len();
+  EXPECT_EQ(stored, 20u);
+  const std::vector<std::string> shown = rows(built.array());
+  EXPECT_EQ(shown[0], twenty.to_string());
+  EXPECT_EQ(shown[999], twenty.to_string());
+  EXPECT_EQ(shown[1000], "null");
+  EXPECT_EQ(shown[1001], "null");
+  EXPECT_EQ(shown[1004], short_text.to_string());
+  // Binary values the same way.
+  auto blobs = builder_with_capacity(DType::binary(Nullability::NonNullable), 0);
+  const Scalar blob = *Scalar::try_new(DType::binary(Nullability::NonNullable),
+                                       ScalarValue::binary(ByteBuffer::copy_from(std::vector<uint8_t>(13, 7))));
+  ASSERT_TRUE(ConstantArray::make(blob, 4).append_to_builder(*blobs, ctx).ok());
+  EXPECT_EQ(rows(blobs->finish()), (std::vector<std::string>(4, blob.to_string())));
 }
 
 TEST(ConstantAppend, OtherKindsMatchTheirExpansion) {
