@@ -100,6 +100,38 @@ TEST_F(Zip, TheLazyZipIsLeftAsBuiltWithItsChildrenInOrder) {
   EXPECT_EQ(test::values_of<int32_t>(test::canonical(zipped)), (Vals<int32_t>{1, 2}));
 }
 
+TEST_F(Zip, OneStepOfTheFunctionFollowsTheMaskAndTheBranches) {
+  const ArrayRef sevens = ConstantArray::make(Scalar::from_i32(7), 3);  // not canonical
+  const ArrayRef plain = test::column<int32_t>({1, 2, 3});
+  const ArrayRef nullable = test::column<int32_t>({1, std::nullopt, 3});
+  auto step_of = [this](const ArrayRef& zipped) {
+    auto step = zipped.vtable().execute(zipped, ctx);
+    EXPECT_TRUE(step.ok()) << step.error().to_string();
+    return step->array;
+  };
+  // A mixed mask over a branch that is not canonical: each branch takes one
+  // step and the zip is built again over them.
+  const ArrayRef mixed = test::bool_column({true, false, true});
+  const ArrayRef again = step_of(zip_array(sevens, plain, mixed).value());
+  ASSERT_TRUE(again.is<ScalarFn>());
+  EXPECT_EQ(again.encoding_id(), ZipFn::id());
+  const std::vector<ArrayRef> children = ScalarFnArray::from_array(again)->children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_TRUE(children[0].is_canonical());
+  EXPECT_TRUE(children[1].is_canonical());
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(again)), (Vals<int32_t>{7, 2, 7}));
+  // Two canonical branches are zipped at once.
+  const ArrayRef direct = step_of(zip_array(plain, nullable, test::bool_column({false, true, true})).value());
+  EXPECT_TRUE(direct.is_canonical());
+  EXPECT_EQ(test::values_of<int32_t>(direct), (Vals<int32_t>{1, 2, 3}));
+  // A uniform mask takes the chosen branch in the common type.
+  const ArrayRef all_true = step_of(zip_array(plain, nullable, test::bool_column({true, true, true})).value());
+  EXPECT_EQ(all_true.dtype(), kI32Null);
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(all_true)), (Vals<int32_t>{1, 2, 3}));
+  const ArrayRef all_false = step_of(zip_array(sevens, nullable, test::bool_column({false, false, false})).value());
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(all_false)), (Vals<int32_t>{1, std::nullopt, 3}));
+}
+
 TEST_F(Zip, ZipFunctionReadsNullMaskRowsAsFalse) {
   const ArrayRef t = test::column<int32_t>({1, 2, 3});
   const ArrayRef f = test::column<int32_t>({7, std::nullopt, 9});
