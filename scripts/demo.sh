@@ -5,12 +5,36 @@
 # Tarnel, shows the result's structure and queries it with SQL.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release
-tn="$root/build/release/tarnel-tui/tn"
-sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
 cd "$root"
 demo="build/demo"
 mkdir -p "$demo"
+
+# One line for the build: on a terminal it counts the compiled files in
+# place; the compiler's own output is kept in a log and shown only when the
+# build fails.
+build_log="$demo/build.log"
+label="Building tn (the first time takes several minutes)..."
+printf '%s' "$label"
+# Keeps every line in the log; on a terminal redraws the label with the
+# build's latest step count.
+keep_and_count() {
+  : >"$build_log"
+  local line
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$build_log"
+    if [ -t 1 ] && [[ $line =~ ^\[([0-9]+/[0-9]+)\] ]]; then
+      printf '\r%s %s ' "$label" "${BASH_REMATCH[1]}"
+    fi
+  done
+}
+if ! TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release 2>&1 | keep_and_count; then
+  printf ' failed\n' >&2
+  cat "$build_log" >&2
+  exit 1
+fi
+printf ' done\n\n'
+tn="$root/build/release/tarnel-tui/tn"
+sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
 
 run() {
   echo "\$ $*" | sed "s|$root/build/release/tarnel-tui/||g"

@@ -1,4 +1,5 @@
 #include "tarnel/array/array/foreign.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 
 #include <algorithm>
 
@@ -13,17 +14,7 @@ void ForeignArrayData::fmt_debug(DebugWriter& w) const {
       .field_with("buffers",
                   [&](DebugWriter& bw) {
                     DebugList list = bw.list();
-                    for (const BufferHandle& buffer : buffers) {
-                      list.entry_with([&](DebugWriter& ew) {
-                        if (const ByteBuffer* host = buffer.as_host()) {
-                          ew.tuple("BufferHandle").field_with([&](DebugWriter& hw) {
-                            hw.tuple("Host").field(*host).finish();
-                          }).finish();
-                        } else {
-                          ew.tuple("BufferHandle").field_with([&](DebugWriter& dw) { dw.unit("Device"); }).finish();
-                        }
-                      });
-                    }
+                    for (const BufferHandle& buffer : buffers) list.entry(buffer);
                     list.finish();
                   })
       .finish();

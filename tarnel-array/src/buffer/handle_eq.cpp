@@ -1,6 +1,7 @@
 #include "tarnel/array/buffer/handle_eq.hpp"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace tarnel {
 
@@ -53,8 +54,9 @@ void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precisi
   if (precision == EqPrecision::Value) {
     hash_device_content(device, hasher);
   } else {
+    // The allocation and the table of operations of its kind.
     hasher.write_u64(address_of(device.get()));
-    hasher.write_u64(device->len());
+    hasher.write_u64(address_of(&typeid(*device)));
   }
 }
 

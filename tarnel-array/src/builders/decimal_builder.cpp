@@ -1,5 +1,6 @@
 #include "tarnel/array/builders/decimal_builder.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tarnel/array/arrays/decimal/decimal.hpp"
@@ -46,17 +47,18 @@ void DecimalBuilder::append_repeated(int32_t value, uint64_t n) {
   });
 }
 
-TarnelResult<void> DecimalBuilder::append_value(const DecimalValue& value) {
+TarnelResult<void> DecimalBuilder::append_value_repeated(const DecimalValue& value, uint64_t n) {
   TN_TRY(match_each_decimal_type(values_type_, [&]<class T>() -> TarnelResult<void> {
     const std::optional<T> converted = value.to_native<T>();
     if (!converted) {
       return TarnelError::other(fmt::format("decimal conversion failure {}, type: {} to {}", value.to_i256(),
                                             decimal_type_name(value.decimal_type()), decimal_type_name(values_type_)));
     }
-    *grow<T>(values_, 1) = *converted;
+    T* out = grow<T>(values_, n);
+    std::fill(out, out + n, *converted);
     return ok();
   }));
-  validity_.append_non_null();
+  validity_.append_non_nulls(n);
   return ok();
 }
 

@@ -17,14 +17,17 @@ VarBinViewBuilder::VarBinViewBuilder(DType dtype, uint64_t capacity, double util
   if (!dtype_.is_utf8() && !dtype_.is_binary()) tarnel_stop("VarBinViewBuilder DType must be Utf8 or Binary.");
 }
 
-void VarBinViewBuilder::push_value_view(std::span<const uint8_t> value) {
+BinaryView VarBinViewBuilder::view_of(std::span<const uint8_t> value) {
   if (value.size() > std::numeric_limits<uint32_t>::max()) tarnel_stop("cannot have a single string >2^32 in length");
-  if (value.size() <= BinaryView::MAX_INLINED_SIZE) {
-    views_.push(BinaryView::make_view(value, 0, 0));
-    return;
-  }
+  if (value.size() <= BinaryView::MAX_INLINED_SIZE) return BinaryView::make_view(value, 0, 0);
   const auto [index, offset] = stage_bytes(value);
-  views_.push(BinaryView::make_ref(static_cast<uint32_t>(value.size()), value.data(), index, offset));
+  return BinaryView::make_ref(static_cast<uint32_t>(value.size()), value.data(), index, offset);
+}
+
+void VarBinViewBuilder::append_value_repeated(std::span<const uint8_t> value, uint64_t n) {
+  if (n == 0) return;
+  views_.push_n(view_of(value), n);
+  validity_.append_non_nulls(n);
 }
 
 void VarBinViewBuilder::start_block(uint64_t min_len) {

@@ -1,3 +1,4 @@
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
@@ -148,9 +149,11 @@ TarnelResult<Validity> Validity::and_(Validity a, Validity b) {
   if (b.kind_ == Kind::NonNullable) return a;
   if (a.kind_ == Kind::AllValid) return b;
   if (b.kind_ == Kind::AllValid) return a;
-  // Both are arrays: a lazy And, so that whoever reads the bits later
-  // executes it with their own context.
-  TN_ASSIGN_OR_RETURN(ArrayRef both, binary_array(std::move(a.array_), std::move(b.array_), Operator::And));
+  // Both are arrays: a plain lazy And, so that whoever reads the bits later
+  // executes (and optimizes) it with their own context.
+  const uint64_t len = a.array_.len();
+  TN_ASSIGN_OR_RETURN(ArrayRef both,
+                      ScalarFnArray::new_binary(len, Operator::And, {std::move(a.array_), std::move(b.array_)}));
   return from_array(std::move(both));
 }
 

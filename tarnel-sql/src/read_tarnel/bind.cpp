@@ -50,7 +50,7 @@ OpenedFile opened_file(const TarnelSession& session, const std::string& path, Ta
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
   arrow::Schema schema =
-      at_duckdb_widths(or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert schema: "));
+      at_duckdb_widths(or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert dtype to arrow: "));
   return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema)};
 }
 
@@ -195,7 +195,8 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
 
   auto data = duckdb::make_uniq<TarnelBindData>();
   auto exported = export_schema(schema, &data->schema_root.arrow_schema);
-  if (!exported.ok()) throw duckdb::InvalidInputException("Failed to convert schema: " + exported.error().to_string());
+  if (!exported.ok())
+    throw duckdb::InvalidInputException("Failed to convert dtype to arrow: " + exported.error().to_string());
   populate_arrow_table(context, *data);
   data->all_types = data->arrow_table.GetTypes();
   data->arrow_columns = data->arrow_table.GetColumns();

@@ -3,10 +3,38 @@
 
 #include <fstream>
 
+#include <tarnel/array/arrays/extension/extension.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/dtype/extension.hpp>
+#include <tarnel/array/dtype/serde/dtype_session.hpp>
+
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
 namespace {
+
+// An extension type that the session reads but that has no Arrow form.
+struct NoArrowExt {
+  using Metadata = std::string;
+  static Id id() {
+    static constinit IdCell cell{"test.no_arrow"};
+    return Id::intern_static(cell);
+  }
+  static void fmt_metadata(const Metadata& m, std::string& out) { out += m; }
+  static void hash_metadata(const Metadata& m, Hasher& h) { h.write_str(m); }
+  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const Metadata& m) {
+    return std::vector<uint8_t>(m.begin(), m.end());
+  }
+};
+
+struct NoArrowPlugin {
+  static constexpr std::string_view name = "NoArrow";
+  static Id id() { return NoArrowExt::id(); }
+  static TarnelResult<ExtDTypeRef> deserialize(std::span<const uint8_t> metadata, DType storage) {
+    return ExtDTypeRef(ExtDTypeOf<NoArrowExt>::make(std::move(storage), std::string(metadata.begin(), metadata.end())));
+  }
+};
 
 using testing::kMixedRows;
 using testing::ReadTarnelTest;
@@ -165,6 +193,35 @@ TEST_F(ReadTarnelTest, CountStarWithAndWithoutColumns) {
   EXPECT_EQ(rows->GetValue(0, 0).GetValue<int64_t>(), 25000);
   EXPECT_EQ(rows->GetValue(1, 0).GetValue<int64_t>(), 8333);
   EXPECT_EQ(rows->GetValue(2, 0).GetValue<int64_t>(), 25000);
+}
+
+TEST_F(ReadTarnelTest, FilesWhoseTypeHasNoArrowSchemaAreRefusedWithTheConversionError) {
+  session_.get_or_insert_default<DTypeSession>()->register_plugin(ext_dtype_plugin<NoArrowPlugin>());
+  const DType i64 = DType::primitive(PType::I64, Nullability::NonNullable);
+  const ArrayRef numbers = PrimitiveArray::from_values<int64_t>({1, 2, 3}, Validity::non_nullable()).into_array();
+  const ExtDTypeRef no_arrow = ExtDTypeOf<NoArrowExt>::make(i64, "x");
+  const ArrayRef tagged = *StructArray::new_unchecked(FieldNames{"t"}, {ExtensionArray::make(no_arrow, numbers)}, 3,
+                                                      Validity::non_nullable());
+  struct Case {
+    const char* name;
+    DType dtype;
+    ArrayRef rows;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not_a_struct", i64, numbers, "Expected struct dtype for schema conversion"},
+      {"no_arrow_form", tagged.dtype(), tagged,
+       "Failed to convert dtype to arrow: Other error: extension type cannot be converted to Arrow without a plugin: "
+       "test.no_arrow[x](i64)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TarnelResult<ArrayRef>> chunks;
+    chunks.emplace_back(c.rows);
+    const std::string path = write_chunks(c.name, c.dtype, std::move(chunks));
+    auto rows = con_->Query("SELECT * FROM read_tarnel('" + path + "')");
+    ASSERT_TRUE(rows->HasError()) << c.name;
+    EXPECT_NE(rows->GetError().find(c.error), std::string::npos) << c.name << ": " << rows->GetError();
+  }
 }
 
 TEST_F(ReadTarnelTest, FilesThatAreNotTarnelAreRefusedWithAnError) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "open_file.hpp"
+#include "tarnel/utils/utf8.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/array/expr/expression.hpp"
 #include "tarnel/io/runtime.hpp"
@@ -23,17 +24,24 @@ asio::awaitable<TarnelResult<ArrayRef>> read_all(LayoutReaderRef reader, uint64_
   co_return array;
 }
 
-// The byte length of the root node's metadata in the array message of the
-// layout's segment (0 when the node carries none).
-asio::awaitable<TarnelResult<uint64_t>> root_metadata_size(LayoutRef held, SegmentSourceRef source,
-                                                           TarnelSession session) {
+struct SegmentFacts {
+  uint64_t root_metadata_size = 0;
+  uint64_t buffer_count = 0;
+};
+
+// What the layout's segment says of its array message: the byte length of
+// the root node's metadata (0 when it carries none) and the number of
+// buffers the message describes.
+asio::awaitable<TarnelResult<SegmentFacts>> segment_facts(LayoutRef held, SegmentSourceRef source,
+                                                          TarnelSession session) {
   const FlatLayout* layout = held->as<FlatLayout>();
   auto bytes = co_await source->request(layout->segment_id());
   if (!bytes.ok()) co_return std::move(bytes).take_error().with_context("Failed to read segment");
   auto message = layout->array_tree() ? SerializedArray::split_buffers(*layout->array_tree(), std::move(bytes).value())
                                       : SerializedArray::try_from_handle(*bytes);
   if (!message.ok()) co_return std::move(message).take_error().with_context("Failed to parse segment");
-  co_return uint64_t{message->root(layout->array_ctx(), std::move(session)).metadata().size()};
+  co_return SegmentFacts{message->root(layout->array_ctx(), std::move(session)).metadata().size(),
+                         message->buffers().size()};
 }
 
 }  // namespace
@@ -97,13 +105,15 @@ std::string LayoutCursor::flat_metadata_text() const {
 
 AppState AppState::from_file(const TarnelSession& session, const TarnelFile& file, std::string path) {
   auto cursor = LayoutCursor::new_with_path(file.footer(), file.segment_source(), {});
-  return AppState{std::move(cursor).value(), {0, 0}, std::nullopt, QueryState{}, {}, std::move(path), std::nullopt,
-                  SegmentMapState{}, session, std::nullopt, std::nullopt, std::nullopt};
+  return AppState{std::move(cursor).value(), {0, 0}, std::nullopt, std::nullopt, QueryState{}, {}, std::move(path),
+                  std::nullopt, SegmentMapState{}, session, std::nullopt, std::nullopt, std::nullopt};
 }
 
 TarnelResult<AppState> AppState::open(const TarnelSession& session, const std::string& path) {
   TN_ASSIGN_OR_RETURN(TarnelFile file, open_tarnel_file(session, path));
-  return from_file(session, file, path);
+  // The Query tab names the file in SQL text, which a path that is not
+  // UTF-8 cannot be part of: its queries then fail and say so there.
+  return from_file(session, file, validate_utf8(path) ? std::string() : path);
 }
 
 void AppState::reset_layout_view() {
@@ -112,6 +122,7 @@ void AppState::reset_layout_view() {
   loaded_array.reset();
   load_error.reset();
   flatbuffer_size.reset();
+  flat_buffer_count.reset();
 }
 
 void AppState::clear_search() {
@@ -131,26 +142,26 @@ void AppState::move_to(TarnelResult<LayoutCursor> next) {
 
 bool AppState::at_flat_layout() const { return cursor.layout()->as<FlatLayout>() != nullptr; }
 
-void AppState::load_flat_data() {
+TarnelResult<void> AppState::load_flat_data() {
   const LayoutRef& layout = cursor.layout();
   auto reader = layout->new_reader(ReaderArgs{"", cursor.segment_source(), session, empty_reader_map()});
-  if (!reader.ok()) {
-    load_error = std::move(reader).take_error().with_context("Failed to create reader").to_string();
-    return;
+  if (!reader.ok()) return std::move(reader).take_error().with_context("Failed to create reader");
+  TN_ASSIGN_OR_RETURN(loaded_array,
+                      block_on(runtime_handle(session), read_all(std::move(reader).value(), layout->row_count())));
+  TN_ASSIGN_OR_RETURN(SegmentFacts facts,
+                      block_on(runtime_handle(session), segment_facts(layout, cursor.segment_source(), session)));
+  flatbuffer_size = facts.root_metadata_size;
+  flat_buffer_count = facts.buffer_count;
+  return {};
+}
+
+void AppState::load_and_show_flat_data() {
+  TarnelResult<void> loaded = load_flat_data();
+  if (loaded.ok()) {
+    load_error.reset();
+  } else {
+    load_error = loaded.error().to_string();
   }
-  auto array = block_on(runtime_handle(session), read_all(std::move(reader).value(), layout->row_count()));
-  if (!array.ok()) {
-    load_error = array.error().to_string();
-    return;
-  }
-  loaded_array = std::move(array).value();
-  auto size = block_on(runtime_handle(session), root_metadata_size(layout, cursor.segment_source(), session));
-  if (!size.ok()) {
-    load_error = size.error().to_string();
-    return;
-  }
-  load_error.reset();
-  flatbuffer_size = *size;
 }
 
 }  // namespace tarnel::tui::browse

@@ -57,7 +57,10 @@ std::vector<uint32_t> subtree_segment_ids(const LayoutRef& layout);
 struct AppState {
   LayoutCursor cursor;
   SelectionState child_list{0, 0};
+  // The byte length of the root node's metadata in the flat layout's
+  // array message, and the number of buffers the message describes.
   std::optional<uint64_t> flatbuffer_size;
+  std::optional<uint64_t> flat_buffer_count;
   QueryState query;
   std::string search_text;
   std::string file_path;
@@ -82,9 +85,13 @@ struct AppState {
   // records why.
   void move_to(TarnelResult<LayoutCursor> next);
   bool at_flat_layout() const;
-  // Reads the whole array of the flat layout under the cursor. A failure
-  // is kept in `load_error` and shown, and the browser goes on.
-  void load_flat_data();
+  // Reads the whole array of the flat layout under the cursor and the facts
+  // of its segment. Fails with the step that failed as context; what the
+  // steps before it stored stays.
+  TarnelResult<void> load_flat_data();
+  // The same, keeping a failure in `load_error`, where the tab shows it
+  // in place of the array, and the browser goes on.
+  void load_and_show_flat_data();
 };
 
 }  // namespace tarnel::tui::browse

@@ -17,7 +17,7 @@ namespace browse {
 namespace {
 
 void load_if_flat(AppState& app) {
-  if (app.at_flat_layout() && !app.loaded_array && !app.load_error) app.load_flat_data();
+  if (app.at_flat_layout() && !app.loaded_array && !app.load_error) app.load_and_show_flat_data();
 }
 
 enum class Step : uint8_t { Go, Quit };
@@ -39,12 +39,11 @@ TarnelResult<Step> handle_event(AppState& app, const TerminalEvent& event) {
   return Step::Go;
 }
 
-// Every event that waits, in order.
-TarnelResult<Step> handle_events(AppState& app, EventStream& events) {
-  while (auto event = events.try_next()) {
-    TN_ASSIGN_OR_RETURN(Step step, handle_event(app, *event));
-    if (step == Step::Quit) return Step::Quit;
-  }
+// The oldest event that waits. One per frame: a key acts on the state as
+// drawn, after the drawing has brought selections back into their lists
+// (a pasted End then Enter enters the last child, not one past it).
+TarnelResult<Step> handle_next_event(AppState& app, EventStream& events) {
+  if (auto event = events.try_next()) return handle_event(app, *event);
   return Step::Go;
 }
 
@@ -76,7 +75,7 @@ TarnelResult<void> run_event_loop(Terminal& terminal, AppState& app) {
     const bool outcome_first = outcome_ready && (!input_ready || (coin() & 1) != 0);
     if (outcome_first) apply_query_outcome(app);
     if (input_ready) {
-      TN_ASSIGN_OR_RETURN(Step step, handle_events(app, *events));
+      TN_ASSIGN_OR_RETURN(Step step, handle_next_event(app, *events));
       if (step == Step::Quit) return {};
     }
     if (outcome_ready && !outcome_first) apply_query_outcome(app);
@@ -90,7 +89,8 @@ CommandResult exec_browse(const TarnelSession& session, const BrowseArgs& args) 
   auto app = browse::AppState::open(session, args.file);
   if (!app.ok()) return ErrorReport(app.error());
   auto terminal = browse::Terminal::open();
-  if (!terminal.ok()) return ErrorReport(terminal.error());
+  // The set-up failure wraps no error of its own: its cause would repeat it.
+  if (!terminal.ok()) return ErrorReport::from_message(terminal.error().to_string());
   TarnelResult<void> result = browse::run_event_loop(**terminal, *app);
   terminal->reset();  // the console is back before any report is written
   if (!result.ok()) return ErrorReport(result.error());

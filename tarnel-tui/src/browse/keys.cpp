@@ -99,11 +99,9 @@ void apply_segments(AppState& app, Action action) {
   }
 }
 
-// Nobody is left to look at a query that runs while the tab is not shown.
-void leave_query_tab(AppState& app) {
-  app.query.abandon();
-  app.current_tab = Tab::Layout;
-}
+// A query in flight goes on while another tab is shown; its outcome is
+// applied when it arrives and is there on coming back.
+void leave_query_tab(AppState& app) { app.current_tab = Tab::Layout; }
 
 void apply_query(AppState& app, Action action) {
   QueryState& q = app.query;
@@ -188,14 +186,12 @@ void edit_sql_line(AppState& app, const KeyInput& k) {
   }
 }
 
+// Editing the line while a query runs leaves that query running: only Enter
+// starts the next one, which replaces it.
 void edit_sql(AppState& app, const KeyInput& k) {
   QueryState& q = app.query;
   q.cursor = std::min<uint64_t>(q.cursor, q.sql_input.size());
-  // Editing the statement of a query in flight abandons that query; Enter
-  // starts the next one (pending), which replaces it.
-  const std::string before = q.running ? q.sql_input : std::string();
   edit_sql_line(app, k);
-  if (q.running && !q.pending && q.sql_input != before) q.abandon();
 }
 
 // The child index that row `row` of the (possibly filtered) list stands for.

@@ -291,21 +291,6 @@ void QueryState::spawn_pending(const TarnelSession& session, const std::string& 
       });
 }
 
-void QueryState::abandon() {
-  if (!result_receiver) return;
-  // One that has finished already is shown, not thrown away.
-  if (auto outcome = take_outcome()) {
-    apply_outcome(std::move(*outcome));
-    return;
-  }
-  result_receiver->interrupt();
-  abandoned.push_back(std::move(result_receiver));
-  result_receiver.reset();
-  std::erase_if(abandoned, [](const std::shared_ptr<QueryTask>& task) { return task->finished(); });
-  running = false;
-  error = kQueryInterruptedText;
-}
-
 std::optional<QueryOutcome> QueryState::take_outcome() {
   if (!result_receiver) return std::nullopt;
   std::optional<QueryOutcome> outcome = result_receiver->take();

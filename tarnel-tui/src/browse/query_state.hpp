@@ -68,10 +68,6 @@ struct QueryState {
   // Starts the pending query on a thread of its own; an earlier one still
   // running is abandoned.
   void spawn_pending(const TarnelSession& session, const std::string& file_path);
-  // Interrupts the query in flight, whose outcome nobody wants any more:
-  // the tab stops waiting for it and says so. An outcome that has already
-  // arrived is applied instead.
-  void abandon();
   void apply_outcome(QueryOutcome outcome);
   // The outcome of the query in flight, when it has arrived.
   std::optional<QueryOutcome> take_outcome();

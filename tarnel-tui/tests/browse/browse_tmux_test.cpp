@@ -102,8 +102,8 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
   EXPECT_NE(styled.find("38;2;16;16;16"), std::string::npos) << styled;
   EXPECT_NE(styled.find("48;2;89;113;253"), std::string::npos) << styled;
 
-  // A query that would run for hours, abandoned by leaving the tab: it is
-  // interrupted, and quitting later does not wait for it.
+  // A query that would run for hours goes on while another tab is shown,
+  // and quitting later does not wait for it.
   keys("Escape");
   // A lone Esc counts once the input has been quiet for a moment; sent
   // together with the next key it would be read as Alt held with that key.
@@ -115,7 +115,7 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
   keys("Tab");
   wait_for("Kind: tarnel.struct");
   keys("Tab Tab");
-  wait_for("Results (error: Query interrupted)");
+  wait_for("Results (running...)");
   keys("Tab");  // back to the File Layout tab, where q quits
   wait_for("Kind: tarnel.struct");
 
@@ -130,6 +130,62 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
   shown = wait_for("EXIT=0");
   EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n");
   EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n");
+}
+
+// Counts of pairs that take the engine a moment: long enough to be running
+// when the next keys arrive.
+std::string slow_count(int below) {
+  return "SELECT count(*) AS n FROM data a, data b WHERE (a.id + b.id) % 3 = 0 AND a.id < " + std::to_string(below);
+}
+
+TEST_F(BrowseInTmux, EachTabKeepsItsStateAndAQueryOutlivesLeavingItsTabOrEditingItsLine) {
+  start("data.tarnel");
+  wait_for("Kind: tarnel.struct");
+  keys("Down Enter");
+  wait_for("Kind: tarnel.zoned");
+
+  keys("Tab Tab");
+  wait_for("SQL Query");
+  keys("C-u");
+  keys("-l " + shell_quote(slow_count(5000)));
+  keys("Enter");
+  wait_for("Results (running...)");
+  // Away to the File Layout tab, which is where it was left, and back.
+  keys("Tab");
+  std::string shown = wait_for("Kind: tarnel.zoned");
+  keys("Tab Tab");
+  shown = wait_for("Results (1 rows, page 1/1)");
+  EXPECT_NE(shown.find("166666667"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("interrupted"), std::string::npos) << shown;
+
+  // Editing the line while the next query runs leaves that query running.
+  keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  keys("C-u");
+  keys("-l " + shell_quote(slow_count(3000)));
+  keys("Enter");
+  wait_for("Results (running...)");
+  keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  keys("Home");
+  keys("-l " + shell_quote("/*e*/"));
+  shown = wait_for("100000000");
+  EXPECT_NE(shown.find("Results (1 rows, page 1/1)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/*e*/SELECT"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("interrupted"), std::string::npos) << shown;
+
+  // Keys that arrive together act one frame at a time: End brings the
+  // selection to the last child when the list is drawn, and Enter enters it.
+  keys("Tab");
+  wait_for("Kind: tarnel.zoned");
+  keys("Left");
+  wait_for("Children: 3");
+  keys("End Enter");
+  shown = wait_for("Schema: {a=i64?, b=i64?}");
+  EXPECT_EQ(shown.find("Failed"), std::string::npos) << shown;
+
+  keys("q");
+  wait_for("EXIT=0");
 }
 
 TEST_F(BrowseInTmux, AnEndingSignalRestoresTheTerminal) {
@@ -167,6 +223,13 @@ TEST_F(BrowseFile, MissingOrForeignFilesFailBeforeTheTerminal) {
   EXPECT_EQ(foreign.status, 1);
   EXPECT_EQ(foreign.err.rfind("Error: ", 0), 0u) << foreign.err;
   EXPECT_EQ(foreign.out.find("\x1b[?1049h"), std::string::npos);
+}
+
+TEST_F(BrowseFile, WithoutATerminalItSaysWhyOnce) {
+  const testing::TnRun run = testing::run_tn({"browse", path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Io: failed to initialize terminal: standard input and output must be a terminal\n");
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // line, the tabs and the SQL editor; and the styles that carry meaning.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "browse/browse_file.hpp"
 #include "browse/screen_text.hpp"
 
@@ -46,6 +48,10 @@ TEST_F(BrowserKeys, EnterDescendsAndLoadsAFlatChild) {
   press_and_draw(app, {key(Key::Enter), key(Key::Enter)});  // zoned data, then the first chunk
   ASSERT_TRUE(app.at_flat_layout());
   EXPECT_TRUE(app.loaded_array.has_value());
+  // Every buffer of the array read from the segment is one the message describes.
+  ASSERT_TRUE(app.flat_buffer_count.has_value());
+  EXPECT_EQ(*app.flat_buffer_count, app.loaded_array->nbuffers_recursive());
+  EXPECT_GT(*app.flat_buffer_count, 0u);
   const std::vector<uint64_t> flat_path = app.cursor.path();
   handle_key(app, key(Key::Enter));  // nothing below a flat layout
   handle_key(app, key(Key::Right));
@@ -54,8 +60,35 @@ TEST_F(BrowserKeys, EnterDescendsAndLoadsAFlatChild) {
   EXPECT_EQ(app.tree_scroll_offset, 1);
   handle_key(app, key(Key::Left));
   EXPECT_FALSE(app.loaded_array.has_value());
+  EXPECT_FALSE(app.flat_buffer_count.has_value());
+  EXPECT_FALSE(app.flatbuffer_size.has_value());
   EXPECT_EQ(app.tree_scroll_offset, 0);
   EXPECT_EQ(app.cursor.path().size(), flat_path.size() - 1);
+}
+
+TEST_F(BrowserKeys, AFileWhosePathIsNotUtf8OpensWithoutASqlPath) {
+  const std::string odd = dir() + "/odd\xff.tarnel";
+  std::filesystem::copy_file(path(), odd, std::filesystem::copy_options::overwrite_existing);
+  auto opened = AppState::open(*session_, odd);
+  std::filesystem::remove(odd);
+  ASSERT_TRUE(opened.ok()) << opened.error().to_string();
+  EXPECT_EQ(opened->file_path, "");
+  EXPECT_EQ(opened->current_tab, Tab::Layout);
+  EXPECT_EQ(open_state().file_path, path());
+}
+
+TEST_F(BrowserKeys, LoadingAFlatLayoutAgainReplacesItsDataWithEqualData) {
+  AppState app = open_state();
+  press_and_draw(app, {key(Key::Down), key(Key::Enter), key(Key::Enter), key(Key::Enter)});
+  ASSERT_TRUE(app.loaded_array.has_value());
+  const ArrayRef first = *app.loaded_array;
+  const std::optional<uint64_t> count = app.flat_buffer_count;
+  const std::optional<uint64_t> size = app.flatbuffer_size;
+  ASSERT_TRUE(app.load_flat_data().ok());
+  EXPECT_FALSE(app.loaded_array->ptr_eq(first));
+  EXPECT_TRUE(app.loaded_array->array_eq(first, EqPrecision::Value));
+  EXPECT_EQ(app.flat_buffer_count, count);
+  EXPECT_EQ(app.flatbuffer_size, size);
 }
 
 TEST_F(BrowserKeys, SearchFiltersAndEnterMapsTheRowThroughTheMask) {

@@ -86,6 +86,12 @@ TEST_F(HostileFile, AFlatLayoutThatCannotBeDecodedShowsItsErrorAndTheBrowserGoes
   CellBuffer frame = press_and_draw(app, {KeyInput::named(Key::Enter), KeyInput::named(Key::Enter)});
   ASSERT_TRUE(app.load_error.has_value());
   EXPECT_FALSE(app.loaded_array.has_value());
+  // The load itself returns the failure under the context of its step.
+  const TarnelResult<void> again = app.load_flat_data();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().to_string(), *app.load_error);
+  EXPECT_EQ(again.error().to_string().rfind("Failed to read flat array:\n  ", 0), 0u) << again.error().to_string();
+  EXPECT_FALSE(app.flat_buffer_count.has_value());
   const std::vector<std::string> rows = screen_rows(frame);
   const std::vector<std::string> styles = style_rows(frame);
   // Below the ten rows of Layout Info, the "Array Info" block holds the

@@ -1,5 +1,7 @@
-// A query the user abandons is stopped through the engine, not waited for:
-// each of these would run for hours if the interrupt did not reach it.
+// A query runs on while the user looks elsewhere; one nobody will see any
+// more (replaced, or the browser quits) is stopped through the engine, not
+// waited for: each endless one here would run for hours if the interrupt
+// did not reach it.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -49,35 +51,66 @@ TEST_F(QueryInterruptTest, AnUninterruptedStatementStillAnswers) {
   EXPECT_FALSE(interrupt.interrupted());
 }
 
-struct AbandonCase {
+// Long enough to be under way when the keys come, short enough to end.
+constexpr const char* kSlowQuery = "SELECT count(*) AS n FROM data a, data b WHERE a.id < 4000 AND b.id < 4000";
+
+struct KeepCase {
   const char* name;
-  std::vector<KeyInput> keys;  // pressed while the endless query runs
+  std::vector<KeyInput> keys;  // pressed while the query runs
+  Tab tab;                     // where they leave the browser
 };
 
-TEST_F(QueryInterruptTest, LeavingTheTabOrEditingTheLineAbandonsTheRunningQuery) {
-  const AbandonCase cases[] = {
-      {"tab from the results", {KeyInput::named(Key::Tab)}},
-      {"tab from the editor", {KeyInput::named(Key::Esc), KeyInput::named(Key::Tab)}},
-      {"typing", {KeyInput::named(Key::Esc), KeyInput::character('x')}},
-      {"deleting", {KeyInput::named(Key::Esc), KeyInput::named(Key::Backspace)}},
+TEST_F(QueryInterruptTest, LeavingTheTabOrEditingTheLineKeepsTheRunningQuery) {
+  const KeepCase cases[] = {
+      {"tab from the results", {KeyInput::named(Key::Tab)}, Tab::Layout},
+      {"tab from the editor", {KeyInput::named(Key::Esc), KeyInput::named(Key::Tab)}, Tab::Layout},
+      {"typing", {KeyInput::named(Key::Esc), KeyInput::character('x')}, Tab::Query},
+      {"deleting", {KeyInput::named(Key::Esc), KeyInput::named(Key::Backspace)}, Tab::Query},
+      {"leaving and coming back", {KeyInput::named(Key::Tab), KeyInput::named(Key::Tab), KeyInput::named(Key::Tab)},
+       Tab::Query},
   };
-  for (const AbandonCase& c : cases) {
+  for (const KeepCase& c : cases) {
     AppState app = open_state();
     app.current_tab = Tab::Query;
-    app.query.sql_input = kEndlessQuery;
+    app.query.sql_input = kSlowQuery;
     app.query.cursor = app.query.sql_input.size();
     handle_key(app, KeyInput::named(Key::Enter));
     app.query.spawn_pending(app.session, app.file_path);
-    ASSERT_TRUE(app.query.running) << c.name;
+    const std::string statement = app.query.sql_input;
     for (const KeyInput& k : c.keys) handle_key(app, k);
+    EXPECT_EQ(app.current_tab, c.tab) << c.name;
+    EXPECT_TRUE(app.query.running) << c.name;
+    ASSERT_NE(app.query.result_receiver, nullptr) << c.name;
+    EXPECT_EQ(app.query.error, std::nullopt) << c.name;
+    // The outcome arrives and is shown, whatever happened to the line.
+    auto outcome = wait_outcome(app.query);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    app.query.apply_outcome(std::move(*outcome));
     EXPECT_FALSE(app.query.running) << c.name;
-    EXPECT_EQ(app.query.result_receiver, nullptr) << c.name;
-    EXPECT_EQ(app.query.error, std::optional<std::string>(kQueryInterruptedText)) << c.name;
-    // Dropping the state waits for the interrupted thread: it must end.
+    ASSERT_TRUE(app.query.results.has_value()) << c.name << ": " << app.query.error.value_or("");
+    ASSERT_EQ(app.query.results->rows.size(), 1u) << c.name;
+    EXPECT_EQ(app.query.results->rows[0][0], "16000000") << c.name;
+    EXPECT_EQ(app.query.total_rows, std::optional<uint64_t>(1)) << c.name;
+    if (c.tab == Tab::Layout) {
+      EXPECT_EQ(app.query.sql_input, statement) << c.name;
+    }
   }
 }
 
-TEST_F(QueryInterruptTest, LeavingTheTabAfterTheOutcomeArrivedKeepsIt) {
+TEST_F(QueryInterruptTest, QuittingDoesNotWaitForTheQueryInFlight) {
+  AppState app = open_state();
+  app.current_tab = Tab::Query;
+  app.query.sql_input = kEndlessQuery;
+  app.query.cursor = app.query.sql_input.size();
+  handle_key(app, KeyInput::named(Key::Enter));
+  app.query.spawn_pending(app.session, app.file_path);
+  handle_key(app, KeyInput::named(Key::Tab));
+  EXPECT_TRUE(app.query.running);
+  EXPECT_TRUE(handle_key(app, KeyInput::character('q')));
+  // Dropping the state interrupts the query and waits for its thread: it must end.
+}
+
+TEST_F(QueryInterruptTest, AnOutcomeThatArrivedBeforeLeavingTheTabIsStillApplied) {
   AppState app = open_state();
   app.current_tab = Tab::Query;
   app.query.sql_input = "SELECT id FROM data WHERE id < 2";
@@ -87,6 +120,9 @@ TEST_F(QueryInterruptTest, LeavingTheTabAfterTheOutcomeArrivedKeepsIt) {
   ASSERT_EQ(poll(&fd, 1, -1), 1);  // arrived, not yet taken by the loop
   handle_key(app, KeyInput::named(Key::Tab));
   EXPECT_EQ(app.current_tab, Tab::Layout);
+  auto outcome = app.query.take_outcome();
+  ASSERT_TRUE(outcome.has_value());
+  app.query.apply_outcome(std::move(*outcome));
   EXPECT_FALSE(app.query.running);
   EXPECT_EQ(app.query.error, std::nullopt);
   ASSERT_TRUE(app.query.results.has_value());

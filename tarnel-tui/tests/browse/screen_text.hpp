@@ -72,7 +72,7 @@ inline CellBuffer press_and_draw(AppState& app, const std::vector<KeyInput>& key
   render_frame(app, frame);
   for (const KeyInput& key : keys) {
     if (app.search_mode ? handle_search_key(app, key) : handle_key(app, key)) break;
-    if (app.at_flat_layout() && !app.loaded_array && !app.load_error) app.load_flat_data();
+    if (app.at_flat_layout() && !app.loaded_array && !app.load_error) app.load_and_show_flat_data();
     if (app.query.pending) {
       app.query.pending = false;
       app.query.apply_outcome(

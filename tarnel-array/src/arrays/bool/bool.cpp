@@ -1,5 +1,7 @@
 // The boolean encoding: its data record, constructors, accessors and the
 // answers of its table of operations.
+#include "tarnel/array/buffer/handle_eq.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
@@ -16,14 +18,7 @@ namespace tarnel {
 
 void BoolData::fmt_debug(DebugWriter& w) const {
   w.record("BoolData")
-      .field_with("bits",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = bits.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
+      .field("bits", bits)
       .field_with("meta",
                   [&](DebugWriter& mw) {
                     mw.record("BitBufferMeta").field("offset", meta.offset).field("len", meta.len).finish();
@@ -84,12 +79,12 @@ TarnelResult<BoolData> Bool::with_buffers(const Data& data, const ArrayRef&, std
 void Bool::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("offset: {}", data.meta.offset); }
 
 void Bool::hash(const Data& data, Hasher& h, EqPrecision precision) {
-  hash_buffer_handle(data.bits, h, precision);
+  hash_buffer(data.bits, h, precision);
   h.write_u64(data.meta.offset);
 }
 
 bool Bool::eq(const Data& a, const Data& b, EqPrecision precision) {
-  return a.meta.offset == b.meta.offset && array_eq(a.bits, b.bits, precision);
+  return a.meta.offset == b.meta.offset && buffer_eq(a.bits, b.bits, precision);
 }
 
 // ---- Construction ------------------------------------------------------------------

@@ -1,10 +1,13 @@
 // Appending a constant to a builder: the value is written n times straight
-// into the builder for the flat kinds, without building a canonical array;
-// nested kinds and strings go through their canonical expansion (which
-// stores a long string once).
+// into the builder for the null, boolean, primitive, decimal, string and
+// binary kinds, without building a canonical array (a long string is stored
+// once, its view repeated); nested kinds go through their canonical
+// expansion.
 #include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/bool_builder.hpp"
+#include "tarnel/array/builders/decimal_builder.hpp"
+#include "tarnel/array/builders/varbinview_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
@@ -60,6 +63,44 @@ TarnelResult<void> append_constant_primitive(ArrayBuilder& builder, const Scalar
   return ok();
 }
 
+// In the builder's storage width: a wider one sign-extends, a narrower one
+// must hold the value (a scalar's value always fits its precision, so it
+// fits; should one not, that is an error, never a stop).
+TarnelResult<void> append_constant_decimal(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+  auto& b = builder_of_kind<DecimalBuilder>(builder);
+  TN_TRY(check_allocation(n, sizeof(i256)));
+  if (scalar.is_null()) {
+    b.append_nulls(n);
+    return ok();
+  }
+  const std::optional<DecimalValue> value = scalar.as_decimal().value();
+  if (!value) tarnel_stop("non-null decimal scalar must have a value");
+  if (n == 0) return ok();
+  b.reserve(n);
+  return b.append_value_repeated(*value, n);
+}
+
+// A long value goes into the builder's data once; its view is repeated.
+TarnelResult<void> append_constant_views(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
+  auto& b = builder_of_kind<VarBinViewBuilder>(builder);
+  TN_TRY(check_allocation(n, sizeof(BinaryView)));
+  if (scalar.is_null()) {
+    b.append_nulls(n);
+    return ok();
+  }
+  const ByteBuffer* bytes = nullptr;
+  if (scalar.dtype().is_utf8()) {
+    const BufferString* text = scalar.as_utf8().value();
+    if (text == nullptr) tarnel_stop("non-null utf8 scalar must have a value");
+    bytes = &text->inner();
+  } else {
+    bytes = scalar.as_binary().value();
+    if (bytes == nullptr) tarnel_stop("non-null binary scalar must have a value");
+  }
+  b.append_value_repeated(bytes->as_slice(), n);
+  return ok();
+}
+
 }  // namespace
 
 TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
@@ -75,6 +116,11 @@ TarnelResult<void> Constant::append_to_builder(const Data& data, const ArrayRef&
       return match_each_ptype(array.dtype().as_ptype(), [&]<class T>() -> TarnelResult<void> {
         return append_constant_primitive<T>(builder, data.scalar, n);
       });
+    case DTypeKind::Decimal:
+      return append_constant_decimal(builder, data.scalar, n);
+    case DTypeKind::Utf8:
+    case DTypeKind::Binary:
+      return append_constant_views(builder, data.scalar, n);
     default:
       return array_detail::append_via_canonical(array, builder, ctx);
   }

@@ -61,19 +61,18 @@ TarnelResult<ArrayRef> expand_primitive(const Scalar& scalar, const DType& dtype
                                           std::move(slots), std::nullopt});
 }
 
-// In the width of the precision; a null fills zeros. A scalar's value fits
-// its precision, so it fits that width; a value that does not is an error.
+// A value keeps the width it is held in, even when a narrower one would
+// hold the precision; a null fills zeros in the width of the precision.
 TarnelResult<ArrayRef> expand_decimal(const Scalar& scalar, const DType& dtype, uint64_t n, const Validity& validity) {
   const DecimalDType decimal = dtype.as_decimal();
   const std::optional<DecimalValue> value = scalar.as_decimal().value();
-  return match_each_decimal_type(decimal_type_for_precision(decimal.precision()), [&]<class T>() -> TarnelResult<ArrayRef> {
-    std::optional<T> native;
-    if (value) {
-      native = value->to_native<T>();
-      if (!native) {
-        return TarnelError::other(fmt::format("decimal constant {} does not fit {}", value->to_i256(), dtype));
-      }
-    }
+  if (!value) {
+    return match_each_decimal_type(decimal_type_for_precision(decimal.precision()), [&]<class T>() -> TarnelResult<ArrayRef> {
+      TN_ASSIGN_OR_RETURN(Buffer<T> zeros, try_fill<T>(std::nullopt, n));
+      return DecimalArray::new_unchecked(std::move(zeros), decimal, validity);
+    });
+  }
+  return value->visit([&]<class T>(T native) -> TarnelResult<ArrayRef> {
     TN_ASSIGN_OR_RETURN(Buffer<T> filled, try_fill<T>(native, n));
     return DecimalArray::new_unchecked(std::move(filled), decimal, validity);
   });

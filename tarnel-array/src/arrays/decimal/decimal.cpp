@@ -1,5 +1,7 @@
 // The decimal encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
+#include "tarnel/array/buffer/handle_eq.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
@@ -80,14 +82,7 @@ uint64_t DecimalData::len() const {
 void DecimalData::fmt_debug(DebugWriter& w) const {
   w.record("DecimalData")
       .field("decimal_dtype", decimal_dtype)
-      .field_with("values",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = values.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
+      .field("values", values)
       .field("values_type", values_type)
       .finish();
 }
@@ -160,13 +155,14 @@ void Decimal::fmt_metadata(const Data& data, std::string& out) {
                      values_type_display(data.values_type));
 }
 
+// The storage width after the values; precision and scale play no part.
 void Decimal::hash(const Data& data, Hasher& h, EqPrecision precision) {
+  hash_buffer(data.values, h, precision);
   h.write_u8(static_cast<uint8_t>(data.values_type));
-  hash_buffer_handle(data.values, h, precision);
 }
 
 bool Decimal::eq(const Data& a, const Data& b, EqPrecision precision) {
-  return array_eq(a.values, b.values, precision) && a.values_type == b.values_type;
+  return buffer_eq(a.values, b.values, precision) && a.values_type == b.values_type;
 }
 
 TarnelResult<void> Decimal::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/buffer/bit_iter.hpp"
+
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -96,20 +98,36 @@ std::string Filter::slot_name(const Data&, size_t slot) {
 
 void Filter::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("mask_len: {}", data.mask.len()); }
 
-void Filter::hash(const Data& data, Hasher& h, EqPrecision) {
+// The mask's kind, then its length for the uniform kinds; explicit bits
+// by content (64-bit words from the first bit, the last one zero-padded and
+// always fed) or by where they are.
+void Filter::hash(const Data& data, Hasher& h, EqPrecision precision) {
   const Mask& m = data.mask;
   h.write_u64(static_cast<uint64_t>(m.kind()));
-  h.write_u64(m.len());
-  h.write_u64(m.true_count());
+  if (m.values() == nullptr) {
+    h.write_u64(m.len());
+    return;
+  }
+  const BitBuffer& bits = m.values()->bit_buffer();
+  if (precision == EqPrecision::Identity) {
+    h.write_u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(bits.buffer().data())));
+    h.write_u64(bits.offset());
+    h.write_u64(bits.len());
+    return;
+  }
+  const BitChunks chunks(bits.buffer().as_slice(), bits.offset(), bits.len());
+  for (uint64_t k = 0; k < chunks.whole_words(); ++k) h.write_u64(chunks.word(k));
+  h.write_u64(chunks.remainder_bits());
 }
 
-bool Filter::eq(const Data& a, const Data& b, EqPrecision) {
-  if (a.mask.kind() != b.mask.kind() || a.mask.len() != b.mask.len() ||
-      a.mask.true_count() != b.mask.true_count()) {
-    return false;
-  }
-  if (a.mask.values() == nullptr || a.mask.values() == b.mask.values()) return true;
-  return a.mask.values()->bit_buffer() == b.mask.values()->bit_buffer();
+bool Filter::eq(const Data& a, const Data& b, EqPrecision precision) {
+  if (a.mask.kind() != b.mask.kind()) return false;
+  if (a.mask.values() == nullptr) return a.mask.len() == b.mask.len();
+  const BitBuffer& x = a.mask.values()->bit_buffer();
+  const BitBuffer& y = b.mask.values()->bit_buffer();
+  if (precision == EqPrecision::Identity)
+    return x.buffer().data() == y.buffer().data() && x.offset() == y.offset() && x.len() == y.len();
+  return x == y;
 }
 
 TarnelResult<std::optional<ArrayRef>> Filter::reduce(const Data& data, const ArrayRef& array) {

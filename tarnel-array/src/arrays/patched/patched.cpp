@@ -94,8 +94,8 @@ void Patched::fmt_metadata(const Data& data, std::string& out) {
 }
 
 void Patched::hash(const Data& data, Hasher& h, EqPrecision) {
-  h.write_u64(data.n_lanes);
   h.write_u64(data.offset);
+  h.write_u64(data.n_lanes);
 }
 
 bool Patched::eq(const Data& a, const Data& b, EqPrecision) { return a.n_lanes == b.n_lanes && a.offset == b.offset; }

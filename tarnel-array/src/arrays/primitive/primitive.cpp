@@ -1,8 +1,10 @@
 // The primitive encoding: its data record, the assembly of arrays, the
 // accessors and the answers of its table of operations.
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
+#include "tarnel/array/buffer/handle_eq.hpp"
 
 #include <bit>
 #include <cstring>
@@ -15,27 +17,13 @@ namespace tarnel {
 
 // ---- Buffer handle equality -------------------------------------------------------
 
+// The names the encodings of the other families use for the buffer rules.
 bool array_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precision) {
-  const ByteBuffer* x = a.as_host();
-  const ByteBuffer* y = b.as_host();
-  if ((x == nullptr) != (y == nullptr)) return false;
-  if (x == nullptr) return *a.as_device() == *b.as_device();  // one shared allocation
-  if (x->len() != y->len()) return false;
-  if (precision == EqPrecision::Identity) return x->data() == y->data();
-  return x->len() == 0 || std::memcmp(x->data(), y->data(), x->len()) == 0;
+  return buffer_eq(a, b, precision);
 }
 
 void hash_buffer_handle(const BufferHandle& handle, Hasher& h, EqPrecision precision) {
-  if (const ByteBuffer* host = handle.as_host()) {
-    if (precision == EqPrecision::Identity) {
-      h.write_u64(reinterpret_cast<uintptr_t>(host->data()));
-      h.write_u64(host->len());
-    } else {
-      h.write_bytes(host->as_slice());
-    }
-    return;
-  }
-  h.write_u64(reinterpret_cast<uintptr_t>(handle.as_device()->get()));
+  hash_buffer(handle, h, precision);
 }
 
 // ---- Stops of the typed accessors -------------------------------------------------------
@@ -68,14 +56,7 @@ uint64_t PrimitiveData::len() const {
 void PrimitiveData::fmt_debug(DebugWriter& w) const {
   w.record("PrimitiveData")
       .field("ptype", ptype)
-      .field_with("buffer",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = buffer.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
+      .field("buffer", buffer)
       .finish();
 }
 
@@ -134,13 +115,12 @@ TarnelResult<PrimitiveData> Primitive::with_buffers(const Data& data, const Arra
 
 void Primitive::fmt_metadata(const Data& data, std::string& out) { out += fmt::format("ptype: {}", data.ptype); }
 
-void Primitive::hash(const Data& data, Hasher& h, EqPrecision precision) {
-  h.write_u8(ptype_code(data.ptype));
-  hash_buffer_handle(data.buffer, h, precision);
-}
+// Only the values: a u32 and an i32 array over the same bytes are equal
+// here (the logical types, compared by the caller, tell them apart).
+void Primitive::hash(const Data& data, Hasher& h, EqPrecision precision) { hash_buffer(data.buffer, h, precision); }
 
 bool Primitive::eq(const Data& a, const Data& b, EqPrecision precision) {
-  return a.ptype == b.ptype && array_eq(a.buffer, b.buffer, precision);
+  return buffer_eq(a.buffer, b.buffer, precision);
 }
 
 // ---- Array handle ----------------------------------------------------------------------------

@@ -54,7 +54,7 @@ TarnelResult<std::optional<ArrayRef>> struct_zip(const ArrayRef& if_true, const 
   std::vector<ArrayRef> fields;
   fields.reserve(t->nfields());
   for (size_t i = 0; i < t->nfields(); ++i) {
-    TN_ASSIGN_OR_RETURN(ArrayRef field, zip_array(t->field(i), f->field(i), mask, &ctx.session()));
+    TN_ASSIGN_OR_RETURN(ArrayRef field, zip_array(t->field(i), f->field(i), mask));
     TN_ASSIGN_OR_RETURN(ArrayRef typed, cast_to(field, *result_fields.field_by_index(i), &ctx.session()));
     fields.push_back(std::move(typed));
   }

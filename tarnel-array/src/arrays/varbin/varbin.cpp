@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
@@ -65,20 +66,7 @@ TarnelResult<VarBinData> VarBinData::try_new(const ArrayRef& offsets, BufferHand
 }
 
 void VarBinData::fmt_debug(DebugWriter& w) const {
-  w.record("VarBinData")
-      .field_with("bytes",
-                  [&](DebugWriter& bw) {
-                    bw.tuple("BufferHandle")
-                        .field_with([&](DebugWriter& hw) {
-                          if (const ByteBuffer* host = bytes.as_host()) {
-                            hw.tuple("Host").field(*host).finish();
-                          } else {
-                            hw.unit("Device");
-                          }
-                        })
-                        .finish();
-                  })
-      .finish();
+  w.record("VarBinData").field("bytes", bytes).finish();
 }
 
 // ---- the encoding's table ---------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/buffer/handle_debug.hpp"
 
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/buffer/handle_eq.hpp"
@@ -86,18 +87,6 @@ TarnelError row_error(RowFault fault, uint64_t row, const BinaryView& view, std:
     case RowFault::None: break;
   }
   tarnel_stop("row_error called for a valid row");
-}
-
-void fmt_handle(DebugWriter& w, const BufferHandle& handle) {
-  w.tuple("BufferHandle")
-      .field_with([&](DebugWriter& hw) {
-        if (const ByteBuffer* host = handle.as_host()) {
-          hw.tuple("Host").field(*host).finish();
-        } else {
-          hw.unit("Device");
-        }
-      })
-      .finish();
 }
 
 }  // namespace
@@ -210,10 +199,10 @@ void VarBinViewData::fmt_debug(DebugWriter& w) const {
       .field_with("buffers",
                   [&](DebugWriter& bw) {
                     auto list = bw.list();
-                    for (const BufferHandle& h : *buffers) list.entry_with([&](DebugWriter& ew) { fmt_handle(ew, h); });
+                    for (const BufferHandle& h : *buffers) list.entry(h);
                     list.finish();
                   })
-      .field_with("views", [&](DebugWriter& vw) { fmt_handle(vw, views); })
+      .field("views", views)
       .finish();
 }
 
@@ -266,8 +255,8 @@ TarnelResult<VarBinViewData> VarBinView::with_buffers(const Data&, const ArrayRe
                                         validity);
 }
 
+// The data buffers in order, then the views; no count.
 void VarBinView::hash(const Data& data, Hasher& h, EqPrecision precision) {
-  h.write_length_prefix(data.nbuffers());
   for (const BufferHandle& b : *data.buffers) hash_buffer(b, h, precision);
   hash_buffer(data.views, h, precision);
 }

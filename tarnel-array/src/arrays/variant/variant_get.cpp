@@ -99,8 +99,7 @@ TarnelResult<Answer> variant_get_shredded(const VariantGetOptions& options, cons
   if (!has_invalid_row(valid)) return Answer(std::move(column));
   TN_ASSIGN_OR_RETURN(ArrayRef fallback, on_core_storage(variant, options, ctx));
   ArrayRef pick_typed = BoolArray::from_bit_buffer(std::move(valid).into_bit_buffer()).into_array();
-  TN_ASSIGN_OR_RETURN(ArrayRef zipped, zip_array(std::move(column), std::move(fallback), std::move(pick_typed),
-                                                 &ctx.session()));
+  TN_ASSIGN_OR_RETURN(ArrayRef zipped, zip_array(std::move(column), std::move(fallback), std::move(pick_typed)));
   TN_ASSIGN_OR_RETURN(ArrayRef stepped, std::move(zipped).execute(ctx));
   return Answer(std::move(stepped));
 }

@@ -2,7 +2,9 @@
 // expanded. Any other array takes one execution step: when that step answers
 // with a node whose encoding offers its runs (run_end_export_hook.hpp), they are handed over as they are, rebased to its
 // offset and cut at its length, so the cost follows the runs, not the rows;
-// anything else is exported flat and cut into runs of equal rows.
+// anything else is executed flat and cut into runs of equal rows, compared
+// in place (run_starts.hpp), whose ends and values then take the same last
+// step as handed-over runs.
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +14,7 @@
 
 #include "export_common.hpp"
 #include "exporters.hpp"
+#include "run_starts.hpp"
 #include "tarnel/array/arrow/run_end_export_hook.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
@@ -129,21 +132,46 @@ TarnelResult<ExportedArray> to_arrow_run_array(ExportedArray ends, ExportedArray
   return assemble(len, values_field, std::move(rebuilt), std::move(values));
 }
 
+TarnelResult<ExportedArray> runs_to_arrow(ExportedArray ends, ExportedArray values, uint64_t offset, uint64_t len,
+                                          const DataType& ends_type, const Field& values_field) {
+  switch (ends_type.id()) {
+    case TypeId::Int16:
+      return to_arrow_run_array<int16_t>(std::move(ends), std::move(values), offset, len, values_field);
+    case TypeId::Int32:
+      return to_arrow_run_array<int32_t>(std::move(ends), std::move(values), offset, len, values_field);
+    case TypeId::Int64:
+      return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), offset, len, values_field);
+    default:
+      return unsupported_ends(ends_type);
+  }
+}
+
 TarnelResult<ExportedArray> export_runs(const RunEndExportHook& hook, const ArrayRef& array, const DataType& ends_type,
                                         const Field& values_field, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(StoredRuns runs, hook.runs(array));
   TN_ASSIGN_OR_RETURN(ExportedArray ends, to_arrow_with_type(std::move(runs.ends), ends_type, ctx));
   TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(std::move(runs.values), values_field.data_type(), ctx));
-  switch (ends_type.id()) {
-    case TypeId::Int16:
-      return to_arrow_run_array<int16_t>(std::move(ends), std::move(values), runs.offset, array.len(), values_field);
-    case TypeId::Int32:
-      return to_arrow_run_array<int32_t>(std::move(ends), std::move(values), runs.offset, array.len(), values_field);
-    case TypeId::Int64:
-      return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), runs.offset, array.len(), values_field);
-    default:
-      return unsupported_ends(ends_type);
-  }
+  return runs_to_arrow(std::move(ends), std::move(values), runs.offset, array.len(), ends_type, values_field);
+}
+
+// The flat road: the rows cut into runs of equal rows, one value taken per
+// run.
+TarnelResult<ExportedArray> export_flat_runs(ArrayRef stepped, const DataType& ends_type, const Field& values_field,
+                                             ExecutionCtx& ctx) {
+  const uint64_t len = stepped.len();
+  TN_TRY(capacity_of(ends_type));
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(stepped), ctx));
+  ArrayRef flat = std::move(canonical).into_array();
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> starts, run_starts(flat, ctx));
+  std::vector<uint64_t> ends(starts.begin() + (starts.empty() ? 0 : 1), starts.end());
+  if (len > 0) ends.push_back(len);
+  BufferMut<uint64_t> picks = BufferMut<uint64_t>::with_capacity(starts.size());
+  for (const uint64_t start : starts) picks.push(start);
+  ArrayRef indices = PrimitiveArray::from_buffer_mut(std::move(picks), Validity::non_nullable()).into_array();
+  TN_ASSIGN_OR_RETURN(ArrayRef values, flat.take(indices));
+  TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
+  TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
+  return runs_to_arrow(std::move(exported_ends), std::move(exported_values), 0, len, ends_type, values_field);
 }
 
 }  // namespace
@@ -152,33 +180,18 @@ TarnelResult<ExportedArray> to_arrow_run_end(ArrayRef array, const DataType& typ
   const DataType& ends_type = type.fields()[0].data_type();
   const Field& values_field = type.fields()[1];
   const uint64_t len = array.len();
-  std::vector<uint64_t> ends;
-  ArrayRef values;
-  if (array.is<Constant>()) {
-    TN_TRY(capacity_of(ends_type));
-    if (len > 0) ends.push_back(len);
-    values = ConstantArray::make(ConstantArray::from_array(array)->scalar(), ends.size());
-  } else {
+  if (!array.is<Constant>()) {
     TN_ASSIGN_OR_RETURN(ArrayRef stepped, std::move(array).execute(ctx));
     const std::optional<RunEndExportHookRef> hook =
         ctx.session().get_or_insert_default<RunEndExportSession>()->hooks.find(stepped.encoding_id());
     if (hook) return export_runs(*hook->hook, stepped, ends_type, values_field, ctx);
-    TN_TRY(capacity_of(ends_type));
-    TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(stepped), ctx));
-    ArrayRef flat = std::move(canonical).into_array();
-    BufferMut<uint64_t> starts = BufferMut<uint64_t>::with_capacity(0);
-    std::optional<Scalar> previous;
-    for (uint64_t i = 0; i < len; ++i) {
-      TN_ASSIGN_OR_RETURN(Scalar s, flat.scalar_at(i, ctx));
-      if (previous && *previous == s) continue;
-      if (i > 0) ends.push_back(i);
-      starts.push(i);
-      previous = std::move(s);
-    }
-    if (len > 0) ends.push_back(len);
-    ArrayRef indices = PrimitiveArray::from_buffer_mut(std::move(starts), Validity::non_nullable()).into_array();
-    TN_ASSIGN_OR_RETURN(values, flat.take(indices));
+    return export_flat_runs(std::move(stepped), ends_type, values_field, ctx);
   }
+  // A constant is one run, never expanded.
+  TN_TRY(capacity_of(ends_type));
+  std::vector<uint64_t> ends;
+  if (len > 0) ends.push_back(len);
+  ArrayRef values = ConstantArray::make(ConstantArray::from_array(array)->scalar(), ends.size());
   TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
   TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
   return assemble(len, values_field, std::move(exported_ends), std::move(exported_values));

@@ -4,6 +4,7 @@
 #include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -12,6 +13,8 @@
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/builders/decimal_builder.hpp"
+#include "tarnel/array/builders/varbinview_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -61,6 +64,42 @@ TEST(ConstantExpansion, Bool) {
   ArrayRef nulls = expand(Scalar::null(DType::boolean(Nullability::Nullable)), 4);
   EXPECT_EQ(BoolArray::from_array(nulls)->bit_buffer().true_count(), 0u);
   EXPECT_EQ(nulls.validity()->kind(), Validity::Kind::AllInvalid);
+}
+
+Scalar decimal_scalar(DecimalValue value, uint8_t precision) {
+  return Scalar::decimal(value, DecimalDType(precision, 0), Nullability::Nullable);
+}
+
+Scalar null_decimal(uint8_t precision) {
+  return Scalar::null(DType::decimal(DecimalDType(precision, 0), Nullability::Nullable));
+}
+
+TEST(ConstantExpansion, DecimalValuesKeepTheirWidthAndNullsTakeThePrecisions) {
+  struct Case {
+    const char* name;
+    Scalar scalar;
+    DecimalType width;
+    Validity::Kind validity;
+  };
+  const Case cases[] = {
+      {"a value held wider than its precision needs", decimal_scalar(DecimalValue(__int128{5}), 10), DecimalType::I128,
+       Validity::Kind::AllValid},
+      {"a value in the width of its precision", decimal_scalar(DecimalValue(int64_t{5}), 10), DecimalType::I64,
+       Validity::Kind::AllValid},
+      {"a value of precision 5 held as 128 bits", decimal_scalar(DecimalValue(__int128{-3}), 5), DecimalType::I128,
+       Validity::Kind::AllValid},
+      {"a null of precision 10", null_decimal(10), DecimalType::I64, Validity::Kind::AllInvalid},
+      {"a null of precision 2", null_decimal(2), DecimalType::I8, Validity::Kind::AllInvalid},
+      {"a null of precision 39", null_decimal(39), DecimalType::I256, Validity::Kind::AllInvalid},
+  };
+  for (const Case& c : cases) {
+    ArrayRef expanded = expand(c.scalar, 3);
+    const DecimalData* data = expanded.data_if<Decimal>();
+    ASSERT_NE(data, nullptr) << c.name;
+    EXPECT_EQ(data->values_type, c.width) << c.name;
+    EXPECT_EQ(expanded.validity()->kind(), c.validity) << c.name;
+    EXPECT_EQ(rows(expanded), rows(ConstantArray::make(c.scalar, 3))) << c.name;
+  }
 }
 
 TEST(ConstantExpansion, NullType) {
@@ -203,6 +242,71 @@ TEST(ConstantAppend, PrimitiveValuesAndNulls) {
   ASSERT_TRUE(ConstantArray::make(Scalar::null(kI32N), 0).append_to_builder(*builder, ctx).ok());
   EXPECT_TRUE(typed->validity().is_materialized());
   EXPECT_EQ(rows(builder->finish()), (std::vector<std::string>{"7i32", "7i32", "7i32", "7i32", "null", "null"}));
+}
+
+TEST(ConstantAppend, DecimalsGoStraightIntoTheBuildersWidth) {
+  ExecutionCtx ctx(array_library_session());
+  struct Case {
+    const char* name;
+    uint8_t builder_precision;
+    DecimalValue value;
+    DecimalType builder_width;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"narrowed from 128 to 64 bits", 10, DecimalValue(__int128{-12345}), DecimalType::I64,
+       "decimal64(-12345, precision=10, scale=0)"},
+      {"sign-extended from 64 to 256 bits", 40, DecimalValue(int64_t{-12345}), DecimalType::I256,
+       "decimal256(-12345, precision=40, scale=0)"},
+      {"the same width", 10, DecimalValue(int64_t{99}), DecimalType::I64, "decimal64(99, precision=10, scale=0)"},
+  };
+  for (const Case& c : cases) {
+    const DType dtype = DType::decimal(DecimalDType(c.builder_precision, 0), Nullability::Nullable);
+    auto builder = builder_with_capacity(dtype, 0);
+    auto* decimal = builder_as<DecimalBuilder>(*builder);
+    ASSERT_NE(decimal, nullptr) << c.name;
+    EXPECT_EQ(decimal->values_type(), c.builder_width) << c.name;
+    const Scalar value = Scalar::decimal(c.value, DecimalDType(c.builder_precision, 0), Nullability::Nullable);
+    ASSERT_TRUE(ConstantArray::make(value, 4).append_to_builder(*builder, ctx).ok()) << c.name;
+    ASSERT_TRUE(ConstantArray::make(Scalar::null(dtype), 2).append_to_builder(*builder, ctx).ok()) << c.name;
+    ASSERT_TRUE(ConstantArray::make(value, 0).append_to_builder(*builder, ctx).ok()) << c.name;
+    ArrayRef built = builder->finish();
+    EXPECT_EQ(built.data_if<Decimal>()->values_type, c.builder_width) << c.name;
+    const std::string shown = c.shown;
+    const std::string null = Scalar::null(dtype).to_string();
+    EXPECT_EQ(rows(built), (std::vector<std::string>{shown, shown, shown, shown, null, null})) << c.name;
+  }
+}
+
+TEST(ConstantAppend, ALongStringIsStoredOnceAndItsViewRepeated) {
+  ExecutionCtx ctx(array_library_session());
+  const DType text = DType::utf8(Nullability::Nullable);
+  auto builder = builder_with_capacity(text, 0);
+  const Scalar twenty = *Scalar::try_new(text, ScalarValue::utf8(*BufferString::try_from_slice("a string of twenty b")));
+  ASSERT_TRUE(ConstantArray::make(twenty, 1000).append_to_builder(*builder, ctx).ok());
+  ASSERT_TRUE(ConstantArray::make(Scalar::null(text), 2).append_to_builder(*builder, ctx).ok());
+  ASSERT_TRUE(ConstantArray::make(twenty, 0).append_to_builder(*builder, ctx).ok());
+  const Scalar short_text = *Scalar::try_new(text, ScalarValue::utf8(*BufferString::try_from_slice("short")));
+  ASSERT_TRUE(ConstantArray::make(short_text, 3).append_to_builder(*builder, ctx).ok());
+  auto* views = builder_as<VarBinViewBuilder>(*builder);
+  ASSERT_NE(views, nullptr);
+  const VarBinViewArray built = views->finish_varbinview();
+  ASSERT_EQ(built.array().len(), 1005u);
+  uint64_t stored = 0;
+  for (size_t i = 0; i < built.data().nbuffers(); ++i) stored += built.data().buffer(i).len();
+  EXPECT_EQ(stored, 20u);
+  const std::vector<std::string> shown = rows(built.array());
+  EXPECT_EQ(shown[0], twenty.to_string());
+  EXPECT_EQ(shown[999], twenty.to_string());
+  EXPECT_EQ(shown[1000], "null");
+  EXPECT_EQ(shown[1001], "null");
+  EXPECT_EQ(shown[1004], short_text.to_string());
+  // Binary values the same way.
+  auto blobs = builder_with_capacity(DType::binary(Nullability::NonNullable), 0);
+  const Scalar blob = *Scalar::try_new(DType::binary(Nullability::NonNullable),
+                                       ScalarValue::binary(ByteBuffer::copy_from(std::vector<uint8_t>(13, 7))));
+  ASSERT_TRUE(ConstantArray::make(blob, 4).append_to_builder(*blobs, ctx).ok());
+  EXPECT_EQ(rows(blobs->finish()), (std::vector<std::string>(4, blob.to_string())));
 }
 
 TEST(ConstantAppend, OtherKindsMatchTheirExpansion) {

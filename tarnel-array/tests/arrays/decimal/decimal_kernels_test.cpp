@@ -134,7 +134,8 @@ TEST(DecimalMask, CombinesValidityWithMask) {
   }
 }
 
-TEST(DecimalCanonical, ConstantExpandsInPrecisionWidth) {
+// A value keeps the width it is held in; a null takes the precision's.
+TEST(DecimalCanonical, ConstantExpandsInTheValuesWidth) {
   ExecutionCtx ctx(array_library_session());
   struct Case {
     Scalar scalar;
@@ -142,9 +143,9 @@ TEST(DecimalCanonical, ConstantExpandsInPrecisionWidth) {
     Rows expected;
   };
   const Case cases[] = {
-      {Scalar::decimal(DecimalValue(int64_t{-7}), DecimalDType(3, 1), Nullability::NonNullable), DecimalType::I16,
+      {Scalar::decimal(DecimalValue(int64_t{-7}), DecimalDType(3, 1), Nullability::NonNullable), DecimalType::I64,
        {"-7", "-7"}},
-      {Scalar::decimal(DecimalValue(int8_t{5}), DecimalDType(40, 0), Nullability::Nullable), DecimalType::I256,
+      {Scalar::decimal(DecimalValue(int8_t{5}), DecimalDType(40, 0), Nullability::Nullable), DecimalType::I8,
        {"5", "5"}},
       {Scalar::null(DType::decimal(DecimalDType(10, 2), Nullability::Nullable)), DecimalType::I64, {"null", "null"}},
   };

@@ -6,7 +6,10 @@
 #include "scalar_fn/test_fns.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -52,6 +55,44 @@ TEST(ScalarFnArray, ConstructionChecksLengthsAndTypes) {
   ASSERT_TRUE(leaf.ok());
   EXPECT_EQ(leaf->len(), 5u);
   EXPECT_EQ(leaf->dtype(), kI32);
+}
+
+TEST(ScalarFnArray, TypedConstructorsBuildThePlainFunctionArray) {
+  // Constants that the optimizer would fold into one.
+  const ArrayRef one = ConstantArray::make(Scalar::from_i32(1), 3);
+  const ArrayRef two = ConstantArray::make(Scalar::from_i32(2), 3);
+  const ArrayRef keep = ConstantArray::make(Scalar::from_bool(true), 3);
+  const DType point = DType::struct_(StructFields::from_dtypes(FieldNames{"x"}, {kI32}), Nullability::NonNullable);
+  const ArrayRef points = ConstantArray::make(Scalar::struct_(point, {Scalar::from_i32(5)}), 3);
+  struct Case {
+    const char* name;
+    TarnelResult<ArrayRef> built;
+    Id function;
+    std::vector<ArrayRef> children;
+  };
+  const Case cases[] = {
+      {"binary", ScalarFnArray::new_binary(3, Operator::Lt, {one, two}), BinaryFn::id(), {one, two}},
+      {"mask", ScalarFnArray::new_mask(3, {one, keep}), MaskFn::id(), {one, keep}},
+      {"get_item", ScalarFnArray::new_get_item(3, FieldName("x"), points), GetItemFn::id(), {points}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.built.ok()) << c.name << ": " << c.built.error().to_string();
+    ASSERT_TRUE(c.built->is<ScalarFn>()) << c.name;
+    EXPECT_EQ(c.built->encoding_id(), c.function) << c.name;
+    EXPECT_EQ(c.built->len(), 3u) << c.name;
+    const std::vector<ArrayRef> children = ScalarFnArray::from_array(*c.built)->children();
+    ASSERT_EQ(children.size(), c.children.size()) << c.name;
+    for (size_t i = 0; i < children.size(); ++i) EXPECT_TRUE(children[i].ptr_eq(c.children[i])) << c.name << " " << i;
+  }
+  // The lazy operations are the same arrays handed to the optimizer.
+  const ArrayRef optimized = binary_array(one, two, Operator::Lt).value();
+  EXPECT_EQ(optimized.scalar_at(0, test::LibraryCtx())->to_string(),
+            ScalarFnArray::new_binary(3, Operator::Lt, {one, two})->scalar_at(0, test::LibraryCtx())->to_string());
+  // Every child must have the length.
+  auto short_child = ScalarFnArray::new_binary(4, Operator::Lt, {one, two});
+  ASSERT_FALSE(short_child.ok());
+  EXPECT_EQ(ScalarFnArray::new_mask(2, {one, keep}).ok(), false);
+  EXPECT_EQ(ScalarFnArray::new_get_item(3, FieldName("y"), points).ok(), false);
 }
 
 TEST(ScalarFnArray, CarriesItsFunctionsIdAndType) {

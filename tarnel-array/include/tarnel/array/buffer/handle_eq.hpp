@@ -15,7 +15,7 @@ namespace tarnel {
 // Host, Value: the byte length, then the bytes. Host, Identity: the address of
 // the first byte, then the length. Device allocations have no content hash of
 // their own: Value hashes a host copy, Identity the allocation's address and
-// length.
+// that of the type of its kind.
 void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precision);
 
 // Value: same length and bytes. Identity: same first byte and length (host),

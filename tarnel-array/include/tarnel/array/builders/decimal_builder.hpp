@@ -29,7 +29,10 @@ class DecimalBuilder final : public ArrayBuilder {
   // A value outside an I8 or I16 storage stops ("decimal conversion failure").
   void append_repeated(int32_t value, uint64_t n);
   // One valid row; a value that does not fit the storage width is an error.
-  TarnelResult<void> append_value(const DecimalValue& value);
+  TarnelResult<void> append_value(const DecimalValue& value) { return append_value_repeated(value, 1); }
+  // `n` valid rows of `value`, widened or narrowed to the storage width; a
+  // value that does not fit is an error and nothing is appended.
+  TarnelResult<void> append_value_repeated(const DecimalValue& value, uint64_t n);
   // Every value of a decimal array (null rows included) and its validity. A
   // value that does not fit the storage width is an error and nothing of
   // the array is appended: stored values are not checked against the

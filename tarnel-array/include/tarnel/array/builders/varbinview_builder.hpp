@@ -44,8 +44,11 @@ class VarBinViewBuilder final : public ArrayBuilder {
   void append_value(std::string_view value) {
     append_value(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(value.data()), value.size()));
   }
+  // `n` valid rows of one value: a value of more than 12 bytes is stored
+  // once and its view repeated.
+  void append_value_repeated(std::span<const uint8_t> value, uint64_t n);
   // The view of one value, without its validity.
-  void push_value_view(std::span<const uint8_t> value);
+  void push_value_view(std::span<const uint8_t> value) { views_.push(view_of(value)); }
   // Copies a value of more than 12 bytes into the block being filled;
   // returns (block index, offset) for its view.
   std::pair<uint32_t, uint32_t> stage_bytes(std::span<const uint8_t> value);
@@ -76,6 +79,8 @@ class VarBinViewBuilder final : public ArrayBuilder {
   ArrayRef finish() override;
 
  private:
+  // The view of `value`, its bytes staged when they do not fit inline.
+  BinaryView view_of(std::span<const uint8_t> value);
   void start_block(uint64_t min_len);
 
   DType dtype_;

@@ -158,8 +158,14 @@ TarnelResult<std::optional<Expression>> arguments_validity(const Expression& exp
   return all;
 }
 
+TarnelResult<ArrayRef> ScalarFnArray::new_binary(uint64_t len, Operator op, std::array<ArrayRef, 2> children) {
+  return try_new_with_len(binary_fn(op), {std::move(children[0]), std::move(children[1])}, len);
+}
+
 TarnelResult<ArrayRef> binary_array(ArrayRef lhs, ArrayRef rhs, Operator op) {
-  return ScalarFnArray::apply(binary_fn(op), {std::move(lhs), std::move(rhs)});
+  const uint64_t len = lhs.len();
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::new_binary(len, op, {std::move(lhs), std::move(rhs)}));
+  return lazy.optimized();
 }
 
 }  // namespace tarnel

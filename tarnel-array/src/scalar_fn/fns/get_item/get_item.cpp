@@ -143,9 +143,13 @@ Expression get_item_expr(FieldName name, std::vector<Expression> children) {
                        "Failed to create expression");
 }
 
+TarnelResult<ArrayRef> ScalarFnArray::new_get_item(uint64_t len, FieldName name, ArrayRef array) {
+  return try_new_with_len(get_item_fn(std::move(name)), {std::move(array)}, len);
+}
+
 TarnelResult<ArrayRef> get_item_array(ArrayRef input, FieldName name, const TarnelSession* session) {
   const uint64_t len = input.len();
-  TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::try_new_with_len(get_item_fn(std::move(name)), {std::move(input)}, len));
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::new_get_item(len, std::move(name), std::move(input)));
   return lazy.optimized(session);
 }
 

@@ -9,6 +9,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/like/like_pattern.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -168,6 +169,7 @@ void LikeFn::fmt_sql(const Options& o, const Expression& expr, std::string& out)
 }
 
 TarnelResult<std::optional<Expression>> LikeFn::validity(const Options&, const Expression& expr) {
+  trace_warn("tarnel_array::scalar_fn::fns::like", "Computing validity for LIKE expression");
   return arguments_validity(expr);
 }
 

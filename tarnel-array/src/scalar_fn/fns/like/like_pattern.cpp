@@ -1,5 +1,7 @@
 #include "tarnel/array/scalar_fn/fns/like/like_pattern.hpp"
 
+#include "like_case_fold.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -37,18 +39,6 @@ char32_t next_char(std::string_view& s) {
   return cp;
 }
 
-// Simple lower-case folding of the alphabets with a fixed case offset
-// (ASCII, Latin-1, Greek, Cyrillic); other characters compare as they are.
-char32_t fold_case(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if (c <= 0xDE && c != 0xD7) return c + 32;
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
 }  // namespace
 
 LikePattern::LikePattern(std::string_view pattern, bool case_insensitive) : case_insensitive_(case_insensitive) {
@@ -64,7 +54,7 @@ LikePattern::LikePattern(std::string_view pattern, bool case_insensitive) : case
       tokens_.push_back({Kind::AnyOne});
       continue;
     }
-    tokens_.push_back({Kind::Char, case_insensitive_ ? fold_case(c) : c});
+    tokens_.push_back({Kind::Char, case_insensitive_ ? simple_case_fold(c) : c});
   }
 }
 
@@ -72,7 +62,7 @@ bool LikePattern::matches(std::string_view text) const {
   // Characters are decoded as they are compared, so a row costs no buffer.
   auto read = [this](std::string_view& s) {
     const char32_t c = next_char(s);
-    return case_insensitive_ ? fold_case(c) : c;
+    return case_insensitive_ ? simple_case_fold(c) : c;
   };
   // Greedy matching that backtracks only to the last "%": each later "%"
   // subsumes the earlier ones, so the work is O(text * pattern) at worst.

@@ -1,3 +1,4 @@
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
 
 #include <algorithm>
@@ -36,8 +37,8 @@ TarnelResult<ArrayRef> constant_list(const Scalar& list, const ArrayRef& needle,
   std::vector<ArrayRef> matches;
   matches.reserve(elements->size());
   for (Scalar& element : *elements) {
-    TN_ASSIGN_OR_RETURN(ArrayRef equal,
-                        binary_array(ConstantArray::make(std::move(element), rows), needle, Operator::Eq));
+    TN_ASSIGN_OR_RETURN(ArrayRef equal, ScalarFnArray::new_binary(rows, Operator::Eq,
+                                                                  {ConstantArray::make(std::move(element), rows), needle}));
     TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(std::move(equal), fill, &ctx.session()));
     matches.push_back(std::move(filled));
   }

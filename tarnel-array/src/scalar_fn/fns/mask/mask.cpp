@@ -82,10 +82,13 @@ Expression mask_expr(Expression input, Expression mask) {
                        "Failed to create expression");
 }
 
+TarnelResult<ArrayRef> ScalarFnArray::new_mask(uint64_t len, std::array<ArrayRef, 2> children) {
+  return try_new_with_len(make_scalar_fn<MaskFn>(), {std::move(children[0]), std::move(children[1])}, len);
+}
+
 TarnelResult<ArrayRef> mask_array(ArrayRef input, ArrayRef mask, const TarnelSession* session) {
   const uint64_t len = input.len();
-  TN_ASSIGN_OR_RETURN(ArrayRef lazy,
-                      ScalarFnArray::try_new_with_len(make_scalar_fn<MaskFn>(), {std::move(input), std::move(mask)}, len));
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::new_mask(len, {std::move(input), std::move(mask)}));
   return lazy.optimized(session);
 }
 

@@ -196,10 +196,18 @@ void VariantGetFn::options_hash(const Options& options, Hasher& h) {
   if (options.dtype) options.dtype->hash(h);
 }
 
+void VariantPathElement::fmt_debug(DebugWriter& w) const {
+  if (is_field()) {
+    w.tuple("Field").field(field_name().view()).finish();
+  } else {
+    w.tuple("Index").field(position()).finish();
+  }
+}
+
+void VariantPath::fmt_debug(DebugWriter& w) const { w.tuple("VariantPath").field(elements).finish(); }
+
 void VariantGetFn::fmt_options_debug(const Options& options, DebugWriter& w) {
-  std::string path;
-  options.path.fmt_display(path);
-  w.record("VariantGetOptions").field("path", path).field("dtype", options.dtype).finish();
+  w.record("VariantGetOptions").field("path", options.path).field("dtype", options.dtype).finish();
 }
 
 ScalarFnRef variant_get_fn(VariantGetOptions options) { return make_scalar_fn<VariantGetFn>(std::move(options)); }

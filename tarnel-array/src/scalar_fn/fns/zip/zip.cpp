@@ -55,12 +55,25 @@ void ZipFn::fmt_sql(const Options&, const Expression& expr, std::string& out) {
   out += ')';
 }
 
+// A uniform mask is one step of the chosen branch; two canonical branches
+// are zipped row-wise; otherwise each branch takes one step and the zip is
+// built again over them, so that their encodings' own kernels may answer
+// it before anything is copied.
 TarnelResult<ArrayRef> ZipFn::execute(const Options&, const ExecutionArgs& args, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef if_true, args.input(0));
   TN_ASSIGN_OR_RETURN(ArrayRef if_false, args.input(1));
   TN_ASSIGN_OR_RETURN(ArrayRef mask_array, args.input(2));
   TN_ASSIGN_OR_RETURN(Mask mask, execute_mask_nullable(std::move(mask_array), ctx));
-  return zip_arrays(if_true, if_false, mask, ctx);
+  TN_ASSIGN_OR_RETURN(DType dtype, zip_return_dtype(if_true.dtype(), if_false.dtype()));
+  const uint64_t true_count = mask.true_count();
+  if (true_count == mask.len() || true_count == 0) {
+    TN_ASSIGN_OR_RETURN(ArrayRef chosen, cast_to(true_count == mask.len() ? if_true : if_false, dtype, &ctx.session()));
+    return std::move(chosen).execute(ctx);
+  }
+  if (if_true.is_canonical() && if_false.is_canonical()) return zip_arrays(if_true, if_false, mask, ctx);
+  TN_ASSIGN_OR_RETURN(ArrayRef stepped_true, std::move(if_true).execute(ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef stepped_false, std::move(if_false).execute(ctx));
+  return zip_array(std::move(stepped_true), std::move(stepped_false), mask_into_bool_array(mask));
 }
 
 Expression zip(Expression if_true, Expression if_false, Expression mask) {
@@ -69,15 +82,13 @@ Expression zip(Expression if_true, Expression if_false, Expression mask) {
                        "Failed to create expression");
 }
 
-TarnelResult<ArrayRef> zip_array(ArrayRef if_true, ArrayRef if_false, ArrayRef mask, const TarnelSession* session) {
+TarnelResult<ArrayRef> zip_array(ArrayRef if_true, ArrayRef if_false, ArrayRef mask) {
   const uint64_t len = mask.len();
   if (if_true.len() != len || if_false.len() != len) {
     return TarnelError::other("All child arrays must have the same length as the scalar function array");
   }
-  TN_ASSIGN_OR_RETURN(ArrayRef lazy,
-                      ScalarFnArray::try_new_with_len(
-                          make_scalar_fn<ZipFn>(), {std::move(if_true), std::move(if_false), std::move(mask)}, len));
-  return lazy.optimized(session);
+  return ScalarFnArray::try_new_with_len(make_scalar_fn<ZipFn>(), {std::move(if_true), std::move(if_false), std::move(mask)},
+                                         len);
 }
 
 TarnelResult<DType> zip_return_dtype(const DType& if_true, const DType& if_false) {

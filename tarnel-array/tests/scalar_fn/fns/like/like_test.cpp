@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "scalar_fn/fns/binary/binary_test_util.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -68,6 +69,17 @@ TEST(LikePattern, TruthTable) {
       {"ÄÖ%", "äöx", false, true},
       {"straße", "STRASSE", false, false},
       {"ПРИВЕТ", "привет", false, true},
+      // Simple case folding of every script, one character to one.
+      {"ΣΊΣΥΦΟΣ", "σίσυφος", false, true},
+      {"σ%", "ς", false, true},           // final sigma
+      {"k", "\u212A", false, true},       // Kelvin sign
+      {"s", "\u017F", false, true},       // long s
+      {"ԱՐԵՎ", "արեվ", false, true},     // Armenian
+      {"\u1E9E", "ß", false, true},       // capital sharp s
+      {"ǅ", "ǆ", false, true},            // title case
+      {"Ꭰ", "ꭰ", false, true},             // Cherokee
+      {"𐐀", "𐐨", false, true},             // Deseret, beyond 16 bits
+      {"ǈ_", "ǉx", false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LikePattern(c.pattern, false).matches(c.text), c.like) << c.pattern << " like " << c.text;
@@ -139,13 +151,26 @@ TEST(LikeFn, ResultType) {
             fmt::format("Other error: LIKE expression requires UTF8 pattern dtype, got {}", bin));
 }
 
+std::vector<std::pair<std::string, std::string>>& like_warnings() {
+  static std::vector<std::pair<std::string, std::string>> seen;
+  return seen;
+}
+
 TEST(LikeFn, TextFormAndValidity) {
   const Expression e = like_expr(get_item(FieldName("name"), root()), text("P%"), {true, true});
   EXPECT_EQ(e.to_string(), "$.name not ilike \"P%\"");
   EXPECT_EQ(like_expr(root(), text("x")).to_string(), "$ like \"x\"");
+  like_warnings().clear();
+  const TraceWarnSink previous = set_trace_warn_sink([](std::string_view target, std::string_view message) {
+    like_warnings().emplace_back(std::string(target), std::string(message));
+  });
   auto validity = e.scalar_fn().validity(e);
+  set_trace_warn_sink(previous);
   ASSERT_TRUE(validity.ok() && validity->has_value());
   EXPECT_EQ(**validity, and_expr(*validity_expr(e.child(0)), *validity_expr(e.child(1))));
+  // Computing it is reported as a warning.
+  EXPECT_EQ(like_warnings(), (std::vector<std::pair<std::string, std::string>>{
+                                 {"tarnel_array::scalar_fn::fns::like", "Computing validity for LIKE expression"}}));
 }
 
 TEST(LikeFn, SerializedOptions) {

@@ -190,5 +190,14 @@ TEST(VariantGet, ReadsTheShreddedColumnAndFallsBackOnTheCore) {
   EXPECT_EQ(content(*merged->scalar_at(1, test::LibraryCtx())), Scalar::from_i64(20));
 }
 
+TEST(VariantPath, DebugFormListsItsElements) {
+  const VariantPath p = path({f("a"), VariantPathElement::index(2), f("b")});
+  EXPECT_EQ(to_debug_string(p), R"(VariantPath([Field("a"), Index(2), Field("b")]))");
+  EXPECT_EQ(to_debug_string(VariantPath{}), "VariantPath([])");
+  EXPECT_NE(to_debug_string(variant_get_fn(VariantGetOptions{p, std::nullopt}))
+                .find(R"(VariantGetOptions { path: VariantPath([Field("a"), Index(2), Field("b")]), dtype: None })"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarnel

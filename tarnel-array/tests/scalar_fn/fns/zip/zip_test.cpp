@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/primitive/primitive_zip.hpp"
 #include "tarnel/array/executor/mask_array.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
@@ -80,6 +82,54 @@ TEST_F(Zip, TheLengthIsTheMasksAndTheBranchesMustHaveIt) {
             "Other error: All child arrays must have the same length as the scalar function array");
   const ArrayRef two = test::column<int32_t>({1, 2});
   EXPECT_EQ(zip_array(two, two, test::bool_column({true, false})).value().len(), 2u);
+}
+
+TEST_F(Zip, TheLazyZipIsLeftAsBuiltWithItsChildrenInOrder) {
+  // A constant true mask the optimizer would settle at once.
+  const ArrayRef t = test::column<int32_t>({1, 2});
+  const ArrayRef f = test::column<int32_t>({3, 4});
+  const ArrayRef mask = ConstantArray::make(Scalar::from_bool(true), 2);
+  const ArrayRef zipped = zip_array(t, f, mask).value();
+  ASSERT_TRUE(zipped.is<ScalarFn>());
+  EXPECT_EQ(zipped.encoding_id(), ZipFn::id());
+  const std::vector<ArrayRef> children = ScalarFnArray::from_array(zipped)->children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_TRUE(children[0].ptr_eq(t));
+  EXPECT_TRUE(children[1].ptr_eq(f));
+  EXPECT_TRUE(children[2].ptr_eq(mask));
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(zipped)), (Vals<int32_t>{1, 2}));
+}
+
+TEST_F(Zip, OneStepOfTheFunctionFollowsTheMaskAndTheBranches) {
+  const ArrayRef sevens = ConstantArray::make(Scalar::from_i32(7), 3);  // not canonical
+  const ArrayRef plain = test::column<int32_t>({1, 2, 3});
+  const ArrayRef nullable = test::column<int32_t>({1, std::nullopt, 3});
+  auto step_of = [this](const ArrayRef& zipped) {
+    auto step = zipped.vtable().execute(zipped, ctx);
+    EXPECT_TRUE(step.ok()) << step.error().to_string();
+    return step->array;
+  };
+  // A mixed mask over a branch that is not canonical: each branch takes one
+  // step and the zip is built again over them.
+  const ArrayRef mixed = test::bool_column({true, false, true});
+  const ArrayRef again = step_of(zip_array(sevens, plain, mixed).value());
+  ASSERT_TRUE(again.is<ScalarFn>());
+  EXPECT_EQ(again.encoding_id(), ZipFn::id());
+  const std::vector<ArrayRef> children = ScalarFnArray::from_array(again)->children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_TRUE(children[0].is_canonical());
+  EXPECT_TRUE(children[1].is_canonical());
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(again)), (Vals<int32_t>{7, 2, 7}));
+  // Two canonical branches are zipped at once.
+  const ArrayRef direct = step_of(zip_array(plain, nullable, test::bool_column({false, true, true})).value());
+  EXPECT_TRUE(direct.is_canonical());
+  EXPECT_EQ(test::values_of<int32_t>(direct), (Vals<int32_t>{1, 2, 3}));
+  // A uniform mask takes the chosen branch in the common type.
+  const ArrayRef all_true = step_of(zip_array(plain, nullable, test::bool_column({true, true, true})).value());
+  EXPECT_EQ(all_true.dtype(), kI32Null);
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(all_true)), (Vals<int32_t>{1, 2, 3}));
+  const ArrayRef all_false = step_of(zip_array(sevens, nullable, test::bool_column({false, false, false})).value());
+  EXPECT_EQ(test::values_of<int32_t>(test::canonical(all_false)), (Vals<int32_t>{1, std::nullopt, 3}));
 }
 
 TEST_F(Zip, ZipFunctionReadsNullMaskRowsAsFalse) {

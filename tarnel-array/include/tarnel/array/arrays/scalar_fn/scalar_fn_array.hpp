@@ -6,6 +6,7 @@
 // its function's id, so kernels are registered per function, while every
 // such array shares one table of operations.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -49,9 +50,20 @@ struct ScalarFn {
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };
 
+enum class Operator : uint8_t;
+class FieldName;
+
 // A typed handle over a scalar-function array.
 class ScalarFnArray {
  public:
+  // The plain function arrays of "tarnel.binary", "tarnel.mask" and
+  // "tarnel.get_item", not optimized, for callers that want the function
+  // array itself; every child must have `len` rows.
+  static TarnelResult<ArrayRef> new_binary(uint64_t len, Operator op, std::array<ArrayRef, 2> children);
+  // The children are the array and its mask, in this order.
+  static TarnelResult<ArrayRef> new_mask(uint64_t len, std::array<ArrayRef, 2> children);
+  static TarnelResult<ArrayRef> new_get_item(uint64_t len, FieldName name, ArrayRef array);
+
   // Length from the first child; no children is an error.
   static TarnelResult<ArrayRef> try_new(ScalarFnRef function, std::vector<ArrayRef> children);
   // Every child must have `len` rows; the type is the function's answer for the children's types.

@@ -31,6 +31,8 @@ class VariantPathElement {
   uint64_t position() const { return std::get<uint64_t>(value_); }
 
   friend bool operator==(const VariantPathElement& a, const VariantPathElement& b) { return a.value_ == b.value_; }
+  // Field("name") or Index(3).
+  void fmt_debug(DebugWriter& w) const;
 
  private:
   explicit VariantPathElement(std::variant<FieldName, uint64_t> value) : value_(std::move(value)) {}
@@ -44,6 +46,8 @@ struct VariantPath {
   friend bool operator==(const VariantPath&, const VariantPath&) = default;
   // "$", then ".name" or "[i]" per element: $.a[0].b
   void fmt_display(std::string& out) const;
+  // VariantPath([Field("a"), Index(0)])
+  void fmt_debug(DebugWriter& w) const;
 };
 
 struct VariantGetOptions {

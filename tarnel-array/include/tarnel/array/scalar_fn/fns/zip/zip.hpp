@@ -37,9 +37,10 @@ struct ZipFn {
 
 Expression zip(Expression if_true, Expression if_false, Expression mask);
 
-// The lazy zip (all three of one length), optimized with `session`.
-TarnelResult<ArrayRef> zip_array(ArrayRef if_true, ArrayRef if_false, ArrayRef mask,
-                                 const TarnelSession* session = nullptr);
+// The lazy zip (all three of one length), children in the order if_true,
+// if_false, mask. Not optimized: the optimizer meets it with the array it
+// becomes part of.
+TarnelResult<ArrayRef> zip_array(ArrayRef if_true, ArrayRef if_false, ArrayRef mask);
 
 // The least common type of two types equal up to nullability; "zip requires
 // if_true and if_false to have the same base type, got {} and {}" otherwise.
