@@ -74,25 +74,44 @@ TEST(AlpEncode, ExceptionsArePatchedAndFilled) {
   EXPECT_EQ(decoded_bits<double>(alp), input_bits<double>(prim<double>(values)));
 }
 
+// The fill is found in a chunk without exceptions and still reaches the
+// exceptions of the earlier chunks, which were nothing but exceptions.
+TEST(AlpEncode, FillFromAChunkWithoutExceptionsReachesEarlierChunks) {
+  std::vector<double> values(2048, kNaN);
+  for (int i = 0; i < 1024; ++i) values.push_back(1.5 + i);
+  const ArrayRef alp = encode(prim<double>(values));
+  const std::optional<Patches> patches = ALPArray::patches(alp);
+  ASSERT_TRUE(patches.has_value());
+  EXPECT_EQ(patches->num_patches(), 2048u);
+  const std::vector<int64_t> ints = integers(alp);
+  for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(ints[i], ints[2048]) << i;
+  EXPECT_EQ(decoded_bits<double>(alp), input_bits<double>(prim<double>(values)));
+}
+
 TEST(AlpEncode, AllExceptionsKeepTheirEncodings) {
   const ArrayRef alp = encode(prim<double>(std::vector<double>(1500, kNaN)));
   for (const int64_t n : integers(alp)) EXPECT_EQ(n, 0);
   EXPECT_EQ(ALPArray::patches(alp)->num_patches(), 1500u);
 }
 
-// Values under nulls are neither patched nor part of the search.
-TEST(AlpEncode, NullRowsAreIgnored) {
+// Values under nulls take part in the search as stored but are never patched.
+TEST(AlpEncode, NullRowsAreSearchedButNotPatched) {
   std::vector<std::optional<double>> values;
   for (int i = 0; i < 3000; ++i) values.push_back(i % 2 == 0 ? std::optional<double>(i * 0.25) : std::nullopt);
-  // Under the nulls: values that need many decimals and are never exact.
-  const ArrayRef input = nullable<double>(values, 0.1234567891234);
+  // Under the nulls: a value with three decimals, which the valid rows'
+  // pair (one decimal) cannot hold; it pulls the search to a finer pair.
+  const ArrayRef input = nullable<double>(values, 0.125);
   const ArrayRef alp = encode(input);
   EXPECT_FALSE(ALPArray::patches(alp).has_value());
+  const PrimitiveArray stored = *PrimitiveArray::from_array(input);
+  const Exponents all_rows = search_exponents(stored.as_slice<double>());
+  EXPECT_EQ(ALPArray::exponents(alp), all_rows);
   std::vector<double> valid;
   for (const auto& v : values) {
     if (v) valid.push_back(*v);
   }
-  EXPECT_EQ(ALPArray::exponents(alp), search_exponents(std::span<const double>(valid)));
+  // The stored values under the nulls change the choice.
+  EXPECT_NE(all_rows, search_exponents(std::span<const double>(valid)));
   EXPECT_EQ(decoded_bits<double>(alp), input_bits<double>(input));
   EXPECT_TRUE(alp.dtype().is_nullable());
 

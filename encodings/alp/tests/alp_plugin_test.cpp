@@ -3,6 +3,7 @@
 // registration adds to a session.
 #include <limits>
 #include <random>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <tarnel/utils/debug.hpp>
 
 #include "alp_test_env.hpp"
+#include "tarnel/alp/alp_rd.hpp"
 
 namespace tarnel::alp {
 namespace {
@@ -156,8 +158,27 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.mask", {"MaskExecuteAdaptor(ALP)"}},      {"tarnel.slice", {"SliceExecuteAdaptor(ALP)"}},
       {"tarnel.dict", {"TakeExecuteAdaptor(ALP)"}},
   };
+  const auto registered = [](std::string_view child, const std::vector<std::string>& kernels) {
+    std::vector<std::string> out;
+    for (const std::string& k : kernels) {
+      out.push_back("RegisteredExecuteParentKernel { _child: " + std::string(child) + ", kernel: " + k + " }");
+    }
+    return out;
+  };
   for (const auto& row : rows) {
-    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALP::id()), row.kernels) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALP::id()), registered("ALP", row.kernels)) << row.parent;
+  }
+  // ALP-RD: slices, filters and takes; its masks are a reduce rule only.
+  const struct {
+    const char* parent;
+    std::vector<std::string> kernels;
+  } rd_rows[] = {
+      {"tarnel.slice", {"SliceExecuteAdaptor(ALPRD)"}}, {"tarnel.filter", {"FilterExecuteAdaptor(ALPRD)"}},
+      {"tarnel.dict", {"TakeExecuteAdaptor(ALPRD)"}},   {"tarnel.mask", {}},
+      {"tarnel.binary", {}},
+  };
+  for (const auto& row : rd_rows) {
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALPRD::id()), registered("ALPRD", row.kernels)) << row.parent;
   }
   EXPECT_EQ(test::aggregate_kernel(s, Id("tarnel.nan_count"), ALP::id()), "ALPNanCountKernel");
 }

@@ -13,6 +13,8 @@
 #include <tarnel/testing/serialization_checks.hpp>
 
 #include "alp_test_env.hpp"
+#include <tarnel/fastlanes/bitpacked.hpp>
+
 #include "tarnel/alp/alp_rd.hpp"
 
 namespace tarnel::alp {
@@ -92,6 +94,65 @@ TEST(AlpRdEncode, RoundTripsEveryBitPattern) {
   }
   const ArrayRef with_nulls = nullable<double>({1.5, std::nullopt, 2.75});
   EXPECT_EQ(decoded_bits<double>(rd_encode<double>(with_nulls)), input_bits<double>(with_nulls));
+}
+
+uint8_t packed_width(const ArrayRef& array) {
+  const std::optional<fastlanes::BitPackedArray> packed = fastlanes::BitPackedArray::from_array(array);
+  if (!packed) {
+    ADD_FAILURE() << "not bit-packed: " << array.encoding_id();
+    return 0;
+  }
+  return packed->bit_width();
+}
+
+// The encoder's own output is packed: codes at the dictionary's code width,
+// right parts at the split, exception positions at the last position's width.
+TEST(AlpRdEncode, PartsAreBitPacked) {
+  std::vector<double> values = unit_interval(3000);
+  values[0] = 1e300;     // left parts outside the dictionary
+  values[700] = -1e-300;
+  const ArrayRef rd = rd_encode<double>(prim<double>(values));
+  ASSERT_EQ(ALPRDArray::right_parts(rd).encoding_id(), fastlanes::BitPackedArray::id());
+  EXPECT_EQ(packed_width(ALPRDArray::right_parts(rd)), rd.data<ALPRD>().right_bit_width);
+  const size_t dict = rd.data<ALPRD>().left_parts_dictionary.len();
+  EXPECT_EQ(packed_width(ALPRDArray::left_parts(rd)), dict <= 2 ? 1 : static_cast<int>(std::bit_width(dict - 1)));
+  const std::optional<Patches> patches = ALPRDArray::patches(rd);
+  ASSERT_TRUE(patches.has_value());
+  EXPECT_EQ(patches->num_patches(), 2u);
+  EXPECT_EQ(packed_width(patches->indices()), 10);  // 700 needs 10 bits
+  EXPECT_EQ(patches->values().encoding_id(), Primitive::id());
+  EXPECT_EQ(decoded_bits<double>(rd), input_bits<double>(prim<double>(values)));
+
+  // A single exception at position 0 is packed at width 1.
+  std::vector<double> first = unit_interval(64);
+  first[0] = 1e300;
+  const ArrayRef one = tarnel_expect(ALPRDEncoder(51, {2046, 2047}).encode(*PrimitiveArray::from_array(prim<double>(first))),
+                                     "encodes");
+  EXPECT_EQ(packed_width(ALPRDArray::patches(one)->indices()), 1);
+  EXPECT_EQ(decoded_bits<double>(one), input_bits<double>(prim<double>(first)));
+
+  // The codes carry the input's validity.
+  const ArrayRef with_nulls = rd_encode<double>(nullable<double>({1.5, std::nullopt, 2.75}));
+  EXPECT_TRUE(ALPRDArray::left_parts(with_nulls).dtype().is_nullable());
+  EXPECT_FALSE(ALPRDArray::right_parts(with_nulls).dtype().is_nullable());
+}
+
+// Files written before the encoder packed its parts hold plain (or otherwise
+// encoded) children; they still read back and decode.
+TEST(AlpRdSerialize, PlainChildrenStillDecode) {
+  const std::vector<double> values = unit_interval(2000);
+  const ArrayRef rd = rd_encode<double>(prim<double>(values));
+  ExecutionCtx ctx(session());
+  const ArrayRef plain_left = test::canonical_of(ALPRDArray::left_parts(rd), session());
+  const ArrayRef plain_right = test::canonical_of(ALPRDArray::right_parts(rd), session());
+  const ArrayRef old = tarnel_expect(
+      ALPRDArray::try_new(rd.dtype(), plain_left, rd.data<ALPRD>().left_parts_dictionary, plain_right,
+                          rd.data<ALPRD>().right_bit_width, std::nullopt),
+      "builds");
+  const std::optional<ArrayRef> read = test::round_trip(old, session());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(ALPRDArray::left_parts(*read).encoding_id(), Primitive::id());
+  EXPECT_EQ(decoded_bits<double>(*read), input_bits<double>(prim<double>(values)));
 }
 
 TEST(AlpRdPlugin, MetadataBytes) {

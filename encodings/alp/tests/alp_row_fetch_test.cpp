@@ -53,7 +53,7 @@ TEST(AlpRdRowFetch, ReadsThePartsOfTheRowsAndThePatches) {
     std::vector<uint64_t> rows;
   } cases[] = {
       {"f64, patched rows among them", rd_column<double>(kRows, false), {0, 37, 38, 37 * 1000, kRows - 1}},
-      {"f64 with nulls, scattered", rd_column<double>(kRows, true), scattered(kRows, 30)},
+      {"f64 with nulls, scattered", rd_column<double>(kRows, true), scattered(kRows, 8)},
       {"f32, first and last", rd_column<float>(kRows, false), {0, kRows - 1}},
       {"f32 with nulls, no patched row", rd_column<float>(kRows, true), {1, 2, 4, 40'000}},
       {"no row", rd_column<double>(kRows, true), {}},
@@ -68,9 +68,23 @@ TEST(AlpRdRowFetch, ReadsThePartsOfTheRowsAndThePatches) {
   }
 }
 
+// The same array with plain u64 patch indices (as files written before the
+// encoder packed them hold), so that single indices can be edited in place.
+ArrayRef with_plain_patch_indices(const ArrayRef& array) {
+  const ALPRDParts parts = ALPRDArray::into_parts(array);
+  const Patches& patches = *parts.patches;
+  const Patches plain = tarnel_expect(Patches::try_new(patches.array_len(), patches.offset(),
+                                                       test::canonical_of(patches.indices(), session()),
+                                                       patches.values(), patches.chunk_offsets()),
+                                      "patches");
+  return tarnel_expect(ALPRDArray::try_new(array.dtype(), parts.left_parts, parts.left_parts_dictionary,
+                                           parts.right_parts, parts.right_bit_width, plain),
+                       "ALP-RD array");
+}
+
 TEST(AlpRdRowFetch, LyingPatchesAreErrors) {
   // Buffers: left parts (codes), right parts, patch indices (u64), patch values (u16).
-  const ArrayRef array = rd_column<double>(5000, false);
+  const ArrayRef array = with_plain_patch_indices(rd_column<double>(5000, false));
   const std::vector<uint64_t> rows = {0, 37, 2000, 4999};
   const struct {
     const char* name;

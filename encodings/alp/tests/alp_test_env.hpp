@@ -1,5 +1,5 @@
 #pragma once
-// A session holding the array library and the ALP family, builders of small
+// A session holding the array library, the ALP family (and FastLanes), builders of small
 // float arrays, and readers of decoded values as bit patterns.
 
 #include <bit>
@@ -18,13 +18,21 @@
 #include <tarnel/array/scalar/scalar.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 
+#include <tarnel/fastlanes/fastlanes_plugin.hpp>
+
 #include "tarnel/alp/alp.hpp"
 #include "tarnel/alp/alp_compress.hpp"
 #include "tarnel/alp/alp_plugin.hpp"
 
 namespace tarnel::alp::testing {
 
-inline const TarnelSession& session() { return test::shared_family_session<add_alp_session_parts>(); }
+// ALP-RD's parts are bit-packed, so files of it need the FastLanes family too.
+inline void add_alp_and_fastlanes_parts(SessionAssembly& assembly) {
+  add_alp_session_parts(assembly);
+  fastlanes::add_fastlanes_session_parts(assembly);
+}
+
+inline const TarnelSession& session() { return test::shared_family_session<add_alp_and_fastlanes_parts>(); }
 
 using test::error_text;
 using test::has;

@@ -56,14 +56,31 @@ TarnelResult<std::optional<ArrayRef>> filter_parent(const ArrayRef& child, const
   return filter(child, mask, ctx);
 }
 
-TarnelResult<std::optional<ArrayRef>> slice_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
-                                                   SliceFn slice) {
+namespace {
+
+template <class Slice_>
+TarnelResult<std::optional<ArrayRef>> slice_parent_with(const ArrayRef& child, const ArrayRef& parent,
+                                                        size_t child_index, const Slice_& slice) {
   const SliceData* data = parent.data_if<Slice>();
   if (data == nullptr) return kDecline;
   TN_ASSERT(child_index == 0, "a slice has one child");
   if (data->start == 0 && data->end == child.len()) return std::optional<ArrayRef>(child);
   if (data->start >= data->end) return empty_of(child.dtype());
-  return slice(child, data->start, data->end);
+  return slice(data->start, data->end);
+}
+
+}  // namespace
+
+TarnelResult<std::optional<ArrayRef>> slice_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
+                                                   SliceFn slice) {
+  return slice_parent_with(child, parent, child_index,
+                           [&](uint64_t start, uint64_t end) { return slice(child, start, end); });
+}
+
+TarnelResult<std::optional<ArrayRef>> slice_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
+                                                   ExecutionCtx& ctx, SliceCtxFn slice) {
+  return slice_parent_with(child, parent, child_index,
+                           [&](uint64_t start, uint64_t end) { return slice(child, start, end, ctx); });
 }
 
 }  // namespace tarnel::adaptor_detail

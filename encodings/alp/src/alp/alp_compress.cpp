@@ -1,4 +1,4 @@
-// The ALP encoder: exponent search over a sample of the valid values, the
+// The ALP encoder: exponent search over a sample of the rows, the
 // chunk loop that encodes and counts exceptions without a branch per value,
 // the fill of exception slots with a common integer, and the patches.
 #include "tarnel/alp/alp_compress.hpp"
@@ -90,25 +90,6 @@ Exponents search_typed(std::span<const T> values) {
   return search_sample<T>(sample_of(values));
 }
 
-// The search's sample, drawn from the valid rows only: every row of up to
-// 32 valid ones, else every (valid count / 32)-th valid row.
-template <class T>
-std::vector<T> valid_sample(std::span<const T> values, const Mask& mask) {
-  if (mask.all_true()) return sample_of(values);
-  std::vector<T> out;
-  if (mask.all_false()) return out;
-  const uint64_t valid = mask.true_count();
-  const uint64_t step = valid > kSampleTarget ? valid / kSampleTarget : 1;
-  const BitBuffer& bits = mask.values()->bit_buffer();
-  uint64_t rank = 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (!bits.value(i)) continue;
-    if (rank % step == 0) out.push_back(values[i]);
-    ++rank;
-  }
-  return out;
-}
-
 template <class T>
 struct Encoded {
   BufferMut<AlpInt<T>> integers;
@@ -143,7 +124,11 @@ Encoded<T> encode_chunks(std::span<const T> input, Exponents exps, DecodePath pa
     const size_t exceptions = encode_chunk<T>(input.data() + start, integers, n, exps, path);
     out.integers.set_len(start + n);
     if (exceptions == 0) {
-      if (!fill && n > 0) fill = out.integers[start];
+      if (!fill && n > 0) {
+        fill = out.integers[start];
+        // Earlier chunks held only exceptions: they take the fill as well.
+        for (size_t p = 0; p < before; ++p) out.integers[out.positions[p]] = *fill;
+      }
       continue;
     }
     // Positions and values are written for every row and kept for the exceptions only.
@@ -208,7 +193,8 @@ TarnelResult<ArrayRef> encode_typed(const PrimitiveArray& array, std::optional<E
   const std::span<const T> input = array.as_slice<T>();
   const Validity validity = array.validity();
   TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(input.size(), ctx));
-  const Exponents exps = given ? *given : search_sample<T>(valid_sample<T>(input, mask));
+  // Rows under nulls take part in the search with whatever they hold.
+  const Exponents exps = given ? *given : search_typed<T>(input);
   Encoded<T> enc = encode_chunks<T>(input, exps, path);
   drop_null_exceptions<T>(enc, mask);
   ArrayRef encoded = PrimitiveArray::from_buffer_mut(std::move(enc.integers), validity).into_array();

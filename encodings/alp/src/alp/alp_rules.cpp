@@ -7,6 +7,8 @@
 #include <tarnel/array/scalar_fn/fns/binary/compare.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
+#include <tarnel/array/scalar_fn/fns/mask/mask_adaptor.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/not/not.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
@@ -102,25 +104,16 @@ Answer alp_take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ct
   return rebuilt(ALPArray::try_new(std::move(encoded), parts.exponents, std::move(patches)));
 }
 
+// The rule list, in order: between, casts of nullability, masks.
 TarnelResult<std::optional<ArrayRef>> ALP::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                          size_t slot) {
-  const ScalarFnData* fn = parent.data_if<ScalarFn>();
-  if (fn == nullptr) return std::optional<ArrayRef>();
-  if (fn->scalar_fn.is<BetweenFn>()) {
-    if (slot != 0) return std::optional<ArrayRef>();
-    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
-    if (args.size() != 3) return std::optional<ArrayRef>();
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, between_precondition(child, args[1], args[2]));
-    if (early) return early;
-    return alp_between(child, args[1], args[2], fn->scalar_fn.options<BetweenFn>());
-  }
-  if (parent.encoding_id() == CastFn::id()) {
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> between, BetweenReduceAdaptor<ALPKernels>::reduce_parent(child, parent, slot));
+  if (between) return between;
+  if (parent.is<ScalarFn>() && parent.encoding_id() == CastFn::id()) {
     if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
     return alp_cast(child, parent.dtype());
   }
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
-  if (mask) return alp_reduce_mask(child, *mask);
-  return std::optional<ArrayRef>();
+  return MaskReduceAdaptor<ALPKernels>::reduce_parent(child, parent, slot);
 }
 
 }  // namespace tarnel::alp

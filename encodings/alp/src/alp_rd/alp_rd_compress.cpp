@@ -1,6 +1,7 @@
 // The ALP-RD encoder: the choice of the split and the dictionary from a
 // sample, and the split of every value into a left code, a right part and,
-// for left parts outside the dictionary, a patch.
+// for left parts outside the dictionary, a patch; codes, right parts and
+// patch positions come out bit-packed.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,6 +9,9 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include <tarnel/error/stop.hpp>
+#include <tarnel/fastlanes/bitpacked.hpp>
 
 #include "tarnel/alp/alp_rd.hpp"
 
@@ -85,19 +89,33 @@ TarnelResult<ArrayRef> encode_typed(const ALPRDEncoder& encoder, const Primitive
     positions.push(i);
     lefts.push(left);
   }
+  // The parts leave the encoder packed at their widths: the codes at the
+  // dictionary's code width, the right parts at r, the exception positions
+  // at the width of the last one.
   const Validity validity = array.validity();
-  ArrayRef left_parts = PrimitiveArray::from_buffer_mut(std::move(codes), validity).into_array();
-  ArrayRef right_parts = PrimitiveArray::from_buffer_mut(std::move(rights), Validity::non_nullable()).into_array();
+  ArrayRef left_parts = tarnel_expect(
+      fastlanes::bitpack_encode_unchecked(PrimitiveArray::from_buffer_mut(std::move(codes), validity),
+                                          static_cast<uint8_t>(code_width(dict.size()))),
+      "bitpack_encode_unchecked should succeed for left parts");
+  ArrayRef right_parts = tarnel_expect(
+      fastlanes::bitpack_encode_unchecked(PrimitiveArray::from_buffer_mut(std::move(rights), Validity::non_nullable()), r),
+      "bitpack_encode_unchecked should succeed for right parts");
   std::optional<Patches> patches;
   if (!positions.is_empty()) {
-    TN_ASSIGN_OR_RETURN(
-        Patches built,
-        Patches::try_new(n, 0, PrimitiveArray::from_buffer_mut_non_nullable_u64(std::move(positions)).into_array(),
-                         PrimitiveArray::from_buffer_mut(std::move(lefts), Validity::non_nullable()).into_array()));
-    patches = std::move(built);
+    const auto position_width = static_cast<uint8_t>(std::max<uint64_t>(1, std::bit_width(positions[positions.len() - 1])));
+    ArrayRef indices = tarnel_expect(
+        fastlanes::bitpack_encode_unchecked(PrimitiveArray::from_buffer_mut_non_nullable_u64(std::move(positions)),
+                                            position_width),
+        "bitpack_encode_unchecked should succeed for exception positions");
+    patches = tarnel_expect(
+        Patches::try_new(n, 0, std::move(indices),
+                         PrimitiveArray::from_buffer_mut(std::move(lefts), Validity::non_nullable()).into_array()),
+        "Patches construction in encode");
   }
-  return ALPRDArray::try_new(array.array().dtype(), std::move(left_parts), Buffer<uint16_t>::copy_from(std::span<const uint16_t>(dict)),
-                             std::move(right_parts), r, std::move(patches));
+  return tarnel_expect(ALPRDArray::try_new(array.array().dtype(), std::move(left_parts),
+                                           Buffer<uint16_t>::copy_from(std::span<const uint16_t>(dict)),
+                                           std::move(right_parts), r, std::move(patches)),
+                       "ALPRDArray construction in encode");
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
+#include <tarnel/array/scalar_fn/fns/mask/mask_adaptor.hpp>
 
 #include "alp_rd_registration.hpp"
 #include "tarnel/alp/alp_rd.hpp"
@@ -105,31 +107,25 @@ Answer rd_cast(const ArrayRef& array, const DType& target) {
                                                            std::move(parts.patches)));
 }
 
-struct ALPRDKernels {
-  using Encoding = ALPRD;
-  static constexpr std::string_view name = "ALPRD";
-  static Answer filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) { return rd_filter(array, mask, ctx); }
-  static Answer take(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx& ctx) {
-    return rd_take(values, codes, ctx);
-  }
-};
-
-struct ALPRDSliceKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("SliceExecuteAdaptor(ALPRD)"); }
-  static Answer execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t, ExecutionCtx& ctx) {
-    const SliceData* range = parent.data_if<Slice>();
-    if (!child.is<ALPRD>() || range == nullptr) return std::optional<ArrayRef>();
-    if (range->start == 0 && range->end == child.len()) return std::optional<ArrayRef>(child);
-    if (range->start >= range->end) {
-      TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(child.dtype()));
-      return std::optional<ArrayRef>(std::move(empty).into_array());
-    }
-    return rd_slice(child, range->start, range->end, ctx);
-  }
-};
-
 }  // namespace
 
+TarnelResult<std::optional<ArrayRef>> ALPRDArray::slice_kernel(const ArrayRef& array, uint64_t start, uint64_t end,
+                                                               ExecutionCtx& ctx) {
+  return rd_slice(array, start, end, ctx);
+}
+TarnelResult<std::optional<ArrayRef>> ALPRDArray::filter_kernel(const ArrayRef& array, const Mask& mask,
+                                                                ExecutionCtx& ctx) {
+  return rd_filter(array, mask, ctx);
+}
+TarnelResult<std::optional<ArrayRef>> ALPRDArray::take_kernel(const ArrayRef& array, const ArrayRef& indices,
+                                                              ExecutionCtx& ctx) {
+  return rd_take(array, indices, ctx);
+}
+TarnelResult<std::optional<ArrayRef>> ALPRDArray::mask_kernel(const ArrayRef& array, const ArrayRef& mask) {
+  return rd_mask(array, mask);
+}
+
+// The rule list, in order: casts of nullability, masks.
 TarnelResult<std::optional<ArrayRef>> ALPRD::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                            size_t slot) {
   if (!parent.is<ScalarFn>()) return std::optional<ArrayRef>();
@@ -137,15 +133,16 @@ TarnelResult<std::optional<ArrayRef>> ALPRD::reduce_parent(const Data&, const Ar
     if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
     return rd_cast(child, parent.dtype());
   }
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
-  if (mask) return rd_mask(child, *mask);
-  return std::optional<ArrayRef>();
+  return MaskReduceAdaptor<ALPRDKernels>::reduce_parent(child, parent, slot);
 }
 
 void register_alp_rd_kernels(const EncodingTables& tables) {
-  tables.execute_parent(Slice::id(), ALPRD::id(), execute_parent_kernel<ALPRDSliceKernel>());
-  tables.execute_parent(Filter::id(), ALPRD::id(), execute_parent_kernel<FilterExecuteAdaptor<ALPRDKernels>>());
-  tables.execute_parent(Dict::id(), ALPRD::id(), execute_parent_kernel<TakeExecuteAdaptor<ALPRDKernels>>());
+  tables.execute_parent(Slice::id(), ALPRD::id(),
+                        registered_execute_parent_kernel<ALPRD, SliceExecuteAdaptor<ALPRDKernels>>());
+  tables.execute_parent(Filter::id(), ALPRD::id(),
+                        registered_execute_parent_kernel<ALPRD, FilterExecuteAdaptor<ALPRDKernels>>());
+  tables.execute_parent(Dict::id(), ALPRD::id(),
+                        registered_execute_parent_kernel<ALPRD, TakeExecuteAdaptor<ALPRDKernels>>());
 }
 
 }  // namespace tarnel::alp

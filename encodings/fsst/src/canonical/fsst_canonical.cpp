@@ -4,7 +4,10 @@
 
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview_build_views.hpp>
+#include <tarnel/array/builders/varbinview_builder.hpp>
+#include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/mask/mask.hpp>
 
 #include <tarnel/utils/utf8.hpp>
 
@@ -76,6 +79,25 @@ TarnelResult<ArrayRef> fsst_canonicalize(const FSSTArray& array, ExecutionCtx& c
   return VarBinViewArray::new_unchecked(std::move(built.views), std::move(built.buffers), array.dtype(),
                                         array.validity())
       .into_array();
+}
+
+// Into a view builder the decoded buffer and views go as they are, numbered
+// after the builder's own buffers: no view array in between and no second
+// pass over the views. Nothing reaches the builder before every step that
+// can fail has run.
+TarnelResult<void> FSST::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,
+                                           ExecutionCtx& ctx) {
+  VarBinViewBuilder* views_builder = builder_as<VarBinViewBuilder>(builder);
+  if (views_builder == nullptr) {
+    TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(array, ctx));
+    return canonical.append_to_builder(builder, ctx);
+  }
+  const FSSTArray fsst = *FSSTArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(BuiltViews built, fsst_decode_views(fsst, views_builder->next_block_index(), ctx));
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(array.len(), ctx));
+  views_builder->append_blocks_and_views(std::move(built.buffers), built.views.as_slice(), mask);
+  return ok();
 }
 
 TarnelResult<ExecutionStep> FSST::execute(ArrayRef array, ExecutionCtx& ctx) {

@@ -1,7 +1,7 @@
 // "tarnel.float.alprd": real doubles split into dictionary-coded left parts
 // and fixed-width right parts, the left parts outside the dictionary as
-// patches. The left codes (child 0) and the right parts (child 1) are plain
-// integers, compressed further.
+// patches. The encoder bit-packs the codes and the right parts itself, so
+// nothing is compressed further; only the patches are narrowed.
 #include <fmt/format.h>
 
 #include <tarnel/alp/alp_rd.hpp>
@@ -35,8 +35,8 @@ struct ALPRDScheme {
     return SchemeEstimate::sample();
   }
 
-  static TarnelResult<ArrayRef> compress(const CascadingCompressor& compressor, const ArrayAndStats& data,
-                                         CompressorContext ctx, ExecutionCtx& exec) {
+  static TarnelResult<ArrayRef> compress(const CascadingCompressor&, const ArrayAndStats& data, CompressorContext,
+                                         ExecutionCtx& exec) {
     const PrimitiveArray input = data.array_as_primitive();
     const PType ptype = input.ptype();
     if (ptype != PType::F32 && ptype != PType::F64) tarnel_stop(fmt::format("cannot ALPRD compress ptype {}", ptype));
@@ -45,16 +45,15 @@ struct ALPRDScheme {
                                                           : alp::ALPRDEncoder::from_sample(input.as_slice<double>());
     TN_ASSIGN_OR_RETURN(ArrayRef rd, encoder.encode(input));
     alp::ALPRDParts parts = alp::ALPRDArray::into_parts(rd);
-    TN_ASSIGN_OR_RETURN(ArrayRef left, compressor.compress_child(parts.left_parts, ctx, id.name, 0, exec));
-    TN_ASSIGN_OR_RETURN(ArrayRef right, compressor.compress_child(parts.right_parts, ctx, id.name, 1, exec));
     std::optional<Patches> patches = std::move(parts.patches);
     if (patches) {
       TN_ASSIGN_OR_RETURN(Patches compressed, compress_patches(*patches, exec));
       patches = std::move(compressed);
     }
     DType dtype = rd.dtype();
-    return alp::ALPRDArray::try_new(std::move(dtype), std::move(left), std::move(parts.left_parts_dictionary),
-                                    std::move(right), parts.right_bit_width, std::move(patches));
+    return alp::ALPRDArray::try_new(std::move(dtype), std::move(parts.left_parts),
+                                    std::move(parts.left_parts_dictionary), std::move(parts.right_parts),
+                                    parts.right_bit_width, std::move(patches));
   }
 };
 

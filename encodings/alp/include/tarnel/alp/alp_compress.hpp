@@ -28,8 +28,9 @@ uint64_t encoded_size_estimate(std::span<const double> values, Exponents exponen
 
 // An f32 or f64 array as an ALP array whose encoded child is a primitive
 // i32 or i64 array with the input's validity. Given exponents (at most 10
-// for f32, 18 for f64) skip the search. Only valid rows take part in the
-// search and become patches; the integers under null rows mean nothing.
+// for f32, 18 for f64) skip the search. Every row takes part in the search,
+// null rows with whatever they hold; only valid rows become patches, and the
+// integers under null rows mean nothing.
 // Any other type is "ALP can only encode f32 and f64". `path` picks the
 // loop of the first pass (both give the same integers).
 TarnelResult<ArrayRef> alp_encode(const PrimitiveArray& array, std::optional<Exponents> exponents, ExecutionCtx& ctx,

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <tarnel/array/array/array_ref.hpp>
 #include <tarnel/array/scalar_fn/fns/between/between.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_operator.hpp>
 #include <tarnel/mask/mask.hpp>
+
+#include "tarnel/alp/alp.hpp"
 
 namespace tarnel::alp {
 
@@ -38,5 +41,18 @@ TarnelResult<std::optional<ArrayRef>> alp_slice(const ArrayRef& array, uint64_t 
                                                 ExecutionCtx& ctx);
 TarnelResult<std::optional<ArrayRef>> alp_filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx);
 TarnelResult<std::optional<ArrayRef>> alp_take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ctx);
+
+// The operations above as the generic parent adaptors read them.
+struct ALPKernels {
+  using Encoding = ALP;
+  static constexpr std::string_view name = "ALP";
+  static constexpr auto compare = &alp_compare;
+  static constexpr auto between = &alp_between;
+  static constexpr auto reduce_mask = &alp_reduce_mask;
+  static constexpr auto mask = &alp_mask;
+  static constexpr auto slice = &alp_slice;
+  static constexpr auto filter = &alp_filter;
+  static constexpr auto take = &alp_take;
+};
 
 }  // namespace tarnel::alp

@@ -15,12 +15,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tarnel/array/array/adapter.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/patches/patches.hpp>
 #include <tarnel/buffer/buffer.hpp>
+#include <tarnel/mask/mask.hpp>
 
 namespace tarnel::alp {
 
@@ -90,6 +92,27 @@ class ALPRDArray {
   static const ArrayRef& right_parts(const ArrayRef& array);
   static std::optional<Patches> patches(const ArrayRef& array);
   static ALPRDParts into_parts(const ArrayRef& array);
+
+  // Selections pushed into the parts (alp_rd_rules.cpp): the dictionary and
+  // the split are shared by every result.
+  static TarnelResult<std::optional<ArrayRef>> slice_kernel(const ArrayRef& array, uint64_t start, uint64_t end,
+                                                            ExecutionCtx& ctx);
+  static TarnelResult<std::optional<ArrayRef>> filter_kernel(const ArrayRef& array, const Mask& mask,
+                                                             ExecutionCtx& ctx);
+  static TarnelResult<std::optional<ArrayRef>> take_kernel(const ArrayRef& array, const ArrayRef& indices,
+                                                           ExecutionCtx& ctx);
+  // Rows where `mask` (canonical booleans) is false become null.
+  static TarnelResult<std::optional<ArrayRef>> mask_kernel(const ArrayRef& array, const ArrayRef& mask);
+};
+
+// The kernels above as the generic parent adaptors read them.
+struct ALPRDKernels {
+  using Encoding = ALPRD;
+  static constexpr std::string_view name = "ALPRD";
+  static constexpr auto slice = &ALPRDArray::slice_kernel;
+  static constexpr auto filter = &ALPRDArray::filter_kernel;
+  static constexpr auto take = &ALPRDArray::take_kernel;
+  static constexpr auto reduce_mask = &ALPRDArray::mask_kernel;
 };
 
 // The split of a column: where to cut and which left parts get codes.
@@ -108,10 +131,12 @@ class ALPRDEncoder {
   uint8_t right_bit_width() const { return right_bit_width_; }
   const std::vector<uint16_t>& dictionary() const { return dictionary_; }
 
-  // An f32 or f64 array as an ALP-RD array with primitive children: u16
-  // codes with the input's validity, right parts, and the left parts that
-  // miss the dictionary as patches (u64 indices, u16 values). An encoder
-  // without a dictionary, or another type, is an error.
+  // An f32 or f64 array as an ALP-RD array: u16 codes with the input's
+  // validity bit-packed at the dictionary's code width, right parts
+  // bit-packed at the right bit width, and the left parts that miss the
+  // dictionary as patches (u64 indices bit-packed at the last index's
+  // width, u16 values). An encoder without a dictionary, or another type,
+  // is an error.
   TarnelResult<ArrayRef> encode(const PrimitiveArray& array) const;
 
  private:

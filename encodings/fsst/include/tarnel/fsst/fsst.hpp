@@ -83,6 +83,9 @@ struct FSST {
   // Slices and casts without decoding (fsst_rules.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
+  // Decoded straight into a view builder; other builders take the canonical form.
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
   // Decoding to the view array (fsst_canonical.cpp).
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
 };

@@ -13,6 +13,7 @@
 //     static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx&);
 //     static TarnelResult<std::optional<ArrayRef>> filter(const ArrayRef& array, const Mask& mask, ExecutionCtx&);
 //     static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end);
+//     (or the same with a trailing ExecutionCtx&)
 //
 // Registration:
 //     kernels.register_execute_parent(kernel_key_hash(Dict::id(), Primitive::id()),
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
@@ -37,6 +39,9 @@ using TakeFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& values,
 using FilterFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& array, const Mask& mask,
                                                            ExecutionCtx& ctx);
 using SliceFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& array, uint64_t start, uint64_t end);
+// A slice that needs the context (an encoding whose patches are sliced along).
+using SliceCtxFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& array, uint64_t start, uint64_t end,
+                                                             ExecutionCtx& ctx);
 // A take computed without executing anything, for reduce rules.
 using ReduceTakeFn = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef& values, const ArrayRef& codes);
 
@@ -49,6 +54,8 @@ TarnelResult<std::optional<ArrayRef>> filter_parent(const ArrayRef& child, const
                                                     size_t child_index, ExecutionCtx& ctx, FilterFn filter);
 TarnelResult<std::optional<ArrayRef>> slice_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
                                                    SliceFn slice);
+TarnelResult<std::optional<ArrayRef>> slice_parent(const ArrayRef& child, const ArrayRef& parent, size_t child_index,
+                                                   ExecutionCtx& ctx, SliceCtxFn slice);
 
 inline void write_name(DebugWriter& w, std::string_view adaptor, std::string_view encoding) {
   w.unit(std::string(adaptor) + "(" + std::string(encoding) + ")");
@@ -80,9 +87,13 @@ template <class K>
 struct SliceExecuteAdaptor {
   static void fmt_debug(DebugWriter& w) { adaptor_detail::write_name(w, "SliceExecuteAdaptor", K::name); }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx&) {
+                                                              size_t child_index, ExecutionCtx& ctx) {
     if (!child.is<typename K::Encoding>()) return std::optional<ArrayRef>{};
-    return adaptor_detail::slice_parent(child, parent, child_index, K::slice);
+    if constexpr (std::is_convertible_v<decltype(K::slice), adaptor_detail::SliceCtxFn>) {
+      return adaptor_detail::slice_parent(child, parent, child_index, ctx, K::slice);
+    } else {
+      return adaptor_detail::slice_parent(child, parent, child_index, K::slice);
+    }
   }
 };
 

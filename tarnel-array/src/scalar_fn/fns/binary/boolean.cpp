@@ -98,7 +98,7 @@ TarnelResult<ArrayRef> execute_boolean(ArrayRef lhs, ArrayRef rhs, Operator op, 
     TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(DType::boolean(n)));
     return std::move(empty).into_array();
   }
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> shortcut, execute_boolean_constant(lhs, rhs, op, ctx));
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> shortcut, boolean_with_constants(lhs, rhs, op, ctx));
   if (shortcut) return std::move(*shortcut);
   for (const ArrayRef* operand : {&lhs, &rhs}) {
     if (!operand->dtype().is_boolean()) {
@@ -115,7 +115,7 @@ TarnelResult<ArrayRef> execute_boolean(ArrayRef lhs, ArrayRef rhs, Operator op, 
   return boolean_array_array(left.bit_buffer(), left.validity(), right.bit_buffer(), right.validity(), op, n, ctx);
 }
 
-TarnelResult<std::optional<ArrayRef>> execute_boolean_constant(const ArrayRef& lhs, const ArrayRef& rhs, Operator op,
+TarnelResult<std::optional<ArrayRef>> boolean_with_constants(const ArrayRef& lhs, const ArrayRef& rhs, Operator op,
                                                                ExecutionCtx& ctx) {
   const Nullability n = binary_result_nullability(lhs.dtype(), rhs.dtype());
   const bool lc = lhs.is<Constant>();

@@ -38,4 +38,21 @@ struct BetweenExecuteAdaptor {
   }
 };
 
+// The same as a parent-reduce rule, for encodings that answer a between
+// on their encoded form without executing anything.
+template <class K>
+struct BetweenReduceAdaptor {
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const ArrayRef& child, const ArrayRef& parent,
+                                                             size_t child_index) {
+    const ScalarFnData* data = parent.data_if<ScalarFn>();
+    if (data == nullptr || !data->scalar_fn.is<BetweenFn>() || child_index != 0) return std::optional<ArrayRef>{};
+    if (!child.is<typename K::Encoding>()) return std::optional<ArrayRef>{};
+    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
+    TN_ASSERT(args.size() >= 3, "a between has three children");
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, between_precondition(child, args[1], args[2]));
+    if (early) return early;
+    return K::between(child, args[1], args[2], data->scalar_fn.options<BetweenFn>());
+  }
+};
+
 }  // namespace tarnel

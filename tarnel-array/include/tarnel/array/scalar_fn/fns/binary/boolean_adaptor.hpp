@@ -2,7 +2,8 @@
 // The execute-parent adaptor of And and Or over one encoding's array. Both
 // operators are commutative, so a child on the right is handed over as the
 // left operand and each encoding implements one operand order. Anything but
-// a boolean operator declines.
+// a boolean operator declines; a constant other operand is answered by the
+// binary function's constant rule before the kernel is asked.
 //
 // K provides:
 //     using Encoding = Bool;
@@ -18,6 +19,7 @@
 
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/utils/debug.hpp"
 
@@ -37,6 +39,9 @@ struct BooleanExecuteAdaptor {
     if (opts == nullptr || !is_boolean(opts->op)) return std::optional<ArrayRef>();
     const ArrayRef& other = parent.slots()[1 - child_index];
     if (!other) tarnel_stop("ScalarFnArray child slot");
+    // A constant that decides the operator (or is neutral) needs no kernel.
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> folded, boolean_with_constants(child, other, opts->op, ctx));
+    if (folded) return folded;
     return K::boolean(child, other, opts->op, ctx);
   }
 };
