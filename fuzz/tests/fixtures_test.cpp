@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Fixture {
   std::string target;
   fs::path path;
 };
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.target << "/" << f.path.filename().string(); }
 
 std::vector<Fixture> fixtures() {
   std::vector<Fixture> out;
