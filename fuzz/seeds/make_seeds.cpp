@@ -91,7 +91,7 @@ ArrayRef mixed_table(size_t n) {
     stamps.push_back(1'700'000'000'000 + static_cast<int64_t>(i) * 1000 + static_cast<int64_t>(i % 7));
     runs.push_back(static_cast<int32_t>(i / 100));
     sparse.push_back(i % 97 == 0 ? static_cast<int32_t>(i) : 0);
-    prices.push_back(static_cast<double>(i % 1000) * 0.25 + 10.0);
+    prices.push_back(static_cast<double>(i % 40) * 0.25 + 10.0);
     counts.push_back(i % 5 == 0 ? std::nullopt : std::optional<int16_t>(static_cast<int16_t>(i % 300)));
     flags.push_back(i % 3 == 0);
     if (i % 11 == 0) {

@@ -199,6 +199,19 @@ TEST(FsstCodec, DecoderRefusesCorruptStreams) {
   EXPECT_EQ(*r, 16u);
 }
 
+// Found by the fuzzer: a zero length passed the bound test with the output
+// full, and the word store wrote one byte past the slack.
+TEST(FsstCodec, AStrayZeroLengthNeverStoresPastTheSlack) {
+  const std::vector<uint64_t> symbols = {word("x")};
+  const std::vector<uint8_t> lengths = {0};
+  const FsstDecoder d(symbols, lengths);
+  std::vector<uint8_t> out(2 + kDecodeSlack);
+  // Two escaped bytes fill the room; the zero-length code comes after.
+  auto r = d.decompress(std::vector<uint8_t>{255, 'a', 255, 'b', 0}, out);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().to_string().find("decode past 2 bytes"), std::string::npos) << r.error().to_string();
+}
+
 TEST(FsstCodec, EmptyTrainingGivesAnEscapeOnlyTable) {
   const FsstCompressor c = FsstCompressor::train({});
   EXPECT_EQ(c.nsymbols(), 0u);

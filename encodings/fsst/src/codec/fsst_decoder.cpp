@@ -13,8 +13,10 @@ FsstDecoder::FsstDecoder(std::span<const uint64_t> symbols, std::span<const uint
     : nsymbols_(std::min({symbols.size(), lengths.size(), kMaxSymbols})) {
   for (size_t i = 0; i < nsymbols_; ++i) {
     // A length outside 1 to 8 never reaches here from a validated array;
-    // clamping keeps a stray one inside the word.
-    const size_t len = std::min<size_t>(lengths[i], kMaxSymbolLength);
+    // clamping keeps a stray one inside the word, and a zero one from
+    // passing the bound test of the last word store (pos + len <= limit
+    // keeps the 8-byte store inside the slack only for len >= 1).
+    const size_t len = std::clamp<size_t>(lengths[i], 1, kMaxSymbolLength);
     lengths_[i] = static_cast<uint8_t>(len);
     words_[i] = symbols[i] & symbol_mask(len);
     non_ascii_symbols_ |= (words_[i] & 0x8080808080808080ULL) != 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The fuzz targets: each reads one input, as its layout in
-// fuzz_input_layouts.hpp describes, and uses what it reads as far as it
-// goes. The result is the first error met; hostile input must end in one,
+// The fuzz targets: each reads one input in its own layout (input_layouts.hpp
+// for the two message targets, the head of its source for the others) and
+// uses what it reads as far as it goes. The result is the first error met; hostile input must end in one,
 // never in a stop, a hang or a sanitizer report. The libFuzzer harnesses,
 // the seed generator and the regression tests of the inputs the fuzzers
 // found (fuzz/fixtures/<target>/) all run these.
