@@ -344,7 +344,9 @@ TEST(BufferMutTry, FillsAndChecksSizedByInput) {
       continue;
     }
     ASSERT_EQ(full->len(), c.count);
-    if (c.count > 0) EXPECT_EQ((*full)[c.count - 1], 7u);
+    if (c.count > 0) {
+      EXPECT_EQ((*full)[c.count - 1], 7u);
+    }
     EXPECT_EQ(aligned->alignment(), Alignment(8));
     EXPECT_GE(aligned->capacity(), c.count * 8);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned->spare_capacity().data()) % 256, 0u);
