@@ -27,7 +27,7 @@ B& builder_of_kind(ArrayBuilder& builder) {
 // builder cannot hold is an error before the builder grows.
 TarnelResult<void> append_constant_bool(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
   auto& b = builder_of_kind<BoolBuilder>(builder);
-  TN_TRY(check_allocation(n / 8 + 1, 2));
+  TN_TRY(check_allocation(n / 8 + 1, 2));  // value bits and validity bits
   if (scalar.is_null()) {
     b.append_nulls(n);
     return ok();
