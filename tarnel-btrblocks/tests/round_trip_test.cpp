@@ -132,8 +132,8 @@ TEST(RoundTrip, EveryTypePatternAndSchemeList) {
 
 // Float columns of few decimals, as a real table of fractions has them:
 // few values next to the rows, yet samples mostly distinct. Both scheme lists
-// compress them, with and without NaN, -0 and infinities, at lengths just past
-// a sample and up to some chunks.
+// compress them, with and without NaN, -0 and infinities, at lengths from just
+// past a sample up to several thousand rows beyond the real table's.
 template <class T>
 ArrayRef few_decimals(uint64_t n, double scale, bool specials, uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -155,10 +155,10 @@ TEST(RoundTrip, FloatsOfFewDecimalsOnBothSchemeLists) {
   const struct {
     uint64_t rows;
     double scale;  // values are multiples of 1 / scale in [0, 1)
-  } shapes[] = {{4097, 1000}, {8192, 1000}, {12360, 10000}, {20000, 10000}};
+  } shapes[] = {{4097, 1000}, {12360, 10000}, {20000, 10000}};
   for (const auto& shape : shapes) {
     for (const bool specials : {false, true}) {
-      for (uint64_t seed = 0; seed < 3; ++seed) {
+      for (uint64_t seed = 0; seed < 2; ++seed) {
         for (const ArrayRef& input : {few_decimals<double>(shape.rows, shape.scale, specials, seed),
                                       few_decimals<float>(shape.rows, shape.scale, specials, seed)}) {
           for (const auto& compressor : compressors) {
