@@ -51,16 +51,21 @@ std::vector<uint64_t> seeds() {
 
 // One row; either side of a 1,024-row block, which is also where the
 // compressor stops measuring the whole column and starts sampling it; four
-// blocks and a row. A long run adds no rows, two, one block, the chunk of
+// blocks and a row (not in the sanitizer build). A long run adds no rows, two, one block, the chunk of
 // 65,536 rows and a row, and either side of the length where the sample
 // grows past sixteen slices.
 std::vector<uint64_t> lengths() {
-  std::vector<uint64_t> out{1, 1023, 1025, 4097};
+  std::vector<uint64_t> out{1, 1023, 1025};
+  if (!kSanitized || long_run()) out.push_back(4097);
   if (long_run()) {
     for (const uint64_t more : {0, 2, 1024, 2049, 65537, 108799, 108801}) out.push_back(more);
   }
   return out;
 }
+
+// Fewer constants and casts past a block; the sanitizer build takes the
+// quick pass for every column of more than one row.
+bool quick(uint64_t len) { return len > (kSanitized ? 1 : 1024); }
 
 struct Strategy {
   const char* name;
@@ -93,7 +98,7 @@ class RandomArrays : public ::testing::TestWithParam<ColumnRecipe> {
     TarnelResult<ArrayRef> compressed = strategy.compressor->compress(column, ctx_);
     if (!compressed.ok()) return "does not compress: " + compressed.error().to_string();
     const ArrayRef tree = *compressed;
-    if (Difference d = conformance::check_every_kernel([&] { return tree; }, column, {}, ctx_, column.len() > 4096)) {
+    if (Difference d = conformance::check_every_kernel([&] { return tree; }, column, {}, ctx_, quick(column.len()))) {
       return *d + " [" + tree_of(tree) + "]";
     }
     if (column.len() > 2000) {

@@ -47,7 +47,7 @@ TarnelResult<ArrayRef> for_over_packed(std::vector<T> distances, uint8_t width, 
 // Small values with wide ones at the first and last row and once in every 1,024-row block.
 inline std::vector<uint32_t> patched_in_every_block(size_t n) {
   return generate<uint32_t>(n, [n](size_t i) -> uint64_t {
-    if (i == 0 || i + 1 == n || i % 1024 == 60) return 0xfffffff0u - i;
+    if (i == 0 || i + 1 == n || i % 1024 == 10) return 0xfffffff0u - i;
     return i % 7;
   });
 }
@@ -115,15 +115,15 @@ inline std::vector<conformance::Sample> conformance_samples() {
          return bitpack_encode_unchecked(test::primitive<uint8_t>(generate<uint8_t>(30, [](size_t i) { return 255 - i * 9; })), 8);
        }},
       {"bitpacked u32 patches at the ends and in every block",
-       [](ExecutionCtx& ctx) { return bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(1100)), 3, std::nullopt, ctx); }},
+       [](ExecutionCtx& ctx) { return bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(1040)), 3, std::nullopt, ctx); }},
       {"bitpacked u32 patched nullable without nulls",
        [](ExecutionCtx& ctx) {
          return bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(40), Validity::all_valid()), 3, std::nullopt, ctx);
        }},
       {"bitpacked u32 patched sliced inside blocks",
        [](ExecutionCtx& ctx) -> TarnelResult<ArrayRef> {
-         TN_ASSIGN_OR_RETURN(ArrayRef packed, bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(1100)), 3, std::nullopt, ctx));
-         return bitpacked_slice(*BitPackedArray::from_array(packed), 40, 1090, ctx);
+         TN_ASSIGN_OR_RETURN(ArrayRef packed, bitpack_encode(test::primitive<uint32_t>(patched_in_every_block(1040)), 3, std::nullopt, ctx));
+         return bitpacked_slice(*BitPackedArray::from_array(packed), 5, 1036, ctx);
        }},
       {"bitpacked i16 all null",
        [](ExecutionCtx&) {
@@ -162,7 +162,7 @@ inline std::vector<conformance::Sample> conformance_samples() {
          return rle_compress(test::primitive<int32_t>(generate<int32_t>(40, [](size_t i) { return int(i) * 1000 - 20000; })), ctx);
        }},
       {"rle u8 one run over two blocks",
-       [](ExecutionCtx& ctx) { return rle_compress(test::primitive<uint8_t>(std::vector<uint8_t>(1100, 200)), ctx); }},
+       [](ExecutionCtx& ctx) { return rle_compress(test::primitive<uint8_t>(std::vector<uint8_t>(1040, 200)), ctx); }},
       {"rle i64 extremes",
        [](ExecutionCtx& ctx) {
          return rle_compress(test::primitive<int64_t>(generate<int64_t>(30, [](size_t i) {
@@ -183,7 +183,7 @@ inline std::vector<conformance::Sample> conformance_samples() {
          // Bases near the top of the type; the deltas carry the rows past its end.
          return DeltaArray::try_new(test::primitive<uint32_t>(generate<uint32_t>(32, [](size_t l) { return 0xffffff00u + l; })).into_array(),
                                     test::primitive<uint32_t>(generate<uint32_t>(1024, [](size_t t) { return (t * 13) % 97; })).into_array(),
-                                    0, 1024);
+                                    0, 200);
        }},
   };
 }

@@ -335,7 +335,7 @@ inline void add_decimal_constants(std::vector<Scalar>& out, const std::vector<Sc
   add(-nines);
   for (const Scalar& s : values) {
     if (s.is_null() || !s.dtype().is_decimal()) continue;
-    const std::optional<DecimalValue>& value = s.as_decimal().value();
+    const std::optional<DecimalValue> value = s.as_decimal().value();  // a copy: the view is a temporary
     const std::optional<__int128> v = value ? value->cast_i128() : std::nullopt;
     if (!v) continue;
     if (*v > -nines) add(*v - 1);
