@@ -33,8 +33,6 @@ std::vector<Fixture> fixtures() {
   for (const Target& t : targets()) {
     const fs::path dir = fs::path(TARNEL_FUZZ_FIXTURES) / t.name;
     if (!fs::is_directory(dir)) continue;
-    // fixtures/<target>/pending/ holds inputs whose fault is mended on
-    // another branch: they join once that lands.
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
       if (e.is_regular_file()) out.push_back({std::string(t.name), e.path()});
     }

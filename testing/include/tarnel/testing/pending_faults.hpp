@@ -19,17 +19,7 @@ struct PendingFault {
   std::string_view fault;  // what is wrong, and who mends it
 };
 
-// The frame-of-reference ordering kernels (compare, cast) shift the constant
-// or the values by a reference that is not the minimum, and the distances wrap.
-inline constexpr std::string_view kForWrappingReference =
-    "FoR ordering compare/cast with a wrapping reference (mended by h-faults)";
-
 inline constexpr PendingFault kPendingFaults[] = {
-    {"FastLanes/EncodingConformance.Compare/for_u8_wrapping_reference", kForWrappingReference},
-    {"FastLanes/EncodingConformance.Compare/for_i32_wrapping_reference_nullable", kForWrappingReference},
-    {"FastLanes/EncodingConformance.Compare/for_u16_reference_above_the_minimum", kForWrappingReference},
-    {"FastLanes/EncodingConformance.Casts/for_u8_wrapping_reference", kForWrappingReference},
-    {"FastLanes/EncodingConformance.Casts/for_u16_reference_above_the_minimum", kForWrappingReference},
     {"", ""},  // keeps the table non-empty once every mend has landed
 };
 
