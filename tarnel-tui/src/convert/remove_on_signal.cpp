@@ -15,12 +15,13 @@ std::array<struct sigaction, kEndingSignals.size()> g_previous{};
 // never freed while a guard could be armed: it stays until the next guard.
 std::string g_path_storage;
 std::atomic<const char*> g_path{nullptr};
+// A signal that came while no path was known yet (the file being created).
+std::atomic<int> g_held{0};
 
-void on_ending_signal(int signal) {
-  if (const char* path = g_path.load()) ::unlink(path);
-  // The default action, once this handler returns and the signal (blocked
-  // while it runs) is delivered again: the program ends by the signal, so
-  // its status says so.
+// The default action, once the handler returns and the signal (blocked while
+// it runs) is delivered again: the program ends by the signal, so its status
+// says so.
+void end_by(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -28,11 +29,26 @@ void on_ending_signal(int signal) {
   raise(signal);
 }
 
+void on_ending_signal(int signal) {
+  if (const char* path = g_path.load()) {
+    ::unlink(path);
+    end_by(signal);
+    return;
+  }
+  // Both sides order through these two atomics: either `watch` sees the
+  // held signal or this handler saw its path.
+  g_held.store(signal);
+  if (const char* path = g_path.load()) {
+    ::unlink(path);
+    end_by(signal);
+  }
+}
+
 }  // namespace
 
-RemoveOnSignal::RemoveOnSignal(const std::string& path) {
-  g_path_storage = path;
-  g_path.store(g_path_storage.c_str());
+RemoveOnSignal::RemoveOnSignal() {
+  g_held.store(0);
+  g_path.store(nullptr);
   for (size_t i = 0; i < kEndingSignals.size(); ++i) {
     sigaction(kEndingSignals[i], nullptr, &g_previous[i]);
     // A signal the program was started to ignore (Ctrl-C of a background
@@ -46,9 +62,20 @@ RemoveOnSignal::RemoveOnSignal(const std::string& path) {
   }
 }
 
+void RemoveOnSignal::watch(const std::string& path) {
+  g_path.store(nullptr);
+  g_path_storage = path;
+  g_path.store(g_path_storage.c_str());
+  if (const int held = g_held.exchange(0)) {
+    ::unlink(g_path_storage.c_str());
+    end_by(held);
+  }
+}
+
 RemoveOnSignal::~RemoveOnSignal() {
   for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
   g_path.store(nullptr);
+  if (const int held = g_held.exchange(0)) end_by(held);
 }
 
 }  // namespace tarnel::tui
