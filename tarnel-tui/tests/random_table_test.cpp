@@ -26,13 +26,9 @@
 #include "parquet_parity.hpp"
 #include "run_tn.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
-#include "tarnel/array/arrow/c_stream.hpp"
-#include "tarnel/array/arrow/dtype_to_arrow.hpp"
-#include "tarnel/array/arrow/session.hpp"
-#include "tarnel/array/arrow/to_arrow.hpp"
-#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/sql/offline_database.hpp"
 #include "tarnel/testing/duckdb_arrow.hpp"
+#include "tarnel/testing/duckdb_table_of_array.hpp"
 #include "tarnel/testing/random_columns.hpp"
 #include "tarnel/tui/launch.hpp"
 
@@ -78,29 +74,11 @@ std::string write_random_table(uint64_t seed, const std::string& parquet) {
   }
   TarnelResult<ArrayRef> table = StructArray::new_unchecked(FieldNames(std::move(names)), std::move(columns), kRows, Validity::non_nullable());
   if (!table.ok()) return table.error().to_string();
-  auto arrow_session = session.get_or_insert_default<ArrowSession>();
-  TarnelResult<arrow::Schema> schema = to_arrow_schema(*arrow_session, table->dtype());
-  if (!schema.ok()) return schema.error().to_string();
-  ExecutionCtx ctx(session);
-  auto exported = to_arrow(*arrow_session, *table, arrow::Field("", schema->struct_type(), false), ctx);
-  if (!exported.ok()) return exported.error().to_string();
-  auto batch = std::make_shared<std::optional<arrow::ArrowArrayData>>(std::move(exported->data));
-  arrow::BatchProducer next = [batch]() -> TarnelResult<std::optional<arrow::ArrowArrayData>> {
-    std::optional<arrow::ArrowArrayData> out = std::move(*batch);
-    batch->reset();
-    return out;
-  };
-  ArrowArrayStream stream;
-  if (TarnelResult<void> made = arrow::export_stream(*schema, std::move(next), &stream); !made.ok()) {
-    return made.error().to_string();
-  }
   const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
   duckdb::Connection con(*db);
-  con.TableFunction("arrow_scan", {duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&stream)),
-                                   duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&test::factory_produce)),
-                                   duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&test::factory_schema))})
-      ->Create("generated");
-  if (stream.release != nullptr) stream.release(&stream);
+  if (TarnelResult<void> made = test::create_duckdb_table(con, session, *table, "generated"); !made.ok()) {
+    return made.error().to_string();
+  }
   auto copied = con.Query("COPY generated TO " + sql_literal(parquet) + " (FORMAT parquet)");
   return copied->HasError() ? copied->GetError() : "";
 }

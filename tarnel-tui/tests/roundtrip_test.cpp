@@ -8,17 +8,13 @@
 #include <duckdb/function/table/arrow.hpp>
 
 #include "tarnel/testing/duckdb_arrow.hpp"
+#include "tarnel/testing/duckdb_table_of_array.hpp"
 
 #include <filesystem>
 
 #include "duckdb_fixture.hpp"
 #include "open_file.hpp"
 #include "run_tn.hpp"
-#include "tarnel/array/arrow/c_stream.hpp"
-#include "tarnel/array/arrow/dtype_to_arrow.hpp"
-#include "tarnel/array/arrow/session.hpp"
-#include "tarnel/array/arrow/to_arrow.hpp"
-#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/expr/expression.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
@@ -41,8 +37,6 @@ struct RoundTripCase {
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 using tarnel::test::count;
-using tarnel::test::factory_produce;
-using tarnel::test::factory_schema;
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {
  protected:
@@ -79,28 +73,10 @@ TEST_P(RoundTrip, ConvertedFileReadsBackAsDuckDbReadsTheParquet) {
   ASSERT_EQ(array->len(), rows);
 
   // Our reading, as an Arrow stream of one batch, becomes DuckDB's table `readback`.
-  auto arrow_session = session_.get_or_insert_default<ArrowSession>();
-  auto schema = to_arrow_schema(*arrow_session, file->dtype());
-  ASSERT_TRUE(schema.ok()) << schema.error().to_string();
-  ExecutionCtx ctx(session_);
-  auto exported = to_arrow(*arrow_session, *array, arrow::Field("", schema->struct_type(), false), ctx);
-  ASSERT_TRUE(exported.ok()) << exported.error().to_string();
-  auto batch = std::make_shared<std::optional<arrow::ArrowArrayData>>(std::move(exported->data));
-  arrow::BatchProducer next = [batch]() -> TarnelResult<std::optional<arrow::ArrowArrayData>> {
-    std::optional<arrow::ArrowArrayData> out = std::move(*batch);
-    batch->reset();
-    return out;
-  };
-  ArrowArrayStream stream;
-  ASSERT_TRUE(arrow::export_stream(*schema, std::move(next), &stream).ok());
-
   duckdb::DuckDB db(nullptr);
   duckdb::Connection con(db);
-  con.TableFunction("arrow_scan", {duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&stream)),
-                                   duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&factory_produce)),
-                                   duckdb::Value::POINTER(reinterpret_cast<uintptr_t>(&factory_schema))})
-      ->Create("readback");
-  if (stream.release != nullptr) stream.release(&stream);
+  const TarnelResult<void> readback = test::create_duckdb_table(con, session_, *array, "readback");
+  ASSERT_TRUE(readback.ok()) << readback.error().to_string();
   ASSERT_FALSE(con.Query("CREATE TABLE original AS SELECT * FROM read_parquet('" + parquet + "')")->HasError());
 
   EXPECT_EQ(count(con, "SELECT count(*) FROM readback"), count(con, "SELECT count(*) FROM original"));

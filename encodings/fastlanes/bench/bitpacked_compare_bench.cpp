@@ -19,8 +19,7 @@
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar_fn/fns/between/between.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_kernels.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
-#include <tarnel/session/session_assembly.hpp>
+#include <tarnel/testing/family_session.hpp>
 
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fastlanes_plugin.hpp"
@@ -30,15 +29,7 @@ namespace {
 
 constexpr size_t kRows = size_t{1} << 24;
 
-const TarnelSession& session() {
-  static const TarnelSession s = [] {
-    SessionAssembly assembly;
-    add_array_library_parts(assembly);
-    add_fastlanes_session_parts(assembly);
-    return assembly.build(kDefaultSessionOrder);
-  }();
-  return s;
-}
+const TarnelSession& session() { return test::shared_family_session<add_fastlanes_session_parts>(); }
 
 template <class T>
 struct Column {

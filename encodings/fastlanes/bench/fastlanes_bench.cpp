@@ -20,9 +20,8 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
-#include <tarnel/session/session_assembly.hpp>
+#include <tarnel/testing/family_session.hpp>
 
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fastlanes_plugin.hpp"
@@ -37,15 +36,7 @@ namespace {
 constexpr size_t kValues = 1 << 16;
 constexpr size_t kBlocks = kValues / FL_CHUNK_SIZE;
 
-const TarnelSession& session() {
-  static const TarnelSession s = [] {
-    SessionAssembly assembly;
-    add_array_library_parts(assembly);
-    add_fastlanes_session_parts(assembly);
-    return assembly.build(kDefaultSessionOrder);
-  }();
-  return s;
-}
+const TarnelSession& session() { return test::shared_family_session<add_fastlanes_session_parts>(); }
 
 template <class T>
 std::vector<T> packed_blocks(unsigned width) {

@@ -14,10 +14,9 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_kernels.hpp>
-#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/mask/mask.hpp>
-#include <tarnel/session/session_assembly.hpp>
+#include <tarnel/testing/family_session.hpp>
 
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fastlanes_plugin.hpp"
@@ -28,15 +27,7 @@ namespace {
 constexpr size_t kRows = size_t{1} << 24;
 constexpr uint32_t kConstant = 2048;
 
-const TarnelSession& session() {
-  static const TarnelSession s = [] {
-    SessionAssembly assembly;
-    add_array_library_parts(assembly);
-    add_fastlanes_session_parts(assembly);
-    return assembly.build(kDefaultSessionOrder);
-  }();
-  return s;
-}
+const TarnelSession& session() { return test::shared_family_session<add_fastlanes_session_parts>(); }
 
 struct Data {
   PrimitiveArray decoded;
