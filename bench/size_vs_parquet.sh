@@ -11,8 +11,9 @@
 # (whole process, with peak memory), and in process (`--timer` on both
 # sides) a full-scan aggregate over every numeric column (sum, min and max
 # of each integer, float and decimal column), a full scan over every column
-# (strings included), a 0.1% filter on the first column, 1,000 scattered
-# rows by file_row_number and a GROUP BY on a string column.
+# (strings included), a 0.1% filter on the first column and one on the first
+# DOUBLE column, 1,000 scattered rows by file_row_number and a GROUP BY on a
+# string column.
 # Times are medians of TN_BENCH_RUNS (default 5) alternating runs.
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
@@ -129,12 +130,21 @@ times() {
   local bounds; bounds=$(rows_of "SELECT quantile_disc(\"$first\", 0.5)::VARCHAR, quantile_disc(\"$first\", 0.501)::VARCHAR
       FROM read_parquet('$work/zstd.parquet')" | tr '\t' ' ')
   bounds="${bounds% }"
+  # A 0.1% range of the first DOUBLE column too: the range filter the zone
+  # statistics and the float encodings answer.
+  local double; double=$(rows_of "SELECT column_name FROM (DESCRIBE FROM read_parquet('$work/zstd.parquet'))
+      WHERE column_type = 'DOUBLE' LIMIT 1" | tr -d '\t')
+  local double_bounds=""
+  [ -n "$double" ] && double_bounds=$(rows_of "SELECT quantile_disc(\"$double\", 0.5)::VARCHAR, quantile_disc(\"$double\", 0.501)::VARCHAR
+      FROM read_parquet('$work/zstd.parquet')" | tr '\t' ' ')
+  double_bounds="${double_bounds% }"
   local wanted; wanted=$(awk -v n="$rows" 'BEGIN { srand(42); for (i = 0; i < 1000; i++) printf "%s%d", (i ? "," : ""), int(rand() * n) }')
   local -a queries=()
   [ -n "$numeric" ] && queries+=("full scan, numeric columns|SELECT $numeric FROM data")
   queries+=("full scan, every column|SELECT $columns FROM data"
             "0.1% filter on $first|SELECT count(*), max(COLUMNS(*)) FROM data WHERE \"$first\" BETWEEN '${bounds% *}' AND '${bounds#* }'"
             "1,000 rows by file_row_number|SELECT * FROM data WHERE file_row_number IN ($wanted)")
+  [ -n "$double" ] && queries+=("0.1% filter on $double|SELECT count(*), max(COLUMNS(*)) FROM data WHERE \"$double\" BETWEEN ${double_bounds% *} AND ${double_bounds#* }")
   [ -n "$string_column" ] && queries+=("GROUP BY $string_column|SELECT \"$string_column\", count(*) FROM data GROUP BY 1 ORDER BY 2 DESC LIMIT 5")
 
   echo "== $name: seconds (medians of $runs alternating runs)"

@@ -91,6 +91,34 @@ TEST(AlpAdaptors, SlicesAndFiltersAnswerTheTrivialCases) {
   EXPECT_EQ(nothing->dtype(), rd.dtype());
 }
 
+TEST(AlpAdaptors, ASliceWithoutPatchesReducesSoThatComparisonsReachTheEncodedIntegers) {
+  // A scan's rows are slices of larger chunks: the slice gives way to an ALP
+  // array, whose comparison rules then see the filter over it.
+  const ArrayRef x = seven();
+  const ArrayRef middle = *SliceArray::make(x, 2, 5).optimized(&session());
+  ASSERT_TRUE(middle.is<ALP>());
+  EXPECT_EQ(decoded_bits<double>(middle),
+            (Rows{std::bit_cast<uint64_t>(3.5), std::bit_cast<uint64_t>(4.5), std::bit_cast<uint64_t>(5.5)}));
+  const ArrayRef lower = ConstantArray::make(Scalar::primitive<double>(4.0, Nullability::NonNullable), 3);
+  const ArrayRef upper = ConstantArray::make(Scalar::primitive<double>(9.0, Nullability::NonNullable), 3);
+  const ArrayRef between = *ScalarFnArray::try_new(make_scalar_fn<BetweenFn>(BetweenOptions{}),
+                                                   {middle, lower, upper});
+  const ArrayRef answered = *between.optimized(&session());
+  // What is left to compute compares the encoded integers, not the floats.
+  ASSERT_TRUE(answered.is<ScalarFn>());
+  EXPECT_FALSE(answered.slots()[0].dtype().is_float());
+  EXPECT_EQ(bools_of(answered), (std::vector<std::optional<bool>>{false, true, true}));
+
+  // Patches are sliced by searching their indices, which a reduce rule does not do.
+  const ArrayRef patched = encode(prim<double>({1.5, std::numeric_limits<double>::quiet_NaN(), 3.5, -0.0, 5.5}));
+  ASSERT_TRUE(ALPArray::patches(patched).has_value());
+  const ArrayRef sliced = *SliceArray::make(patched, 1, 4).optimized(&session());
+  EXPECT_TRUE(sliced.is<Slice>());
+  EXPECT_EQ(decoded_bits<double>(sliced),
+            (Rows{std::bit_cast<uint64_t>(std::numeric_limits<double>::quiet_NaN()), std::bit_cast<uint64_t>(3.5),
+                  std::bit_cast<uint64_t>(-0.0)}));
+}
+
 TEST(AlpAdaptors, BetweenReduceAnswersNullBoundsAndPushesTheRest) {
   const ArrayRef x = seven();
   const auto between = [&](ArrayRef lower, ArrayRef upper) {

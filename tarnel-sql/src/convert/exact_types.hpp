@@ -5,7 +5,7 @@
 // Only these columns take pushed filters: a filter we evaluate must select
 // exactly the rows DuckDB would. Floats are left out on purpose (DuckDB holds
 // -0.0 = 0.0 and NaN as the greatest value, equal to itself; our total order
-// does neither; float_literal.hpp has the equalities that agree), as are collated strings, intervals, lists and anything whose
+// does neither; float_comparison.hpp translates their comparisons with constants), as are collated strings, intervals, lists and anything whose
 // values DuckDB converts on import (timestamps in a unit DuckDB rescales).
 
 #include <duckdb.hpp>

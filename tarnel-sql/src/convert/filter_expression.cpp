@@ -29,7 +29,7 @@
 #include <tarnel/array/scalar_fn/fns/root.hpp>
 
 #include "convert/exact_types.hpp"
-#include "convert/float_literal.hpp"
+#include "convert/float_comparison.hpp"
 #include "convert/like_filter.hpp"
 #include "convert/struct_literal.hpp"
 
@@ -364,7 +364,7 @@ class Converter {
                                     const duckdb::Expression& right) {
     const std::optional<Operator> op = comparison_operator(type);
     if (!op) return fail(fmt::format("Unsupported DuckDB operator {}", duckdb::ExpressionTypeToOperator(type)));
-    if (is_float_comparison(left, right)) return float_equality(*op, left, right);
+    if (is_float_comparison(left, right)) return float_comparison(*op, left, right);
     if (std::optional<FilterColumn> record = struct_side(left, right)) {
       std::optional<Expression> equal =
           op == Operator::Eq ? struct_equals(*record, constant_value(is_constant(left) ? left : right)) : std::nullopt;
@@ -383,15 +383,40 @@ class Converter {
     return id == duckdb::LogicalTypeId::FLOAT || id == duckdb::LogicalTypeId::DOUBLE;
   }
 
-  // A float column = or <> a constant neither zero nor NaN (float_literal.hpp).
-  std::optional<Expression> float_equality(Operator op, const duckdb::Expression& left,
-                                           const duckdb::Expression& right) {
-    const duckdb::Expression& fixed = is_constant(left) ? left : right;
-    std::optional<FilterColumn> floats = any_column(is_constant(left) ? right : left);
+  // A float column (or field) `op` a constant, on either side.
+  std::optional<FloatMatch> float_match(Operator op, const duckdb::Expression& left, const duckdb::Expression& right,
+                                        std::optional<FilterColumn>& floats) {
+    const bool constant_first = is_constant(left);
+    floats = any_column(constant_first ? right : left);
     if (!floats) return std::nullopt;
-    std::optional<Scalar> value = float_equality_scalar(constant_value(fixed), floats->dtype, floats->type);
-    if (!value || (op != Operator::Eq && op != Operator::NotEq)) return unconvertible(fixed);
-    return binary_expr(op, std::move(floats->expr), lit(std::move(*value)));
+    if (constant_first) op = to_operator(mirror(to_compare_operator(op)));
+    std::optional<FloatMatch> match =
+        FloatMatch::of(op, constant_value(constant_first ? left : right), floats->dtype, floats->type);
+    if (!match) return unconvertible(constant_first ? left : right);
+    return match;
+  }
+
+  std::optional<Expression> float_comparison(Operator op, const duckdb::Expression& left,
+                                             const duckdb::Expression& right) {
+    std::optional<FilterColumn> floats;
+    std::optional<FloatMatch> match = float_match(op, left, right, floats);
+    if (!match) return std::nullopt;
+    return match->to_expression(floats->expr);
+  }
+
+  // A float BETWEEN two constants as one range of the column.
+  std::optional<Expression> float_between(const duckdb::BoundBetweenExpression& expr) {
+    const std::optional<Operator> low_op = comparison_operator(expr.LowerComparisonType());
+    const std::optional<Operator> high_op = comparison_operator(expr.UpperComparisonType());
+    if (!low_op || !high_op) return unconvertible(expr);
+    std::optional<FilterColumn> floats;
+    std::optional<FloatMatch> low = float_match(*low_op, *expr.input, *expr.lower, floats);
+    if (!low) return std::nullopt;
+    std::optional<FloatMatch> high = float_match(*high_op, *expr.input, *expr.upper, floats);
+    if (!high) return std::nullopt;
+    std::optional<FloatMatch> both = low->intersect(*high);
+    if (!both) return unconvertible(expr);
+    return both->to_expression(floats->expr);
   }
 
   // The struct column of a comparison of one with a constant.
@@ -407,6 +432,8 @@ class Converter {
   }
 
   std::optional<Expression> between(const duckdb::BoundBetweenExpression& expr) {
+    if (is_float_comparison(*expr.input, *expr.lower) && is_float_comparison(*expr.input, *expr.upper))
+      return float_between(expr);
     std::optional<Expression> low = compare(expr.LowerComparisonType(), *expr.input, *expr.lower);
     if (!low) return std::nullopt;
     std::optional<Expression> high = compare(expr.UpperComparisonType(), *expr.input, *expr.upper);
@@ -423,7 +450,7 @@ class Converter {
       std::vector<Expression> items;
       for (size_t i = 1; i < args.size(); ++i) {
         if (!is_constant(*args[i])) return fail("Failed to cast sub-expression");
-        std::optional<Expression> item = float_equality(op, *args[0], *args[i]);
+        std::optional<Expression> item = float_comparison(op, *args[0], *args[i]);
         if (!item) return std::nullopt;
         items.push_back(std::move(*item));
       }

@@ -4,8 +4,8 @@
 // columns, NOT IN, a comparison of two columns, or one over computed values.
 //
 // Converted are comparisons and BETWEEN, IN and NOT IN lists of non-null
-// constants, equality with struct constants (struct_literal.hpp) and with
-// float constants neither zero nor NaN (float_literal.hpp), IS [NOT]
+// constants, equality with struct constants (struct_literal.hpp),
+// comparisons of floats with constants (float_comparison.hpp), IS [NOT]
 // NULL, boolean columns, the LIKE family (like_filter.hpp) and AND/OR of these, over values that compare alike in
 // both engines (`compares_exactly`): columns and struct fields; +, - and *
 // of integers and casts between integer types, where the columns' ranges

@@ -16,7 +16,7 @@
 
 #include "convert/dynamic_filter.hpp"
 #include "convert/exact_types.hpp"
-#include "convert/float_literal.hpp"
+#include "convert/float_comparison.hpp"
 #include "convert/like_filter.hpp"
 #include "convert/struct_literal.hpp"
 
@@ -57,33 +57,53 @@ Expression balanced(std::vector<Expression>& items, size_t begin, size_t end, Op
 
 namespace {
 
-// = and <> of a float column with constants, and IN lists of them: none
-// where a constant is zero or NaN, or the filter is of another kind.
-std::optional<Expression> float_equality(const duckdb::TableFilter& filter, const FilterColumn& column) {
-  if (!is_exact_float(column.dtype, column.type)) return std::nullopt;
+// The float comparisons of one constant filter, or of an AND of them.
+std::optional<FloatMatch> float_match(const duckdb::TableFilter& filter, const FilterColumn& column) {
   if (filter.filter_type == TableFilterType::CONSTANT_COMPARISON) {
     const auto& constant = filter.Cast<duckdb::ConstantFilter>();
     const std::optional<Operator> op = comparison_operator(constant.comparison_type);
-    std::optional<Scalar> value = float_equality_scalar(constant.constant, column.dtype, column.type);
-    if (!value || (op != Operator::Eq && op != Operator::NotEq)) return std::nullopt;
-    return binary_expr(*op, column.expr, lit(std::move(*value)));
+    if (!op) return std::nullopt;
+    return FloatMatch::of(*op, constant.constant, column.dtype, column.type);
   }
-  if (filter.filter_type != TableFilterType::IN_FILTER) return std::nullopt;
-  std::vector<Expression> equal_to_any;
-  for (const duckdb::Value& value : filter.Cast<duckdb::InFilter>().values) {
-    std::optional<Scalar> scalar = float_equality_scalar(value, column.dtype, column.type);
-    if (!scalar) return std::nullopt;
-    equal_to_any.push_back(eq_expr(column.expr, lit(std::move(*scalar))));
+  if (filter.filter_type != TableFilterType::CONJUNCTION_AND) return std::nullopt;
+  std::optional<FloatMatch> all;
+  for (const auto& child : filter.Cast<duckdb::ConjunctionAndFilter>().child_filters) {
+    std::optional<FloatMatch> match = float_match(*child, column);
+    if (!match) return std::nullopt;
+    all = all ? all->intersect(*match) : match;
+    if (!all) return std::nullopt;
   }
-  if (equal_to_any.empty()) return std::nullopt;
-  return balanced(equal_to_any, 0, equal_to_any.size(), Operator::Or);
+  return all;
+}
+
+// Comparisons of a float column with constants (float_comparison.hpp), IN
+// lists of them and ORs of those; none for a filter of another kind.
+std::optional<Expression> float_filter(const duckdb::TableFilter& filter, const FilterColumn& column) {
+  if (!is_exact_float(column.dtype, column.type)) return std::nullopt;
+  if (std::optional<FloatMatch> match = float_match(filter, column)) return match->to_expression(column.expr);
+  std::vector<Expression> any;
+  if (filter.filter_type == TableFilterType::IN_FILTER) {
+    for (const duckdb::Value& value : filter.Cast<duckdb::InFilter>().values) {
+      std::optional<FloatMatch> equal = FloatMatch::of(Operator::Eq, value, column.dtype, column.type);
+      if (!equal) return std::nullopt;
+      any.push_back(equal->to_expression(column.expr));
+    }
+  } else if (filter.filter_type == TableFilterType::CONJUNCTION_OR) {
+    for (const auto& child : filter.Cast<duckdb::ConjunctionOrFilter>().child_filters) {
+      std::optional<Expression> part = float_filter(*child, column);
+      if (!part) return std::nullopt;
+      any.push_back(std::move(*part));
+    }
+  }
+  if (any.empty()) return std::nullopt;
+  return balanced(any, 0, any.size(), Operator::Or);
 }
 
 }  // namespace
 
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
                                                                     const FilterColumn& column) {
-  if (std::optional<Expression> equal = float_equality(filter, column)) return equal;
+  if (std::optional<Expression> floats = float_filter(filter, column)) return floats;
   // Both engines hold the same rows null, whatever the column's values.
   if (filter.filter_type == TableFilterType::IS_NULL) return std::optional(is_null(column.expr));
   if (filter.filter_type == TableFilterType::IS_NOT_NULL) return std::optional(is_not_null(column.expr));

@@ -4,7 +4,7 @@
 // DuckDB drops every filter it pushes into our scan from its own plan, so a
 // converted filter must select exactly DuckDB's rows. Only filters on columns
 // for which `compares_exactly` holds are converted (and IS [NOT] NULL on any
-// column, float equalities as float_literal.hpp has them);
+// column, float comparisons with constants as float_comparison.hpp has them);
 // a filter DuckDB marks optional (an IN list it also applies itself, a
 // dynamic top-N bound) is used when it converts exactly and dropped otherwise.
 // A required filter that does not convert is applied by DuckDB's own

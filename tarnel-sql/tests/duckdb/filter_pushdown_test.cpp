@@ -80,10 +80,10 @@ TEST_F(FilterPushdownTest, IntegerFiltersAnswerAsDuckDB) {
 
 TEST_F(FilterPushdownTest, FloatStringAndBooleanFiltersAnswerAsDuckDB) {
   const char* filters[] = {
-      // floats with NaN, -0.0 and infinity stay with DuckDB
+      // floats with NaN, -0.0 and infinity, in DuckDB's order (float_filter_test.cpp has more)
       "d = 0.0", "d = -0.0", "d > 1000", "d = 'NaN'::DOUBLE", "d >= 'inf'::DOUBLE", "d IS NULL", "f = 0.0",
       "f > 10", "f <> f", "d <> 0.0", "d NOT IN (0.0, 2.0)", "d IN (2.0, 'NaN'::DOUBLE)",
-      // equality with constants neither zero nor NaN reaches the scan
+      // equality with constants neither zero nor NaN
       "d = 2.0", "d <> 2.0", "d = 'inf'::DOUBLE", "d <> '-inf'::DOUBLE", "d IN (2.0, 3.0, 'inf'::DOUBLE)",
       "d NOT IN (2.0, 5.0)", "f = 5.0", "f <> 5.0", "f IN (5.0, 7.0)", "d = 2.0 OR i = 3", "f = 5.0 OR n = 1",
       // nulls of any column
@@ -163,7 +163,7 @@ TEST_F(FilterPushdownTest, OrAcrossColumnsAnswersAsDuckDB) {
       "n IS NULL OR s LIKE 'v1%'", "day = DATE '1970-01-01' OR ts_ms > TIMESTAMP_MS '2001-01-01 00:00:05.990'",
       "i IN (1, 2, 3) OR u8 = 255", "i BETWEEN 10 AND 20 OR n BETWEEN -2 AND 2", "flag OR i < 5",
       "p LIKE 'a\\%' OR prefix(s, 'v9') OR i = 0", "NOT (i = 3 OR n = 4)", "(i = 3 OR n = 4) IS NOT TRUE",
-      // not pushed: floats, IN lists with NULL or a column, casts, ILIKE
+      // floats; not pushed: IN lists with NULL or a column, casts, ILIKE
       "d > 0 OR i = 3", "i = 3 OR n IN (1, NULL)", "i = 3 OR n IN (1, i)", "i::VARCHAR = '5' OR n = 1",
       "i::DOUBLE > 5990.5 OR n = 1", "s ILIKE 'V1%' OR i = 1", "f <> f OR i = 1",
   };
@@ -209,9 +209,8 @@ TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {
   auto plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE i = 5");
   ASSERT_FALSE(plan->HasError()) << plan->GetError();
   EXPECT_NE(plan->GetValue(1, 0).ToString().find("i=5"), std::string::npos) << plan->GetValue(1, 0).ToString();
-  // A float filter is taken too, but applied by DuckDB's evaluation of the
-  // scan's chunks (the parity tables check its answers): no filter step of
-  // DuckDB's own follows the scan.
+  // A float filter is taken too (float_filter_test.cpp checks its answers):
+  // no filter step of DuckDB's own follows the scan.
   auto float_plan = con_->Query("EXPLAIN SELECT s FROM read_tarnel('" + path_ + "') WHERE d = 1");
   ASSERT_FALSE(float_plan->HasError()) << float_plan->GetError();
   const std::string float_text = float_plan->GetValue(1, 0).ToString();

@@ -57,6 +57,25 @@ TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
   EXPECT_LT(pruned * 4, unpruned);
 }
 
+TEST_F(ReadMetricsTest, ARangeOfAFloatColumnReadsOnlyTheZonesThatCanMatch) {
+  constexpr uint64_t kRows = 1'000'000;
+  // Sorted prices, a NaN in one zone only: that zone stays, as NaN is above every number.
+  const std::string path = write_file(
+      "prices", "SELECT CASE WHEN i = 123456 THEN 'NaN'::DOUBLE ELSE i / 100 END AS price, (i / 10)::FLOAT AS f, "
+                "hash(i) AS x FROM range(" + std::to_string(kRows) + ") t(i)");
+  const std::string table = "read_tarnel('" + path + "')";
+  const std::string unpushed = "read_tarnel('" + path + "', predicate_pushdown := false)";
+  for (const std::string selective : {" WHERE price BETWEEN 5000 AND 5009.99", " WHERE price >= 9990",
+                                      " WHERE price < 10", " WHERE f > 99900::FLOAT",
+                                      " WHERE f BETWEEN 100 AND 110"}) {
+    const uint64_t pruned = bytes_read_by("SELECT sum(x) FROM " + table + selective, path);
+    const uint64_t unpruned = bytes_read_by("SELECT sum(x) FROM " + unpushed + selective, path);
+    EXPECT_GE(unpruned, kRows * sizeof(int64_t)) << selective;
+    EXPECT_GT(pruned, 0u) << selective;
+    EXPECT_LT(pruned * 4, unpruned) << selective;
+  }
+}
+
 TEST_F(ReadMetricsTest, RowsFetchedByRowNumberReadOnlyTheChunksHoldingThem) {
   const std::string path = write_file("fetched", "SELECT i AS id, hash(i) AS x FROM range(1000000) t(i)");
   const std::string table = "read_tarnel('" + path + "')";

@@ -78,8 +78,10 @@ class ReadTarnelTest : public ::testing::Test {
     return path;
   }
 
-  // Writes the rows of `select` as a Tarnel file in chunks of `chunk_rows`.
-  std::string write_file(const std::string& name, const std::string& select, uint64_t chunk_rows = 8192) {
+  // Writes the rows of `select` as a Tarnel file in chunks of `chunk_rows`,
+  // with the default strategy or, where given, `strategy`.
+  std::string write_file(const std::string& name, const std::string& select, uint64_t chunk_rows = 8192,
+                         LayoutStrategyRef strategy = nullptr) {
     auto result = con_->Query(select);
     EXPECT_FALSE(result->HasError()) << result->GetError();
     ArrowSchema c_schema{};
@@ -114,7 +116,7 @@ class ReadTarnelTest : public ::testing::Test {
       }
     }
     if (filled > 0) flush();
-    return write_chunks(name, *dtype, std::move(chunks));
+    return write_chunks(name, *dtype, std::move(chunks), std::move(strategy));
   }
 
   // Writes `chunks` of the table type `dtype` as a Tarnel file, with the

@@ -72,8 +72,8 @@ TEST_F(RowNumberTest, RowNumberFiltersAnswerAsDuckDBOverParquet) {
       "file_row_number = i", "file_row_number::VARCHAR = '42'",
   };
   for (const char* where : filters) expect_same_rows("SELECT file_row_number, i, n, s", where);
-  // Filters the scan leaves to DuckDB (floats: -0.0, NaN, NULL), alone, with
-  // filters it applies and with row-number filters; values compared as well.
+  // Float filters (-0.0, NaN, NULL), alone, with other filters and with
+  // row-number filters; values compared as well.
   const char* kept[] = {
       "r < 1", "r = 0", "r = -0.0", "r IS NULL", "r > 40 OR r < 0.5", "r BETWEEN 2 AND 3 AND n > 0",
       "f = 'NaN'::REAL", "f > 10", "f <> 2.5 AND s = 'v5'", "r < 1 AND f > 5",

@@ -91,7 +91,7 @@ TEST_F(TopNPushdownTest, TopNWithOtherFiltersAnswersAsParquet) {
       "SELECT s, i FROM {t} WHERE s LIKE 's01%' ORDER BY s DESC, i LIMIT 9",
       "SELECT ts, n FROM {t} WHERE n BETWEEN 10 AND 20 OR i < 5 ORDER BY ts, n LIMIT 6",
       "SELECT i FROM {t} WHERE i > 19990 ORDER BY i LIMIT 50",
-      // filters left to DuckDB: floats, expressions
+      // filters on floats and on expressions
       "SELECT n, i FROM {t} WHERE d > 30 ORDER BY n DESC, i LIMIT 5", "SELECT s, i FROM {t} WHERE i % 3 = 0 ORDER BY s, i LIMIT 4",
       // orderings with no bound of ours: floats, expressions, several top-Ns
       "SELECT d::VARCHAR, i FROM {t} ORDER BY d, i LIMIT 5", "SELECT n + 1 AS m, i FROM {t} ORDER BY m, i LIMIT 5",

@@ -4,6 +4,7 @@
 
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
@@ -79,6 +80,14 @@ Answer alp_slice(const ArrayRef& array, uint64_t start, uint64_t end, ExecutionC
   return std::optional<ArrayRef>(ALPArray::make(std::move(encoded), parts.exponents, std::move(patches)));
 }
 
+// A slice that computes nothing: of an array without patches, whose
+// patches would need their indices searched.
+Answer reduce_slice_unpatched(const ArrayRef& array, uint64_t start, uint64_t end) {
+  if (ALPArray::patches(array)) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(ArrayRef encoded, ALPArray::encoded(array).slice(start, end));
+  return std::optional<ArrayRef>(ALPArray::make(std::move(encoded), ALPArray::exponents(array), std::nullopt));
+}
+
 Answer alp_filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
   const ALPParts parts = ALPArray::into_parts(array);
   std::optional<Patches> patches;
@@ -104,7 +113,9 @@ Answer alp_take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ct
   return rebuilt(ALPArray::try_new(std::move(encoded), parts.exponents, std::move(patches)));
 }
 
-// The rule list, in order: between, casts of nullability, masks.
+// The rule list, in order: between, casts of nullability, slices without
+// patches (so that a comparison of a slice of a chunk reaches the encoded
+// integers), masks.
 TarnelResult<std::optional<ArrayRef>> ALP::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                          size_t slot) {
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> between, BetweenReduceAdaptor<ALPKernels>::reduce_parent(child, parent, slot));
@@ -113,6 +124,7 @@ TarnelResult<std::optional<ArrayRef>> ALP::reduce_parent(const Data&, const Arra
     if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
     return alp_cast(child, parent.dtype());
   }
+  if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &reduce_slice_unpatched);
   return MaskReduceAdaptor<ALPKernels>::reduce_parent(child, parent, slot);
 }
 
