@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <tarnel/array/builders/array_builder.hpp>
+#include <tarnel/array/serde/row_fetch_stats.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
@@ -227,6 +228,42 @@ TEST(FlatRowFetch, SelectedRowsReadByPartsEqualTheWholeRead) {
       }
     }
   }
+}
+
+// A reader keeps the array tree it read from the segment's end: a second
+// fetch of other rows reads only their bytes, and the session's counts say
+// so (one tree, the reads and bytes the source saw).
+TEST(FlatRowFetch, ASecondFetchReadsNoTreeAgain) {
+  TestEnv env;
+  Written written = write_column(env, columns()[0]);
+  auto source = written.ranged();
+  TarnelResult<LayoutReaderRef> reader =
+      written.layout->new_reader(ReaderArgs{"", source, env.session, empty_reader_map()});
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  const RowFetchStats stats = *env.session.get_or_insert_default<RowFetchStats>();
+  const RowFetchCounts before = stats.counts();
+  const auto fetch = [&](std::vector<uint64_t> rows) {
+    const Mask mask = Mask::from_indices(kRows, rows);
+    TarnelResult<ArrayFuture> future =
+        (*reader)->evaluate_projection({0, kRows}, root(), SharedMaskFuture::ready(mask));
+    ASSERT_TRUE(future.ok()) << future.error().to_string();
+    TarnelResult<ArrayRef> got = env.run(std::move(*future));
+    ASSERT_TRUE(got.ok()) << got.error().to_string();
+    TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, {0, kRows}, mask);
+    ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+    expect_same_rows(env, *expected, *got, "rows of the second fetch");
+  };
+  fetch({3, 40'000});
+  fetch({5, 7, 90'000});
+  const RowFetchCounts after = stats.counts();
+  EXPECT_EQ(after.trees_read - before.trees_read, 1u);
+  EXPECT_EQ(after.whole_reads, before.whole_reads);
+  // The tail, then one round of values for each fetch; the source sees each
+  // range of a round as a read of its own.
+  EXPECT_EQ(after.reads - before.reads, 3u);
+  EXPECT_EQ(after.ranges - before.ranges, static_cast<uint64_t>(source->range_reads.load()));
+  EXPECT_EQ(after.bytes - before.bytes, source->range_bytes.load());
+  EXPECT_EQ(source->whole_reads.load(), 0);
 }
 
 TEST(FlatRowFetch, AFailedRangeReadIsTheProjectionsError) {
