@@ -68,6 +68,12 @@ asio::awaitable<TarnelResult<ArrayRef>> read_rows(FlatState state, SegmentFuture
   co_return array;
 }
 
+// The parts are read unless their first round alone would read more than
+// this share of the data region: rounds merge ranges closer than a few KiB,
+// so the values of rows a few hundred apart read as one stretch of the
+// region, which still costs less than reading and decoding all of it.
+constexpr uint64_t kWholeReadShare = 2;
+
 // A segment's array tree when not kept inline: the end of the segment holds
 // the tree's flatbuffer and its length (u32); one read of this many bytes at
 // the end usually has both.
@@ -145,7 +151,7 @@ TarnelResult<std::optional<PartialRead>> plan_partial(const FlatState& state, co
   if (!ranges.ok()) return std::optional<PartialRead>();
   uint64_t total = 0;
   for (const ByteRange& r : *ranges) total += r.length;
-  if (total * kPartialReadShare >= fetch->region_len()) return std::optional<PartialRead>();
+  if (total * kWholeReadShare >= fetch->region_len()) return std::optional<PartialRead>();
   return std::optional<PartialRead>(PartialRead{std::move(*fetch), std::move(ranges).value()});
 }
 
