@@ -24,7 +24,9 @@ namespace {
 using testing::MemorySegments;
 using testing::TestEnv;
 
-constexpr uint64_t kRows = 100'000;
+// Long enough that every column's segment is read by parts (a bool column
+// takes a bit per row).
+constexpr uint64_t kRows = 200'000;
 
 // Segments whose lengths are known and whose ranges can be read; counts
 // whole-segment requests (awaited or not), whole reads and range reads, and
@@ -183,7 +185,7 @@ std::vector<Selection> selections() {
       {"every fourth row of a range", {0, 8'000}, {}},  // filled below; their ranges merge
       {"no row", {0, kRows}, {}, false, false},
       {"every row of a range", {500, 600}, {}, true, false},
-      {"too many rows", {0, 13'001}, {}, false, false},  // filled below: all but the last
+      {"too many rows", {0, 26'001}, {}, false, false},  // filled below: all but the last
   };
 }
 
@@ -264,6 +266,44 @@ TEST(FlatRowFetch, ASecondFetchReadsNoTreeAgain) {
   EXPECT_EQ(after.ranges - before.ranges, static_cast<uint64_t>(source->range_reads.load()));
   EXPECT_EQ(after.bytes - before.bytes, source->range_bytes.load());
   EXPECT_EQ(source->whole_reads.load(), 0);
+}
+
+// A short segment is read whole in one read, even for a row or two: its
+// tree and its levels would each cost a read of their own.
+TEST(FlatRowFetch, AShortSegmentIsReadWhole) {
+  TestEnv env;
+  Column column = columns()[1];  // u8 with nulls: a few KiB at this length
+  auto segments = std::make_shared<MemorySegments>();
+  ArrayContext ctx;
+  const uint64_t rows = 8'000;
+  auto builder = builder_with_capacity(column.dtype, rows);
+  for (uint64_t i = 0; i < rows; ++i) {
+    ASSERT_TRUE(builder->append_scalar(*column.value(i).cast(column.dtype)).ok());
+  }
+  auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
+    auto [first, eof] = SequenceId::split(SequenceId::root());
+    auto stream = chunks_stream(column.dtype, std::move(first), {builder->finish()});
+    auto awaited = co_await std::make_shared<FlatLayoutStrategy>()->write_stream(ctx, segments, std::move(stream),
+                                                                                std::move(eof), env.session);
+    co_return awaited;
+  };
+  TarnelResult<LayoutRef> layout = env.run(work());
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  const auto* flat = dynamic_cast<const FlatLayout*>(layout->get());
+  ASSERT_NE(flat, nullptr);
+  TarnelResult<BufferHandle> segment = env.run(segments->request(flat->segment_id()));
+  ASSERT_TRUE(segment.ok());
+  std::vector<ByteBuffer> all(flat->segment_id().value() + 1);
+  all.back() = segment->expect_host();
+  auto source = std::make_shared<RangedSegments>(all);
+  const Mask mask = Mask::from_indices(rows, {3, 7'000});
+  TarnelResult<ArrayRef> got = project(env, **layout, source, {0, rows}, mask);
+  ASSERT_TRUE(got.ok()) << got.error().to_string();
+  TarnelResult<ArrayRef> expected = project(env, **layout, segments, {0, rows}, mask);
+  ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+  expect_same_rows(env, *expected, *got, "rows of a short segment");
+  EXPECT_EQ(source->whole_reads.load(), 1);
+  EXPECT_EQ(source->range_reads.load(), 0);
 }
 
 TEST(FlatRowFetch, AFailedRangeReadIsTheProjectionsError) {

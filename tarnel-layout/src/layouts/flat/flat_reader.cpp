@@ -79,11 +79,18 @@ constexpr uint64_t kWholeReadShare = 2;
 // the end usually has both.
 constexpr uint64_t kTailGuess = 1024;
 
+// A segment this short is read whole for any rows: one read, against one
+// for its tree and one for each level of its encodings (a sparse column's
+// patches, say, take four).
+constexpr uint64_t kWholeSegmentBytes = uint64_t{16} << 10;
+
 // Whether reading the rows `mask` keeps by parts is worth trying.
 bool may_read_by_parts(const FlatState& state, const Mask& mask) {
   const FlatLayout& layout = *state.layout;
-  return mask.values() != nullptr && mask.true_count() <= layout.row_count() / kPartialReadShare &&
-         (layout.array_tree() || state.source->segment_len(layout.segment_id()));
+  if (mask.values() == nullptr || mask.true_count() > layout.row_count() / kPartialReadShare) return false;
+  const std::optional<uint64_t> len = state.source->segment_len(layout.segment_id());
+  if (len && *len <= kWholeSegmentBytes) return false;
+  return layout.array_tree() || len;
 }
 
 // A tree read from the segment's end, kept (copied out of the tail read, so
@@ -178,11 +185,11 @@ asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRe
 // The rows of `rows` that `mask` (neither all true nor all false) keeps.
 asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFuture segment, RowRange rows,
                                                     const Mask& mask) {
+  uint64_t reads = 0;
   if (may_read_by_parts(state, mask)) {
     // Abandoned before any part is read, so that no read merges it in; asked
     // for again when the parts are not the better read after all.
     { SegmentFuture abandoned = std::move(segment); }
-    uint64_t reads = 0;
     TN_CO_ASSIGN_OR_RETURN(std::optional<ByteBuffer> tree, co_await read_array_tree(state, reads));
     std::optional<PartialRead> partial;
     if (tree) {
@@ -194,12 +201,12 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFutu
       stats.chain(reads);
       co_return awaited;
     }
-    if (const std::optional<uint64_t> len = state.source->segment_len(state.layout->segment_id())) {
-      state.stats.whole_read(*len);
-    }
-    state.stats.chain(reads + 1);
     segment = state.source->request(state.layout->segment_id());
   }
+  if (const std::optional<uint64_t> len = state.source->segment_len(state.layout->segment_id())) {
+    state.stats.whole_read(*len);
+  }
+  state.stats.chain(reads + 1);
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
   co_return array.filter(mask);
 }
