@@ -10,8 +10,9 @@
 # timed in the same alternation on the file this checkout's tn wrote.
 # Prints the median of TN_BENCH_RUNS (default 9) alternating runs of each,
 # and what this checkout's tn read for the rows: its rounds (the most reads
-# one fetch waited for in turn), reads (batches of ranges), ranges, bytes,
-# array trees read and segments read whole.
+# one fetch waited for in turn), fetches (of one segment each), reads
+# (batches of ranges), ranges, bytes, array trees read and segments read
+# whole.
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

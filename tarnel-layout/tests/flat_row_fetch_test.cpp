@@ -242,22 +242,25 @@ TEST(FlatRowFetch, ASecondFetchReadsNoTreeAgain) {
   TarnelResult<LayoutReaderRef> reader =
       written.layout->new_reader(ReaderArgs{"", source, env.session, empty_reader_map()});
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  const std::vector<std::vector<uint64_t>> fetches = {{3, 40'000}, {5, 7, 90'000}};
+  std::vector<ArrayRef> expected;
+  for (const std::vector<uint64_t>& rows : fetches) {
+    TarnelResult<ArrayRef> whole = project(env, *written.layout, written.whole, {0, kRows}, Mask::from_indices(kRows, rows));
+    ASSERT_TRUE(whole.ok()) << whole.error().to_string();
+    expected.push_back(*whole);
+  }
   const RowFetchStats stats = *env.session.get_or_insert_default<RowFetchStats>();
   const RowFetchCounts before = stats.counts();
-  const auto fetch = [&](std::vector<uint64_t> rows) {
-    const Mask mask = Mask::from_indices(kRows, rows);
-    TarnelResult<ArrayFuture> future =
-        (*reader)->evaluate_projection({0, kRows}, root(), SharedMaskFuture::ready(mask));
+  for (size_t i = 0; i < fetches.size(); ++i) {
+    TarnelResult<ArrayFuture> future = (*reader)->evaluate_projection(
+        {0, kRows}, root(), SharedMaskFuture::ready(Mask::from_indices(kRows, fetches[i])));
     ASSERT_TRUE(future.ok()) << future.error().to_string();
     TarnelResult<ArrayRef> got = env.run(std::move(*future));
     ASSERT_TRUE(got.ok()) << got.error().to_string();
-    TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, {0, kRows}, mask);
-    ASSERT_TRUE(expected.ok()) << expected.error().to_string();
-    expect_same_rows(env, *expected, *got, "rows of the second fetch");
-  };
-  fetch({3, 40'000});
-  fetch({5, 7, 90'000});
+    expect_same_rows(env, expected[i], *got, "rows of fetch " + std::to_string(i));
+  }
   const RowFetchCounts after = stats.counts();
+  EXPECT_EQ(after.fetches - before.fetches, 2u);
   EXPECT_EQ(after.trees_read - before.trees_read, 1u);
   EXPECT_EQ(after.whole_reads, before.whole_reads);
   // The tail, then one round of values for each fetch; the source sees each

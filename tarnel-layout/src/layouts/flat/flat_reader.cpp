@@ -203,9 +203,8 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFutu
     }
     segment = state.source->request(state.layout->segment_id());
   }
-  if (const std::optional<uint64_t> len = state.source->segment_len(state.layout->segment_id())) {
-    state.stats.whole_read(*len);
-  }
+  // Bytes unknown where the source does not tell the segment's length.
+  state.stats.whole_read(state.source->segment_len(state.layout->segment_id()).value_or(0));
   state.stats.chain(reads + 1);
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
   co_return array.filter(mask);

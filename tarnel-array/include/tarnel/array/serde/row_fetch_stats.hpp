@@ -24,6 +24,7 @@ struct RowFetchCounts {
   uint64_t bytes = 0;        // bytes those ranges held
   uint64_t trees_read = 0;   // array trees read from their segments' ends
   uint64_t whole_reads = 0;  // segments read whole for a few rows
+  uint64_t fetches = 0;      // segments whose rows were fetched
   uint64_t deepest = 0;      // the most reads one fetch waited for in turn
   friend bool operator==(const RowFetchCounts&, const RowFetchCounts&) = default;
 };
@@ -38,19 +39,20 @@ class RowFetchStats {
   void read(uint64_t ranges, uint64_t bytes) const;
   void tree_read() const { counts_->trees_read.fetch_add(1, std::memory_order_relaxed); }
   void whole_read(uint64_t bytes) const;
-  // A fetch that waited for `reads` reads one after another.
+  // A fetch (of one segment's rows) that waited for `reads` reads one after
+  // another.
   void chain(uint64_t reads) const;
 
   RowFetchCounts counts() const;
-  // "rounds R reads N ranges N bytes N trees N whole N": rounds being the
-  // deepest chain.
+  // "rounds R fetches N reads N ranges N bytes N trees N whole N": rounds
+  // being the deepest chain (reads / fetches the mean one).
   std::string summary() const;
 
   void fmt_debug(DebugWriter& w) const;
 
  private:
   struct Atomic {
-    std::atomic<uint64_t> reads{0}, ranges{0}, bytes{0}, trees_read{0}, whole_reads{0}, deepest{0};
+    std::atomic<uint64_t> reads{0}, ranges{0}, bytes{0}, trees_read{0}, whole_reads{0}, fetches{0}, deepest{0};
   };
   std::shared_ptr<Atomic> counts_;
 };
