@@ -8,7 +8,11 @@
 # (`--timer`) with tn and with DuckDB over the same rows as Parquet with zstd.
 # Other tn binaries named on the command line (an earlier build, say) are
 # timed in the same alternation on the file this checkout's tn wrote.
-# Prints the median of TN_BENCH_RUNS (default 9) alternating runs of each.
+# Prints the median of TN_BENCH_RUNS (default 9) alternating runs of each,
+# and what this checkout's tn read for the rows: its rounds (the most reads
+# one fetch waited for in turn), fetches (of one segment each), reads
+# (batches of ranges), ranges, bytes, array trees read and segments read
+# whole.
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,3 +54,4 @@ for i in "${!binaries[@]}"; do
   printf '%-60s %10s %8s\n' "tn ${binaries[$i]}" "$t" "$(awk -v a="$duck" -v b="$t" 'BEGIN { printf "%.1f", a / b }')"
 done
 printf '%-60s %10s\n' "duckdb over Parquet with zstd" "$duck"
+"$tn" query "$work/t.tarnel" -s "$query" --timer </dev/null 2>&1 >/dev/null | sed -n 's/^Row fetch: /tn read: /p'

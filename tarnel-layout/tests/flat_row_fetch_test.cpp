@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <tarnel/array/builders/array_builder.hpp>
+#include <tarnel/array/serde/row_fetch_stats.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
@@ -23,7 +24,9 @@ namespace {
 using testing::MemorySegments;
 using testing::TestEnv;
 
-constexpr uint64_t kRows = 100'000;
+// Long enough that every column's segment is read by parts (a bool column
+// takes a bit per row).
+constexpr uint64_t kRows = 200'000;
 
 // Segments whose lengths are known and whose ranges can be read; counts
 // whole-segment requests (awaited or not), whole reads and range reads, and
@@ -182,7 +185,7 @@ std::vector<Selection> selections() {
       {"every fourth row of a range", {0, 8'000}, {}},  // filled below; their ranges merge
       {"no row", {0, kRows}, {}, false, false},
       {"every row of a range", {500, 600}, {}, true, false},
-      {"too many rows", {0, 13'001}, {}, false, false},  // filled below: all but the last
+      {"too many rows", {0, 26'001}, {}, false, false},  // filled below: all but the last
   };
 }
 
@@ -227,6 +230,83 @@ TEST(FlatRowFetch, SelectedRowsReadByPartsEqualTheWholeRead) {
       }
     }
   }
+}
+
+// A reader keeps the array tree it read from the segment's end: a second
+// fetch of other rows reads only their bytes, and the session's counts say
+// so (one tree, the reads and bytes the source saw).
+TEST(FlatRowFetch, ASecondFetchReadsNoTreeAgain) {
+  TestEnv env;
+  Written written = write_column(env, columns()[0]);
+  auto source = written.ranged();
+  TarnelResult<LayoutReaderRef> reader =
+      written.layout->new_reader(ReaderArgs{"", source, env.session, empty_reader_map()});
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  const std::vector<std::vector<uint64_t>> fetches = {{3, 40'000}, {5, 7, 90'000}};
+  std::vector<ArrayRef> expected;
+  for (const std::vector<uint64_t>& rows : fetches) {
+    TarnelResult<ArrayRef> whole = project(env, *written.layout, written.whole, {0, kRows}, Mask::from_indices(kRows, rows));
+    ASSERT_TRUE(whole.ok()) << whole.error().to_string();
+    expected.push_back(*whole);
+  }
+  const RowFetchStats stats = *env.session.get_or_insert_default<RowFetchStats>();
+  const RowFetchCounts before = stats.counts();
+  for (size_t i = 0; i < fetches.size(); ++i) {
+    TarnelResult<ArrayFuture> future = (*reader)->evaluate_projection(
+        {0, kRows}, root(), SharedMaskFuture::ready(Mask::from_indices(kRows, fetches[i])));
+    ASSERT_TRUE(future.ok()) << future.error().to_string();
+    TarnelResult<ArrayRef> got = env.run(std::move(*future));
+    ASSERT_TRUE(got.ok()) << got.error().to_string();
+    expect_same_rows(env, expected[i], *got, "rows of fetch " + std::to_string(i));
+  }
+  const RowFetchCounts after = stats.counts();
+  EXPECT_EQ(after.fetches - before.fetches, 2u);
+  EXPECT_EQ(after.trees_read - before.trees_read, 1u);
+  EXPECT_EQ(after.whole_reads, before.whole_reads);
+  // The tail, then one round of values for each fetch; the source sees each
+  // range of a round as a read of its own.
+  EXPECT_EQ(after.reads - before.reads, 3u);
+  EXPECT_EQ(after.ranges - before.ranges, static_cast<uint64_t>(source->range_reads.load()));
+  EXPECT_EQ(after.bytes - before.bytes, source->range_bytes.load());
+  EXPECT_EQ(source->whole_reads.load(), 0);
+}
+
+// A short segment is read whole in one read, even for a row or two: its
+// tree and its levels would each cost a read of their own.
+TEST(FlatRowFetch, AShortSegmentIsReadWhole) {
+  TestEnv env;
+  Column column = columns()[1];  // u8 with nulls: a few KiB at this length
+  auto segments = std::make_shared<MemorySegments>();
+  ArrayContext ctx;
+  const uint64_t rows = 8'000;
+  auto builder = builder_with_capacity(column.dtype, rows);
+  for (uint64_t i = 0; i < rows; ++i) {
+    ASSERT_TRUE(builder->append_scalar(*column.value(i).cast(column.dtype)).ok());
+  }
+  auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
+    auto [first, eof] = SequenceId::split(SequenceId::root());
+    auto stream = chunks_stream(column.dtype, std::move(first), {builder->finish()});
+    auto awaited = co_await std::make_shared<FlatLayoutStrategy>()->write_stream(ctx, segments, std::move(stream),
+                                                                                std::move(eof), env.session);
+    co_return awaited;
+  };
+  TarnelResult<LayoutRef> layout = env.run(work());
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  const auto* flat = dynamic_cast<const FlatLayout*>(layout->get());
+  ASSERT_NE(flat, nullptr);
+  TarnelResult<BufferHandle> segment = env.run(segments->request(flat->segment_id()));
+  ASSERT_TRUE(segment.ok());
+  std::vector<ByteBuffer> all(flat->segment_id().value() + 1);
+  all.back() = segment->expect_host();
+  auto source = std::make_shared<RangedSegments>(all);
+  const Mask mask = Mask::from_indices(rows, {3, 7'000});
+  TarnelResult<ArrayRef> got = project(env, **layout, source, {0, rows}, mask);
+  ASSERT_TRUE(got.ok()) << got.error().to_string();
+  TarnelResult<ArrayRef> expected = project(env, **layout, segments, {0, rows}, mask);
+  ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+  expect_same_rows(env, *expected, *got, "rows of a short segment");
+  EXPECT_EQ(source->whole_reads.load(), 1);
+  EXPECT_EQ(source->range_reads.load(), 0);
 }
 
 TEST(FlatRowFetch, AFailedRangeReadIsTheProjectionsError) {

@@ -78,6 +78,44 @@ TEST(BitPackedRowFetch, ReadsTheBlocksOfTheRowsAndThePatches) {
   }
 }
 
+// Scattered rows read the words that hold their bits, not their blocks: at
+// most one word and the lane's next one (`lanes` words on) per row, at every
+// width, whether values cross words or not (width 16 never does, 52 often).
+TEST(BitPackedRowFetch, ReadsTheWordsOfTheRowsNotTheirBlocks) {
+  ExecutionCtx ctx(session());
+  const auto packed = [&]<class T>(unsigned width) {
+    std::vector<T> values(kRows);
+    const T mask = width == sizeof(T) * 8 ? static_cast<T>(~T{0}) : static_cast<T>((T{1} << width) - 1);
+    for (uint64_t i = 0; i < kRows; ++i) values[i] = static_cast<T>((i * 2654435761u + (i >> 3)) & mask);
+    return tarnel_expect(bitpack_encode(prim<T>(values), static_cast<uint8_t>(width), std::nullopt, ctx), "packs");
+  };
+  const struct {
+    const char* name;
+    ArrayRef array;
+    uint64_t word;  // bytes
+    unsigned width;
+  } cases[] = {
+      {"u8 at 3 bits", packed.operator()<uint8_t>(3), 1, 3},
+      {"u16 at 11 bits", packed.operator()<uint16_t>(11), 2, 11},
+      {"u32 at 6 bits", packed.operator()<uint32_t>(6), 4, 6},
+      {"u32 at 17 bits", packed.operator()<uint32_t>(17), 4, 17},
+      {"u32 at 16 bits", packed.operator()<uint32_t>(16), 4, 16},
+      {"u64 at 52 bits", packed.operator()<uint64_t>(52), 8, 52},
+  };
+  // Far enough apart that no two rows' words are read as one range, but two
+  // neighbours of one block.
+  const std::vector<uint64_t> rows = {0, 1, 16'411, 50'000, 99'999, 150'123, kRows - 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::RowFetchResult got = test::fetch_rows(c.array, rows, session());
+    test::expect_rows_of(c.array, got, rows, session());
+    const uint64_t block_bytes = uint64_t{c.width} * 128;
+    const uint64_t lane_stride = 128;  // 1024 bits of lanes per word row
+    EXPECT_LE(got.bytes_read, rows.size() * (lane_stride + c.word)) << got.bytes_read;
+    EXPECT_LT(got.bytes_read * 2, rows.size() * block_bytes) << got.bytes_read;
+  }
+}
+
 // A slice keeps its offset into the first block and its patches' offset.
 TEST(BitPackedRowFetch, SlicedPatchedArrays) {
   ExecutionCtx ctx(session());

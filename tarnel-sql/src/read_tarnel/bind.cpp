@@ -13,6 +13,7 @@
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 #include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/tuning.hpp>
 
 #include "convert/visible_types.hpp"
 #include "persistent/column_statistics.hpp"
@@ -102,6 +103,23 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
 // The rows of `ranges` a file of `rows` rows has.
 RowRanges file_rows(const RowRanges& ranges, uint64_t rows) { return intersect_row_ranges(ranges, {RowRange{0, rows}}); }
 
+// Where a scan of the rows `rows` (of a file) cuts its splits. A few rows
+// picked by number lie scattered over many chunks: cut at the chunks, each
+// split would hold a row or two, every column's chunk a split reaches would
+// be fetched once per split and each split would cost a task. Instead the
+// rows' span is cut into `threads` splits, each reaching its chunks about
+// once, so that each chunk fetches all of its rows together; no split is
+// longer than a pruning window (whose masks come from the heap), nor shorter
+// than the layout's longest splits.
+SplitBy selection_splits(const RowRanges& rows, size_t threads) {
+  uint64_t count = 0;
+  for (const RowRange& range : rows) count += range.len();
+  if (count == 0 || count > kEagerSelectionRows) return SplitBy::layout();
+  const uint64_t span = rows.back().end - rows.front().start;
+  const uint64_t parts = std::max<uint64_t>(1, std::min<uint64_t>(threads, count));
+  return SplitBy::row_count(std::clamp<uint64_t>((span + parts - 1) / parts, kMaxSplitRows, kPruneWindowRows));
+}
+
 // DuckDB's statistics of the column called `name` in one file; none when
 // the file lacks it or has no statistics.
 duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTable& file, const FieldName& name,
@@ -161,7 +179,11 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(const duckdb::vector
                           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
                           return std::move(canonical).into_array();
                         }};
-    if (row_ranges) options.selection = Selection::include_ranges(file_rows(*row_ranges, file->rows));
+    if (row_ranges) {
+      RowRanges rows = file_rows(*row_ranges, file->rows);
+      options.split_by = selection_splits(rows, threads);
+      options.selection = Selection::include_ranges(std::move(rows));
+    }
     // Only a scan that returns row numbers needs the reader that makes them.
     LayoutReaderRef reader =
         projection.row_numbers ? new_row_idx_reader(0, file->reader, file->session) : file->reader;

@@ -6,6 +6,8 @@
 
 #include <duckdb.hpp>
 
+#include <tarnel/array/serde/row_fetch_stats.hpp>
+
 #include "query/query_output.hpp"
 #include "query_engine/execute_query.hpp"
 #include "tarnel/tui/commands.hpp"
@@ -46,6 +48,9 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
     const double output = std::chrono::duration<double>(std::chrono::steady_clock::now() - output_start).count();
     std::fprintf(stderr, "Run Time (s): set-up %.4f open %.4f query %.4f output %.4f total %.4f\n", t.setup, t.open,
                  t.query, output, t.setup + t.open + t.query + output);
+    // Reads of rows fetched by parts, when any were.
+    const RowFetchStats stats = *session.get_or_insert_default<RowFetchStats>();
+    if (stats.counts().reads > 0) std::fprintf(stderr, "Row fetch: %s\n", stats.summary().c_str());
   }
   return std::monostate{};
 }

@@ -1,7 +1,8 @@
-// Some rows of a bit-packed node: only the 1024-value blocks that hold them
-// are read, and the rows are packed again, at the same width, into blocks of
-// their own. The patch indices come along whole; the values only of the
-// patches of the rows.
+// Some rows of a bit-packed node: only the words that hold their bits are
+// read (one word of the value's lane, or two where the value crosses into
+// the lane's next word), and the rows are packed again, at the same width,
+// into blocks of their own. The patch indices come along whole; the values
+// only of the patches of the rows.
 #include <cstring>
 
 #include <fmt/format.h>
@@ -65,52 +66,80 @@ TarnelResult<DType> no_plain_child(const DType&, size_t) {
   return TarnelError::other("The children of a bit-packed node are named by its metadata");
 }
 
-// The blocks holding the rows, in order, each once.
-std::vector<uint64_t> blocks_of(const RowFetchInput& node, uint64_t offset) {
-  std::vector<uint64_t> blocks;
+// Where the bits of the value at `row` lie: the byte offset in the buffer of
+// the lane's word that holds its lowest bits, whether it goes on in the
+// lane's next word (`lanes` words further), and its shift in the first.
+struct ValueWords {
+  uint64_t offset;
+  bool crosses;
+  unsigned shift;
+};
+
+template <class U>
+ValueWords value_words(const PackedNode& packed, uint64_t row) {
+  constexpr unsigned B = fl_bits<U>;
+  const uint64_t position = row + packed.offset;
+  const FlSlot slot = fl_packed_slot<U>(position % FL_CHUNK_SIZE);
+  const unsigned bit = slot.row * packed.width;
+  const uint64_t word = (position / FL_CHUNK_SIZE) * fl_packed_words<U>(packed.width) +
+                        uint64_t{bit / B} * fl_lanes<U> + slot.lane;
+  return {word * sizeof(U), bit % B + packed.width > B, bit % B};
+}
+
+template <class U>
+std::vector<BufferRange> word_ranges(const RowFetchInput& node, const PackedNode& packed) {
+  std::vector<BufferRange> ranges;
+  ranges.reserve(node.rows.size() * 2);
   for (const uint64_t row : node.rows) {
-    const uint64_t block = (row + offset) / FL_CHUNK_SIZE;
-    if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
+    const ValueWords at = value_words<U>(packed, row);
+    ranges.push_back(BufferRange{0, at.offset, sizeof(U)});
+    if (at.crosses) ranges.push_back(BufferRange{0, at.offset + fl_lanes<U> * sizeof(U), sizeof(U)});
   }
-  return blocks;
+  return ranges;
 }
 
 TarnelResult<std::vector<BufferRange>> bitpacked_ranges(const RowFetchInput& node, size_t round,
                                                         std::span<const BufferHandle>) {
   if (round > 0) return std::vector<BufferRange>{};
   TN_ASSIGN_OR_RETURN(PackedNode packed, read_node(node));
-  std::vector<BufferRange> ranges;
-  if (packed.width == 0) return ranges;
-  for (const uint64_t block : blocks_of(node, packed.offset)) {
-    ranges.push_back(BufferRange{0, block * packed.block_bytes, packed.block_bytes});
-  }
-  return ranges;
+  if (packed.width == 0) return std::vector<BufferRange>{};
+  return match_each_unsigned_integer_ptype(ptype_to_unsigned(packed.ptype),
+                                           [&]<class U>() { return word_ranges<U>(node, packed); });
+}
+
+template <class U>
+TarnelResult<U> fetched_word(std::span<const BufferHandle> fetched, size_t index) {
+  if (index >= fetched.size()) return TarnelError::other("Bit-packed fetch lost a word");
+  const ByteBuffer bytes = fetched[index].to_host();
+  if (bytes.len() != sizeof(U)) return TarnelError::other("Bit-packed word of the wrong size");
+  U word;
+  std::memcpy(&word, bytes.data(), sizeof(U));
+  return word;
 }
 
 template <class U>
 TarnelResult<RowFetchParts> cut_typed(const RowFetchInput& node, const PackedNode& packed,
                                       std::span<const BufferHandle> fetched) {
+  constexpr unsigned B = fl_bits<U>;
   const size_t n = node.rows.size();
   const size_t out_blocks = (n + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
   const size_t words = fl_packed_words<U>(packed.width);
   BufferMut<U> out = BufferMut<U>::with_capacity(out_blocks * words);
   if (packed.width > 0 && n > 0) {
-    const std::vector<uint64_t> blocks = blocks_of(node, packed.offset);
-    if (blocks.size() != fetched.size()) return TarnelError::other("Bit-packed fetch lost a block");
-    alignas(64) U block_words[FL_CHUNK_SIZE];
     alignas(64) U values[FL_CHUNK_SIZE] = {};
     const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
+    const U mask = packed.width < B ? static_cast<U>((U{1} << packed.width) - 1) : static_cast<U>(~U{0});
     size_t at = 0;
-    size_t fetched_index = 0;
+    size_t next = 0;  // the fetched word of the next value
     for (size_t k = 0; k < n; ++k) {
-      const uint64_t position = node.rows[k] + packed.offset;
-      while (blocks[fetched_index] != position / FL_CHUNK_SIZE) ++fetched_index;
-      if (k == 0 || (node.rows[k - 1] + packed.offset) / FL_CHUNK_SIZE != position / FL_CHUNK_SIZE) {
-        const ByteBuffer bytes = fetched[fetched_index].to_host();
-        if (bytes.len() != packed.block_bytes) return TarnelError::other("Bit-packed block of the wrong size");
-        std::memcpy(block_words, bytes.data(), bytes.len());
+      const ValueWords place = value_words<U>(packed, node.rows[k]);
+      TN_ASSIGN_OR_RETURN(const U low, fetched_word<U>(fetched, next++));
+      U value = static_cast<U>(low >> place.shift);
+      if (place.crosses) {
+        TN_ASSIGN_OR_RETURN(const U high, fetched_word<U>(fetched, next++));
+        value = static_cast<U>(value | static_cast<U>(high << (B - place.shift)));
       }
-      values[at++] = fl_unpack_single<U>(packed.width, block_words, position % FL_CHUNK_SIZE);
+      values[at++] = static_cast<U>(value & mask);
       if (at == FL_CHUNK_SIZE || k + 1 == n) {
         for (size_t j = at; j < FL_CHUNK_SIZE; ++j) values[j] = U{0};
         kernels.pack(packed.width, values, out.spare_capacity().data());
@@ -118,6 +147,7 @@ TarnelResult<RowFetchParts> cut_typed(const RowFetchInput& node, const PackedNod
         at = 0;
       }
     }
+    if (next != fetched.size()) return TarnelError::other("Bit-packed fetch got words it did not ask for");
   }
   BitPackedMetadata meta{.bit_width = packed.width, .offset = 0, .patches = std::nullopt};
   RowFetchParts parts;

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/serde/row_fetch.hpp>
+#include <tarnel/array/serde/row_fetch_stats.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
@@ -35,10 +37,19 @@ double density(const Mask& mask) {
   return static_cast<double>(mask.true_count()) / static_cast<double>(mask.len());
 }
 
+// The segment's array tree once read from its end, for the reader's later
+// fetches.
+struct TreeCache {
+  std::mutex mutex;
+  std::optional<ByteBuffer> tree;
+};
+
 struct FlatState {
   Ref<const FlatLayout> layout;
   SegmentSourceRef source;
   TarnelSession session;
+  std::shared_ptr<TreeCache> trees = std::make_shared<TreeCache>();
+  RowFetchStats stats = *session.get_or_insert_default<RowFetchStats>();
 };
 
 // The decoded array of the whole segment, cut to `rows`.
@@ -57,28 +68,57 @@ asio::awaitable<TarnelResult<ArrayRef>> read_rows(FlatState state, SegmentFuture
   co_return array;
 }
 
+// The parts are read unless their first round alone would read more than
+// this share of the data region: rounds merge ranges closer than a few KiB,
+// so the values of rows a few hundred apart read as one stretch of the
+// region, which still costs less than reading and decoding all of it.
+constexpr uint64_t kWholeReadShare = 2;
+
 // A segment's array tree when not kept inline: the end of the segment holds
 // the tree's flatbuffer and its length (u32); one read of this many bytes at
 // the end usually has both.
 constexpr uint64_t kTailGuess = 1024;
 
+// A segment this short is read whole for any rows: one read, against one
+// for its tree and one for each level of its encodings (a sparse column's
+// patches, say, take four).
+constexpr uint64_t kWholeSegmentBytes = uint64_t{16} << 10;
+
 // Whether reading the rows `mask` keeps by parts is worth trying.
 bool may_read_by_parts(const FlatState& state, const Mask& mask) {
   const FlatLayout& layout = *state.layout;
-  return mask.values() != nullptr && mask.true_count() <= layout.row_count() / kPartialReadShare &&
-         (layout.array_tree() || state.source->segment_len(layout.segment_id()));
+  if (mask.values() == nullptr || mask.true_count() > layout.row_count() / kPartialReadShare) return false;
+  const std::optional<uint64_t> len = state.source->segment_len(layout.segment_id());
+  if (len && *len <= kWholeSegmentBytes) return false;
+  return layout.array_tree() || len;
+}
+
+// A tree read from the segment's end, kept (copied out of the tail read, so
+// that the cache holds no more than the tree).
+std::optional<ByteBuffer> keep_tree(const FlatState& state, ByteBuffer tree) {
+  ByteBuffer kept = ByteBuffer::copy_from(tree.as_slice());
+  const std::lock_guard lock(state.trees->mutex);
+  state.trees->tree = kept;
+  return kept;
 }
 
 // The segment's array tree: inline in the layout, or read from the segment's
 // end. None when the segment is too short to hold one (the whole read then
 // reports it).
-asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> read_array_tree(FlatState state) {
+asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> read_array_tree(FlatState state, uint64_t& reads) {
   const FlatLayout& layout = *state.layout;
   if (layout.array_tree()) co_return layout.array_tree();
+  {
+    const std::lock_guard lock(state.trees->mutex);
+    if (state.trees->tree) co_return state.trees->tree;
+  }
   const SegmentId id = layout.segment_id();
   const std::optional<uint64_t> len = state.source->segment_len(id);
   if (!len || *len < 4) co_return std::optional<ByteBuffer>();
   const uint64_t tail_len = std::min(*len, kTailGuess);
+  ++reads;
+  state.stats.read(1, tail_len);
+  state.stats.tree_read();
   TN_CO_ASSIGN_OR_RETURN(BufferHandle tail_bytes, co_await state.source->request_range(id, *len - tail_len, tail_len));
   TN_CO_ASSIGN_OR_RETURN(ByteBuffer tail, tail_bytes.try_to_host());
   uint32_t tree_len = 0;
@@ -87,11 +127,13 @@ asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> read_array_tree(FlatSta
   if (uint64_t{tree_len} + 4 <= tail_len) {
     TN_CO_ASSIGN_OR_RETURN(ByteBuffer tree,
                            tail.try_slice_with_alignment(tail_len - 4 - tree_len, tail_len - 4, Alignment(1)));
-    co_return std::optional<ByteBuffer>(std::move(tree));
+    co_return keep_tree(state, std::move(tree));
   }
+  ++reads;
+  state.stats.read(1, tree_len);
   TN_CO_ASSIGN_OR_RETURN(BufferHandle tree, co_await state.source->request_range(id, *len - 4 - tree_len, tree_len));
   TN_CO_ASSIGN_OR_RETURN(ByteBuffer host, tree.try_to_host());
-  co_return std::optional<ByteBuffer>(std::move(host));
+  co_return keep_tree(state, std::move(host));
 }
 
 struct PartialRead {
@@ -116,16 +158,22 @@ TarnelResult<std::optional<PartialRead>> plan_partial(const FlatState& state, co
   if (!ranges.ok()) return std::optional<PartialRead>();
   uint64_t total = 0;
   for (const ByteRange& r : *ranges) total += r.length;
-  if (total * kPartialReadShare >= fetch->region_len()) return std::optional<PartialRead>();
+  if (total * kWholeReadShare >= fetch->region_len()) return std::optional<PartialRead>();
   return std::optional<PartialRead>(PartialRead{std::move(*fetch), std::move(ranges).value()});
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRead read) {
+asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRead read, uint64_t& reads) {
   const SegmentId segment = state.layout->segment_id();
   while (!read.ranges.empty()) {
     std::vector<ReadRange> ranges;
     ranges.reserve(read.ranges.size());
-    for (const ByteRange& r : read.ranges) ranges.push_back({r.offset, r.length});
+    uint64_t total = 0;
+    for (const ByteRange& r : read.ranges) {
+      ranges.push_back({r.offset, r.length});
+      total += r.length;
+    }
+    ++reads;
+    state.stats.read(ranges.size(), total);
     TN_CO_ASSIGN_OR_RETURN(std::vector<BufferHandle> bytes,
                            co_await state.source->request_ranges(segment, std::move(ranges)));
     TN_CO_TRY(read.fetch.supply(bytes));
@@ -137,21 +185,27 @@ asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRe
 // The rows of `rows` that `mask` (neither all true nor all false) keeps.
 asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFuture segment, RowRange rows,
                                                     const Mask& mask) {
+  uint64_t reads = 0;
   if (may_read_by_parts(state, mask)) {
     // Abandoned before any part is read, so that no read merges it in; asked
     // for again when the parts are not the better read after all.
     { SegmentFuture abandoned = std::move(segment); }
-    TN_CO_ASSIGN_OR_RETURN(std::optional<ByteBuffer> tree, co_await read_array_tree(state));
+    TN_CO_ASSIGN_OR_RETURN(std::optional<ByteBuffer> tree, co_await read_array_tree(state, reads));
     std::optional<PartialRead> partial;
     if (tree) {
       TN_CO_ASSIGN_OR_RETURN(partial, plan_partial(state, *tree, rows, mask));
     }
     if (partial) {
-      auto awaited = co_await read_by_parts(std::move(state), std::move(*partial));
+      const RowFetchStats stats = state.stats;
+      auto awaited = co_await read_by_parts(std::move(state), std::move(*partial), reads);
+      stats.chain(reads);
       co_return awaited;
     }
     segment = state.source->request(state.layout->segment_id());
   }
+  // Bytes unknown where the source does not tell the segment's length.
+  state.stats.whole_read(state.source->segment_len(state.layout->segment_id()).value_or(0));
+  state.stats.chain(reads + 1);
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
   co_return array.filter(mask);
 }
