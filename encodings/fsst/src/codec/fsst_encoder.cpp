@@ -13,15 +13,34 @@ namespace tarnel::fsst {
 
 namespace {
 
-// Up to 8 bytes from `p` (fewer when `avail` is smaller), the rest zero.
-inline uint64_t load_word(const uint8_t* p, size_t avail) {
-  uint64_t w = 0;
-  if (avail >= 8) [[likely]] {
-    std::memcpy(&w, p, 8);  // a fixed size: one load, no call
-  } else {
-    std::memcpy(&w, p, avail);
-  }
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
   return w;
+}
+inline uint64_t load32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+inline uint64_t load16(const uint8_t* p) {
+  uint16_t w;
+  std::memcpy(&w, p, 2);
+  return w;
+}
+
+// The bytes [at, n) of a value of n bytes, fewer than 8 and at least 2 of
+// them, in the low bytes of a word, the rest zero. Fixed-size loads inside
+// the value only: no call, no read past its end.
+inline uint64_t tail_word(const uint8_t* p, size_t at, size_t n) {
+  if (n >= 8) return load64(p + n - 8) >> (8 * (8 - (n - at)));
+  uint64_t whole;
+  if (n >= 4) {
+    whole = load32(p) | (load32(p + n - 4) << (8 * (n - 4)));
+  } else {
+    whole = load16(p) | (load16(p + n - 2) << (8 * (n - 2)));
+  }
+  return whole >> (8 * at);
 }
 
 }  // namespace
@@ -68,44 +87,66 @@ FsstCompressor FsstCompressor::from_table(std::span<const uint64_t> symbols, std
                         std::move(lens));
 }
 
+// The code and length at a position whose next bytes are `word`, of which
+// `avail` (at least 2) belong to the value; bytes past those are zero.
+template <bool kWhole>
+inline uint32_t FsstCompressor::code_at(uint64_t word, size_t avail, const uint16_t* prefix, const Slot* slots,
+                                       const uint8_t* single, size_t& len) {
+  const uint16_t entry = prefix[word & 0xFFFF];
+  const bool pair = (entry & kShortIsPair) != 0;
+  uint32_t code = pair ? entry & kShortCode : single[word & 0xFF];
+  len = pair ? 2 : 1;
+  unsigned lens = entry >> kLongLengthsShift;
+  if constexpr (!kWhole) lens &= (1U << (avail - 2)) - 1;  // no longer than what is left
+  while (lens != 0) {
+    const unsigned bit = 31 - static_cast<unsigned>(std::countl_zero(lens));
+    const size_t want_len = bit + 3;
+    const uint64_t want = word & symbol_mask(want_len);
+    size_t at = slot_of(want);
+    while (slots[at].len != 0 && !(slots[at].len == want_len && slots[at].word == want)) at = (at + 1) % kSlots;
+    if (slots[at].len != 0) {
+      len = want_len;
+      return slots[at].code;
+    }
+    lens &= ~(1U << bit);
+  }
+  return code;
+}
+
 size_t FsstCompressor::compress_into(std::span<const uint8_t> value, uint8_t* out) const {
   const uint8_t* p = value.data();
   const size_t n = value.size();
   const uint16_t* prefix = prefix_.data();
   const Slot* slots = slots_.data();
+  const uint8_t* single = single_.data();
   size_t i = 0;
   size_t o = 0;
-  // Two bytes or more left: the longest symbol of 3 bytes or more that
-  // matches, else what the prefix entry says.
-  while (n - i >= 2) {
-    const size_t avail = n - i;
-    const uint64_t word = load_word(p + i, avail);
-    const uint16_t entry = prefix[word & 0xFFFF];
-    const bool pair = (entry & kShortIsPair) != 0;
-    uint32_t code = pair ? entry & kShortCode : single_[word & 0xFF];
-    size_t len = pair ? 2 : 1;
-    unsigned lens = entry >> kLongLengthsShift;
-    if (avail < kMaxSymbolLength) lens &= (1U << (avail - 2)) - 1;  // no longer than what is left
-    while (lens != 0) {
-      const unsigned bit = 31 - static_cast<unsigned>(std::countl_zero(lens));
-      const size_t want_len = bit + 3;
-      const uint64_t want = word & symbol_mask(want_len);
-      size_t at = slot_of(want);
-      while (slots[at].len != 0 && !(slots[at].len == want_len && slots[at].word == want)) at = (at + 1) % kSlots;
-      if (slots[at].len != 0) {
-        code = slots[at].code;
-        len = want_len;
-        break;
-      }
-      lens &= ~(1U << bit);
-    }
+  // The literal is stored after every code and kept only after an escape.
+  // Whole words while 8 bytes are left.
+  while (n - i >= kMaxSymbolLength) {
+    const uint64_t word = load64(p + i);
+    size_t len;
+    const uint32_t code = code_at<true>(word, kMaxSymbolLength, prefix, slots, single, len);
     out[o] = static_cast<uint8_t>(code);
-    out[o + 1] = static_cast<uint8_t>(word);  // the literal, kept only after an escape
+    out[o + 1] = static_cast<uint8_t>(word);
     o += code == kEscapeCode ? 2 : 1;
     i += len;
   }
+  // The last 2 to 7 bytes from one read, shifted on by what each code covers.
+  if (n - i >= 2) {
+    uint64_t word = tail_word(p, i, n);
+    do {
+      size_t len;
+      const uint32_t code = code_at<false>(word, n - i, prefix, slots, single, len);
+      out[o] = static_cast<uint8_t>(code);
+      out[o + 1] = static_cast<uint8_t>(word);
+      o += code == kEscapeCode ? 2 : 1;
+      i += len;
+      word >>= 8 * len;
+    } while (n - i >= 2);
+  }
   if (i < n) {
-    const uint8_t code = single_[p[i]];
+    const uint8_t code = single[p[i]];
     out[o++] = code;
     if (code == kNoCode) out[o++] = p[i];
   }

@@ -245,7 +245,11 @@ FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> v
   size_t sample_bytes = 0;
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
-  TokenCounts counts;
+  // The pair counters (1 MiB) stay with the thread for its next table: a
+  // convert trains a few tables per column and chunk, and a fresh block each
+  // time was a megabyte of page faults and zeroing per table. Each count
+  // clears what the one before touched.
+  thread_local TokenCounts counts;
   for (int round = 0; round < kRounds; ++round) {
     table = next_table(table, sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8), counts);
   }

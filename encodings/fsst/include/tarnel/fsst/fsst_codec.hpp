@@ -71,6 +71,10 @@ class FsstCompressor {
     uint8_t code = 0;
   };
 
+  template <bool kWhole>
+  static uint32_t code_at(uint64_t word, size_t avail, const uint16_t* prefix, const Slot* slots,
+                          const uint8_t* single, size_t& len);
+
   std::vector<uint64_t> symbols_;
   std::vector<uint8_t> lengths_;
   std::vector<uint16_t> prefix_;  // 65536 entries
