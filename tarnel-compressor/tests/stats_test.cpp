@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
@@ -170,6 +172,10 @@ TEST(IntegerStats, DistinctValuesAsCounted) {
       {"wide range, few values", every([](size_t i) { return static_cast<int64_t>(i % 5) << 40; })},
       {"wide range, many values", every([](size_t i) { return static_cast<int64_t>((i * 2654435761U) % 1000003) << 20; })},
       {"extremes", every([](size_t i) { return i % 2 ? INT64_MAX : INT64_MIN; })},
+      {"range a few times the rows, many values", every([](size_t i) { return static_cast<int64_t>((i * 2654435761U) % (8 * n)); })},
+      {"range a few times the rows, few values", every([](size_t i) { return static_cast<int64_t>(i % 40) * 1000 - 7; })},
+      {"a long rise, then repeats", every([](size_t i) { return i < 3 * n / 4 ? static_cast<int64_t>(i) * 1000 : int64_t{5}; })},
+      {"rises of half the rows", every([](size_t i) { return static_cast<int64_t>(i % (n / 2)) << 30; })},
   };
   for (const Case& c : cases) {
     for (const std::vector<bool>* valid : {&all, static_cast<const std::vector<bool>*>(&some)}) {
@@ -232,6 +238,64 @@ TEST(FloatStats, Generation) {
     std::optional<uint32_t> distinct;
     if ((*stats)->distinct_values) distinct = (*stats)->distinct_values->distinct_count;
     EXPECT_EQ(distinct, c.distinct);
+  }
+}
+
+// Distinct bit patterns against a plain count: rising values (the count may
+// stop without a table), falling ones, few values, signed zeros and NaNs.
+TEST(FloatStats, DistinctValuesAsCounted) {
+  ExecutionCtx exec(builtin_session());
+  const size_t n = 4000;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto every = [&](auto f) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = f(i);
+    return v;
+  };
+  struct Case {
+    std::string name;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {
+      {"rising", every([](size_t i) { return static_cast<double>(i) / 3.0; })},
+      {"rising half the rows, twice", every([](size_t i) { return static_cast<double>(i % (n / 2)); })},
+      {"rising just past half the rows", every([](size_t i) { return i <= n / 2 ? static_cast<double>(i) : 0.0; })},
+      {"falling", every([](size_t i) { return -static_cast<double>(i); })},
+      {"few values", every([](size_t i) { return static_cast<double>(i % 7); })},
+      {"signed zeros and NaNs", every([&](size_t i) { return i % 3 == 0 ? nan : (i % 3 == 1 ? 0.0 : -0.0); })},
+      {"rising through NaNs", every([&](size_t i) { return i % 100 == 0 ? nan : static_cast<double>(i); })},
+  };
+  std::vector<bool> some(n, true);
+  for (size_t i = 0; i < n; i += 5) some[i] = false;
+  for (const Case& c : cases) {
+    for (const bool with_nulls : {false, true}) {
+      SCOPED_TRACE(c.name + (with_nulls ? ", with nulls" : ""));
+      std::unique_ptr<bool[]> bits(new bool[n]);
+      for (size_t i = 0; i < n; ++i) bits[i] = !with_nulls || some[i];
+      const Validity validity =
+          with_nulls ? Validity::from_array(
+                           BoolArray::from_bools(std::span<const bool>(bits.get(), n), Validity::non_nullable()).into_array())
+                     : Validity::non_nullable();
+      ArrayAndStats data(prim<double>(c.values, validity), true);
+      auto stats = data.float_stats(exec);
+      ASSERT_TRUE(stats.ok());
+      ASSERT_TRUE((*stats)->distinct_values.has_value());
+      const FloatDistinctValues& distinct = *(*stats)->distinct_values;
+      std::set<uint64_t> counted;
+      for (size_t i = 0; i < n; ++i) {
+        if (bits[i]) counted.insert(std::bit_cast<uint64_t>(c.values[i]));
+      }
+      const uint64_t limit = distinct_count_limit(n);
+      if (counted.size() > limit) {
+        EXPECT_TRUE(distinct.abandoned);
+        EXPECT_EQ(distinct.distinct_count, limit + 1);
+        EXPECT_TRUE(distinct.bit_patterns.empty());
+      } else {
+        EXPECT_FALSE(distinct.abandoned);
+        EXPECT_EQ(distinct.bit_patterns, std::vector<uint64_t>(counted.begin(), counted.end()));
+        EXPECT_EQ(distinct.distinct_count, counted.size());
+      }
+    }
   }
 }
 

@@ -39,7 +39,12 @@ void install_bus_error_report() {
 // every hand-back makes all the process's threads flush their address
 // translations; converting a file with a dozen threads, that cost a sixth of
 // the CPU time. Freed memory is kept for reuse instead, up to these bounds.
+// Each arena keeps its own freed memory: with one arena per thread (glibc's
+// default, up to eight per processor) the memory kept adds up to the peak of
+// every thread at once, a fifth of a conversion's peak. Threads share a few
+// arenas instead, which cost no measurable waiting for their locks.
 void keep_freed_memory_for_reuse() {
+  ::mallopt(M_ARENA_MAX, 8);
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_TOP_PAD, 64 << 20);

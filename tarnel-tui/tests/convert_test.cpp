@@ -140,5 +140,32 @@ TEST_F(ConvertTest, SameBytesWhateverTheThreadCount) {
   EXPECT_LT(bytes.size(), 200000u);
 }
 
+constexpr uint64_t kRecordedSize = 4622348;
+constexpr uint64_t kRecordedHash = 0x4dddfedc598d84a2;
+
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  return hash;
+}
+
+// The writer's speed-ups (statistics shared between its steps, buffers
+// reused, compression spread over threads) must leave the file as it was: a
+// fixed table of the benchmark's shape, with nulls and several row groups,
+// converts to the bytes recorded before them. A change that is meant to change
+// the file (a scheme choice, a layout) records the new hash here.
+TEST_F(ConvertTest, FixedTableConvertsToTheRecordedBytes) {
+  write_parquet(dir_ + "/data.parquet",
+                "SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio, 'name-' || (i % 5000) AS name, "
+                "TIMESTAMP '2020-01-01' + to_seconds(i) AS ts, CASE WHEN i % 11 = 0 THEN NULL ELSE i % 250 END AS "
+                "sparse, ['north', 'south', 'east', 'west'][i % 4 + 1] AS direction FROM range(300000) t(i)",
+                "ROW_GROUP_SIZE 40000");
+  TnRun run = run_tn({"convert", "-q", "data.parquet"}, dir_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string bytes = slurp("data.tarnel");
+  EXPECT_EQ(bytes.size(), kRecordedSize);
+  EXPECT_EQ(fnv1a(bytes), kRecordedHash);
+}
+
 }  // namespace
 }  // namespace tarnel::tui::testing

@@ -1,7 +1,11 @@
 // ALP-RD: the encoder's choice on worked examples, the bit-exact round trip,
 // the metadata bytes, rebuilds of damaged nodes, and the row selections
 // pushed into the parts.
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -67,6 +71,59 @@ TEST(AlpRdEncoder, DictionaryIsDeterministic) {
   EXPECT_EQ(a.dictionary(), b.dictionary());
   EXPECT_EQ(a.right_bit_width(), b.right_bit_width());
   EXPECT_TRUE(std::is_sorted(a.dictionary().begin(), a.dictionary().end()));
+}
+
+// The split and dictionary as a plain count of each split's left parts
+// chooses them: the cheapest split, its most frequent left parts.
+template <class T>
+std::pair<uint8_t, std::vector<uint16_t>> chosen_by_plain_count(const std::vector<T>& sample) {
+  using B = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  double best_cost = std::numeric_limits<double>::max();
+  std::pair<uint8_t, std::vector<uint16_t>> best;
+  for (uint32_t left_bits = 1; left_bits <= kMaxLeftBits; ++left_bits) {
+    const uint32_t right_bits = sizeof(T) * 8 - left_bits;
+    std::map<uint16_t, uint64_t> counts;
+    for (const T v : sample) ++counts[static_cast<uint16_t>(std::bit_cast<B>(v) >> right_bits)];
+    std::vector<std::pair<uint16_t, uint64_t>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    const size_t size = std::min(kMaxDictSize, ranked.size());
+    uint64_t exceptions = 0;
+    for (size_t i = size; i < ranked.size(); ++i) exceptions += ranked[i].second;
+    const double code_bits = size <= 1 ? 1 : std::bit_width(size - 1);
+    const double cost = static_cast<double>(exceptions * 32) / static_cast<double>(sample.size()) + right_bits + code_bits;
+    if (cost < best_cost) {
+      best_cost = cost;
+      best.first = static_cast<uint8_t>(right_bits);
+      best.second.clear();
+      for (size_t i = 0; i < size; ++i) best.second.push_back(ranked[i].first);
+    }
+  }
+  return best;
+}
+
+// Small samples and large ones (counted apart), narrow and wide spreads.
+TEST(AlpRdEncoder, ChoiceAsAPlainCount) {
+  std::mt19937_64 rng(0x51);
+  for (const size_t n : {size_t{7}, size_t{1000}, size_t{40000}}) {
+    for (const double spread : {1.0, 1e6, 1e300}) {
+      SCOPED_TRACE(std::to_string(n) + " values, spread " + std::to_string(spread));
+      std::uniform_real_distribution<double> dist(-spread, spread);
+      std::vector<double> doubles(n);
+      std::vector<float> floats(n);
+      for (size_t i = 0; i < n; ++i) {
+        doubles[i] = i % 5 == 0 ? static_cast<double>(i) / 3.0 : dist(rng);
+        floats[i] = static_cast<float>(std::fmod(doubles[i], 1e30));
+      }
+      const ALPRDEncoder d = ALPRDEncoder::from_sample(std::span<const double>(doubles));
+      const auto expected_d = chosen_by_plain_count(doubles);
+      EXPECT_EQ(d.right_bit_width(), expected_d.first);
+      EXPECT_EQ(d.dictionary(), expected_d.second);
+      const ALPRDEncoder f = ALPRDEncoder::from_sample(std::span<const float>(floats));
+      const auto expected_f = chosen_by_plain_count(floats);
+      EXPECT_EQ(f.right_bit_width(), expected_f.first);
+      EXPECT_EQ(f.dictionary(), expected_f.second);
+    }
+  }
 }
 
 TEST(AlpRdEncode, RoundTripsEveryBitPattern) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "distinct_counter.hpp"
@@ -27,32 +28,46 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, DistinctCou
   TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
   const std::span<const T> values = array.as_slice<T>();
   const bool count_distinct_values = distinct_counting != DistinctCounting::None;
-  stats_detail::DistinctCounter<Bits> counter(count_distinct_values ? len / 2 : 0);
   const uint64_t limit = distinct_count_limit(len, distinct_counting);
-  bool counting = count_distinct_values;
   uint64_t valid = 0;
   uint64_t runs = 1;
+  // The longest run of rising values: as many distinct bit patterns at least
+  // (+0 and -0 never rise over each other, a NaN breaks the run).
+  uint64_t longest_rise = 0;
+  uint64_t rise = 0;
   T prev = values[mask.first().value_or(0)];
+  T last{};
   stats_detail::for_each_valid_row(mask, len, [&](uint64_t row) {
     const T v = values[row];
-    if (counting) {
-      Bits bits;
-      std::memcpy(&bits, &v, sizeof(Bits));
-      counter.add(bits);
-      counting = counter.size() <= limit;
-    }
     // Runs compare as numbers: +0 equals -0, a NaN equals nothing.
     if (!(v == prev)) {
       runs += 1;
       prev = v;
     }
+    rise = rise != 0 && v > last ? rise + 1 : 1;
+    longest_rise = std::max(longest_rise, rise);
+    last = v;
     valid += 1;
   });
+  // Mostly rising values (a sorted column) need no hash table to show that
+  // more than the limit are distinct.
+  bool counting = count_distinct_values && longest_rise <= limit;
+  stats_detail::DistinctCounter<Bits> counter(counting ? len / 2 : 0);
+  if (counting) {
+    stats_detail::for_each_valid_row(mask, len, [&](uint64_t row) {
+      if (!counting) return;
+      Bits bits;
+      std::memcpy(&bits, &values[row], sizeof(Bits));
+      counter.add(bits);
+      counting = counter.size() <= limit;
+    });
+  }
   TN_ASSIGN_OR_RETURN(stats.null_count, to_u32(len - valid));
   TN_ASSIGN_OR_RETURN(stats.value_count, to_u32(valid));
   if (count_distinct_values && !counting) {
     FloatDistinctValues distinct;
-    TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(counter.size()));
+    // Counting stops at the first value past the limit.
+    TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(limit + 1));
     distinct.abandoned = true;
     stats.distinct_values = std::move(distinct);
   } else if (count_distinct_values) {

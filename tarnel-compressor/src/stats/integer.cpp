@@ -67,6 +67,42 @@ ValuePass<T> value_pass(std::span<const T> values, const Mask& mask) {
 // counted in a plain array: a hash table of the values would take as much.
 constexpr uint64_t kDirectCountRange = uint64_t{1} << 22;
 
+// The longest run of valid values each above the one before: so many values
+// at least are distinct.
+template <class T>
+uint64_t longest_rise(std::span<const T> values, const Mask& mask) {
+  uint64_t longest = 0;
+  uint64_t run = 0;
+  T prev{};
+  stats_detail::for_each_valid_row(mask, values.size(), [&](uint64_t row) {
+    const T v = values[row];
+    run = run != 0 && v > prev ? run + 1 : 1;
+    longest = std::max(longest, run);
+    prev = v;
+  });
+  return longest;
+}
+
+// A value range this many times the rows or narrower is counted in a bit set
+// of the range, no larger than the values themselves (for 8-byte values).
+constexpr uint64_t kSeenBitsPerRow = 64;
+
+// The number of distinct valid values, counted as bits of the range above `base`.
+template <class T>
+uint64_t distinct_by_bits(std::span<const T> values, const Mask& mask, std::make_unsigned_t<T> base, uint64_t range) {
+  using Key = std::make_unsigned_t<T>;
+  std::vector<uint64_t> seen(range / 64 + 1, 0);
+  uint64_t distinct = 0;
+  stats_detail::for_each_valid_row(mask, values.size(), [&](uint64_t row) {
+    const uint64_t k = static_cast<Key>(static_cast<Key>(values[row]) - base);
+    uint64_t& word = seen[k >> 6];
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    distinct += (word & bit) == 0 ? 1 : 0;
+    word |= bit;
+  });
+  return distinct;
+}
+
 // The distinct valid values with their counts, ascending, or none when there
 // are more than `limit` of them (counting then stops).
 template <class T>
@@ -95,6 +131,12 @@ std::optional<std::vector<std::pair<T, uint64_t>>> count_distinct(std::span<cons
       if (counts[k] != 0) out.emplace_back(static_cast<T>(static_cast<Key>(base + k)), counts[k]);
     }
     return out;
+  }
+  // Counting in a hash table costs a cache miss a value: mostly distinct
+  // values are recognised by cheaper passes first, which give the same answer.
+  if (longest_rise(values, mask) > limit) return std::nullopt;
+  if (range / kSeenBitsPerRow < values.size() && distinct_by_bits(values, mask, static_cast<Key>(pass.min), range) > limit) {
+    return std::nullopt;
   }
   stats_detail::DistinctCounter<Key> counter(values.size() / 2);
   bool counting = true;

@@ -8,6 +8,7 @@
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/io/channel.hpp"
 #include "tarnel/io/session.hpp"
+#include "tarnel/layout/strategy/chunk_permits.hpp"
 
 namespace tarnel::tui {
 namespace {
@@ -19,10 +20,23 @@ using ReaderRef = std::shared_ptr<ParquetBatchReader>;
 // one query reads at the speed of one thread. Ranges of row groups are read
 // by queries of their own, side by side.
 constexpr uint64_t kRangeRows = 4 * sql::kParquetBatchRows;
-// Batches a range may read ahead of the writer: with ranges of a few batches
-// (a row group of DuckDB's default size holds 15) a range is read whole while
-// the ranges before it are written.
-constexpr size_t kBatchesAhead = 16;
+// Bytes of batches all ranges together may read ahead of the writer, shared
+// out evenly: a bound in batches would hold ten times more of a wide table
+// than of a narrow one. Counted in units, whatever the batch's size; a batch
+// larger than its range's share still passes, alone.
+constexpr uint64_t kReadAheadBytes = 48 << 20;
+constexpr uint64_t kReadAheadUnitBytes = 64 << 10;
+
+// The read-ahead of one range, in units.
+size_t range_read_ahead_units(size_t parallel) {
+  return std::max<size_t>(kReadAheadBytes / kReadAheadUnitBytes / std::max<size_t>(parallel, 1), 1);
+}
+
+// The units an item holds of its range's read-ahead; an error holds one.
+size_t read_ahead_units(const Item& item, size_t range_units) {
+  const uint64_t bytes = item.ok() ? item->nbytes() : 0;
+  return std::clamp<size_t>((bytes + kReadAheadUnitBytes - 1) / kReadAheadUnitBytes, 1, range_units);
+}
 // Batches read by one CPU task: each task and its hand-back wake a thread,
 // which costs about as much as copying a batch.
 constexpr size_t kBatchesPerRead = 4;
@@ -32,10 +46,13 @@ constexpr size_t kBatchesPerRead = 4;
 // the first ranges, which the writer waits for, come no sooner than the last.
 constexpr size_t kRangesAtStart = 4;
 
-// Decoding Parquet takes longer than writing what it yields: three in four
-// processors read. More ranges at once only hold more batches in memory.
+// Decoding Parquet takes about a third of the processor time of a
+// conversion, the compression the rest: three in eight processors read, which
+// keeps the writer fed. Each range's query holds its row group's pages in
+// DuckDB's memory besides its read-ahead, so more ranges at once only hold
+// more memory.
 size_t parallel_ranges(const TarnelSession& session) {
-  return std::clamp<size_t>(runtime_handle(session).upgrade()->worker_threads() * 3 / 4, 1, 12);
+  return std::clamp<size_t>(runtime_handle(session).upgrade()->worker_threads() * 3 / 8, 2, 6);
 }
 
 // Consecutive row groups joined until each range holds at least `kRangeRows`
@@ -85,7 +102,7 @@ std::vector<Item> read_batches(ParquetBatchReader& reader, const TarnelSession& 
 // writing: on the blocking pool a dozen readers more than there are processors
 // took the processors from the writing and made the conversion 1.5x slower.
 asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t, size_t>> range, TarnelSession session,
-                                 Sender<Item> tx) {
+                                 Sender<Item> tx, ChunkPermits::Taker read_ahead, size_t range_units) {
   const RuntimeHandle handle = runtime_handle(session);
   ReaderRef reader = file;
   // Tasks are named, not temporaries: GCC 12 mishandles temporaries inside co_await.
@@ -104,6 +121,10 @@ asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t,
     std::vector<Item> items = co_await reading.join();
     for (Item& item : items) {
       const bool failed = !item.ok();
+      // Units are taken before the batch is handed on, given back as the writer takes it.
+      for (size_t unit = read_ahead_units(item, range_units); unit > 0; --unit) {
+        if (!co_await read_ahead.acquire()) co_return;
+      }
       if (!co_await tx.send(std::move(item)) || failed) co_return;
     }
     if (items.size() < kBatchesPerRead) co_return;
@@ -119,7 +140,8 @@ class ParquetArrayStream final : public ArrayStream {
         progress_(std::move(progress)),
         ranges_(row_group_ranges(*reader_)),
         range_count_(std::max<size_t>(ranges_.size(), 1)),
-        parallel_(parallel_ranges(session_)) {}
+        parallel_(parallel_ranges(session_)),
+        range_units_(range_read_ahead_units(parallel_)) {}
 
   ~ParquetArrayStream() override {
     if (progress_) progress_->finish();
@@ -132,11 +154,13 @@ class ParquetArrayStream final : public ArrayStream {
       const size_t parallel = received_ ? parallel_ : std::min(parallel_, kRangesAtStart);
       while (started_.size() < parallel && next_range_ < range_count_) start_range();
       if (started_.empty()) break;
-      std::optional<Item> item = co_await started_.front().rx.recv();
+      Started& front = started_.front();
+      std::optional<Item> item = co_await front.rx.recv();
       if (!item) {
         started_.pop_front();
         continue;
       }
+      for (size_t unit = read_ahead_units(*item, range_units_); unit > 0; --unit) front.read_ahead->release();
       received_ = true;
       if (progress_) progress_->inc();
       if (!item->ok()) {
@@ -154,6 +178,7 @@ class ParquetArrayStream final : public ArrayStream {
  private:
   struct Started {
     Receiver<Item> rx;
+    std::unique_ptr<ChunkPermits> read_ahead;  // in units of bytes
     Task<void> reading;  // dropped with the stream: the reading stops
   };
 
@@ -170,9 +195,12 @@ class ParquetArrayStream final : public ArrayStream {
     std::optional<std::pair<size_t, size_t>> range;
     if (!ranges_.empty()) range = ranges_[next_range_];
     ++next_range_;
-    auto [tx, rx] = channel<Item>(kBatchesAhead);
-    Task<void> reading = runtime_handle(session_).spawn(read_range(reader_, range, session_, std::move(tx)));
-    started_.push_back(Started{std::move(rx), std::move(reading)});
+    // Each batch takes a unit at least: the channel never holds more batches than there are units.
+    auto [tx, rx] = channel<Item>(range_units_);
+    auto read_ahead = std::make_unique<ChunkPermits>(range_units_);
+    Task<void> reading = runtime_handle(session_).spawn(
+        read_range(reader_, range, session_, std::move(tx), read_ahead->taker(), range_units_));
+    started_.push_back(Started{std::move(rx), std::move(read_ahead), std::move(reading)});
   }
 
   ReaderRef reader_;
@@ -182,6 +210,7 @@ class ParquetArrayStream final : public ArrayStream {
   std::vector<std::pair<size_t, size_t>> ranges_;
   size_t range_count_;
   size_t parallel_;
+  size_t range_units_;
   size_t next_range_ = 0;
   std::deque<Started> started_;  // in file order
   bool received_ = false;        // a batch has arrived

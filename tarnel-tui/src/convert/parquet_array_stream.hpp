@@ -1,7 +1,7 @@
 #pragma once
 // The Parquet file as the file writer's input: one non-nullable struct array
-// per record batch, in file order. Batches are read on the blocking pool, a
-// few ranges of row groups at once, each at most a bounded number of batches
+// per record batch, in file order. Batches are read on the runtime's workers,
+// a few ranges of row groups at once, each at most a bounded number of bytes
 // ahead of the writer.
 
 #include <memory>

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -27,21 +26,54 @@ using BitsOf = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
 // Bits to write a code for a dictionary of `size` entries (at least 1).
 uint64_t code_width(size_t size) { return size <= 1 ? 1 : static_cast<uint64_t>(std::bit_width(size - 1)); }
 
+// How many values share each top `kMaxLeftBits` bits, ascending by those
+// bits; the left part of every narrower split is a prefix of them, so one
+// count serves every split.
+template <class T>
+std::vector<std::pair<uint16_t, uint64_t>> top_bit_counts(std::span<const T> sample) {
+  using B = BitsOf<T>;
+  constexpr uint32_t kShift = sizeof(T) * 8 - kMaxLeftBits;
+  std::vector<std::pair<uint16_t, uint64_t>> out;
+  // A table of every prefix pays off once the sample is a few times its size.
+  if (sample.size() >= (size_t{1} << kMaxLeftBits) / 4) {
+    std::vector<uint32_t> counts(size_t{1} << kMaxLeftBits, 0);
+    for (const T v : sample) ++counts[static_cast<uint16_t>(std::bit_cast<B>(v) >> kShift)];
+    for (size_t top = 0; top < counts.size(); ++top) {
+      if (counts[top] != 0) out.emplace_back(static_cast<uint16_t>(top), counts[top]);
+    }
+    return out;
+  }
+  std::vector<uint16_t> tops;
+  tops.reserve(sample.size());
+  for (const T v : sample) tops.push_back(static_cast<uint16_t>(std::bit_cast<B>(v) >> kShift));
+  std::sort(tops.begin(), tops.end());
+  for (const uint16_t top : tops) {
+    if (out.empty() || out.back().first != top) out.emplace_back(top, 0);
+    out.back().second += 1;
+  }
+  return out;
+}
+
 template <class T>
 ALPRDEncoder choose(std::span<const T> sample) {
-  using B = BitsOf<T>;
   constexpr uint32_t kWidth = sizeof(T) * 8;
   double best_cost = std::numeric_limits<double>::max();
   uint8_t best_right = 0;
   std::vector<uint16_t> best_dict;
   if (sample.empty()) return ALPRDEncoder(0, {});
+  const std::vector<std::pair<uint16_t, uint64_t>> tops = top_bit_counts(sample);
+  std::vector<std::pair<uint16_t, uint64_t>> ranked;
   for (uint32_t left_bits = 1; left_bits <= kMaxLeftBits; ++left_bits) {
     const uint32_t right_bits = kWidth - left_bits;
-    std::unordered_map<uint16_t, uint64_t> counts;
-    for (const T v : sample) ++counts[static_cast<uint16_t>(std::bit_cast<B>(v) >> right_bits)];
-    std::vector<std::pair<uint16_t, uint64_t>> ranked(counts.begin(), counts.end());
+    // Ascending tops give ascending left parts: equal ones are neighbours.
+    ranked.clear();
+    for (const auto& [top, count] : tops) {
+      const auto left = static_cast<uint16_t>(top >> (kMaxLeftBits - left_bits));
+      if (ranked.empty() || ranked.back().first != left) ranked.emplace_back(left, 0);
+      ranked.back().second += count;
+    }
     // Most frequent first; equal counts by the smaller left part, so the
-    // dictionary (and the file) does not depend on the map's order.
+    // dictionary (and the file) depends on the values alone.
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
       return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
