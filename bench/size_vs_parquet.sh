@@ -7,13 +7,14 @@
 # (`btrblocks`, `compact`), writes the same rows as Parquet with zstd and with
 # snappy, and prints per column and in total the bytes of each, the ratio to
 # Parquet with zstd and the encodings `tn` chose for the first chunk (from
-# `tn tree array`). Then the times of each side in the same run: convert
-# (whole process, with peak memory), and in process (`--timer` on both
-# sides) a full-scan aggregate over every numeric column (sum, min and max
-# of each integer, float and decimal column), a full scan over every column
-# (strings included), a 0.1% filter on the first column and one on the first
-# DOUBLE column, 1,000 scattered rows by file_row_number and a GROUP BY on a
-# string column.
+# `tn tree array`, btrblocks | compact). Then the times of each side in the
+# same run: convert with both strategies (whole process, with peak memory,
+# and processor time, user + sys, which a loaded machine disturbs less), and
+# in process (`--timer` on both sides) a full-scan aggregate over every
+# numeric column (sum, min and max of each integer, float and decimal
+# column), a full scan over every column (strings included), a 0.1% filter
+# on the first column and one on the first DOUBLE column, 1,000 scattered
+# rows by file_row_number and a GROUP BY on a string column.
 # Times are medians of TN_BENCH_RUNS (default 5) alternating runs.
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
@@ -33,10 +34,11 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 kb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-# Whole-process seconds and peak MiB of a command: "S MIB".
+# Whole-process seconds, peak MiB and processor seconds (user + sys) of a
+# command: "S MIB CPU".
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" </dev/null >/dev/null
-  awk '{ printf "%s %d\n", $1, $2 / 1024 }' "$work/time"
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" </dev/null >/dev/null
+  awk '{ printf "%s %d %.2f\n", $1, $2 / 1024, $3 + $4 }' "$work/time"
 }
 
 # In-process seconds of one statement from the "Run Time (s): ..." line of
@@ -94,18 +96,20 @@ sizes() {
   parquet_columns "$work/zstd.parquet" >"$work/zstd.cols"
   parquet_columns "$work/snappy.parquet" >"$work/snappy.cols"
   encoding_trees "$work/btrblocks.tarnel" >"$work/trees"
+  encoding_trees "$work/compact.tarnel" >"$work/compact.trees"
 
   echo "== $name: bytes per column (kB) and ratio to Parquet with zstd"
-  printf '%-14s %11s %11s %11s %11s %7s %7s  %s\n' column btrblocks compact pq-zstd pq-snappy btr/zs cmp/zs "encodings (btrblocks, first chunk)"
+  printf '%-14s %11s %11s %11s %11s %7s %7s  %s\n' column btrblocks compact pq-zstd pq-snappy btr/zs cmp/zs "encodings (first chunk: btrblocks | compact)"
   while read -r column _; do
-    local b c z s t
+    local b c z s t u
     b=$(awk -v c="$column" '$1 == c { print $2 }' "$work/btr.cols")
     c=$(awk -v c="$column" '$1 == c { print $2 }' "$work/cmp.cols")
     z=$(awk -v c="$column" '$1 == c { print $2 }' "$work/zstd.cols")
     s=$(awk -v c="$column" '$1 == c { print $2 }' "$work/snappy.cols")
     t=$(awk -v c="$column" '$1 == c { $1 = ""; sub(/^ /, ""); print }' "$work/trees")
+    u=$(awk -v c="$column" '$1 == c { $1 = ""; sub(/^ /, ""); print }' "$work/compact.trees")
     printf '%-14s %11s %11s %11s %11s %7s %7s  %s\n' "$column" "$(kb "${b:-0}")" "$(kb "${c:-0}")" "$(kb "${z:-0}")" \
-      "$(kb "${s:-0}")" "$(ratio "${b:-0}" "${z:-0}")" "$(ratio "${c:-0}" "${z:-0}")" "$t"
+      "$(kb "${s:-0}")" "$(ratio "${b:-0}" "${z:-0}")" "$(ratio "${c:-0}" "${z:-0}")" "${t:--} | ${u:--}"
   done <"$work/btr.cols"
   local fb fc fz fs
   fb=$(stat -c %s "$work/btrblocks.tarnel"); fc=$(stat -c %s "$work/compact.tarnel")
@@ -149,15 +153,22 @@ times() {
 
   echo "== $name: seconds (medians of $runs alternating runs)"
   printf '%-40s %10s %10s %8s\n' what tn duckdb "tn/duck"
-  : >"$work/c.tn"; : >"$work/c.duck"; : >"$work/c.mem"
+  : >"$work/c.tn"; : >"$work/c.cmp"; : >"$work/c.duck"
   for _ in $(seq "$runs"); do
     measure "$tn" convert -q "$work/t.parquet" >>"$work/c.tn"
+    measure "$tn" convert -q -s compact "$work/t.parquet" >>"$work/c.cmp"
     measure "$sql" "COPY (FROM read_parquet('$work/t.parquet')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)" >>"$work/c.duck"
   done
-  local ct cd
+  local ct cd cc
   ct=$(cut -d' ' -f1 "$work/c.tn" | median); cd=$(cut -d' ' -f1 "$work/c.duck" | median)
+  cc=$(cut -d' ' -f1 "$work/c.cmp" | median)
   printf '%-40s %10s %10s %8s   peak MiB: tn %s, duckdb %s\n' "convert (whole process)" "$ct" "$cd" "$(ratio "$ct" "$cd")" \
     "$(cut -d' ' -f2 "$work/c.tn" | sort -g | tail -1)" "$(cut -d' ' -f2 "$work/c.duck" | sort -g | tail -1)"
+  printf '%-40s %10s %10s %8s\n' "convert -s compact (whole process)" "$cc" "$cd" "$(ratio "$cc" "$cd")"
+  ct=$(cut -d' ' -f3 "$work/c.tn" | median); cd=$(cut -d' ' -f3 "$work/c.duck" | median)
+  cc=$(cut -d' ' -f3 "$work/c.cmp" | median)
+  printf '%-40s %10s %10s %8s\n' "convert (processor, user + sys)" "$ct" "$cd" "$(ratio "$ct" "$cd")"
+  printf '%-40s %10s %10s %8s\n' "convert -s compact (processor)" "$cc" "$cd" "$(ratio "$cc" "$cd")"
   local source="FROM read_parquet('$work/zstd.parquet')"
   for entry in "${queries[@]}"; do
     local label="${entry%%|*}" q="${entry#*|}"

@@ -1,0 +1,208 @@
+// The trees both scheme lists choose for the column kinds whose sizes are
+// compared with Parquet (bench/size_vs_parquet.sh): which children go back
+// to the compressor and which stay as the encoder made them. Each tree must
+// also read back the rows it was given.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tarnel/alp/alp.hpp"
+#include "tarnel/alp/alp_compress.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/patches/patches.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/btrblocks/builder.hpp"
+#include "tarnel/encodings/builtin_session.hpp"
+#include "tarnel/fastlanes/bitpacked.hpp"
+#include "tarnel/fastlanes/for.hpp"
+#include "tarnel/fsst/fsst.hpp"
+#include "tarnel/pco/pco.hpp"
+#include "tarnel/sparse/sparse.hpp"
+#include "tarnel/sparse/sparse_compress.hpp"
+
+namespace tarnel::btrblocks {
+namespace {
+
+constexpr uint64_t kRows = 16384;
+
+std::shared_ptr<const CascadingCompressor> default_list() { return default_scheme_list().build(); }
+std::shared_ptr<const CascadingCompressor> compact_list() {
+  return with_compact_schemes(default_scheme_list()).build();
+}
+
+Validity validity_of(const std::vector<bool>& valid) {
+  std::unique_ptr<bool[]> flags(new bool[valid.size()]);
+  for (size_t i = 0; i < valid.size(); ++i) flags[i] = valid[i];
+  return Validity::from_array(
+      BoolArray::from_bools(std::span<const bool>(flags.get(), valid.size()), Validity::non_nullable()).into_array());
+}
+
+ArrayRef compress(const CascadingCompressor& compressor, const ArrayRef& input, ExecutionCtx& exec) {
+  auto compressed = compressor.compress(input, exec);
+  EXPECT_TRUE(compressed.ok()) << compressed.error().to_string();
+  if (!compressed.ok()) return input;
+  auto canonical = execute_until_canonical(*compressed, exec);
+  EXPECT_TRUE(canonical.ok()) << canonical.error().to_string();
+  if (canonical.ok()) {
+    EXPECT_EQ(canonical->len(), input.len());
+    for (uint64_t i = 0; i < input.len(); ++i) {
+      auto want = input.scalar_at(i, exec);
+      auto got = canonical->scalar_at(i, exec);
+      if (!want.ok() || !got.ok() || *want != *got) {
+        ADD_FAILURE() << "row " << i << " reads back differently";
+        break;
+      }
+    }
+  }
+  return *compressed;
+}
+
+// One row in a hundred valid, two decimals below 50, nulls holding 0.0 as
+// the Parquet reader leaves them: the 99%-null column, as long as one of its
+// chunks, so that its positions fill more than one bit-packed block.
+ArrayRef mostly_null_floats() {
+  constexpr uint64_t rows = 131072;
+  std::mt19937_64 rng(20);
+  std::vector<double> values(rows, 0.0);
+  std::vector<bool> valid(rows, false);
+  for (uint64_t i = 0; i < rows; ++i) {
+    if (rng() % 100 != 0) continue;
+    valid[i] = true;
+    values[i] = static_cast<double>(rng() % 5000) / 100.0;
+  }
+  return PrimitiveArray::from_values<double>(std::span<const double>(values), validity_of(valid)).into_array();
+}
+
+// The positions cascade (compressed, narrowed); the valid values stay the
+// plain floats the sparse encoder gathered, on both lists.
+TEST(ColumnKinds, MostlyNullFloatsKeepTheirValuesAndCascadeThePositions) {
+  ExecutionCtx exec(builtin_session());
+  const ArrayRef input = mostly_null_floats();
+  const struct {
+    std::shared_ptr<const CascadingCompressor> list;
+    Id positions;
+  } cases[] = {{default_list(), fastlanes::BitPackedArray::id()}, {compact_list(), pco::PcoArray::id()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.positions.as_str());
+    const ArrayRef out = compress(*c.list, input, exec);
+    const std::optional<SparseArray> sparse = SparseArray::from_array(out);
+    ASSERT_TRUE(sparse.has_value()) << out.encoding_id().as_str();
+    EXPECT_TRUE(sparse->fill_value().is_null());
+    const Patches patches = sparse->patches();
+    EXPECT_EQ(patches.indices().encoding_id(), c.positions);
+    const std::optional<PrimitiveArray> values = PrimitiveArray::from_array(patches.values());
+    ASSERT_TRUE(values.has_value()) << patches.values().encoding_id().as_str();
+    EXPECT_EQ(values->ptype(), PType::F64);
+    EXPECT_GE(values->array().nbytes(), 8 * patches.values().len());
+    EXPECT_LT(out.nbytes(), 12 * patches.values().len());
+  }
+}
+
+// Why ALP does not take that column: its exponent search samples every row,
+// nulls included, and over the nulls' zeros every pair costs nothing, so it
+// settles on one that leaves nearly every two-decimal value an exception. The
+// same values without their nulls encode with no exception at all.
+TEST(ColumnKinds, AlpOverMostlyNullFloatsPatchesNearlyEveryValidValue) {
+  ExecutionCtx exec(builtin_session());
+  const PrimitiveArray input = *PrimitiveArray::from_array(mostly_null_floats());
+  auto with_nulls = alp::alp_encode(input, std::nullopt, exec);
+  ASSERT_TRUE(with_nulls.ok()) << with_nulls.error().to_string();
+  const std::optional<Patches> patches = alp::ALPArray::patches(*with_nulls);
+  ASSERT_TRUE(patches.has_value());
+  auto encoded = sparse_encode(input.array(), std::nullopt, exec);
+  ASSERT_TRUE(encoded.ok()) << encoded.error().to_string();
+  const std::optional<SparseArray> sparse = SparseArray::from_array(*encoded);
+  ASSERT_TRUE(sparse.has_value());
+  const ArrayRef valid_values = sparse->patches().values();
+  EXPECT_GT(patches->indices().len(), valid_values.len() * 9 / 10);
+
+  auto dense = alp::alp_encode(*PrimitiveArray::from_array(valid_values), std::nullopt, exec);
+  ASSERT_TRUE(dense.ok()) << dense.error().to_string();
+  EXPECT_FALSE(alp::ALPArray::patches(*dense).has_value());
+}
+
+// E-mail addresses as the benchmark makes them.
+ArrayRef emails() {
+  static const char* const domains[] = {"gmail.com", "yahoo.com", "outlook.com", "example.org", "company.co.uk",
+                                        "mail.ru"};
+  std::mt19937_64 rng(11);
+  std::vector<std::string> texts;
+  for (uint64_t i = 0; i < kRows; ++i) {
+    texts.push_back("user" + std::to_string(rng() % 200000) + "@" + domains[rng() % 6]);
+  }
+  std::vector<std::optional<std::string_view>> rows(texts.begin(), texts.end());
+  return VarBinViewArray::from_values(rows, DType::utf8(Nullability::Nullable)).into_array();
+}
+
+// Both integer children of the FSST array go back to the compressor: the
+// lengths (narrowed to bytes, then frame of reference over bit-packing) and
+// the codes' offsets (bit-packed by default; Pcodec, which follows the
+// offsets' steps, once the compact schemes are there).
+TEST(ColumnKinds, FsstHandsLengthsAndCodeOffsetsToTheIntegerSchemes) {
+  ExecutionCtx exec(builtin_session());
+  const ArrayRef input = emails();
+  const std::shared_ptr<const CascadingCompressor> compact_without_zstd =
+      with_compact_schemes(default_scheme_list()).without_scheme("tarnel.string.zstd").build();
+  const struct {
+    std::shared_ptr<const CascadingCompressor> list;
+    Id offsets;
+  } cases[] = {{default_list(), fastlanes::BitPackedArray::id()}, {compact_without_zstd, pco::PcoArray::id()}};
+  uint64_t offsets_bytes[2] = {};
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k].offsets.as_str());
+    const ArrayRef out = compress(*cases[k].list, input, exec);
+    const std::optional<fsst::FSSTArray> fsst = fsst::FSSTArray::from_array(out);
+    ASSERT_TRUE(fsst.has_value()) << out.encoding_id().as_str();
+    const ArrayRef& lengths = fsst->uncompressed_lengths();
+    EXPECT_EQ(lengths.dtype().as_ptype(), PType::U8);
+    EXPECT_EQ(lengths.encoding_id(), fastlanes::FoRArray::id());
+    EXPECT_EQ(fsst->codes_offsets().encoding_id(), cases[k].offsets);
+    offsets_bytes[k] = fsst->codes_offsets().nbytes();
+  }
+  // Bit-packed offsets keep the bits of the largest offset for every row.
+  EXPECT_GT(offsets_bytes[0], kRows * 2);
+  EXPECT_LT(offsets_bytes[1], offsets_bytes[0] / 4);
+}
+
+// A sorted id with gaps: the default list has nothing that follows the steps
+// and keeps the width of the range; Pcodec in the compact list does.
+TEST(ColumnKinds, SortedIdsKeepTheRangeWidthUnlessCompact) {
+  ExecutionCtx exec(builtin_session());
+  std::vector<int64_t> ids;
+  std::mt19937_64 rng(3);
+  for (uint64_t i = 0; i < kRows; ++i) {
+    ids.push_back(1000 + static_cast<int64_t>(i) * 3 + static_cast<int64_t>(rng() % 3));
+  }
+  const ArrayRef input =
+      PrimitiveArray::from_values<int64_t>(std::span<const int64_t>(ids), Validity::all_valid()).into_array();
+  const ArrayRef by_default = compress(*default_list(), input, exec);
+  EXPECT_EQ(by_default.encoding_id(), fastlanes::BitPackedArray::id());
+  EXPECT_EQ(by_default.nbytes(), kRows * 16 / 8);  // 1000 + 3 * 16383 + 2 needs 16 bits
+  const ArrayRef compact = compress(*compact_list(), input, exec);
+  EXPECT_EQ(compact.encoding_id(), pco::PcoArray::id());
+  EXPECT_LT(compact.nbytes(), by_default.nbytes() / 4);
+}
+
+// No scheme takes booleans: 30% true at random stays one bit a row.
+TEST(ColumnKinds, BooleansStayPlainBits) {
+  ExecutionCtx exec(builtin_session());
+  std::mt19937_64 rng(19);
+  std::unique_ptr<bool[]> flags(new bool[kRows]);
+  for (uint64_t i = 0; i < kRows; ++i) flags[i] = rng() % 10 < 3;
+  const ArrayRef input =
+      BoolArray::from_bools(std::span<const bool>(flags.get(), kRows), Validity::all_valid()).into_array();
+  for (const auto& list : {default_list(), compact_list()}) {
+    const ArrayRef out = compress(*list, input, exec);
+    EXPECT_EQ(out.encoding_id(), Bool::id());
+    EXPECT_EQ(out.nbytes(), kRows / 8);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::btrblocks
