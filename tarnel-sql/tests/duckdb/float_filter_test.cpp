@@ -123,6 +123,8 @@ TEST_F(FloatFilterTest, ListsAndDisjunctionsAnswerAsDuckDB) {
              "{x} < -0.0::{T} OR i < 5", "{x} BETWEEN 1.0::{T} AND 2.0::{T} OR i > 40000",
              "{x} >= 0.0::{T} AND {x} < 'NaN'::{T}", "{x} > -1::{T} AND {x} <= 1000.5::{T} AND {x} <> 0.0::{T}",
              "{x} = 'NaN'::{T} OR {x} = 0.0::{T}", "({x} < -100::{T} OR {x} > 1000::{T}) AND i % 3 = 0",
+             // constants DuckDB casts itself: integers, decimals, and the column on the right
+             "{x} > 1.5", "{x} BETWEEN 1 AND 2.5", "{x} <= 0", "-0.5 <= {x}", "{x} = -0.0", "{x} < 1e300",
          }) {
       std::string text = with_type(where, type);
       for (size_t at = text.find("{x}"); at != std::string::npos; at = text.find("{x}")) text.replace(at, 3, type.column);

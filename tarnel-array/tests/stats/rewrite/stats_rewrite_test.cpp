@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
 #include "tarnel/array/aggregate_fn/stat_aggregates.hpp"
@@ -126,6 +127,29 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
       EXPECT_EQ(**got, *c.expected) << c.name << "\n got: " << **got << "\nwant: " << *c.expected;
     }
   }
+}
+
+TEST(StatsRewrite, AFloatBetweenNumbersAlsoRulesOutAZoneOfNaNOnly) {
+  const Expression f = col("f");
+  const Expression nan = f64(std::numeric_limits<double>::quiet_NaN());
+  const Expression inf = f64(std::numeric_limits<double>::infinity());
+  const Expression minus_inf = f64(-std::numeric_limits<double>::infinity());
+  const Expression all_nan = stat_fn_expr(f, make_aggregate_fn<AllNanAggregate>());
+  // The bounds' own proof, then the NaN-only one; a NaN bound has none (a NaN lies between it and +inf).
+  for (const auto& [lower, upper, nan_only] : {std::tuple{f64(1.0), f64(2.0), true}, std::tuple{minus_inf, f64(-0.0), true},
+                                               std::tuple{f64(1.0), nan, false}, std::tuple{nan, inf, false}}) {
+    const Expression range = and_expr(lt_expr(lower, f), lte_expr(f, upper));
+    const std::optional<Expression> bounds = *falsify(range);
+    ASSERT_TRUE(bounds.has_value());
+    const std::optional<Expression> got =
+        *falsify(between(f, lower, upper, BetweenOptions{Strictness::Strict, Strictness::NonStrict}));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, nan_only ? or_expr(*bounds, all_nan) : *bounds) << *got;
+  }
+  // Integers have no NaN.
+  const Expression i = col("i");
+  EXPECT_EQ(**falsify(between(i, i64(1), i64(2), BetweenOptions{})),
+            **falsify(and_expr(lte_expr(i64(1), i), lte_expr(i, i64(2)))));
 }
 
 TEST(StatsRewrite, DynamicComparisonMovesOntoTheExtreme) {
