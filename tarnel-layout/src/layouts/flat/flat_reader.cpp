@@ -8,7 +8,9 @@
 //
 // When the mask keeps few rows and every node of the array tree can say which
 // of its bytes those rows need, only those byte ranges of the segment are
-// read (and the whole-segment request is abandoned).
+// read (and the whole-segment request is abandoned). The reader keeps the
+// array tree it read from the segment's end for its later fetches; what the
+// fetches read is counted in the session's `RowFetchStats`.
 
 #include <algorithm>
 #include <cstring>
