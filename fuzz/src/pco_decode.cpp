@@ -10,10 +10,14 @@ namespace tarnel::fuzz {
 // u8 mode, then for mode 0 a standalone file; else u8 number type, u16 page
 // length in numbers, the wrapped-format header (one or two bytes), the chunk
 // metadata and the page.
+// A few hundred bytes of constant pages claim hundreds of millions of
+// numbers: decoding them is right but would take the run's whole time.
+constexpr uint64_t kMostStandaloneNumbers = uint64_t{1} << 20;
+
 TarnelResult<void> run_pco_decode(std::span<const uint8_t> input) {
   InputReader in(input);
   if (in.next<uint8_t>() % 2 == 0) {
-    TN_ASSIGN_OR_RETURN(pco::StandaloneFile file, pco::read_standalone(in.rest()));
+    TN_ASSIGN_OR_RETURN(pco::StandaloneFile file, pco::read_standalone(in.rest(), kMostStandaloneNumbers));
     if (file.has_type && file.values.size() != file.count * (pco::number_type_bits(file.type) / 8)) {
       broken_promise("standalone file values disagree with their count");
     }

@@ -145,6 +145,18 @@ TEST(PcoCodec, StandaloneFilesRoundTrip) {
   }
 }
 
+// A reader of untrusted files bounds what a few bytes may make it decode:
+// a million constant numbers are a few bytes a chunk.
+TEST(PcoCodec, StandaloneReadingStopsAtTheMostNumbersItDecodes) {
+  const std::vector<uint64_t> zeros(1 << 20, 0);
+  const std::vector<uint8_t> file = *write_standalone(NumberType::U64, zeros.data(), zeros.size(), 1 << 18, 8);
+  ASSERT_LT(file.size(), 200u);
+  EXPECT_EQ(read_standalone(file, zeros.size())->count, zeros.size());
+  const TarnelResult<StandaloneFile> past = read_standalone(file, zeros.size() - 1);
+  ASSERT_FALSE(past.ok());
+  EXPECT_NE(past.error().to_string().find("more than 1048575 numbers"), std::string::npos) << past.error().to_string();
+}
+
 TEST(PcoCodec, ShapedNumbersCompressWell) {
   // Bytes per number at level 8: deltas, multiples of a cent and a narrow range pay off.
   const struct {

@@ -19,7 +19,7 @@ constexpr uint64_t kMaxChunk = uint64_t{1} << 24;
 
 }  // namespace
 
-TarnelResult<StandaloneFile> read_standalone(std::span<const uint8_t> bytes) {
+TarnelResult<StandaloneFile> read_standalone(std::span<const uint8_t> bytes, uint64_t max_count) {
   if (bytes.size() < 5) return insufficient_data("the standalone header");
   if (std::memcmp(bytes.data(), kMagic, 4) != 0) return corruption("not a standalone file (no pco! magic)");
   StandaloneFile file;
@@ -61,6 +61,9 @@ TarnelResult<StandaloneFile> read_standalone(std::span<const uint8_t> bytes) {
     const uint64_t n = (uint64_t{bytes[pos]} | uint64_t{bytes[pos + 1]} << 8 | uint64_t{bytes[pos + 2]} << 16) + 1;
     pos += 3;
     if (n > kMaxChunk) return corruption("chunk too long");
+    if (n > max_count - file.count) {
+      return corruption(fmt::format("the file holds more than {} numbers, the most this reader decodes", max_count));
+    }
     size_t meta_len = 0;
     TN_ASSIGN_OR_RETURN(ChunkDecoder decoder, ChunkDecoder::open(format, type, bytes.subspan(pos), &meta_len));
     pos += meta_len;

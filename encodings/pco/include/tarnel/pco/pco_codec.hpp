@@ -7,6 +7,7 @@
 // stop or a read out of bounds.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -99,8 +100,12 @@ struct StandaloneFile {
   uint64_t count = 0;
 };
 
-// Reads every chunk up to the termination byte.
-TarnelResult<StandaloneFile> read_standalone(std::span<const uint8_t> bytes);
+// Reads every chunk up to the termination byte. A few bytes may claim
+// millions of numbers (a page of constant bins costs no bits a number), so a
+// reader of untrusted files passes the most numbers it will decode; a file
+// that claims more is an error before the chunk past the limit is decoded.
+TarnelResult<StandaloneFile> read_standalone(std::span<const uint8_t> bytes,
+                                             uint64_t max_count = std::numeric_limits<uint64_t>::max());
 // Writes chunks of one type (one page each) as a format-4.1 standalone file.
 TarnelResult<std::vector<uint8_t>> write_standalone(NumberType type, const void* values, uint64_t n,
                                                     uint64_t values_per_chunk, uint32_t level);
