@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # bench/convert_vs_duckdb.sh [rows...] : times `tn convert -q` of a Parquet
-# file against DuckDB copying the same file to Parquet with zstd, in one run, with the
-# peak memory of each. Default sizes: 1M and 10M rows of integers, doubles,
-# strings and timestamps. Needs a release build (scripts/build.sh release).
+# file against DuckDB copying the same file to Parquet with zstd, in one run,
+# alternating (TN_BENCH_RUNS times, default 5): medians of the seconds, the
+# processor seconds (user + system) and the peak memory of each. Default
+# sizes: 1M and 10M rows of integers, doubles, strings and timestamps. Needs a
+# release build (scripts/build.sh release).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
@@ -13,22 +15,40 @@ trap 'rm -rf "$work"' EXIT
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000000 10000000)
 
-# Runs a command under /usr/bin/time; prints "seconds peak_kib".
+runs="${TN_BENCH_RUNS:-5}"
+
+# Runs a command under /usr/bin/time; appends "seconds cpu_seconds peak_kib" to $2's file.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-  cat "$work/time"
+  local into="$1"
+  shift
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time" >>"$into"
 }
 
-printf '%-10s %-28s %10s %14s\n' rows what seconds peak_MiB
+# The median of each column of a file of measurements: "seconds cpu peak_MiB".
+medians() {
+  for column in 1 2 3; do
+    sort -n -k"$column","$column" "$1" | awk -v c="$column" '{ v[NR] = $c } END { m = v[int((NR + 1) / 2)]; if (c == 3) printf "%d", m / 1024; else printf "%s ", m }'
+  done
+  echo
+}
+
+printf '%-10s %-28s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s peak_MiB
 for rows in "${sizes[@]}"; do
   input="$work/data_$rows.parquet"
   "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
                        'name-' || (i % 50000) AS name,
                        TIMESTAMP '2020-01-01' + to_seconds(i) AS ts
                 FROM range($rows) t(i)) TO '$input' (FORMAT parquet)"
-  read -r d_sec d_kib < <(measure "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)")
-  read -r t_sec t_kib < <(measure "$tn" convert -q "$input")
-  printf '%-10s %-28s %10s %14s\n' "$rows" "duckdb COPY to parquet zstd" "$d_sec" "$((d_kib / 1024))"
-  printf '%-10s %-28s %10s %14s\n' "$rows" "tn convert -q" "$t_sec" "$((t_kib / 1024))"
+  : >"$work/duckdb" && : >"$work/tn"
+  # Alternating, so that a change in the machine's load falls on both.
+  for _ in $(seq "$runs"); do
+    measure "$work/duckdb" "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
+    measure "$work/tn" "$tn" convert -q "$input"
+  done
+  read -r d_sec d_cpu d_mib < <(medians "$work/duckdb")
+  read -r t_sec t_cpu t_mib < <(medians "$work/tn")
+  printf '%-10s %-28s %10s %10s %10s\n' "$rows" "duckdb COPY to parquet zstd" "$d_sec" "$d_cpu" "$d_mib"
+  printf '%-10s %-28s %10s %10s %10s\n' "$rows" "tn convert -q" "$t_sec" "$t_cpu" "$t_mib"
   rm -f "$work/copy.parquet" "$work/data_$rows.tarnel" "$input"
 done

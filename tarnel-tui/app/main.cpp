@@ -44,7 +44,7 @@ void install_bus_error_report() {
 // every thread at once, a fifth of a conversion's peak. Threads share a few
 // arenas instead, which cost no measurable waiting for their locks.
 void keep_freed_memory_for_reuse() {
-  ::mallopt(M_ARENA_MAX, 8);
+  ::mallopt(M_ARENA_MAX, 4);
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_TOP_PAD, 64 << 20);
