@@ -130,6 +130,32 @@ std::vector<std::string> statuses() {
   return out;
 }
 
+// Short names: values that never fill a whole word.
+std::vector<std::string> names() {
+  static const char* kNames[] = {"Ann", "Bo", "Cy", "Dee", "Eli", "Fay", "Gus", "Hal", "Ivy", "Jo", "Kim", "Lou",
+                                 "Max", "Ned", "Olga", "Pia", "Quinn", "Rosa", "Sam", "Tove", "Ugo", "Vera"};
+  std::vector<std::string> out;
+  uint64_t s = 23;
+  for (size_t i = 0; i < kRows; ++i) out.push_back(kNames[next(s) % 22]);
+  return out;
+}
+
+// Long texts of a few hundred to two thousand bytes.
+std::vector<std::string> long_texts() {
+  static const char* kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
+                                 "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et", "dolore",
+                                 "magna", "aliqua", "enim", "ad", "minim", "veniam", "quis", "nostrud"};
+  std::vector<std::string> out;
+  uint64_t s = 29;
+  for (size_t i = 0; i < kRows / 20; ++i) {
+    const uint64_t words = 30 + next(s) % 300;
+    std::string t;
+    for (uint64_t w = 0; w < words; ++w) t += (w ? (next(s) % 9 == 0 ? ". " : " ") : "") + std::string(kWords[next(s) % 25]);
+    out.push_back(t);
+  }
+  return out;
+}
+
 ArrayRef strings(const std::vector<std::string>& values) {
   std::vector<std::optional<std::string_view>> views(values.begin(), values.end());
   return VarBinViewArray::from_values(views, DType::utf8(Nullability::NonNullable)).into_array();
@@ -142,16 +168,16 @@ struct Column {
   uint64_t raw_bytes = 0;
 };
 
-constexpr int kColumns = 6;
-const char* const kColumnNames[kColumns] = {"emails", "urls", "numbered_emails", "tracked_urls", "comments",
-                                            "statuses"};
+constexpr int kColumns = 8;
+const char* const kColumnNames[kColumns] = {"emails",   "urls",     "numbered_emails", "tracked_urls",
+                                            "comments", "statuses", "names",           "long_texts"};
 
 const Column& column(int which) {
   static Column columns[kColumns];
   Column& c = columns[which];
   if (!c.fsst) {
-    static std::vector<std::string> (*const kMakers[kColumns])() = {emails,       urls,     numbered_emails,
-                                                                   tracked_urls, comments, statuses};
+    static std::vector<std::string> (*const kMakers[kColumns])() = {
+        emails, urls, numbered_emails, tracked_urls, comments, statuses, names, long_texts};
     c.values = kMakers[which]();
     c.plain = strings(c.values);
     ExecutionCtx ctx(session());
@@ -226,6 +252,42 @@ void BM_Compress(benchmark::State& state) {
   state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_Compress)->DenseRange(0, kColumns - 1);
+
+// The whole entry point: rows read from the view array, coded, and the
+// offsets, lengths and table built.
+void BM_FsstCompress(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  ExecutionCtx ctx(session());
+  const FsstCompressor compressor = *fsst_train_compressor(c.plain, ctx);
+  for (auto _ : state) benchmark::DoNotOptimize(fsst_compress(c.plain, compressor, ctx));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.raw_bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_FsstCompress)->DenseRange(0, kColumns - 1);
+
+// What a convert does to one string column of one chunk of 16,384 rows: a
+// table trained on a sample of 1,024 rows and the sample coded with it (the
+// estimate), then a table trained on the chunk and the chunk coded.
+void BM_ChunkOfConvert(benchmark::State& state) {
+  const Column& c = column(static_cast<int>(state.range(0)));
+  ExecutionCtx ctx(session());
+  const uint64_t rows = std::min<uint64_t>(16384, c.plain.len());
+  const ArrayRef chunk = *c.plain.slice(0, rows);
+  std::vector<std::string> picked;
+  for (uint64_t i = 0; i < 1024; ++i) picked.push_back(c.values[(i * 7919) % rows]);
+  const ArrayRef sample = strings(picked);
+  uint64_t bytes = 0;
+  for (uint64_t i = 0; i < rows; ++i) bytes += c.values[i].size();
+  for (auto _ : state) {
+    const FsstCompressor estimate = *fsst_train_compressor(sample, ctx);
+    benchmark::DoNotOptimize(fsst_compress(sample, estimate, ctx));
+    const FsstCompressor final_table = *fsst_train_compressor(chunk, ctx);
+    benchmark::DoNotOptimize(fsst_compress(chunk, final_table, ctx));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_ChunkOfConvert)->DenseRange(0, kColumns - 1);
 
 // Bytes per integer of the narrowest unsigned type holding `max`.
 uint64_t width_of(uint64_t max) { return max < 256 ? 1 : max < 65536 ? 2 : max < (uint64_t{1} << 32) ? 4 : 8; }

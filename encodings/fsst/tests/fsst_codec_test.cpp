@@ -159,6 +159,46 @@ TEST(FsstCodec, EncoderAgreesWithALongestMatchSearch) {
   }
 }
 
+// Values at the lengths where the encoder changes how it reads (whole words
+// while 8 bytes are left, then one read of the last 2 to 7, then a last
+// byte), with symbols ending in zero bytes that must not match the zeros
+// past a value's end, every byte value, escapes and a long value.
+TEST(FsstCodec, EdgeValuesMatchTheLongestMatchSearchAndRoundTrip) {
+  const std::vector<std::string> table = {
+      std::string("ab\0", 3), std::string("abcdefgh"), std::string("abcd"), std::string("b\0\0\0\0\0\0\0", 8),
+      "bcdefg",                std::string("\0\0", 2), "ab",              "cd",
+      "a",                     std::string("\0", 1),   "\xff",            "\xfe\xff"};
+  std::vector<uint64_t> words;
+  std::vector<uint8_t> lengths;
+  for (const std::string& t : table) {
+    words.push_back(word(t));
+    lengths.push_back(static_cast<uint8_t>(t.size()));
+  }
+  const FsstCompressor c = FsstCompressor::from_table(words, lengths);
+  const FsstDecoder d(words, lengths);
+  std::vector<std::string> values = {"", "a", "z", std::string(1, '\0'), "ab", std::string("ab\0", 3)};
+  const std::string pattern("abcdefgh\0\0b\0\0\0\0\0\0\0zab", 21);
+  for (size_t len = 0; len <= pattern.size(); ++len) {
+    values.push_back(pattern.substr(0, len));
+    values.push_back(pattern.substr(pattern.size() - len));
+    values.push_back(std::string(len, '\0'));
+    values.push_back(std::string(len, 'q'));  // escapes only
+  }
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  values.push_back(every_byte);
+  std::string long_value;
+  while (long_value.size() < 100000) long_value += pattern + every_byte;
+  values.push_back(long_value);
+  std::vector<uint8_t> codes;
+  for (const std::string& v : values) {
+    c.compress(bytes(v), codes);
+    ASSERT_EQ(codes, longest_match_codes(table, v)) << "value of " << v.size() << " bytes";
+    ASSERT_LE(codes.size(), 2 * v.size());
+    ASSERT_EQ(decode(d, codes), v);
+  }
+}
+
 TEST(FsstCodec, SymbolWordsIgnoreBytesAboveTheirLength) {
   // A stored word with junk above its length still means its first bytes.
   const std::vector<uint64_t> symbols = {word("abZZZZZZ")};

@@ -34,13 +34,9 @@ inline uint64_t load16(const uint8_t* p) {
 // the value only: no call, no read past its end.
 inline uint64_t tail_word(const uint8_t* p, size_t at, size_t n) {
   if (n >= 8) return load64(p + n - 8) >> (8 * (8 - (n - at)));
-  uint64_t whole;
-  if (n >= 4) {
-    whole = load32(p) | (load32(p + n - 4) << (8 * (n - 4)));
-  } else {
-    whole = load16(p) | (load16(p + n - 2) << (8 * (n - 2)));
-  }
-  return whole >> (8 * at);
+  // A value shorter than a word has no whole word before its tail: at is 0.
+  if (n >= 4) return load32(p) | (load32(p + n - 4) << (8 * (n - 4)));
+  return load16(p) | (load16(p + n - 2) << (8 * (n - 2)));
 }
 
 }  // namespace
