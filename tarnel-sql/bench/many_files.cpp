@@ -78,7 +78,7 @@ void run(benchmark::State& state, const std::string& query) {
       state.SkipWithError(result->GetError().c_str());
       return;
     }
-    benchmark::DoNotOptimize(result->GetValue(0, 0));
+    if (result->RowCount() > 0) benchmark::DoNotOptimize(result->GetValue(0, 0));
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kFiles} * kRowsPerFile);
 }
@@ -102,6 +102,14 @@ void BM_FilterOneFile(benchmark::State& state) {
 void BM_FilterHundredFiles(benchmark::State& state) {
   run(state, "SELECT sum(y) FROM " + source("read_tarnel", true, "tarnel") + kRuledOut);
 }
+// The query bound and planned but no row scanned: what the files cost before
+// their first split.
+void BM_BindOneFile(benchmark::State& state) {
+  run(state, "SELECT sum(x) FROM " + source("read_tarnel", false, "tarnel") + " LIMIT 0");
+}
+void BM_BindHundredFiles(benchmark::State& state) {
+  run(state, "SELECT sum(x) FROM " + source("read_tarnel", true, "tarnel") + " LIMIT 0");
+}
 void BM_ParquetSumOneFile(benchmark::State& state) {
   run(state, "SELECT sum(x) FROM " + source("read_parquet", false, "parquet"));
 }
@@ -116,6 +124,8 @@ BENCHMARK(BM_SumOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SumHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetSumOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetSumHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetFilterHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();

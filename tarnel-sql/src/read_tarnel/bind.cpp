@@ -40,18 +40,21 @@ struct OpenedFile {
   LayoutReaderRef reader;
   DType visible;
   arrow::Schema schema;
+  std::shared_ptr<const void> in_use;
 };
 
 // `file`, opened from `path`, with its reader and its columns as DuckDB is
 // shown them.
-OpenedFile opened_file(const TarnelSession& session, const std::string& path, TarnelFile file) {
+OpenedFile opened_file(const TarnelSession& session, const std::string& path, OpenedTarnelFile opened) {
+  TarnelFile& file = opened.file;
   if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
   LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
   arrow::Schema schema =
       at_duckdb_widths(or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert dtype to arrow: "));
-  return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema)};
+  return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema),
+                    std::move(opened.in_use)};
 }
 
 // Every file of `paths`, in that order. Finding out how each opens (a stat
@@ -87,7 +90,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
     opened_index[index] = opens.size();
     opens.push_back(std::move(*prepared[index]).value());
   }
-  std::vector<TarnelResult<TarnelFile>> files = open_prepared(context, session, std::move(opens));
+  std::vector<TarnelResult<OpenedTarnelFile>> files = open_prepared(context, session, std::move(opens));
   std::vector<OpenedFile> opened;
   opened.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
@@ -211,14 +214,16 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     rows += file.file.row_count();
     data->files.push_back(std::make_shared<const OpenedTable>(OpenedTable{
         session, runtime, file.path, file.reader, file.file.dtype(), visible, schema, data->all_types,
-        file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown, {}}));
+        file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown, {},
+        std::move(file.in_use)}));
   }
   if (data->files.size() == 1) {
     data->table = data->files.front();
   } else {
     data->table = std::make_shared<const OpenedTable>(OpenedTable{
         session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
-        data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file)});
+        data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
+        nullptr});
     for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
       data->column_statistics.push_back(table_column_statistics(*data, column));
     }
