@@ -191,23 +191,28 @@ asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession&
 
 }  // namespace
 
+std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, const std::string& path,
+                                               uint64_t initial_read_size) {
+  PreparedOpen open{path, nullptr, file_version(path), std::nullopt, std::nullopt, initial_read_size};
+  if (!open.version) return std::nullopt;
+  footer_cache(context).find(path, *open.version, open);
+  return open;
+}
+
 TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const TarnelSession& session,
                                         const std::string& path, uint64_t initial_read_size) {
-  PreparedOpen open{path, nullptr, file_version(path), std::nullopt, std::nullopt, initial_read_size};
-  if (!open.version) {
-    // Not a local file: one DuckDB's file system serves, or a name the
-    // local reader reports what is wrong with.
-    TN_ASSIGN_OR_RETURN(std::optional<DuckDBFile> served, open_duckdb_file(context, session, path));
-    if (served) {
-      open.version = served->version;
-      open.source = std::move(served->source);
-    }
-  }
-  if (!open.version) return open;
+  if (std::optional<PreparedOpen> local = prepare_local_open(context, path, initial_read_size)) return std::move(*local);
+  // Not a local file: one DuckDB's file system serves, or a name the local
+  // reader reports what is wrong with.
+  PreparedOpen open{path, nullptr, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
+  TN_ASSIGN_OR_RETURN(std::optional<DuckDBFile> served, open_duckdb_file(context, session, path));
+  if (!served) return open;
+  open.version = served->version;
+  open.source = std::move(served->source);
   footer_cache(context).find(path, *open.version, open);
   // Only local files are kept open: another file system's file is its
   // handle, opened afresh for each bind.
-  if (open.source) open.cached_file.reset();
+  open.cached_file.reset();
   return open;
 }
 

@@ -49,6 +49,11 @@ struct PreparedOpen {
   uint64_t initial_read_size = 65535;
 };
 
+// As `prepare_open` for a local regular file, found out with one stat and
+// the cache on the calling thread; none for any other name.
+std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, const std::string& path,
+                                               uint64_t initial_read_size = 65535);
+
 TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const TarnelSession& session,
                                         const std::string& path, uint64_t initial_read_size = 65535);
 

@@ -57,17 +57,29 @@ OpenedFile opened_file(const TarnelSession& session, const std::string& path, Op
                     std::move(opened.in_use)};
 }
 
-// Every file of `paths`, in that order. Finding out how each opens (a stat
-// and the footer cache, or an open through DuckDB's file system, which may
-// wait on a remote store) runs a few at once; the opens themselves then go
-// to the runtime together. The first failure in path order is reported.
+// Every file of `paths`, in that order. Finding out how each opens is a stat
+// and the footer cache for a local file, or an open through DuckDB's file
+// system, which may wait on a remote store: those run a few at once. The
+// opens themselves then go to the runtime together. The first failure in path order is reported.
 std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
                                    const std::vector<std::string>& paths, const TarnelTableOptions& options) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
+  // Local files first, on this thread: a stat each, far less than starting
+  // a thread. The others may wait on a remote store.
+  std::vector<size_t> others;
+  for (size_t index = 0; index < paths.size(); ++index) {
+    if (std::optional<PreparedOpen> local =
+            prepare_local_open(context, paths[index], options.footer_initial_read_size_bytes)) {
+      prepared[index] = std::move(*local);
+    } else {
+      others.push_back(index);
+    }
+  }
   std::atomic<size_t> next = 0;
   auto prepare_next = [&] {
-    for (size_t index = next++; index < paths.size(); index = next++) {
+    for (size_t other = next++; other < others.size(); other = next++) {
+      const size_t index = others[other];
       try {
         prepared[index] = prepare_open(context, session, paths[index], options.footer_initial_read_size_bytes);
       } catch (...) {
@@ -77,7 +89,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   };
   {
     std::vector<std::jthread> helpers;
-    for (size_t helper = 1; helper < std::min(paths.size(), kOpenersAtOnce); ++helper) {
+    for (size_t helper = 1; helper < std::min(others.size(), kOpenersAtOnce); ++helper) {
       helpers.emplace_back(prepare_next);
     }
     prepare_next();
