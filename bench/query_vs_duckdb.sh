@@ -13,7 +13,8 @@
 # Beside DuckDB over Parquet it times DuckDB over its own storage: the same
 # rows loaded into a persistent DuckDB database, attached read-only in a fresh
 # process ("native in s", the statement alone). That is as fast as DuckDB
-# scans, so it is the limit a full scan of ours can approach.
+# scans, so it is the limit a full scan of ours can approach: the sum, min
+# and max of every numeric column is the full scan that shows it.
 #
 # Besides the times it reports the bytes each `tn query` read of the file (the
 # "tarnel.io.read.total_size" metric, logged at debug level when the scan
@@ -104,6 +105,7 @@ echo "== $rows rows: id (clustered), x, ratio, name; Tarnel $(stat -c %s "$data"
 compare "$data" "$work/data.parquet" "$work/native.duckdb" <<QUERIES
 SELECT 1
 SELECT sum(x), count(*) FROM data
+SELECT sum(id), min(id), max(id), sum(x), min(x), max(x), sum(ratio), min(ratio), max(ratio) FROM data
 SELECT sum(x), count(*) FROM data WHERE id BETWEEN $lo AND $hi
 SELECT sum(x), count(*) FROM read_tarnel('$data', predicate_pushdown := false) WHERE id BETWEEN $lo AND $hi
 SELECT name, count(*) FROM data GROUP BY name ORDER BY 2 DESC LIMIT 3

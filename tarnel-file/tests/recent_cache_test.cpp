@@ -52,5 +52,32 @@ TEST(RecentSegmentCache, KeepsTheMostRecentlyUsedWithinItsCapacity) {
   }
 }
 
+TEST(RecentSegmentCache, ClearedItHoldsNothingAndFillsAgainWithinItsCapacity) {
+  Runtime runtime{RuntimeOptions{1, 1}};
+  const RecentSegmentCache cache(10);
+  auto put = [&](uint32_t id, uint64_t bytes) {
+    ByteBuffer buffer = BufferMut<uint8_t>::zeroed_aligned(bytes, Alignment(1)).freeze();
+    ASSERT_TRUE(block_on(runtime.handle(), cache.put(SegmentId(id), std::move(buffer))).ok());
+  };
+  auto found = [&](uint32_t id) {
+    auto got = block_on(runtime.handle(), cache.get(SegmentId(id)));
+    return got.ok() && got->has_value();
+  };
+  put(1, 4);
+  put(2, 4);
+  cache.clear();
+  EXPECT_EQ(cache.held_bytes(), 0u);
+  EXPECT_FALSE(found(1));
+  EXPECT_FALSE(found(2));
+  // The capacity is whole again: three puts of 4 keep the last two.
+  put(1, 4);
+  put(2, 4);
+  put(3, 4);
+  EXPECT_EQ(cache.held_bytes(), 8u);
+  EXPECT_FALSE(found(1));
+  EXPECT_TRUE(found(2));
+  EXPECT_TRUE(found(3));
+}
+
 }  // namespace
 }  // namespace tarnel

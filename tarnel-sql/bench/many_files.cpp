@@ -2,7 +2,8 @@
 // `SELECT sum(x)` over 100 files of 100,000 rows and over one file of
 // 10,000,000, and a filter that the files' statistics rule out for 99 of the
 // 100. Beside each, DuckDB's read_parquet over the same rows in the same
-// layout, as the baseline of the same run. The files are written once into
+// layout, as the baseline of the same run. Each reports the processor time
+// of the whole process per query beside the wall clock. The files are written once into
 // a directory under TARNEL_BENCH_DIR (default /tmp) by `COPY ... (FORMAT tarnel)`.
 
 #include <duckdb.hpp>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -70,16 +72,27 @@ Setup& setup() {
   return s;
 }
 
+// Processor time of every thread of the process so far, in milliseconds:
+// the machine's load disturbs it less than the wall clock.
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void run(benchmark::State& state, const std::string& query) {
   Setup& s = setup();
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     auto result = s.con->Query(query);
     if (result->HasError()) {
       state.SkipWithError(result->GetError().c_str());
       return;
     }
-    benchmark::DoNotOptimize(result->GetValue(0, 0));
+    if (result->RowCount() > 0) benchmark::DoNotOptimize(result->GetValue(0, 0));
   }
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * int64_t{kFiles} * kRowsPerFile);
 }
 
@@ -102,6 +115,14 @@ void BM_FilterOneFile(benchmark::State& state) {
 void BM_FilterHundredFiles(benchmark::State& state) {
   run(state, "SELECT sum(y) FROM " + source("read_tarnel", true, "tarnel") + kRuledOut);
 }
+// The query bound and planned but no row scanned: what the files cost before
+// their first split.
+void BM_BindOneFile(benchmark::State& state) {
+  run(state, "SELECT sum(x) FROM " + source("read_tarnel", false, "tarnel") + " LIMIT 0");
+}
+void BM_BindHundredFiles(benchmark::State& state) {
+  run(state, "SELECT sum(x) FROM " + source("read_tarnel", true, "tarnel") + " LIMIT 0");
+}
 void BM_ParquetSumOneFile(benchmark::State& state) {
   run(state, "SELECT sum(x) FROM " + source("read_parquet", false, "parquet"));
 }
@@ -116,6 +137,8 @@ BENCHMARK(BM_SumOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SumHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetSumOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetSumHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetFilterHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -37,6 +37,16 @@ uint64_t RecentSegmentCache::held_bytes() const {
   return held_;
 }
 
+void RecentSegmentCache::clear() const {
+  Order dropped;
+  {
+    const std::lock_guard lock(mutex_);
+    dropped.swap(order_);
+    by_id_.clear();
+    held_ = 0;
+  }
+}
+
 void RecentSegmentCache::evict() const {
   while (held_ > capacity_) {
     const Entry& last = order_.back();

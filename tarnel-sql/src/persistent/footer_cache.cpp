@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <list>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include <tarnel/file/open/open_options.hpp>
@@ -25,26 +28,119 @@ std::optional<FileVersion> file_version(const std::string& path) {
                      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-class CachedFooter final : public duckdb::ObjectCacheEntry {
- public:
-  CachedFooter(FileVersion version, FileLayout footer) : version(version), footer(std::move(footer)) {}
-  static std::string ObjectType() { return "tarnel_footer"; }
-  std::string GetObjectType() override { return ObjectType(); }
+// The segments a kept-open file's scans used last, let go once no bind
+// holds the file.
+struct InUse {
+  std::shared_ptr<const RecentSegmentCache> segments;
+  ~InUse() { segments->clear(); }
+};
 
+// A footer with the file's version, and the file itself while it is kept
+// open.
+struct CachedEntry {
   FileVersion version;
   FileLayout footer;
+  std::list<std::string>::iterator order;
+  std::optional<TarnelFile> file;
+  std::shared_ptr<const RecentSegmentCache> segments;
+  RuntimeHandle runtime;  // the file's reads run there
+  std::weak_ptr<const InUse> in_use;
 };
+
+// What one database has cached, the least recently used first to go.
+class FooterCache final : public duckdb::ObjectCacheEntry {
+ public:
+  static std::string ObjectType() { return "tarnel_footers"; }
+  std::string GetObjectType() override { return ObjectType(); }
+
+  // The footer of `path` at `version`, and the file when it is kept open
+  // and its runtime still runs; an entry of another version is dropped.
+  void find(const std::string& path, const FileVersion& version, PreparedOpen& open) {
+    const std::lock_guard lock(mutex_);
+    auto found = entries_.find(path);
+    if (found == entries_.end()) return;
+    CachedEntry& entry = found->second;
+    if (entry.version != version) {
+      erase(found);
+      return;
+    }
+    order_.splice(order_.begin(), order_, entry.order);
+    open.cached_footer = entry.footer;
+    if (!entry.file || !entry.runtime.is_alive()) return;
+    std::shared_ptr<const InUse> in_use = entry.in_use.lock();
+    if (!in_use) {
+      in_use = std::make_shared<const InUse>(InUse{entry.segments});
+      entry.in_use = in_use;
+    }
+    open.cached_file = OpenedTarnelFile{*entry.file, std::move(in_use)};
+  }
+
+  // Caches the footer of `path` at `version`, and keeps `file` open when
+  // there is one (its scans' recent segments in `segments`): what keeps it
+  // in use is returned.
+  std::shared_ptr<const void> remember(const std::string& path, const FileVersion& version, const FileLayout& footer,
+                                       std::optional<TarnelFile> file,
+                                       std::shared_ptr<const RecentSegmentCache> segments, RuntimeHandle runtime) {
+    const std::lock_guard lock(mutex_);
+    if (auto found = entries_.find(path); found != entries_.end()) erase(found);
+    order_.push_front(path);
+    CachedEntry& entry =
+        entries_.emplace(path, CachedEntry{version, footer, order_.begin(), std::nullopt, nullptr, std::move(runtime), {}})
+            .first->second;
+    std::shared_ptr<const InUse> in_use;
+    if (file && segments) {
+      entry.file = std::move(file);
+      entry.segments = segments;
+      in_use = std::make_shared<const InUse>(InUse{std::move(segments)});
+      entry.in_use = in_use;
+      ++kept_open_;
+    }
+    while (entries_.size() > kCachedFooters) erase(entries_.find(order_.back()));
+    for (auto last = order_.rbegin(); kept_open_ > kFilesKeptOpen && last != order_.rend(); ++last) {
+      CachedEntry& old = entries_.find(*last)->second;
+      if (!old.file) continue;
+      // Binds that hold it keep it, and its segments, till they end.
+      old.file.reset();
+      old.segments.reset();
+      --kept_open_;
+    }
+    return in_use;
+  }
+
+ private:
+  void erase(std::unordered_map<std::string, CachedEntry>::iterator entry) {
+    if (entry->second.file) --kept_open_;
+    order_.erase(entry->second.order);
+    entries_.erase(entry);
+  }
+
+  std::mutex mutex_;  // guards what follows
+  std::list<std::string> order_;  // paths, the most recently used first
+  std::unordered_map<std::string, CachedEntry> entries_;
+  size_t kept_open_ = 0;
+};
+
+FooterCache& footer_cache(duckdb::ClientContext& context) {
+  // Never another type under this key: the key is ours.
+  return *duckdb::ObjectCache::GetObjectCache(context).GetOrCreate<FooterCache>("tarnel-footers");
+}
 
 // What the segments used last may hold: a chunk cut into two splits is
 // then read once, the second split finding its segment here.
 constexpr uint64_t kRecentSegmentBytes = uint64_t{64} << 20;
 
+// A file opened here, with the segments its scans used last.
+struct Opened {
+  TarnelFile file;
+  std::shared_ptr<const RecentSegmentCache> segments;
+};
+
 // Opens `path` through a byte source that records the file's reads
 // ("tarnel.io.read.*", labelled with the path) in the session's metrics:
 // `source`, or the local reader when there is none.
-asio::awaitable<TarnelResult<TarnelFile>> open_measured(TarnelOpenOptions options, const TarnelSession& session,
-                                                        const std::string& path,
-                                                        std::shared_ptr<const TarnelReadAt> source) {
+asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, const TarnelSession& session,
+                                                    const std::string& path,
+                                                    std::shared_ptr<const TarnelReadAt> source) {
   std::shared_ptr<const TarnelReadAt> file = std::move(source);
   if (!file) {
     TN_CO_ASSIGN_OR_RETURN(std::shared_ptr<LocalFileReadAt> local, LocalFileReadAt::open(path, session));
@@ -54,14 +150,17 @@ asio::awaitable<TarnelResult<TarnelFile>> open_measured(TarnelOpenOptions option
   auto metrics = ReadMetrics::registered(*registry, {Tag{MetricText::static_text("file_path"), MetricText(path)},
                                                      Tag{MetricText::static_text("partition"), MetricText::static_text("0")}});
   auto measured = std::make_shared<InstrumentedReadAt>(std::move(file), std::move(metrics));
-  auto opened = co_await std::move(options)
-                    .with_metrics(std::move(registry))
-                    .with_segment_cache(std::make_shared<RecentSegmentCache>(kRecentSegmentBytes))
-                    .open(std::move(measured));
-  co_return opened;
+  auto segments = std::make_shared<RecentSegmentCache>(kRecentSegmentBytes);
+  TN_CO_ASSIGN_OR_RETURN(TarnelFile opened, co_await std::move(options)
+                                                .with_metrics(std::move(registry))
+                                                .with_segment_cache(segments)
+                                                .open(std::move(measured)));
+  // Every bind of a file kept open shares one reader, and what it has
+  // worked out.
+  co_return Opened{std::move(opened).with_shared_layout_reader(), std::move(segments)};
 }
 
-asio::awaitable<TarnelResult<TarnelFile>> open_one(const TarnelSession& session, PreparedOpen open) {
+asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, PreparedOpen open) {
   TarnelOpenOptions options = TarnelOpenOptions(session).with_initial_read_size(open.initial_read_size);
   if (open.version) options = std::move(options).with_file_size(open.version->size);
   if (open.cached_footer) options = std::move(options).with_footer(std::move(*open.cached_footer));
@@ -71,14 +170,14 @@ asio::awaitable<TarnelResult<TarnelFile>> open_one(const TarnelSession& session,
 
 // Those with a cached footer open one after another, without a read or a
 // wait; those without read theirs together.
-asio::awaitable<std::vector<TarnelResult<TarnelFile>>> open_all(const TarnelSession& session,
-                                                               std::vector<PreparedOpen> opens) {
+asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession& session,
+                                                           std::vector<PreparedOpen> opens) {
   const RuntimeHandle runtime = runtime_handle(session);
-  std::vector<std::optional<Task<TarnelResult<TarnelFile>>>> reading(opens.size());
+  std::vector<std::optional<Task<TarnelResult<Opened>>>> reading(opens.size());
   for (size_t i = 0; i < opens.size(); ++i) {
     if (!opens[i].cached_footer) reading[i].emplace(runtime.spawn(open_one(session, std::move(opens[i]))));
   }
-  std::vector<TarnelResult<TarnelFile>> files;
+  std::vector<TarnelResult<Opened>> files;
   files.reserve(opens.size());
   for (size_t i = 0; i < opens.size(); ++i) {
     if (reading[i]) {
@@ -90,55 +189,82 @@ asio::awaitable<std::vector<TarnelResult<TarnelFile>>> open_all(const TarnelSess
   co_return files;
 }
 
-std::string cache_key(const std::string& path) { return "tarnel-footer:" + path; }
-
 }  // namespace
 
-TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const TarnelSession& session,
-                                        const std::string& path, uint64_t initial_read_size) {
-  PreparedOpen open{path, nullptr, file_version(path), std::nullopt, initial_read_size};
-  if (!open.version) {
-    // Not a local file: one DuckDB's file system serves, or a name the
-    // local reader reports what is wrong with.
-    TN_ASSIGN_OR_RETURN(std::optional<DuckDBFile> served, open_duckdb_file(context, session, path));
-    if (served) {
-      open.version = served->version;
-      open.source = std::move(served->source);
-    }
-  }
-  if (!open.version) return open;
-  duckdb::ObjectCache& cache = duckdb::ObjectCache::GetObjectCache(context);
-  if (auto cached = cache.Get<CachedFooter>(cache_key(path)); cached && cached->version == *open.version) {
-    open.cached_footer = cached->footer;
-  }
+std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, const std::string& path,
+                                               uint64_t initial_read_size) {
+  PreparedOpen open{path, nullptr, file_version(path), std::nullopt, std::nullopt, initial_read_size};
+  if (!open.version) return std::nullopt;
+  footer_cache(context).find(path, *open.version, open);
   return open;
 }
 
-std::vector<TarnelResult<TarnelFile>> open_prepared(duckdb::ClientContext& context, const TarnelSession& session,
-                                                    std::vector<PreparedOpen> opens) {
-  // By file: the version its fresh footer is cached under, and the key.
-  std::vector<std::pair<std::optional<FileVersion>, std::string>> to_cache;
-  to_cache.reserve(opens.size());
-  for (const PreparedOpen& open : opens) {
-    to_cache.emplace_back(open.cached_footer ? std::nullopt : open.version, cache_key(open.path));
-  }
-  std::vector<TarnelResult<TarnelFile>> files = block_on(runtime_handle(session), open_all(session, std::move(opens)));
-  duckdb::ObjectCache& cache = duckdb::ObjectCache::GetObjectCache(context);
-  for (size_t i = 0; i < files.size() && i < to_cache.size(); ++i) {
-    const auto& [version, key] = to_cache[i];
-    if (!version || !files[i].ok()) continue;
-    cache.Delete(key);  // Put keeps an existing entry
-    cache.Put(key, duckdb::make_shared_ptr<CachedFooter>(*version, files[i]->footer()));
-  }
-  return files;
+TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const TarnelSession& session,
+                                        const std::string& path, uint64_t initial_read_size) {
+  if (std::optional<PreparedOpen> local = prepare_local_open(context, path, initial_read_size)) return std::move(*local);
+  // Not a local file: one DuckDB's file system serves, or a name the local
+  // reader reports what is wrong with.
+  PreparedOpen open{path, nullptr, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
+  TN_ASSIGN_OR_RETURN(std::optional<DuckDBFile> served, open_duckdb_file(context, session, path));
+  if (!served) return open;
+  open.version = served->version;
+  open.source = std::move(served->source);
+  footer_cache(context).find(path, *open.version, open);
+  // Only local files are kept open: another file system's file is its
+  // handle, opened afresh for each bind.
+  open.cached_file.reset();
+  return open;
 }
 
-TarnelResult<TarnelFile> open_with_cached_footer(duckdb::ClientContext& context, const TarnelSession& session,
-                                                 const std::string& path, uint64_t initial_read_size) {
-  TN_ASSIGN_OR_RETURN(PreparedOpen open, prepare_open(context, session, path, initial_read_size));
-  std::vector<PreparedOpen> opens;
-  opens.push_back(std::move(open));
-  return std::move(open_prepared(context, session, std::move(opens)).front());
+std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext& context,
+                                                          const TarnelSession& session,
+                                                          std::vector<PreparedOpen> opens) {
+  std::vector<std::optional<TarnelResult<OpenedTarnelFile>>> files(opens.size());
+  // The others, by their place in `opens`.
+  std::vector<PreparedOpen> to_open;
+  std::vector<size_t> opened_at;
+  for (size_t i = 0; i < opens.size(); ++i) {
+    if (opens[i].cached_file) {
+      files[i] = std::move(*opens[i].cached_file);
+    } else {
+      opened_at.push_back(i);
+      to_open.push_back(std::move(opens[i]));
+    }
+  }
+  if (!to_open.empty()) {
+    // By file: its path, the version it is cached under, and whether it stays open.
+    struct ToCache {
+      std::string path;
+      std::optional<FileVersion> version;
+      bool keep_open;
+    };
+    std::vector<ToCache> to_cache;
+    to_cache.reserve(to_open.size());
+    for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.source == nullptr});
+    std::vector<TarnelResult<Opened>> fresh =
+        block_on(runtime_handle(session), open_all(session, std::move(to_open)));
+    FooterCache& cache = footer_cache(context);
+    for (size_t k = 0; k < fresh.size() && k < opened_at.size(); ++k) {
+      const size_t i = opened_at[k];
+      if (!fresh[k].ok()) {
+        files[i] = TarnelResult<OpenedTarnelFile>(std::move(fresh[k]).take_error());
+        continue;
+      }
+      Opened opened = std::move(fresh[k]).value();
+      const auto& [path, version, keep_open] = to_cache[k];
+      std::shared_ptr<const void> in_use;
+      if (version) {
+        in_use = cache.remember(path, *version, opened.file.footer(),
+                                keep_open ? std::optional<TarnelFile>(opened.file) : std::nullopt,
+                                keep_open ? opened.segments : nullptr, runtime_handle(session));
+      }
+      files[i] = OpenedTarnelFile{std::move(opened.file), std::move(in_use)};
+    }
+  }
+  std::vector<TarnelResult<OpenedTarnelFile>> out;
+  out.reserve(files.size());
+  for (auto& file : files) out.push_back(std::move(*file));
+  return out;
 }
 
 }  // namespace tarnel::sql

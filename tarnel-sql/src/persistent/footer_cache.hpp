@@ -2,7 +2,11 @@
 // Footers kept in DuckDB's object cache, keyed by path: one query binds a
 // table several times (the view, preparing, executing), and each bind opens
 // the file. A cached footer is used only while the file's size and
-// modification time are those it was read with.
+// modification time are those it was read with. The local files used last
+// are kept open too, with their layout readers: opening a file and building
+// its readers cost far more than a scan of a small file's rows, and a query
+// over many files would pay it for each file again. Both are bounded: the
+// least recently used go first.
 
 #include <duckdb.hpp>
 
@@ -19,6 +23,18 @@
 
 namespace tarnel::sql {
 
+// An opened file, and what keeps it in use: while a bind holds it, the
+// segments its scans used last stay cached; once none does, they go (the
+// file itself may stay open for the next bind).
+struct OpenedTarnelFile {
+  TarnelFile file;
+  std::shared_ptr<const void> in_use;
+};
+
+// Footers the cache holds at most, and of those, the files it keeps open.
+inline constexpr size_t kCachedFooters = 4096;
+inline constexpr size_t kFilesKeptOpen = 256;
+
 // A file's open, found out but not yet made: its byte source, its version
 // and the footer cached for that version, if any. Finding out is a stat or
 // an open through DuckDB's file system, made on the calling thread; the
@@ -28,24 +44,26 @@ struct PreparedOpen {
   std::shared_ptr<const TarnelReadAt> source;  // none: the local reader
   std::optional<FileVersion> version;          // none: no such file (the open says why)
   std::optional<FileLayout> cached_footer;
+  // The file as a bind before this one opened it, with what keeps it in use.
+  std::optional<OpenedTarnelFile> cached_file;
   uint64_t initial_read_size = 65535;
 };
+
+// As `prepare_open` for a local regular file, found out with one stat and
+// the cache on the calling thread; none for any other name.
+std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, const std::string& path,
+                                               uint64_t initial_read_size = 65535);
 
 TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const TarnelSession& session,
                                         const std::string& path, uint64_t initial_read_size = 65535);
 
 // The files of `opens` opened in their order, in one hand-off to the
 // runtime: a hand-off per file there and back costs far more than opening
-// one from its cached footer, which reads nothing. Files without a cached
-// footer open together; their footers join the cache.
-std::vector<TarnelResult<TarnelFile>> open_prepared(duckdb::ClientContext& context, const TarnelSession& session,
-                                                    std::vector<PreparedOpen> opens);
-
-// `path` opened with the footer cached for it, or opened afresh (and its
-// footer cached) when there is none or the file changed; a fresh open first
-// reads `initial_read_size` bytes from the end of the file (at least the
-// open's own minimum).
-TarnelResult<TarnelFile> open_with_cached_footer(duckdb::ClientContext& context, const TarnelSession& session,
-                                                 const std::string& path, uint64_t initial_read_size = 65535);
+// one from its cached footer, which reads nothing; a file kept open is not
+// opened again. Files without a cached footer open together; their footers
+// join the cache, and the local files stay open in it for the binds after.
+std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext& context,
+                                                          const TarnelSession& session,
+                                                          std::vector<PreparedOpen> opens);
 
 }  // namespace tarnel::sql

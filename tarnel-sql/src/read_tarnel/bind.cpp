@@ -41,31 +41,46 @@ struct OpenedFile {
   LayoutReaderRef reader;
   DType visible;
   arrow::Schema schema;
+  std::shared_ptr<const void> in_use;
 };
 
 // `file`, opened from `path`, with its reader and its columns as DuckDB is
 // shown them.
-OpenedFile opened_file(const TarnelSession& session, const std::string& path, TarnelFile file) {
+OpenedFile opened_file(const TarnelSession& session, const std::string& path, OpenedTarnelFile opened) {
+  TarnelFile& file = opened.file;
   if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
   LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
   arrow::Schema schema =
       at_duckdb_widths(or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert dtype to arrow: "));
-  return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema)};
+  return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema),
+                    std::move(opened.in_use)};
 }
 
-// Every file of `paths`, in that order. Finding out how each opens (a stat
-// and the footer cache, or an open through DuckDB's file system, which may
-// wait on a remote store) runs a few at once; the opens themselves then go
-// to the runtime together. The first failure in path order is reported.
+// Every file of `paths`, in that order. Finding out how each opens is a stat
+// and the footer cache for a local file, or an open through DuckDB's file
+// system, which may wait on a remote store: those run a few at once. The
+// opens themselves then go to the runtime together. The first failure in path order is reported.
 std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
                                    const std::vector<std::string>& paths, const TarnelTableOptions& options) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
+  // Local files first, on this thread: a stat each, far less than starting
+  // a thread. The others may wait on a remote store.
+  std::vector<size_t> others;
+  for (size_t index = 0; index < paths.size(); ++index) {
+    if (std::optional<PreparedOpen> local =
+            prepare_local_open(context, paths[index], options.footer_initial_read_size_bytes)) {
+      prepared[index] = std::move(*local);
+    } else {
+      others.push_back(index);
+    }
+  }
   std::atomic<size_t> next = 0;
   auto prepare_next = [&] {
-    for (size_t index = next++; index < paths.size(); index = next++) {
+    for (size_t other = next++; other < others.size(); other = next++) {
+      const size_t index = others[other];
       try {
         prepared[index] = prepare_open(context, session, paths[index], options.footer_initial_read_size_bytes);
       } catch (...) {
@@ -75,7 +90,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   };
   {
     std::vector<std::jthread> helpers;
-    for (size_t helper = 1; helper < std::min(paths.size(), kOpenersAtOnce); ++helper) {
+    for (size_t helper = 1; helper < std::min(others.size(), kOpenersAtOnce); ++helper) {
       helpers.emplace_back(prepare_next);
     }
     prepare_next();
@@ -88,7 +103,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
     opened_index[index] = opens.size();
     opens.push_back(std::move(*prepared[index]).value());
   }
-  std::vector<TarnelResult<TarnelFile>> files = open_prepared(context, session, std::move(opens));
+  std::vector<TarnelResult<OpenedTarnelFile>> files = open_prepared(context, session, std::move(opens));
   std::vector<OpenedFile> opened;
   opened.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
@@ -233,14 +248,16 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     rows += file.file.row_count();
     data->files.push_back(std::make_shared<const OpenedTable>(OpenedTable{
         session, runtime, file.path, file.reader, file.file.dtype(), visible, schema, data->all_types,
-        file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown, {}}));
+        file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown, {},
+        std::move(file.in_use)}));
   }
   if (data->files.size() == 1) {
     data->table = data->files.front();
   } else {
     data->table = std::make_shared<const OpenedTable>(OpenedTable{
         session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
-        data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file)});
+        data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
+        nullptr});
     for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
       data->column_statistics.push_back(table_column_statistics(*data, column));
     }

@@ -5,6 +5,7 @@
 #include <duckdb.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct OpenedTable {
   // Filters on one that is not stay with DuckDB (the files without it
   // read it as nulls). Empty for one file.
   std::vector<bool> in_every_file;
+  // Keeps the file in use while scans of it may run (persistent/footer_cache.hpp).
+  std::shared_ptr<const void> in_use;
 };
 
 // Whether the file's statistics alone show that no row of it passes

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "persistent/footer_cache.hpp"
+
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
@@ -171,6 +173,38 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
     EXPECT_NE(error_of("SELECT * FROM read_tarnel(" + c.source + ")").find(c.error), std::string::npos)
         << c.source << ": " << error_of("SELECT * FROM read_tarnel(" + c.source + ")");
   }
+}
+
+TEST_F(ManyFilesTest, MoreFilesThanAreKeptOpenAnswerAlikeQueryAfterQuery) {
+  // More files than stay open between queries: each query opens again those
+  // that had to go, and a file rewritten in between is read anew, whether it
+  // was kept open or not.
+  const int files = static_cast<int>(kFilesKeptOpen) + 20;
+  auto rows_of = [](int k, int rows) {
+    return "SELECT (range + " + std::to_string(k * 10) + ")::BIGINT AS i FROM range(" + std::to_string(rows) + ")";
+  };
+  for (int k = 0; k < files; ++k) write_file("kept_" + std::to_string(1000 + k), rows_of(k, 10));
+  const std::string query = "SELECT count(*), sum(i), min(i), max(i) FROM read_tarnel('" + dir_ + "/kept_*.tarnel')";
+  const std::string whole = std::to_string(files * 10) + "|" + std::to_string(int64_t{files} * 10 * (files * 10 - 1) / 2) +
+                            "|0|" + std::to_string(files * 10 - 1);
+  auto answer = [&] {
+    auto result = con_->Query(query);
+    if (result->HasError()) return result->GetError();
+    std::string text;
+    for (duckdb::idx_t column = 0; column < 4; ++column) {
+      text += (column ? "|" : "") + result->GetValue(column, 0).ToString();
+    }
+    return text;
+  };
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(answer(), whole) << "pass " << pass;
+  // The first file went from the open files long ago; the last is open.
+  write_file("kept_1000", rows_of(0, 5));
+  write_file("kept_" + std::to_string(1000 + files - 1), rows_of(files - 1, 5));
+  const int64_t last = int64_t{files - 1} * 10;
+  const int64_t sum = int64_t{files} * 10 * (files * 10 - 1) / 2 - (5 + 6 + 7 + 8 + 9) - (5 * last + 5 + 6 + 7 + 8 + 9);
+  const std::string rewritten = std::to_string(files * 10 - 10) + "|" + std::to_string(sum) + "|0|" +
+                                std::to_string(last + 4);
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(answer(), rewritten) << "pass " << pass;
 }
 
 TEST_F(ManyFilesTest, StatisticsAndCardinalityAreSummedOverFiles) {

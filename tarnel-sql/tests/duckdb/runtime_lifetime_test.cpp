@@ -31,5 +31,30 @@ TEST_F(RuntimeLifetimeTest, AScanStartedAfterItsRuntimeIsGoneFails) {
       << result->GetError();
 }
 
+TEST_F(RuntimeLifetimeTest, FilesKeptOpenByARuntimeThatIsGoneOpenAgainOnTheNext) {
+  // The files a first query left open read through its runtime: once that
+  // runtime is gone, a query on the session's next runtime opens them anew
+  // instead of failing on the old one.
+  const std::string first = write_file("kept_a", "SELECT hash(range) % 1000003 AS x FROM range(200000)");
+  const std::string second = write_file("kept_b", "SELECT hash(range) % 1000003 AS x FROM range(200000, 400000)");
+  std::optional<Runtime> runtime(std::in_place, RuntimeOptions{2, 2});
+  TarnelSession session = make_session();
+  with_runtime(session, runtime->handle());
+  auto db = open_offline_database();
+  register_tarnel(*db->instance, session);
+  duckdb::Connection con(*db);
+  const std::string query = "SELECT sum(x) FROM read_tarnel(['" + first + "', '" + second + "'])";
+  // Files larger than the footer's first read: their segments are read
+  // through the file.
+  auto before = con.Query(query);
+  ASSERT_FALSE(before->HasError()) << before->GetError();
+  const duckdb::Value sum = before->GetValue(0, 0);
+  runtime.emplace(RuntimeOptions{2, 2});
+  with_runtime(session, runtime->handle());
+  auto after = con.Query(query);
+  ASSERT_FALSE(after->HasError()) << after->GetError();
+  EXPECT_EQ(after->GetValue(0, 0), sum);
+}
+
 }  // namespace
 }  // namespace tarnel::sql::testing

@@ -26,6 +26,10 @@ class RecentSegmentCache final : public SegmentCache {
   // The bytes held now.
   uint64_t held_bytes() const;
 
+  // Lets every segment go: a file kept open between scans holds no bytes
+  // of the last one.
+  void clear() const;
+
  private:
   struct Entry {
     SegmentId id;
