@@ -10,19 +10,27 @@
 namespace tarnel::sql::testing {
 namespace {
 
-using RuntimeLifetimeTest = ReadTarnelTest;
+// A database over a session whose runtime each test ends or replaces itself.
+class RuntimeLifetimeTest : public ReadTarnelTest {
+ protected:
+  RuntimeLifetimeTest() : runtime(std::in_place, RuntimeOptions{2, 2}), session(make_session()) {
+    with_runtime(session, runtime->handle());
+    db = open_offline_database();
+    register_tarnel(*db->instance, session);
+    con = std::make_unique<duckdb::Connection>(*db);
+  }
+
+  std::optional<Runtime> runtime;
+  TarnelSession session;
+  std::unique_ptr<duckdb::DuckDB> db;
+  std::unique_ptr<duckdb::Connection> con;
+};
 
 TEST_F(RuntimeLifetimeTest, AScanStartedAfterItsRuntimeIsGoneFails) {
   const std::string first = write_file("first", "SELECT range AS x FROM range(5000)");
   const std::string second = write_file("second", "SELECT range AS x FROM range(5000, 9000)");
-  std::optional<Runtime> runtime(std::in_place, RuntimeOptions{2, 2});
-  TarnelSession session = make_session();
-  with_runtime(session, runtime->handle());
-  auto db = open_offline_database();
-  register_tarnel(*db->instance, session);
-  duckdb::Connection con(*db);
   // Bound (footers read) while the runtime runs; the files' scans start later.
-  auto prepared = con.Prepare("SELECT sum(x) FROM read_tarnel(['" + first + "', '" + second + "'])");
+  auto prepared = con->Prepare("SELECT sum(x) FROM read_tarnel(['" + first + "', '" + second + "'])");
   ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
   runtime.reset();
   auto result = prepared->Execute();
@@ -37,21 +45,15 @@ TEST_F(RuntimeLifetimeTest, FilesKeptOpenByARuntimeThatIsGoneOpenAgainOnTheNext)
   // instead of failing on the old one.
   const std::string first = write_file("kept_a", "SELECT hash(range) % 1000003 AS x FROM range(200000)");
   const std::string second = write_file("kept_b", "SELECT hash(range) % 1000003 AS x FROM range(200000, 400000)");
-  std::optional<Runtime> runtime(std::in_place, RuntimeOptions{2, 2});
-  TarnelSession session = make_session();
-  with_runtime(session, runtime->handle());
-  auto db = open_offline_database();
-  register_tarnel(*db->instance, session);
-  duckdb::Connection con(*db);
   const std::string query = "SELECT sum(x) FROM read_tarnel(['" + first + "', '" + second + "'])";
   // Files larger than the footer's first read: their segments are read
   // through the file.
-  auto before = con.Query(query);
+  auto before = con->Query(query);
   ASSERT_FALSE(before->HasError()) << before->GetError();
   const duckdb::Value sum = before->GetValue(0, 0);
   runtime.emplace(RuntimeOptions{2, 2});
   with_runtime(session, runtime->handle());
-  auto after = con.Query(query);
+  auto after = con->Query(query);
   ASSERT_FALSE(after->HasError()) << after->GetError();
   EXPECT_EQ(after->GetValue(0, 0), sum);
 }
