@@ -124,7 +124,7 @@ TarnelResult<ArrayRef> VariantGetFn::execute(const Options& options, const Execu
     TN_ASSIGN_OR_RETURN(ArrayRef core, ChunkedArray::try_new(std::move(rows), result));
     return VariantArray::try_new(std::move(core));
   }
-  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(result, n);
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(result, n));
   for (uint64_t i = 0; i < n; ++i) {
     TN_ASSIGN_OR_RETURN(Scalar row, input.scalar_at(i, ctx));
     TN_ASSIGN_OR_RETURN(Scalar found, variant_get_scalar(row, options, result));
