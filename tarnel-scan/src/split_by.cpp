@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/error/stop.hpp>
 
 namespace tarnel {
@@ -12,14 +13,22 @@ SplitBy SplitBy::row_count(uint64_t rows) {
   return SplitBy(rows);
 }
 
-std::vector<uint64_t> subdivide_long_splits(std::vector<uint64_t> points) {
+TarnelResult<std::vector<uint64_t>> subdivide_long_splits(std::vector<uint64_t> points) {
   if (points.size() < 2) return points;
+  // A layout's row count is a file's claim: the points it asks for are
+  // counted, and checked against memory, before any is written.
+  uint64_t needed = 1;
   bool any_long = false;
-  for (size_t i = 1; i < points.size(); ++i) any_long |= points[i] - points[i - 1] > kMaxSplitRows;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const uint64_t gap = points[i] - points[i - 1];
+    any_long |= gap > kMaxSplitRows;
+    needed += (gap + kMaxSplitRows - 1) / kMaxSplitRows;
+  }
   if (!any_long) return points;
+  TN_TRY(check_allocation(needed, sizeof(uint64_t)));
 
   std::vector<uint64_t> out;
-  out.reserve(points.size() * 2);
+  out.reserve(needed);
   for (size_t i = 0; i + 1 < points.size(); ++i) {
     const uint64_t a = points[i];
     const uint64_t b = points[i + 1];
@@ -37,9 +46,12 @@ std::vector<uint64_t> subdivide_long_splits(std::vector<uint64_t> points) {
   return out;
 }
 
-std::vector<uint64_t> row_count_splits(uint64_t rows, RowRange range) {
-  if (range.end <= range.start) return {range.end};
+TarnelResult<std::vector<uint64_t>> row_count_splits(uint64_t rows, RowRange range) {
+  if (range.end <= range.start) return std::vector<uint64_t>{range.end};
+  const uint64_t span = range.end - range.start;
+  TN_TRY(check_allocation(span / rows + 2, sizeof(uint64_t)));
   std::vector<uint64_t> points;
+  points.reserve(span / rows + 2);
   for (uint64_t at = range.start; at < range.end; at += rows) {
     points.push_back(at);
     if (at > std::numeric_limits<uint64_t>::max() - rows) break;

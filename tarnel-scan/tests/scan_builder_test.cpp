@@ -246,6 +246,16 @@ TEST(ScanBuilder, ALimitKeepsTheFirstSelectedRowsAndBuildsNoTaskPastThem) {
   }
 }
 
+// A layout's row count is a file's claim: a scan over more rows than memory
+// holds the splits of is an error when it is prepared, not a stop.
+TEST(ScanBuilder, RowsBeyondWhatTheSplitsCanHoldAreAnError) {
+  constexpr uint64_t kClaimed = uint64_t{1} << 62;
+  ScanFixture f(kClaimed, kClaimed);
+  TarnelResult<RepeatedScan> scan = f.builder().prepare();
+  ASSERT_FALSE(scan.ok());
+  EXPECT_NE(scan.error().to_string().find("memory allocation of"), std::string::npos) << scan.error();
+}
+
 TEST(ScanBuilder, AFilterTogetherWithALimitIsRefused) {
   ScanFixture f;
   const std::string refused = "Tarnel doesn't support scans with both a filter and a limit";

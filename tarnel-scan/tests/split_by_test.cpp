@@ -21,7 +21,7 @@ TEST(SplitBy, RowCountCutsEveryNRowsAndEndsAtTheEnd) {
       {10, 0, 10, {0, 10}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(row_count_splits(c.step, RowRange{c.start, c.end}), c.points) << c.step << " over " << c.start << ".." << c.end;
+    EXPECT_EQ(row_count_splits(c.step, RowRange{c.start, c.end}).value(), c.points) << c.step << " over " << c.start << ".." << c.end;
   }
 }
 
@@ -36,7 +36,7 @@ TEST(SplitBy, LongLayoutGapsAreCutIntoNearEqualParts) {
       {{0, 100'000, 200'000}, {0, 100'000, 200'000}},
       {{7}, {7}},
   };
-  for (const Case& c : cases) EXPECT_EQ(subdivide_long_splits(c.in), c.out);
+  for (const Case& c : cases) EXPECT_EQ(subdivide_long_splits(c.in).value(), c.out);
 }
 
 TEST(SplitBy, ListedRowsInTightFarApartClustersAreReadAsTheClusters) {

@@ -7,6 +7,7 @@
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/error/stop.hpp"
 
@@ -52,17 +53,34 @@ TarnelResult<ArrayRef> broadcast_to_len(const ImportedArray& array, uint64_t len
                                               imported.len(), imported.encoding_id().as_str())));
 }
 
-std::optional<NullBuffer> to_null_buffer(const Mask& mask) {
-  if (mask.all_true()) return std::nullopt;
-  if (mask.all_false()) return NullBuffer{BitBuffer::new_unset(mask.len()), mask.len()};
-  return NullBuffer{mask.values()->bit_buffer(), mask.len() - mask.true_count()};
+namespace {
+
+// No valid row: Arrow wants the bits all the same. The length may be a row
+// count a file claims with no bytes behind it (a null struct of no fields).
+TarnelResult<NullBuffer> none_valid(uint64_t len) {
+  TN_ASSIGN_OR_RETURN(BitBufferMut bits, BitBufferMut::try_full(false, len));
+  return NullBuffer{std::move(bits).freeze(), len};
+}
+
+}  // namespace
+
+TarnelResult<std::optional<NullBuffer>> to_null_buffer(const Mask& mask) {
+  if (mask.all_true()) return std::optional<NullBuffer>();
+  if (mask.all_false()) {
+    TN_ASSIGN_OR_RETURN(NullBuffer nulls, none_valid(mask.len()));
+    return std::optional<NullBuffer>(std::move(nulls));
+  }
+  return std::optional<NullBuffer>(NullBuffer{mask.values()->bit_buffer(), mask.len() - mask.true_count()});
 }
 
 TarnelResult<std::optional<NullBuffer>> to_null_buffer(const Validity& validity, uint64_t len, ExecutionCtx& ctx) {
   switch (validity.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid: return std::optional<NullBuffer>();
-    case Validity::Kind::AllInvalid: return std::optional<NullBuffer>(NullBuffer{BitBuffer::new_unset(len), len});
+    case Validity::Kind::AllInvalid: {
+      TN_ASSIGN_OR_RETURN(NullBuffer nulls, none_valid(len));
+      return std::optional<NullBuffer>(std::move(nulls));
+    }
     case Validity::Kind::Array: break;
   }
   TN_ASSIGN_OR_RETURN(Mask mask, validity.to_logical(len, ctx));

@@ -102,15 +102,15 @@ TEST_F(ArrowOperands, NullBuffersOfValidity) {
 TEST_F(ArrowOperands, AMaskSharesItsBitsWithTheirOffset) {
   const std::array<bool, 6> flags{true, true, false, true, false, false};
   const Mask mask = Mask::from_buffer(BitBuffer::from_bools(flags)).slice(1, 6);
-  std::optional<arrow::NullBuffer> nulls = arrow::to_null_buffer(mask);
-  ASSERT_TRUE(nulls.has_value());
-  EXPECT_EQ(nulls->bits.offset(), 1u);
-  EXPECT_EQ(nulls->bits.len(), 5u);
-  EXPECT_EQ(nulls->null_count, 3u);
-  EXPECT_FALSE(arrow::to_null_buffer(Mask::new_true(4)).has_value());
-  std::optional<arrow::NullBuffer> none_valid = arrow::to_null_buffer(Mask::new_false(4));
-  ASSERT_TRUE(none_valid.has_value());
-  EXPECT_EQ(none_valid->null_count, 4u);
+  TarnelResult<std::optional<arrow::NullBuffer>> nulls = arrow::to_null_buffer(mask);
+  ASSERT_TRUE(nulls.ok() && nulls->has_value());
+  EXPECT_EQ((*nulls)->bits.offset(), 1u);
+  EXPECT_EQ((*nulls)->bits.len(), 5u);
+  EXPECT_EQ((*nulls)->null_count, 3u);
+  EXPECT_FALSE(arrow::to_null_buffer(Mask::new_true(4))->has_value());
+  TarnelResult<std::optional<arrow::NullBuffer>> none_valid = arrow::to_null_buffer(Mask::new_false(4));
+  ASSERT_TRUE(none_valid.ok() && none_valid->has_value());
+  EXPECT_EQ((*none_valid)->null_count, 4u);
 }
 
 TEST(ArrowI32Buffer, WrapsAlignedWholeValuesWithoutACopy) {

@@ -161,6 +161,37 @@ TEST_F(ToArrow, EveryTargetFamily) {
   }
 }
 
+// A constant's length may be a file's claim with no bytes behind it: the
+// exports that must write that many rows fail with an error where memory
+// cannot hold them (even at one bit a row), and a small one still exports.
+TEST_F(ToArrow, ClaimedLengthsBeyondMemoryAreErrors) {
+  constexpr uint64_t kRows = uint64_t{1} << 62;
+  const DType no_fields = DType::struct_(StructFields::from_dtypes(FieldNames{}, {}), Nullability::Nullable);
+  const DType one_field = DType::struct_(
+      StructFields::from_dtypes(FieldNames{"a"}, {DType::primitive(PType::I64, Nullability::Nullable)}),
+      Nullability::Nullable);
+  const auto null_of = [](const DType& dtype, uint64_t rows) { return ConstantArray::make(Scalar::null(dtype), rows); };
+  const DataType int64_keys = DataType::dictionary(DataType::int32(), DataType::int64(), false);
+  const struct {
+    const char* name;
+    ArrayRef array;
+    std::optional<DataType> target;
+  } cases[] = {
+      {"null struct of no fields", null_of(no_fields, kRows), std::nullopt},
+      {"null struct of a field", null_of(one_field, kRows), std::nullopt},
+      {"null constant as a dictionary", null_of(DType::primitive(PType::I64, Nullability::Nullable), kRows), int64_keys},
+      {"constant as a dictionary", ConstantArray::make(Scalar::primitive<int64_t>(3, N), kRows), int64_keys},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string result = c.target ? exported(c.array, *c.target) : exported(c.array);
+    EXPECT_NE(result.find("memory allocation of"), std::string::npos) << result;
+  }
+  EXPECT_EQ(exported(null_of(no_fields, 2)), "Struct() [null, null]");
+  EXPECT_EQ(exported(null_of(DType::primitive(PType::I64, Nullability::Nullable), 2), int64_keys),
+            "Dictionary(Int32, Int64) [null, null]");
+}
+
 }  // namespace
 }  // namespace tarnel
 

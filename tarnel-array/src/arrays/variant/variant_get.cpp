@@ -98,7 +98,10 @@ TarnelResult<Answer> variant_get_shredded(const VariantGetOptions& options, cons
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(column.len(), ctx));
   if (!has_invalid_row(valid)) return Answer(std::move(column));
   TN_ASSIGN_OR_RETURN(ArrayRef fallback, on_core_storage(variant, options, ctx));
-  ArrayRef pick_typed = BoolArray::from_bit_buffer(std::move(valid).into_bit_buffer()).into_array();
+  // No typed row valid: no bits, as the rows may be a file's claim.
+  ArrayRef pick_typed = valid.all_false()
+                            ? ConstantArray::new_bool(false, valid.len())
+                            : BoolArray::from_bit_buffer(std::move(valid).into_bit_buffer()).into_array();
   TN_ASSIGN_OR_RETURN(ArrayRef zipped, zip_array(std::move(column), std::move(fallback), std::move(pick_typed)));
   TN_ASSIGN_OR_RETURN(ArrayRef stepped, std::move(zipped).execute(ctx));
   return Answer(std::move(stepped));

@@ -37,15 +37,19 @@ TarnelResult<ExportedArray> to_arrow_dictionary(ArrayRef array, const DataType& 
     const ConstantArray constant = *ConstantArray::from_array(array);
     if (!key.is_integer())
       return TarnelError::other(fmt::format("Unsupported dictionary codes type: {}", to_debug_string(key)));
+    // The keys are the one allocation of the constant's length, which may be
+    // a file's claim with no bytes behind it.
+    const uint64_t width = *key.fixed_width();
+    TN_TRY(check_allocation(len, width));
+    TN_ASSIGN_OR_RETURN(ByteBufferMut zero_keys, ByteBufferMut::try_zeroed(len * width));
+    TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(ConstantArray::make(constant.scalar(), 1), value, ctx));
+    NullBuffer nulls;
     if (constant.scalar().is_null()) {
       // Every key null; the one null value keeps the zero keys inside the dictionary.
-      TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(ConstantArray::make(constant.scalar(), 1), value, ctx));
-      NullBuffer nulls{ByteBufferMut::zeroed((len + 7) / 8).freeze(), static_cast<int64_t>(len)};
-      ExportedArray keys{key, node(len, std::move(nulls), {ByteBufferMut::zeroed(len * *key.fixed_width()).freeze()})};
-      return assemble(type, std::move(keys), std::move(values));
+      TN_ASSIGN_OR_RETURN(ByteBufferMut no_valid_key, ByteBufferMut::try_zeroed((len + 7) / 8));
+      nulls = NullBuffer{std::move(no_valid_key).freeze(), static_cast<int64_t>(len)};
     }
-    TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(ConstantArray::make(constant.scalar(), 1), value, ctx));
-    ExportedArray keys{key, node(len, NullBuffer{}, {ByteBufferMut::zeroed(len * *key.fixed_width()).freeze()})};
+    ExportedArray keys{key, node(len, std::move(nulls), {std::move(zero_keys).freeze()})};
     return assemble(type, std::move(keys), std::move(values));
   }
   if (!array.is<Dict>()) {

@@ -38,12 +38,13 @@ class SplitBy {
 };
 
 // start, start + rows, start + 2 * rows, ... below end, then end; [end] alone
-// when the range is empty.
-std::vector<uint64_t> row_count_splits(uint64_t rows, RowRange range);
+// when the range is empty. An error where memory cannot hold the points.
+TarnelResult<std::vector<uint64_t>> row_count_splits(uint64_t rows, RowRange range);
 
 // Points with every gap above `kMaxSplitRows` cut into ceil(gap / max) parts
-// of near-equal length.
-std::vector<uint64_t> subdivide_long_splits(std::vector<uint64_t> points);
+// of near-equal length; an error where memory cannot hold the points (the
+// gaps may be a file's claimed row counts).
+TarnelResult<std::vector<uint64_t>> subdivide_long_splits(std::vector<uint64_t> points);
 
 // A selection of a few tight clusters of rows that lie far apart is read as
 // those clusters rather than as the layout's splits, so only the rows around

@@ -12,7 +12,7 @@
 //   kernel and stops the program.
 // - `to_null_buffer` gives no buffer when every row is valid, all bits unset
 //   when none is, and otherwise the mask's own bits (shared, with their bit
-//   offset).
+//   offset). Unset bits that memory cannot hold are an error.
 
 #include <cstdint>
 #include <optional>
@@ -49,7 +49,7 @@ struct NullBuffer {
   uint64_t null_count = 0;
 };
 
-std::optional<NullBuffer> to_null_buffer(const Mask& mask);
+TarnelResult<std::optional<NullBuffer>> to_null_buffer(const Mask& mask);
 TarnelResult<std::optional<NullBuffer>> to_null_buffer(const Validity& validity, uint64_t len, ExecutionCtx& ctx);
 
 // The buffer's 32-bit values, without a copy, as a non-nullable i32 array;

@@ -149,7 +149,8 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
     std::stable_sort(ranges.begin(), ranges.end(), by_start);
   }
 
-  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(dtype, rows);
+  // Sized by the row count, which may be a file's claim (constants).
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(dtype, rows));
   if (ranges.size() > rows / 4) {
     uint64_t cursor = 0;
     for (const Range& r : ranges) {

@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/array/expr/utilities.hpp"
 #include "tarnel/proto/dtype.hpp"
 #include "tarnel/proto/encode.hpp"
@@ -113,7 +114,16 @@ TarnelResult<ArrayRef> VariantGetFn::execute(const Options& options, const Execu
   TN_ASSIGN_OR_RETURN(ArrayRef input, args.input(0));
   const DType result = result_dtype(options);
   const uint64_t n = input.len();
+  // One value answers every row of a constant, whose length may be a file's
+  // claim with no bytes behind it.
+  if (const std::optional<Scalar> value = as_constant(input)) {
+    TN_ASSIGN_OR_RETURN(Scalar found, variant_get_scalar(*value, options, result));
+    ArrayRef rows = ConstantArray::make(std::move(found), n);
+    if (result.is_variant()) return VariantArray::try_new(std::move(rows));
+    return rows;
+  }
   if (result.is_variant()) {
+    TN_TRY(check_allocation(n, sizeof(ArrayRef)));
     std::vector<ArrayRef> rows;
     rows.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
@@ -124,7 +134,7 @@ TarnelResult<ArrayRef> VariantGetFn::execute(const Options& options, const Execu
     TN_ASSIGN_OR_RETURN(ArrayRef core, ChunkedArray::try_new(std::move(rows), result));
     return VariantArray::try_new(std::move(core));
   }
-  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(result, n);
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(result, n));
   for (uint64_t i = 0; i < n; ++i) {
     TN_ASSIGN_OR_RETURN(Scalar row, input.scalar_at(i, ctx));
     TN_ASSIGN_OR_RETURN(Scalar found, variant_get_scalar(row, options, result));

@@ -111,7 +111,8 @@ TarnelResult<ArrayRef> zip_arrays(const ArrayRef& if_true, const ArrayRef& if_fa
   if (true_count == 0) return cast_to(if_false, dtype, &ctx.session());
   TN_ASSIGN_OR_RETURN(ArrayRef t, cast_to(if_true, dtype, &ctx.session()));
   TN_ASSIGN_OR_RETURN(ArrayRef f, cast_to(if_false, dtype, &ctx.session()));
-  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(dtype, t.len());
+  // Sized by the inputs' length, which may be a file's claim (constants).
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(dtype, t.len()));
   return zip_append_runs(t, f, *mask.values(), std::move(builder), ctx);
 }
 

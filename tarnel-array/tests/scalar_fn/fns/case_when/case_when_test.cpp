@@ -4,7 +4,10 @@
 #include "tarnel/testing/stops.hpp"
 
 #include "../zip/value_columns.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
@@ -69,6 +72,23 @@ TEST_F(CaseWhen, FirstTrueValidConditionWins) {
   const ArrayRef nothing = run(1, false, {test::bool_constant(false, 2), i32s(2, 10)}, 2).value();
   EXPECT_EQ(nothing.dtype(), kI32Null);
   EXPECT_EQ(test::values_of<int32_t>(nothing), (Vals<int32_t>{std::nullopt, std::nullopt}));
+}
+
+// Constant branches have no bytes behind their rows: a result that memory
+// cannot hold (lists of a million values over 16384 rows) is an error
+// before the builder is sized, not a stop.
+TEST_F(CaseWhen, BranchesOfMoreRowsThanMemoryHoldsAreAnError) {
+  constexpr uint64_t kRows = uint64_t{1} << 14;
+  const DType wide = DType::fixed_size_list(
+      DType::fixed_size_list(DType::primitive(PType::I64, Nullability::NonNullable), 1024, Nullability::NonNullable),
+      1024, Nullability::Nullable);
+  const ArrayRef nulls = ConstantArray::make(Scalar::null(wide), kRows);
+  const auto row = [&](uint64_t r) {
+    return BoolArray::from_bit_buffer(BitBufferMut::from_indices(kRows, std::vector<uint64_t>{r}).freeze()).into_array();
+  };
+  const TarnelResult<ArrayRef> result = run(2, true, {row(3), nulls, row(9), nulls, nulls}, kRows);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().to_string().find("memory allocation of"), std::string::npos) << result.error().to_string();
 }
 
 TEST_F(CaseWhen, StopsOnceEveryRowHasAValue) {

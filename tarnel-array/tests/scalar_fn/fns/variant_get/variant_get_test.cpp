@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
@@ -188,6 +189,37 @@ TEST(VariantGet, ReadsTheShreddedColumnAndFallsBackOnTheCore) {
   ASSERT_TRUE(merged.ok()) << merged.error().to_string();
   EXPECT_EQ(content(*merged->scalar_at(0, test::LibraryCtx())), Scalar::primitive<int64_t>(10, Nullability::Nullable));
   EXPECT_EQ(content(*merged->scalar_at(1, test::LibraryCtx())), Scalar::from_i64(20));
+}
+
+// Rows a file claims with no bytes behind them (constants): a constant core
+// answers once for every row, and a shredded column of no valid row falls
+// back on it without bits of the claimed length. Null values take no memory
+// at any length.
+TEST(VariantGet, ClaimedRowsOfConstantsAnswerWithoutRowsOfMemory) {
+  constexpr uint64_t kClaimed = uint64_t{1} << 62;
+  const auto core = [](uint64_t rows) {
+    return ConstantArray::make(*Scalar::variant(object({{"y", Scalar::from_i64(4)}})).cast(kVariantN), rows);
+  };
+  const auto shredded_nulls = [&](uint64_t rows) {
+    const ArrayRef shredded =
+        *StructArray::new_unchecked(FieldNames{"x"}, {NullArray::make(rows)}, rows, Validity::non_nullable());
+    return *VariantArray::try_new(core(rows), shredded);
+  };
+  for (const uint64_t rows : {uint64_t{3}, kClaimed}) {
+    SCOPED_TRACE(rows);
+    auto as_variant = run(*VariantArray::try_new(core(rows)), VariantGetOptions{path({f("y")}), std::nullopt});
+    ASSERT_TRUE(as_variant.ok()) << as_variant.error().to_string();
+    EXPECT_EQ(as_variant->len(), rows);
+    EXPECT_EQ(content(*as_variant->scalar_at(rows - 1, test::LibraryCtx())), Scalar::from_i64(4));
+
+    auto fallen_back = run(shredded_nulls(rows), VariantGetOptions{path({f("x")}), DType::null()});
+    ASSERT_TRUE(fallen_back.ok()) << fallen_back.error().to_string();
+    EXPECT_EQ(fallen_back->dtype(), DType::null());
+    EXPECT_EQ(fallen_back->len(), rows);
+  }
+  auto typed = run(*VariantArray::try_new(core(3)), VariantGetOptions{path({f("y")}), kI64});
+  ASSERT_TRUE(typed.ok()) << typed.error().to_string();
+  EXPECT_EQ(i64_rows(*typed), (std::vector<std::optional<int64_t>>{4, 4, 4}));
 }
 
 TEST(VariantPath, DebugFormListsItsElements) {

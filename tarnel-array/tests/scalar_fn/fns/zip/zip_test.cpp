@@ -84,6 +84,21 @@ TEST_F(Zip, TheLengthIsTheMasksAndTheBranchesMustHaveIt) {
   EXPECT_EQ(zip_array(two, two, test::bool_column({true, false})).value().len(), 2u);
 }
 
+// Constant branches have no bytes behind their rows: a result that memory
+// cannot hold (here lists of a million values over 16384 rows) is an error
+// before the builder is sized, not a stop.
+TEST_F(Zip, BranchesOfMoreRowsThanMemoryHoldsAreAnError) {
+  constexpr uint64_t kRows = uint64_t{1} << 14;
+  const DType wide = DType::fixed_size_list(
+      DType::fixed_size_list(DType::primitive(PType::I64, Nullability::NonNullable), 1024, Nullability::NonNullable),
+      1024, Nullability::Nullable);
+  const ArrayRef nulls = ConstantArray::make(Scalar::null(wide), kRows);
+  const Mask one_row = Mask::from_indices(kRows, {7});
+  const TarnelResult<ArrayRef> zipped = zip_arrays(nulls, nulls, one_row, ctx);
+  ASSERT_FALSE(zipped.ok());
+  EXPECT_NE(zipped.error().to_string().find("memory allocation of"), std::string::npos) << zipped.error().to_string();
+}
+
 TEST_F(Zip, TheLazyZipIsLeftAsBuiltWithItsChildrenInOrder) {
   // A constant true mask the optimizer would settle at once.
   const ArrayRef t = test::column<int32_t>({1, 2});
