@@ -82,6 +82,7 @@ TEST_F(LocalFileTest, ABatchOfRangesReadsEachRangeInOrder) {
       {{}, true},
       {{{9'000, 10}, {0, 1}, {5, 0}, {17, 300}}, true},
       {{{0, 1}, {9'995, 10}}, false},
+      {{{0, 1}, {UINT64_MAX - 1, 5}}, false},
   };
   for (const TarnelReadAt* source : {static_cast<const TarnelReadAt*>(plain.get()),
                                      static_cast<const TarnelReadAt*>(&instrumented)}) {
@@ -101,8 +102,8 @@ TEST_F(LocalFileTest, ABatchOfRangesReadsEachRangeInOrder) {
       }
     }
   }
-  EXPECT_EQ(metrics->sizes()->count(), 6u);
-  EXPECT_EQ(metrics->total_size()->value(), 322u);
+  EXPECT_EQ(metrics->sizes()->count(), 8u);
+  EXPECT_EQ(metrics->total_size()->value(), 328u);
 }
 
 // Small batches are read on the awaiting thread (as slices of one mapping of
@@ -252,6 +253,39 @@ TEST_F(LocalFileTest, RangesOfAFileJustWrittenAreCachedUntilTheKernelDropsThem) 
   const ByteBuffer& bytes = read->expect_host();
   ASSERT_EQ(bytes.len(), size - 8);
   for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (8 + i) % 251);
+}
+
+// A small batch reads on the awaiting thread only what the page cache
+// holds; pages that would wait for the disk send it to the blocking pool,
+// which reads the same bytes.
+TEST_F(LocalFileTest, ASmallBatchOfUncachedPagesIsReadByTheBlockingPool) {
+  const uint64_t size = 64 * 4096;
+  auto file = LocalFile::open_read(dir.write_pattern("data", size));
+  ASSERT_TRUE(file.ok());
+  std::vector<uint8_t> bytes(100);
+  TarnelResult<bool> cached = (*file)->pread_cached(5'000, bytes);
+  ASSERT_TRUE(cached.ok()) << cached.error();
+  if (*cached) {
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], (5'000 + i) % 251);
+  }
+  EXPECT_FALSE((*file)->pread_cached(size - 1, bytes).ok()) << "past the end";
+
+  ASSERT_EQ(::fsync((*file)->fd()), 0);
+  ASSERT_EQ(::posix_fadvise((*file)->fd(), 0, 0, POSIX_FADV_DONTNEED), 0);
+  if (file_range_cached(**file, 0, size)) GTEST_SKIP() << "the file system keeps the pages";
+  cached = (*file)->pread_cached(size / 2, bytes);
+  ASSERT_TRUE(cached.ok()) << cached.error();
+  EXPECT_FALSE(*cached);
+  const std::vector<ReadRange> ranges = {{size / 2, 100}, {7, 3}, {size - 10, 10}};
+  TarnelResult<std::vector<BufferHandle>> read =
+      block_on(handle, open((*file)->path())->read_ranges(ranges, Alignment(8)));
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->size(), ranges.size());
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    const ByteBuffer& got = (*read)[k].expect_host();
+    ASSERT_EQ(got.len(), ranges[k].length);
+    for (uint64_t i = 0; i < got.len(); ++i) ASSERT_EQ(got[i], (ranges[k].offset + i) % 251);
+  }
 }
 
 TEST_F(LocalFileTest, ASessionThatMapsFilesReadsTheSameBytes) {

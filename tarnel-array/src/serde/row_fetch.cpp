@@ -93,6 +93,8 @@ class RowFetch::Planner {
     std::vector<uint64_t> positions;
     std::vector<uint64_t> lengths;
     if (const auto* indices = node.buffers()) {
+      positions.reserve(indices->size());
+      lengths.reserve(indices->size());
       for (const uint16_t index : *indices) {
         if (index >= descriptors_.lengths.size()) return false;
         positions.push_back(descriptors_.positions[index]);
@@ -265,14 +267,15 @@ TarnelResult<void> RowFetch::visit(size_t index, std::vector<ByteRange>& wanted)
 }
 
 TarnelResult<std::vector<ByteRange>> RowFetch::next_round() {
-  std::vector<ByteRange> wanted;
+  wanted_.clear();
   // Children come after their parent: from the last node back, a parent
   // that waits for its children sees them finish in the same round.
-  for (size_t index = nodes_.size(); index-- > 0;) TN_TRY(visit(index, wanted));
-  std::sort(wanted.begin(), wanted.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+  for (size_t index = nodes_.size(); index-- > 0;) TN_TRY(visit(index, wanted_));
+  std::sort(wanted_.begin(), wanted_.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
   asked_.clear();
   const uint64_t gap = std::min(kMergeGap, region_len_ / 64);
-  for (const ByteRange& r : wanted) {
+  for (const ByteRange& r : wanted_) {
     if (!asked_.empty()) {
       ByteRange& last = asked_.back();
       const uint64_t last_end = last.offset + last.length;

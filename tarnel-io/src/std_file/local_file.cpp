@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,28 @@ TarnelResult<void> LocalFile::pread_exact(uint64_t offset, std::span<uint8_t> by
     filled += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+TarnelResult<bool> LocalFile::pread_cached(uint64_t offset, std::span<uint8_t> bytes) const {
+  uint64_t end = 0;
+  if (__builtin_add_overflow(offset, bytes.size(), &end) ||
+      end > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return failed_to_fill_whole_buffer();
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const std::size_t want = std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30);
+    iovec part{bytes.data() + filled, want};
+    const ssize_t n = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset + filled), RWF_NOWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Pages to wait for, or a file system that cannot say without waiting.
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EOPNOTSUPP || errno == EINVAL) return false;
+      return TarnelError::from_io(errno, path_);
+    }
+    if (n == 0) return failed_to_fill_whole_buffer();
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 namespace {
@@ -297,29 +320,43 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(LocalFileRef 
   co_return awaited;
 }
 
-// On the awaiting thread, for cached pages only: for a few KiB the hand-off
-// to the blocking pool and back costs far more than the reads. One allocation holds every range (each
-// starting on `alignment`); the lengths being small, no look at the file's
-// length first: a range past the end fails its read.
+// On the awaiting thread while every page is in the page cache: for a few
+// KiB the hand-off to the blocking pool and back costs far more than the
+// reads. One look at the file's length checks the whole batch; one
+// allocation holds every range (each starting on `alignment`); each range is
+// one read that refuses to wait for the disk, so no separate look at the
+// page cache is needed. A range whose pages are not all cached sends the
+// whole batch to the blocking pool.
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_few(LocalFileRef file, HostAllocatorRef allocator,
-                                                                   std::vector<ReadRange> ranges, Alignment alignment) {
+                                                                   RuntimeHandle handle, std::vector<ReadRange> ranges,
+                                                                   Alignment alignment) {
+  TN_CO_ASSIGN_OR_RETURN(uint64_t size, file->size());
+  for (const ReadRange& r : ranges) TN_CO_TRY(check_within(size, r.offset, r.length));
   const uint64_t step = alignment.bytes();
-  std::vector<uint64_t> starts;
-  starts.reserve(ranges.size());
   uint64_t total = 0;
-  for (const ReadRange& r : ranges) {
-    starts.push_back(total);
-    total += (r.length + step - 1) / step * step;
-  }
+  for (const ReadRange& r : ranges) total += (r.length + step - 1) / step * step;  // bounded by the caller
   TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(total, alignment));
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    if (ranges[i].length == 0) continue;
-    TN_CO_TRY(file->pread_exact(ranges[i].offset, allocation.as_mut_bytes().subspan(starts[i], ranges[i].length)));
+  const std::span<uint8_t> memory = allocation.as_mut_bytes();
+  uint64_t start = 0;
+  for (const ReadRange& r : ranges) {
+    if (r.length > 0) {
+      TN_CO_ASSIGN_OR_RETURN(bool cached, file->pread_cached(r.offset, memory.subspan(start, r.length)));
+      if (!cached) {
+        auto awaited = co_await read_many(std::move(file), std::move(allocator), std::move(handle),
+                                          std::move(ranges), alignment);
+        co_return awaited;
+      }
+    }
+    start += (r.length + step - 1) / step * step;
   }
   const BufferHandle all(std::move(allocation).freeze());
   std::vector<BufferHandle> out;
   out.reserve(ranges.size());
-  for (size_t i = 0; i < ranges.size(); ++i) out.push_back(all.slice(starts[i], starts[i] + ranges[i].length));
+  start = 0;
+  for (const ReadRange& r : ranges) {
+    out.push_back(all.slice(start, start + r.length));
+    start += (r.length + step - 1) / step * step;
+  }
   co_return out;
 }
 
@@ -340,12 +377,7 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> LocalFileReadAt::read_r
     total += std::min(r.length, kInlineReadBytes + 1);  // no overflow: stops past the bound
     if (total > kInlineReadBytes) break;
   }
-  // A read system call may wait for the disk: it runs on the awaiting worker
-  // only when every page it touches is known to be in the page cache.
-  const bool cached = total <= kInlineReadBytes && std::all_of(ranges.begin(), ranges.end(), [&](const ReadRange& r) {
-    return r.length == 0 || file_range_cached(*file_, r.offset, r.length);
-  });
-  if (cached) return read_few(file_, allocator_, std::move(ranges), alignment);
+  if (total <= kInlineReadBytes) return read_few(file_, allocator_, handle_, std::move(ranges), alignment);
   return read_many(file_, allocator_, handle_, std::move(ranges), alignment);
 }
 

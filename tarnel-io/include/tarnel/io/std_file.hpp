@@ -58,6 +58,10 @@ class LocalFile {
   // The current length (fstat).
   TarnelResult<uint64_t> size() const;
   TarnelResult<void> pread_exact(uint64_t offset, std::span<uint8_t> bytes) const;
+  // As `pread_exact` from the page cache only: false, with `bytes` partly
+  // filled, when a page would have to wait for the disk (or the file system
+  // cannot tell without waiting).
+  TarnelResult<bool> pread_cached(uint64_t offset, std::span<uint8_t> bytes) const;
 
   // Takes over an open descriptor (closed by the destructor).
   LocalFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -46,16 +46,23 @@ struct TreeCache {
   std::optional<ByteBuffer> tree;
 };
 
+// Shared by the reader and every evaluation it starts: one reference count
+// to take per evaluation rather than one per handle inside, and those counts
+// are contended by every thread that evaluates.
 struct FlatState {
   Ref<const FlatLayout> layout;
   SegmentSourceRef source;
   TarnelSession session;
-  std::shared_ptr<TreeCache> trees = std::make_shared<TreeCache>();
   RowFetchStats stats = *session.get_or_insert_default<RowFetchStats>();
+  mutable TreeCache trees;
 };
 
+// The steps below take the state by reference: each runs awaited by an
+// evaluation that holds the state.
+using FlatStateRef = std::shared_ptr<const FlatState>;
+
 // The decoded array of the whole segment, cut to `rows`.
-asio::awaitable<TarnelResult<ArrayRef>> read_rows(FlatState state, SegmentFuture segment, RowRange rows) {
+asio::awaitable<TarnelResult<ArrayRef>> read_rows(const FlatState& state, SegmentFuture segment, RowRange rows) {
   TN_CO_ASSIGN_OR_RETURN(BufferHandle bytes, co_await std::move(segment));
   const FlatLayout& layout = *state.layout;
   TarnelResult<SerializedArray> serialized = [&]() -> TarnelResult<SerializedArray> {
@@ -99,20 +106,20 @@ bool may_read_by_parts(const FlatState& state, const Mask& mask) {
 // that the cache holds no more than the tree).
 std::optional<ByteBuffer> keep_tree(const FlatState& state, ByteBuffer tree) {
   ByteBuffer kept = ByteBuffer::copy_from(tree.as_slice());
-  const std::lock_guard lock(state.trees->mutex);
-  state.trees->tree = kept;
+  const std::lock_guard lock(state.trees.mutex);
+  state.trees.tree = kept;
   return kept;
 }
 
 // The segment's array tree: inline in the layout, or read from the segment's
 // end. None when the segment is too short to hold one (the whole read then
 // reports it).
-asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> read_array_tree(FlatState state, uint64_t& reads) {
+asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> read_array_tree(const FlatState& state, uint64_t& reads) {
   const FlatLayout& layout = *state.layout;
   if (layout.array_tree()) co_return layout.array_tree();
   {
-    const std::lock_guard lock(state.trees->mutex);
-    if (state.trees->tree) co_return state.trees->tree;
+    const std::lock_guard lock(state.trees.mutex);
+    if (state.trees.tree) co_return state.trees.tree;
   }
   const SegmentId id = layout.segment_id();
   const std::optional<uint64_t> len = state.source->segment_len(id);
@@ -164,7 +171,7 @@ TarnelResult<std::optional<PartialRead>> plan_partial(const FlatState& state, co
   return std::optional<PartialRead>(PartialRead{std::move(*fetch), std::move(ranges).value()});
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRead read, uint64_t& reads) {
+asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(const FlatState& state, PartialRead read, uint64_t& reads) {
   const SegmentId segment = state.layout->segment_id();
   while (!read.ranges.empty()) {
     std::vector<ReadRange> ranges;
@@ -185,7 +192,7 @@ asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(FlatState state, PartialRe
 }
 
 // The rows of `rows` that `mask` (neither all true nor all false) keeps.
-asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFuture segment, RowRange rows,
+asio::awaitable<TarnelResult<ArrayRef>> read_masked(const FlatState& state, SegmentFuture segment, RowRange rows,
                                                     const Mask& mask) {
   uint64_t reads = 0;
   if (may_read_by_parts(state, mask)) {
@@ -198,9 +205,8 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFutu
       TN_CO_ASSIGN_OR_RETURN(partial, plan_partial(state, *tree, rows, mask));
     }
     if (partial) {
-      const RowFetchStats stats = state.stats;
-      auto awaited = co_await read_by_parts(std::move(state), std::move(*partial), reads);
-      stats.chain(reads);
+      auto awaited = co_await read_by_parts(state, std::move(*partial), reads);
+      state.stats.chain(reads);
       co_return awaited;
     }
     segment = state.source->request(state.layout->segment_id());
@@ -212,8 +218,9 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(FlatState state, SegmentFutu
   co_return array.filter(mask);
 }
 
-asio::awaitable<TarnelResult<Mask>> filter_rows(FlatState state, SegmentFuture segment, RowRange rows,
+asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFuture segment, RowRange rows,
                                                 Expression expression, SharedMaskFuture input) {
+  const FlatState& state = *shared;
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   if (mask.all_false()) co_return mask;  // nothing to filter: the segment is never read
   ExecutionCtx ctx(state.session);
@@ -229,8 +236,9 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(FlatState state, SegmentFuture s
   co_return std::move(mask) & matches;
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatState state, SegmentFuture segment, RowRange rows,
+asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, SegmentFuture segment, RowRange rows,
                                                      Expression expression, SharedMaskFuture input) {
+  const FlatState& state = *shared;
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   if (mask.all_false()) {
     // No row selected: an empty result of the expression's type, without a read.
@@ -248,11 +256,13 @@ asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatState state, SegmentFut
 class FlatReader final : public LayoutReader {
  public:
   FlatReader(Ref<const FlatLayout> layout, ReaderArgs args)
-      : name_(std::move(args.name)), state_{std::move(layout), std::move(args.segment_source), std::move(args.session)} {}
+      : name_(std::move(args.name)),
+        state_(std::make_shared<const FlatState>(std::move(layout), std::move(args.segment_source),
+                                                 std::move(args.session))) {}
 
   const std::string& name() const override { return name_; }
-  const DType& dtype() const override { return state_.layout->dtype(); }
-  uint64_t row_count() const override { return state_.layout->row_count(); }
+  const DType& dtype() const override { return state_->layout->dtype(); }
+  uint64_t row_count() const override { return state_->layout->row_count(); }
 
   TarnelResult<void> collect_splits(std::span<const FieldMask>, const SplitRange& range,
                                     std::vector<uint64_t>& splits) const override {
@@ -268,7 +278,7 @@ class FlatReader final : public LayoutReader {
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
                                                  SharedMaskFuture mask) const override {
     const uint64_t len = mask.len();
-    return SharedMaskFuture::lazy(state_.session, len,
+    return SharedMaskFuture::lazy(state_->session, len,
                                   filter_rows(state_, request(), rows, expression, std::move(mask)));
   }
 
@@ -279,23 +289,23 @@ class FlatReader final : public LayoutReader {
   }
 
  private:
-  SegmentFuture request() const { return state_.source->request(state_.layout->segment_id()); }
+  SegmentFuture request() const { return state_->source->request(state_->layout->segment_id()); }
 
   // Whether the rows are known already and few enough to be read by parts:
   // then the whole segment is asked for only if the parts are not read after
   // all, sparing the source a request it would register and withdraw.
   bool parts_likely(const SharedMaskFuture& mask) const {
     const std::optional<TarnelResult<Mask>> known = mask.poll();
-    return known && known->ok() && !(*known)->all_false() && may_read_by_parts(state_, **known);
+    return known && known->ok() && !(*known)->all_false() && may_read_by_parts(*state_, **known);
   }
 
-  static SegmentFuture deferred_request(FlatState state) {
-    auto awaited = co_await state.source->request(state.layout->segment_id());
+  static SegmentFuture deferred_request(FlatStateRef state) {
+    auto awaited = co_await state->source->request(state->layout->segment_id());
     co_return awaited;
   }
 
   std::string name_;
-  FlatState state_;
+  FlatStateRef state_;
 };
 
 }  // namespace

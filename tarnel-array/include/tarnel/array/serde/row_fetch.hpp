@@ -76,6 +76,7 @@ class RowFetch {
   TarnelSession session_;
   uint64_t region_len_ = 0;
   std::vector<ByteRange> asked_;  // the last round's merged ranges
+  std::vector<ByteRange> wanted_;  // a round's ranges before merging, kept for its memory
 };
 
 }  // namespace tarnel
