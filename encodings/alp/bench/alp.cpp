@@ -2,9 +2,8 @@
 // decode and encode of 16M doubles against memcpy of the output, the size of
 // two-decimal prices against zstd level 3 of the raw doubles, `price < 5000.0`
 // on the encoded integers against decode-then-compare, and ALP-RD on random
-// doubles against zstd (size and decode); and a 1% between of 1M values,
-// on ALP with patches and on ALP-RD, answered encoded against
-// decode-then-between.
+// doubles against zstd (size and decode); and betweens of 1M values, on ALP
+// with patches and on ALP-RD, answered encoded against decode-then-between.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -19,6 +18,8 @@
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/session/session_assembly.hpp>
+
+#include <tarnel/fastlanes/fastlanes_plugin.hpp>
 
 #include "tarnel/alp/alp.hpp"
 #include "tarnel/alp/alp_compress.hpp"
@@ -37,6 +38,8 @@ const TarnelSession& session() {
     SessionAssembly assembly;
     add_array_library_parts(assembly);
     add_alp_session_parts(assembly);
+    // ALP-RD's parts are bit-packed: their kernels (a take of a few rows) are FastLanes'.
+    fastlanes::add_fastlanes_session_parts(assembly);
     return assembly.build(kDefaultSessionOrder);
   }();
   return s;
@@ -258,10 +261,12 @@ ArrayRef between_of(const ArrayRef& values, double lo, double hi) {
   return *between_array(values, bound(lo), bound(hi), BetweenOptions{Strictness::NonStrict, Strictness::Strict});
 }
 
-// range(0): 0 ALP with patches (prices 5000 .. 5100), 1 ALP-RD (250 .. 260).
+// range(0): 0 ALP with patches (prices 5000 .. 5100), 1 ALP-RD (250 .. 260,
+// inside the dictionary entry of [256, 512): decoded), 2 ALP-RD 256 .. 512
+// (settled by the codes).
 const ArrayRef& between_input(int64_t which) { return which == 0 ? patched_prices() : rd_million(); }
-double between_lo(int64_t which) { return which == 0 ? 5000.0 : 250.0; }
-double between_hi(int64_t which) { return which == 0 ? 5100.0 : 260.0; }
+double between_lo(int64_t which) { return which == 0 ? 5000.0 : which == 1 ? 250.0 : 256.0; }
+double between_hi(int64_t which) { return which == 0 ? 5100.0 : which == 1 ? 260.0 : 512.0; }
 
 void BM_between_encoded(benchmark::State& state) {
   ExecutionCtx ctx(session());
@@ -293,8 +298,8 @@ BENCHMARK(BM_compare_after_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_alprd_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_alprd_decode_kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zstd_decode_real)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_between_encoded)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_between_after_decode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_between_encoded)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_between_after_decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarnel::alp

@@ -86,10 +86,12 @@ using CompareKernel = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef&,
 using BetweenKernel = TarnelResult<std::optional<ArrayRef>> (*)(const ArrayRef&, const ArrayRef&, const ArrayRef&,
                                                                  const BetweenOptions&, ExecutionCtx&);
 
-// `kernel` answers (ALP's may decline a not-equal that splits into two runs)
-// and so does the executor, both as the decoded values do.
+// `kernel` answers (ALP's may decline a not-equal that splits into two runs,
+// ALP-RD's any comparison `may_decline`) and so does the executor, both as
+// the decoded values do. The count of answers the kernel gave.
 template <class T>
-void check_compares(const ArrayRef& alp, CompareKernel kernel = &alp_compare) {
+size_t check_compares(const ArrayRef& alp, CompareKernel kernel = &alp_compare, bool may_decline = false) {
+  size_t answered = 0;
   const std::vector<std::optional<T>> values = decoded_values<T>(alp);
   ExecutionCtx ctx(session());
   for (const T c : constants_around(values)) {
@@ -101,11 +103,12 @@ void check_compares(const ArrayRef& alp, CompareKernel kernel = &alp_compare) {
         for (const auto& v : values) expected.push_back(v ? std::optional<bool>(holds<T>(op, *v, c)) : std::nullopt);
         SCOPED_TRACE(::testing::Message() << "c=" << c << " op=" << compare_symbol(op));
         const TarnelResult<std::optional<ArrayRef>> direct = kernel(alp, rhs, op, ctx);
-        ASSERT_TRUE(direct.ok()) << direct.error().to_string();
-        if (direct->has_value()) {
+        EXPECT_TRUE(direct.ok()) << direct.error().to_string();
+        if (direct.ok() && direct->has_value()) {
+          ++answered;
           EXPECT_EQ(bools_of(**direct), expected);
           EXPECT_EQ((*direct)->dtype().is_nullable(), alp.dtype().is_nullable() || n == Nullability::Nullable);
-        } else {
+        } else if (!may_decline) {
           EXPECT_EQ(op, CompareOperator::NotEq) << "only a split not-equal may decline";
         }
         // The whole road, through the executor.
@@ -113,10 +116,12 @@ void check_compares(const ArrayRef& alp, CompareKernel kernel = &alp_compare) {
       }
     }
   }
+  return answered;
 }
 
 template <class T>
-void check_betweens(const ArrayRef& alp, BetweenKernel kernel = &alp_between_patched) {
+size_t check_betweens(const ArrayRef& alp, BetweenKernel kernel = &alp_between_patched, bool may_decline = false) {
+  size_t answered = 0;
   const std::vector<std::optional<T>> values = decoded_values<T>(alp);
   ExecutionCtx ctx(session());
   const std::vector<T> constants = constants_around(values);
@@ -145,14 +150,18 @@ void check_betweens(const ArrayRef& alp, BetweenKernel kernel = &alp_between_pat
           const ArrayRef lower = constant<T>(lo, Nullability::NonNullable, alp.len());
           const ArrayRef upper = constant<T>(hi, Nullability::Nullable, alp.len());
           const TarnelResult<std::optional<ArrayRef>> direct = kernel(alp, lower, upper, BetweenOptions{ls, us}, ctx);
-          ASSERT_TRUE(direct.ok() && direct->has_value());
-          EXPECT_EQ(bools_of(**direct), expected);
-          EXPECT_TRUE((*direct)->dtype().is_nullable());
+          EXPECT_TRUE(direct.ok() && (may_decline || direct->has_value()));
+          if (direct.ok() && direct->has_value()) {
+            ++answered;
+            EXPECT_EQ(bools_of(**direct), expected);
+            EXPECT_TRUE((*direct)->dtype().is_nullable());
+          }
           EXPECT_EQ(bools_of(*between_array(alp, lower, upper, BetweenOptions{ls, us})), expected);
         }
       }
     }
   }
+  return answered;
 }
 
 std::vector<int64_t> spread_i64() {
@@ -271,8 +280,9 @@ void check_alp_rd(std::vector<T> values, bool with_nulls) {
   ASSERT_TRUE(ALPRDArray::patches(rd).has_value());
   const ArrayRef sliced = **ALPRDArray::slice_kernel(rd, 700, 2100, ctx);
   for (const ArrayRef& array : {rd, sliced}) {
-    check_compares<T>(array, &alp_rd_compare);
-    check_betweens<T>(array, &alp_rd_between);
+    // The specials lie outside every entry's range, so the kernel answers them.
+    EXPECT_GT(check_compares<T>(array, &alp_rd_compare, true), 0u);
+    EXPECT_GT(check_betweens<T>(array, &alp_rd_between, true), 0u);
   }
 }
 
@@ -281,14 +291,33 @@ TEST(AlpRdCompare, EqualsTheDecodedComparison) {
   check_alp_rd<double>(reals<double>(3000), true);
   check_alp_rd<float>(reals<float>(3000), false);
   check_alp_rd<float>(reals<float>(3000), true);
-  // Without patches: all rows of a code settled by the left part alone, or joined with the right.
+  // Without patches.
   ExecutionCtx ctx(session());
   std::vector<double> plain;
   for (int i = 0; i < 200; ++i) plain.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);
   const ArrayRef rd = rd_encode<double>(prim<double>(plain));
   ASSERT_FALSE(ALPRDArray::patches(rd).has_value());
-  check_compares<double>(rd, &alp_rd_compare);
-  check_betweens<double>(rd, &alp_rd_between);
+  EXPECT_GT(check_compares<double>(rd, &alp_rd_compare, true), 0u);
+  EXPECT_GT(check_betweens<double>(rd, &alp_rd_between, true), 0u);
+}
+
+// A constant inside an entry's range is left to the decode; one outside
+// every entry's range is answered from the codes, patched rows included.
+TEST(AlpRdCompare, AnswersWhenTheCodesSettleEveryRow) {
+  ExecutionCtx ctx(session());
+  std::vector<double> v;
+  for (int i = 0; i < 300; ++i) v.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);  // in [1, 4)
+  v[5] = -7.5;  // a left part the dictionary may not hold
+  const ArrayRef rd = rd_encode<double>(prim<double>(v));
+  const auto lt = [&](double c) {
+    return *alp_rd_compare(rd, constant<double>(c, Nullability::NonNullable, rd.len()), CompareOperator::Lt, ctx);
+  };
+  EXPECT_FALSE(lt(v[2]).has_value());  // 1 + sqrt(2) / 8 lies strictly inside its entry
+  const std::optional<ArrayRef> below_zero = lt(0.0);
+  ASSERT_TRUE(below_zero.has_value());
+  Bools expected(v.size(), false);
+  expected[5] = true;
+  EXPECT_EQ(bools_of(*below_zero), expected);
 }
 
 TEST(AlpRdCompare, Declines) {

@@ -109,8 +109,9 @@ class ALPRDArray {
 
 // `array op other` and lower (<, <=) array (<, <=) upper for constants of
 // the array's float type, under the float order (totalOrder), from the left
-// codes: only rows whose left part could lie on either side of a constant
-// read their right part (alp_rd_compare.cpp). None for another operand.
+// codes alone when no constant falls inside a dictionary entry's range of
+// values; patched rows read their own right part (alp_rd_compare.cpp). None
+// otherwise (decoding answers faster then) and for another operand.
 TarnelResult<std::optional<ArrayRef>> alp_rd_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
                                                      ExecutionCtx& ctx);
 TarnelResult<std::optional<ArrayRef>> alp_rd_between(const ArrayRef& array, const ArrayRef& lower,
