@@ -2,7 +2,8 @@
 // decode and encode of 16M doubles against memcpy of the output, the size of
 // two-decimal prices against zstd level 3 of the raw doubles, `price < 5000.0`
 // on the encoded integers against decode-then-compare, and ALP-RD on random
-// doubles against zstd (size and decode).
+// doubles against zstd (size and decode); and betweens of 1M values, on ALP
+// with patches and on ALP-RD, answered encoded against decode-then-between.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -13,9 +14,12 @@
 
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/session/session_assembly.hpp>
+
+#include <tarnel/fastlanes/fastlanes_plugin.hpp>
 
 #include "tarnel/alp/alp.hpp"
 #include "tarnel/alp/alp_compress.hpp"
@@ -34,6 +38,8 @@ const TarnelSession& session() {
     SessionAssembly assembly;
     add_array_library_parts(assembly);
     add_alp_session_parts(assembly);
+    // ALP-RD's parts are bit-packed: their kernels (a take of a few rows) are FastLanes'.
+    fastlanes::add_fastlanes_session_parts(assembly);
     return assembly.build(kDefaultSessionOrder);
   }();
   return s;
@@ -224,6 +230,65 @@ void BM_zstd_decode_real(benchmark::State& state) {
   state.counters["zstd3_ratio"] = static_cast<double>(v.size() * sizeof(double)) / static_cast<double>(size);
 }
 
+constexpr size_t kBetweenRows = 1024 * 1024;
+
+// The first 1M prices with one row in 200 a value no decimal form holds.
+const ArrayRef& patched_prices() {
+  static const ArrayRef alp = [] {
+    std::vector<double> v(prices().begin(), prices().begin() + kBetweenRows);
+    for (size_t i = 0; i < v.size(); i += 200) v[i] = i % 400 == 0 ? std::nan("") : 1.0 / 3.0 + static_cast<double>(i);
+    ExecutionCtx ctx(session());
+    return *alp_encode(*PrimitiveArray::from_array(
+                           PrimitiveArray::from_values(std::span<const double>(v), Validity::non_nullable()).into_array()),
+                       std::nullopt, ctx);
+  }();
+  return alp;
+}
+
+const ArrayRef& rd_million() {
+  static const ArrayRef rd = [] {
+    const std::span<const double> v(real_doubles().data(), kBetweenRows);
+    return *ALPRDEncoder::from_sample(v.first(65536)).encode(
+        *PrimitiveArray::from_array(PrimitiveArray::from_values(v, Validity::non_nullable()).into_array()));
+  }();
+  return rd;
+}
+
+ArrayRef between_of(const ArrayRef& values, double lo, double hi) {
+  const auto bound = [&](double b) {
+    return ConstantArray::make(Scalar::primitive(PValue(b), PType::F64, Nullability::NonNullable), values.len());
+  };
+  return *between_array(values, bound(lo), bound(hi), BetweenOptions{Strictness::NonStrict, Strictness::Strict});
+}
+
+// range(0): 0 ALP with patches (prices 5000 .. 5100), 1 ALP-RD (250 .. 260,
+// inside the dictionary entry of [256, 512): decoded), 2 ALP-RD 256 .. 512
+// (settled by the codes).
+const ArrayRef& between_input(int64_t which) { return which == 0 ? patched_prices() : rd_million(); }
+double between_lo(int64_t which) { return which == 0 ? 5000.0 : which == 1 ? 250.0 : 256.0; }
+double between_hi(int64_t which) { return which == 0 ? 5100.0 : which == 1 ? 260.0 : 512.0; }
+
+void BM_between_encoded(benchmark::State& state) {
+  ExecutionCtx ctx(session());
+  const int64_t w = state.range(0);
+  const ArrayRef& input = between_input(w);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(execute_until_canonical(between_of(input, between_lo(w), between_hi(w)), ctx));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBetweenRows));
+}
+
+void BM_between_after_decode(benchmark::State& state) {
+  ExecutionCtx ctx(session());
+  const int64_t w = state.range(0);
+  const ArrayRef& input = between_input(w);
+  for (auto _ : state) {
+    const ArrayRef decoded = *execute_until_canonical(input, ctx);
+    benchmark::DoNotOptimize(execute_until_canonical(between_of(decoded, between_lo(w), between_hi(w)), ctx));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBetweenRows));
+}
+
 BENCHMARK(BM_memcpy_output)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_alp_decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_alp_encode)->Arg(65536)->Arg(kRows)->Unit(benchmark::kMillisecond);
@@ -233,6 +298,8 @@ BENCHMARK(BM_compare_after_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_alprd_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_alprd_decode_kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zstd_decode_real)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_between_encoded)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_between_after_decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarnel::alp

@@ -154,7 +154,8 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
     const char* parent;
     std::vector<std::string> kernels;
   } rows[] = {
-      {"tarnel.binary", {"CompareExecuteAdaptor(ALP)"}}, {"tarnel.filter", {"FilterExecuteAdaptor(ALP)"}},
+      {"tarnel.binary", {"CompareExecuteAdaptor(ALP)"}}, {"tarnel.between", {"BetweenExecuteAdaptor(ALP)"}},
+      {"tarnel.filter", {"FilterExecuteAdaptor(ALP)"}},
       {"tarnel.mask", {"MaskExecuteAdaptor(ALP)"}},      {"tarnel.slice", {"SliceExecuteAdaptor(ALP)"}},
       {"tarnel.dict", {"TakeExecuteAdaptor(ALP)"}},
   };
@@ -168,14 +169,14 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
   for (const auto& row : rows) {
     EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALP::id()), registered("ALP", row.kernels)) << row.parent;
   }
-  // ALP-RD: slices, filters and takes; its masks are a reduce rule only.
+  // ALP-RD: slices, filters, takes, comparisons and between; its masks are a reduce rule only.
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
   } rd_rows[] = {
       {"tarnel.slice", {"SliceExecuteAdaptor(ALPRD)"}}, {"tarnel.filter", {"FilterExecuteAdaptor(ALPRD)"}},
       {"tarnel.dict", {"TakeExecuteAdaptor(ALPRD)"}},   {"tarnel.mask", {}},
-      {"tarnel.binary", {}},
+      {"tarnel.binary", {"CompareExecuteAdaptor(ALPRD)"}}, {"tarnel.between", {"BetweenExecuteAdaptor(ALPRD)"}},
   };
   for (const auto& row : rd_rows) {
     EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALPRD::id()), registered("ALPRD", row.kernels)) << row.parent;

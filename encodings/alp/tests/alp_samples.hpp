@@ -4,7 +4,9 @@
 // over real doubles with and without patched left parts.
 // What a valid file may hold that our writer never makes comes next: subnormals, the
 // type's extremes, a NaN with its sign set, every special in f32 with nulls,
-// all rows null, and ALP-RD over specials.
+// all rows null, and ALP-RD over specials. Last, three blocks of each with
+// patches at both ends and in every block, which the patched comparison and
+// between walk block by block.
 
 #include <cmath>
 #include <limits>
@@ -26,6 +28,15 @@ inline std::vector<double> prices(size_t n) {
   std::vector<double> out;
   for (size_t i = 0; i < n; ++i) out.push_back(static_cast<double>((i * 7919) % 5000) / 100.0);
   return out;
+}
+
+// `v` with a value of no short decimal form and no dictionary left part at
+// both ends and a few rows of every 1,024-row block.
+inline std::vector<double> patched_in_every_block(std::vector<double> v) {
+  const double odd[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 1.0 / 3.0, -1e300, 5e-324};
+  for (size_t i = 0; i < v.size(); i += 337) v[i] = odd[(i / 337) % std::size(odd)];
+  v.back() = -std::numeric_limits<double>::infinity();
+  return v;
 }
 
 template <class T>
@@ -116,6 +127,17 @@ inline std::vector<conformance::Sample> conformance_samples() {
          v[18] = -0.0;
          v[29] = std::numeric_limits<double>::denorm_min();
          return rd<double>(test::primitive<double>(v));
+       }},
+      {"f64 three blocks patched in every block",
+       [](ExecutionCtx& ctx) {
+         return alp_encode(test::primitive<double>(patched_in_every_block(prices(2600)), every_third_null(2600)),
+                           std::nullopt, ctx);
+       }},
+      {"f64 real doubles three blocks patched in every block",
+       [](ExecutionCtx&) {
+         std::vector<double> v;
+         for (int i = 0; i < 2600; ++i) v.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);
+         return rd<double>(test::primitive<double>(patched_in_every_block(std::move(v))));
        }},
   };
 }

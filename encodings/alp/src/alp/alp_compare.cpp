@@ -168,10 +168,11 @@ Answer between_typed(const ArrayRef& array, const ArrayRef& lower, const ArrayRe
 bool has_patches(const ArrayRef& array) { return ALPArray::patches(array).has_value(); }
 
 // The answer over the encoded rows, computed, with each patched row's bit
-// replaced by its exact value's comparison. The rows keep the encoded
-// child's validity, which is the array's.
-template <class T>
-Answer fix_up_patches(const ArrayRef& array, ArrayRef over_encoded, const Patches& patches, T c, CompareOperator op,
+// replaced by `holds` of its exact value, so whatever integer the encoder
+// left at a patched row never shows. The rows keep the encoded child's
+// validity, which is the array's.
+template <class T, class Holds>
+Answer fix_up_patches(const ArrayRef& array, ArrayRef over_encoded, const Patches& patches, Holds holds,
                       ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef computed, execute_until_canonical(std::move(over_encoded), ctx));
   const std::optional<BoolArray> bools = BoolArray::from_array(computed);
@@ -192,9 +193,7 @@ Answer fix_up_patches(const ArrayRef& array, ArrayRef over_encoded, const Patche
       if (index < offset || index - offset >= array.len()) {
         return TarnelError::other(fmt::format("ALP compare: patch index {} outside the rows", index));
       }
-      const auto key = total_order_key<T>(exact[k]);
-      const auto ck = total_order_key<T>(c);
-      bits.set_to(index - offset, compare_holds(op, key < ck ? -1 : (key > ck ? 1 : 0)));
+      bits.set_to(index - offset, holds(total_order_key<T>(exact[k])));
     }
     return ok();
   }));
@@ -208,7 +207,24 @@ Answer compare_patched(const ArrayRef& array, const ArrayRef& other, CompareOper
   if (!c) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> over_encoded, compare_typed<T>(array, *c, op, other.dtype().nullability()));
   if (!over_encoded) return over_encoded;
-  return fix_up_patches<T>(array, std::move(*over_encoded), patches, *c, op, ctx);
+  const auto ck = total_order_key<T>(*c);
+  return fix_up_patches<T>(array, std::move(*over_encoded), patches,
+                           [&](auto key) { return compare_holds(op, key < ck ? -1 : (key > ck ? 1 : 0)); }, ctx);
+}
+
+template <class T>
+Answer between_patched(const ArrayRef& array, const ArrayRef& lower, const ArrayRef& upper,
+                       const BetweenOptions& options, const Patches& patches, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> over_encoded, between_typed<T>(array, lower, upper, options));
+  if (!over_encoded) return over_encoded;
+  // between_typed answered, so both bounds are present constants of type T.
+  const auto lo = total_order_key<T>(*constant_value<T>(lower));
+  const auto hi = total_order_key<T>(*constant_value<T>(upper));
+  const bool lower_strict = options.lower_strict == Strictness::Strict;
+  const bool upper_strict = options.upper_strict == Strictness::Strict;
+  return fix_up_patches<T>(array, std::move(*over_encoded), patches, [&](auto key) {
+    return (lower_strict ? lo < key : lo <= key) && (upper_strict ? key < hi : key <= hi);
+  }, ctx);
 }
 
 }  // namespace
@@ -233,6 +249,20 @@ Answer alp_between(const ArrayRef& array, const ArrayRef& lower, const ArrayRef&
   switch (array.dtype().as_ptype()) {
     case PType::F32: return between_typed<float>(array, lower, upper, options);
     case PType::F64: return between_typed<double>(array, lower, upper, options);
+    default: return std::optional<ArrayRef>();
+  }
+}
+
+Answer alp_between_patched(const ArrayRef& array, const ArrayRef& lower, const ArrayRef& upper,
+                           const BetweenOptions& options, ExecutionCtx& ctx) {
+  if (!array.is<ALP>() || array.dtype().is_nullable() != ALPArray::encoded(array).dtype().is_nullable()) {
+    return std::optional<ArrayRef>();
+  }
+  const std::optional<Patches> patches = ALPArray::patches(array);
+  if (!patches) return alp_between(array, lower, upper, options);
+  switch (array.dtype().as_ptype()) {
+    case PType::F32: return between_patched<float>(array, lower, upper, options, *patches, ctx);
+    case PType::F64: return between_patched<double>(array, lower, upper, options, *patches, ctx);
     default: return std::optional<ArrayRef>();
   }
 }

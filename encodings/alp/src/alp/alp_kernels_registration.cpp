@@ -1,6 +1,7 @@
 // The execute-parent kernels of ALP arrays, each a generic adaptor over the
 // encoding's operation, and the NaN count, registered in a fixed order:
-// compare, filter, mask, slice, take.
+// compare, between (of patched arrays; the unpatched reduce), filter, mask,
+// slice, take.
 #include <tarnel/array/aggregate_fn/fns/counts.hpp>
 #include <tarnel/array/aggregate_fn/kernels.hpp>
 #include <tarnel/array/array/encoding_tables.hpp>
@@ -10,6 +11,7 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
 #include <tarnel/array/optimizer/registered_kernel.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask_adaptor.hpp>
@@ -40,6 +42,8 @@ constinit const AggregateKernel kALPNanCount{"ALPNanCountKernel", &alp_nan_count
 void register_alp_kernels(const EncodingTables& tables) {
   tables.execute_parent(BinaryFn::id(), ALP::id(),
                         registered_execute_parent_kernel<ALP, CompareExecuteAdaptor<ALPKernels>>());
+  tables.execute_parent(BetweenFn::id(), ALP::id(),
+                        registered_execute_parent_kernel<ALP, BetweenExecuteAdaptor<ALPPatchedBetween>>());
   tables.execute_parent(Filter::id(), ALP::id(), registered_execute_parent_kernel<ALP, FilterExecuteAdaptor<ALPKernels>>());
   tables.execute_parent(MaskFn::id(), ALP::id(), registered_execute_parent_kernel<ALP, MaskExecuteAdaptor<ALPKernels>>());
   tables.execute_parent(Slice::id(), ALP::id(), registered_execute_parent_kernel<ALP, SliceExecuteAdaptor<ALPKernels>>());

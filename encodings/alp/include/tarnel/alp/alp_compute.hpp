@@ -30,6 +30,11 @@ TarnelResult<std::optional<ArrayRef>> alp_compare(const ArrayRef& array, const A
 // with patches (a reduce rule computes nothing).
 TarnelResult<std::optional<ArrayRef>> alp_between(const ArrayRef& array, const ArrayRef& lower, const ArrayRef& upper,
                                                   const BetweenOptions& options);
+// The same with patches too, as an execute-parent kernel: the encoded answer
+// computed, each patched row's bit then set from its exact value.
+TarnelResult<std::optional<ArrayRef>> alp_between_patched(const ArrayRef& array, const ArrayRef& lower,
+                                                          const ArrayRef& upper, const BetweenOptions& options,
+                                                          ExecutionCtx& ctx);
 
 // A cast that changes only nullability; none for any other target.
 TarnelResult<std::optional<ArrayRef>> alp_cast(const ArrayRef& array, const DType& target);
@@ -53,6 +58,13 @@ struct ALPKernels {
   static constexpr auto slice = &alp_slice;
   static constexpr auto filter = &alp_filter;
   static constexpr auto take = &alp_take;
+};
+
+// The between of patched arrays, which must compute, for the execute adaptor.
+struct ALPPatchedBetween {
+  using Encoding = ALP;
+  static constexpr std::string_view name = "ALP";
+  static constexpr auto between = &alp_between_patched;
 };
 
 }  // namespace tarnel::alp

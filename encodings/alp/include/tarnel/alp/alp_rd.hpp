@@ -21,6 +21,8 @@
 #include <tarnel/array/array/adapter.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/patches/patches.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/compare_operator.hpp>
 #include <tarnel/buffer/buffer.hpp>
 #include <tarnel/mask/mask.hpp>
 
@@ -105,6 +107,17 @@ class ALPRDArray {
   static TarnelResult<std::optional<ArrayRef>> mask_kernel(const ArrayRef& array, const ArrayRef& mask);
 };
 
+// `array op other` and lower (<, <=) array (<, <=) upper for constants of
+// the array's float type, under the float order (totalOrder), from the left
+// codes alone when no constant falls inside a dictionary entry's range of
+// values; patched rows read their own right part (alp_rd_compare.cpp). None
+// otherwise (decoding answers faster then) and for another operand.
+TarnelResult<std::optional<ArrayRef>> alp_rd_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
+                                                     ExecutionCtx& ctx);
+TarnelResult<std::optional<ArrayRef>> alp_rd_between(const ArrayRef& array, const ArrayRef& lower,
+                                                     const ArrayRef& upper, const BetweenOptions& options,
+                                                     ExecutionCtx& ctx);
+
 // The kernels above as the generic parent adaptors read them.
 struct ALPRDKernels {
   using Encoding = ALPRD;
@@ -113,6 +126,8 @@ struct ALPRDKernels {
   static constexpr auto filter = &ALPRDArray::filter_kernel;
   static constexpr auto take = &ALPRDArray::take_kernel;
   static constexpr auto reduce_mask = &ALPRDArray::mask_kernel;
+  static constexpr auto compare = &alp_rd_compare;
+  static constexpr auto between = &alp_rd_between;
 };
 
 // The split of a column: where to cut and which left parts get codes.

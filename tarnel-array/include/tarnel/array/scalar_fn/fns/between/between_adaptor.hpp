@@ -9,6 +9,7 @@
 //     static constexpr std::string_view name = "Decimal";
 //     static TarnelResult<std::optional<ArrayRef>> between(const ArrayRef& array, const ArrayRef& lower,
 //                                                          const ArrayRef& upper, const BetweenOptions&);
+// (or with a last ExecutionCtx& argument, for kernels that must compute).
 // Registration:
 //     kernels.register_execute_parent(kernel_key_hash(BetweenFn::id(), Decimal::id()),
 //                                     execute_parent_kernel<BetweenExecuteAdaptor<DecimalBetween>>());
@@ -27,14 +28,19 @@ template <class K>
 struct BetweenExecuteAdaptor {
   static void fmt_debug(DebugWriter& w) { w.unit("BetweenExecuteAdaptor(" + std::string(K::name) + ")"); }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx&) {
+                                                              size_t child_index, ExecutionCtx& ctx) {
     if (child_index != 0 || !child.is<typename K::Encoding>()) return std::optional<ArrayRef>{};
     const ScalarFnData* data = parent.data_if<ScalarFn>();
     if (data == nullptr || !data->scalar_fn.is<BetweenFn>()) return std::optional<ArrayRef>{};
     const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, between_precondition(child, args[1], args[2]));
     if (early) return early;
-    return K::between(child, args[1], args[2], data->scalar_fn.options<BetweenFn>());
+    const BetweenOptions& options = data->scalar_fn.options<BetweenFn>();
+    if constexpr (requires { K::between(child, args[1], args[2], options, ctx); }) {
+      return K::between(child, args[1], args[2], options, ctx);
+    } else {
+      return K::between(child, args[1], args[2], options);
+    }
   }
 };
 
