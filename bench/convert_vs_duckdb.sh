@@ -3,8 +3,13 @@
 # file against DuckDB copying the same file to Parquet with zstd, in one run,
 # alternating (TN_BENCH_RUNS times, default 5): medians of the seconds, the
 # processor seconds (user + system) and the peak memory of each. Default
-# sizes: 1M and 10M rows of integers, doubles, strings and timestamps. Needs a
-# release build (scripts/build.sh release).
+# sizes: 1M and 10M rows of integers, doubles, strings and timestamps; with
+# TN_BENCH_TABLE=realistic, the rows of testing/data/realistic_table.sql
+# instead. Each side writes a new file every run: a file that replaces another
+# is synced to the disk before its rename (and the old one's blocks are freed
+# in the rename), which DuckDB's COPY does not do, a quarter of a second at
+# 10M rows that is not the conversion's. Needs a release build (scripts/build.sh
+# release).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
@@ -36,14 +41,21 @@ medians() {
 printf '%-10s %-28s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s peak_MiB
 for rows in "${sizes[@]}"; do
   input="$work/data_$rows.parquet"
-  "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
-                       'name-' || (i % 50000) AS name,
-                       TIMESTAMP '2020-01-01' + to_seconds(i) AS ts
-                FROM range($rows) t(i)) TO '$input' (FORMAT parquet)"
+  if [ "${TN_BENCH_TABLE:-}" = realistic ]; then
+    sed "s/{rows}/$rows/" "$root/testing/data/realistic_table.sql" | grep -v '^ *--' >"$work/table.sql"
+    "$sql" "COPY ($(cat "$work/table.sql")) TO '$input' (FORMAT parquet)"
+  else
+    "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
+                         'name-' || (i % 50000) AS name,
+                         TIMESTAMP '2020-01-01' + to_seconds(i) AS ts
+                  FROM range($rows) t(i)) TO '$input' (FORMAT parquet)"
+  fi
   : >"$work/duckdb" && : >"$work/tn"
   # Alternating, so that a change in the machine's load falls on both.
   for _ in $(seq "$runs"); do
+    rm -f "$work/copy.parquet" "$work/data_$rows.tarnel"
     measure "$work/duckdb" "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
+    rm -f "$work/copy.parquet" "$work/data_$rows.tarnel"
     measure "$work/tn" "$tn" convert -q "$input"
   done
   read -r d_sec d_cpu d_mib < <(medians "$work/duckdb")

@@ -23,8 +23,13 @@ constexpr uint64_t kRangeRows = 4 * sql::kParquetBatchRows;
 // Bytes of batches all ranges together may read ahead of the writer, shared
 // out evenly: a bound in batches would hold ten times more of a wide table
 // than of a narrow one. Counted in units, whatever the batch's size; a batch
-// larger than its range's share still passes, alone.
-constexpr uint64_t kReadAheadBytes = 48 << 20;
+// larger than its range's share still passes, alone. A range that waits for
+// the writer reads nothing, so a share smaller than a row group's batches
+// leaves the ranges behind the first one mostly idle: with 8 MiB each, a
+// table of fifteen columns, four of them strings (about 30 MiB a row group),
+// was read by a core and a half, and converted in a sixth more time than with
+// 16 MiB each, which cost a twentieth more peak memory.
+constexpr uint64_t kReadAheadBytes = 96 << 20;
 constexpr uint64_t kReadAheadUnitBytes = 64 << 10;
 
 // The read-ahead of one range, in units.
