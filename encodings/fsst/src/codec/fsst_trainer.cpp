@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-#include "tarnel/fsst/fsst_codec.hpp"
+#include "fsst_parse.hpp"
 
 namespace tarnel::fsst {
 
@@ -125,26 +125,27 @@ struct TokenCounts {
   }
 };
 
-void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample, bool with_pairs,
+template <bool kWithPairs>
+void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
                   TokenCounts& counts) {
   const FsstCompressor parser = parser_of(table);
   counts.clear();
-  if (with_pairs && counts.pairs.empty()) counts.pairs.assign(kTokens * kTokens, 0);
-  std::vector<uint8_t> codes;
+  if (kWithPairs && counts.pairs.empty()) counts.pairs.assign(kTokens * kTokens, 0);
+  uint32_t* single = counts.single.data();
+  uint32_t* pairs = counts.pairs.data();
   for (const auto& value : sample) {
-    if (codes.size() < 2 * value.size()) codes.resize(2 * value.size());
-    const size_t ncodes = parser.compress_into(value, codes.data());
     size_t prev = kTokens;
-    for (size_t i = 0; i < ncodes; ++i) {
-      size_t token = codes[i];
-      if (token == kEscapeCode) token = 256 + codes[++i];
-      ++counts.single[token];
-      if (with_pairs && prev != kTokens) {
-        const auto at = static_cast<uint32_t>(prev * kTokens + token);
-        if (counts.pairs[at]++ == 0) counts.touched.push_back(at);
+    parser.for_each_code(value, [&](uint32_t code, uint8_t literal) {
+      const size_t token = code == kEscapeCode ? 256 + size_t{literal} : code;
+      ++single[token];
+      if constexpr (kWithPairs) {
+        if (prev != kTokens) {
+          const auto at = static_cast<uint32_t>(prev * kTokens + token);
+          if (pairs[at]++ == 0) counts.touched.push_back(at);
+        }
       }
       prev = token;
-    }
+    });
   }
 }
 
@@ -202,7 +203,7 @@ std::vector<Symbol> by_gain(const Candidates& candidates) {
 
 std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
                                TokenCounts& counts) {
-  count_tokens(table, sample, true, counts);
+  count_tokens<true>(table, sample, counts);
   Candidates gains;
   gains.reserve(kTokens + counts.touched.size());
   for (size_t t = 0; t < kTokens; ++t) {
@@ -226,7 +227,7 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const
 // alone.
 std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
                              TokenCounts& counts) {
-  count_tokens(table, sample, false, counts);
+  count_tokens<false>(table, sample, counts);
   Candidates gains;
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
