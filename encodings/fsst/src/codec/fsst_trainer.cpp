@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "fsst_parse.hpp"
+#include "fsst_remainder.hpp"
 
 namespace tarnel::fsst {
 
@@ -53,8 +54,9 @@ std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<cons
   size_t taken = 0;
   // Bounded so that a column of mostly empty values still ends.
   const uint64_t max_picks = 4 * static_cast<uint64_t>(values.size()) + 4096;
+  const Remainder of_count(values.size());
   for (uint64_t pick = 0; pick < max_picks && taken < kSampleBytes; ++pick) {
-    const auto& v = values[rng.below(values.size())];
+    const auto& v = values[of_count.of(rng.next())];
     if (v.empty()) continue;
     size_t start = 0;
     size_t len = v.size();
