@@ -160,37 +160,45 @@ using Candidates = std::vector<std::pair<Symbol, uint64_t>>;
 // The 255 candidates of highest gain, the gains of equal symbols (reached in
 // several ways) added up first.
 std::vector<Symbol> by_gain(const Candidates& candidates) {
-  // Equal symbols meet through an open-addressing table of indices into
-  // `ranked` (0: empty, else the index + 1).
+  // Equal symbols meet in an open-addressing table. An entry holds the gain
+  // above the length (a length takes 4 bits, gains stay far below 2^60), so
+  // one integer orders entries by gain and then length; 0 is an empty slot.
+  struct Entry {
+    uint64_t word;
+    uint64_t gain_len;
+  };
   const size_t slots = std::bit_ceil(std::max<size_t>(16, 2 * candidates.size()));
-  std::vector<uint32_t> index(slots, 0);
-  std::vector<std::pair<uint64_t, Symbol>> ranked;
-  ranked.reserve(candidates.size());
+  const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(slots));
+  std::vector<Entry> table(slots, Entry{0, 0});
   for (const auto& [s, g] : candidates) {
-    size_t at = static_cast<size_t>(((s.word ^ s.len) * 0x9E3779B97F4A7C15ULL) >> 32) & (slots - 1);
+    size_t at = static_cast<size_t>(((s.word ^ s.len) * 0x9E3779B97F4A7C15ULL) >> shift);
     for (;;) {
-      const uint32_t k = index[at];
-      if (k == 0) {
-        ranked.emplace_back(g, s);
-        index[at] = static_cast<uint32_t>(ranked.size());
+      Entry& e = table[at];
+      if (e.gain_len == 0) {
+        e = Entry{s.word, g << 4 | s.len};
         break;
       }
-      Symbol& seen = ranked[k - 1].second;
-      if (seen.len == s.len && seen.word == s.word) {
-        ranked[k - 1].first += g;
+      if ((e.gain_len & 0xF) == s.len && e.word == s.word) {
+        e.gain_len += g << 4;
         break;
       }
       at = (at + 1) & (slots - 1);
     }
   }
+  // Every entry is copied and only the full ones kept: no branch to mispredict.
+  std::vector<Entry> ranked(candidates.size() + 1);
+  size_t full = 0;
+  for (const Entry& e : table) {
+    ranked[full] = e;
+    full += e.gain_len != 0 ? 1 : 0;
+  }
+  ranked.resize(full);
   // Highest gain first; among equal gains the longer, then the smaller word.
   // The symbols are distinct, so the order is total and the first 255 are
   // the same however they are found.
   const size_t kept = std::min(ranked.size(), kMaxSymbols);
-  const auto before = [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first > y.first;
-    if (x.second.len != y.second.len) return x.second.len > y.second.len;
-    return x.second.word < y.second.word;
+  const auto before = [](const Entry& x, const Entry& y) {
+    return x.gain_len != y.gain_len ? x.gain_len > y.gain_len : x.word < y.word;
   };
   if (kept < ranked.size()) {
     std::nth_element(ranked.begin(), ranked.begin() + static_cast<ptrdiff_t>(kept), ranked.end(), before);
@@ -199,7 +207,7 @@ std::vector<Symbol> by_gain(const Candidates& candidates) {
   std::sort(ranked.begin(), ranked.end(), before);
   std::vector<Symbol> out;
   out.reserve(ranked.size());
-  for (const auto& r : ranked) out.push_back(r.second);
+  for (const Entry& e : ranked) out.push_back(Symbol{e.word, static_cast<uint8_t>(e.gain_len & 0xF)});
   return out;
 }
 
