@@ -42,20 +42,32 @@ struct SampleRng {
 
 // The values themselves when they are small enough, else pieces of at most
 // 512 bytes of values picked at random until the sample holds kSampleBytes.
-std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<const uint8_t>> values) {
+// Picked pieces are copied next to each other: every round reads them again,
+// and read where they lay, scattered over the column, most reads missed the
+// cache.
+struct Sample {
+  std::vector<uint8_t> bytes;                   // the picked pieces, if any
+  std::vector<std::span<const uint8_t>> pieces;  // into `bytes` or the values
+};
+
+Sample take_sample(std::span<const std::span<const uint8_t>> values) {
+  Sample sample;
   size_t total = 0;
   for (const auto& v : values) {
     total += v.size();
     if (total > kSampleBytes) break;
   }
-  if (total <= kSampleBytes) return {values.begin(), values.end()};
-  std::vector<std::span<const uint8_t>> sample;
+  if (total <= kSampleBytes) {
+    sample.pieces.assign(values.begin(), values.end());
+    return sample;
+  }
   SampleRng rng{kSeed};
-  size_t taken = 0;
+  std::vector<size_t> ends;
   // Bounded so that a column of mostly empty values still ends.
   const uint64_t max_picks = 4 * static_cast<uint64_t>(values.size()) + 4096;
   const Remainder of_count(values.size());
-  for (uint64_t pick = 0; pick < max_picks && taken < kSampleBytes; ++pick) {
+  sample.bytes.reserve(kSampleBytes + kSamplePiece);
+  for (uint64_t pick = 0; pick < max_picks && sample.bytes.size() < kSampleBytes; ++pick) {
     const auto& v = values[of_count.of(rng.next())];
     if (v.empty()) continue;
     size_t start = 0;
@@ -64,8 +76,15 @@ std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<cons
       start = rng.below(len - kSamplePiece + 1);
       len = kSamplePiece;
     }
-    sample.push_back(v.subspan(start, len));
-    taken += len;
+    sample.bytes.insert(sample.bytes.end(), v.begin() + static_cast<ptrdiff_t>(start),
+                        v.begin() + static_cast<ptrdiff_t>(start + len));
+    ends.push_back(sample.bytes.size());
+  }
+  sample.pieces.reserve(ends.size());
+  size_t start = 0;
+  for (const size_t end : ends) {
+    sample.pieces.push_back(std::span<const uint8_t>(sample.bytes).subspan(start, end - start));
+    start = end;
   }
   return sample;
 }
@@ -252,7 +271,8 @@ std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const s
 }  // namespace
 
 FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> values) {
-  const std::vector<std::span<const uint8_t>> sample = take_sample(values);
+  const Sample taken = take_sample(values);
+  const std::span<const std::span<const uint8_t>> sample = taken.pieces;
   size_t sample_bytes = 0;
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
