@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fsst_pair_counts.hpp"
 #include "fsst_parse.hpp"
 #include "fsst_remainder.hpp"
 
@@ -132,17 +133,15 @@ FsstCompressor parser_of(const std::vector<Symbol>& table) {
 }
 
 // How often the sample parsed with `table` uses each token, and each pair of
-// neighbouring tokens within a value. One set of counters serves every
-// round: only the pairs a round touched are cleared for the next.
+// neighbouring tokens within a value whose first token is short enough to
+// grow. One set of counters serves every round.
 struct TokenCounts {
   std::vector<uint32_t> single = std::vector<uint32_t>(kTokens, 0);
-  std::vector<uint32_t> pairs;    // kTokens x kTokens when pairs are counted
-  std::vector<uint32_t> touched;  // indices of the pairs counted at least once
+  PairCounts pairs{kTokens * kTokens};
 
   void clear() {
     std::fill(single.begin(), single.end(), 0);
-    for (const uint32_t at : touched) pairs[at] = 0;
-    touched.clear();
+    pairs.clear();
   }
 };
 
@@ -151,21 +150,20 @@ void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<co
                   TokenCounts& counts) {
   const FsstCompressor parser = parser_of(table);
   counts.clear();
-  if (kWithPairs && counts.pairs.empty()) counts.pairs.assign(kTokens * kTokens, 0);
+  // Pairs led by a symbol of the longest length make no candidate.
+  std::array<bool, kTokens> leads;
+  leads.fill(true);
+  for (size_t t = 0; t < table.size(); ++t) leads[t] = table[t].len < kMaxSymbolLength;
   uint32_t* single = counts.single.data();
-  uint32_t* pairs = counts.pairs.data();
   for (const auto& value : sample) {
     size_t prev = kTokens;
     parser.for_each_code(value, [&](uint32_t code, uint8_t literal) {
       const size_t token = code == kEscapeCode ? 256 + size_t{literal} : code;
       ++single[token];
       if constexpr (kWithPairs) {
-        if (prev != kTokens) {
-          const auto at = static_cast<uint32_t>(prev * kTokens + token);
-          if (pairs[at]++ == 0) counts.touched.push_back(at);
-        }
+        if (prev != kTokens) counts.pairs.add(static_cast<uint32_t>(prev * kTokens + token));
+        prev = leads[token] ? token : kTokens;
       }
-      prev = token;
     });
   }
 }
@@ -234,17 +232,15 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const
                                TokenCounts& counts) {
   count_tokens<true>(table, sample, counts);
   Candidates gains;
-  gains.reserve(kTokens + counts.touched.size());
+  gains.reserve(kTokens + counts.pairs.touched().size());
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
     const Symbol s = token_symbol(table, t);
     gains.emplace_back(s, gain_of(s, counts.single[t]));
   }
-  for (const uint32_t at : counts.touched) {
-    const Symbol sa = token_symbol(table, at / kTokens);
-    if (sa.len >= kMaxSymbolLength) continue;
-    const Symbol s = concat(sa, token_symbol(table, at % kTokens));
-    gains.emplace_back(s, gain_of(s, counts.pairs[at]));
+  for (const uint32_t at : counts.pairs.touched()) {
+    const Symbol s = concat(token_symbol(table, at / kTokens), token_symbol(table, at % kTokens));
+    gains.emplace_back(s, gain_of(s, counts.pairs.count(at)));
   }
   return by_gain(gains);
 }
@@ -276,7 +272,7 @@ FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> v
   size_t sample_bytes = 0;
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
-  // The pair counters (1 MiB) stay with the thread for its next table: a
+  // The pair counters (512 KiB) stay with the thread for its next table: a
   // convert trains a few tables per column and chunk, and a fresh block each
   // time was a megabyte of page faults and zeroing per table. Each count
   // clears what the one before touched.
