@@ -14,7 +14,9 @@
 #include <cstring>
 #include <utility>
 
-#include "tarnel/fsst/fsst_codec.hpp"
+#include "fsst_pair_counts.hpp"
+#include "fsst_parse.hpp"
+#include "fsst_remainder.hpp"
 
 namespace tarnel::fsst {
 
@@ -41,20 +43,33 @@ struct SampleRng {
 
 // The values themselves when they are small enough, else pieces of at most
 // 512 bytes of values picked at random until the sample holds kSampleBytes.
-std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<const uint8_t>> values) {
+// Picked pieces are copied next to each other: every round reads them again,
+// and read where they lay, scattered over the column, most reads missed the
+// cache.
+struct Sample {
+  std::vector<uint8_t> bytes;                   // the picked pieces, if any
+  std::vector<std::span<const uint8_t>> pieces;  // into `bytes` or the values
+};
+
+Sample take_sample(std::span<const std::span<const uint8_t>> values) {
+  Sample sample;
   size_t total = 0;
   for (const auto& v : values) {
     total += v.size();
     if (total > kSampleBytes) break;
   }
-  if (total <= kSampleBytes) return {values.begin(), values.end()};
-  std::vector<std::span<const uint8_t>> sample;
+  if (total <= kSampleBytes) {
+    sample.pieces.assign(values.begin(), values.end());
+    return sample;
+  }
   SampleRng rng{kSeed};
-  size_t taken = 0;
+  std::vector<size_t> ends;
   // Bounded so that a column of mostly empty values still ends.
   const uint64_t max_picks = 4 * static_cast<uint64_t>(values.size()) + 4096;
-  for (uint64_t pick = 0; pick < max_picks && taken < kSampleBytes; ++pick) {
-    const auto& v = values[rng.below(values.size())];
+  const Remainder of_count(values.size());
+  sample.bytes.reserve(kSampleBytes + kSamplePiece);
+  for (uint64_t pick = 0; pick < max_picks && sample.bytes.size() < kSampleBytes; ++pick) {
+    const auto& v = values[of_count.of(rng.next())];
     if (v.empty()) continue;
     size_t start = 0;
     size_t len = v.size();
@@ -62,8 +77,15 @@ std::vector<std::span<const uint8_t>> take_sample(std::span<const std::span<cons
       start = rng.below(len - kSamplePiece + 1);
       len = kSamplePiece;
     }
-    sample.push_back(v.subspan(start, len));
-    taken += len;
+    sample.bytes.insert(sample.bytes.end(), v.begin() + static_cast<ptrdiff_t>(start),
+                        v.begin() + static_cast<ptrdiff_t>(start + len));
+    ends.push_back(sample.bytes.size());
+  }
+  sample.pieces.reserve(ends.size());
+  size_t start = 0;
+  for (const size_t end : ends) {
+    sample.pieces.push_back(std::span<const uint8_t>(sample.bytes).subspan(start, end - start));
+    start = end;
   }
   return sample;
 }
@@ -111,40 +133,38 @@ FsstCompressor parser_of(const std::vector<Symbol>& table) {
 }
 
 // How often the sample parsed with `table` uses each token, and each pair of
-// neighbouring tokens within a value. One set of counters serves every
-// round: only the pairs a round touched are cleared for the next.
+// neighbouring tokens within a value whose first token is short enough to
+// grow. One set of counters serves every round.
 struct TokenCounts {
   std::vector<uint32_t> single = std::vector<uint32_t>(kTokens, 0);
-  std::vector<uint32_t> pairs;    // kTokens x kTokens when pairs are counted
-  std::vector<uint32_t> touched;  // indices of the pairs counted at least once
+  PairCounts pairs{kTokens * kTokens};
 
   void clear() {
     std::fill(single.begin(), single.end(), 0);
-    for (const uint32_t at : touched) pairs[at] = 0;
-    touched.clear();
+    pairs.clear();
   }
 };
 
-void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample, bool with_pairs,
+template <bool kWithPairs>
+void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
                   TokenCounts& counts) {
   const FsstCompressor parser = parser_of(table);
   counts.clear();
-  if (with_pairs && counts.pairs.empty()) counts.pairs.assign(kTokens * kTokens, 0);
-  std::vector<uint8_t> codes;
+  // Pairs led by a symbol of the longest length make no candidate.
+  std::array<bool, kTokens> leads;
+  leads.fill(true);
+  for (size_t t = 0; t < table.size(); ++t) leads[t] = table[t].len < kMaxSymbolLength;
+  uint32_t* single = counts.single.data();
   for (const auto& value : sample) {
-    if (codes.size() < 2 * value.size()) codes.resize(2 * value.size());
-    const size_t ncodes = parser.compress_into(value, codes.data());
     size_t prev = kTokens;
-    for (size_t i = 0; i < ncodes; ++i) {
-      size_t token = codes[i];
-      if (token == kEscapeCode) token = 256 + codes[++i];
-      ++counts.single[token];
-      if (with_pairs && prev != kTokens) {
-        const auto at = static_cast<uint32_t>(prev * kTokens + token);
-        if (counts.pairs[at]++ == 0) counts.touched.push_back(at);
+    parser.for_each_code(value, [&](uint32_t code, uint8_t literal) {
+      const size_t token = code == kEscapeCode ? 256 + size_t{literal} : code;
+      ++single[token];
+      if constexpr (kWithPairs) {
+        if (prev != kTokens) counts.pairs.add(static_cast<uint32_t>(prev * kTokens + token));
+        prev = leads[token] ? token : kTokens;
       }
-      prev = token;
-    }
+    });
   }
 }
 
@@ -157,37 +177,45 @@ using Candidates = std::vector<std::pair<Symbol, uint64_t>>;
 // The 255 candidates of highest gain, the gains of equal symbols (reached in
 // several ways) added up first.
 std::vector<Symbol> by_gain(const Candidates& candidates) {
-  // Equal symbols meet through an open-addressing table of indices into
-  // `ranked` (0: empty, else the index + 1).
+  // Equal symbols meet in an open-addressing table. An entry holds the gain
+  // above the length (a length takes 4 bits, gains stay far below 2^60), so
+  // one integer orders entries by gain and then length; 0 is an empty slot.
+  struct Entry {
+    uint64_t word;
+    uint64_t gain_len;
+  };
   const size_t slots = std::bit_ceil(std::max<size_t>(16, 2 * candidates.size()));
-  std::vector<uint32_t> index(slots, 0);
-  std::vector<std::pair<uint64_t, Symbol>> ranked;
-  ranked.reserve(candidates.size());
+  const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(slots));
+  std::vector<Entry> table(slots, Entry{0, 0});
   for (const auto& [s, g] : candidates) {
-    size_t at = static_cast<size_t>(((s.word ^ s.len) * 0x9E3779B97F4A7C15ULL) >> 32) & (slots - 1);
+    size_t at = static_cast<size_t>(((s.word ^ s.len) * 0x9E3779B97F4A7C15ULL) >> shift);
     for (;;) {
-      const uint32_t k = index[at];
-      if (k == 0) {
-        ranked.emplace_back(g, s);
-        index[at] = static_cast<uint32_t>(ranked.size());
+      Entry& e = table[at];
+      if (e.gain_len == 0) {
+        e = Entry{s.word, g << 4 | s.len};
         break;
       }
-      Symbol& seen = ranked[k - 1].second;
-      if (seen.len == s.len && seen.word == s.word) {
-        ranked[k - 1].first += g;
+      if ((e.gain_len & 0xF) == s.len && e.word == s.word) {
+        e.gain_len += g << 4;
         break;
       }
       at = (at + 1) & (slots - 1);
     }
   }
+  // Every entry is copied and only the full ones kept: no branch to mispredict.
+  std::vector<Entry> ranked(candidates.size() + 1);
+  size_t full = 0;
+  for (const Entry& e : table) {
+    ranked[full] = e;
+    full += e.gain_len != 0 ? 1 : 0;
+  }
+  ranked.resize(full);
   // Highest gain first; among equal gains the longer, then the smaller word.
   // The symbols are distinct, so the order is total and the first 255 are
   // the same however they are found.
   const size_t kept = std::min(ranked.size(), kMaxSymbols);
-  const auto before = [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first > y.first;
-    if (x.second.len != y.second.len) return x.second.len > y.second.len;
-    return x.second.word < y.second.word;
+  const auto before = [](const Entry& x, const Entry& y) {
+    return x.gain_len != y.gain_len ? x.gain_len > y.gain_len : x.word < y.word;
   };
   if (kept < ranked.size()) {
     std::nth_element(ranked.begin(), ranked.begin() + static_cast<ptrdiff_t>(kept), ranked.end(), before);
@@ -196,25 +224,23 @@ std::vector<Symbol> by_gain(const Candidates& candidates) {
   std::sort(ranked.begin(), ranked.end(), before);
   std::vector<Symbol> out;
   out.reserve(ranked.size());
-  for (const auto& r : ranked) out.push_back(r.second);
+  for (const Entry& e : ranked) out.push_back(Symbol{e.word, static_cast<uint8_t>(e.gain_len & 0xF)});
   return out;
 }
 
 std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
                                TokenCounts& counts) {
-  count_tokens(table, sample, true, counts);
+  count_tokens<true>(table, sample, counts);
   Candidates gains;
-  gains.reserve(kTokens + counts.touched.size());
+  gains.reserve(kTokens + counts.pairs.touched().size());
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
     const Symbol s = token_symbol(table, t);
     gains.emplace_back(s, gain_of(s, counts.single[t]));
   }
-  for (const uint32_t at : counts.touched) {
-    const Symbol sa = token_symbol(table, at / kTokens);
-    if (sa.len >= kMaxSymbolLength) continue;
-    const Symbol s = concat(sa, token_symbol(table, at % kTokens));
-    gains.emplace_back(s, gain_of(s, counts.pairs[at]));
+  for (const uint32_t at : counts.pairs.touched()) {
+    const Symbol s = concat(token_symbol(table, at / kTokens), token_symbol(table, at % kTokens));
+    gains.emplace_back(s, gain_of(s, counts.pairs.count(at)));
   }
   return by_gain(gains);
 }
@@ -226,7 +252,7 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const
 // alone.
 std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
                              TokenCounts& counts) {
-  count_tokens(table, sample, false, counts);
+  count_tokens<false>(table, sample, counts);
   Candidates gains;
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
@@ -241,11 +267,12 @@ std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const s
 }  // namespace
 
 FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> values) {
-  const std::vector<std::span<const uint8_t>> sample = take_sample(values);
+  const Sample taken = take_sample(values);
+  const std::span<const std::span<const uint8_t>> sample = taken.pieces;
   size_t sample_bytes = 0;
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
-  // The pair counters (1 MiB) stay with the thread for its next table: a
+  // The pair counters (512 KiB) stay with the thread for its next table: a
   // convert trains a few tables per column and chunk, and a fresh block each
   // time was a megabyte of page faults and zeroing per table. Each count
   // clears what the one before touched.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
@@ -71,21 +72,29 @@ class StringRows {
   }
 
   // f(row, value or nullopt) for every row; a view or offset outside its
-  // buffer is an error.
+  // buffer is an error. f returns a TarnelResult, or nothing when it cannot
+  // fail (then no result is made and destroyed per row).
   template <class F>
   TarnelResult<void> for_each(F&& f) const {
+    constexpr bool kFallible = !std::is_void_v<std::invoke_result_t<F&, uint64_t, std::optional<Value>>>;
+#define TN_ROW(row, value)         \
+  if constexpr (kFallible) {       \
+    TN_TRY(f(row, value));         \
+  } else {                         \
+    f(row, value);                 \
+  }
     const uint64_t len = mask_.len();
     if (views_) {
       const std::span<const BinaryView> views = views_->views();
       const DataBuffers& buffers = views_->buffers();
       for (uint64_t i = 0; i < len; ++i) {
         if (!is_valid(i)) {
-          TN_TRY(f(i, std::optional<Value>()));
+          TN_ROW(i, std::optional<Value>());
           continue;
         }
         const BinaryView& v = views[i];
         if (v.is_inlined()) {
-          TN_TRY(f(i, std::optional<Value>(v.inlined())));
+          TN_ROW(i, std::optional<Value>(v.inlined()));
           continue;
         }
         if (v.buffer_index() >= buffers->size()) {
@@ -96,7 +105,7 @@ class StringRows {
         if (uint64_t{v.offset()} + v.len() > data->len()) {
           return TarnelError::invalid_argument(fmt::format("view {} reaches past its buffer", i));
         }
-        TN_TRY(f(i, std::optional<Value>(data->as_slice().subspan(v.offset(), v.len()))));
+        TN_ROW(i, std::optional<Value>(data->as_slice().subspan(v.offset(), v.len())));
       }
       return ok();
     }
@@ -106,7 +115,7 @@ class StringRows {
       const std::span<const uint8_t> bytes = bytes_->as_slice();
       for (uint64_t i = 0; i < len; ++i) {
         if (!is_valid(i)) {
-          TN_TRY(f(i, std::optional<Value>()));
+          TN_ROW(i, std::optional<Value>());
           continue;
         }
         const uint64_t start = widen(o[i]);
@@ -114,10 +123,11 @@ class StringRows {
         if (is_negative(o[i]) || start > end || end > bytes.size()) {
           return TarnelError::invalid_argument(fmt::format("offsets of row {} are out of range", i));
         }
-        TN_TRY(f(i, std::optional<Value>(bytes.subspan(start, end - start))));
+        TN_ROW(i, std::optional<Value>(bytes.subspan(start, end - start)));
       }
       return ok();
     });
+#undef TN_ROW
   }
 
  private:
@@ -176,9 +186,8 @@ TarnelResult<FsstCompressor> fsst_train_compressor(const ArrayRef& array, Execut
   TN_ASSIGN_OR_RETURN(StringRows rows, StringRows::of(array, "fsst_train_compressor", ctx));
   std::vector<Value> values;
   values.reserve(rows.mask().true_count());
-  TN_TRY(rows.for_each([&](uint64_t, std::optional<Value> value) -> TarnelResult<void> {
+  TN_TRY(rows.for_each([&](uint64_t, std::optional<Value> value) {
     if (value) values.push_back(*value);
-    return ok();
   }));
   return FsstCompressor::train(values);
 }

@@ -49,6 +49,11 @@ class FsstCompressor {
   size_t compress_into(std::span<const uint8_t> value, uint8_t* out) const;
   // The codes of `value`, replacing the content of `out`.
   void compress(std::span<const uint8_t> value, std::vector<uint8_t>& out) const;
+  // Calls emit(code, literal) for each code of `value` in order; `literal` is
+  // the byte an escape stands for (any byte after other codes). Defined in
+  // codec/fsst_parse.hpp, for the encoder and the trainer.
+  template <class Emit>
+  void for_each_code(std::span<const uint8_t> value, Emit&& emit) const;
 
  private:
   FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
