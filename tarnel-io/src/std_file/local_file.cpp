@@ -77,26 +77,13 @@ TarnelResult<uint64_t> LocalFile::size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-TarnelResult<void> LocalFile::pread_exact(uint64_t offset, std::span<uint8_t> bytes) const {
-  uint64_t end = 0;
-  if (__builtin_add_overflow(offset, bytes.size(), &end) ||
-      end > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
-    return failed_to_fill_whole_buffer();
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const std::size_t want = std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30);
-    const ssize_t n = ::pread(fd_, bytes.data() + filled, want, static_cast<off_t>(offset + filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return TarnelError::from_io(errno, path_);
-    }
-    if (n == 0) return failed_to_fill_whole_buffer();
-    filled += static_cast<std::size_t>(n);
-  }
-  return {};
-}
+namespace {
 
-TarnelResult<bool> LocalFile::pread_cached(uint64_t offset, std::span<uint8_t> bytes) const {
+// Positional reads of `bytes` from `offset`, retried on EINTR and continued
+// after short reads. With RWF_NOWAIT among `flags`: false, with `bytes`
+// partly filled, where a page would have to wait for the disk.
+TarnelResult<bool> pread_all(int fd, const std::string& path, uint64_t offset, std::span<uint8_t> bytes,
+                             int flags) {
   uint64_t end = 0;
   if (__builtin_add_overflow(offset, bytes.size(), &end) ||
       end > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
@@ -105,17 +92,30 @@ TarnelResult<bool> LocalFile::pread_cached(uint64_t offset, std::span<uint8_t> b
   while (filled < bytes.size()) {
     const std::size_t want = std::min<std::size_t>(bytes.size() - filled, std::size_t{1} << 30);
     iovec part{bytes.data() + filled, want};
-    const ssize_t n = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset + filled), RWF_NOWAIT);
+    const ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(offset + filled), flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Pages to wait for, or a file system that cannot say without waiting.
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EOPNOTSUPP || errno == EINVAL) return false;
-      return TarnelError::from_io(errno, path_);
+      if ((flags & RWF_NOWAIT) != 0 &&
+          (errno == EAGAIN || errno == EWOULDBLOCK || errno == EOPNOTSUPP || errno == EINVAL))
+        return false;
+      return TarnelError::from_io(errno, path);
     }
     if (n == 0) return failed_to_fill_whole_buffer();
     filled += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+TarnelResult<void> LocalFile::pread_exact(uint64_t offset, std::span<uint8_t> bytes) const {
+  TN_TRY(pread_all(fd_, path_, offset, bytes, 0));
+  return {};
+}
+
+TarnelResult<bool> LocalFile::pread_cached(uint64_t offset, std::span<uint8_t> bytes) const {
+  return pread_all(fd_, path_, offset, bytes, RWF_NOWAIT);
 }
 
 namespace {

@@ -27,6 +27,8 @@
 #include "tarnel/alp/alp_compute.hpp"
 #include "tarnel/alp/alp_math.hpp"
 
+#include "float_constant.hpp"
+
 namespace tarnel::alp {
 
 namespace {
@@ -127,19 +129,6 @@ Answer compare_typed(const ArrayRef& array, T c, CompareOperator op, Nullability
       return std::optional<ArrayRef>();  // two runs: left to the decoded values
   }
   return std::optional<ArrayRef>();
-}
-
-// The constant's value when it is a present value of exactly the array's
-// float type; none otherwise.
-template <class T>
-std::optional<T> constant_value(const ArrayRef& operand) {
-  const std::optional<Scalar> constant = as_constant(operand);
-  if (!constant || !constant->dtype().is_primitive() || constant->dtype().as_ptype() != ptype_of<T>) {
-    return std::nullopt;
-  }
-  const std::optional<PValue> value = constant->as_primitive().pvalue();
-  if (!value) return std::nullopt;
-  return value->template get<T>();
 }
 
 template <class T>

@@ -31,6 +31,8 @@
 
 #include "tarnel/alp/alp_rd.hpp"
 
+#include "float_constant.hpp"
+
 namespace tarnel::alp {
 
 namespace {
@@ -189,19 +191,6 @@ Answer answer_rows(const ArrayRef& array, std::span<const decltype(key_of<T>(0))
     TN_ASSIGN_OR_RETURN(validity, left.array().validity());
   }
   return std::optional<ArrayRef>(BoolArray::make(std::move(bits).freeze(), std::move(validity)).into_array());
-}
-
-// The constant's value when it is a present value of exactly the array's
-// float type; none otherwise.
-template <class T>
-std::optional<T> constant_value(const ArrayRef& operand) {
-  const std::optional<Scalar> constant = as_constant(operand);
-  if (!constant || !constant->dtype().is_primitive() || constant->dtype().as_ptype() != ptype_of<T>) {
-    return std::nullopt;
-  }
-  const std::optional<PValue> value = constant->as_primitive().pvalue();
-  if (!value) return std::nullopt;
-  return value->template get<T>();
 }
 
 template <class T>
