@@ -22,6 +22,21 @@ uint64_t word(std::string_view s) {
   return w;
 }
 
+// A symbol table as the codec takes it: each symbol's bytes as a word, and its length.
+struct SymbolTable {
+  std::vector<uint64_t> words;
+  std::vector<uint8_t> lengths;
+};
+
+SymbolTable symbol_table(const std::vector<std::string>& symbols) {
+  SymbolTable t;
+  for (const std::string& s : symbols) {
+    t.words.push_back(word(s));
+    t.lengths.push_back(static_cast<uint8_t>(s.size()));
+  }
+  return t;
+}
+
 std::vector<std::string> emails(size_t n) {
   static const char* kNames[] = {"alice", "bob", "carol", "dave", "erin", "frank", "grace", "heidi"};
   static const char* kHosts[] = {"example.com", "mail.example.org", "tarnel.dev", "gmail.com"};
@@ -143,13 +158,8 @@ TEST(FsstCodec, EncoderAgreesWithALongestMatchSearch) {
     std::vector<std::string> table;
     const size_t count = rng() % (kMaxSymbols + 1);
     for (size_t k = 0; k < count; ++k) table.push_back(random_text(1 + rng() % kMaxSymbolLength));
-    std::vector<uint64_t> words;
-    std::vector<uint8_t> lengths;
-    for (const std::string& t : table) {
-      words.push_back(word(t));
-      lengths.push_back(static_cast<uint8_t>(t.size()));
-    }
-    const FsstCompressor c = FsstCompressor::from_table(words, lengths);
+    const SymbolTable symbols = symbol_table(table);
+    const FsstCompressor c = FsstCompressor::from_table(symbols.words, symbols.lengths);
     std::vector<uint8_t> codes;
     for (int v = 0; v < 20; ++v) {
       const std::string value = random_text(rng() % 40);
@@ -168,14 +178,9 @@ TEST(FsstCodec, EdgeValuesMatchTheLongestMatchSearchAndRoundTrip) {
       std::string("ab\0", 3), std::string("abcdefgh"), std::string("abcd"), std::string("b\0\0\0\0\0\0\0", 8),
       "bcdefg",                std::string("\0\0", 2), "ab",              "cd",
       "a",                     std::string("\0", 1),   "\xff",            "\xfe\xff"};
-  std::vector<uint64_t> words;
-  std::vector<uint8_t> lengths;
-  for (const std::string& t : table) {
-    words.push_back(word(t));
-    lengths.push_back(static_cast<uint8_t>(t.size()));
-  }
-  const FsstCompressor c = FsstCompressor::from_table(words, lengths);
-  const FsstDecoder d(words, lengths);
+  const SymbolTable symbols = symbol_table(table);
+  const FsstCompressor c = FsstCompressor::from_table(symbols.words, symbols.lengths);
+  const FsstDecoder d(symbols.words, symbols.lengths);
   std::vector<std::string> values = {"", "a", "z", std::string(1, '\0'), "ab", std::string("ab\0", 3)};
   const std::string pattern("abcdefgh\0\0b\0\0\0\0\0\0\0zab", 21);
   for (size_t len = 0; len <= pattern.size(); ++len) {
