@@ -119,6 +119,32 @@ TEST_F(ManyFilesTest, ManyMoreFilesThanAreReadAheadKeepTheirOrder) {
             "true");
 }
 
+TEST_F(ManyFilesTest, TinyEmptyAndRuledOutFilesBetweenOthersKeepRowsAndOrder) {
+  // Files of three rows, every fifth without rows, and a filter whose
+  // statistics rule out the files in the middle: the files left keep their
+  // own row numbers and names, and their rows come file after file.
+  const int files = 30;
+  write_parts("tiny", files, [](int k) {
+    return "SELECT range::BIGINT AS i, (range % 2)::INTEGER AS m FROM range(" + std::to_string(k * 3) + ", " +
+           std::to_string((k + 1) * 3) + ")" + (k % 5 == 4 ? " LIMIT 0" : "");
+  });
+  const char* queries[] = {
+      "SELECT i, file_row_number FROM {t}",
+      "SELECT i, file_row_number FROM {t} WHERE i < 10 OR i >= 80",  // files 4 to 26 ruled out
+      "SELECT i FROM {t} WHERE i BETWEEN 40 AND 41",                 // one file left
+      "SELECT i FROM {t} WHERE i > 1000",                            // none left
+      "SELECT count(*), sum(i) FROM {t} WHERE m = 1 AND (i < 7 OR i > 85)",
+      "SELECT " "regexp_replace(filename, '^.*/|\\.(tarnel|parquet)$', '', 'g') AS f, i FROM {t} WHERE i % 11 = 0",
+      // a LIMIT over many files: DuckDB keeps the scan's order through it
+      "SELECT i, file_row_number FROM {t} LIMIT 4 OFFSET 10",
+      "SELECT i FROM {t} WHERE i >= 80 LIMIT 2",
+  };
+  for (const int threads : {1, 4}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    for (const char* query : queries) expect_same(query, "'{d}/tiny_*.{x}'", ", file_row_number = true");
+  }
+}
+
 TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
   // Part 0 lacks `x`, part 1 adds it, part 2 has the columns in another order.
   write_file("mixed_0", part_rows(0), 400);
