@@ -50,6 +50,9 @@ struct TreeCache {
 // to take per evaluation rather than one per handle inside, and those counts
 // are contended by every thread that evaluates.
 struct FlatState {
+  FlatState(Ref<const FlatLayout> layout_in, SegmentSourceRef source_in, TarnelSession session_in)
+      : layout(std::move(layout_in)), source(std::move(source_in)), session(std::move(session_in)) {}
+
   Ref<const FlatLayout> layout;
   SegmentSourceRef source;
   TarnelSession session;
