@@ -31,6 +31,7 @@
 
 #include "tarnel/alp/alp_rd.hpp"
 
+#include "alp_rd/alp_rd_patch_rows.hpp"
 #include "float_constant.hpp"
 
 namespace tarnel::alp {
@@ -140,25 +141,9 @@ Answer answer_rows(const ArrayRef& array, std::span<const decltype(key_of<T>(0))
   // their right part is read for them alone.
   std::vector<bool> patched;
   if (patches) {
-    TN_ASSIGN_OR_RETURN(PrimitiveArray indices, PrimitiveArray::execute(patches->indices(), ctx));
-    TN_ASSIGN_OR_RETURN(PrimitiveArray values, PrimitiveArray::execute(patches->values(), ctx));
-    if (!indices.array().dtype().is_unsigned_int() || values.ptype() != PType::U16 || indices.len() != values.len()) {
-      return TarnelError::other("ALP-RD patches must be unsigned indices with u16 left parts");
-    }
-    const std::span<const uint16_t> parts = values.as_slice<uint16_t>();
-    const uint64_t offset = patches->offset();
-    BufferMut<uint64_t> rows = BufferMut<uint64_t>::with_capacity(indices.len());
-    TN_TRY(match_each_unsigned_integer_ptype(indices.ptype(), [&]<class I>() -> TarnelResult<void> {
-      for (const I at : indices.as_slice<I>()) {
-        const uint64_t index = static_cast<uint64_t>(at);
-        if (index < offset || index - offset >= len) {
-          return TarnelError::other(fmt::format("ALP-RD patch index {} outside the rows", index));
-        }
-        rows.push(index - offset);
-      }
-      return ok();
-    }));
-    const Buffer<uint64_t> patched_rows = std::move(rows).freeze();
+    TN_ASSIGN_OR_RETURN(const AlpRdPatchRows patch_rows, alp_rd_patch_rows(*patches, len, ctx));
+    const std::span<const uint16_t> parts = patch_rows.parts();
+    const Buffer<uint64_t>& patched_rows = patch_rows.rows;
     TN_ASSIGN_OR_RETURN(ArrayRef taken, ALPRDArray::right_parts(array).take(
                                             PrimitiveArray::from_buffer(patched_rows, Validity::non_nullable()).into_array()));
     TN_ASSIGN_OR_RETURN(PrimitiveArray right, PrimitiveArray::execute(std::move(taken), ctx));

@@ -13,6 +13,7 @@
 #include <tarnel/mask/mask.hpp>
 
 #include "../alp/alp_decode_kernels.hpp"
+#include "alp_rd/alp_rd_patch_rows.hpp"
 #include "tarnel/alp/alp_decompress.hpp"
 #include "tarnel/alp/alp_rd.hpp"
 
@@ -54,29 +55,16 @@ TarnelResult<void> decode_typed(std::span<const uint16_t> codes, std::span<const
     return TarnelError::other(fmt::format("ALP-RD left code {} outside the dictionary of {}", max_code, dictionary.size()));
   }
   if (!patches) return ok();
-  TN_ASSIGN_OR_RETURN(PrimitiveArray indices, PrimitiveArray::execute(patches->indices(), ctx));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, PrimitiveArray::execute(patches->values(), ctx));
-  if (!indices.array().dtype().is_unsigned_int() || values.ptype() != PType::U16 || indices.len() != values.len()) {
-    return TarnelError::other("ALP-RD patches must be unsigned indices with u16 left parts");
-  }
-  const std::span<const uint16_t> parts = values.as_slice<uint16_t>();
-  const uint64_t offset = patches->offset();
+  TN_ASSIGN_OR_RETURN(const AlpRdPatchRows patched_rows, alp_rd_patch_rows(*patches, right.size(), ctx));
+  const std::span<const uint16_t> parts = patched_rows.parts();
   const U low_mask = shift == 0 ? U{0} : static_cast<U>(~U{0} >> (sizeof(U) * 8 - shift));
   std::vector<bool> patched;
   if (max_code >= dictionary.size()) patched.assign(codes.size(), false);
-  TN_TRY(match_each_unsigned_integer_ptype(indices.ptype(), [&]<class I>() -> TarnelResult<void> {
-    const std::span<const I> at = indices.as_slice<I>();
-    for (size_t k = 0; k < at.size(); ++k) {
-      const uint64_t index = static_cast<uint64_t>(at[k]);
-      if (index < offset || index - offset >= right.size()) {
-        return TarnelError::other(fmt::format("ALP-RD patch index {} outside the rows", index));
-      }
-      const uint64_t row = index - offset;
-      right[row] = static_cast<U>((right[row] & low_mask) | static_cast<U>(static_cast<U>(parts[k]) << shift));
-      if (!patched.empty()) patched[row] = true;
-    }
-    return ok();
-  }));
+  for (size_t k = 0; k < patched_rows.rows.len(); ++k) {
+    const uint64_t row = patched_rows.rows.as_slice()[k];
+    right[row] = static_cast<U>((right[row] & low_mask) | static_cast<U>(static_cast<U>(parts[k]) << shift));
+    if (!patched.empty()) patched[row] = true;
+  }
   for (size_t i = 0; i < patched.size(); ++i) {
     if (!patched[i] && codes[i] >= dictionary.size()) {
       return TarnelError::other(fmt::format("ALP-RD left code {} outside the dictionary of {}", codes[i], dictionary.size()));
