@@ -3,6 +3,7 @@
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare.hpp>
 #include <tarnel/utils/debug.hpp>
 
@@ -13,19 +14,14 @@ namespace tarnel {
 
 namespace {
 
-// The between adaptor's cases, with the execution context that reading the
-// fill value's answer needs.
-struct SparseBetweenKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("BetweenExecuteAdaptor(Sparse)"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    if (child_index != 0 || !child.is<Sparse>()) return std::optional<ArrayRef>{};
-    const ScalarFnData* data = parent.data_if<ScalarFn>();
-    if (data == nullptr || !data->scalar_fn.is<BetweenFn>()) return std::optional<ArrayRef>{};
-    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, between_precondition(child, args[1], args[2]));
-    if (early) return early;
-    return sparse_between(child, args[1], args[2], data->scalar_fn.options<BetweenFn>(), ctx);
+// The fill value's answer is read through the execution context.
+struct SparseBetween {
+  using Encoding = Sparse;
+  static constexpr std::string_view name = "Sparse";
+  static TarnelResult<std::optional<ArrayRef>> between(const ArrayRef& child, const ArrayRef& lower,
+                                                       const ArrayRef& upper, const BetweenOptions& options,
+                                                       ExecutionCtx& ctx) {
+    return sparse_between(child, lower, upper, options, ctx);
   }
 };
 
@@ -51,7 +47,7 @@ TarnelResult<std::optional<ArrayRef>> sparse_between(const ArrayRef& array, cons
 }
 
 void register_sparse_between(const EncodingTables& tables) {
-  tables.execute_parent(BetweenFn::id(), Sparse::id(), execute_parent_kernel<SparseBetweenKernel>());
+  tables.execute_parent(BetweenFn::id(), Sparse::id(), execute_parent_kernel<BetweenExecuteAdaptor<SparseBetween>>());
 }
 
 }  // namespace tarnel

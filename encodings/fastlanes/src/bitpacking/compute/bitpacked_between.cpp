@@ -6,6 +6,7 @@
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/between/between.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare.hpp>
 #include <tarnel/utils/debug.hpp>
 
@@ -50,27 +51,22 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& ar
 
 namespace {
 
-// The between parent over a bit-packed value child; the bounds' own early
-// answers (empty array, a null constant bound) come first.
-struct BitPackedBetweenKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("BetweenExecuteAdaptor(BitPacked)"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    if (child_index != 0) return std::optional<ArrayRef>();
-    const std::optional<BitPackedArray> array = BitPackedArray::from_array(child);
-    const ScalarFnData* data = parent.data_if<ScalarFn>();
-    if (!array || data == nullptr || !data->scalar_fn.is<BetweenFn>()) return std::optional<ArrayRef>();
-    const std::vector<ArrayRef> args = ScalarFnArray::from_array(parent)->children();
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> early, between_precondition(child, args[1], args[2]));
-    if (early) return early;
-    return bitpacked_between(*array, args[1], args[2], data->scalar_fn.options<BetweenFn>(), ctx);
+// The between parent over a bit-packed value child, through the shared
+// adaptor (which answers the bounds' early cases first).
+struct BitPackedBetween {
+  using Encoding = BitPacked;
+  static constexpr std::string_view name = "BitPacked";
+  static TarnelResult<std::optional<ArrayRef>> between(const ArrayRef& child, const ArrayRef& lower,
+                                                       const ArrayRef& upper, const BetweenOptions& options,
+                                                       ExecutionCtx& ctx) {
+    return bitpacked_between(*BitPackedArray::from_array(child), lower, upper, options, ctx);
   }
 };
 
 }  // namespace
 
 void register_bitpacked_between(const EncodingTables& tables) {
-  tables.execute_parent(BetweenFn::id(), BitPacked::id(), execute_parent_kernel<BitPackedBetweenKernel>());
+  tables.execute_parent(BetweenFn::id(), BitPacked::id(), execute_parent_kernel<BetweenExecuteAdaptor<BitPackedBetween>>());
 }
 
 }  // namespace tarnel::fastlanes
