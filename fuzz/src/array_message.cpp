@@ -1,6 +1,8 @@
+#include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 
 #include "tarnel/fuzz/input_layouts.hpp"
@@ -18,6 +20,18 @@ TarnelResult<void> run_array_message(std::span<const uint8_t> input) {
   for (uint64_t i = 0; i < array.len() && i < 16; ++i) TN_TRY(array.scalar_at(i, ctx));
   TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(array, ctx));
   if (canonical.len() != array.len()) broken_promise("canonical form changed the length");
+  // A range around the first value reaches the encodings' compare kernels,
+  // which read the encoded parts themselves.
+  if (array.dtype().is_primitive() && array.len() > 0) {
+    TN_ASSIGN_OR_RETURN(Scalar first, array.scalar_at(0, ctx));
+    if (!first.is_null()) {
+      const uint64_t len = array.len();
+      TN_ASSIGN_OR_RETURN(ArrayRef within, between_array(array, ConstantArray::make(first, len),
+                                                         ConstantArray::make(first, len), BetweenOptions{}));
+      TN_ASSIGN_OR_RETURN(ArrayRef answered, execute_until_canonical(within, ctx));
+      if (answered.len() != len) broken_promise("between changed the length");
+    }
+  }
   return {};
 }
 
