@@ -21,6 +21,7 @@
 #include "persistent/footer_cache.hpp"
 #include "read_tarnel/projection.hpp"
 #include "read_tarnel/file_list.hpp"
+#include "read_tarnel/hive_partitions.hpp"
 #include "read_tarnel/schema_merge.hpp"
 #include "read_tarnel/split_stream.hpp"
 #include "read_tarnel/table_stream.hpp"
@@ -118,6 +119,22 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
 // The rows of `ranges` a file of `rows` rows has.
 RowRanges file_rows(const RowRanges& ranges, uint64_t rows) { return intersect_row_ranges(ranges, {RowRange{0, rows}}); }
 
+// The rows of `rows` (in order) that `limit` keeps, after those it skipped
+// and took in files before; `limit` is left with what later files give.
+RowRanges limited_rows(const RowRanges& rows, ScanLimit& limit) {
+  RowRanges kept;
+  for (const RowRange& range : rows) {
+    if (limit.count == 0) break;
+    const uint64_t skipped = std::min(limit.offset, range.len());
+    limit.offset -= skipped;
+    const uint64_t start = range.start + skipped;
+    const uint64_t taken = std::min(limit.count, range.end - start);
+    limit.count -= taken;
+    if (taken > 0) kept.push_back(RowRange{start, start + taken});
+  }
+  return kept;
+}
+
 // Where a scan of the rows `rows` (of a file) cuts its splits. A few rows
 // picked by number lie scattered over many chunks: cut at the chunks, each
 // split would hold a row or two, every column's chunk a split reaches would
@@ -154,7 +171,7 @@ duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTa
 duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelBindData& bind, duckdb::column_t column) {
   const OpenedTable& table = *bind.table;
   const StructFields& fields = table.dtype.as_struct_fields();
-  if (column >= fields.size() || column >= table.types.size()) return nullptr;
+  if (column >= fields.size() || column >= table.types.size() || partition_index(table, column)) return nullptr;
   duckdb::unique_ptr<duckdb::BaseStatistics> merged;
   for (const auto& file : bind.files) {
     auto stats = file_column_statistics(*file, fields.names()[column], table.types[column]);
@@ -169,35 +186,71 @@ duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelB
   return merged;
 }
 
+// Adds the partition columns to the table's: one a file has too (by name,
+// as DuckDB matches them, in any case) takes the path's type, the others
+// follow the files' columns. Their ids, in the order of `partitions`.
+std::vector<duckdb::column_t> add_partition_columns(const PartitionColumns& partitions, TarnelBindData& data) {
+  std::vector<duckdb::column_t> ids;
+  for (size_t k = 0; k < partitions.names.size(); ++k) {
+    const auto same = std::find_if(data.names.begin(), data.names.end(), [&](const std::string& name) {
+      return duckdb::StringUtil::CIEquals(name, partitions.names[k]);
+    });
+    const auto id = static_cast<duckdb::column_t>(same - data.names.begin());
+    if (same == data.names.end()) {
+      data.names.push_back(partitions.names[k]);
+      data.all_types.push_back(partitions.types[k]);
+    } else {
+      data.all_types[id] = partitions.types[k];
+    }
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 }  // namespace
 
-duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckdb::ColumnIndex> column_indexes,
                                                             const std::vector<bool>& unread,
-                                                            std::optional<Expression> pushed, size_t threads) const {
+                                                            std::optional<Expression> pushed,
+                                                            std::optional<Expression> prune,
+                                                            std::optional<ScanLimit> limit, size_t threads) const {
   std::vector<Expression> conjuncts = plan_filters;
   if (pushed) conjuncts.push_back(std::move(*pushed));
   std::optional<Expression> filter;
   if (!conjuncts.empty()) filter = balanced(conjuncts, 0, conjuncts.size(), Operator::And);
+  conjuncts.insert(conjuncts.end(), prune_filters.begin(), prune_filters.end());
+  if (prune) conjuncts.push_back(std::move(*prune));
+  std::optional<Expression> ruling_out;  // the filter and those DuckDB applies
+  if (!conjuncts.empty()) ruling_out = balanced(conjuncts, 0, conjuncts.size(), Operator::And);
   std::vector<PlannedFile> planned;
   arrow::DataType batch_type = arrow::DataType::struct_({});
+  // A limit counts rows in scan order, which only a filter could thin out.
+  if (filter) limit.reset();
+  if (!projection_pushdown) {
+    for (duckdb::ColumnIndex& index : column_indexes) index = duckdb::ColumnIndex(index.GetPrimaryIndex());
+  }
   // Each file is scanned whole, cut into its own splits: DuckDB hands a
-  // table function no byte range of a file to map onto the file's splits,
-  // and no partition values (columns read off a path such as year=2024/)
-  // to add to its rows.
+  // table function no byte range of a file to map onto the file's splits.
   for (const std::shared_ptr<const OpenedTable>& file : files) {
-    ScanProjection projection = project_columns(*file, column_ids, unread);
+    ScanProjection projection = project_columns(*file, column_indexes, unread);
     batch_type = projection.batch_type;  // alike for every file: the table's columns
-    if (filter && ruled_out(*file, *filter)) continue;
+    if (ruling_out && ruled_out(*file, *ruling_out)) continue;
+    std::optional<RowRanges> rows;
+    if (row_ranges) rows = file_rows(*row_ranges, file->rows);
+    if (limit) {
+      rows = limited_rows(rows.value_or(RowRanges{RowRange{0, file->rows}}), *limit);
+      if (rows->empty()) continue;
+    }
     ScanOptions options{std::move(projection.projection), filter, SplitBy::layout(),
                         [session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
                           ExecutionCtx ctx(session);
                           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
                           return std::move(canonical).into_array();
                         }};
-    if (row_ranges) {
-      RowRanges rows = file_rows(*row_ranges, file->rows);
-      options.split_by = selection_splits(rows, threads);
-      options.selection = Selection::include_ranges(std::move(rows));
+    if (rows) {
+      // The first rows of a file under a limit alone are the file's own splits.
+      if (row_ranges) options.split_by = selection_splits(*rows, threads);
+      options.selection = Selection::include_ranges(std::move(*rows));
     }
     // Only a scan that returns row numbers needs the reader that makes them.
     LayoutReaderRef reader =
@@ -210,9 +263,10 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(const duckdb::vector
 }
 
 duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, const TarnelSession& session,
-                                              const std::vector<std::string>& paths,
-                                              const TarnelTableOptions& options) {
+                                              const std::vector<std::string>& paths, const TarnelTableOptions& options,
+                                              duckdb::MultiFileOptions hive) {
   RuntimeHandle runtime = runtime_handle(session);
+  PartitionColumns partitions = partition_columns(context, hive, paths);
   std::vector<OpenedFile> opened = open_files(context, session, paths, options);
 
   DType dtype = opened.front().file.dtype();
@@ -240,16 +294,22 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   data->arrow_columns[kRowNumberColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::BIGINT);
   data->arrow_columns[kFilenameColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(
       duckdb::LogicalType::VARCHAR, duckdb::make_uniq<duckdb::ArrowStringInfo>(duckdb::ArrowVariableSizeType::NORMAL));
+  data->names = data->arrow_table.GetNames();
+  data->hive = std::move(hive);
+  data->projection_pushdown = options.projection_pushdown;
+  const std::vector<duckdb::column_t> partition_ids = add_partition_columns(partitions, *data);
   const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
   const size_t max_in_flight =
       options.scan_concurrency ? static_cast<size_t>(*options.scan_concurrency) : std::max<size_t>(threads, 1) + 2;
   uint64_t rows = 0;
-  for (OpenedFile& file : opened) {
+  for (size_t index = 0; index < opened.size(); ++index) {
+    OpenedFile& file = opened[index];
     rows += file.file.row_count();
-    data->files.push_back(std::make_shared<const OpenedTable>(OpenedTable{
-        session, runtime, file.path, file.reader, file.file.dtype(), visible, schema, data->all_types,
-        file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown, {},
-        std::move(file.in_use)}));
+    OpenedTable table{session, runtime, file.path, file.reader, file.file.dtype(), visible, schema, data->all_types,
+                      file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown,
+                      {}, std::move(file.in_use), partition_ids,
+                      partitions.values.empty() ? std::vector<duckdb::Value>() : std::move(partitions.values[index])};
+    data->files.push_back(std::make_shared<const OpenedTable>(std::move(table)));
   }
   if (data->files.size() == 1) {
     data->table = data->files.front();
@@ -257,7 +317,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     data->table = std::make_shared<const OpenedTable>(OpenedTable{
         session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
         data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
-        nullptr});
+        nullptr, partition_ids, {}});
     for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
       data->column_statistics.push_back(table_column_statistics(*data, column));
     }
@@ -270,8 +330,9 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
                                               duckdb::vector<std::string>& names) {
   const auto& info = input.info->Cast<TarnelFunctionInfo>();
   const TarnelTableOptions options = table_options(input.named_parameters);
-  auto data = bind_files(context, info.session, expand_file_list(context, input.inputs[0]), options);
-  names = data->arrow_table.GetNames();
+  auto data = bind_files(context, info.session, expand_file_list(context, input.inputs[0]), options,
+                         hive_options(context, input.named_parameters));
+  names = data->names;
   return_types = data->all_types;
   return data;
 }

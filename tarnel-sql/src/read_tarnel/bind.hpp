@@ -4,6 +4,7 @@
 // scan before running it.
 
 #include <duckdb.hpp>
+#include <duckdb/common/multi_file/multi_file_options.hpp>
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,13 @@ namespace tarnel::sql::read_tarnel {
 
 class TableStream;
 
+// The rows a LIMIT (with its OFFSET) right above the scan keeps, in scan
+// order: those past the first `offset`, at most `count`.
+struct ScanLimit {
+  uint64_t offset = 0;
+  uint64_t count = 0;
+};
+
 // One bind of the table function: the files, and the filters taken from
 // DuckDB's plan that are not table filters. It makes each scan's stream
 // itself (init_global), so DuckDB's Arrow stream factory is never asked.
@@ -37,25 +45,38 @@ struct TarnelBindData final : ArrowBindData {
   // Of several files: each column's statistics summed over them.
   std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> column_statistics;
   std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
+  // Without predicate push-down: the plan's filters that convert, which
+  // DuckDB applies, but which still rule whole files out.
+  std::vector<Expression> prune_filters;
   std::optional<RowRanges> row_ranges;   // the rows the plan's row-number filters keep
+  std::optional<ScanLimit> limit;        // the plan's LIMIT, when the scan may apply it (plan_pushdown.hpp)
+  bool projection_pushdown = false;      // whether the scan computes the struct fields DuckDB reads
   duckdb::arrow_column_map_t arrow_columns;  // the Arrow types of the columns and of the row number
+  duckdb::vector<std::string> names;         // of the table's columns, those of the paths last
+  duckdb::MultiFileOptions hive;             // how the paths give columns (hive_partitions.hpp)
 
   static duckdb::unique_ptr<ArrowStream> no_factory(uintptr_t, duckdb::ArrowStreamParameters&) {
     throw duckdb::InternalException("read_tarnel makes its streams itself");
   }
 
-  // The stream of one scan of `column_ids` (DuckDB's ids, in output order)
-  // under `pushed`, the part of DuckDB's table filters it applies. The
-  // columns at the positions `unread` marks are nulls, never read.
-  // Files whose statistics rule the filter out are not planned.
-  duckdb::unique_ptr<TableStream> make_stream(const duckdb::vector<duckdb::column_t>& column_ids,
+  // The stream of one scan of `column_indexes` (DuckDB's, in output order;
+  // the struct fields they name are read alone under projection push-down)
+  // under `pushed`, the part of DuckDB's table filters it applies, of the
+  // rows `limit` keeps when given and no filter drops rows. The columns at
+  // the positions `unread` marks are nulls, never read. Files whose
+  // statistics rule the filter and `prune` (filters DuckDB applies) out
+  // are not planned, nor those past the limit.
+  duckdb::unique_ptr<TableStream> make_stream(duckdb::vector<duckdb::ColumnIndex> column_indexes,
                                               const std::vector<bool>& unread, std::optional<Expression> pushed,
+                                              std::optional<Expression> prune, std::optional<ScanLimit> limit,
                                               size_t threads) const;
 };
 
-// The bind of a scan of the files at `paths` (at least one), in that order.
+// The bind of a scan of the files at `paths` (at least one), in that order,
+// with the columns their paths give under `hive`.
 duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, const TarnelSession& session,
-                                              const std::vector<std::string>& paths, const TarnelTableOptions& options);
+                                              const std::vector<std::string>& paths, const TarnelTableOptions& options,
+                                              duckdb::MultiFileOptions hive = {});
 
 duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,
                                               duckdb::vector<duckdb::LogicalType>& return_types,

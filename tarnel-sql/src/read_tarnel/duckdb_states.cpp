@@ -38,6 +38,10 @@ struct TarnelLocalState final : ArrowLocalState {
   duckdb::unique_ptr<duckdb::Expression> kept_filter;
   duckdb::unique_ptr<duckdb::ExpressionExecutor> executor;
   duckdb::SelectionVector kept_rows{STANDARD_VECTOR_SIZE};
+  // The positions of the scan whose values the unit's file's path gives,
+  // each with its partition column; DuckDB's conversion skips them.
+  std::vector<std::pair<size_t, size_t>> partition_positions;
+  const OpenedTable* file = nullptr;  // of the unit being converted
   // DuckDB's conversion of each column of the unit being converted: the
   // bind's, but for the columns that arrived as dictionaries, listed in
   // `dictionary_columns`.
@@ -131,11 +135,25 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   const auto& bind = input.bind_data->Cast<TarnelBindData>();
   auto global = duckdb::make_uniq<TarnelGlobalState>();
   SplitTableFilters filters;
-  if (input.filters) filters = split_scan_filters(*bind.table, *input.filters, input.column_ids);
+  std::optional<Expression> prune;  // without push-down, what rules files out
+  if (input.filters) {
+    filters = split_scan_filters(*bind.table, *input.filters, input.column_ids, bind.table->predicate_pushdown);
+    if (!bind.table->predicate_pushdown) {
+      prune = split_scan_filters(*bind.table, *input.filters, input.column_ids, true).pushed;
+    }
+  }
   global->kept_filter = kept_filter_expression(bind, filters.kept, input.column_ids);
   const auto threads = static_cast<duckdb::idx_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  global->stream =
-      bind.make_stream(input.column_ids, unread_columns(input, filters.kept), std::move(filters.pushed), threads);
+  // The plan's limit was taken over a scan without filters; one DuckDB
+  // adds while it plans the scan leaves the limit to DuckDB.
+  const bool filtered = input.filters && !input.filters->filters.empty();
+  // DuckDB's own evaluation of a filter it keeps reads the whole struct.
+  duckdb::vector<duckdb::ColumnIndex> read = input.column_indexes;
+  for (const KeptTableFilter& kept : filters.kept) {
+    if (kept.key < read.size()) read[kept.key] = duckdb::ColumnIndex(read[kept.key].GetPrimaryIndex());
+  }
+  global->stream = bind.make_stream(std::move(read), unread_columns(input, filters.kept), std::move(filters.pushed),
+                                    std::move(prune), filtered ? std::nullopt : bind.limit, threads);
   // A thread more than there are splits would only wait for the end, and
   // every thread waiting must be woken before the scan ends. A few rows need
   // one: each thread more sets up its allocator and takes a hand-off per
@@ -155,8 +173,15 @@ duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::Execution
                                                                duckdb::GlobalTableFunctionState* global) {
   auto local = duckdb::make_uniq<TarnelLocalState>(duckdb::make_uniq<ArrowChunk>(), context.client);
   local->column_ids = without_empty_column(input.column_ids);
+  const auto& bind = input.bind_data->Cast<TarnelBindData>();
+  for (size_t position = 0; position < local->column_ids.size(); ++position) {
+    if (const std::optional<size_t> column = partition_index(*bind.table, local->column_ids[position])) {
+      local->partition_positions.emplace_back(position, *column);
+      local->column_ids[position] = duckdb::COLUMN_IDENTIFIER_ROW_ID;
+    }
+  }
   local->filters = input.filters.get();
-  local->unit_columns = input.bind_data->Cast<TarnelBindData>().arrow_columns;
+  local->unit_columns = bind.arrow_columns;
   const auto& shared = global->Cast<TarnelGlobalState>();
   if (!input.projection_ids.empty()) local->all_columns.Initialize(context.client, shared.scanned_types);
   if (shared.kept_filter) {
@@ -182,6 +207,7 @@ void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duc
       start_unit(context, bind, local, split_stream(global).to_duckdb_arrow(std::move(unit->rows)));
       local.batch_index = unit->batch_index;
       local.first_row = unit->first_row;
+      local.file = unit->file;
     }
     const auto size = std::min<duckdb::idx_t>(
         STANDARD_VECTOR_SIZE, static_cast<duckdb::idx_t>(local.chunk->arrow_array.length) - local.chunk_offset);
@@ -189,6 +215,9 @@ void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duc
     if (&rows != &output || !first) rows.Reset();
     rows.SetCardinality(size);
     arrow_to_duckdb(local, local.unit_columns, rows, start);
+    for (const auto& [position, column] : local.partition_positions) {
+      rows.data[position].Reference(local.file->partition_values[column]);
+    }
     name_dictionaries(rows, local.chunk->arrow_array, local.dictionary_ids);
     local.chunk_offset += size;
     if (local.executor) {

@@ -1,8 +1,9 @@
 #include "read_tarnel/opened_table.hpp"
 
+#include <algorithm>
+
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/file/open/file_stats_reader.hpp>
-
 
 namespace tarnel::sql::read_tarnel {
 
@@ -13,7 +14,14 @@ bool ruled_out(const OpenedTable& file, const Expression& filter) {
   return pruned.ok() && *pruned;
 }
 
+std::optional<size_t> partition_index(const OpenedTable& table, duckdb::column_t column) {
+  const auto found = std::find(table.partition_columns.begin(), table.partition_columns.end(), column);
+  if (found == table.partition_columns.end()) return std::nullopt;
+  return static_cast<size_t>(found - table.partition_columns.begin());
+}
+
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column) {
+  if (partition_index(table, column)) return std::nullopt;  // not read: the path gives it
   const StructFields& fields = table.dtype.as_struct_fields();
   if (column >= fields.size() || column >= table.types.size()) return std::nullopt;
   std::optional<DType> dtype = fields.field_by_index(column);
@@ -24,12 +32,12 @@ std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t
 
 bool may_take_filters(const OpenedTable& table, duckdb::idx_t column) {
   const StructFields& fields = table.dtype.as_struct_fields();
-  if (!table.predicate_pushdown || column >= fields.size() || column >= table.types.size()) return false;
+  if (column >= fields.size() || column >= table.types.size() || partition_index(table, column)) return false;
   return column >= table.in_every_file.size() || table.in_every_file[column];
 }
 
 SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::TableFilterSet& filters,
-                                     const duckdb::vector<duckdb::column_t>& column_ids) {
+                                     const duckdb::vector<duckdb::column_t>& column_ids, bool push) {
   return split_table_filters(
       filters,
       [&](duckdb::idx_t key) -> std::optional<FilterColumn> {
@@ -38,7 +46,7 @@ SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::Tab
         if (column_ids[key] < table.in_every_file.size() && !table.in_every_file[column_ids[key]]) return std::nullopt;
         return table_column(table, column_ids[key]);
       },
-      table.predicate_pushdown);
+      push);
 }
 
 }  // namespace tarnel::sql::read_tarnel

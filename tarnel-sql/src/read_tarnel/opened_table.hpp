@@ -40,7 +40,15 @@ struct OpenedTable {
   std::vector<bool> in_every_file;
   // Keeps the file in use while scans of it may run (persistent/footer_cache.hpp).
   std::shared_ptr<const void> in_use;
+  // The table columns whose values the paths give (hive_partitions.hpp),
+  // alike in every file, and this file's value of each.
+  std::vector<duckdb::column_t> partition_columns;
+  std::vector<duckdb::Value> partition_values;
 };
+
+// Which of the table's partition columns column `column` is; none for the
+// files' own columns.
+std::optional<size_t> partition_index(const OpenedTable& table, duckdb::column_t column);
 
 // Whether the file's statistics alone show that no row of it passes
 // `filter`; a failure of the check is the scan's to report.
@@ -49,13 +57,14 @@ bool ruled_out(const OpenedTable& file, const Expression& filter);
 // Column `column` of the table as filters name it.
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column);
 
-// Whether filters may name the column at all (push-down is on, and every
-// file has it); what they may do with its values is the converter's.
+// Whether filters may name the column at all (every file has it, and not
+// from its path); what they may do with its values is the converter's.
 bool may_take_filters(const OpenedTable& table, duckdb::idx_t column);
 
 // The filters DuckDB gave a scan of `column_ids` (keyed by position in it):
-// those the scan applies exactly, and those left to DuckDB's evaluation.
+// those the scan applies exactly (when `push`), and those left to DuckDB's
+// evaluation.
 SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::TableFilterSet& filters,
-                                     const duckdb::vector<duckdb::column_t>& column_ids);
+                                     const duckdb::vector<duckdb::column_t>& column_ids, bool push);
 
 }  // namespace tarnel::sql::read_tarnel

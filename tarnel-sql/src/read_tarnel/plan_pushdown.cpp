@@ -3,11 +3,15 @@
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
 #include <duckdb/planner/operator/logical_filter.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
+#include <duckdb/planner/operator/logical_limit.hpp>
 #include <duckdb/storage/statistics/numeric_stats.hpp>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/scan/prune_ahead.hpp>
@@ -18,6 +22,7 @@
 #include "convert/like_filter.hpp"
 #include "convert/row_index_filter.hpp"
 #include "read_tarnel/bind.hpp"
+#include "read_tarnel/hive_partitions.hpp"
 
 namespace tarnel::sql::read_tarnel {
 namespace {
@@ -78,10 +83,26 @@ void take_row_number_filters(const duckdb::LogicalGet& get, TarnelBindData& bind
   }
 }
 
+// Rules out the files whose paths' values fail the conjuncts of `filters`
+// that name partition columns; those naming no other column are taken out,
+// as every file left passes them.
+void take_partition_filters(duckdb::ClientContext& context, duckdb::LogicalGet& get, TarnelBindData& bind,
+                            duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
+  std::vector<std::string> paths;
+  paths.reserve(bind.files.size());
+  for (const auto& file : bind.files) paths.push_back(file->path);
+  const std::vector<std::string> left = paths_partition_filters_leave(context, bind.hive, get, paths, filters);
+  if (left.size() == paths.size()) return;
+  const std::unordered_set<std::string> kept(left.begin(), left.end());
+  std::erase_if(bind.files, [&](const auto& file) { return !kept.contains(file->path); });
+}
+
 }  // namespace
 
 bool pushdown_expression(duckdb::ClientContext& context, const duckdb::LogicalGet& get, duckdb::Expression& expr) {
-  const ColumnLookup column_of = plan_columns(context, get, get.bind_data->Cast<TarnelBindData>());
+  const auto& bind = get.bind_data->Cast<TarnelBindData>();
+  if (!bind.table->predicate_pushdown) return false;
+  const ColumnLookup column_of = plan_columns(context, get, bind);
   const std::optional<Expression> like =
       like_filter_to_expression(expr, [&](const duckdb::Expression& strings) -> std::optional<Expression> {
         if (strings.GetExpressionClass() != duckdb::ExpressionClass::BOUND_COLUMN_REF) return std::nullopt;
@@ -107,19 +128,48 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
   if (filter.expressions.empty()) plan = std::move(plan->children[0]);
 }
 
+void take_limits(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  for (auto& child : plan->children) take_limits(input, child);
+  if (plan->type != duckdb::LogicalOperatorType::LOGICAL_LIMIT || plan->children.size() != 1) return;
+  auto& limit = plan->Cast<duckdb::LogicalLimit>();
+  const duckdb::LimitNodeType offset = limit.offset_val.Type();
+  if (limit.limit_val.Type() != duckdb::LimitNodeType::CONSTANT_VALUE ||
+      (offset != duckdb::LimitNodeType::UNSET && offset != duckdb::LimitNodeType::CONSTANT_VALUE)) {
+    return;
+  }
+  // A projection keeps every row and their order; any other operator may not.
+  duckdb::LogicalOperator* below = plan->children[0].get();
+  while (below->type == duckdb::LogicalOperatorType::LOGICAL_PROJECTION && below->children.size() == 1) {
+    below = below->children[0].get();
+  }
+  if (below->type != duckdb::LogicalOperatorType::LOGICAL_GET) return;
+  auto& get = below->Cast<duckdb::LogicalGet>();
+  auto* bind = dynamic_cast<TarnelBindData*>(get.bind_data.get());
+  if (bind == nullptr || !get.table_filters.filters.empty() || !bind->plan_filters.empty()) return;
+  bind->limit = ScanLimit{offset == duckdb::LimitNodeType::CONSTANT_VALUE ? limit.offset_val.GetConstantValue() : 0,
+                          limit.limit_val.GetConstantValue()};
+  limit.offset_val = duckdb::BoundLimitNode();  // the scan skips those rows unread
+}
+
 void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet& get, duckdb::FunctionData* data,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   auto& bind = data->Cast<TarnelBindData>();
+  if (bind.hive.hive_partitioning) take_partition_filters(context, get, bind, filters);
   take_row_number_filters(get, bind, filters);
   const ColumnLookup column_of = plan_columns(context, get, bind);
+  if (!bind.table->predicate_pushdown) {
+    // DuckDB applies them all; those that convert still rule files out.
+    for (const auto& filter : filters) {
+      if (!becomes_no_table_filter(*filter)) continue;  // init_global meets it as a table filter
+      TarnelResult<Expression> converted = convert_filter_expression(*filter, column_of);
+      if (converted.ok()) bind.prune_filters.push_back(std::move(converted).value());
+    }
+    return;
+  }
   std::vector<Expression> pruned_ahead;  // all at once: the scan joins those on one column
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
     std::optional<Expression> taken;
-    if (!bind.table->predicate_pushdown) {
-      ++i;
-      continue;
-    }
     if (becomes_no_table_filter(filter)) {
       TarnelResult<Expression> converted = convert_filter_expression(filter, column_of);
       if (converted.ok()) {

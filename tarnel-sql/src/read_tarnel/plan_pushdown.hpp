@@ -23,7 +23,14 @@ bool pushdown_expression(duckdb::ClientContext& context, const duckdb::LogicalGe
 // pushdown_complex_filter, folded.
 void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
 
-// DuckDB hands the plan's conjuncts over the scan here. Taken are those on the
+// After DuckDB's optimizers: a LIMIT of constant bounds right above a scan of
+// ours (through projections only), which has no filter left, becomes the
+// scan's, OFFSET and all: only the rows it keeps are read, and DuckDB's
+// LIMIT skips none.
+void take_limits(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
+
+// DuckDB hands the plan's conjuncts over the scan here. Those on partition
+// columns rule files out first (hive_partitions.hpp). Taken are those on the
 // row number alone (they become the scan's selection) and those that would
 // not become table filters (an OR across columns, NOT IN, a comparison of two
 // columns or of computed values) and convert exactly, the columns' ranges
@@ -32,7 +39,8 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
 // debug level with the reason. The rest stay, so DuckDB's statistics keep
 // working on them. Those that
 // convert are pruned ahead (scan/prune_ahead.hpp) while DuckDB plans on: the
-// scan's pruning then finds the statistics read.
+// scan's pruning then finds the statistics read. Without predicate
+// push-down none is taken, yet those that convert still rule files out.
 void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet& get, duckdb::FunctionData* data,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters);
 

@@ -1,11 +1,16 @@
 #include "read_tarnel/projection.hpp"
 
+#include <span>
 #include <string>
+#include <utility>
 
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
+#include <tarnel/array/scalar_fn/fns/select/select.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 
 #include "read_tarnel/duckdb_arrow_scan.hpp"
@@ -20,9 +25,50 @@ std::string virtual_field(const StructFields& fields, const char* column) {
   return name;
 }
 
+// `values`, a column of type `dtype`, with only the struct fields that
+// `index` names read, the others nulls of their types, and `field`, its
+// Arrow field, with those fields nullable; none named: all. A field named
+// is read whole, fields of its own too: the layouts read a field below a
+// struct's own as a whole. The struct's own nulls are kept.
+std::pair<Expression, arrow::Field> fields_read(Expression values, const DType& dtype, const arrow::Field& field,
+                                                const duckdb::ColumnIndex& index) {
+  if (!index.HasChildren() || !dtype.is_struct() || field.data_type().id() != arrow::TypeId::Struct) {
+    return {std::move(values), field};
+  }
+  const StructFields& fields = dtype.as_struct_fields();
+  const std::span<const arrow::Field> arrow_fields = field.data_type().fields();
+  std::vector<bool> read(fields.size(), false);
+  for (const duckdb::ColumnIndex& child : index.GetChildIndexes()) {
+    if (child.GetPrimaryIndex() >= fields.size() || fields.size() != arrow_fields.size()) {
+      return {std::move(values), field};
+    }
+    read[child.GetPrimaryIndex()] = true;
+  }
+  std::vector<FieldName> read_names;
+  for (size_t at = 0; at < fields.size(); ++at) {
+    if (read[at]) read_names.push_back(fields.names()[at]);
+  }
+  const Expression selected = select(FieldNames(std::move(read_names)), std::move(values));
+  std::vector<Expression> columns;
+  std::vector<arrow::Field> shown;
+  for (size_t at = 0; at < fields.size(); ++at) {
+    if (read[at]) {
+      columns.push_back(get_item(fields.names()[at], selected));
+      shown.push_back(arrow_fields[at]);
+    } else {
+      columns.push_back(lit_null(fields.field_by_index(at)->as_nullable()));
+      shown.push_back(arrow_fields[at].with_nullable(true));
+    }
+  }
+  Expression packed = pack(fields.names(), Nullability::NonNullable, std::move(columns));
+  if (dtype.is_nullable()) packed = mask_expr(std::move(packed), is_not_null(selected));
+  return {std::move(packed), arrow::Field(field.name(), arrow::DataType::struct_(std::move(shown)), field.nullable(),
+                                          field.metadata())};
+}
+
 }  // namespace
 
-ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<duckdb::column_t>& column_ids,
+ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<duckdb::ColumnIndex>& column_indexes,
                                const std::vector<bool>& unread) {
   std::vector<FieldName> names;
   std::vector<Expression> columns;
@@ -30,8 +76,14 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
   bool row_numbers = false;
   const StructFields& stored = table.dtype.as_struct_fields();
   const StructFields& shown = table.visible.as_struct_fields();
-  for (size_t position = 0; position < column_ids.size(); ++position) {
-    const duckdb::column_t id = column_ids[position];
+  for (size_t position = 0; position < column_indexes.size(); ++position) {
+    const duckdb::column_t id = column_indexes[position].GetPrimaryIndex();
+    if (partition_index(table, id)) {  // the path gives it: DuckDB's conversion skips its place
+      names.emplace_back(virtual_field(stored, ("partition_" + std::to_string(position)).c_str()));
+      columns.push_back(lit_null(DType::null()));
+      fields.emplace_back(std::string(names.back().view()), arrow::DataType::null(), true);
+      continue;
+    }
     if (position < unread.size() && unread[position]) {
       if (id == kRowNumberColumn) {
         names.emplace_back(virtual_field(stored, kRowNumberName));
@@ -73,9 +125,19 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
       fields.push_back(field);
       continue;
     }
-    if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) values = cast(std::move(values), *shown_dtype);
-    columns.push_back(std::move(values));
-    fields.push_back(field);
+    if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) {
+      columns.push_back(cast(std::move(values), *shown_dtype));
+      fields.push_back(field);
+      continue;
+    }
+    if (!stored_dtype) {
+      columns.push_back(std::move(values));
+      fields.push_back(field);
+      continue;
+    }
+    auto [read, read_field] = fields_read(std::move(values), *stored_dtype, field, column_indexes[position]);
+    columns.push_back(std::move(read));
+    fields.push_back(std::move(read_field));
   }
   return ScanProjection{pack(FieldNames(std::move(names)), Nullability::NonNullable, std::move(columns)),
                         arrow::DataType::struct_(std::move(fields)), row_numbers};

@@ -1,7 +1,8 @@
 #pragma once
-// What one scan of read_tarnel reads: DuckDB's column ids become the scan's
-// projection, one field read per column (the struct reader fetches only
-// those), and the Arrow type its rows are exported as.
+// What one scan of read_tarnel reads: DuckDB's column indexes become the
+// scan's projection, one field read per column (the struct reader fetches
+// only those, and of a struct column only the fields DuckDB names), and the
+// Arrow type its rows are exported as.
 
 #include <duckdb.hpp>
 
@@ -21,12 +22,14 @@ struct ScanProjection {
   bool row_numbers = false;    // whether it returns the row numbers
 };
 
-// The projection of a scan of `column_ids` (DuckDB's ids, in output order)
+// The projection of a scan of `column_indexes` (DuckDB's, in output order)
 // over `table`, a file whose own type is `table.dtype` and whose columns,
-// shared by every file of the scan, are `table.schema`.
-// The columns at the positions `unread` marks are nulls, never read; the row
-// id of count(*) has no field.
-ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<duckdb::column_t>& column_ids,
+// shared by every file of the scan, are `table.schema`. Of a struct column
+// whose index names fields, only those are read, the others are nulls.
+// The columns at the positions `unread` marks are nulls, never read, as are
+// the places of the columns the paths give; the row id of count(*) has no
+// field.
+ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<duckdb::ColumnIndex>& column_indexes,
                                const std::vector<bool>& unread);
 
 // The positions of `input.column_ids` whose values DuckDB never reads:

@@ -29,6 +29,7 @@
 #include "read_tarnel/bind.hpp"
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/duckdb_states.hpp"
+#include "read_tarnel/hive_partitions.hpp"
 #include "read_tarnel/plan_pushdown.hpp"
 #include "read_tarnel/table_options.hpp"
 #include "tarnel/sql/register.hpp"
@@ -68,17 +69,18 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.pushdown_expression = read_tarnel::pushdown_expression;
   function.pushdown_complex_filter = read_tarnel::pushdown_complex_filter;
   read_tarnel::declare_table_options(function);
+  read_tarnel::declare_hive_options(function);
   function.cardinality = read_tarnel::cardinality;
   function.table_scan_progress = read_tarnel::progress;
   function.to_string = read_tarnel::describe_scan;
   function.statistics = read_tarnel::statistics;
   function.get_virtual_columns = read_tarnel::virtual_columns;
   function.get_partition_data = read_tarnel::ArrowScanParts::ArrowGetPartitionData;
-  // Not set, as a table function has no place for them: a LIMIT or an ORDER
-  // BY handed to the scan (DuckDB applies both above it; the read-ahead's
-  // bound keeps a LIMIT from reading the whole file, and a top-N reaches the
-  // scan only as a dynamic filter), and a projection of whole expressions
-  // computed by the scan (DuckDB asks for columns and computes the rest).
+  // Not set, as a table function has no place for them: an ORDER BY handed
+  // to the scan (a top-N reaches it only as a dynamic filter), and a
+  // projection of whole expressions computed by the scan (DuckDB asks for
+  // columns and the struct fields it reads of them, and computes the rest).
+  // A LIMIT right above the scan reaches it through the optimizer extension.
   function.function_info = duckdb::make_shared_ptr<TarnelFunctionInfo>(session);
   duckdb::ExtensionLoader loader(db, "tarnel");
   duckdb::TableFunctionSet functions(kReadTarnel);
@@ -88,9 +90,10 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   loader.RegisterFunction(functions);
   loader.RegisterFunction(tarnel_copy_function());
   duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
-  duckdb::OptimizerExtension row_numbers_first;
-  row_numbers_first.pre_optimize_function = read_tarnel::take_row_numbers_first;
-  duckdb::DBConfig::GetConfig(db).optimizer_extensions.push_back(std::move(row_numbers_first));
+  duckdb::OptimizerExtension plan_steps;
+  plan_steps.pre_optimize_function = read_tarnel::take_row_numbers_first;
+  plan_steps.optimize_function = read_tarnel::take_limits;
+  duckdb::DBConfig::GetConfig(db).optimizer_extensions.push_back(std::move(plan_steps));
 }
 
 }  // namespace tarnel::sql

@@ -81,7 +81,7 @@ std::optional<ScanUnit> SplitStream::take() {
   unit_rows_.grow();
   TarnelResult<ArrayRef> rows = split_->slice(taken_, end);
   if (!rows.ok()) throw read_error(rows.error());
-  ScanUnit unit{std::move(rows).value(), next_batch_++, rows_taken_};
+  ScanUnit unit{std::move(rows).value(), next_batch_++, rows_taken_, table_.get()};
   rows_taken_ += end - taken_;
   taken_ = end;
   // Rows left for another waiting thread: wake one (each passes it on).

@@ -39,6 +39,7 @@ struct ScanUnit {
   ArrayRef rows;
   duckdb::idx_t batch_index = 0;
   uint64_t first_row = 0;  // rows handed out before it
+  const OpenedTable* file = nullptr;  // held by the bind, which outlives its scans
 };
 
 // A unit's rows as one Arrow struct array. The string and binary columns

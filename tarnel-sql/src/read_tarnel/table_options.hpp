@@ -20,8 +20,10 @@ struct TarnelTableOptions {
   std::optional<uint64_t> scan_concurrency;
   // Bytes read from the end of a file in the first request for its footer.
   uint64_t footer_initial_read_size_bytes = 65535;
-  // DuckDB hands a table function column ids only, never whole expressions,
-  // so both values push the columns read into the scan and nothing more.
+  // Whether the scan computes the struct fields DuckDB reads of a struct
+  // column, reading only those; else struct columns are read whole. Either
+  // way only the columns DuckDB asks for are read: of a projection DuckDB
+  // hands a table function columns and their fields, never expressions.
   bool projection_pushdown = false;
   // Whether DuckDB's filters reach the scan (else DuckDB applies them all).
   bool predicate_pushdown = true;

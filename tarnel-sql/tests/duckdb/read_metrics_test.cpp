@@ -120,26 +120,138 @@ TEST_F(ReadMetricsTest, FilesTheirStatisticsRuleOutReadNothingButTheirFooters) {
                                                                 std::to_string(k * 50000) + ", " +
                                                                 std::to_string((k + 1) * 50000) + ") t(i)"));
   }
-  const std::string table = "read_tarnel('" + dir_ + "/part_*.tarnel')";
   std::vector<uint64_t> footers;  // the first query opens every file
   for (const std::string& path : paths) footers.push_back(bytes_read(path));
-  ASSERT_FALSE(con_->Query("SELECT count(*) FROM " + table)->HasError());
+  ASSERT_FALSE(con_->Query("SELECT count(*) FROM read_tarnel('" + dir_ + "/part_*.tarnel')")->HasError());
   for (size_t k = 0; k < paths.size(); ++k) {
     footers[k] = bytes_read(paths[k]) - footers[k];
     EXPECT_GT(footers[k], 0u) << paths[k];
   }
-  std::vector<uint64_t> before;
-  for (const std::string& path : paths) before.push_back(bytes_read(path));
-  auto result = con_->Query("SELECT sum(x), count(*) FROM " + table + " WHERE id BETWEEN 160000 AND 160099");
-  ASSERT_FALSE(result->HasError()) << result->GetError();
-  EXPECT_EQ(result->GetValue(1, 0).GetValue<int64_t>(), 100);
-  for (size_t k = 0; k < paths.size(); ++k) {
-    const uint64_t read = bytes_read(paths[k]) - before[k];
-    // Their footers are cached: a file ruled out is not read at all.
-    if (k == 3) {
-      EXPECT_GT(read, 0u);
-    } else {
-      EXPECT_EQ(read, 0u) << paths[k];
+  // Without predicate push-down DuckDB applies the filters, yet they still
+  // rule files out: a table filter, and an OR DuckDB keeps in its plan.
+  for (const std::string options : {"", ", predicate_pushdown := false"}) {
+    const std::string table = "read_tarnel('" + dir_ + "/part_*.tarnel'" + options + ")";
+    for (const std::string filter : {"id BETWEEN 160000 AND 160099",
+                                     "id BETWEEN 160000 AND 160049 OR (id BETWEEN 160050 AND 160099 AND x <> 0)"}) {
+      std::vector<uint64_t> before;
+      for (const std::string& path : paths) before.push_back(bytes_read(path));
+      auto result = con_->Query("SELECT count(*) FROM " + table + " WHERE " + filter);
+      ASSERT_FALSE(result->HasError()) << result->GetError();
+      EXPECT_GE(result->GetValue(0, 0).GetValue<int64_t>(), 50) << filter << options;
+      for (size_t k = 0; k < paths.size(); ++k) {
+        const uint64_t read = bytes_read(paths[k]) - before[k];
+        // Their footers are cached: a file ruled out is not read at all.
+        if (k == 3) {
+          EXPECT_GT(read, 0u) << filter << options;
+        } else {
+          EXPECT_EQ(read, 0u) << paths[k] << ": " << filter << options;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ReadMetricsTest, FilesAFilterOnTheirPathsRulesOutAreNotRead) {
+  // Hashed, so that each file is much larger than its footer's first read.
+  auto copied = con_->Query("COPY (SELECT range AS i, range % 3 AS b, hash(range) AS v FROM range(600000)) TO '" +
+                            dir_ + "/parted' (FORMAT tarnel, PARTITION_BY (b))");
+  ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ + "/parted")) {
+    if (entry.is_regular_file()) paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  ASSERT_EQ(paths.size(), 3u);
+  ASSERT_NE(paths[1].find("/b=1/"), std::string::npos) << paths[1];
+  const std::string table = "read_tarnel('" + dir_ + "/parted/*/*.tarnel')";
+  ASSERT_FALSE(con_->Query("SELECT count(*) FROM " + table)->HasError());  // the footers, cached
+  struct Case {
+    const char* filter;
+    std::vector<bool> read;  // by file, b=0 to b=2
+  } cases[] = {
+      {"b = 1", {false, true, false}},
+      {"b <> 1 AND i > 5", {true, false, true}},
+      {"b = 7", {false, false, false}},
+      {"b + i = 4", {true, true, true}},  // names a file's column too
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> before;
+    for (const std::string& path : paths) before.push_back(bytes_read(path));
+    auto result = con_->Query(std::string("SELECT sum(i), max(v) FROM ") + table + " WHERE " + c.filter);
+    ASSERT_FALSE(result->HasError()) << result->GetError();
+    for (size_t k = 0; k < paths.size(); ++k) {
+      EXPECT_EQ(bytes_read(paths[k]) > before[k], c.read[k]) << c.filter << ": " << paths[k];
+    }
+  }
+  // EXPLAIN shows what the paths ruled out, as for DuckDB's own readers.
+  auto explained = con_->Query("EXPLAIN SELECT * FROM " + table + " WHERE b = 1");
+  ASSERT_FALSE(explained->HasError()) << explained->GetError();
+  EXPECT_NE(explained->GetValue(1, 0).ToString().find("1/3"), std::string::npos) << explained->GetValue(1, 0).ToString();
+}
+
+TEST_F(ReadMetricsTest, ALimitReadsOnlyTheChunksHoldingItsRows) {
+  // Threads enough to take many splits at once, were the limit not the scan's.
+  ASSERT_FALSE(con_->Query("SET threads = 8")->HasError());
+  const std::string path = write_file("limited", "SELECT i AS id, hash(i) AS x FROM range(1000000) t(i)");
+  const std::string table = "read_tarnel('" + path + "')";
+  const uint64_t everything = bytes_read_by("SELECT * FROM " + table, path);
+  struct Case {
+    const char* limit;
+    const char* same_rows;  // of file_row_number, which the scan fetches alone
+  } cases[] = {
+      {"LIMIT 10", "file_row_number < 10"},
+      {"LIMIT 10 OFFSET 500000", "file_row_number BETWEEN 500000 AND 500009"},
+      {"LIMIT 5 OFFSET 999998", "file_row_number >= 999998"},  // past the last row
+  };
+  // Through a projection too, which keeps every row.
+  for (const std::string select : {"SELECT * FROM ", "SELECT x + 1 AS y, id FROM "}) {
+    for (const Case& c : cases) {
+      const std::string limited = select + table + " " + c.limit;
+      const std::string fetched = select + table + " WHERE " + c.same_rows;
+      const uint64_t read = bytes_read_by(limited, path);
+      EXPECT_GT(read, 0u) << limited;
+      EXPECT_LE(read, 2 * bytes_read_by(fetched, path)) << limited;
+      EXPECT_LT(read * 4, everything) << limited;  // one chunk of each column, of about eight
+      EXPECT_EQ(differing_rows_between("SELECT * FROM {t}", "(" + limited + ")", "(" + fetched + ")"), 0u) << limited;
+    }
+  }
+  // A filter leaves the limit to DuckDB: the scan cannot know which rows it keeps.
+  auto filtered = con_->Query("SELECT id FROM " + table + " WHERE x % 2 = 0 LIMIT 3 OFFSET 400000");
+  ASSERT_FALSE(filtered->HasError()) << filtered->GetError();
+  auto expected = con_->Query("SELECT i FROM range(1000000) t(i) WHERE hash(i) % 2 = 0 LIMIT 3 OFFSET 400000");
+  ASSERT_EQ(filtered->RowCount(), 3u);
+  for (duckdb::idx_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(filtered->GetValue(0, row).ToString(), expected->GetValue(0, row).ToString()) << row;
+  }
+}
+
+TEST_F(ReadMetricsTest, ProjectionPushdownReadsOnlyTheStructFieldsUsed) {
+  // The hashed fields are most of the file. A field of `inner` is read with
+  // all of `inner`, as the layouts read it.
+  const char* records[] = {"CASE WHEN i % 10 = 3 THEN NULL ELSE {0} END", "{0}"};
+  for (const std::string record : records) {
+    const std::string fields = "{'a': i % 1000, 'big': hash(i), 'more': hash(i + 2), "
+                               "'inner': {'p': i % 7, 'q': hash(i + 1)}}";
+    const std::string path = write_file("records", "SELECT i AS id, " + record.substr(0, record.find("{0}")) + fields +
+                                                       record.substr(record.find("{0}") + 3) +
+                                                       " AS rec FROM range(100000) t(i)");
+    const std::string pushed = "read_tarnel('" + path + "', projection_pushdown := true)";
+    const std::string whole = "read_tarnel('" + path + "')";
+    for (const char* query : {"SELECT rec.a FROM {t}", "SELECT rec.inner.p, id FROM {t}",
+                              "SELECT sum(rec.a), count(rec.inner.p) FROM {t}"}) {
+      const uint64_t narrow = bytes_read_by(replace(query, pushed), path);
+      const uint64_t wide = bytes_read_by(replace(query, whole), path);
+      EXPECT_GT(narrow, 0u) << query << " " << record;
+      EXPECT_LT(narrow * 2, wide) << query << " " << record;
+      EXPECT_EQ(differing_rows_between(query, pushed, whole), 0u) << query << " " << record;
+    }
+    // Fields read whole, the record itself, and fields under filters answer
+    // alike either way.
+    for (const char* query : {"SELECT rec.inner FROM {t}", "SELECT rec, rec.a FROM {t}", "SELECT * FROM {t}",
+                              "SELECT id, rec.big FROM {t} WHERE rec.inner.q % 3 = 1",
+                              "SELECT id, rec.inner.q FROM {t} WHERE rec.a IS NULL OR rec.a < 3",
+                              "SELECT rec.a, rec.inner.p FROM {t} LIMIT 5 OFFSET 1000"}) {
+      EXPECT_EQ(differing_rows_between(query, pushed, whole), 0u) << query << " " << record;
     }
   }
 }

@@ -29,6 +29,8 @@ TEST_F(TableOptionsTest, EveryOptionAnswersAsDuckDB) {
       "SELECT count(*), sum(small) FROM {t} WHERE small < 100",
       "SELECT i, price FROM {t} WHERE s LIKE 'value 9%' OR flag",
       "SELECT i FROM {t} ORDER BY i DESC LIMIT 3",
+      "SELECT rec.b, i FROM {t} WHERE small < 500",  // a struct field alone
+      "SELECT i, s FROM {t} LIMIT 7 OFFSET 2990",
   };
   for (const char* option : options) {
     for (const char* query : queries) {

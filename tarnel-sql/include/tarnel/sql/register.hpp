@@ -1,9 +1,11 @@
 #pragma once
 // Tarnel files as a table source of an embedded DuckDB:
 //
-//   read_tarnel('path')          a table function with projection and
-//                                filter push-down; `predicate_pushdown :=
-//                                false` leaves every filter to DuckDB
+//   read_tarnel('path')          a table function with projection, filter
+//                                and limit push-down; `predicate_pushdown :=
+//                                false` leaves every filter to DuckDB, and
+//                                partition columns come from paths such as
+//                                dir/b=1/part.tarnel
 //   SELECT * FROM 'x.tarnel'     a replacement scan for names ending in
 //                                ".tarnel"
 //   COPY … TO 'x.tarnel' (FORMAT tarnel)

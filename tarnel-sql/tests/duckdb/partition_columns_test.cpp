@@ -1,0 +1,152 @@
+// A table written by COPY … PARTITION_BY reads back through read_tarnel as
+// through read_parquet over the same rows written alike: the columns the
+// paths give (detected, or as `hive_partitioning` and `hive_types` say), in
+// the same place and of the same types, filters on them, NULL partitions
+// and values that need escaping in a path (read_metrics_test.cpp shows that
+// the files a filter on them rules out are not read).
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+using testing::ReadTarnelTest;
+
+// Strings a path must escape ('/', '=', ' ', '%', a quote), and NULLs.
+constexpr const char* kRows = R"(
+  SELECT range::BIGINT AS i, (range % 3)::INTEGER AS b,
+         CASE WHEN range % 10 = 0 THEN NULL
+              ELSE ['x', 'a b', 'p/q', '50%', 'k=v', 'it''s'][range % 6 + 1] END AS s,
+         'v' || range AS v, DATE '2024-01-01' + (range % 2)::INTEGER AS day
+  FROM range(3000))";
+
+class PartitionColumnsTest : public ReadTarnelTest {
+ protected:
+  // `kRows` partitioned by `by` into dir/<name>_tarnel/ and dir/<name>_parquet/.
+  void write_partitioned(const std::string& name, const std::string& by) {
+    for (const char* format : {"tarnel", "parquet"}) {
+      auto copied = con_->Query("COPY (" + std::string(kRows) + ") TO '" + dir_ + "/" + name + "_" + format +
+                                "' (FORMAT " + format + ", PARTITION_BY (" + by + "))");
+      ASSERT_FALSE(copied->HasError()) << copied->GetError();
+    }
+  }
+
+  // The same files through both readers, `depth` directories down, with
+  // `options` for both and `tarnel_options` for read_tarnel.
+  std::pair<std::string, std::string> readers(const std::string& name, int depth, const std::string& options = "",
+                                              const std::string& tarnel_options = "") {
+    std::string glob;
+    for (int level = 0; level < depth; ++level) glob += "/*";
+    return {"read_tarnel('" + dir_ + "/" + name + "_tarnel" + glob + "/*.tarnel'" + options + tarnel_options + ")",
+            "read_parquet('" + dir_ + "/" + name + "_parquet" + glob + "/*.parquet'" + options + ")"};
+  }
+
+  // Each column's name and type, in order, or the error.
+  std::string columns_of(const std::string& source) {
+    auto described = con_->Query("DESCRIBE SELECT * FROM " + source);
+    if (described->HasError()) return described->GetError();
+    std::string columns;
+    for (duckdb::idx_t row = 0; row < described->RowCount(); ++row) {
+      columns += described->GetValue(0, row).ToString() + " " + described->GetValue(1, row).ToString() + "; ";
+    }
+    return columns;
+  }
+
+};
+
+TEST_F(PartitionColumnsTest, ColumnsOfThePathsHaveTheirPlacesAndTypes) {
+  write_partitioned("parted", "b, s");
+  struct Case {
+    std::string options;
+    int depth;
+  } cases[] = {
+      {"", 2},                                                  // detected, typed by their values
+      {", hive_partitioning := true", 2},                       // asked for
+      {", hive_partitioning := false", 2},                      // none
+      {", hive_types_autocast := false", 2},                    // every one a string
+      {", hive_types := {'b': 'TINYINT'}", 2},                  // one typed, the other detected
+      {", hive_types := {'b': 'VARCHAR', 's': 'VARCHAR'}", 2},  // both typed
+  };
+  for (const Case& c : cases) {
+    const auto [tarnel, parquet] = readers("parted", c.depth, c.options);
+    EXPECT_EQ(columns_of(tarnel), columns_of(parquet)) << c.options;
+  }
+}
+
+TEST_F(PartitionColumnsTest, RowsAndFiltersAnswerAsParquet) {
+  write_partitioned("parted", "b, s");
+  write_partitioned("by_day", "day");
+  const char* queries[] = {
+      "SELECT * FROM {t}",
+      "SELECT b, s, count(*), sum(i) FROM {t} GROUP BY ALL",
+      "SELECT i, v FROM {t} WHERE b = 1",
+      "SELECT * FROM {t} WHERE s IS NULL",
+      "SELECT * FROM {t} WHERE s = 'p/q' OR s = '50%'",
+      "SELECT i, s FROM {t} WHERE s IN ('a b', 'k=v', 'it''s') AND b <> 2",
+      "SELECT * FROM {t} WHERE b = 2 AND i BETWEEN 100 AND 900",
+      "SELECT i FROM {t} WHERE b + i % 7 = 3",  // a partition column with a file's
+      "SELECT s, max(v) FROM {t} WHERE s LIKE '%=%' GROUP BY s",
+      "SELECT b FROM {t} WHERE b > 5",          // no file left
+      "SELECT count(*) FROM {t} WHERE b = 0",
+      "SELECT i, b FROM {t} ORDER BY b DESC, i LIMIT 5",
+  };
+  for (const std::string& options : {std::string(), std::string(", predicate_pushdown := false")}) {
+    const auto [tarnel, parquet] = readers("parted", 2, "", options);
+    for (const char* query : queries) EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query << options;
+  }
+  const auto [tarnel, parquet] = readers("by_day", 1);
+  for (const char* query : {"SELECT * FROM {t}", "SELECT i FROM {t} WHERE day = DATE '2024-01-02'",
+                            "SELECT day, count(*) FROM {t} WHERE day > '2024-01-01' GROUP BY day"}) {
+    EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query;
+  }
+  EXPECT_EQ(columns_of(tarnel), columns_of(parquet));
+}
+
+TEST_F(PartitionColumnsTest, AColumnTheFilesAlsoHaveTakesThePathsValues) {
+  // The files keep b; the paths' values replace it, typed as the paths say.
+  for (const char* format : {"tarnel", "parquet"}) {
+    auto copied = con_->Query("COPY (" + std::string(kRows) + ") TO '" + dir_ + "/kept_" + format + "' (FORMAT " +
+                              format + ", PARTITION_BY (b), WRITE_PARTITION_COLUMNS true)");
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  }
+  for (const std::string& options : {std::string(), std::string(", hive_types := {'b': 'VARCHAR'}")}) {
+    const auto [tarnel, parquet] = readers("kept", 1, options);
+    EXPECT_EQ(columns_of(tarnel), columns_of(parquet)) << options;
+    for (const char* query : {"SELECT * FROM {t}", "SELECT i FROM {t} WHERE b = 1", "SELECT max(b) FROM {t}"}) {
+      EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query << options;
+    }
+  }
+}
+
+TEST_F(PartitionColumnsTest, PathsThatDisagreeOrOptionsThatDoNotFitFail) {
+  write_partitioned("parted", "b");
+  std::filesystem::create_directories(dir_ + "/mixed/b=1");
+  std::filesystem::create_directories(dir_ + "/mixed/c=1");
+  write_file("mixed/b=1/one", "SELECT 1::BIGINT AS i");
+  write_file("mixed/c=1/two", "SELECT 2::BIGINT AS i");
+  const std::string parted = dir_ + "/parted_tarnel/*/*.tarnel";
+  struct Case {
+    std::string source;
+    std::string error;
+  } cases[] = {
+      // DuckDB's detection of the types finds `c` not among the first path's keys.
+      {"'" + dir_ + "/mixed/*/*.tarnel', hive_partitioning := true", "\"c\" does not appear to be a partition"},
+      {"'" + dir_ + "/mixed/*/*.tarnel', hive_partitioning := true, hive_types_autocast := false",
+       "Hive partition mismatch"},
+      {"'" + parted + "', hive_types := {'zz': 'INTEGER'}", "zz"},
+      {"'" + parted + "', hive_types := 'b'", "hive_types"},
+      {"'" + parted + "', hive_partitioning := false, hive_types := {'b': 'INTEGER'}", "hive_partitioning"},
+  };
+  for (const Case& c : cases) {
+    auto result = con_->Query("SELECT * FROM read_tarnel(" + c.source + ")");
+    ASSERT_TRUE(result->HasError()) << c.source;
+    EXPECT_NE(result->GetError().find(c.error), std::string::npos) << c.source << ": " << result->GetError();
+  }
+  // Without asking, paths that disagree give no columns.
+  auto detected = con_->Query("SELECT * FROM read_tarnel('" + dir_ + "/mixed/*/*.tarnel') ORDER BY i");
+  ASSERT_FALSE(detected->HasError()) << detected->GetError();
+  EXPECT_EQ(detected->ColumnCount(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnel::sql
