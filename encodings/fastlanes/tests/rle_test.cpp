@@ -103,6 +103,17 @@ TEST(RLEArray, CastMovesOntoTheValues) {
   EXPECT_EQ(decoded_rows(cast), (Rows{1, 1, 200}));
 }
 
+// A value no row reads must not fail a cast every row passes.
+TEST(RLEArray, CastsThatCouldFailDecodeFirst) {
+  std::vector<uint16_t> runs(1024, 1);
+  runs[0] = 0;
+  const ArrayRef array = *RLEArray::try_new(prim<uint32_t>({7, 9, 70000}).into_array(), prim<uint16_t>(runs).into_array(),
+                                            prim<uint64_t>({0}).into_array(), 0, 3);
+  const ArrayRef cast = *(*array.cast(DType::primitive(PType::U8, Nullability::NonNullable))).optimized(&session());
+  EXPECT_FALSE(cast.is<RLE>());
+  EXPECT_EQ(decoded_rows(cast), (Rows{7, 9, 9}));
+}
+
 TEST(RLEPlugin, MetadataBytes) {
   const ArrayRef array = *RLEArray::try_new(prim<int32_t>({1, 2, 3}).into_array(),
                                             prim<uint8_t>(std::vector<uint8_t>(1024, 0)).into_array(),
