@@ -307,5 +307,30 @@ TEST(AlpRdKernels, SelectionsMatchTheDecodedRows) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(masked[i], keep[i] ? rows[i] : std::nullopt) << i;
 }
 
+// Right parts with bits at or above the split, patched rows among them:
+// every road joins a row as its left part shifted by the split ORed with the
+// right part as stored.
+TEST(AlpRdDecode, RightPartsPastTheSplitJoinAsStored) {
+  // Values of one left part but for a dozen of other exponents, which the encoder patches.
+  std::vector<double> values;
+  for (int i = 0; i < 240; ++i) values.push_back(i % 20 == 3 ? std::ldexp(1.5, i) : 1.0 + i * 1e-6);
+  const ArrayRef encoded = rd_encode<double>(prim<double>(values));
+  const ALPRDParts parts = ALPRDArray::into_parts(encoded);
+  ASSERT_TRUE(parts.patches.has_value());
+  ExecutionCtx ctx(session());
+  const PrimitiveArray right = *PrimitiveArray::execute(parts.right_parts, ctx);
+  std::vector<uint64_t> wide(right.as_slice<uint64_t>().begin(), right.as_slice<uint64_t>().end());
+  for (uint64_t& r : wide) r |= uint64_t{0xF} << 60;
+  const ArrayRef array = *ALPRDArray::try_new(encoded.dtype(), parts.left_parts, parts.left_parts_dictionary,
+                                              prim<uint64_t>(wide), parts.right_bit_width, parts.patches);
+  const auto rows = decoded_bits<double>(array);
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t expected = std::bit_cast<uint64_t>(values[i]) | (uint64_t{0xF} << 60);
+    EXPECT_EQ(rows[i], expected);
+    EXPECT_EQ(std::bit_cast<uint64_t>(*(*array.scalar_at(i, ctx)).as_primitive().typed_value<double>()), expected);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::alp

@@ -4,9 +4,11 @@
 // over real doubles with and without patched left parts.
 // What a valid file may hold that our writer never makes comes next: subnormals, the
 // type's extremes, a NaN with its sign set, every special in f32 with nulls,
-// all rows null, and ALP-RD over specials. Last, three blocks of each with
+// all rows null, and ALP-RD over specials. Then three blocks of each with
 // patches at both ends and in every block, which the patched comparison and
-// between walk block by block.
+// between walk block by block; last, exponents that scale up instead of
+// down, and ALP-RD right parts with bits at and above the split, which the
+// decode ORs into the left part.
 
 #include <cmath>
 #include <limits>
@@ -15,6 +17,7 @@
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 
+#include "tarnel/alp/alp.hpp"
 #include "tarnel/alp/alp_compress.hpp"
 #include "tarnel/alp/alp_rd.hpp"
 #include "tarnel/testing/columns.hpp"
@@ -42,6 +45,18 @@ inline std::vector<double> patched_in_every_block(std::vector<double> v) {
 template <class T>
 TarnelResult<ArrayRef> rd(PrimitiveArray input) {
   return ALPRDEncoder::from_sample(input.as_slice<T>()).encode(input);
+}
+
+// An ALP-RD array of `v` whose right parts every `step` rows also set the
+// bits from `bit` up.
+inline TarnelResult<ArrayRef> rd_with_wide_right_parts(std::vector<double> v, size_t step, unsigned bit, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef encoded, rd<double>(test::primitive<double>(v)));
+  const ALPRDParts parts = ALPRDArray::into_parts(encoded);
+  TN_ASSIGN_OR_RETURN(PrimitiveArray right, PrimitiveArray::execute(parts.right_parts, ctx));
+  std::vector<uint64_t> wide(right.as_slice<uint64_t>().begin(), right.as_slice<uint64_t>().end());
+  for (size_t i = 0; i < wide.size(); i += step) wide[i] |= ~uint64_t{0} << bit;
+  return ALPRDArray::try_new(encoded.dtype(), parts.left_parts, parts.left_parts_dictionary,
+                             test::primitive<uint64_t>(wide).into_array(), parts.right_bit_width, parts.patches);
 }
 
 }  // namespace samples_detail
@@ -138,6 +153,26 @@ inline std::vector<conformance::Sample> conformance_samples() {
          std::vector<double> v;
          for (int i = 0; i < 2600; ++i) v.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);
          return rd<double>(test::primitive<double>(patched_in_every_block(std::move(v))));
+       }},
+      {"f64 exponents that scale up",
+       [](ExecutionCtx&) {
+         std::vector<int64_t> n;
+         for (int i = 0; i < 30; ++i) n.push_back((i * 7919) % 5000 - 2500);
+         return ALPArray::try_new(test::primitive<int64_t>(n).into_array(), Exponents{0, 18}, std::nullopt);
+       }},
+      {"f64 real doubles with right parts past the split",
+       [](ExecutionCtx& ctx) {
+         std::vector<double> v;
+         for (int i = 0; i < 30; ++i) v.push_back(1.0 + std::sqrt(static_cast<double>(i)) / 8.0);
+         // From bit 52 on: the exponent bits that the left part holds.
+         return rd_with_wide_right_parts(v, 4, 52, ctx);
+       }},
+      {"f64 real doubles with patches and right parts past the split",
+       [](ExecutionCtx& ctx) {
+         // One left part but for a dozen of other exponents, which the encoder patches.
+         std::vector<double> v;
+         for (int i = 0; i < 60; ++i) v.push_back(i % 5 == 3 ? std::ldexp(1.5, i) : 1.0 + i * 1e-6);
+         return rd_with_wide_right_parts(v, 1, 60, ctx);
        }},
   };
 }

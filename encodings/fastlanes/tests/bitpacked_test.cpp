@@ -197,30 +197,47 @@ TEST(BitPackedArray, CastOfNullabilityKeepsThePackedBlocks) {
 }
 
 // The patch values share the array's type, so they take its new nullability
-// too: otherwise the cast result is refused when written.
+// too: otherwise the cast result is refused when written. The parent rule
+// answers where the validity need not be read; the execution kernel where a
+// validity array must be read to drop it.
 TEST(BitPackedArray, CastOfNullabilityWithPatchesWritesAndReadsBack) {
   ExecutionCtx ctx(session());
+  const std::vector<uint32_t> values{1, 2, 300, 3, 70000};
   const struct {
     std::string name;
     ArrayRef packed;
     Nullability target;
   } cases[] = {
-      {"to nullable", *bitpack_encode(prim<uint32_t>({1, 2, 300, 3}), 2, std::nullopt, ctx), Nullability::Nullable},
-      {"to non-nullable",
-       *bitpack_encode(prim<uint32_t>({1, 2, 300, 3}, Nullability::Nullable), 2, std::nullopt, ctx),
+      {"to nullable", *bitpack_encode(prim<uint32_t>(values), 2, std::nullopt, ctx), Nullability::Nullable},
+      {"to non-nullable", *bitpack_encode(prim<uint32_t>(values, Nullability::Nullable), 2, std::nullopt, ctx),
+       Nullability::NonNullable},
+      {"to non-nullable from a validity array",
+       *bitpack_encode(test::primitive<uint32_t>(values, test::validity_of({true, true, true, true, true})), 2,
+                       std::nullopt, ctx),
        Nullability::NonNullable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(BitPackedArray::from_array(c.packed)->patches().has_value());
-    const ArrayRef cast = *(*c.packed.cast(DType::primitive(PType::U32, c.target))).optimized(&session());
-    ASSERT_TRUE(cast.is<BitPacked>());
+    ArrayRef cast = *(*c.packed.cast(DType::primitive(PType::U32, c.target))).optimized(&session());
+    if (!cast.is<BitPacked>()) cast = *std::move(cast).execute(ctx);
+    ASSERT_TRUE(cast.is<BitPacked>()) << cast.encoding_id();
     EXPECT_EQ(BitPackedArray::from_array(cast)->patches()->dtype(), cast.dtype());
     const std::optional<ArrayRef> back = test::round_trip(cast, session());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->dtype(), cast.dtype());
-    EXPECT_EQ(decoded_rows(*back), (Rows{1, 2, 300, 3}));
+    EXPECT_EQ(decoded_rows(*back), (Rows{1, 2, 300, 3, 70000}));
   }
+}
+
+// Nulls cannot be cast away, whichever road the cast takes.
+TEST(BitPackedArray, CastOfNullsWithPatchesToNonNullableFails) {
+  ExecutionCtx ctx(session());
+  const ArrayRef packed = *bitpack_encode(nullable<uint32_t>({1, std::nullopt, 300, 3, 70000}), 2, std::nullopt, ctx);
+  ASSERT_TRUE(BitPackedArray::from_array(packed)->patches().has_value());
+  const ArrayRef cast = *packed.cast(DType::primitive(PType::U32, Nullability::NonNullable));
+  EXPECT_FALSE(Canonical::execute(cast, ctx).ok());
+  EXPECT_FALSE(std::move(*cast.optimized(&session())).execute(ctx).ok());
 }
 
 // Both encoders carry the input's statistics over to the packed array.

@@ -103,6 +103,17 @@ TEST(RLEArray, CastMovesOntoTheValues) {
   EXPECT_EQ(decoded_rows(cast), (Rows{1, 1, 200}));
 }
 
+// A value no row reads must not fail a cast every row passes.
+TEST(RLEArray, CastsThatCouldFailDecodeFirst) {
+  std::vector<uint16_t> runs(1024, 1);
+  runs[0] = 0;
+  const ArrayRef array = *RLEArray::try_new(prim<uint32_t>({7, 9, 70000}).into_array(), prim<uint16_t>(runs).into_array(),
+                                            prim<uint64_t>({0}).into_array(), 0, 3);
+  const ArrayRef cast = *(*array.cast(DType::primitive(PType::U8, Nullability::NonNullable))).optimized(&session());
+  EXPECT_FALSE(cast.is<RLE>());
+  EXPECT_EQ(decoded_rows(cast), (Rows{7, 9, 9}));
+}
+
 TEST(RLEPlugin, MetadataBytes) {
   const ArrayRef array = *RLEArray::try_new(prim<int32_t>({1, 2, 3}).into_array(),
                                             prim<uint8_t>(std::vector<uint8_t>(1024, 0)).into_array(),
@@ -148,20 +159,38 @@ TEST(RLEArray, ShapeChecks) {
   EXPECT_TRUE(rle_parts({1}, chunk, {0}, 1, 1023).ok());
 }
 
-// Contents a damaged file can hold, which construction does not read.
+// Run indices over two chunks of `values` split at `second_chunk`, 0 but
+// where `indices` says; rows at `nulls` are null (their index stays).
+TarnelResult<ArrayRef> rle_two_chunks(std::vector<uint32_t> values, uint64_t second_chunk,
+                                      std::vector<std::pair<size_t, uint16_t>> indices, std::vector<size_t> nulls = {},
+                                      uint64_t len = 2048) {
+  std::vector<uint16_t> at(2048, 0);
+  for (const auto& [position, index] : indices) at[position] = index;
+  std::vector<bool> valid(2048, true);
+  for (const size_t position : nulls) valid[position] = false;
+  const Validity validity = nulls.empty() ? Validity::non_nullable() : test::validity_of(valid);
+  return RLEArray::try_new(prim<uint32_t>(std::move(values)).into_array(), test::primitive(at, validity).into_array(),
+                           prim<uint64_t>({0, second_chunk}).into_array(), 0, len);
+}
+
+// Contents a damaged file can hold, which construction does not read: the
+// decoder and single-row access refuse them alike.
 TEST(RLEDecompress, BrokenContentsAreErrors) {
-  std::vector<uint16_t> beyond(1024, 0);
-  beyond[7] = 3;  // the chunk has two values
   std::vector<uint16_t> two_chunks(2048, 0);
   const struct {
     const char* name;
     TarnelResult<ArrayRef> array;
+    uint64_t row;
     const char* expected;
   } cases[] = {
-      {"index beyond its chunk", rle_parts({1, 2}, beyond, {0}, 0, 1024), "exceeds the 2 values of chunk 0"},
-      {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), "must not decrease"},
-      {"a chunk without values", rle_parts({1}, two_chunks, {0, 0}, 0, 2048), "has no values"},
-      {"a chunk starting past the values", rle_parts({1, 2}, two_chunks, {0, 9}, 0, 2048), ""},
+      {"index beyond its chunk", rle_two_chunks({1, 2, 11}, 2, {{7, 2}}), 7, "RLE index 2 exceeds the 2 values of chunk 0"},
+      {"index beyond its chunk beside null rows", rle_two_chunks({1, 2, 11}, 2, {{7, 2}}, {3}), 7,
+       "RLE index 2 exceeds the 2 values of chunk 0"},
+      {"index beyond a chunk of one value", rle_two_chunks({1, 5}, 1, {{7, 1}}), 7, "RLE index 1 exceeds the 1 values of chunk 0"},
+      {"index beyond the last chunk", rle_two_chunks({1, 2, 11}, 2, {{1030, 1}}), 1030, "RLE index 1 exceeds the 1 values of chunk 1"},
+      {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), 1024, "must not decrease"},
+      {"a chunk without values", rle_parts({1}, two_chunks, {0, 0}, 0, 2048), 0, "RLE chunk 0 has no values"},
+      {"a chunk ending past the values", rle_parts({1, 2}, two_chunks, {0, 9}, 0, 2048), 0, "must not decrease"},
   };
   ExecutionCtx ctx(session());
   for (const auto& c : cases) {
@@ -170,6 +199,28 @@ TEST(RLEDecompress, BrokenContentsAreErrors) {
     const TarnelResult<Canonical> decoded = Canonical::execute(*c.array, ctx);
     ASSERT_FALSE(decoded.ok());
     EXPECT_TRUE(has(decoded.error().to_string(), c.expected)) << decoded.error().to_string();
+    const TarnelResult<Scalar> row = c.array->scalar_at(c.row, ctx);
+    ASSERT_FALSE(row.ok()) << row->to_string();
+    EXPECT_TRUE(has(row.error().to_string(), c.expected)) << row.error().to_string();
+  }
+}
+
+// An index outside its chunk where no row reads it: a null row, or a
+// position past the rows.
+TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> array;
+    Rows expected;
+  } cases[] = {
+      {"a null row", rle_two_chunks({1, 2, 11}, 2, {{1, 1}, {2, 9}}, {2}, 4), {1, 2, std::nullopt, 1}},
+      {"a position past the rows", rle_two_chunks({1, 2, 11}, 2, {{1, 1}, {500, 7}}, {}, 3), {1, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.array.ok()) << error_text(c.array);
+    EXPECT_EQ(decoded_rows(*c.array), c.expected);
+    EXPECT_EQ(rows_of(*c.array), c.expected);
   }
 }
 

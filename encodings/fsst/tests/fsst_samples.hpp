@@ -2,17 +2,20 @@
 // The FSST family's samples for the conformance suite and the program's
 // mutation test: URLs with nulls, short words, binary bytes, empty strings,
 // all-null, one row and none.
-// What a valid file may hold that our writer never makes comes next: every byte value, and
-// long strings beside empty ones.
+// What a valid file may hold that our writer never makes comes next: every byte value,
+// long strings beside empty ones, and null rows that still hold their codes.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 
+#include "tarnel/fsst/fsst.hpp"
 #include "tarnel/fsst/fsst_compress.hpp"
+#include "tarnel/testing/columns.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 
 namespace tarnel::fsst {
@@ -73,6 +76,20 @@ inline std::vector<conformance::Sample> conformance_samples() {
          for (int i = 0; i < 10; ++i) rows.emplace_back(i % 3 == 0 ? std::string() : std::string(300 + i, static_cast<char>('a' + i)));
          rows[4].reset();
          return compressed_sample(rows, DType::utf8(Nullability::Nullable), ctx);
+       }},
+      {"null rows that hold codes",
+       [](ExecutionCtx& ctx) -> TarnelResult<ArrayRef> {
+         Rows rows;
+         std::vector<bool> valid;
+         for (int i = 0; i < 24; ++i) {
+           rows.emplace_back("row " + std::to_string(i * 37 % 11) + (i % 3 == 0 ? " and more" : ""));
+           valid.push_back(i % 4 != 1);
+         }
+         TN_ASSIGN_OR_RETURN(ArrayRef packed, compressed_sample(rows, DType::utf8(Nullability::Nullable), ctx));
+         const FSSTArray view = *FSSTArray::from_array(packed);
+         TN_ASSIGN_OR_RETURN(ArrayRef codes, view.codes().rebuild(view.codes().dtype(), test::validity_of(valid)));
+         return FSSTArray::try_new_with_table(packed.dtype(), view.table(), *VarBinArray::from_array(codes),
+                                              view.uncompressed_lengths(), ctx);
        }},
   };
 }

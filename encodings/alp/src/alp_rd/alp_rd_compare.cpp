@@ -10,7 +10,9 @@
 // join their own left part with their right part, read for them alone.
 // When a constant falls inside an entry's range its rows would need every
 // right part unpacked and joined, and decoding then comparing (whose join
-// is vectorised) is faster, so the kernel declines.
+// is vectorised) is faster, so the kernel declines. It declines too when a
+// right part may hold bits at or above the split: the decode ORs them into
+// the left part, and the row leaves its entry's range.
 #include <array>
 #include <bit>
 #include <type_traits>
@@ -25,9 +27,12 @@
 #include <tarnel/array/aggregate_fn/float_order.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
+
+#include <tarnel/fastlanes/bitpacked.hpp>
 
 #include "tarnel/alp/alp_rd.hpp"
 
@@ -48,6 +53,21 @@ auto key_of(BitsOf<T> bits) {
   return total_order_key<T>(std::bit_cast<T>(bits));
 }
 
+// Whether no right part has a bit outside `low_mask`, known without
+// decoding them: bit-packed at a width within the split, or plain values
+// whose bits are ORed together. Other forms are left to the decode.
+template <class U>
+bool right_parts_fit(const ArrayRef& right, unsigned shift, U low_mask) {
+  if (const std::optional<fastlanes::BitPackedArray> packed = fastlanes::BitPackedArray::from_array(right)) {
+    return !packed->patches() && packed->bit_width() <= shift;
+  }
+  const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(right);
+  if (!plain || plain->ptype() != ptype_of<U>) return false;
+  U any = 0;
+  for (const U v : plain->as_slice<U>()) any |= v;
+  return (any & static_cast<U>(~low_mask)) == 0;
+}
+
 // `holds(key)` over every row; `edges` are the constants' keys, the only
 // places where the answer may change along the order.
 template <class T, class Holds>
@@ -59,6 +79,7 @@ Answer answer_rows(const ArrayRef& array, std::span<const decltype(key_of<T>(0))
   if (dictionary.size() > kMaxDictSize) return TarnelError::other("ALP-RD dictionary of more than 8 entries");
   const unsigned shift = data.right_bit_width % (sizeof(U) * 8);
   const U low_mask = shift == 0 ? U{0} : static_cast<U>(~U{0} >> (sizeof(U) * 8 - shift));
+  if (!right_parts_fit<U>(ALPRDArray::right_parts(array), shift, low_mask)) return std::optional<ArrayRef>();
 
   // Per code (codes past the dictionary read entry 0 here and are refused
   // below): whether all its rows hold. A code whose rows a constant splits
@@ -154,7 +175,7 @@ Answer answer_rows(const ArrayRef& array, std::span<const decltype(key_of<T>(0))
     if (stray_code) patched.assign(len, false);
     for (size_t k = 0; k < patched_rows.len(); ++k) {
       const uint64_t row = patched_rows.as_slice()[k];
-      const U whole = static_cast<U>(static_cast<U>(static_cast<U>(parts[k]) << shift) | (rights[k] & low_mask));
+      const U whole = static_cast<U>(static_cast<U>(static_cast<U>(parts[k]) << shift) | rights[k]);
       bits.set_to(row, holds(key_of<T>(whole)));
       if (!patched.empty()) patched[row] = true;
     }

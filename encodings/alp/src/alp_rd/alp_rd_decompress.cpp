@@ -32,6 +32,15 @@ TarnelResult<void> decode_typed(std::span<const uint16_t> codes, std::span<const
   }
   if (dictionary.size() > kMaxDictSize) return TarnelError::other("ALP-RD dictionary of more than 8 entries");
   const unsigned shift = right_bit_width % (sizeof(U) * 8);
+  // A patched row joins its own left part with its right part as stored, so
+  // the right parts of those rows are kept before the join writes over them.
+  std::optional<AlpRdPatchRows> patched_rows;
+  std::vector<U> patched_rights;
+  if (patches) {
+    TN_ASSIGN_OR_RETURN(patched_rows, alp_rd_patch_rows(*patches, right.size(), ctx));
+    patched_rights.reserve(patched_rows->rows.len());
+    for (const uint64_t row : patched_rows->rows.as_slice()) patched_rights.push_back(right_in[row]);
+  }
   // Codes past the dictionary read a zero left part here; they are refused below.
   std::array<U, kMaxDictSize> table{};
   for (size_t i = 0; i < dictionary.size(); ++i) table[i] = static_cast<U>(static_cast<U>(dictionary[i]) << shift);
@@ -55,14 +64,12 @@ TarnelResult<void> decode_typed(std::span<const uint16_t> codes, std::span<const
     return TarnelError::other(fmt::format("ALP-RD left code {} outside the dictionary of {}", max_code, dictionary.size()));
   }
   if (!patches) return ok();
-  TN_ASSIGN_OR_RETURN(const AlpRdPatchRows patched_rows, alp_rd_patch_rows(*patches, right.size(), ctx));
-  const std::span<const uint16_t> parts = patched_rows.parts();
-  const U low_mask = shift == 0 ? U{0} : static_cast<U>(~U{0} >> (sizeof(U) * 8 - shift));
+  const std::span<const uint16_t> parts = patched_rows->parts();
   std::vector<bool> patched;
   if (max_code >= dictionary.size()) patched.assign(codes.size(), false);
-  for (size_t k = 0; k < patched_rows.rows.len(); ++k) {
-    const uint64_t row = patched_rows.rows.as_slice()[k];
-    right[row] = static_cast<U>((right[row] & low_mask) | static_cast<U>(static_cast<U>(parts[k]) << shift));
+  for (size_t k = 0; k < patched_rows->rows.len(); ++k) {
+    const uint64_t row = patched_rows->rows.as_slice()[k];
+    right[row] = static_cast<U>(patched_rights[k] | static_cast<U>(static_cast<U>(parts[k]) << shift));
     if (!patched.empty()) patched[row] = true;
   }
   for (size_t i = 0; i < patched.size(); ++i) {

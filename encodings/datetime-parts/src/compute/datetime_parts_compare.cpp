@@ -1,8 +1,9 @@
-// Comparison with a constant timestamp, answered from the parts: the constant
-// is split like the column, and equality is the And (inequality the Or) of
-// the three part comparisons, stopping early when a statistic of the running
-// answer already decides it. The ordering operators are answered only when
-// every row's day lies on one side of the constant's day.
+// Comparison with a constant timestamp, answered from the parts where they
+// are each row's one split (datetime_parts_split.hpp): the constant is split
+// like the column, and equality is the And (inequality the Or) of the three
+// part comparisons, stopping early when a statistic of the running answer
+// already decides it. The ordering operators are answered only when every
+// row's day lies on one side of the constant's day.
 #include <limits>
 
 #include <tarnel/array/array/encoding_tables.hpp>
@@ -16,6 +17,7 @@
 #include <tarnel/array/validity/validity.hpp>
 
 #include "datetime_parts_registration.hpp"
+#include "datetime_parts_split.hpp"
 #include "tarnel/datetime-parts/datetime_parts_compute.hpp"
 
 namespace tarnel::datetime_parts {
@@ -141,9 +143,13 @@ TarnelResult<std::optional<ArrayRef>> datetime_parts_compare(const ArrayRef& arr
   if (!stored) return std::optional<ArrayRef>();
   TarnelResult<int64_t> value = stored->cast<int64_t>();
   if (!value.ok()) return std::optional<ArrayRef>();
-  TN_ASSIGN_OR_RETURN(TimestampParts parts, split_timestamp(*value, timestamp->metadata().unit));
+  const TimeUnit unit = timestamp->metadata().unit;
+  TN_ASSIGN_OR_RETURN(TimestampParts truncated, split_timestamp(*value, unit));
 
   const DateTimePartsArray view = *DateTimePartsArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(std::optional<Split> split, split_of_parts(view, unit, ctx));
+  if (!split) return std::optional<ArrayRef>();
+  const TimestampParts parts = resplit(truncated, unit, *split);
   const Nullability nullability =
       array.dtype().is_nullable() || other.dtype().is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
   switch (op) {

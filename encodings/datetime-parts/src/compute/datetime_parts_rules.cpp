@@ -16,6 +16,7 @@
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/error/stop.hpp>
 
+#include "datetime_parts_split.hpp"
 #include "tarnel/datetime-parts/datetime_parts.hpp"
 
 namespace tarnel::datetime_parts {
@@ -73,8 +74,12 @@ Rewrite compare_date_only(const DateTimePartsArray& view, const ArrayRef& parent
   const bool comparison = binary != nullptr && is_comparison(binary->op);
   if (!comparison && function.options_if<BetweenFn>() == nullptr) return kNoRewrite;
   if (!is_constant_zero(view.seconds()) || !is_constant_zero(view.subseconds())) return kNoRewrite;
-
   const ArrayRef& days = view.days();
+  // Days whose rows wrap past i64 are not ordered as their rows: the comparison kernel checks their extremes.
+  const TimestampDType* timestamp =
+      view.dtype().is_extension() ? TimestampDType::downcast(*view.dtype().as_extension()) : nullptr;
+  if (timestamp == nullptr || !days_never_wrap(days, timestamp->metadata().unit)) return kNoRewrite;
+
   const ArraySlots& operands = parent.slots();
   std::vector<ArrayRef> children;
   children.reserve(operands.size());

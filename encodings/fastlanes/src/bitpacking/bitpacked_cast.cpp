@@ -1,12 +1,13 @@
 // Casts of a bit-packed array: one that changes only nullability keeps the
-// packed blocks and casts the validity (a validity array may need reading,
-// which the parent rule cannot do); a widening integer cast decodes once,
+// packed blocks and casts the validity and the patch values (a validity
+// array may need reading, which the parent rule cannot do); a widening integer cast decodes once,
 // straight into a builder of the target type. Other targets are left to
 // decoding.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/builders/primitive_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
+#include "bitpacked_nullability.hpp"
 #include "bitpacked_registration.hpp"
 #include "tarnel/fastlanes/bitpacked.hpp"
 
@@ -18,9 +19,7 @@ TarnelResult<std::optional<ArrayRef>> cast_nullability(const BitPackedArray& arr
                                                        ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   TN_ASSIGN_OR_RETURN(Validity cast, std::move(validity).cast_nullability(target.nullability(), array.len(), ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef out, BitPackedArray::try_new(array.packed(), array.ptype(), cast, array.patches(),
-                                                            array.bit_width(), array.len(), array.offset()));
-  return std::optional<ArrayRef>(std::move(out));
+  return bitpacked_with_nullability(array, std::move(cast), target);
 }
 
 TarnelResult<std::optional<ArrayRef>> cast_widening(const BitPackedArray& array, const DType& target,

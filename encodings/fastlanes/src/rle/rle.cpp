@@ -10,6 +10,7 @@
 #include <tarnel/error/stop.hpp>
 #include <tarnel/array/array/adapter_impl.hpp>
 
+#include "rle_chunks.hpp"
 #include "tarnel/fastlanes/fl_layout.hpp"
 
 namespace tarnel::fastlanes {
@@ -97,6 +98,15 @@ TarnelResult<Validity> RLE::validity(const Data& data, const ArrayRef& array) {
   return slice_validity(validity, data.offset, data.offset + array.len());
 }
 
+namespace {
+
+TarnelResult<uint64_t> offset_at(const ArrayRef& offsets, uint64_t chunk, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Scalar entry, offsets.scalar_at(chunk, ctx));
+  return entry.as_primitive().pvalue()->cast<uint64_t>();
+}
+
+}  // namespace
+
 TarnelResult<Scalar> RLE::scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
   const RLEArray view = *RLEArray::from_array(array);
   const uint64_t position = index + data.offset;
@@ -104,13 +114,16 @@ TarnelResult<Scalar> RLE::scalar_at(const Data& data, const ArrayRef& array, uin
   TN_ASSIGN_OR_RETURN(Scalar run, view.indices().scalar_at(position, ctx));
   if (run.is_null()) return Scalar::null(array.dtype());
   TN_ASSIGN_OR_RETURN(uint64_t run_index, run.as_primitive().pvalue()->cast<uint64_t>());
-  TN_ASSIGN_OR_RETURN(Scalar first, view.values_idx_offsets().scalar_at(0, ctx));
-  TN_ASSIGN_OR_RETURN(Scalar start, view.values_idx_offsets().scalar_at(chunk, ctx));
-  TN_ASSIGN_OR_RETURN(uint64_t first_value, first.as_primitive().pvalue()->cast<uint64_t>());
-  TN_ASSIGN_OR_RETURN(uint64_t start_value, start.as_primitive().pvalue()->cast<uint64_t>());
-  if (start_value < first_value) return TarnelError::other("RLE value idx offsets must not decrease");
-  // The generic access checks the position against the values.
-  TN_ASSIGN_OR_RETURN(Scalar value, view.values().scalar_at(start_value - first_value + run_index, ctx));
+  const ArrayRef& offsets = view.values_idx_offsets();
+  TN_ASSIGN_OR_RETURN(uint64_t first, offset_at(offsets, 0, ctx));
+  TN_ASSIGN_OR_RETURN(uint64_t own, offset_at(offsets, chunk, ctx));
+  std::optional<uint64_t> next;
+  if (chunk + 1 < offsets.len()) {
+    TN_ASSIGN_OR_RETURN(next, offset_at(offsets, chunk + 1, ctx));
+  }
+  TN_ASSIGN_OR_RETURN(ChunkValues values, chunk_values(chunk, first, own, next, view.values().len()));
+  TN_TRY(check_run_index(run_index, values.count(), chunk));
+  TN_ASSIGN_OR_RETURN(Scalar value, view.values().scalar_at(values.start + run_index, ctx));
   return value.cast(array.dtype());
 }
 

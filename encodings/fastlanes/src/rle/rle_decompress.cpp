@@ -8,9 +8,12 @@
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/validity/validity.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/mask/mask.hpp>
 #include <tarnel/utils/debug.hpp>
 
+#include "rle_chunks.hpp"
 #include "rle_registration.hpp"
 #include "tarnel/fastlanes/fl_layout.hpp"
 #include "tarnel/fastlanes/rle.hpp"
@@ -35,8 +38,7 @@ TarnelResult<std::vector<uint64_t>> read_offsets(const ArrayRef& offsets, Execut
   });
 }
 
-// The starts of chunks [0, blocks) and the end of the last, checked: they
-// never decrease, stay within the values, and give 1 to 1024 values each.
+// The starts of chunks [0, blocks) and the end of the last, each chunk checked.
 TarnelResult<ChunkStarts> chunk_starts(const std::vector<uint64_t>& offsets, uint64_t blocks, uint64_t values_len) {
   if (blocks > offsets.size()) {
     return TarnelError::other(fmt::format("RLE needs {} chunks, has {} value idx offsets", blocks, offsets.size()));
@@ -45,45 +47,47 @@ TarnelResult<ChunkStarts> chunk_starts(const std::vector<uint64_t>& offsets, uin
   if (blocks == 0) return out;
   out.starts.reserve(blocks + 1);
   for (uint64_t b = 0; b < blocks; ++b) {
-    if (offsets[b] < offsets[0]) return TarnelError::other("RLE value idx offsets must not decrease");
-    out.starts.push_back(offsets[b] - offsets[0]);
-  }
-  // The last needed chunk runs to the next chunk's start, or to the end of the values.
-  if (blocks < offsets.size()) {
-    if (offsets[blocks] < offsets[0]) return TarnelError::other("RLE value idx offsets must not decrease");
-    out.starts.push_back(offsets[blocks] - offsets[0]);
-  } else {
-    out.starts.push_back(values_len);
-  }
-  for (uint64_t b = 0; b < blocks; ++b) {
-    const uint64_t start = out.starts[b];
-    const uint64_t end = out.starts[b + 1];
-    if (end < start || end > values_len) return TarnelError::other("RLE value idx offsets must not decrease");
-    if (end - start > FL_CHUNK_SIZE) return TarnelError::other("There can be at most 1024 values in RLE chunk");
-    if (end == start) return TarnelError::other(fmt::format("RLE chunk {} has no values", b));
+    const std::optional<uint64_t> next = b + 1 < offsets.size() ? std::optional<uint64_t>(offsets[b + 1]) : std::nullopt;
+    TN_ASSIGN_OR_RETURN(ChunkValues chunk, chunk_values(b, offsets[0], offsets[b], next, values_len));
+    out.starts.push_back(chunk.start);
+    if (b + 1 == blocks) out.starts.push_back(chunk.end);
   }
   return out;
 }
 
+// Positions outside the rows and null rows may hold any index: they are
+// kept inside their chunk. A row's index outside its chunk is a broken file.
+struct RowsToCheck {
+  uint64_t begin = 0;  // the rows' positions in the indices
+  uint64_t end = 0;
+  const Mask* valid = nullptr;  // over the indices' positions
+};
+
+template <class I>
+TarnelResult<void> check_rows_in_chunk(const I* at, uint64_t count, uint64_t b, const RowsToCheck& rows) {
+  const uint64_t base = b * FL_CHUNK_SIZE;
+  const MaskValues* bits = rows.valid->values();
+  for (uint64_t j = 0; j < FL_CHUNK_SIZE; ++j) {
+    const uint64_t position = base + j;
+    if (at[j] < count || position < rows.begin || position >= rows.end || rows.valid->all_false()) continue;
+    if (bits == nullptr || bits->bit_buffer().value(position)) TN_TRY(check_run_index(at[j], count, b));
+  }
+  return ok();
+}
+
 template <class V, class I>
 TarnelResult<void> decode_blocks(std::span<const V> values, std::span<const I> indices, const ChunkStarts& chunks,
-                                 bool all_valid, V* out) {
+                                 const RowsToCheck& rows, V* out) {
   const uint64_t blocks = chunks.starts.empty() ? 0 : chunks.starts.size() - 1;
   for (uint64_t b = 0; b < blocks; ++b) {
     const V* run_values = values.data() + chunks.starts[b];
     const uint64_t count = chunks.starts[b + 1] - chunks.starts[b];
     const I* at = indices.data() + b * FL_CHUNK_SIZE;
     V* dst = out + b * FL_CHUNK_SIZE;
-    if (count == 1) {
-      for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) dst[j] = run_values[0];
-      continue;
-    }
-    // Null positions may hold any index: they are kept inside their chunk.
-    // A valid position outside its chunk is a broken file.
     I largest = 0;
     for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) largest = at[j] > largest ? at[j] : largest;
     if (largest >= count) {
-      if (all_valid) return TarnelError::other(fmt::format("RLE index {} exceeds the {} values of chunk {}", largest, count, b));
+      TN_TRY(check_rows_in_chunk(at, count, b, rows));
       const I cap = static_cast<I>(count - 1);
       for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) dst[j] = run_values[at[j] > cap ? cap : at[j]];
       continue;
@@ -95,14 +99,14 @@ TarnelResult<void> decode_blocks(std::span<const V> values, std::span<const I> i
 
 template <class V>
 TarnelResult<PrimitiveArray> decompress_typed(const RLEArray& array, const PrimitiveArray& values,
-                                              const PrimitiveArray& indices, const ChunkStarts& chunks, bool all_valid,
+                                              const PrimitiveArray& indices, const ChunkStarts& chunks, const RowsToCheck& rows,
                                               uint64_t blocks) {
   BufferMut<V> out = BufferMut<V>::with_capacity(blocks * FL_CHUNK_SIZE);
   const std::span<const V> typed = values.reinterpret_cast_(ptype_of<V>).template as_slice<V>();
   TarnelResult<void> decoded = indices.ptype() == PType::U8
-                                   ? decode_blocks<V, uint8_t>(typed, indices.as_slice<uint8_t>(), chunks, all_valid,
+                                   ? decode_blocks<V, uint8_t>(typed, indices.as_slice<uint8_t>(), chunks, rows,
                                                                out.spare_capacity().data())
-                                   : decode_blocks<V, uint16_t>(typed, indices.as_slice<uint16_t>(), chunks, all_valid,
+                                   : decode_blocks<V, uint16_t>(typed, indices.as_slice<uint16_t>(), chunks, rows,
                                                                 out.spare_capacity().data());
   TN_TRY(std::move(decoded));
   out.set_len(blocks * FL_CHUNK_SIZE);
@@ -135,15 +139,17 @@ TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx&
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(array.values_idx_offsets(), ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(array.values(), ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(array.indices(), ctx));
-  TN_ASSIGN_OR_RETURN(bool all_valid, indices.array().all_valid(ctx));
   const uint64_t blocks = (array.offset() + array.len() + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
   if (indices.len() < blocks * FL_CHUNK_SIZE) return TarnelError::other("RLE indices do not cover the rows");
   TN_ASSIGN_OR_RETURN(ChunkStarts chunks, chunk_starts(offsets, blocks, values.len()));
+  TN_ASSIGN_OR_RETURN(Validity validity, indices.array().validity());
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(indices.len(), ctx));
+  const RowsToCheck rows{array.offset(), array.offset() + array.len(), &valid};
   switch (ptype_byte_width(values.ptype())) {
-    case 1: return decompress_typed<uint8_t>(array, values, indices, chunks, all_valid, blocks);
-    case 2: return decompress_typed<uint16_t>(array, values, indices, chunks, all_valid, blocks);
-    case 4: return decompress_typed<uint32_t>(array, values, indices, chunks, all_valid, blocks);
-    default: return decompress_typed<uint64_t>(array, values, indices, chunks, all_valid, blocks);
+    case 1: return decompress_typed<uint8_t>(array, values, indices, chunks, rows, blocks);
+    case 2: return decompress_typed<uint16_t>(array, values, indices, chunks, rows, blocks);
+    case 4: return decompress_typed<uint32_t>(array, values, indices, chunks, rows, blocks);
+    default: return decompress_typed<uint64_t>(array, values, indices, chunks, rows, blocks);
   }
 }
 

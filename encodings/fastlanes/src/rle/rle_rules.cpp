@@ -1,17 +1,28 @@
-// A cast above a run-length array moves onto its values (the run values)
-// and its indices (the nullability); the chunk structure stays.
+// A cast above a run-length array that no value can fail moves onto its
+// values (the run values) and its indices (the nullability); the chunk
+// structure stays.
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
+#include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/rle.hpp"
 
 namespace tarnel::fastlanes {
 
 namespace {
 
+// Every run value is cast, also those no row reads (a damaged file's, or
+// any another writer leaves), so only casts no value can fail move onto
+// them; the others decode first.
+bool cast_cannot_fail(PType from, PType to) {
+  return from == to || widens_exactly(from, to) || (from == PType::F32 && to == PType::F64);
+}
+
 TarnelResult<std::optional<ArrayRef>> rle_cast(const ArrayRef& child, const DType& target) {
-  if (!target.is_primitive()) return std::optional<ArrayRef>();
   const RLEArray array = *RLEArray::from_array(child);
+  if (!target.is_primitive() || !cast_cannot_fail(array.values().dtype().as_ptype(), target.as_ptype())) {
+    return std::optional<ArrayRef>();
+  }
   TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().cast(target.as_nonnullable()));
   TN_ASSIGN_OR_RETURN(ArrayRef indices,
                       array.indices().cast(array.indices().dtype().with_nullability(target.nullability())));

@@ -1,11 +1,12 @@
 // Filter: the rows of a mask through the offset array's filter of the codes,
-// the lengths filtered alike, the table shared. Registered under filter parents.
+// the lengths filtered alike (0 where the row is null), the table shared. Registered under filter parents.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
 #include <tarnel/error/stop.hpp>
 
+#include "compute/fsst_row_lengths.hpp"
 #include "fsst_registration.hpp"
 #include "tarnel/fsst/fsst_compute.hpp"
 
@@ -16,7 +17,9 @@ TarnelResult<std::optional<ArrayRef>> fsst_filter(const ArrayRef& array, const M
   TN_ASSIGN_OR_RETURN(ArrayRef filtered_codes, view.codes().filter(mask, ctx));
   const std::optional<VarBinArray> codes = VarBinArray::from_array(filtered_codes);
   if (!codes) tarnel_stop("must be VarBin");
-  TN_ASSIGN_OR_RETURN(ArrayRef lengths, view.uncompressed_lengths().filter(mask));
+  TN_ASSIGN_OR_RETURN(ArrayRef filtered_lengths, view.uncompressed_lengths().filter(mask));
+  TN_ASSIGN_OR_RETURN(ArrayRef lengths,
+                      lengths_of_codes(filtered_lengths, *codes, view.uncompressed_lengths().dtype(), ctx));
   TN_ASSIGN_OR_RETURN(ArrayRef out, FSSTArray::try_new_with_table(array.dtype(), view.table(), *codes, lengths, ctx));
   return std::optional<ArrayRef>(std::move(out));
 }

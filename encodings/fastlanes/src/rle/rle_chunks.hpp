@@ -1,0 +1,29 @@
+#pragma once
+// The checks every reader of a run-length node makes on the contents files
+// hand in unchecked, so that decoding and single-row access fail alike.
+
+#include <cstdint>
+#include <optional>
+
+#include <tarnel/error/result.hpp>
+
+namespace tarnel::fastlanes {
+
+// Where one chunk's run values lie in the values child.
+struct ChunkValues {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint64_t count() const { return end - start; }
+};
+
+// Chunk `chunk`'s values from entry 0 of the value idx offsets (`first`),
+// the chunk's own entry and the next chunk's (none for the last chunk,
+// which runs to the end of the values): they must not decrease, stay within
+// the values and number 1 to 1024.
+TarnelResult<ChunkValues> chunk_values(uint64_t chunk, uint64_t first, uint64_t own, std::optional<uint64_t> next,
+                                       uint64_t values_len);
+
+// A valid position's run index must name one of its chunk's values.
+TarnelResult<void> check_run_index(uint64_t index, uint64_t count, uint64_t chunk);
+
+}  // namespace tarnel::fastlanes
