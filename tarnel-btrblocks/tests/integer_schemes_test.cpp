@@ -2,6 +2,7 @@
 // the compress paths whose shape the compressor relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/executor/settings.hpp"
 #include "tarnel/btrblocks/builder.hpp"
 #include "tarnel/compressor/stats.hpp"
@@ -207,6 +209,34 @@ TEST_F(IntegerSchemes, BitPackingKeepsFullWidthInputAndPlacesItsExceptions) {
       EXPECT_EQ(*out->scalar_at(row, ctx), *input.scalar_at(row, ctx)) << row;
     }
   }
+}
+
+bool holds_encoding(const ArrayRef& array, Id id) {
+  if (array.encoding_id() == id) return true;
+  for (const ArrayRef& child : array.children()) {
+    if (holds_encoding(child, id)) return true;
+  }
+  return false;
+}
+
+// The experimental switch stored after a session's encodings were
+// registered: the compressor's patched results are kept (they can be
+// written), not refused for want of a plug-in, which left the column as it came.
+TEST(PatchedSwitch, ResultsAreKeptWhenTheSwitchComesAfterTheSession) {
+  std::vector<double> floats(4096);
+  std::vector<bool> valid(4096, true);
+  for (size_t i = 0; i < floats.size(); ++i) {
+    floats[i] = i % 97 == 0 ? std::acos(-1.0) * static_cast<double>(i) : static_cast<double>(i) * 0.25;
+    valid[i] = i % 13 != 0;
+  }
+  const ArrayRef input = values<double>(floats, valid);
+  const TarnelSession session = builtin_session();
+  apply_executor_settings(session, ExecutorSettings{.experimental_patched_array = true});
+  ExecutionCtx ctx(session);
+  const TarnelResult<ArrayRef> out = default_compressor()->compress(input, ctx);
+  ASSERT_TRUE(out.ok()) << out.error().to_string();
+  EXPECT_TRUE(holds_encoding(*out, PatchedArray::id())) << out->encoding_id().as_str();
+  EXPECT_LT(out->nbytes(), input.nbytes());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/executor/settings.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
@@ -64,11 +65,11 @@ int report_failure(const ErrorReport& report) {
 
 TarnelSession make_program_session(const ProgramEnvironment& env) {
   TarnelSession session = builtin_session();
-  session.replace(env.executor);
   session.replace(env.layout);
-  // The encodings beyond the built-in ones: the patched plug-in under the
-  // experimental flag, so the program reads what the file writer may write.
-  register_default_encodings(session);
+  // With the encodings beyond the built-in ones it switches on (the patched
+  // plug-in under the experimental flag), so the program reads what the
+  // file writer may write.
+  apply_executor_settings(session, env.executor);
   session.set_allow_unknown();
   // One command per process: mapped reads save the copy and the fresh memory.
   session.replace(LocalFileSession{true});

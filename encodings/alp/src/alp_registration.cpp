@@ -1,6 +1,5 @@
 // The family's one registration routine and its session part.
 #include <tarnel/array/array/encoding_tables.hpp>
-#include <tarnel/array/executor/settings.hpp>
 
 #include "alp/alp_registration.hpp"
 #include "alp_rd/alp_rd_registration.hpp"
@@ -8,12 +7,8 @@
 
 namespace tarnel::alp {
 
-void register_alp(const EncodingTables& tables, bool experimental_patched_array) {
-  if (experimental_patched_array) {
-    tables.plugin(array_plugin<ALPPatchedPlugin>());
-  } else {
-    tables.plugin(array_plugin<ALPPlugin>());
-  }
+void register_alp(const EncodingTables& tables) {
+  tables.plugin(array_plugin<ALPPlugin>());
   tables.plugin(array_plugin<ALPRDPlugin>());
   register_alp_kernels(tables);
   register_alp_rd_kernels(tables);
@@ -22,10 +17,7 @@ void register_alp(const EncodingTables& tables, bool experimental_patched_array)
 }
 
 void add_alp_session_parts(SessionAssembly& assembly) {
-  // The session's executor settings pick the plug-in variant.
-  assembly.provide(SessionPart::Alp, [](const TarnelSession& session) {
-    register_alp(EncodingTables::of(session), use_experimental_patched_array(session));
-  });
+  assembly.provide(SessionPart::Alp, [](const TarnelSession& session) { register_alp(EncodingTables::of(session)); });
 }
 
 }  // namespace tarnel::alp

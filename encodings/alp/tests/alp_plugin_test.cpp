@@ -1,6 +1,7 @@
 // The metadata message, the rebuild of serialized nodes with its checks, the
 // round trip through the array serializer, damaged messages, and what the
 // registration adds to a session.
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <tarnel/array/aggregate_fn/session.hpp>
 #include <tarnel/array/array/registry.hpp>
 #include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
@@ -18,6 +20,7 @@
 #include <tarnel/utils/debug.hpp>
 
 #include "alp_test_env.hpp"
+#include "tarnel/alp/alp_compute.hpp"
 #include "tarnel/alp/alp_rd.hpp"
 
 namespace tarnel::alp {
@@ -138,6 +141,28 @@ TEST(AlpSerialize, RoundTripsByteForByte) {
   }
 }
 
+// A slice that starts after a patch of its first chunk records how many of
+// that chunk's patches it cut off; the rebuilt node keeps the count, so each
+// row's point lookup finds its patch as the decoding does.
+TEST(AlpSerialize, SlicedPatchesKeepTheirPlaceInTheirChunks) {
+  ExecutionCtx ctx(session());
+  std::vector<double> values(3000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 100) * 0.5;
+  for (const size_t row : {5, 1030, 1500, 2100}) values[row] = std::acos(-1.0) * static_cast<double>(row);
+  const std::optional<ArrayRef> sliced = *alp_slice(encode(prim<double>(values)), 1100, 3000, ctx);
+  ASSERT_TRUE(sliced.has_value());
+  const std::optional<Patches> patches = ALPArray::patches(*sliced);
+  ASSERT_TRUE(patches.has_value());
+  ASSERT_TRUE(patches->chunk_offsets().has_value());
+  ASSERT_EQ(patches->offset_within_chunk(), std::optional<uint64_t>(1));
+  const std::optional<ArrayRef> back = test::round_trip(*sliced, session());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(ALPArray::patches(*back)->offset_within_chunk(), std::optional<uint64_t>(1));
+  for (const uint64_t row : {0u, 400u, 1000u, 1899u}) {
+    EXPECT_EQ(*back->scalar_at(row, ctx), Scalar::from_f64(values[1100 + row])) << row;
+  }
+}
+
 TEST(AlpSerialize, DamagedMessagesGiveErrorsNeverStops) {
   std::mt19937_64 rng(0xA17);
   for (const ArrayRef& array : sample_arrays()) {
@@ -149,7 +174,6 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ALP::id()).has_value());
   EXPECT_TRUE(array_plugin<ALPPlugin>().is(Id("tarnel.alp")));
-  EXPECT_FALSE(array_plugin<ALPPlugin>().is(Id("tarnel.patched")));
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
@@ -235,27 +259,38 @@ namespace {
 
 using namespace testing;
 
-// The experimental variant hands patches to a patched array around an ALP
-// array without them, and reports a failed validation as its own error.
+// Under the experimental switch of the reading session the plug-in hands
+// patches to a patched array around an ALP array without them, and reports a
+// failed validation as its own error; the switch counts when the node is
+// read, even when it was stored after the session's encodings.
 TEST(AlpPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
-  const ArrayPluginRef plugin = array_plugin<ALPPatchedPlugin>();
+  const ArrayPluginRef plugin = array_plugin<ALPPlugin>();
   EXPECT_TRUE(plugin.is(Id("tarnel.alp")));
   EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
+  const TarnelSession switched = test::family_session(add_alp_session_parts);
+  apply_executor_settings(switched, ExecutorSettings{.experimental_patched_array = true});
   const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
   // e = 1, one patch at row 1 (u64 indices), no chunk offsets.
   const std::vector<uint8_t> meta = {0x08, 0x01, 0x1A, 0x04, 0x08, 0x01, 0x18, 0x03};
-  const TarnelResult<ArrayRef> patched =
-      plugin.deserialize(f64, 3, meta, {},
-                         ArrayChildrenVec({prim<int64_t>({5, 0, 7}), prim<uint64_t>({1}), prim<double>({-0.0})}), session());
+  const auto read = [&](const TarnelSession& reader) {
+    return plugin.deserialize(f64, 3, meta, {},
+                              ArrayChildrenVec({prim<int64_t>({5, 0, 7}), prim<uint64_t>({1}), prim<double>({-0.0})}),
+                              reader);
+  };
+  const TarnelResult<ArrayRef> patched = read(switched);
   ASSERT_TRUE(patched.ok()) << error_text(patched);
   EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
   EXPECT_EQ(decoded_bits<double>(*patched), input_bits<double>(prim<double>({0.5, -0.0, 7.0 * 0.1})));
+  const TarnelResult<ArrayRef> unswitched = read(session());
+  ASSERT_TRUE(unswitched.ok()) << error_text(unswitched);
+  EXPECT_TRUE(unswitched->is<ALP>());
+  EXPECT_EQ(decoded_bits<double>(*unswitched), decoded_bits<double>(*patched));
   const TarnelResult<ArrayRef> plain =
-      plugin.deserialize(f64, 1, hex({0x08, 0x01}), {}, ArrayChildrenVec({prim<int64_t>({5})}), session());
+      plugin.deserialize(f64, 1, hex({0x08, 0x01}), {}, ArrayChildrenVec({prim<int64_t>({5})}), switched);
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(plain->is<ALP>());
   const TarnelResult<ArrayRef> bad =
-      plugin.deserialize(f64, 1, hex({0x08, 0x13}), {}, ArrayChildrenVec({prim<int64_t>({5})}), session());
+      plugin.deserialize(f64, 1, hex({0x08, 0x13}), {}, ArrayChildrenVec({prim<int64_t>({5})}), switched);
   EXPECT_TRUE(has(error_text(bad), "ALP plugin should only deserialize tarnel.alp")) << error_text(bad);
 }
 

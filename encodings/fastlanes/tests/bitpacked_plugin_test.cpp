@@ -8,6 +8,7 @@
 #include <tarnel/array/array/registry.hpp>
 #include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/executor/execute.hpp>
+#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
@@ -110,6 +111,21 @@ TEST(BitPackedPlugin, MalformedNodesAreErrors) {
       {"unsorted patches", rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x02, 0x08, 0x02}), {zeros(128)},
                                    {prim<uint8_t>({2, 1}).into_array(), prim<uint32_t>({5, 6}).into_array()}),
        "strictly increasing"},
+      {"unsorted patches of another encoding",
+       rebuild(kU32, 4, hex({0x08, 0x01, 0x1A, 0x02, 0x08, 0x02}), {zeros(128)},
+               {*bitpack_encode_unchecked(prim<uint8_t>({2, 1}), 2), prim<uint32_t>({5, 6}).into_array()}),
+       "Patch indices must be strictly increasing, got 1 after 2"},
+      // Two blocks of rows, u16 indices 1 and 1500, two u8 chunk offsets.
+      {"chunk offsets that miss a chunk's patches",
+       rebuild(kU32, 2000, hex({0x08, 0x01, 0x1A, 0x08, 0x08, 0x02, 0x18, 0x01, 0x20, 0x02, 0x28, 0x00}), {zeros(256)},
+               {prim<uint16_t>({1, 1500}).into_array(), prim<uint32_t>({5, 6}).into_array(),
+                prim<uint8_t>({0, 0}).into_array()}),
+       "Patch chunk offset 0 of chunk 1 does not point at its patches"},
+      {"chunk offsets for fewer chunks than the rows touch",
+       rebuild(kU32, 2000, hex({0x08, 0x01, 0x1A, 0x08, 0x08, 0x02, 0x18, 0x01, 0x20, 0x01, 0x28, 0x00}), {zeros(256)},
+               {prim<uint16_t>({1, 1500}).into_array(), prim<uint32_t>({5, 6}).into_array(),
+                prim<uint8_t>({0}).into_array()}),
+       "Patch chunk offsets hold 1 entries, the rows touch 2 chunks"},
       {"two children without patches", rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(128)}, {indices, values}),
        "Expected 0 or 1 children, got 2"},
       {"validity of another length", rebuild(DType::primitive(PType::U32, Nullability::Nullable), 4, hex({0x08, 0x01}),
@@ -124,14 +140,17 @@ TEST(BitPackedPlugin, MalformedNodesAreErrors) {
   }
 }
 
-// The experimental variant hands patches to a patched array around a
-// bit-packed array without them, and reports a failed validation as its
-// own error; the registration picks it by the switch.
+// Under the experimental switch of the reading session the plug-in hands
+// patches to a patched array around a bit-packed array without them, and
+// reports a failed validation as its own error. The switch counts when the
+// node is read: a session whose settings were stored after its encodings
+// reads the same.
 TEST(BitPackedPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
-  const ArrayPluginRef plugin = array_plugin<BitPackedPatchedPlugin>();
+  const ArrayPluginRef plugin = array_plugin<BitPackedPlugin>();
   EXPECT_TRUE(plugin.is(Id("fastlanes.bitpacked")));
   EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
-  EXPECT_FALSE(array_plugin<BitPackedPlugin>().is(Id("tarnel.patched")));
+  const TarnelSession switched = test::family_session(add_fastlanes_session_parts);
+  apply_executor_settings(switched, ExecutorSettings{.experimental_patched_array = true});
   ExecutionCtx ctx(session());
   std::vector<uint32_t> wide(3000);
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = i % 97 == 0 ? 1U << 20 : static_cast<uint32_t>(i % 13);
@@ -145,9 +164,11 @@ TEST(BitPackedPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
   }
   const DType& dtype = sliced.dtype();
   const std::vector<uint8_t> meta = metadata_of(sliced);
-  const TarnelResult<ArrayRef> patched =
-      plugin.deserialize(dtype, sliced.len(), meta, std::vector<BufferHandle>{source.packed()}, ArrayChildrenVec(children),
-                         session());
+  const auto read = [&](const TarnelSession& reader) {
+    return plugin.deserialize(dtype, sliced.len(), meta, std::vector<BufferHandle>{source.packed()},
+                              ArrayChildrenVec(children), reader);
+  };
+  const TarnelResult<ArrayRef> patched = read(switched);
   ASSERT_TRUE(patched.ok()) << error_text(patched);
   EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
   EXPECT_EQ(decoded_rows(*patched), decoded_rows(sliced));
@@ -157,28 +178,23 @@ TEST(BitPackedPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
   EXPECT_EQ(inner->len(), sliced.len());
   EXPECT_EQ(inner->bit_width(), 4);
   EXPECT_EQ(inner->offset(), source.offset());
+  const TarnelResult<ArrayRef> unswitched = read(session());
+  ASSERT_TRUE(unswitched.ok()) << error_text(unswitched);
+  EXPECT_TRUE(unswitched->is<BitPacked>());
+  EXPECT_EQ(decoded_rows(*unswitched), decoded_rows(sliced));
 
   const ArrayRef unpatched = *bitpack_encode_unchecked(prim<uint32_t>({1, 2, 3}), 2);
   const TarnelResult<ArrayRef> plain = plugin.deserialize(kU32, 3, metadata_of(unpatched),
                                                           std::vector<BufferHandle>{BitPackedArray::from_array(unpatched)->packed()},
-                                                          ArrayChildrenVec({}), session());
+                                                          ArrayChildrenVec({}), switched);
   ASSERT_TRUE(plain.ok()) << error_text(plain);
   EXPECT_TRUE(plain->is<BitPacked>());
   EXPECT_EQ(decoded_rows(*plain), decoded_rows(unpatched));
 
   const TarnelResult<ArrayRef> bad =
-      plugin.deserialize(kU32, 4, hex({0x08, 0x01}), std::vector<BufferHandle>{zeros(127)}, ArrayChildrenVec({}), session());
+      plugin.deserialize(kU32, 4, hex({0x08, 0x01}), std::vector<BufferHandle>{zeros(127)}, ArrayChildrenVec({}), switched);
   EXPECT_TRUE(has(error_text(bad), "BitPacked plugin should only deserialize fastlanes.bitpacked")) << error_text(bad);
   EXPECT_TRUE(has(error_text(rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(127)})), "Expected 128 packed bytes, got 127"));
-
-  for (const bool experimental : {false, true}) {
-    const TarnelSession fresh = test::family_session([](SessionAssembly&) {});
-    register_bitpacked(EncodingTables::of(fresh), experimental);
-    const std::optional<ArrayPluginRef> registered =
-        fresh.get_or_insert_default<ArraySession>()->find(Id("fastlanes.bitpacked"));
-    ASSERT_TRUE(registered.has_value());
-    EXPECT_EQ(registered->is(Id("tarnel.patched")), experimental);
-  }
 }
 
 std::vector<ArrayRef> sample_arrays() {

@@ -20,7 +20,6 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
   for (const char* id : {"fastlanes.bitpacked", "fastlanes.delta", "fastlanes.for", "fastlanes.rle"}) {
     EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Id(id)).has_value()) << id;
   }
-  EXPECT_FALSE(array_plugin<BitPackedPlugin>().is(Id("tarnel.patched")));
   const struct {
     const char* parent;
     Id child;

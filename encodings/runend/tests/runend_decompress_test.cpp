@@ -175,6 +175,11 @@ TEST(RunEndSlice, KeepsTheRunsItTouches) {
       {"inside a window", window, 1, 3, true, {}, 0, {2, 2}},
       {"a window's window", window, 0, 5, false, {3, 7}, 2, {1, 2, 2, 2, 2}},
       {"a whole window", window, 0, 6, false, {3, 7, 10}, 2, {1, 2, 2, 2, 2, 3}},
+      // No row: nothing to search for, wherever the slice starts.
+      {"no row on an inner run end", whole, 3, 3, false, {}, 0, {}},
+      {"no row inside a run", whole, 5, 5, false, {}, 0, {}},
+      {"no row past the last run", whole, 10, 10, false, {}, 0, {}},
+      {"no row on a window's inner run end", window, 1, 1, false, {}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <tarnel/array/array/registry.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/listview/listview.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
@@ -153,6 +154,12 @@ TEST(SparsePlugin, ClaimedCountsAreCheckedBeforeAllocating) {
   };
   const DType utf8 = DType::utf8(Nullability::NonNullable);
   const BufferHandle text_fill = fill_buffer(Scalar::from_str("a fill longer than twelve"));
+  const DType list = DType::list(kI32, Nullability::Nullable);
+  const ArrayRef one_list = ListViewArray::new_unchecked(prim<int32_t>({4, 5}), prim<uint32_t>({0}), prim<uint32_t>({2}),
+                                                         Validity::all_valid())
+                                .into_array();
+  const BufferHandle null_list_fill = fill_buffer(Scalar::null(list));
+  const BufferHandle list_fill = fill_buffer(Scalar::list(kI32, {Scalar::from_i32(1)}, Nullability::Nullable));
   const struct {
     const char* name;
     TarnelResult<ArrayRef> result;
@@ -173,6 +180,12 @@ TEST(SparsePlugin, ClaimedCountsAreCheckedBeforeAllocating) {
                                                   std::vector<std::optional<std::string_view>>{"x"}, utf8)
                                                   .into_array()},
                         {text_fill})),
+       "memory allocation of"},
+      {"one list patch in a terabyte of rows under a null fill, expanded",
+       expanded(rebuild(list, kTerabyte, patches(1), {prim<uint64_t>({7}), one_list}, {null_list_fill})),
+       "memory allocation of"},
+      {"one list patch in a terabyte of rows under a one-element fill, expanded",
+       expanded(rebuild(list, kTerabyte, patches(1), {prim<uint64_t>({7}), one_list}, {list_fill})),
        "memory allocation of"},
   };
   for (const auto& c : cases) {

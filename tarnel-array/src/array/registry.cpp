@@ -3,6 +3,7 @@
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/executor/settings.hpp"
 
 namespace tarnel {
 
@@ -28,6 +29,11 @@ void register_default_encodings(const TarnelSession& session) {
   const ArrayRegistry registry = array_registry(session);
   // Experimental: readers and writers meet the patched encoding only on request.
   if (use_experimental_patched_array(session)) registry.register_plugin(Patched::id(), array_plugin<PatchedPlugin>());
+}
+
+void apply_executor_settings(const TarnelSession& session, const ExecutorSettings& settings) {
+  session.replace(settings);
+  register_default_encodings(session);
 }
 
 }  // namespace tarnel

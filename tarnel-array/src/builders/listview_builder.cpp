@@ -11,6 +11,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/list_scalar.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -43,6 +44,17 @@ std::unique_ptr<ListViewBuilder<O, S>> ListViewBuilder<O, S>::with_capacity(DTyp
                                                                           uint64_t element_capacity,
                                                                           uint64_t capacity) {
   std::unique_ptr<ArrayBuilder> elements = builder_with_capacity(element_dtype, element_capacity);
+  DType dtype = DType::list(std::move(element_dtype), nullability);
+  return std::unique_ptr<ListViewBuilder>(new ListViewBuilder(std::move(dtype), std::move(elements), capacity));
+}
+
+template <class O, class S>
+TarnelResult<std::unique_ptr<ListViewBuilder<O, S>>> ListViewBuilder<O, S>::try_with_capacity(
+    DType element_dtype, Nullability nullability, uint64_t element_capacity, uint64_t capacity) {
+  // An offset, a size and (at most) a validity byte per row.
+  TN_TRY(check_allocation(capacity, sizeof(O) + sizeof(S) + 1));
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> elements,
+                      try_builder_with_capacity(element_dtype, element_capacity));
   DType dtype = DType::list(std::move(element_dtype), nullability);
   return std::unique_ptr<ListViewBuilder>(new ListViewBuilder(std::move(dtype), std::move(elements), capacity));
 }

@@ -3,6 +3,7 @@
 #include "tarnel/array/patches/patches.hpp"
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/utils/debug.hpp"
@@ -45,6 +46,34 @@ TarnelResult<void> check_host_indices(std::span<const T> at, uint64_t offset, ui
   return ok();
 }
 
+// Entry j of the chunk offsets, less entry 0 and less the patches of the
+// first chunk cut off before the held ones, must be the number of held
+// patches below chunk c(0) + j, and there is one entry per chunk the rows
+// touch: then the search within a chunk finds what a search of all finds.
+template <class T, class C>
+TarnelResult<void> check_chunk_offsets(std::span<const T> at, std::span<const C> entries, uint64_t offset,
+                                       uint64_t array_len, uint64_t within) {
+  const uint64_t first_chunk = offset / Patches::kChunkLen;
+  const uint64_t chunks = (offset + array_len - 1) / Patches::kChunkLen - first_chunk + 1;
+  if (entries.size() != chunks) {
+    return TarnelError::other(
+        fmt::format("Patch chunk offsets hold {} entries, the rows touch {} chunks", entries.size(), chunks));
+  }
+  size_t below = 0;  // held patches below the chunk of entry j
+  for (size_t j = 0; j < entries.size(); ++j) {
+    const uint64_t chunk_start = (first_chunk + j) * Patches::kChunkLen;
+    while (below < at.size() && uint64_t{at[below]} < chunk_start) ++below;
+    const bool ordered = entries[j] >= entries[0] && (j == 0 || entries[j] >= entries[j - 1]);
+    const uint64_t relative = uint64_t{entries[j]} - uint64_t{entries[0]};
+    const uint64_t start = relative > within ? relative - within : 0;
+    if (!ordered || start != below) {
+      return TarnelError::other(fmt::format("Patch chunk offset {} of chunk {} does not point at its patches",
+                                            uint64_t{entries[j]}, first_chunk + j));
+    }
+  }
+  return ok();
+}
+
 // Slot positions are the encoding's own constants: one past the list is a bug.
 const ArrayRef& slot_at(const ArraySlots& slots, size_t index) {
   if (index >= slots.size()) {
@@ -79,6 +108,32 @@ TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, Arra
   if (chunk_offsets) within = 0;
   return from_parts_unchecked(array_len, offset, std::move(indices), std::move(values), std::move(chunk_offsets),
                               within);
+}
+
+TarnelResult<Patches> Patches::try_from_node(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
+                                             std::optional<ArrayRef> chunk_offsets,
+                                             std::optional<uint64_t> offset_within_chunk, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Patches patches, try_new(array_len, offset, std::move(indices), std::move(values),
+                                               std::move(chunk_offsets)));
+  // Every search and expansion trusts the order; `try_new` reads only plain
+  // indices in place, so others are read here, once.
+  const bool checked = PrimitiveArray::from_array(patches.indices()).has_value() && patches.indices().is_host();
+  TN_ASSIGN_OR_RETURN(PrimitiveArray plain, to_primitive(patches.indices(), ctx));
+  if (!checked) {
+    TN_TRY(match_each_unsigned_integer_ptype(plain.ptype(), [&]<class T>() {
+      return check_host_indices<T>(plain.as_slice<T>(), offset, array_len);
+    }));
+  }
+  if (!patches.chunk_offsets_) return patches;
+  if (offset_within_chunk) patches.offset_within_chunk_ = offset_within_chunk;
+  TN_ASSIGN_OR_RETURN(PrimitiveArray entries, to_primitive(*patches.chunk_offsets_, ctx));
+  TN_TRY(match_each_unsigned_integer_ptype(plain.ptype(), [&]<class T>() {
+    return match_each_unsigned_integer_ptype(entries.ptype(), [&]<class C>() {
+      return check_chunk_offsets<T, C>(plain.as_slice<T>(), entries.as_slice<C>(), offset, array_len,
+                                       *patches.offset_within_chunk_);
+    });
+  }));
+  return patches;
 }
 
 Patches Patches::from_parts_unchecked(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,

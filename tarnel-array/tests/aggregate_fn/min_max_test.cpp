@@ -5,7 +5,10 @@
 #include <bit>
 #include <cmath>
 
+#include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
+#include "tarnel/array/aggregate_fn/fns/is_sorted.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/aggregate_fn/session.hpp"
@@ -241,6 +244,32 @@ TEST(DictMinMaxKernel, OnlyTheValuesTheCodesUse) {
   EXPECT_EQ(*min_max(null_codes, ctx()), std::nullopt);
   // Other aggregates over a dictionary do not use it.
   EXPECT_EQ(AggregateFnSession().find_kernel(Dict::id(), MinAggregate::id()), nullptr);
+}
+
+// A file's codes may name no value (past the values, or negative): decoding
+// fails, so the dictionary's kernels leave such arrays to the general road,
+// which fails alike, even where a claim (every value referenced) skips the
+// walk that would notice.
+TEST(DictAggregateKernels, CodesThatNameNoValueAreNotAnswered) {
+  const ArrayRef sorted_values = prim<int32_t>({5, 7});
+  const struct {
+    const char* name;
+    ArrayRef codes;
+    bool all_referenced;
+  } cases[] = {
+      {"a code past the values, every value claimed", prim<uint8_t>({0, 1, 9}), true},
+      {"a negative code, every value claimed", prim<int8_t>({-1, 0, 1}), true},
+      {"constant codes past the values", ConstantArray::make(Scalar::from_u8(9), 3), false},
+      {"constant negative codes", ConstantArray::make(Scalar::primitive<int8_t>(-3, Nullability::NonNullable), 3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef dict =
+        DictArray::new_with_all_values_referenced(DictArray::new_unchecked(c.codes, sorted_values), c.all_referenced);
+    EXPECT_FALSE(min_max(dict, ctx()).ok());
+    EXPECT_FALSE(is_constant(dict, ctx()).ok());
+    EXPECT_FALSE(compute_is_sorted(dict, false, ctx()).ok());
+  }
 }
 
 }  // namespace

@@ -18,16 +18,19 @@ ArrayRef values(std::initializer_list<T> v, Validity validity = Validity::non_nu
 
 std::string error_of(const TarnelResult<Patches>& r) { return r.ok() ? "ok" : r.error().to_string(); }
 
+// Parts given to a constructor, and the error expected ("ok" for none).
+struct Case {
+  const char* name;
+  uint64_t array_len;
+  uint64_t offset;
+  ArrayRef indices;
+  ArrayRef patch_values;
+  std::optional<ArrayRef> chunk_offsets;
+  const char* error;
+  std::optional<uint64_t> within = std::nullopt;
+};
+
 TEST(Patches, ConstructorRefusesEachBrokenInvariant) {
-  struct Case {
-    const char* name;
-    uint64_t array_len;
-    uint64_t offset;
-    ArrayRef indices;
-    ArrayRef patch_values;
-    std::optional<ArrayRef> chunk_offsets;
-    const char* error;
-  };
   const ArrayRef two = values<int32_t>({1, 2});
   const Case cases[] = {
       {"lengths differ", 10, 0, values<uint32_t>({1, 2, 3}), two, {},
@@ -278,6 +281,55 @@ TEST(Patches, IndicesOfAnyEncodingSearchLikePlainOnes) {
   EXPECT_EQ(testing_patches::read(*other.take(values<uint32_t>({2100, 4, 5}), ctx), 3, ctx).rows,
             (std::map<uint64_t, std::optional<int32_t>>{{0, 4}, {2, 1}}));
   EXPECT_EQ(*search_patch_indices(chunked, 70000, ctx), SearchResult::not_found(4));
+}
+
+// Patches read from a file are checked whole, whatever encoding holds their
+// indices and chunk offsets: a point lookup, a chunked search and a walk over
+// all patches would otherwise answer one row differently.
+TEST(Patches, PatchesOfANodeAreCheckedWhole) {
+  ExecutionCtx ctx(array_library_session());
+  const DType u16 = DType::primitive(PType::U16, Nullability::NonNullable);
+  const auto chunked = [&](std::initializer_list<uint16_t> first, std::initializer_list<uint16_t> second) {
+    return *ChunkedArray::try_new({values<uint16_t>(first), values<uint16_t>(second)}, u16);
+  };
+  const ArrayRef four = values<int32_t>({1, 2, 3, 4});
+  const ArrayRef two = values<int32_t>({3, 4});
+  const Case cases[] = {
+      {"unsorted, held in chunks", 3000, 0, chunked({5, 1030}, {900, 2100}), four, {},
+       "Other error: Patch indices must be strictly increasing, got 900 after 1030"},
+      {"repeated, held in chunks", 3000, 0, chunked({5, 1030}, {1030, 2100}), four, {},
+       "Other error: Patch indices must be strictly increasing, got 1030 after 1030"},
+      {"below the offset, held in chunks", 3000, 10, chunked({5, 1030}, {1500, 2100}), four, {},
+       "Other error: Patch index 5 lies below the offset 10"},
+      {"sorted, held in chunks", 3000, 0, chunked({5, 1030}, {1500, 2100}), four, values<uint8_t>({0, 1, 3}), "ok"},
+      {"a chunk offset past its chunk's first patch", 3000, 0, chunked({5, 1030}, {1500, 2100}), four,
+       values<uint8_t>({0, 2, 3}), "Other error: Patch chunk offset 2 of chunk 1 does not point at its patches"},
+      {"chunk offsets descending", 3000, 0, values<uint16_t>({5, 1030, 1500, 2100}), four, values<uint8_t>({0, 3, 1}),
+       "Other error: Patch chunk offset 3 of chunk 1 does not point at its patches"},
+      {"a chunk offset missing", 3000, 0, values<uint16_t>({5, 1030, 1500, 2100}), four, values<uint8_t>({0, 1}),
+       "Other error: Patch chunk offsets hold 2 entries, the rows touch 3 chunks"},
+      {"a chunk offset too many", 3000, 0, values<uint16_t>({5, 1030, 1500, 2100}), four,
+       values<uint8_t>({0, 1, 3, 4}), "Other error: Patch chunk offsets hold 4 entries, the rows touch 3 chunks"},
+      // The worked example sliced to rows [1100, 3000): the first chunk's
+      // patch at 1030 was cut off before the held ones.
+      {"a slice counting the cut patch", 1900, 1100, values<uint16_t>({1500, 2100}), two, values<uint8_t>({1, 3}), "ok",
+       1},
+      {"a slice that forgot the cut patch", 1900, 1100, values<uint16_t>({1500, 2100}), two, values<uint8_t>({1, 3}),
+       "Other error: Patch chunk offset 3 of chunk 2 does not point at its patches", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TarnelResult<Patches> built =
+        Patches::try_from_node(c.array_len, c.offset, c.indices, c.patch_values, c.chunk_offsets, c.within, ctx);
+    ASSERT_EQ(error_of(built), c.error);
+    if (!built.ok()) continue;
+    EXPECT_EQ(built->offset_within_chunk(), c.chunk_offsets ? std::optional<uint64_t>(c.within.value_or(0)) : std::nullopt);
+    // Every row's search agrees with a search over all the stored indices.
+    const Patches unchunked = *Patches::try_new(c.array_len, c.offset, c.indices, c.patch_values);
+    for (uint64_t row = 0; row < c.array_len; ++row) {
+      ASSERT_EQ(*built->search_index(row, ctx), *unchunked.search_index(row, ctx)) << row;
+    }
+  }
 }
 
 // The serialized description is outside input: any bytes decode to a

@@ -7,6 +7,7 @@
 
 #include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/proto/encode.hpp>
 
 namespace tarnel::alp {
@@ -55,7 +56,7 @@ TarnelResult<std::vector<uint8_t>> ALPPlugin::serialize_metadata(const ALPData& 
 
 TarnelResult<ArrayParts<ALP>> ALPPlugin::build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                                std::span<const BufferHandle>, const ArrayChildren& children,
-                                               const TarnelSession&) {
+                                               const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(ALPMetadata decoded, ALPMetadata::decode(metadata));
   if (!dtype.is_primitive() || (dtype.as_ptype() != PType::F32 && dtype.as_ptype() != PType::F64)) {
     return TarnelError::mismatched_types("f32 or f64", fmt::format("{}", dtype));
@@ -75,8 +76,9 @@ TarnelResult<ArrayParts<ALP>> ALPPlugin::build(const DType& dtype, uint64_t len,
                                                         meta.chunk_offsets_len.value_or(0)));
       chunk_offsets = std::move(chunks);
     }
-    TN_ASSIGN_OR_RETURN(Patches built, Patches::try_new(len, meta.offset, std::move(indices), std::move(values),
-                                                        std::move(chunk_offsets)));
+    ExecutionCtx ctx(session);
+    TN_ASSIGN_OR_RETURN(Patches built, Patches::try_from_node(len, meta.offset, std::move(indices), std::move(values),
+                                                              std::move(chunk_offsets), meta.offset_within_chunk, ctx));
     patches = std::move(built);
   }
   TN_ASSIGN_OR_RETURN(uint8_t e, exponent_byte(decoded.exp_e));
@@ -88,11 +90,13 @@ TarnelResult<ArrayParts<ALP>> ALPPlugin::build(const DType& dtype, uint64_t len,
   return ArrayParts<ALP>{std::move(data), dtype, len, std::move(slots), std::nullopt};
 }
 
-TarnelResult<ArrayRef> ALPPatchedPlugin::deserialize(const DType& dtype, uint64_t len,
-                                                     std::span<const uint8_t> metadata,
-                                                     std::span<const BufferHandle> buffers,
-                                                     const ArrayChildren& children, const TarnelSession& session) {
+TarnelResult<ArrayRef> ALPPlugin::deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                              std::span<const BufferHandle> buffers, const ArrayChildren& children,
+                                              const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(ArrayParts<ALP> parts, build(dtype, len, metadata, buffers, children, session));
+  // Read here, not at registration: the settings may be stored after the
+  // session's plug-ins are.
+  if (!use_experimental_patched_array(session)) return try_from_parts(std::move(parts));
   TarnelResult<ArrayRef> built = try_from_parts(std::move(parts));
   if (!built.ok()) return TarnelError::other("ALP plugin should only deserialize tarnel.alp");
   const std::optional<Patches> patches = ALPArray::patches(*built);
@@ -102,6 +106,6 @@ TarnelResult<ArrayRef> ALPPatchedPlugin::deserialize(const DType& dtype, uint64_
   return PatchedArray::from_patches(std::move(inner), *patches, ctx);
 }
 
-bool ALPPatchedPlugin::is(Id id) { return id == ALP::id() || id == PatchedArray::id(); }
+bool ALPPlugin::is(Id id) { return id == ALP::id() || id == PatchedArray::id(); }
 
 }  // namespace tarnel::alp

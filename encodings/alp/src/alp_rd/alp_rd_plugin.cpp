@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/proto/encode.hpp>
 
 #include "tarnel/alp/alp_plugin.hpp"
@@ -42,7 +43,7 @@ TarnelResult<std::vector<uint8_t>> ALPRDPlugin::serialize_metadata(const ALPRDDa
 
 TarnelResult<ArrayParts<ALPRD>> ALPRDPlugin::build(const DType& dtype, uint64_t len,
                                                    std::span<const uint8_t> metadata, std::span<const BufferHandle>,
-                                                   const ArrayChildren& children, const TarnelSession&) {
+                                                   const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(ALPRDMetadata decoded, ALPRDMetadata::decode(metadata));
   if (children.len() < 2) {
     return TarnelError::other(fmt::format("Expected at least 2 children for ALPRD encoding, found {}", children.len()));
@@ -76,7 +77,9 @@ TarnelResult<ArrayParts<ALPRD>> ALPRDPlugin::build(const DType& dtype, uint64_t 
     TN_ASSIGN_OR_RETURN(DType index_type, indices_dtype(meta.indices_ptype));
     TN_ASSIGN_OR_RETURN(ArrayRef indices, children.get(2, index_type, meta.len));
     TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(3, DType::primitive(left_ptype, Nullability::NonNullable), meta.len));
-    TN_ASSIGN_OR_RETURN(Patches built, Patches::try_new(len, meta.offset, std::move(indices), std::move(values)));
+    ExecutionCtx ctx(session);
+    TN_ASSIGN_OR_RETURN(Patches built, Patches::try_from_node(len, meta.offset, std::move(indices), std::move(values),
+                                                              std::nullopt, std::nullopt, ctx));
     patches = std::move(built);
   }
   if (decoded.right_bit_width > std::numeric_limits<uint8_t>::max()) {

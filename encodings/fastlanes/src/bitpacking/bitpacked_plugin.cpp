@@ -8,6 +8,7 @@
 #include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/proto/encode.hpp>
 
 #include "bitpacked_registration.hpp"
@@ -36,7 +37,7 @@ struct ReadPatches {
 };
 
 TarnelResult<ReadPatches> read_patches(const std::optional<PatchesMetadata>& meta, const DType& dtype, uint64_t len,
-                                       const ArrayChildren& children) {
+                                       const ArrayChildren& children, const TarnelSession& session) {
   if (!meta) return ReadPatches{};
   TN_ASSIGN_OR_RETURN(PType indices_ptype, ptype_from_code(meta->indices_ptype));
   std::optional<PType> chunk_offsets_ptype;
@@ -57,14 +58,11 @@ TarnelResult<ReadPatches> read_patches(const std::optional<PatchesMetadata>& met
                         children.get(2, DType::primitive(*chunk_offsets_ptype, Nullability::NonNullable),
                                      meta->chunk_offsets_len.value_or(0)));
   }
-  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_new(len, meta->offset, std::move(indices), std::move(values),
-                                                        std::move(chunk_offsets)));
   // A slice of patches starts inside its first chunk; without the recorded
   // position every chunk search of the rebuilt patches would miss.
-  if (patches.chunk_offsets() && meta->offset_within_chunk) {
-    patches = Patches::from_parts_unchecked(patches.array_len(), patches.offset(), patches.indices(), patches.values(),
-                                            patches.chunk_offsets(), meta->offset_within_chunk);
-  }
+  ExecutionCtx ctx(session);
+  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_from_node(len, meta->offset, std::move(indices), std::move(values),
+                                                              std::move(chunk_offsets), meta->offset_within_chunk, ctx));
   return ReadPatches{std::move(patches), fixed};
 }
 
@@ -84,11 +82,11 @@ TarnelResult<std::vector<uint8_t>> BitPackedPlugin::serialize_metadata(const Bit
 TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, uint64_t len,
                                                            std::span<const uint8_t> metadata,
                                                            std::span<const BufferHandle> buffers,
-                                                           const ArrayChildren& children, const TarnelSession&) {
+                                                           const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(BitPackedMetadata meta, BitPackedMetadata::decode(metadata));
   TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   if (!dtype.is_primitive()) return TarnelError::other(fmt::format("DType {} is not a primitive type", dtype));
-  TN_ASSIGN_OR_RETURN(ReadPatches read, read_patches(meta.patches, dtype, len, children));
+  TN_ASSIGN_OR_RETURN(ReadPatches read, read_patches(meta.patches, dtype, len, children, session));
   if (!meta.patches && children.len() > 1) {
     return TarnelError::other(fmt::format("Expected {} or {} children, got {}", 0, 1, children.len()));
   }
@@ -111,11 +109,13 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
   return ArrayParts<BitPacked>{std::move(data), dtype, len, std::move(slots), std::nullopt};
 }
 
-TarnelResult<ArrayRef> BitPackedPatchedPlugin::deserialize(const DType& dtype, uint64_t len,
-                                                           std::span<const uint8_t> metadata,
-                                                           std::span<const BufferHandle> buffers,
-                                                           const ArrayChildren& children, const TarnelSession& session) {
+TarnelResult<ArrayRef> BitPackedPlugin::deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
+                                                    std::span<const BufferHandle> buffers,
+                                                    const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(ArrayParts<BitPacked> parts, build(dtype, len, metadata, buffers, children, session));
+  // Read here, not at registration: the settings may be stored after the
+  // session's plug-ins are.
+  if (!use_experimental_patched_array(session)) return try_from_parts(std::move(parts));
   TarnelResult<ArrayRef> built = try_from_parts(std::move(parts));
   if (!built.ok()) return TarnelError::other("BitPacked plugin should only deserialize fastlanes.bitpacked");
   const BitPackedArray array = *BitPackedArray::from_array(*built);
@@ -128,14 +128,10 @@ TarnelResult<ArrayRef> BitPackedPatchedPlugin::deserialize(const DType& dtype, u
   return PatchedArray::from_patches(std::move(inner), *patches, ctx);
 }
 
-bool BitPackedPatchedPlugin::is(Id id) { return id == BitPacked::id() || id == PatchedArray::id(); }
+bool BitPackedPlugin::is(Id id) { return id == BitPacked::id() || id == PatchedArray::id(); }
 
-void register_bitpacked(const EncodingTables& tables, bool experimental_patched_array) {
-  if (experimental_patched_array) {
-    tables.plugin(array_plugin<BitPackedPatchedPlugin>());
-  } else {
-    tables.plugin(array_plugin<BitPackedPlugin>());
-  }
+void register_bitpacked(const EncodingTables& tables) {
+  tables.plugin(array_plugin<BitPackedPlugin>());
   register_bitpacked_cast(tables);
   register_bitpacked_slice(tables);
   register_bitpacked_take(tables);

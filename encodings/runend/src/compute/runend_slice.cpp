@@ -10,6 +10,7 @@
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/optimizer/registered_kernel.hpp>
 
@@ -42,6 +43,11 @@ std::optional<Scalar> value_at_hand(const ArrayRef& values, uint64_t index) {
 
 TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end,
                                                    ExecutionCtx* ctx) {
+  // No row: no run to search for (a start on a run end finds none before it).
+  if (end <= start) {
+    TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(array.dtype()));
+    return std::optional<ArrayRef>(std::move(empty).into_array());
+  }
   const RunEndArray view = *RunEndArray::from_array(array);
   const uint64_t offset = view.offset();
   TN_ASSIGN_OR_RETURN(auto range, detail::run_range(view, offset + start, offset + end, ctx));

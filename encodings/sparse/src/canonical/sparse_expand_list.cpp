@@ -76,8 +76,10 @@ template <class O>
 TarnelResult<ArrayRef> walk(const std::vector<uint64_t>& rows, const ListViewArray& values, const Mask& patch_valid,
                             const std::optional<ArrayRef>& fill_elements, const DType& element_dtype,
                             Nullability nullability, uint64_t len, uint64_t estimate, ExecutionCtx& ctx) {
-  std::unique_ptr<ListViewBuilder<O, O>> builder =
-      ListViewBuilder<O, O>::with_capacity(element_dtype, nullability, estimate, len);
+  // Both capacities are the node's claims (its row count, its fill list).
+  using Builder = ListViewBuilder<O, O>;
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<Builder> builder,
+                      Builder::try_with_capacity(element_dtype, nullability, estimate, len));
   // A null fill appends every gap as nulls, an empty one too.
   const auto gap = [&](uint64_t count) -> TarnelResult<void> {
     if (!fill_elements) {

@@ -60,15 +60,9 @@ TarnelResult<ArrayParts<Sparse>> SparsePlugin::build(const DType& dtype, uint64_
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, patches_metadata.len));
   // The patch count is checked against the rows before the indices are
   // read: it sizes their expansion.
-  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_new(len, patches_metadata.offset, indices, values));
-  // Every search and expansion trusts the order of the indices; a file's
-  // indices may be of any encoding, so they are read here, once, and the
-  // checks of plain indices run on what was read.
-  {
-    ExecutionCtx ctx(session);
-    TN_ASSIGN_OR_RETURN(PrimitiveArray plain, to_primitive(indices, ctx));
-    TN_TRY(Patches::try_new(len, patches_metadata.offset, std::move(plain).into_array(), values));
-  }
+  ExecutionCtx ctx(session);
+  TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_from_node(len, patches_metadata.offset, std::move(indices),
+                                                              std::move(values), std::nullopt, std::nullopt, ctx));
   TN_ASSIGN_OR_RETURN(SparseData data, SparseData::try_new(patches, std::move(fill_value)));
   ArraySlots slots;
   Patches::append_to_slots(patches, slots);

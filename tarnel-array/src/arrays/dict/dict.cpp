@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
+#include "tarnel/array/scalar/scalar_position.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -71,8 +72,9 @@ TarnelResult<Scalar> Dict::scalar_at(const Data&, const ArrayRef& array, uint64_
   if (code.is_null()) return Scalar::null(array.dtype());
   const std::optional<PrimitiveScalar> primitive = code.as_primitive_opt();
   if (!primitive) tarnel_expect_failed("Failed to convert scalar to primitive");
-  // A code from a file may point anywhere: the values' own bounds check answers.
-  const std::optional<size_t> position = primitive->as_usize();
+  // A code from a file may point anywhere, below zero too: the values' own
+  // bounds check answers.
+  const std::optional<uint64_t> position = scalar_position(*primitive);
   if (!position) return TarnelError::out_of_bounds(UINT64_MAX, 0, dict.values().len());
   TN_ASSIGN_OR_RETURN(Scalar value, dict.values().scalar_at(*position, ctx));
   TarnelResult<Scalar> cast = value.cast(array.dtype());

@@ -7,6 +7,7 @@
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/scalar/scalar_position.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -14,6 +15,17 @@ namespace tarnel {
 namespace {
 
 using Answer = TarnelResult<std::optional<Scalar>>;
+
+// Whether every valid code names a value. Codes come from files unchecked;
+// where one does not, decoding fails, and no kernel answers in its place.
+TarnelResult<bool> codes_name_values(const DictArray& dict, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(dict.codes(), ctx));
+  if (!extremes) return true;
+  const uint64_t n = dict.values().len();
+  const std::optional<uint64_t> low = scalar_position(extremes->min.as_primitive());
+  const std::optional<uint64_t> high = scalar_position(extremes->max.as_primitive());
+  return low && high && *low < n && *high < n;
+}
 
 // "DictMinMaxKernel": the extremes of a dictionary array are those of the
 // values its codes use, found without expanding the dictionary.
@@ -24,7 +36,11 @@ TarnelResult<std::optional<Scalar>> dict_min_max(const AggregateFnRef& aggregate
   const std::optional<DictArray> dict = DictArray::from_array(array);
   if (options == nullptr || !dict) return std::optional<Scalar>();
   ArrayRef candidates = dict->values();
-  if (!dict->all_values_referenced()) {
+  if (dict->all_values_referenced()) {
+    // The walk below checks the codes; the flag skips it.
+    TN_ASSIGN_OR_RETURN(bool named, codes_name_values(*dict, ctx));
+    if (!named) return std::optional<Scalar>();
+  } else {
     TN_ASSIGN_OR_RETURN(BitBuffer referenced, dict->referenced_values_mask(ctx));
     TN_ASSIGN_OR_RETURN(candidates, FilterArray::try_new(std::move(candidates), Mask::from_bit_buffer(referenced)));
     TN_ASSIGN_OR_RETURN(candidates, candidates.optimized());
@@ -53,6 +69,8 @@ Answer dict_is_sorted(const AggregateFnRef& function, const ArrayRef& array, Exe
   if (!values_sorted) return std::optional<Scalar>();
   TN_ASSIGN_OR_RETURN(bool codes_sorted, compute_is_sorted(dict->codes(), strict, ctx));
   if (!codes_sorted) return std::optional<Scalar>();
+  TN_ASSIGN_OR_RETURN(bool named, codes_name_values(*dict, ctx));
+  if (!named) return std::optional<Scalar>();
   TN_ASSIGN_OR_RETURN(Scalar partial, is_sorted_partial(array, true, strict, ctx));
   return std::optional<Scalar>(std::move(partial));
 }
@@ -63,6 +81,11 @@ Answer dict_is_constant(const AggregateFnRef& function, const ArrayRef& array, E
   const std::optional<DictArray> dict = DictArray::from_array(array);
   if (!dict) return std::optional<Scalar>();
   TN_ASSIGN_OR_RETURN(bool codes_constant, is_constant(dict->codes(), ctx));
+  // The walk of the referenced values checks the codes; the other answers do not.
+  if (codes_constant || dict->all_values_referenced()) {
+    TN_ASSIGN_OR_RETURN(bool named, codes_name_values(*dict, ctx));
+    if (!named) return std::optional<Scalar>();
+  }
   bool constant = codes_constant;
   if (!constant) {
     if (dict->all_values_referenced()) {

@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar/scalar_position.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
@@ -70,7 +71,7 @@ Rewrite slice_codes(const DictArray& dict, uint64_t start, uint64_t end) {
     // One entry is referenced: a dictionary over just that entry.
     const uint64_t n = end > start ? end - start : 0;
     if (code->is_null()) return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(dict.array().dtype()), n));
-    const std::optional<size_t> position = code->as_primitive().as_usize();
+    const std::optional<uint64_t> position = scalar_position(code->as_primitive());
     const uint64_t nvalues = dict.values().len();
     if (!position || *position >= nvalues) return TarnelError::out_of_bounds(position.value_or(UINT64_MAX), 0, nvalues);
     ArrayRef one = SliceArray::make(dict.values(), *position, *position + 1);

@@ -167,8 +167,8 @@ TarnelResult<uint64_t> ListArray::offset_at(uint64_t index, ExecutionCtx& ctx) c
     });
   }
   TN_ASSIGN_OR_RETURN(Scalar scalar, o.scalar_at(index, ctx));
-  const std::optional<size_t> value = scalar.as_primitive().as_usize();
-  if (!value) return TarnelError::other("offset value does not fit in usize");
+  const TarnelResult<size_t> value = scalar.try_into_usize();
+  if (!value.ok()) return TarnelError::other("offset value does not fit in usize");
   return uint64_t{*value};
 }
 

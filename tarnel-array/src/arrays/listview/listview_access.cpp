@@ -7,6 +7,7 @@
 
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/scalar/scalar_position.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "listview_windows.hpp"
 
@@ -31,7 +32,7 @@ TarnelResult<uint64_t> count_at(const ArrayRef& values, uint64_t index, uint64_t
   }
   TarnelResult<Scalar> scalar = values.scalar_at(index, ctx);
   if (!scalar.ok()) return std::move(scalar).take_error().with_context(fmt::format("{} must support execute_scalar", what));
-  const std::optional<size_t> count = scalar->as_primitive().as_usize();
+  const std::optional<uint64_t> count = scalar_position(scalar->as_primitive());
   if (!count) return TarnelError::other("Failed to convert scalar to primitive");
   return uint64_t{*count};
 }

@@ -4,10 +4,10 @@
 #include "tarnel/array/array/slot_names.hpp"
 
 
-#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
-#include "tarnel/array/patches/patches.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "patched_registration.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
@@ -110,40 +110,38 @@ TarnelResult<Scalar> Patched::scalar_at(const Data& data, const ArrayRef& array,
   TN_ASSIGN_OR_RETURN(uint64_t end, last.try_into_u64());
   const ArrayRef& indices = slot(array, 2);
   if (begin > end || end > indices.len()) return corrupt(fmt::format("lane {} has the range {}..{}", pair, begin, end));
-  for (uint64_t k = begin; k < end; ++k) {
-    TN_ASSIGN_OR_RETURN(Scalar at, indices.scalar_at(k, ctx));
+  // The last patch of the row, as execution writes them in order.
+  for (uint64_t k = end; k > begin; --k) {
+    TN_ASSIGN_OR_RETURN(Scalar at, indices.scalar_at(k - 1, ctx));
     TN_ASSIGN_OR_RETURN(uint64_t patched_within, at.try_into_u64());
     if (patched_within != within) continue;
-    TN_ASSIGN_OR_RETURN(Scalar value, slot(array, 3).scalar_at(k, ctx));
+    TN_ASSIGN_OR_RETURN(Scalar value, slot(array, 3).scalar_at(k - 1, ctx));
     return value.cast(array.dtype());
   }
   return slot(array, 0).scalar_at(index, ctx);
 }
 
+// Patch values replace values only: the validity stays the inner's, so the
+// patches are written in lane order, with no sort and no validity patch.
 TarnelResult<ExecutionStep> Patched::execute(ArrayRef array, ExecutionCtx& ctx) {
   if (!slot(array, 0).is_canonical()) return ExecutionStep::execute_slot(std::move(array), 0, &canonical_done);
   const PatchedArray patched = *PatchedArray::from_array(array);
   TN_ASSIGN_OR_RETURN(PatchedArray::RowPatches found, patched.row_patches(ctx));
   const ArrayRef& inner = patched.inner();
   if (found.rows.empty()) return ExecutionStep::finished(inner);
-  ArrayRef rows = PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(found.rows), Validity::non_nullable())
-                      .into_array();
-  ArrayRef picks =
-      PrimitiveArray::from_values<uint64_t>(std::span<const uint64_t>(found.value_indices), Validity::non_nullable())
-          .into_array();
-  TN_ASSIGN_OR_RETURN(ArrayRef values, patched.child(3).take(picks));
-  // Rows come lane by lane, so they are not sorted; the patch below checks each one.
-  const Patches patches =
-      Patches::from_parts_unchecked(inner.len(), 0, std::move(rows), std::move(values), std::nullopt, std::nullopt);
-  if (std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(inner)) {
-    TN_ASSIGN_OR_RETURN(PrimitiveArray out, std::move(*primitive).patch(patches, ctx));
-    return ExecutionStep::finished(std::move(out).into_array());
+  std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(inner);
+  if (!primitive) return TarnelError::not_implemented("patched execute", std::string(inner.encoding_id().as_str()));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(patched.child(3), ctx));
+  if (values.ptype() != primitive->ptype()) {
+    return corrupt(fmt::format("patch values of {} over values of {}", values.ptype(), primitive->ptype()));
   }
-  if (std::optional<BoolArray> bools = BoolArray::from_array(inner)) {
-    TN_ASSIGN_OR_RETURN(BoolArray out, std::move(*bools).patch(patches, ctx));
-    return ExecutionStep::finished(std::move(out).into_array());
-  }
-  return TarnelError::not_implemented("patched execute", std::string(inner.encoding_id().as_str()));
+  Validity validity = primitive->validity();
+  return match_each_ptype(values.ptype(), [&]<class T>() -> TarnelResult<ExecutionStep> {
+    BufferMut<T> out = std::move(*primitive).into_buffer_mut<T>();
+    const std::span<const T> patch = values.as_slice<T>();
+    for (size_t k = 0; k < found.rows.size(); ++k) out[found.rows[k]] = patch[found.value_indices[k]];
+    return ExecutionStep::finished(PrimitiveArray::from_buffer_mut(std::move(out), std::move(validity)).into_array());
+  });
 }
 
 // ---- PatchedArray ----------------------------------------------------------------
@@ -172,23 +170,35 @@ std::optional<PatchedArray> PatchedArray::from_array(ArrayRef array) {
 const ArrayRef& PatchedArray::child(size_t index) const { return slot(array_, index); }
 
 TarnelResult<PatchedArray::RowPatches> PatchedArray::row_patches(ExecutionCtx& ctx) const {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray lanes, to_primitive(child(1), ctx));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray within, to_primitive(child(2), ctx));
+  return patched_detail::lane_patches(child(1), child(2), n_lanes(), offset(), offset() + len(), ctx);
+}
+
+namespace patched_detail {
+
+// Scalar access reads the patches of one lane, the rest all of them: a patch
+// in another lane would give the roads different answers, so it is refused.
+// Of two patches of one position every road takes the later.
+TarnelResult<PatchedArray::RowPatches> lane_patches(const ArrayRef& lane_offsets, const ArrayRef& patch_indices,
+                                                    uint64_t n_lanes, uint64_t first, uint64_t last,
+                                                    ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(PrimitiveArray lanes, to_primitive(lane_offsets, ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray within, to_primitive(patch_indices, ctx));
   if (lanes.ptype() != PType::U32 || within.ptype() != PType::U16) {
     return corrupt("lane offsets must be u32 and patch indices u16");
   }
   const std::span<const uint32_t> bounds = lanes.as_slice<uint32_t>();
   const std::span<const uint16_t> at = within.as_slice<uint16_t>();
-  const uint64_t first = offset();
-  const uint64_t last = offset() + len();
-  RowPatches out;
+  PatchedArray::RowPatches out;
   for (size_t pair = 0; pair + 1 < bounds.size(); ++pair) {
     const uint64_t begin = bounds[pair];
     const uint64_t end = bounds[pair + 1];
     if (begin > end || end > at.size()) return corrupt(fmt::format("lane {} has the range {}..{}", pair, begin, end));
-    const uint64_t chunk_start = (pair / n_lanes()) * Patched::kChunkLen;
+    const uint64_t chunk_start = (pair / n_lanes) * Patched::kChunkLen;
     for (uint64_t k = begin; k < end; ++k) {
       if (at[k] >= Patched::kChunkLen) return corrupt(fmt::format("patch index {} lies outside its chunk", at[k]));
+      if (at[k] % n_lanes != pair % n_lanes) {
+        return corrupt(fmt::format("patch index {} lies outside lane {}", at[k], pair % n_lanes));
+      }
       const uint64_t position = chunk_start + at[k];
       // Slices keep the patches of the chunks they touch; rows outside are not theirs.
       if (position < first || position >= last) continue;
@@ -198,6 +208,8 @@ TarnelResult<PatchedArray::RowPatches> PatchedArray::row_patches(ExecutionCtx& c
   }
   return out;
 }
+
+}  // namespace patched_detail
 
 // The encoding's table of operations, made once here.
 template struct VTableAdapter<Patched>;

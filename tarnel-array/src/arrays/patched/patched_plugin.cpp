@@ -5,6 +5,7 @@
 #include "tarnel/proto/schema.hpp"
 #include "patched_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
+#include "tarnel/array/executor/execution.hpp"
 
 namespace tarnel {
 
@@ -69,8 +70,20 @@ TarnelResult<std::vector<uint8_t>> PatchedPlugin::serialize_metadata(const Patch
 TarnelResult<ArrayParts<Patched>> PatchedPlugin::build(const DType& dtype, uint64_t len,
                                                        std::span<const uint8_t> metadata,
                                                        std::span<const BufferHandle>, const ArrayChildren& children,
-                                                       const TarnelSession&) {
-  return PatchedArray::deserialize(dtype, len, metadata, children);
+                                                       const TarnelSession& session) {
+  TN_ASSIGN_OR_RETURN(ArrayParts<Patched> parts, PatchedArray::deserialize(dtype, len, metadata, children));
+  // Scalar access reads one lane's patches and trusts them; execution and the
+  // kernels read them all. A file's node is checked whole once, here, so that
+  // every road answers alike: primitive values, a sound lane layout, and
+  // patch values that are never null (the validity is the inner's).
+  if (!dtype.is_primitive()) return TarnelError::other(fmt::format("PatchedArray of {} is not supported", dtype));
+  TN_TRY(Patched::validate(parts.data, parts.dtype, parts.len, parts.slots));
+  ExecutionCtx ctx(session);
+  TN_TRY(patched_detail::lane_patches(parts.slots[1], parts.slots[2], parts.data.n_lanes, parts.data.offset,
+                                      parts.data.offset + len, ctx));
+  TN_ASSIGN_OR_RETURN(const bool all_valid, parts.slots[3].all_valid(ctx));
+  if (!all_valid) return TarnelError::other("PatchedArray patch values must not be null");
+  return parts;
 }
 
 void register_patched(const EncodingTables& tables) {

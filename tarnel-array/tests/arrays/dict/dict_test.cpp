@@ -148,6 +148,31 @@ TEST_F(DictTest, CodesOutsideTheValuesAreAnError) {
   EXPECT_FALSE(DictArray::from_array(d)->referenced_values_mask(ctx).ok());
 }
 
+// Negative codes only come from a file: every road refuses them with an
+// error, the reads of one row and the slices of constant codes too.
+TEST_F(DictTest, NegativeCodesAreAnErrorOnEveryRoad) {
+  const ArrayRef values = prim<uint32_t>({1, 2});
+  const struct {
+    const char* name;
+    ArrayRef codes;
+  } cases[] = {
+      {"i8 codes", prim<int8_t>({0, -1, 1})},
+      {"i64 codes", prim<int64_t>({0, INT64_MIN, 1})},
+      {"constant codes", ConstantArray::make(Scalar::primitive<int8_t>(-1, Nullability::NonNullable), 3)},
+      {"constant i64 codes", ConstantArray::make(Scalar::primitive<int64_t>(-7, Nullability::NonNullable), 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef d = *DictArray::try_new(c.codes, values);
+    EXPECT_FALSE(d.scalar_at(1, ctx).ok());
+    EXPECT_FALSE(execute_until_canonical(d, ctx).ok());
+    const TarnelResult<ArrayRef> sliced = d.slice(1, 2);
+    if (sliced.ok()) {
+      EXPECT_FALSE(execute_until_canonical(*sliced, ctx).ok());
+    }
+  }
+}
+
 TEST_F(DictTest, NullValuesExecuteToNullRows) {
   ArrayRef d = *DictArray::try_new(prim<uint8_t>({0, 1, 1}), NullArray::make(2));
   auto done = execute_until_canonical(d, ctx);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/list/list_plugin.hpp"
 #include "tarnel/array/arrays/listview/listview_conversion.hpp"
@@ -159,6 +160,22 @@ TEST(ListArray, RowsAndOffsets) {
   EXPECT_TRUE(sliced->is<List>());
   EXPECT_EQ(rows_of(*sliced), (Rows{std::vector<int64_t>{}, std::vector<int64_t>{4, 5, 6, 7, 8}}));
   EXPECT_TRUE(list.array().slice(0, 3)->ptr_eq(list.array()));
+}
+
+// Offsets and sizes held in another encoding are read one scalar at a time;
+// a negative one (only a file holds it) is an error there too, never a stop.
+TEST(ListArray, NegativeOffsetsOfAnyEncodingAreErrors) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef minus_one = ConstantArray::make(Scalar::primitive<int8_t>(-1, Nullability::NonNullable), 3);
+  const ListArray list = ListArray::new_unchecked(values<int32_t>(iota(4)), minus_one, Validity::non_nullable());
+  EXPECT_EQ(list.offset_at(1, ctx).error().to_string(), "Other error: offset value does not fit in usize");
+  const ListViewArray view = ListViewArray::new_unchecked(values<int32_t>(iota(4)), minus_one, minus_one,
+                                                          Validity::non_nullable());
+  for (const TarnelResult<uint64_t>& read : {view.offset_at(1, ctx), view.size_at(1, ctx)}) {
+    ASSERT_TRUE(read.ok()) << read.error().to_string();
+    EXPECT_EQ(*read, UINT64_MAX);  // past every element, as a primitive -1 reads
+  }
+  EXPECT_FALSE(view.list_elements_at(1, ctx).ok());
 }
 
 TEST(ListConversion, ListToListView) {

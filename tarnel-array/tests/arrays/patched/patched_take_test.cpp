@@ -83,6 +83,9 @@ TEST(PatchedTake, TheLastPatchOfARowWins) {
   TarnelResult<std::optional<ArrayRef>> out = through_kernel(array, ints_of<uint8_t>({3, 2}));
   ASSERT_TRUE(out.ok()) << out.error().to_string();
   EXPECT_EQ(rows_of(**out), (std::vector<std::string>{"150i32", "2i32"}));
+  // The array executed, and the row read alone, agree.
+  EXPECT_EQ(rows_of(array)[3], "150i32");
+  EXPECT_EQ(tarnel_expect(array.scalar_at(3, test::LibraryCtx()), "row").to_string(), "150i32");
 }
 
 TEST(PatchedTake, IndicesOutsideTheArrayAreErrors) {

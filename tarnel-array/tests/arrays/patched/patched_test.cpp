@@ -8,7 +8,9 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/patches/patches.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/columns.hpp"
 
 namespace tarnel {
 namespace {
@@ -112,8 +114,51 @@ TEST(PatchedArray, MetadataRoundTripsAndDecodesWithDefaults) {
   EXPECT_NE(refused.error().to_string().find("n_lanes"), std::string::npos);
 }
 
+// Patches come lane by lane, so not in row order; they replace values and
+// leave the validity as the inner array has it. Every road gives the same rows.
+TEST(PatchedArray, NullableValuesPatchedOutOfRowOrderKeepTheInnerNulls) {
+  ExecutionCtx ctx(array_library_session());
+  std::vector<std::optional<int32_t>> rows(2100);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i % 5 != 0) rows[i] = static_cast<int32_t>(i);
+  }
+  const ArrayRef inner = test::nullable<int32_t>(rows);
+  // Rows 33 (lane 1) and 2 (lane 2) of chunk 0: lane order puts 33 first.
+  // Row 1026 lies in chunk 1; row 40 is null, its patch hidden by the validity.
+  const std::vector<uint64_t> patched_rows = {2, 33, 40, 1026};
+  const Patches patches = *Patches::try_new(
+      rows.size(), 0, test::prim<uint64_t>(patched_rows),
+      test::prim<int32_t>(std::vector<int32_t>{-2, -33, -40, -1026}, Nullability::Nullable));
+  const ArrayRef array = *PatchedArray::from_patches(inner, patches, ctx);
+  const TarnelResult<ArrayRef> canonical = execute_until_canonical(array, ctx);
+  ASSERT_TRUE(canonical.ok()) << canonical.error().to_string();
+  const struct {
+    uint64_t row;
+    Scalar expected;
+  } cases[] = {
+      {2, Scalar::primitive<int32_t>(-2, Nullability::Nullable)},
+      {33, Scalar::primitive<int32_t>(-33, Nullability::Nullable)},
+      {1026, Scalar::primitive<int32_t>(-1026, Nullability::Nullable)},
+      {40, Scalar::null(inner.dtype())},
+      {0, Scalar::null(inner.dtype())},
+      {34, Scalar::primitive<int32_t>(34, Nullability::Nullable)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(*array.scalar_at(c.row, ctx), c.expected) << c.row;
+    EXPECT_EQ(*canonical->scalar_at(c.row, ctx), c.expected) << c.row;
+  }
+  for (uint64_t row = 0; row < rows.size(); ++row) {
+    const Scalar executed = *canonical->scalar_at(row, ctx);
+    ASSERT_EQ(executed, *array.scalar_at(row, ctx)) << row;
+    ASSERT_EQ(executed.is_null(), !rows[row].has_value()) << row;
+  }
+}
+
 // Positions go to lanes modulo the lane count, so a node read with zero
 // lanes (or lanes that do not split a chunk) is refused, not divided by.
+// Scalar access reads only the lane of its row: a patch in another lane would
+// answer otherwise than execution, so a node read from a file is refused
+// whole; execution refuses the same layouts.
 TEST(PatchedArray, CorruptLayoutsAreErrors) {
   ArrayRef plugin_input[] = {iota(4), values<uint32_t>({0}), values<uint16_t>({}), values<int32_t>({})};
   ArrayChildrenVec children(std::vector<ArrayRef>(std::begin(plugin_input), std::end(plugin_input)));
@@ -127,21 +172,49 @@ TEST(PatchedArray, CorruptLayoutsAreErrors) {
     ArrayRef indices;
     const char* message;
   };
+  // Two lanes over four rows: lane 0 holds positions 0 and 2, lane 1 positions 1 and 3.
   const Case cases[] = {
-      {"range past the patches", values<uint32_t>({0, 3}), values<uint16_t>({1}),
+      {"range past the patches", values<uint32_t>({0, 3, 3}), values<uint16_t>({1}),
        "Other error: PatchedArray lane 0 has the range 0..3"},
-      {"position past the chunk", values<uint32_t>({0, 1}), values<uint16_t>({2000}),
+      {"position past the chunk", values<uint32_t>({0, 1, 1}), values<uint16_t>({2000}),
        "Other error: PatchedArray patch index 2000 lies outside its chunk"},
+      {"a patch in another lane", values<uint32_t>({0, 1, 1}), values<uint16_t>({3}),
+       "Other error: PatchedArray patch index 3 lies outside lane 0"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const size_t n = c.indices.len();
     std::vector<int32_t> patch(n, 7);
-    ArrayRef array = *PatchedArray::try_new(iota(4), 1, 0, c.lane_offsets, c.indices, values(patch));
+    ArrayRef array = *PatchedArray::try_new(iota(4), 2, 0, c.lane_offsets, c.indices, values(patch));
     ExecutionCtx ctx(array_library_session());
     auto result = execute_until_canonical(array, ctx);
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().to_string(), c.message) << c.name;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().to_string(), c.message);
+    const auto read = array_plugin<PatchedPlugin>().deserialize(
+        kI32, 4, *PatchedArray::serialize_metadata(array), {},
+        ArrayChildrenVec({iota(4), c.lane_offsets, c.indices, values(patch)}), array_library_session());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().to_string(), c.message);
   }
+
+  // A file's node holds primitive values, and patch values that are never
+  // null (the validity is the inner array's).
+  const DType nullable_i32 = kI32.as_nullable();
+  const std::vector<uint8_t> two_lanes = {0x08, 0x01, 0x10, 0x02};
+  const auto null_patch = array_plugin<PatchedPlugin>().deserialize(
+      nullable_i32, 4, two_lanes, {},
+      ArrayChildrenVec({test::nullable<int32_t>({0, 1, 2, 3}), values<uint32_t>({0, 0, 1}), values<uint16_t>({1}),
+                        test::nullable<int32_t>({std::nullopt})}),
+      array_library_session());
+  ASSERT_FALSE(null_patch.ok());
+  EXPECT_EQ(null_patch.error().to_string(), "Other error: PatchedArray patch values must not be null");
+  const DType boolean = DType::boolean(Nullability::NonNullable);
+  const ArrayRef bools = std::move(*Canonical::empty(boolean)).into_array();
+  const auto of_bools = array_plugin<PatchedPlugin>().deserialize(
+      boolean, 0, {}, {}, ArrayChildrenVec({bools, values<uint32_t>({0}), values<uint16_t>({}), bools}),
+      array_library_session());
+  ASSERT_FALSE(of_bools.ok());
+  EXPECT_EQ(of_bools.error().to_string(), "Other error: PatchedArray of bool is not supported");
 }
 
 }  // namespace

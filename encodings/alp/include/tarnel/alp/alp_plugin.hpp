@@ -36,6 +36,9 @@ struct ALPMetadata {
   TARNEL_PROTO_MESSAGE(ALPMetadata);
 };
 
+// Under the experimental patched array of the session that reads (whenever
+// it was switched on), a rebuilt array with patches comes back as a
+// "tarnel.patched" array around the ALP array without them.
 struct ALPPlugin {
   using Encoding = ALP;
   static constexpr std::string_view name = "ALP";
@@ -47,26 +50,10 @@ struct ALPPlugin {
   static TarnelResult<ArrayParts<ALP>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                              std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                              const TarnelSession& session);
-};
-
-// The plug-in registered when the experimental patched array is on: the
-// same metadata, but a rebuilt array with patches comes back as a
-// "tarnel.patched" array around the ALP array without them.
-struct ALPPatchedPlugin {
-  using Encoding = ALP;
-  static constexpr std::string_view name = "ALP";
-
-  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const ALPData& data, const ArrayRef& array) {
-    return ALPPlugin::serialize_metadata(data, array);
-  }
-  static TarnelResult<ArrayParts<ALP>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
-                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
-                                             const TarnelSession& session) {
-    return ALPPlugin::build(dtype, len, metadata, buffers, children, session);
-  }
   static TarnelResult<ArrayRef> deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                             const TarnelSession& session);
+  // "tarnel.alp", and "tarnel.patched" for what the switch makes.
   static bool is(Id id);
 };
 
@@ -89,11 +76,10 @@ struct ALPRDPlugin {
                                                const TarnelSession& session);
 };
 
-// Adds both plug-ins (the ALP one in its patched variant when
-// `experimental_patched_array` is set), the execute-parent kernels (compare,
-// filter, mask, slice and take over ALP; slice, filter and take over ALP-RD),
-// the NaN count of ALP arrays and the row fetch of ALP nodes.
-void register_alp(const EncodingTables& tables, bool experimental_patched_array = false);
+// Adds both plug-ins, the execute-parent kernels (compare, filter, mask,
+// slice and take over ALP; slice, filter and take over ALP-RD), the NaN count
+// of ALP arrays and the row fetch of ALP nodes.
+void register_alp(const EncodingTables& tables);
 
 // Supplies `SessionPart::Alp`: `register_alp` into the whole session.
 void add_alp_session_parts(SessionAssembly& assembly);

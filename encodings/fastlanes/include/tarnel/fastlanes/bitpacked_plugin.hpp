@@ -24,6 +24,9 @@ struct BitPackedMetadata {
   TARNEL_PROTO_MESSAGE(BitPackedMetadata);
 };
 
+// Under the experimental patched array of the session that reads (whenever
+// it was switched on), a rebuilt array with patches comes back as a
+// "tarnel.patched" array around the bit-packed array without them.
 struct BitPackedPlugin {
   using Encoding = BitPacked;
   static constexpr std::string_view name = "BitPacked";
@@ -32,26 +35,10 @@ struct BitPackedPlugin {
   static TarnelResult<ArrayParts<BitPacked>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                                    std::span<const BufferHandle> buffers,
                                                    const ArrayChildren& children, const TarnelSession& session);
-};
-
-// The plug-in registered when the experimental patched array is on: the
-// same metadata, but a rebuilt array with patches comes back as a
-// "tarnel.patched" array around the bit-packed array without them.
-struct BitPackedPatchedPlugin {
-  using Encoding = BitPacked;
-  static constexpr std::string_view name = "BitPacked";
-
-  static TarnelResult<std::vector<uint8_t>> serialize_metadata(const BitPackedData& data, const ArrayRef& array) {
-    return BitPackedPlugin::serialize_metadata(data, array);
-  }
-  static TarnelResult<ArrayParts<BitPacked>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
-                                                   std::span<const BufferHandle> buffers,
-                                                   const ArrayChildren& children, const TarnelSession& session) {
-    return BitPackedPlugin::build(dtype, len, metadata, buffers, children, session);
-  }
   static TarnelResult<ArrayRef> deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                             const TarnelSession& session);
+  // "fastlanes.bitpacked", and "tarnel.patched" for what the switch makes.
   static bool is(Id id);
 };
 

@@ -72,9 +72,8 @@ struct DeltaPlugin {
                                                const TarnelSession& session);
 };
 
-// Plug-in (its patched variant when `experimental_patched_array` is set),
-// kernels, rules, aggregate and row fetch of "fastlanes.bitpacked".
-void register_bitpacked(const EncodingTables& tables, bool experimental_patched_array = false);
+// Plug-in, kernels, rules, aggregate and row fetch of "fastlanes.bitpacked".
+void register_bitpacked(const EncodingTables& tables);
 // Plug-in and kernels (compare, take) of "fastlanes.for".
 void register_for(const EncodingTables& tables);
 

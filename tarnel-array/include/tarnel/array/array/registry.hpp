@@ -12,6 +12,8 @@
 
 namespace tarnel {
 
+struct ExecutorSettings;
+
 using ArrayRegistry = Registry<ArrayPluginRef>;
 
 struct ArraySession {
@@ -55,5 +57,11 @@ void provide_array_session(SessionAssembly& assembly);
 // the session's `ExecutorSettings` ask for it. Encoding modules add their
 // `register_<enc>(EncodingTables::of(session))` lines here, in their order.
 void register_default_encodings(const TarnelSession& session);
+
+// Stores `settings` in the session and registers what they switch on (the
+// patched plug-in), so that the session reads and writes it whether its
+// encodings were registered before or after. Settings are stored through
+// this: readers and writers consult them when they act, not when registered.
+void apply_executor_settings(const TarnelSession& session, const ExecutorSettings& settings);
 
 }  // namespace tarnel

@@ -21,6 +21,12 @@ class ListViewBuilder final : public ArrayBuilder {
   // `element_capacity` elements and `capacity` rows.
   static std::unique_ptr<ListViewBuilder> with_capacity(DType element_dtype, Nullability nullability,
                                                         uint64_t element_capacity, uint64_t capacity);
+  // The same for capacities read from outside input: an error, before any
+  // allocation, when the rows or the elements could not be reserved.
+  static TarnelResult<std::unique_ptr<ListViewBuilder>> try_with_capacity(DType element_dtype,
+                                                                          Nullability nullability,
+                                                                          uint64_t element_capacity,
+                                                                          uint64_t capacity);
 
   const DType& element_dtype() const;
   // One valid row holding all of `array`, which must be of the element type.

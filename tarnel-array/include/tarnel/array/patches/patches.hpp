@@ -78,6 +78,15 @@ class Patches {
   static TarnelResult<Patches> try_new(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
                                        std::optional<ArrayRef> chunk_offsets = std::nullopt);
 
+  // Patches of a node read from a file, whose every part is a claim: the
+  // checks of `try_new`, on indices of any encoding (read through `ctx`), and
+  // chunk offsets (with `offset_within_chunk`, kept only beside them) that
+  // place every chunk's patches where the indices put them, so that the
+  // chunked searches and a walk over all patches agree.
+  static TarnelResult<Patches> try_from_node(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
+                                             std::optional<ArrayRef> chunk_offsets,
+                                             std::optional<uint64_t> offset_within_chunk, ExecutionCtx& ctx);
+
   // Rebuilt from an encoding's data record and slots, without checks (the
   // encoding validated them when it was built). No data: no patches.
   static std::optional<Patches> from_slots(const std::optional<PatchesData>& data, uint64_t array_len,
