@@ -130,6 +130,58 @@ TEST(ByteStringDictBuilder, EveryInputFormGivesTheSameCodes) {
   }
 }
 
+// Views as another writer may make them: the bytes of an inlined view past
+// its value set to `fill`.
+ArrayRef views_with_padding(const std::vector<std::string>& rows, uint8_t fill) {
+  BufferMut<BinaryView> views = BufferMut<BinaryView>::with_capacity(rows.size());
+  std::string data;
+  for (const std::string& row : rows) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(row.data()), row.size());
+    BinaryView view = BinaryView::make_view(bytes, 0, static_cast<uint32_t>(data.size()));
+    if (view.is_inlined()) {
+      std::fill(view.bytes + 4 + row.size(), view.bytes + 16, fill);
+    } else {
+      data += row;
+    }
+    views.push(view);
+  }
+  std::vector<ByteBuffer> buffers;
+  buffers.push_back(ByteBuffer::copy_from({reinterpret_cast<const uint8_t*>(data.data()), data.size()}));
+  return VarBinViewArray::new_unchecked(std::move(views).freeze(), std::move(buffers), DType::utf8(N),
+                                        Validity::non_nullable())
+      .into_array();
+}
+
+TEST(ByteStringDictBuilder, InlinedValuesAreTheirBytesAndLengthAlone) {
+  using namespace std::string_literals;
+  // Values of every inlined length and one longer, values that differ only
+  // in a trailing zero byte, and each again in another order.
+  std::vector<std::string> distinct = {""s, "\0"s, "a"s, "a\0"s, "ab\0\0"s, "abcd"s, "abcd\0"s};
+  for (size_t len = 5; len <= BinaryView::MAX_INLINED_SIZE + 1; ++len) distinct.push_back(std::string(len, 'x'));
+  std::vector<std::string> rows = distinct;
+  rows.insert(rows.end(), distinct.rbegin(), distinct.rend());
+  std::vector<uint64_t> expected;
+  for (size_t i = 0; i < distinct.size(); ++i) expected.push_back(i);
+  for (size_t i = distinct.size(); i-- > 0;) expected.push_back(i);
+  for (const uint8_t fill : {uint8_t{0}, uint8_t{0xff}, uint8_t{'x'}}) {
+    SCOPED_TRACE(int{fill});
+    ExecutionCtx ctx(array_library_session());
+    const ArrayRef input = views_with_padding(rows, fill);
+    std::unique_ptr<DictBuilder> builder = new_dict_builder(input, {});
+    EXPECT_EQ(codes_of(*builder->encode(input, ctx)), expected);
+    // The entries hold clean views: equal to those of the values themselves.
+    const ArrayRef values = builder->take_values();
+    const ArrayRef clean = views_with_padding(distinct, 0);
+    ASSERT_EQ(values.len(), distinct.size());
+    for (uint64_t i = 0; i < distinct.size(); ++i) {
+      EXPECT_EQ(VarBinViewArray::from_array(values)->views()[i].len(), distinct[i].size());
+      if (distinct[i].size() <= BinaryView::MAX_INLINED_SIZE) {
+        EXPECT_EQ(VarBinViewArray::from_array(values)->views()[i], VarBinViewArray::from_array(clean)->views()[i]);
+      }
+    }
+  }
+}
+
 TEST(ByteStringDictBuilder, OneDictionaryAcrossCalls) {
   ExecutionCtx ctx(array_library_session());
   std::unique_ptr<DictBuilder> builder = new_dict_builder(strings({"x"}), {});

@@ -1,6 +1,7 @@
 // The dictionary builder of Utf8 and Binary data. Entries are stored the way
 // a view array stores its rows (16-byte views, long values in one data
 // buffer), so the values come out as a view array without copying.
+#include <array>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -31,6 +32,48 @@ const ByteBuffer& host_bytes(const BufferHandle& buffer) {
   return *host;
 }
 
+// An inlined view as its two words, the bytes past the value cleared: equal
+// values give equal keys whatever a writer left beyond them. The first word
+// holds the length and the first four value bytes, the second the rest.
+struct InlineKey {
+  uint64_t first;
+  uint64_t second;
+  friend bool operator==(const InlineKey&, const InlineKey&) = default;
+};
+
+struct KeyMask {
+  uint64_t first;
+  uint64_t second;
+};
+
+constexpr std::array<KeyMask, BinaryView::MAX_INLINED_SIZE + 1> kKeyMasks = [] {
+  std::array<KeyMask, BinaryView::MAX_INLINED_SIZE + 1> masks{};
+  for (uint32_t len = 0; len <= BinaryView::MAX_INLINED_SIZE; ++len) {
+    const uint32_t first_bits = 32 + 8 * std::min(len, 4u);
+    const uint32_t second_bits = 8 * (std::max(len, 4u) - 4);
+    masks[len].first = first_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << first_bits) - 1;
+    masks[len].second = second_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << second_bits) - 1;
+  }
+  return masks;
+}();
+
+// `view` must be inlined.
+InlineKey inline_key(const BinaryView& view) {
+  uint64_t first;
+  uint64_t second;
+  std::memcpy(&first, view.bytes, 8);
+  std::memcpy(&second, view.bytes + 8, 8);
+  const KeyMask& mask = kKeyMasks[view.len()];
+  return {first & mask.first, second & mask.second};
+}
+
+BinaryView view_of(const InlineKey& key) {
+  BinaryView view;
+  std::memcpy(view.bytes, &key.first, 8);
+  std::memcpy(view.bytes + 8, &key.second, 8);
+  return view;
+}
+
 template <class Code>
 class ByteStringDictBuilder final : public DictBuilder {
  public:
@@ -40,6 +83,7 @@ class ByteStringDictBuilder final : public DictBuilder {
         // The largest code must fit the code type: full, never wrapped.
         max_entries_(code_capacity<Code>(limits.max_entries)),
         seed_(std::random_device{}()),
+        second_seed_(Hasher(seed_).finish()),
         views_(BufferMut<BinaryView>::empty_aligned(Alignment(16))),
         data_(ByteBufferMut::with_capacity(kDataStart)) {}
 
@@ -76,6 +120,14 @@ class ByteStringDictBuilder final : public DictBuilder {
     return h.finish();
   }
 
+  // One wide multiply of the two seeded words, folded: every bit of the key
+  // reaches the low bits that pick the slot.
+  uint64_t hash_of(const InlineKey& key) const {
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(key.first ^ seed_) * static_cast<unsigned __int128>(key.second ^ second_seed_);
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  }
+
   std::span<const uint8_t> entry_bytes(uint64_t code) const {
     const BinaryView& view = views_[code];
     if (view.is_inlined()) return view.inlined();
@@ -88,31 +140,47 @@ class ByteStringDictBuilder final : public DictBuilder {
     return size <= max_bytes_;
   }
 
-  std::optional<uint64_t> code_for_value(std::span<const uint8_t> bytes) {
-    const uint64_t hash = hash_of(bytes);
-    const std::optional<uint64_t> found = table_.find(hash, [&](uint64_t code) {
-      const std::span<const uint8_t> entry = entry_bytes(code);
-      return entry.size() == bytes.size() && std::memcmp(entry.data(), bytes.data(), bytes.size()) == 0;
+  // Values that fit a view are found by their key alone: two words hashed
+  // and compared, the entry's own view read, no bytes behind it.
+  uint64_t code_for_inlined(const InlineKey& key) {
+    const uint64_t hash = hash_of(key);
+    const uint64_t found = table_.find(hash, [&](uint64_t code) {
+      return views_[code].is_inlined() && inline_key(views_[code]) == key;
     });
-    if (found) return found;
+    if (found != kNoCode) return found;
     const uint64_t next = views_.len();
-    if (next >= max_entries_) return std::nullopt;
-    const bool inlined = bytes.size() <= BinaryView::MAX_INLINED_SIZE;
-    // Views address the data buffer with 32 bits: a dictionary that would go
-    // past that is full, like one that reached a limit.
-    if (!inlined && data_.len() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    if (!fits(inlined ? 0 : bytes.size())) return std::nullopt;
-    views_.push(BinaryView::make_view(bytes, 0, static_cast<uint32_t>(inlined ? 0 : data_.len())));
+    if (next >= max_entries_ || !fits(0)) return kNoCode;
+    views_.push(view_of(key));
     validity_.append(true);
-    if (!inlined) data_.extend_from_slice(bytes);
     table_.insert(hash, next);
     return next;
   }
 
-  std::optional<uint64_t> code_for_null() {
-    if (null_code_) return null_code_;
+  uint64_t code_for_value(std::span<const uint8_t> bytes) {
+    if (bytes.size() <= BinaryView::MAX_INLINED_SIZE) return code_for_inlined(inline_key(BinaryView::make_view(bytes, 0, 0)));
+    const uint64_t hash = hash_of(bytes);
+    const uint64_t found = table_.find(hash, [&](uint64_t code) {
+      const std::span<const uint8_t> entry = entry_bytes(code);
+      return entry.size() == bytes.size() && std::memcmp(entry.data(), bytes.data(), bytes.size()) == 0;
+    });
+    if (found != kNoCode) return found;
     const uint64_t next = views_.len();
-    if (next >= max_entries_ || !fits(0)) return std::nullopt;
+    if (next >= max_entries_) return kNoCode;
+    // Views address the data buffer with 32 bits: a dictionary that would go
+    // past that is full, like one that reached a limit.
+    if (data_.len() > std::numeric_limits<uint32_t>::max()) return kNoCode;
+    if (!fits(bytes.size())) return kNoCode;
+    views_.push(BinaryView::make_view(bytes, 0, static_cast<uint32_t>(data_.len())));
+    validity_.append(true);
+    data_.extend_from_slice(bytes);
+    table_.insert(hash, next);
+    return next;
+  }
+
+  uint64_t code_for_null() {
+    if (null_code_ != kNoCode) return null_code_;
+    const uint64_t next = views_.len();
+    if (next >= max_entries_ || !fits(0)) return kNoCode;
     views_.push(BinaryView::empty());
     validity_.append(false);
     null_code_ = next;
@@ -131,7 +199,7 @@ class ByteStringDictBuilder final : public DictBuilder {
         array.len(), valid,
         [&](uint64_t i) {
           const BinaryView& view = views[i];
-          if (view.is_inlined()) return code_for_value(view.inlined());
+          if (view.is_inlined()) return code_for_inlined(inline_key(view));
           return code_for_value({blocks[view.buffer_index()]->data() + view.offset(), view.len()});
         },
         [&] { return code_for_null(); });
@@ -174,11 +242,12 @@ class ByteStringDictBuilder final : public DictBuilder {
   uint64_t max_bytes_;
   uint64_t max_entries_;
   uint64_t seed_;
+  uint64_t second_seed_;
   BufferMut<BinaryView> views_;
   ByteBufferMut data_;
   BitBufferMut validity_ = BitBufferMut::empty();
   CodeTable table_;
-  std::optional<uint64_t> null_code_;
+  uint64_t null_code_ = kNoCode;
 };
 
 }  // namespace
