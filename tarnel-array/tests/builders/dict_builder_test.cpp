@@ -23,6 +23,7 @@
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/dtypes.hpp"
+#include "tarnel/testing/padded_views.hpp"
 
 namespace tarnel {
 namespace {
@@ -130,28 +131,6 @@ TEST(ByteStringDictBuilder, EveryInputFormGivesTheSameCodes) {
   }
 }
 
-// Views as another writer may make them: the bytes of an inlined view past
-// its value set to `fill`.
-ArrayRef views_with_padding(const std::vector<std::string>& rows, uint8_t fill) {
-  BufferMut<BinaryView> views = BufferMut<BinaryView>::with_capacity(rows.size());
-  std::string data;
-  for (const std::string& row : rows) {
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(row.data()), row.size());
-    BinaryView view = BinaryView::make_view(bytes, 0, static_cast<uint32_t>(data.size()));
-    if (view.is_inlined()) {
-      std::fill(view.bytes + 4 + row.size(), view.bytes + 16, fill);
-    } else {
-      data += row;
-    }
-    views.push(view);
-  }
-  std::vector<ByteBuffer> buffers;
-  buffers.push_back(ByteBuffer::copy_from({reinterpret_cast<const uint8_t*>(data.data()), data.size()}));
-  return VarBinViewArray::new_unchecked(std::move(views).freeze(), std::move(buffers), DType::utf8(N),
-                                        Validity::non_nullable())
-      .into_array();
-}
-
 TEST(ByteStringDictBuilder, InlinedValuesAreTheirBytesAndLengthAlone) {
   using namespace std::string_literals;
   // Values of every inlined length and one longer, values that differ only
@@ -166,12 +145,12 @@ TEST(ByteStringDictBuilder, InlinedValuesAreTheirBytesAndLengthAlone) {
   for (const uint8_t fill : {uint8_t{0}, uint8_t{0xff}, uint8_t{'x'}}) {
     SCOPED_TRACE(int{fill});
     ExecutionCtx ctx(array_library_session());
-    const ArrayRef input = views_with_padding(rows, fill);
+    const ArrayRef input = test::views_with_padding(rows, fill, DType::utf8(N));
     std::unique_ptr<DictBuilder> builder = new_dict_builder(input, {});
     EXPECT_EQ(codes_of(*builder->encode(input, ctx)), expected);
     // The entries hold clean views: equal to those of the values themselves.
     const ArrayRef values = builder->take_values();
-    const ArrayRef clean = views_with_padding(distinct, 0);
+    const ArrayRef clean = test::views_with_padding(distinct, 0, DType::utf8(N));
     ASSERT_EQ(values.len(), distinct.size());
     for (uint64_t i = 0; i < distinct.size(); ++i) {
       EXPECT_EQ(VarBinViewArray::from_array(values)->views()[i].len(), distinct[i].size());

@@ -1,7 +1,6 @@
 // The dictionary builder of Utf8 and Binary data. Entries are stored the way
 // a view array stores its rows (16-byte views, long values in one data
 // buffer), so the values come out as a view array without copying.
-#include <array>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -13,6 +12,7 @@
 #include "encode_rows.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/arrays/varbinview/inlined_words.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview_binary_view.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -30,48 +30,6 @@ const ByteBuffer& host_bytes(const BufferHandle& buffer) {
   const ByteBuffer* host = buffer.as_host();
   if (host == nullptr) tarnel_stop("expected host buffer");
   return *host;
-}
-
-// An inlined view as its two words, the bytes past the value cleared: equal
-// values give equal keys whatever a writer left beyond them. The first word
-// holds the length and the first four value bytes, the second the rest.
-struct InlineKey {
-  uint64_t first;
-  uint64_t second;
-  friend bool operator==(const InlineKey&, const InlineKey&) = default;
-};
-
-struct KeyMask {
-  uint64_t first;
-  uint64_t second;
-};
-
-constexpr std::array<KeyMask, BinaryView::MAX_INLINED_SIZE + 1> kKeyMasks = [] {
-  std::array<KeyMask, BinaryView::MAX_INLINED_SIZE + 1> masks{};
-  for (uint32_t len = 0; len <= BinaryView::MAX_INLINED_SIZE; ++len) {
-    const uint32_t first_bits = 32 + 8 * std::min(len, 4u);
-    const uint32_t second_bits = 8 * (std::max(len, 4u) - 4);
-    masks[len].first = first_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << first_bits) - 1;
-    masks[len].second = second_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << second_bits) - 1;
-  }
-  return masks;
-}();
-
-// `view` must be inlined.
-InlineKey inline_key(const BinaryView& view) {
-  uint64_t first;
-  uint64_t second;
-  std::memcpy(&first, view.bytes, 8);
-  std::memcpy(&second, view.bytes + 8, 8);
-  const KeyMask& mask = kKeyMasks[view.len()];
-  return {first & mask.first, second & mask.second};
-}
-
-BinaryView view_of(const InlineKey& key) {
-  BinaryView view;
-  std::memcpy(view.bytes, &key.first, 8);
-  std::memcpy(view.bytes + 8, &key.second, 8);
-  return view;
 }
 
 template <class Code>
@@ -122,7 +80,7 @@ class ByteStringDictBuilder final : public DictBuilder {
 
   // One wide multiply of the two seeded words, folded: every bit of the key
   // reaches the low bits that pick the slot.
-  uint64_t hash_of(const InlineKey& key) const {
+  uint64_t hash_of(const InlinedWords& key) const {
     const unsigned __int128 product =
         static_cast<unsigned __int128>(key.first ^ seed_) * static_cast<unsigned __int128>(key.second ^ second_seed_);
     return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
@@ -142,10 +100,10 @@ class ByteStringDictBuilder final : public DictBuilder {
 
   // Values that fit a view are found by their key alone: two words hashed
   // and compared, the entry's own view read, no bytes behind it.
-  uint64_t code_for_inlined(const InlineKey& key) {
+  uint64_t code_for_inlined(const InlinedWords& key) {
     const uint64_t hash = hash_of(key);
     const uint64_t found = table_.find(hash, [&](uint64_t code) {
-      return views_[code].is_inlined() && inline_key(views_[code]) == key;
+      return views_[code].is_inlined() && inlined_words(views_[code]) == key;
     });
     if (found != kNoCode) return found;
     const uint64_t next = views_.len();
@@ -157,7 +115,9 @@ class ByteStringDictBuilder final : public DictBuilder {
   }
 
   uint64_t code_for_value(std::span<const uint8_t> bytes) {
-    if (bytes.size() <= BinaryView::MAX_INLINED_SIZE) return code_for_inlined(inline_key(BinaryView::make_view(bytes, 0, 0)));
+    if (bytes.size() <= BinaryView::MAX_INLINED_SIZE) {
+      return code_for_inlined(inlined_words(BinaryView::make_view(bytes, 0, 0)));
+    }
     const uint64_t hash = hash_of(bytes);
     const uint64_t found = table_.find(hash, [&](uint64_t code) {
       const std::span<const uint8_t> entry = entry_bytes(code);
@@ -199,7 +159,7 @@ class ByteStringDictBuilder final : public DictBuilder {
         array.len(), valid,
         [&](uint64_t i) {
           const BinaryView& view = views[i];
-          if (view.is_inlined()) return code_for_inlined(inline_key(view));
+          if (view.is_inlined()) return code_for_inlined(inlined_words(view));
           return code_for_value({blocks[view.buffer_index()]->data() + view.offset(), view.len()});
         },
         [&] { return code_for_null(); });

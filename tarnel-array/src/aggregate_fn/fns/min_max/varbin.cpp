@@ -1,9 +1,11 @@
-// Extremes of string and binary arrays, compared bytewise on full values.
+// Extremes of string and binary arrays, compared bytewise on full values
+// (short values by keys that order as their bytes do).
 #include "aggregate_fn/stats_util.hpp"
 #include <fmt/format.h>
 
 #include "../view_bytes.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
+#include "tarnel/array/arrays/varbinview/inlined_words.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -25,15 +27,31 @@ Scalar scalar_from_bytes(const DType& dtype, std::span<const uint8_t> bytes) {
   tarnel_panic(TarnelError::other(fmt::format("cannot make Scalar from bytes with dtype {}", dtype)));
 }
 
-TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray& array, ExecutionCtx& ctx) {
-  const Validity validity = array.validity();
-  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
-  if (valid.all_false()) return ok();
-  const aggregate_fn_detail::ViewBytes bytes_of(array.data());
-  const std::span<const BinaryView> views = array.views().first(std::min<uint64_t>(array.views().size(), array.len()));
+namespace {
+
+// The least and greatest of the rows `for_each_row` visits: inlined views by
+// their order keys (no bytes compared), the others by their bytes; the two
+// pairs of candidates meet at the end.
+struct ViewExtremes {
+  std::optional<unsigned __int128> inlined_lo, inlined_hi;
+  uint64_t inlined_lo_row = 0, inlined_hi_row = 0;
   std::optional<std::span<const uint8_t>> lo, hi;
-  auto take = [&](uint64_t i) -> TarnelResult<void> {
-    TN_ASSIGN_OR_RETURN(std::span<const uint8_t> v, bytes_of(views[i]));
+
+  void take_inlined(const BinaryView& view, uint64_t row) {
+    const unsigned __int128 key = inlined_order_key(view);
+    if (!inlined_lo) {
+      inlined_lo = inlined_hi = key;
+      inlined_lo_row = inlined_hi_row = row;
+    } else if (key < *inlined_lo) {
+      inlined_lo = key;
+      inlined_lo_row = row;
+    } else if (key > *inlined_hi) {
+      inlined_hi = key;
+      inlined_hi_row = row;
+    }
+  }
+
+  void take_bytes(std::span<const uint8_t> v) {
     if (!lo) {
       lo = hi = v;
     } else if (aggregate_fn_detail::compare_bytes(v, *lo) < 0) {
@@ -41,6 +59,25 @@ TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray&
     } else if (aggregate_fn_detail::compare_bytes(v, *hi) > 0) {
       hi = v;
     }
+  }
+};
+
+}  // namespace
+
+TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray& array, ExecutionCtx& ctx) {
+  const Validity validity = array.validity();
+  TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
+  if (valid.all_false()) return ok();
+  const aggregate_fn_detail::ViewBytes bytes_of(array.data());
+  const std::span<const BinaryView> views = array.views().first(std::min<uint64_t>(array.views().size(), array.len()));
+  ViewExtremes extremes;
+  auto take = [&](uint64_t i) -> TarnelResult<void> {
+    if (views[i].is_inlined()) {
+      extremes.take_inlined(views[i], i);
+      return ok();
+    }
+    TN_ASSIGN_OR_RETURN(std::span<const uint8_t> v, bytes_of(views[i]));
+    extremes.take_bytes(v);
     return ok();
   };
   if (valid.all_true()) {
@@ -50,9 +87,15 @@ TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray&
       for (uint64_t i = run.first; i < run.second; ++i) TN_TRY(take(i));
     }
   }
-  if (!lo) return ok();
-  Scalar min = scalar_from_bytes(array.dtype(), *lo);
-  Scalar max = lo->data() == hi->data() && lo->size() == hi->size() ? min : scalar_from_bytes(array.dtype(), *hi);
+  if (extremes.inlined_lo) {
+    extremes.take_bytes(views[extremes.inlined_lo_row].inlined());
+    extremes.take_bytes(views[extremes.inlined_hi_row].inlined());
+  }
+  if (!extremes.lo) return ok();
+  const std::span<const uint8_t> lo = *extremes.lo;
+  const std::span<const uint8_t> hi = *extremes.hi;
+  Scalar min = scalar_from_bytes(array.dtype(), lo);
+  Scalar max = lo.data() == hi.data() && lo.size() == hi.size() ? min : scalar_from_bytes(array.dtype(), hi);
   state.merge(MinMaxResult{std::move(min), std::move(max)});
   return ok();
 }
