@@ -9,6 +9,7 @@
 
 #include "dict_builders.hpp"
 #include "code_table.hpp"
+#include "inlined_code_table.hpp"
 #include "encode_rows.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
@@ -98,19 +99,21 @@ class ByteStringDictBuilder final : public DictBuilder {
     return size <= max_bytes_;
   }
 
-  // Values that fit a view are found by their key alone: two words hashed
-  // and compared, the entry's own view read, no bytes behind it.
+  // Values that fit a view are found by their two words alone: hashed and
+  // compared where the probe lands, no entry and no bytes behind it read.
   uint64_t code_for_inlined(const InlinedWords& key) {
     const uint64_t hash = hash_of(key);
-    const uint64_t found = table_.find(hash, [&](uint64_t code) {
-      return views_[code].is_inlined() && inlined_words(views_[code]) == key;
-    });
-    if (found != kNoCode) return found;
+    const uint64_t found = inlined_table_.find(key, hash);
+    return found != kNoCode ? found : add_inlined(key, hash);
+  }
+
+  // Out of the per-row loop, which keeps its registers for the lookup.
+  [[gnu::noinline]] uint64_t add_inlined(const InlinedWords& key, uint64_t hash) {
     const uint64_t next = views_.len();
     if (next >= max_entries_ || !fits(0)) return kNoCode;
     views_.push(view_of(key));
     validity_.append(true);
-    table_.insert(hash, next);
+    inlined_table_.insert(key, hash, next);
     return next;
   }
 
@@ -206,7 +209,8 @@ class ByteStringDictBuilder final : public DictBuilder {
   BufferMut<BinaryView> views_;
   ByteBufferMut data_;
   BitBufferMut validity_ = BitBufferMut::empty();
-  CodeTable table_;
+  CodeTable table_;  // values longer than a view holds
+  InlinedCodeTable inlined_table_;
   uint64_t null_code_ = kNoCode;
 };
 

@@ -29,26 +29,27 @@ Scalar scalar_from_bytes(const DType& dtype, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// The least and greatest of the rows `for_each_row` visits: inlined views by
-// their order keys (no bytes compared), the others by their bytes; the two
-// pairs of candidates meet at the end.
+constexpr uint64_t kNoRow = ~uint64_t{0};
+
+// The least and greatest of the rows taken: inlined views by their order
+// keys (no bytes compared, no branch but the one on the view's kind), the
+// others by their bytes; the two pairs of candidates meet at the end.
 struct ViewExtremes {
-  std::optional<unsigned __int128> inlined_lo, inlined_hi;
-  uint64_t inlined_lo_row = 0, inlined_hi_row = 0;
+  unsigned __int128 inlined_lo = ~static_cast<unsigned __int128>(0);
+  unsigned __int128 inlined_hi = 0;
+  uint64_t inlined_lo_row = kNoRow, inlined_hi_row = kNoRow;
   std::optional<std::span<const uint8_t>> lo, hi;
 
+  // Ties keep the first row: no key is above the initial least or below the
+  // initial greatest, so the first row sets both.
   void take_inlined(const BinaryView& view, uint64_t row) {
     const unsigned __int128 key = inlined_order_key(view);
-    if (!inlined_lo) {
-      inlined_lo = inlined_hi = key;
-      inlined_lo_row = inlined_hi_row = row;
-    } else if (key < *inlined_lo) {
-      inlined_lo = key;
-      inlined_lo_row = row;
-    } else if (key > *inlined_hi) {
-      inlined_hi = key;
-      inlined_hi_row = row;
-    }
+    const bool lower = key < inlined_lo || inlined_lo_row == kNoRow;
+    const bool higher = key > inlined_hi || inlined_hi_row == kNoRow;
+    inlined_lo = lower ? key : inlined_lo;
+    inlined_lo_row = lower ? row : inlined_lo_row;
+    inlined_hi = higher ? key : inlined_hi;
+    inlined_hi_row = higher ? row : inlined_hi_row;
   }
 
   void take_bytes(std::span<const uint8_t> v) {
@@ -59,6 +60,21 @@ struct ViewExtremes {
     } else if (aggregate_fn_detail::compare_bytes(v, *hi) > 0) {
       hi = v;
     }
+  }
+
+  // Rows [first, end) of `views`; a view that names bytes outside its
+  // buffer is the error.
+  TarnelResult<void> take_rows(std::span<const BinaryView> views, uint64_t first, uint64_t end,
+                               const aggregate_fn_detail::ViewBytes& bytes_of) {
+    for (uint64_t i = first; i < end; ++i) {
+      if (views[i].is_inlined()) [[likely]] {
+        take_inlined(views[i], i);
+        continue;
+      }
+      TN_ASSIGN_OR_RETURN(std::span<const uint8_t> v, bytes_of(views[i]));
+      take_bytes(v);
+    }
+    return ok();
   }
 };
 
@@ -71,23 +87,14 @@ TarnelResult<void> min_max_varbinview(MinMaxState& state, const VarBinViewArray&
   const aggregate_fn_detail::ViewBytes bytes_of(array.data());
   const std::span<const BinaryView> views = array.views().first(std::min<uint64_t>(array.views().size(), array.len()));
   ViewExtremes extremes;
-  auto take = [&](uint64_t i) -> TarnelResult<void> {
-    if (views[i].is_inlined()) {
-      extremes.take_inlined(views[i], i);
-      return ok();
-    }
-    TN_ASSIGN_OR_RETURN(std::span<const uint8_t> v, bytes_of(views[i]));
-    extremes.take_bytes(v);
-    return ok();
-  };
   if (valid.all_true()) {
-    for (uint64_t i = 0; i < views.size(); ++i) TN_TRY(take(i));
+    TN_TRY(extremes.take_rows(views, 0, views.size(), bytes_of));
   } else {
     for (const MaskSlice& run : valid.values()->slices()) {
-      for (uint64_t i = run.first; i < run.second; ++i) TN_TRY(take(i));
+      TN_TRY(extremes.take_rows(views, run.first, std::min<uint64_t>(run.second, views.size()), bytes_of));
     }
   }
-  if (extremes.inlined_lo) {
+  if (extremes.inlined_lo_row != kNoRow) {
     extremes.take_bytes(views[extremes.inlined_lo_row].inlined());
     extremes.take_bytes(views[extremes.inlined_hi_row].inlined());
   }
