@@ -96,8 +96,8 @@ asio::awaitable<TarnelResult<LayoutRef>> write_group(GroupWriters writers, Seque
   co_return LayoutRef(DictLayout::make(std::move(values_layout), std::move(codes_layout), false));
 }
 
-// The dictionary being filled: its codes go to its writer one at a time
-// (the channel holds one), its values when it closes.
+// The dictionary being filled: its codes go to its writer as they are made,
+// its values when it closes.
 struct OpenGroup {
   Sender<Item> codes_tx;
   OneShotSender<Item> values_tx;
@@ -165,7 +165,7 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
     }
     if (auto* codes = std::get_if<DictCodes>(&item->value())) {
       if (!open) {
-        auto [codes_tx, codes_rx] = channel<Item>(1);
+        auto [codes_tx, codes_rx] = channel<Item>(kDictCodesItemsAhead);
         auto [values_tx, values_rx] = oneshot<Item>();
         SequenceId codes_eof = SequenceId::descend(eof.advance());
         SequenceId values_eof = SequenceId::descend(eof.advance());
