@@ -64,8 +64,9 @@ size_t parallel_ranges(const TarnelSession& session) {
 // find its own, so the ranges of a file of many row groups cost more than
 // their reading: at 30M rows in 245 row groups, one range each, that took a
 // thirtieth of the conversion's processor time. Ranges grow past
-// `kRangeRows` to keep at most this many of them.
-constexpr uint64_t kMostRanges = 64;
+// `kRangeRows` to keep at most this many of them; not to fewer, for a range
+// larger than its share of the read-ahead waits for the writer halfway.
+constexpr uint64_t kMostRanges = 128;
 
 // Consecutive row groups joined until each range holds at least `kRangeRows`
 // rows (more in a file of many row groups); a single range of everything
