@@ -12,8 +12,8 @@
 
 namespace tarnel {
 
-// Codes items the encoding may run ahead of an open dictionary's codes
-// writer: two blocks of 8,192-row items of 16-bit codes. The writer waits
+// Codes items the encoding of a column may run ahead of its dictionaries'
+// codes writers: two blocks of 8,192-row items of 16-bit codes. The writer waits
 // its turn for every block it writes (the file's segments go out in order),
 // and with one item ahead the encoding waited with it, holding its column
 // and every column behind it: at 30M rows, the two string columns'
