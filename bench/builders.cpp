@@ -3,7 +3,9 @@
 // PrimitiveAppend/Memcpy compare appending 10M i64 as 64Ki-value slices into a
 // primitive builder with memcpy of the same bytes into a preallocated buffer
 // (goal: the builder reaches at least 30% of memcpy's bandwidth). The view
-// benchmarks report ns per value for 1M short (inline) and 1M long values.
+// benchmarks report ns per value for 1M short (inline) and 1M long values;
+// the dictionary ones ns per row of 1M rows of 300 distinct values (three
+// bytes each, or 20), in chunks of 8,192 rows as a conversion feeds them.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,7 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tarnel/array/builders/dict/dict_builder.hpp"
 #include "tarnel/array/builders/primitive_builder.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/builders/varbinview_builder.hpp"
 
 namespace tarnel {
@@ -94,6 +99,52 @@ void BM_ViewsLong(benchmark::State& state) {
   append_views(state, values);
 }
 BENCHMARK(BM_ViewsLong)->Unit(benchmark::kMillisecond);
+
+// Chunks of 8,192 rows, each row one of 300 values of `width` bytes.
+std::vector<ArrayRef> dict_chunks(uint64_t width) {
+  std::vector<std::string> distinct;
+  for (uint64_t i = 0; i < 300; ++i) {
+    std::string s = {static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26), static_cast<char>('A' + i / 676)};
+    s.resize(width, 'x');
+    distinct.push_back(std::move(s));
+  }
+  std::vector<ArrayRef> chunks;
+  for (uint64_t at = 0; at < 1'000'000; at += 8192) {
+    auto builder = VarBinViewBuilder::with_capacity(DType::utf8(Nullability::NonNullable), 8192);
+    for (uint64_t i = at; i < std::min<uint64_t>(at + 8192, 1'000'000); ++i) {
+      builder->append_value(std::string_view(distinct[(i * 2654435761u >> 7) % 300]));
+    }
+    chunks.push_back(builder->finish());
+  }
+  return chunks;
+}
+
+void encode_chunks(benchmark::State& state, const std::vector<ArrayRef>& chunks) {
+  ExecutionCtx ctx(array_library_session());
+  uint64_t rows = 0;
+  for (auto _ : state) {
+    std::unique_ptr<DictBuilder> builder = new_dict_builder(chunks.front(), {1 << 20, 65535});
+    for (const ArrayRef& chunk : chunks) {
+      TarnelResult<ArrayRef> codes = builder->encode(chunk, ctx);
+      benchmark::DoNotOptimize(codes);
+      rows += chunk.len();
+    }
+  }
+  state.counters["ns_per_row"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_DictCodesShort(benchmark::State& state) {
+  static const std::vector<ArrayRef> chunks = dict_chunks(3);
+  encode_chunks(state, chunks);
+}
+BENCHMARK(BM_DictCodesShort)->Unit(benchmark::kMillisecond);
+
+void BM_DictCodesLong(benchmark::State& state) {
+  static const std::vector<ArrayRef> chunks = dict_chunks(20);
+  encode_chunks(state, chunks);
+}
+BENCHMARK(BM_DictCodesLong)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnel

@@ -171,6 +171,8 @@ TEST(IntegerStats, DistinctValuesAsCounted) {
       {"small range, just over the limit", every([](size_t i) { return static_cast<int64_t>(i % (n / 2 + 1)); })},
       {"wide range, few values", every([](size_t i) { return static_cast<int64_t>(i % 5) << 40; })},
       {"wide range, many values", every([](size_t i) { return static_cast<int64_t>((i * 2654435761U) % 1000003) << 20; })},
+      {"wide range, hundreds of values on both sides of zero",
+       every([](size_t i) { return (static_cast<int64_t>((i * 37) % 700) - 350) * (int64_t{1} << 30) + 3; })},
       {"extremes", every([](size_t i) { return i % 2 ? INT64_MAX : INT64_MIN; })},
       {"range a few times the rows, many values", every([](size_t i) { return static_cast<int64_t>((i * 2654435761U) % (8 * n)); })},
       {"range a few times the rows, few values", every([](size_t i) { return static_cast<int64_t>(i % 40) * 1000 - 7; })},

@@ -13,6 +13,7 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/testing/padded_views.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {
@@ -215,6 +216,38 @@ TEST(MinMax, OtherForms) {
   EXPECT_EQ(e_hi.as_extension().to_storage_scalar(), Scalar::from_i32(8));
   EXPECT_EQ(scalar_from_bytes(DType::utf8(Nullability::Nullable), std::span<const uint8_t>()).dtype(),
             DType::utf8(Nullability::NonNullable));
+}
+
+TEST(MinMax, ByteStringsOrderByTheirBytesWhateverTheViewsHoldPastThem) {
+  using namespace std::string_literals;
+  const DType binary = DType::binary(Nullability::NonNullable);
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    std::string min, max;
+  };
+  const std::vector<Case> cases = {
+      {"a prefix first, a zero byte after it counts", {"a\0"s, "a"s, "a\0\0"s}, "a"s, "a\0\0"s},
+      {"the empty value is the least", {"\0"s, ""s, "\x01"s}, ""s, "\x01"s},
+      {"bytes compare unsigned", {"\x7f"s, "\x80"s, "\xff\xff"s, "\x01"s}, "\x01"s, "\xff\xff"s},
+      {"a difference in the last inlined byte", {"abcdefghijkl"s, "abcdefghijkm"s, "abcdefghijkk"s}, "abcdefghijkk"s,
+       "abcdefghijkm"s},
+      {"a difference in the fifth byte", {"abcdz"s, "abcda"s, "abcd"s}, "abcd"s, "abcdz"s},
+      {"long values against short ones", {"abcdefghijklmn"s, "abcdefghijkl"s, "b"s, "abcdefghijklm"s}, "abcdefghijkl"s,
+       "b"s},
+      {"a long value is the least", {"b"s, "abcdefghijklmnop"s, "c"s}, "abcdefghijklmnop"s, "c"s},
+  };
+  auto bytes_scalar = [&](const std::string& s) {
+    return scalar_from_bytes(binary, {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+  };
+  for (const Case& c : cases) {
+    for (const uint8_t fill : {uint8_t{0}, uint8_t{0xff}, uint8_t{'a'}}) {
+      SCOPED_TRACE(std::string(c.name) + ", fill " + std::to_string(fill));
+      const auto [lo, hi] = extremes(test::views_with_padding(c.rows, fill, binary));
+      EXPECT_EQ(lo, bytes_scalar(c.min));
+      EXPECT_EQ(hi, bytes_scalar(c.max));
+    }
+  }
 }
 
 TEST(MinMax, DecimalsCompareAsSignedIntegersOfTheirWidth) {

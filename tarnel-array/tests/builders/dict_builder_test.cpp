@@ -23,6 +23,7 @@
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/dtypes.hpp"
+#include "tarnel/testing/padded_views.hpp"
 
 namespace tarnel {
 namespace {
@@ -127,6 +128,36 @@ TEST(ByteStringDictBuilder, EveryInputFormGivesTheSameCodes) {
     EXPECT_EQ(codes_of(*builder->encode(input, ctx)), (std::vector<uint64_t>{0, 1, 2, 0, 3}));
     EXPECT_EQ(strings_of(builder->take_values()),
               (std::vector<std::optional<std::string>>{"long value of many bytes", std::nullopt, "a", ""}));
+  }
+}
+
+TEST(ByteStringDictBuilder, InlinedValuesAreTheirBytesAndLengthAlone) {
+  using namespace std::string_literals;
+  // Values of every inlined length and one longer, values that differ only
+  // in a trailing zero byte, and each again in another order.
+  std::vector<std::string> distinct = {""s, "\0"s, "a"s, "a\0"s, "ab\0\0"s, "abcd"s, "abcd\0"s};
+  for (size_t len = 5; len <= BinaryView::MAX_INLINED_SIZE + 1; ++len) distinct.push_back(std::string(len, 'x'));
+  std::vector<std::string> rows = distinct;
+  rows.insert(rows.end(), distinct.rbegin(), distinct.rend());
+  std::vector<uint64_t> expected;
+  for (size_t i = 0; i < distinct.size(); ++i) expected.push_back(i);
+  for (size_t i = distinct.size(); i-- > 0;) expected.push_back(i);
+  for (const uint8_t fill : {uint8_t{0}, uint8_t{0xff}, uint8_t{'x'}}) {
+    SCOPED_TRACE(int{fill});
+    ExecutionCtx ctx(array_library_session());
+    const ArrayRef input = test::views_with_padding(rows, fill, DType::utf8(N));
+    std::unique_ptr<DictBuilder> builder = new_dict_builder(input, {});
+    EXPECT_EQ(codes_of(*builder->encode(input, ctx)), expected);
+    // The entries hold clean views: equal to those of the values themselves.
+    const ArrayRef values = builder->take_values();
+    const ArrayRef clean = test::views_with_padding(distinct, 0, DType::utf8(N));
+    ASSERT_EQ(values.len(), distinct.size());
+    for (uint64_t i = 0; i < distinct.size(); ++i) {
+      EXPECT_EQ(VarBinViewArray::from_array(values)->views()[i].len(), distinct[i].size());
+      if (distinct[i].size() <= BinaryView::MAX_INLINED_SIZE) {
+        EXPECT_EQ(VarBinViewArray::from_array(values)->views()[i], VarBinViewArray::from_array(clean)->views()[i]);
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // it depends on the hash.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -52,7 +53,11 @@ class DistinctCounter {
     for (const Entry& e : table_) {
       if (e.count > 0) out.emplace_back(e.key, e.count);
     }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (out.size() < kRadixSortFrom || out.size() > UINT32_MAX) {
+      std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+      radix_sort(out);
+    }
     return out;
   }
 
@@ -61,6 +66,36 @@ class DistinctCounter {
     K key = 0;
     uint64_t count = 0;
   };
+
+  // Sorting tens of thousands of keys by comparisons took a fifth of the
+  // time of a timestamp column's statistics; by digits, a pass for each
+  // digit in which the keys differ.
+  static constexpr size_t kRadixSortFrom = 256;
+  static constexpr unsigned kDigitBits = 11;
+  static constexpr unsigned kDigits = (sizeof(K) * 8 + kDigitBits - 1) / kDigitBits;
+
+  // Keys are distinct, so any stable sort gives the same order.
+  static void radix_sort(std::vector<std::pair<K, uint64_t>>& items) {
+    constexpr uint64_t kBuckets = uint64_t{1} << kDigitBits;
+    std::vector<std::array<uint32_t, kBuckets>> counts(kDigits);
+    for (auto& digit_counts : counts) digit_counts.fill(0);
+    for (const auto& item : items) {
+      const uint64_t key = item.first;
+      for (unsigned d = 0; d < kDigits; ++d) ++counts[d][(key >> (d * kDigitBits)) & (kBuckets - 1)];
+    }
+    std::vector<std::pair<K, uint64_t>> scratch(items.size());
+    for (unsigned d = 0; d < kDigits; ++d) {
+      std::array<uint32_t, kBuckets>& starts = counts[d];
+      // A digit every key shares moves nothing.
+      if (std::find(starts.begin(), starts.end(), items.size()) != starts.end()) continue;
+      uint32_t at = 0;
+      for (uint32_t& start : starts) at += std::exchange(start, at);
+      for (const auto& item : items) {
+        scratch[starts[(static_cast<uint64_t>(item.first) >> (d * kDigitBits)) & (kBuckets - 1)]++] = item;
+      }
+      items.swap(scratch);
+    }
+  }
 
   static uint64_t hash(K key) {
     uint64_t x = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;

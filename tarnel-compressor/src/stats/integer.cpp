@@ -147,8 +147,12 @@ std::optional<std::vector<std::pair<T, uint64_t>>> count_distinct(std::span<cons
   });
   if (!counting) return std::nullopt;
   for (const auto& [key, count] : counter.sorted()) out.emplace_back(static_cast<T>(key), count);
-  // Ascending by value in T's own order (the counter sorts bit patterns).
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Ascending by value in T's own order: the counter sorts bit patterns,
+  // which puts the negative values last, in their order.
+  if constexpr (std::is_signed_v<T>) {
+    const auto negatives = std::partition_point(out.begin(), out.end(), [](const auto& e) { return e.first >= 0; });
+    std::rotate(out.begin(), negatives, out.end());
+  }
   return out;
 }
 

@@ -209,8 +209,9 @@ std::shared_ptr<DictStrategy> dict_strategy(LayoutStrategyRef codes, LayoutStrat
 
 // A dictionary's codes reach its writer while the column is still being
 // read: the dictionary writer reads one chunk ahead and its codes channel
-// holds one, so the codes of chunk i arrive before chunk i + 4 is pulled,
-// whether the column needs one dictionary or several.
+// holds `kDictCodesItemsAhead`, so the codes of chunk i arrive before chunk
+// i + kDictCodesItemsAhead + 4 is pulled, whether the column needs one
+// dictionary or several.
 TEST_F(StreamingWriteTest, DictionaryCodesAreWrittenWhileTheColumnIsRead) {
   struct Case {
     const char* name;
@@ -227,17 +228,20 @@ TEST_F(StreamingWriteTest, DictionaryCodesAreWrittenWhileTheColumnIsRead) {
     auto codes = std::make_shared<PacedStrategy>(counts, std::nullopt);
     auto strategy = dict_strategy(codes, std::make_shared<MemoryStrategy>(),
                                   DictLayoutOptions{1 << 20, c.max_len});
-    constexpr uint64_t kChunks = 16;
+    constexpr uint64_t kChunks = kDictCodesItemsAhead + 32;
     auto result = write(*strategy, std::make_unique<CountingSource>(counts, c.chunks, kChunks));
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().to_string();
     EXPECT_EQ((*result)->row_count(), kChunks * 16) << c.name;
     std::vector<uint64_t> seen = codes->seen();
     ASSERT_GE(seen.size(), kChunks) << c.name;
-    // Codes j arrive before chunk j + 4 is pulled, or j + 5 where a
-    // dictionary closes (the next one's first codes go to a new channel);
-    // the groups' writers may note theirs in either order at a boundary.
+    // Codes j arrive before chunk j + kDictCodesItemsAhead + 4 is pulled,
+    // or one later where a dictionary closes (the next one's first codes go
+    // to a new channel); the groups' writers may note theirs in either order
+    // at a boundary.
     std::sort(seen.begin(), seen.end());
-    for (size_t i = 0; i < kChunks; ++i) EXPECT_LE(seen[i], i + 5) << c.name << ", codes chunk " << i;
+    for (size_t i = 0; i < kChunks; ++i) {
+      EXPECT_LE(seen[i], i + kDictCodesItemsAhead + 5) << c.name << ", codes chunk " << i;
+    }
   }
 }
 

@@ -60,17 +60,29 @@ size_t parallel_ranges(const TarnelSession& session) {
   return std::clamp<size_t>(runtime_handle(session).upgrade()->worker_threads() * 3 / 8, 2, 6);
 }
 
+// Every range's query reads the statistics of each row group of the file to
+// find its own, so the ranges of a file of many row groups cost more than
+// their reading: at 30M rows in 245 row groups, one range each, that took a
+// thirtieth of the conversion's processor time. Ranges grow past
+// `kRangeRows` to keep at most this many of them; not to fewer, for a range
+// larger than its share of the read-ahead waits for the writer halfway.
+constexpr uint64_t kMostRanges = 128;
+
 // Consecutive row groups joined until each range holds at least `kRangeRows`
-// rows; a single range of everything when the file cannot be read by ranges.
+// rows (more in a file of many row groups); a single range of everything
+// when the file cannot be read by ranges.
 std::vector<std::pair<size_t, size_t>> row_group_ranges(const ParquetBatchReader& reader) {
   std::vector<std::pair<size_t, size_t>> ranges;
   if (!reader.reads_row_group_ranges()) return ranges;
   const std::vector<uint64_t>& rows = reader.row_group_rows();
+  uint64_t total = 0;
+  for (const uint64_t group_rows : rows) total += group_rows;
+  const uint64_t range_rows = std::max(kRangeRows, (total + kMostRanges - 1) / kMostRanges);
   size_t first = 0;
   uint64_t held = 0;
   for (size_t g = 0; g < rows.size(); ++g) {
     held += rows[g];
-    if (held >= kRangeRows || g + 1 == rows.size()) {
+    if (held >= range_rows || g + 1 == rows.size()) {
       ranges.emplace_back(first, g + 1);
       first = g + 1;
       held = 0;

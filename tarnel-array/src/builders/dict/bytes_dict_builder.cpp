@@ -9,9 +9,11 @@
 
 #include "dict_builders.hpp"
 #include "code_table.hpp"
+#include "inlined_code_table.hpp"
 #include "encode_rows.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/arrays/varbinview/inlined_words.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview_binary_view.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -40,6 +42,7 @@ class ByteStringDictBuilder final : public DictBuilder {
         // The largest code must fit the code type: full, never wrapped.
         max_entries_(code_capacity<Code>(limits.max_entries)),
         seed_(std::random_device{}()),
+        second_seed_(Hasher(seed_).finish()),
         views_(BufferMut<BinaryView>::empty_aligned(Alignment(16))),
         data_(ByteBufferMut::with_capacity(kDataStart)) {}
 
@@ -76,6 +79,14 @@ class ByteStringDictBuilder final : public DictBuilder {
     return h.finish();
   }
 
+  // One wide multiply of the two seeded words, folded: every bit of the key
+  // reaches the low bits that pick the slot.
+  uint64_t hash_of(const InlinedWords& key) const {
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(key.first ^ seed_) * static_cast<unsigned __int128>(key.second ^ second_seed_);
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  }
+
   std::span<const uint8_t> entry_bytes(uint64_t code) const {
     const BinaryView& view = views_[code];
     if (view.is_inlined()) return view.inlined();
@@ -88,31 +99,51 @@ class ByteStringDictBuilder final : public DictBuilder {
     return size <= max_bytes_;
   }
 
-  std::optional<uint64_t> code_for_value(std::span<const uint8_t> bytes) {
+  // Values that fit a view are found by their two words alone: hashed and
+  // compared where the probe lands, no entry and no bytes behind it read.
+  uint64_t code_for_inlined(const InlinedWords& key) {
+    const uint64_t hash = hash_of(key);
+    const uint64_t found = inlined_table_.find(key, hash);
+    return found != kNoCode ? found : add_inlined(key, hash);
+  }
+
+  // Out of the per-row loop, which keeps its registers for the lookup.
+  [[gnu::noinline]] uint64_t add_inlined(const InlinedWords& key, uint64_t hash) {
+    const uint64_t next = views_.len();
+    if (next >= max_entries_ || !fits(0)) return kNoCode;
+    views_.push(view_of(key));
+    validity_.append(true);
+    inlined_table_.insert(key, hash, next);
+    return next;
+  }
+
+  uint64_t code_for_value(std::span<const uint8_t> bytes) {
+    if (bytes.size() <= BinaryView::MAX_INLINED_SIZE) {
+      return code_for_inlined(inlined_words(BinaryView::make_view(bytes, 0, 0)));
+    }
     const uint64_t hash = hash_of(bytes);
-    const std::optional<uint64_t> found = table_.find(hash, [&](uint64_t code) {
+    const uint64_t found = table_.find(hash, [&](uint64_t code) {
       const std::span<const uint8_t> entry = entry_bytes(code);
       return entry.size() == bytes.size() && std::memcmp(entry.data(), bytes.data(), bytes.size()) == 0;
     });
-    if (found) return found;
+    if (found != kNoCode) return found;
     const uint64_t next = views_.len();
-    if (next >= max_entries_) return std::nullopt;
-    const bool inlined = bytes.size() <= BinaryView::MAX_INLINED_SIZE;
+    if (next >= max_entries_) return kNoCode;
     // Views address the data buffer with 32 bits: a dictionary that would go
     // past that is full, like one that reached a limit.
-    if (!inlined && data_.len() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    if (!fits(inlined ? 0 : bytes.size())) return std::nullopt;
-    views_.push(BinaryView::make_view(bytes, 0, static_cast<uint32_t>(inlined ? 0 : data_.len())));
+    if (data_.len() > std::numeric_limits<uint32_t>::max()) return kNoCode;
+    if (!fits(bytes.size())) return kNoCode;
+    views_.push(BinaryView::make_view(bytes, 0, static_cast<uint32_t>(data_.len())));
     validity_.append(true);
-    if (!inlined) data_.extend_from_slice(bytes);
+    data_.extend_from_slice(bytes);
     table_.insert(hash, next);
     return next;
   }
 
-  std::optional<uint64_t> code_for_null() {
-    if (null_code_) return null_code_;
+  uint64_t code_for_null() {
+    if (null_code_ != kNoCode) return null_code_;
     const uint64_t next = views_.len();
-    if (next >= max_entries_ || !fits(0)) return std::nullopt;
+    if (next >= max_entries_ || !fits(0)) return kNoCode;
     views_.push(BinaryView::empty());
     validity_.append(false);
     null_code_ = next;
@@ -131,7 +162,7 @@ class ByteStringDictBuilder final : public DictBuilder {
         array.len(), valid,
         [&](uint64_t i) {
           const BinaryView& view = views[i];
-          if (view.is_inlined()) return code_for_value(view.inlined());
+          if (view.is_inlined()) return code_for_inlined(inlined_words(view));
           return code_for_value({blocks[view.buffer_index()]->data() + view.offset(), view.len()});
         },
         [&] { return code_for_null(); });
@@ -174,11 +205,13 @@ class ByteStringDictBuilder final : public DictBuilder {
   uint64_t max_bytes_;
   uint64_t max_entries_;
   uint64_t seed_;
+  uint64_t second_seed_;
   BufferMut<BinaryView> views_;
   ByteBufferMut data_;
   BitBufferMut validity_ = BitBufferMut::empty();
-  CodeTable table_;
-  std::optional<uint64_t> null_code_;
+  CodeTable table_;  // values longer than a view holds
+  InlinedCodeTable inlined_table_;
+  uint64_t null_code_ = kNoCode;
 };
 
 }  // namespace

@@ -5,21 +5,26 @@
 
 #include <bit>
 #include <cstdint>
-#include <optional>
+#include <limits>
 #include <vector>
 
 namespace tarnel::dict_detail {
 
+// No code: the value is not in the table, or the dictionary has no room for
+// it. A plain word rather than an optional, which the per-row loops would
+// write and read back in halves through memory.
+constexpr uint64_t kNoCode = std::numeric_limits<uint64_t>::max();
+
 class CodeTable {
  public:
-  // The code whose entry `same(code)` accepts among those with `hash`.
+  // The code whose entry `same(code)` accepts among those with `hash`, or kNoCode.
   template <class Same>
-  std::optional<uint64_t> find(uint64_t hash, Same&& same) const {
-    if (slots_.empty()) return std::nullopt;
+  uint64_t find(uint64_t hash, Same&& same) const {
+    if (slots_.empty()) return kNoCode;
     const uint64_t mask = slots_.size() - 1;
     for (uint64_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.code_plus_one == 0) return std::nullopt;
+      if (slot.code_plus_one == 0) return kNoCode;
       if (slot.hash == hash && same(slot.code_plus_one - 1)) return slot.code_plus_one - 1;
     }
   }

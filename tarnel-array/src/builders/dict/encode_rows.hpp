@@ -1,11 +1,12 @@
 #pragma once
 // The walk shared by the dictionary builders: one code per row, valid rows
 // through `value_code(i)`, null rows through `null_code()`; each answers a
-// code or none, and the walk stops at the first row without one.
+// code or kNoCode, and the walk stops at the first row without one.
 
+#include <algorithm>
 #include <cstdint>
-#include <optional>
 
+#include "code_table.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -15,24 +16,31 @@ namespace tarnel::dict_detail {
 template <class Code, class ValueCode, class NullCode>
 ArrayRef encode_rows(uint64_t n, const Mask& valid, ValueCode&& value_code, NullCode&& null_code) {
   BufferMut<Code> codes = BufferMut<Code>::with_capacity(n);
+  // Written in place: the room for every row is there from the start.
+  Code* const out = codes.spare_capacity().data();
+  uint64_t taken = 0;
   if (n == 0) {
     // Nothing to ask: an empty all-null input must not create the null entry.
   } else if (valid.all_true()) {
-    for (uint64_t i = 0; i < n; ++i) {
-      const std::optional<uint64_t> code = value_code(i);
-      if (!code) break;
-      codes.push(static_cast<Code>(*code));
+    for (; taken < n; ++taken) {
+      const uint64_t code = value_code(taken);
+      if (code == kNoCode) break;
+      out[taken] = static_cast<Code>(code);
     }
   } else if (valid.all_false()) {
-    if (const std::optional<uint64_t> code = null_code()) codes.push_n(static_cast<Code>(*code), n);
+    if (const uint64_t code = null_code(); code != kNoCode) {
+      std::fill_n(out, n, static_cast<Code>(code));
+      taken = n;
+    }
   } else {
     const BitBuffer& bits = valid.values()->bit_buffer();
-    for (uint64_t i = 0; i < n; ++i) {
-      const std::optional<uint64_t> code = bits.value(i) ? value_code(i) : null_code();
-      if (!code) break;
-      codes.push(static_cast<Code>(*code));
+    for (; taken < n; ++taken) {
+      const uint64_t code = bits.value(taken) ? value_code(taken) : null_code();
+      if (code == kNoCode) break;
+      out[taken] = static_cast<Code>(code);
     }
   }
+  codes.set_len(taken);
   return PrimitiveArray::from_buffer_mut(std::move(codes), Validity::non_nullable()).into_array();
 }
 

@@ -65,25 +65,24 @@ class PrimitiveValueDictBuilder final : public DictBuilder {
   PType codes_ptype() const override { return ptype_of<Code>; }
 
  private:
-  std::optional<uint64_t> code_for_value(T value) {
+  uint64_t code_for_value(T value) {
     const Bits<T> bits = bits_of(value);
     const uint64_t hash = hash_bits(bits);
     // The null entry is never in the table, so a real zero cannot find it.
-    const std::optional<uint64_t> found =
-        table_.find(hash, [&](uint64_t code) { return bits_of(values_[code]) == bits; });
-    if (found) return found;
+    const uint64_t found = table_.find(hash, [&](uint64_t code) { return bits_of(values_[code]) == bits; });
+    if (found != kNoCode) return found;
     const uint64_t next = values_.len();
-    if (next >= entry_limit_) return std::nullopt;
+    if (next >= entry_limit_) return kNoCode;
     values_.push(value);
     validity_.append(true);
     table_.insert(hash, next);
     return next;
   }
 
-  std::optional<uint64_t> code_for_null() {
-    if (null_code_) return null_code_;
+  uint64_t code_for_null() {
+    if (null_code_ != kNoCode) return null_code_;
     const uint64_t next = values_.len();
-    if (next >= entry_limit_) return std::nullopt;
+    if (next >= entry_limit_) return kNoCode;
     values_.push(std::bit_cast<T>(Bits<T>{0}));
     validity_.append(false);
     null_code_ = next;
@@ -95,7 +94,7 @@ class PrimitiveValueDictBuilder final : public DictBuilder {
   BufferMut<T> values_;
   BitBufferMut validity_ = BitBufferMut::empty();
   CodeTable table_;
-  std::optional<uint64_t> null_code_;
+  uint64_t null_code_ = kNoCode;
 };
 
 // Codes are never wider than the values.

@@ -12,6 +12,7 @@
 
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "tarnel/layout/layouts/dict/dict_layout.hpp"
+#include "tarnel/layout/strategy/chunk_permits.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
 #include "layouts/dict/dict_encoding_stream.hpp"
 
@@ -48,19 +49,26 @@ TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const compressor::Comp
   return compressed.is<Dict>();
 }
 
-// A group's codes as they arrive through its channel.
+// A group's codes as they arrive through its channel. Each item holds one of
+// the column's `ahead` permits until its writer takes it (or drops it).
 class CodesStream final : public SequentialArrayStream {
  public:
-  CodesStream(DType dtype, Receiver<Item> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
+  CodesStream(DType dtype, Receiver<Item> rx, std::shared_ptr<ChunkPermits> ahead)
+      : dtype_(std::move(dtype)), rx_(std::move(rx)), ahead_(std::move(ahead)) {}
+  ~CodesStream() override {
+    while (rx_.try_recv()) ahead_->release();
+  }
   const DType& dtype() const override { return dtype_; }
   asio::awaitable<std::optional<Item>> next() override {
     auto item = co_await rx_.recv();
+    if (item) ahead_->release();
     co_return item;
   }
 
  private:
   DType dtype_;
   Receiver<Item> rx_;
+  std::shared_ptr<ChunkPermits> ahead_;
 };
 
 using GroupTask = Task<TarnelResult<LayoutRef>>;
@@ -96,8 +104,8 @@ asio::awaitable<TarnelResult<LayoutRef>> write_group(GroupWriters writers, Seque
   co_return LayoutRef(DictLayout::make(std::move(values_layout), std::move(codes_layout), false));
 }
 
-// The dictionary being filled: its codes go to its writer one at a time
-// (the channel holds one), its values when it closes.
+// The dictionary being filled: its codes go to its writer as they are made,
+// up to `kDictCodesItemsAhead` of them ahead, its values when it closes.
 struct OpenGroup {
   Sender<Item> codes_tx;
   OneShotSender<Item> values_tx;
@@ -153,6 +161,10 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   std::vector<LayoutRef> groups;
   std::optional<OpenGroup> open;
   std::optional<TarnelError> failure;  // an error that came while no group was open
+  // Shared by the groups: a column of many small dictionaries would otherwise
+  // be read to its end ahead of their writers.
+  auto ahead = std::make_shared<ChunkPermits>(kDictCodesItemsAhead);
+  ChunkPermits::Taker ahead_taker = ahead->taker();
   while (auto item = co_await encoding.next()) {
     if (!item->ok()) {
       if (open) {
@@ -165,18 +177,20 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
     }
     if (auto* codes = std::get_if<DictCodes>(&item->value())) {
       if (!open) {
-        auto [codes_tx, codes_rx] = channel<Item>(1);
+        auto [codes_tx, codes_rx] = channel<Item>(kDictCodesItemsAhead);
         auto [values_tx, values_rx] = oneshot<Item>();
         SequenceId codes_eof = SequenceId::descend(eof.advance());
         SequenceId values_eof = SequenceId::descend(eof.advance());
         auto codes_stream = std::make_unique<CodesStream>(
-            DType::primitive(codes->codes_ptype, Nullability::NonNullable), std::move(codes_rx));
+            DType::primitive(codes->codes_ptype, Nullability::NonNullable), std::move(codes_rx), ahead);
         running.push_back(handle.spawn(write_group(writers, std::move(codes_stream), std::move(values_rx),
                                                    std::move(codes_eof), std::move(values_eof))));
         open.emplace(OpenGroup{std::move(codes_tx), std::move(values_tx)});
       }
       Item codes_item(std::move(codes->codes));
+      (void)co_await ahead_taker.acquire();  // the permits live as long as this loop
       if (!co_await open->codes_tx.send(std::move(codes_item))) {
+        ahead->release();
         // The codes writer let go of its stream: it failed, and so will the write.
         open->values_tx.send(TarnelError::other("values receiver dropped"));
         open.reset();

@@ -5,10 +5,21 @@
 // first chunk: a column whose first chunk it does not turn into a dictionary,
 // and types without a dictionary encoder, go to the fallback strategy.
 
+#include <cstddef>
+
 #include "tarnel/compressor/compressor.hpp"
 #include "tarnel/layout/strategy.hpp"
 
 namespace tarnel {
+
+// Codes items the encoding of a column may run ahead of its dictionaries'
+// codes writers: two blocks of 8,192-row items of 16-bit codes. The writer waits
+// its turn for every block it writes (the file's segments go out in order),
+// and with one item ahead the encoding waited with it, holding its column
+// and every column behind it: at 30M rows, the two string columns'
+// encodings waited two thirds of the conversion's time. So many items of
+// 16 KiB cost little memory.
+inline constexpr size_t kDictCodesItemsAhead = 128;
 
 struct DictLayoutOptions {
   uint64_t max_bytes = 1048576;
