@@ -15,6 +15,7 @@
 #include <tarnel/mask/mask.hpp>
 
 #include "sparse_test_env.hpp"
+#include "tarnel/testing/stops.hpp"
 #include "tarnel/sparse/sparse_compress.hpp"
 
 namespace tarnel {
@@ -71,6 +72,18 @@ TEST(SparseArray, RecordOperations) {
                                 *Scalar::from_i32(0).cast(kI32.as_nullable()));
   EXPECT_TRUE(array.array_eq(array, EqPrecision::Value));
   EXPECT_FALSE(array.array_eq(other, EqPrecision::Value));
+}
+
+// Its execute step meets only sparse arrays; another one stops with the
+// report every encoding's execute gives.
+TEST(SparseArrayDeathTest, ExecuteOfAnotherEncodingStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_STOPS(
+      {
+        ExecutionCtx ctx(session());
+        (void)Sparse::execute(prim<int32_t>({1}), ctx);
+      },
+      "Failed to downcast array for execute:\n  Other error: Failed to downcast to tarnel_sparse::Sparse");
 }
 
 TEST(SparseKernels, SelectionsAnswerTheCheapestForm) {
