@@ -6,6 +6,7 @@
 #include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/mask/mask.hpp>
 
@@ -65,7 +66,7 @@ struct FsstTake {
 }  // namespace
 
 void register_fsst_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), FSST::id(), execute_parent_kernel<TakeExecuteAdaptor<FsstTake>>());
+  tables.execute_parent(Dict::id(), FSST::id(), registered_execute_parent_kernel<FSST, TakeExecuteAdaptor<FsstTake>>());
 }
 
 }  // namespace tarnel::fsst
