@@ -13,6 +13,7 @@
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/mask/mask.hpp>
+#include <tarnel/utils/debug.hpp>
 
 #include "sparse_test_env.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -67,6 +68,9 @@ TEST(SparseArray, RecordOperations) {
   std::string metadata;
   Sparse::fmt_metadata(array.data<Sparse>(), metadata);
   EXPECT_EQ(metadata, "fill_value: null");
+  EXPECT_EQ(to_debug_string(array.data<Sparse>()),
+            "SparseData { array_len: 5, patches_data: PatchesData { offset: 0, offset_within_chunk: None }, "
+            "fill_value: Scalar { dtype: Primitive(I32, Nullable), value: None } }");
   EXPECT_FALSE(Sparse::with_buffers(array.data<Sparse>(), array, {}).ok());
   const ArrayRef other = sparse(prim<uint32_t>({1, 3}), nullable<int32_t>({5, std::nullopt}), 5,
                                 *Scalar::from_i32(0).cast(kI32.as_nullable()));
