@@ -3,6 +3,9 @@
 #include "fake_schemes.hpp"
 #include "recording_receiver.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/mask/mask.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -91,6 +94,53 @@ TEST(Cascade, VariantCompressesWhatItHolds) {
     EXPECT_TRUE(typed.is<Dict>());
     for (const uint64_t row : {0u, 999u, 1000u, 2999u}) {
       EXPECT_EQ(*out->scalar_at(row, exec), *input->scalar_at(row, exec)) << row;
+    }
+  }
+}
+
+ArrayRef u32s(std::vector<uint32_t> v) {
+  return PrimitiveArray::from_values<uint32_t>(std::span<const uint32_t>(v), Validity::non_nullable()).into_array();
+}
+
+ArrayRef list_view(uint64_t elements, std::vector<uint32_t> offsets, std::vector<uint32_t> sizes, bool flagged) {
+  std::vector<int32_t> values(elements);
+  for (uint64_t i = 0; i < elements; ++i) values[i] = static_cast<int32_t>(i);
+  ArrayRef items = PrimitiveArray::from_values<int32_t>(std::span<const int32_t>(values), Validity::non_nullable())
+                       .into_array();
+  return ListViewArray::new_unchecked(std::move(items), u32s(std::move(offsets)), u32s(std::move(sizes)),
+                                      Validity::non_nullable(), flagged)
+      .into_array();
+}
+
+// Elements that no row uses (a slice's or a filter's leftovers) never reach
+// the file, whichever list form the result takes.
+TEST(Cascade, ListsKeepOnlyTheElementsTheirRowsUse) {
+  ExecutionCtx exec(builtin_session());
+  const CascadingCompressor compressor({});
+  struct Case {
+    const char* name;
+    ArrayRef input;
+    uint64_t elements;
+  };
+  const ArrayRef four_rows = list_view(100, {75, 0, 25, 50}, {5, 5, 5, 5}, false);
+  const std::vector<Case> cases = {
+      {"two rows over the middle of many elements", list_view(100000, {15, 10}, {5, 5}, false), 10},
+      {"rows back to back over the middle", list_view(100000, {10, 15}, {5, 5}, true), 10},
+      {"rows left by a filter", *four_rows.filter(Mask::from_indices(4, {2, 3})), 30},
+      {"overlapping rows", list_view(1000, {100, 90, 95}, {20, 5, 0}, false), 30},
+      {"no rows", list_view(100, {}, {}, false), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = compressor.compress(c.input, exec);
+    ASSERT_TRUE(out.ok()) << out.error().to_string();
+    const std::optional<ListViewArray> view = ListViewArray::from_array(*out);
+    const std::optional<ListArray> list = ListArray::from_array(*out);
+    ASSERT_TRUE(view || list);
+    EXPECT_EQ(view ? view->elements().len() : list->elements().len(), c.elements);
+    ASSERT_EQ(out->len(), c.input.len());
+    for (uint64_t row = 0; row < c.input.len(); ++row) {
+      EXPECT_EQ(*out->scalar_at(row, exec), *c.input.scalar_at(row, exec)) << row;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/compressor/stats.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -61,6 +62,19 @@ TEST(IntegerStats, Generation) {
     EXPECT_TRUE(s.min_wide() == c.min);
     EXPECT_TRUE(s.max_wide() == c.max);
     EXPECT_EQ(s.distinct_count(), c.distinct);
+    // The extremes it found are the array's own from then on; without a valid row there are none.
+    for (const auto& [stat, expected] : {std::pair{Stat::Min, c.min}, std::pair{Stat::Max, c.max}}) {
+      const std::optional<StatValue> kept = c.array.statistics().get(stat);
+      if (c.values == 0) {
+        EXPECT_FALSE(kept.has_value()) << stat_name(stat);
+        continue;
+      }
+      ASSERT_TRUE(kept.has_value()) << stat_name(stat);
+      EXPECT_TRUE(kept->is_exact());
+      EXPECT_EQ(kept->value.dtype(), c.array.dtype().as_nonnullable());
+      EXPECT_EQ(kept->value.cast(DType::primitive(PType::I64, Nullability::NonNullable))->as_primitive().typed_value<int64_t>(),
+                std::optional<int64_t>(static_cast<int64_t>(expected)));
+    }
     if (c.top_value) {
       auto top = s.top_value();
       ASSERT_TRUE(top.has_value());

@@ -3,7 +3,9 @@
 // two-decimal prices against zstd level 3 of the raw doubles, `price < 5000.0`
 // on the encoded integers against decode-then-compare, and ALP-RD on random
 // doubles against zstd (size and decode); and betweens of 1M values, on ALP
-// with patches and on ALP-RD, answered encoded against decode-then-between.
+// with patches and on ALP-RD, answered encoded against decode-then-between
+// (ALP-RD's answer on its codes, which sessions leave unregistered: it pays
+// only for bounds on the edges of its dictionary entries).
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -254,11 +256,14 @@ const ArrayRef& rd_million() {
   return rd;
 }
 
+ArrayRef bound_of(const ArrayRef& values, double b) {
+  return ConstantArray::make(Scalar::primitive(PValue(b), PType::F64, Nullability::NonNullable), values.len());
+}
+
+const BetweenOptions kHalfOpen{Strictness::NonStrict, Strictness::Strict};
+
 ArrayRef between_of(const ArrayRef& values, double lo, double hi) {
-  const auto bound = [&](double b) {
-    return ConstantArray::make(Scalar::primitive(PValue(b), PType::F64, Nullability::NonNullable), values.len());
-  };
-  return *between_array(values, bound(lo), bound(hi), BetweenOptions{Strictness::NonStrict, Strictness::Strict});
+  return *between_array(values, bound_of(values, lo), bound_of(values, hi), kHalfOpen);
 }
 
 // range(0): 0 ALP with patches (prices 5000 .. 5100), 1 ALP-RD (250 .. 260,
@@ -273,7 +278,15 @@ void BM_between_encoded(benchmark::State& state) {
   const int64_t w = state.range(0);
   const ArrayRef& input = between_input(w);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(execute_until_canonical(between_of(input, between_lo(w), between_hi(w)), ctx));
+    if (w == 0) {
+      benchmark::DoNotOptimize(execute_until_canonical(between_of(input, between_lo(w), between_hi(w)), ctx));
+      continue;
+    }
+    // Declined, it decodes as the session does.
+    auto on_codes = alp_rd_between(input, bound_of(input, between_lo(w)), bound_of(input, between_hi(w)), kHalfOpen, ctx);
+    const ArrayRef answer = *on_codes ? **on_codes : between_of(*execute_until_canonical(input, ctx), between_lo(w),
+                                                                between_hi(w));
+    benchmark::DoNotOptimize(execute_until_canonical(answer, ctx));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBetweenRows));
 }

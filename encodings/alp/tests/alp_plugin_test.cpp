@@ -193,14 +193,16 @@ TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
   for (const auto& row : rows) {
     EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALP::id()), registered("ALP", row.kernels)) << row.parent;
   }
-  // ALP-RD: slices, filters, takes, comparisons and between; its masks are a reduce rule only.
+  // ALP-RD: slices, filters and takes; its masks are a reduce rule only, and
+  // comparisons and betweens decode (answering them on the codes pays only
+  // for bounds on the edges of dictionary entries).
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
   } rd_rows[] = {
       {"tarnel.slice", {"SliceExecuteAdaptor(ALPRD)"}}, {"tarnel.filter", {"FilterExecuteAdaptor(ALPRD)"}},
       {"tarnel.dict", {"TakeExecuteAdaptor(ALPRD)"}},   {"tarnel.mask", {}},
-      {"tarnel.binary", {"CompareExecuteAdaptor(ALPRD)"}}, {"tarnel.between", {"BetweenExecuteAdaptor(ALPRD)"}},
+      {"tarnel.binary", {}},                            {"tarnel.between", {}},
   };
   for (const auto& row : rd_rows) {
     EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ALPRD::id()), registered("ALPRD", row.kernels)) << row.parent;

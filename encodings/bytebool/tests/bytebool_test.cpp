@@ -236,9 +236,11 @@ TEST(ByteBoolRegistration, AddsPluginAndKernels) {
   const struct {
     const char* parent;
     const char* kernel;
-  } rows[] = {{"tarnel.binary", "BooleanExecuteAdaptor(ByteBool)"},
-              {"tarnel.cast", "CastExecuteAdaptor(ByteBool)"},
-              {"tarnel.dict", "TakeExecuteAdaptor(ByteBool)"}};
+  } rows[] = {
+      {"tarnel.binary", "RegisteredExecuteParentKernel { _child: ByteBool, kernel: BooleanExecuteAdaptor(ByteBool) }"},
+      {"tarnel.cast", "RegisteredExecuteParentKernel { _child: ByteBool, kernel: CastExecuteAdaptor(ByteBool) }"},
+      {"tarnel.dict", "RegisteredExecuteParentKernel { _child: ByteBool, kernel: TakeExecuteAdaptor(ByteBool) }"},
+  };
   for (const auto& row : rows) {
     EXPECT_EQ(test::parent_kernels(s, Id(row.parent), ByteBool::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }

@@ -208,7 +208,11 @@ TEST(DateTimePartsRegistration, AddsPluginKernelsAndAggregate) {
   const struct {
     const char* parent;
     const char* kernel;
-  } rows[] = {{"tarnel.binary", "CompareExecuteAdaptor(DateTimeParts)"}, {"tarnel.dict", "TakeExecuteAdaptor(DateTimeParts)"}};
+  } rows[] = {
+      {"tarnel.binary",
+       "RegisteredExecuteParentKernel { _child: DateTimeParts, kernel: CompareExecuteAdaptor(DateTimeParts) }"},
+      {"tarnel.dict", "RegisteredExecuteParentKernel { _child: DateTimeParts, kernel: TakeExecuteAdaptor(DateTimeParts) }"},
+  };
   for (const auto& row : rows) {
     EXPECT_EQ(test::parent_kernels(s, Id(row.parent), DateTimeParts::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }

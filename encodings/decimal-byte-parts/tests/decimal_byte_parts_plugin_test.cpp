@@ -124,8 +124,12 @@ TEST(DecimalBytePartsRegistration, AddsPluginKernelsAndAggregate) {
   const struct {
     const char* parent;
     const char* kernel;
-  } rows[] = {{"tarnel.binary", "CompareExecuteAdaptor(DecimalByteParts)"},
-              {"tarnel.dict", "TakeExecuteAdaptor(DecimalByteParts)"}};
+  } rows[] = {
+      {"tarnel.binary",
+       "RegisteredExecuteParentKernel { _child: DecimalByteParts, kernel: CompareExecuteAdaptor(DecimalByteParts) }"},
+      {"tarnel.dict",
+       "RegisteredExecuteParentKernel { _child: DecimalByteParts, kernel: TakeExecuteAdaptor(DecimalByteParts) }"},
+  };
   for (const auto& row : rows) {
     EXPECT_EQ(test::parent_kernels(s, Id(row.parent), DecimalByteParts::id()), std::vector<std::string>{row.kernel}) << row.parent;
   }

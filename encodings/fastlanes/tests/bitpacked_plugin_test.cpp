@@ -56,6 +56,29 @@ TEST(BitPackedPlugin, MetadataBytes) {
             hex({0x08, 0x02, 0x1A, 0x08, 0x08, 0x01, 0x20, 0x01, 0x28, 0x03, 0x30, 0x00}));
 }
 
+// The width and the offset into the first chunk; the patches' own offset is not part of it.
+TEST(BitPackedPlugin, MetadataText) {
+  ExecutionCtx ctx(session());
+  std::vector<uint32_t> values(2000, 1);
+  values[1500] = 300;
+  const ArrayRef patched = *bitpack_encode(prim<uint32_t>(values), 2, std::nullopt, ctx);
+  const struct {
+    const char* name;
+    ArrayRef array;
+    const char* text;
+  } cases[] = {
+      {"plain", *bitpack_encode_unchecked(prim<uint32_t>({1, 2}), 3), "bit_width: 3, offset: 0"},
+      {"patched", patched, "bit_width: 2, offset: 0"},
+      {"patched, sliced into its second chunk", *bitpacked_slice(*BitPackedArray::from_array(patched), 1030, 1600, ctx),
+       "bit_width: 2, offset: 6"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    c.array.vtable().fmt_metadata(c.array, text);
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+}
+
 TEST(BitPackedPlugin, EmptyMetadataIsWidthZero) {
   const TarnelResult<ArrayRef> rebuilt = rebuild(kU32, 5000, hex({}), {BufferHandle()});
   ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();

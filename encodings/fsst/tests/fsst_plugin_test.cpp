@@ -321,9 +321,12 @@ TEST(FsstRegistration, AddsKernelsInOrder) {
     const char* parent;
     const char* kernel;
   } rows[] = {
-      {"tarnel.cast", "CastExecuteAdaptor(FSST)"},         {"tarnel.binary", "CompareExecuteAdaptor(FSST)"},
-      {"tarnel.filter", "FilterExecuteAdaptor(FSST)"},     {"tarnel.dict", "TakeExecuteAdaptor(FSST)"},
-      {"tarnel.like", "LikeExecuteAdaptor(FSST)"},         {"tarnel.byte_length", "ByteLengthExecuteAdaptor(FSST)"},
+      {"tarnel.cast", "RegisteredExecuteParentKernel { _child: FSST, kernel: CastExecuteAdaptor(FSST) }"},
+      {"tarnel.binary", "RegisteredExecuteParentKernel { _child: FSST, kernel: CompareExecuteAdaptor(FSST) }"},
+      {"tarnel.filter", "RegisteredExecuteParentKernel { _child: FSST, kernel: FilterExecuteAdaptor(FSST) }"},
+      {"tarnel.dict", "RegisteredExecuteParentKernel { _child: FSST, kernel: TakeExecuteAdaptor(FSST) }"},
+      {"tarnel.like", "RegisteredExecuteParentKernel { _child: FSST, kernel: LikeExecuteAdaptor(FSST) }"},
+      {"tarnel.byte_length", "RegisteredExecuteParentKernel { _child: FSST, kernel: ByteLengthExecuteAdaptor(FSST) }"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(test::parent_kernels(session(), Id(row.parent), FSST::id()), std::vector<std::string>{row.kernel})

@@ -13,8 +13,10 @@
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/mask/mask.hpp>
+#include <tarnel/utils/debug.hpp>
 
 #include "sparse_test_env.hpp"
+#include "tarnel/testing/stops.hpp"
 #include "tarnel/sparse/sparse_compress.hpp"
 
 namespace tarnel {
@@ -66,11 +68,26 @@ TEST(SparseArray, RecordOperations) {
   std::string metadata;
   Sparse::fmt_metadata(array.data<Sparse>(), metadata);
   EXPECT_EQ(metadata, "fill_value: null");
+  EXPECT_EQ(to_debug_string(array.data<Sparse>()),
+            "SparseData { array_len: 5, patches_data: PatchesData { offset: 0, offset_within_chunk: None }, "
+            "fill_value: Scalar { dtype: Primitive(I32, Nullable), value: None } }");
   EXPECT_FALSE(Sparse::with_buffers(array.data<Sparse>(), array, {}).ok());
   const ArrayRef other = sparse(prim<uint32_t>({1, 3}), nullable<int32_t>({5, std::nullopt}), 5,
                                 *Scalar::from_i32(0).cast(kI32.as_nullable()));
   EXPECT_TRUE(array.array_eq(array, EqPrecision::Value));
   EXPECT_FALSE(array.array_eq(other, EqPrecision::Value));
+}
+
+// Its execute step meets only sparse arrays; another one stops with the
+// report every encoding's execute gives.
+TEST(SparseArrayDeathTest, ExecuteOfAnotherEncodingStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_STOPS(
+      {
+        ExecutionCtx ctx(session());
+        (void)Sparse::execute(prim<int32_t>({1}), ctx);
+      },
+      "Failed to downcast array for execute:\n  Other error: Failed to downcast to tarnel_sparse::Sparse");
 }
 
 TEST(SparseKernels, SelectionsAnswerTheCheapestForm) {

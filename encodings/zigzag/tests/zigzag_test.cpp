@@ -210,7 +210,8 @@ TEST(ZigZagRegistration, AddsPluginAndTakeKernel) {
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ZigZag::id()).has_value());
   EXPECT_TRUE(array_plugin<ZigZagPlugin>().is(Id("tarnel.zigzag")));
   EXPECT_FALSE(array_plugin<ZigZagPlugin>().is(Id("tarnel.primitive")));
-  EXPECT_EQ(test::parent_kernels(s, Id("tarnel.dict"), ZigZag::id()), std::vector<std::string>{"TakeExecuteAdaptor(ZigZag)"});
+  EXPECT_EQ(test::parent_kernels(s, Id("tarnel.dict"), ZigZag::id()),
+            std::vector<std::string>{"RegisteredExecuteParentKernel { _child: ZigZag, kernel: TakeExecuteAdaptor(ZigZag) }"});
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ TarnelResult<ExecutionStep> execute_keeping_stats(ArrayRef array, ExecutionCtx& 
   return step;
 }
 
-void execute_downcast_failed() {
-  tarnel_panic(TarnelError::other("Failed to downcast array for execute").with_context("Failed to downcast array for execute"));
+void execute_downcast_failed(std::string_view type_name) {
+  tarnel_expect_err_failed("Failed to downcast array for execute",
+                           TarnelError::other(fmt::format("Failed to downcast to {}", type_name)));
 }
 
 void downcast_failed(std::string_view type_name) {

@@ -87,7 +87,9 @@ TarnelResult<bool> ArrayRef::is_valid(uint64_t index, ExecutionCtx& ctx) const {
       return false;
     case Validity::Kind::Array: {
       TN_ASSIGN_OR_RETURN(Scalar bit, validity.array().scalar_at(index, ctx));
-      return bit.as_bool().value().value_or(false);
+      const std::optional<bool> valid = bit.as_bool().value();
+      if (!valid) return TarnelError::other(fmt::format("validity value at index {} is null", index));
+      return *valid;
     }
   }
   return false;

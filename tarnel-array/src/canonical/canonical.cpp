@@ -198,7 +198,14 @@ TarnelResult<Canonical> Canonical::compact(ExecutionCtx& ctx) && {
     TN_ASSIGN_OR_RETURN(VarBinViewArray compacted, typed<VarBinViewArray>(array_).compact_buffers(ctx));
     return Canonical(kind_, std::move(compacted).into_array());
   }
-  // List views trim their elements once the list-view encoding exists.
+  if (kind_ == CanonicalKind::List) {
+    const ListViewArray view = *ListViewArray::from_array(array_);
+    if (view.len() == 0) return Canonical(kind_, view.with_zero_copy_to_list(true).into_array());
+    TN_ASSIGN_OR_RETURN(auto range, view.referenced_element_bounds(ctx));
+    if (range.first == 0 && range.second == view.elements().len()) return std::move(*this);
+    TN_ASSIGN_OR_RETURN(ListViewArray trimmed, view.trim_elements(range.first, range.second, ctx));
+    return Canonical(kind_, std::move(trimmed).into_array());
+  }
   return std::move(*this);
 }
 

@@ -6,6 +6,7 @@
 
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "executor/test_encodings.hpp"
 #include "test_arrays.hpp"
 
 namespace tarnel {
@@ -106,6 +107,13 @@ TEST(ValidityCounts, FromTheValidityAlone) {
   EXPECT_TRUE(*mixed.is_valid(0, ctx()));
   EXPECT_FALSE(*mixed.is_valid(1, ctx()));
   EXPECT_EQ(mixed.is_valid(3, ctx()).error().kind(), ErrorKind::OutOfBounds);
+  // A validity array whose row reads as null (an encoding of another writer's
+  // that answers so) says neither valid nor invalid.
+  const ArrayRef null_bits = into_array<test::Lazy>({test::LazyData{test::nbools({true, std::nullopt})},
+                                                     DType::boolean(Nullability::NonNullable), 2, {}, std::nullopt});
+  const ArrayRef odd = PrimitiveArray::from_values<int32_t>({1, 2}, Validity::from_array(null_bits)).into_array();
+  EXPECT_TRUE(*odd.is_valid(0, ctx()));
+  EXPECT_EQ(odd.is_valid(1, ctx()).error().to_string(), "Other error: validity value at index 1 is null");
   ArrayRef none_valid = nprim<int32_t>({std::nullopt, std::nullopt});
   EXPECT_TRUE(*none_valid.all_invalid(ctx()));
   ArrayRef every_valid = nprim<int32_t>({1, 2});

@@ -4,6 +4,7 @@
 #include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "test_arrays.hpp"
@@ -47,6 +48,31 @@ TEST(UncompressedSize, CanonicalForms) {
                                   "fsl")),
             12u);
   EXPECT_EQ(size_of(nprim<int32_t>({std::nullopt, std::nullopt})), 8u + all_null_bytes(2));
+}
+
+// The elements the rows use, once each (unused ones and shared windows do not
+// add), with an 8-byte offset and size per row whatever their stored types.
+TEST(UncompressedSize, ListViewsByTheirRows) {
+  auto view = [](std::vector<uint8_t> offsets, std::vector<uint8_t> sizes, Validity validity) {
+    std::vector<int64_t> elements(10);
+    for (int64_t i = 0; i < 10; ++i) elements[i] = i;
+    return ListViewArray::new_unchecked(prim<int64_t>(elements), prim<uint8_t>(offsets), prim<uint8_t>(sizes),
+                                        std::move(validity))
+        .into_array();
+  };
+  struct Case {
+    const char* name;
+    ArrayRef array;
+    uint64_t size;
+  };
+  const std::vector<Case> cases = {
+      {"sizes 1, 2, 0 and 3 over 10 elements", view({0, 3, 5, 7}, {1, 2, 0, 3}, Validity::non_nullable()), 112},
+      {"the same rows out of order", view({7, 5, 3, 0}, {3, 0, 2, 1}, Validity::non_nullable()), 112},
+      {"a window used twice counts twice", view({2, 2}, {4, 4}, Validity::non_nullable()), 64 + 32},
+      {"a null row uses nothing", view({0, 3, 5, 7}, {1, 2, 0, 3}, test::validity_of({true, false, true, true})), 97},
+      {"no rows", view({}, {}, Validity::non_nullable()), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(size_of(c.array), c.size) << c.name;
 }
 
 TEST(UncompressedSize, ConstantsWithoutExpanding) {

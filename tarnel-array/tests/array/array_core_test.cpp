@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/array/adapter_impl.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -89,6 +90,14 @@ TEST(ArrayHandle, DowncastToAnotherEncodingStops) {
   EXPECT_FALSE(a.is<Other>());
   EXPECT_EQ(a.data_if<Other>(), nullptr);
   EXPECT_STOPS((void)a.data<Other>(), "Other error: Failed to downcast to test::Other");
+  // An encoding's execute operation handed another encoding's array.
+  const ArrayVTable& bool_table = BoolArray::from_bools({true}, Validity::non_nullable()).array().vtable();
+  EXPECT_STOPS(
+      {
+        ExecutionCtx ctx(array_library_session());
+        (void)bool_table.execute(a, ctx);
+      },
+      "Failed to downcast array for execute:\n  Other error: Failed to downcast to tarnel_array::arrays::bool::vtable::Bool");
 }
 
 ArrayRef nullable_ints(std::vector<int32_t> values, ArrayRef validity) {

@@ -191,6 +191,58 @@ TEST(Canonical, BitBufferOfNonNullableBools) {
                "Other error: bit buffer execute only works with non-nullable bool arrays");
 }
 
+ArrayRef u8s(std::initializer_list<uint8_t> values) {
+  return PrimitiveArray::from_values<uint8_t>(values, Validity::non_nullable()).into_array();
+}
+
+// Elements no row references go; every row keeps its values.
+TEST(Canonical, CompactTrimsListViewsToTheElementsInUse) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef ten = ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  struct Case {
+    const char* name;
+    ArrayRef view;
+    std::vector<int32_t> elements;
+    std::vector<uint64_t> offsets;
+    bool same_array;
+  };
+  const std::vector<Case> cases = {
+      {"rows over the middle, out of order", ListViewArray::new_unchecked(ten, u8s({5, 3}), u8s({1, 2}),
+                                                                         Validity::non_nullable())
+                                                 .into_array(),
+       {3, 4, 5}, {2, 0}, false},
+      {"every element used", ListViewArray::new_unchecked(ten, u8s({0, 4}), u8s({6, 6}), Validity::non_nullable())
+                                 .into_array(),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 4}, true},
+      {"empty rows still place the range", ListViewArray::new_unchecked(ten, u8s({2, 7}), u8s({0, 1}),
+                                                                        Validity::non_nullable())
+                                               .into_array(),
+       {2, 3, 4, 5, 6, 7}, {0, 5}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto compacted = Canonical(*Canonical::try_from_array(c.view)).compact(ctx);
+    ASSERT_TRUE(compacted.ok()) << compacted.error().to_string();
+    EXPECT_EQ(compacted->array().ptr_eq(c.view), c.same_array);
+    const ListViewArray out = *ListViewArray::from_array(compacted->array());
+    std::vector<int32_t> elements;
+    for (uint64_t i = 0; i < out.elements().len(); ++i) {
+      elements.push_back(*out.elements().scalar_at(i, ctx)->as_primitive().typed_value<int32_t>());
+    }
+    EXPECT_EQ(elements, c.elements);
+    std::vector<uint64_t> offsets;
+    for (uint64_t i = 0; i < out.len(); ++i) offsets.push_back(*out.offset_at(i, ctx));
+    EXPECT_EQ(offsets, c.offsets);
+  }
+  // No rows: flagged as a list's form, its elements untouched.
+  const ArrayRef empty = ListViewArray::new_unchecked(ten, u8s({}), u8s({}), Validity::non_nullable()).into_array();
+  auto compacted = Canonical(*Canonical::try_from_array(empty)).compact(ctx);
+  ASSERT_TRUE(compacted.ok());
+  const ListViewArray out = *ListViewArray::from_array(compacted->array());
+  EXPECT_TRUE(out.is_zero_copy_to_list());
+  EXPECT_TRUE(out.elements().ptr_eq(ten));
+}
+
 TEST(Canonical, CompactLeavesOtherVariantsAlone) {
   ExecutionCtx ctx(array_library_session());
   const ArrayRef a = ints({1});

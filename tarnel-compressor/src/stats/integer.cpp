@@ -7,6 +7,7 @@
 
 #include "distinct_counter.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/compressor/stats.hpp"
 #include "tarnel/error/stop.hpp"
 #include "valid_rows.hpp"
@@ -176,6 +177,10 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, DistinctC
   const ValuePass<T> pass = value_pass(values, mask);
   typed.min = pass.min;
   typed.max = pass.max;
+  // Known now for every later reader of the array's statistics (zone maps, the file's own).
+  const StatsSetRef array_stats = array.array().statistics();
+  array_stats.set(Stat::Min, StatValue::exact(Scalar::primitive(pass.min, Nullability::NonNullable)));
+  array_stats.set(Stat::Max, StatValue::exact(Scalar::primitive(pass.max, Nullability::NonNullable)));
 
   if (counting != DistinctCounting::None) {
     const uint64_t limit = distinct_count_limit(len, counting);

@@ -12,8 +12,6 @@
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
 #include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
-#include <tarnel/array/scalar_fn/fns/between/between_adaptor.hpp>
-#include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
@@ -139,10 +137,6 @@ TarnelResult<std::optional<ArrayRef>> ALPRD::reduce_parent(const Data&, const Ar
 }
 
 void register_alp_rd_kernels(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), ALPRD::id(),
-                        registered_execute_parent_kernel<ALPRD, CompareExecuteAdaptor<ALPRDKernels>>());
-  tables.execute_parent(BetweenFn::id(), ALPRD::id(),
-                        registered_execute_parent_kernel<ALPRD, BetweenExecuteAdaptor<ALPRDKernels>>());
   tables.execute_parent(Slice::id(), ALPRD::id(),
                         registered_execute_parent_kernel<ALPRD, SliceExecuteAdaptor<ALPRDKernels>>());
   tables.execute_parent(Filter::id(), ALPRD::id(),

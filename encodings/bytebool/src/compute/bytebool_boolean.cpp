@@ -2,6 +2,7 @@
 // on the packed bits; the answer is a boolean array.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar/bool_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/boolean.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/boolean_adaptor.hpp>
@@ -49,7 +50,7 @@ TarnelResult<std::optional<ArrayRef>> bytebool_boolean(const ArrayRef& array, co
 
 void register_bytebool_boolean(const EncodingTables& tables) {
   tables.execute_parent(BinaryFn::id(), ByteBool::id(),
-                        execute_parent_kernel<BooleanExecuteAdaptor<ByteBoolBoolean>>());
+                        registered_execute_parent_kernel<ByteBool, BooleanExecuteAdaptor<ByteBoolBoolean>>());
 }
 
 }  // namespace tarnel::bytebool

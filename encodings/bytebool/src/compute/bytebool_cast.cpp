@@ -1,5 +1,6 @@
 // A cast to Bool of another nullability: the same bytes under a new validity.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
 #include "bytebool_registration.hpp"
@@ -28,7 +29,8 @@ TarnelResult<std::optional<ArrayRef>> bytebool_cast(const ArrayRef& array, const
 }
 
 void register_bytebool_cast(const EncodingTables& tables) {
-  tables.execute_parent(CastFn::id(), ByteBool::id(), execute_parent_kernel<CastExecuteAdaptor<ByteBoolCast>>());
+  tables.execute_parent(CastFn::id(), ByteBool::id(),
+                        registered_execute_parent_kernel<ByteBool, CastExecuteAdaptor<ByteBoolCast>>());
 }
 
 }  // namespace tarnel::bytebool

@@ -8,6 +8,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/mask/mask.hpp>
@@ -75,7 +76,8 @@ TarnelResult<ArrayRef> bytebool_take(const ArrayRef& array, const ArrayRef& indi
 }
 
 void register_bytebool_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), ByteBool::id(), execute_parent_kernel<TakeExecuteAdaptor<ByteBoolTake>>());
+  tables.execute_parent(Dict::id(), ByteBool::id(),
+                        registered_execute_parent_kernel<ByteBool, TakeExecuteAdaptor<ByteBoolTake>>());
 }
 
 }  // namespace tarnel::bytebool

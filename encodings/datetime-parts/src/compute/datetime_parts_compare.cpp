@@ -9,6 +9,7 @@
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/dtype/temporal/timestamp.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar/ext_scalar.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
@@ -168,7 +169,7 @@ TarnelResult<std::optional<ArrayRef>> datetime_parts_compare(const ArrayRef& arr
 
 void register_datetime_parts_compare(const EncodingTables& tables) {
   tables.execute_parent(BinaryFn::id(), DateTimeParts::id(),
-                        execute_parent_kernel<CompareExecuteAdaptor<DateTimePartsCompare>>());
+                        registered_execute_parent_kernel<DateTimeParts, CompareExecuteAdaptor<DateTimePartsCompare>>());
 }
 
 }  // namespace tarnel::datetime_parts

@@ -5,6 +5,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 
@@ -60,7 +61,7 @@ TarnelResult<ArrayRef> datetime_parts_take(const ArrayRef& array, const ArrayRef
 
 void register_datetime_parts_take(const EncodingTables& tables) {
   tables.execute_parent(Dict::id(), DateTimeParts::id(),
-                        execute_parent_kernel<TakeExecuteAdaptor<DateTimePartsTake>>());
+                        registered_execute_parent_kernel<DateTimeParts, TakeExecuteAdaptor<DateTimePartsTake>>());
 }
 
 }  // namespace tarnel::datetime_parts

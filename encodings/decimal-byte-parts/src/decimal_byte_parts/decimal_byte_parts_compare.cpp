@@ -5,6 +5,7 @@
 
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar/decimal_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 #include <tarnel/error/stop.hpp>
@@ -73,7 +74,7 @@ TarnelResult<std::optional<ArrayRef>> decimal_byte_parts_compare(const ArrayRef&
 
 void register_decimal_byte_parts_compare(const EncodingTables& tables) {
   tables.execute_parent(BinaryFn::id(), DecimalByteParts::id(),
-                        execute_parent_kernel<CompareExecuteAdaptor<DecimalBytePartsCompare>>());
+                        registered_execute_parent_kernel<DecimalByteParts, CompareExecuteAdaptor<DecimalBytePartsCompare>>());
 }
 
 }  // namespace tarnel::decimal_byte_parts

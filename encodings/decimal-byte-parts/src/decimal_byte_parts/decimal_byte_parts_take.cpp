@@ -5,6 +5,7 @@
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/dtype/decimal.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 
 #include "decimal_byte_parts_registration.hpp"
 #include "tarnel/decimal-byte-parts/decimal_byte_parts.hpp"
@@ -44,7 +45,7 @@ TarnelResult<ArrayRef> decimal_byte_parts_take(const ArrayRef& array, const Arra
 
 void register_decimal_byte_parts_take(const EncodingTables& tables) {
   tables.execute_parent(Dict::id(), DecimalByteParts::id(),
-                        execute_parent_kernel<TakeExecuteAdaptor<DecimalBytePartsTake>>());
+                        registered_execute_parent_kernel<DecimalByteParts, TakeExecuteAdaptor<DecimalBytePartsTake>>());
 }
 
 void register_decimal_byte_parts_aggregates(const EncodingTables& tables) {

@@ -225,7 +225,6 @@ TarnelResult<BitPackedData> BitPacked::with_buffers(const Data& data, const Arra
 
 void BitPacked::fmt_metadata(const Data& data, std::string& out) {
   out += fmt::format("bit_width: {}, offset: {}", data.bit_width, data.offset);
-  if (data.patches_data) out += fmt::format(", patches offset: {}", data.patches_data->offset);
 }
 
 void BitPacked::hash(const Data& data, Hasher& h, EqPrecision precision) {

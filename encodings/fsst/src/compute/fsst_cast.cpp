@@ -1,6 +1,7 @@
 // Casts that change only the nullability, over the same codes and table;
 // and byte lengths, read from the lengths alone.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/byte_length/byte_length_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
@@ -93,12 +94,13 @@ struct FsstCast {
 }  // namespace
 
 void register_fsst_cast(const EncodingTables& tables) {
-  tables.execute_parent(CastFn::id(), FSST::id(), execute_parent_kernel<CastExecuteAdaptor<FsstCast>>());
+  tables.execute_parent(CastFn::id(), FSST::id(),
+                        registered_execute_parent_kernel<FSST, CastExecuteAdaptor<FsstCast>>());
 }
 
 void register_fsst_byte_length(const EncodingTables& tables) {
   tables.execute_parent(ByteLengthFn::id(), FSST::id(),
-                        execute_parent_kernel<ByteLengthExecuteAdaptor<FsstCast>>());
+                        registered_execute_parent_kernel<FSST, ByteLengthExecuteAdaptor<FsstCast>>());
 }
 
 }  // namespace tarnel::fsst

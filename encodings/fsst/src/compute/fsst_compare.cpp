@@ -4,6 +4,7 @@
 // before their codes are read. Comparisons with the empty string read only
 // the lengths.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 #include <algorithm>
 #include <array>
@@ -159,7 +160,8 @@ struct FsstCompare {
 }  // namespace
 
 void register_fsst_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), FSST::id(), execute_parent_kernel<CompareExecuteAdaptor<FsstCompare>>());
+  tables.execute_parent(BinaryFn::id(), FSST::id(),
+                        registered_execute_parent_kernel<FSST, CompareExecuteAdaptor<FsstCompare>>());
 }
 
 }  // namespace tarnel::fsst

@@ -4,6 +4,7 @@
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/error/stop.hpp>
 
 #include "compute/fsst_row_lengths.hpp"
@@ -37,7 +38,8 @@ struct FsstFilter {
 }  // namespace
 
 void register_fsst_filter(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), FSST::id(), execute_parent_kernel<FilterExecuteAdaptor<FsstFilter>>());
+  tables.execute_parent(Filter::id(), FSST::id(),
+                        registered_execute_parent_kernel<FSST, FilterExecuteAdaptor<FsstFilter>>());
 }
 
 }  // namespace tarnel::fsst

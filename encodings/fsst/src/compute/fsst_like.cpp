@@ -1,5 +1,6 @@
 // LIKE on the codes: one automaton per call, one pass over every row's codes.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/like/like_adaptor.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 
@@ -45,7 +46,8 @@ struct FsstLike {
 }  // namespace
 
 void register_fsst_like(const EncodingTables& tables) {
-  tables.execute_parent(LikeFn::id(), FSST::id(), execute_parent_kernel<LikeExecuteAdaptor<FsstLike>>());
+  tables.execute_parent(LikeFn::id(), FSST::id(),
+                        registered_execute_parent_kernel<FSST, LikeExecuteAdaptor<FsstLike>>());
 }
 
 }  // namespace tarnel::fsst

@@ -5,6 +5,7 @@
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 
 #include "compute/fsst_row_lengths.hpp"
 #include "fsst_registration.hpp"
@@ -39,7 +40,7 @@ struct FsstTake {
 }  // namespace
 
 void register_fsst_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), FSST::id(), execute_parent_kernel<TakeExecuteAdaptor<FsstTake>>());
+  tables.execute_parent(Dict::id(), FSST::id(), registered_execute_parent_kernel<FSST, TakeExecuteAdaptor<FsstTake>>());
 }
 
 }  // namespace tarnel::fsst

@@ -2,6 +2,7 @@
 // brought into shape one request at a time, then the expansion by type.
 #include <fmt/format.h>
 
+#include <tarnel/array/array/adapter_impl.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -78,7 +79,7 @@ TarnelResult<ArrayRef> canonicalize_sparse(const Patches& patches, const Scalar&
 
 TarnelResult<ExecutionStep> Sparse::execute(ArrayRef array, ExecutionCtx& ctx) {
   std::optional<SparseArray> sparse = SparseArray::from_array(std::move(array));
-  if (!sparse) tarnel_stop("Failed to downcast array for execute");
+  if (!sparse) array_detail::execute_downcast_failed(Sparse::type_name);
   Patches patches = sparse->patches();
   if (patches.offset() != 0) {
     TN_ASSIGN_OR_RETURN(ArrayRef moved, rebased(*sparse, patches));

@@ -45,8 +45,7 @@ TarnelResult<SparseData> SparseData::try_new(const Patches& patches, Scalar fill
 void SparseData::fmt_debug(DebugWriter& w) const {
   w.record("SparseData")
       .field("array_len", array_len)
-      .field("offset", patches_data.offset)
-      .field("offset_within_chunk", patches_data.offset_within_chunk)
+      .field("patches_data", patches_data)
       .field("fill_value", fill_value)
       .finish();
 }

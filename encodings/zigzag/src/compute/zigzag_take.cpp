@@ -3,6 +3,7 @@
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 
 #include "tarnel/zigzag/zigzag.hpp"
 
@@ -27,7 +28,8 @@ TarnelResult<ArrayRef> zigzag_take(const ArrayRef& array, const ArrayRef& codes)
 }
 
 void register_zigzag_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), ZigZag::id(), execute_parent_kernel<TakeExecuteAdaptor<ZigZagTake>>());
+  tables.execute_parent(Dict::id(), ZigZag::id(),
+                        registered_execute_parent_kernel<ZigZag, TakeExecuteAdaptor<ZigZagTake>>());
 }
 
 }  // namespace tarnel::zigzag

@@ -1,8 +1,11 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 
+#include <fmt/format.h>
+
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/execution_args.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
@@ -88,6 +91,9 @@ TarnelResult<Scalar> ScalarFn::scalar_at(const Data& data, const ArrayRef& array
   TN_ASSIGN_OR_RETURN(ArrayRef result, data.scalar_fn.execute(ExecutionArgs(std::move(rows), 1), ctx));
   TN_ASSIGN_OR_RETURN(ArrayRef columnar, execute_until_columnar(std::move(result), ctx));
   if (std::optional<Scalar> constant = as_constant(columnar)) return std::move(*constant);
+  trace_info("tarnel_array::arrays::scalar_fn",
+             fmt::format("Scalar function {} returned non-constant array from execution over all scalar inputs",
+                         data.scalar_fn));
   return columnar.scalar_at(0, ctx);
 }
 

@@ -2,6 +2,11 @@
 // execution, values at one row and rewrites.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "executor/test_encodings.hpp"
 #include "scalar_fn/test_fns.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -11,6 +16,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -173,14 +179,26 @@ TEST(ScalarFnArray, KernelsAreRegisteredPerFunction) {
   EXPECT_EQ(test::Lazy::executions, 0);
 }
 
+std::vector<std::string>& reports() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
 TEST(ScalarFnArray, ValueAtOneRow) {
   ExecutionCtx ctx(TarnelSession::empty());
+  reports().clear();
+  const TraceWarnSink previous = set_trace_info_sink(
+      [](std::string_view target, std::string_view message) { reports().push_back(fmt::format("{}|{}", target, message)); });
   ArrayRef identity = *ScalarFnArray::try_new(labelled(""), {i32s({4, 5, 6})});
   EXPECT_EQ(identity.scalar_at(1, ctx)->as_primitive().typed_value<int32_t>(), 5);
-  // A function whose one-row result is not a constant answers from its row 0.
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+  // A function whose one-row result is not a constant answers from its row 0, and says so.
   ArrayRef canonicalizing = *ScalarFnArray::try_new(test::with(&TestOptions::canonicalize), {i32s({4, 5, 6})});
   EXPECT_EQ(canonicalizing.scalar_at(2, ctx)->as_primitive().typed_value<int32_t>(), 6);
+  EXPECT_EQ(reports(), std::vector<std::string>{"tarnel_array::arrays::scalar_fn|Scalar function test.fn() returned "
+                                                "non-constant array from execution over all scalar inputs"});
   EXPECT_FALSE(identity.scalar_at(3, ctx).ok());
+  set_trace_info_sink(previous);
 }
 
 TEST(ScalarFnArray, NullableValidityIsTheValidityExpressionEvaluated) {

@@ -43,7 +43,8 @@ ArrayRef with_copied_stats(const ArrayRef& from, ArrayRef to);
 // Wraps the execute step: Done results inherit the input's statistics.
 TarnelResult<ExecutionStep> execute_keeping_stats(ArrayRef array, ExecutionCtx& ctx,
                                                   TarnelResult<ExecutionStep> (*execute)(ArrayRef, ExecutionCtx&));
-[[noreturn]] void execute_downcast_failed();
+// The one report of an execute operation handed an array of another encoding.
+[[noreturn]] void execute_downcast_failed(std::string_view type_name);
 }  // namespace array_detail
 
 template <class E>
@@ -210,7 +211,7 @@ constexpr ArrayVTable VTableAdapter<E>::make_table() {
     }
   };
   t.execute = [](ArrayRef a, ExecutionCtx& ctx) -> TarnelResult<ExecutionStep> {
-    if (&a.vtable() != &table) array_detail::execute_downcast_failed();
+    if (&a.vtable() != &table) array_detail::execute_downcast_failed(E::type_name);
     if constexpr (requires { E::execute(std::move(a), ctx); }) {
       return E::execute(std::move(a), ctx);
     } else {

@@ -25,6 +25,7 @@ struct ArrayVTable;
 class ArrayRef;
 class ArrayData;
 class ArrayBuilder;
+class ArrayIterator;
 class ArrayContext;
 class ExecutionCtx;
 class Hasher;
@@ -98,6 +99,9 @@ class ArrayRef {
   // The value at `index`; an out-of-range index is an error.
   TarnelResult<Scalar> scalar_at(uint64_t index, ExecutionCtx& ctx) const;
   TarnelResult<void> append_to_builder(ArrayBuilder& builder, ExecutionCtx& ctx) const;
+
+  // A chunked array's chunks in order, any other array once (array_iterator.hpp).
+  ArrayIterator to_array_iterator() const;
 
   // ---- lazy selections (handle_ops.cpp) -------------------------------------
   // Rows [start, stop): the same array for the whole range, an empty

@@ -1,7 +1,8 @@
 #pragma once
-// Warnings that the library reports without failing (a statistic asked for as
-// a hint that could not be computed). Nothing receives them unless a host
-// installs a sink; tests install one to observe them.
+// What the library reports without failing: warnings (a statistic asked for
+// as a hint that could not be computed) and information (a function whose
+// result over single rows was not constant). Nothing receives them unless a
+// host installs a sink; tests install one to observe them.
 
 #include <string_view>
 
@@ -13,5 +14,9 @@ using TraceWarnSink = void (*)(std::string_view target, std::string_view message
 // Installs `sink` (null: none) and returns the one it replaces.
 TraceWarnSink set_trace_warn_sink(TraceWarnSink sink);
 void trace_warn(std::string_view target, std::string_view message);
+
+// The same for information-level reports, with a sink of their own.
+TraceWarnSink set_trace_info_sink(TraceWarnSink sink);
+void trace_info(std::string_view target, std::string_view message);
 
 }  // namespace tarnel

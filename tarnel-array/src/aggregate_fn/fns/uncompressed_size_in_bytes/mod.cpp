@@ -137,13 +137,14 @@ TarnelResult<uint64_t> canonical_uncompressed_size(const Canonical& canonical, E
       return plus_validity(elements, array, ctx);
     }
     case CanonicalKind::List: {
-      // Offsets, sizes and every element, whether a row references it or not.
+      // The elements the rows use, each once, and an 8-byte offset and size per row.
+      if (n == 0) return array_validity_size(array, ctx);
       const ListViewArray view = *ListViewArray::from_array(array);
-      uint64_t size = 0;
-      for (const ArrayRef* part : {&view.elements(), &view.offsets(), &view.sizes()}) {
-        TN_ASSIGN_OR_RETURN(uint64_t part_size, uncompressed_size_in_bytes(*part, ctx));
-        TN_ASSIGN_OR_RETURN(size, add(size, part_size));
-      }
+      TN_ASSIGN_OR_RETURN(ListViewArray exact, view.rebuild(ListViewRebuildMode::MakeExact, ctx));
+      TN_ASSIGN_OR_RETURN(uint64_t size, uncompressed_size_in_bytes(exact.elements(), ctx));
+      TN_ASSIGN_OR_RETURN(uint64_t windows, mul(n, 8));
+      TN_ASSIGN_OR_RETURN(size, add(size, windows));
+      TN_ASSIGN_OR_RETURN(size, add(size, windows));
       return plus_validity(size, array, ctx);
     }
     case CanonicalKind::Struct: {
