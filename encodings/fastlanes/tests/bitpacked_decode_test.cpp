@@ -6,6 +6,7 @@
 
 #include <tarnel/array/builders/listview_builder.hpp>
 #include <tarnel/array/builders/primitive_builder.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
 #include "bitpacked_cases.hpp"
 
@@ -66,7 +67,7 @@ TEST(BitPackedCast, OnlyWideningPairsAreCastOnThePackedData) {
   } pairs[] = {{PType::U8, PType::I16, true},   {PType::U32, PType::I64, true},  {PType::I8, PType::I16, true},
                {PType::U16, PType::I16, false}, {PType::I8, PType::U16, false},  {PType::U64, PType::I64, false},
                {PType::U32, PType::U16, false}, {PType::U32, PType::F32, false}, {PType::U32, PType::U32, false}};
-  for (const auto& p : pairs) EXPECT_EQ(widens_exactly(p.from, p.to), p.widens) << ptype_name(p.from) << " to " << ptype_name(p.to);
+  for (const auto& p : pairs) EXPECT_EQ(ptype_widens_exactly(p.from, p.to), p.widens) << ptype_name(p.from) << " to " << ptype_name(p.to);
 }
 
 TEST(BitPackedCast, NullsCannotWidenIntoANonNullableType) {

@@ -2,6 +2,9 @@
 // aggregate kernels: all look only at the runs that hold rows of the window.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include <tarnel/array/aggregate_fn/fns/is_constant.hpp>
 #include <tarnel/array/aggregate_fn/fns/is_sorted.hpp>
 #include <tarnel/array/aggregate_fn/fns/min_max.hpp>
@@ -9,11 +12,15 @@
 #include <tarnel/array/aggregate_fn/typed.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
+#include <tarnel/array/scalar_fn/typed.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "runend_test_env.hpp"
+#include "tarnel/runend/runend_compute.hpp"
 
 namespace tarnel::runend {
 namespace {
@@ -40,6 +47,51 @@ TEST(RunEndRules, CastMovesOntoTheWindowsValues) {
   // A value that does not fit inside the window still fails.
   ExecutionCtx ctx(session());
   EXPECT_FALSE(Canonical::execute(*runs<uint8_t>({2}, prim<int32_t>({1000}), 0, 2).cast(kU8), ctx).ok());
+}
+
+// An empty run's value is no row either: a cast or a function that could
+// fail on it must not, neither as a rewrite nor as the executor's kernel.
+TEST(RunEndRules, WhatCanFailSkipsTheValuesOfEmptyRuns) {
+  const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
+  const auto cast_to = [](DType target) {
+    return [target](const ArrayRef& array, ExecutionCtx* ctx) { return *runend_cast(array, target, ctx); };
+  };
+  const auto plus_one = [](const ArrayRef& array, ExecutionCtx* ctx) {
+    const ArrayRef one = ConstantArray::make(Scalar::primitive<int32_t>(1, Nullability::NonNullable), array.len());
+    const ArrayRef sum = *ScalarFnArray::try_new(make_scalar_fn<BinaryFn>(BinaryOpts{Operator::Add}), {array, one});
+    return *runend_push_down(array, sum, 0, ctx);
+  };
+  const struct {
+    const char* name;
+    ArrayRef array;
+    std::function<std::optional<ArrayRef>(const ArrayRef&, ExecutionCtx*)> apply;
+    Ints rows;
+  } cases[] = {
+      {"narrowing cast", runs<uint8_t>({2, 2, 5}, prim<int32_t>({5, 1000, 9}), 0, 5), cast_to(kU8), {5, 5, 9, 9, 9}},
+      {"cast to non-nullable", runs<uint8_t>({2, 2, 5}, nullable<int32_t>({5, std::nullopt, 9}), 0, 5), cast_to(i32),
+       {5, 5, 9, 9, 9}},
+      {"overflowing sum", runs<uint8_t>({2, 2, 5}, prim<int32_t>({5, std::numeric_limits<int32_t>::max(), 9}), 0, 5),
+       plus_one, {6, 6, 10, 10, 10}},
+      {"empty run inside a window", runs<uint8_t>({3, 5, 5, 9, 12}, prim<int32_t>({1000, 5, -1, 9, 7}), 3, 5),
+       cast_to(kU8), {5, 5, 9, 9, 9}},
+      {"no rows", runs<uint8_t>({0, 0}, prim<int32_t>({-1, 1000}), 0, 0), cast_to(kU8), {}},
+  };
+  ExecutionCtx ctx(session());
+  for (const auto& c : cases) {
+    for (ExecutionCtx* context : {static_cast<ExecutionCtx*>(nullptr), &ctx}) {
+      SCOPED_TRACE(std::string(c.name) + (context == nullptr ? " as a rewrite" : " as a kernel"));
+      const std::optional<ArrayRef> result = c.apply(c.array, context);
+      ASSERT_TRUE(result.has_value());
+      EXPECT_TRUE(result->is<RunEnd>());
+      const TarnelResult<ArrayRef> rows = execute_until_canonical(*result, ctx);
+      ASSERT_TRUE(rows.ok()) << rows.error().to_string();
+      EXPECT_EQ(rows_of(*rows), c.rows);
+    }
+  }
+  // A value a row reads still fails.
+  const std::optional<ArrayRef> read = *runend_cast(runs<uint8_t>({2, 3}, prim<int32_t>({5, 1000}), 0, 3), kU8, &ctx);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(Canonical::execute(*read, ctx).ok());
 }
 
 TEST(RunEndRules, FunctionsOverConstantsRunOncePerRun) {

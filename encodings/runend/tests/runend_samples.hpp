@@ -4,7 +4,8 @@
 // with an offset into the runs, one run, and none.
 // What a valid file may hold that our writer never makes comes next: runs of one at the
 // extremes of the type, ends up to their type's maximum, special floats,
-// all-null values, and one run cut inside two blocks.
+// all-null values, one run cut inside two blocks, and empty runs whose
+// values no row reads.
 
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,13 @@ inline std::vector<conformance::Sample> conformance_samples() {
        }},
       {"one run sliced inside two blocks",
        [](ExecutionCtx& ctx) { return RunEndArray::try_new(prim<uint16_t>({1100}), prim<uint8_t>({200}), 1000, 90, ctx); }},
+      {"empty runs holding values no row reads",
+       [](ExecutionCtx& ctx) {
+         // Rows 5, 5, -3, -3, -3, -3, 8, 8: the 2e9 and the null lie in empty runs.
+         return RunEndArray::try_new(prim<uint8_t>({3, 3, 7, 7, 10}),
+                                     prim<int32_t>({5, 2'000'000'000, -3, 0, 8}, validity_of({true, true, true, false, true})),
+                                     1, 8, ctx);
+       }},
   };
 }
 

@@ -40,7 +40,7 @@ struct BitPackedCast {
   static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& child, const DType& target, ExecutionCtx& ctx) {
     const BitPackedArray array = *BitPackedArray::from_array(child);
     if (child.dtype().eq_ignore_nullability(target)) return cast_nullability(array, target, ctx);
-    if (!target.is_primitive() || !widens_exactly(array.ptype(), target.as_ptype())) return std::optional<ArrayRef>();
+    if (!target.is_primitive() || !ptype_widens_exactly(array.ptype(), target.as_ptype())) return std::optional<ArrayRef>();
     return cast_widening(array, target, ctx);
   }
 };

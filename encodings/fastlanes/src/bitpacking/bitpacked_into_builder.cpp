@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/builders/primitive_builder.hpp>
+#include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/mask/mask.hpp>
 
@@ -80,19 +81,13 @@ TarnelResult<void> decode_into(const BitPackedArray& array, PrimitiveBuilder<T>&
 
 }  // namespace
 
-bool widens_exactly(PType from, PType to) {
-  if (!ptype_is_int(from) || !ptype_is_int(to)) return false;
-  if (ptype_byte_width(to) <= ptype_byte_width(from)) return false;
-  return ptype_is_unsigned_int(from) || !ptype_is_unsigned_int(to);
-}
-
 TarnelResult<void> unpack_into_builder(const BitPackedArray& array, ArrayBuilder& builder, ExecutionCtx& ctx) {
   const PType from = array.ptype();
   if (!builder.dtype().is_primitive()) {
     return TarnelError::other("bit packed array must canonicalize into a primitive array");
   }
   const PType to = builder.dtype().as_ptype();
-  if (to != from && !widens_exactly(from, to)) {
+  if (to != from && !ptype_widens_exactly(from, to)) {
     return TarnelError::other(fmt::format("bit-packed {} does not decode into {}", from, to));
   }
   return match_each_integer_ptype(from, [&]<class S>() -> TarnelResult<void> {

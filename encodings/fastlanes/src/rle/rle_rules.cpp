@@ -4,7 +4,6 @@
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
-#include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/rle.hpp"
 
 namespace tarnel::fastlanes {
@@ -14,13 +13,9 @@ namespace {
 // Every run value is cast, also those no row reads (a damaged file's, or
 // any another writer leaves), so only casts no value can fail move onto
 // them; the others decode first.
-bool cast_cannot_fail(PType from, PType to) {
-  return from == to || widens_exactly(from, to) || (from == PType::F32 && to == PType::F64);
-}
-
 TarnelResult<std::optional<ArrayRef>> rle_cast(const ArrayRef& child, const DType& target) {
   const RLEArray array = *RLEArray::from_array(child);
-  if (!target.is_primitive() || !cast_cannot_fail(array.values().dtype().as_ptype(), target.as_ptype())) {
+  if (!target.is_primitive() || !cast_never_fails(array.values().dtype(), target.as_nonnullable())) {
     return std::optional<ArrayRef>();
   }
   TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().cast(target.as_nonnullable()));

@@ -1,8 +1,7 @@
 // Parents rewritten onto the runs, in this order: a cast, a function whose
 // other arguments are constants, a fill-null; a slice keeps the runs it
-// touches. Work moves onto the values of the runs that hold rows of the
-// window only, so a value outside it (which no row shows) can never make a
-// legal rewrite fail.
+// touches. Work that can fail moves onto the values of the runs that hold
+// rows only, so a value no row shows can never make a legal rewrite fail.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
@@ -46,8 +45,9 @@ TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& child, co
     if (!arguments[i]) tarnel_stop("ScalarFnArray child slot");
     if (i != slot && !arguments[i].is<Constant>()) return kNoRewrite;
   }
+  const ScalarFnRef function = ScalarFnArray::from_array(parent)->scalar_fn();
   TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs,
-                      detail::window_runs(*RunEndArray::from_array(child), ctx));
+                      detail::runs_to_evaluate(*RunEndArray::from_array(child), function.is_fallible(), ctx));
   if (!runs) return kNoRewrite;
   const uint64_t num_runs = runs->num_runs();
   std::vector<ArrayRef> per_run;
@@ -56,8 +56,7 @@ TarnelResult<std::optional<ArrayRef>> runend_push_down(const ArrayRef& child, co
     per_run.push_back(i == slot ? runs->values()
                                 : ConstantArray::make(ConstantArray::from_array(arguments[i])->scalar(), num_runs));
   }
-  TN_ASSIGN_OR_RETURN(ArrayRef values,
-                      ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), std::move(per_run)));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, ScalarFnArray::try_new(function, std::move(per_run)));
   return std::optional<ArrayRef>(detail::over_runs(*runs, std::move(values)));
 }
 

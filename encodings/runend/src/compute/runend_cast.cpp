@@ -1,6 +1,6 @@
 // A cast is a cast of the values of the runs that hold rows; the ends stay.
-// Values outside the window are no row of the array: left out, they cannot
-// fail a cast that is legal for every row.
+// Values outside the window or of empty runs are no row of the array: left
+// out of a cast that can fail, they cannot fail one that is legal for every row.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/optimizer/encoding_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
@@ -13,8 +13,9 @@
 namespace tarnel::runend {
 
 TarnelResult<std::optional<ArrayRef>> runend_cast(const ArrayRef& array, const DType& target, ExecutionCtx* ctx) {
+  const RunEndArray view = *RunEndArray::from_array(array);
   TN_ASSIGN_OR_RETURN(std::optional<RunEndArray> runs,
-                      detail::window_runs(*RunEndArray::from_array(array), ctx));
+                      detail::runs_to_evaluate(view, !cast_never_fails(view.values().dtype(), target), ctx));
   if (!runs) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(ArrayRef cast, runs->values().cast(target));
   return std::optional<ArrayRef>(detail::over_runs(*runs, std::move(cast)));

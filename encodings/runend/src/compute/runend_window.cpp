@@ -51,24 +51,54 @@ ArrayRef over_runs(const RunEndArray& runs, ArrayRef values) {
   return RunEndArray::new_unchecked(runs.ends(), std::move(values), runs.offset(), runs.len());
 }
 
-TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(array.ends(), ctx));
-  if (!ends.array().dtype().is_unsigned_int()) {
-    return TarnelError::other(fmt::format("run ends must be unsigned integers, was {}", ends.array().dtype()));
+namespace {
+
+// One bit per run: whether it holds a row of the window. Primitive ends are
+// read in place; others need `ctx` (none without it).
+TarnelResult<std::optional<BitBuffer>> holding_runs(const RunEndArray& array, ExecutionCtx* ctx) {
+  std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(array.ends());
+  if (!ends) {
+    if (ctx == nullptr) return std::optional<BitBuffer>();
+    TN_ASSIGN_OR_RETURN(ends, to_primitive(array.ends(), *ctx));
   }
-  TN_ASSIGN_OR_RETURN(BitBuffer holding, match_each_unsigned_integer_ptype(ends.ptype(), [&]<class E>() -> TarnelResult<BitBuffer> {
-    TN_ASSIGN_OR_RETURN(TrimmedRunEnds<E> walk, trimmed_run_ends<E>(ends.as_slice<E>(), array.offset(), array.len()));
-    BitBufferMut bits = BitBufferMut::with_capacity(ends.len());
+  if (!ends->array().dtype().is_unsigned_int()) {
+    return TarnelError::other(fmt::format("run ends must be unsigned integers, was {}", ends->array().dtype()));
+  }
+  return match_each_unsigned_integer_ptype(ends->ptype(), [&]<class E>() -> TarnelResult<std::optional<BitBuffer>> {
+    TN_ASSIGN_OR_RETURN(TrimmedRunEnds<E> walk, trimmed_run_ends<E>(ends->as_slice<E>(), array.offset(), array.len()));
+    BitBufferMut bits = BitBufferMut::with_capacity(ends->len());
     uint64_t previous = 0;
     while (const std::optional<uint64_t> end = walk.next()) {
       bits.append(*end > previous);
       previous = *end;
     }
     TN_TRY(walk.status());
-    return std::move(bits).freeze();
-  }));
-  if (holding.true_count() == holding.len()) return array.values();
-  return array.values().filter(Mask::from_bit_buffer(std::move(holding)));
+    return std::optional<BitBuffer>(std::move(bits).freeze());
+  });
+}
+
+}  // namespace
+
+TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(std::optional<BitBuffer> holding, holding_runs(array, &ctx));
+  if (holding->true_count() == holding->len()) return array.values();
+  return array.values().filter(Mask::from_bit_buffer(std::move(*holding)));
+}
+
+TarnelResult<std::optional<RunEndArray>> held_runs(const RunEndArray& array, ExecutionCtx* ctx) {
+  TN_ASSIGN_OR_RETURN(std::optional<BitBuffer> holding, holding_runs(array, ctx));
+  if (!holding) return std::optional<RunEndArray>();
+  if (holding->true_count() == holding->len()) return std::optional<RunEndArray>(array);
+  // Without runs an array has no offset.
+  const uint64_t offset = holding->true_count() == 0 ? 0 : array.offset();
+  const Mask mask = Mask::from_bit_buffer(std::move(*holding));
+  TN_ASSIGN_OR_RETURN(ArrayRef ends, array.ends().filter(mask));
+  TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().filter(mask));
+  return RunEndArray::from_array(RunEndArray::new_unchecked(std::move(ends), std::move(values), offset, array.len()));
+}
+
+TarnelResult<std::optional<RunEndArray>> runs_to_evaluate(const RunEndArray& array, bool may_fail, ExecutionCtx* ctx) {
+  return may_fail ? held_runs(array, ctx) : window_runs(array, ctx);
 }
 
 }  // namespace tarnel::runend::detail

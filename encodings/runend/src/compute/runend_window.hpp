@@ -27,4 +27,14 @@ ArrayRef over_runs(const RunEndArray& runs, ArrayRef values);
 // empty runs left out (one walk over the ends).
 TarnelResult<ArrayRef> row_values(const RunEndArray& array, ExecutionCtx& ctx);
 
+// The same rows over exactly the runs that hold a row (one walk over the
+// ends; both children filtered alike when some run holds none). Ends that
+// are not primitive are read through `ctx`: none without it.
+TarnelResult<std::optional<RunEndArray>> held_runs(const RunEndArray& array, ExecutionCtx* ctx);
+
+// The runs a function of the values is evaluated over: those of
+// `window_runs` when the function succeeds on every value, else those of
+// `held_runs`, so that a value no row reads cannot fail it.
+TarnelResult<std::optional<RunEndArray>> runs_to_evaluate(const RunEndArray& array, bool may_fail, ExecutionCtx* ctx);
+
 }  // namespace tarnel::runend::detail

@@ -145,8 +145,6 @@ TarnelResult<PrimitiveArray> unpack_to_primitive(const BitPackedArray& array, Ex
 // of a type that holds every value of it (an unsigned type to any wider
 // integer type, a signed one to a wider signed type), which makes room first.
 TarnelResult<void> unpack_into_builder(const BitPackedArray& array, ArrayBuilder& builder, ExecutionCtx& ctx);
-// Whether `to` holds every value of `from` and is wider (the widening casts).
-bool widens_exactly(PType from, PType to);
 // Rows [start, end) of a bit-packed array: the blocks they touch, with the
 // patches sliced along (bitpacked_slice.cpp).
 TarnelResult<ArrayRef> bitpacked_slice(const BitPackedArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx);

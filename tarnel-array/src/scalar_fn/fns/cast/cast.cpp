@@ -109,6 +109,18 @@ bool cast_preserves_order(const DType& from, const DType& to) {
   return numeric(from) && numeric(to);
 }
 
+bool ptype_widens_exactly(PType from, PType to) {
+  if (!ptype_is_int(from) || !ptype_is_int(to) || ptype_byte_width(to) <= ptype_byte_width(from)) return false;
+  return ptype_is_unsigned_int(from) || !ptype_is_unsigned_int(to);
+}
+
+bool cast_never_fails(const DType& from, const DType& to) {
+  if (!from.is_primitive() || !to.is_primitive() || (from.is_nullable() && !to.is_nullable())) return false;
+  const PType a = from.as_ptype();
+  const PType b = to.as_ptype();
+  return a == b || ptype_widens_exactly(a, b) || (a == PType::F32 && b == PType::F64);
+}
+
 Expression cast(Expression child, DType target) {
   return tarnel_expect(Expression::try_new_unary(make_scalar_fn<CastFn>(std::move(target)), std::move(child)),
                        "Failed to create Cast expression");
