@@ -8,6 +8,7 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/buffer/buffer_handle.hpp>
 #include <tarnel/flatbuffers/array.hpp>
+#include <tarnel/utils/escape.hpp>
 
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
@@ -78,9 +79,9 @@ TarnelResult<void> DisplayLayoutTree::write_children(const Layout& node, const s
     const bool last = i + 1 == children.size();
     out += prefix;
     out += last ? "└── " : "├── ";
-    out += node.child_type(i).name();
-    out += ": ";
-    out += node_line(*children[i]);
+    // Names, ids and types come from the file: each line shows them as the
+    // browser does, and nothing in them can steer a terminal.
+    append_terminal_text(out, node.child_type(i).name() + ": " + node_line(*children[i]));
     out += '\n';
     TN_TRY(write_children(*children[i], prefix + (last ? "    " : "│   "), out));
   }
@@ -88,9 +89,11 @@ TarnelResult<void> DisplayLayoutTree::write_children(const Layout& node, const s
 }
 
 std::string DisplayLayoutTree::to_string() const {
-  std::string out = node_line(*layout_) + "\n";
+  std::string out = terminal_text(node_line(*layout_)) + "\n";
   auto written = write_children(*layout_, "", out);
-  if (!written.ok()) return "Error building layout tree: " + written.error().to_string();
+  if (!written.ok()) {
+    return terminal_text("Error building layout tree: " + written.error().to_string(), TerminalLayout::Kept);
+  }
   return out;
 }
 

@@ -1,9 +1,8 @@
 // `tn segments FILE`: the per-column segment map as JSON.
-#include <cstdio>
-
 #include "open_file.hpp"
 #include "tarnel/tui/commands.hpp"
 #include "tarnel/tui/segment_tree.hpp"
+#include "terminal_output.hpp"
 
 namespace tarnel::tui {
 
@@ -14,10 +13,7 @@ CommandResult exec_segments(const TarnelSession& session, const SegmentsArgs& ar
   std::optional<TarnelError> corrupt;
   SegmentTree tree = build_segment_tree(footer.root, *footer.segment_specs, &corrupt);
   if (corrupt) return ErrorReport(*corrupt);
-  std::string text = segments_json(column_segments(std::move(tree)))
-                         .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                     "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  print_json_document(stdout, segments_json(column_segments(std::move(tree))));
   return std::monostate{};
 }
 

@@ -1,27 +1,22 @@
 // `tn inspect FILE [eof|postscript|footer] [--json]`.
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "inspect/footer_summary.hpp"
 #include "inspect/inspected_file.hpp"
 #include "tarnel/tui/commands.hpp"
+#include "tarnel/utils/escape.hpp"
+#include "terminal_output.hpp"
 
 namespace tarnel::tui {
 namespace {
 
 using namespace inspect;
 
-void print(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 std::string eof_section_text(const EofMarker& eof) {
   std::string out = "=== EOF Marker ===\n";
   out += fmt::format("Version: {} (current: {})\n", eof.version, kCurrentVersion);
   out += fmt::format("Postscript size: {} bytes\n", eof.postscript_size);
-  out += fmt::format("Magic bytes: {} ({})\n", eof.magic_text(), eof.valid_magic ? "VALID" : "INVALID");
+  out += fmt::format("Magic bytes: {} ({})\n", terminal_text(eof.magic_text()), eof.valid_magic ? "VALID" : "INVALID");
   if (eof.postscript_size > kMaxPostscriptSize) {
     out += fmt::format("WARNING: Postscript size exceeds maximum ({} > {})\n", eof.postscript_size, kMaxPostscriptSize);
   }
@@ -41,37 +36,37 @@ std::string postscript_section_text(const PostscriptSummary& ps) {
 }
 
 CommandResult inspect_text(const TarnelSession& session, InspectedFile& file, InspectMode target) {
-  print(stdout, fmt::format("File: {}\nSize: {} bytes\n\n", file.path(), file.size()));
+  print_text(stdout, fmt::format("File: {}\nSize: {} bytes\n\n", terminal_text(file.path()), file.size()));
   auto eof = file.read_eof();
   if (!eof.ok()) {
-    if (target == InspectMode::Footer) print(stderr, fmt::format("Error reading EOF: {}\n", eof.error().to_string()));
+    if (target == InspectMode::Footer) print_text(stderr, fmt::format("Error reading EOF: {}\n", eof.error().to_string()));
     return ErrorReport(eof.error());
   }
-  print(stdout, eof_section_text(*eof));
+  print_text(stdout, eof_section_text(*eof));
   if (target == InspectMode::Eof) return std::monostate{};
 
   if (!eof->valid_magic) {
     if (target == InspectMode::Postscript) {
       return ErrorReport::from_message("Invalid magic bytes, cannot read postscript");
     }
-    print(stderr, "\nError: Invalid magic bytes, stopping here\n");
+    print_text(stderr, "\nError: Invalid magic bytes, stopping here\n");
     return std::monostate{};
   }
   auto postscript = file.read_postscript(eof->postscript_size);
   if (!postscript.ok()) {
     if (target == InspectMode::Postscript) return ErrorReport(postscript.error());
-    print(stderr, fmt::format("\nError reading postscript: {}\n", postscript.error().to_string()));
+    print_text(stderr, fmt::format("\nError reading postscript: {}\n", postscript.error().to_string()));
     return std::monostate{};
   }
-  print(stdout, postscript_section_text(*postscript));
+  print_text(stdout, postscript_section_text(*postscript));
   if (target == InspectMode::Postscript) return std::monostate{};
 
   auto footer = read_footer_summary(session, file.path());
   if (!footer.ok()) {
-    print(stderr, fmt::format("\nError reading footer segments: {}\n", footer.error().to_string()));
+    print_text(stderr, fmt::format("\nError reading footer segments: {}\n", footer.error().to_string()));
     return std::monostate{};
   }
-  print(stdout, footer_section_text(*footer));
+  print_text(stdout, footer_section_text(*footer));
   return std::monostate{};
 }
 
@@ -114,7 +109,7 @@ CommandResult inspect_json(const TarnelSession& session, InspectedFile& file, In
     }
   }
   // Paths need not be UTF-8: invalid bytes are written as U+FFFD.
-  print(stdout, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  print_json_document(stdout, doc);
   return std::monostate{};
 }
 
