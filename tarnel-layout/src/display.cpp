@@ -88,13 +88,16 @@ TarnelResult<void> DisplayLayoutTree::write_children(const Layout& node, const s
   return ok();
 }
 
-std::string DisplayLayoutTree::to_string() const {
+TarnelResult<std::string> DisplayLayoutTree::try_to_string() const {
   std::string out = terminal_text(node_line(*layout_)) + "\n";
-  auto written = write_children(*layout_, "", out);
-  if (!written.ok()) {
-    return terminal_text("Error building layout tree: " + written.error().to_string(), TerminalLayout::Kept);
-  }
+  TN_TRY(write_children(*layout_, "", out));
   return out;
+}
+
+std::string DisplayLayoutTree::to_string() const {
+  TarnelResult<std::string> text = try_to_string();
+  if (!text.ok()) return terminal_text("Error building layout tree: " + text.error().to_string(), TerminalLayout::Kept);
+  return std::move(text).value();
 }
 
 TarnelResult<void> collect_segment_ids(const Layout& layout, std::vector<SegmentId>& ids) {

@@ -10,9 +10,11 @@ CommandResult exec_segments(const TarnelSession& session, const SegmentsArgs& ar
   auto file = open_tarnel_file(session, args.file);
   if (!file.ok()) return ErrorReport(file.error());
   const FileLayout& footer = file->footer();
-  std::optional<TarnelError> corrupt;
-  SegmentTree tree = build_segment_tree(footer.root, *footer.segment_specs, &corrupt);
-  if (corrupt) return ErrorReport(*corrupt);
+  // A layout tree the walk cannot finish fails the command: the columns it
+  // filed would pass for the whole file.
+  std::optional<TarnelError> failure;
+  SegmentTree tree = build_segment_tree(footer.root, *footer.segment_specs, &failure);
+  if (failure) return ErrorReport(*failure);
   print_json_document(stdout, segments_json(column_segments(std::move(tree))));
   return std::monostate{};
 }

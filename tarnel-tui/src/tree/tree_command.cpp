@@ -22,14 +22,15 @@ CommandResult exec_layout_tree(const TarnelSession& session, const TreeArgs& arg
     print_json_document(stdout, node->to_json());
     return std::monostate{};
   }
+  TarnelResult<DisplayLayoutTree> display = DisplayLayoutTree(root);
   if (args.verbose) {
-    auto display = block_on(runtime_handle(session),
-                            DisplayLayoutTree::with_segment_sizes(root, file->segment_source()));
-    if (!display.ok()) return ErrorReport(display.error());
-    print_text(stdout, display->to_string() + "\n");
-    return std::monostate{};
+    display = block_on(runtime_handle(session), DisplayLayoutTree::with_segment_sizes(root, file->segment_source()));
   }
-  print_text(stdout, DisplayLayoutTree(root).to_string() + "\n");
+  if (!display.ok()) return ErrorReport(display.error());
+  // A child that cannot be decoded fails the command, as it fails the JSON form.
+  auto text = display->try_to_string();
+  if (!text.ok()) return ErrorReport(text.error());
+  print_text(stdout, *text + "\n");
   return std::monostate{};
 }
 
