@@ -1,8 +1,9 @@
 // The inputs the fuzzers found faults with (fixtures/<target>/<name>), each
 // fed again to its target: every one must now end in an error, never in a
 // stop or a sanitizer report. And the sample arrays, written as the seed
-// generator writes them, must read through the message targets without one,
-// so that the seeds reach the decoders rather than the input checks.
+// generator writes them, must read through the message targets, and sound
+// files through the file target, without one, so that the seeds reach the
+// decoders and the filters rather than the input checks.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "seed_files.hpp"
 #include "tarnel/fuzz/input_layouts.hpp"
 #include "tarnel/fuzz/targets.hpp"
 #include "tarnel/testing/encoding_samples.hpp"
@@ -82,6 +84,21 @@ TEST(FuzzSeeds, SampleMessagesReadThroughTheMessageTargets) {
     ASSERT_TRUE(fetch.ok()) << fetch.error().to_string();
     TarnelResult<void> fetched = run_row_fetch(*fetch);
     EXPECT_TRUE(fetched.ok()) << fetched.error().to_string();
+  }
+}
+
+// A sound file reads and filters through the file target without an error,
+// so the fuzzer's mutations of the seed files meet zone pruning and the
+// compare kernels rather than a filter the scan refuses.
+TEST(FuzzSeeds, SoundFilesReadAndFilterThroughTheFileTarget) {
+  for (const bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "default");
+    btrblocks::CompressorBuilder schemes = btrblocks::default_scheme_list();
+    if (compact) schemes = btrblocks::with_compact_schemes(std::move(schemes));
+    TarnelResult<std::vector<uint8_t>> file = write_file(mixed_table(5000), std::move(schemes));
+    ASSERT_TRUE(file.ok()) << file.error().to_string();
+    TarnelResult<void> read = run_file_scan(*file);
+    EXPECT_TRUE(read.ok()) << read.error().to_string();
   }
 }
 

@@ -11,9 +11,12 @@ namespace tarnel {
 
 namespace {
 std::atomic<StopHook> stop_hook{nullptr};
-}
+std::atomic<StopReportFilter> stop_report_filter{nullptr};
+}  // namespace
 
 void set_stop_hook(StopHook hook) { stop_hook.store(hook, std::memory_order_release); }
+
+void set_stop_report_filter(StopReportFilter filter) { stop_report_filter.store(filter, std::memory_order_release); }
 
 void stop_unreachable(std::string_view detail) {
   std::string report = "internal error: entered unreachable code";
@@ -27,7 +30,8 @@ void stop_unreachable(std::string_view detail) {
 void tarnel_stop(std::string_view report) {
   if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();
   std::fflush(stdout);
-  std::string line(report);
+  const StopReportFilter filter = stop_report_filter.load(std::memory_order_acquire);
+  std::string line = filter != nullptr ? filter(report) : std::string(report);
   line += '\n';
   // One write, so that concurrent stops do not interleave within a report.
   (void)!::write(STDERR_FILENO, line.data(), line.size());

@@ -46,6 +46,17 @@ TEST_F(Stops, CancelledJoinIsAnErrorButAPanickedOneStopsAgain) {
               ::testing::ExitedWithCode(101), "^Other error: inside task\n$");
 }
 
+std::string bracketed(std::string_view report) { return "[" + std::string(report) + "]"; }
+
+TEST_F(Stops, ReportPassesTheFilterSetForIt) {
+  EXPECT_EXIT(
+      {
+        set_stop_report_filter(bracketed);
+        tarnel_stop("quoted \x1b[2J");
+      },
+      ::testing::ExitedWithCode(101), "^\\[quoted .\\[2J\\]\n$");
+}
+
 void make_errors_and_exit() {
   (void)TarnelError::other("first");
   std::exit(0);

@@ -8,6 +8,7 @@
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/buffer/buffer_handle.hpp>
 #include <tarnel/flatbuffers/array.hpp>
+#include <tarnel/utils/escape.hpp>
 
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
@@ -78,20 +79,25 @@ TarnelResult<void> DisplayLayoutTree::write_children(const Layout& node, const s
     const bool last = i + 1 == children.size();
     out += prefix;
     out += last ? "└── " : "├── ";
-    out += node.child_type(i).name();
-    out += ": ";
-    out += node_line(*children[i]);
+    // Names, ids and types come from the file: each line shows them as the
+    // browser does, and nothing in them can steer a terminal.
+    append_terminal_text(out, node.child_type(i).name() + ": " + node_line(*children[i]));
     out += '\n';
     TN_TRY(write_children(*children[i], prefix + (last ? "    " : "│   "), out));
   }
   return ok();
 }
 
-std::string DisplayLayoutTree::to_string() const {
-  std::string out = node_line(*layout_) + "\n";
-  auto written = write_children(*layout_, "", out);
-  if (!written.ok()) return "Error building layout tree: " + written.error().to_string();
+TarnelResult<std::string> DisplayLayoutTree::try_to_string() const {
+  std::string out = terminal_text(node_line(*layout_)) + "\n";
+  TN_TRY(write_children(*layout_, "", out));
   return out;
+}
+
+std::string DisplayLayoutTree::to_string() const {
+  TarnelResult<std::string> text = try_to_string();
+  if (!text.ok()) return terminal_text("Error building layout tree: " + text.error().to_string(), TerminalLayout::Kept);
+  return std::move(text).value();
 }
 
 TarnelResult<void> collect_segment_ids(const Layout& layout, std::vector<SegmentId>& ids) {

@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 
+#include "tarnel/error/stop.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/tui/launch.hpp"
+#include "tarnel/utils/escape.hpp"
 
 namespace {
 
@@ -50,11 +52,18 @@ void keep_freed_memory_for_reuse() {
   ::mallopt(M_TOP_PAD, 64 << 20);
 }
 
+// A stop's report may quote what a file holds: it reaches the terminal as
+// every other text of the program does.
+std::string terminal_stop_report(std::string_view report) {
+  return tarnel::terminal_text(report, tarnel::TerminalLayout::Kept);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   keep_freed_memory_for_reuse();
   install_bus_error_report();
+  tarnel::set_stop_report_filter(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   auto env = tarnel::tui::read_program_environment();
   if (!env.ok()) {

@@ -16,6 +16,7 @@
 #include "tarnel/tui/commands.hpp"
 #include "tarnel/tui/logger.hpp"
 #include "tarnel/utils/utf8.hpp"
+#include "terminal_output.hpp"
 
 namespace tarnel::tui {
 namespace {
@@ -57,7 +58,7 @@ int finish_command_line(const CommandLineExit& exit) {
 }
 
 int report_failure(const ErrorReport& report) {
-  write_all(stderr, "Error: " + report.display() + "\n");
+  print_text(stderr, "Error: " + report.display() + "\n");
   return 1;
 }
 

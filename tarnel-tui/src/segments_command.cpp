@@ -1,9 +1,8 @@
 // `tn segments FILE`: the per-column segment map as JSON.
-#include <cstdio>
-
 #include "open_file.hpp"
 #include "tarnel/tui/commands.hpp"
 #include "tarnel/tui/segment_tree.hpp"
+#include "terminal_output.hpp"
 
 namespace tarnel::tui {
 
@@ -11,13 +10,12 @@ CommandResult exec_segments(const TarnelSession& session, const SegmentsArgs& ar
   auto file = open_tarnel_file(session, args.file);
   if (!file.ok()) return ErrorReport(file.error());
   const FileLayout& footer = file->footer();
-  std::optional<TarnelError> corrupt;
-  SegmentTree tree = build_segment_tree(footer.root, *footer.segment_specs, &corrupt);
-  if (corrupt) return ErrorReport(*corrupt);
-  std::string text = segments_json(column_segments(std::move(tree)))
-                         .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                     "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  // A layout tree the walk cannot finish fails the command: the columns it
+  // filed would pass for the whole file.
+  std::optional<TarnelError> failure;
+  SegmentTree tree = build_segment_tree(footer.root, *footer.segment_specs, &failure);
+  if (failure) return ErrorReport(*failure);
+  print_json_document(stdout, segments_json(column_segments(std::move(tree))));
   return std::monostate{};
 }
 

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
+using tarnel::testing::chunked;
 using tarnel::testing::flat;
 using tarnel::testing::i32;
 using tarnel::testing::struct_of;
@@ -81,19 +82,47 @@ TEST_F(HandmadeFooter, RootSegmentHasTheEmptyPathAndAnUnlistedOneIsMissing) {
   EXPECT_EQ(tree["children"], Json::array());
 }
 
+// A chunk that cannot be decoded: the file is written with a flat chunk,
+// whose encoding id is then made the dictionary layout's, which a flat
+// layout's node cannot build. Every form of the layout tree fails, and so
+// does the segment map; none prints part of the file and succeeds.
+TEST_F(HandmadeFooter, UndecodableChildFailsTheLayoutTreeAndTheSegmentMap) {
+  write_file(dir_ + "/child.tarnel", struct_of({{"c", chunked(i32(false), {flat(i32(false), 3, 0)})}}),
+             {{0, 12, Alignment(4)}});
+  std::ifstream in(dir_ + "/child.tarnel", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t id = bytes.find("tarnel.flat");
+  ASSERT_NE(id, std::string::npos);
+  bytes.replace(id, 11, "tarnel.dict");
+  std::ofstream(dir_ + "/child.tarnel", std::ios::binary | std::ios::trunc) << bytes;
+  const std::vector<std::vector<std::string>> commands = {{"tree", "layout", "child.tarnel"},
+                                                          {"tree", "layout", "-v", "child.tarnel"},
+                                                          {"tree", "layout", "--json", "child.tarnel"},
+                                                          {"segments", "child.tarnel"}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    TnRun run = tn(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
 TEST_F(HandmadeFooter, SegmentIdPastTheFooterIsCorrupt) {
   write_file(dir_ + "/corrupt.tarnel", struct_of({{"b", flat(i32(false), 1, 7)}}), {{0, 4, Alignment(4)}});
   const std::string corrupt = "Other error: Footer is corrupt: a tarnel.flat layout lists SegmentId(7), but the footer has 1 segments";
 
-  // The text report shows what it could read, reports the footer and succeeds.
+  // The text report shows what it could read, reports the footer and fails.
   TnRun text = tn({"inspect", "corrupt.tarnel"});
   EXPECT_NE(text.out.find("\n=== Postscript ===\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("=== Footer Segments ==="), std::string::npos) << text.out;
-  EXPECT_EQ(text.err, "\nError reading footer segments: " + corrupt + "\n");
-  EXPECT_EQ(text.status, 0);
-  // The document leaves the footer out.
-  EXPECT_EQ(json_keys(document({"inspect", "corrupt.tarnel", "--json"})),
-            (Keys{"file_path", "file_size", "eof", "postscript"}));
+  EXPECT_EQ(text.err, "\nError reading footer segments: " + corrupt + "\nError: " + corrupt + "\n");
+  EXPECT_EQ(text.status, 1);
+  // The document leaves the footer out, and the command fails alike.
+  TnRun json = tn({"inspect", "corrupt.tarnel", "--json"});
+  EXPECT_EQ(json_keys(Json::parse(json.out)), (Keys{"file_path", "file_size", "eof", "postscript"}));
+  EXPECT_EQ(json.err, "Error: " + corrupt + "\n");
+  EXPECT_EQ(json.status, 1);
 
   TnRun segments = tn({"segments", "corrupt.tarnel"});
   EXPECT_EQ(segments.out, "");

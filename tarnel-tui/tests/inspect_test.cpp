@@ -84,8 +84,9 @@ TEST_F(InspectTest, GarbageFile) {
   EXPECT_EQ(text.out,
             "File: garbage\nSize: 108 bytes\n\n=== EOF Marker ===\nVersion: 2 (current: 1)\nPostscript size: 16 bytes\n"
             "Magic bytes: <invalid utf8> (INVALID)\n");
+  // What could be read is shown; a file that is not a Tarnel file still fails.
   EXPECT_EQ(text.err, "\nError: Invalid magic bytes, stopping here\n");
-  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.status, 1);
 
   TnRun json = inspect({"garbage", "--json"});
   EXPECT_EQ(json.out, R"({
@@ -100,12 +101,21 @@ TEST_F(InspectTest, GarbageFile) {
   }
 }
 )");
-  EXPECT_EQ(json.err, "");
-  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "Error: Invalid magic bytes, stopping here\n");
+  EXPECT_EQ(json.status, 1);
 
-  TnRun postscript_target = inspect({"garbage", "postscript"});
-  EXPECT_EQ(postscript_target.err, "Error: Invalid magic bytes, cannot read postscript\n");
-  EXPECT_EQ(postscript_target.status, 1);
+  for (auto args : {std::vector<std::string>{"garbage", "postscript"},
+                    std::vector<std::string>{"garbage", "postscript", "--json"}}) {
+    TnRun postscript_target = inspect(args);
+    EXPECT_EQ(postscript_target.err, "Error: Invalid magic bytes, cannot read postscript\n");
+    EXPECT_EQ(postscript_target.status, 1);
+  }
+  // The trailer alone is what was asked for, and it was read.
+  for (auto args : {std::vector<std::string>{"garbage", "eof"}, std::vector<std::string>{"garbage", "eof", "--json"}}) {
+    TnRun eof_target = inspect(args);
+    EXPECT_EQ(eof_target.err, "");
+    EXPECT_EQ(eof_target.status, 0);
+  }
 }
 
 TEST_F(InspectTest, PostscriptSizeAboveTheMaximum) {
@@ -114,8 +124,9 @@ TEST_F(InspectTest, PostscriptSizeAboveTheMaximum) {
   EXPECT_EQ(text.out,
             "File: big\nSize: 24 bytes\n\n=== EOF Marker ===\nVersion: 1 (current: 1)\nPostscript size: 65528 bytes\n"
             "Magic bytes: TRNL (VALID)\nWARNING: Postscript size exceeds maximum (65528 > 65527)\n");
-  EXPECT_EQ(text.err, "\nError reading postscript: Other error: Failed to seek to postscript: Invalid argument (os error 22)\n");
-  EXPECT_EQ(text.status, 0);
+  const std::string seek = "Other error: Failed to seek to postscript: Invalid argument (os error 22)";
+  EXPECT_EQ(text.err, "\nError reading postscript: " + seek + "\nError: " + seek + "\n");
+  EXPECT_EQ(text.status, 1);
 
   write("at-max", std::vector<uint8_t>(16, 0), trailer(1, 65527, "TRNL"));
   EXPECT_EQ(inspect({"at-max", "eof"}).out.find("WARNING"), std::string::npos);
@@ -136,11 +147,14 @@ TEST_F(InspectTest, EmptyPostscriptFailsVerification) {
   }
 }
 )");
-  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err.rfind("Error: Other error: Failed to parse postscript flatbuffer: ", 0), 0u) << json.err;
+  EXPECT_EQ(json.status, 1);
   TnRun text = inspect({"eight"});
   EXPECT_EQ(text.err.rfind("\nError reading postscript: Other error: Failed to parse postscript flatbuffer: ", 0), 0u)
       << text.err;
-  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.err.find("\nError: Other error: Failed to parse postscript flatbuffer: "), std::string::npos)
+      << text.err;
+  EXPECT_EQ(text.status, 1);
 }
 
 TEST_F(InspectTest, PostscriptSection) {
@@ -207,11 +221,17 @@ TEST_F(InspectTest, OtherCommandsReportAFileThatIsNotTarnel) {
       EXPECT_EQ(run.status, 1);
     }
   }
-  // inspect reads the trailer and postscript itself, then reports the footer's failure and succeeds.
+  // inspect reads the trailer and postscript itself, shows them, then
+  // reports the footer's failure and fails.
   write_with_postscript("ps", 64, postscript(std::nullopt, Segment{10, 20, 3}, std::nullopt, Segment{30, 40, 0}));
   TnRun footer = inspect({"ps"});
-  EXPECT_EQ(footer.status, 0);
+  EXPECT_NE(footer.out.find("\n=== Postscript ===\n"), std::string::npos) << footer.out;
+  EXPECT_EQ(footer.status, 1);
   EXPECT_EQ(footer.err.rfind("\nError reading footer segments: ", 0), 0u) << footer.err;
+  TnRun footer_json = inspect({"ps", "--json"});
+  EXPECT_NE(footer_json.out.find("\"postscript\": {"), std::string::npos) << footer_json.out;
+  EXPECT_EQ(footer_json.out.find("\"total_segments\""), std::string::npos) << footer_json.out;
+  EXPECT_EQ(footer_json.status, 1);
 }
 
 TEST_F(InspectTest, DirectoryIsNotAFile) {

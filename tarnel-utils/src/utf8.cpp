@@ -72,6 +72,49 @@ std::optional<Utf8Error> validate_utf8(std::span<const uint8_t> bytes) noexcept 
   return std::nullopt;
 }
 
+std::optional<char32_t> decode_code_point(std::string_view text, size_t& pos) noexcept {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + pos;
+  const size_t left = text.size() - pos;
+  const size_t width = sequence_width(p[0]);
+  if (width == 1) {
+    ++pos;
+    return p[0];
+  }
+  const auto broken = [&pos] {
+    ++pos;
+    return std::nullopt;
+  };
+  if (width == 0 || left < width) return broken();
+  const SecondByteRange range = second_byte_range(p[0]);
+  if (p[1] < range.lo || p[1] > range.hi) return broken();
+  for (size_t k = 2; k < width; ++k) {
+    if (!is_continuation(p[k])) return broken();
+  }
+  // The lead byte keeps 7 - width bits of the code point.
+  char32_t c = p[0] & (0x7F >> width);
+  for (size_t k = 1; k < width; ++k) c = (c << 6) | (p[k] & 0x3F);
+  pos += width;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 TarnelError invalid_utf8_error(const Utf8Error& error) {
   const std::string detail =
       error.error_len ? fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error.error_len, error.valid_up_to)

@@ -50,5 +50,42 @@ TEST(DisplayEscaped, AppendsAndFormats) {
   EXPECT_EQ(fmt::format("[{}]", DisplayEscaped{"\n"}), "[\\n]");
 }
 
+// What a terminal would take as a command never passes; everything else,
+// including what the display escaping would mark, prints as it is.
+TEST(TerminalText, Cases) {
+  struct Case {
+    std::string_view name;
+    std::string_view input;
+    std::string_view one_line;    // TerminalLayout::Replaced
+    std::string_view own_layout;  // TerminalLayout::Kept
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "", ""},
+      {"plain and printable non-ASCII", "caf\xc3\xa9 \xe6\x97\xa5\\\"", "caf\xc3\xa9 \xe6\x97\xa5\\\"",
+       "caf\xc3\xa9 \xe6\x97\xa5\\\""},
+      {"escape sequences", "evil\x1b[2J\x1b]0;pwned\x07x", "evil\uFFFD[2J\uFFFD]0;pwned\uFFFDx",
+       "evil\uFFFD[2J\uFFFD]0;pwned\uFFFDx"},
+      {"newline and tab", "a\nb\tc", "a\uFFFDb\uFFFDc", "a\nb\tc"},
+      {"carriage return, NUL, backspace", std::string_view{"a\rb\0c\bd", 7}, "a\uFFFDb\uFFFDc\uFFFDd",
+       "a\uFFFDb\uFFFDc\uFFFDd"},
+      {"DEL", "a\x7f", "a\uFFFD", "a\uFFFD"},
+      {"C1 controls", "\xc2\x80\xc2\x9b" "1m\xc2\x9f\xc2\xa0", "\uFFFD\uFFFD" "1m\uFFFD\xc2\xa0",
+       "\uFFFD\uFFFD" "1m\uFFFD\xc2\xa0"},
+      {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\uFFFDb\uFFFD", "a\uFFFDb\uFFFD"},
+      {"format and combining characters stay", "\xe2\x80\x8b\xcc\x81", "\xe2\x80\x8b\xcc\x81",
+       "\xe2\x80\x8b\xcc\x81"},
+      {"bytes that are not UTF-8", "a\xff\x80\xc0\xaf\xe6\x97", "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
+       "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"an 8-bit CSI byte", "\x9b" "2J", "\uFFFD" "2J", "\uFFFD" "2J"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminal_text(c.input), c.one_line) << c.name;
+    EXPECT_EQ(terminal_text(c.input, TerminalLayout::Kept), c.own_layout) << c.name;
+  }
+  std::string out = "name: ";
+  append_terminal_text(out, "\x1b");
+  EXPECT_EQ(out, "name: \uFFFD");
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 #include "tarnel/utils/utf8.hpp"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,46 @@ TEST(Utf8, ReportsTheFirstInvalidSequence) {
     EXPECT_EQ(e->valid_up_to, c.valid_up_to);
     EXPECT_EQ(e->error_len, c.error_len);
   }
+}
+
+// Decoding agrees with validation: valid text comes back byte for byte
+// through `append_utf8`, and where validation stops, decoding gives none and
+// moves one byte.
+TEST(Utf8, DecodesOneCodePointAtATime) {
+  struct Case {
+    std::string text;
+    std::vector<std::optional<char32_t>> decoded;
+  };
+  const Case cases[] = {
+      {"a\x7F", {U'a', U'\x7F'}},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", {U'\x80', U'\x9F', U'\xA0'}},
+      {"\xE2\x80\xA8\xED\x9F\xBF", {U'\u2028', U'\uD7FF'}},
+      {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", {U'\U0001F600', U'\U0010FFFF'}},
+      {"\xEF\xBF\xBD", {U'\uFFFD'}},  // a real U+FFFD is not a broken byte
+      {"\xFF" "a", {std::nullopt, U'a'}},
+      {"\xC0\xAF", {std::nullopt, std::nullopt}},
+      {"\xED\xA0\x80", {std::nullopt, std::nullopt, std::nullopt}},
+      {"\xF4\x90\x80\x80", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"\xE2\x82", {std::nullopt, std::nullopt}},
+      {"\xE2\x82" "A", {std::nullopt, std::nullopt, U'A'}},
+      {"\xF0\x9F\x98", {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::optional<char32_t>> decoded;
+    std::string again;
+    for (size_t pos = 0; pos < c.text.size();) {
+      decoded.push_back(decode_code_point(c.text, pos));
+      if (decoded.back()) append_utf8(again, *decoded.back());
+    }
+    EXPECT_EQ(decoded, c.decoded);
+    if (!validate_utf8(c.text)) {
+      EXPECT_EQ(again, c.text);
+    }
+  }
+  size_t pos = 0;
+  EXPECT_EQ(next_code_point("\x80", pos), kReplacementCharacter);
+  EXPECT_EQ(pos, 1u);
 }
 
 TEST(Utf8, ErrorTexts) {

@@ -2,6 +2,7 @@
 
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/utils/escape.hpp"
 
 namespace tarnel {
 
@@ -31,15 +32,20 @@ std::string TreeDisplay::to_string() const {
 
 void TreeDisplay::write_node(std::string_view name, const ArrayRef& array, AncestorSizes& ancestors,
                              std::string_view indent, std::string& out) const {
+  // Names, types, statistics and metadata come from the file: each header
+  // shows them as the browser does, and nothing in them can steer a terminal.
+  std::string header(name);
+  header += ':';
+  for (const auto& extractor : extractors_) extractor->write_header(array, ancestors, header);
   out += indent;
-  out += name;
-  out += ':';
-  for (const auto& extractor : extractors_) extractor->write_header(array, ancestors, out);
+  append_terminal_text(out, header);
   out += '\n';
 
   const std::string child_indent = std::string(indent) + "  ";
-  IndentedOutput details{out, child_indent};
+  std::string details_text;
+  IndentedOutput details{details_text, child_indent};
   for (const auto& extractor : extractors_) extractor->write_details(array, ancestors, details);
+  append_terminal_text(out, details_text, TerminalLayout::Kept);
 
   ancestors.push_back(array.is<Chunked>() ? std::nullopt : std::optional<uint64_t>(array.nbytes()));
   const std::vector<std::string> names = array.vtable().children_names(array);

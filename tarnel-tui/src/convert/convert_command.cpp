@@ -1,8 +1,6 @@
 // `tn convert FILE [-s btrblocks|compact] [-q]`: Parquet in, Tarnel out.
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "convert/parquet_array_stream.hpp"
 #include "convert/output_path.hpp"
 #include "convert/remove_on_signal.hpp"
@@ -12,29 +10,14 @@
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "tarnel/tui/commands.hpp"
-#include "tarnel/utils/utf8.hpp"
+#include "tarnel/utils/escape.hpp"
+#include "terminal_output.hpp"
 
 namespace tarnel::tui {
-namespace {
-
-// Valid UTF-8 as it is; each invalid sequence as U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  while (auto error = validate_utf8(text)) {
-    out.append(text.substr(0, error->valid_up_to));
-    out.append("\xEF\xBF\xBD");
-    text.remove_prefix(std::min(text.size(), error->valid_up_to + error->error_len.value_or(text.size())));
-  }
-  return out.append(text);
-}
-
-}  // namespace
 
 CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args) {
   if (!args.quiet) {
-    std::string line = fmt::format("Converting input Parquet file: {}\n", lossy_utf8(args.file));
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    print_text(stderr, fmt::format("Converting input Parquet file: {}\n", terminal_text(args.file)));
   }
   const std::string output = tarnel_output_path(args.file);
   // Writing over the input would destroy it before it is read.

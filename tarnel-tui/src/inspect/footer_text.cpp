@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "inspect/footer_summary.hpp"
+#include "tarnel/utils/escape.hpp"
 
 namespace tarnel::tui::inspect {
 namespace {
@@ -37,7 +38,7 @@ std::string footer_section_text(const FooterSummary& footer) {
                      "Align", wa);
   for (const auto& s : footer.segments) {
     out += fmt::format("{:>{}}  {:>{}}..{:<{}}  {:>{}}  {:>{}}  {}\n", s.index, wi, s.offset, ws, s.end_offset, we,
-                       s.length, wl, s.alignment, wa, s.path ? *s.path : std::string("<missing>"));
+                       s.length, wl, s.alignment, wa, s.path ? terminal_text(*s.path) : std::string("<missing>"));
   }
   return out;
 }

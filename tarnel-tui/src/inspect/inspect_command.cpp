@@ -1,27 +1,22 @@
 // `tn inspect FILE [eof|postscript|footer] [--json]`.
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "inspect/footer_summary.hpp"
 #include "inspect/inspected_file.hpp"
 #include "tarnel/tui/commands.hpp"
+#include "tarnel/utils/escape.hpp"
+#include "terminal_output.hpp"
 
 namespace tarnel::tui {
 namespace {
 
 using namespace inspect;
 
-void print(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 std::string eof_section_text(const EofMarker& eof) {
   std::string out = "=== EOF Marker ===\n";
   out += fmt::format("Version: {} (current: {})\n", eof.version, kCurrentVersion);
   out += fmt::format("Postscript size: {} bytes\n", eof.postscript_size);
-  out += fmt::format("Magic bytes: {} ({})\n", eof.magic_text(), eof.valid_magic ? "VALID" : "INVALID");
+  out += fmt::format("Magic bytes: {} ({})\n", terminal_text(eof.magic_text()), eof.valid_magic ? "VALID" : "INVALID");
   if (eof.postscript_size > kMaxPostscriptSize) {
     out += fmt::format("WARNING: Postscript size exceeds maximum ({} > {})\n", eof.postscript_size, kMaxPostscriptSize);
   }
@@ -40,38 +35,46 @@ std::string postscript_section_text(const PostscriptSummary& ps) {
   return out;
 }
 
+// A file that is not a Tarnel file as far as the report reaches ends the
+// command with status 1 once what could be read is printed, so a script that
+// checks the status never takes it for one.
+ErrorReport invalid_magic(InspectMode target) {
+  return ErrorReport::from_message(target == InspectMode::Postscript ? "Invalid magic bytes, cannot read postscript"
+                                                                     : "Invalid magic bytes, stopping here");
+}
+
 CommandResult inspect_text(const TarnelSession& session, InspectedFile& file, InspectMode target) {
-  print(stdout, fmt::format("File: {}\nSize: {} bytes\n\n", file.path(), file.size()));
+  print_text(stdout, fmt::format("File: {}\nSize: {} bytes\n\n", terminal_text(file.path()), file.size()));
   auto eof = file.read_eof();
   if (!eof.ok()) {
-    if (target == InspectMode::Footer) print(stderr, fmt::format("Error reading EOF: {}\n", eof.error().to_string()));
+    if (target == InspectMode::Footer) print_text(stderr, fmt::format("Error reading EOF: {}\n", eof.error().to_string()));
     return ErrorReport(eof.error());
   }
-  print(stdout, eof_section_text(*eof));
+  print_text(stdout, eof_section_text(*eof));
   if (target == InspectMode::Eof) return std::monostate{};
 
   if (!eof->valid_magic) {
-    if (target == InspectMode::Postscript) {
-      return ErrorReport::from_message("Invalid magic bytes, cannot read postscript");
-    }
-    print(stderr, "\nError: Invalid magic bytes, stopping here\n");
-    return std::monostate{};
+    if (target == InspectMode::Footer) print_text(stderr, "\n");
+    return invalid_magic(target);
   }
+  // With every section asked for, a part that cannot be read is named on
+  // standard error, then fails the command as the trailer's failure does.
   auto postscript = file.read_postscript(eof->postscript_size);
   if (!postscript.ok()) {
-    if (target == InspectMode::Postscript) return ErrorReport(postscript.error());
-    print(stderr, fmt::format("\nError reading postscript: {}\n", postscript.error().to_string()));
-    return std::monostate{};
+    if (target == InspectMode::Footer) {
+      print_text(stderr, fmt::format("\nError reading postscript: {}\n", postscript.error().to_string()));
+    }
+    return ErrorReport(postscript.error());
   }
-  print(stdout, postscript_section_text(*postscript));
+  print_text(stdout, postscript_section_text(*postscript));
   if (target == InspectMode::Postscript) return std::monostate{};
 
   auto footer = read_footer_summary(session, file.path());
   if (!footer.ok()) {
-    print(stderr, fmt::format("\nError reading footer segments: {}\n", footer.error().to_string()));
-    return std::monostate{};
+    print_text(stderr, fmt::format("\nError reading footer segments: {}\n", footer.error().to_string()));
+    return ErrorReport(footer.error());
   }
-  print(stdout, footer_section_text(*footer));
+  print_text(stdout, footer_section_text(*footer));
   return std::monostate{};
 }
 
@@ -82,6 +85,27 @@ nlohmann::ordered_json segment_json(const std::optional<SegmentSpecSummary>& s) 
   out["length"] = s->length;
   out["alignment"] = s->alignment;
   return out;
+}
+
+// The parts the target asks for that can be read; the first that cannot
+// fails the command after the document is printed.
+std::optional<ErrorReport> add_readable_parts(const TarnelSession& session, InspectedFile& file, InspectMode target,
+                                              const EofMarker& eof, nlohmann::ordered_json& doc) {
+  if (target == InspectMode::Eof) return std::nullopt;
+  if (!eof.valid_magic) return invalid_magic(target);
+  auto postscript = file.read_postscript(eof.postscript_size);
+  if (!postscript.ok()) return ErrorReport(postscript.error());
+  nlohmann::ordered_json ps;
+  ps["dtype"] = segment_json(postscript->dtype);
+  ps["layout"] = segment_json(postscript->layout);
+  ps["statistics"] = segment_json(postscript->statistics);
+  ps["footer"] = segment_json(postscript->footer);
+  doc["postscript"] = std::move(ps);
+  if (target == InspectMode::Postscript) return std::nullopt;
+  auto footer = read_footer_summary(session, file.path());
+  if (!footer.ok()) return ErrorReport(footer.error());
+  doc["footer"] = footer_json(*footer);
+  return std::nullopt;
 }
 
 CommandResult inspect_json(const TarnelSession& session, InspectedFile& file, InspectMode target) {
@@ -98,23 +122,11 @@ CommandResult inspect_json(const TarnelSession& session, InspectedFile& file, In
   eof_json["magic_bytes"] = eof->magic_text();
   eof_json["valid_magic"] = eof->valid_magic;
   doc["eof"] = std::move(eof_json);
-
-  if (target != InspectMode::Eof && eof->valid_magic) {
-    // A part that cannot be read is left out of the document.
-    if (auto postscript = file.read_postscript(eof->postscript_size); postscript.ok()) {
-      nlohmann::ordered_json ps;
-      ps["dtype"] = segment_json(postscript->dtype);
-      ps["layout"] = segment_json(postscript->layout);
-      ps["statistics"] = segment_json(postscript->statistics);
-      ps["footer"] = segment_json(postscript->footer);
-      doc["postscript"] = std::move(ps);
-      if (target == InspectMode::Footer) {
-        if (auto footer = read_footer_summary(session, file.path()); footer.ok()) doc["footer"] = footer_json(*footer);
-      }
-    }
-  }
+  // A part that cannot be read is left out of the document.
+  std::optional<ErrorReport> unreadable = add_readable_parts(session, file, target, *eof, doc);
   // Paths need not be UTF-8: invalid bytes are written as U+FFFD.
-  print(stdout, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  print_json_document(stdout, doc);
+  if (unreadable) return std::move(*unreadable);
   return std::monostate{};
 }
 

@@ -11,6 +11,7 @@
 #include "query/query_output.hpp"
 #include "query_engine/execute_query.hpp"
 #include "tarnel/tui/commands.hpp"
+#include "terminal_output.hpp"
 #include "tarnel/utils/utf8.hpp"
 
 namespace tarnel::tui {
@@ -37,7 +38,7 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
   document["rows"] = std::move(rows);
   std::string text;
   try {
-    text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
+    text = json_document_text(document);
   } catch (const std::exception& e) {
     return ErrorReport(TarnelError::other(std::string("Failed to serialize JSON: ") + e.what()));
   }

@@ -11,7 +11,6 @@ namespace {
 struct Walk {
   const std::vector<SegmentSpec>& specs;
   SegmentTree& tree;
-  bool corrupt = false;  // a layout listed a segment the footer does not have
 };
 
 std::string joined(const std::optional<std::string>& prefix, const std::string& name) {
@@ -47,7 +46,6 @@ TarnelResult<void> collect_segments(const Layout& layout, const std::optional<st
   for (SegmentId id : layout.segment_ids()) {
     // An id past the footer's list is corruption, never an index out of bounds.
     if (id.value() >= walk.specs.size()) {
-      walk.corrupt = true;
       return TarnelError::other(fmt::format("Footer is corrupt: a {} layout lists {}, but the footer has {} segments",
                                             layout.encoding_id().as_str(), id.to_string(), walk.specs.size()));
     }
@@ -59,12 +57,11 @@ TarnelResult<void> collect_segments(const Layout& layout, const std::optional<st
 }  // namespace
 
 SegmentTree build_segment_tree(const LayoutRef& root, const std::vector<SegmentSpec>& specs,
-                               std::optional<TarnelError>* corrupt) {
+                               std::optional<TarnelError>* failure) {
   SegmentTree tree;
   Walk walk{specs, tree};
   auto result = collect_segments(*root, std::nullopt, std::nullopt, 0, walk);
-  // Children that cannot be decoded only end the walk; corruption is reported.
-  if (!result.ok() && walk.corrupt && corrupt != nullptr) *corrupt = std::move(result).take_error();
+  if (!result.ok() && failure != nullptr) *failure = std::move(result).take_error();
   return tree;
 }
 

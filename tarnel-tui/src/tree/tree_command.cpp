@@ -1,19 +1,16 @@
 // `tn tree layout FILE [-v] [--json]` and `tn tree array FILE`.
-#include <cstdio>
-
 #include "open_file.hpp"
 #include "tarnel/array/display/tree_display.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/display.hpp"
 #include "tarnel/tui/commands.hpp"
+#include "terminal_output.hpp"
 #include "tree/array_tree.hpp"
 #include "tree/layout_tree_node.hpp"
 
 namespace tarnel::tui {
 namespace {
-
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 CommandResult exec_layout_tree(const TarnelSession& session, const TreeArgs& args) {
   auto file = open_tarnel_file(session, args.file);
@@ -22,17 +19,18 @@ CommandResult exec_layout_tree(const TarnelSession& session, const TreeArgs& arg
   if (args.json) {  // wins over --verbose: nothing is fetched
     auto node = LayoutTreeNode::from_layout(root);
     if (!node.ok()) return ErrorReport(node.error());
-    print(node->to_json().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    print_json_document(stdout, node->to_json());
     return std::monostate{};
   }
+  TarnelResult<DisplayLayoutTree> display = DisplayLayoutTree(root);
   if (args.verbose) {
-    auto display = block_on(runtime_handle(session),
-                            DisplayLayoutTree::with_segment_sizes(root, file->segment_source()));
-    if (!display.ok()) return ErrorReport(display.error());
-    print(display->to_string() + "\n");
-    return std::monostate{};
+    display = block_on(runtime_handle(session), DisplayLayoutTree::with_segment_sizes(root, file->segment_source()));
   }
-  print(DisplayLayoutTree(root).to_string() + "\n");
+  if (!display.ok()) return ErrorReport(display.error());
+  // A child that cannot be decoded fails the command, as it fails the JSON form.
+  auto text = display->try_to_string();
+  if (!text.ok()) return ErrorReport(text.error());
+  print_text(stdout, *text + "\n");
   return std::monostate{};
 }
 
@@ -42,7 +40,7 @@ CommandResult exec_array_tree(const TarnelSession& session, const TreeArgs& args
   if (!file.ok()) return ErrorReport(file.error());
   auto array = read_whole_file(session, *file);
   if (!array.ok()) return ErrorReport(array.error());
-  print(TreeDisplay::with_all_extractors(std::move(array).value()).to_string() + "\n");
+  print_text(stdout, TreeDisplay::with_all_extractors(std::move(array).value()).to_string() + "\n");
   return std::monostate{};
 }
 

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CellBuffer, SanitizedTextHoldsNoControlBytes) {
-  const std::string text = sanitized("x\x1b]0;title\x07\r\x7fy");
+  const std::string text = terminal_text("x\x1b]0;title\x07\r\x7fy");
   for (unsigned char c : text) EXPECT_FALSE(c < 0x20 || c == 0x7f) << int(c);
   EXPECT_EQ(display_width("日本a"), 5u);
 }

@@ -16,8 +16,10 @@
 namespace tarnel::fuzz {
 
 // The whole input as a file: opened, then every column read through the
-// scan (all of them at once, then each top-level field on its own), each
-// split executed to canonical form.
+// scan (all of them at once, then each field and each field of a struct
+// field on its own), each split executed to canonical form; then the file
+// filtered by the kinds of filter the SQL layer hands the scan (comparisons,
+// between, IS NULL, LIKE), with a value of the first columns as constants.
 TarnelResult<void> run_file_scan(std::span<const uint8_t> input);
 // One array message of a logical type and row count, decoded and executed
 // to canonical form.

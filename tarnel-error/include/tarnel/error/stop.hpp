@@ -29,6 +29,11 @@ class TarnelResult;
 using StopHook = void (*)();
 void set_stop_hook(StopHook hook);
 
+// Rewrites a report before a stop writes it; a report may quote what a file
+// holds, which a program bound for a terminal makes safe. None by default.
+using StopReportFilter = std::string (*)(std::string_view report);
+void set_stop_report_filter(StopReportFilter filter);
+
 template <class T>
 T tarnel_expect(std::optional<T> value, std::string_view message) {
   if (!value) [[unlikely]]

@@ -23,6 +23,8 @@ class DisplayLayoutTree {
   // segment read through `source`.
   static asio::awaitable<TarnelResult<DisplayLayoutTree>> with_segment_sizes(LayoutRef layout, SegmentSourceRef source);
 
+  // The whole text, or the error of the first child that cannot be decoded.
+  TarnelResult<std::string> try_to_string() const;
   // The whole text; a tree that cannot be built gives "Error building layout tree: " and the error.
   std::string to_string() const;
 

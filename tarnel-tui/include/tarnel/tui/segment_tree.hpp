@@ -46,12 +46,11 @@ struct ColumnSegments {
   std::vector<SegmentRow> segments;  // by byte offset
 };
 
-// The walk stops at the first layout whose children cannot be decoded, and
-// the tree keeps what was filed before. A layout that lists a segment the
-// footer does not have also stops it, and that corruption is reported in
-// `corrupt`.
+// The walk stops at the first layout whose children cannot be decoded, or
+// that lists a segment the footer does not have (corruption), and the tree
+// keeps what was filed before; what stopped it is reported in `failure`.
 SegmentTree build_segment_tree(const LayoutRef& root, const std::vector<SegmentSpec>& specs,
-                               std::optional<TarnelError>* corrupt = nullptr);
+                               std::optional<TarnelError>* failure = nullptr);
 
 // Each column once, at its first place, its segments sorted by offset with
 // the bytes left free before each.

@@ -1,8 +1,9 @@
 #pragma once
 // A grid of screen cells. Text is placed by display width; anything that
 // could steer the terminal (control characters, broken UTF-8) is replaced
-// before it lands in a cell, so text read from a file or a query can never
-// inject an escape sequence.
+// before it lands in a cell, as in every text `tn` prints
+// (`terminal_text`), so text read from a file or a query can never inject
+// an escape sequence.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "browse/term/style.hpp"
+#include "tarnel/utils/escape.hpp"
+#include "tarnel/utils/utf8.hpp"
 
 namespace tarnel::tui::browse {
 
@@ -36,18 +39,8 @@ struct Cell {
 // East Asian characters and emoji, 1 otherwise.
 int code_point_width(char32_t cp);
 
-// Decodes one code point at `pos` and advances it; broken sequences yield
-// U+FFFD and advance by one byte.
-char32_t next_code_point(std::string_view text, size_t& pos);
-
-// Appends the UTF-8 bytes of `cp`.
-void append_utf8(std::string& out, char32_t cp);
-
 // The display width of `text` after replacement.
 size_t display_width(std::string_view text);
-
-// `text` with every control character and broken byte replaced.
-std::string sanitized(std::string_view text);
 
 class CellBuffer {
  public:

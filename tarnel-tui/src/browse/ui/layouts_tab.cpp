@@ -55,7 +55,7 @@ std::vector<Line> info_lines(const AppState& app) {
   } else if (const auto* zoned = layout->as<ZonedLayout>()) {
     lines.emplace_back(aggregates_line(*zoned));
   }
-  if (app.move_error) lines.emplace_back(sanitized(*app.move_error), Style{}.with_fg(colors::red));
+  if (app.move_error) lines.emplace_back(terminal_text(*app.move_error), Style{}.with_fg(colors::red));
   return lines;
 }
 

@@ -13,7 +13,7 @@ struct Glyph {
 std::vector<Glyph> glyphs(const Line& line) {
   std::vector<Glyph> out;
   for (const Span& span : line.spans) {
-    const std::string text = sanitized(span.text);
+    const std::string text = terminal_text(span.text);
     for (size_t pos = 0; pos < text.size();) {
       const size_t start = pos;
       const char32_t cp = next_code_point(text, pos);

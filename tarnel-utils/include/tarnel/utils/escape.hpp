@@ -3,6 +3,7 @@
 // Texts that people give (field names, paths, options) shown inside displayed
 // expressions and types: control and invisible characters, quotes and
 // backslashes are escaped so the text reads unambiguously on one line.
+// And text bound for a terminal, which must never hand it a command.
 
 #include <algorithm>
 #include <string>
@@ -22,6 +23,21 @@ void display_escaped(std::string& out, std::string_view text);
 struct DisplayEscaped {
   std::string_view text;
 };
+
+// What a terminal may take as a command: the C0 controls, DEL, the C1
+// controls, and the line and paragraph separators.
+bool is_terminal_control(char32_t c);
+
+// Whether the newlines and tabs of a text are its own layout (a printed
+// report) or part of something to show on one line (a name).
+enum class TerminalLayout { Replaced, Kept };
+
+// Text from a file made safe to print, as the browser shows it: each
+// terminal control and each byte that is not part of valid UTF-8 becomes
+// U+FFFD, so no file can move the cursor, clear the screen or retitle the
+// window. `Kept` leaves newlines and tabs.
+void append_terminal_text(std::string& out, std::string_view text, TerminalLayout layout = TerminalLayout::Replaced);
+std::string terminal_text(std::string_view text, TerminalLayout layout = TerminalLayout::Replaced);
 
 }  // namespace tarnel
 
