@@ -6,7 +6,7 @@
 # figures over DuckDB's. Default sizes: 1M and 10M rows of integers, doubles,
 # strings and timestamps; with TN_BENCH_TABLE=realistic, the rows of
 # testing/data/realistic_table.sql instead; with TN_BENCH_TABLE=flights, those
-# of testing/data/flights_table.sql (a nearly sorted timestamp, small signed
+# of testing/data/flights_table.sql but its fare (a sorted timestamp, small signed
 # and positive integers, two columns of about 300 airport codes), 3M and 30M
 # rows by default. Each side writes a new file every run: a file that replaces
 # another is synced to the disk before its rename (and the old one's blocks
@@ -49,7 +49,10 @@ for rows in "${sizes[@]}"; do
   input="$work/data_$rows.parquet"
   if [ "$table" = realistic ] || [ "$table" = flights ]; then
     sed "s/{rows}/$rows/" "$root/testing/data/${table}_table.sql" | grep -v '^ *--' >"$work/table.sql"
-    "$sql" "COPY ($(cat "$work/table.sql")) TO '$input' (FORMAT parquet)"
+    # The convert's flights are the five columns of a real flights table: no fare.
+    columns='*'
+    if [ "$table" = flights ]; then columns='* EXCLUDE (fare)'; fi
+    "$sql" "COPY (SELECT $columns FROM ($(cat "$work/table.sql"))) TO '$input' (FORMAT parquet)"
   else
     "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
                          'name-' || (i % 50000) AS name,

@@ -8,13 +8,17 @@
 #include <cstring>
 #include <functional>
 
+#include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
+#include <tarnel/array/serde/row_fetch_hook.hpp>
 #include <tarnel/array/serde/row_fetch_stats.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include "tarnel/layout/layouts/flat/flat_strategy.hpp"
+#include "tarnel/layout/layouts/flat/partial_reads.hpp"
 #include "test_env.hpp"
 #include "test_segments.hpp"
 
@@ -25,8 +29,10 @@ using testing::MemorySegments;
 using testing::TestEnv;
 
 // Long enough that every column's segment is read by parts (a bool column
-// takes a bit per row).
+// takes a bit per row) where the whole read would read `kBytesPerRow` for
+// each row asked.
 constexpr uint64_t kRows = 200'000;
+constexpr uint64_t kBytesPerRow = 10;
 
 // Segments whose lengths are known and whose ranges can be read; counts
 // whole-segment requests (awaited or not), whole reads and range reads, and
@@ -121,12 +127,12 @@ struct Written {
   std::shared_ptr<RangedSegments> ranged() const { return std::make_shared<RangedSegments>(segments); }
 };
 
-Written write_column(TestEnv& env, const Column& column) {
+Written write_array(TestEnv& env, const ArrayRef& array) {
   auto segments = std::make_shared<MemorySegments>();
   ArrayContext ctx;
   auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
     auto [first, eof] = SequenceId::split(SequenceId::root());
-    auto stream = chunks_stream(column.dtype, std::move(first), {column_array(column)});
+    auto stream = chunks_stream(array.dtype(), std::move(first), {array});
     auto awaited = co_await std::make_shared<FlatLayoutStrategy>()->write_stream(ctx, segments, std::move(stream),
                                                                                 std::move(eof), env.session);
     co_return awaited;
@@ -146,6 +152,8 @@ Written write_column(TestEnv& env, const Column& column) {
   all.back() = segment;
   return {flat, inline_layout, segments, std::move(all)};
 }
+
+Written write_column(TestEnv& env, const Column& column) { return write_array(env, column_array(column)); }
 
 TarnelResult<ArrayRef> project(TestEnv& env, const Layout& layout, SegmentSourceRef source, RowRange rows,
                                const Mask& mask) {
@@ -173,6 +181,7 @@ struct Selection {
   std::vector<uint64_t> kept;  // within `rows`
   bool all = false;
   bool by_parts = true;  // expected to be read as ranges
+  uint64_t bytes_per_row = kBytesPerRow;  // what the whole read must read per row for parts
 };
 
 std::vector<Selection> selections() {
@@ -185,7 +194,9 @@ std::vector<Selection> selections() {
       {"every fourth row of a range", {0, 8'000}, {}},  // filled below; their ranges merge
       {"no row", {0, kRows}, {}, false, false},
       {"every row of a range", {500, 600}, {}, true, false},
-      {"too many rows", {0, 26'001}, {}, false, false},  // filled below: all but the last
+      // Filled below: all but the last; read whole where the whole read
+      // costs what it takes by default.
+      {"too many rows", {0, 26'001}, {}, false, false, PartialReads::kDefaultWholeBytesPerRow},
   };
 }
 
@@ -207,6 +218,7 @@ TEST(FlatRowFetch, SelectedRowsReadByPartsEqualTheWholeRead) {
   for (const Column& column : columns()) {
     Written written = write_column(env, column);
     for (const Selection& selection : selections()) {
+      env.session.replace(PartialReads{selection.bytes_per_row});
       const Mask mask = selection_mask(selection);
       TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, selection.rows, mask);
       ASSERT_TRUE(expected.ok()) << expected.error().to_string();
@@ -343,6 +355,168 @@ TEST(FlatRowFetch, SparseFilterMatchesAsOverTheWholeSegment) {
   EXPECT_EQ(by_parts->values()->indices(), (std::vector<uint64_t>{400, 401, 99'998}));
   EXPECT_EQ(whole->values()->indices(), by_parts->values()->indices());
   EXPECT_EQ(source->whole_reads.load(), 0);
+}
+
+// The rows `mask` keeps, spread evenly over `len` rows.
+Mask spread_rows(uint64_t len, uint64_t count) {
+  std::vector<uint64_t> kept;
+  for (uint64_t i = 0; i < count; ++i) kept.push_back(i * (len / count));
+  return Mask::from_indices(len, std::move(kept));
+}
+
+// The line between the roads: as many rows as the whole read reads
+// `PartialReads` bytes for are read by parts, one more row is read whole,
+// and either way the rows are those of the whole read (nulls among them).
+TEST(FlatRowFetch, RowsAroundTheLineReadEitherWayAlike) {
+  TestEnv env;
+  Written written = write_column(env, columns()[2]);  // f64 with nulls
+  const uint64_t line = *written.ranged()->segment_len(written.layout->segment_id()) /
+                        PartialReads::kDefaultWholeBytesPerRow;
+  ASSERT_GT(line, 7u);
+  for (const uint64_t count : {line - 7, line, line + 1, 2 * line}) {
+    const std::string where = std::to_string(count) + " rows, " + std::to_string(line) + " on the line";
+    const Mask mask = spread_rows(kRows, count);
+    TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, {0, kRows}, mask);
+    ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+    auto source = written.ranged();
+    TarnelResult<ArrayRef> actual = project(env, *written.layout, source, {0, kRows}, mask);
+    ASSERT_TRUE(actual.ok()) << where << ": " << actual.error().to_string();
+    expect_same_rows(env, *expected, *actual, where);
+    EXPECT_EQ(source->whole_reads.load(), count <= line ? 0 : 1) << where;
+    EXPECT_EQ(source->range_reads.load() > 0, count <= line) << where;
+  }
+}
+
+// Hooks of the session's encodings with one step that declines (a later
+// round's ranges, the planning of the children that wait for others, or the
+// cut), as another encoding's hook may where its node has a shape it does
+// not fetch: the rows are then read whole, never an error.
+const RowFetchHook* g_declined = nullptr;  // the hook the declining one stands in for
+
+TarnelResult<std::vector<BufferRange>> ranges_declining_later(const RowFetchInput& node, size_t round,
+                                                              std::span<const BufferHandle> fetched) {
+  if (round > 0) return TarnelError::other("declined in a later round");
+  return g_declined->ranges(node, round, fetched);
+}
+
+TarnelResult<ChildFetch> child_fetch_declining_later(const RowFetchInput& node, size_t index) {
+  if (!node.children.empty()) return TarnelError::other("declined the children planned later");
+  return g_declined->child_fetch(node, index);
+}
+
+TarnelResult<RowFetchParts> cut_declining(const RowFetchInput&, std::span<const BufferHandle>) {
+  return TarnelError::other("declined to cut");
+}
+
+// A dictionary of more values than are fetched whole, so that its values
+// wait for its codes.
+ArrayRef dictionary_column() {
+  std::vector<uint16_t> codes(kRows);
+  for (uint64_t i = 0; i < kRows; ++i) codes[i] = static_cast<uint16_t>((i * 7) % 1000);
+  auto values = builder_with_capacity(DType::utf8(Nullability::NonNullable), 1000);
+  for (int v = 0; v < 1000; ++v) EXPECT_TRUE(values->append_scalar(Scalar::from_str(fmt::format("value {}", v))).ok());
+  return DictArray::try_new(
+             PrimitiveArray::from_values(std::span<const uint16_t>(codes), Validity::non_nullable()).into_array(),
+             values->finish())
+      .value();
+}
+
+TEST(FlatRowFetch, ANodeDecliningInALaterRoundIsReadWhole) {
+  struct Case {
+    std::string name;
+    Id encoding;
+    std::function<ArrayRef()> column;
+    std::function<RowFetchHook(const RowFetchHook&)> declining;
+  };
+  const std::vector<Case> cases = {
+      {"ranges of the second round", Primitive::id(), [] { return column_array(columns()[0]); },
+       [](const RowFetchHook& h) {
+         RowFetchHook d = h;
+         d.ranges = ranges_declining_later;
+         return d;
+       }},
+      {"children planned later", DictArray::id(), dictionary_column,
+       [](const RowFetchHook& h) {
+         RowFetchHook d = h;
+         d.child_fetch = child_fetch_declining_later;
+         return d;
+       }},
+      {"the cut", Primitive::id(), [] { return column_array(columns()[0]); },
+       [](const RowFetchHook& h) {
+         RowFetchHook d = h;
+         d.cut = cut_declining;
+         return d;
+       }},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    const Registry<RowFetchHookRef>& hooks = env.session.get_or_insert_default<RowFetchSession>()->hooks;
+    const std::optional<RowFetchHookRef> own = hooks.find(c.encoding);
+    ASSERT_TRUE(own) << c.name;
+    g_declined = own->hook;
+    const RowFetchHook declining = c.declining(*own->hook);
+    hooks.register_plugin(c.encoding, RowFetchHookRef{&declining});
+    Written written = write_array(env, c.column());
+    const Mask mask = Mask::from_indices(kRows, {3, 4, 50'001, kRows - 1});
+    TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, {0, kRows}, mask);
+    ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+    auto source = written.ranged();
+    TarnelResult<ArrayRef> actual = project(env, *written.layout, source, {0, kRows}, mask);
+    ASSERT_TRUE(actual.ok()) << c.name << ": " << actual.error().to_string();
+    expect_same_rows(env, *expected, *actual, c.name);
+    EXPECT_GT(source->range_reads.load(), 0) << c.name;  // tried by parts first
+    EXPECT_EQ(source->whole_reads.load(), 1) << c.name;
+    hooks.register_plugin(c.encoding, *own);
+  }
+}
+
+// A column that the filter reads whole and the projection returns is read
+// once, for a projection of many rows (read whole itself otherwise) and of
+// few (read by parts otherwise); rows kept for a projection that is dropped
+// before it runs are not kept at all.
+TEST(FlatRowFetch, AColumnFilteredAndProjectedIsReadOnce) {
+  TestEnv env;
+  Written written = write_column(env, columns()[0]);  // i64: i * 3 - 7
+  struct Case {
+    std::string name;
+    int64_t at_least;
+  };
+  for (const Case& c : std::vector<Case>{{"many rows", 300'000}, {"few rows", 3 * int64_t{kRows} - 20}}) {
+    auto source = written.ranged();
+    TarnelResult<LayoutReaderRef> reader = written.layout->new_reader(ReaderArgs{"", source, env.session,
+                                                                                empty_reader_map()});
+    ASSERT_TRUE(reader.ok());
+    const Expression predicate = gte_expr(root(), lit(Scalar::primitive<int64_t>(c.at_least, Nullability::NonNullable)));
+    TarnelResult<SharedMaskFuture> filtered =
+        (*reader)->evaluate_filter({0, kRows}, predicate, SharedMaskFuture::new_true(kRows));
+    ASSERT_TRUE(filtered.ok());
+    TarnelResult<ArrayFuture> projected = (*reader)->evaluate_projection({0, kRows}, root(), *filtered);
+    ASSERT_TRUE(projected.ok());
+    TarnelResult<ArrayRef> rows = env.run(std::move(*projected));
+    ASSERT_TRUE(rows.ok()) << rows.error().to_string();
+    TarnelResult<Mask> mask = env.run(filtered->get());
+    ASSERT_TRUE(mask.ok());
+    TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, {0, kRows}, *mask);
+    ASSERT_TRUE(expected.ok());
+    expect_same_rows(env, *expected, *rows, c.name);
+    EXPECT_EQ(source->whole_reads.load(), 1) << c.name;
+    EXPECT_EQ(source->range_reads.load(), 0) << c.name;
+  }
+
+  auto source = written.ranged();
+  TarnelResult<LayoutReaderRef> reader = written.layout->new_reader(ReaderArgs{"", source, env.session,
+                                                                              empty_reader_map()});
+  ASSERT_TRUE(reader.ok());
+  { TarnelResult<ArrayFuture> dropped = (*reader)->evaluate_projection({0, kRows}, root(), SharedMaskFuture::new_true(kRows)); }
+  const Expression everything = gte_expr(root(), lit(Scalar::primitive<int64_t>(-7, Nullability::NonNullable)));
+  TarnelResult<SharedMaskFuture> filtered =
+      (*reader)->evaluate_filter({0, kRows}, everything, SharedMaskFuture::new_true(kRows));
+  ASSERT_TRUE(filtered.ok());
+  ASSERT_TRUE(env.run(filtered->get()).ok());
+  TarnelResult<ArrayFuture> projected = (*reader)->evaluate_projection({0, kRows}, root(), *filtered);
+  ASSERT_TRUE(projected.ok());
+  ASSERT_TRUE(env.run(std::move(*projected)).ok());
+  EXPECT_EQ(source->whole_reads.load(), 2);
 }
 
 }  // namespace

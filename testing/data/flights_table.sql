@@ -1,34 +1,32 @@
--- A table of flights: a year of 3M flights, repeated with its dates shifted
--- by a year and its delays by a minute each time, so that `{rows}` (replaced
--- by the row count) past 3M grows the table the way more years of the same
--- airline traffic would. Values come from hash(), so the same row count
--- always gives the same table; their low bits follow the row number, so the
--- high bits are taken.
-SELECT
-  -- Departures: sorted by day and scheduled time, off by each flight's delay.
-  TIMESTAMP '2015-01-01' + to_days((day + 365 * year)::INTEGER)
-    + to_minutes((scheduled + delay)::BIGINT) AS departure,
-  delay,
-  -- A function of the route, as real distances are.
-  (70 + (hash(origin_id * 1000 + destination_id) >> 16) % 2630)::INTEGER AS distance,
-  -- Three-letter airport codes, each id its own code.
-  chr((65 + (origin_id * 37) % 26)::INTEGER) || chr((65 + (origin_id * 37) // 26 % 26)::INTEGER)
-    || chr((65 + (origin_id * 37) // 676)::INTEGER) AS origin,
-  chr((65 + (destination_id * 37) % 26)::INTEGER) || chr((65 + (destination_id * 37) // 26 % 26)::INTEGER)
-    || chr((65 + (destination_id * 37) // 676)::INTEGER) AS destination
-FROM (
+-- A table of flights, for filtered scans at every selectivity. `{rows}` is
+-- replaced by the row count. Values come from hash(), not random(), so the
+-- same row count always gives the same table; their low bits follow the row
+-- number, so the high bits are taken. Rows are in the order of their
+-- departure, as a real table of flights is; airports are drawn with a
+-- long tail (the busiest ~5% of flights, the quietest ~0.02%) and named so
+-- that their codes sort from the busiest to the quietest.
+WITH drawn AS (
   SELECT
-    j // 8219 AS day,
-    year,
-    -- From 05:00 to 23:55 in steps of five minutes, in order through the day.
-    300 + (j % 8219) * 228 // 8219 * 5 AS scheduled,
-    -- Most flights leave early or a little late; one in sixteen more than an hour late.
-    (CASE WHEN (hash(j, 1) >> 16) % 100 < 60 THEN -((hash(j, 2) >> 16) % 20)::INTEGER
-          WHEN (hash(j, 1) >> 16) % 100 < 94 THEN ((hash(j, 2) >> 16) % 60)::INTEGER
-          WHEN (hash(j, 3) >> 16) % 100 < 98 THEN (60 + (hash(j, 2) >> 16) % 540)::INTEGER
-          ELSE (600 + (hash(j, 2) >> 16) % 1000)::INTEGER END + year)::INTEGER AS delay,
-    -- Busy airports take most flights: the product of two uniform values.
-    (((hash(j, 4) >> 16) % 1000) * ((hash(j, 4) >> 32) % 1000) * 300 // 1000000)::BIGINT AS origin_id,
-    (((hash(j, 5) >> 16) % 1000) * ((hash(j, 5) >> 32) % 1000) * 300 // 1000000)::BIGINT AS destination_id
-  FROM (SELECT i % 3000000 AS j, i // 3000000 AS year FROM range({rows}) t(i))
+    i,
+    -- One departure about every ten seconds.
+    TIMESTAMP '2014-01-01' + to_seconds((i * 10 + (hash(i, 1) >> 16) % 10)::BIGINT) AS departure,
+    ((hash(i, 2) >> 11) + 1) / 9007199254740993.0 AS u_delay,
+    (hash(i, 3) >> 16) % 1000 AS late_draw,
+    -- Airport ranks 0 to 299, P(k) falling as (k + 20)^-2.
+    least(299, floor(1 / (0.003125 + (hash(i, 4) >> 11) / 9007199254740992.0 * 0.046875)) - 20)::INTEGER AS o,
+    least(299, floor(1 / (0.003125 + (hash(i, 5) >> 11) / 9007199254740992.0 * 0.046875)) - 20)::INTEGER AS d
+  FROM range({rows}) t(i)
 )
+SELECT
+  departure,
+  -- Minutes late: mostly a few minutes early or late, a long tail, and one
+  -- flight in a thousand held for hours.
+  (CASE WHEN late_draw = 0 THEN 120 + (hash(i, 6) >> 16) % 1400
+        ELSE -15 + floor(-30 * ln(u_delay)) END)::INTEGER AS delay,
+  -- Miles, fixed by the pair of airports.
+  (50 + (hash(o, d, 7) >> 16) % 2700)::INTEGER AS distance,
+  chr(65 + o // 26) || chr(65 + o % 26) || chr(65 + (o * 7) % 26) AS origin,
+  chr(65 + d // 26) || chr(65 + d % 26) || chr(65 + (d * 7) % 26) AS destination,
+  -- Dollars and cents, growing with the distance.
+  round(40 + (50 + (hash(o, d, 7) >> 16) % 2700) * 0.11 + ((hash(i, 8) >> 16) % 20000) / 100.0, 2)::DOUBLE AS fare
+FROM drawn

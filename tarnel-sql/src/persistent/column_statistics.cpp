@@ -96,7 +96,7 @@ duckdb::unique_ptr<duckdb::BaseStatistics> column_statistics(const StatsSet& sta
   if (const StatValue* nulls = stats.get(Stat::NullCount); flat && nulls != nullptr && nulls->is_exact()) {
     const std::optional<ScalarValue>& count = nulls->value.value();
     if (count && count->is_primitive() && count->as_primitive().as_u64() == std::optional<uint64_t>(0)) {
-      result.SetHasNoNull();
+      result.Set(duckdb::StatsInfo::CANNOT_HAVE_NULL_VALUES);  // SetHasNoNull alone leaves "may have nulls"
     }
   }
   if (has_ordered_bounds(dtype) && compares_exactly(dtype, type)) {

@@ -87,6 +87,30 @@ TEST(ColumnStatisticsTest, OnlyAnExactConstancyGivesOneDistinctValue) {
   }
 }
 
+// Only an exact count of no nulls says the column has none: DuckDB then
+// drops a filter its bounds show every row passes (a count under it reads
+// nothing), which it may not where a null would fail it.
+TEST(ColumnStatisticsTest, OnlyAnExactZeroNullCountSaysNoNulls) {
+  const DType i64 = DType::primitive(PType::I64, Nullability::Nullable);
+  const auto count = [](uint64_t n) { return Scalar::primitive<uint64_t>(n, Nullability::NonNullable); };
+  struct Case {
+    const char* name;
+    StatsSet stats;
+    bool can_have_null;
+  };
+  const Case cases[] = {
+      {"exact zero", with({{Stat::NullCount, StatValue::exact(count(0))}}), false},
+      {"inexact zero", with({{Stat::NullCount, StatValue::inexact(count(0))}}), true},
+      {"exact three", with({{Stat::NullCount, StatValue::exact(count(3))}}), true},
+      {"absent", StatsSet(), true},
+  };
+  for (const Case& c : cases) {
+    auto stats = column_statistics(c.stats, i64, i64, duckdb::LogicalType::BIGINT);
+    EXPECT_EQ(stats->CanHaveNull(), c.can_have_null) << c.name << ": " << stats->ToString();
+    EXPECT_TRUE(stats->CanHaveNoNull()) << c.name;
+  }
+}
+
 using testing::ReadTarnelTest;
 
 TEST_F(ReadTarnelTest, OneDistinctValueOnlyWhereEveryFileHoldsTheSame) {

@@ -28,12 +28,6 @@ struct ReadConcurrency {
 // The number of child futures a reader keeps running at once (at least 1).
 std::size_t read_concurrency(const TarnelSession& session);
 
-// A reader fetches the rows it selects by parts (the byte ranges they need)
-// rather than reading the segment whole when they are at most one in this
-// many of its rows (the flat reader's own rules say when their bytes are too
-// many).
-inline constexpr uint64_t kPartialReadShare = 8;
-
 // The arrays of `futures` in the order given. The first error in that order is the result; the futures still
 // running are then cancelled. A single future is awaited in place. Futures
 // that read few rows by parts run together too: each waits on a few rounds

@@ -6,11 +6,15 @@
 // mask first, so rows that pruning or an earlier filter removed entirely never
 // cause a read.
 //
-// When the mask keeps few rows and every node of the array tree can say which
-// of its bytes those rows need, only those byte ranges of the segment are
-// read (and the whole-segment request is abandoned). The reader keeps the
-// array tree it read from the segment's end for its later fetches; what the
-// fetches read is counted in the session's `RowFetchStats`.
+// When the mask keeps few rows for the segment's bytes (`PartialReads`) and
+// every node of the array tree can say which of its bytes those rows need,
+// only those byte ranges of the segment are read (and the whole-segment
+// request is abandoned); a node that declines in a later round has the
+// segment read whole after all. The reader keeps the array tree it read from
+// the segment's end for its later fetches; what the fetches read is counted
+// in the session's `RowFetchStats`. Rows one evaluation decoded whole are
+// kept for the projections of the same rows waiting for them
+// (shared_rows.hpp), so a column both filtered and projected is read once.
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +29,9 @@
 
 #include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/layouts/flat/partial_reads.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
+#include "shared_rows.hpp"
 
 namespace tarnel {
 namespace {
@@ -57,7 +63,10 @@ struct FlatState {
   SegmentSourceRef source;
   TarnelSession session;
   RowFetchStats stats = *session.get_or_insert_default<RowFetchStats>();
+  uint64_t whole_bytes_per_row =
+      std::max<uint64_t>(session.get_or_insert_default<PartialReads>()->whole_bytes_per_row, 1);
   mutable TreeCache trees;
+  std::shared_ptr<SharedRows> shared_rows = std::make_shared<SharedRows>();
 };
 
 // The steps below take the state by reference: each runs awaited by an
@@ -80,6 +89,17 @@ asio::awaitable<TarnelResult<ArrayRef>> read_rows(const FlatState& state, Segmen
   co_return array;
 }
 
+// The same, taken from an evaluation of the same rows that kept them if one
+// did (the segment is then never read), else read and kept for the
+// projections waiting for them, `own_claims` of which are the caller's.
+asio::awaitable<TarnelResult<ArrayRef>> shared_read_rows(const FlatState& state, SegmentFuture segment, RowRange rows,
+                                                         uint64_t own_claims) {
+  if (std::optional<ArrayRef> kept = state.shared_rows->find(rows)) co_return std::move(*kept);
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
+  state.shared_rows->offer(rows, array, own_claims);
+  co_return array;
+}
+
 // The parts are read unless their first round alone would read more than
 // this share of the data region: rounds merge ranges closer than a few KiB,
 // so the values of rows a few hundred apart read as one stretch of the
@@ -91,18 +111,19 @@ constexpr uint64_t kWholeReadShare = 2;
 // the end usually has both.
 constexpr uint64_t kTailGuess = 1024;
 
-// A segment this short is read whole for any rows: one read, against one
-// for its tree and one for each level of its encodings (a sparse column's
-// patches, say, take four).
-constexpr uint64_t kWholeSegmentBytes = uint64_t{16} << 10;
+// Where the source does not tell a segment's length, rows are read by parts
+// when they are at most one in this many of those asked.
+constexpr uint64_t kPartialReadShare = 8;
 
 // Whether reading the rows `mask` keeps by parts is worth trying.
 bool may_read_by_parts(const FlatState& state, const Mask& mask) {
   const FlatLayout& layout = *state.layout;
-  if (mask.values() == nullptr || mask.true_count() > layout.row_count() / kPartialReadShare) return false;
+  if (mask.values() == nullptr) return false;
   const std::optional<uint64_t> len = state.source->segment_len(layout.segment_id());
-  if (len && *len <= kWholeSegmentBytes) return false;
-  return layout.array_tree() || len;
+  // A short segment is read whole for any row: one read, against one for its
+  // tree and one for each level of its encodings.
+  if (len) return mask.true_count() <= *len / state.whole_bytes_per_row;
+  return layout.array_tree() && mask.true_count() <= mask.len() / kPartialReadShare;
 }
 
 // A tree read from the segment's end, kept (copied out of the tail read, so
@@ -174,7 +195,11 @@ TarnelResult<std::optional<PartialRead>> plan_partial(const FlatState& state, co
   return std::optional<PartialRead>(PartialRead{std::move(*fetch), std::move(ranges).value()});
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(const FlatState& state, PartialRead read, uint64_t& reads) {
+// The rows by parts; none when an encoding declines them in a later round
+// (or finds its node damaged there): the whole read then gives the rows, or
+// reports the damage as usual.
+asio::awaitable<TarnelResult<std::optional<ArrayRef>>> read_by_parts(const FlatState& state, PartialRead read,
+                                                                     uint64_t& reads) {
   const SegmentId segment = state.layout->segment_id();
   while (!read.ranges.empty()) {
     std::vector<ReadRange> ranges;
@@ -189,16 +214,20 @@ asio::awaitable<TarnelResult<ArrayRef>> read_by_parts(const FlatState& state, Pa
     TN_CO_ASSIGN_OR_RETURN(std::vector<BufferHandle> bytes,
                            co_await state.source->request_ranges(segment, std::move(ranges)));
     TN_CO_TRY(read.fetch.supply(bytes));
-    TN_CO_ASSIGN_OR_RETURN(read.ranges, read.fetch.next_round());
+    TarnelResult<std::vector<ByteRange>> next = read.fetch.next_round();
+    if (!next.ok()) co_return std::optional<ArrayRef>();
+    read.ranges = std::move(next).value();
   }
-  co_return read.fetch.build();
+  TarnelResult<ArrayRef> built = read.fetch.build();
+  if (!built.ok()) co_return std::optional<ArrayRef>();
+  co_return std::optional<ArrayRef>(std::move(built).value());
 }
 
 // The rows of `rows` that `mask` (neither all true nor all false) keeps.
 asio::awaitable<TarnelResult<ArrayRef>> read_masked(const FlatState& state, SegmentFuture segment, RowRange rows,
-                                                    const Mask& mask) {
+                                                    const Mask& mask, uint64_t own_claims) {
   uint64_t reads = 0;
-  if (may_read_by_parts(state, mask)) {
+  if (!state.shared_rows->find(rows) && may_read_by_parts(state, mask)) {
     // Abandoned before any part is read, so that no read merges it in; asked
     // for again when the parts are not the better read after all.
     { SegmentFuture abandoned = std::move(segment); }
@@ -208,16 +237,20 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(const FlatState& state, Segm
       TN_CO_ASSIGN_OR_RETURN(partial, plan_partial(state, *tree, rows, mask));
     }
     if (partial) {
-      auto awaited = co_await read_by_parts(state, std::move(*partial), reads);
-      state.stats.chain(reads);
-      co_return awaited;
+      TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> fetched, co_await read_by_parts(state, std::move(*partial), reads));
+      if (fetched) {
+        state.stats.chain(reads);
+        co_return std::move(*fetched);
+      }
     }
     segment = state.source->request(state.layout->segment_id());
   }
-  // Bytes unknown where the source does not tell the segment's length.
-  state.stats.whole_read(state.source->segment_len(state.layout->segment_id()).value_or(0));
-  state.stats.chain(reads + 1);
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
+  if (!state.shared_rows->find(rows)) {
+    // Bytes unknown where the source does not tell the segment's length.
+    state.stats.whole_read(state.source->segment_len(state.layout->segment_id()).value_or(0));
+    state.stats.chain(reads + 1);
+  }
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, own_claims));
   co_return array.filter(mask);
 }
 
@@ -228,20 +261,21 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFutu
   if (mask.all_false()) co_return mask;  // nothing to filter: the segment is never read
   ExecutionCtx ctx(state.session);
   if (density(mask) < kSparseDensity) {
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask));
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask, 0));
     TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(selected));
     TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
     co_return mask.intersect_by_rank(matches);
   }
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, 0));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
   co_return std::move(mask) & matches;
 }
 
-asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, SegmentFuture segment, RowRange rows,
+asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, SegmentFuture segment, RowsClaim claim,
                                                      Expression expression, SharedMaskFuture input) {
   const FlatState& state = *shared;
+  const RowRange rows = claim.rows();
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   if (mask.all_false()) {
     // No row selected: an empty result of the expression's type, without a read.
@@ -249,10 +283,10 @@ asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, Segmen
     co_return expression.evaluate(std::move(empty).into_array());
   }
   if (mask.true_count() < mask.len()) {
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask));
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask, 1));
     co_return expression.evaluate(selected);
   }
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await read_rows(state, std::move(segment), rows));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, 1));
   co_return expression.evaluate(array);
 }
 
@@ -288,7 +322,7 @@ class FlatReader final : public LayoutReader {
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
                                                 SharedMaskFuture mask) const override {
     SegmentFuture segment = parts_likely(mask) ? deferred_request(state_) : request();
-    return project_rows(state_, std::move(segment), rows, expression, std::move(mask));
+    return project_rows(state_, std::move(segment), RowsClaim(state_->shared_rows, rows), expression, std::move(mask));
   }
 
  private:

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# bench/filter_selectivity.sh : filtered scans at every selectivity, against
+# DuckDB over the same rows as Parquet (zstd) and in its own storage.
+#
+# Two generated tables of TN_BENCH_ROWS rows (default 30000000):
+# testing/data/flights_table.sql (flights in the order of their departure:
+# `delay` small signed integers, `distance` positive integers, `origin` and
+# `destination` about 300 airport codes, `fare` prices) and
+# testing/data/realistic_table.sql. For each filtered column and each share
+# of rows kept (0.01%, 0.1%, 1%, 5%, 20%, 50%, 100%: `column >= q`, q the
+# quantile, so ties may keep more; the "kept" column says what is kept) it
+# times `count(*)`, the sum of one other column, and an aggregate of every
+# column, in process (`--timer` on both sides: tn's open + query, DuckDB's
+# statement), medians of TN_BENCH_RUNS (default 5) runs alternating tn,
+# DuckDB over Parquet and DuckDB over its own storage (the rows loaded into
+# a DuckDB database, attached read-only). Then a few fixed queries: full
+# scans of the integer columns, a top-N, an equality on an airport.
+#
+# TN_BENCH_TABLES ("flights realistic") picks the tables, TN_BENCH_ONLY an
+# extended regular expression the lines' labels ("table column shape
+# target") must match. TN_BENCH_FETCH=1 adds what tn's row fetch read.
+# TN_BENCH_DATA names a directory that keeps the generated files for the
+# next run of the same row count (they are made again when missing).
+# Needs nothing but a checkout: it builds what it runs.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
+tn="$root/build/release/tarnel-tui/tn"
+sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tn-selectivity-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+rows="${TN_BENCH_ROWS:-30000000}"
+runs="${TN_BENCH_RUNS:-5}"
+read -r -a tables <<<"${TN_BENCH_TABLES:-flights realistic}"
+only="${TN_BENCH_ONLY:-}"
+targets=(0.0001 0.001 0.01 0.05 0.2 0.5 1)
+: >"$work/all"
+
+# The rows of a DuckDB answer, tab-separated, without its header lines.
+rows_of() { "$sql" "$@" | tail -n +4 | grep -v '^$'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# Seconds of the named steps of the last "Run Time (s): ..." line.
+steps() {
+  awk -v steps="$1" '/^Run Time/ { n = split(steps, names, ","); for (j = 1; j <= n; j++) want[names[j]] = 1
+    total = 0; for (i = 1; i < NF; i++) if ($i in want) total += $(i + 1); last = total }
+    END { printf "%.4f\n", last }'
+}
+
+# Per table: the columns filtered on ("name kind", kind quoted for strings
+# and timestamps), the column summed for "one column" (and the one summed
+# when that column is the filter's), and the aggregate of every column.
+flights_columns=("distance integer" "delay integer" "fare float" "origin string" "departure timestamp")
+flights_one=(distance delay)
+flights_all="min(departure), sum(delay), sum(distance), min(origin), max(destination), sum(fare)"
+realistic_columns=("latency_ms integer" "order_id integer" "price float" "status string" "email string"
+  "precise_time timestamp")
+realistic_one=(quantity latency_ms)
+realistic_all="sum(order_id), sum(quantity), sum(latency_ms), sum(price), sum(amount), sum(temperature),
+  max(event_time), max(precise_time), max(birth_date), max(status), max(email), max(url), max(comment),
+  count_if(is_active), sum(discount)"
+
+# Times `query` (over `FROM data`) on all three sides; prints
+# "tn parquet native" medians, and appends tn's row-fetch line to $work/fetch.
+time_query() {
+  local tarnel="$1" parquet="$2" native="$3" query="$4"
+  local from_parquet="FROM read_parquet('$parquet')"
+  local duck_query="${query//FROM data/$from_parquet}"
+  local native_query="${query//FROM data/FROM native.data}"
+  rm -f "$work/t.tn" "$work/t.pq" "$work/t.nat"
+  for _ in $(seq "$runs"); do
+    "$tn" query "$tarnel" -s "$query" --timer </dev/null 2>"$work/err" >/dev/null
+    steps open,query <"$work/err" >>"$work/t.tn"
+    "$sql" --timer "$duck_query" </dev/null 2>&1 >/dev/null | steps query >>"$work/t.pq"
+    "$sql" --timer "ATTACH '$native' AS native (READ_ONLY)" "$native_query" </dev/null 2>&1 >/dev/null |
+      steps query >>"$work/t.nat"
+  done
+  sed -n 's/^Row fetch: //p' "$work/err" >"$work/fetch"
+  echo "$(median <"$work/t.tn") $(median <"$work/t.pq") $(median <"$work/t.nat")"
+}
+
+header() {
+  printf '%-10s %-13s %-6s %8s %8s %8s %8s %8s %7s %7s\n' table column shape target kept "tn s" "pq s" "duck s" \
+    "tn/pq" "tn/duck"
+}
+
+report() {
+  local table="$1" column="$2" shape="$3" target="$4" kept="$5" times="$6"
+  local t p n
+  read -r t p n <<<"$times"
+  printf '%-10s %-13s %-6s %8s %8s %8s %8s %8s %7s %7s\n' "$table" "$column" "$shape" "$target" "$kept" "$t" "$p" \
+    "$n" "$(ratio "$t" "$p")" "$(ratio "$t" "$n")"
+  if [ "${TN_BENCH_FETCH:-0}" = 1 ] && [ -s "$work/fetch" ]; then echo "    tn row fetch: $(cat "$work/fetch")"; fi
+  echo "$table $column $shape $target $kept $t $p $n" >>"$work/all"
+}
+
+bench_table() {
+  local table="$1"
+  local dir="${TN_BENCH_DATA:-$work}/$table-$rows"
+  mkdir -p "$dir"
+  if [ ! -f "$dir/native.duckdb" ]; then
+    sed "s/{rows}/$rows/" "$root/testing/data/${table}_table.sql" | grep -v '^ *--' >"$dir/table.sql"
+    "$sql" "COPY ($(cat "$dir/table.sql")) TO '$dir/data.parquet' (FORMAT parquet, COMPRESSION zstd)"
+    rm -f "$dir/native.duckdb"
+    "$sql" "ATTACH '$dir/native.duckdb' AS native" "CREATE TABLE native.data AS FROM read_parquet('$dir/data.parquet')"
+  fi
+  # Converted by this checkout's tn every run: the file is what it writes.
+  "$tn" convert -q "$dir/data.parquet"
+  local tarnel="$dir/data.tarnel" parquet="$dir/data.parquet" native="$dir/native.duckdb"
+  local -n columns="${table}_columns"
+  local -n one="${table}_one"
+  local -n all="${table}_all"
+  echo
+  echo "== $table, $rows rows; Tarnel $(stat -c %s "$tarnel") bytes, Parquet $(stat -c %s "$parquet") bytes"
+  header
+  local entry column kind
+  for entry in "${columns[@]}"; do
+    read -r column kind <<<"$entry"
+    # The thresholds, as SQL literals, one per target (the last: the minimum).
+    local quote="" q
+    [[ $kind == string || $kind == timestamp ]] && quote="'"
+    mapfile -t q < <(rows_of "ATTACH '$native' AS native (READ_ONLY)" \
+      "SELECT unnest(quantile_disc($column, [0.9999, 0.999, 0.99, 0.95, 0.8, 0.5]) || [min($column)]) FROM native.data" |
+      tail -n 7)
+    local summed="${one[0]}"
+    [ "$column" = "$summed" ] && summed="${one[1]}"
+    local i
+    for i in "${!targets[@]}"; do
+      local predicate="$column >= $quote${q[$i]}$quote"
+      local kept
+      kept=$(rows_of "ATTACH '$native' AS native (READ_ONLY)" \
+        "SELECT printf('%.4f%%', 100 * count(*) FILTER (WHERE $predicate) / count(*)) FROM native.data" | tail -n 1)
+      local shape query
+      for shape in count one all; do
+        [[ -n $only && ! "$table $column $shape ${targets[$i]}" =~ $only ]] && continue
+        case "$shape" in
+          count) query="SELECT count(*) FROM data WHERE $predicate" ;;
+          one) query="SELECT sum($summed) FROM data WHERE $predicate" ;;
+          all) query="SELECT ${all//$'\n'/ } FROM data WHERE $predicate" ;;
+        esac
+        report "$table" "$column" "$shape" "${targets[$i]}" "$kept" "$(time_query "$tarnel" "$parquet" "$native" "$query")"
+      done
+    done
+  done
+  # Fixed queries: full scans, a top-N and an equality.
+  local -a fixed
+  if [ "$table" = flights ]; then
+    local airport
+    airport=$(rows_of "ATTACH '$native' AS native (READ_ONLY)" \
+      "SELECT origin FROM native.data GROUP BY 1 ORDER BY abs(count(*) / $rows - 0.02) LIMIT 1" | tail -n 1)
+    fixed=("sum-distance|SELECT sum(distance) FROM data"
+      "int-scan|SELECT sum(delay), min(delay), max(delay), sum(distance), min(distance), max(distance) FROM data"
+      "top-10|SELECT * FROM data ORDER BY delay DESC LIMIT 10"
+      "airport=|SELECT count(*) FROM data WHERE origin = '$airport'"
+      "between|SELECT count(*), sum(distance) FROM data WHERE distance BETWEEN 500 AND 520")
+  else
+    fixed=("int-scan|SELECT sum(order_id), min(order_id), max(order_id), sum(quantity), min(quantity), max(quantity), sum(latency_ms), min(latency_ms), max(latency_ms) FROM data"
+      "top-10|SELECT * FROM data ORDER BY price DESC LIMIT 10"
+      "status=|SELECT count(*), sum(quantity) FROM data WHERE status = 'shipped'")
+  fi
+  local f
+  for f in "${fixed[@]}"; do
+    local name="${f%%|*}" query="${f#*|}"
+    [[ -n $only && ! "$table $name" =~ $only ]] && continue
+    report "$table" "$name" - - - "$(time_query "$tarnel" "$parquet" "$native" "$query")"
+  done
+  [ -n "${TN_BENCH_DATA:-}" ] || rm -rf "$dir"
+}
+
+for table in "${tables[@]}"; do bench_table "$table"; done
+
+echo
+echo "== the slowest against each side"
+for against in pq duck; do
+  awk -v col="$([ $against = pq ] && echo 7 || echo 8)" '$col > 0 { printf "%.2f %s %s %s %s (kept %s)\n", $6 / $col, $1, $2, $3, $4, $5 }' \
+    "$work/all" | sort -g -r | head -5 | sed "s/^/  tn\/$against /"
+done
