@@ -241,6 +241,9 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
       rows = limited_rows(rows.value_or(RowRanges{RowRange{0, file->rows}}), *limit);
       if (rows->empty()) continue;
     }
+    // A scan of no value and no filter gives its rows' count alone.
+    std::optional<Expression> rows_only;
+    if (!filter && !projection.reads_values && !projection.row_numbers) rows_only = projection.projection;
     ScanOptions options{std::move(projection.projection), filter, SplitBy::layout(),
                         [session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
                           ExecutionCtx ctx(session);
@@ -257,7 +260,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
         projection.row_numbers ? new_row_idx_reader(0, file->reader, file->session) : file->reader;
     Scan scan = or_throw(Scan::plan(std::move(reader), std::move(options), file->session),
                          "Failed to create Tarnel stream: ");
-    planned.push_back(PlannedFile{file, std::move(scan)});
+    planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
 }

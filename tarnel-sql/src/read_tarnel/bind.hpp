@@ -50,6 +50,9 @@ struct TarnelBindData final : ArrowBindData {
   std::vector<Expression> prune_filters;
   std::optional<RowRanges> row_ranges;   // the rows the plan's row-number filters keep
   std::optional<ScanLimit> limit;        // the plan's LIMIT, when the scan may apply it (plan_pushdown.hpp)
+  // By position of the scan's columns: those whose values nothing above the
+  // scan reads (plan_pushdown.hpp); empty when not known.
+  std::vector<bool> unread_columns;
   bool projection_pushdown = false;      // whether the scan computes the struct fields DuckDB reads
   duckdb::arrow_column_map_t arrow_columns;  // the Arrow types of the columns and of the row number
   duckdb::vector<std::string> names;         // of the table's columns, those of the paths last

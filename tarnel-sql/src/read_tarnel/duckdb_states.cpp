@@ -28,6 +28,9 @@ namespace {
 struct TarnelGlobalState final : ArrowGlobalState {
   // Over the scan's columns (by position); none when the scan applies all.
   duckdb::unique_ptr<duckdb::Expression> kept_filter;
+  // The positions of the scan whose values nothing reads, each with a null
+  // of its type: the scan leaves them out, and DuckDB's chunks hold that.
+  std::vector<std::pair<size_t, duckdb::Value>> unread_positions;
 };
 
 // A thread's state in DuckDB's Arrow scan, with where its unit starts.
@@ -41,6 +44,7 @@ struct TarnelLocalState final : ArrowLocalState {
   // The positions of the scan whose values the unit's file's path gives,
   // each with its partition column; DuckDB's conversion skips them.
   std::vector<std::pair<size_t, size_t>> partition_positions;
+  std::vector<std::pair<size_t, duckdb::Value>> unread_positions;  // as the global state's
   const OpenedTable* file = nullptr;  // of the unit being converted
   // DuckDB's conversion of each column of the unit being converted: the
   // bind's, but for the columns that arrived as dictionaries, listed in
@@ -152,8 +156,14 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   for (const KeptTableFilter& kept : filters.kept) {
     if (kept.key < read.size()) read[kept.key] = duckdb::ColumnIndex(read[kept.key].GetPrimaryIndex());
   }
-  global->stream = bind.make_stream(std::move(read), unread_columns(input, filters.kept), std::move(filters.pushed),
-                                    std::move(prune), filtered ? std::nullopt : bind.limit, threads);
+  const std::vector<bool> unread = unread_columns(input, bind.unread_columns, filters.kept);
+  for (size_t position = 0; position < unread.size(); ++position) {
+    if (unread[position]) {
+      global->unread_positions.emplace_back(position, duckdb::Value(scanned_type(bind, input.column_ids[position])));
+    }
+  }
+  global->stream = bind.make_stream(std::move(read), unread, std::move(filters.pushed), std::move(prune),
+                                    filtered ? std::nullopt : bind.limit, threads);
   // A thread more than there are splits would only wait for the end, and
   // every thread waiting must be woken before the scan ends. A few rows need
   // one: each thread more sets up its allocator and takes a hand-off per
@@ -183,6 +193,8 @@ duckdb::unique_ptr<duckdb::LocalTableFunctionState> init_local(duckdb::Execution
   local->filters = input.filters.get();
   local->unit_columns = bind.arrow_columns;
   const auto& shared = global->Cast<TarnelGlobalState>();
+  local->unread_positions = shared.unread_positions;
+  for (const auto& [position, null] : local->unread_positions) local->column_ids[position] = duckdb::COLUMN_IDENTIFIER_ROW_ID;
   if (!input.projection_ids.empty()) local->all_columns.Initialize(context.client, shared.scanned_types);
   if (shared.kept_filter) {
     local->kept_filter = shared.kept_filter->Copy();
@@ -218,6 +230,7 @@ void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duc
     for (const auto& [position, column] : local.partition_positions) {
       rows.data[position].Reference(local.file->partition_values[column]);
     }
+    for (const auto& [position, null] : local.unread_positions) rows.data[position].Reference(null);
     name_dictionaries(rows, local.chunk->arrow_array, local.dictionary_ids);
     local.chunk_offset += size;
     if (local.executor) {

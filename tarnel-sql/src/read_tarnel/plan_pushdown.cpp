@@ -1,6 +1,8 @@
 #include "read_tarnel/plan_pushdown.hpp"
 
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
+#include <duckdb/planner/expression_iterator.hpp>
+#include <duckdb/planner/logical_operator_visitor.hpp>
 #include <duckdb/planner/operator/logical_filter.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 #include <duckdb/planner/operator/logical_limit.hpp>
@@ -149,6 +151,41 @@ void take_limits(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duck
   bind->limit = ScanLimit{offset == duckdb::LimitNodeType::CONSTANT_VALUE ? limit.offset_val.GetConstantValue() : 0,
                           limit.limit_val.GetConstantValue()};
   limit.offset_val = duckdb::BoundLimitNode();  // the scan skips those rows unread
+}
+
+void mark_unread_columns(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  for (auto& child : plan->children) mark_unread_columns(input, child);
+  if (plan->type == duckdb::LogicalOperatorType::LOGICAL_GET) {
+    // Planned again, it may no longer be where it was.
+    if (auto* bind = dynamic_cast<TarnelBindData*>(plan->Cast<duckdb::LogicalGet>().bind_data.get())) {
+      bind->unread_columns.clear();
+    }
+  }
+  // Only these make bindings of their own: any other operator passes its
+  // child's columns on to operators above it.
+  if ((plan->type != duckdb::LogicalOperatorType::LOGICAL_PROJECTION &&
+       plan->type != duckdb::LogicalOperatorType::LOGICAL_AGGREGATE_AND_GROUP_BY) ||
+      plan->children.size() != 1 || plan->children[0]->type != duckdb::LogicalOperatorType::LOGICAL_GET) {
+    return;
+  }
+  auto& get = plan->children[0]->Cast<duckdb::LogicalGet>();
+  auto* bind = dynamic_cast<TarnelBindData*>(get.bind_data.get());
+  if (bind == nullptr) return;
+  const size_t columns = get.GetColumnIds().size();
+  std::vector<bool> unread(columns, true);
+  duckdb::LogicalOperatorVisitor::EnumerateExpressions(*plan, [&](duckdb::unique_ptr<duckdb::Expression>* expression) {
+    duckdb::ExpressionIterator::EnumerateExpression(*expression, [&](duckdb::Expression& node) {
+      if (node.GetExpressionClass() != duckdb::ExpressionClass::BOUND_COLUMN_REF) return;
+      const auto& ref = node.Cast<duckdb::BoundColumnRefExpression>();
+      if (ref.binding.table_index != get.table_index) return;
+      if (ref.binding.column_index < columns) {
+        unread[ref.binding.column_index] = false;
+      } else {
+        std::fill(unread.begin(), unread.end(), false);  // not a column this plan knows: read them all
+      }
+    });
+  });
+  bind->unread_columns = std::move(unread);
 }
 
 void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet& get, duckdb::FunctionData* data,

@@ -29,6 +29,15 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
 // LIMIT skips none.
 void take_limits(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
 
+// After DuckDB's optimizers: the columns of a scan of ours that nothing above
+// it reads, when a projection or an aggregate right above it names none of
+// them (count(*) under a filter). DuckDB hands such a scan the columns it
+// filters on with no projection of their own, exactly as it hands a scan whose
+// values are all needed when its unused-columns step is off; only the plan
+// tells them apart. The scan then computes those columns' filters and leaves
+// their values unread.
+void mark_unread_columns(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
+
 // DuckDB hands the plan's conjuncts over the scan here. Those on partition
 // columns rule files out first (hive_partitions.hpp). Taken are those on the
 // row number alone (they become the scan's selection) and those that would

@@ -74,31 +74,15 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
   std::vector<Expression> columns;
   std::vector<arrow::Field> fields;
   bool row_numbers = false;
+  bool reads_values = false;
   const StructFields& stored = table.dtype.as_struct_fields();
   const StructFields& shown = table.visible.as_struct_fields();
   for (size_t position = 0; position < column_indexes.size(); ++position) {
     const duckdb::column_t id = column_indexes[position].GetPrimaryIndex();
-    if (partition_index(table, id)) {  // the path gives it: DuckDB's conversion skips its place
-      names.emplace_back(virtual_field(stored, ("partition_" + std::to_string(position)).c_str()));
+    if (partition_index(table, id) || (position < unread.size() && unread[position])) {
+      names.emplace_back(virtual_field(stored, ("unread_" + std::to_string(position)).c_str()));
       columns.push_back(lit_null(DType::null()));
       fields.emplace_back(std::string(names.back().view()), arrow::DataType::null(), true);
-      continue;
-    }
-    if (position < unread.size() && unread[position]) {
-      if (id == kRowNumberColumn) {
-        names.emplace_back(virtual_field(stored, kRowNumberName));
-        columns.push_back(lit_null(DType::primitive(PType::I64, Nullability::Nullable)));
-        fields.emplace_back(std::string(names.back().view()), arrow::DataType::int64(), true);
-      } else if (id == kFilenameColumn) {
-        names.emplace_back(virtual_field(stored, kFilenameName));
-        columns.push_back(lit_null(DType::utf8(Nullability::Nullable)));
-        fields.emplace_back(std::string(names.back().view()), arrow::DataType::utf8(), true);
-      } else if (id < table.schema.fields().size()) {
-        const arrow::Field& field = table.schema.fields()[id];
-        names.emplace_back(field.name());
-        columns.push_back(lit_null(*shown.field(FieldName(field.name()))));
-        fields.push_back(field.with_nullable(true));
-      }
       continue;
     }
     if (id == kRowNumberColumn) {
@@ -118,6 +102,7 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     const arrow::Field& field = table.schema.fields()[id];
     names.emplace_back(field.name());
     Expression values = get_item(FieldName(field.name()), root());
+    reads_values = true;
     const std::optional<DType> stored_dtype = stored.field(FieldName(field.name()));
     const std::optional<DType> shown_dtype = shown.field(FieldName(field.name()));
     if (!stored_dtype && shown_dtype) {  // a table of files of which this one lacks the column
@@ -140,13 +125,23 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     fields.push_back(std::move(read_field));
   }
   return ScanProjection{pack(FieldNames(std::move(names)), Nullability::NonNullable, std::move(columns)),
-                        arrow::DataType::struct_(std::move(fields)), row_numbers};
+                        arrow::DataType::struct_(std::move(fields)), row_numbers, reads_values};
 }
 
-std::vector<bool> unread_columns(const duckdb::TableFunctionInitInput& input, const std::vector<KeptTableFilter>& kept) {
+std::vector<bool> unread_columns(const duckdb::TableFunctionInitInput& input, const std::vector<bool>& plan_unread,
+                                 const std::vector<KeptTableFilter>& kept) {
   std::vector<bool> unread(input.column_ids.size(), !input.projection_ids.empty());
   for (const duckdb::idx_t returned : input.projection_ids) {
     if (returned < unread.size()) unread[returned] = false;
+  }
+  if (plan_unread.size() == unread.size()) {
+    for (size_t position = 0; position < unread.size(); ++position) {
+      const duckdb::column_t id = input.column_ids[position];
+      // count(*)'s row id is no field already.
+      if (plan_unread[position] && id != duckdb::COLUMN_IDENTIFIER_EMPTY && id != duckdb::COLUMN_IDENTIFIER_ROW_ID) {
+        unread[position] = true;
+      }
+    }
   }
   for (const KeptTableFilter& filter : kept) {
     if (filter.key < unread.size()) unread[filter.key] = false;

@@ -49,6 +49,11 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
   return ref;
 }
 
+void after_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  read_tarnel::take_limits(input, plan);
+  read_tarnel::mark_unread_columns(input, plan);
+}
+
 }  // namespace
 
 void check_tarnel_table(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path) {
@@ -92,7 +97,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
   duckdb::OptimizerExtension plan_steps;
   plan_steps.pre_optimize_function = read_tarnel::take_row_numbers_first;
-  plan_steps.optimize_function = read_tarnel::take_limits;
+  plan_steps.optimize_function = after_optimizers;
   duckdb::DBConfig::GetConfig(db).optimizer_extensions.push_back(std::move(plan_steps));
 }
 

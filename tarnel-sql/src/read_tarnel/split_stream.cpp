@@ -13,13 +13,19 @@
 namespace tarnel::sql::read_tarnel {
 
 SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type,
-                         size_t threads, uint64_t first_unit_rows)
+                         size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
       most_ready_(std::max<size_t>(1, table_->max_in_flight)),
-      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, most_ready_)) {
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, most_ready_)),
+      rows_only_(std::move(rows_only)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
   unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
+  if (rows_only_) {
+    rows_only_total_ = ahead_->stream.scan().selected_in(RowRange{0, table_->rows});
+    ahead_->splits_to_share = (rows_only_total_ + kMaxSplitRows - 1) / kMaxSplitRows;
+    return;
+  }
   auto [credits, taken] = unbounded_channel<char>();
   credits_.emplace(std::move(credits));
   credits_->try_send(1);
@@ -38,12 +44,39 @@ size_t SplitStream::splits_to_share() const {
 }
 
 double SplitStream::progress() const {
+  if (rows_only_) {
+    const std::lock_guard<std::mutex> lock(ahead_->mutex);
+    return rows_only_total_ == 0 ? 100.0
+                                 : 100.0 * static_cast<double>(rows_taken_) / static_cast<double>(rows_only_total_);
+  }
   const size_t splits = split_count();
   return splits == 0 ? 100.0
                      : 100.0 * static_cast<double>(ahead_->stream.splits_done()) / static_cast<double>(splits);
 }
 
+std::optional<ScanUnit> SplitStream::take_rows_only() {
+  uint64_t rows = 0;
+  uint64_t first_row = 0;
+  duckdb::idx_t batch = 0;
+  {
+    const std::lock_guard<std::mutex> lock(ahead_->mutex);
+    rows = std::min<uint64_t>(unit_rows_.now(), rows_only_total_ - rows_taken_);
+    if (rows == 0) return std::nullopt;
+    unit_rows_.grow();
+    batch = next_batch_++;
+    first_row = rows_taken_;
+    rows_taken_ += rows;
+  }
+  TarnelResult<ArrayRef> none =
+      StructArray::new_unchecked(FieldNames(std::vector<FieldName>()), {}, rows, Validity::non_nullable());
+  if (!none.ok()) throw read_error(none.error());
+  TarnelResult<ArrayRef> projected = rows_only_->evaluate(*none);
+  if (!projected.ok()) throw read_error(projected.error());
+  return ScanUnit{std::move(projected).value(), batch, first_row, table_.get()};
+}
+
 std::optional<ScanUnit> SplitStream::take() {
+  if (rows_only_) return take_rows_only();
   // Credits and the wake of another thread go out once the lock is
   // released (declared before it): a thread woken while it is held only
   // waits for it, and waking the coroutine takes a system call.

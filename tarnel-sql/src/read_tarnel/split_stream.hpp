@@ -55,9 +55,12 @@ struct ExportedUnit {
 class SplitStream final : public ArrowStream {
  public:
   // Units start at `first_unit_rows` rows (a table's later files need no
-  // small ones: a LIMIT met early is met in the first).
+  // small ones: a LIMIT met early is met in the first). A scan that reads no
+  // value and has no filter (count(*)) gives `rows_only`, its projection:
+  // its units are then that projection over the rows the selection keeps,
+  // made by the thread that takes them, with no task on the runtime.
   SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads,
-              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE);
+              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE, std::optional<Expression> rows_only = std::nullopt);
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
 
@@ -89,12 +92,16 @@ class SplitStream final : public ArrowStream {
   // A failure of the scan, naming the file it read (as a context over the
   // error would show it: the error stays queued for the other threads).
   duckdb::IOException read_error(const TarnelError& error) const;
+  // The next unit of a scan that reads no value; none at the end.
+  std::optional<ScanUnit> take_rows_only();
 
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;
   size_t most_ready_;  // splits taken from the scan and not handed out, at most
   std::shared_ptr<ReadAhead> ahead_;
   std::optional<Sender<char>> credits_;
+  std::optional<Expression> rows_only_;
+  uint64_t rows_only_total_ = 0;  // of a scan that reads no value: the rows it returns
   // Guarded by ahead_->mutex:
   DoublingRamp allowed_ready_{1, most_ready_};  // splits taken and not handed out, now
   bool done_ = false;

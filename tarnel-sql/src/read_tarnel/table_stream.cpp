@@ -38,7 +38,7 @@ void TableStream::start_next() {
   if (!next.scan.has_filter()) rows = next.scan.selected_in(RowRange{0, next.file->rows});
   started_.push_back(Started{
       std::make_unique<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_,
-                                    first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows),
+                                    first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows, std::move(next.rows_only)),
       rows});
   if (first_ == nullptr) first_ = started_.back().stream.get();
 }

@@ -26,6 +26,7 @@ namespace tarnel::sql::read_tarnel {
 struct PlannedFile {
   std::shared_ptr<const OpenedTable> file;
   Scan scan;
+  std::optional<Expression> rows_only;  // as a split stream's
 };
 
 class TableStream final : public ArrowStream {
