@@ -3,12 +3,14 @@
 #include <duckdb/storage/statistics/numeric_stats.hpp>
 #include <duckdb/storage/statistics/string_stats.hpp>
 
+#include <cmath>
 #include <type_traits>
 
 #include <tarnel/array/scalar/decimal_value.hpp>
 #include <tarnel/array/scalar/scalar_value.hpp>
 
 #include "convert/exact_types.hpp"
+#include "convert/float_comparison.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -49,9 +51,14 @@ std::optional<duckdb::Value> numeric_bound(const StatsSet& stats, Stat stat, con
     }
   }
   if (value->kind() != ScalarValue::Kind::Primitive) return std::nullopt;
-  // Integers, and the storage integers of dates, times and timestamps.
+  // Integers, the storage integers of dates, times and timestamps, and
+  // floats (never a NaN: the caller knows there are none).
   std::optional<duckdb::Value> bound = value->as_primitive().visit([](auto native) -> std::optional<duckdb::Value> {
-    if constexpr (std::is_integral_v<decltype(native)>) {
+    using Native = decltype(native);
+    if constexpr (std::is_integral_v<Native>) {
+      return duckdb::Value::CreateValue(native);
+    } else if constexpr (std::is_same_v<Native, float> || std::is_same_v<Native, double>) {
+      if (std::isnan(native)) return std::nullopt;
       return duckdb::Value::CreateValue(native);
     } else {
       return std::nullopt;
@@ -82,6 +89,17 @@ bool is_constant(const StatsSet& stats) {
          min->value == max->value;
 }
 
+// Whether the statistics prove the column holds no NaN. Minimum and maximum
+// leave NaNs out, which DuckDB orders above every number: only then are they
+// DuckDB's bounds. DuckDB holds -0.0 equal to 0.0, so either zero bounds the
+// other.
+bool holds_no_nan(const StatsSet& stats) {
+  const StatValue* nans = stats.get(Stat::NaNCount);
+  if (nans == nullptr || !nans->is_exact()) return false;
+  const std::optional<ScalarValue>& count = nans->value.value();
+  return count && count->is_primitive() && count->as_primitive().as_u64() == std::optional<uint64_t>(0);
+}
+
 bool has_ordered_bounds(const DType& dtype) {
   return dtype.is_int() || dtype.is_decimal() || dtype.is_extension();  // extensions: only temporal ones compare exactly
 }
@@ -99,7 +117,8 @@ duckdb::unique_ptr<duckdb::BaseStatistics> column_statistics(const StatsSet& sta
       result.Set(duckdb::StatsInfo::CANNOT_HAVE_NULL_VALUES);  // SetHasNoNull alone leaves "may have nulls"
     }
   }
-  if (has_ordered_bounds(dtype) && compares_exactly(dtype, type)) {
+  if ((has_ordered_bounds(dtype) && compares_exactly(dtype, type)) ||
+      (is_exact_float(dtype, type) && holds_no_nan(stats))) {
     const std::optional<duckdb::Value> min = numeric_bound(stats, Stat::Min, stats_dtype, type);
     const std::optional<duckdb::Value> max = numeric_bound(stats, Stat::Max, stats_dtype, type);
     if (min && max) {

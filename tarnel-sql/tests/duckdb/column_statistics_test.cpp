@@ -29,6 +29,7 @@ TEST(ColumnStatisticsTest, BoundsGoToDuckDBExactOrInexact) {
   const DType i64 = DType::primitive(PType::I64, Nullability::Nullable);
   const DType f64 = DType::primitive(PType::F64, Nullability::Nullable);
   const DType text = DType::utf8(Nullability::Nullable);
+  const auto count = [](uint64_t n) { return Scalar::primitive<uint64_t>(n, Nullability::NonNullable); };
   struct Case {
     const char* name;
     StatsSet stats;
@@ -46,8 +47,21 @@ TEST(ColumnStatisticsTest, BoundsGoToDuckDBExactOrInexact) {
        text, duckdb::LogicalType::VARCHAR, "Min: ab, Max: ac"},
       {"collated strings", with({{Stat::Min, StatValue::exact(Scalar::from_str("a"))}, {Stat::Max, StatValue::exact(Scalar::from_str("b"))}}),
        text, duckdb::LogicalType::VARCHAR_COLLATION("nocase"), ""},
-      {"floats", with({{Stat::Min, StatValue::exact(Scalar::from_f64(0.5))}, {Stat::Max, StatValue::exact(Scalar::from_f64(2.5))}}),
+      // Minimum and maximum leave NaNs out: bounds only without any.
+      {"floats of unknown NaNs", with({{Stat::Min, StatValue::exact(Scalar::from_f64(0.5))}, {Stat::Max, StatValue::exact(Scalar::from_f64(2.5))}}),
        f64, duckdb::LogicalType::DOUBLE, ""},
+      {"floats without NaNs", with({{Stat::Min, StatValue::exact(Scalar::from_f64(-0.0))}, {Stat::Max, StatValue::exact(Scalar::from_f64(2.5))},
+                                    {Stat::NaNCount, StatValue::exact(count(0))}}),
+       f64, duckdb::LogicalType::DOUBLE, "[Min: -0.0, Max: 2.5]"},
+      {"floats with NaNs", with({{Stat::Min, StatValue::exact(Scalar::from_f64(0.5))}, {Stat::Max, StatValue::exact(Scalar::from_f64(2.5))},
+                                 {Stat::NaNCount, StatValue::exact(count(2))}}),
+       f64, duckdb::LogicalType::DOUBLE, ""},
+      {"floats of a bounded NaN count", with({{Stat::Min, StatValue::exact(Scalar::from_f64(0.5))}, {Stat::Max, StatValue::exact(Scalar::from_f64(2.5))},
+                                              {Stat::NaNCount, StatValue::inexact(count(0))}}),
+       f64, duckdb::LogicalType::DOUBLE, ""},
+      {"floats shown as another type", with({{Stat::Min, StatValue::exact(Scalar::from_f64(0.5))}, {Stat::Max, StatValue::exact(Scalar::from_f64(2.5))},
+                                             {Stat::NaNCount, StatValue::exact(count(0))}}),
+       f64, duckdb::LogicalType::FLOAT, ""},
   };
   for (const Case& c : cases) {
     const auto stats = column_statistics(c.stats, c.dtype, c.dtype, c.type);
