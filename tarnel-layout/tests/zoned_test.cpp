@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 
+#include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
@@ -152,6 +153,74 @@ TEST(ZonedReader, PruningClearsRulesOutZonesAndSkipsTheirData) {
     reads_by_first_value[testing::i32_values(chunk->array(), f.env.session).front()] = chunk->reads.load();
   }
   EXPECT_EQ(reads_by_first_value, (std::map<int32_t, int>{{0, 1}, {100, 0}, {200, 0}}));
+}
+
+// Where the zone map proves every row of a zone passes a filter, the filter
+// is not evaluated there: those zones' data is never read, and their rows of
+// the given mask pass as they are.
+TEST(ZonedReader, FilteringSkipsTheZonesWhereEveryRowPasses) {
+  struct Case {
+    const char* name;
+    Expression filter;
+    uint64_t kept;                  // of the rows the even-row mask keeps
+    std::map<int32_t, int> reads;   // by each chunk's first value
+  };
+  const Case cases[] = {
+      {"value >= 50: zone 0 alone", gte_expr(root(), i32_lit(50)), 100, {{0, 1}, {100, 0}, {200, 0}}},
+      {"value < 300: none", lt_expr(root(), i32_lit(300)), 125, {{0, 0}, {100, 0}, {200, 0}}},
+      {"value > -1 and value < 120: zones 1 and 2", and_expr(gt_expr(root(), i32_lit(-1)), lt_expr(root(), i32_lit(120))),
+       60, {{0, 0}, {100, 1}, {200, 1}}},
+      {"value < 10 or value >= 100", or_expr(lt_expr(root(), i32_lit(10)), gte_expr(root(), i32_lit(100))), 80,
+       {{0, 1}, {100, 0}, {200, 0}}},
+      {"value != 1000: none", not_eq_expr(root(), i32_lit(1000)), 125, {{0, 0}, {100, 0}, {200, 0}}},
+      {"value = 7: every zone", eq_expr(root(), i32_lit(7)), 0, {{0, 1}, {100, 1}, {200, 1}}},
+  };
+  for (const Case& c : cases) {
+    ZonedFixture f;
+    LayoutReaderRef reader = f.reader(f.write(i32_chunks({100, 100, 50})));
+    std::vector<MaskSlice> even;
+    for (uint64_t row = 0; row < 250; row += 2) even.emplace_back(row, row + 1);
+    auto filtered = reader->evaluate_filter({0, 250}, c.filter, SharedMaskFuture::ready(Mask::from_slices(250, even)));
+    ASSERT_TRUE(filtered.ok()) << c.name;
+    auto kept = f.env.run(filtered->get());
+    ASSERT_TRUE(kept.ok()) << c.name << ": " << kept.error().to_string();
+    // Asked again once the zone map is known, the answer is the same.
+    auto again = reader->evaluate_filter({0, 250}, c.filter, SharedMaskFuture::ready(Mask::from_slices(250, even)));
+    ASSERT_TRUE(again.ok()) << c.name;
+    auto kept_again = f.env.run(again->get());
+    ASSERT_TRUE(kept_again.ok()) << c.name;
+    EXPECT_EQ(kept->true_count(), c.kept) << c.name;
+    EXPECT_EQ(kept_again->true_count(), c.kept) << c.name;
+    std::map<int32_t, int> reads;
+    for (const auto& chunk : f.data->written) {
+      reads[testing::i32_values(chunk->array(), f.env.session).front()] = chunk->reads.load();
+    }
+    for (auto& [first, count] : reads) count = count > 0 ? 1 : 0;  // read at all
+    EXPECT_EQ(reads, c.reads) << c.name;
+  }
+}
+
+// A null fails every comparison: a zone holding one is filtered row by row.
+TEST(ZonedReader, AZoneWithANullIsFilteredRowByRow) {
+  ZonedFixture f;
+  const DType nullable = kI32.as_nullable();
+  std::vector<int32_t> values(100, 7);
+  const auto chunk = [&](bool with_null) {
+    bool bits[100];
+    for (size_t i = 0; i < 100; ++i) bits[i] = !(with_null && i == 42);
+    const ArrayRef validity = BoolArray::from_bools(std::span<const bool>(bits, 100), Validity::non_nullable()).into_array();
+    return PrimitiveArray::from_values(std::span<const int32_t>(values), Validity::from_array(validity)).into_array();
+  };
+  LayoutReaderRef reader = f.reader(f.write({chunk(false), chunk(true)}, nullable));
+  auto filtered = reader->evaluate_filter({0, 200}, gt_expr(root(), i32_lit(0)), SharedMaskFuture::new_true(200));
+  ASSERT_TRUE(filtered.ok());
+  auto kept = f.env.run(filtered->get());
+  ASSERT_TRUE(kept.ok()) << kept.error().to_string();
+  EXPECT_EQ(kept->true_count(), 199u);
+  EXPECT_EQ(f.data->written.size(), 2u);
+  int read = 0;
+  for (const auto& written : f.data->written) read += written->reads.load() > 0 ? 1 : 0;
+  EXPECT_EQ(read, 1);
 }
 
 // Null counts are compared with every zone's row count (full zones, then a

@@ -4,7 +4,9 @@
 // zones where no row can match, evaluated once over the whole zone map, and
 // every pruning request then clears the rows of the ruled-out zones before
 // any data segment is read. A predicate with dynamic comparisons is
-// evaluated again when their values change.
+// evaluated again when their values change. Filtering tests the zone map the
+// other way too: in zones where no row can fail the filter (failing_rows.hpp)
+// every row passes, and the data child evaluates it only in the others.
 
 #include <mutex>
 #include <unordered_map>
@@ -26,6 +28,7 @@
 #include <tarnel/io/session.hpp>
 #include <tarnel/array/session/compact_forms.hpp>
 
+#include "tarnel/layout/layouts/zoned/failing_rows.hpp"
 #include "tarnel/layout/layouts/zoned/zone_stats.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include "tarnel/layout/lazy_children.hpp"
@@ -122,6 +125,22 @@ asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mas
   co_return awaited;
 }
 
+// `input` filtered by `expression`, whose every row passes in the zones
+// `passing` marks: the data child evaluates it only in the others.
+asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<Mask> passing, SharedMaskFuture input,
+                                                LayoutReaderRef data, Expression expression, RowRange rows,
+                                                uint64_t zone_len) {
+  TN_CO_ASSIGN_OR_RETURN(Mask pass, co_await passing.get());
+  const Mask left = zone_rows_mask(pass, rows.start / zone_len, zone_len, rows);
+  TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
+  if (left.true_count() == 0) co_return mask;
+  Mask passed = mask & ~left;
+  TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture filtered,
+                         data->evaluate_filter(rows, expression, SharedMaskFuture::ready(std::move(mask) & left)));
+  TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await filtered.get());
+  co_return std::move(kept) | passed;
+}
+
 asio::awaitable<TarnelResult<std::shared_ptr<const ZoneMap>>> load_zone_map(ArrayFuture table_future, ZoneMap parts) {
   TN_CO_ASSIGN_OR_RETURN(ArrayRef table, co_await std::move(table_future));
   parts.table = std::move(table);
@@ -184,7 +203,18 @@ class ZonedReader final : public LayoutReader {
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
                                                  SharedMaskFuture mask) const override {
     TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
-    return data->evaluate_filter(rows, expression, std::move(mask));
+    if (layout_->zone_len() == 0 || rows.start >= rows.end) return data->evaluate_filter(rows, expression, mask);
+    TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> passing, passing_zones(expression));
+    if (!passing) return data->evaluate_filter(rows, expression, std::move(mask));
+    if (auto pass = passing->poll(); pass && pass->ok()) {
+      const uint64_t left =
+          zone_rows_mask(**pass, rows.start / layout_->zone_len(), layout_->zone_len(), rows).true_count();
+      if (left == 0) return mask;  // every row passes
+      if (left == rows.len()) return data->evaluate_filter(rows, expression, std::move(mask));
+    }
+    const uint64_t len = rows.len();
+    return SharedMaskFuture::lazy(session_, len, filter_rows(std::move(*passing), std::move(mask), std::move(data),
+                                                              expression, rows, layout_->zone_len()));
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
@@ -248,6 +278,25 @@ class ZonedReader final : public LayoutReader {
     return std::optional<SharedFuture<Mask>>(std::move(recomputed));
   }
 
+  // The zones where every row passes `expression`; none when the zone map
+  // cannot tell, or when the expression has dynamic comparisons (whose
+  // pruning already follows their changes).
+  TarnelResult<std::optional<SharedFuture<Mask>>> passing_zones(const Expression& expression) const {
+    std::lock_guard lock(mutex_);
+    auto it = passing_.find(expression);
+    if (it != passing_.end()) return it->second;
+    std::optional<SharedFuture<Mask>> passing;
+    if (!DynamicExprUpdates::new_(expression)) {
+      if (std::optional<Expression> fails = failing_rows(expression)) {
+        auto predicate = falsify_with_stats(*fails, layout_->dtype(), session_);
+        if (predicate.ok() && predicate->has_value()) {
+          TN_ASSIGN_OR_RETURN(passing, zone_mask(**predicate, expression));
+        }
+      }
+    }
+    return passing_.emplace(expression, std::move(passing)).first->second;
+  }
+
   // The zone mask of `predicate`, evaluated over the zone map once it is loaded.
   TarnelResult<SharedFuture<Mask>> zone_mask(const Expression& predicate, const Expression& expression) const {
     TN_ASSIGN_OR_RETURN(SharedFuture<std::shared_ptr<const ZoneMap>> map, zone_map());
@@ -276,6 +325,7 @@ class ZonedReader final : public LayoutReader {
   mutable std::mutex mutex_;
   mutable std::optional<SharedFuture<std::shared_ptr<const ZoneMap>>> zone_map_;
   mutable std::unordered_map<Expression, ZoneEvaluation, ExpressionHash> evaluations_;
+  mutable std::unordered_map<Expression, std::optional<SharedFuture<Mask>>, ExpressionHash> passing_;
 };
 
 }  // namespace
