@@ -7,6 +7,7 @@
 
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
@@ -221,6 +222,94 @@ TEST(ZonedReader, AZoneWithANullIsFilteredRowByRow) {
   int read = 0;
   for (const auto& written : f.data->written) read += written->reads.load() > 0 ? 1 : 0;
   EXPECT_EQ(read, 1);
+}
+
+// A column of `values` of type T, nullable, with a null wherever one is none.
+template <class T>
+ArrayRef nullable_column(const std::vector<std::optional<T>>& values) {
+  std::vector<T> filled;
+  std::vector<bool> valid;
+  for (const std::optional<T>& value : values) {
+    filled.push_back(value.value_or(T{}));
+    valid.push_back(value.has_value());
+  }
+  std::unique_ptr<bool[]> bits(new bool[valid.size()]);
+  std::copy(valid.begin(), valid.end(), bits.get());
+  const ArrayRef validity =
+      BoolArray::from_bools(std::span<const bool>(bits.get(), valid.size()), Validity::non_nullable()).into_array();
+  return PrimitiveArray::from_values(std::span<const T>(filled), Validity::from_array(validity)).into_array();
+}
+
+// Zone maps another writer could make: bounds wider than the values, and
+// statistics it left unknown (null), or no null counts at all. A zone passes
+// a filter unread only where its known statistics prove every row passes.
+TEST(ZonedReader, HandBuiltZoneMapsSkipOnlyZonesTheirKnownStatisticsProve) {
+  using I32s = std::vector<std::optional<int32_t>>;
+  // Zones of 0..99, 100..199 with a null at 150, and 200..249.
+  const auto data_chunks = [] {
+    std::vector<ArrayRef> chunks;
+    for (int32_t start : {0, 100, 200}) {
+      I32s values;
+      for (int32_t v = start; v < std::min(start + 100, 250); ++v) values.push_back(v == 150 ? std::nullopt : std::optional(v));
+      chunks.push_back(nullable_column(values));
+    }
+    return chunks;
+  };
+  struct Case {
+    const char* name;
+    Expression filter;
+    uint64_t kept;
+    std::map<int32_t, int> reads;  // by each chunk's first value
+  };
+  // Zone 0 claims [-10, 200] and no null, zone 1 its exact bounds and an
+  // unknown null count, zone 2 an unknown minimum and no null.
+  const Case with_null_counts[] = {
+      {"value >= -10", gte_expr(root(), i32_lit(-10)), 249, {{0, 0}, {100, 1}, {200, 1}}},
+      {"value < 300", lt_expr(root(), i32_lit(300)), 249, {{0, 0}, {100, 1}, {200, 0}}},
+      {"value <= 200", lte_expr(root(), i32_lit(200)), 200, {{0, 0}, {100, 1}, {200, 1}}},
+      {"value > 150", gt_expr(root(), i32_lit(150)), 99, {{0, 1}, {100, 1}, {200, 1}}},
+      {"value is not null", is_not_null(root()), 249, {{0, 0}, {100, 1}, {200, 0}}},
+  };
+  // The same bounds, exact, and no null counts: no zone proves it holds no null.
+  const Case without_null_counts[] = {
+      {"value >= 0", gte_expr(root(), i32_lit(0)), 249, {{0, 1}, {100, 1}, {200, 1}}},
+      {"value is not null", is_not_null(root()), 249, {{0, 1}, {100, 1}, {200, 1}}},
+  };
+  for (const bool null_counts : {true, false}) {
+    ZonedFixture f;
+    LayoutRef written = f.write(data_chunks(), kI32.as_nullable());
+    std::vector<AggregateFnRef> fns;
+    for (const AggregateFnRef& fn : std::get<std::vector<AggregateFnRef>>(written->as<ZonedLayout>()->schema())) {
+      const std::string name = aggregate_field_name(fn);
+      if (name == "tarnel.max()" || name == "tarnel.min()" || (null_counts && name == "tarnel.null_count()")) {
+        fns.push_back(fn);
+      }
+    }
+    std::vector<ArrayRef> columns = {
+        nullable_column(null_counts ? I32s{200, 199, 249} : I32s{99, 199, 249}),
+        nullable_column(null_counts ? I32s{-10, 100, std::nullopt} : I32s{0, 100, 200})};
+    if (null_counts) columns.push_back(nullable_column(std::vector<std::optional<uint64_t>>{0, std::nullopt, 0}));
+    const DType table_dtype = stats_table_dtype(kI32.as_nullable(), fns);
+    auto table = StructArray::new_unchecked(table_dtype.as_struct_fields().names(), std::move(columns), 3,
+                                            Validity::non_nullable());
+    ASSERT_TRUE(table.ok()) << table.error().to_string();
+    auto zoned = ZonedLayout::try_new(*written->child(0), testing::MemoryLayout::make(*table), 100, fns);
+    ASSERT_TRUE(zoned.ok()) << zoned.error().to_string();
+    LayoutReaderRef reader = f.reader(*zoned);
+    for (const Case& c : null_counts ? std::span<const Case>(with_null_counts) : std::span<const Case>(without_null_counts)) {
+      for (auto& chunk : f.data->written) chunk->reads = 0;
+      auto filtered = reader->evaluate_filter({0, 250}, c.filter, SharedMaskFuture::new_true(250));
+      ASSERT_TRUE(filtered.ok()) << c.name;
+      auto kept = f.env.run(filtered->get());
+      ASSERT_TRUE(kept.ok()) << c.name << ": " << kept.error().to_string();
+      EXPECT_EQ(kept->true_count(), c.kept) << c.name;
+      std::map<int32_t, int> reads;
+      for (const auto& chunk : f.data->written) {
+        reads[testing::i32_values(chunk->array(), f.env.session).front()] = chunk->reads.load() > 0 ? 1 : 0;
+      }
+      EXPECT_EQ(reads, c.reads) << c.name << (null_counts ? "" : ", no null counts");
+    }
+  }
 }
 
 // Null counts are compared with every zone's row count (full zones, then a

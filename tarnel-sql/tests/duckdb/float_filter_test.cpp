@@ -133,5 +133,37 @@ TEST_F(FloatFilterTest, ListsAndDisjunctionsAnswerAsDuckDB) {
   }
 }
 
+// Files without a NaN give DuckDB their bounds, which DuckDB then prunes and
+// drops filters by: the answers stay DuckDB's where a zero or an infinity is
+// the bound, where -0.0 and 0.0 meet at it, and for NaN constants.
+TEST_F(FloatFilterTest, BoundsOfFilesWithoutNaNsAnswerAsDuckDB) {
+  const char* subsets[] = {
+      "NOT isnan(d) AND NOT isnan(f)",
+      "d >= 0 AND f >= 0",   // a zero, of either sign, is the minimum
+      "d <= 0 AND f <= 0",   // and the maximum
+      "d = 0 AND f = 0",     // both zeros only
+  };
+  for (size_t n = 0; n < std::size(subsets); ++n) {
+    const std::string table = "no_nan_" + std::to_string(n);
+    ASSERT_FALSE(con_->Query("CREATE TABLE " + table + " AS SELECT * FROM native WHERE " + subsets[n])->HasError());
+    const std::string path = write_file(table, "SELECT * FROM " + table, 4096);
+    for (const FloatType& type : kTypes) {
+      const std::string x = type.column;
+      for (const char* constant : {"'NaN'::{T}", "0.0::{T}", "-0.0::{T}", "'inf'::{T}", "'-inf'::{T}", "1.5::{T}"}) {
+        const std::string c = with_type(constant, type);
+        for (const char* op : {" = ", " <> ", " < ", " <= ", " > ", " >= "}) {
+          for (const char* select : {"SELECT count(*) FROM {t} WHERE ", "SELECT i FROM {t} WHERE "}) {
+            const std::string query = select + x + op + c;
+            EXPECT_EQ(differing_rows(query, table, path), 0u) << query << " over " << subsets[n];
+          }
+        }
+      }
+      const std::string whole = "SELECT count(*), min(" + x + "), max(" + x + ") FROM {t} WHERE " + x + " BETWEEN " +
+                                with_type("-0.0::{T} AND 'inf'::{T}", type);
+      EXPECT_EQ(differing_rows(whole, table, path), 0u) << whole << " over " << subsets[n];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::sql

@@ -60,6 +60,23 @@ TEST_F(UnreadColumnsTest, ScansOfColumnsNothingReadsAnswerAsDuckDB) {
       "SELECT count(*) FROM (SELECT n FROM {t} WHERE n > 95 UNION SELECT n FROM {t} WHERE n < -95)",
       "SELECT rec FROM {t} WHERE rec.a = 3",
       "SELECT i FROM {t} WHERE n > 0 ORDER BY i DESC LIMIT 5",
+      "SELECT n + 1 AS m FROM {t} WHERE n > 5",
+      "SELECT count(*) FILTER (WHERE d > 100), count(*) FROM {t} WHERE n > 5",
+      "SELECT string_agg(s, ',' ORDER BY i) FROM {t} WHERE n > 95",
+      "SELECT count(*) OVER (), n FROM {t} WHERE n > 97",
+      "SELECT sum(n) OVER (ORDER BY i ROWS 2 PRECEDING) FROM {t} WHERE n < -97",
+      "SELECT count(*) FROM {t} WHERE n > 5 GROUP BY s HAVING count(*) > 3",
+      "SELECT count(*) FROM {t} WHERE n > 5 AND i % 4 = 1",
+      "SELECT count(*) FROM {t} WHERE n + i > 20000",
+      // Joins and sub-queries over filtered scans.
+      "SELECT count(*) FROM {t} a JOIN {t} b ON a.n = b.n WHERE a.n > 95 AND b.d < 50",
+      "SELECT a.i, b.s FROM {t} a JOIN {t} b ON a.i = b.i + 1 WHERE a.n > 98 AND b.s = 'v3'",
+      "SELECT count(*) FROM {t} a WHERE a.n > 90 AND EXISTS (SELECT 1 FROM {t} b WHERE b.n = a.n + 1 AND b.d > 200)",
+      "SELECT count(*) FROM {t} WHERE n > 50 AND s IN (SELECT s FROM {t} WHERE n < -90)",
+      "SELECT count(*) FROM {t} WHERE n > (SELECT avg(n) FROM {t} WHERE d > 10)",
+      "SELECT (SELECT count(*) FROM {t} b WHERE b.n = a.n) FROM {t} a WHERE a.i < 50",
+      "WITH f AS MATERIALIZED (SELECT * FROM {t} WHERE n > 90) SELECT count(*), sum(n) FROM f",
+      "SELECT count(*) FROM (SELECT n FROM {t} WHERE n > 10) WHERE n < 50",
       // No value and no filter: the rows' count alone, of a limit, of rows
       // picked by number, each row once.
       "SELECT count(*) FROM {t}",
