@@ -11,6 +11,7 @@
 #include <tarnel/array/array/registry.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/scalar_fn/fns/between/between.hpp>
@@ -257,9 +258,13 @@ TEST(ZigZagPredicates, AnsweredOnPackedImagesAndDeclinedOnPlainOnes) {
   const ArrayRef packed = packed_i16(ctx);
   ASSERT_TRUE(fastlanes::BitPackedArray::from_array(ZigZagArray::from_array(packed)->encoded())->patches());
   const ArrayRef plain = encoded<int16_t>({-6, 0, 6, std::nullopt});
+  // A lazy slice of patched images, cut inside blocks, as a chunk of a larger segment reads.
+  const ArrayRef sliced =
+      *ZigZagArray::try_new(SliceArray::new_unchecked(ZigZagArray::from_array(packed)->encoded(), 3, 1300));
   for (const PredicateCase& p : kPredicates) {
     SCOPED_TRACE(p.name);
-    for (const ArrayRef* array : {&packed, &plain}) {
+    for (const ArrayRef* array : {&packed, &sliced, &plain}) {
+      SCOPED_TRACE(array == &packed ? "packed" : array == &sliced ? "sliced" : "plain");
       const ArrayRef parent = *p.make(*array);
       size_t slot = 0;
       while (slot < parent.slots().size() && !(parent.slots()[slot] && parent.slots()[slot].is<ZigZag>())) ++slot;
