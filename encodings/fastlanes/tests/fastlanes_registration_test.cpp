@@ -27,7 +27,7 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
   } rows[] = {
       {"tarnel.cast", BitPacked::id(), {"CastExecuteAdaptor(BitPacked)"}},
       {"tarnel.slice", BitPacked::id(), {"SliceExecuteAdaptor(BitPacked)"}},
-      {"tarnel.dict", BitPacked::id(), {"TakeExecuteAdaptor(BitPacked)"}},
+      {"tarnel.dict", BitPacked::id(), {"TakeExecuteAdaptor(BitPacked)", "BitPackedDictCodes"}},
       {"tarnel.filter", BitPacked::id(), {"FilterExecuteAdaptor(BitPacked)"}},
       {"tarnel.binary", FoR::id(), {"CompareExecuteAdaptor(FoR)"}},
       {"tarnel.dict", FoR::id(), {"TakeExecuteAdaptor(FoR)"}},

@@ -100,38 +100,54 @@ TEST(FlKernels, PackUnpackAndSingleValuesMatchTheReferenceForEveryTypeAndWidth) 
   }
 }
 
-// The fused range test against the packed values read back one by one: bit
-// p of the block's mask is position p's result, whatever the type's lane
-// order; ranges around values of the block, empty and full ones, and one
-// that wraps past the type's top.
+// The signed value of T's width whose zig-zag image is v, as T's bits,
+// written from the mapping's definition: 2x for x >= 0, -2x - 1 below.
+template <class T>
+T zigzag_reference(T v) {
+  const int64_t half = static_cast<int64_t>(v / 2);
+  return static_cast<T>(v % 2 == 0 ? half : -half - 1);
+}
+
+// The fused range tests against the packed values read back one by one
+// (as stored, and as zig-zag images): bit p of the block's mask is position
+// p's result, whatever the type's lane order; ranges around values of the
+// block, empty and full ones, and one that wraps past the type's top.
 template <class T>
 void check_range_every_width(const FlKernels& build) {
   constexpr unsigned B = sizeof(T) * 8;
   std::mt19937_64 rng(B + 1);
   const FlTypedKernels<T>& k = build.of<T>();
+  const struct {
+    std::string_view name;
+    void (*kernel)(unsigned, const T*, T, T, uint64_t*);
+    T (*read)(T);
+  } forms[] = {{"stored", k.unpack_in_range, [](T v) { return v; }},
+               {"zigzag", k.unpack_zigzag_in_range, &zigzag_reference<T>}};
   for (unsigned width = 0; width <= B; ++width) {
     const std::vector<T> values = random_block<T>(rng);
     std::vector<T> packed(width * fl_lanes<T> + 1);
     k.pack(width, values.data(), packed.data());
-    const T some = low_bits(values[rng() % 1024], width);
-    const T other = low_bits(values[rng() % 1024], width);
-    const struct {
-      T low, span;
-    } ranges[] = {{some, T{0}},
-                  {std::min(some, other), static_cast<T>(std::max(some, other) - std::min(some, other))},
-                  {T{0}, static_cast<T>(~T{0})},
-                  {static_cast<T>(~T{0}), T{1}},
-                  {static_cast<T>(some + 1), static_cast<T>(~T{0} - 1)}};
-    for (const auto& range : ranges) {
-      SCOPED_TRACE(testing::Message() << build.name << " bits " << B << " width " << width << " low "
-                                      << uint64_t{range.low} << " span " << uint64_t{range.span});
-      std::vector<uint64_t> words(17, 0x5A5A);
-      k.unpack_in_range(width, packed.data(), range.low, range.span, words.data());
-      for (size_t p = 0; p < 1024; ++p) {
-        const bool want = static_cast<T>(low_bits(values[p], width) - range.low) <= range.span;
-        ASSERT_EQ(((words[p / 64] >> (p % 64)) & 1) != 0, want) << "position " << p;
+    for (const auto& form : forms) {
+      const T some = form.read(low_bits(values[rng() % 1024], width));
+      const T other = form.read(low_bits(values[rng() % 1024], width));
+      const struct {
+        T low, span;
+      } ranges[] = {{some, T{0}},
+                    {std::min(some, other), static_cast<T>(std::max(some, other) - std::min(some, other))},
+                    {T{0}, static_cast<T>(~T{0})},
+                    {static_cast<T>(~T{0}), T{1}},
+                    {static_cast<T>(some + 1), static_cast<T>(~T{0} - 1)}};
+      for (const auto& range : ranges) {
+        SCOPED_TRACE(testing::Message() << build.name << " " << form.name << " bits " << B << " width " << width
+                                        << " low " << uint64_t{range.low} << " span " << uint64_t{range.span});
+        std::vector<uint64_t> words(17, 0x5A5A);
+        form.kernel(width, packed.data(), range.low, range.span, words.data());
+        for (size_t p = 0; p < 1024; ++p) {
+          const bool want = static_cast<T>(form.read(low_bits(values[p], width)) - range.low) <= range.span;
+          ASSERT_EQ(((words[p / 64] >> (p % 64)) & 1) != 0, want) << "position " << p;
+        }
+        ASSERT_EQ(words[16], 0x5A5A) << "wrote past the block's mask";
       }
-      ASSERT_EQ(words[16], 0x5A5A) << "wrote past the block's mask";
     }
   }
 }
@@ -293,9 +309,11 @@ void check_builds_agree(const std::vector<const FlKernels*>& builds) {
     struct Outputs {
       std::vector<std::vector<T>> values;
       std::vector<uint64_t> words;
+      std::vector<uint64_t> zigzag_words;
     };
     auto outputs = [&](const FlTypedKernels<T>& k) {
-      Outputs result{std::vector<std::vector<T>>(7, std::vector<T>(1024)), std::vector<uint64_t>(16)};
+      Outputs result{std::vector<std::vector<T>>(7, std::vector<T>(1024)), std::vector<uint64_t>(16),
+                     std::vector<uint64_t>(16)};
       std::vector<std::vector<T>>& out = result.values;
       std::vector<T> repacked(width * fl_lanes<T>);
       k.pack(width, values.data(), repacked.data());
@@ -311,6 +329,7 @@ void check_builds_agree(const std::vector<const FlKernels*>& builds) {
       k.undelta(values.data(), bases.data(), out[5].data());
       k.untranspose(values.data(), out[6].data());
       k.unpack_in_range(width, packed.data(), low, span, result.words.data());
+      k.unpack_zigzag_in_range(width, packed.data(), low, span, result.zigzag_words.data());
       return result;
     };
     const auto expected = outputs(portable);
@@ -321,6 +340,7 @@ void check_builds_agree(const std::vector<const FlKernels*>& builds) {
         ASSERT_EQ(actual.values[entry], expected.values[entry]) << "output " << entry;
       }
       ASSERT_EQ(actual.words, expected.words) << "range mask";
+      ASSERT_EQ(actual.zigzag_words, expected.zigzag_words) << "zig-zag range mask";
     }
   }
 }

@@ -1,6 +1,7 @@
 // The mapping on every i8 and i16 value and at the i64 extremes, construction
-// and rebuild checks, single values, the parent rules, take, the round trip
-// through the serializer with corrupted messages, and the registration.
+// and rebuild checks, single values, the parent rules, take, comparisons on
+// bit-packed images, the round trip through the serializer with corrupted
+// messages, and the registration.
 #include <functional>
 #include <limits>
 #include <random>
@@ -8,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
+#include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
@@ -18,6 +23,7 @@
 #include <tarnel/mask/mask.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
 #include <tarnel/testing/registered_kernels.hpp>
+#include <tarnel/fastlanes/bitpacked.hpp>
 #include <tarnel/utils/debug.hpp>
 
 #include "zigzag_test_env.hpp"
@@ -205,13 +211,95 @@ TEST(ZigZagSerialize, RoundTripsAndSurvivesCorruption) {
   }
 }
 
-TEST(ZigZagRegistration, AddsPluginAndTakeKernel) {
+// The parents a comparison kernel serves: x OP c (with the constant on
+// either side) and lower < x < upper, against constants of the array's type.
+struct PredicateCase {
+  const char* name;
+  std::function<TarnelResult<ArrayRef>(const ArrayRef&)> make;
+};
+
+ArrayRef i16_constant(int16_t value, uint64_t len) {
+  return ConstantArray::make(Scalar::primitive<int16_t>(value, kNN), len);
+}
+
+const PredicateCase kPredicates[] = {
+    {"x > 3", [](const ArrayRef& x) { return binary_array(x, i16_constant(3, x.len()), Operator::Gt); }},
+    {"x <= -2", [](const ArrayRef& x) { return binary_array(x, i16_constant(-2, x.len()), Operator::Lte); }},
+    {"x = -1", [](const ArrayRef& x) { return binary_array(x, i16_constant(-1, x.len()), Operator::Eq); }},
+    {"x < min", [](const ArrayRef& x) { return binary_array(x, i16_constant(INT16_MIN, x.len()), Operator::Lt); }},
+    {"x != max", [](const ArrayRef& x) { return binary_array(x, i16_constant(INT16_MAX, x.len()), Operator::NotEq); }},
+    {"-3 >= x", [](const ArrayRef& x) { return binary_array(i16_constant(-3, x.len()), x, Operator::Gte); }},
+    {"-5 <= x < 4",
+     [](const ArrayRef& x) {
+       return between_array(x, i16_constant(-5, x.len()), i16_constant(4, x.len()),
+                            BetweenOptions{Strictness::NonStrict, Strictness::Strict});
+     }},
+    {"min < x <= max",
+     [](const ArrayRef& x) {
+       return between_array(x, i16_constant(INT16_MIN, x.len()), i16_constant(INT16_MAX, x.len()),
+                            BetweenOptions{Strictness::Strict, Strictness::NonStrict});
+     }},
+};
+
+// Small values of both signs with the extremes as patches and a null, bit-packed at width 4.
+ArrayRef packed_i16(ExecutionCtx& ctx) {
+  std::vector<std::optional<int16_t>> values;
+  for (int i = 0; i < 1500; ++i) values.push_back(static_cast<int16_t>(i % 13 - 6));
+  values[5] = INT16_MIN;
+  values[1100] = INT16_MAX;
+  values[7] = std::nullopt;
+  const ArrayRef plain = encoded<int16_t>(values);
+  const PrimitiveArray images = *PrimitiveArray::from_array(ZigZagArray::from_array(plain)->encoded());
+  return *ZigZagArray::try_new(*fastlanes::bitpack_encode(images, 4, std::nullopt, ctx));
+}
+
+TEST(ZigZagPredicates, AnsweredOnPackedImagesAndDeclinedOnPlainOnes) {
+  ExecutionCtx ctx(session());
+  const ArrayRef packed = packed_i16(ctx);
+  ASSERT_TRUE(fastlanes::BitPackedArray::from_array(ZigZagArray::from_array(packed)->encoded())->patches());
+  const ArrayRef plain = encoded<int16_t>({-6, 0, 6, std::nullopt});
+  // A lazy slice of patched images, cut inside blocks, as a chunk of a larger segment reads.
+  const ArrayRef sliced =
+      *ZigZagArray::try_new(SliceArray::new_unchecked(ZigZagArray::from_array(packed)->encoded(), 3, 1300));
+  for (const PredicateCase& p : kPredicates) {
+    SCOPED_TRACE(p.name);
+    for (const ArrayRef* array : {&packed, &sliced, &plain}) {
+      SCOPED_TRACE(array == &packed ? "packed" : array == &sliced ? "sliced" : "plain");
+      const ArrayRef parent = *p.make(*array);
+      size_t slot = 0;
+      while (slot < parent.slots().size() && !(parent.slots()[slot] && parent.slots()[slot].is<ZigZag>())) ++slot;
+      ASSERT_LT(slot, parent.slots().size()) << "the parent no longer holds the zig-zag array";
+      const TarnelResult<std::optional<ArrayRef>> answer =
+          KernelSession::lookup_execute_parent(parent, parent.slots()[slot], slot, ctx.kernels(), ctx);
+      ASSERT_TRUE(answer.ok()) << answer.error().to_string();
+      if (array == &plain) {
+        EXPECT_FALSE(answer->has_value()) << "plain images are decoded, then compared";
+        continue;
+      }
+      ASSERT_TRUE(answer->has_value()) << "the packed images were decoded to compare them";
+      const ArrayRef decoded = *execute_until_canonical(*array, ctx);
+      const ArrayRef expected = *execute_until_canonical(*p.make(decoded), ctx);
+      const ArrayRef got = *execute_until_canonical(**answer, ctx);
+      ASSERT_EQ(got.dtype(), expected.dtype());
+      ASSERT_EQ(got.len(), expected.len());
+      for (uint64_t i = 0; i < got.len(); ++i) ASSERT_EQ(*got.scalar_at(i, ctx), *expected.scalar_at(i, ctx)) << i;
+    }
+  }
+}
+
+TEST(ZigZagRegistration, AddsPluginTakeAndPredicateKernels) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ZigZag::id()).has_value());
   EXPECT_TRUE(array_plugin<ZigZagPlugin>().is(Id("tarnel.zigzag")));
   EXPECT_FALSE(array_plugin<ZigZagPlugin>().is(Id("tarnel.primitive")));
   EXPECT_EQ(test::parent_kernels(s, Id("tarnel.dict"), ZigZag::id()),
             std::vector<std::string>{"RegisteredExecuteParentKernel { _child: ZigZag, kernel: TakeExecuteAdaptor(ZigZag) }"});
+  EXPECT_EQ(test::parent_kernels(s, BinaryFn::id(), ZigZag::id()),
+            std::vector<std::string>{
+                "RegisteredExecuteParentKernel { _child: ZigZag, kernel: CompareExecuteAdaptor(ZigZag) }"});
+  EXPECT_EQ(test::parent_kernels(s, BetweenFn::id(), ZigZag::id()),
+            std::vector<std::string>{
+                "RegisteredExecuteParentKernel { _child: ZigZag, kernel: BetweenExecuteAdaptor(ZigZag) }"});
 }
 
 }  // namespace

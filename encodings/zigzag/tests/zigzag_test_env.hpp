@@ -1,6 +1,6 @@
 #pragma once
-// A session holding the array library and the zig-zag encoding, builders of
-// small arrays and readers of results.
+// A session holding the array library, the zig-zag encoding and the
+// FastLanes ones, builders of small arrays and readers of results.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
 #include <tarnel/error/stop.hpp>
+#include <tarnel/fastlanes/fastlanes_plugin.hpp>
 #include <tarnel/testing/columns.hpp>
 #include <tarnel/testing/family_session.hpp>
 #include <tarnel/testing/rows.hpp>
@@ -20,7 +21,13 @@
 
 namespace tarnel::zigzag::testing {
 
-inline const TarnelSession& session() { return test::shared_family_session<add_zigzag_session_parts>(); }
+// Zig-zag images are most often bit-packed.
+inline void add_zigzag_and_fastlanes_parts(SessionAssembly& assembly) {
+  add_zigzag_session_parts(assembly);
+  fastlanes::add_fastlanes_session_parts(assembly);
+}
+
+inline const TarnelSession& session() { return test::shared_family_session<add_zigzag_and_fastlanes_parts>(); }
 
 using test::bools;
 using test::error_text;

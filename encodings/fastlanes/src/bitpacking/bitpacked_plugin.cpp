@@ -138,6 +138,7 @@ void register_bitpacked(const EncodingTables& tables) {
   register_bitpacked_filter(tables);
   register_bitpacked_between(tables);
   register_bitpacked_compare(tables);
+  register_bitpacked_dict_codes(tables);
   register_bitpacked_row_fetch(tables);
   register_bitpacked_aggregates(tables);
 }

@@ -10,6 +10,7 @@
 namespace tarnel::zigzag {
 
 void register_zigzag_take(const EncodingTables& tables);
+void register_zigzag_compare(const EncodingTables& tables);
 void register_zigzag_row_fetch(const EncodingTables& tables);
 
 TarnelResult<ArrayParts<ZigZag>> ZigZagPlugin::build(const DType& dtype, uint64_t len,
@@ -28,6 +29,7 @@ TarnelResult<ArrayParts<ZigZag>> ZigZagPlugin::build(const DType& dtype, uint64_
 void register_zigzag(const EncodingTables& tables) {
   tables.plugin(array_plugin<ZigZagPlugin>());
   register_zigzag_take(tables);
+  register_zigzag_compare(tables);
   register_zigzag_row_fetch(tables);
 }
 

@@ -164,14 +164,22 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_filter(const BitPackedArray& arr
                                                        ExecutionCtx& ctx);
 
 // ---- Predicates on the packed blocks (compute/) --------------------------------------------
+// What the predicates test of each row: its stored value, or the signed
+// value of the same width whose zig-zag image it is (0, 1, 2, 3 read as 0,
+// -1, 1, -2), so that a zig-zag column over bit-packing is tested in the
+// same pass that unpacks it.
+enum class PackedForm : uint8_t { Stored, ZigZag };
+
 // Declined (none) unless the bounds or the constant are non-null constants of
-// the array's own type; the result is a Bool array with the array's validity.
+// the type of the values tested (the array's own, or for ZigZag the signed
+// type of its width); the result is a Bool array with the array's validity.
 TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& array, const ArrayRef& lower,
                                                         const ArrayRef& upper, const BetweenOptions& options,
-                                                        ExecutionCtx& ctx);
+                                                        ExecutionCtx& ctx, PackedForm form = PackedForm::Stored);
 // Row i is `row i OP constant`, the array on the left.
 TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& array, const ArrayRef& other,
-                                                        CompareOperator op, ExecutionCtx& ctx);
+                                                        CompareOperator op, ExecutionCtx& ctx,
+                                                        PackedForm form = PackedForm::Stored);
 // The same with every row's stored bits read as an unsigned integer of the
 // type's width (the low bits of `constant`), whatever the array's type: a
 // frame of reference compares its offsets from the reference so.

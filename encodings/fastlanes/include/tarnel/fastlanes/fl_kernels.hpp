@@ -46,6 +46,9 @@ struct FlTypedKernels {
   // stored. Any comparison with a constant, or range between two, is one
   // such test, perhaps negated.
   void (*unpack_in_range)(unsigned width, const T* packed, T low, T span, uint64_t* words);
+  // As unpack_in_range, each packed value read as the zig-zag image of a
+  // signed value (0, 1, 2, 3 as 0, -1, 1, -2), whose bits as T are tested.
+  void (*unpack_zigzag_in_range)(unsigned width, const T* packed, T low, T span, uint64_t* words);
 };
 
 struct FlKernels {

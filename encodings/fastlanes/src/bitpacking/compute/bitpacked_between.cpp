@@ -1,6 +1,7 @@
 // lower < x < upper (each bound strict or not) on a bit-packed array against
-// two constants of its own type, through the predicate sinks. Other
-// bounds are left to the canonical between.
+// two constants of the type of its values as read (stored, or zig-zag
+// decoded), through the predicate sinks. Other bounds are left to the
+// canonical between.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
@@ -19,22 +20,22 @@ namespace {
 
 template <class T>
 TarnelResult<ArrayRef> between_typed(const BitPackedArray& array, T lower, T upper, const BetweenOptions& options,
-                                     Nullability nullability, ExecutionCtx& ctx) {
+                                     PackedForm form, Nullability nullability, ExecutionCtx& ctx) {
   const bool ls = options.lower_strict == Strictness::Strict;
   const bool us = options.upper_strict == Strictness::Strict;
   return predicate::stream_predicate<std::make_unsigned_t<T>>(
-      array, predicate::between_predicate<T>(lower, upper, ls, us), nullability, ctx);
+      array, predicate::between_predicate<T>(lower, upper, ls, us), form, nullability, ctx);
 }
 
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& array, const ArrayRef& lower,
                                                         const ArrayRef& upper, const BetweenOptions& options,
-                                                        ExecutionCtx& ctx) {
+                                                        ExecutionCtx& ctx, PackedForm form) {
   const std::optional<Scalar> lo = as_constant(lower);
   const std::optional<Scalar> hi = as_constant(upper);
   if (!lo || !hi || lo->is_null() || hi->is_null()) return std::optional<ArrayRef>();
-  const PType ptype = array.ptype();
+  const PType ptype = predicate::tested_ptype(array, form);
   if (!lo->dtype().is_primitive() || lo->dtype().as_ptype() != ptype) return std::optional<ArrayRef>();
   if (!hi->dtype().is_primitive() || hi->dtype().as_ptype() != ptype) return std::optional<ArrayRef>();
   const Nullability nullability =
@@ -44,7 +45,7 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& ar
   return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
     const T lo_value = *lo->as_primitive().typed_value<T>();
     const T hi_value = *hi->as_primitive().typed_value<T>();
-    TN_ASSIGN_OR_RETURN(ArrayRef out, between_typed<T>(array, lo_value, hi_value, options, nullability, ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef out, between_typed<T>(array, lo_value, hi_value, options, form, nullability, ctx));
     return std::optional<ArrayRef>(std::move(out));
   });
 }

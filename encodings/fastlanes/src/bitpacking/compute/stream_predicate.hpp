@@ -3,7 +3,8 @@
 // The blocks go to a sink in row order, each as its packed words; the sink
 // unpacks and tests them a row of lanes at a time in registers (the fused
 // block kernel), so the values are never stored, and writes the block's
-// result bits at the block's first row. Without patches that is the plain
+// result bits at the block's first row. The values tested are the stored
+// bits or the signed values whose zig-zag images they are (`PackedForm`). Without patches that is the plain
 // sink; with them the patched sink also takes, through a cursor that only
 // moves forward, the patches of the block's rows, whose values then stand
 // in the test for the packed ones at their rows.
@@ -29,6 +30,11 @@
 namespace tarnel::fastlanes::predicate {
 
 inline constexpr uint64_t kBlockWords = FL_CHUNK_SIZE / 64;
+
+// The type of the values a predicate in `form` tests.
+inline PType tested_ptype(const BitPackedArray& array, PackedForm form) {
+  return form == PackedForm::ZigZag ? ptype_to_signed(array.ptype()) : array.ptype();
+}
 
 // Writes bits [first, first + count) of a block's 16 result words, each
 // XORed with `flip`, to result bits [position, position + count). Calls come
@@ -102,8 +108,10 @@ inline void write_block_bits(std::span<uint64_t> words, uint64_t position, const
 template <class U>
 class PlainPredicateSink {
  public:
-  PlainPredicateSink(std::span<uint64_t> words, const StreamPredicate<U>& predicate, unsigned width)
-      : words_(words), predicate_(predicate), width_(width), kernels_(fl_kernels().of<U>()),
+  PlainPredicateSink(std::span<uint64_t> words, const StreamPredicate<U>& predicate, unsigned width,
+                     PackedForm form = PackedForm::Stored)
+      : words_(words), predicate_(predicate), width_(width), zigzag_(form == PackedForm::ZigZag),
+        in_range_(zigzag_ ? fl_kernels().of<U>().unpack_zigzag_in_range : fl_kernels().of<U>().unpack_in_range),
         flip_(predicate.negate ? ~uint64_t{0} : uint64_t{0}) {}
 
   void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) const {
@@ -118,25 +126,29 @@ class PlainPredicateSink {
     // they stand: the kernel writes them in place.
     if (first == 0 && count == FL_CHUNK_SIZE && position % 64 == 0 && position / 64 + kBlockWords <= words_.size()) {
       uint64_t* bits = words_.data() + position / 64;
-      kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, bits);
+      in_range_(width_, block, predicate_.low, predicate_.span, bits);
       overlay(bits);
       for (uint64_t k = 0; k < kBlockWords; ++k) bits[k] ^= flip_;
       return;
     }
     alignas(64) uint64_t bits[kBlockWords];
-    kernels_.unpack_in_range(width_, block, predicate_.low, predicate_.span, bits);
+    in_range_(width_, block, predicate_.low, predicate_.span, bits);
     overlay(bits);
     write_block_bits(words_, position, bits, first, count, flip_);
   }
 
-  // The range bit of one value, as the kernel computes it.
-  bool in_range(U value) const { return static_cast<U>(value - predicate_.low) <= predicate_.span; }
+  // The range bit of one stored value, as the kernel computes it.
+  bool bit_of(U value) const {
+    const U tested = zigzag_ ? static_cast<U>(static_cast<U>(value >> 1) ^ static_cast<U>(U{0} - (value & U{1}))) : value;
+    return static_cast<U>(tested - predicate_.low) <= predicate_.span;
+  }
 
  private:
   std::span<uint64_t> words_;
   const StreamPredicate<U>& predicate_;
   unsigned width_;
-  const FlTypedKernels<U>& kernels_;
+  bool zigzag_;
+  void (*in_range_)(unsigned width, const U* packed, U low, U span, uint64_t* words);
   uint64_t flip_;
 };
 
@@ -154,14 +166,16 @@ struct PatchCursor {
 // applied. A patch list that is not ascending, or has fewer values than
 // indices, marks the sink broken and is not applied beyond that point
 // (nothing is ever written outside the block or read past the lists): the
-// pass then fails.
-template <class U, class I>
+// pass then fails. `Plain` is the sink of the unpatched blocks: its `test`
+// takes an overlay of the block's bits, and `bit_of` gives the bit of one
+// value as its block test would.
+template <class U, class I, class Plain = PlainPredicateSink<U>>
 class PatchedPredicateSink {
   static constexpr uint64_t kPatchesAhead = 64;
 
  public:
   PatchedPredicateSink(PatchCursor& cursor, std::span<const I> indices, std::span<const U> values,
-                       const uint64_t& offset, PlainPredicateSink<U> plain)
+                       const uint64_t& offset, Plain plain)
       : cursor_(cursor), indices_(indices), values_(values), offset_(offset), plain_(plain) {}
 
   void operator()(const U* block, uint64_t first, uint64_t count, uint64_t position) {
@@ -193,7 +207,7 @@ class PatchedPredicateSink {
         const uint64_t slot = first + k;
         const uint64_t one = uint64_t{1} << (slot % 64);
         const uint64_t word = bits[slot / 64];
-        bits[slot / 64] = plain_.in_range(values[at]) ? word | one : word & ~one;
+        bits[slot / 64] = plain_.bit_of(values[at]) ? word | one : word & ~one;
         previous = row;
       }
       cursor_.next = at;
@@ -207,7 +221,7 @@ class PatchedPredicateSink {
   std::span<const I> indices_;
   std::span<const U> values_;
   const uint64_t& offset_;
-  PlainPredicateSink<U> plain_;
+  Plain plain_;
   bool broken_ = false;
 };
 
@@ -243,20 +257,22 @@ TarnelResult<void> check_patches_used(std::span<const I> indices, uint64_t offse
   return ok();
 }
 
-// The Bool array of `predicate` over every row of the array, with the
-// array's validity; AllValid stands in for NonNullable when the result is
-// nullable. A null row keeps whatever its stored value gave.
-template <class U>
-TarnelResult<ArrayRef> stream_predicate(const BitPackedArray& array, const StreamPredicate<U>& predicate,
-                                        Nullability nullability, ExecutionCtx& ctx) {
+// The Bool array of one bit per row, with the array's validity (AllValid
+// standing in for NonNullable when the result is nullable): `make_sink(words)`
+// gives the sink of the unpatched blocks (as PlainPredicateSink) writing to
+// `words`, through which the patches are tested too. A null row keeps
+// whatever its stored value gave.
+template <class U, class MakeSink>
+TarnelResult<ArrayRef> stream_bits(const BitPackedArray& array, Nullability nullability, ExecutionCtx& ctx,
+                                   MakeSink&& make_sink) {
   const uint64_t n = array.len();
   const uint64_t nwords = n / 64 + (n % 64 != 0 ? 1 : 0);
   // Every word is stored whole by the sink, so the buffer starts
   // uninitialised (a large one then comes from the allocator's kept blocks,
   // not fresh pages).
   BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity(nwords);
-  const std::span<uint64_t> out(words.spare_capacity().data(), nwords);
-  const PlainPredicateSink<U> plain(out, predicate, array.bit_width());
+  auto plain = make_sink(std::span<uint64_t>(words.spare_capacity().data(), nwords));
+  using Plain = decltype(plain);
   if (const std::optional<Patches> patches = array.patches()) {
     TN_ASSIGN_OR_RETURN(blocks::PatchLists lists, blocks::patch_lists<U>(*patches, ctx));
     const uint64_t offset = patches->offset();
@@ -264,7 +280,7 @@ TarnelResult<ArrayRef> stream_predicate(const BitPackedArray& array, const Strea
     TN_TRY(match_each_unsigned_integer_ptype(lists.indices.ptype(), [&]<class I>() -> TarnelResult<void> {
       const std::span<const I> indices = lists.indices.as_slice<I>();
       PatchCursor cursor;
-      PatchedPredicateSink<U, I> sink(cursor, indices, values, offset, plain);
+      PatchedPredicateSink<U, I, Plain> sink(cursor, indices, values, offset, plain);
       run_blocks<U>(array, sink);
       return check_patches_used<I>(indices, offset, cursor, sink.broken());
     }));
@@ -280,6 +296,16 @@ TarnelResult<ArrayRef> stream_predicate(const BitPackedArray& array, const Strea
   }
   TN_ASSIGN_OR_RETURN(BoolArray result, BoolArray::try_new(std::move(bits), std::move(validity)));
   return std::move(result).into_array();
+}
+
+// The Bool array of `predicate` over every row of the array, its values
+// read in `form` (stream_bits).
+template <class U>
+TarnelResult<ArrayRef> stream_predicate(const BitPackedArray& array, const StreamPredicate<U>& predicate,
+                                        PackedForm form, Nullability nullability, ExecutionCtx& ctx) {
+  return stream_bits<U>(array, nullability, ctx, [&](std::span<uint64_t> words) {
+    return PlainPredicateSink<U>(words, predicate, array.bit_width(), form);
+  });
 }
 
 }  // namespace tarnel::fastlanes::predicate
