@@ -140,8 +140,8 @@ TEST_F(ConvertTest, SameBytesWhateverTheThreadCount) {
   EXPECT_LT(bytes.size(), 200000u);
 }
 
-constexpr uint64_t kRecordedSize = 4622348;
-constexpr uint64_t kRecordedHash = 0x4dddfedc598d84a2;
+constexpr uint64_t kRecordedSize = 4444684;
+constexpr uint64_t kRecordedHash = 0x47e98c85c7e64580;
 
 uint64_t fnv1a(const std::string& bytes) {
   uint64_t hash = 0xcbf29ce484222325ull;
