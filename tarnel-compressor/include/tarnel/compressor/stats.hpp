@@ -125,8 +125,9 @@ struct FloatStats {
 };
 
 struct StringStats {
-  // Distinct (length, first four bytes) keys among all views, null rows
-  // included; a lower bound above half the rows when counting stopped there.
+  // Distinct values (by a 64-bit hash of each) among all views, null rows
+  // included as empty ones; a lower bound above half the rows when counting
+  // stopped there.
   std::optional<uint32_t> estimated_distinct_count;
   uint32_t value_count = 0;
   uint32_t null_count = 0;
