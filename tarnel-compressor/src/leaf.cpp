@@ -210,8 +210,8 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     // would have it estimate, so the distinct values it needs must all be
     // there: a sample of a column with few distinct values can itself be
     // mostly distinct.
-    ArrayAndStats sample_stats(sample,
-                               scheme->needs_distinct_values() ? DistinctCounting::All : DistinctCounting::None);
+    const ArrayAndStats sample_stats =
+        stats.sample(sample, scheme->needs_distinct_values() ? DistinctCounting::All : DistinctCounting::None);
     const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
     CompressorContext sample_ctx = ctx;
     sample_ctx.is_sample = true;

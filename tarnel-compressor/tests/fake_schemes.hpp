@@ -25,6 +25,7 @@ struct Script {
   double shrink = 2.0;
   bool fail = false;
   bool run_end_result = false;  // compress makes a run-end array (a family's encoding)
+  bool fits_whole = false;      // compress first fits itself to the whole array, once
   std::vector<SchemeExclusion> child_exclusions;
   std::vector<SchemeExclusion> ancestor_exclusions;
 
@@ -34,6 +35,12 @@ struct Script {
   int sample_compressions = 0;
   int whole_compressions = 0;
   std::optional<double> best_seen;
+  std::vector<uint64_t> fitted_lens;  // the length of each array a fit was made of
+};
+
+// What a fitting fake derives from the array it fits.
+struct Fit {
+  uint64_t len = 0;
 };
 
 inline constexpr std::string_view kFakeNames[] = {"fake.a", "fake.b", "fake.c", "fake.d"};
@@ -74,6 +81,13 @@ struct Fake {
                                          ExecutionCtx&) {
     (ctx.is_sample ? script.sample_compressions : script.whole_compressions) += 1;
     if (script.fail) return TarnelError::other("scripted failure");
+    if (script.fits_whole) {
+      const ArrayAndStats& whole = data.whole();
+      TN_TRY(whole.derived<Fit>([&]() -> TarnelResult<Fit> {
+        script.fitted_lens.push_back(whole.array().len());
+        return Fit{whole.array().len()};
+      }));
+    }
     if (script.run_end_result) {
       const uint64_t len = data.array().len();
       ArrayRef ends = PrimitiveArray::from_values<uint64_t>({len}, Validity::non_nullable()).into_array();

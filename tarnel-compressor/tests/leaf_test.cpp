@@ -175,6 +175,18 @@ TEST_F(LeafChoice, SamplesAreDrawnOnlyOutsideSamples) {
   EXPECT_EQ(Fake<0>::script.whole_compressions, 1);
 }
 
+// A scheme that fits itself to an array measures, on the sample, the fit of
+// the whole array, and its compression of the whole reuses that fit.
+TEST_F(LeafChoice, SampleMeasuresTheFitOfTheWholeArray) {
+  Fake<0>::script.kind = Kind::Sample;
+  Fake<0>::script.fits_whole = true;
+  CascadingCompressor compressor(test::fake_list(1));
+  ASSERT_TRUE(compressor.compress(varied_u32(), exec).ok());
+  EXPECT_EQ(Fake<0>::script.sample_compressions, 1);
+  EXPECT_EQ(Fake<0>::script.whole_compressions, 1);
+  EXPECT_EQ(Fake<0>::script.fitted_lens, std::vector<uint64_t>{2000});
+}
+
 TEST_F(LeafChoice, EmptyAllNullAndConstantShortcuts) {
   Fake<0>::script.kind = Kind::AlwaysUse;
   CascadingCompressor compressor(test::fake_list(1));

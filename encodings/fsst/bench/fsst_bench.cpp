@@ -266,8 +266,8 @@ void BM_FsstCompress(benchmark::State& state) {
 BENCHMARK(BM_FsstCompress)->DenseRange(0, kColumns - 1);
 
 // What a convert does to one string column of one chunk of 16,384 rows: a
-// table trained on a sample of 1,024 rows and the sample coded with it (the
-// estimate), then a table trained on the chunk and the chunk coded.
+// table trained on the chunk, a sample of 1,024 rows coded with it (the
+// estimate), then the chunk coded with the same table.
 void BM_ChunkOfConvert(benchmark::State& state) {
   const Column& c = column(static_cast<int>(state.range(0)));
   ExecutionCtx ctx(session());
@@ -279,10 +279,9 @@ void BM_ChunkOfConvert(benchmark::State& state) {
   uint64_t bytes = 0;
   for (uint64_t i = 0; i < rows; ++i) bytes += c.values[i].size();
   for (auto _ : state) {
-    const FsstCompressor estimate = *fsst_train_compressor(sample, ctx);
-    benchmark::DoNotOptimize(fsst_compress(sample, estimate, ctx));
-    const FsstCompressor final_table = *fsst_train_compressor(chunk, ctx);
-    benchmark::DoNotOptimize(fsst_compress(chunk, final_table, ctx));
+    const FsstCompressor table = *fsst_train_compressor(chunk, ctx);
+    benchmark::DoNotOptimize(fsst_compress(sample, table, ctx));
+    benchmark::DoNotOptimize(fsst_compress(chunk, table, ctx));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.SetLabel(name_of(static_cast<int>(state.range(0))));

@@ -33,6 +33,12 @@ ArrayAndStats::ArrayAndStats(ArrayRef array, DistinctCounting counting)
   if (!array_.is_canonical()) tarnel_stop("ArrayAndStats should only be created with canonical arrays");
 }
 
+ArrayAndStats ArrayAndStats::sample(ArrayRef sample, DistinctCounting counting) const {
+  ArrayAndStats stats(std::move(sample), counting);
+  stats.whole_ = std::make_shared<const ArrayAndStats>(whole());
+  return stats;
+}
+
 PrimitiveArray ArrayAndStats::array_as_primitive() const {
   auto primitive = PrimitiveArray::from_array(array_);
   if (!primitive) stop_not_canonical();

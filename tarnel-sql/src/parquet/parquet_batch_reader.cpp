@@ -251,6 +251,14 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   const std::string& literal = file.literal;
   // Every query below and every range's query would parse the footer again.
   TN_ASSIGN_OR_RETURN(auto cached, state.query("SET GLOBAL parquet_metadata_cache = true"));
+  // The planning of each range's query would read the statistics of every
+  // row group of every column (for the statistics' propagation, and again
+  // for the join order of a query without joins), to learn nothing a copy
+  // of all rows needs: at 30M rows in 128 ranges, a thirtieth of the
+  // conversion's processor time. The scan still skips the row groups outside
+  // its range by their row numbers.
+  TN_ASSIGN_OR_RETURN(auto unplanned,
+                      state.query("SET GLOBAL disabled_optimizers = 'statistics_propagation,join_order'"));
   TN_ASSIGN_OR_RETURN(auto meta, state.query("SELECT num_rows FROM parquet_file_metadata(" + literal + ")"));
   if (meta->RowCount() != 1) return file.duckdb_error("Parquet metadata has no row count");
   file.row_count = meta->GetValue(0, 0).GetValue<int64_t>();

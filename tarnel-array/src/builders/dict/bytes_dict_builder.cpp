@@ -79,13 +79,7 @@ class ByteStringDictBuilder final : public DictBuilder {
     return h.finish();
   }
 
-  // One wide multiply of the two seeded words, folded: every bit of the key
-  // reaches the low bits that pick the slot.
-  uint64_t hash_of(const InlinedWords& key) const {
-    const unsigned __int128 product =
-        static_cast<unsigned __int128>(key.first ^ seed_) * static_cast<unsigned __int128>(key.second ^ second_seed_);
-    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-  }
+  uint64_t hash_of(const InlinedWords& key) const { return hash_inlined_words(key, seed_, second_seed_); }
 
   std::span<const uint8_t> entry_bytes(uint64_t code) const {
     const BinaryView& view = views_[code];

@@ -125,8 +125,9 @@ struct FloatStats {
 };
 
 struct StringStats {
-  // Distinct (length, first four bytes) keys among all views, null rows
-  // included; a lower bound above half the rows when counting stopped there.
+  // Distinct values (by a 64-bit hash of each) among all views, null rows
+  // included as empty ones; a lower bound above half the rows when counting
+  // stopped there.
   std::optional<uint32_t> estimated_distinct_count;
   uint32_t value_count = 0;
   uint32_t null_count = 0;
@@ -167,10 +168,26 @@ class ArrayAndStats {
   TarnelResult<std::shared_ptr<const FloatStats>> float_stats(ExecutionCtx& ctx) const;
   TarnelResult<std::shared_ptr<const StringStats>> string_stats(ExecutionCtx& ctx) const;
 
+  // The statistics of a sample of this array, which know it as their whole.
+  ArrayAndStats sample(ArrayRef sample, DistinctCounting counting) const;
+  // The statistics of the array this one is a sample of; this one's own
+  // when it is no sample. A scheme that fits itself to an array (a trained
+  // table) fits the whole once and measures that fit on the sample: the
+  // compression of the whole then reuses it.
+  const ArrayAndStats& whole() const { return whole_ ? *whole_ : *this; }
+
+  // A value of type T that a scheme derives from the array, made by `make`
+  // (returning TarnelResult<T>) on first request and shared by every copy.
+  template <class T, class Make>
+  TarnelResult<std::shared_ptr<const T>> derived(Make&& make) const {
+    return cache_->get_or_generate<T>(std::forward<Make>(make));
+  }
+
  private:
   ArrayRef array_;
   std::shared_ptr<StatsCache> cache_;
   DistinctCounting counting_;
+  std::shared_ptr<const ArrayAndStats> whole_;  // set on samples
 };
 
 template <class S, class Generate>

@@ -45,6 +45,14 @@ inline InlinedWords inlined_words(const BinaryView& view) {
   return {first & mask.first, second & mask.second};
 }
 
+// A hash of the words under two seeds: one wide multiply of the seeded
+// words, folded, so that every bit of either word reaches the low bits.
+inline uint64_t hash_inlined_words(const InlinedWords& words, uint64_t first_seed, uint64_t second_seed) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(words.first ^ first_seed) *
+                                    static_cast<unsigned __int128>(words.second ^ second_seed);
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
 // The view of an inlined value's words.
 inline BinaryView view_of(const InlinedWords& words) {
   BinaryView view;
