@@ -75,7 +75,7 @@ TarnelResult<ChildFetch> patch_child(const RowFetchInput& node, const PatchesMet
       return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), meta.len, std::move(rows)};
     }
     case PatchChild::Values: {
-      if (node.children.size() <= first) return ChildFetch::after_earlier_children();
+      if (node.children.size() <= first) return ChildFetch::after_other_children();
       TN_ASSIGN_OR_RETURN(Hits hits, hits_of(node, meta, first));
       return ChildFetch{values_dtype, meta.len, std::move(hits.patches)};
     }

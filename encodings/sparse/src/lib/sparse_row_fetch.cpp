@@ -84,7 +84,7 @@ TarnelResult<ChildFetch> sparse_child_fetch(const RowFetchInput& node, size_t in
                       patches.len, std::move(rows)};
   }
   if (index != kValuesChild) return TarnelError::other(fmt::format("A sparse node has no child {}", index));
-  if (node.children.empty()) return ChildFetch::after_earlier_children();
+  if (node.children.empty()) return ChildFetch::after_other_children();
   TN_ASSIGN_OR_RETURN(Hits hits, hits_of(node, patches));
   return ChildFetch{node.dtype, patches.len, std::move(hits.patches)};
 }
