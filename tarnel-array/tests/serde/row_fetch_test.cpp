@@ -1,14 +1,15 @@
-// Rows of dictionary, constant, extension, struct, list, list view, decimal
-// and null nodes read by parts: the rows equal the whole array's, the
-// dictionary reads only some of its values when it has more than the rows
-// asked for, lists only the elements of their rows, and lying codes, offsets
-// or damaged bytes give errors, never a stop.
+// Rows of dictionary, constant, extension, struct, list, list view,
+// fixed-size list, decimal and null nodes read by parts: the rows equal the
+// whole array's, the dictionary reads only some of its values when it has
+// more than the rows asked for, lists only the elements of their rows, and
+// lying codes, offsets or damaged bytes give errors, never a stop.
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -110,6 +111,12 @@ ArrayRef record(std::vector<ArrayRef> fields, uint64_t null_period) {
 
 ArrayRef struct_elements(uint64_t n) { return record({numbers(n), words(n)}, 4); }
 
+ArrayRef fixed_lists(ArrayRef elements, uint32_t size, uint64_t null_period) {
+  TarnelResult<ArrayRef> array = FixedSizeListArray::try_new(std::move(elements), size, every(kRows, null_period), kRows);
+  EXPECT_TRUE(array.ok()) << array.error().to_string();
+  return *array;
+}
+
 template <class T>
 ArrayRef decimals(uint8_t precision, uint64_t null_period) {
   std::vector<T> values(kRows);
@@ -146,6 +153,9 @@ std::vector<Case> cases() {
       {"list of structs", lists<uint16_t>(struct_elements, 0, 8)},
       {"list view, overlapping views", list_views(0)},
       {"list view with nulls", list_views(4)},
+      {"fixed-size lists of 3 with nulls", fixed_lists(numbers(3 * kRows), 3, 7)},
+      {"fixed-size lists of none", fixed_lists(numbers(0), 0, 0)},
+      {"fixed-size lists of 2 structs", fixed_lists(struct_elements(2 * kRows), 2, 0)},
       {"decimals of 2 bytes with nulls", decimals<int16_t>(4, 5)},
       {"decimals of 16 bytes", decimals<__int128>(38, 0)},
       {"nulls", NullArray::make(kRows)},
@@ -190,7 +200,7 @@ TEST(RowFetchHooks, CodesPastTheValuesAreErrors) {
 
 // A list reads the elements of its rows only.
 TEST(RowFetchHooks, ListsReadTheElementsOfTheirRowsOnly) {
-  for (const ArrayRef& array : {lists<uint32_t>(numbers, 0, 0), list_views(0)}) {
+  for (const ArrayRef& array : {lists<uint32_t>(numbers, 0, 0), list_views(0), fixed_lists(numbers(3 * kRows), 3, 0)}) {
     SCOPED_TRACE(array.dtype().to_string());
     const std::vector<uint64_t> rows = {3, 4, 10'000, kRows - 1};
     const test::RowFetchResult got = test::fetch_rows(array, rows, session());
@@ -244,7 +254,7 @@ TEST(RowFetchHooks, ListsPointingOutsideTheirElementsFailAsTheWholeRead) {
 
 TEST(RowFetchHooks, DamagedBytesAreErrorsNeverStops) {
   for (const Case& c : cases()) {
-    if (c.array.is<Null>()) continue;  // no bytes to damage
+    if (test::serialized_parts(c.array, session()).region.len() == 0) continue;  // no bytes to damage
     SCOPED_TRACE(c.name);
     test::expect_damage_gives_errors(c.array, {1, 2, 3, 900, 13'999}, session(), 150);
   }
