@@ -1,8 +1,8 @@
 // Rows of dictionary, constant, extension, struct, list, list view,
-// fixed-size list, decimal and null nodes read by parts: the rows equal the
-// whole array's, the dictionary reads only some of its values when it has
-// more than the rows asked for, lists only the elements of their rows, and
-// lying codes, offsets or damaged bytes give errors, never a stop.
+// fixed-size list, masked, decimal and null nodes read by parts: the rows
+// equal the whole array's, the dictionary reads only some of its values when
+// it has more than the rows asked for, lists only the elements of their
+// rows, and lying codes, offsets or damaged bytes give errors, never a stop.
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -11,6 +11,7 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -117,6 +118,13 @@ ArrayRef fixed_lists(ArrayRef elements, uint32_t size, uint64_t null_period) {
   return *array;
 }
 
+ArrayRef masked(ArrayRef child, uint64_t null_period) {
+  ExecutionCtx ctx(session());
+  TarnelResult<ArrayRef> array = MaskedArray::try_new(std::move(child), every(kRows, null_period), ctx);
+  EXPECT_TRUE(array.ok()) << array.error().to_string();
+  return *array;
+}
+
 template <class T>
 ArrayRef decimals(uint8_t precision, uint64_t null_period) {
   std::vector<T> values(kRows);
@@ -156,6 +164,8 @@ std::vector<Case> cases() {
       {"fixed-size lists of 3 with nulls", fixed_lists(numbers(3 * kRows), 3, 7)},
       {"fixed-size lists of none", fixed_lists(numbers(0), 0, 0)},
       {"fixed-size lists of 2 structs", fixed_lists(struct_elements(2 * kRows), 2, 0)},
+      {"a constant masked", masked(ConstantArray::make(Scalar::primitive<int32_t>(7, Nullability::NonNullable), kRows), 3)},
+      {"numbers masked", masked(numbers(kRows), 5)},
       {"decimals of 2 bytes with nulls", decimals<int16_t>(4, 5)},
       {"decimals of 16 bytes", decimals<__int128>(38, 0)},
       {"nulls", NullArray::make(kRows)},
