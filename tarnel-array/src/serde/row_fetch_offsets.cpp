@@ -1,6 +1,7 @@
 #include "tarnel/array/serde/row_fetch_offsets.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -80,6 +81,43 @@ TarnelResult<RowSpans> row_spans(const ArrayRef& offsets, std::span<const uint64
     return ok();
   }));
   return spans;
+}
+
+std::vector<BufferRange> span_ranges(const RowSpans& spans, size_t buffer) {
+  std::vector<BufferRange> ranges;
+  for (size_t i = 0; i < spans.starts.size(); ++i) {
+    const uint64_t start = spans.starts[i];
+    const uint64_t end = spans.ends[i];
+    if (!ranges.empty() && ranges.back().offset + ranges.back().length == start) {
+      ranges.back().length += end - start;
+    } else if (end > start) {
+      ranges.push_back({buffer, start, end - start});
+    }
+  }
+  return ranges;
+}
+
+TarnelResult<BufferHandle> gather_spans(const RowSpans& spans, std::span<const BufferHandle> fetched) {
+  const std::vector<BufferRange> ranges = span_ranges(spans, 0);
+  if (fetched.size() != ranges.size()) return TarnelError::other("The bytes of some rows were not fetched");
+  HostAllocation out = HostAllocation::allocate(spans.total(), Alignment(1));
+  size_t piece = 0;
+  uint64_t at = 0;
+  for (size_t i = 0; i < spans.starts.size(); ++i) {
+    const uint64_t n = spans.ends[i] - spans.starts[i];
+    if (n > 0) {
+      // The range holding this row's bytes: rows are in order, so it is the
+      // current one or a later one.
+      while (piece < ranges.size() && ranges[piece].offset + ranges[piece].length < spans.ends[i]) ++piece;
+      if (piece == ranges.size() || fetched[piece].len() != ranges[piece].length) {
+        return TarnelError::other("The bytes of a row were not fetched");
+      }
+      TN_ASSIGN_OR_RETURN(ByteBuffer bytes, fetched[piece].try_to_host());
+      std::memcpy(out.as_mut_bytes().data() + at, bytes.data() + (spans.starts[i] - ranges[piece].offset), n);
+    }
+    at += n;
+  }
+  return BufferHandle(std::move(out).freeze());
 }
 
 TarnelResult<std::vector<uint64_t>> covered_positions(std::span<const uint64_t> starts,

@@ -4,7 +4,6 @@
 // and read before any codes are asked for; the cut node gets offsets rebased
 // onto the gathered codes. Nodes of the older form (the codes as a child) are
 // read whole.
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -56,70 +55,36 @@ TarnelResult<DType> no_plain_child(const DType&, size_t) {
   return TarnelError::other("FSST children are fetched by their own rows");
 }
 
-// Where each wanted row's codes lie, and the ranges of the codes buffer that
-// hold them (the codes of consecutive rows in one range).
-struct CodesPlan {
-  row_fetch::RowSpans spans;
-  std::vector<BufferRange> ranges;
-};
-
-TarnelResult<CodesPlan> plan_codes(const RowFetchInput& node) {
+// Where each wanted row's codes lie.
+TarnelResult<row_fetch::RowSpans> code_spans(const RowFetchInput& node) {
   if (node.children.size() <= kOffsetsChild || node.session == nullptr) {
     return TarnelError::other("FSST rows need their codes offsets first");
   }
-  CodesPlan plan;
-  TN_ASSIGN_OR_RETURN(plan.spans, row_fetch::row_spans(node.children[kOffsetsChild], node.rows,
-                                                       node.buffer_lengths[kCodesBuffer], "FSST code bytes",
-                                                       *node.session));
-  for (size_t i = 0; i < plan.spans.starts.size(); ++i) {
-    const uint64_t start = plan.spans.starts[i];
-    const uint64_t end = plan.spans.ends[i];
-    if (!plan.ranges.empty() && plan.ranges.back().offset + plan.ranges.back().length == start) {
-      plan.ranges.back().length += end - start;
-    } else if (end > start) {
-      plan.ranges.push_back({kCodesBuffer, start, end - start});
-    }
-  }
-  return plan;
+  return row_fetch::row_spans(node.children[kOffsetsChild], node.rows, node.buffer_lengths[kCodesBuffer],
+                              "FSST code bytes", *node.session);
 }
 
 TarnelResult<std::vector<BufferRange>> fsst_ranges(const RowFetchInput& node, size_t round,
                                                    std::span<const BufferHandle>) {
   std::vector<BufferRange> ranges;
   if (round > 0) return ranges;
-  TN_ASSIGN_OR_RETURN(CodesPlan plan, plan_codes(node));
+  TN_ASSIGN_OR_RETURN(row_fetch::RowSpans spans, code_spans(node));
   ranges.push_back({kSymbolsBuffer, 0, node.buffer_lengths[kSymbolsBuffer]});
   ranges.push_back({kSymbolLengthsBuffer, 0, node.buffer_lengths[kSymbolLengthsBuffer]});
-  ranges.insert(ranges.end(), plan.ranges.begin(), plan.ranges.end());
+  const std::vector<BufferRange> codes = row_fetch::span_ranges(spans, kCodesBuffer);
+  ranges.insert(ranges.end(), codes.begin(), codes.end());
   return ranges;
 }
 
 TarnelResult<RowFetchParts> fsst_cut(const RowFetchInput& node, std::span<const BufferHandle> fetched) {
-  TN_ASSIGN_OR_RETURN(CodesPlan plan, plan_codes(node));
-  if (fetched.size() != 2 + plan.ranges.size()) return TarnelError::other("FSST node is missing fetched codes");
-  const row_fetch::RowSpans& spans = plan.spans;
-  HostAllocation codes = HostAllocation::allocate(spans.total(), Alignment(1));
-  size_t piece = 0;
-  uint64_t at = 0;
-  for (size_t i = 0; i < spans.starts.size(); ++i) {
-    const uint64_t n = spans.ends[i] - spans.starts[i];
-    if (n > 0) {
-      // The range holding this row's codes: rows are in order, so it is the
-      // current one or a later one.
-      while (piece < plan.ranges.size() && plan.ranges[piece].offset + plan.ranges[piece].length < spans.ends[i]) {
-        ++piece;
-      }
-      if (piece == plan.ranges.size()) return TarnelError::other("FSST codes of a row were not fetched");
-      TN_ASSIGN_OR_RETURN(ByteBuffer bytes, fetched[2 + piece].try_to_host());
-      std::memcpy(codes.as_mut_bytes().data() + at, bytes.data() + (spans.starts[i] - plan.ranges[piece].offset), n);
-    }
-    at += n;
-  }
+  TN_ASSIGN_OR_RETURN(row_fetch::RowSpans spans, code_spans(node));
+  if (fetched.size() < 2) return TarnelError::other("FSST node is missing fetched symbols");
+  TN_ASSIGN_OR_RETURN(BufferHandle codes, row_fetch::gather_spans(spans, fetched.subspan(2)));
   TN_ASSIGN_OR_RETURN(BufferHandle symbols, fetched[0].aligned(Alignment::of<uint64_t>()));
   RowFetchParts parts{{node.metadata.begin(), node.metadata.end()}, {}};
   parts.buffers.push_back(std::move(symbols));
   parts.buffers.push_back(fetched[1]);
-  parts.buffers.emplace_back(std::move(codes).freeze());
+  parts.buffers.push_back(std::move(codes));
   std::vector<ArrayRef> children(node.children.begin(), node.children.end());
   children[kOffsetsChild] = row_fetch::rebased_offsets(spans);
   parts.children = std::move(children);

@@ -12,6 +12,8 @@
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/dtype/ptype.hpp"
+#include "tarnel/array/serde/row_fetch_hook.hpp"
+#include "tarnel/buffer/buffer_handle.hpp"
 #include "tarnel/error/error.hpp"
 #include "tarnel/session/session.hpp"
 
@@ -36,6 +38,14 @@ struct RowSpans {
 // the rows' order never overlap.
 TarnelResult<RowSpans> row_spans(const ArrayRef& offsets, std::span<const uint64_t> rows, uint64_t limit,
                                  std::string_view what, const TarnelSession& session);
+
+// The ranges of buffer `buffer` holding the spans' bytes, the spans of
+// consecutive rows in one range.
+std::vector<BufferRange> span_ranges(const RowSpans& spans, size_t buffer);
+
+// The spans' bytes laid end to end, from `fetched`, the bytes of
+// `span_ranges(spans, ...)` in their order.
+TarnelResult<BufferHandle> gather_spans(const RowSpans& spans, std::span<const BufferHandle> fetched);
 
 // Every position some span [starts[i], ends[i]) covers (spans in any order,
 // overlapping or not), sorted and distinct: the rows of the child the spans
