@@ -1,8 +1,9 @@
 // Rows of dictionary, constant, extension, struct, list, list view,
-// fixed-size list, masked, decimal and null nodes read by parts: the rows
-// equal the whole array's, the dictionary reads only some of its values when
-// it has more than the rows asked for, lists only the elements of their
-// rows, and lying codes, offsets or damaged bytes give errors, never a stop.
+// fixed-size list, varbin, masked, decimal and null nodes read by parts: the
+// rows equal the whole array's, the dictionary reads only some of its values
+// when it has more than the rows asked for, lists and strings only the
+// elements or bytes of their rows, and lying codes, offsets or damaged bytes
+// give errors, never a stop.
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -15,6 +16,7 @@
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -118,6 +120,26 @@ ArrayRef fixed_lists(ArrayRef elements, uint32_t size, uint64_t null_period) {
   return *array;
 }
 
+// Strings as offsets of type T into one buffer, from byte `first` on: bytes
+// before belong to no row.
+template <class T>
+ArrayRef varbin(uint64_t first, uint64_t null_period) {
+  std::string bytes(first, '#');
+  std::vector<T> offsets{static_cast<T>(first)};
+  for (uint64_t i = 0; i < kRows; ++i) {
+    bytes += i % 4 == 0 ? std::string() : fmt::format("v{}", i * 31);
+    offsets.push_back(static_cast<T>(bytes.size()));
+  }
+  ExecutionCtx ctx(session());
+  const Validity validity = every(kRows, null_period);
+  TarnelResult<VarBinArray> array =
+      VarBinArray::try_new(test::prim(offsets), BufferHandle(ByteBuffer::copy_from(std::span<const uint8_t>(
+                                                            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))),
+                           DType::utf8(validity.nullability()), validity, ctx);
+  EXPECT_TRUE(array.ok()) << array.error().to_string();
+  return std::move(*array).into_array();
+}
+
 ArrayRef masked(ArrayRef child, uint64_t null_period) {
   ExecutionCtx ctx(session());
   TarnelResult<ArrayRef> array = MaskedArray::try_new(std::move(child), every(kRows, null_period), ctx);
@@ -164,6 +186,8 @@ std::vector<Case> cases() {
       {"fixed-size lists of 3 with nulls", fixed_lists(numbers(3 * kRows), 3, 7)},
       {"fixed-size lists of none", fixed_lists(numbers(0), 0, 0)},
       {"fixed-size lists of 2 structs", fixed_lists(struct_elements(2 * kRows), 2, 0)},
+      {"strings of a varbin", varbin<uint32_t>(0, 0)},
+      {"strings of a varbin with nulls, from byte 5", varbin<int64_t>(5, 6)},
       {"a constant masked", masked(ConstantArray::make(Scalar::primitive<int32_t>(7, Nullability::NonNullable), kRows), 3)},
       {"numbers masked", masked(numbers(kRows), 5)},
       {"decimals of 2 bytes with nulls", decimals<int16_t>(4, 5)},
@@ -208,9 +232,10 @@ TEST(RowFetchHooks, CodesPastTheValuesAreErrors) {
   test::expect_rows_of(array, test::fetch_rows(array, {499, 501}, session()), {499, 501}, session());
 }
 
-// A list reads the elements of its rows only.
+// A list reads the elements of its rows only, a varbin the bytes of its rows.
 TEST(RowFetchHooks, ListsReadTheElementsOfTheirRowsOnly) {
-  for (const ArrayRef& array : {lists<uint32_t>(numbers, 0, 0), list_views(0), fixed_lists(numbers(3 * kRows), 3, 0)}) {
+  for (const ArrayRef& array : {lists<uint32_t>(numbers, 0, 0), list_views(0), fixed_lists(numbers(3 * kRows), 3, 0),
+                                varbin<uint32_t>(0, 0)}) {
     SCOPED_TRACE(array.dtype().to_string());
     const std::vector<uint64_t> rows = {3, 4, 10'000, kRows - 1};
     const test::RowFetchResult got = test::fetch_rows(array, rows, session());
@@ -232,6 +257,12 @@ TEST(RowFetchHooks, ListsPointingOutsideTheirElementsFailAsTheWholeRead) {
     return ListViewArray::new_unchecked(elements, test::prim(offsets), test::prim(sizes), Validity::non_nullable())
         .into_array();
   };
+  const auto strings = [&](std::vector<uint32_t> offsets) {
+    const std::vector<uint8_t> bytes(40, 'x');
+    return VarBinArray::new_unchecked(test::prim(offsets), BufferHandle(ByteBuffer::copy_from(std::span(bytes))),
+                                      DType::utf8(Nullability::NonNullable), Validity::non_nullable())
+        .into_array();
+  };
   // The root's metadata claiming 10 elements where the offsets reach more:
   // field 1, the count, comes first, 40 as one byte.
   const auto fewer_elements = [](size_t index, std::vector<uint8_t>& bytes) {
@@ -247,6 +278,8 @@ TEST(RowFetchHooks, ListsPointingOutsideTheirElementsFailAsTheWholeRead) {
       {"offsets falling", list({0, 20, 10, 30}), nullptr, {0, 2}},
       {"a row ending before it starts", list({0, 20, 10, 30}), nullptr, {1}},
       {"a list claiming fewer elements", list({0, 5, 20, 30}), fewer_elements, {2}},
+      {"strings past their bytes", strings({0, 5, 41, 41}), nullptr, {1}},
+      {"strings whose offsets fall", strings({0, 20, 10, 30}), nullptr, {0, 2}},
       {"a view past the elements", view({0, 35, 3}, {2, 6, 1}), nullptr, {1}},
       {"a negative offset", view({0, -1, 3}, {2, 1, 1}), nullptr, {1, 2}},
       {"a view claiming fewer elements", view({0, 12, 3}, {2, 1, 1}), fewer_elements, {0, 1}},
