@@ -61,14 +61,20 @@ TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, ui
   return BufferHandle(std::move(out).freeze());
 }
 
-TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len) {
-  TN_TRY(check_allocation(len, sizeof(uint64_t)));
+TarnelResult<std::vector<uint64_t>> reserved_rows(uint64_t count) {
+  TN_TRY(check_allocation(count, sizeof(uint64_t)));
   std::vector<uint64_t> rows;
   try {
-    rows.resize(len);
+    rows.reserve(count);
   } catch (const std::bad_alloc&) {
-    return TarnelError::other(fmt::format("memory allocation of {} row numbers failed", len));
+    return TarnelError::other(fmt::format("memory allocation of {} row numbers failed", count));
   }
+  return rows;
+}
+
+TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len) {
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, reserved_rows(len));
+  rows.resize(len);
   std::iota(rows.begin(), rows.end(), uint64_t{0});
   return rows;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -134,13 +133,7 @@ TarnelResult<std::vector<uint64_t>> covered_positions(std::span<const uint64_t> 
     if (end > reached) count += end - std::max(start, reached);
     reached = std::max(reached, end);
   }
-  TN_TRY(check_allocation(count, sizeof(uint64_t)));
-  std::vector<uint64_t> out;
-  try {
-    out.reserve(count);
-  } catch (const std::bad_alloc&) {
-    return TarnelError::other(fmt::format("memory allocation of {} row numbers failed", count));
-  }
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> out, reserved_rows(count));
   reached = 0;
   for (const auto& [start, end] : spans) {
     for (uint64_t at = std::max(start, reached); at < end; ++at) out.push_back(at);

@@ -2,13 +2,10 @@
 // (i + 1) * size), fetched with the validity at the rows; the node holds
 // nothing of its own.
 
-#include <new>
-
 #include "fixed_size_list_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/serde/row_fetch_hook.hpp"
-#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
 namespace {
@@ -30,14 +27,8 @@ TarnelResult<ChildFetch> fixed_size_list_child_fetch(const RowFetchInput& node, 
   if (__builtin_mul_overflow(node.len, size, &elements_len)) {
     return TarnelError::invalid_argument(fmt::format("{} lists of {} elements overflow", node.len, size));
   }
-  const uint64_t count = node.rows.size() * size;  // no more than `elements_len`
-  TN_TRY(check_allocation(count, sizeof(uint64_t)));
-  std::vector<uint64_t> elements;
-  try {
-    elements.reserve(count);
-  } catch (const std::bad_alloc&) {
-    return TarnelError::other(fmt::format("memory allocation of {} row numbers failed", count));
-  }
+  // No more than `elements_len` in all.
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> elements, row_fetch::reserved_rows(node.rows.size() * size));
   for (const uint64_t row : node.rows) {
     for (uint64_t at = row * size; at < (row + 1) * size; ++at) elements.push_back(at);
   }

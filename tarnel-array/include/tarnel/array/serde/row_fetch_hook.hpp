@@ -134,6 +134,10 @@ std::vector<BufferRange> fixed_width_ranges(std::span<const uint64_t> rows, uint
 TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, uint64_t width,
                                               std::span<const BufferHandle> fetched, Alignment alignment);
 
+// An empty list of row numbers with room for `count`, a count from the
+// node's metadata: one memory cannot hold is an error.
+TarnelResult<std::vector<uint64_t>> reserved_rows(uint64_t count);
+
 // Rows 0 to `len` - 1: a child fetched whole. `len` is a count from the
 // node's metadata: one memory cannot hold is an error.
 TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len);
