@@ -1,11 +1,12 @@
 // Rows of dictionary, constant, extension, struct, list, list view,
-// fixed-size list, varbin, masked, decimal and null nodes read by parts: the
-// rows equal the whole array's, the dictionary reads only some of its values
-// when it has more than the rows asked for, lists and strings only the
-// elements or bytes of their rows, and lying codes, offsets or damaged bytes
-// give errors, never a stop.
+// fixed-size list, varbin, chunked, masked, decimal and null nodes read by
+// parts: the rows equal the whole array's, the dictionary reads only some of
+// its values when it has more than the rows asked for, lists and strings
+// only the elements or bytes of their rows, and lying codes, offsets or
+// damaged bytes give errors, never a stop.
 #include <gtest/gtest.h>
 
+#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
@@ -140,6 +141,18 @@ ArrayRef varbin(uint64_t first, uint64_t null_period) {
   return std::move(*array).into_array();
 }
 
+// `kRows` rows in chunks of odd sizes, one of them empty.
+ArrayRef chunked(ArrayRef (*make)(uint64_t)) {
+  std::vector<ArrayRef> chunks;
+  for (const uint64_t n : {uint64_t{1}, uint64_t{4'095}, uint64_t{0}, uint64_t{10'000}, kRows - 14'096}) {
+    chunks.push_back(make(n));
+  }
+  const DType dtype = chunks.front().dtype();
+  TarnelResult<ArrayRef> array = ChunkedArray::try_new(std::move(chunks), dtype);
+  EXPECT_TRUE(array.ok()) << array.error().to_string();
+  return *array;
+}
+
 ArrayRef masked(ArrayRef child, uint64_t null_period) {
   ExecutionCtx ctx(session());
   TarnelResult<ArrayRef> array = MaskedArray::try_new(std::move(child), every(kRows, null_period), ctx);
@@ -188,6 +201,8 @@ std::vector<Case> cases() {
       {"fixed-size lists of 2 structs", fixed_lists(struct_elements(2 * kRows), 2, 0)},
       {"strings of a varbin", varbin<uint32_t>(0, 0)},
       {"strings of a varbin with nulls, from byte 5", varbin<int64_t>(5, 6)},
+      {"numbers in chunks", chunked(numbers)},
+      {"strings in chunks", chunked(words)},
       {"a constant masked", masked(ConstantArray::make(Scalar::primitive<int32_t>(7, Nullability::NonNullable), kRows), 3)},
       {"numbers masked", masked(numbers(kRows), 5)},
       {"decimals of 2 bytes with nulls", decimals<int16_t>(4, 5)},
