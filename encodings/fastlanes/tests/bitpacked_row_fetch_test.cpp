@@ -177,6 +177,49 @@ TEST(BitPackedRowFetch, LyingPatchesAreErrors) {
   EXPECT_FALSE(got.rows.ok() && got.rows->has_value());
 }
 
+// Chunk offsets that do not point at their chunks' patches: the whole read
+// refuses them, and the fetch, which reads them whole, fails alike.
+TEST(BitPackedRowFetch, ChunkOffsetsContradictingTheIndicesFailAsTheWholeRead) {
+  const ArrayRef array = packed_column(5000, true, false);
+  const Patches patches = *BitPackedArray::from_array(array)->patches();
+  ASSERT_TRUE(patches.chunk_offsets().has_value());
+  const size_t width = ptype_byte_width(patches.chunk_offsets()->dtype().as_ptype());
+  const auto add = [&](std::vector<uint8_t>& bytes, size_t at, int64_t delta) {
+    uint64_t value = 0;
+    std::memcpy(&value, bytes.data() + at * width, width);
+    value = static_cast<uint64_t>(static_cast<int64_t>(value) + delta);
+    std::memcpy(bytes.data() + at * width, &value, width);
+  };
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> edit;
+    const char* error;  // the whole read's words, when the fetch gets as far
+  } cases[] = {
+      {"an entry past its chunk's first patch", [&](std::vector<uint8_t>& b) { add(b, 2, 1); },
+       "does not point at its patches"},
+      {"an entry before it", [&](std::vector<uint8_t>& b) { add(b, 3, -1); }, "does not point at its patches"},
+      {"one entry too few", [&](std::vector<uint8_t>& b) { b.erase(b.end() - static_cast<ptrdiff_t>(width), b.end()); },
+       nullptr},
+  };
+  // Rows of patched and unpatched chunks alike: the offsets are checked whole.
+  for (const std::vector<uint64_t>& rows : {std::vector<uint64_t>{0, 97, 3000, 4999}, std::vector<uint64_t>{1, 2}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::MessageEdits edits;
+      edits.buffer = [&](size_t i, std::vector<uint8_t>& bytes) {
+        if (i == 3) c.edit(bytes);
+      };
+      const test::SerializedParts parts = test::edited_parts(array, session(), std::move(edits));
+      const std::optional<std::string> error =
+          test::expect_fails_as_the_whole_read(parts, array.dtype(), array.len(), rows, session());
+      if (c.error != nullptr) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+      }
+    }
+  }
+}
+
 TEST(BitPackedRowFetch, DamagedBytesAreErrorsNeverStops) {
   const ArrayRef array = packed_column(5000, true, true);
   const std::vector<uint64_t> rows = {0, 97, 98, 2500, 4999};

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
+#include <tarnel/testing/row_fetch_checks.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
 
 #include "fastlanes_test_env.hpp"
@@ -174,7 +176,7 @@ TarnelResult<ArrayRef> rle_two_chunks(std::vector<uint32_t> values, uint64_t sec
 }
 
 // Contents a damaged file can hold, which construction does not read: the
-// decoder and single-row access refuse them alike.
+// decoder, single-row access and the row read by parts refuse them alike.
 TEST(RLEDecompress, BrokenContentsAreErrors) {
   std::vector<uint16_t> two_chunks(2048, 0);
   const struct {
@@ -202,6 +204,10 @@ TEST(RLEDecompress, BrokenContentsAreErrors) {
     const TarnelResult<Scalar> row = c.array->scalar_at(c.row, ctx);
     ASSERT_FALSE(row.ok()) << row->to_string();
     EXPECT_TRUE(has(row.error().to_string(), c.expected)) << row.error().to_string();
+    // And the row read by parts.
+    const test::RowFetchResult fetched = test::fetch_rows(*c.array, {c.row}, session());
+    ASSERT_FALSE(fetched.rows.ok());
+    EXPECT_TRUE(has(fetched.rows.error().to_string(), c.expected)) << fetched.rows.error().to_string();
   }
 }
 
@@ -221,6 +227,9 @@ TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
     ASSERT_TRUE(c.array.ok()) << error_text(c.array);
     EXPECT_EQ(decoded_rows(*c.array), c.expected);
     EXPECT_EQ(rows_of(*c.array), c.expected);
+    std::vector<uint64_t> all(c.array->len());
+    std::iota(all.begin(), all.end(), uint64_t{0});
+    test::expect_rows_of(*c.array, test::fetch_rows(*c.array, all, session()), all, session());
   }
 }
 

@@ -7,6 +7,8 @@
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/array/plugin_input.hpp>
 
+#include "pco_registration.hpp"
+
 namespace tarnel::pco {
 
 TarnelResult<std::vector<uint8_t>> PcoPlugin::serialize_metadata(const PcoData& data, const ArrayRef&) {
@@ -47,7 +49,10 @@ TarnelResult<ArrayParts<Pco>> PcoPlugin::build(const DType& dtype, uint64_t len,
   return ArrayParts<Pco>{std::move(data), dtype, len, ArraySlots{validity.to_slot(len)}, std::nullopt};
 }
 
-void register_pco(const EncodingTables& tables) { tables.plugin(array_plugin<PcoPlugin>()); }
+void register_pco(const EncodingTables& tables) {
+  tables.plugin(array_plugin<PcoPlugin>());
+  register_pco_row_fetch(tables);
+}
 
 void add_pco_session_parts(SessionAssembly& assembly) {
   assembly.provide(SessionPart::Pco, [](const TarnelSession& session) { register_pco(EncodingTables::of(session)); });

@@ -102,7 +102,10 @@ TEST(SparseRowFetch, IndicesOutOfOrderAreErrors) {
       SparseArray::from_patches_unchecked(patches, Scalar::primitive<int32_t>(0, Nullability::NonNullable));
   const test::RowFetchResult got = test::fetch_rows(array, {10, 30}, session());
   ASSERT_FALSE(got.rows.ok());
-  EXPECT_NE(got.rows.error().to_string().find("rise strictly"), std::string::npos) << got.rows.error().to_string();
+  // As the whole read says it.
+  EXPECT_NE(got.rows.error().to_string().find("Patch indices must be strictly increasing, got 30 after 50"),
+            std::string::npos)
+      << got.rows.error().to_string();
 }
 
 // The patch count in the metadata sizes the fetch of the indices: a count

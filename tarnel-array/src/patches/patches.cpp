@@ -115,25 +115,36 @@ TarnelResult<Patches> Patches::try_from_node(uint64_t array_len, uint64_t offset
                                              std::optional<uint64_t> offset_within_chunk, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Patches patches, try_new(array_len, offset, std::move(indices), std::move(values),
                                                std::move(chunk_offsets)));
-  // Every search and expansion trusts the order; `try_new` reads only plain
-  // indices in place, so others are read here, once.
-  const bool checked = PrimitiveArray::from_array(patches.indices()).has_value() && patches.indices().is_host();
-  TN_ASSIGN_OR_RETURN(PrimitiveArray plain, to_primitive(patches.indices(), ctx));
-  if (!checked) {
-    TN_TRY(match_each_unsigned_integer_ptype(plain.ptype(), [&]<class T>() {
-      return check_host_indices<T>(plain.as_slice<T>(), offset, array_len);
-    }));
+  TN_TRY(check_node_indices(array_len, offset, patches.indices_, patches.chunk_offsets_, offset_within_chunk, ctx));
+  if (patches.chunk_offsets_ && offset_within_chunk) patches.offset_within_chunk_ = offset_within_chunk;
+  return patches;
+}
+
+TarnelResult<void> Patches::check_node_indices(uint64_t array_len, uint64_t offset, const ArrayRef& indices,
+                                               const std::optional<ArrayRef>& chunk_offsets,
+                                               std::optional<uint64_t> offset_within_chunk, ExecutionCtx& ctx) {
+  if (indices.is_empty()) return TarnelError::other("Patch indices must not be empty");
+  // Every search and expansion trusts the order.
+  TN_ASSIGN_OR_RETURN(PrimitiveArray plain, to_primitive(indices, ctx));
+  if (!ptype_is_unsigned_int(plain.ptype())) {
+    return TarnelError::other(
+        fmt::format("Patch indices must be non-nullable unsigned integers, got {}", to_debug_string(indices.dtype())));
   }
-  if (!patches.chunk_offsets_) return patches;
-  if (offset_within_chunk) patches.offset_within_chunk_ = offset_within_chunk;
-  TN_ASSIGN_OR_RETURN(PrimitiveArray entries, to_primitive(*patches.chunk_offsets_, ctx));
   TN_TRY(match_each_unsigned_integer_ptype(plain.ptype(), [&]<class T>() {
+    return check_host_indices<T>(plain.as_slice<T>(), offset, array_len);
+  }));
+  if (!chunk_offsets) return ok();
+  TN_ASSIGN_OR_RETURN(PrimitiveArray entries, to_primitive(*chunk_offsets, ctx));
+  if (!ptype_is_unsigned_int(entries.ptype())) {
+    return TarnelError::other(fmt::format("Patch chunk offsets must be non-nullable unsigned integers, got {}",
+                                          to_debug_string(chunk_offsets->dtype())));
+  }
+  return match_each_unsigned_integer_ptype(plain.ptype(), [&]<class T>() {
     return match_each_unsigned_integer_ptype(entries.ptype(), [&]<class C>() {
       return check_chunk_offsets<T, C>(plain.as_slice<T>(), entries.as_slice<C>(), offset, array_len,
-                                       *patches.offset_within_chunk_);
+                                       offset_within_chunk.value_or(0));
     });
-  }));
-  return patches;
+  });
 }
 
 Patches Patches::from_parts_unchecked(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,

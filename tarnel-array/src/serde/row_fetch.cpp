@@ -21,20 +21,23 @@ struct RowFetch::Node {
   std::vector<uint64_t> positions;  // of the node's buffers in the region
   std::vector<uint64_t> lengths;
   std::vector<uint64_t> rows;            // of this node, which a parent may map
-  std::vector<size_t> children{};       // indices into `nodes_`
+  std::vector<size_t> children{};       // indices into `nodes_`, `kLater` for a child planned later
   std::vector<BufferRange> pending{};   // asked for in the current round
   std::vector<BufferHandle> fetched{};  // every range received, in asking order
   size_t round = 0;                     // the node's own rounds, from its first
   std::optional<std::vector<ArrayRef>> built_children{};  // for a hook that needs them
-  // Children from `children.size()` on are planned once the ones before are
-  // fetched; these are kept, rebuilt, once they are.
+  // Children planned later wait for the others to be fetched; those are
+  // kept, rebuilt, once they are (with empty places for the ones waiting).
   bool later_planned = true;
   std::vector<ArrayRef> earlier{};
   bool done = false;
 
+  static constexpr size_t kLater = SIZE_MAX;
+
   RowFetchInput input(const TarnelSession& session, std::span<const ArrayRef> kids = {}) const {
     if (kids.empty() && built_children) kids = *built_children;
-    return {dtype, len, metadata, lengths, rows, kids, &session};
+    const auto* all = source->children();
+    return {dtype, len, metadata, lengths, rows, all == nullptr ? 0 : all->size(), kids, &session};
   }
 };
 
@@ -116,28 +119,29 @@ class RowFetch::Planner {
                          .rows = std::move(rows)});
     const auto* children = node.children();
     if (children == nullptr) return true;
+    nodes[at].children.reserve(children->size());
     for (flatbuffers::uoffset_t i = 0; i < children->size(); ++i) {
       std::optional<ChildFetch> fetch = child_fetch(nodes[at], i, {});
       if (!fetch) return false;
       if (fetch->later) {
-        // The rest is planned once these children are fetched; whether it
-        // can be fetched by parts at all is known now.
-        for (flatbuffers::uoffset_t rest = i; rest < children->size(); ++rest) {
-          if (!fetchable(*children->Get(rest), 0)) return false;
-        }
+        // Planned once the others are fetched; whether it can be fetched by
+        // parts at all is known now.
+        if (!fetchable(*children->Get(i), 0)) return false;
+        nodes[at].children.push_back(Node::kLater);
         nodes[at].later_planned = false;
-        return true;
+        continue;
       }
+      nodes[at].children.push_back(Node::kLater);
       if (!add_child(at, i, std::move(*fetch), nodes)) return false;
     }
     return true;
   }
 
-  // Plans the children of node `at` that wait for the ones before them.
+  // Plans the children of node `at` that wait for the others.
   TarnelResult<void> plan_later(size_t at, std::vector<Node>& nodes) {
-    const auto* children = nodes[at].source->children();
     const std::vector<ArrayRef> earlier = nodes[at].earlier;
-    for (auto i = static_cast<flatbuffers::uoffset_t>(nodes[at].children.size()); i < children->size(); ++i) {
+    for (size_t i = 0; i < nodes[at].children.size(); ++i) {
+      if (nodes[at].children[i] != Node::kLater) continue;
       TN_ASSIGN_OR_RETURN(ChildFetch fetch, nodes[at].hook->child_fetch(nodes[at].input(session_, earlier), i));
       if (fetch.later || !rows_within(fetch.rows, fetch.len)) {
         return TarnelError::other(
@@ -172,7 +176,7 @@ class RowFetch::Planner {
              std::move(fetch.rows), nodes)) {
       return false;
     }
-    nodes[at].children.push_back(child);
+    nodes[at].children[index] = child;
     return true;
   }
 
@@ -229,13 +233,16 @@ TarnelResult<std::optional<RowFetch>> RowFetch::plan(const ByteBuffer& flatbuffe
 
 bool RowFetch::subtree_done(size_t index) const {
   const Node& node = nodes_[index];
-  if (!node.done || !node.later_planned) return false;
-  return std::ranges::all_of(node.children, [&](size_t child) { return subtree_done(child); });
+  return node.done && node.later_planned && children_done(index);
+}
+
+bool RowFetch::children_done(size_t index) const {
+  return std::ranges::all_of(nodes_[index].children,
+                             [&](size_t child) { return child == Node::kLater || subtree_done(child); });
 }
 
 TarnelResult<void> RowFetch::visit(size_t index, std::vector<ByteRange>& wanted) {
-  if (!nodes_[index].later_planned &&
-      std::ranges::all_of(nodes_[index].children, [&](size_t child) { return subtree_done(child); })) {
+  if (!nodes_[index].later_planned && children_done(index)) {
     TN_ASSIGN_OR_RETURN(nodes_[index].earlier, build_children(index));
     const size_t first_new = nodes_.size();
     TN_TRY(planner_->plan_later(index, nodes_));
@@ -245,10 +252,7 @@ TarnelResult<void> RowFetch::visit(size_t index, std::vector<ByteRange>& wanted)
   Node& node = nodes_[index];
   if (node.done) return ok();
   if (node.hook->needs_children && !node.built_children) {
-    if (!node.later_planned ||
-        !std::ranges::all_of(node.children, [&](size_t child) { return subtree_done(child); })) {
-      return ok();
-    }
+    if (!node.later_planned || !children_done(index)) return ok();
     TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> children, build_children(index));
     node.built_children = std::move(children);
     node.round = 0;
@@ -326,12 +330,14 @@ TarnelResult<std::vector<ArrayRef>> RowFetch::build_children(size_t index) const
   std::vector<ArrayRef> children;
   children.reserve(node.children.size());
   for (size_t i = 0; i < node.children.size(); ++i) {
-    if (i < node.earlier.size()) {
+    if (i < node.earlier.size() && node.earlier[i]) {
       children.push_back(node.earlier[i]);
-      continue;
+    } else if (node.children[i] == Node::kLater) {
+      children.emplace_back();  // still waiting for the others
+    } else {
+      TN_ASSIGN_OR_RETURN(ArrayRef built, build_node(node.children[i]));
+      children.push_back(std::move(built));
     }
-    TN_ASSIGN_OR_RETURN(ArrayRef built, build_node(node.children[i]));
-    children.push_back(std::move(built));
   }
   return children;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <type_traits>
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -60,17 +61,48 @@ TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, ui
   return BufferHandle(std::move(out).freeze());
 }
 
-TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len) {
-  TN_TRY(check_allocation(len, sizeof(uint64_t)));
+TarnelResult<std::vector<uint64_t>> reserved_rows(uint64_t count) {
+  TN_TRY(check_allocation(count, sizeof(uint64_t)));
   std::vector<uint64_t> rows;
   try {
-    rows.resize(len);
+    rows.reserve(count);
   } catch (const std::bad_alloc&) {
-    return TarnelError::other(fmt::format("memory allocation of {} row numbers failed", len));
+    return TarnelError::other(fmt::format("memory allocation of {} row numbers failed", count));
   }
+  return rows;
+}
+
+TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len) {
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, reserved_rows(len));
+  rows.resize(len);
   std::iota(rows.begin(), rows.end(), uint64_t{0});
   return rows;
 }
+
+namespace {
+
+// The values of `plain`, an integer array, widened: an error for a null or a
+// negative one.
+TarnelResult<std::vector<uint64_t>> widened_values(const PrimitiveArray& plain, ExecutionCtx& ctx) {
+  if (plain.array().dtype().is_nullable()) {
+    TN_ASSIGN_OR_RETURN(bool all_valid, plain.array().all_valid(ctx));
+    if (!all_valid) return TarnelError::invalid_argument("Expected integers without nulls");
+  }
+  std::vector<uint64_t> out;
+  out.reserve(plain.array().len());
+  TN_TRY(match_each_integer_ptype(plain.ptype(), [&]<class T>() -> TarnelResult<void> {
+    for (const T v : plain.as_slice<T>()) {
+      if constexpr (std::is_signed_v<T>) {
+        if (v < 0) return TarnelError::invalid_argument(fmt::format("Expected no negative integers, got {}", v));
+      }
+      out.push_back(static_cast<uint64_t>(v));
+    }
+    return ok();
+  }));
+  return out;
+}
+
+}  // namespace
 
 TarnelResult<std::vector<uint64_t>> unsigned_values(const ArrayRef& child, const TarnelSession& session) {
   ExecutionCtx ctx(session);
@@ -78,16 +110,24 @@ TarnelResult<std::vector<uint64_t>> unsigned_values(const ArrayRef& child, const
   if (!ptype_is_unsigned_int(plain.ptype())) {
     return TarnelError::invalid_argument(fmt::format("Expected unsigned integers, got {}", plain.array().dtype()));
   }
-  if (plain.array().dtype().is_nullable()) {
-    TN_ASSIGN_OR_RETURN(bool all_valid, plain.array().all_valid(ctx));
-    if (!all_valid) return TarnelError::invalid_argument("Expected unsigned integers without nulls");
+  return widened_values(plain, ctx);
+}
+
+TarnelResult<std::vector<uint64_t>> non_negative_values(const ArrayRef& child, const TarnelSession& session) {
+  ExecutionCtx ctx(session);
+  TN_ASSIGN_OR_RETURN(PrimitiveArray plain, to_primitive(child, ctx));
+  if (!ptype_is_int(plain.ptype())) {
+    return TarnelError::invalid_argument(fmt::format("Expected integers, got {}", plain.array().dtype()));
   }
-  std::vector<uint64_t> out;
-  out.reserve(plain.array().len());
-  match_each_unsigned_integer_ptype(plain.ptype(), [&]<class T>() {
-    for (const T v : plain.as_slice<T>()) out.push_back(v);
+  return widened_values(plain, ctx);
+}
+
+ArrayRef integers(PType ptype, std::span<const uint64_t> values) {
+  return match_each_integer_ptype(ptype, [&]<class T>() {
+    BufferMut<T> out = BufferMut<T>::with_capacity(values.size());
+    for (const uint64_t v : values) out.push(static_cast<T>(v));
+    return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
   });
-  return out;
 }
 
 TarnelResult<std::vector<BufferRange>> no_buffers(const RowFetchInput& node, size_t,

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 
 #include <fmt/format.h>
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel::row_fetch {
@@ -27,23 +27,27 @@ struct Hits {
   std::vector<uint64_t> patches;
 };
 
+// The patch indices, chunk offsets and the rest checked as the whole read
+// checks them, so that a fetch fails where the whole read would.
 TarnelResult<Hits> hits_of(const RowFetchInput& node, const PatchesMetadata& meta, size_t first) {
-  if (node.children.size() <= first || node.session == nullptr) {
+  if (node.children.size() <= first || !node.children[first] || node.session == nullptr) {
     return TarnelError::other("Patch indices are fetched before the patches are cut");
   }
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> indices, unsigned_values(node.children[first], *node.session));
+  // Those of an encoding that reads none are not there to check.
+  const size_t chunk_offsets = first + static_cast<size_t>(PatchChild::ChunkOffsets);
+  const bool has_chunk_offsets =
+      meta.chunk_offsets_ptype && node.children.size() > chunk_offsets && node.children[chunk_offsets];
   if (meta.offset > UINT64_MAX - node.len) {
     return TarnelError::invalid_argument(fmt::format("Patch offset {} overflows past {} rows", meta.offset, node.len));
   }
+  ExecutionCtx ctx(*node.session);
+  TN_TRY(Patches::check_node_indices(node.len, meta.offset, node.children[first],
+                                     has_chunk_offsets ? std::optional<ArrayRef>(node.children[chunk_offsets])
+                                                       : std::nullopt,
+                                     meta.offset_within_chunk, ctx));
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> indices, unsigned_values(node.children[first], *node.session));
   if (indices.size() != meta.len) {
     return TarnelError::invalid_argument(fmt::format("Fetched {} patch indices of {}", indices.size(), meta.len));
-  }
-  if (std::adjacent_find(indices.begin(), indices.end(), std::greater_equal<>()) != indices.end()) {
-    return TarnelError::invalid_argument("Patch indices must be strictly increasing");
-  }
-  if (!indices.empty() && (indices.front() < meta.offset || indices.back() - meta.offset >= node.len)) {
-    return TarnelError::invalid_argument(fmt::format("Patch indices {}..{}, offset {}, lie outside the {} rows",
-                                                     indices.front(), indices.back(), meta.offset, node.len));
   }
   Hits hits;
   auto from = indices.begin();
@@ -71,15 +75,21 @@ TarnelResult<ChildFetch> patch_child(const RowFetchInput& node, const PatchesMet
       return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), meta.len, std::move(rows)};
     }
     case PatchChild::Values: {
-      if (node.children.size() <= first) return ChildFetch::after_earlier_children();
+      if (node.children.size() <= first) return ChildFetch::after_other_children();
       TN_ASSIGN_OR_RETURN(Hits hits, hits_of(node, meta, first));
       return ChildFetch{values_dtype, meta.len, std::move(hits.patches)};
     }
     case PatchChild::ChunkOffsets: {
       if (!meta.chunk_offsets_ptype) return TarnelError::other("Patches without chunk offsets have no such child");
       TN_ASSIGN_OR_RETURN(PType ptype, unsigned_ptype(*meta.chunk_offsets_ptype, "chunk offsets"));
-      // The patches of the rows are renumbered and keep no chunk offsets.
-      return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), meta.chunk_offsets_len.value_or(0), {}};
+      // Read whole (an entry per 1024 rows) to be checked against the
+      // indices; the patches of the rows are renumbered and keep none.
+      const uint64_t entries = meta.chunk_offsets_len.value_or(0);
+      if (entries > node.len / Patches::kChunkLen + 2) {
+        return TarnelError::other(fmt::format("Patch chunk offsets hold {} entries for {} rows", entries, node.len));
+      }
+      TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, all_rows(entries));
+      return ChildFetch{DType::primitive(ptype, Nullability::NonNullable), entries, std::move(rows)};
     }
   }
   return TarnelError::other("No such patch child");

@@ -225,6 +225,33 @@ TEST_F(ReadMetricsTest, ALimitReadsOnlyTheChunksHoldingItsRows) {
   }
 }
 
+// Rows of nested and other columns fetched by their row numbers read a few
+// byte ranges of each chunk, not the chunks, and answer as Parquet.
+TEST_F(ReadMetricsTest, RowsFetchedByNumberReadOnlyTheirBytesInEveryColumn) {
+  const std::string rows = R"(
+    SELECT i AS id,
+           CASE WHEN i % 7 = 3 THEN NULL ELSE [i % 1000, hash(i) % 1000, i % 3] END AS l,
+           {'a': i % 1000, 'b': 'x' || (hash(i) % 100000)::VARCHAR} AS s,
+           [i % 5, i % 3]::INTEGER[2] AS fixed,
+           (hash(i) % 100000)::DECIMAL(18, 2) AS d,
+           hash(i) % 3 = 0 AS flag,
+           CASE WHEN i % 11 = 0 THEN NULL ELSE 7 END AS sevens,
+           (i // 37) % 5 AS runs
+    FROM range(200000) t(i))";
+  const std::string path = write_file("fetched", rows, 65536);
+  const std::string parquet = write_parquet("fetched", rows);
+  const std::string table = "read_tarnel('" + path + "')";
+  const uint64_t everything = bytes_read_by("SELECT * FROM " + table, path);
+  for (const char* where : {"file_row_number IN (5, 70000, 199999)", "file_row_number IN (3, 66000, 131100, 131101)"}) {
+    const std::string fetched = std::string("SELECT id, l, s, fixed, d, flag, sevens, runs FROM {t} WHERE ") + where;
+    const uint64_t read = bytes_read_by(replace(fetched, table), path);
+    EXPECT_GT(read, 0u) << where;
+    EXPECT_LT(read * 10, everything) << where << ": " << read << " of " << everything;
+    EXPECT_EQ(differing_rows_between(fetched, table, "read_parquet('" + parquet + "', file_row_number = true)"), 0u)
+        << where;
+  }
+}
+
 TEST_F(ReadMetricsTest, ProjectionPushdownReadsOnlyTheStructFieldsUsed) {
   // The hashed fields are most of the file. A field of `inner` is read with
   // all of `inner`, as the layouts read it.

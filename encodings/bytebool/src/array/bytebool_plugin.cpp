@@ -25,6 +25,7 @@ void register_bytebool(const EncodingTables& tables) {
   register_bytebool_boolean(tables);
   register_bytebool_cast(tables);
   register_bytebool_take(tables);
+  register_bytebool_row_fetch(tables);
 }
 
 void add_bytebool_session_parts(SessionAssembly& assembly) {

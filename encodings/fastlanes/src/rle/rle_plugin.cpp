@@ -63,6 +63,7 @@ TarnelResult<ArrayParts<RLE>> RLEPlugin::build(const DType& dtype, uint64_t len,
 void register_rle(const EncodingTables& tables) {
   tables.plugin(array_plugin<RLEPlugin>());
   register_rle_slice(tables);
+  register_rle_row_fetch(tables);
 }
 
 }  // namespace tarnel::fastlanes

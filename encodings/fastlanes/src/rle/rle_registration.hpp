@@ -8,5 +8,6 @@ class EncodingTables;
 namespace tarnel::fastlanes {
 
 void register_rle_slice(const EncodingTables& tables);
+void register_rle_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel::fastlanes

@@ -65,7 +65,7 @@ TarnelResult<ChildFetch> runend_child_fetch(const RowFetchInput& node, size_t in
     return ChildFetch{DType::primitive(ends_ptype, Nullability::NonNullable), metadata.num_runs, std::move(rows)};
   }
   if (index != kValuesChild) return TarnelError::other(fmt::format("A run-end node has no child {}", index));
-  if (node.children.empty()) return ChildFetch::after_earlier_children();
+  if (node.children.empty()) return ChildFetch::after_other_children();
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> runs, runs_of_rows(node, metadata));
   runs.erase(std::unique(runs.begin(), runs.end()), runs.end());  // in order, as the rows are
   return ChildFetch{node.dtype, metadata.num_runs, std::move(runs)};

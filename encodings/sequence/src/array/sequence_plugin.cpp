@@ -72,7 +72,8 @@ namespace tarnel {
 void register_sequence(const EncodingTables& tables) {
   namespace q = sequence;
   register_encoding<q::SequencePlugin>(tables, {&q::register_sequence_compare, &q::register_sequence_filter,
-                                                &q::register_sequence_take, &q::register_sequence_aggregates});
+                                                &q::register_sequence_take, &q::register_sequence_aggregates,
+                                                &q::register_sequence_row_fetch});
 }
 
 void add_sequence_session_parts(SessionAssembly& assembly) {

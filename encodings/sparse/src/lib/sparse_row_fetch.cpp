@@ -10,6 +10,8 @@
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/patches/patches.hpp>
 #include <tarnel/array/scalar/serde/proto.hpp>
 #include <tarnel/array/serde/row_fetch_hook.hpp>
 #include <tarnel/proto/encode.hpp>
@@ -44,13 +46,14 @@ struct Hits {
 
 TarnelResult<Hits> hits_of(const RowFetchInput& node, const PatchesMetadata& patches) {
   if (node.children.empty() || node.session == nullptr) return TarnelError::other("Patch indices are fetched first");
+  // As the whole read checks them.
+  ExecutionCtx ctx(*node.session);
+  TN_TRY(Patches::check_node_indices(node.len, patches.offset, node.children[kIndicesChild], std::nullopt,
+                                     std::nullopt, ctx));
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> indices,
                       row_fetch::unsigned_values(node.children[kIndicesChild], *node.session));
   if (indices.size() != patches.len) {
     return TarnelError::invalid_argument(fmt::format("Fetched {} patch indices of {}", indices.size(), patches.len));
-  }
-  if (std::adjacent_find(indices.begin(), indices.end(), std::greater_equal<>()) != indices.end()) {
-    return TarnelError::invalid_argument("Patch indices must rise strictly");
   }
   Hits hits;
   for (size_t i = 0; i < node.rows.size(); ++i) {
@@ -81,7 +84,7 @@ TarnelResult<ChildFetch> sparse_child_fetch(const RowFetchInput& node, size_t in
                       patches.len, std::move(rows)};
   }
   if (index != kValuesChild) return TarnelError::other(fmt::format("A sparse node has no child {}", index));
-  if (node.children.empty()) return ChildFetch::after_earlier_children();
+  if (node.children.empty()) return ChildFetch::after_other_children();
   TN_ASSIGN_OR_RETURN(Hits hits, hits_of(node, patches));
   return ChildFetch{node.dtype, patches.len, std::move(hits.patches)};
 }

@@ -16,6 +16,7 @@ void register_chunked(const EncodingTables& tables) {
   register_chunked_select(tables);
   register_chunked_aggregate(tables);
   register_chunked_functions(tables);
+  register_chunked_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -12,14 +12,14 @@ namespace {
 constexpr auto kDecimalMetadata = proto::message_schema<DecimalMetadata>(
     "DecimalMetadata", proto::implicit_field<proto::codec::Enum>(1, "values_type", &DecimalMetadata::values_type));
 
-DecimalType values_type_of(int32_t code) {
-  if (code < 1 || code > static_cast<int32_t>(DecimalType::I256)) return DecimalType::I8;
-  return static_cast<DecimalType>(code);
-}
-
 }  // namespace
 
 TARNEL_PROTO_DEFINE_MESSAGE(DecimalMetadata, kDecimalMetadata)
+
+DecimalType DecimalMetadata::stored_type() const {
+  if (values_type < 1 || values_type > static_cast<int32_t>(DecimalType::I256)) return DecimalType::I8;
+  return static_cast<DecimalType>(values_type);
+}
 
 TarnelResult<std::vector<uint8_t>> DecimalPlugin::serialize_metadata(const DecimalData& data, const ArrayRef&) {
   return proto::encode_to_vec(DecimalMetadata{static_cast<int32_t>(data.values_type)});
@@ -31,7 +31,7 @@ TarnelResult<ArrayParts<Decimal>> DecimalPlugin::build(const DType& dtype, uint6
                                                        const ArrayChildren& children, const TarnelSession&) {
   auto decoded = DecimalMetadata::decode(metadata);
   if (!decoded.ok()) return std::move(decoded).take_error();
-  const DecimalType values_type = values_type_of(decoded.value().values_type);
+  const DecimalType values_type = decoded.value().stored_type();
   TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
   TN_ASSIGN_OR_RETURN(Validity validity, plugin_input::validity_after(children, 0, dtype.nullability(), len,
                                                                       "Expected 0 or 1 child, got {}"));
@@ -51,6 +51,7 @@ void register_decimal(const EncodingTables& tables) {
   register_decimal_cast(tables);
   register_decimal_between(tables);
   register_decimal_fill_null(tables);
+  register_decimal_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -9,5 +9,6 @@ void register_decimal_take(const EncodingTables& tables);
 void register_decimal_cast(const EncodingTables& tables);
 void register_decimal_between(const EncodingTables& tables);
 void register_decimal_fill_null(const EncodingTables& tables);
+void register_decimal_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

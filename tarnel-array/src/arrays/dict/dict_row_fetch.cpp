@@ -102,7 +102,7 @@ TarnelResult<ChildFetch> dict_child_fetch(const RowFetchInput& node, size_t inde
       TN_ASSIGN_OR_RETURN(std::vector<uint64_t> rows, row_fetch::all_rows(values_len));
       return ChildFetch{node.dtype, values_len, std::move(rows)};
     }
-    return ChildFetch::after_earlier_children();
+    return ChildFetch::after_other_children();
   }
   if (node.session == nullptr) return TarnelError::other("Dictionary values need their codes first");
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> entries,

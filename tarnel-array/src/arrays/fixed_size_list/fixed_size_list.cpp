@@ -245,6 +245,7 @@ void register_fixed_size_list(const EncodingTables& tables) {
   tables.plugin(array_plugin<FixedSizeListPlugin>());
   register_fixed_size_list_take(tables);
   register_fixed_size_list_cast(tables);
+  register_fixed_size_list_row_fetch(tables);
 }
 
 // The encoding's table of operations, made once here.

@@ -2,6 +2,7 @@
 
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
+#include "list_metadata.hpp"
 #include "list_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
@@ -9,13 +10,6 @@
 #include "tarnel/array/stats/stats_set.hpp"
 
 namespace tarnel {
-
-// The serialized metadata of a list array.
-struct ListMetadata {
-  uint64_t elements_len = 0;
-  int32_t offset_ptype = 0;  // PType code of the offsets
-  TARNEL_PROTO_MESSAGE(ListMetadata);
-};
 
 namespace {
 constexpr auto kListMetadata = proto::message_schema<ListMetadata>(
@@ -57,6 +51,7 @@ void register_list(const EncodingTables& tables) {
   tables.plugin(array_plugin<ListPlugin>());
   register_list_take(tables);
   register_list_cast(tables);
+  register_list_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -46,6 +46,7 @@ void register_listview(const EncodingTables& tables) {
   tables.plugin(array_plugin<ListViewPlugin>());
   register_listview_cast(tables);
   register_listview_zip(tables);
+  register_listview_row_fetch(tables);
 }
 
 }  // namespace tarnel

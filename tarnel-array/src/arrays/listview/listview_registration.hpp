@@ -7,5 +7,6 @@ class EncodingTables;
 
 void register_listview_cast(const EncodingTables& tables);
 void register_listview_zip(const EncodingTables& tables);
+void register_listview_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

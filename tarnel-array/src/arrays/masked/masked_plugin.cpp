@@ -1,5 +1,6 @@
 #include "tarnel/array/arrays/masked/masked_plugin.hpp"
 
+#include "masked_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 #include "tarnel/array/executor/execution.hpp"
@@ -27,6 +28,7 @@ TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_
 
 void register_masked(const EncodingTables& tables) {
   tables.plugin(array_plugin<MaskedPlugin>());
+  register_masked_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -13,6 +13,7 @@ TarnelResult<ArrayParts<Null>> NullPlugin::build(const DType& dtype, uint64_t le
 void register_null(const EncodingTables& tables) {
   tables.plugin(array_plugin<NullPlugin>());
   register_null_cast(tables);
+  register_null_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -6,5 +6,6 @@ namespace tarnel {
 class EncodingTables;
 
 void register_null_cast(const EncodingTables& tables);
+void register_null_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

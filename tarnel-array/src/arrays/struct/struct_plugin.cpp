@@ -14,6 +14,7 @@ void register_struct(const EncodingTables& tables) {
   tables.plugin(array_plugin<StructPlugin>());
   register_struct_cast(tables);
   register_struct_zip(tables);
+  register_struct_row_fetch(tables);
 }
 
 }  // namespace tarnel

@@ -7,5 +7,6 @@ class EncodingTables;
 
 void register_struct_cast(const EncodingTables& tables);
 void register_struct_zip(const EncodingTables& tables);
+void register_struct_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

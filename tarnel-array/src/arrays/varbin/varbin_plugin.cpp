@@ -55,6 +55,7 @@ void register_varbin(const EncodingTables& tables) {
   tables.plugin(array_plugin<VarBinPlugin>());
   register_varbin_rules(tables);
   register_varbin_compare(tables);
+  register_varbin_row_fetch(tables);
 }
 
 }  // namespace tarnel

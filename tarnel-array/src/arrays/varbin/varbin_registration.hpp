@@ -7,5 +7,6 @@ class EncodingTables;
 
 void register_varbin_rules(const EncodingTables& tables);
 void register_varbin_compare(const EncodingTables& tables);
+void register_varbin_row_fetch(const EncodingTables& tables);
 
 }  // namespace tarnel

@@ -23,6 +23,7 @@
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/serde/row_fetch.hpp"
 #include "tarnel/array/serde/serialize.hpp"
+#include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
 #include "tarnel/testing/serialized_bytes.hpp"
 
@@ -96,6 +97,32 @@ inline RowFetchResult fetch_serialized_rows(const SerializedParts& parts, const 
     return std::optional<ArrayRef>(std::move(built));
   }();
   return result;
+}
+
+// The serialized array read whole, as a reader without a row fetch reads it.
+inline TarnelResult<ArrayRef> read_whole(const SerializedParts& parts, const DType& dtype, uint64_t len,
+                                         const TarnelSession& session) {
+  TN_ASSIGN_OR_RETURN(SerializedArray read, SerializedArray::split_buffers(parts.tree, BufferHandle(parts.region)));
+  TN_ASSIGN_OR_RETURN(ArrayRef array, read.decode(dtype, len, ReadContext(parts.ids), session));
+  ExecutionCtx ctx(session);
+  return execute_until_canonical(array, ctx);
+}
+
+// A node the whole read refuses gives no rows by parts either: an error, or
+// declined (then read whole, which reports it). The error, when there is
+// one; none when declined.
+inline std::optional<std::string> expect_fails_as_the_whole_read(const SerializedParts& parts, const DType& dtype,
+                                                                  uint64_t len, std::vector<uint64_t> rows,
+                                                                  const TarnelSession& session) {
+  const TarnelResult<ArrayRef> whole = read_whole(parts, dtype, len, session);
+  EXPECT_FALSE(whole.ok()) << "the whole read accepts it";
+  const RowFetchResult got = fetch_serialized_rows(parts, parts.region, dtype, len, std::move(rows), session);
+  if (got.rows.ok()) {
+    EXPECT_FALSE(got.rows->has_value()) << "read by parts; the whole read says "
+                                        << (whole.ok() ? "nothing" : whole.error().to_string());
+    return std::nullopt;
+  }
+  return got.rows.error().to_string();
 }
 
 inline RowFetchResult fetch_rows(const ArrayRef& array, std::vector<uint64_t> rows, const TarnelSession& session) {

@@ -86,6 +86,14 @@ class Patches {
   static TarnelResult<Patches> try_from_node(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
                                              std::optional<ArrayRef> chunk_offsets,
                                              std::optional<uint64_t> offset_within_chunk, ExecutionCtx& ctx);
+  // What `try_from_node` checks of the indices and chunk offsets beyond the
+  // types: indices that rise strictly inside the rows, and chunk offsets
+  // (`offset_within_chunk` 0 when absent) that place every chunk's patches
+  // where the indices put them. For readers that take some rows of a node
+  // without rebuilding its patches whole.
+  static TarnelResult<void> check_node_indices(uint64_t array_len, uint64_t offset, const ArrayRef& indices,
+                                               const std::optional<ArrayRef>& chunk_offsets,
+                                               std::optional<uint64_t> offset_within_chunk, ExecutionCtx& ctx);
 
   // Rebuilt from an encoding's data record and slots, without checks (the
   // encoding validated them when it was built). No data: no patches.

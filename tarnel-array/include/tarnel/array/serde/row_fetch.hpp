@@ -62,6 +62,8 @@ class RowFetch {
   RowFetch(std::vector<uint64_t> rows, TarnelSession session);
   // Whether node `index` and all below it have every range they asked for.
   bool subtree_done(size_t index) const;
+  // Whether each child of node `index` planned so far has.
+  bool children_done(size_t index) const;
   // Node `index` rebuilt for its rows, its children first.
   TarnelResult<ArrayRef> build_node(size_t index) const;
   // The children of node `index`, each rebuilt for its rows.

@@ -34,18 +34,19 @@ struct BufferRange {
 };
 
 // One node as the hook sees it: its type and length in the file, its
-// metadata, the length of each of its buffers, and the wanted rows (sorted,
-// distinct, each below `len`).
+// metadata, the length of each of its buffers, the wanted rows (sorted,
+// distinct, each below `len`) and how many children it has in the file.
 struct RowFetchInput {
   const DType& dtype;
   uint64_t len;
   std::span<const uint8_t> metadata;
   std::span<const uint64_t> buffer_lengths;
   std::span<const uint64_t> rows;
+  size_t child_count = 0;
   // Its children, each rebuilt for the rows it was fetched for: in `cut`
   // always; in `ranges` of a hook that `needs_children`; in `child_fetch` of
-  // a child planned `later`, the children before the first such one. And
-  // the session to execute them with.
+  // a child planned `later`, every child but those planned later (empty
+  // there). And the session to execute them with.
   std::span<const ArrayRef> children{};
   const TarnelSession* session = nullptr;
 };
@@ -64,10 +65,10 @@ struct RowFetchParts {
 
 // What child `index` of a node is fetched as: its logical type, its length
 // in the file and the rows of it to fetch (sorted, distinct, below `len`).
-// A child whose rows follow from the values of the children before it (the
-// dictionary entries its codes name, the runs its ends place the rows in) is
-// planned `later`: once those children are fetched, `child_fetch` is asked
-// again for it and for every child after it, with them in
+// A child whose rows follow from the values of other children (the
+// dictionary entries its codes name, the runs its ends place the rows in, the
+// list elements its offsets bound) is planned `later`: once every other child
+// is fetched, `child_fetch` is asked again for it, with them in
 // `RowFetchInput::children`.
 struct ChildFetch {
   DType dtype;
@@ -75,7 +76,7 @@ struct ChildFetch {
   std::vector<uint64_t> rows;
   bool later = false;
 
-  static ChildFetch after_earlier_children() { return {DType::null(), 0, {}, true}; }
+  static ChildFetch after_other_children() { return {DType::null(), 0, {}, true}; }
 };
 
 struct RowFetchHook {
@@ -133,6 +134,10 @@ std::vector<BufferRange> fixed_width_ranges(std::span<const uint64_t> rows, uint
 TarnelResult<BufferHandle> gather_fixed_width(std::span<const uint64_t> rows, uint64_t width,
                                               std::span<const BufferHandle> fetched, Alignment alignment);
 
+// An empty list of row numbers with room for `count`, a count from the
+// node's metadata: one memory cannot hold is an error.
+TarnelResult<std::vector<uint64_t>> reserved_rows(uint64_t count);
+
 // Rows 0 to `len` - 1: a child fetched whole. `len` is a count from the
 // node's metadata: one memory cannot hold is an error.
 TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len);
@@ -140,6 +145,13 @@ TarnelResult<std::vector<uint64_t>> all_rows(uint64_t len);
 // The values of a child of unsigned integers without nulls (run ends, patch
 // indices), executed with the session and widened.
 TarnelResult<std::vector<uint64_t>> unsigned_values(const ArrayRef& child, const TarnelSession& session);
+// The same of a child of any integer type, none negative (list view offsets
+// and sizes).
+TarnelResult<std::vector<uint64_t>> non_negative_values(const ArrayRef& child, const TarnelSession& session);
+
+// `values` as a non-nullable primitive array of `ptype`, an integer type
+// that holds each of them (positions among fewer rows than stored ones reach).
+ArrayRef integers(PType ptype, std::span<const uint64_t> values);
 
 // `ranges` of a node that holds no buffers: its rows lie in its children.
 TarnelResult<std::vector<BufferRange>> no_buffers(const RowFetchInput& node, size_t round,

@@ -1,10 +1,11 @@
 #pragma once
 // Patches of a node read by parts. Which patches fall in the wanted rows is
-// known only from their indices: a hook fetches the indices whole (they are
-// few beside the rows they patch), searches them for the rows, and then
-// fetches the values of just the patches hit; the chunk offsets are not
-// fetched. Its cut keeps the patches of the wanted rows, renumbered to
-// them, or none when no wanted row is patched.
+// known only from their indices: a hook fetches the indices and the chunk
+// offsets whole (they are few beside the rows they patch), checks them as
+// the whole read does, searches the indices for the rows, and then fetches
+// the values of just the patches hit. Its cut keeps the patches of the
+// wanted rows, renumbered to them (without chunk offsets), or none when no
+// wanted row is patched.
 
 #include <cstddef>
 #include <optional>
@@ -33,8 +34,8 @@ struct RowPatches {
 };
 
 // The patches of `node`'s rows, from its patch children as `patch_child`
-// fetched them. Indices that do not rise strictly, or lie outside the node,
-// and values that do not match the patches hit are errors.
+// fetched them. What `Patches::try_from_node` refuses of the indices and
+// chunk offsets, and values that do not match the patches hit, are errors.
 TarnelResult<RowPatches> patches_of_rows(const RowFetchInput& node, const PatchesMetadata& meta, size_t first);
 
 }  // namespace tarnel::row_fetch

@@ -12,6 +12,8 @@ namespace tarnel {
 // written. A code outside 1..5 reads as I8.
 struct DecimalMetadata {
   int32_t values_type = 0;
+  // The type `values_type` names, as the reader takes it.
+  DecimalType stored_type() const;
   TARNEL_PROTO_MESSAGE(DecimalMetadata);
 };
 
