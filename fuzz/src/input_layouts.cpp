@@ -1,10 +1,13 @@
 #include "tarnel/fuzz/input_layouts.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include <flatbuffers/flatbuffers.h>
 
 #include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/dtype/extension.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialize_options.hpp>
 #include <tarnel/session/array_context.hpp>
@@ -17,6 +20,36 @@ const std::vector<Id>& message_ids() {
   static const std::vector<Id> ids = array_registry(fuzz_session()).ids();
   return ids;
 }
+
+namespace {
+
+// The values one row of `dtype` holds through its fixed-size lists (the
+// most of any field), saturating: a type alone can claim billions a row.
+uint64_t values_per_row(const DType& dtype) {
+  if (dtype.is_fixed_size_list()) {
+    uint64_t values = 0;
+    if (__builtin_mul_overflow(uint64_t{dtype.list_size()}, values_per_row(dtype.element_type()), &values)) {
+      return UINT64_MAX;
+    }
+    return values;
+  }
+  if (dtype.is_extension()) return values_per_row(dtype.as_extension()->storage_dtype());
+  uint64_t most = 1;
+  if (dtype.is_struct()) {
+    const StructFields& fields = dtype.as_struct_fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (std::optional<DType> field = fields.field_by_index(i)) most = std::max(most, values_per_row(*field));
+    }
+  }
+  return most;
+}
+
+// Like the row count (two bytes), what a type makes of each row stays small,
+// so that an input costs what it says and not the machine's memory: reading
+// a type of 2^31 values a row is as sound as reading 2^31 rows, and as slow.
+constexpr uint64_t kMostValuesPerRow = 1u << 16;
+
+}  // namespace
 
 TarnelResult<MessageInput> read_message_input(std::span<const uint8_t> input, bool with_rows) {
   InputReader in(input);
@@ -31,6 +64,9 @@ TarnelResult<MessageInput> read_message_input(std::span<const uint8_t> input, bo
   const std::span<const uint8_t> message = in.rest();
   if (!in.ok()) return TarnelError::invalid_argument("fuzz input ends before its message");
   TN_ASSIGN_OR_RETURN(DType dtype, DType::from_flatbuffer(aligned_copy(dtype_bytes), fuzz_session()));
+  if (values_per_row(dtype) > kMostValuesPerRow) {
+    return TarnelError::invalid_argument("fuzz types hold at most 65536 values a row");
+  }
   return MessageInput{std::move(dtype), len, std::move(rows), message};
 }
 
