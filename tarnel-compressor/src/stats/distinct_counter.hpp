@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
+#include "tarnel/utils/mix64.hpp"
 
 namespace tarnel::compressor::stats_detail {
 
@@ -97,10 +98,7 @@ class DistinctCounter {
     }
   }
 
-  static uint64_t hash(K key) {
-    uint64_t x = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-    return x ^ (x >> 29);
-  }
+  static uint64_t hash(K key) { return mix64(static_cast<uint64_t>(key)); }
 
   void resize(uint64_t capacity) {
     table_.assign(capacity, Entry{});

@@ -11,6 +11,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
+#include "tarnel/utils/mix64.hpp"
 
 namespace tarnel::dict_detail {
 
@@ -26,10 +27,7 @@ Bits<T> bits_of(T value) {
   return std::bit_cast<Bits<T>>(value);
 }
 
-uint64_t hash_bits(uint64_t bits) {
-  uint64_t h = bits * 0x9e3779b97f4a7c15ULL;
-  return h ^ (h >> 29);
-}
+uint64_t hash_bits(uint64_t bits) { return mix64(bits); }
 
 template <class T, class Code>
 class PrimitiveValueDictBuilder final : public DictBuilder {

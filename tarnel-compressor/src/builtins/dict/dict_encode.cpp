@@ -7,6 +7,7 @@
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/compressor/dict_schemes.hpp"
 #include "tarnel/error/stop.hpp"
+#include "tarnel/utils/mix64.hpp"
 
 namespace tarnel::compressor {
 namespace {
@@ -44,10 +45,7 @@ class CodeMap {
   }
 
  private:
-  size_t hash(Key key) const {
-    const uint64_t x = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(x ^ (x >> 31)) & mask_;
-  }
+  size_t hash(Key key) const { return static_cast<size_t>(mix64(static_cast<uint64_t>(key))) & mask_; }
   std::vector<Key> keys_;
   std::vector<Code> codes_;
   std::vector<bool> used_;
