@@ -4,11 +4,13 @@
 #include <thread>
 
 #include <tarnel/array/session/array_library_session.hpp>
+#include <tarnel/array/stats/trace_warn.hpp>
 
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layout_settings.hpp"
 #include "tarnel/layout/serde.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include <tarnel/flatbuffers/layout.hpp>
 #include "tarnel/testing/layouts.hpp"
 
@@ -135,6 +137,47 @@ TEST(LayoutSerde, ForeignRootSurvivesAndReserializes) {
   Written again = write_tree(*foreign);
   EXPECT_EQ(again.bytes, written.bytes);
   EXPECT_EQ(again.ids, written.ids);
+}
+
+std::vector<std::string>& stat_warnings() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+// The legacy statistics node lists the kinds its bit set names; bits without
+// a kind are skipped, and only those past a byte's codes are warned about.
+TEST(LayoutSerde, LegacyStatisticsNodeReadsItsKindsFromTheBitSet) {
+  std::vector<uint8_t> metadata{8, 0, 0, 0};  // zone length
+  std::vector<uint8_t> bits(33, 0);
+  bits[0] = 0x08;   // Max
+  bits[1] = 0x02;   // 9
+  bits[32] = 0x01;  // 256
+  metadata.insert(metadata.end(), bits.begin(), bits.end());
+  ::flatbuffers::FlatBufferBuilder builder;
+  std::vector<::flatbuffers::Offset<fb::layout::Layout>> children;
+  for (int i = 0; i < 2; ++i) {
+    fb::layout::LayoutBuilder child(builder);
+    child.add_encoding(1);
+    children.push_back(child.Finish());
+  }
+  const auto children_offset = builder.CreateVector(children);
+  const auto metadata_offset = builder.CreateVector(metadata);
+  fb::layout::LayoutBuilder root(builder);
+  root.add_children(children_offset);
+  root.add_metadata(metadata_offset);
+  builder.Finish(root.Finish());
+  const Written written{{builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()},
+                        {Id("tarnel.stats"), Id("tarnel.flat")}};
+  stat_warnings().clear();
+  const TraceWarnSink previous =
+      set_trace_warn_sink([](std::string_view, std::string_view message) { stat_warnings().emplace_back(message); });
+  auto decoded = read_tree(written, i32(false));
+  set_trace_warn_sink(previous);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+  const auto* zoned = (*decoded)->as<ZonedLayout>();
+  ASSERT_NE(zoned, nullptr);
+  EXPECT_EQ(to_debug_string(zoned->schema()), "LegacyStats([Max])");
+  EXPECT_EQ(stat_warnings(), std::vector<std::string>{"invalid stat encountered: 256"});
 }
 
 TEST(LayoutSerde, CorruptBuffersAreErrors) {

@@ -87,8 +87,9 @@ TEST(ZonedLayout, WriterBuildsTheZoneMapOfAnIntegerColumn) {
   EXPECT_EQ(layout->child(2).error().message(), "Invalid child index: 2");
   EXPECT_EQ(aggregate_names(zoned->schema()),
             (std::vector<std::string>{"tarnel.max()", "tarnel.min()", "tarnel.null_count()", "tarnel.sum()"}));
-  EXPECT_TRUE(to_debug_string(*zoned).starts_with("ZonedLayout { zone_map_schema: AggregateFns([AggregateFnRef {"))
-      << to_debug_string(*zoned);
+  const std::string debug = to_debug_string(*zoned);
+  EXPECT_TRUE(debug.starts_with("ZonedLayout { dtype: ")) << debug;
+  EXPECT_NE(debug.find(", zone_len: 100, zone_map_schema: AggregateFns([AggregateFnRef {"), std::string::npos) << debug;
 }
 
 // The older statistics map to aggregate functions one by one; the flags without one are left out.

@@ -172,16 +172,23 @@ std::vector<std::string>& skipped_stat_warnings() {
   return seen;
 }
 
-TEST(StatsFromBits, UnknownCodesAreSkippedWithAWarningEach) {
+// Codes 9 to 255 a newer writer may mean: skipped quietly. Above 255 no code
+// can be meant: skipped with a warning each.
+TEST(StatsFromBits, UnknownCodesAreSkippedCodesPastAByteWithAWarning) {
   skipped_stat_warnings().clear();
   const TraceWarnSink previous = set_trace_warn_sink(
       [](std::string_view, std::string_view message) { skipped_stat_warnings().emplace_back(message); });
-  const uint8_t with_unknown[] = {0x01, 0x02, 0x81};  // bits 9, 16 and 23 have no kind
-  EXPECT_EQ(stats_from_bits(with_unknown), (std::vector<Stat>{Stat::IsConstant}));
+  std::vector<uint8_t> bits(34, 0);
+  bits[0] = 0x01;   // IsConstant
+  bits[1] = 0x02;   // 9
+  bits[2] = 0x81;   // 16 and 23
+  bits[31] = 0x80;  // 255
+  bits[32] = 0x01;  // 256
+  bits[33] = 0x08;  // 267
+  EXPECT_EQ(stats_from_bits(bits), (std::vector<Stat>{Stat::IsConstant}));
   set_trace_warn_sink(previous);
-  EXPECT_EQ(skipped_stat_warnings(), (std::vector<std::string>{"invalid stat encountered: 9",
-                                                               "invalid stat encountered: 16",
-                                                               "invalid stat encountered: 23"}));
+  EXPECT_EQ(skipped_stat_warnings(),
+            (std::vector<std::string>{"invalid stat encountered: 256", "invalid stat encountered: 267"}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <tarnel/array/aggregate_fn/session.hpp>
 #include <tarnel/array/aggregate_fn/stat_aggregates.hpp>
 #include <tarnel/array/dtype/extension.hpp>
+#include <tarnel/array/serde/array_stats.hpp>
+#include <tarnel/array/stats/stat.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/proto/encode.hpp>
 
@@ -24,7 +26,6 @@ constexpr auto kZonedMetadataSchema = proto::message_schema<ZonedMetadataProto>(
                                                                       &ZonedMetadataProto::aggregate_specs));
 
 constexpr uint8_t kZonedMetadataVersion = 1;
-constexpr size_t kLegacyStatBits = 9;
 
 TarnelResult<ZonedMetadataProto> decode_zoned_metadata(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return TarnelError::other("Zoned metadata missing protobuf version");
@@ -46,10 +47,7 @@ TarnelResult<LegacyMetadata> decode_legacy_metadata(std::span<const uint8_t> byt
   LegacyMetadata out{static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
                          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24),
                      {}};
-  const auto bits = bytes.subspan(4);
-  for (size_t k = 0; k < kLegacyStatBits && k / 8 < bits.size(); ++k) {
-    if ((bits[k / 8] >> (k % 8)) & 1) out.stats.push_back(static_cast<Stat>(k));
-  }
+  out.stats = stats_from_bits(bytes.subspan(4));
   return out;
 }
 
@@ -228,10 +226,10 @@ TarnelResult<Ref<const ZonedLayout>> ZonedLayout::try_new(LayoutRef data, Layout
 void ZonedLayout::fmt_debug(DebugWriter& w) const {
   auto inner = [&](DebugWriter& out) {
     out.record("ZonedLayout")
-        .field("zone_map_schema", schema_)
         .field("dtype", dtype_)
         .field("children", *children_)
         .field("zone_len", zone_len_)
+        .field("zone_map_schema", schema_)
         .field("stats_table_dtype", stats_table_dtype_)
         .finish();
   };
@@ -239,9 +237,7 @@ void ZonedLayout::fmt_debug(DebugWriter& w) const {
     inner(w);
     return;
   }
-  w.write("LegacyStatsLayout(");
-  inner(w);
-  w.write(")");
+  w.tuple("LegacyStatsLayout").field_with(inner).finish();
 }
 
 LayoutEncodingRef ZonedLayout::encoding() const {
@@ -263,13 +259,17 @@ LayoutChildType ZonedLayout::child_type(size_t index) const {
 std::vector<uint8_t> ZonedLayout::metadata() const {
   TN_ASSERT(zone_len_ <= UINT32_MAX, "Invalid zone length");
   if (legacy_) {
-    const auto& stats = std::get<std::vector<Stat>>(schema_);
-    std::vector<uint8_t> out(4 + (kLegacyStatBits + 7) / 8, 0);
+    const auto* stats = std::get_if<std::vector<Stat>>(&schema_);
+    if (stats == nullptr) tarnel_stop("Cannot serialize aggregate specs as legacy stats metadata");
+    std::vector<uint8_t> out(4, 0);
     for (int b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(zone_len_ >> (8 * b));
-    for (Stat s : stats) out[4 + static_cast<size_t>(s) / 8] |= static_cast<uint8_t>(1u << (static_cast<size_t>(s) % 8));
+    const auto bits = stats_to_bits(*stats);
+    out.insert(out.end(), bits.begin(), bits.end());
     return out;
   }
-  const auto& fns = std::get<std::vector<AggregateFnRef>>(schema_);
+  const auto* schema_fns = std::get_if<std::vector<AggregateFnRef>>(&schema_);
+  if (schema_fns == nullptr) tarnel_stop("Cannot serialize legacy stats schema as tarnel.zoned");
+  const auto& fns = *schema_fns;
   ZonedMetadataProto message{static_cast<uint32_t>(zone_len_),
                              tarnel_expect(serialize_aggregate_specs(fns),
                                            "aggregate function options should be validated as serializable during build")};
