@@ -4,6 +4,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/dtype/field_names_debug.hpp"
 #include "tarnel/array/dtype/field_path_text.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
@@ -125,11 +126,7 @@ TarnelResult<ScalarFnRef> GetItemFn::deserialize(std::span<const uint8_t> bytes,
 
 void GetItemFn::options_hash(const Options& name, Hasher& h) { h.write_str(name.view()); }
 
-void GetItemFn::fmt_options_debug(const Options& name, DebugWriter& w) {
-  w.write("FieldName(");
-  w.write_quoted(name.view());
-  w.write(")");
-}
+void GetItemFn::fmt_options_debug(const Options& name, DebugWriter& w) { debug_field_name(w, name); }
 
 ScalarFnRef get_item_fn(FieldName name) { return make_scalar_fn<GetItemFn>(std::move(name)); }
 

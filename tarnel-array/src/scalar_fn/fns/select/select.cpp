@@ -2,6 +2,7 @@
 
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/dtype/field_names_debug.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
@@ -54,12 +55,6 @@ void write_names(const FieldNames& names, std::string& out) {
   }
 }
 
-void debug_names(const FieldNames& names, DebugWriter& w) {
-  DebugList list = w.list();
-  for (const FieldName& name : names) list.entry_with([&](DebugWriter& e) { e.write_quoted(name.view()); });
-  list.finish();
-}
-
 bool listed(const FieldNames& names, const FieldName& name) {
   for (const FieldName& n : names) {
     if (n == name) return true;
@@ -102,22 +97,19 @@ void FieldSelection::fmt_display(std::string& out) const {
 }
 
 void FieldSelection::fmt_debug(DebugWriter& w) const {
-  w.write(kind == Kind::Include ? "Include(" : "Exclude(");
-  debug_names(names, w);
-  w.write(")");
+  w.tuple(kind == Kind::Include ? "Include" : "Exclude")
+      .field_with([&](DebugWriter& inner) { debug_field_names(inner, names); })
+      .finish();
 }
 
 TarnelResult<std::vector<FieldName>> FieldSelection::to_included_fields(const StructFields& fields) const {
   for (const FieldName& name : names) {
     if (!fields.find(name)) {
-      std::string selection;
-      DebugWriter sw(selection);
-      fmt_debug(sw);
       std::string child;
       DebugWriter cw(child);
-      debug_names(fields.names(), cw);
+      debug_field_names(cw, fields.names());
       return TarnelError::other(
-          fmt::format("Select fields {} must be a subset of child fields {}", selection, child));
+          fmt::format("Select fields {} must be a subset of child fields {}", to_debug_string(*this), child));
     }
   }
   return kept_names(*this, fields.names());

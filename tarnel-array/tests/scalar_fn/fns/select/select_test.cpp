@@ -1,4 +1,5 @@
 // Select: include and exclude lists over types, arrays and expressions; option bytes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../zip/value_columns.hpp"
@@ -66,12 +67,24 @@ TEST(Select, SimplifiesOverTheRootIntoAPack) {
   const Expression none = select({}, get_item("s", root()));
   EXPECT_EQ(*simplify(none, abc(Nullability::Nullable)).value(), pack(FieldNames{}, Nullability::Nullable, {}));
   EXPECT_FALSE(simplify(select({"a"}, get_item("s", root())), abc(Nullability::NonNullable)).value().has_value());
-  // Excluding an unknown name is an error only here.
-  const std::string error = simplify(select_exclude({"zz"}, root()), abc(Nullability::NonNullable)).error().to_string();
-  EXPECT_EQ(error.rfind("Other error: Select fields Exclude([\"zz\"]) must be a subset of child fields", 0), 0u)
-      << error;
   EXPECT_EQ(simplify(over_root, kI32).error().to_string(),
             "Other error: Select child must return a struct dtype, however it was a i32");
+}
+
+// A listed name the child lacks, kept or dropped, fails the optimizer with
+// both lists in their debug forms.
+TEST(Select, OptimizingASelectionOfAnAbsentFieldFails) {
+  const DType ab = DType::struct_(StructFields::from_dtypes(FieldNames{"a", "b"}, {kI32, kUtf8}), Nullability::NonNullable);
+  const std::pair<Expression, const char*> cases[] = {
+      {select({"d"}, root()), "Include(FieldNames([FieldName(\"d\")]))"},
+      {select_exclude({"d"}, root()), "Exclude(FieldNames([FieldName(\"d\")]))"},
+  };
+  for (const auto& [expression, selection] : cases) {
+    EXPECT_EQ(expression.optimize(ab).error().to_string(),
+              fmt::format("Other error: Select fields {} must be a subset of child fields "
+                          "FieldNames([FieldName(\"a\"), FieldName(\"b\")])",
+                          selection));
+  }
 }
 
 TEST(Select, TextAndOptionBytes) {
