@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tarnel/array/array/depth_first.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp>
@@ -103,6 +105,12 @@ TEST(DictReader, ProjectionPushesPerValueWorkDownToTheValues) {
   std::vector<std::string> texts;
   for (uint64_t i = 0; i < array->len(); ++i) texts.push_back(array->scalar_at(i, ctx)->to_string());
   EXPECT_EQ(texts, (std::vector<std::string>{"3u64", "3u64", "1u64", "2u64"}));
+  // The per-value results sit under one shared node: every consumer of the
+  // rows executes them once.
+  bool shared = false;
+  DepthFirstArrayIterator nodes(*array);
+  while (std::optional<ArrayRef> node = nodes.next()) shared = shared || node->is<Shared>();
+  EXPECT_TRUE(shared) << to_debug_string(*array);
 }
 
 TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {

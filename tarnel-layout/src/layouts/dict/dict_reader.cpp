@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/partition.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
@@ -23,15 +24,19 @@
 namespace tarnel {
 namespace {
 
+// The expression over the whole dictionary. Every range that takes from the
+// result shares one execution of it.
 asio::awaitable<TarnelResult<ArrayRef>> evaluate_values(SharedFuture<ArrayRef> values, Expression expression) {
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await values.get());
-  co_return expression.evaluate(array);
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
+  co_return SharedArray::make(std::move(evaluated));
 }
 
 asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<ArrayRef> evaluated, ArrayFuture codes,
                                                 SharedMaskFuture input, TarnelSession session) {
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef results, co_await evaluated.get());
+  evaluated.start();  // the dictionary and the codes are read at once
   TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef results, co_await evaluated.get());
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef per_row, results.take(row_codes));
   ExecutionCtx ctx(session);
@@ -42,8 +47,9 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<ArrayRef> evaluated
 asio::awaitable<TarnelResult<ArrayRef>> project_rows(SharedFuture<ArrayRef> values, ArrayFuture codes,
                                                      Expression expression, bool all_values_referenced,
                                                      TarnelSession session) {
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef dictionary, co_await values.get());
+  values.start();
   TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef dictionary, co_await values.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef dict, DictArray::try_new(std::move(row_codes), std::move(dictionary)));
   if (all_values_referenced) dict = DictArray::new_with_all_values_referenced(dict, true);
   TN_CO_ASSIGN_OR_RETURN(ArrayRef optimized, dict.optimized(&session));
@@ -90,31 +96,41 @@ class DictReader final : public LayoutReader {
                           session_);
     }
     Expression values_expr = pack(split.partition_names, Nullability::NonNullable, split.partitions);
-    auto read = values_->evaluate_projection({0, values_len_}, root(), SharedMaskFuture::new_true(values_len_));
-    if (!read.ok()) return std::move(read).take_error().with_context("must construct dict values array evaluation");
-    SharedFuture<ArrayRef> whole(runtime_handle(session_), std::move(read).value());
+    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> whole, read_values());
     SharedFuture<ArrayRef> pushed(runtime_handle(session_), evaluate_values(std::move(whole), std::move(values_expr)));
     return project_rows(std::move(pushed), std::move(codes).value(), split.root_expr, layout_->all_values_referenced(),
                         session_);
   }
 
  private:
-  // The whole dictionary, read once per reader.
+  // A fresh read of the whole dictionary.
+  TarnelResult<SharedFuture<ArrayRef>> read_values() const {
+    auto read = values_->evaluate_projection({0, values_len_}, root(), SharedMaskFuture::new_true(values_len_));
+    if (!read.ok()) return std::move(read).take_error().with_context("must construct dict values array evaluation");
+    return SharedFuture<ArrayRef>(runtime_handle(session_), std::move(read).value());
+  }
+
+  // The whole dictionary for projections, read once per reader.
   TarnelResult<SharedFuture<ArrayRef>> whole_values() const {
     std::lock_guard lock(mutex_);
     if (values_array_) return *values_array_;
-    auto read = values_->evaluate_projection({0, values_len_}, root(), SharedMaskFuture::new_true(values_len_));
-    if (!read.ok()) return std::move(read).take_error().with_context("must construct dict values array evaluation");
-    values_array_.emplace(runtime_handle(session_), std::move(read).value());
+    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> read, read_values());
+    values_array_.emplace(std::move(read));
     return *values_array_;
   }
 
   // The expression over the whole dictionary, evaluated once per expression.
+  // It takes the projections' dictionary when they have read it already and
+  // reads its own otherwise, leaving theirs to be read when first needed.
   TarnelResult<SharedFuture<ArrayRef>> values_evaluation(const Expression& expression) const {
-    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> values, whole_values());
     std::lock_guard lock(mutex_);
     if (auto it = evaluations_.find(expression); it != evaluations_.end()) return it->second;
-    SharedFuture<ArrayRef> evaluated(runtime_handle(session_), evaluate_values(std::move(values), expression));
+    std::optional<SharedFuture<ArrayRef>> values = values_array_;
+    if (!values) {
+      TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> read, read_values());
+      values.emplace(std::move(read));
+    }
+    SharedFuture<ArrayRef> evaluated(runtime_handle(session_), evaluate_values(std::move(*values), expression));
     evaluations_.emplace(expression, evaluated);
     return evaluated;
   }
