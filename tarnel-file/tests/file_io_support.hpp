@@ -71,12 +71,19 @@ class CountingReadAt final : public TarnelReadAt {
 // layout is a flat layout over the first segment, with the total row count.
 class RawSegmentsStrategy final : public LayoutStrategy {
  public:
+  using Hint = std::pair<uint64_t, std::optional<uint64_t>>;
+  // `hints`, when given, receives the stream's size hint before each item is taken and at the end.
+  explicit RawSegmentsStrategy(std::shared_ptr<std::vector<Hint>> hints = nullptr) : hints_(std::move(hints)) {}
+
   asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext, SegmentSinkRef sink,
                                                         SequentialArrayStreamPtr stream, SequenceId,
                                                         TarnelSession) const override {
     uint64_t rows = 0;
     std::optional<SegmentId> first;
-    while (auto item = co_await stream->next()) {
+    for (;;) {
+      if (hints_) hints_->emplace_back(stream->size_hint().lower, stream->size_hint().upper);
+      auto item = co_await stream->next();
+      if (!item) break;
       if (!item->ok()) co_return std::move(*item).take_error();
       SequencedChunk chunk = std::move(*item).value();
       rows += chunk.chunk.len();
@@ -90,6 +97,9 @@ class RawSegmentsStrategy final : public LayoutStrategy {
     co_return LayoutRef(FlatLayout::make(rows, stream->dtype(), first.value_or(SegmentId(0)), ReadContext({}), std::nullopt));
   }
   uint64_t buffered_bytes() const override { return 0; }
+
+ private:
+  std::shared_ptr<std::vector<Hint>> hints_;
 };
 
 inline DType i32_type() { return DType::primitive(PType::I32, Nullability::NonNullable); }

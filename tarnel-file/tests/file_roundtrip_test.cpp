@@ -26,10 +26,11 @@ class RoundTripTest : public ::testing::Test {
   RoundTripTest() { with_runtime(session, runtime.handle()); }
 
   // A file with one segment per chunk length.
-  TarnelResult<WrittenFile> write(VectorWrite& target, const std::vector<uint32_t>& chunk_rows) {
+  TarnelResult<WrittenFile> write(VectorWrite& target, const std::vector<uint32_t>& chunk_rows,
+                                  std::shared_ptr<std::vector<RawSegmentsStrategy::Hint>> hints = nullptr) {
     std::vector<TarnelResult<ArrayRef>> chunks;
     for (uint32_t rows : chunk_rows) chunks.push_back(i32_chunk(rows));
-    TarnelWriteOptions options(session, std::make_shared<RawSegmentsStrategy>());
+    TarnelWriteOptions options(session, std::make_shared<RawSegmentsStrategy>(std::move(hints)));
     return block_on(runtime.handle(), std::move(options).write(target, array_stream_of(i32_type(), std::move(chunks))));
   }
 
@@ -147,9 +148,12 @@ TEST_F(RoundTripTest, ALocalFileIsWrittenBesideItsPathAndOpenedByPath) {
 
 TEST_F(RoundTripTest, EmptyArraysOfTheInputAreNotWritten) {
   VectorWrite target;
-  auto written = write(target, {10, 0, 7, 0});
+  auto hints = std::make_shared<std::vector<RawSegmentsStrategy::Hint>>();
+  auto written = write(target, {10, 0, 7, 0}, hints);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written->file_layout.segment_specs->size(), 2u);
+  // Any of the input's arrays may be empty: only its upper bound holds.
+  EXPECT_EQ(*hints, (std::vector<RawSegmentsStrategy::Hint>{{0, 4}, {0, 3}, {0, 1}, {0, 0}}));
   auto file = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session));
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(file->row_count(), 17u);

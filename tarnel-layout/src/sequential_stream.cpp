@@ -10,7 +10,9 @@ namespace {
 
 class VectorStream final : public SequentialArrayStream {
  public:
-  VectorStream(DType dtype, std::vector<TarnelResult<SequencedChunk>> items) : dtype_(std::move(dtype)) {
+  // `exact`: the hint counts the items left; otherwise it promises nothing.
+  VectorStream(DType dtype, std::vector<TarnelResult<SequencedChunk>> items, bool exact)
+      : dtype_(std::move(dtype)), exact_(exact) {
     for (auto& item : items) items_.push_back(std::move(item));
   }
 
@@ -28,17 +30,18 @@ class VectorStream final : public SequentialArrayStream {
     co_return std::optional<TarnelResult<SequencedChunk>>(std::move(item));
   }
 
-  SizeHint size_hint() const override { return {items_.size(), items_.size()}; }
+  SizeHint size_hint() const override { return exact_ ? SizeHint{items_.size(), items_.size()} : SizeHint{}; }
 
  private:
   DType dtype_;
+  bool exact_;
   std::deque<TarnelResult<SequencedChunk>> items_;
 };
 
 }  // namespace
 
 SequentialArrayStreamPtr sequential_stream_of(DType dtype, std::vector<TarnelResult<SequencedChunk>> items) {
-  return std::make_unique<VectorStream>(std::move(dtype), std::move(items));
+  return std::make_unique<VectorStream>(std::move(dtype), std::move(items), true);
 }
 
 SequentialArrayStreamPtr single_chunk_stream(SequenceId sequence_id, ArrayRef chunk) {
@@ -52,7 +55,7 @@ SequentialArrayStreamPtr chunks_stream(DType dtype, SequenceId sequence_id, std:
   std::vector<TarnelResult<SequencedChunk>> items;
   items.reserve(chunks.size());
   for (ArrayRef& chunk : chunks) items.emplace_back(SequencedChunk{sequence_id.advance(), std::move(chunk)});
-  return sequential_stream_of(std::move(dtype), std::move(items));
+  return std::make_unique<VectorStream>(std::move(dtype), std::move(items), false);
 }
 
 }  // namespace tarnel

@@ -161,5 +161,61 @@ TEST(DictStrategy, TheProbeCompressorDecides) {
   EXPECT_TRUE(values->written.empty());
 }
 
+// Notes the size hint of its stream before each item is taken and at the end.
+class HintRecorder final : public LayoutStrategy {
+ public:
+  asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext, SegmentSinkRef, SequentialArrayStreamPtr stream,
+                                                        SequenceId, TarnelSession) const override {
+    std::optional<ArrayRef> first;
+    for (;;) {
+      hints.emplace_back(stream->size_hint().lower, stream->size_hint().upper);
+      auto item = co_await stream->next();
+      if (!item) break;
+      if (!item->ok()) co_return std::move(*item).take_error();
+      if (!first) first = (*item)->chunk;
+    }
+    co_return LayoutRef(MemoryLayout::make(std::move(*first)));
+  }
+  uint64_t buffered_bytes() const override { return 0; }
+  mutable std::vector<std::pair<uint64_t, std::optional<uint64_t>>> hints;
+};
+
+// The chunk the probe took is put back in front of the rest, and counted.
+TEST(DictStrategy, TheFallbackCountsThePutBackChunk) {
+  struct Case {
+    const char* name;
+    bool exact_input;
+    std::vector<std::pair<uint64_t, std::optional<uint64_t>>> hints;
+  };
+  const Case cases[] = {
+      {"three chunks at hand", true, {{3, 3}, {2, 2}, {1, 1}, {0, 0}}},
+      {"the chunks of one array", false, {{1, std::nullopt}, {0, std::nullopt}, {0, std::nullopt}, {0, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    auto fallback = std::make_shared<HintRecorder>();
+    LayoutStrategyRef strategy = std::make_shared<DictStrategy>(
+        std::make_shared<MemoryStrategy>(), std::make_shared<MemoryStrategy>(), fallback,
+        std::make_shared<compressor::CascadingCompressor>(std::vector<compressor::SchemeRef>{}), DictLayoutOptions{});
+    auto work = [&]() -> asio::awaitable<TarnelResult<LayoutRef>> {
+      auto [first, eof] = SequenceId::split(SequenceId::root());
+      std::vector<ArrayRef> chunks = {i32_array({1, 1}), i32_array({1}), i32_array({1, 1, 1})};
+      SequentialArrayStreamPtr stream;
+      if (c.exact_input) {
+        std::vector<TarnelResult<SequencedChunk>> items;
+        for (ArrayRef& chunk : chunks) items.emplace_back(SequencedChunk{first.advance(), std::move(chunk)});
+        stream = sequential_stream_of(kI32, std::move(items));
+      } else {
+        stream = chunks_stream(kI32, std::move(first), std::move(chunks));
+      }
+      auto awaited = co_await strategy->write_stream(ArrayContext(), nullptr, std::move(stream), std::move(eof), env.session);
+      co_return awaited;
+    };
+    auto layout = env.run(work());
+    ASSERT_TRUE(layout.ok()) << c.name << ": " << layout.error().to_string();
+    EXPECT_EQ(fallback->hints, c.hints) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

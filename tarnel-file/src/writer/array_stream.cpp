@@ -14,6 +14,7 @@ class VectorArrayStream final : public ArrayStream {
     if (next_ == chunks_.size()) co_return std::nullopt;
     co_return std::move(chunks_[next_++]);
   }
+  SizeHint size_hint() const override { return {chunks_.size() - next_, chunks_.size() - next_}; }
 
  private:
   DType dtype_;
@@ -25,6 +26,7 @@ class SequencedStream final : public SequentialArrayStream {
  public:
   SequencedStream(SequenceId ids, ArrayStreamPtr inner) : ids_(std::move(ids)), inner_(std::move(inner)) {}
   const DType& dtype() const override { return inner_->dtype(); }
+  SizeHint size_hint() const override { return {0, inner_->size_hint().upper}; }
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
     std::optional<TarnelResult<ArrayRef>> item = co_await inner_->next();
     // An empty array holds nothing to write: it takes no id, so ids run without gaps over the kept ones.

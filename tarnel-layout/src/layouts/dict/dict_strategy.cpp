@@ -27,6 +27,17 @@ class PutBackStream final : public SequentialArrayStream {
   PutBackStream(std::deque<Item> taken, SequentialArrayStreamPtr input)
       : taken_(std::move(taken)), input_(std::move(input)) {}
   const DType& dtype() const override { return input_->dtype(); }
+  SizeHint size_hint() const override {
+    SizeHint rest = input_->size_hint();
+    const uint64_t held = taken_.size();
+    if (held == 0) return rest;
+    uint64_t lower = 0;
+    if (__builtin_add_overflow(rest.lower, held, &lower)) lower = UINT64_MAX;
+    std::optional<uint64_t> upper;
+    uint64_t sum = 0;
+    if (rest.upper && !__builtin_add_overflow(*rest.upper, held, &sum)) upper = sum;
+    return {lower, upper};
+  }
   asio::awaitable<std::optional<Item>> next() override {
     if (!taken_.empty()) {
       Item item = std::move(taken_.front());

@@ -29,10 +29,11 @@ class FileStatsStream final : public SequentialArrayStream {
   FileStatsStream(SequentialArrayStreamPtr input, std::shared_ptr<FileStatsAccumulator> accumulator)
       : input_(std::move(input)), accumulator_(std::move(accumulator)) {}
   const DType& dtype() const override { return input_->dtype(); }
-  SizeHint size_hint() const override { return input_->size_hint(); }
+  SizeHint size_hint() const override { return ended_ ? SizeHint{0, 0} : input_->size_hint(); }
 
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
     auto item = co_await input_->next();
+    if (!item) ended_ = true;
     if (!item || !item->ok()) co_return item;
     auto accumulated = accumulator_->accumulate((*item)->chunk);
     if (!accumulated.ok()) co_return std::optional<TarnelResult<SequencedChunk>>(std::move(accumulated).take_error());
@@ -42,6 +43,7 @@ class FileStatsStream final : public SequentialArrayStream {
  private:
   SequentialArrayStreamPtr input_;
   std::shared_ptr<FileStatsAccumulator> accumulator_;
+  bool ended_ = false;
 };
 
 // The arrays whose statistics are gathered: the struct's fields, or the chunk itself.
