@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace tarnel::tui {
@@ -31,6 +32,12 @@ struct Definition {
   CLI::App* inspect_targets[3] = {};
   CLI::App* query = nullptr;
   CLI::App* segments = nullptr;
+  // The help subcommand of each command that has subcommands, with the names it is given.
+  struct HelpCommand {
+    CLI::App* command = nullptr;
+    std::vector<std::string> names;
+  };
+  HelpCommand help[3];
 
   TreeArgs tree_array_args = array_mode_args();
   TreeArgs tree_layout_args;
@@ -58,6 +65,12 @@ CLI::Option* add_file(CLI::App* command, std::string* file, const char* help) {
   return command->add_option("FILE", *file, help ? help : "")->required()->type_name("");
 }
 
+// `help [SUBCOMMAND...]` beside the other subcommands of `owner`.
+void add_help_command(CLI::App* owner, Definition::HelpCommand& help) {
+  help.command = owner->add_subcommand("help", "Print this help message or the help of the given subcommand");
+  help.command->add_option("SUBCOMMAND", help.names, "The subcommand whose help to print")->type_name("");
+}
+
 std::unique_ptr<Definition> make_definition(const std::string& name) {
   auto d = std::make_unique<Definition>();
   d->app = std::make_unique<CLI::App>("", name);
@@ -74,6 +87,7 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
   add_flag(d->tree_layout, "-v,--verbose", d->tree_layout_args.verbose,
                            "Show additional metadata information including buffer sizes (requires fetching segments)");
   add_flag(d->tree_layout, "--json", d->tree_layout_args.json, kJsonHelp);
+  add_help_command(d->tree, d->help[1]);
   d->tree->require_subcommand(0, 1);
 
   d->convert = app.add_subcommand(
@@ -105,6 +119,7 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
     // Unknown words fall back to `inspect`, so its --json counts after the target too.
     d->inspect_targets[i] = d->inspect->add_subcommand(target_names[i], target_help[i])->fallthrough();
   }
+  add_help_command(d->inspect, d->help[2]);
   d->inspect->require_subcommand(0, 1);
 
   d->query = app.add_subcommand("query", "Execute a SQL query against a Tarnel file using DuckDB");
@@ -123,6 +138,7 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
 
   d->segments = app.add_subcommand("segments", "Display segment information for a Tarnel file");
   add_file(d->segments, &d->segments_args.file, kFileHelp);
+  add_help_command(&app, d->help[0]);
   return d;
 }
 
@@ -138,6 +154,34 @@ CommandLineExit parse_error_exit(CLI::App& app, const CLI::ParseError& e) {
   app.exit(e, out, err);
   const bool informational = e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success);
   return CommandLineExit{informational ? 0 : 2, out.str(), err.str()};
+}
+
+// The help that a help subcommand asks for: of the command that owns it, or
+// of the subcommand its names lead to from there. Shown by a fresh
+// definition, whose help does not descend into what was parsed.
+std::optional<CommandLineExit> requested_help(const Definition& parsed, const std::string& name) {
+  for (const Definition::HelpCommand& help : parsed.help) {
+    if (!help.command->parsed()) continue;
+    std::vector<std::string> path;
+    for (const CLI::App* owner = help.command->get_parent(); owner->get_parent() != nullptr; owner = owner->get_parent())
+      path.insert(path.begin(), owner->get_name());
+    path.insert(path.end(), help.names.begin(), help.names.end());
+    auto fresh = make_definition(name);
+    CLI::App* target = fresh->app.get();
+    std::string parent_names;
+    for (const std::string& step : path) {
+      CLI::App* next = nullptr;
+      try {
+        next = target->get_subcommand(step);
+      } catch (const CLI::OptionNotFound&) {
+        return parse_error_exit(*fresh->app, CLI::ExtrasError(std::vector<std::string>{step}));
+      }
+      parent_names = parent_names.empty() ? target->get_name() : parent_names + " " + target->get_name();
+      target = next;
+    }
+    return CommandLineExit{0, target->help(parent_names), ""};
+  }
+  return std::nullopt;
 }
 
 Cli from_parsed(Definition& d) {
@@ -178,6 +222,7 @@ std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* cons
   } catch (const CLI::ParseError& e) {
     return parse_error_exit(*d->app, e);
   }
+  if (auto help = requested_help(*d, program_name(args))) return *help;
   if (d->inspect->parsed() && d->inspect_file->count() == 0) {
     return parse_error_exit(*d->inspect, CLI::RequiredError(d->inspect_file->get_name()));
   }

@@ -31,6 +31,7 @@ Subcommands:
   inspect                     Inspect Tarnel file footer and metadata
   query                       Execute a SQL query against a Tarnel file using DuckDB
   segments                    Display segment information for a Tarnel file
+  help                        Print this help message or the help of the given subcommand
 
 )";
 
@@ -43,6 +44,7 @@ Options:
 Subcommands:
   array                       Display the array encoding tree (loads and materializes arrays)
   layout                      Display the layout tree structure (metadata only, no array loading)
+  help                        Print this help message or the help of the given subcommand
 
 )";
 
@@ -86,6 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"SubcommandHasNoVersion", {"tree", "--version"}, "",
                    "The following argument was not expected: --version\n" RERUN, 2},
         GoldenCase{"TreeWithoutModeShowsItsHelp", {"tree"}, "", kTreeHelp, 2},
+        // The help subcommand of each command with subcommands: on standard output, status 0.
+        GoldenCase{"HelpSubcommand", {"help"}, kTopHelp, "", 0},
+        GoldenCase{"HelpSubcommandOfAName", {"help", "tree"}, kTreeHelp, "", 0},
+        GoldenCase{"HelpSubcommandOfTree", {"tree", "help"}, kTreeHelp, "", 0},
+        GoldenCase{"HelpSubcommandOfAPath", {"help", "convert"}, kConvertHelp, "", 0},
+        GoldenCase{"HelpSubcommandOfAnUnknownName", {"help", "frobnicate"}, "",
+                   "The following argument was not expected: frobnicate\n" RERUN, 2},
         GoldenCase{"TreeLayoutWithoutFile", {"tree", "layout"}, "", "FILE is required\n" RERUN, 2},
         GoldenCase{"VerboseBelongsToLayoutMode", {"tree", "array", "--verbose", "x"}, "",
                    "The following argument was not expected: --verbose\n" RERUN, 2},
@@ -121,6 +130,24 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"MissingFileNotUtf8", {"inspect", "gone\xff.tarnel"}, "",
                    "Error: Assertion failed error: file path\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The help subcommand shows what --help shows, however the command is named.
+TEST(CommandLine, TheHelpSubcommandShowsWhatHelpShows) {
+  const std::vector<std::vector<std::string>> same_as_inspect_help = {{"inspect", "help"}, {"help", "inspect"}};
+  const TnRun expected = run_tn({"inspect", "--help"});
+  ASSERT_EQ(expected.status, 0);
+  for (const auto& args : same_as_inspect_help) {
+    const TnRun run = run_tn(args);
+    EXPECT_EQ(run.status, 0) << args[0] << " " << args[1];
+    EXPECT_EQ(run.out, expected.out) << args[0] << " " << args[1];
+    EXPECT_EQ(run.err, "");
+  }
+  const TnRun array = run_tn({"tree", "help", "array"});
+  EXPECT_EQ(array.status, 0);
+  EXPECT_EQ(array.out, run_tn({"tree", "array", "--help"}).out);
+  EXPECT_EQ(array.out.rfind("Display the array encoding tree (loads and materializes arrays)\nUsage: tn tree array", 0), 0u)
+      << array.out;
+}
 
 }  // namespace
 }  // namespace tarnel::tui::testing
