@@ -120,7 +120,6 @@ void AppState::reset_layout_view() {
   child_list = {0, 0};
   tree_scroll_offset = 0;
   loaded_array.reset();
-  load_error.reset();
   flatbuffer_size.reset();
   flat_buffer_count.reset();
 }
@@ -155,13 +154,9 @@ TarnelResult<void> AppState::load_flat_data() {
   return {};
 }
 
-void AppState::load_and_show_flat_data() {
-  TarnelResult<void> loaded = load_flat_data();
-  if (loaded.ok()) {
-    load_error.reset();
-  } else {
-    load_error = loaded.error().to_string();
-  }
+TarnelResult<void> AppState::load_if_flat() {
+  if (!at_flat_layout() || loaded_array) return {};
+  return load_flat_data();
 }
 
 }  // namespace tarnel::tui::browse

@@ -68,8 +68,6 @@ struct AppState {
   SegmentMapState segment_map;
   TarnelSession session;
   std::optional<ArrayRef> loaded_array;
-  // Why the current layout's array could not be loaded (shown in its place).
-  std::optional<std::string> load_error;
   // Why the last move was refused (a child that cannot be built).
   std::optional<std::string> move_error;
   uint16_t tree_scroll_offset = 0;
@@ -89,9 +87,9 @@ struct AppState {
   // of its segment. Fails with the step that failed as context; what the
   // steps before it stored stays.
   TarnelResult<void> load_flat_data();
-  // The same, keeping a failure in `load_error`, where the tab shows it
-  // in place of the array, and the browser goes on.
-  void load_and_show_flat_data();
+  // Loads the flat layout under the cursor unless it is loaded already or
+  // the cursor is at another kind of layout.
+  TarnelResult<void> load_if_flat();
 };
 
 }  // namespace tarnel::tui::browse

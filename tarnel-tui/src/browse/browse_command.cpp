@@ -16,15 +16,12 @@ namespace tarnel::tui {
 namespace browse {
 namespace {
 
-void load_if_flat(AppState& app) {
-  if (app.at_flat_layout() && !app.loaded_array && !app.load_error) app.load_and_show_flat_data();
-}
-
 enum class Step : uint8_t { Go, Quit };
 
 // One terminal event: a key goes to the handler of the current mode; then
-// the flat layout under the cursor is loaded and a query the key asked for
-// starts. A resize needs nothing but the next draw.
+// the flat layout under the cursor is loaded (a failure ends the browser)
+// and a query the key asked for starts. A resize needs nothing but the next
+// draw.
 TarnelResult<Step> handle_event(AppState& app, const TerminalEvent& event) {
   switch (event.kind) {
     case TerminalEvent::Kind::End: return Step::Quit;
@@ -34,7 +31,7 @@ TarnelResult<Step> handle_event(AppState& app, const TerminalEvent& event) {
   }
   const bool quit = app.search_mode ? handle_search_key(app, event.key) : handle_key(app, event.key);
   if (quit) return Step::Quit;
-  load_if_flat(app);
+  TN_TRY(app.load_if_flat());
   app.query.spawn_pending(app.session, app.file_path);
   return Step::Go;
 }
@@ -52,7 +49,7 @@ void apply_query_outcome(AppState& app) {
 }
 
 TarnelResult<void> run_event_loop(Terminal& terminal, AppState& app) {
-  load_if_flat(app);
+  TN_TRY(app.load_if_flat());
   TN_ASSIGN_OR_RETURN(std::unique_ptr<EventStream> events, EventStream::start(terminal.input_fd(), terminal.resize_fd()));
   // When input and a query's outcome are both ready, which goes first is a
   // coin toss, so neither can starve the other.

@@ -1,6 +1,10 @@
 #include "browse/browse_file.hpp"
 
 #include <filesystem>
+#include <fstream>
+
+#include "browse/keys.hpp"
+#include "tarnel/layout/layouts/flat/flat_layout.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -36,6 +40,23 @@ void BrowseFile::TearDownTestSuite() {
 }
 
 void BrowseFile::SetUp() { ASSERT_NE(session_, nullptr); }
+
+std::string BrowseFile::broken_copy(const std::string& name) const {
+  // Break the array message of the first column's data: its last four bytes
+  // give the length of its description.
+  const std::string broken = dir() + "/" + name;
+  std::filesystem::copy_file(path(), broken, std::filesystem::copy_options::overwrite_existing);
+  AppState app = open_state();
+  for (int i = 0; i < 2; ++i) (void)handle_key(app, KeyInput::named(Key::Enter));
+  const auto* flat = app.cursor.layout()->as<FlatLayout>();
+  EXPECT_NE(flat, nullptr);
+  if (flat == nullptr) return broken;
+  const SegmentSpec& spec = (*app.cursor.footer().segment_specs)[flat->segment_id().value()];
+  std::fstream file(broken, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(spec.offset + spec.length - 4));
+  file.write("\xff\xff\xff\x7f", 4);
+  return broken;
+}
 
 AppState BrowseFile::open_state() const {
   auto state = AppState::open(*session_, path());

@@ -22,6 +22,9 @@ class BrowseFile : public ::testing::Test {
   static std::string dir() { return dir_; }
   // A fresh state at the root of the file.
   AppState open_state() const;
+  // A copy of the file named `name` in `dir()` whose first column's data
+  // (reached with Enter, Enter) cannot be decoded.
+  std::string broken_copy(const std::string& name) const;
 
   static std::string dir_;
   static Runtime* runtime_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -211,6 +212,19 @@ TEST_F(BrowseInTmux, AnEndingSignalRestoresTheTerminal) {
     EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n") << c.name;
     run_shell(tmux("kill-server") + " 2>/dev/null");
   }
+}
+
+// A flat layout that cannot be loaded ends the browser: the terminal comes
+// back first, then the command fails with the load's error.
+TEST_F(BrowseInTmux, AFlatLayoutThatCannotBeLoadedEndsTheCommandWithItsError) {
+  start(std::filesystem::path(broken_copy("broken.tarnel")).filename().string());
+  wait_for("Kind: tarnel.struct");
+  keys("Enter Enter");
+  const std::string shown = wait_for("EXIT=1");
+  EXPECT_NE(shown.find("Error: Failed to read flat array:"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Tarnel Browser"), std::string::npos) << shown;
+  EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n");
+  EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n");
 }
 
 TEST_F(BrowseFile, MissingOrForeignFilesFailBeforeTheTerminal) {

@@ -1,8 +1,8 @@
 // Text from a file or a query never steers the terminal, and a part of the
-// file that cannot be decoded shows its error where the part would be while
-// the browser goes on.
+// file that cannot be decoded fails its load under the step that failed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "browse/browse_file.hpp"
@@ -67,43 +67,18 @@ TEST_F(HostileFile, TextFromTheFileOrAQueryCannotInjectEscapeSequences) {
   }
 }
 
-TEST_F(HostileFile, AFlatLayoutThatCannotBeDecodedShowsItsErrorAndTheBrowserGoesOn) {
-  // Break the array message of the first column's data: its last four bytes
-  // give the length of its description.
-  const std::string broken = dir() + "/broken.tarnel";
-  std::filesystem::copy_file(path(), broken, std::filesystem::copy_options::overwrite_existing);
-  {
-    AppState app = open_state();
-    press_and_draw(app, {KeyInput::named(Key::Enter), KeyInput::named(Key::Enter)});
-    const auto* flat = app.cursor.layout()->as<FlatLayout>();
-    ASSERT_NE(flat, nullptr);
-    const SegmentSpec& spec = (*app.cursor.footer().segment_specs)[flat->segment_id().value()];
-    std::fstream file(broken, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(spec.offset + spec.length - 4));
-    file.write("\xff\xff\xff\x7f", 4);
-  }
-  AppState app = open_at("broken.tarnel");
-  CellBuffer frame = press_and_draw(app, {KeyInput::named(Key::Enter), KeyInput::named(Key::Enter)});
-  ASSERT_TRUE(app.load_error.has_value());
+// The browser's driver ends with this failure (the browse command's tests
+// show it through the program).
+TEST_F(HostileFile, AFlatLayoutThatCannotBeDecodedFailsToLoadUnderItsStep) {
+  AppState app = open_at(std::filesystem::path(broken_copy("broken.tarnel")).filename().string());
+  press_and_draw(app, {KeyInput::named(Key::Enter), KeyInput::named(Key::Enter)});
+  ASSERT_TRUE(app.at_flat_layout());
   EXPECT_FALSE(app.loaded_array.has_value());
-  // The load itself returns the failure under the context of its step.
-  const TarnelResult<void> again = app.load_flat_data();
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().to_string(), *app.load_error);
-  EXPECT_EQ(again.error().to_string().rfind("Failed to read flat array:\n  ", 0), 0u) << again.error().to_string();
+  const TarnelResult<void> load = app.load_if_flat();
+  ASSERT_FALSE(load.ok());
+  EXPECT_EQ(load.error().to_string().rfind("Failed to read flat array:\n  ", 0), 0u) << load.error().to_string();
+  EXPECT_NE(load.error().to_string().find("SerializedArray"), std::string::npos) << load.error().to_string();
   EXPECT_FALSE(app.flat_buffer_count.has_value());
-  const std::vector<std::string> rows = screen_rows(frame);
-  const std::vector<std::string> styles = style_rows(frame);
-  // Below the ten rows of Layout Info, the "Array Info" block holds the
-  // error, in red, one line of it per row.
-  EXPECT_EQ(rows[12].rfind("│╭Array Info", 0), 0u) << rows[12];
-  EXPECT_EQ(rows[13].rfind("││Failed to read flat array:", 0), 0u) << rows[13];
-  EXPECT_NE(rows[14].find("SerializedArray"), std::string::npos) << rows[14];
-  EXPECT_EQ(styles[13].substr(2, 6), "EEEEEE") << styles[13];
-  // The browser goes on: up again, and into the other child.
-  frame = press_and_draw(app, {KeyInput::named(Key::Left), KeyInput::named(Key::Down), KeyInput::named(Key::Enter)});
-  EXPECT_TRUE(app.loaded_array.has_value());
-  EXPECT_EQ(app.cursor.path(), (std::vector<uint64_t>{0, 1}));
 }
 
 }  // namespace

@@ -63,16 +63,16 @@ inline std::vector<std::string> style_rows(const CellBuffer& buffer) {
   return rows;
 }
 
-// Feeds `keys` as the event loop does (loading flat data; a query that a
-// key asks for runs to its end before the next key) and draws a frame of
-// `width` x `height`.
+// Feeds `keys` as the event loop does (loading flat data, where a failure
+// ends the keys; a query that a key asks for runs to its end before the
+// next key) and draws a frame of `width` x `height`.
 inline CellBuffer press_and_draw(AppState& app, const std::vector<KeyInput>& keys, uint16_t width = 80,
                                  uint16_t height = 24) {
   CellBuffer frame(width, height);
   render_frame(app, frame);
   for (const KeyInput& key : keys) {
     if (app.search_mode ? handle_search_key(app, key) : handle_key(app, key)) break;
-    if (app.at_flat_layout() && !app.loaded_array && !app.load_error) app.load_and_show_flat_data();
+    if (!app.load_if_flat().ok()) break;
     if (app.query.pending) {
       app.query.pending = false;
       app.query.apply_outcome(

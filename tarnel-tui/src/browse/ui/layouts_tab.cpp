@@ -158,14 +158,6 @@ void render_layouts_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
   const LayoutRef& layout = app.cursor.layout();
   if (layout->as<FlatLayout>()) {
     const Block array_info = titled("Array Info");
-    if (app.load_error) {
-      // Where the array would be: the browser goes on, and other layouts
-      // can still be visited.
-      array_info.render(parts[1], buffer);
-      Paragraph{text_lines(*app.load_error, Style{}.with_fg(colors::red)), true, false}.render(array_info.inner(parts[1]),
-                                                                                             buffer);
-      return;
-    }
     if (!app.loaded_array) {
       Paragraph{{Line("Loading array data...", Style{}.with_fg(colors::dark_gray))}}.render(parts[1], buffer);
       return;
