@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -73,9 +75,15 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    tarnel::Runtime runtime(tarnel::RuntimeOptions{.worker_threads = env->worker_threads});
+    std::optional<tarnel::Runtime> runtime;
+    try {
+      runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env->worker_threads});
+    } catch (const std::exception& e) {
+      // No command can run without its threads.
+      tarnel::tarnel_stop(std::string("Failed building the Runtime: ") + e.what());
+    }
     tarnel::TarnelSession session = tarnel::tui::make_program_session(*env);
-    tarnel::with_runtime(session, runtime.handle());
+    tarnel::with_runtime(session, runtime->handle());
     // Commands run on the main thread and wait for their asynchronous work
     // with `block_on`; the runtime shuts down before the process exits.
     status = tarnel::tui::launch(args, session);
