@@ -1,5 +1,6 @@
 #include "tarnel/layout/serde.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -7,27 +8,42 @@
 #include <tarnel/buffer/buffer_handle.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/flatbuffers/layout.hpp>
+#include <tarnel/utils/decimal_text.hpp>
+#include <tarnel/utils/utf8.hpp>
 
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layout_settings.hpp"
 
 namespace tarnel {
 
-fb::VerifierOptions LayoutSettings::parse_limits() const {
-  fb::VerifierOptions options;
-  options.max_depth = max_depth;
-  options.max_tables = max_tables;
-  options.max_apparent_size = uint64_t{1} << 31;
-  options.ignore_missing_null_terminator = false;
-  return options;
+namespace {
+
+constexpr uint64_t kDefaultMaxLayoutDepth = 64;
+constexpr uint64_t kDefaultMaxLayoutTables = 1'000'000;
+
+uint64_t count_or(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  uint64_t parsed = 0;
+  if (text == nullptr || validate_utf8(text).has_value() || parse_u64_decimal(text, parsed).has_value()) return fallback;
+  return parsed;
+}
+
+}  // namespace
+
+fb::VerifierOptions layout_parse_limits() {
+  static const fb::VerifierOptions limits = [] {
+    fb::VerifierOptions options;
+    options.max_depth = count_or("TARNEL_MAX_LAYOUT_DEPTH", kDefaultMaxLayoutDepth);
+    options.max_tables = count_or("TARNEL_MAX_LAYOUT_TABLES", kDefaultMaxLayoutTables);
+    options.max_apparent_size = uint64_t{1} << 31;
+    options.ignore_missing_null_terminator = false;
+    return options;
+  }();
+  return limits;
 }
 
 void LayoutSettings::fmt_debug(DebugWriter& w) const {
-  w.record("LayoutSettings")
-      .field("max_depth", max_depth)
-      .field("max_tables", max_tables)
-      .field("inline_array_node", inline_array_node)
-      .finish();
+  w.record("LayoutSettings").field("inline_array_node", inline_array_node).finish();
 }
 
 LayoutSettings layout_settings(const TarnelSession& session) {
@@ -185,8 +201,7 @@ TarnelResult<LayoutRef> layout_from_flatbuffer(ByteBuffer flatbuffer, const DTyp
     flatbuffer = std::move(aligned).unwrap_host();
   }
   TN_ASSIGN_OR_RETURN(const FbLayout* root,
-                      fb::verified_root<FbLayout>(flatbuffer.as_slice(), fb::layout_table,
-                                                 layout_settings(session).parse_limits()));
+                      fb::verified_root<FbLayout>(flatbuffer.as_slice(), fb::layout_table, layout_parse_limits()));
   auto tree = std::make_shared<const DecodedTree>(
       DecodedTree{flatbuffer, array_ctx, layout_ctx, registry, session, allow_unknown});
   const uint16_t index = root->encoding();

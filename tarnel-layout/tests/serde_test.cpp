@@ -87,7 +87,7 @@ LayoutRef chain(size_t depth) {
 }
 
 TEST(LayoutSerde, DepthLimitCountsEveryTable) {
-  fb::VerifierOptions options = LayoutSettings{}.parse_limits();
+  fb::VerifierOptions options = layout_parse_limits();
   options.max_depth = 3;
   for (size_t depth : {3, 4}) {
     Written written = write_tree(chain(depth));
@@ -210,28 +210,6 @@ TEST(LayoutSerde, ConcurrentFirstRequestsShareOneChild) {
 
 namespace tarnel {
 namespace {
-
-// A chain of `nodes` nested layouts opened under a session whose settings
-// allow `depth` tables on a path.
-TarnelResult<LayoutRef> open_chain(uint64_t depth, size_t nodes) {
-  LayoutRef node = testing::flat(testing::i32(false), 1);
-  for (size_t i = 1; i < nodes; ++i) node = testing::chunked(testing::i32(false), {node});
-  LayoutContext ctx;
-  ::flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(*write_layout_flatbuffer(*node, ctx, builder));
-  SessionAssembly assembly;
-  add_array_library_parts(assembly);
-  const TarnelSession session = assembly.build(kArrayLibrarySessionOrder);
-  session.replace(LayoutSettings{.max_depth = depth});
-  return layout_from_flatbuffer(
-      ByteBuffer::copy_from(std::span<const uint8_t>(builder.GetBufferPointer(), builder.GetSize())),
-      testing::i32(false), ReadContext(ctx.ids()), ReadContext({}), session, false);
-}
-
-TEST(LayoutSerdeLimits, DepthFromTheSessionSettings) {
-  EXPECT_TRUE(open_chain(3, 3).ok());
-  EXPECT_FALSE(open_chain(3, 4).ok());
-}
 
 TEST(FlatLayoutMetadata, Bytes) {
   auto with_tree = [](std::optional<std::vector<uint8_t>> tree) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/executor/iteration_limit.hpp"
 #include "tarnel/array/executor/settings.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
@@ -71,6 +72,8 @@ TarnelSession make_program_session(const ProgramEnvironment& env) {
   // plug-in under the experimental flag), so the program reads what the
   // file writer may write.
   apply_executor_settings(session, env.executor);
+  // Executions take TARNEL_MAX_ITERATIONS, read when the first one needs it.
+  session.replace(ProcessIterationLimit{});
   session.set_allow_unknown();
   // One command per process: mapped reads save the copy and the fresh memory.
   session.replace(LocalFileSession{true});

@@ -21,11 +21,17 @@ TEST(ProgramEnvironment, DefaultsWhenNothingIsSet) {
   auto env = read({});
   ASSERT_TRUE(env.ok());
   EXPECT_FALSE(env->worker_threads.has_value());
-  EXPECT_EQ(env->executor.max_iterations, ExecutorSettings::kDefaultMaxIterations);
   EXPECT_FALSE(env->executor.experimental_patched_array);
-  EXPECT_EQ(env->layout.max_depth, LayoutSettings::kDefaultMaxDepth);
-  EXPECT_EQ(env->layout.max_tables, LayoutSettings::kDefaultMaxTables);
   EXPECT_FALSE(env->layout.inline_array_node);
+}
+
+// The limits of execution and of layout verification are the libraries' to
+// read when first needed: start-up takes no notice of them.
+TEST(ProgramEnvironment, LeavesTheLibrariesLimitsAlone) {
+  for (const char* name : {"TARNEL_MAX_ITERATIONS", "TARNEL_MAX_LAYOUT_DEPTH", "TARNEL_MAX_LAYOUT_TABLES"}) {
+    auto env = read({{name, "not a number"}});
+    EXPECT_TRUE(env.ok()) << name;
+  }
 }
 
 struct CountCase {
@@ -34,12 +40,11 @@ struct CountCase {
   uint64_t parsed;
 };
 
-// One parser serves every count: a bad value is an error naming the variable.
-TEST(ProgramEnvironment, CountsAreUnsignedDecimals) {
+// A count is an unsigned decimal: a bad value is an error naming the variable.
+TEST(ProgramEnvironment, WorkerThreadsAreAnUnsignedDecimal) {
   const CountCase cases[] = {
       {"+5", nullptr, 5},
       {"007", nullptr, 7},
-      {"18446744073709551615", nullptr, UINT64_MAX},
       {"18446744073709551616", "is not a valid usize: number too large to fit in target type", 0},
       {"-1", "is not a valid usize: invalid digit found in string", 0},
       {" 5", "is not a valid usize: invalid digit found in string", 0},
@@ -49,30 +54,25 @@ TEST(ProgramEnvironment, CountsAreUnsignedDecimals) {
       {"", "is not a valid usize: cannot parse integer from empty string", 0},
       {"\xff", "is not a valid unicode string", 0},
   };
-  for (const char* name : {"TARNEL_MAX_ITERATIONS", "TARNEL_MAX_LAYOUT_DEPTH", "TARNEL_MAX_LAYOUT_TABLES"}) {
-    for (const CountCase& c : cases) {
-      auto env = read({{name, c.value}});
-      if (c.error == nullptr) {
-        ASSERT_TRUE(env.ok()) << name << "=" << c.value;
-        const std::string_view variable(name);
-        const uint64_t got = variable == "TARNEL_MAX_ITERATIONS"   ? env->executor.max_iterations
-                             : variable == "TARNEL_MAX_LAYOUT_DEPTH" ? env->layout.max_depth
-                                                                     : env->layout.max_tables;
-        EXPECT_EQ(got, c.parsed) << name << "=" << c.value;
-      } else {
-        ASSERT_FALSE(env.ok()) << name << "=" << c.value;
-        EXPECT_EQ(env.error().to_string(), fmt::format("Other error: {} {}", name, c.error));
-      }
+  for (const CountCase& c : cases) {
+    auto env = read({{"TARNEL_WORKER_THREADS", c.value}});
+    if (c.error == nullptr) {
+      ASSERT_TRUE(env.ok()) << c.value;
+      EXPECT_EQ(env->worker_threads, c.parsed) << c.value;
+    } else {
+      ASSERT_FALSE(env.ok()) << c.value;
+      EXPECT_EQ(env.error().to_string(), fmt::format("Other error: TARNEL_WORKER_THREADS {}", c.error));
     }
   }
 }
 
 TEST(ProgramEnvironment, WorkerThreadsArePositiveAndBounded) {
   EXPECT_EQ(read({{"TARNEL_WORKER_THREADS", "3"}})->worker_threads, 3u);
-  for (const char* bad : {"0", "4097", "two", ""}) {
+  for (const char* bad : {"0", "4097", "18446744073709551615"}) {
     auto env = read({{"TARNEL_WORKER_THREADS", bad}});
     ASSERT_FALSE(env.ok()) << bad;
-    EXPECT_NE(env.error().to_string().find("TARNEL_WORKER_THREADS"), std::string::npos) << bad;
+    EXPECT_EQ(env.error().to_string(),
+              fmt::format("Other error: TARNEL_WORKER_THREADS must be between 1 and 4096, got {}", bad));
   }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// `LayoutSettings`: limits and switches of the layout readers and writers, a
-// session variable. The program fills it from its environment at start-up;
-// a session without it uses the defaults.
+// `LayoutSettings`: switches of the layout writers, a session variable. The
+// program fills it from its environment at start-up; a session without it
+// uses the defaults. The limits of reading a layout tree are the process's
+// (`layout_parse_limits`, serde.hpp).
 
 #include <cstdint>
 #include <string_view>
 
-#include <tarnel/flatbuffers/verifier.hpp>
 #include <tarnel/session/session.hpp>
 #include <tarnel/utils/debug.hpp>
 
@@ -14,17 +14,9 @@ namespace tarnel {
 
 struct LayoutSettings {
   static constexpr std::string_view type_path = "tarnel_layout::settings::LayoutSettings";
-  static constexpr uint64_t kDefaultMaxDepth = 64;
-  static constexpr uint64_t kDefaultMaxTables = 1'000'000;
-
-  // Verification limits of a layout flatbuffer.
-  uint64_t max_depth = kDefaultMaxDepth;
-  uint64_t max_tables = kDefaultMaxTables;
   // Flat layouts keep their array tree inline in their metadata.
   bool inline_array_node = false;
 
-  // The verifier options these limits give.
-  fb::VerifierOptions parse_limits() const;
   void fmt_debug(DebugWriter& w) const;
 };
 

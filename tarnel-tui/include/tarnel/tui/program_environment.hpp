@@ -1,7 +1,8 @@
 #pragma once
-// The environment variables `tn` reads, read once at start-up by one parser
-// and handed down as options: the libraries never read the environment.
-// A bad value is an error that names the variable.
+// The environment variables `tn` reads at start-up, read once by one parser
+// and handed down as options. A bad value is an error that names the
+// variable. The limits of execution and of layout verification are read by
+// the libraries instead, on first use (executor/settings.hpp, layout/serde.hpp).
 
 #include <cstddef>
 #include <functional>
@@ -17,9 +18,9 @@ struct ProgramEnvironment {
   // TARNEL_WORKER_THREADS: the runtime's worker threads, which also bound
   // how many chunks the writer compresses at once.
   std::optional<std::size_t> worker_threads;
-  // TARNEL_MAX_ITERATIONS and TARNEL_EXPERIMENTAL_PATCHED_ARRAY.
+  // TARNEL_EXPERIMENTAL_PATCHED_ARRAY.
   ExecutorSettings executor;
-  // TARNEL_MAX_LAYOUT_DEPTH, TARNEL_MAX_LAYOUT_TABLES and FLAT_LAYOUT_INLINE_ARRAY_NODE.
+  // FLAT_LAYOUT_INLINE_ARRAY_NODE.
   LayoutSettings layout;
 };
 

@@ -1,0 +1,113 @@
+// The limits the libraries read from the environment, through `tn`: neither
+// is read at start-up. A layout limit that is not an unsigned decimal is the
+// default; an iteration limit that is not stops the program at its first
+// execution.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EnvironmentLimits : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::canonical(make_scratch_dir("environment_limits")).string();
+    write_parquet(dir_ + "/data.parquet", "SELECT i AS id, i % 7 AS k FROM range(3000) t(i)");
+    const TnRun convert = run_tn({"convert", "-q", "data.parquet"}, dir_);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  // `tn args` with `name` set to `value` for that run only.
+  static TnRun run_with(const char* name, const char* value, const std::vector<std::string>& args) {
+    EXPECT_EQ(setenv(name, value, 1), 0);
+    TnRun run = run_tn(args, dir_);
+    EXPECT_EQ(unsetenv(name), 0);
+    return run;
+  }
+
+  static inline std::string dir_;
+};
+
+const std::vector<std::string> kTreeLayout = {"tree", "layout", "data.tarnel"};
+
+struct LayoutLimitCase {
+  const char* name;
+  const char* value;
+  const char* error;  // the start of standard error when the file fails to open; null: it opens
+};
+
+TEST_F(EnvironmentLimits, LayoutLimitsThatAreNoNumberAreTheDefaults) {
+  const TnRun plain = run_tn(kTreeLayout, dir_);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const LayoutLimitCase cases[] = {
+      {"TARNEL_MAX_LAYOUT_DEPTH", "+1", "Error: FlatBuffers error: Nested table depth limit reached."},
+      {"TARNEL_MAX_LAYOUT_DEPTH", "+64", nullptr},
+      {"TARNEL_MAX_LAYOUT_DEPTH", "1 ", nullptr},
+      {"TARNEL_MAX_LAYOUT_DEPTH", "-1", nullptr},
+      {"TARNEL_MAX_LAYOUT_DEPTH", "", nullptr},
+      {"TARNEL_MAX_LAYOUT_DEPTH", "\xff", nullptr},
+      {"TARNEL_MAX_LAYOUT_TABLES", "0", "Error: FlatBuffers error: Too many tables."},
+      {"TARNEL_MAX_LAYOUT_TABLES", "99999999999999999999", nullptr},
+      {"TARNEL_MAX_LAYOUT_TABLES", "+", nullptr},
+  };
+  for (const LayoutLimitCase& c : cases) {
+    const TnRun run = run_with(c.name, c.value, kTreeLayout);
+    if (c.error == nullptr) {
+      EXPECT_EQ(run.status, 0) << c.name << "=" << c.value << ": " << run.err;
+      EXPECT_EQ(run.out, plain.out) << c.name << "=" << c.value;
+    } else {
+      EXPECT_EQ(run.status, 1) << c.name << "=" << c.value;
+      EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << "=" << c.value << ": " << run.err;
+    }
+  }
+}
+
+struct IterationCase {
+  const char* value;
+  int status;
+  const char* err;  // null: the query's answer on standard output
+};
+
+TEST_F(EnvironmentLimits, TheIterationLimitIsReadAtTheFirstExecution) {
+  const std::vector<std::string> query = {"query", "data.tarnel", "-s", "SELECT sum(id) AS s FROM data"};
+  const TnRun plain = run_tn(query, dir_);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const IterationCase cases[] = {
+      {"+4194304", 0, nullptr},
+      {"007", 0, nullptr},
+      {"abc", 101, "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string\n"},
+      {"5 ", 101, "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string\n"},
+      {"", 101, "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: cannot parse integer from empty string\n"},
+      {"18446744073709551616", 101,
+       "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: number too large to fit in target type\n"},
+      {"\xff", 101, "Other error: TARNEL_MAX_ITERATIONS is not a valid unicode string\n"},
+  };
+  for (const IterationCase& c : cases) {
+    const TnRun run = run_with("TARNEL_MAX_ITERATIONS", c.value, query);
+    EXPECT_EQ(run.status, c.status) << c.value << ": " << run.err;
+    if (c.err == nullptr) {
+      EXPECT_EQ(run.out, plain.out) << c.value;
+    } else {
+      EXPECT_EQ(run.err, c.err) << c.value;
+    }
+  }
+  // Nothing is executed to show a file's trailer: a bad limit goes unnoticed.
+  const TnRun inspect = run_with("TARNEL_MAX_ITERATIONS", "abc", {"inspect", "data.tarnel", "eof"});
+  EXPECT_EQ(inspect.status, 0) << inspect.err;
+  // A limit of 0 lets no execution finish: the command fails with it.
+  const TnRun none = run_with("TARNEL_MAX_ITERATIONS", "0", query);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Exceeded maximum execution iterations (0) while executing array"), std::string::npos)
+      << none.err;
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
