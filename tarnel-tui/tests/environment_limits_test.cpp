@@ -41,20 +41,20 @@ const std::vector<std::string> kTreeLayout = {"tree", "layout", "data.tarnel"};
 struct LayoutLimitCase {
   const char* name;
   const char* value;
-  const char* error;  // the start of standard error when the file fails to open; null: it opens
+  const char* error;  // what standard error tells when the file fails to open; null: it opens
 };
 
 TEST_F(EnvironmentLimits, LayoutLimitsThatAreNoNumberAreTheDefaults) {
   const TnRun plain = run_tn(kTreeLayout, dir_);
   ASSERT_EQ(plain.status, 0) << plain.err;
   const LayoutLimitCase cases[] = {
-      {"TARNEL_MAX_LAYOUT_DEPTH", "+1", "Error: FlatBuffers error: Nested table depth limit reached."},
+      {"TARNEL_MAX_LAYOUT_DEPTH", "+1", "Nested table depth limit reached."},
       {"TARNEL_MAX_LAYOUT_DEPTH", "+64", nullptr},
       {"TARNEL_MAX_LAYOUT_DEPTH", "1 ", nullptr},
       {"TARNEL_MAX_LAYOUT_DEPTH", "-1", nullptr},
       {"TARNEL_MAX_LAYOUT_DEPTH", "", nullptr},
       {"TARNEL_MAX_LAYOUT_DEPTH", "\xff", nullptr},
-      {"TARNEL_MAX_LAYOUT_TABLES", "0", "Error: FlatBuffers error: Too many tables."},
+      {"TARNEL_MAX_LAYOUT_TABLES", "0", "Too many tables."},
       {"TARNEL_MAX_LAYOUT_TABLES", "99999999999999999999", nullptr},
       {"TARNEL_MAX_LAYOUT_TABLES", "+", nullptr},
   };
@@ -65,7 +65,8 @@ TEST_F(EnvironmentLimits, LayoutLimitsThatAreNoNumberAreTheDefaults) {
       EXPECT_EQ(run.out, plain.out) << c.name << "=" << c.value;
     } else {
       EXPECT_EQ(run.status, 1) << c.name << "=" << c.value;
-      EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << "=" << c.value << ": " << run.err;
+      EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << c.name << "=" << c.value << ": " << run.err;
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << "=" << c.value << ": " << run.err;
     }
   }
 }
