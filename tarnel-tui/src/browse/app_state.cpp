@@ -106,7 +106,7 @@ std::string LayoutCursor::flat_metadata_text() const {
 AppState AppState::from_file(const TarnelSession& session, const TarnelFile& file, std::string path) {
   auto cursor = LayoutCursor::new_with_path(file.footer(), file.segment_source(), {});
   return AppState{std::move(cursor).value(), {0, 0}, std::nullopt, std::nullopt, QueryState{}, {}, std::move(path),
-                  std::nullopt, SegmentMapState{}, session, std::nullopt, std::nullopt, std::nullopt};
+                  std::nullopt, SegmentMapState{}, session, std::nullopt, std::nullopt};
 }
 
 TarnelResult<AppState> AppState::open(const TarnelSession& session, const std::string& path) {
