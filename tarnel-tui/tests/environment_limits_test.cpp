@@ -83,7 +83,7 @@ TEST_F(EnvironmentLimits, TheIterationLimitIsReadAtTheFirstExecution) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   const IterationCase cases[] = {
       {"+4194304", 0, nullptr},
-      {"007", 0, nullptr},
+      {"0004194304", 0, nullptr},
       {"abc", 101, "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string\n"},
       {"5 ", 101, "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string\n"},
       {"", 101, "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: cannot parse integer from empty string\n"},
