@@ -9,7 +9,6 @@
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/executor/settings.hpp"
 #include "tarnel/io/session.hpp"
-#include "tarnel/io/std_file.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/session/unknown_plugin_policy.hpp"
@@ -72,8 +71,6 @@ TarnelSession make_program_session(const ProgramEnvironment& env) {
   // file writer may write.
   apply_executor_settings(session, env.executor);
   session.set_allow_unknown();
-  // One command per process: mapped reads save the copy and the fresh memory.
-  session.replace(LocalFileSession{true});
   return session;
 }
 
