@@ -27,7 +27,6 @@
 #include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/runtime.hpp"
-#include "tarnel/io/std_file.hpp"
 #include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/row_idx/row_idx.hpp"
 #include "tarnel/scan/scan.hpp"
@@ -42,13 +41,12 @@ struct Opened {
   std::optional<TarnelFile> file;
   std::string error;
 
-  explicit Opened(bool mapped = false) {
+  Opened() {
     const char* path = std::getenv("TARNEL_BENCH_FILE");
     if (path == nullptr) {
       error = "set TARNEL_BENCH_FILE to a Tarnel file";
       return;
     }
-    if (mapped) session.replace(LocalFileSession{true});
     auto opened = block_on(runtime.handle(), TarnelOpenOptions(session).open_path(path));
     if (!opened.ok()) {
       error = opened.error().to_string();
@@ -60,12 +58,6 @@ struct Opened {
 
 Opened& opened() {
   static Opened o;
-  return o;
-}
-
-// The file as `tn query` reads it: mapped.
-Opened& opened_mapped() {
-  static Opened o(true);
   return o;
 }
 
@@ -117,7 +109,8 @@ asio::awaitable<TarnelResult<uint64_t>> scan_column(Scan scan, RuntimeHandle run
 
 // Runs `options` over the file (under its row index when `row_idx`) once per
 // iteration, as read_tarnel would with that many splits in flight.
-void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx, Opened& o = opened()) {
+void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx) {
+  Opened& o = opened();
   if (!o.file) {
     state.SkipWithError(o.error.c_str());
     return;
@@ -157,14 +150,14 @@ BENCHMARK(BM_ScanColumnInSplits)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 1,000 rows at random row indices, every column, through the scan's row
 // index: list_contains([k1, ..., k1000], row_idx()).
 void BM_FetchRandomRows(benchmark::State& state) {
-  const uint64_t rows = opened_mapped().file ? opened_mapped().file->row_count() : 1;
+  const uint64_t rows = opened().file ? opened().file->row_count() : 1;
   std::mt19937_64 random(42);
   std::vector<Scalar> wanted;
   for (int i = 0; i < 1000; ++i) wanted.push_back(Scalar::from_u64(random() % rows));
   Expression filter = list_contains_expr(
       lit(Scalar::list(DType::primitive(PType::U64, Nullability::NonNullable), std::move(wanted), Nullability::NonNullable)),
       row_idx());
-  run_scan(state, ScanOptions{root(), std::move(filter), SplitBy::layout(), {}}, true, opened_mapped());
+  run_scan(state, ScanOptions{root(), std::move(filter), SplitBy::layout(), {}}, true);
 }
 
 BENCHMARK(BM_FetchRandomRows)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -173,7 +166,7 @@ BENCHMARK(BM_FetchRandomRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 // `file_row_number IN (...)`: splits without a wanted row get no task, the
 // others read only the chunks that hold one.
 void BM_FetchRandomRowsBySelection(benchmark::State& state) {
-  const uint64_t rows = opened_mapped().file ? opened_mapped().file->row_count() : 1;
+  const uint64_t rows = opened().file ? opened().file->row_count() : 1;
   std::mt19937_64 random(42);
   std::vector<uint64_t> wanted;
   for (int i = 0; i < 1000; ++i) wanted.push_back(random() % rows);
@@ -181,7 +174,7 @@ void BM_FetchRandomRowsBySelection(benchmark::State& state) {
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   ScanOptions options{root(), std::nullopt, SplitBy::layout(), {}};
   options.selection = Selection::include_indices(std::move(wanted));
-  run_scan(state, options, false, opened_mapped());
+  run_scan(state, options, false);
 }
 
 BENCHMARK(BM_FetchRandomRowsBySelection)->Unit(benchmark::kMillisecond)->UseRealTime();

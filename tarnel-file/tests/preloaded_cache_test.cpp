@@ -6,6 +6,7 @@
 #include "tarnel/file/segments/caching_source.hpp"
 #include "tarnel/file/segments/preloaded_cache.hpp"
 #include "tarnel/io/runtime.hpp"
+#include "trace_recorder.hpp"
 
 namespace tarnel {
 namespace {
@@ -72,6 +73,52 @@ TEST(CachingSegmentSource, PreloadedHitsAndCountedMisses) {
   EXPECT_EQ(hits->value(), 1u);
   EXPECT_EQ(misses->value(), 1u);
   EXPECT_EQ(stores->value(), 1u);
+}
+
+// Answers as told: bytes, nothing, or a failure of the lookup or the store.
+struct ScriptedCache final : SegmentCache {
+  bool hit = false, get_fails = false, put_fails = false;
+  asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> get(SegmentId) const override {
+    if (get_fails) co_return TarnelError::other("lookup failed");
+    co_return hit ? std::optional<ByteBuffer>(file_bytes(0, 3)) : std::nullopt;
+  }
+  asio::awaitable<TarnelResult<void>> put(SegmentId, ByteBuffer) const override {
+    if (put_fails) co_return TarnelError::other("store failed");
+    co_return ok();
+  }
+};
+
+// A receiver of trace events hears of hits and of stores that fail (the
+// bytes still come back); a failing lookup is a quiet miss.
+TEST(CachingSegmentSource, TracesHitsAndFailedStoresUnderTheCacheTarget) {
+  Runtime runtime{RuntimeOptions{2, 2}};
+  struct Case {
+    bool hit, get_fails, put_fails;
+    uint64_t len;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {true, false, false, 3, {"Resolved segment SegmentId(2) from cache"}},
+      {false, false, false, 8, {}},
+      {false, true, false, 8, {}},
+      {false, false, true, 8, {"Failed to store segment SegmentId(2) in cache: Other error: store failed"}},
+  };
+  for (const Case& c : cases) {
+    auto cache = std::make_shared<ScriptedCache>();
+    cache->hit = c.hit;
+    cache->get_fails = c.get_fails;
+    cache->put_fails = c.put_fails;
+    CachingSegmentSource source(cache, std::make_shared<StubSource>());
+    testing::TraceRecorder recorder;
+    auto read = block_on(runtime.handle(), source.request(SegmentId(2)));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->len(), c.len);
+    std::vector<std::string> messages;
+    for (const auto& e : recorder.events()) {
+      if (e.target == "tarnel_layout::segments::cache") messages.push_back(e.message);
+    }
+    EXPECT_EQ(messages, c.messages);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "io_test_util.hpp"
 #include "tarnel/io/instrumented_read_at.hpp"
 #include "temp_dir.hpp"
@@ -106,56 +108,6 @@ TEST_F(LocalFileTest, ABatchOfRangesReadsEachRangeInOrder) {
   EXPECT_EQ(metrics->total_size()->value(), 328u);
 }
 
-// Small batches are read on the awaiting thread (as slices of one mapping of
-// the file when mapping), larger ones on the blocking pool: the same bytes,
-// alignment and errors either way, and the buffers outlive the source.
-TEST_F(LocalFileTest, BatchesSmallAndLargeMappedOrNotReadTheSameBytes) {
-  const uint64_t size = LocalFileReadAt::kInlineReadBytes * 3;
-  const std::string path = dir.write_pattern("data", size);
-  const uint64_t over = LocalFileReadAt::kInlineReadBytes + 1;
-  struct Case {
-    std::vector<ReadRange> ranges;
-    uint64_t alignment;
-    bool ok;
-  };
-  const std::vector<Case> cases = {
-      {{{4'096, 16}, {100, 8}, {size - 1, 1}}, 1, true},
-      {{{3, 10}, {8, 0}, {17, 300}}, 8, true},  // off the alignment: copied when mapping
-      {{{0, LocalFileReadAt::kInlineReadBytes}}, 16, true},
-      {{{0, over}, {size - 5, 5}}, 8, true},
-      {{{0, 1}, {size - 2, 3}}, 1, false},
-      {{{0, over}, {size - 2, 3}}, 1, false},
-      {{{UINT64_MAX - 1, 5}}, 1, false},
-  };
-  for (const bool mapped : {false, true}) {
-    session.replace(LocalFileSession{mapped});
-    auto source = open(path);
-    std::vector<asio::awaitable<TarnelResult<std::vector<BufferHandle>>>> reads;
-    for (const Case& c : cases) reads.push_back(source->read_ranges(c.ranges, Alignment(c.alignment)));
-    source.reset();
-    for (size_t n = 0; n < cases.size(); ++n) {
-      const Case& c = cases[n];
-      const std::string what = (mapped ? "mapped, case " : "case ") + std::to_string(n);
-      TarnelResult<std::vector<BufferHandle>> read = block_on(handle, std::move(reads[n]));
-      ASSERT_EQ(read.ok(), c.ok) << what;
-      if (!c.ok) {
-        EXPECT_EQ(read.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << read.error();
-        continue;
-      }
-      ASSERT_EQ(read->size(), c.ranges.size()) << what;
-      for (size_t k = 0; k < c.ranges.size(); ++k) {
-        const ByteBuffer& bytes = (*read)[k].expect_host();
-        ASSERT_EQ(bytes.len(), c.ranges[k].length) << what;
-        EXPECT_EQ(bytes.alignment(), Alignment(c.alignment)) << what;
-        if (bytes.len() > 0) {
-          EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % c.alignment, 0u) << what;
-        }
-        for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (c.ranges[k].offset + i) % 251) << what;
-      }
-    }
-  }
-}
-
 TEST_F(LocalFileTest, BuffersHaveTheRequestedAlignment) {
   auto source = open(dir.write_pattern("data", 5'000));
   for (uint64_t alignment : {1u, 64u, 4096u}) {
@@ -166,145 +118,32 @@ TEST_F(LocalFileTest, BuffersHaveTheRequestedAlignment) {
   }
 }
 
-TEST_F(LocalFileTest, MappedRangesHoldTheFileBytesOrFallBackToACopy) {
-  const uint64_t size = LocalFileReadAt::kMapMinBytes * 3;
-  const std::string path = dir.write_pattern("data", size);
-  auto file = LocalFile::open_read(path);
-  ASSERT_TRUE(file.ok());
-  struct Case {
-    uint64_t offset, length, alignment;
-    const char* outcome;  // "mapped", "copy" (not mapped) or "error"
-  };
-  for (const Case& c : std::vector<Case>{{0, size, 8, "mapped"},
-                                        {4096 + 8, 100'000, 8, "mapped"},
-                                        {size - 3, 3, 1, "mapped"},
-                                        {12, 1'000, 64, "copy"},  // 12 bytes into a page: not on 64
-                                        {0, 0, 1, "copy"},
-                                        {size - 3, 4, 1, "error"},
-                                        {UINT64_MAX - 1, 5, 1, "error"}}) {
-    const std::string what = std::to_string(c.offset) + "+" + std::to_string(c.length);
-    TarnelResult<std::optional<BufferHandle>> mapped = map_file_range(**file, c.offset, c.length, Alignment(c.alignment));
-    ASSERT_EQ(mapped.ok(), std::string(c.outcome) != "error") << what;
-    if (!mapped.ok()) {
-      EXPECT_EQ(mapped.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << mapped.error();
-      continue;
-    }
-    ASSERT_EQ(mapped->has_value(), std::string(c.outcome) == "mapped") << what;
-    if (!*mapped) continue;
-    const ByteBuffer& bytes = (*mapped)->expect_host();
-    ASSERT_EQ(bytes.len(), c.length);
-    EXPECT_EQ(bytes.alignment(), Alignment(c.alignment));
-    for (uint64_t i = 0; i < c.length; ++i) ASSERT_EQ(bytes[i], (c.offset + i) % 251) << what;
+// Another process cuts the file short in the middle of a held buffer, then
+// rewrites what is left: the buffer keeps the bytes it was read with, a read
+// past the new end fails, and a new read sees the new bytes.
+TEST_F(LocalFileTest, HeldBuffersKeepTheirBytesWhenTheFileIsCutShortOrRewritten) {
+  const uint64_t offset = 4096, length = uint64_t{2} << 20;
+  const std::string path = dir.write_pattern("data", 2 * length);
+  auto source = open(path);
+  TarnelResult<BufferHandle> held = block_on(handle, source->read_at(offset, length, Alignment(8)));
+  ASSERT_TRUE(held.ok()) << held.error();
+
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(offset + length / 2)), 0);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string ones(offset + length / 2, '\xff');
+    file.write(ones.data(), static_cast<std::streamsize>(ones.size()));
   }
-}
+  // The bytes that the file lost first, then those it changed.
+  const ByteBuffer& bytes = held->expect_host();
+  for (uint64_t i = length; i-- > 0;) ASSERT_EQ(bytes[i], (offset + i) % 251) << i;
 
-// The file is mapped once, at the length it had then: what it grew by
-// afterwards is copied, and what it lost fails as a short read.
-TEST_F(LocalFileTest, RangesOutsideTheMappingOfAFileThatChangedAreNotMapped) {
-  const uint64_t step = LocalFileReadAt::kMapMinBytes;
-  const std::string path = dir.write_pattern("data", 2 * step);
-  auto file = LocalFile::open_read(path);
-  ASSERT_TRUE(file.ok());
-  auto first = map_file_range(**file, 0, step, Alignment(1));
-  ASSERT_TRUE(first.ok() && first->has_value());
-
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(3 * step)), 0);
-  auto grown = map_file_range(**file, 2 * step, step, Alignment(1));
-  ASSERT_TRUE(grown.ok()) << grown.error();
-  EXPECT_FALSE(grown->has_value());
-  auto within = map_file_range(**file, step, step, Alignment(1));
-  ASSERT_TRUE(within.ok() && within->has_value());
-  EXPECT_EQ((*within)->expect_host()[0], step % 251);
-
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(step)), 0);
-  auto lost = map_file_range(**file, step, step, Alignment(1));
-  ASSERT_FALSE(lost.ok());
-  EXPECT_EQ(lost.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << lost.error();
-  EXPECT_EQ((*first)->expect_host()[step - 1], (step - 1) % 251);
-}
-
-// Whether a range's pages are all cached decides where a mapped read loads
-// them; a range the mapping does not cover is never taken as cached.
-TEST_F(LocalFileTest, RangesOfAFileJustWrittenAreCachedUntilTheKernelDropsThem) {
-  const uint64_t size = LocalFileReadAt::kMapMinBytes * 2;
-  auto file = LocalFile::open_read(dir.write_pattern("data", size));
-  ASSERT_TRUE(file.ok());
-  struct Case {
-    uint64_t offset, length;
-    bool cached;
-  };
-  for (const Case& c : std::vector<Case>{{0, size, true},
-                                        {4096 + 3, 10'000, true},
-                                        {size - 1, 1, true},
-                                        {size - 1, 2, false},
-                                        {size, 4096, false},
-                                        {UINT64_MAX - 1, 5, false}}) {
-    EXPECT_EQ(file_range_cached(**file, c.offset, c.length), c.cached) << c.offset << "+" << c.length;
-  }
-
-  // Dropped from the page cache (where the file system lets it go), the
-  // file is no longer cached, and a session that maps files still reads it.
-  ASSERT_EQ(::fsync((*file)->fd()), 0);
-  ASSERT_EQ(::posix_fadvise((*file)->fd(), 0, 0, POSIX_FADV_DONTNEED), 0);
-  if (file_range_cached(**file, 0, size)) GTEST_SKIP() << "the file system keeps the pages";
-  session.replace(LocalFileSession{true});
-  TarnelResult<BufferHandle> read = block_on(handle, open((*file)->path())->read_at(8, size - 8, Alignment(8)));
-  ASSERT_TRUE(read.ok()) << read.error();
-  const ByteBuffer& bytes = read->expect_host();
-  ASSERT_EQ(bytes.len(), size - 8);
-  for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (8 + i) % 251);
-}
-
-// A small batch reads on the awaiting thread only what the page cache
-// holds; pages that would wait for the disk send it to the blocking pool,
-// which reads the same bytes.
-TEST_F(LocalFileTest, ASmallBatchOfUncachedPagesIsReadByTheBlockingPool) {
-  const uint64_t size = 64 * 4096;
-  auto file = LocalFile::open_read(dir.write_pattern("data", size));
-  ASSERT_TRUE(file.ok());
-  std::vector<uint8_t> bytes(100);
-  TarnelResult<bool> cached = (*file)->pread_cached(5'000, bytes);
-  ASSERT_TRUE(cached.ok()) << cached.error();
-  if (*cached) {
-    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], (5'000 + i) % 251);
-  }
-  EXPECT_FALSE((*file)->pread_cached(size - 1, bytes).ok()) << "past the end";
-
-  ASSERT_EQ(::fsync((*file)->fd()), 0);
-  ASSERT_EQ(::posix_fadvise((*file)->fd(), 0, 0, POSIX_FADV_DONTNEED), 0);
-  if (file_range_cached(**file, 0, size)) GTEST_SKIP() << "the file system keeps the pages";
-  cached = (*file)->pread_cached(size / 2, bytes);
-  ASSERT_TRUE(cached.ok()) << cached.error();
-  EXPECT_FALSE(*cached);
-  const std::vector<ReadRange> ranges = {{size / 2, 100}, {7, 3}, {size - 10, 10}};
-  TarnelResult<std::vector<BufferHandle>> read =
-      block_on(handle, open((*file)->path())->read_ranges(ranges, Alignment(8)));
-  ASSERT_TRUE(read.ok()) << read.error();
-  ASSERT_EQ(read->size(), ranges.size());
-  for (size_t k = 0; k < ranges.size(); ++k) {
-    const ByteBuffer& got = (*read)[k].expect_host();
-    ASSERT_EQ(got.len(), ranges[k].length);
-    for (uint64_t i = 0; i < got.len(); ++i) ASSERT_EQ(got[i], (ranges[k].offset + i) % 251);
-  }
-}
-
-TEST_F(LocalFileTest, ASessionThatMapsFilesReadsTheSameBytes) {
-  session.replace(LocalFileSession{true});
-  const uint64_t size = LocalFileReadAt::kMapMinBytes * 2 + 77;
-  auto source = open(dir.write_pattern("data", size));
-  // Large ranges are mapped, small and misaligned ones copied: all alike.
-  std::vector<asio::awaitable<TarnelResult<BufferHandle>>> reads;
-  const std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, size}, {5, LocalFileReadAt::kMapMinBytes}, {100, 10}};
-  for (const auto& [offset, length] : ranges) reads.push_back(source->read_at(offset, length, Alignment(4)));
-  source.reset();  // a mapping outlives the file's source too
-  for (size_t r = 0; r < ranges.size(); ++r) {
-    TarnelResult<BufferHandle> read = block_on(handle, std::move(reads[r]));
-    ASSERT_TRUE(read.ok()) << read.error();
-    const ByteBuffer& bytes = read->expect_host();
-    ASSERT_EQ(bytes.len(), ranges[r].second);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % 4, 0u);
-    for (uint64_t i = 0; i < bytes.len(); ++i) ASSERT_EQ(bytes[i], (ranges[r].first + i) % 251);
-  }
+  TarnelResult<BufferHandle> past = block_on(handle, source->read_at(offset, length, Alignment(8)));
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().to_string().rfind("Io: failed to fill whole buffer", 0), 0u) << past.error();
+  TarnelResult<BufferHandle> fresh = block_on(handle, source->read_at(offset, 16, Alignment(8)));
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh->expect_host()[0], 0xff);
 }
 
 TEST_F(LocalFileTest, EmptyFileAndReadsThatOutliveTheirSource) {

@@ -21,7 +21,6 @@
 #include <tarnel/encodings/builtin_session.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
-#include <tarnel/io/std_file.hpp>
 #include <tarnel/testing/prefixed_file_system.hpp>
 
 #include "tarnel/sql/offline_database.hpp"
@@ -50,7 +49,6 @@ struct Setup {
 
   Setup() {
     with_runtime(session, runtime.handle());
-    session.replace(LocalFileSession{true});
     db = sql::open_offline_database();
     sql::register_tarnel(*db->instance, session);
     db->instance->GetFileSystem().RegisterSubSystem(duckdb::make_uniq<PassthroughFileSystem>());

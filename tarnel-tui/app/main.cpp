@@ -1,7 +1,6 @@
 // The `tn` program: one runtime for the whole run, the default session bound
 // to it, then the command line.
 #include <malloc.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,25 +16,6 @@
 #include "tarnel/utils/escape.hpp"
 
 namespace {
-
-// The program reads large ranges of files through memory maps. If another
-// process cuts a file short meanwhile, touching the lost pages raises SIGBUS:
-// say what happened and fail, rather than dump core.
-void report_file_cut_short(int) {
-  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-  if (reported.test_and_set()) ::pause();  // another thread is reporting and exiting
-  static const char message[] =
-      "Error: a file being read was truncated by another process while mapped (bus error)\n";
-  (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-  ::_exit(2);
-}
-
-void install_bus_error_report() {
-  struct sigaction action {};
-  action.sa_handler = report_file_cut_short;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, nullptr);
-}
 
 // The program's threads allocate and free buffers of up to a few megabytes
 // at a high rate. By default glibc hands such memory back to the system as
@@ -64,7 +44,6 @@ std::string terminal_stop_report(std::string_view report) {
 
 int main(int argc, char** argv) {
   keep_freed_memory_for_reuse();
-  install_bus_error_report();
   tarnel::set_stop_report_filter(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   auto env = tarnel::tui::read_program_environment();

@@ -10,7 +10,6 @@
 #include "tarnel/array/executor/iteration_limit.hpp"
 #include "tarnel/array/executor/settings.hpp"
 #include "tarnel/io/session.hpp"
-#include "tarnel/io/std_file.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/session/unknown_plugin_policy.hpp"
@@ -75,8 +74,6 @@ TarnelSession make_program_session(const ProgramEnvironment& env) {
   // Executions take TARNEL_MAX_ITERATIONS, read when the first one needs it.
   session.replace(ProcessIterationLimit{});
   session.set_allow_unknown();
-  // One command per process: mapped reads save the copy and the fresh memory.
-  session.replace(LocalFileSession{true});
   return session;
 }
 

@@ -15,13 +15,9 @@
 namespace tarnel {
 namespace {
 
-// As a batch of one range: a source that reads a small batch on the awaiting
-// thread (a local file) then reads the footer without a hand-off.
 asio::awaitable<TarnelResult<ByteBuffer>> read_host(const TarnelReadAt& source, uint64_t offset, uint64_t length) {
-  std::vector<ReadRange> range{ReadRange{offset, length}};
-  TN_CO_ASSIGN_OR_RETURN(std::vector<BufferHandle> read, co_await source.read_ranges(std::move(range), Alignment(1)));
-  if (read.size() != 1) co_return TarnelError::other("A read of one range returned " + std::to_string(read.size()));
-  co_return read.front().try_to_host();
+  TN_CO_ASSIGN_OR_RETURN(BufferHandle read, co_await source.read_at(offset, length, Alignment(1)));
+  co_return read.try_to_host();
 }
 
 }  // namespace

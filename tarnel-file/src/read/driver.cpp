@@ -158,7 +158,8 @@ IoRequest ReadDriver::coalesce(ReadRequest seed, CoalesceWindow window) {
   }
   auto request = CoalescedRequest::try_new(std::move(merged), aligned_start, end, alignment_);
   if (!request.ok()) {
-    tarnel_stop("each request is correctly constructed and range.start <= range.end: " + request.error().to_string());
+    tarnel_expect_err_failed("each request is correctly constructed and range.start <= range.end",
+                             std::move(request).take_error());
   }
   if (count == 1) {
     metrics_.individual->inc();

@@ -1,6 +1,7 @@
 #include "tarnel/file/segments/caching_source.hpp"
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
+#include <tarnel/compressor/trace.hpp>
 
 namespace tarnel {
 
@@ -26,18 +27,31 @@ asio::awaitable<TarnelResult<void>> CountingSegmentCache::put(SegmentId id, Byte
 
 namespace {
 
+namespace trace = compressor::trace;
+
+constexpr std::string_view kTarget = "tarnel_layout::segments::cache";
+
+// Texts are made only for a receiver that asks for this level.
+template <class... Args>
+void trace_event(trace::Level level, fmt::format_string<Args...> format, Args&&... args) {
+  if (!trace::enabled(kTarget, level)) return;
+  trace::event(kTarget, level, {{"message", fmt::format(format, std::forward<Args>(args)...)}});
+}
+
 SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture pending) {
   // A failing cache counts as a miss.
   TarnelResult<std::optional<ByteBuffer>> cached = co_await cache->get(id);
   if (cached.ok() && cached->has_value()) {
-    SPDLOG_DEBUG("Resolved segment {} from cache", id);
+    trace_event(trace::Level::Debug, "Resolved segment {} from cache", id);
     co_return BufferHandle(std::move(**cached));
   }
   TarnelResult<BufferHandle> read = co_await std::move(pending);
   if (!read.ok()) co_return read;
   if (const ByteBuffer* host = read->as_host()) {
     TarnelResult<void> stored = co_await cache->put(id, *host);
-    if (!stored.ok()) spdlog::warn("Failed to store segment {} in cache: {}", id, stored.error().to_string());
+    if (!stored.ok()) {
+      trace_event(trace::Level::Warn, "Failed to store segment {} in cache: {}", id, stored.error().to_string());
+    }
   }
   co_return read;
 }

@@ -15,13 +15,10 @@
 namespace tarnel {
 namespace {
 
-// Buffers the segment writer may queue ahead of the file writer. Segments are
-// accepted one at a time in file order, and the next one's turn comes only
-// when the last buffer of this one is queued: with a queue of one, every
-// buffer waited for the file writer to wake and take the one before it, and
-// the writes of a whole file went at the pace of those wake-ups. The bytes
-// queued here are held either way, by segments waiting for their turn.
-constexpr size_t kSegmentBuffersAhead = 64;
+// One buffer may wait for the file writer: the segments' producers go at the
+// pace of the output, and what a file holds in flight between them is one
+// buffer, not a queue of them.
+constexpr size_t kSegmentBuffersAhead = 1;
 
 struct LayoutOutcome {
   LayoutRef root;

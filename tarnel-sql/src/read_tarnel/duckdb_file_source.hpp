@@ -2,7 +2,7 @@
 // Files that DuckDB's file system serves and the local file system does
 // not (a file system registered for a prefix, say), read through DuckDB's
 // positional reads as a byte source of our own. Plain local files keep our
-// local reader, whose mapped and batched reads are faster.
+// local reader.
 
 #include <duckdb.hpp>
 

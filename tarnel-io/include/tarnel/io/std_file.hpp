@@ -10,12 +10,10 @@
 //   of the file first is "failed to fill whole buffer" (kind Io).
 // - `LocalFileReadAt` is the `TarnelReadAt` of a local file: window 1 MiB gap
 //   / 4 MiB size, concurrency 32, reads on the blocking pool into memory from
-//   the session's allocator (a small batch of ranges on the awaiting thread).
-//   Dropping it while reads run closes the file after the last of them. With
-//   `LocalFileSession::map_files` set, ranges of at least `kMapMinBytes` are
-//   slices of one mapping of the whole file instead (see there), loaded by
-//   a free worker of the runtime when all their pages are in the page cache.
-// - `LocalFileSession` (a session part, absent by default) chooses mapping.
+//   the session's allocator, never into a mapping of the file: a file that
+//   another process cuts short or rewrites while its buffers are in use
+//   leaves them their bytes, and later reads fail with an error. Dropping it
+//   while reads run closes the file after the last of them.
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
 //   together, large ones by reference) into large positional writes made on
@@ -26,7 +24,6 @@
 //   leaving any earlier file at the target intact. After a failed write every
 //   later call fails.
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -58,59 +55,25 @@ class LocalFile {
   // The current length (fstat).
   TarnelResult<uint64_t> size() const;
   TarnelResult<void> pread_exact(uint64_t offset, std::span<uint8_t> bytes) const;
-  // As `pread_exact` from the page cache only: false, with `bytes` partly
-  // filled, when a page would have to wait for the disk (or the file system
-  // cannot tell without waiting).
-  TarnelResult<bool> pread_cached(uint64_t offset, std::span<uint8_t> bytes) const;
 
   // Takes over an open descriptor (closed by the destructor).
   LocalFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
-  // The whole file mapped read-only: made by the first call (of `size`
-  // bytes, the file's length then) and kept while the file or any buffer
-  // sliced from it lives. Null when it cannot be mapped.
-  class Mapping;
-  const Mapping* mapping(uint64_t size) const;
-
  private:
   int fd_;
   std::string path_;
-  mutable std::atomic<Mapping*> mapping_{nullptr};
 };
 
 using LocalFileRef = std::shared_ptr<const LocalFile>;
-
-// How the local files opened with a session are read. Mapped, a range's
-// buffer shares the file's pages in the page cache: no copy and no fresh
-// memory to fault in, which for a large scan costs more than the copy. The
-// price: a file cut shorter by another process while its buffers are in use
-// stops the process (SIGBUS), where a copy would have failed with an error or
-// kept the old bytes. Programs that run one query and exit set it.
-struct LocalFileSession {
-  static constexpr std::string_view type_path = "tarnel_io::session::LocalFileSession";
-  bool map_files = false;
-  void fmt_debug(DebugWriter& w) const { w.record("LocalFileSession").field("map_files", map_files).finish(); }
-};
 
 class LocalFileReadAt final : public TarnelReadAt {
  public:
   static constexpr CoalesceWindow kWindow{1u << 20, 4u << 20};
   static constexpr std::size_t kConcurrency = 32;
-  // Below this a copy costs less than loading the mapped pages.
-  static constexpr uint64_t kMapMinBytes = uint64_t{256} << 10;
-  // Up to this many bytes a batch of ranges is read without the blocking
-  // pool: a few small reads, from the page cache usually, take microseconds,
-  // the hand-off there and back several times that.
-  static constexpr uint64_t kInlineReadBytes = uint64_t{64} << 10;
 
-  LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator,
-                  bool map_files = false)
-      : uri_(std::move(uri)),
-        file_(std::move(file)),
-        handle_(std::move(handle)),
-        allocator_(std::move(allocator)),
-        map_files_(map_files) {}
-  // Opens `path` with the session's runtime handle, allocator and `LocalFileSession`.
+  LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator)
+      : uri_(std::move(uri)), file_(std::move(file)), handle_(std::move(handle)), allocator_(std::move(allocator)) {}
+  // Opens `path` with the session's runtime handle and allocator.
   static TarnelResult<std::shared_ptr<LocalFileReadAt>> open(const std::string& path, const TarnelSession& session);
 
   std::string_view uri() const override { return uri_; }
@@ -119,11 +82,8 @@ class LocalFileReadAt final : public TarnelReadAt {
   asio::awaitable<TarnelResult<uint64_t>> size() const override;
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
-  // Every range in one job of the blocking pool; ranges of at most
-  // `kInlineReadBytes` together are read on the awaiting thread instead, by
-  // positional reads even when mapping: a program that maps runs one query,
-  // and the first touch of each mapped page (a fault, contended by every
-  // thread faulting the same mapping) costs more than the read.
+  // Every range in one job of the blocking pool: a hand-off there and back
+  // per range costs more than a small read.
   asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
                                                                        Alignment alignment) const override;
 
@@ -132,21 +92,11 @@ class LocalFileReadAt final : public TarnelReadAt {
   LocalFileRef file_;
   RuntimeHandle handle_;
   HostAllocatorRef allocator_;
-  bool map_files_;
 };
 
 // Reads [offset, offset + length) of `file` into fresh memory from `allocator`.
 TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
                                            uint64_t length, Alignment alignment);
-// The same range as a slice of the file's mapping (its pages loaded before
-// it returns); none when it cannot be mapped at `alignment` or lies past
-// what the mapping covers, to be read by copy instead.
-TarnelResult<std::optional<BufferHandle>> map_file_range(const LocalFile& file, uint64_t offset, uint64_t length,
-                                                         Alignment alignment);
-// Whether every page of the range is in the page cache, so that mapping it
-// waits for no disk; false when the kernel does not tell this process (it
-// tells a file's owner) or the mapping does not cover the range.
-bool file_range_cached(const LocalFile& file, uint64_t offset, uint64_t length);
 
 class LocalFileWrite final : public TarnelWrite {
  public:
