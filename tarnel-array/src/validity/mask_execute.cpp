@@ -60,4 +60,12 @@ TarnelResult<ArrayRef> lazy_mask_rows(ArrayRef array) {
   return fill_null_array(std::move(array), Scalar::from_bool(false));
 }
 
+TarnelResult<Validity> validity_masked_by(Validity validity, const ArrayRef& mask) {
+  TN_ASSIGN_OR_RETURN(ArrayRef rows, lazy_mask_rows(mask));
+  TN_ASSIGN_OR_RETURN(Validity combined, Validity::and_(std::move(validity), Validity::from_array(std::move(rows))));
+  // Masked rows make the result nullable, even where no row was hidden.
+  if (combined.kind() == Validity::Kind::NonNullable) combined = Validity::all_valid();
+  return combined;
+}
+
 }  // namespace tarnel

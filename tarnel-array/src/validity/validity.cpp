@@ -118,8 +118,9 @@ TarnelResult<Validity> Validity::cast_nullability(Nullability target, uint64_t l
       break;
   }
   const ArrayRef bools = std::move(array_);
+  // A validity child read from a file may fail to execute: that is the file's error, not a stop.
   TarnelResult<bool> min = bool_min(bools, ctx);
-  if (!min.ok()) tarnel_expect_failed("validity array must support min");
+  if (!min.ok()) return std::move(min).take_error().with_context("validity array must support min");
   if (!*min) return invalid_values_error();
   return non_nullable();
 }

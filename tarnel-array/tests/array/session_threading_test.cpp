@@ -145,7 +145,7 @@ TEST(SessionThreading, ReshapedValidityIsReadWithTheCallersContext) {
       {"bool mask with a nullable mask",
        [](Validity v, ExecutionCtx& ctx) -> TarnelResult<std::vector<bool>> {
          const ArrayRef mask = BoolArray::make(bools("110111").bit_buffer(), std::move(v)).into_array();
-         TN_ASSIGN_OR_RETURN(ArrayRef masked, bools("111111").mask_with(mask));
+         TN_ASSIGN_OR_RETURN(ArrayRef masked, bools("111111").mask(mask));
          TN_ASSIGN_OR_RETURN(Validity kept, masked.validity());
          return rows(kept, 6, ctx);
        },

@@ -5,7 +5,9 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
@@ -106,6 +108,20 @@ TEST_F(ValidityTest, CastNullability) {
   EXPECT_EQ(some({true, false}).cast_nullability(non, 2, ctx).error().to_string(),
             "Invalid argument error: Cannot cast array with invalid values to non-nullable type.");
   EXPECT_FALSE(some({true, true}).reduce_cast_nullability(non, 2)->has_value());
+}
+
+// A validity child read from a damaged file may fail when it runs (here a
+// code past its dictionary): casting its array to non-nullable reports that
+// failure instead of stopping.
+TEST_F(ValidityTest, ACastToNonNullableReportsAValidityThatFailsToRun) {
+  const ArrayRef codes = PrimitiveArray::from_values<uint32_t>({0, 5}, Validity::non_nullable()).into_array();
+  const ArrayRef broken = DictArray::new_unchecked(codes, valid_bits({true, true}));
+  const ArrayRef values = PrimitiveArray::from_values<int32_t>({1, 2}, Validity::from_array(broken)).into_array();
+  auto cast = values.cast(DType::primitive(PType::I32, Nullability::NonNullable));
+  ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+  auto executed = execute_until_canonical(*cast, ctx);
+  ASSERT_FALSE(executed.ok());
+  EXPECT_TRUE(executed.error().to_string().starts_with("validity array must support min:\n  ")) << executed.error().to_string();
 }
 
 TEST_F(ValidityTest, And) {

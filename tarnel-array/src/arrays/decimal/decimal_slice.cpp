@@ -1,8 +1,10 @@
 // Slice of decimal arrays: a view of the same bytes; a validity array is
-// cut to the same rows. A masked parent folds into the validity.
+// cut to the same rows. Masked and mask parents fold into the validity.
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -21,6 +23,7 @@ TarnelResult<std::optional<ArrayRef>> DecimalArray::slice(const ArrayRef& array,
 TarnelResult<std::optional<ArrayRef>> Decimal::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                              size_t slot) {
   if (parent.is<Masked>()) return fold_masked_parent(child, parent, slot);
+  if (parent.is<ScalarFn>()) return reduce_mask_parent(child, parent, slot, &DecimalArray::mask_validity);
   return reduce_slice_parent(child, parent, slot, &DecimalArray::slice);
 }
 

@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -47,34 +48,6 @@ TarnelResult<ArrayRef> non_null_codes(const ArrayRef& codes, ExecutionCtx& ctx) 
   });
 }
 
-// The struct's fields are taken lazily (each a dictionary over the field).
-TarnelResult<ArrayRef> take_struct(const StructArray& values, const ArrayRef& codes, ExecutionCtx& ctx) {
-  if (values.len() == 0) {
-    // Only null codes fit an empty struct (any other is out of bounds, as the
-    // field takes report): the fields are placeholders under a null row.
-    TN_ASSIGN_OR_RETURN(bool all_null_codes, codes.all_invalid(ctx));
-    if (all_null_codes) {
-      std::vector<ArrayRef> fields;
-      for (const ArrayRef& field : values.fields()) {
-        const DType& dtype = field.dtype();
-        fields.push_back(ConstantArray::make(
-            dtype.is_nullable() ? Scalar::null(dtype) : Scalar::default_value(dtype), codes.len()));
-      }
-      return StructArray::new_unchecked(values.struct_fields().names(), std::move(fields), codes.len(),
-                                        Validity::all_invalid());
-    }
-  }
-  TN_ASSIGN_OR_RETURN(ArrayRef field_codes, non_null_codes(codes, ctx));
-  std::vector<ArrayRef> fields;
-  for (const ArrayRef& field : values.fields()) {
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, take(field, field_codes));
-    fields.push_back(std::move(taken));
-  }
-  TN_ASSIGN_OR_RETURN(Validity validity, values.validity().take(codes, ctx));
-  return StructArray::new_unchecked(values.struct_fields().names(), std::move(fields), codes.len(),
-                                    std::move(validity));
-}
-
 // Each taken row brings its `list_size` elements.
 TarnelResult<ArrayRef> take_fixed_size_list(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx& ctx) {
   const uint32_t size = FixedSizeListArray::list_size(values);
@@ -105,12 +78,6 @@ TarnelResult<ArrayRef> take_fixed_size_list(const ArrayRef& values, const ArrayR
       ArrayRef taken,
       take(elements, PrimitiveArray::from_buffer(std::move(element_indices), Validity::non_nullable()).into_array()));
   return FixedSizeListArray::new_unchecked(std::move(taken), size, std::move(validity), codes.len());
-}
-
-TarnelResult<ArrayRef> take_extension(const ExtensionArray& values, const ArrayRef& codes) {
-  TN_ASSIGN_OR_RETURN(ArrayRef storage, take(values.storage(), codes));
-  ExtDTypeRef dtype = values.ext_dtype()->with_nullability(storage.dtype().nullability());
-  return ExtensionArray::try_new(std::move(dtype), std::move(storage));
 }
 
 }  // namespace
@@ -147,9 +114,11 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
     case CanonicalKind::FixedSizeList:
       return take_fixed_size_list(array, codes, ctx);
     case CanonicalKind::Struct:
-      return take_struct(*StructArray::from_array(array), codes, ctx);
+      return StructArray::from_array(array)->take(codes);
     case CanonicalKind::Extension:
-      return take_extension(*ExtensionArray::from_array(array), codes);
+      return ExtensionArray::from_array(array)->take(codes);
+    case CanonicalKind::Variant:
+      return VariantArray::from_array(array)->take(codes);
     default:
       break;
   }

@@ -1,11 +1,14 @@
 #include "tarnel/array/arrays/extension/extension_cast.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 
+#include <fmt/format.h>
+
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 
 namespace tarnel {
 
@@ -21,8 +24,18 @@ struct ExtensionCast {
   }
 };
 
+// A storage that refuses only a change of nullability leaves the cast to the
+// executor, whose cast reports it.
+Rewrite cast_reduce(const ArrayRef& array, const DType& target) {
+  Rewrite cast = extension_cast(array, target);
+  if (cast.ok() || !array.dtype().eq_ignore_nullability(target)) return cast;
+  trace_warn("tarnel_array::arrays::extension::compute::cast",
+             fmt::format("Failed to cast storage array: {}", cast.error().to_string()));
+  return std::optional<ArrayRef>();
+}
+
 Rewrite reduce_extension(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  return reduce_cast_parent<Extension>(child, parent, &extension_cast);
+  return reduce_cast_parent<Extension>(child, parent, &cast_reduce);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Slices and filters of an extension array move into its storage.
+// Slices, filters and masks of an extension array move into its storage.
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -19,12 +21,30 @@ TarnelResult<std::optional<ArrayRef>> filter_extension(const ArrayRef& child, co
   return std::optional<ArrayRef>(ExtensionArray::make(ext.ext_dtype(), std::move(storage)));
 }
 
+TarnelResult<ArrayRef> mask_extension(const ArrayRef& child, const ArrayRef& mask) {
+  return ExtensionArray::from_array(child)->mask(mask);
+}
+
 }  // namespace
+
+ArrayRef ExtensionArray::rewrap(ArrayRef storage) const {
+  const Nullability nullability = storage.dtype().is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
+  const ExtDTypeRef& ext = ext_dtype();
+  if (nullability == ext->storage_dtype().nullability()) return make(ext, std::move(storage));
+  return make(ext->with_nullability(nullability), std::move(storage));
+}
+
+TarnelResult<ArrayRef> ExtensionArray::mask(const ArrayRef& mask) const {
+  // Left lazy: the storage's own rules see the mask when it is optimized.
+  TN_ASSIGN_OR_RETURN(ArrayRef storage, ScalarFnArray::new_mask(len(), {this->storage(), mask}));
+  return rewrap(std::move(storage));
+}
 
 TarnelResult<std::optional<ArrayRef>> Extension::reduce_parent(const Data&, const ArrayRef& child,
                                                                const ArrayRef& parent, size_t slot) {
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_extension);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_extension);
+  if (parent.is<ScalarFn>()) return reduce_mask_parent(child, parent, slot, &mask_extension);
   return std::optional<ArrayRef>();
 }
 

@@ -13,16 +13,17 @@ struct ExtensionSelect {
   using Encoding = Extension;
   static constexpr std::string_view name = "Extension";
   static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx&) {
-    const ExtensionArray ext = *ExtensionArray::from_array(values);
-    TN_ASSIGN_OR_RETURN(ArrayRef storage, tarnel::take(ext.storage(), codes));
-    // The type is read off the storage before the storage is handed over.
-    ExtDTypeRef dtype = ext.ext_dtype()->with_nullability(storage.dtype().nullability());
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, ExtensionArray::try_new(std::move(dtype), std::move(storage)));
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, ExtensionArray::from_array(values)->take(codes));
     return std::optional<ArrayRef>(std::move(taken));
   }
 };
 
 }  // namespace
+
+TarnelResult<ArrayRef> ExtensionArray::take(const ArrayRef& indices) const {
+  TN_ASSIGN_OR_RETURN(ArrayRef storage, tarnel::take(this->storage(), indices));
+  return rewrap(std::move(storage));
+}
 
 void register_extension_take(const EncodingTables& tables) {
   tables.execute_parent(Dict::id(), Extension::id(), execute_parent_kernel<TakeExecuteAdaptor<ExtensionSelect>>());

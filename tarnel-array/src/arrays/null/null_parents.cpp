@@ -1,10 +1,13 @@
-// Every row of a null array is null: a slice, filter or take is another null array.
+// Every row of a null array is null: a slice, filter or take is another null
+// array, and a mask leaves it as it is.
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -26,6 +29,8 @@ TarnelResult<std::optional<ArrayRef>> take_nulls(const ArrayRef& child, const Ar
   return std::optional<ArrayRef>(std::move(taken));
 }
 
+TarnelResult<ArrayRef> mask_nulls(const ArrayRef& child, const ArrayRef&) { return child; }
+
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> Null::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
@@ -33,6 +38,7 @@ TarnelResult<std::optional<ArrayRef>> Null::reduce_parent(const Data&, const Arr
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_nulls);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_nulls);
   if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &take_nulls);
+  if (parent.is<ScalarFn>()) return reduce_mask_parent(child, parent, slot, &mask_nulls);
   return std::optional<ArrayRef>();
 }
 

@@ -51,8 +51,10 @@ Id ScalarFn::id() {
   return Id::intern_static(cell);
 }
 
-TarnelResult<void> ScalarFn::validate(const Data& data, const DType& dtype, uint64_t len,
+TarnelResult<void> ScalarFn::validate(Id encoding, const Data& data, const DType& dtype, uint64_t len,
                                       std::span<const ArrayRef> slots) {
+  // Kernel lookup and the parent rules key on the encoding id.
+  if (data.scalar_fn.id() != encoding) return TarnelError::other("ScalarFnArray data scalar_fn does not match vtable");
   if (!all_have_len(slots, len)) {
     return TarnelError::other("All child arrays must have the same length as the scalar function array");
   }
@@ -91,7 +93,7 @@ TarnelResult<Scalar> ScalarFn::scalar_at(const Data& data, const ArrayRef& array
   TN_ASSIGN_OR_RETURN(ArrayRef result, data.scalar_fn.execute(ExecutionArgs(std::move(rows), 1), ctx));
   TN_ASSIGN_OR_RETURN(ArrayRef columnar, execute_until_columnar(std::move(result), ctx));
   if (std::optional<Scalar> constant = as_constant(columnar)) return std::move(*constant);
-  trace_info("tarnel_array::arrays::scalar_fn",
+  trace_info("tarnel_array::arrays::scalar_fn::vtable::operations",
              fmt::format("Scalar function {} returned non-constant array from execution over all scalar inputs",
                          data.scalar_fn));
   return columnar.scalar_at(0, ctx);

@@ -4,7 +4,7 @@
 // wrong, so only the new validity is checked: nothing is read (a lazy
 // validity stays unexecuted).
 #include "varbin_offsets.hpp"
-#include "varbin_parents.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 
 namespace tarnel {
@@ -35,7 +35,7 @@ TarnelResult<ArrayRef> VarBinArray::rebuild(DType dtype, Validity validity) cons
 
 TarnelResult<ArrayRef> VarBinArray::mask(const ArrayRef& mask) const {
   DType nullable = dtype().as_nullable();
-  TN_ASSIGN_OR_RETURN(Validity combined, varbin_detail::mask_validity(validity(), mask));
+  TN_ASSIGN_OR_RETURN(Validity combined, validity_masked_by(validity(), mask));
   return rebuild(std::move(nullable), std::move(combined));
 }
 

@@ -1,7 +1,7 @@
 // The parent rules and execute-parent kernels of the offset encoding: casts
 // and masks over the same offsets and bytes; takes through dictionary
 // parents.
-#include "varbin_parents.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
@@ -56,10 +56,9 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
     return array.reduce_cast(parent.dtype());
   }
   if (is_function(parent, MaskFn::id())) {
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
-    if (!mask) return std::optional<ArrayRef>{};
-    TN_ASSIGN_OR_RETURN(ArrayRef masked, array.mask(*mask));
-    return std::optional<ArrayRef>(std::move(masked));
+    return reduce_mask_parent(child, parent, slot, [](const ArrayRef& array, const ArrayRef& mask) {
+      return VarBinArray::from_array(array)->mask(mask);
+    });
   }
   return std::optional<ArrayRef>{};
 }

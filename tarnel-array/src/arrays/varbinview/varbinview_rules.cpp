@@ -1,7 +1,7 @@
 // The parent rules and execute-parent kernels of the view encoding: casts
 // and masks are answered over the same views and data buffers, zips by
 // copying views.
-#include "arrays/varbin/varbin_parents.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -55,10 +55,9 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
   const VarBinViewArray array = *VarBinViewArray::from_array(child);
   if (is_function(parent, CastFn::id())) return array.cast_reduce(parent.dtype());
   if (is_function(parent, MaskFn::id())) {
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
-    if (!mask) return std::optional<ArrayRef>{};
-    TN_ASSIGN_OR_RETURN(ArrayRef masked, array.mask(*mask));
-    return std::optional<ArrayRef>(std::move(masked));
+    return reduce_mask_parent(child, parent, slot, [](const ArrayRef& array, const ArrayRef& mask) {
+      return VarBinViewArray::from_array(array)->mask(mask);
+    });
   }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_views);
   return std::optional<ArrayRef>{};

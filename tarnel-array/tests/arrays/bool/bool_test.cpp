@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/patches/patches.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -273,8 +274,11 @@ TEST(BoolRules, CastAndMask) {
                 .to_string(),
             "Invalid argument error: Cannot cast AllInvalid to NonNullable");
 
-  auto masked = a.mask_with(valid_bits({true, true, false}));
-  ASSERT_TRUE(masked.ok());
+  // The optimizer folds a mask parent into the same bits.
+  auto masked = mask_array(a.array(), valid_bits({true, true, false}), &array_library_session());
+  ASSERT_TRUE(masked.ok()) << masked.error().to_string();
+  ASSERT_TRUE(masked->is<Bool>());
+  EXPECT_TRUE(masked->dtype().is_nullable());
   ExecutionCtx ctx(array_library_session());
   BoolArray m = *BoolArray::from_array(*masked);
   EXPECT_EQ(values_of(m), (std::vector<bool>{true, false, true}));

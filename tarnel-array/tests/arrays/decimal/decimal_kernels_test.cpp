@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
@@ -126,8 +127,10 @@ TEST(DecimalMask, CombinesValidityWithMask) {
   };
   for (const Case& c : cases) {
     ArrayRef a = DecimalArray::new_i16(values, kD42, c.validity);
-    auto masked = DecimalArray::mask_with(a, mask);
+    // The optimizer folds a mask parent into the same values.
+    auto masked = mask_array(a, mask, &array_library_session());
     ASSERT_TRUE(masked.ok()) << masked.error().to_string();
+    ASSERT_TRUE(masked->is<Decimal>());
     EXPECT_EQ(rows(*masked), c.expected);
     EXPECT_TRUE(masked->dtype().is_nullable());
     EXPECT_EQ(masked->data<Decimal>().values.as_host()->data(), a.data<Decimal>().values.as_host()->data());

@@ -8,7 +8,9 @@
 #include "../struct/cast_compare_testing.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 
 namespace tarnel {
 namespace {
@@ -52,6 +54,34 @@ TEST_F(ExtensionKernels, CastsGoThroughTheStorage) {
   // Another extension type cannot be produced from this storage: the storage cast itself fails.
   auto other = execute_until_canonical(cast_parent(tagged(storage), kOtherTag), ctx);
   EXPECT_FALSE(other.ok());
+}
+
+std::vector<std::string>& warnings() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+// A storage that cannot take the other nullability leaves the cast to the
+// executor: the optimizer warns and rewrites nothing, and executing the cast
+// reports the storage's refusal.
+TEST_F(ExtensionKernels, AStorageThatRefusesTheNullabilityLeavesTheCast) {
+  const DType utf8 = DType::utf8(Nullability::NonNullable);
+  const ArrayRef storage = VarBinArray::make(prims<int32_t>({0, 0, 0}), ByteBuffer::empty_aligned(Alignment(1)),
+                                             utf8.as_nullable(), Validity::all_invalid())
+                               .into_array();
+  const ArrayRef cast =
+      cast_parent(ExtensionArray::make(serde_test::tag(utf8.as_nullable(), "t").as_extension(), storage),
+                  serde_test::tag(utf8, "t"));
+  warnings().clear();
+  const TraceWarnSink previous = set_trace_warn_sink(
+      [](std::string_view target, std::string_view message) { warnings().push_back(fmt::format("{}|{}", target, message)); });
+  auto optimized = cast.optimize(&array_library_session());
+  set_trace_warn_sink(previous);
+  ASSERT_TRUE(optimized.ok()) << optimized.error().to_string();
+  EXPECT_FALSE(optimized->has_value());
+  EXPECT_EQ(warnings(), std::vector<std::string>{"tarnel_array::arrays::extension::compute::cast|Failed to cast storage "
+                                                 "array: Invalid argument error: Cannot cast AllInvalid to NonNullable"});
+  EXPECT_FALSE(execute_until_canonical(cast, ctx).ok());
 }
 
 TEST_F(ExtensionKernels, ComparisonsAreTheStoragesComparisons) {

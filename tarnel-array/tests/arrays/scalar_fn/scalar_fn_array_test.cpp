@@ -132,10 +132,13 @@ TEST(ScalarFnArray, DataEqualityIsFunctionEquality) {
 
 TEST(ScalarFnArray, ValidationOfParts) {
   ArrayRef child = i32s({1});
-  auto parts = [&](DType dtype, uint64_t len) {
-    return ArrayParts<ScalarFn>{ScalarFnData{labelled("")}, std::move(dtype), len, ArraySlots{child}, labelled("").id()};
+  auto parts = [&](DType dtype, uint64_t len, Id id = labelled("").id()) {
+    return ArrayParts<ScalarFn>{ScalarFnData{labelled("")}, std::move(dtype), len, ArraySlots{child}, id};
   };
   EXPECT_TRUE(try_from_parts(parts(kI32, 1)).ok());
+  // Kernels and parent rules key on the id: a function under another's id is refused before its children are read.
+  EXPECT_EQ(try_from_parts(parts(kI32, 2, MaskFn::id())).error().to_string(),
+            "Other error: ScalarFnArray data scalar_fn does not match vtable");
   EXPECT_EQ(try_from_parts(parts(kI32.as_nullable(), 1)).error().to_string(),
             "Other error: ScalarFnArray dtype does not match scalar function return dtype");
   EXPECT_EQ(try_from_parts(parts(kI32, 2)).error().to_string(),
@@ -195,8 +198,9 @@ TEST(ScalarFnArray, ValueAtOneRow) {
   // A function whose one-row result is not a constant answers from its row 0, and says so.
   ArrayRef canonicalizing = *ScalarFnArray::try_new(test::with(&TestOptions::canonicalize), {i32s({4, 5, 6})});
   EXPECT_EQ(canonicalizing.scalar_at(2, ctx)->as_primitive().typed_value<int32_t>(), 6);
-  EXPECT_EQ(reports(), std::vector<std::string>{"tarnel_array::arrays::scalar_fn|Scalar function test.fn() returned "
-                                                "non-constant array from execution over all scalar inputs"});
+  EXPECT_EQ(reports(), std::vector<std::string>{"tarnel_array::arrays::scalar_fn::vtable::operations|"
+                                                "Scalar function test.fn() returned non-constant array from "
+                                                "execution over all scalar inputs"});
   EXPECT_FALSE(identity.scalar_at(3, ctx).ok());
   set_trace_info_sink(previous);
 }

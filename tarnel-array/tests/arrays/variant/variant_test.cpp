@@ -5,6 +5,8 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -159,6 +161,36 @@ TEST(VariantArray, SelectionsMoveIntoBothChildren) {
   ASSERT_TRUE(taken->is<Variant>());
   EXPECT_EQ(taken->len(), 3u);
   EXPECT_EQ(*taken->scalar_at(1, test::LibraryCtx())->as_variant().value(), Scalar::from_i32(12));
+}
+
+// A dictionary over variant values, as built directly or read from a file
+// (nothing optimized), executes through the variant take: both children are
+// taken at the codes.
+TEST(VariantArray, ADictionaryOverVariantValuesExecutes) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef codes = PrimitiveArray::from_values<uint32_t>(std::vector<uint32_t>{2, 0}, Validity::non_nullable()).array();
+  struct Case {
+    const char* name;
+    ArrayRef values;
+    bool shredded;
+  };
+  const Case cases[] = {
+      {"with a shredded child",
+       *VariantArray::try_new(core_of({Scalar::from_i32(0), Scalar::from_i32(1), Scalar::from_i32(2)}),
+                              ints({10, 11, 12})),
+       true},
+      {"core only", *VariantArray::try_new(core_of({Scalar::from_i32(0), Scalar::from_i32(1), Scalar::from_i32(2)})),
+       false},
+  };
+  for (const Case& c : cases) {
+    auto executed = execute_until_canonical(DictArray::new_unchecked(codes, c.values), ctx);
+    ASSERT_TRUE(executed.ok()) << c.name << ": " << executed.error().to_string();
+    ASSERT_TRUE(executed->is<Variant>()) << c.name;
+    EXPECT_EQ(executed->len(), 2u) << c.name;
+    EXPECT_EQ(static_cast<bool>(VariantArray::from_array(*executed)->shredded()), c.shredded) << c.name;
+    EXPECT_EQ(*executed->scalar_at(0, ctx)->as_variant().value(), Scalar::from_i32(c.shredded ? 12 : 2)) << c.name;
+    EXPECT_EQ(*executed->scalar_at(1, ctx)->as_variant().value(), Scalar::from_i32(c.shredded ? 10 : 0)) << c.name;
+  }
 }
 
 // An empty slice or a filter keeping no row of a variant column is the empty variant array.

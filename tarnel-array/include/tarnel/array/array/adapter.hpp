@@ -12,6 +12,7 @@
 //   static TarnelResult<Scalar> scalar_at(const Data&, const ArrayRef&, uint64_t index, ExecutionCtx&);
 //   static TarnelResult<Validity> validity(const Data&, const ArrayRef&);
 // * static TarnelResult<void> validate(const Data&, const DType&, uint64_t len, std::span<const ArrayRef> slots);  [ok]
+//   (or validate(Id encoding, const Data&, ...) when the encoding id is not the encoding's own)
 // * static std::string slot_name(const Data&, size_t slot);                                   ["slot{i}"]
 //   (or slot_name(const Data&, const ArrayRef&, size_t slot) when the names come from the dtype)
 // * static std::vector<BufferHandle> buffers(const Data&);                                    [none]
@@ -63,7 +64,10 @@ struct VTableAdapter {
   }
 
   static TarnelResult<void> validate(const ArrayParts<E>& parts) {
-    if constexpr (requires { E::validate(parts.data, parts.dtype, parts.len, parts.slots.span()); }) {
+    // Encodings whose identity lives in their data (one id per function) check it against the record's.
+    if constexpr (requires(Id id) { E::validate(id, parts.data, parts.dtype, parts.len, parts.slots.span()); }) {
+      return E::validate(parts.id ? *parts.id : E::id(), parts.data, parts.dtype, parts.len, parts.slots.span());
+    } else if constexpr (requires { E::validate(parts.data, parts.dtype, parts.len, parts.slots.span()); }) {
       return E::validate(parts.data, parts.dtype, parts.len, parts.slots.span());
     } else {
       return ok();

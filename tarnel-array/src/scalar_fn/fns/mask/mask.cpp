@@ -2,6 +2,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -56,6 +57,8 @@ TarnelResult<ArrayRef> MaskFn::execute(const Options&, const ExecutionArgs& args
   }
   if (std::optional<Scalar> value = as_constant(input); value && value->is_null()) return null_constant(result, n);
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(input), ctx));
+  // An extension is masked through its storage lazily, as its parent rule does.
+  if (canonical.kind() == CanonicalKind::Extension) return ExtensionArray::from_array(canonical.array())->mask(mask);
   TN_ASSIGN_OR_RETURN(Canonical masked,
                       canonical_and_validity(std::move(canonical), Validity::from_array(std::move(mask)), ctx));
   return std::move(masked).into_array();
@@ -98,6 +101,14 @@ TarnelResult<std::optional<ArrayRef>> mask_parent_argument(const ArrayRef& paren
   if (args.size() < 2) return TarnelError::other("Mask expression must have 2 children");
   if (!args[1].is<Bool>()) return std::optional<ArrayRef>();
   return std::optional<ArrayRef>(args[1]);
+}
+
+TarnelResult<std::optional<ArrayRef>> reduce_mask_parent(const ArrayRef& child, const ArrayRef& parent, size_t slot,
+                                                         MaskFold fold) {
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+  if (!mask) return mask;
+  TN_ASSIGN_OR_RETURN(ArrayRef masked, fold(child, *mask));
+  return std::optional<ArrayRef>(std::move(masked));
 }
 
 }  // namespace tarnel

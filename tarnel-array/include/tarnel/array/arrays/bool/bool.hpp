@@ -115,7 +115,7 @@ class BoolArray {
   // none for other targets and for casts that need computing.
   TarnelResult<std::optional<ArrayRef>> cast_rule(const DType& target) const;
   // The same bits, null where `mask` (a boolean array) is false or null.
-  TarnelResult<ArrayRef> mask_with(const ArrayRef& mask) const;
+  TarnelResult<ArrayRef> mask(const ArrayRef& mask) const;
 
   // The serialized metadata (bool_plugin.cpp): empty for offset 0, else
   // field 1 = the offset. An offset of 8 or more stops.

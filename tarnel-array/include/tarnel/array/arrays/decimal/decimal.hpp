@@ -167,7 +167,7 @@ class DecimalArray {
   // alignment does not allow a cut at `start`).
   static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end);
   // The same values with every row whose `mask` value is false (or null) made null.
-  static TarnelResult<ArrayRef> mask_with(const ArrayRef& array, const ArrayRef& mask);
+  static TarnelResult<ArrayRef> mask_validity(const ArrayRef& array, const ArrayRef& mask);
 
   // ---- Storage and patching (decimal_upcast.cpp, decimal_patch.cpp) -------------
   // The same decimals stored in the wider `target` (each value sign-extended;

@@ -56,6 +56,15 @@ class ExtensionArray {
   const ArrayRef& storage() const;
   const ExtDTypeRef& ext_dtype() const { return array_.dtype().as_extension(); }
 
+  // The same extension over the storage taken at `indices` (extension_take.cpp)
+  // or masked lazily by the boolean array `mask` (extension_parents.cpp); the
+  // type takes the new storage's nullability.
+  TarnelResult<ArrayRef> take(const ArrayRef& indices) const;
+  TarnelResult<ArrayRef> mask(const ArrayRef& mask) const;
+  // This extension type over `storage`, whose type may differ from the
+  // extension's storage type in nullability only.
+  ArrayRef rewrap(ArrayRef storage) const;
+
  private:
   explicit ExtensionArray(ArrayRef array) : array_(std::move(array)) {}
   ArrayRef array_;

@@ -69,7 +69,7 @@ struct Primitive {
   static bool eq(const Data& a, const Data& b, EqPrecision precision);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
                                               ExecutionCtx& ctx);
-  // Slices over the same values buffer (primitive_slice.cpp).
+  // Masks and slices over the same values buffer (primitive_slice.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
 };
@@ -151,6 +151,9 @@ class PrimitiveArray {
   // Rows at `indices` (take_kernel.cpp): a null index gives a null row, a
   // negative or out-of-range index is an error; all-null indices give a null constant.
   TarnelResult<ArrayRef> take(const ArrayRef& indices, ExecutionCtx& ctx) const;
+  // The same values buffer, null where `mask` (a boolean array) is false
+  // (primitive_slice.cpp): what a mask parent folds into.
+  static TarnelResult<ArrayRef> mask_rule(const ArrayRef& array, const ArrayRef& mask);
   // The patch values written at their positions (index - offset), in place
   // when nobody else holds the storage (patch.cpp). A position past the end
   // is an error and nothing is written; the statistics start empty.

@@ -31,7 +31,8 @@ struct ScalarFn {
   // Never an array's own id: each array carries its function's.
   static Id id();
 
-  static TarnelResult<void> validate(const Data& data, const DType& dtype, uint64_t len,
+  // `encoding` is the id the record carries: it must be the function's.
+  static TarnelResult<void> validate(Id encoding, const Data& data, const DType& dtype, uint64_t len,
                                      std::span<const ArrayRef> slots);
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);

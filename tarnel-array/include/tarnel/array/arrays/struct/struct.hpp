@@ -90,6 +90,12 @@ class StructArray {
   TarnelResult<ArrayRef> project(std::span<const FieldName> names) const;
   // The validity as the slot holds it (never fails for a well-formed array).
   Validity validity() const;
+
+  // ---- Lazy row operations: the fields are wrapped, never executed ----
+  // Rows at `indices` (struct_take.cpp); a null index gives a null row.
+  TarnelResult<ArrayRef> take(const ArrayRef& indices) const;
+  // The same fields, null where the boolean array `mask` is false (struct_parents.cpp).
+  TarnelResult<ArrayRef> mask(const ArrayRef& mask) const;
   StructParts into_parts() &&;
 
  private:

@@ -42,4 +42,11 @@ TarnelResult<ArrayRef> mask_array(ArrayRef input, ArrayRef mask, const TarnelSes
 // A mask array without its mask argument is an error.
 TarnelResult<std::optional<ArrayRef>> mask_parent_argument(const ArrayRef& parent, size_t slot);
 
+// The mask parent rule of an encoding that folds a boolean mask into its own
+// array: `fold` (the child, the mask) when `mask_parent_argument` finds a
+// mask, none otherwise.
+using MaskFold = TarnelResult<ArrayRef> (*)(const ArrayRef& array, const ArrayRef& mask);
+TarnelResult<std::optional<ArrayRef>> reduce_mask_parent(const ArrayRef& child, const ArrayRef& parent, size_t slot,
+                                                         MaskFold fold);
+
 }  // namespace tarnel
