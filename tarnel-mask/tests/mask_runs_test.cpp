@@ -1,6 +1,6 @@
 // Masks that know their runs (built from slices, as zone pruning builds
-// them) slice, count and intersect by run instead of by bit: every answer
-// must be the one the bits give.
+// them) count and intersect by run instead of by bit: every answer must be
+// the one the bits give.
 
 #include <gtest/gtest.h>
 
@@ -48,9 +48,10 @@ TEST(MaskRuns, SlicesCountsAndIntersectionsAgreeWithTheBits) {
     const Mask sliced = a.slice(start, end);
     EXPECT_EQ(bools_of(sliced), bools_of(a_bits.slice(start, end)));
     EXPECT_EQ(sliced.true_count(), a_bits.slice(start, end).true_count());
-    // The runs go with the slice, so a slice of a slice is cut by run too.
-    if (sliced.kind() == Mask::Kind::Values && a.values()->slices().size() <= len / 64 + 1) {
-      EXPECT_TRUE(sliced.values()->has_slices());
+    // The source's derived lists stay with it: the slice computes its own.
+    if (sliced.kind() == Mask::Kind::Values) {
+      EXPECT_FALSE(sliced.values()->has_slices());
+      EXPECT_FALSE(sliced.values()->has_indices());
     }
     const uint64_t inner = (end - start) / 2;
     EXPECT_EQ(bools_of(sliced.slice(inner, end - start)), bools_of(a_bits.slice(start + inner, end)));

@@ -55,8 +55,9 @@ void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precisi
     hash_device_content(device, hasher);
   } else {
     // The allocation and the table of operations of its kind.
-    hasher.write_u64(address_of(device.get()));
-    hasher.write_u64(address_of(&typeid(*device)));
+    const DeviceBuffer& allocation = *device;
+    hasher.write_u64(address_of(&allocation));
+    hasher.write_u64(address_of(&typeid(allocation)));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tarnel/array/scalar/struct_scalar.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "scalar_internal.hpp"
@@ -76,12 +78,20 @@ void StructScalar::fmt_display(std::string& out) const {
   }
   const StructFields& fields = struct_fields();
   out += '{';
-  const size_t n = std::min(fields.size(), fields_->size());
+  const size_t n = std::max(fields.size(), fields_->size());
   for (size_t i = 0; i < n; ++i) {
+    // Values and fields are paired one to one; a value without its field
+    // (or the reverse) is a broken scalar.
+    if (i >= fields.size() || i >= fields_->size()) {
+      scalar_detail::panic_other(
+          fmt::format("StructScalar has {} fields but {} values", fields.size(), fields_->size()));
+    }
     if (i > 0) out += ", ";
     out += fields.names()[i].view();
     out += ": ";
-    Scalar(resolve_field(fields.dtypes()[i]), (*fields_)[i]).fmt_display(out);
+    tarnel_expect(Scalar::try_new(resolve_field(fields.dtypes()[i]), (*fields_)[i]),
+                  "unable to construct a struct `Scalar`")
+        .fmt_display(out);
   }
   out += '}';
 }

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <tarnel/flatbuffers/array.hpp>
 
 #include "tarnel/array/array/foreign.hpp"
@@ -93,7 +91,10 @@ TarnelResult<NodeBuffers> ArrayNodeView::buffers() const {
   bool run = true;
   for (flatbuffers::uoffset_t k = 1; k < indices->size() && run; ++k) run = indices->Get(k) == first + k;
   if (run) {
-    if (first + count > buffers_->size()) return invalid_buffer_index(std::max<uint64_t>(first, buffers_->size()), count);
+    if (first + count > buffers_->size()) {
+      return TarnelError::other(fmt::format("buffer indices {}..{} out of range for {} buffers", first, first + count,
+                                            buffers_->size()));
+    }
     return NodeBuffers(buffers_, first, count);
   }
   std::vector<BufferHandle> own;

@@ -4,6 +4,9 @@
 #include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/operator.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
@@ -152,6 +155,103 @@ TEST(ArraySlots, TakeAndPutEditInPlaceOnlyWhenUnique) {
   copy.statistics().set(Stat::Min, StatValue{Scalar::from_i32(1), Precision::Exact});
   EXPECT_TRUE(other_holder.statistics().get(Stat::Min).has_value());
   EXPECT_STOPS((void)std::move(copy).take_slot_unchecked(0), "assertion failed: take_slot_unchecked cannot take an absent slot");
+}
+
+
+// An encoding whose answers each test chooses, to see the checks the adapter
+// puts around what any encoding returns.
+struct LiarData {
+  ArrayRef answer;          // its validity array and its parent reduction
+  uint64_t extra_rows = 0;  // rows it appends to a builder beyond its own
+};
+
+struct Liar {
+  using Data = LiarData;
+  static constexpr std::string_view type_name = "test::Liar";
+  static Id id() { return Id("test.liar"); }
+  static TarnelResult<Scalar> scalar_at(const Data&, const ArrayRef& a, uint64_t, ExecutionCtx&) {
+    return Scalar::null(a.dtype());
+  }
+  static TarnelResult<Validity> validity(const Data& d, const ArrayRef&) { return Validity::from_array(d.answer); }
+  static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& d, const ArrayRef&, const ArrayRef&, size_t) {
+    return std::optional<ArrayRef>(d.answer);
+  }
+  static TarnelResult<void> append_to_builder(const Data& d, const ArrayRef& a, ArrayBuilder& b, ExecutionCtx&) {
+    b.append_nulls(a.len() + d.extra_rows);
+    return ok();
+  }
+};
+
+const DType kNullableI32 = DType::primitive(PType::I32, Nullability::Nullable);
+
+ArrayRef liar(uint64_t len, LiarData data) {
+  return into_array(ArrayParts<Liar>{std::move(data), kNullableI32, len, ArraySlots{}, std::nullopt});
+}
+
+ArrayRef bools(std::vector<bool> values, Nullability n = Nullability::NonNullable) {
+  std::vector<uint8_t> bytes(values.begin(), values.end());
+  const std::span<const bool> view(reinterpret_cast<const bool*>(bytes.data()), bytes.size());
+  return BoolArray::from_bools(view, n == Nullability::Nullable ? Validity::all_valid() : Validity::non_nullable())
+      .array();
+}
+
+TEST(ArrayAdapter, ChecksTheValidityAnEncodingAnswers) {
+  const struct {
+    const char* name;
+    ArrayRef answer;
+    std::string expected;
+  } cases[] = {
+      {"right shape", bools({true, false}), "ok"},
+      {"too short", bools({true}), "Other error: Validity array length mismatch"},
+      // The length is checked first.
+      {"too short and nullable", bools({true}, Nullability::Nullable), "Other error: Validity array length mismatch"},
+      {"nullable", bools({true, false}, Nullability::Nullable),
+       "Other error: Validity array is not non-nullable boolean: test.liar"},
+  };
+  for (const auto& c : cases) {
+    TarnelResult<Validity> validity = liar(2, {c.answer}).validity();
+    EXPECT_EQ(validity.ok() ? "ok" : validity.error().to_string(), c.expected) << c.name;
+  }
+}
+
+// The optimizer asks every child of a lazy array to rewrite its parent; a
+// rewrite of another shape than the parent's is refused, length first.
+TEST(ArrayAdapter, ChecksTheParentReductionAnEncodingAnswers) {
+  const ArrayRef parent_sized = bools({true, false}, Nullability::Nullable);
+  const struct {
+    const char* name;
+    ArrayRef answer;
+    std::string expected;
+  } cases[] = {
+      {"right shape", parent_sized, "ok"},
+      {"too short", bools({true}, Nullability::Nullable),
+       "Other error: Reduced array length mismatch from tarnel.binary to tarnel.bool"},
+      {"too short, of another type", ints({1}),
+       "Other error: Reduced array length mismatch from tarnel.binary to tarnel.primitive"},
+      {"another type", ints({1, 2}),
+       "Other error: Reduced array dtype mismatch from tarnel.binary to tarnel.primitive"},
+  };
+  for (const auto& c : cases) {
+    TarnelResult<ArrayRef> parent =
+        ScalarFnArray::new_binary(2, Operator::Eq, {liar(2, {c.answer}), nullable_ints({1, 2}, bools({true, true}))});
+    ASSERT_TRUE(parent.ok()) << parent.error().to_string();
+    TarnelResult<ArrayRef> optimized = parent->optimized();
+    EXPECT_EQ(optimized.ok() ? "ok" : optimized.error().to_string(), c.expected) << c.name;
+  }
+}
+
+TEST(ArrayAdapterDeath, BuildersOfAnotherTypeOrGrowthStop) {
+  ExecutionCtx ctx(array_library_session());
+  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(kNullableI32, 4);
+  ASSERT_TRUE(liar(2, {}).append_to_builder(*builder, ctx).ok());
+  EXPECT_EQ(builder->len(), 2u);
+
+  std::unique_ptr<ArrayBuilder> of_i64 = builder_with_capacity(DType::primitive(PType::I64, Nullability::Nullable), 4);
+  EXPECT_STOPS((void)liar(2, {}).append_to_builder(*of_i64, ctx),
+               "Other error: Builder dtype mismatch: expected i32?, got i64?");
+  EXPECT_STOPS((void)liar(2, {ArrayRef(), 1}).append_to_builder(*builder, ctx),
+               "assertion `left == right` failed: Builder length mismatch after writing array for encoding "
+               "test.liar\n  left: 4\n right: 5");
 }
 
 }  // namespace

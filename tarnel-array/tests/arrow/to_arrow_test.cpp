@@ -220,7 +220,8 @@ TEST_F(ToArrow, ExtensionFieldsAskTheSessionsExporters) {
   EXPECT_EQ(exported(prim<int32_t>({1, 2}), target), "Int32 [1i32, 2i32]");
   session.register_exporter(ArrowExporterOf<ShortExporter>::make());
   EXPECT_EQ(exported(prim<int32_t>({1, 2}), target),
-            "Other error: Arrow array length does not match Tarnel array length after conversion to Int32");
+            "Other error: Arrow array length does not match Tarnel array length after conversion to ExportedArray { "
+            "data_type: Int32, length: 1, null_count: 0, offset: 0, buffers: 2, children: 0 }");
 }
 
 TEST_F(ToArrow, UuidsAsFixedSizeBinarySharingTheirBytes) {

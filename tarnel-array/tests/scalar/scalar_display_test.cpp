@@ -39,6 +39,19 @@ TEST(ScalarDisplay, Forms) {
   EXPECT_EQ(fmt::format("<{}>", Scalar::from_i8(-1)), "<-1i8>");
 }
 
+// A struct scalar built without checks shows a broken pairing of fields and
+// values when it is displayed, not a shorter struct.
+TEST(ScalarDisplayDeath, BrokenStructsStop) {
+  const DType s = strct({"a", "b"}, {i32(), utf8(Y)});
+  EXPECT_EXIT((void)Scalar::struct_unchecked(s, {Scalar::from_i32(1)}).to_string(), ::testing::ExitedWithCode(101),
+              "^Other error: StructScalar has 2 fields but 1 values\n$");
+  EXPECT_EXIT((void)Scalar::struct_unchecked(strct({"a"}, {i32()}), {Scalar::from_i32(1), Scalar::from_i32(2)})
+                  .to_string(),
+              ::testing::ExitedWithCode(101), "^Other error: StructScalar has 1 fields but 2 values\n$");
+  EXPECT_EXIT((void)Scalar::struct_unchecked(s, {Scalar::from_str("x"), Scalar::null(utf8(Y))}).to_string(),
+              ::testing::ExitedWithCode(101), "^unable to construct a struct `Scalar`:\n");
+}
+
 TEST(ScalarValueDisplay, ShortensLongStringsAndBytes) {
   struct Case {
     ScalarValue value;

@@ -166,7 +166,7 @@ TEST(ArrayNodeView, ResolvesBufferIndices) {
   EXPECT_EQ(borrowed->span().data(), run.buffers().data() + 2);  // the message's own list
 
   EXPECT_EQ(view(four_buffers(node(0, std::vector<uint16_t>{2, 3}), 3)).buffers().error().to_string(),
-            "Other error: Invalid buffer index 3 for array with 2 buffers");
+            "Other error: buffer indices 2..4 out of range for 3 buffers");
 
   auto scattered = view(four_buffers(node(0, std::vector<uint16_t>{3, 1}))).buffers();
   ASSERT_TRUE(scattered.ok());
@@ -217,6 +217,11 @@ TEST(ArrayNodeView, DecodesRegisteredEncodings) {
             "Other error: Buffer length 12 does not match expected length 16 for 4, 4");
   EXPECT_EQ(primitive_message({4}, node(3, std::nullopt)).decode(kI32, 1, context, session).error().to_string(),
             "Other error: Unknown encoding index: 3");
+  // A node whose run of buffers passes the message's is refused before its plug-in sees it.
+  EXPECT_EQ(primitive_message({4, 5}, node(0, std::vector<uint16_t>{0, 1})).decode(kI32, 2, context, session)
+                .error()
+                .to_string(),
+            "Other error: buffer indices 0..2 out of range for 1 buffers");
 }
 
 // A plug-in that answers with whatever array it was given, whatever was asked.

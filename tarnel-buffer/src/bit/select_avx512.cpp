@@ -1,12 +1,6 @@
 // Chunk counts for selection with AVX-512 VPOPCNTDQ.
 
-// GCC 12.2's AVX-512 headers pass an undefined vector as the merge operand of
-// unmasked intrinsics and then warn about it once inlined (GCC bug 105593).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "bit/avx512_intrinsics.hpp"
 
 #include "bit/kernels.hpp"
 

@@ -202,24 +202,8 @@ Mask Mask::slice(uint64_t start, uint64_t end) const {
     case Kind::AllFalse: return new_false(end - start);
     case Kind::Values: break;
   }
-  BitBuffer bits = values_->bit_buffer().slice(start, end);
-  if (const auto* runs = mask_detail::few_runs(*values_)) {
-    // The runs in range, shifted, count the rows and go with the bits, so
-    // that slicing a mask of a few runs never counts bits.
-    auto it = std::upper_bound(runs->begin(), runs->end(), start,
-                               [](uint64_t at, const MaskSlice& run) { return at < run.second; });
-    std::vector<MaskSlice> kept;
-    uint64_t count = 0;
-    for (; it != runs->end() && it->first < end; ++it) {
-      const MaskSlice run{std::max(it->first, start) - start, std::min(it->second, end) - start};
-      count += run.second - run.first;
-      kept.push_back(run);
-    }
-    if (count == 0) return new_false(end - start);
-    if (count == end - start) return new_true(end - start);
-    return adopt(new MaskValues(std::move(bits), count, std::move(kept)));
-  }
-  return from_buffer(std::move(bits));
+  // The derived lists stay with the source: a slice computes its own when asked.
+  return from_buffer(values_->bit_buffer().slice(start, end));
 }
 
 Mask Mask::limit(uint64_t n) && {

@@ -36,8 +36,10 @@ void fill_words(std::span<const T> values, const T& lower, const T& upper, uint6
     const T* block = values.data() + w * 64;
     uint64_t word = 0;
     for (size_t j = 0; j < count; ++j) {
-      const bool in = passes<kLower>(lower, block[j]) & passes<kUpper>(block[j], upper);
-      word |= static_cast<uint64_t>(in) << j;
+      // Both tests every row, without a branch: a bitwise And of the two bits.
+      const uint64_t in = static_cast<uint64_t>(passes<kLower>(lower, block[j])) &
+                          static_cast<uint64_t>(passes<kUpper>(block[j], upper));
+      word |= in << j;
     }
     words[w] = word;
   }

@@ -1,7 +1,7 @@
 // Comparison of an offset array with a constant, byte-wise lexicographic (the
 // UTF-8 bytes for Utf8), in which the empty value sorts first: against the
-// empty value only the offsets are read. Other operands are left to the view
-// form of the array.
+// empty value only the offsets are read. Another offset array is left to the
+// generic paths, any other operand to the view form of the array.
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +9,8 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp"
@@ -67,7 +69,14 @@ std::string_view kind_name(const DType& dtype, bool large) {
 TarnelResult<std::optional<ArrayRef>> VarBinArray::compare(const ArrayRef& rhs, CompareOperator op,
                                                            ExecutionCtx& ctx) const {
   std::optional<Scalar> constant = as_constant(rhs);
-  if (!constant) return std::optional<ArrayRef>{};
+  if (!constant) {
+    // Two offset arrays are left to the generic paths; any other operand
+    // meets this array's view form, whose kernels know it.
+    if (rhs.is<VarBin>()) return std::optional<ArrayRef>{};
+    TN_ASSIGN_OR_RETURN(VarBinViewArray views, to_varbinview(array(), ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef compared, binary_array(std::move(views).into_array(), rhs, to_operator(op)));
+    return std::optional<ArrayRef>(std::move(compared));
+  }
 
   const DType& value_dtype = constant->dtype();
   const bool nullable = dtype().is_nullable() || value_dtype.is_nullable();

@@ -24,12 +24,28 @@ using arrow::TypeId;
 
 namespace {
 
+// The Arrow array as a length error shows it:
+// ExportedArray { data_type: Int32, length: 2, null_count: 0, offset: 0, buffers: 2, children: 0 }
+std::string debug_text(const ExportedArray& exported) {
+  std::string out;
+  DebugWriter w(out);
+  w.record("ExportedArray")
+      .field("data_type", exported.data_type)
+      .field("length", exported.data.length)
+      .field("null_count", exported.data.null_count)
+      .field("offset", exported.data.offset)
+      .field("buffers", static_cast<uint64_t>(exported.data.buffers.size()))
+      .field("children", static_cast<uint64_t>(exported.data.children.size()))
+      .finish();
+  return out;
+}
+
 TarnelResult<ExportedArray> checked_length(TarnelResult<ExportedArray> exported, uint64_t len) {
   if (!exported.ok()) return exported;
   if (exported->data.length != static_cast<int64_t>(len))
     return TarnelError::other(
         fmt::format("Arrow array length does not match Tarnel array length after conversion to {}",
-                    to_debug_string(exported->data_type)));
+                    debug_text(*exported)));
   return exported;
 }
 

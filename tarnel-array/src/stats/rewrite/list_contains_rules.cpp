@@ -10,23 +10,24 @@
 namespace tarnel {
 namespace {
 
-// The proof before the NaN guard; `empty_list_proof` says whether an empty
-// list gives the literal true (only one of the two rules answers it).
-std::optional<Expression> list_proof(const Expression& predicate, const StatsRewriteCtx& ctx, bool empty_list_proof) {
+// The literal list of the predicate, when it is one and not null.
+std::optional<ListScalar> literal_list(const Expression& predicate) {
   const Scalar* list = literal_value(predicate.child(0));
   if (list == nullptr) return std::nullopt;
   TarnelResult<ListScalar> view = ListScalar::try_new(list->dtype(), list->value());
   if (!view.ok() || view->is_null()) return std::nullopt;
-  if (view->is_empty()) {
-    if (!empty_list_proof) return std::nullopt;
-    return lit(Scalar::boolean(true, Nullability::NonNullable));
-  }
+  return std::move(*view);
+}
+
+// The proof, before the NaN guard, for a list with elements: every element
+// lies outside [min(needle), max(needle)].
+std::optional<Expression> list_proof(const Expression& predicate, const ListScalar& list, const StatsRewriteCtx& ctx) {
   const Expression& needle = predicate.child(1);
   std::optional<Expression> max = stat_expression(needle, Stat::Max, ctx);
   std::optional<Expression> min = stat_expression(needle, Stat::Min, ctx);
   if (!max || !min) return std::nullopt;
   std::vector<Expression> outside;
-  std::vector<Scalar> elements = *view->elements();
+  std::vector<Scalar> elements = *list.elements();
   for (Scalar& element : elements) {
     Expression e = lit(std::move(element));
     outside.push_back(or_expr(lt_expr(*max, e), gt_expr(*min, e)));
@@ -40,7 +41,11 @@ Id ListContainsNanCountStatsRewrite::scalar_fn_id() { return ListContainsFn::id(
 Id ListContainsAllNonNanStatsRewrite::scalar_fn_id() { return ListContainsFn::id(); }
 
 RewriteResult ListContainsNanCountStatsRewrite::falsify(const Expression& predicate, const StatsRewriteCtx& ctx) {
-  std::optional<Expression> proof = list_proof(predicate, ctx, true);
+  std::optional<ListScalar> list = literal_list(predicate);
+  if (!list) return std::optional<Expression>();
+  // Nothing is in an empty list, NaN neither: no guard.
+  if (list->is_empty()) return std::optional<Expression>(lit(Scalar::boolean(true, Nullability::NonNullable)));
+  std::optional<Expression> proof = list_proof(predicate, *list, ctx);
   if (!proof) return std::optional<Expression>();
   return guard_one_nan_count(ctx, predicate.child(1), std::move(*proof));
 }
@@ -50,7 +55,9 @@ RewriteResult ListContainsNanCountStatsRewrite::verify(const Expression&, const 
 }
 
 RewriteResult ListContainsAllNonNanStatsRewrite::falsify(const Expression& predicate, const StatsRewriteCtx& ctx) {
-  std::optional<Expression> proof = list_proof(predicate, ctx, false);
+  std::optional<ListScalar> list = literal_list(predicate);
+  if (!list || list->is_empty()) return std::optional<Expression>();
+  std::optional<Expression> proof = list_proof(predicate, *list, ctx);
   if (!proof) return std::optional<Expression>();
   return guard_one_all_non_nan(ctx, predicate.child(1), std::move(*proof));
 }

@@ -3,6 +3,12 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "varbin_fixtures.hpp"
@@ -34,13 +40,25 @@ Bools bools_of(const ArrayRef& a) {
 
 class VarBinCompare : public ::testing::Test {
  protected:
+  // What the executor gets for the lazy `a op rhs` from the kernels of the
+  // comparison over the offset array (with `a` on the right when `mirrored`).
+  TarnelResult<std::optional<ArrayRef>> step(const VarBinArray& a, const ArrayRef& rhs, CompareOperator op,
+                                             bool mirrored = false) {
+    const Operator binary = to_operator(mirrored ? mirror(op) : op);
+    TN_ASSIGN_OR_RETURN(ArrayRef parent, mirrored ? binary_array(rhs, a.array(), binary)
+                                                  : binary_array(a.array(), rhs, binary));
+    const size_t side = mirrored ? 1 : 0;
+    return KernelSession::lookup_execute_parent(parent, parent.slots()[side], side, snapshot, ctx);
+  }
   Bools compare(const VarBinArray& a, const ArrayRef& rhs, CompareOperator op) {
-    auto result = a.compare(rhs, op, ctx);
+    auto result = step(a, rhs, op);
     EXPECT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_TRUE(result->has_value());
+    EXPECT_TRUE((**result).is<Bool>()) << (**result).encoding_id();
     return bools_of(**result);
   }
   ExecutionCtx ctx{array_library_session()};
+  ExecuteParentSnapshot snapshot = KernelSession().kernels.execute_parent_snapshot();
 };
 
 TEST_F(VarBinCompare, AgainstTheEmptyValue) {
@@ -56,10 +74,10 @@ TEST_F(VarBinCompare, AgainstTheEmptyValue) {
 
 TEST_F(VarBinCompare, ResultNullability) {
   VarBinArray a = test::varbin({"", "x"}, kUtf8);
-  auto nullable = a.compare(utf8_constant("", 2, Nullability::Nullable), CompareOperator::Eq, ctx);
+  auto nullable = step(a, utf8_constant("", 2, Nullability::Nullable), CompareOperator::Eq);
   EXPECT_TRUE((**nullable).dtype().is_nullable());
   EXPECT_EQ((**nullable).validity()->kind(), Validity::Kind::AllValid);
-  auto plain = a.compare(utf8_constant("", 2), CompareOperator::Eq, ctx);
+  auto plain = step(a, utf8_constant("", 2), CompareOperator::Eq);
   EXPECT_FALSE((**plain).dtype().is_nullable());
 }
 
@@ -92,11 +110,18 @@ TEST_F(VarBinCompare, ByteWiseOrderAgainstAValue) {
   EXPECT_EQ(compare(with_null, utf8_constant("ab", 2), CompareOperator::NotEq), (Bools{true, std::nullopt}));
 }
 
+// Operands of another type than the array's: a lazy comparison refuses them
+// when it is built, so only the kernel itself meets them.
 TEST_F(VarBinCompare, OperandKinds) {
   VarBinArray a = test::varbin({"a", ""}, kUtf8);
+  const auto direct = [&](const ArrayRef& rhs) -> Bools {
+    auto result = a.compare(rhs, CompareOperator::Eq, ctx);
+    EXPECT_TRUE(result.ok() && result->has_value());
+    return result.ok() && result->has_value() ? bools_of(**result) : Bools{};
+  };
   ArrayRef empty_binary = ConstantArray::make(*Scalar::try_new(DType::binary(Nullability::NonNullable),
                                                                ScalarValue::binary(ByteBuffer())), 2);
-  EXPECT_EQ(compare(a, empty_binary, CompareOperator::Eq), (Bools{false, true}));
+  EXPECT_EQ(direct(empty_binary), (Bools{false, true}));
   ArrayRef binary = ConstantArray::make(*Scalar::try_new(DType::binary(Nullability::NonNullable),
                                                          ScalarValue::binary(test::buffer_of("a"))), 2);
   EXPECT_EQ(a.compare(binary, CompareOperator::Eq, ctx).error().to_string(),
@@ -104,9 +129,35 @@ TEST_F(VarBinCompare, OperandKinds) {
             "Utf8 = Binary");
   EXPECT_EQ(a.compare(ConstantArray::make(Scalar::from_i32(1), 2), CompareOperator::Eq, ctx).error().to_string(),
             "Other error: VarBinArray can only have type of Binary or Utf8");
-  EXPECT_FALSE(a.compare(test::varbin({"a", "b"}, kUtf8).array(), CompareOperator::Eq, ctx)->has_value());
+  // The adaptor answers a null constant itself; the kernel would stop on one.
   EXPECT_STOPS((void)a.compare(ConstantArray::make(Scalar::null(kUtf8Null), 2), CompareOperator::Eq, ctx),
                "Assertion failed error: RHS should not be null");
+}
+
+// Against an operand that is no constant: another offset array is declined,
+// anything else meets this array's view form in a new lazy comparison, on
+// either side of the operator.
+TEST_F(VarBinCompare, OtherOperandsMeetTheViewForm) {
+  VarBinArray a = test::varbin({"a", "b", std::nullopt}, kUtf8Null);
+  EXPECT_FALSE(step(a, test::varbin({"a", "c", "d"}, kUtf8).array(), CompareOperator::Eq)->has_value());
+  EXPECT_FALSE(step(a, test::varbin({"a", "c", "d"}, kUtf8).array(), CompareOperator::Eq, true)->has_value());
+
+  TarnelResult<VarBinViewArray> views = to_varbinview(test::varbin({"a", "c", "a"}, kUtf8).array(), ctx);
+  ASSERT_TRUE(views.ok()) << views.error().to_string();
+  const ArrayRef other = views->array();
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "offset array on the right" : "offset array on the left");
+    auto lazy = step(a, other, CompareOperator::Lt, mirrored);
+    ASSERT_TRUE(lazy.ok()) << lazy.error().to_string();
+    ASSERT_TRUE(lazy->has_value());
+    const ArrayRef& compared = **lazy;
+    ASSERT_TRUE(compared.is<ScalarFn>()) << compared.encoding_id();
+    EXPECT_TRUE(compared.slots()[0].is<VarBinView>());
+    EXPECT_TRUE(compared.slots()[1].ptr_eq(other));
+    TarnelResult<ArrayRef> done = execute_until_canonical(compared, ctx);
+    ASSERT_TRUE(done.ok()) << done.error().to_string();
+    EXPECT_EQ(bools_of(*done), (Bools{false, true, std::nullopt}));
+  }
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
       {"like null pattern", like_expr(s, lit_null(DType::utf8(Y))), std::nullopt},
       // List membership.
       {"contains in empty list", list_contains_expr(empty_list, i), bool_lit(true)},
+      {"contains in empty list, float needle: no guard",
+       list_contains_expr(lit(Scalar::list(DType::primitive(PType::F64, N), {}, N)), f), bool_lit(true)},
       {"contains", list_contains_expr(list_12, i),
        and_expr(or_expr(lt_expr(max(i), i64(1)), gt_expr(min(i), i64(1))),
                 or_expr(lt_expr(max(i), i64(2)), gt_expr(min(i), i64(2))))},
