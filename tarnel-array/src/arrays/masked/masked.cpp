@@ -11,6 +11,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
@@ -64,6 +65,11 @@ TarnelResult<Validity> take_validity(const Validity& rows, const ArrayRef& indic
 }
 
 // A mask over a masked array: the two validities fold into one mask over the child.
+TarnelResult<std::optional<ArrayRef>> take_masked(const ArrayRef& child, const ArrayRef& codes) {
+  TN_ASSIGN_OR_RETURN(ArrayRef taken, MaskedArray::from_array(child)->take(codes));
+  return std::optional<ArrayRef>(std::move(taken));
+}
+
 TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
   if (!mask) return std::optional<ArrayRef>();
@@ -116,15 +122,7 @@ TarnelResult<std::optional<ArrayRef>> Masked::reduce_parent(const Data&, const A
     if (folded) return folded;
   }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_masked);
-  if (parent.is<Dict>()) {
-    if (slot != 1 || !parent.slots()[0]) return std::optional<ArrayRef>();
-    const ArrayRef& codes = parent.slots()[0];
-    if (child.is_empty() && !codes.is_empty()) {
-      return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(parent.dtype()), parent.len()));
-    }
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, MaskedArray::from_array(child)->take(codes));
-    return std::optional<ArrayRef>(std::move(taken));
-  }
+  if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &take_masked);
   return std::optional<ArrayRef>();
 }
 

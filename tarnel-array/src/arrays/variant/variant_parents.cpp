@@ -3,6 +3,7 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 
 namespace tarnel {
@@ -19,13 +20,8 @@ TarnelResult<std::optional<ArrayRef>> filter_variant(const ArrayRef& child, cons
   return std::optional<ArrayRef>(std::move(kept));
 }
 
-TarnelResult<std::optional<ArrayRef>> take_variant(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
-  if (slot != 1) return std::optional<ArrayRef>();
-  const DictArray dict = *DictArray::from_array(parent);
-  if (child.is_empty() && !dict.codes().is_empty()) {
-    return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(child.dtype().as_nullable()), dict.codes().len()));
-  }
-  TN_ASSIGN_OR_RETURN(ArrayRef taken, VariantArray::from_array(child)->take(dict.codes()));
+TarnelResult<std::optional<ArrayRef>> take_variant(const ArrayRef& child, const ArrayRef& codes) {
+  TN_ASSIGN_OR_RETURN(ArrayRef taken, VariantArray::from_array(child)->take(codes));
   return std::optional<ArrayRef>(std::move(taken));
 }
 
@@ -35,7 +31,7 @@ TarnelResult<std::optional<ArrayRef>> Variant::reduce_parent(const Data&, const 
                                                              const ArrayRef& parent, size_t slot) {
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_variant);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_variant);
-  if (parent.is<Dict>()) return take_variant(child, parent, slot);
+  if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &take_variant);
   return std::optional<ArrayRef>();
 }
 
