@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -33,6 +34,9 @@ TarnelResult<std::optional<ArrayRef>> Null::reduce_parent(const Data&, const Arr
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_nulls);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_nulls);
   if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &take_nulls);
+  // Masking hides rows that are null already.
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+  if (mask) return std::optional<ArrayRef>(child);
   return std::optional<ArrayRef>();
 }
 

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
@@ -126,8 +127,10 @@ TEST(DecimalMask, CombinesValidityWithMask) {
   };
   for (const Case& c : cases) {
     ArrayRef a = DecimalArray::new_i16(values, kD42, c.validity);
-    auto masked = DecimalArray::mask_with(a, mask);
+    // The mask function over the array folds into its validity while optimizing.
+    auto masked = ScalarFnArray::new_mask(4, {a, mask})->optimized();
     ASSERT_TRUE(masked.ok()) << masked.error().to_string();
+    ASSERT_TRUE(masked->is<Decimal>());
     EXPECT_EQ(rows(*masked), c.expected);
     EXPECT_TRUE(masked->dtype().is_nullable());
     EXPECT_EQ(masked->data<Decimal>().values.as_host()->data(), a.data<Decimal>().values.as_host()->data());
