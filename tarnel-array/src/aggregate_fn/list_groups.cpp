@@ -12,8 +12,9 @@ namespace tarnel {
 
 namespace {
 
-// Non-negative integers of any type, read as u64.
-TarnelResult<std::vector<uint64_t>> to_u64(const ArrayRef& integers, ExecutionCtx& ctx) {
+// Non-negative integers of any type, read as u64; a negative one fails with
+// `negative`, as a list view read from outside may hold one.
+TarnelResult<std::vector<uint64_t>> to_u64(const ArrayRef& integers, const char* negative, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(PrimitiveArray values, PrimitiveArray::execute(integers, ctx));
   if (!ptype_is_int(values.ptype())) {
     return TarnelError::invalid_argument(fmt::format("list offsets and sizes must be integers, got {}", values.ptype()));
@@ -24,7 +25,7 @@ TarnelResult<std::vector<uint64_t>> to_u64(const ArrayRef& integers, ExecutionCt
   match_each_integer_ptype(values.ptype(), [&]<class T>() {
     for (const T v : values.as_slice<T>().first(values.len())) {
       if constexpr (std::is_signed_v<T>) {
-        if (v < 0 && failure.ok()) failure = TarnelError::invalid_argument("negative list offset or size");
+        if (v < 0 && failure.ok()) failure = TarnelError::invalid_argument(negative);
       }
       out.push_back(static_cast<uint64_t>(v));
     }
@@ -66,8 +67,8 @@ TarnelResult<Mask> ListGroups::validity_mask(ExecutionCtx& ctx) const {
 TarnelResult<GroupRanges> GroupRanges::from_groups(const ListGroups& groups, ExecutionCtx& ctx) {
   if (groups.is_fixed_size()) return fixed(groups.len(), FixedSizeListArray::list_size(groups.array()));
   const ListViewArray lists = *ListViewArray::from_array(groups.array());
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, to_u64(lists.offsets(), ctx));
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> sizes, to_u64(lists.sizes(), ctx));
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, to_u64(lists.offsets(), "Offset value is not usize", ctx));
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> sizes, to_u64(lists.sizes(), "Size value is not usize", ctx));
   if (offsets.size() != sizes.size()) return TarnelError::invalid_argument("list offsets and sizes differ in length");
   std::vector<std::pair<uint64_t, uint64_t>> ranges(offsets.size());
   for (size_t i = 0; i < offsets.size(); ++i) ranges[i] = {offsets[i], sizes[i]};

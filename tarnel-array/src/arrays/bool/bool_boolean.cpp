@@ -1,6 +1,7 @@
 #include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean_adaptor.hpp"
 
@@ -23,7 +24,8 @@ struct BoolBoolean {
 }  // namespace
 
 void register_bool_boolean(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), Bool::id(), execute_parent_kernel<BooleanExecuteAdaptor<BoolBoolean>>());
+  tables.execute_parent(BinaryFn::id(), Bool::id(),
+                        registered_execute_parent_kernel<Bool, BooleanExecuteAdaptor<BoolBoolean>>());
 }
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -56,7 +57,7 @@ constinit const ReduceParentKernel kBoolCastReduce{"BoolCastReduce", &reduce_boo
 void register_bool_cast(const EncodingTables& tables) {
   tables.reduce_parent(CastFn::id(), Bool::id(), kBoolCastReduce);
   tables.execute_parent(CastFn::id(), Bool::id(),
-                        execute_parent_kernel<CastExecuteAdaptor<EncodingKernel<Bool, &cast_bool>>>());
+                        registered_execute_parent_kernel<Bool, CastExecuteAdaptor<EncodingKernel<Bool, &cast_bool>>>());
 }
 
 }  // namespace tarnel

@@ -3,6 +3,7 @@
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
@@ -24,7 +25,7 @@ TarnelResult<std::optional<ArrayRef>> bool_fill_null(const ArrayRef& array, cons
 
 void register_bool_fill_null(const EncodingTables& tables) {
   tables.execute_parent(FillNullFn::id(), Bool::id(),
-                        execute_parent_kernel<FillNullExecuteAdaptor<EncodingKernel<Bool, &bool_fill_null>>>());
+                        registered_execute_parent_kernel<Bool, FillNullExecuteAdaptor<EncodingKernel<Bool, &bool_fill_null>>>());
 }
 
 }  // namespace tarnel

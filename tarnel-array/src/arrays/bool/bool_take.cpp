@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
@@ -128,7 +129,8 @@ struct BoolSelect {
 }  // namespace
 
 void register_bool_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Bool::id(), execute_parent_kernel<TakeExecuteAdaptor<BoolSelect>>());
+  tables.execute_parent(Dict::id(), Bool::id(),
+                        registered_execute_parent_kernel<Bool, TakeExecuteAdaptor<BoolSelect>>());
 }
 
 }  // namespace tarnel

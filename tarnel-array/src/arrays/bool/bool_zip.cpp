@@ -2,6 +2,7 @@
 #include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
@@ -39,7 +40,7 @@ TarnelResult<std::optional<ArrayRef>> bool_zip(const ArrayRef& if_true, const Ar
 }
 
 void register_bool_zip(const EncodingTables& tables) {
-  tables.execute_parent(ZipFn::id(), Bool::id(), execute_parent_kernel<ZipExecuteAdaptor<BoolZip>>());
+  tables.execute_parent(ZipFn::id(), Bool::id(), registered_execute_parent_kernel<Bool, ZipExecuteAdaptor<BoolZip>>());
 }
 
 }  // namespace tarnel

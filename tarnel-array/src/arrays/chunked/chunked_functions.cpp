@@ -15,6 +15,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/execution_args.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
@@ -105,7 +106,7 @@ struct ChunkedFunctionKernel {
 }  // namespace
 
 void register_chunked_functions(const EncodingTables& tables) {
-  const ExecuteParentKernelRef kernel = execute_parent_kernel<ChunkedFunctionKernel>();
+  const ExecuteParentKernelRef kernel = registered_execute_parent_kernel<Chunked, ChunkedFunctionKernel>();
   for (const Id function : {BinaryFn::id(), BetweenFn::id(), CastFn::id(), NotFn::id()}) {
     tables.execute_parent(function, Chunked::id(), kernel);
   }

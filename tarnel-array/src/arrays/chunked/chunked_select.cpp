@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/chunked/chunked_mask.hpp"
 #include "tarnel/array/arrays/chunked/chunked_zip.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
@@ -231,11 +232,15 @@ struct ChunkedSelect {
 }  // namespace
 
 void register_chunked_select(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), Chunked::id(), execute_parent_kernel<FilterExecuteAdaptor<ChunkedSelect>>());
-  tables.execute_parent(MaskFn::id(), Chunked::id(), execute_parent_kernel<ChunkedMaskKernel>());
-  tables.execute_parent(Slice::id(), Chunked::id(), execute_parent_kernel<SliceExecuteAdaptor<ChunkedSelect>>());
-  tables.execute_parent(Dict::id(), Chunked::id(), execute_parent_kernel<TakeExecuteAdaptor<ChunkedSelect>>());
-  tables.execute_parent(ZipFn::id(), Chunked::id(), execute_parent_kernel<ZipExecuteAdaptor<ChunkedSelect>>());
+  tables.execute_parent(Filter::id(), Chunked::id(),
+                        registered_execute_parent_kernel<Chunked, FilterExecuteAdaptor<ChunkedSelect>>());
+  tables.execute_parent(MaskFn::id(), Chunked::id(), registered_execute_parent_kernel<Chunked, ChunkedMaskKernel>());
+  tables.execute_parent(Slice::id(), Chunked::id(),
+                        registered_execute_parent_kernel<Chunked, SliceExecuteAdaptor<ChunkedSelect>>());
+  tables.execute_parent(Dict::id(), Chunked::id(),
+                        registered_execute_parent_kernel<Chunked, TakeExecuteAdaptor<ChunkedSelect>>());
+  tables.execute_parent(ZipFn::id(), Chunked::id(),
+                        registered_execute_parent_kernel<Chunked, ZipExecuteAdaptor<ChunkedSelect>>());
 }
 
 }  // namespace tarnel

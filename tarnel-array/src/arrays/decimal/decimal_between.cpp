@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/decimal/decimal_between.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar/decimal_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between_adaptor.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -132,7 +133,8 @@ TarnelResult<std::optional<ArrayRef>> decimal_between(const ArrayRef& array, con
 }
 
 void register_decimal_between(const EncodingTables& tables) {
-  tables.execute_parent(BetweenFn::id(), Decimal::id(), execute_parent_kernel<BetweenExecuteAdaptor<DecimalBetween>>());
+  tables.execute_parent(BetweenFn::id(), Decimal::id(),
+                        registered_execute_parent_kernel<Decimal, BetweenExecuteAdaptor<DecimalBetween>>());
 }
 
 }  // namespace tarnel

@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/compute/lane_kernels/scaled.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -114,7 +115,8 @@ Rewrite decimal_cast_execute(const ArrayRef& array, const DType& target, Executi
 void register_decimal_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kDecimalCastReduce{"DecimalCastReduce", &reduce_decimal};
   tables.reduce_parent(CastFn::id(), Decimal::id(), kDecimalCastReduce);
-  tables.execute_parent(CastFn::id(), Decimal::id(), execute_parent_kernel<CastExecuteAdaptor<DecimalCast>>());
+  tables.execute_parent(CastFn::id(), Decimal::id(),
+                        registered_execute_parent_kernel<Decimal, CastExecuteAdaptor<DecimalCast>>());
 }
 
 }  // namespace tarnel

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/decimal/decimal_fill_null.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar/decimal_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -64,7 +65,8 @@ TarnelResult<std::optional<ArrayRef>> decimal_fill_null(const ArrayRef& array, c
 }
 
 void register_decimal_fill_null(const EncodingTables& tables) {
-  tables.execute_parent(FillNullFn::id(), Decimal::id(), execute_parent_kernel<FillNullExecuteAdaptor<DecimalFillNull>>());
+  tables.execute_parent(FillNullFn::id(), Decimal::id(),
+                        registered_execute_parent_kernel<Decimal, FillNullExecuteAdaptor<DecimalFillNull>>());
 }
 
 }  // namespace tarnel

@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
@@ -61,7 +62,7 @@ TarnelResult<std::optional<ArrayRef>> DecimalArray::take(const ArrayRef& array, 
 
 void register_decimal_take(const EncodingTables& tables) {
   tables.execute_parent(Dict::id(), Decimal::id(), 
-                        execute_parent_kernel<TakeExecuteAdaptor<EncodingKernel<Decimal, &DecimalArray::take>>>());
+                        registered_execute_parent_kernel<Decimal, TakeExecuteAdaptor<EncodingKernel<Decimal, &DecimalArray::take>>>());
 }
 
 }  // namespace tarnel

@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp"
 
 namespace tarnel {
@@ -38,7 +39,8 @@ TarnelResult<std::optional<ArrayRef>> dict_compare_constant(const ArrayRef& dict
 }
 
 void register_dict_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), Dict::id(), execute_parent_kernel<CompareExecuteAdaptor<DictCompare>>());
+  tables.execute_parent(BinaryFn::id(), Dict::id(),
+                        registered_execute_parent_kernel<Dict, CompareExecuteAdaptor<DictCompare>>());
 }
 
 }  // namespace tarnel

@@ -17,6 +17,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 
@@ -197,7 +198,8 @@ struct DictSelect {
 }  // namespace
 
 void register_dict_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Dict::id(), execute_parent_kernel<TakeExecuteAdaptor<DictSelect>>());
+  tables.execute_parent(Dict::id(), Dict::id(),
+                        registered_execute_parent_kernel<Dict, TakeExecuteAdaptor<DictSelect>>());
 }
 
 }  // namespace tarnel

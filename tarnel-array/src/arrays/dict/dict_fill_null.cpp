@@ -8,6 +8,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 
@@ -72,7 +73,8 @@ TarnelResult<std::optional<ArrayRef>> dict_fill_null(const ArrayRef& dict, const
 }
 
 void register_dict_fill_null(const EncodingTables& tables) {
-  tables.execute_parent(FillNullFn::id(), Dict::id(), execute_parent_kernel<FillNullExecuteAdaptor<DictFillNull>>());
+  tables.execute_parent(FillNullFn::id(), Dict::id(),
+                        registered_execute_parent_kernel<Dict, FillNullExecuteAdaptor<DictFillNull>>());
 }
 
 }  // namespace tarnel

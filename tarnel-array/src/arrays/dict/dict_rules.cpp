@@ -10,6 +10,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/scalar_position.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
@@ -52,34 +53,49 @@ Rewrite push_cast(const DictArray& dict, const ArrayRef& parent) {
   const ArrayRef& codes = dict.codes();
   const ArrayRef& values = dict.values();
   if (!dict.all_values_referenced() && !cast_cannot_fail(values.dtype(), target)) return std::optional<ArrayRef>{};
+  ArrayRef new_codes = codes;
   if (!target.is_nullable()) {
-    if (codes.dtype().is_nullable()) return std::optional<ArrayRef>{};
     TN_ASSIGN_OR_RETURN(Validity validity, values.validity());
     if (validity.may_have_nulls()) return std::optional<ArrayRef>{};
+    // Codes typed nullable but holding no null drop their nullability with
+    // the values'; a null code makes this cast fail as the column's would.
+    if (codes.dtype().is_nullable()) {
+      TN_ASSIGN_OR_RETURN(new_codes, codes.cast(codes.dtype().as_nonnullable()));
+    }
   }
   TN_ASSIGN_OR_RETURN(ArrayRef cast_values,
                       ScalarFnArray::try_new(ScalarFnArray::from_array(parent)->scalar_fn(), {values}));
   TN_ASSIGN_OR_RETURN(cast_values, cast_values.optimized());
-  ArrayRef rewritten = DictArray::new_unchecked(codes, std::move(cast_values));
+  ArrayRef rewritten = DictArray::new_unchecked(std::move(new_codes), std::move(cast_values));
   if (rewritten.dtype() != target) return std::optional<ArrayRef>{};
   return std::optional<ArrayRef>(DictArray::new_with_all_values_referenced(rewritten, dict.all_values_referenced()));
 }
 
+// Codes that repeat one code: a dictionary over just the entry it names.
+Rewrite with_constant_code(const DictArray& dict, const Scalar& code, uint64_t len) {
+  if (code.is_null()) return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(dict.array().dtype()), len));
+  const std::optional<uint64_t> position = scalar_position(code.as_primitive());
+  const uint64_t nvalues = dict.values().len();
+  if (!position || *position >= nvalues) return TarnelError::out_of_bounds(position.value_or(UINT64_MAX), 0, nvalues);
+  TN_ASSIGN_OR_RETURN(ArrayRef one, dict.values().slice(*position, *position + 1));
+  ArrayRef zero = ConstantArray::make(Scalar::primitive(uint8_t{0}, dict.codes().dtype().nullability()), len);
+  return std::optional<ArrayRef>(DictArray::new_unchecked(std::move(zero), std::move(one)));
+}
+
 Rewrite slice_codes(const DictArray& dict, uint64_t start, uint64_t end) {
   const ArrayRef& codes = dict.codes();
-  if (std::optional<Scalar> code = as_constant(codes)) {
-    // One entry is referenced: a dictionary over just that entry.
-    const uint64_t n = end > start ? end - start : 0;
-    if (code->is_null()) return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(dict.array().dtype()), n));
-    const std::optional<uint64_t> position = scalar_position(code->as_primitive());
-    const uint64_t nvalues = dict.values().len();
-    if (!position || *position >= nvalues) return TarnelError::out_of_bounds(position.value_or(UINT64_MAX), 0, nvalues);
-    ArrayRef one = SliceArray::make(dict.values(), *position, *position + 1);
-    ArrayRef zero = ConstantArray::make(Scalar::primitive(uint8_t{0}, codes.dtype().nullability()), n);
-    return std::optional<ArrayRef>(DictArray::new_unchecked(std::move(zero), std::move(one)));
-  }
-  TN_ASSIGN_OR_RETURN(ArrayRef sliced, SliceArray::make(codes, start, end).optimized());
+  if (std::optional<Scalar> code = as_constant(codes)) return with_constant_code(dict, *code, end > start ? end - start : 0);
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced, codes.slice(start, end));
+  if (std::optional<Scalar> code = as_constant(sliced)) return with_constant_code(dict, *code, sliced.len());
   return std::optional<ArrayRef>(DictArray::new_unchecked(std::move(sliced), dict.values()));
+}
+
+// Masked rows become null codes; the values stay as they are.
+Rewrite mask_codes(const DictArray& dict, const ArrayRef& parent, size_t slot) {
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+  if (!mask) return std::optional<ArrayRef>{};
+  TN_ASSIGN_OR_RETURN(ArrayRef masked, ScalarFnArray::new_mask(dict.codes().len(), {dict.codes(), *mask}));
+  return std::optional<ArrayRef>(DictArray::new_unchecked(std::move(masked), dict.values()));
 }
 
 }  // namespace
@@ -91,6 +107,10 @@ TarnelResult<std::optional<ArrayRef>> Dict::reduce_parent(const Data& data, cons
   if (parent.is<ScalarFn>() && parent.encoding_id() == CastFn::id()) {
     if (parent.dtype() == child.dtype()) return std::optional<ArrayRef>(child);
     return push_cast(dict, parent);
+  }
+  if (parent.is<ScalarFn>() && parent.encoding_id() == MaskFn::id()) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> masked, mask_codes(dict, parent, slot));
+    if (masked) return masked;
   }
   if (parent.is<Chunked>()) return dict_detail::merge_chunked_dicts(dict, parent);
   if (parent.is<ScalarFn>()) {

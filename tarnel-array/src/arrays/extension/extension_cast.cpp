@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/stats/trace_warn.hpp"
 
@@ -54,7 +55,8 @@ Rewrite extension_cast(const ArrayRef& array, const DType& target) {
 void register_extension_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kExtensionCastReduce{"ExtensionCastReduce", &reduce_extension};
   tables.reduce_parent(CastFn::id(), Extension::id(), kExtensionCastReduce);
-  tables.execute_parent(CastFn::id(), Extension::id(), execute_parent_kernel<CastExecuteAdaptor<ExtensionCast>>());
+  tables.execute_parent(CastFn::id(), Extension::id(),
+                        registered_execute_parent_kernel<Extension, CastExecuteAdaptor<ExtensionCast>>());
 }
 
 }  // namespace tarnel

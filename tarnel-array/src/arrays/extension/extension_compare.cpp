@@ -4,6 +4,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar/ext_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp"
 
@@ -40,7 +41,8 @@ TarnelResult<std::optional<ArrayRef>> extension_compare(const ArrayRef& array, c
 }
 
 void register_extension_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), Extension::id(), execute_parent_kernel<CompareExecuteAdaptor<ExtensionCompare>>());
+  tables.execute_parent(BinaryFn::id(), Extension::id(),
+                        registered_execute_parent_kernel<Extension, CompareExecuteAdaptor<ExtensionCompare>>());
 }
 
 }  // namespace tarnel

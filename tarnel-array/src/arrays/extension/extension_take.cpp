@@ -4,6 +4,7 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 
 namespace tarnel {
 
@@ -26,7 +27,8 @@ TarnelResult<ArrayRef> ExtensionArray::take(const ArrayRef& indices) const {
 }
 
 void register_extension_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Extension::id(), execute_parent_kernel<TakeExecuteAdaptor<ExtensionSelect>>());
+  tables.execute_parent(Dict::id(), Extension::id(),
+                        registered_execute_parent_kernel<Extension, TakeExecuteAdaptor<ExtensionSelect>>());
 }
 
 }  // namespace tarnel

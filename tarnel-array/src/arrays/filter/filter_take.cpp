@@ -14,6 +14,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/error/stop.hpp"
 
 namespace tarnel {
@@ -143,7 +144,8 @@ struct FilterTake {
 }  // namespace
 
 void register_filter_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Filter::id(), execute_parent_kernel<TakeExecuteAdaptor<FilterTake>>());
+  tables.execute_parent(Dict::id(), Filter::id(),
+                        registered_execute_parent_kernel<Filter, TakeExecuteAdaptor<FilterTake>>());
 }
 
 }  // namespace tarnel

@@ -4,6 +4,7 @@
 #include "arrays/list/list_elements_cast.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 
 namespace tarnel {
 
@@ -31,7 +32,8 @@ TarnelResult<std::optional<ArrayRef>> FixedSizeListArray::cast(const ArrayRef& a
 }
 
 void register_fixed_size_list_cast(const EncodingTables& tables) {
-  tables.execute_parent(CastFn::id(), FixedSizeList::id(), execute_parent_kernel<CastExecuteAdaptor<FixedSizeListCast>>());
+  tables.execute_parent(CastFn::id(), FixedSizeList::id(),
+                        registered_execute_parent_kernel<FixedSizeList, CastExecuteAdaptor<FixedSizeListCast>>());
 }
 
 }  // namespace tarnel

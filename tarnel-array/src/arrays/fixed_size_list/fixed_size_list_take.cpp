@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 
 namespace tarnel {
 
@@ -25,7 +26,8 @@ struct FixedSizeListTake {
 }  // namespace
 
 void register_fixed_size_list_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), FixedSizeList::id(), execute_parent_kernel<TakeExecuteAdaptor<FixedSizeListTake>>());
+  tables.execute_parent(Dict::id(), FixedSizeList::id(),
+                        registered_execute_parent_kernel<FixedSizeList, TakeExecuteAdaptor<FixedSizeListTake>>());
 }
 
 }  // namespace tarnel

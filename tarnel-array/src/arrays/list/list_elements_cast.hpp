@@ -17,6 +17,7 @@
 
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
@@ -56,7 +57,8 @@ struct ElementsCast {
   // The reduce rule and the `CastExecuteAdaptor` for ("tarnel.cast", the encoding).
   static void register_kernels(const EncodingTables& tables, const ReduceParentKernel& reduce_kernel) {
     tables.reduce_parent(CastFn::id(), Encoding::id(), reduce_kernel);
-    tables.execute_parent(CastFn::id(), Encoding::id(), execute_parent_kernel<CastExecuteAdaptor<ElementsCast>>());
+    tables.execute_parent(CastFn::id(), Encoding::id(),
+                          registered_execute_parent_kernel<Encoding, CastExecuteAdaptor<ElementsCast>>());
   }
 };
 

@@ -14,6 +14,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
@@ -126,8 +127,10 @@ struct ListSelect {
 }  // namespace
 
 void register_list_take(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), List::id(), execute_parent_kernel<FilterExecuteAdaptor<ListSelect>>());
-  tables.execute_parent(Dict::id(), List::id(), execute_parent_kernel<TakeExecuteAdaptor<ListSelect>>());
+  tables.execute_parent(Filter::id(), List::id(),
+                        registered_execute_parent_kernel<List, FilterExecuteAdaptor<ListSelect>>());
+  tables.execute_parent(Dict::id(), List::id(),
+                        registered_execute_parent_kernel<List, TakeExecuteAdaptor<ListSelect>>());
 }
 
 }  // namespace tarnel

@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
@@ -28,6 +29,11 @@ TarnelResult<std::optional<ArrayRef>> filter_listview(const ArrayRef& child, con
   return some(std::move(kept));
 }
 
+TarnelResult<std::optional<ArrayRef>> take_listview(const ArrayRef& child, const ArrayRef& codes) {
+  TN_ASSIGN_OR_RETURN(ListViewArray taken, ListViewArray::from_array(child)->take(codes));
+  return some(std::move(taken));
+}
+
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> ListView::reduce_parent(const Data&, const ArrayRef& child,
@@ -40,10 +46,7 @@ TarnelResult<std::optional<ArrayRef>> ListView::reduce_parent(const Data&, const
     return some(std::move(masked));
   }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_listview);
-  if (parent.is<Dict>() && slot == 1) {
-    TN_ASSIGN_OR_RETURN(ListViewArray taken, list.take(DictArray::from_array(parent)->codes()));
-    return some(std::move(taken));
-  }
+  if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &take_listview);
   return std::optional<ArrayRef>();
 }
 

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/primitive/primitive_zip.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
@@ -86,7 +87,8 @@ TarnelResult<std::optional<ArrayRef>> listview_zip(const ArrayRef& if_true, cons
 }
 
 void register_listview_zip(const EncodingTables& tables) {
-  tables.execute_parent(ZipFn::id(), ListView::id(), execute_parent_kernel<ZipExecuteAdaptor<ListViewZip>>());
+  tables.execute_parent(ZipFn::id(), ListView::id(),
+                        registered_execute_parent_kernel<ListView, ZipExecuteAdaptor<ListViewZip>>());
 }
 
 }  // namespace tarnel

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 
 namespace tarnel {
@@ -37,7 +38,7 @@ constinit const ReduceParentKernel kNullCastReduce{"NullCastReduce", &reduce_nul
 void register_null_cast(const EncodingTables& tables) {
   tables.reduce_parent(CastFn::id(), Null::id(), kNullCastReduce);
   tables.execute_parent(CastFn::id(), Null::id(),
-                        execute_parent_kernel<CastExecuteAdaptor<EncodingKernel<Null, &cast_null_kernel>>>());
+                        registered_execute_parent_kernel<Null, CastExecuteAdaptor<EncodingKernel<Null, &cast_null_kernel>>>());
 }
 
 }  // namespace tarnel

@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
@@ -78,7 +79,8 @@ TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, con
 }
 
 void register_patched_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), Patched::id(), execute_parent_kernel<CompareExecuteAdaptor<PatchedCompare>>());
+  tables.execute_parent(BinaryFn::id(), Patched::id(),
+                        registered_execute_parent_kernel<Patched, CompareExecuteAdaptor<PatchedCompare>>());
 }
 
 }  // namespace tarnel

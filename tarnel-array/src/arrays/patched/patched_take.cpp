@@ -11,6 +11,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
@@ -61,7 +62,8 @@ struct PatchedTake {
 }  // namespace
 
 void register_patched_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Patched::id(), execute_parent_kernel<TakeExecuteAdaptor<PatchedTake>>());
+  tables.execute_parent(Dict::id(), Patched::id(),
+                        registered_execute_parent_kernel<Patched, TakeExecuteAdaptor<PatchedTake>>());
 }
 
 }  // namespace tarnel

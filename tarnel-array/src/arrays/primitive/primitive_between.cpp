@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between_adaptor.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_pack.hpp"
@@ -103,7 +104,7 @@ TarnelResult<std::optional<ArrayRef>> between_kernel(const ArrayRef& array, cons
 
 void register_primitive_between(const EncodingTables& tables) {
   tables.execute_parent(BetweenFn::id(), Primitive::id(),
-                        execute_parent_kernel<BetweenExecuteAdaptor<EncodingKernel<Primitive, &between_kernel>>>());
+                        registered_execute_parent_kernel<Primitive, BetweenExecuteAdaptor<EncodingKernel<Primitive, &between_kernel>>>());
 }
 
 }  // namespace tarnel

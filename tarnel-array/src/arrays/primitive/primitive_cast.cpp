@@ -10,6 +10,7 @@
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 
@@ -129,7 +130,7 @@ constinit const ReduceParentKernel kPrimitiveCastReduce{"PrimitiveCastReduce", &
 void register_primitive_cast(const EncodingTables& tables) {
   tables.reduce_parent(CastFn::id(), Primitive::id(), kPrimitiveCastReduce);
   tables.execute_parent(CastFn::id(), Primitive::id(),
-                        execute_parent_kernel<CastExecuteAdaptor<EncodingKernel<Primitive, &cast_primitive>>>());
+                        registered_execute_parent_kernel<Primitive, CastExecuteAdaptor<EncodingKernel<Primitive, &cast_primitive>>>());
 }
 
 }  // namespace tarnel

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp"
 #include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -61,7 +62,7 @@ TarnelResult<std::optional<ArrayRef>> fill_null_kernel(const ArrayRef& array, co
 
 void register_primitive_fill_null(const EncodingTables& tables) {
   tables.execute_parent(FillNullFn::id(), Primitive::id(),
-                        execute_parent_kernel<FillNullExecuteAdaptor<EncodingKernel<Primitive, &fill_null_kernel>>>());
+                        registered_execute_parent_kernel<Primitive, FillNullExecuteAdaptor<EncodingKernel<Primitive, &fill_null_kernel>>>());
 }
 
 }  // namespace tarnel

@@ -3,6 +3,7 @@
 #include "tarnel/array/arrays/primitive/primitive_take.hpp"
 
 #include "arrays/primitive/primitive_take_gather.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/bit_cpu.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
@@ -62,7 +63,8 @@ struct PrimitiveSelect {
 }  // namespace
 
 void register_primitive_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Primitive::id(), execute_parent_kernel<TakeExecuteAdaptor<PrimitiveSelect>>());
+  tables.execute_parent(Dict::id(), Primitive::id(),
+                        registered_execute_parent_kernel<Primitive, TakeExecuteAdaptor<PrimitiveSelect>>());
 }
 
 }  // namespace tarnel

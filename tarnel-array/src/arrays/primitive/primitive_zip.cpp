@@ -1,6 +1,7 @@
 #include "tarnel/array/arrays/primitive/primitive_zip.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 
 #include <bit>
@@ -100,7 +101,7 @@ TarnelResult<std::optional<ArrayRef>> zip_kernel(const ArrayRef& if_true, const 
 
 void register_primitive_zip(const EncodingTables& tables) {
   tables.execute_parent(ZipFn::id(), Primitive::id(),
-                        execute_parent_kernel<ZipExecuteAdaptor<EncodingKernel<Primitive, &zip_kernel>>>());
+                        registered_execute_parent_kernel<Primitive, ZipExecuteAdaptor<EncodingKernel<Primitive, &zip_kernel>>>());
 }
 
 }  // namespace tarnel

@@ -7,6 +7,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/utils/debug.hpp"
 
@@ -89,7 +90,7 @@ Rewrite StructCastKernel::execute_parent(const ArrayRef& child, const ArrayRef& 
 void register_struct_cast(const EncodingTables& tables) {
   static constinit const ReduceParentKernel kStructCastReduce{"StructCastKernel", &struct_cast_reduce};
   tables.reduce_parent(CastFn::id(), Struct::id(), kStructCastReduce);
-  tables.execute_parent(CastFn::id(), Struct::id(), execute_parent_kernel<StructCastKernel>());
+  tables.execute_parent(CastFn::id(), Struct::id(), registered_execute_parent_kernel<Struct, StructCastKernel>());
 }
 
 }  // namespace tarnel

@@ -5,6 +5,7 @@
 
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/validity/mask_execute.hpp"
@@ -64,7 +65,8 @@ TarnelResult<std::optional<ArrayRef>> struct_zip(const ArrayRef& if_true, const 
 }
 
 void register_struct_zip(const EncodingTables& tables) {
-  tables.execute_parent(ZipFn::id(), Struct::id(), execute_parent_kernel<ZipExecuteAdaptor<StructZip>>());
+  tables.execute_parent(ZipFn::id(), Struct::id(),
+                        registered_execute_parent_kernel<Struct, ZipExecuteAdaptor<StructZip>>());
 }
 
 }  // namespace tarnel

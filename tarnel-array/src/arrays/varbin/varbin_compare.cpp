@@ -13,6 +13,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 
@@ -132,7 +133,7 @@ TarnelResult<std::optional<ArrayRef>> compare_varbin(const ArrayRef& array, cons
 // constant runs on the offsets and bytes directly, without the view form.
 void register_varbin_compare(const EncodingTables& tables) {
   tables.execute_parent(BinaryFn::id(), VarBin::id(),
-                        execute_parent_kernel<CompareExecuteAdaptor<EncodingKernel<VarBin, &compare_varbin>>>());
+                        registered_execute_parent_kernel<VarBin, CompareExecuteAdaptor<EncodingKernel<VarBin, &compare_varbin>>>());
 }
 
 }  // namespace tarnel

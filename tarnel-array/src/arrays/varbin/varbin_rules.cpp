@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
@@ -64,9 +65,12 @@ TarnelResult<std::optional<ArrayRef>> VarBin::reduce_parent(const Data&, const A
 }
 
 void register_varbin_rules(const EncodingTables& tables) {
-  tables.execute_parent(CastFn::id(), VarBin::id(), execute_parent_kernel<CastExecuteAdaptor<VarBinSelect>>());
-  tables.execute_parent(Dict::id(), VarBin::id(), execute_parent_kernel<TakeExecuteAdaptor<VarBinSelect>>());
-  tables.execute_parent(Filter::id(), VarBin::id(), execute_parent_kernel<FilterExecuteAdaptor<VarBinSelect>>());
+  tables.execute_parent(CastFn::id(), VarBin::id(),
+                        registered_execute_parent_kernel<VarBin, CastExecuteAdaptor<VarBinSelect>>());
+  tables.execute_parent(Dict::id(), VarBin::id(),
+                        registered_execute_parent_kernel<VarBin, TakeExecuteAdaptor<VarBinSelect>>());
+  tables.execute_parent(Filter::id(), VarBin::id(),
+                        registered_execute_parent_kernel<VarBin, FilterExecuteAdaptor<VarBinSelect>>());
 }
 
 }  // namespace tarnel

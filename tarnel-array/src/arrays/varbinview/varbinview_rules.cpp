@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
@@ -64,9 +65,12 @@ TarnelResult<std::optional<ArrayRef>> VarBinView::reduce_parent(const Data&, con
 }
 
 void register_varbinview_rules(const EncodingTables& tables) {
-  tables.execute_parent(CastFn::id(), VarBinView::id(), execute_parent_kernel<CastExecuteAdaptor<VarBinViewOps>>());
-  tables.execute_parent(Dict::id(), VarBinView::id(), execute_parent_kernel<TakeExecuteAdaptor<VarBinViewOps>>());
-  tables.execute_parent(ZipFn::id(), VarBinView::id(), execute_parent_kernel<ZipExecuteAdaptor<VarBinViewOps>>());
+  tables.execute_parent(CastFn::id(), VarBinView::id(),
+                        registered_execute_parent_kernel<VarBinView, CastExecuteAdaptor<VarBinViewOps>>());
+  tables.execute_parent(Dict::id(), VarBinView::id(),
+                        registered_execute_parent_kernel<VarBinView, TakeExecuteAdaptor<VarBinViewOps>>());
+  tables.execute_parent(ZipFn::id(), VarBinView::id(),
+                        registered_execute_parent_kernel<VarBinView, ZipExecuteAdaptor<VarBinViewOps>>());
 }
 
 }  // namespace tarnel

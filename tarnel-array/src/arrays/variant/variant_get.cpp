@@ -9,6 +9,7 @@
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/variant_get/variant_get.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
@@ -122,7 +123,8 @@ struct VariantGetKernel {
 }  // namespace
 
 void register_variant_get(const EncodingTables& tables) {
-  tables.execute_parent(VariantGetFn::id(), Variant::id(), execute_parent_kernel<VariantGetKernel>());
+  tables.execute_parent(VariantGetFn::id(), Variant::id(),
+                        registered_execute_parent_kernel<Variant, VariantGetKernel>());
 }
 
 }  // namespace tarnel

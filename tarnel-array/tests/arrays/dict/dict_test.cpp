@@ -13,6 +13,7 @@
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -314,6 +315,38 @@ TEST_F(DictTest, SliceMovesOntoTheCodes) {
   auto one = SliceArray::make(constant, 1, 3).optimized();
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(rows(*one), (Rows{20, 20}));
+}
+
+TEST_F(DictTest, SlicedCodesKeepTheirSortedness) {
+  const ArrayRef codes = prim<uint8_t>({0, 0, 1, 1});
+  codes.statistics().set(Stat::IsSorted, StatValue{Scalar::from_bool(true)});
+  ArrayRef d = *DictArray::try_new(codes, prim<uint32_t>({10, 20}));
+  auto reduced = SliceArray::make(d, 1, 3).optimized();
+  ASSERT_TRUE(reduced.ok());
+  ASSERT_TRUE(reduced->is<Dict>());
+  EXPECT_TRUE(DictArray::from_array(*reduced)->codes().statistics().get(Stat::IsSorted).has_value());
+  EXPECT_EQ(rows(*reduced), (Rows{10, 20}));
+}
+
+TEST_F(DictTest, MaskMovesOntoTheCodes) {
+  const ArrayRef keep = BoolArray::from_bools({true, false, true, false}, Validity::non_nullable()).into_array();
+  ArrayRef d = *DictArray::try_new(prim<uint8_t>({0, 1, 1, 0}), prim<uint32_t>({10, 20}));
+  auto reduced = ScalarFnArray::new_mask(4, {d, keep})->optimized();
+  ASSERT_TRUE(reduced.ok());
+  ASSERT_TRUE(reduced->is<Dict>());
+  EXPECT_TRUE(DictArray::from_array(*reduced)->values().is<Primitive>());
+  // The same rows as the mask over the decoded column.
+  const ArrayRef decoded = prim<uint32_t>({10, 20, 20, 10});
+  EXPECT_EQ(rows(*reduced), rows(*ScalarFnArray::new_mask(4, {decoded, keep})));
+}
+
+TEST_F(DictTest, CastToNonNullableDropsTheNullabilityOfNullFreeCodes) {
+  ArrayRef d = *DictArray::try_new(prim<uint8_t>({0, 1, 0}, Validity::all_valid()), prim<uint32_t>({10, 20}));
+  auto cast = d.cast(DType::primitive(PType::U32, Nullability::NonNullable));
+  ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+  ASSERT_TRUE(cast->is<Dict>());
+  EXPECT_FALSE(DictArray::from_array(*cast)->codes().dtype().is_nullable());
+  EXPECT_EQ(rows(*cast), (Rows{10, 20, 10}));
 }
 
 }  // namespace

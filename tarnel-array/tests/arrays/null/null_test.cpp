@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/null/null_plugin.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
@@ -62,6 +63,15 @@ TEST(NullArray, TakeChecksEveryIndex) {
     EXPECT_EQ(outcome(five.take(c.indices)), c.result);
   }
   EXPECT_TRUE(NullArray::take(five, u32s({1}), ctx)->is<Null>());
+}
+
+TEST(NullArray, AMaskOverNullsIsTheNullsThemselves) {
+  const ArrayRef nulls = NullArray::make(3);
+  const ArrayRef keep = BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array();
+  auto masked = ScalarFnArray::new_mask(3, {nulls, keep})->optimized();
+  ASSERT_TRUE(masked.ok()) << masked.error().to_string();
+  EXPECT_TRUE(masked->is<Null>());
+  EXPECT_EQ(masked->len(), 3u);
 }
 
 TEST(NullArray, AppendsCountRows) {
