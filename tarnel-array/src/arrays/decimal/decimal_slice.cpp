@@ -1,8 +1,10 @@
 // Slice of decimal arrays: a view of the same bytes; a validity array is
-// cut to the same rows. A masked parent folds into the validity.
+// cut to the same rows. A masked parent folds into the validity, and a mask
+// function over a canonical boolean mask into a new validity.
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -21,6 +23,11 @@ TarnelResult<std::optional<ArrayRef>> DecimalArray::slice(const ArrayRef& array,
 TarnelResult<std::optional<ArrayRef>> Decimal::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                              size_t slot) {
   if (parent.is<Masked>()) return fold_masked_parent(child, parent, slot);
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
+  if (mask) {
+    TN_ASSIGN_OR_RETURN(ArrayRef masked, DecimalArray::mask_with(child, *mask));
+    return std::optional<ArrayRef>(std::move(masked));
+  }
   return reduce_slice_parent(child, parent, slot, &DecimalArray::slice);
 }
 
