@@ -6,6 +6,8 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
@@ -68,7 +70,9 @@ TarnelResult<GroupRanges> GroupRanges::from_groups(const ListGroups& groups, Exe
   if (groups.is_fixed_size()) return fixed(groups.len(), FixedSizeListArray::list_size(groups.array()));
   const ListViewArray lists = *ListViewArray::from_array(groups.array());
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, to_u64(lists.offsets(), "Offset value is not usize", ctx));
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> sizes, to_u64(lists.sizes(), "Size value is not usize", ctx));
+  // Sizes take the offsets' type: a size no offset could reach fails the cast.
+  TN_ASSIGN_OR_RETURN(ArrayRef sizes_as_offsets, cast_to(lists.sizes(), lists.offsets().dtype(), &ctx.session()));
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> sizes, to_u64(sizes_as_offsets, "Size value is not usize", ctx));
   if (offsets.size() != sizes.size()) return TarnelError::invalid_argument("list offsets and sizes differ in length");
   std::vector<std::pair<uint64_t, uint64_t>> ranges(offsets.size());
   for (size_t i = 0; i < offsets.size(); ++i) ranges[i] = {offsets[i], sizes[i]};

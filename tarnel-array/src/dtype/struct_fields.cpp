@@ -101,8 +101,9 @@ TarnelResult<StructFields> StructFields::project(std::span<const FieldName> requ
 }
 
 namespace {
+// A field type that does not decode is a broken invariant, never a display error.
 DType resolve_for_display(const FieldDType& field) {
-  return tarnel_expect(field.value(), "Failed to parse FieldDType into DType");
+  return tarnel_expect(field.value(), "field DType must be valid");
 }
 }  // namespace
 

@@ -76,6 +76,26 @@ TEST(GroupedAccumulator, CountsAndFlagsPerList) {
   EXPECT_EQ(nulls, (std::vector<Scalar>{Scalar::from_u64(1), Scalar::from_u64(0), Scalar::from_u64(0)}));
 }
 
+// Sizes are read in the offsets' type: u32 sizes beside u8 offsets must fit a u8.
+TEST(GroupedAccumulator, SizesTakeTheOffsetsType) {
+  std::vector<int32_t> values(300, 1);
+  values[2] = -4;
+  auto u8_offsets = [&](std::vector<uint8_t> offsets, std::vector<uint32_t> sizes) {
+    return tarnel_expect(ListViewArray::try_new(prim<int32_t>(values), prim<uint8_t>(offsets), prim<uint32_t>(sizes),
+                                                Validity::non_nullable(), test::LibraryCtx()),
+                         "lists")
+        .into_array();
+  };
+  const AggregateFnRef min = make_aggregate_fn<MinAggregate>({true});
+  EXPECT_EQ(per_group(min, u8_offsets({0, 255}, {3, 45})), (std::vector<Scalar>{ni32(-4), ni32(1)}));
+
+  const ArrayRef too_long = u8_offsets({0}, {300});
+  GroupedAccumulatorRef acc = tarnel_expect(min.grouped_accumulator(too_long.dtype().element_type()), "grouped");
+  const TarnelResult<void> r = acc->accumulate_groups(too_long, ctx());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "Compute error: Cannot cast u32 to u8 \u2014 value exceeds target range");
+}
+
 TEST(GroupedAccumulator, FixedSizeGroups) {
   const ArrayRef groups = *FixedSizeListArray::try_new(prim<int32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9}), 3,
                                                        Validity::non_nullable(), 3);

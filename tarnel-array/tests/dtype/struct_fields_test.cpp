@@ -43,6 +43,11 @@ TEST(StructFields, CountMismatchStops) {
               ::testing::ExitedWithCode(101), "^Other error: length mismatch between names \\(2\\) and dtypes \\(3\\)\n$");
 }
 
+TEST(StructFields, DisplayingAnUndecodableFieldTypeStops) {
+  EXPECT_EXIT((void)fmt::format("{}", test::struct_with_undecodable_field()), ::testing::ExitedWithCode(101),
+              "^field DType must be valid:\n  Other error: field type does not decode");
+}
+
 TEST(DecimalDType, Checks) {
   struct Case {
     uint8_t precision;

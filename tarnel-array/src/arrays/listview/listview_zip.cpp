@@ -31,6 +31,20 @@ void append_chunks(const ArrayRef& elements, std::vector<ArrayRef>& chunks) {
   }
 }
 
+// The rows' validity, resolved now rather than left as a lazy zip: the two
+// validities as masks, each row taking its side's bit. Only equal uniform
+// forms keep their form; NonNullable beside AllValid gives AllValid.
+TarnelResult<Validity> zip_validity_masks(const Validity& if_true, const Validity& if_false, const Mask& mask,
+                                          ExecutionCtx& ctx) {
+  if (if_true.kind() == if_false.kind() && !if_true.is_array()) return if_true;
+  const uint64_t len = mask.len();
+  TN_ASSIGN_OR_RETURN(Mask true_rows, if_true.to_logical(len, ctx));
+  TN_ASSIGN_OR_RETURN(Mask false_rows, if_false.to_logical(len, ctx));
+  Mask combined = (std::move(true_rows) & mask) | (std::move(false_rows) & ~mask);
+  const bool nullable = if_true.nullability() == Nullability::Nullable || if_false.nullability() == Nullability::Nullable;
+  return Validity::from_mask(std::move(combined), nullable ? Nullability::Nullable : Nullability::NonNullable);
+}
+
 struct ListViewZip {
   using Encoding = ListView;
   static constexpr std::string_view name = "ListView";
@@ -76,7 +90,7 @@ TarnelResult<std::optional<ArrayRef>> listview_zip(const ArrayRef& if_true, cons
 
   TN_ASSIGN_OR_RETURN(Validity true_validity, if_true.validity());
   TN_ASSIGN_OR_RETURN(Validity false_validity, if_false.validity());
-  TN_ASSIGN_OR_RETURN(Validity validity, zip_validity(true_validity, false_validity, selection));
+  TN_ASSIGN_OR_RETURN(Validity validity, zip_validity_masks(true_validity, false_validity, selection, ctx));
   TN_ASSIGN_OR_RETURN(
       ListViewArray zipped,
       ListViewArray::try_new(std::move(elements),

@@ -4,6 +4,8 @@
 
 #include "primitive_cast_pair.hpp"
 
+#include <algorithm>
+
 #include <tarnel/compute/lane_kernels/convert.hpp>
 
 #include "tarnel/array/arrays/primitive/primitive_cast.hpp"
@@ -20,7 +22,7 @@ struct RoundOnceToHalf {
   [[gnu::always_inline]] f16 operator()(double x) const noexcept { return f16::from_f64(x); }
 };
 
-// The conversion every route writes: the plain cast of each value.
+// The conversion of the route that statistics proved: the plain cast of each value.
 template <class F, class T>
 void convert_values(std::span<const F> values, std::span<T> out) {
   if constexpr (std::is_same_v<F, double> && std::is_same_v<T, f16>) {
@@ -30,26 +32,6 @@ void convert_values(std::span<const F> values, std::span<T> out) {
   }
 }
 
-// The checked routes write the plain cast too and only flag the values that
-// the target cannot hold, so a null row holds the same bytes on every route.
-template <class F, class T>
-struct TestedCast {
-  static constexpr bool can_fail = lk::CheckedCast<F, T>::can_fail;
-
-  [[gnu::always_inline]] lk::Checked<T> operator()(F x) const noexcept {
-    return {lk::PlainCast<F, T>{}(x), lk::CheckedCast<F, T>{}(x).failed};
-  }
-
-  // Halves widen a chunk at a time, then test as f32.
-  uint64_t try_chunk(const F* in, T* out, size_t n) const
-    requires(std::is_same_v<F, f16>)
-  {
-    float lanes[lk::LANES_PER_CHUNK];
-    lk::widen_f16(in, lanes, n);
-    return lk::detail::try_lanes(TestedCast<float, T>{}, lanes, out, n);
-  }
-};
-
 template <class F, class T>
 TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, ExecutionCtx& ctx) {
   const std::span<const F> values = PrimitiveArray::as_slice<F>(array.data<Primitive>());
@@ -58,7 +40,7 @@ TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, Exe
   const std::span<T> slots = out.spare_capacity().first(n);
 
   bool tested = false;
-  if constexpr (TestedCast<F, T>::can_fail) {
+  if constexpr (lk::CheckedCast<F, T>::can_fail) {
     const DType probe = DType::primitive(ptype_of<T>, Nullability::NonNullable);
     bool proven = min_max_fit_in(array, probe) == MinMaxFit::Fits;
     // Min and Max skip NaN, so they alone cannot prove a float fits an integer.
@@ -71,12 +53,14 @@ TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, Exe
   } else {
     TN_ASSIGN_OR_RETURN(Validity own, array.validity());
     TN_ASSIGN_OR_RETURN(Mask mask, own.to_logical(n, ctx));
+    // A value the target cannot hold is stored as 0, at a null row too; with
+    // no valid row nothing is converted.
     bool failed = false;
     switch (mask.kind()) {
-      case Mask::Kind::AllFalse: convert_values<F, T>(values, slots); break;
-      case Mask::Kind::AllTrue: failed = lk::try_map_into(values, slots, TestedCast<F, T>{}).has_value(); break;
+      case Mask::Kind::AllFalse: std::ranges::fill(slots, T{}); break;
+      case Mask::Kind::AllTrue: failed = lk::try_convert_into<F, T>(values, slots).has_value(); break;
       case Mask::Kind::Values:
-        failed = lk::try_map_into_masked(values, mask.values()->bit_buffer(), slots, TestedCast<F, T>{}).has_value();
+        failed = lk::try_convert_into_masked<F, T>(values, mask.values()->bit_buffer(), slots).has_value();
         break;
     }
     if (failed) return cast_range_error(ptype_of<F>, ptype_of<T>);

@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
@@ -113,7 +114,9 @@ TEST(DecimalSlice, SharesBytesAndCutsValidity) {
   EXPECT_FALSE(DecimalArray::slice(invalid, 2, 4).ok());
 }
 
-TEST(DecimalMask, CombinesValidityWithMask) {
+// The optimizer folds a mask function over a decimal input into the decimal
+// array itself: the same values buffer under the combined validity.
+TEST(DecimalMask, OptimizerFoldsTheMaskIntoTheValidity) {
   ArrayRef mask = BoolArray::from_bools({false, true, true, true}, Validity::non_nullable()).into_array();
   Buffer<int16_t> values = Buffer<int16_t>::copy_from({1, 2, 3, 4});
   struct Case {
@@ -127,14 +130,28 @@ TEST(DecimalMask, CombinesValidityWithMask) {
   };
   for (const Case& c : cases) {
     ArrayRef a = DecimalArray::new_i16(values, kD42, c.validity);
-    // The optimizer folds a mask parent into the same values.
     auto masked = mask_array(a, mask, &array_library_session());
     ASSERT_TRUE(masked.ok()) << masked.error().to_string();
-    ASSERT_TRUE(masked->is<Decimal>());
+    ASSERT_TRUE(masked->is<Decimal>()) << masked->encoding_id();
     EXPECT_EQ(rows(*masked), c.expected);
-    EXPECT_TRUE(masked->dtype().is_nullable());
+    EXPECT_EQ(masked->dtype(), DType::decimal(kD42, Nullability::Nullable));
     EXPECT_EQ(masked->data<Decimal>().values.as_host()->data(), a.data<Decimal>().values.as_host()->data());
   }
+  ArrayRef invalid = DecimalArray::new_i16(values, kD42, Validity::all_invalid());
+  EXPECT_EQ(mask_array(invalid, mask, &array_library_session())->validity()->kind(), Validity::Kind::AllInvalid);
+}
+
+// A mask that is not yet a canonical boolean array leaves the mask function
+// for the executor.
+TEST(DecimalMask, NonCanonicalMaskStaysLazy) {
+  ArrayRef a = DecimalArray::new_i16(Buffer<int16_t>::copy_from({1, 2, 3}), kD42, Validity::non_nullable());
+  ArrayRef keep = ConstantArray::make(Scalar::boolean(true, Nullability::NonNullable), 3);
+  auto lazy = ScalarFnArray::new_mask(3, {a, keep});
+  ASSERT_TRUE(lazy.ok()) << lazy.error().to_string();
+  auto optimized = lazy->optimized(&array_library_session());
+  ASSERT_TRUE(optimized.ok()) << optimized.error().to_string();
+  EXPECT_FALSE(optimized->is<Decimal>());
+  EXPECT_EQ(rows(*optimized), (Rows{"1", "2", "3"}));
 }
 
 // A value keeps the width it is held in; a null takes the precision's.

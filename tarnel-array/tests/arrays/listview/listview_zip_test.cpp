@@ -64,6 +64,41 @@ TEST_F(ListViewZip, MatchesARowByRowChoice) {
   }
 }
 
+// The zipped rows' validity is resolved, not left as a lazy zip of the two.
+TEST_F(ListViewZip, ResolvesTheValidity) {
+  const ArrayRef elements = test::column<int32_t>({1, 2, 3});
+  auto lists = [&](Validity validity) { return list_view<int32_t>(elements, {0, 1, 2}, {1, 1, 1}, std::move(validity)); };
+  struct Case {
+    const char* name;
+    Validity if_true, if_false;
+    Validity::Kind kind;
+    test::Bools valid;  // when an array
+  };
+  const Case cases[] = {
+      {"non-nullable beside all valid", Validity::non_nullable(), Validity::all_valid(), Validity::Kind::AllValid, {}},
+      {"both non-nullable", Validity::non_nullable(), Validity::non_nullable(), Validity::Kind::NonNullable, {}},
+      {"both all valid", Validity::all_valid(), Validity::all_valid(), Validity::Kind::AllValid, {}},
+      {"all valid beside all invalid", Validity::all_valid(), Validity::all_invalid(), Validity::Kind::Array,
+       {true, false, true}},
+      {"bits beside all invalid", Validity::from_array(test::bool_column({false, true, true})), Validity::all_invalid(),
+       Validity::Kind::Array, {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef parent =
+        test::parent_of(make_scalar_fn<ZipFn>(), {lists(c.if_true), lists(c.if_false), test::bool_column({true, false, true})});
+    const TarnelResult<std::optional<ArrayRef>> answer = test::run_kernels(parent, ctx);
+    ASSERT_TRUE(answer.ok()) << answer.error().to_string();
+    ASSERT_TRUE(answer->has_value());
+    const Validity validity = (*answer)->validity().value();
+    EXPECT_EQ(validity.kind(), c.kind);
+    if (validity.is_array()) {
+      EXPECT_TRUE(validity.array().is<Bool>()) << validity.array().encoding_id();
+      EXPECT_EQ(test::bools_of(validity.array()), c.valid);
+    }
+  }
+}
+
 TEST_F(ListViewZip, JoinsTheElementsWithoutCopyingThem) {
   const ArrayRef t_elements = test::column<int32_t>({1, 2, 3, 4, 5});
   const ArrayRef f_elements = test::column<int32_t>({6, 7, 8, 9, 10});

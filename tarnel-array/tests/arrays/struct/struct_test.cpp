@@ -12,6 +12,7 @@
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/testing/dtypes.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
@@ -221,16 +222,8 @@ TEST(StructArray, RebuildFromChildren) {
             "Other error: StructArray expects empty metadata, got 1 bytes");
 }
 
-// A field type kept in serialized form that does not decode.
-class UndecodableDType final : public ViewedDType {
- public:
-  TarnelResult<DType> decode() const override { return TarnelError::other("field type does not decode"); }
-};
-
 TEST(StructArray, AnUndecodableFieldTypeFromAFileIsAnError) {
-  std::vector<FieldDType> types;
-  types.emplace_back(Ref<const ViewedDType>(make_ref<UndecodableDType>()));
-  const DType dtype = DType::struct_(StructFields(FieldNames{"a"}, std::move(types)), Nullability::NonNullable);
+  const DType dtype = test::struct_with_undecodable_field();
   ArrayChildrenVec children({ints({1})});
   auto rebuilt = array_plugin<StructPlugin>().deserialize(dtype, 1, {}, {}, children, array_library_session());
   ASSERT_FALSE(rebuilt.ok());

@@ -24,4 +24,16 @@ inline DType strct(std::vector<std::string> names, std::vector<DType> types, Nul
   return DType::struct_(StructFields::from_dtypes(FieldNames(std::move(field_names)), std::move(types)), n);
 }
 
+// A struct type of one field "a" whose type is kept in serialized form and
+// does not decode ("Other error: field type does not decode").
+inline DType struct_with_undecodable_field(Nullability n = N) {
+  class Undecodable final : public ViewedDType {
+   public:
+    TarnelResult<DType> decode() const override { return TarnelError::other("field type does not decode"); }
+  };
+  std::vector<FieldDType> types;
+  types.emplace_back(Ref<const ViewedDType>(make_ref<Undecodable>()));
+  return DType::struct_(StructFields(FieldNames{"a"}, std::move(types)), n);
+}
+
 }  // namespace tarnel::test
