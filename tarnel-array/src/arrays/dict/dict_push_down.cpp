@@ -3,6 +3,8 @@
 // merge into one dictionary over chunked codes.
 #include "dict_push_down.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -28,6 +30,13 @@ TarnelResult<bool> codes_may_be_null(const ArrayRef& codes) {
   return validity.may_have_nulls();
 }
 
+// Why a function stayed over the dictionary, for whoever traces the rewrites.
+void trace_declined(fmt::format_string<const ScalarFnRef&, std::string_view> reason, const ScalarFnRef& function) {
+  if (!spdlog::should_log(spdlog::level::trace)) return;
+  spdlog::trace("tarnel_array::arrays::dict::compute::rules: {}",
+                fmt::format(reason, function, Dict::id().as_str()));
+}
+
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> push_scalar_fn_into_values(const DictArray& dict, const ArrayRef& parent,
@@ -39,13 +48,19 @@ TarnelResult<std::optional<ArrayRef>> push_scalar_fn_into_values(const DictArray
   // More values than rows: the per-value form would do more work.
   if (values.len() > codes.len()) return kNoRewrite;
   // An unreferenced value must not turn a valid computation into an error.
-  if (!dict.all_values_referenced() && function.is_fallible()) return kNoRewrite;
+  if (!dict.all_values_referenced() && function.is_fallible()) {
+    trace_declined("Not pushing down fallible scalar function {} over dictionary with sparse codes {}", function);
+    return kNoRewrite;
+  }
   const ArraySlots& arguments = parent.slots();
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (i != slot && !arguments[i].is<Constant>()) return kNoRewrite;
   }
   TN_ASSIGN_OR_RETURN(const bool null_codes, codes_may_be_null(codes));
-  if (null_codes && function.is_null_sensitive()) return kNoRewrite;
+  if (null_codes && function.is_null_sensitive()) {
+    trace_declined("Not pushing down null-sensitive scalar function {} over dictionary with null codes {}", function);
+    return kNoRewrite;
+  }
 
   std::vector<ArrayRef> per_value;
   per_value.reserve(arguments.size());

@@ -1,6 +1,11 @@
 // Functions over dictionaries pushed into the values: when the rules apply,
 // what they refuse, and that the rewritten forms compute the same rows.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
@@ -83,6 +88,32 @@ TEST(DictPushDown, FallibleFunctionNeedsEveryValueReferenced) {
   EXPECT_TRUE(apply(binary_fn(Operator::Add), {dict, one}).is<ScalarFn>());
   const ArrayRef referenced = DictArray::new_with_all_values_referenced(dict, true);
   EXPECT_TRUE(apply(binary_fn(Operator::Add), {referenced, one}).is<Dict>());
+}
+
+TEST(DictPushDown, RefusalsAreTraced) {
+  const auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+  const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+  auto logger = std::make_shared<spdlog::logger>("trace", sink);
+  logger->set_level(spdlog::level::trace);
+  logger->set_pattern("%v");
+  spdlog::set_default_logger(logger);
+
+  const ArrayRef sparse = DictArray::new_unchecked(prim<uint8_t>({0, 0}), prim<int32_t>({1, 2}));
+  (void)apply(binary_fn(Operator::Add), {sparse, ConstantArray::make(Scalar::from_i32(1), 2)});
+  const ArrayRef null_codes =
+      DictArray::new_unchecked(prim<uint8_t>({0, 1, 0}, valid_rows({true, false, true})), prim<int32_t>({1, 2}));
+  (void)apply(make_scalar_fn<IsNullFn>(), {null_codes});
+  spdlog::set_default_logger(previous);
+
+  const std::vector<std::string> lines = sink->last_formatted();
+  const auto logged = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line + "\n") != lines.end();
+  };
+  EXPECT_TRUE(logged("tarnel_array::arrays::dict::compute::rules: Not pushing down fallible scalar function "
+                     "tarnel.binary(+) over dictionary with sparse codes tarnel.dict"))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(logged("tarnel_array::arrays::dict::compute::rules: Not pushing down null-sensitive scalar function "
+                     "tarnel.is_null() over dictionary with null codes tarnel.dict"));
 }
 
 TEST(DictPushDown, SharedCodesCombineTheValues) {
