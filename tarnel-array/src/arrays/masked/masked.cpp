@@ -70,11 +70,6 @@ TarnelResult<std::optional<ArrayRef>> take_masked(const ArrayRef& child, const A
 }
 
 // A mask over a masked array: the two validities fold into one mask over the child.
-TarnelResult<std::optional<ArrayRef>> take_masked(const ArrayRef& child, const ArrayRef& codes) {
-  TN_ASSIGN_OR_RETURN(ArrayRef taken, MaskedArray::from_array(child)->take(codes));
-  return std::optional<ArrayRef>(std::move(taken));
-}
-
 TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
   if (!mask) return std::optional<ArrayRef>();
