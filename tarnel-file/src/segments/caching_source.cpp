@@ -37,7 +37,9 @@ SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture 
   if (!read.ok()) co_return read;
   if (const ByteBuffer* host = read->as_host()) {
     TarnelResult<void> stored = co_await cache->put(id, *host);
-    if (!stored.ok()) spdlog::warn("Failed to store segment {} in cache: {}", id, stored.error().to_string());
+    if (!stored.ok() && spdlog::should_log(spdlog::level::warn)) {
+      spdlog::warn("Failed to store segment {} in cache: {}", id, stored.error().to_string());
+    }
   }
   co_return read;
 }
