@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/dict/dict.hpp>
+#include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/partition.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
@@ -23,9 +24,12 @@
 namespace tarnel {
 namespace {
 
+// Every split takes from the same evaluated values: shared, they are executed
+// once, by the first split that needs them.
 asio::awaitable<TarnelResult<ArrayRef>> evaluate_values(SharedFuture<ArrayRef> values, Expression expression) {
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await values.get());
-  co_return expression.evaluate(array);
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
+  co_return SharedArray::make(std::move(evaluated));
 }
 
 asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<ArrayRef> evaluated, ArrayFuture codes,
