@@ -54,12 +54,10 @@ CascadingCompressor::CascadingCompressor(std::vector<SchemeRef> schemes)
 
 TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, ExecutionCtx& exec) const {
   const uint64_t input_nbytes = array.nbytes();
-  trace::Span span;
-  if (trace::enabled(trace::kTarget, trace::Level::Debug)) {
-    span = trace::span(kCompressSpan, {{"array_len", array.len()},
-                                       {"dtype", array.dtype().to_string()},
-                                       {"input_nbytes", input_nbytes}});
-  }
+  const trace::Span span = trace::span(kCompressSpan, [&] {
+    return trace::Fields{
+        {"array_len", array.len()}, {"dtype", array.dtype().to_string()}, {"input_nbytes", input_nbytes}};
+  });
   TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
   TN_ASSIGN_OR_RETURN(ArrayRef result, compress_canonical(std::move(canonical), CompressorContext::root(), exec));
   // The same values: what is known of the input holds for the result.
@@ -78,8 +76,9 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_child(const ArrayRef& child
                                                            std::string_view parent, uint64_t child_index,
                                                            ExecutionCtx& exec) const {
   if (parent_ctx.remaining_depth == 0) {
-    trace::event(trace::Level::Debug,
-                 {{"message", "cascade_exhausted"}, {"parent", parent}, {"child_index", child_index}});
+    trace::event(trace::Level::Debug, [&] {
+      return trace::Fields{{"message", "cascade_exhausted"}, {"parent", parent}, {"child_index", child_index}};
+    });
     return child;
   }
   TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(child, exec));

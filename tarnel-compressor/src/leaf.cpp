@@ -70,7 +70,9 @@ std::optional<CompressorContext> capture_context_for_errors(const CompressorCont
 }
 
 trace::Span open_winner_span(std::string_view scheme_chosen, uint64_t input_nbytes) {
-  return trace::span(kWinnerSpan, {{"scheme_chosen", scheme_chosen}, {"input_nbytes", input_nbytes}});
+  return trace::span(kWinnerSpan, [&] {
+    return trace::Fields{{"scheme_chosen", scheme_chosen}, {"input_nbytes", input_nbytes}};
+  });
 }
 
 void record_winner(const trace::Span& span, uint64_t compressed_nbytes, std::optional<double> estimated_ratio,
@@ -90,23 +92,14 @@ std::optional<double> achieved(uint64_t input_nbytes, uint64_t compressed_nbytes
 void report_failure(std::string_view message, SchemeRef scheme, const std::optional<CompressorContext>& captured,
                     const TarnelError& error, std::optional<uint64_t> before_nbytes) {
   if (!captured) return;
-  const std::string name(scheme->id().name);
-  const std::string path = captured->fmt_display_path();
-  const uint64_t depth = captured->path.size();
-  if (before_nbytes) {
-    trace::event(trace::Level::Error, {{"message", message},
-                                       {"scheme", name},
-                                       {"before_nbytes", *before_nbytes},
-                                       {"cascade_path", path},
-                                       {"cascade_depth", depth},
-                                       {"error", error.to_string()}});
-  } else {
-    trace::event(trace::Level::Error, {{"message", message},
-                                       {"scheme", name},
-                                       {"cascade_path", path},
-                                       {"cascade_depth", depth},
-                                       {"error", error.to_string()}});
-  }
+  trace::event(trace::Level::Error, [&] {
+    trace::Fields fields{{"message", message}, {"scheme", scheme->id().name}};
+    if (before_nbytes) fields.emplace_back("before_nbytes", *before_nbytes);
+    fields.emplace_back("cascade_path", captured->fmt_display_path());
+    fields.emplace_back("cascade_depth", static_cast<uint64_t>(captured->path.size()));
+    fields.emplace_back("error", error.to_string());
+    return fields;
+  });
 }
 
 // Whether every node of `array` has a registered plug-in: anything else (a
@@ -191,7 +184,8 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
 
   for (size_t i = 0; i < deferred.size() && !always_use; ++i) {
     SchemeRef scheme = deferred[i].first;
-    trace::Span eval = trace::span(kSchemeEvalSpan, {{"scheme_candidate", scheme->id().name}});
+    trace::Span eval =
+        trace::span(kSchemeEvalSpan, [&] { return trace::Fields{{"scheme_candidate", scheme->id().name}}; });
     if (deferred[i].second) {
       TN_ASSIGN_OR_RETURN(SchemeEstimate estimate, deferred[i].second(*this, stats, best.ratio, ctx, exec));
       if (estimate.kind == SchemeEstimate::Kind::AlwaysUse) {
@@ -223,10 +217,12 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     const uint64_t before = sample.nbytes();
     const uint64_t after = compressed->nbytes();
     if (after == 0) {
-      trace::event(trace::Level::Debug, {{"message", "sample.result"},
-                                         {"scheme", scheme->id().name},
-                                         {"sampled_before", before},
-                                         {"sampled_after", uint64_t{0}}});
+      trace::event(trace::Level::Debug, [&] {
+        return trace::Fields{{"message", "sample.result"},
+                             {"scheme", scheme->id().name},
+                             {"sampled_before", before},
+                             {"sampled_after", uint64_t{0}}};
+      });
       continue;
     }
     offer(best, scheme, static_cast<double>(before) / static_cast<double>(after));

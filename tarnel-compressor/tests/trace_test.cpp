@@ -97,6 +97,40 @@ TEST_F(CompressorTrace, ARecordOfAnUndeclaredFieldIsSkipped) {
   EXPECT_TRUE(receiver.spans[0].values.contains("kept"));
 }
 
+// A trace point that nobody wants builds none of its fields.
+TEST_F(CompressorTrace, FieldsAreBuiltOnlyForAWantedTracePoint) {
+  static constexpr std::string_view kFields[] = {"kept"};
+  static constexpr trace::SpanInfo kInfo{"probe", trace::kTarget, trace::Level::Debug, kFields};
+  int built = 0;
+  auto fields = [&] {
+    ++built;
+    return trace::Fields{{"kept", uint64_t{1}}};
+  };
+  auto emit = [&] {
+    const trace::Span span = trace::span(kInfo, fields);
+    trace::event(trace::Level::Debug, fields);
+  };
+  emit();  // no receiver
+  EXPECT_EQ(built, 0);
+  {
+    RecordingReceiver errors_only(trace::Level::Error);
+    emit();
+  }
+  EXPECT_EQ(built, 0);
+  {
+    RecordingReceiver other_target(trace::Level::Trace, "tarnel_file::read::driver");
+    emit();
+  }
+  EXPECT_EQ(built, 0);
+  {
+    RecordingReceiver everything;
+    emit();
+    EXPECT_EQ(everything.spans.size(), 1u);
+    EXPECT_EQ(everything.events.size(), 1u);
+  }
+  EXPECT_EQ(built, 2);
+}
+
 TEST_F(CompressorTrace, InterestIsDecidedByTargetAndLevel) {
   Fake<0>::script.kind = Kind::Ratio;
   Fake<0>::script.ratio = 8;

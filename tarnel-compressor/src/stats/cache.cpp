@@ -13,6 +13,10 @@ constexpr std::string_view kCanonicalByConstruction = "the array is guaranteed t
 constexpr std::string_view kStatsKindField[] = {"stats_kind"};
 constexpr trace::SpanInfo kGenerateStatsSpan{"generate_stats", trace::kTarget, trace::Level::Debug, kStatsKindField};
 
+trace::Span stats_span(std::string_view kind) {
+  return trace::span(kGenerateStatsSpan, [kind] { return trace::Fields{{"stats_kind", kind}}; });
+}
+
 [[noreturn]] void stop_not_canonical() { tarnel_panic(TarnelError::assertion_failed(std::string(kCanonicalByConstruction))); }
 
 // A generation that fails is a fault of the compressor, not of the data; it is
@@ -53,7 +57,7 @@ VarBinViewArray ArrayAndStats::array_as_varbinview() const {
 
 TarnelResult<std::shared_ptr<const BoolStats>> ArrayAndStats::bool_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<BoolStats>([&]() -> TarnelResult<BoolStats> {
-    trace::Span span = trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::bool::BoolStats"}});
+    trace::Span span = stats_span("tarnel_compressor::stats::bool::BoolStats");
     auto array = BoolArray::from_array(array_);
     if (!array) stop_not_canonical();
     return should_not_fail(BoolStats::generate(*array, ctx), "BoolStats shouldn't fail");
@@ -62,8 +66,7 @@ TarnelResult<std::shared_ptr<const BoolStats>> ArrayAndStats::bool_stats(Executi
 
 TarnelResult<std::shared_ptr<const IntegerStats>> ArrayAndStats::integer_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<IntegerStats>([&]() -> TarnelResult<IntegerStats> {
-    trace::Span span =
-        trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::integer::IntegerStats"}});
+    trace::Span span = stats_span("tarnel_compressor::stats::integer::IntegerStats");
     return should_not_fail(IntegerStats::generate_opts(array_as_primitive(), counting_, ctx),
                            "IntegerStats::generate_opts should not fail");
   });
@@ -71,7 +74,7 @@ TarnelResult<std::shared_ptr<const IntegerStats>> ArrayAndStats::integer_stats(E
 
 TarnelResult<std::shared_ptr<const FloatStats>> ArrayAndStats::float_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<FloatStats>([&]() -> TarnelResult<FloatStats> {
-    trace::Span span = trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::float::FloatStats"}});
+    trace::Span span = stats_span("tarnel_compressor::stats::float::FloatStats");
     return should_not_fail(FloatStats::generate_opts(array_as_primitive(), counting_, ctx),
                            "FloatStats::generate_opts should not fail");
   });
@@ -79,8 +82,7 @@ TarnelResult<std::shared_ptr<const FloatStats>> ArrayAndStats::float_stats(Execu
 
 TarnelResult<std::shared_ptr<const StringStats>> ArrayAndStats::string_stats(ExecutionCtx& ctx) const {
   return cache_->get_or_generate<StringStats>([&]() -> TarnelResult<StringStats> {
-    trace::Span span =
-        trace::span(kGenerateStatsSpan, {{"stats_kind", "tarnel_compressor::stats::varbinview::StringStats"}});
+    trace::Span span = stats_span("tarnel_compressor::stats::varbinview::StringStats");
     return should_not_fail(StringStats::generate_opts(array_as_varbinview(), counting_, ctx),
                            "StringStats::generate_opts should not fail");
   });

@@ -104,12 +104,11 @@ TarnelResult<FooterPartsStep> FooterDeserializer::deserialize_parts() {
           "Malformed file, the footer regions leave bytes {}..{} unnamed in front of the bytes read", covered,
           first_held));
     }
-    if (compressor::trace::enabled("tarnel_file::footer::deserializer", compressor::trace::Level::Trace)) {
-      compressor::trace::event(
-          "tarnel_file::footer::deserializer", compressor::trace::Level::Trace,
-          {{"message", fmt::format("Initial read from {} did not cover all footer segments, reading from {}",
-                                   first_held, earliest)}});
-    }
+    compressor::trace::event("tarnel_file::footer::deserializer", compressor::trace::Level::Trace, [&] {
+      return compressor::trace::Fields{
+          {"message", fmt::format("Initial read from {} did not cover all footer segments, reading from {}",
+                                  first_held, earliest)}};
+    });
     return FooterPartsStep{FooterReadMore{earliest, first_held - earliest}};
   }
 

@@ -17,8 +17,8 @@ constexpr std::string_view kTarget = "tarnel_file::read::driver";
 
 // Debug forms are written only for a receiver that asks for this level.
 void trace_request(std::string_view message, const ReadRequest& r) {
-  if (!trace::enabled(kTarget, trace::Level::Trace)) return;
-  trace::event(kTarget, trace::Level::Trace, {{"message", message}, {"req", to_debug_string(r)}});
+  trace::event(kTarget, trace::Level::Trace,
+               [&] { return trace::Fields{{"message", message}, {"req", to_debug_string(r)}}; });
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
@@ -35,9 +35,8 @@ RequestMetrics RequestMetrics::create(MetricsRegistry& registry, const std::vect
 }
 
 void ReadDriver::handle_event(ReadEvent event) {
-  if (trace::enabled(kTarget, trace::Level::Trace)) {
-    trace::event(kTarget, trace::Level::Trace, {{"message", "Received ReadEvent"}, {"event", to_debug_string(event)}});
-  }
+  trace::event(kTarget, trace::Level::Trace,
+               [&] { return trace::Fields{{"message", "Received ReadEvent"}, {"event", to_debug_string(event)}}; });
   switch (event.kind) {
     case ReadEvent::Kind::Request: {
       ReadRequest r = std::move(event.request);
@@ -84,9 +83,7 @@ std::optional<ReadRequest> ReadDriver::next_polled_request() {
     polled_.erase(it);
     by_offset_.erase({r.offset, r.id});
     if (!r.is_closed()) return r;
-    if (trace::enabled(kTarget, trace::Level::Trace)) {
-      trace::event(kTarget, trace::Level::Trace, {{"message", "Dropping canceled request"}});
-    }
+    trace::event(kTarget, trace::Level::Trace, [] { return trace::Fields{{"message", "Dropping canceled request"}}; });
   }
   return std::nullopt;
 }
@@ -151,11 +148,10 @@ IoRequest ReadDriver::coalesce(ReadRequest seed, CoalesceWindow window) {
                    [](const ReadRequest& x, const ReadRequest& y) { return x.offset < y.offset; });
   const uint64_t aligned_start = start - start % a;
   const size_t count = merged.size();
-  if (trace::enabled(kTarget, trace::Level::Trace)) {
-    trace::event(kTarget, trace::Level::Trace,
-                 {{"message", fmt::format("Coalesced {} requests into range {}..{} (len={})", count, aligned_start, end,
-                                          end - aligned_start)}});
-  }
+  trace::event(kTarget, trace::Level::Trace, [&] {
+    return trace::Fields{{"message", fmt::format("Coalesced {} requests into range {}..{} (len={})", count,
+                                                 aligned_start, end, end - aligned_start)}};
+  });
   auto request = CoalescedRequest::try_new(std::move(merged), aligned_start, end, alignment_);
   if (!request.ok()) {
     tarnel_expect_err_failed("each request is correctly constructed and range.start <= range.end",

@@ -7,11 +7,11 @@ namespace tarnel {
 
 void ReadRequest::resolve(TarnelResult<BufferHandle> result) && {
   // A requester that went away drops the answer; nothing else to do.
-  if (callback != nullptr && !callback->resolve(std::move(result)) &&
-      compressor::trace::enabled("tarnel_file::read::request", compressor::trace::Level::Trace)) {
-    compressor::trace::event("tarnel_file::read::request", compressor::trace::Level::Trace,
-                             {{"message", fmt::format("ReadRequest {} dropped before resolving: {}", id,
-                                                      "the receiver is gone")}});
+  if (callback != nullptr && !callback->resolve(std::move(result))) {
+    compressor::trace::event("tarnel_file::read::request", compressor::trace::Level::Trace, [&] {
+      return compressor::trace::Fields{
+          {"message", fmt::format("ReadRequest {} dropped before resolving: {}", id, "the receiver is gone")}};
+    });
   }
   callback.reset();
 }

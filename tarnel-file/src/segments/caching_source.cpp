@@ -34,8 +34,9 @@ constexpr std::string_view kTarget = "tarnel_layout::segments::cache";
 // Texts are made only for a receiver that asks for this level.
 template <class... Args>
 void trace_event(trace::Level level, fmt::format_string<Args...> format, Args&&... args) {
-  if (!trace::enabled(kTarget, level)) return;
-  trace::event(kTarget, level, {{"message", fmt::format(format, std::forward<Args>(args)...)}});
+  trace::event(kTarget, level, [&] {
+    return trace::Fields{{"message", fmt::format(format, std::forward<Args>(args)...)}};
+  });
 }
 
 SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture pending) {

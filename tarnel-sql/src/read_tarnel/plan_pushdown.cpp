@@ -211,7 +211,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
       TarnelResult<Expression> converted = convert_filter_expression(filter, column_of);
       if (converted.ok()) {
         taken = std::move(converted).value();
-      } else {
+      } else if (spdlog::should_log(spdlog::level::debug)) {
         spdlog::debug("DuckDB keeps the filter {}: {}", filter.ToString(), converted.error().to_string());
       }
     }

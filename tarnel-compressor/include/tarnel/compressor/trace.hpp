@@ -4,10 +4,11 @@
 // reader's name its parts). Nothing is recorded unless a receiver is
 // installed; a trace point first compares its level with the most verbose
 // level the receiver may want, then asks the receiver whether it wants that
-// target at that level, and only then formats its fields.
+// target at that level, and only then builds its fields: they are given as a
+// callable, so a trace point nobody wants formats nothing.
 
+#include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,8 +64,23 @@ class Receiver {
 
 // Installs `receiver` (none: nullptr) for the whole process; the caller keeps it alive.
 void set_receiver(Receiver* receiver);
+
+namespace detail {
+// The installed receiver's most verbose level; 0 while none is installed.
+extern std::atomic<uint8_t> g_max_level;
+// The receiver when it wants `target` at `level` (asked after the level test).
+Receiver* interested(std::string_view target, Level level);
+}  // namespace detail
+
+// The first, inline test of every trace point.
+inline bool level_enabled(Level level) {
+  return static_cast<uint8_t>(level) <= detail::g_max_level.load(std::memory_order_relaxed);
+}
+
 // Whether a trace point of `target` at `level` would be recorded.
-bool enabled(std::string_view target, Level level);
+inline bool enabled(std::string_view target, Level level) {
+  return level_enabled(level) && detail::interested(target, level) != nullptr;
+}
 
 // An open span, closed when destroyed; a disabled span records nothing.
 class Span {
@@ -86,10 +102,39 @@ class Span {
   const SpanInfo* info_ = nullptr;
 };
 
-// Opens the span `info` (which must outlive it) with the given values.
-Span span(const SpanInfo& info, std::initializer_list<Field> fields = {});
+using Fields = std::vector<Field>;
+
+namespace detail {
+Span open_span(Receiver& receiver, const SpanInfo& info, const Fields& fields);
+}  // namespace detail
+
+// Opens the span `info` (which must outlive it) with the values `make_fields`
+// returns (a `Fields`); it is called only when the span is wanted.
+template <class MakeFields>
+Span span(const SpanInfo& info, MakeFields&& make_fields) {
+  if (!level_enabled(info.level)) return Span();
+  Receiver* receiver = detail::interested(info.target, info.level);
+  if (receiver == nullptr) return Span();
+  return detail::open_span(*receiver, info, std::forward<MakeFields>(make_fields)());
+}
+
+inline Span span(const SpanInfo& info) {
+  return span(info, [] { return Fields(); });
+}
+
+// An event under `target`, its fields built only when it is wanted.
+template <class MakeFields>
+void event(std::string_view target, Level level, MakeFields&& make_fields) {
+  if (!level_enabled(level)) return;
+  Receiver* receiver = detail::interested(target, level);
+  if (receiver == nullptr) return;
+  receiver->event(target, level, std::forward<MakeFields>(make_fields)());
+}
+
 // An event under the compressor's target.
-void event(Level level, std::initializer_list<Field> fields);
-void event(std::string_view target, Level level, std::initializer_list<Field> fields);
+template <class MakeFields>
+void event(Level level, MakeFields&& make_fields) {
+  event(kTarget, level, std::forward<MakeFields>(make_fields));
+}
 
 }  // namespace tarnel::compressor::trace
