@@ -30,6 +30,7 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
       {"tarnel.dict", BitPacked::id(), {"TakeExecuteAdaptor(BitPacked)", "BitPackedDictCodes"}},
       {"tarnel.filter", BitPacked::id(), {"FilterExecuteAdaptor(BitPacked)"}},
       {"tarnel.binary", FoR::id(), {"CompareExecuteAdaptor(FoR)"}},
+      {"tarnel.between", FoR::id(), {"BetweenExecuteAdaptor(FoR)"}},
       {"tarnel.dict", FoR::id(), {"TakeExecuteAdaptor(FoR)"}},
       {"tarnel.slice", RLE::id(), {"SliceExecuteAdaptor(RLE)"}},
   };

@@ -1,13 +1,14 @@
-// Ordering comparisons on a frame of reference over bit-packed offsets,
-// answered on the packed offsets, against the plain values: signed and
-// unsigned types whose range spans more than half the type (offsets above
-// the signed maximum), constants below, inside and above the range, nulls;
-// and nodes whose sums wrap, compared and cast.
+// Ordering comparisons and betweens on a frame of reference over bit-packed
+// offsets, answered on the packed offsets, against the plain values: signed
+// and unsigned types whose range spans more than half the type (offsets
+// above the signed maximum), constants below, inside and above the range,
+// nulls; and nodes whose sums wrap, compared, tested and cast.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/operator.hpp>
 
@@ -32,9 +33,14 @@ ArrayRef for_over_bitpacked(const PrimitiveArray& values, ExecutionCtx& ctx) {
 }
 
 template <class T>
-void check_type(T low, T high) {
-  SCOPED_TRACE(ptype_name(ptype_of<T>));
-  ExecutionCtx ctx(session());
+struct Column {
+  std::vector<std::optional<T>> rows;
+  ArrayRef array;
+  std::vector<T> constants;  // below, inside and above the rows' range
+};
+
+template <class T>
+Column<T> column_of(T low, T high, ExecutionCtx& ctx) {
   std::mt19937_64 rng(sizeof(T));
   const size_t n = 3000;
   std::vector<std::optional<T>> rows(n);
@@ -46,35 +52,98 @@ void check_type(T low, T high) {
   }
   rows[1] = low;
   rows[2] = high;
-  const ArrayRef column = for_over_bitpacked<T>(nullable<T>(rows, low), ctx);
-  ASSERT_TRUE(BitPackedArray::from_array(FoRArray::from_array(column)->encoded()).has_value());
+  ArrayRef array = for_over_bitpacked<T>(nullable<T>(rows, low), ctx);
   const T below = low == std::numeric_limits<T>::min() ? low : static_cast<T>(low - 1);
-  for (const T c : {below, low, static_cast<T>(low + 10), static_cast<T>(low + 63), high,
-                    std::numeric_limits<T>::max(), std::numeric_limits<T>::min()}) {
+  return {std::move(rows), std::move(array),
+          {below, low, static_cast<T>(low + 10), static_cast<T>(low + 63), high, std::numeric_limits<T>::max(),
+           std::numeric_limits<T>::min()}};
+}
+
+// `result` holds `holds(v)` at every valid row v, and nulls at the others.
+template <class T, class Holds>
+void expect_rows(const ArrayRef& result, const std::vector<std::optional<T>>& rows, Holds holds, ExecutionCtx& ctx) {
+  const BoolArray bools = *to_bool(result, ctx);
+  const Mask valid = *bools.validity().to_logical(rows.size(), ctx);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(cases::mask_bit(valid, i), rows[i].has_value()) << "validity of row " << i;
+    if (rows[i]) {
+      ASSERT_EQ(bools.value(i), holds(*rows[i])) << "row " << i << " = " << +*rows[i];
+    }
+  }
+}
+
+template <class T>
+void check_type(T low, T high) {
+  SCOPED_TRACE(ptype_name(ptype_of<T>));
+  ExecutionCtx ctx(session());
+  const Column<T> column = column_of<T>(low, high, ctx);
+  ASSERT_TRUE(BitPackedArray::from_array(FoRArray::from_array(column.array)->encoded()).has_value());
+  const size_t n = column.rows.size();
+  for (const T c : column.constants) {
     for (const CompareOperator op : {CompareOperator::Gt, CompareOperator::Gte, CompareOperator::Lt, CompareOperator::Lte}) {
       SCOPED_TRACE(fmt::format("x {} {}", compare_symbol(op), c));
       const ArrayRef constant = ConstantArray::make(Scalar::primitive(c, Nullability::NonNullable), n);
-      const BoolArray bools = *to_bool(*binary_array(column, constant, to_operator(op)), ctx);
-      const Mask valid = *bools.validity().to_logical(n, ctx);
-      for (size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(cases::mask_bit(valid, i), rows[i].has_value()) << "validity of row " << i;
-        if (rows[i]) {
-          const T v = *rows[i];
-          ASSERT_EQ(bools.value(i), compare_holds(op, v < c ? -1 : (v > c ? 1 : 0))) << "row " << i << " = " << +v;
+      expect_rows<T>(
+          *binary_array(column.array, constant, to_operator(op)), column.rows,
+          [&](T v) { return compare_holds(op, v < c ? -1 : (v > c ? 1 : 0)); }, ctx);
+    }
+  }
+}
+
+// lower < x < upper with each side strict or not, over every pair of the
+// constants (empty ranges too), through the between function.
+template <class T>
+void check_between(const ArrayRef& array, const std::vector<std::optional<T>>& rows, const std::vector<T>& constants) {
+  ExecutionCtx ctx(session());
+  const size_t n = rows.size();
+  for (const T lower : constants) {
+    for (const T upper : constants) {
+      for (const Strictness ls : {Strictness::NonStrict, Strictness::Strict}) {
+        for (const Strictness us : {Strictness::NonStrict, Strictness::Strict}) {
+          const bool lower_strict = ls == Strictness::Strict;
+          const bool upper_strict = us == Strictness::Strict;
+          SCOPED_TRACE(fmt::format("{} {} x {} {}", +lower, lower_strict ? "<" : "<=", upper_strict ? "<" : "<=", +upper));
+          const ArrayRef between = *between_array(array, ConstantArray::make(Scalar::primitive(lower, Nullability::NonNullable), n),
+                                                  ConstantArray::make(Scalar::primitive(upper, Nullability::NonNullable), n),
+                                                  BetweenOptions{ls, us});
+          expect_rows<T>(
+              between, rows,
+              [&](T v) {
+                return (lower_strict ? lower < v : lower <= v) && (upper_strict ? v < upper : v <= upper);
+              },
+              ctx);
         }
       }
     }
   }
 }
 
+template <class T>
+void check_between_type(T low, T high) {
+  SCOPED_TRACE(ptype_name(ptype_of<T>));
+  ExecutionCtx ctx(session());
+  const Column<T> column = column_of<T>(low, high, ctx);
+  check_between<T>(column.array, column.rows, column.constants);
+}
+
+// The types and value ranges of the columns.
+template <class Check>
+void for_each_range(Check check) {
+  check(int8_t{-120}, int8_t{127});
+  check(uint8_t{3}, uint8_t{250});
+  check(int16_t{-30000}, int16_t{32000});
+  check(int32_t{-5}, int32_t{1000});
+  check(uint32_t{7}, uint32_t{4000000000U});
+  check(std::numeric_limits<int64_t>::min() + 5, std::numeric_limits<int64_t>::max() - 3);
+  check(uint64_t{100}, uint64_t{1000000});
+}
+
 TEST(FoRCompare, OrderingsOnBitPackedOffsetsAgreeWithTheValues) {
-  check_type<int8_t>(-120, 127);
-  check_type<uint8_t>(3, 250);
-  check_type<int16_t>(-30000, 32000);
-  check_type<int32_t>(-5, 1000);
-  check_type<uint32_t>(7, 4000000000U);
-  check_type<int64_t>(std::numeric_limits<int64_t>::min() + 5, std::numeric_limits<int64_t>::max() - 3);
-  check_type<uint64_t>(100, 1000000);
+  for_each_range([](auto low, auto high) { check_type<decltype(low)>(low, high); });
+}
+
+TEST(FoRBetween, BoundsOnBitPackedOffsetsAgreeWithTheValues) {
+  for_each_range([](auto low, auto high) { check_between_type<decltype(low)>(low, high); });
 }
 
 // Valid nodes whose reference is not the minimum: some sums wrap, through
@@ -135,6 +204,23 @@ TEST(FoRCompare, OrderingsAreRightWhereSumsWrap) {
           }
         }
       }
+    });
+  }
+}
+
+TEST(FoRBetween, BoundsAreRightWhereSumsWrap) {
+  for (const WrappingNode& node : wrapping_nodes()) {
+    SCOPED_TRACE(node.name);
+    match_each_integer_ptype(node.array.dtype().as_ptype(), [&]<class T>() {
+      std::vector<std::optional<T>> rows;
+      std::vector<T> constants = {std::numeric_limits<T>::min(), T{0}, static_cast<T>(100),
+                                  std::numeric_limits<T>::max()};
+      for (const int64_t v : node.values) {
+        rows.emplace_back(static_cast<T>(v));
+        constants.push_back(static_cast<T>(v));
+        constants.push_back(static_cast<T>(static_cast<T>(v) - 1));
+      }
+      check_between<T>(node.array, rows, constants);
     });
   }
 }

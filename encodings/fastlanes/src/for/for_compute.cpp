@@ -1,12 +1,13 @@
 // Kernels of frame-of-reference arrays that work on the encoded child:
 // equality with a constant (the constant minus the reference, a bijection
 // under wrapping), ordering comparisons over bit-packed offsets where no sum
-// wraps, and take.
+// wraps, betweens over bit-packed offsets, and take.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
+#include <tarnel/array/scalar_fn/fns/between/between_adaptor.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
 
 #include "for_distances.hpp"
@@ -73,6 +74,22 @@ TarnelResult<std::optional<ArrayRef>> for_compare(const ArrayRef& array, const A
   });
 }
 
+// lower < x < upper on the packed offsets, with the reference added to each
+// in the test; right whether or not the sums wrap, as the decoding wraps too.
+TarnelResult<std::optional<ArrayRef>> for_between(const ArrayRef& array, const ArrayRef& lower, const ArrayRef& upper,
+                                                  const BetweenOptions& options, ExecutionCtx& ctx) {
+  const std::optional<FoRArray> view = FoRArray::from_array(array);
+  if (!view) return std::optional<ArrayRef>();
+  const std::optional<BitPackedArray> offsets = BitPackedArray::from_array(view->encoded());
+  if (!offsets) return std::optional<ArrayRef>();
+  const std::optional<PValue> reference = view->reference().as_primitive().pvalue();
+  if (!reference) return std::optional<ArrayRef>();
+  const uint64_t added = match_each_integer_ptype(view->ptype(), [&]<class T>() {
+    return static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(reference->get<T>()));
+  });
+  return bitpacked_between(*offsets, lower, upper, options, ctx, PackedForm::Stored, added);
+}
+
 TarnelResult<std::optional<ArrayRef>> for_take(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx&) {
   const std::optional<FoRArray> view = FoRArray::from_array(values);
   if (!view) return std::optional<ArrayRef>();
@@ -87,6 +104,12 @@ struct FoRCompare {
   static constexpr auto compare = &for_compare;
 };
 
+struct FoRBetween {
+  using Encoding = FoR;
+  static constexpr std::string_view name = "FoR";
+  static constexpr auto between = &for_between;
+};
+
 struct FoRTake {
   using Encoding = FoR;
   static constexpr std::string_view name = "FoR";
@@ -97,6 +120,7 @@ struct FoRTake {
 
 void register_for_compute(const EncodingTables& tables) {
   tables.execute_parent(BinaryFn::id(), FoR::id(), execute_parent_kernel<CompareExecuteAdaptor<FoRCompare>>());
+  tables.execute_parent(BetweenFn::id(), FoR::id(), execute_parent_kernel<BetweenExecuteAdaptor<FoRBetween>>());
   tables.execute_parent(Dict::id(), FoR::id(), execute_parent_kernel<TakeExecuteAdaptor<FoRTake>>());
 }
 

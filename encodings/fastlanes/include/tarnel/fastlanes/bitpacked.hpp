@@ -173,9 +173,12 @@ enum class PackedForm : uint8_t { Stored, ZigZag };
 // Declined (none) unless the bounds or the constant are non-null constants of
 // the type of the values tested (the array's own, or for ZigZag the signed
 // type of its width); the result is a Bool array with the array's validity.
+// `added` is added to every value before the test, wrapping in the type's
+// width (a frame of reference tests its offsets with its reference so).
 TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& array, const ArrayRef& lower,
                                                         const ArrayRef& upper, const BetweenOptions& options,
-                                                        ExecutionCtx& ctx, PackedForm form = PackedForm::Stored);
+                                                        ExecutionCtx& ctx, PackedForm form = PackedForm::Stored,
+                                                        uint64_t added = 0);
 // Row i is `row i OP constant`, the array on the left.
 TarnelResult<std::optional<ArrayRef>> bitpacked_compare(const BitPackedArray& array, const ArrayRef& other,
                                                         CompareOperator op, ExecutionCtx& ctx,

@@ -18,20 +18,24 @@ namespace tarnel::fastlanes {
 
 namespace {
 
+// The range test keeps its span under a shift of the values: v + added lies
+// in [low, low + span] exactly when v lies in [low - added, ...], wrapping.
 template <class T>
 TarnelResult<ArrayRef> between_typed(const BitPackedArray& array, T lower, T upper, const BetweenOptions& options,
-                                     PackedForm form, Nullability nullability, ExecutionCtx& ctx) {
+                                     PackedForm form, uint64_t added, Nullability nullability, ExecutionCtx& ctx) {
+  using U = std::make_unsigned_t<T>;
   const bool ls = options.lower_strict == Strictness::Strict;
   const bool us = options.upper_strict == Strictness::Strict;
-  return predicate::stream_predicate<std::make_unsigned_t<T>>(
-      array, predicate::between_predicate<T>(lower, upper, ls, us), form, nullability, ctx);
+  predicate::StreamPredicate<U> test = predicate::between_predicate<T>(lower, upper, ls, us);
+  test.low = static_cast<U>(test.low - static_cast<U>(added));
+  return predicate::stream_predicate<U>(array, test, form, nullability, ctx);
 }
 
 }  // namespace
 
 TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& array, const ArrayRef& lower,
                                                         const ArrayRef& upper, const BetweenOptions& options,
-                                                        ExecutionCtx& ctx, PackedForm form) {
+                                                        ExecutionCtx& ctx, PackedForm form, uint64_t added) {
   const std::optional<Scalar> lo = as_constant(lower);
   const std::optional<Scalar> hi = as_constant(upper);
   if (!lo || !hi || lo->is_null() || hi->is_null()) return std::optional<ArrayRef>();
@@ -45,7 +49,7 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_between(const BitPackedArray& ar
   return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<std::optional<ArrayRef>> {
     const T lo_value = *lo->as_primitive().typed_value<T>();
     const T hi_value = *hi->as_primitive().typed_value<T>();
-    TN_ASSIGN_OR_RETURN(ArrayRef out, between_typed<T>(array, lo_value, hi_value, options, form, nullability, ctx));
+    TN_ASSIGN_OR_RETURN(ArrayRef out, between_typed<T>(array, lo_value, hi_value, options, form, added, nullability, ctx));
     return std::optional<ArrayRef>(std::move(out));
   });
 }
