@@ -59,15 +59,11 @@ TarnelResult<void> check_range(const BitPackedArray& array, uint64_t start, uint
 }
 
 // Slice parents, with or without patches (the parent rule takes only arrays without).
-struct BitPackedSlice {
-  using Encoding = BitPacked;
-  static constexpr std::string_view name = "BitPacked";
-  static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& child, uint64_t start, uint64_t end,
-                                                     ExecutionCtx& ctx) {
-    TN_ASSIGN_OR_RETURN(ArrayRef out, bitpacked_slice(*BitPackedArray::from_array(child), start, end, ctx));
-    return std::optional<ArrayRef>(std::move(out));
-  }
-};
+TarnelResult<std::optional<ArrayRef>> slice_kernel(const ArrayRef& child, uint64_t start, uint64_t end,
+                                                   ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef out, bitpacked_slice(*BitPackedArray::from_array(child), start, end, ctx));
+  return std::optional<ArrayRef>(std::move(out));
+}
 
 }  // namespace
 
@@ -89,7 +85,7 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_slice_unpatched(const ArrayRef& 
 }
 
 void register_bitpacked_slice(const EncodingTables& tables) {
-  tables.execute_parent(Slice::id(), BitPacked::id(), registered_execute_parent_kernel<BitPacked, SliceExecuteAdaptor<BitPackedSlice>>());
+  tables.execute_parent(Slice::id(), BitPacked::id(), registered_execute_parent_kernel<BitPacked, SliceExecuteAdaptor<EncodingKernel<BitPacked, &slice_kernel>>>());
 }
 
 }  // namespace tarnel::fastlanes

@@ -119,15 +119,11 @@ TarnelResult<PrimitiveArray> decompress_typed(const RLEArray& array, const Primi
       .reinterpret_cast_(array.array().dtype().as_ptype());
 }
 
-struct RLESlice {
-  using Encoding = RLE;
-  static constexpr std::string_view name = "RLE";
-  static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& child, uint64_t start, uint64_t end,
-                                                     ExecutionCtx& ctx) {
-    TN_ASSIGN_OR_RETURN(ArrayRef out, rle_slice(*RLEArray::from_array(child), start, end, ctx));
-    return std::optional<ArrayRef>(std::move(out));
-  }
-};
+TarnelResult<std::optional<ArrayRef>> slice_kernel(const ArrayRef& child, uint64_t start, uint64_t end,
+                                                   ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef out, rle_slice(*RLEArray::from_array(child), start, end, ctx));
+  return std::optional<ArrayRef>(std::move(out));
+}
 
 }  // namespace
 
@@ -181,7 +177,7 @@ TarnelResult<ExecutionStep> RLE::execute(ArrayRef array, ExecutionCtx& ctx) {
 }
 
 void register_rle_slice(const EncodingTables& tables) {
-  tables.execute_parent(Slice::id(), RLE::id(), registered_execute_parent_kernel<RLE, SliceExecuteAdaptor<RLESlice>>());
+  tables.execute_parent(Slice::id(), RLE::id(), registered_execute_parent_kernel<RLE, SliceExecuteAdaptor<EncodingKernel<RLE, &slice_kernel>>>());
 }
 
 }  // namespace tarnel::fastlanes
