@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/aggregate_fn/session.hpp>
+#include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/array/registry.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/executor/settings.hpp>
@@ -173,7 +174,6 @@ TEST(AlpSerialize, DamagedMessagesGiveErrorsNeverStops) {
 TEST(AlpRegistration, AddsPluginKernelsAndAggregates) {
   const TarnelSession& s = session();
   EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(ALP::id()).has_value());
-  EXPECT_TRUE(array_plugin<ALPPlugin>().is(Id("tarnel.alp")));
   const struct {
     const char* parent;
     std::vector<std::string> kernels;
@@ -261,39 +261,53 @@ namespace {
 
 using namespace testing;
 
-// Under the experimental switch of the reading session the plug-in hands
-// patches to a patched array around an ALP array without them, and reports a
-// failed validation as its own error; the switch counts when the node is
-// read, even when it was stored after the session's encodings.
-TEST(AlpPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
-  const ArrayPluginRef plugin = array_plugin<ALPPlugin>();
-  EXPECT_TRUE(plugin.is(Id("tarnel.alp")));
-  EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
-  const TarnelSession switched = test::family_session(add_alp_session_parts);
-  apply_executor_settings(switched, ExecutorSettings{.experimental_patched_array = true});
+ArrayPluginRef registered_plugin(const TarnelSession& s) {
+  return *s.get_or_insert_default<ArraySession>()->find(ALP::id());
+}
+
+// The session's experimental switch chooses the plug-in table: without it a
+// rebuilt array keeps its patches and the plug-in answers for "tarnel.alp"
+// only; with it, patches come back as a patched array around an ALP array
+// without them, and a failed validation is the plug-in's own error. The
+// switch chooses whether it was stored before the encodings were registered
+// or after.
+TEST(AlpPatchedPlugin, TheSwitchChoosesThePluginTable) {
+  const TarnelSession after = test::family_session(add_alp_session_parts);
+  apply_executor_settings(after, ExecutorSettings{.experimental_patched_array = true});
+  const TarnelSession before = test::family_session(add_alp_session_parts);
+  before.replace(ExecutorSettings{.experimental_patched_array = true});
+  register_alp(EncodingTables::of(before));
+  const ArrayPluginRef standard = registered_plugin(session());
+  EXPECT_TRUE(standard.is(Id("tarnel.alp")));
+  EXPECT_FALSE(standard.is(Id("tarnel.patched")));
   const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
   // e = 1, one patch at row 1 (u64 indices), no chunk offsets.
   const std::vector<uint8_t> meta = {0x08, 0x01, 0x1A, 0x04, 0x08, 0x01, 0x18, 0x03};
-  const auto read = [&](const TarnelSession& reader) {
+  const auto read = [&](ArrayPluginRef plugin, const TarnelSession& reader) {
     return plugin.deserialize(f64, 3, meta, {},
                               ArrayChildrenVec({prim<int64_t>({5, 0, 7}), prim<uint64_t>({1}), prim<double>({-0.0})}),
                               reader);
   };
-  const TarnelResult<ArrayRef> patched = read(switched);
-  ASSERT_TRUE(patched.ok()) << error_text(patched);
-  EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
-  EXPECT_EQ(decoded_bits<double>(*patched), input_bits<double>(prim<double>({0.5, -0.0, 7.0 * 0.1})));
-  const TarnelResult<ArrayRef> unswitched = read(session());
+  const TarnelResult<ArrayRef> unswitched = read(standard, session());
   ASSERT_TRUE(unswitched.ok()) << error_text(unswitched);
   EXPECT_TRUE(unswitched->is<ALP>());
-  EXPECT_EQ(decoded_bits<double>(*unswitched), decoded_bits<double>(*patched));
-  const TarnelResult<ArrayRef> plain =
-      plugin.deserialize(f64, 1, hex({0x08, 0x01}), {}, ArrayChildrenVec({prim<int64_t>({5})}), switched);
-  ASSERT_TRUE(plain.ok());
-  EXPECT_TRUE(plain->is<ALP>());
-  const TarnelResult<ArrayRef> bad =
-      plugin.deserialize(f64, 1, hex({0x08, 0x13}), {}, ArrayChildrenVec({prim<int64_t>({5})}), switched);
-  EXPECT_TRUE(has(error_text(bad), "ALP plugin should only deserialize tarnel.alp")) << error_text(bad);
+  EXPECT_EQ(decoded_bits<double>(*unswitched), input_bits<double>(prim<double>({0.5, -0.0, 7.0 * 0.1})));
+  for (const TarnelSession* switched : {&after, &before}) {
+    const ArrayPluginRef plugin = registered_plugin(*switched);
+    EXPECT_TRUE(plugin.is(Id("tarnel.alp")));
+    EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
+    const TarnelResult<ArrayRef> patched = read(plugin, *switched);
+    ASSERT_TRUE(patched.ok()) << error_text(patched);
+    EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
+    EXPECT_EQ(decoded_bits<double>(*patched), decoded_bits<double>(*unswitched));
+    const TarnelResult<ArrayRef> plain =
+        plugin.deserialize(f64, 1, hex({0x08, 0x01}), {}, ArrayChildrenVec({prim<int64_t>({5})}), *switched);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(plain->is<ALP>());
+    const TarnelResult<ArrayRef> bad =
+        plugin.deserialize(f64, 1, hex({0x08, 0x13}), {}, ArrayChildrenVec({prim<int64_t>({5})}), *switched);
+    EXPECT_TRUE(has(error_text(bad), "ALP plugin should only deserialize tarnel.alp")) << error_text(bad);
+  }
 }
 
 }  // namespace

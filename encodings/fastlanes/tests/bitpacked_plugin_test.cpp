@@ -163,17 +163,26 @@ TEST(BitPackedPlugin, MalformedNodesAreErrors) {
   }
 }
 
-// Under the experimental switch of the reading session the plug-in hands
-// patches to a patched array around a bit-packed array without them, and
-// reports a failed validation as its own error. The switch counts when the
-// node is read: a session whose settings were stored after its encodings
-// reads the same.
-TEST(BitPackedPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
-  const ArrayPluginRef plugin = array_plugin<BitPackedPlugin>();
-  EXPECT_TRUE(plugin.is(Id("fastlanes.bitpacked")));
-  EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
-  const TarnelSession switched = test::family_session(add_fastlanes_session_parts);
-  apply_executor_settings(switched, ExecutorSettings{.experimental_patched_array = true});
+ArrayPluginRef registered_plugin(const TarnelSession& s) {
+  return *s.get_or_insert_default<ArraySession>()->find(BitPacked::id());
+}
+
+// The session's experimental switch chooses the plug-in table: without it a
+// rebuilt array keeps its patches and the plug-in answers for its own
+// encoding only; with it, patches come back as a patched array around a
+// bit-packed array without them, and a failed validation is the plug-in's own
+// error. The switch chooses whether it was stored before the encodings were
+// registered or after.
+TEST(BitPackedPatchedPlugin, TheSwitchChoosesThePluginTable) {
+  const TarnelSession after = test::family_session(add_fastlanes_session_parts);
+  apply_executor_settings(after, ExecutorSettings{.experimental_patched_array = true});
+  const TarnelSession before = test::family_session(add_fastlanes_session_parts);
+  before.replace(ExecutorSettings{.experimental_patched_array = true});
+  register_bitpacked(EncodingTables::of(before));
+  const ArrayPluginRef standard = registered_plugin(session());
+  EXPECT_TRUE(standard.is(Id("fastlanes.bitpacked")));
+  EXPECT_FALSE(standard.is(Id("tarnel.patched")));
+
   ExecutionCtx ctx(session());
   std::vector<uint32_t> wide(3000);
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = i % 97 == 0 ? 1U << 20 : static_cast<uint32_t>(i % 13);
@@ -185,38 +194,44 @@ TEST(BitPackedPatchedPlugin, RebuildsPatchesAsAPatchedArray) {
   for (const ArrayRef& slot : sliced.slots()) {
     if (slot) children.push_back(slot);
   }
-  const DType& dtype = sliced.dtype();
   const std::vector<uint8_t> meta = metadata_of(sliced);
-  const auto read = [&](const TarnelSession& reader) {
-    return plugin.deserialize(dtype, sliced.len(), meta, std::vector<BufferHandle>{source.packed()},
-                              ArrayChildrenVec(children), reader);
-  };
-  const TarnelResult<ArrayRef> patched = read(switched);
-  ASSERT_TRUE(patched.ok()) << error_text(patched);
-  EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
-  EXPECT_EQ(decoded_rows(*patched), decoded_rows(sliced));
-  const std::optional<BitPackedArray> inner = BitPackedArray::from_array(patched->slots()[0]);
-  ASSERT_TRUE(inner.has_value());
-  EXPECT_FALSE(inner->patches().has_value());
-  EXPECT_EQ(inner->len(), sliced.len());
-  EXPECT_EQ(inner->bit_width(), 4);
-  EXPECT_EQ(inner->offset(), source.offset());
-  const TarnelResult<ArrayRef> unswitched = read(session());
+  const ArrayRef unpatched = *bitpack_encode_unchecked(prim<uint32_t>({1, 2, 3}), 2);
+  const TarnelResult<ArrayRef> unswitched =
+      standard.deserialize(sliced.dtype(), sliced.len(), meta, std::vector<BufferHandle>{source.packed()},
+                           ArrayChildrenVec(children), session());
   ASSERT_TRUE(unswitched.ok()) << error_text(unswitched);
   EXPECT_TRUE(unswitched->is<BitPacked>());
   EXPECT_EQ(decoded_rows(*unswitched), decoded_rows(sliced));
 
-  const ArrayRef unpatched = *bitpack_encode_unchecked(prim<uint32_t>({1, 2, 3}), 2);
-  const TarnelResult<ArrayRef> plain = plugin.deserialize(kU32, 3, metadata_of(unpatched),
-                                                          std::vector<BufferHandle>{BitPackedArray::from_array(unpatched)->packed()},
-                                                          ArrayChildrenVec({}), switched);
-  ASSERT_TRUE(plain.ok()) << error_text(plain);
-  EXPECT_TRUE(plain->is<BitPacked>());
-  EXPECT_EQ(decoded_rows(*plain), decoded_rows(unpatched));
+  for (const TarnelSession* switched : {&after, &before}) {
+    const ArrayPluginRef plugin = registered_plugin(*switched);
+    EXPECT_TRUE(plugin.is(Id("fastlanes.bitpacked")));
+    EXPECT_TRUE(plugin.is(Id("tarnel.patched")));
+    const TarnelResult<ArrayRef> patched =
+        plugin.deserialize(sliced.dtype(), sliced.len(), meta, std::vector<BufferHandle>{source.packed()},
+                           ArrayChildrenVec(children), *switched);
+    ASSERT_TRUE(patched.ok()) << error_text(patched);
+    EXPECT_EQ(patched->encoding_id(), Id("tarnel.patched"));
+    EXPECT_EQ(decoded_rows(*patched), decoded_rows(sliced));
+    const std::optional<BitPackedArray> inner = BitPackedArray::from_array(patched->slots()[0]);
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_FALSE(inner->patches().has_value());
+    EXPECT_EQ(inner->len(), sliced.len());
+    EXPECT_EQ(inner->bit_width(), 4);
+    EXPECT_EQ(inner->offset(), source.offset());
 
-  const TarnelResult<ArrayRef> bad =
-      plugin.deserialize(kU32, 4, hex({0x08, 0x01}), std::vector<BufferHandle>{zeros(127)}, ArrayChildrenVec({}), switched);
-  EXPECT_TRUE(has(error_text(bad), "BitPacked plugin should only deserialize fastlanes.bitpacked")) << error_text(bad);
+    const TarnelResult<ArrayRef> plain = plugin.deserialize(
+        kU32, 3, metadata_of(unpatched), std::vector<BufferHandle>{BitPackedArray::from_array(unpatched)->packed()},
+        ArrayChildrenVec({}), *switched);
+    ASSERT_TRUE(plain.ok()) << error_text(plain);
+    EXPECT_TRUE(plain->is<BitPacked>());
+    EXPECT_EQ(decoded_rows(*plain), decoded_rows(unpatched));
+
+    const TarnelResult<ArrayRef> bad = plugin.deserialize(kU32, 4, hex({0x08, 0x01}),
+                                                          std::vector<BufferHandle>{zeros(127)}, ArrayChildrenVec({}),
+                                                          *switched);
+    EXPECT_TRUE(has(error_text(bad), "BitPacked plugin should only deserialize fastlanes.bitpacked")) << error_text(bad);
+  }
   EXPECT_TRUE(has(error_text(rebuild(kU32, 4, hex({0x08, 0x01}), {zeros(127)})), "Expected 128 packed bytes, got 127"));
 }
 

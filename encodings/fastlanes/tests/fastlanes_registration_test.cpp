@@ -20,22 +20,33 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
   for (const char* id : {"fastlanes.bitpacked", "fastlanes.delta", "fastlanes.for", "fastlanes.rle"}) {
     EXPECT_TRUE(s.get_or_insert_default<ArraySession>()->find(Id(id)).has_value()) << id;
   }
+  const auto record = [](const char* child, const std::string& adaptor) {
+    return "RegisteredExecuteParentKernel { _child: " + std::string(child) + ", kernel: " + adaptor + "(" + child + ") }";
+  };
+  // The kernels, one adaptor each, in their registration order.
   const struct {
     const char* parent;
-    Id child;
-    std::vector<std::string> kernels;
+    const char* child;
+    std::vector<std::string> adaptors;
   } rows[] = {
-      {"tarnel.cast", BitPacked::id(), {"CastExecuteAdaptor(BitPacked)"}},
-      {"tarnel.slice", BitPacked::id(), {"SliceExecuteAdaptor(BitPacked)"}},
-      {"tarnel.dict", BitPacked::id(), {"TakeExecuteAdaptor(BitPacked)", "BitPackedDictCodes"}},
-      {"tarnel.filter", BitPacked::id(), {"FilterExecuteAdaptor(BitPacked)"}},
-      {"tarnel.binary", FoR::id(), {"CompareExecuteAdaptor(FoR)"}},
-      {"tarnel.between", FoR::id(), {"BetweenExecuteAdaptor(FoR)"}},
-      {"tarnel.dict", FoR::id(), {"TakeExecuteAdaptor(FoR)"}},
-      {"tarnel.slice", RLE::id(), {"SliceExecuteAdaptor(RLE)"}},
+      {"tarnel.between", "BitPacked", {"BetweenExecuteAdaptor"}},
+      {"tarnel.cast", "BitPacked", {"CastExecuteAdaptor"}},
+      {"tarnel.binary", "BitPacked", {"CompareExecuteAdaptor"}},
+      {"tarnel.filter", "BitPacked", {"FilterExecuteAdaptor"}},
+      {"tarnel.slice", "BitPacked", {"SliceExecuteAdaptor"}},
+      {"tarnel.dict", "BitPacked", {"TakeExecuteAdaptor"}},
+      {"tarnel.binary", "FoR", {"CompareExecuteAdaptor"}},
+      {"tarnel.between", "FoR", {"BetweenExecuteAdaptor"}},
+      {"tarnel.dict", "FoR", {"TakeExecuteAdaptor"}},
+      {"tarnel.slice", "RLE", {"SliceExecuteAdaptor"}},
+  };
+  const auto id_of = [](std::string_view child) {
+    return child == "BitPacked" ? BitPacked::id() : child == "FoR" ? FoR::id() : RLE::id();
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), row.child), row.kernels) << row.parent;
+    std::vector<std::string> expected;
+    for (const std::string& adaptor : row.adaptors) expected.push_back(record(row.child, adaptor));
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), id_of(row.child)), expected) << row.parent << " " << row.child;
   }
   const struct {
     Id encoding;

@@ -246,20 +246,51 @@ TEST(FoRCompute, FilterSliceTakeKeepTheReference) {
   EXPECT_EQ(decoded_rows(*array.take(nullable<uint32_t>({2, std::nullopt}).into_array())), (Rows{255, std::nullopt}));
 }
 
-TEST(FoRCompute, CastsOnlyWhereTheDistancesCastExactly) {
-  // Unsigned widening: the distances and the reference cast apart.
-  const ArrayRef u8 = for_of(prim<uint8_t>({10, 12, 255}));
-  const ArrayRef widened = *(*u8.cast(DType::primitive(PType::U16, Nullability::NonNullable))).optimized(&session());
-  EXPECT_TRUE(widened.is<FoR>());
-  EXPECT_EQ(decoded_rows(widened), (Rows{10, 12, 255}));
-  // Signed values spanning more than the signed maximum: the distances wrap,
-  // so the cast is left to the decoded values.
-  const ArrayRef i8 = for_of(prim<int8_t>({-100, 100}));
-  const ArrayRef cast = *i8.cast(DType::primitive(PType::I16, Nullability::NonNullable));
-  EXPECT_EQ(decoded_rows(cast), (Rows{-100, 100}));
-  // A narrowing cast whose values fit.
-  const ArrayRef u32 = for_of(prim<uint32_t>({1000, 1010}));
-  EXPECT_EQ(decoded_rows(*u32.cast(DType::primitive(PType::U16, Nullability::NonNullable))), (Rows{1000, 1010}));
+// A frame over bit-packed distances, as the compressor leaves it: the width
+// bounds the distances without reading them.
+template <class T>
+ArrayRef packed_for(T reference, std::vector<T> distances, uint8_t width) {
+  return *FoRArray::try_new(*bitpack_encode_unchecked(prim<T>(std::move(distances)), width),
+                            Scalar::primitive(reference, Nullability::NonNullable));
+}
+
+TEST(FoRCompute, CastsWhereTheDistancesCastExactly) {
+  const auto to = [](PType ptype) { return DType::primitive(ptype, Nullability::NonNullable); };
+  const struct {
+    const char* name;
+    ArrayRef array;
+    PType target;
+    bool stays_for;
+    Rows expected;
+  } cases[] = {
+      {"unsigned widening", packed_for<uint8_t>(10, {0, 2, 100}, 7), PType::U16, true, {10, 12, 110}},
+      {"narrowing whose values fit", packed_for<uint32_t>(1000, {0, 10}, 4), PType::U16, true, {1000, 1010}},
+      // Distances past the signed maximum read negative: decoding decides.
+      {"signed values spanning more than the signed maximum", packed_for<int8_t>(-100, {0, -56}, 8), PType::I16,
+       false, {-100, 100}},
+      // Neither the distances nor the reference show the bound: decoding decides.
+      {"distances read from a plain child", for_of(prim<uint8_t>({10, 12, 255})), PType::U16, false, {10, 12, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TarnelResult<ArrayRef> cast = (*c.array.cast(to(c.target))).optimized(&session());
+    ASSERT_TRUE(cast.ok()) << error_text(cast);
+    EXPECT_EQ(cast->is<FoR>(), c.stays_for);
+    EXPECT_EQ(decoded_rows(*cast), c.expected);
+  }
+  EXPECT_FALSE((*packed_for<uint8_t>(10, {0, 2}, 2).cast(to(PType::F32))).optimized(&session())->is<FoR>());
+  // A reference that does not fit the target reports its own cast error, found
+  // without reading a value.
+  const TarnelResult<ArrayRef> reference = packed_for<uint32_t>(1000, {0, 10}, 4).cast(to(PType::U8));
+  ASSERT_FALSE(reference.ok());
+  EXPECT_EQ(reference.error().to_string(),
+            Scalar::primitive(uint32_t{1000}, Nullability::NonNullable).cast(to(PType::U8)).error().to_string());
+  // Reference 200 fits u8, but 200 + 100 does not: an error, never the wrapped 44.
+  const TarnelResult<ArrayRef> wrapped = (*packed_for<uint16_t>(200, {0, 100}, 7).cast(to(PType::U8))).optimized(&session());
+  ASSERT_TRUE(wrapped.ok()) << error_text(wrapped);
+  EXPECT_FALSE(wrapped->is<FoR>());
+  ExecutionCtx ctx(session());
+  EXPECT_FALSE(to_primitive(*wrapped, ctx).ok());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tarnel/array/arrays/slice/slice.hpp>
+
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 
@@ -175,11 +177,12 @@ TEST(RunEndSlice, KeepsTheRunsItTouches) {
       {"inside a window", window, 1, 3, true, {}, 0, {2, 2}},
       {"a window's window", window, 0, 5, false, {3, 7}, 2, {1, 2, 2, 2, 2}},
       {"a whole window", window, 0, 6, false, {3, 7, 10}, 2, {1, 2, 2, 2, 2, 3}},
-      // No row: nothing to search for, wherever the slice starts.
-      {"no row on an inner run end", whole, 3, 3, false, {}, 0, {}},
-      {"no row inside a run", whole, 5, 5, false, {}, 0, {}},
-      {"no row past the last run", whole, 10, 10, false, {}, 0, {}},
-      {"no row on a window's inner run end", window, 1, 1, false, {}, 0, {}},
+      // No row: searched like any other range. Inside a run (or at the last
+      // end) a constant of no rows, on an inner run end no runs at all.
+      {"no row on an inner run end", whole, 3, 3, false, {}, 3, {}},
+      {"no row inside a run", whole, 5, 5, true, {}, 0, {}},
+      {"no row past the last run", whole, 10, 10, true, {}, 0, {}},
+      {"no row on a window's inner run end", window, 1, 1, false, {}, 3, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,8 +193,12 @@ TEST(RunEndSlice, KeepsTheRunsItTouches) {
       EXPECT_EQ(view->offset(), c.offset);
     }
     EXPECT_EQ(rows_of(sliced), c.rows);
-    // The lazy slice reaches the same rows through the rewrite rule.
+    // The lazy slice reaches the same rows through the rewrite rule, and a
+    // slice array the same form.
     EXPECT_EQ(rows_of(decoded(*c.array.slice(c.start, c.end))), c.rows);
+    const ArrayRef rewritten = *SliceArray::new_unchecked(c.array, c.start, c.end).optimized();
+    EXPECT_EQ(rewritten.is<Constant>(), c.constant);
+    EXPECT_EQ(rewritten.is<RunEnd>(), !c.constant);
   }
 }
 

@@ -237,8 +237,18 @@ TEST(SparseRegistration, AddsPluginKernelsAndAggregates) {
       {"tarnel.slice", "SliceExecuteAdaptor(Sparse)"},       {"tarnel.dict", "TakeExecuteAdaptor(Sparse)"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), Sparse::id()), std::vector<std::string>{row.kernel}) << row.parent;
+    EXPECT_EQ(test::parent_kernels(s, Id(row.parent), Sparse::id()),
+              std::vector<std::string>{"RegisteredExecuteParentKernel { _child: Sparse, kernel: " +
+                                       std::string(row.kernel) + " }"})
+        << row.parent;
   }
+  // Casts and logical not are the encoding's own parent reductions.
+  for (const char* parent : {"tarnel.cast", "tarnel.not"}) {
+    EXPECT_TRUE(test::parent_kernels(s, Id(parent), Sparse::id()).empty()) << parent;
+  }
+  const std::optional<ArrayPluginRef> plugin = s.get_or_insert_default<ArraySession>()->find(Sparse::id());
+  EXPECT_TRUE(plugin->is(Sparse::id()));
+  EXPECT_FALSE(plugin->is(Id("tarnel.patched")));
   const struct {
     const char* function;
     const char* kernel;

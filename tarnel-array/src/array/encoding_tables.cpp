@@ -3,6 +3,7 @@
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/arrow/run_end_export_hook.hpp"
+#include "tarnel/array/executor/settings.hpp"
 #include "tarnel/array/serde/row_fetch_hook.hpp"
 
 namespace tarnel {
@@ -34,6 +35,7 @@ EncodingTables EncodingTables::row_fetches(const RowFetchSession& session) {
 EncodingTables EncodingTables::of(const TarnelSession& session) {
   EncodingTables tables;
   tables.registry_ = session.get_or_insert_default<ArraySession>()->registry;
+  tables.patched_array_ = use_experimental_patched_array(session);
   tables.kernels_ = session.get_or_insert_default<KernelSession>()->kernels;
   tables.aggregates_ = std::make_shared<const AggregateFnSession>(*session.get_or_insert_default<AggregateFnSession>());
   tables.row_fetches_ = std::make_shared<const RowFetchSession>(*session.get_or_insert_default<RowFetchSession>());
@@ -43,7 +45,7 @@ EncodingTables EncodingTables::of(const TarnelSession& session) {
 }
 
 void EncodingTables::plugin(ArrayPluginRef plugin) const {
-  if (registry_) registry_->register_plugin(plugin.id(), plugin);
+  if (registry_) registry_->register_plugin(plugin.id(), plugin.for_patched_array(patched_array_));
 }
 
 void EncodingTables::execute_parent(Id parent, Id child, ExecuteParentKernelRef kernel) const {

@@ -27,8 +27,16 @@ ArrayRegistry ArraySession::default_registry() {
 
 void register_default_encodings(const TarnelSession& session) {
   const ArrayRegistry registry = array_registry(session);
+  const bool patched = use_experimental_patched_array(session);
   // Experimental: readers and writers meet the patched encoding only on request.
-  if (use_experimental_patched_array(session)) registry.register_plugin(Patched::id(), array_plugin<PatchedPlugin>());
+  if (patched) registry.register_plugin(Patched::id(), array_plugin<PatchedPlugin>());
+  // Encodings registered before the switch was stored take the table for it.
+  for (const Id id : registry.ids()) {
+    const std::optional<ArrayPluginRef> plugin = registry.find(id);
+    if (plugin && !(plugin->for_patched_array(patched) == *plugin)) {
+      registry.register_plugin(id, plugin->for_patched_array(patched));
+    }
+  }
 }
 
 void apply_executor_settings(const TarnelSession& session, const ExecutorSettings& settings) {

@@ -86,8 +86,21 @@ const ArrayRef& slot_at(const ArraySlots& slots, size_t index) {
 
 TARNEL_PROTO_DEFINE_MESSAGE(PatchesMetadata, kPatchesMetadata)
 
-TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
-                                       std::optional<ArrayRef> chunk_offsets) {
+TarnelResult<DType> PatchesMetadata::indices_dtype(int32_t code) {
+  if (code < 0 || code > 10) {
+    // The second part is the protocol-buffer runtime's own text.
+    return TarnelError::other(fmt::format("invalid i32 value {} for PType: unknown enumeration value {}", code, code));
+  }
+  const auto ptype = static_cast<PType>(code);
+  if (!ptype_is_unsigned_int(ptype)) return TarnelError::other("Patch indices must be unsigned integers");
+  return DType::primitive(ptype, Nullability::NonNullable);
+}
+
+namespace {
+
+// What `try_new` checks without reading an index.
+TarnelResult<void> check_shape(uint64_t array_len, const ArrayRef& indices, const ArrayRef& values,
+                               const std::optional<ArrayRef>& chunk_offsets) {
   if (indices.len() != values.len()) return TarnelError::other("Patch indices and values must have the same length");
   if (!indices.dtype().is_unsigned_int() || indices.dtype().is_nullable()) {
     return TarnelError::other(
@@ -95,14 +108,22 @@ TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, Arra
   }
   if (array_len < indices.len()) return TarnelError::other("Patch indices must be shorter than the array length");
   if (indices.is_empty()) return TarnelError::other("Patch indices must not be empty");
+  if (chunk_offsets && (!chunk_offsets->dtype().is_unsigned_int() || chunk_offsets->dtype().is_nullable())) {
+    return TarnelError::other(fmt::format("Patch chunk offsets must be non-nullable unsigned integers, got {}",
+                                          to_debug_string(chunk_offsets->dtype())));
+  }
+  return ok();
+}
+
+}  // namespace
+
+TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
+                                       std::optional<ArrayRef> chunk_offsets) {
+  TN_TRY(check_shape(array_len, indices, values, chunk_offsets));
   if (const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(indices); plain && indices.is_host()) {
     TN_TRY(match_each_unsigned_integer_ptype(plain->ptype(), [&]<class T>() {
       return check_host_indices<T>(plain->as_slice<T>(), offset, array_len);
     }));
-  }
-  if (chunk_offsets && (!chunk_offsets->dtype().is_unsigned_int() || chunk_offsets->dtype().is_nullable())) {
-    return TarnelError::other(fmt::format("Patch chunk offsets must be non-nullable unsigned integers, got {}",
-                                          to_debug_string(chunk_offsets->dtype())));
   }
   std::optional<uint64_t> within;
   if (chunk_offsets) within = 0;
@@ -110,14 +131,16 @@ TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, Arra
                               within);
 }
 
+// The indices are read once, by the node checks, whatever their form.
 TarnelResult<Patches> Patches::try_from_node(uint64_t array_len, uint64_t offset, ArrayRef indices, ArrayRef values,
                                              std::optional<ArrayRef> chunk_offsets,
                                              std::optional<uint64_t> offset_within_chunk, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Patches patches, try_new(array_len, offset, std::move(indices), std::move(values),
-                                               std::move(chunk_offsets)));
-  TN_TRY(check_node_indices(array_len, offset, patches.indices_, patches.chunk_offsets_, offset_within_chunk, ctx));
-  if (patches.chunk_offsets_ && offset_within_chunk) patches.offset_within_chunk_ = offset_within_chunk;
-  return patches;
+  TN_TRY(check_shape(array_len, indices, values, chunk_offsets));
+  TN_TRY(check_node_indices(array_len, offset, indices, chunk_offsets, offset_within_chunk, ctx));
+  std::optional<uint64_t> within;
+  if (chunk_offsets) within = offset_within_chunk.value_or(0);
+  return from_parts_unchecked(array_len, offset, std::move(indices), std::move(values), std::move(chunk_offsets),
+                              within);
 }
 
 TarnelResult<void> Patches::check_node_indices(uint64_t array_len, uint64_t offset, const ArrayRef& indices,

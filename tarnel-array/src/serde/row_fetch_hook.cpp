@@ -10,6 +10,22 @@
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
+namespace tarnel {
+
+RowFetchParts RowFetchParts::with_children(std::vector<uint8_t> metadata, std::vector<ArrayRef> children) {
+  RowFetchParts parts{std::move(metadata), {}};
+  parts.children = std::move(children);
+  return parts;
+}
+
+RowFetchParts RowFetchParts::of_array(ArrayRef array) {
+  RowFetchParts parts;
+  parts.array = std::move(array);
+  return parts;
+}
+
+}  // namespace tarnel
+
 namespace tarnel::row_fetch {
 namespace {
 

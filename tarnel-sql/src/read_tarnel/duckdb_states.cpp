@@ -63,7 +63,7 @@ struct TarnelLocalState final : ArrowLocalState {
 duckdb::shared_ptr<duckdb::ArrowType> conversion_of(duckdb::ClientContext& context, const arrow::DataType& type) {
   ArrowSchema schema{};
   const TarnelResult<void> exported = arrow::export_field(arrow::Field("", type, true), &schema);
-  if (!exported.ok()) throw duckdb::InternalException("Failed to convert schema: " + exported.error().to_string());
+  if (!exported.ok()) throw duckdb::InvalidInputException("Failed to convert schema: " + exported.error().to_string());
   struct Release {
     ArrowSchema& schema;
     ~Release() {

@@ -7,7 +7,6 @@
 
 #include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/executor/execution.hpp>
-#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/proto/encode.hpp>
 
 namespace tarnel::alp {
@@ -18,21 +17,6 @@ constexpr auto kALPMetadata = proto::message_schema<ALPMetadata>(
     "ALPMetadata", proto::implicit_field<proto::codec::Uint32>(1, "exp_e", &ALPMetadata::exp_e),
     proto::implicit_field<proto::codec::Uint32>(2, "exp_f", &ALPMetadata::exp_f),
     proto::optional_field<proto::codec::Message<PatchesMetadata>>(3, "patches", &ALPMetadata::patches));
-
-// A type code from a file: the named primitive type, or the enumeration error.
-TarnelResult<PType> ptype_from_code(int32_t code) {
-  if (code < 0 || code > 10) {
-    return TarnelError::other(
-        fmt::format("invalid i32 value {} for PType: unknown enumeration value {}", code, code));
-  }
-  return static_cast<PType>(code);
-}
-
-TarnelResult<DType> indices_dtype(int32_t code) {
-  if (code >= 4 && code <= 10) return TarnelError::other("Patch indices must be unsigned integers");
-  TN_ASSIGN_OR_RETURN(PType ptype, ptype_from_code(code));
-  return DType::primitive(ptype, Nullability::NonNullable);
-}
 
 TarnelResult<uint8_t> exponent_byte(uint32_t value) {
   if (value > std::numeric_limits<uint8_t>::max()) {
@@ -66,14 +50,13 @@ TarnelResult<ArrayParts<ALP>> ALPPlugin::build(const DType& dtype, uint64_t len,
   std::optional<Patches> patches;
   if (decoded.patches) {
     const PatchesMetadata& meta = *decoded.patches;
-    TN_ASSIGN_OR_RETURN(DType index_type, indices_dtype(meta.indices_ptype));
+    TN_ASSIGN_OR_RETURN(DType index_type, PatchesMetadata::indices_dtype(meta.indices_ptype));
     TN_ASSIGN_OR_RETURN(ArrayRef indices, children.get(1, index_type, meta.len));
     TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(2, dtype, meta.len));
     std::optional<ArrayRef> chunk_offsets;
     if (meta.chunk_offsets_ptype) {
-      TN_ASSIGN_OR_RETURN(PType chunk_ptype, ptype_from_code(*meta.chunk_offsets_ptype));
-      TN_ASSIGN_OR_RETURN(ArrayRef chunks, children.get(3, DType::primitive(chunk_ptype, Nullability::NonNullable),
-                                                        meta.chunk_offsets_len.value_or(0)));
+      TN_ASSIGN_OR_RETURN(DType chunk_type, PatchesMetadata::indices_dtype(*meta.chunk_offsets_ptype));
+      TN_ASSIGN_OR_RETURN(ArrayRef chunks, children.get(3, chunk_type, meta.chunk_offsets_len.value_or(0)));
       chunk_offsets = std::move(chunks);
     }
     ExecutionCtx ctx(session);
@@ -90,13 +73,11 @@ TarnelResult<ArrayParts<ALP>> ALPPlugin::build(const DType& dtype, uint64_t len,
   return ArrayParts<ALP>{std::move(data), dtype, len, std::move(slots), std::nullopt};
 }
 
-TarnelResult<ArrayRef> ALPPlugin::deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
-                                              std::span<const BufferHandle> buffers, const ArrayChildren& children,
-                                              const TarnelSession& session) {
+TarnelResult<ArrayRef> ALPPatchedPlugin::deserialize(const DType& dtype, uint64_t len,
+                                                     std::span<const uint8_t> metadata,
+                                                     std::span<const BufferHandle> buffers,
+                                                     const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(ArrayParts<ALP> parts, build(dtype, len, metadata, buffers, children, session));
-  // Read here, not at registration: the settings may be stored after the
-  // session's plug-ins are.
-  if (!use_experimental_patched_array(session)) return try_from_parts(std::move(parts));
   TarnelResult<ArrayRef> built = try_from_parts(std::move(parts));
   if (!built.ok()) return TarnelError::other("ALP plugin should only deserialize tarnel.alp");
   const std::optional<Patches> patches = ALPArray::patches(*built);
@@ -106,6 +87,6 @@ TarnelResult<ArrayRef> ALPPlugin::deserialize(const DType& dtype, uint64_t len, 
   return PatchedArray::from_patches(std::move(inner), *patches, ctx);
 }
 
-bool ALPPlugin::is(Id id) { return id == ALP::id() || id == PatchedArray::id(); }
+bool ALPPatchedPlugin::is(Id id) { return id == ALP::id() || id == PatchedArray::id(); }
 
 }  // namespace tarnel::alp

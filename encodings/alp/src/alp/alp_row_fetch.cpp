@@ -53,9 +53,7 @@ TarnelResult<RowFetchParts> alp_cut(const RowFetchInput& node, std::span<const B
   meta.patches = kept.metadata;
   std::vector<ArrayRef> children{node.children[kEncoded]};
   children.insert(children.end(), kept.children.begin(), kept.children.end());
-  RowFetchParts parts{proto::encode_to_vec(meta), {}};
-  parts.children = std::move(children);
-  return parts;
+  return RowFetchParts::with_children(proto::encode_to_vec(meta), std::move(children));
 }
 
 constinit const RowFetchHook kALPRowFetch{.name = "ALPRowFetch",

@@ -19,11 +19,6 @@ constexpr auto kALPRDMetadata = proto::message_schema<ALPRDMetadata>(
     proto::implicit_field<proto::codec::Enum>(4, "left_parts_ptype", &ALPRDMetadata::left_parts_ptype),
     proto::optional_field<proto::codec::Message<PatchesMetadata>>(5, "patches", &ALPRDMetadata::patches));
 
-TarnelResult<DType> indices_dtype(int32_t code) {
-  if (code < 0 || code > 3) return TarnelError::other("Patch indices must be unsigned integers");
-  return DType::primitive(static_cast<PType>(code), Nullability::NonNullable);
-}
-
 }  // namespace
 
 TARNEL_PROTO_DEFINE_MESSAGE(ALPRDMetadata, kALPRDMetadata)
@@ -74,7 +69,7 @@ TarnelResult<ArrayParts<ALPRD>> ALPRDPlugin::build(const DType& dtype, uint64_t 
   std::optional<Patches> patches;
   if (decoded.patches) {
     const PatchesMetadata& meta = *decoded.patches;
-    TN_ASSIGN_OR_RETURN(DType index_type, indices_dtype(meta.indices_ptype));
+    TN_ASSIGN_OR_RETURN(DType index_type, PatchesMetadata::indices_dtype(meta.indices_ptype));
     TN_ASSIGN_OR_RETURN(ArrayRef indices, children.get(2, index_type, meta.len));
     TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(3, DType::primitive(left_ptype, Nullability::NonNullable), meta.len));
     ExecutionCtx ctx(session);

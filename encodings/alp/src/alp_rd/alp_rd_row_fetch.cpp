@@ -67,9 +67,7 @@ TarnelResult<RowFetchParts> alp_rd_cut(const RowFetchInput& node, std::span<cons
   meta.patches = kept.metadata;
   std::vector<ArrayRef> children{node.children[kLeftParts], node.children[kRightParts]};
   children.insert(children.end(), kept.children.begin(), kept.children.end());
-  RowFetchParts parts{proto::encode_to_vec(meta), {}};
-  parts.children = std::move(children);
-  return parts;
+  return RowFetchParts::with_children(proto::encode_to_vec(meta), std::move(children));
 }
 
 constexpr RowFetchHook kALPRDRowFetch{.name = "ALPRD",

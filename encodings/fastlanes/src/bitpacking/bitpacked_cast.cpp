@@ -4,6 +4,7 @@
 // straight into a builder of the target type. Other targets are left to
 // decoding.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/builders/primitive_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
@@ -48,7 +49,7 @@ struct BitPackedCast {
 }  // namespace
 
 void register_bitpacked_cast(const EncodingTables& tables) {
-  tables.execute_parent(CastFn::id(), BitPacked::id(), execute_parent_kernel<CastExecuteAdaptor<BitPackedCast>>());
+  tables.execute_parent(CastFn::id(), BitPacked::id(), registered_execute_parent_kernel<BitPacked, CastExecuteAdaptor<BitPackedCast>>());
 }
 
 }  // namespace tarnel::fastlanes

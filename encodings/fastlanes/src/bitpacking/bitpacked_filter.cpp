@@ -3,6 +3,7 @@
 // once, a block kept whole straight into the output); a denser mask is left
 // to decoding the array. Patches and validity are filtered along.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
@@ -64,7 +65,7 @@ struct BitPackedFilter {
 }  // namespace
 
 void register_bitpacked_filter(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), BitPacked::id(), execute_parent_kernel<FilterExecuteAdaptor<BitPackedFilter>>());
+  tables.execute_parent(Filter::id(), BitPacked::id(), registered_execute_parent_kernel<BitPacked, FilterExecuteAdaptor<BitPackedFilter>>());
 }
 
 }  // namespace tarnel::fastlanes

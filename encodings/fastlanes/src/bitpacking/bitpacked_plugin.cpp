@@ -8,7 +8,6 @@
 #include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/array/arrays/patched/patched.hpp>
 #include <tarnel/array/executor/execution.hpp>
-#include <tarnel/array/executor/settings.hpp>
 #include <tarnel/proto/encode.hpp>
 
 #include "bitpacked_registration.hpp"
@@ -23,14 +22,6 @@ constexpr auto kBitPackedMetadata = proto::message_schema<BitPackedMetadata>(
     proto::implicit_field<proto::codec::Uint32>(2, "offset", &BitPackedMetadata::offset),
     proto::optional_field<proto::codec::Message<PatchesMetadata>>(3, "patches", &BitPackedMetadata::patches));
 
-// A PType code read from a file, with the text the encodings use for codes outside the enumeration.
-TarnelResult<PType> ptype_from_code(int32_t code) {
-  if (code < 0 || code > 10) {
-    return TarnelError::other(fmt::format("invalid i32 value {} for PType: unknown enumeration value {}", code, code));
-  }
-  return static_cast<PType>(code);
-}
-
 struct ReadPatches {
   std::optional<Patches> patches;
   size_t children = 0;  // children before the validity
@@ -39,24 +30,20 @@ struct ReadPatches {
 TarnelResult<ReadPatches> read_patches(const std::optional<PatchesMetadata>& meta, const DType& dtype, uint64_t len,
                                        const ArrayChildren& children, const TarnelSession& session) {
   if (!meta) return ReadPatches{};
-  TN_ASSIGN_OR_RETURN(PType indices_ptype, ptype_from_code(meta->indices_ptype));
-  std::optional<PType> chunk_offsets_ptype;
+  std::optional<DType> chunk_offsets_dtype;
   if (meta->chunk_offsets_ptype) {
-    TN_ASSIGN_OR_RETURN(chunk_offsets_ptype, ptype_from_code(*meta->chunk_offsets_ptype));
+    TN_ASSIGN_OR_RETURN(chunk_offsets_dtype, PatchesMetadata::indices_dtype(*meta->chunk_offsets_ptype));
   }
-  const size_t fixed = chunk_offsets_ptype ? 3 : 2;
+  const size_t fixed = chunk_offsets_dtype ? 3 : 2;
   if (children.len() != fixed && children.len() != fixed + 1) {
     return TarnelError::other(fmt::format("Expected {} or {} children, got {}", fixed, fixed + 1, children.len()));
   }
-  if (!ptype_is_unsigned_int(indices_ptype)) return TarnelError::other("Patch indices must be unsigned integers");
-  TN_ASSIGN_OR_RETURN(ArrayRef indices,
-                      children.get(0, DType::primitive(indices_ptype, Nullability::NonNullable), meta->len));
+  TN_ASSIGN_OR_RETURN(DType indices_dtype, PatchesMetadata::indices_dtype(meta->indices_ptype));
+  TN_ASSIGN_OR_RETURN(ArrayRef indices, children.get(0, indices_dtype, meta->len));
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, meta->len));
   std::optional<ArrayRef> chunk_offsets;
-  if (chunk_offsets_ptype) {
-    TN_ASSIGN_OR_RETURN(chunk_offsets,
-                        children.get(2, DType::primitive(*chunk_offsets_ptype, Nullability::NonNullable),
-                                     meta->chunk_offsets_len.value_or(0)));
+  if (chunk_offsets_dtype) {
+    TN_ASSIGN_OR_RETURN(chunk_offsets, children.get(2, *chunk_offsets_dtype, meta->chunk_offsets_len.value_or(0)));
   }
   // A slice of patches starts inside its first chunk; without the recorded
   // position every chunk search of the rebuilt patches would miss.
@@ -109,13 +96,11 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
   return ArrayParts<BitPacked>{std::move(data), dtype, len, std::move(slots), std::nullopt};
 }
 
-TarnelResult<ArrayRef> BitPackedPlugin::deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
-                                                    std::span<const BufferHandle> buffers,
-                                                    const ArrayChildren& children, const TarnelSession& session) {
+TarnelResult<ArrayRef> BitPackedPatchedPlugin::deserialize(const DType& dtype, uint64_t len,
+                                                           std::span<const uint8_t> metadata,
+                                                           std::span<const BufferHandle> buffers,
+                                                           const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(ArrayParts<BitPacked> parts, build(dtype, len, metadata, buffers, children, session));
-  // Read here, not at registration: the settings may be stored after the
-  // session's plug-ins are.
-  if (!use_experimental_patched_array(session)) return try_from_parts(std::move(parts));
   TarnelResult<ArrayRef> built = try_from_parts(std::move(parts));
   if (!built.ok()) return TarnelError::other("BitPacked plugin should only deserialize fastlanes.bitpacked");
   const BitPackedArray array = *BitPackedArray::from_array(*built);
@@ -128,17 +113,16 @@ TarnelResult<ArrayRef> BitPackedPlugin::deserialize(const DType& dtype, uint64_t
   return PatchedArray::from_patches(std::move(inner), *patches, ctx);
 }
 
-bool BitPackedPlugin::is(Id id) { return id == BitPacked::id() || id == PatchedArray::id(); }
+bool BitPackedPatchedPlugin::is(Id id) { return id == BitPacked::id() || id == PatchedArray::id(); }
 
 void register_bitpacked(const EncodingTables& tables) {
   tables.plugin(array_plugin<BitPackedPlugin>());
+  register_bitpacked_between(tables);
   register_bitpacked_cast(tables);
+  register_bitpacked_compare(tables);
+  register_bitpacked_filter(tables);
   register_bitpacked_slice(tables);
   register_bitpacked_take(tables);
-  register_bitpacked_filter(tables);
-  register_bitpacked_between(tables);
-  register_bitpacked_compare(tables);
-  register_bitpacked_dict_codes(tables);
   register_bitpacked_row_fetch(tables);
   register_bitpacked_aggregates(tables);
 }

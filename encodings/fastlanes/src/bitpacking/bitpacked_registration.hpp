@@ -15,6 +15,5 @@ void register_bitpacked_take(const EncodingTables& tables);
 void register_bitpacked_filter(const EncodingTables& tables);
 void register_bitpacked_between(const EncodingTables& tables);
 void register_bitpacked_compare(const EncodingTables& tables);
-void register_bitpacked_dict_codes(const EncodingTables& tables);
 
 }  // namespace tarnel::fastlanes

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
@@ -56,24 +58,12 @@ TarnelResult<void> check_range(const BitPackedArray& array, uint64_t start, uint
   return ok();
 }
 
-// The kernel for slice parents of arrays with patches.
-struct BitPackedSliceKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("SliceExecuteAdaptor(BitPacked)"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    const SliceData* slice = parent.data_if<Slice>();
-    if (slice == nullptr || child_index != 0) return std::optional<ArrayRef>();
-    const std::optional<BitPackedArray> array = BitPackedArray::from_array(child);
-    if (!array) return std::optional<ArrayRef>();
-    if (slice->start == 0 && slice->end == child.len()) return std::optional<ArrayRef>(child);
-    if (slice->start >= slice->end) {
-      TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(child.dtype()));
-      return std::optional<ArrayRef>(std::move(empty).into_array());
-    }
-    TN_ASSIGN_OR_RETURN(ArrayRef out, bitpacked_slice(*array, slice->start, slice->end, ctx));
-    return std::optional<ArrayRef>(std::move(out));
-  }
-};
+// Slice parents, with or without patches (the parent rule takes only arrays without).
+TarnelResult<std::optional<ArrayRef>> slice_kernel(const ArrayRef& child, uint64_t start, uint64_t end,
+                                                   ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef out, bitpacked_slice(*BitPackedArray::from_array(child), start, end, ctx));
+  return std::optional<ArrayRef>(std::move(out));
+}
 
 }  // namespace
 
@@ -95,7 +85,7 @@ TarnelResult<std::optional<ArrayRef>> bitpacked_slice_unpatched(const ArrayRef& 
 }
 
 void register_bitpacked_slice(const EncodingTables& tables) {
-  tables.execute_parent(Slice::id(), BitPacked::id(), execute_parent_kernel<BitPackedSliceKernel>());
+  tables.execute_parent(Slice::id(), BitPacked::id(), registered_execute_parent_kernel<BitPacked, SliceExecuteAdaptor<EncodingKernel<BitPacked, &slice_kernel>>>());
 }
 
 }  // namespace tarnel::fastlanes

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
@@ -107,7 +108,7 @@ TarnelResult<ArrayRef> bitpacked_take(const BitPackedArray& array, const ArrayRe
 }
 
 void register_bitpacked_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), BitPacked::id(), execute_parent_kernel<TakeExecuteAdaptor<BitPackedTake>>());
+  tables.execute_parent(Dict::id(), BitPacked::id(), registered_execute_parent_kernel<BitPacked, TakeExecuteAdaptor<BitPackedTake>>());
 }
 
 }  // namespace tarnel::fastlanes

@@ -3,6 +3,7 @@
 // under wrapping), ordering comparisons over bit-packed offsets where no sum
 // wraps, betweens over bit-packed offsets, and take.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
@@ -119,9 +120,9 @@ struct FoRTake {
 }  // namespace
 
 void register_for_compute(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), FoR::id(), execute_parent_kernel<CompareExecuteAdaptor<FoRCompare>>());
-  tables.execute_parent(BetweenFn::id(), FoR::id(), execute_parent_kernel<BetweenExecuteAdaptor<FoRBetween>>());
-  tables.execute_parent(Dict::id(), FoR::id(), execute_parent_kernel<TakeExecuteAdaptor<FoRTake>>());
+  tables.execute_parent(BinaryFn::id(), FoR::id(), registered_execute_parent_kernel<FoR, CompareExecuteAdaptor<FoRCompare>>());
+  tables.execute_parent(BetweenFn::id(), FoR::id(), registered_execute_parent_kernel<FoR, BetweenExecuteAdaptor<FoRBetween>>());
+  tables.execute_parent(Dict::id(), FoR::id(), registered_execute_parent_kernel<FoR, TakeExecuteAdaptor<FoRTake>>());
 }
 
 }  // namespace tarnel::fastlanes

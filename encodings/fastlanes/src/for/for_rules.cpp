@@ -27,30 +27,30 @@ TarnelResult<std::optional<ArrayRef>> for_slice(const ArrayRef& child, uint64_t 
 // up to the largest one the child can hold read the same in both (as the
 // source type they are themselves), and the reference plus that largest
 // distance wraps in neither. A u8 reference 250 with distances [3, 10] holds
-// [253, 4]: cast apart to u16 they would read [253, 260]. Anything else is
-// left to decoding.
+// [253, 4]: cast apart to u16 they would read [253, 260]; a u16 reference 200
+// with distances [0, 100] cast apart to u8 would read [200, 44]. Where the
+// bound is not known without reading the distances, decoding decides.
 bool distances_cast_exactly(const FoRArray& array, const DType& target) {
   const uint64_t largest = largest_distance(array.encoded());
   return match_each_integer_ptype(array.ptype(), [&]<class T>() {
     const T reference = *array.reference().as_primitive().typed_value<T>();
-    const __int128 low = reference;
-    const __int128 high = low + static_cast<__int128>(largest);
+    const __int128 high = static_cast<__int128>(reference) + static_cast<__int128>(largest);
     return match_each_integer_ptype(target.as_ptype(), [&]<class To>() {
-      const __int128 to_min = std::numeric_limits<To>::min();
-      const __int128 to_max = std::numeric_limits<To>::max();
       return static_cast<__int128>(largest) <= static_cast<__int128>(std::numeric_limits<T>::max()) &&
-             static_cast<__int128>(largest) <= to_max && no_sum_wraps<T>(reference, largest) && low >= to_min &&
-             high <= to_max;
+             static_cast<__int128>(largest) <= static_cast<__int128>(std::numeric_limits<To>::max()) &&
+             no_sum_wraps<T>(reference, largest) && high <= static_cast<__int128>(std::numeric_limits<To>::max());
     });
   });
 }
 
+// The reference is cast first, so one that does not fit the target reports
+// its own error.
 TarnelResult<std::optional<ArrayRef>> for_cast(const ArrayRef& child, const DType& target) {
   if (!target.is_primitive() || !ptype_is_int(target.as_ptype())) return std::optional<ArrayRef>();
   const FoRArray array = *FoRArray::from_array(child);
-  if (!distances_cast_exactly(array, target)) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(ArrayRef encoded, array.encoded().cast(target));
   TN_ASSIGN_OR_RETURN(Scalar reference, array.reference().cast(target.as_nonnullable()));
+  if (!distances_cast_exactly(array, target)) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(ArrayRef out, FoRArray::try_new(std::move(encoded), reference));
   return std::optional<ArrayRef>(std::move(out));
 }

@@ -7,9 +7,12 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/optimizer/parent_adaptors.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/validity/validity.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/error/stop.hpp>
 #include <tarnel/mask/mask.hpp>
 #include <tarnel/utils/debug.hpp>
 
@@ -116,27 +119,22 @@ TarnelResult<PrimitiveArray> decompress_typed(const RLEArray& array, const Primi
       .reinterpret_cast_(array.array().dtype().as_ptype());
 }
 
-struct RLESliceKernel {
-  static void fmt_debug(DebugWriter& w) { w.unit("SliceExecuteAdaptor(RLE)"); }
-  static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
-                                                              size_t child_index, ExecutionCtx& ctx) {
-    const SliceData* slice = parent.data_if<Slice>();
-    const std::optional<RLEArray> array = RLEArray::from_array(child);
-    if (slice == nullptr || child_index != 0 || !array) return std::optional<ArrayRef>();
-    if (slice->start == 0 && slice->end == child.len()) return std::optional<ArrayRef>(child);
-    if (slice->start >= slice->end) {
-      TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(child.dtype()));
-      return std::optional<ArrayRef>(std::move(empty).into_array());
-    }
-    TN_ASSIGN_OR_RETURN(ArrayRef out, rle_slice(*array, slice->start, slice->end, ctx));
-    return std::optional<ArrayRef>(std::move(out));
-  }
-};
+TarnelResult<std::optional<ArrayRef>> slice_kernel(const ArrayRef& child, uint64_t start, uint64_t end,
+                                                   ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(ArrayRef out, rle_slice(*RLEArray::from_array(child), start, end, ctx));
+  return std::optional<ArrayRef>(std::move(out));
+}
 
 }  // namespace
 
 TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(array.values_idx_offsets(), ctx));
+  // Every construction admits only u8 and u16 indices, so no node reaches
+  // this; it is tested before any value or index is read.
+  const PType index_ptype = array.indices().dtype().as_ptype();
+  if (index_ptype != PType::U8 && index_ptype != PType::U16) {
+    tarnel_panic(TarnelError::other(fmt::format("Unsupported index type for RLE decoding: {}", index_ptype)));
+  }
   TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(array.values(), ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(array.indices(), ctx));
   const uint64_t blocks = (array.offset() + array.len() + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
@@ -179,7 +177,7 @@ TarnelResult<ExecutionStep> RLE::execute(ArrayRef array, ExecutionCtx& ctx) {
 }
 
 void register_rle_slice(const EncodingTables& tables) {
-  tables.execute_parent(Slice::id(), RLE::id(), execute_parent_kernel<RLESliceKernel>());
+  tables.execute_parent(Slice::id(), RLE::id(), registered_execute_parent_kernel<RLE, SliceExecuteAdaptor<EncodingKernel<RLE, &slice_kernel>>>());
 }
 
 }  // namespace tarnel::fastlanes

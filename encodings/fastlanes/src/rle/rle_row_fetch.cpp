@@ -149,9 +149,7 @@ TarnelResult<RowFetchParts> rle_cut(const RowFetchInput& node, std::span<const B
   TN_ASSIGN_OR_RETURN(PrimitiveArray out, PrimitiveArray::from_valid_values(std::move(gathered).freeze(),
                                                                             node.dtype.as_ptype(), validity,
                                                                             node.rows.size(), ctx));
-  RowFetchParts parts;
-  parts.array = std::move(out).into_array();
-  return parts;
+  return RowFetchParts::of_array(std::move(out).into_array());
 }
 
 constexpr RowFetchHook kRLERowFetch{.name = "RLE",

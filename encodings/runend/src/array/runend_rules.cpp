@@ -68,10 +68,12 @@ void register_runend_push_down(const EncodingTables& tables) {
 
 TarnelResult<std::optional<ArrayRef>> RunEnd::reduce_parent(const Data&, const ArrayRef& child,
                                                             const ArrayRef& parent, size_t slot) {
-  if (parent.is<Slice>()) {
-    return reduce_slice_parent(child, parent, slot, [](const ArrayRef& array, uint64_t start, uint64_t end) {
-      return runend_slice(array, start, end);
-    });
+  // Not the generic slice rule: a range of no rows keeps the form of the runs
+  // it sits in, as the slice kernel gives it.
+  if (const SliceData* slice = parent.data_if<Slice>()) {
+    TN_ASSERT(slot == 0, "slice parent child index == 0");
+    if (slice->start == 0 && slice->end == child.len()) return std::optional<ArrayRef>(child);
+    return runend_slice(child, slice->start, slice->end);
   }
   if (!parent.is<ScalarFn>()) return kNoRewrite;
   if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<RunEnd>(child, parent, [](const ArrayRef& array, const DType& target) {

@@ -43,12 +43,15 @@ std::optional<Scalar> value_at_hand(const ArrayRef& values, uint64_t index) {
 
 TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64_t start, uint64_t end,
                                                    ExecutionCtx* ctx) {
-  // No row: no run to search for (a start on a run end finds none before it).
-  if (end <= start) {
+  const RunEndArray view = *RunEndArray::from_array(array);
+  // No run to search (only an array of no rows is without runs).
+  if (view.num_runs() == 0) {
     TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(array.dtype()));
     return std::optional<ArrayRef>(std::move(empty).into_array());
   }
-  const RunEndArray view = *RunEndArray::from_array(array);
+  // An empty range is searched like any other: inside a run it is a constant
+  // of no rows, on an inner run end a run-end array without runs.
+  const uint64_t length = end > start ? end - start : 0;
   const uint64_t offset = view.offset();
   TN_ASSIGN_OR_RETURN(auto range, detail::run_range(view, offset + start, offset + end, ctx));
   if (!range) return std::optional<ArrayRef>();
@@ -58,12 +61,12 @@ TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64
     if (!value && ctx != nullptr) {
       TN_ASSIGN_OR_RETURN(value, view.values().scalar_at(first, *ctx));
     }
-    if (value) return std::optional<ArrayRef>(ConstantArray::make(std::move(*value), end - start));
+    if (value) return std::optional<ArrayRef>(ConstantArray::make(std::move(*value), length));
   }
   TN_ASSIGN_OR_RETURN(ArrayRef sliced_ends, view.ends().slice(first, last));
   TN_ASSIGN_OR_RETURN(ArrayRef values, view.values().slice(first, last));
   return std::optional<ArrayRef>(
-      RunEndArray::new_unchecked(std::move(sliced_ends), std::move(values), offset + start, end - start));
+      RunEndArray::new_unchecked(std::move(sliced_ends), std::move(values), offset + start, length));
 }
 
 namespace {

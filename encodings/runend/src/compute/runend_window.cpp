@@ -28,7 +28,8 @@ TarnelResult<std::optional<std::pair<uint64_t, uint64_t>>> run_range(const RunEn
   } else {
     return Range();
   }
-  if (last <= first) {
+  // An empty range at an inner run end holds no run.
+  if (last < first || (last == first && from < to)) {
     return TarnelError::other(fmt::format("run ends do not cover positions {}..{} of the RunEndArray", from, to));
   }
   return Range(std::pair(first, last));

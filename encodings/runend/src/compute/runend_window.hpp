@@ -8,7 +8,8 @@
 
 namespace tarnel::runend::detail {
 
-// The runs [first, last) holding the stored positions [from, to): two
+// The runs [first, last) holding the stored positions [from, to) (none when
+// an empty range sits on an inner run end): two
 // searches over the ends. Primitive ends are searched as they are; others are
 // read in place through `ctx`, one end per probe. Rewrites call it without a
 // context: none then when the ends are not primitive.

@@ -1,5 +1,6 @@
 // Between constant bounds: the fill value once, the patch values lazily.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
@@ -47,7 +48,7 @@ TarnelResult<std::optional<ArrayRef>> sparse_between(const ArrayRef& array, cons
 }
 
 void register_sparse_between(const EncodingTables& tables) {
-  tables.execute_parent(BetweenFn::id(), Sparse::id(), execute_parent_kernel<BetweenExecuteAdaptor<SparseBetween>>());
+  tables.execute_parent(BetweenFn::id(), Sparse::id(), registered_execute_parent_kernel<Sparse, BetweenExecuteAdaptor<SparseBetween>>());
 }
 
 }  // namespace tarnel

@@ -1,5 +1,6 @@
 // Comparison with a constant: the fill value once, the patch values lazily.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
@@ -42,7 +43,7 @@ TarnelResult<std::optional<ArrayRef>> sparse_compare(const ArrayRef& array, cons
 }
 
 void register_sparse_compare(const EncodingTables& tables) {
-  tables.execute_parent(BinaryFn::id(), Sparse::id(), execute_parent_kernel<CompareExecuteAdaptor<SparseCompare>>());
+  tables.execute_parent(BinaryFn::id(), Sparse::id(), registered_execute_parent_kernel<Sparse, CompareExecuteAdaptor<SparseCompare>>());
 }
 
 }  // namespace tarnel

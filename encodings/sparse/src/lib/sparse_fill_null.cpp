@@ -1,6 +1,7 @@
 // Fill-null with a constant: a null fill value takes the constant, a valid
 // one stays; the nulls among the patch values are filled lazily.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null_adaptor.hpp>
 
@@ -35,7 +36,7 @@ TarnelResult<ArrayRef> sparse_fill_null(const ArrayRef& array, const Scalar& fil
 
 void register_sparse_fill_null(const EncodingTables& tables) {
   tables.execute_parent(FillNullFn::id(), Sparse::id(),
-                        execute_parent_kernel<FillNullExecuteAdaptor<SparseFillNull>>());
+                        registered_execute_parent_kernel<Sparse, FillNullExecuteAdaptor<SparseFillNull>>());
 }
 
 }  // namespace tarnel

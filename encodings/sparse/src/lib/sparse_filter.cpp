@@ -1,5 +1,6 @@
 // Filter: the patches at kept rows, renumbered among them.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
@@ -29,7 +30,7 @@ TarnelResult<ArrayRef> SparseArray::filter(const Mask& mask, ExecutionCtx& ctx) 
 }
 
 void register_sparse_filter(const EncodingTables& tables) {
-  tables.execute_parent(Filter::id(), Sparse::id(), execute_parent_kernel<FilterExecuteAdaptor<SparseFilter>>());
+  tables.execute_parent(Filter::id(), Sparse::id(), registered_execute_parent_kernel<Sparse, FilterExecuteAdaptor<SparseFilter>>());
 }
 
 }  // namespace tarnel

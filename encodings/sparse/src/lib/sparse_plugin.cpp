@@ -22,17 +22,6 @@ constexpr auto kSparseMetadata = proto::message_schema<SparseMetadata>(
     "SparseMetadata",
     proto::optional_field<proto::codec::Message<PatchesMetadata>>(1, "patches", &SparseMetadata::patches));
 
-// The indices' type code: u8 to u64 only.
-TarnelResult<PType> indices_ptype(int32_t code) {
-  if (code < 0 || code > 10) {
-    return TarnelError::other(
-        fmt::format("invalid i32 value {} for PType: {}", code, fmt::format("unknown enumeration value {}", code)));
-  }
-  const PType ptype = static_cast<PType>(code);
-  if (!ptype_is_unsigned_int(ptype)) return TarnelError::other("Patch indices must be unsigned integers");
-  return ptype;
-}
-
 }  // namespace
 
 TARNEL_PROTO_DEFINE_MESSAGE(SparseMetadata, kSparseMetadata)
@@ -54,9 +43,8 @@ TarnelResult<ArrayParts<Sparse>> SparsePlugin::build(const DType& dtype, uint64_
                       scalar_value_from_proto_bytes(bytes.as_slice(), dtype, session));
   TN_ASSIGN_OR_RETURN(Scalar fill_value, Scalar::try_new(dtype, std::move(value)));
   TN_TRY(plugin_input::child_count(children, 2, "SparseArray expects 2 children for sparse encoding, found {}"));
-  TN_ASSIGN_OR_RETURN(PType ptype, indices_ptype(patches_metadata.indices_ptype));
-  TN_ASSIGN_OR_RETURN(ArrayRef indices,
-                      children.get(0, DType::primitive(ptype, Nullability::NonNullable), patches_metadata.len));
+  TN_ASSIGN_OR_RETURN(DType indices_dtype, PatchesMetadata::indices_dtype(patches_metadata.indices_ptype));
+  TN_ASSIGN_OR_RETURN(ArrayRef indices, children.get(0, indices_dtype, patches_metadata.len));
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, patches_metadata.len));
   // The patch count is checked against the rows before the indices are
   // read: it sizes their expansion.

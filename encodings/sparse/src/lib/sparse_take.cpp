@@ -2,6 +2,7 @@
 // the patches' error); a null code over a non-null fill value becomes a null
 // patch, so the row reads null and not the fill.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/optimizer/parent_adaptors.hpp>
@@ -41,7 +42,7 @@ TarnelResult<ArrayRef> SparseArray::take(const ArrayRef& codes, ExecutionCtx& ct
 }
 
 void register_sparse_take(const EncodingTables& tables) {
-  tables.execute_parent(Dict::id(), Sparse::id(), execute_parent_kernel<TakeExecuteAdaptor<SparseTake>>());
+  tables.execute_parent(Dict::id(), Sparse::id(), registered_execute_parent_kernel<Sparse, TakeExecuteAdaptor<SparseTake>>());
 }
 
 }  // namespace tarnel

@@ -36,11 +36,12 @@ struct ALPMetadata {
   TARNEL_PROTO_MESSAGE(ALPMetadata);
 };
 
-// Under the experimental patched array of the session that reads (whenever
-// it was switched on), a rebuilt array with patches comes back as a
-// "tarnel.patched" array around the ALP array without them.
+struct ALPPatchedPlugin;
+
+// The standard table: a rebuilt array keeps its patches.
 struct ALPPlugin {
   using Encoding = ALP;
+  using PatchedVariant = ALPPatchedPlugin;
   static constexpr std::string_view name = "ALP";
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const ALPData& data, const ArrayRef& array);
@@ -50,10 +51,18 @@ struct ALPPlugin {
   static TarnelResult<ArrayParts<ALP>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                              std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                              const TarnelSession& session);
+};
+
+// The table a session registers while its experimental patched array is on:
+// a rebuilt array with patches comes back as a "tarnel.patched" array around
+// the ALP array without them.
+struct ALPPatchedPlugin : ALPPlugin {
+  using StandardVariant = ALPPlugin;
+
   static TarnelResult<ArrayRef> deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                             const TarnelSession& session);
-  // "tarnel.alp", and "tarnel.patched" for what the switch makes.
+  // "tarnel.alp" and "tarnel.patched".
   static bool is(Id id);
 };
 

@@ -24,21 +24,30 @@ struct BitPackedMetadata {
   TARNEL_PROTO_MESSAGE(BitPackedMetadata);
 };
 
-// Under the experimental patched array of the session that reads (whenever
-// it was switched on), a rebuilt array with patches comes back as a
-// "tarnel.patched" array around the bit-packed array without them.
+struct BitPackedPatchedPlugin;
+
+// The standard table: a rebuilt array keeps its patches.
 struct BitPackedPlugin {
   using Encoding = BitPacked;
+  using PatchedVariant = BitPackedPatchedPlugin;
   static constexpr std::string_view name = "BitPacked";
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const BitPackedData& data, const ArrayRef& array);
   static TarnelResult<ArrayParts<BitPacked>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                                    std::span<const BufferHandle> buffers,
                                                    const ArrayChildren& children, const TarnelSession& session);
+};
+
+// The table a session registers while its experimental patched array is on:
+// a rebuilt array with patches comes back as a "tarnel.patched" array around
+// the bit-packed array without them.
+struct BitPackedPatchedPlugin : BitPackedPlugin {
+  using StandardVariant = BitPackedPlugin;
+
   static TarnelResult<ArrayRef> deserialize(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                             std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                             const TarnelSession& session);
-  // "fastlanes.bitpacked", and "tarnel.patched" for what the switch makes.
+  // "fastlanes.bitpacked" and "tarnel.patched".
   static bool is(Id id);
 };
 

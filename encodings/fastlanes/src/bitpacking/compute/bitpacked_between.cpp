@@ -3,6 +3,7 @@
 // decoded), through the predicate sinks. Other bounds are left to the
 // canonical between.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
@@ -71,7 +72,7 @@ struct BitPackedBetween {
 }  // namespace
 
 void register_bitpacked_between(const EncodingTables& tables) {
-  tables.execute_parent(BetweenFn::id(), BitPacked::id(), execute_parent_kernel<BetweenExecuteAdaptor<BitPackedBetween>>());
+  tables.execute_parent(BetweenFn::id(), BitPacked::id(), registered_execute_parent_kernel<BitPacked, BetweenExecuteAdaptor<BitPackedBetween>>());
 }
 
 }  // namespace tarnel::fastlanes

@@ -3,6 +3,7 @@
 // (stream_predicate.hpp): every width takes this road, the type's full
 // width and width 0 (where only the patches differ) too.
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
@@ -61,7 +62,7 @@ TarnelResult<ArrayRef> bitpacked_compare_bits(const BitPackedArray& array, uint6
 
 void register_bitpacked_compare(const EncodingTables& tables) {
   tables.execute_parent(BinaryFn::id(), BitPacked::id(),
-                        execute_parent_kernel<CompareExecuteAdaptor<BitPackedCompare>>());
+                        registered_execute_parent_kernel<BitPacked, CompareExecuteAdaptor<BitPackedCompare>>());
 }
 
 }  // namespace tarnel::fastlanes

@@ -42,6 +42,8 @@ class EncodingTables {
   // The session's five parts (each inserted with its defaults when absent).
   static EncodingTables of(const TarnelSession& session);
 
+  // The table for the session's experimental patched array, where the
+  // encoding has two (`ArrayPluginRef::for_patched_array`).
   void plugin(ArrayPluginRef plugin) const;
   // Kernels of one (parent, child) pair run in registration order.
   void execute_parent(Id parent, Id child, ExecuteParentKernelRef kernel) const;
@@ -59,6 +61,7 @@ class EncodingTables {
  private:
   EncodingTables() = default;
   std::optional<Registry<ArrayPluginRef>> registry_;
+  bool patched_array_ = false;  // the session's experimental switch, read when the tables were taken
   std::optional<ArrayKernels> kernels_;
   std::shared_ptr<const AggregateFnSession> aggregates_;  // copies share the session's maps
   std::shared_ptr<const RowFetchSession> row_fetches_;     // copies share the registry

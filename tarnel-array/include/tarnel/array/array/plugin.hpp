@@ -14,6 +14,9 @@
 // * static TarnelResult<ArrayRef> deserialize(same arguments as build);  [build, then validated wrap]
 //     for plug-ins whose rebuild may be of another encoding
 // * static bool is(Id);                                                  [the plug-in's own identifier]
+// * using PatchedVariant = Q;   the table registered instead of this one while
+//                               the session's experimental patched array is on
+//   (and Q names this one back with `using StandardVariant = P;`)
 //
 //     ArraySession::register_plugin(array_plugin<PrimitivePlugin>());
 
@@ -59,6 +62,10 @@ struct ArrayPluginVTable {
                                         std::span<const BufferHandle> buffers, const ArrayChildren& children,
                                         const TarnelSession& session);
   bool (*is)(Id id);
+  // The encoding's other table, for encodings whose rebuild changes with the
+  // experimental patched array; null for every other encoding.
+  const ArrayPluginVTable* other_variant;
+  bool patched_variant;  // whether this is the table for the switch on
 };
 
 // The registry's handle of a plug-in: a pointer to its static table (every
@@ -81,6 +88,12 @@ class ArrayPluginRef {
   }
   // Whether arrays of encoding `id` may come out of this plug-in.
   bool is(Id id) const { return table_->is(id); }
+  // The table of this encoding that a session registers while its
+  // experimental patched array is `on` (this one for most encodings).
+  ArrayPluginRef for_patched_array(bool on) const {
+    if (table_->other_variant == nullptr || table_->patched_variant == on) return *this;
+    return ArrayPluginRef(table_->other_variant);
+  }
 
   void fmt_debug(DebugWriter& w) const { w.tuple("ArrayPlugin").field(id()).finish(); }
   friend bool operator==(ArrayPluginRef a, ArrayPluginRef b) noexcept { return a.table_ == b.table_; }
@@ -134,6 +147,13 @@ struct ArrayPluginAdapter {
         return id == ArrayPluginAdapter::table.id();
       }
     };
+    // The patched table may derive from the standard one, so it is asked first.
+    if constexpr (requires { typename P::StandardVariant; }) {
+      t.other_variant = &ArrayPluginAdapter<typename P::StandardVariant>::table;
+      t.patched_variant = true;
+    } else if constexpr (requires { typename P::PatchedVariant; }) {
+      t.other_variant = &ArrayPluginAdapter<typename P::PatchedVariant>::table;
+    }
     return t;
   }
 

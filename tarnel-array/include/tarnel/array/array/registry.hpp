@@ -53,15 +53,16 @@ void register_array_plugin(const TarnelSession& session, ArrayPluginRef plugin);
 void provide_array_session(SessionAssembly& assembly);
 
 // The default session's registration of the encodings beyond the built-in
-// ones, run after every part exists: the patched plug-in when
-// the session's `ExecutorSettings` ask for it. Encoding modules add their
+// ones, run after every part exists: the patched plug-in when the session's
+// `ExecutorSettings` ask for it, and, for the encodings with a table for the
+// patched switch, the table that matches the settings. Encoding modules add their
 // `register_<enc>(EncodingTables::of(session))` lines here, in their order.
 void register_default_encodings(const TarnelSession& session);
 
 // Stores `settings` in the session and registers what they switch on (the
-// patched plug-in), so that the session reads and writes it whether its
-// encodings were registered before or after. Settings are stored through
-// this: readers and writers consult them when they act, not when registered.
+// patched plug-in and the plug-in tables chosen by the switch), so that the
+// session reads and writes the same whether its encodings were registered
+// before or after. Settings are stored through this.
 void apply_executor_settings(const TarnelSession& session, const ExecutorSettings& settings);
 
 }  // namespace tarnel

@@ -51,6 +51,11 @@ struct PatchesMetadata {
   std::optional<int32_t> chunk_offsets_ptype{};
   std::optional<uint64_t> offset_within_chunk{};
   TARNEL_PROTO_MESSAGE(PatchesMetadata);
+
+  // The non-nullable type of patch indices (or chunk offsets) from a type
+  // code read from a file: a code outside the enumeration, or one of a type
+  // other than u8 to u64, fails.
+  static TarnelResult<DType> indices_dtype(int32_t code);
 };
 
 // Where a row stands among the patches: found at a patch position, or not

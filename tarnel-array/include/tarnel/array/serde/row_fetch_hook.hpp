@@ -61,6 +61,11 @@ struct RowFetchParts {
   std::vector<BufferHandle> buffers;
   std::optional<std::vector<ArrayRef>> children{};
   std::optional<ArrayRef> array{};
+
+  // `metadata`, no buffers, and the children to rebuild with.
+  static RowFetchParts with_children(std::vector<uint8_t> metadata, std::vector<ArrayRef> children);
+  // The rows' array itself.
+  static RowFetchParts of_array(ArrayRef array);
 };
 
 // What child `index` of a node is fetched as: its logical type, its length
