@@ -62,3 +62,5 @@ class ExtensionArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Extension>::table;
