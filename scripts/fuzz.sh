@@ -25,8 +25,8 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-30G}"
 build="$root/build/fuzz"
 all_targets=(file_scan array_message row_fetch pco_decode fsst_decode)
 read -r -a targets <<<"${TARNEL_FUZZ_TARGETS:-${all_targets[*]}}"
-# Warnings are GCC's to judge (the CI build treats them as errors): clang
-# meets GCC's own warning pragmas here, so its warnings never fail this build.
+# The clang build is as quiet as the GCC one, but warnings are GCC's to judge
+# (the CI build treats them as errors), so clang's never fail this build.
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNEL_FUZZ=ON -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCH=OFF -DTARNEL_WERROR=OFF >/dev/null

@@ -45,6 +45,10 @@ TEST_P(ErrorDisplay, DisplayAndDebugTextsAgree) {
   EXPECT_EQ(error.to_string(), GetParam().expected);
   EXPECT_EQ(error.to_debug_string(), GetParam().expected);
   EXPECT_EQ(fmt::format("{}", error), GetParam().expected);
+  // Width, fill and alignment are ignored: reports never pad or cut an error.
+  EXPECT_EQ(fmt::format("{:>60}", error), GetParam().expected);
+  EXPECT_EQ(fmt::format("{:*^3}", error), GetParam().expected);
+  EXPECT_EQ(fmt::format("{:<1}", error), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ErrorDisplay, ::testing::ValuesIn(kDisplayCases),

@@ -37,5 +37,13 @@ TEST(MemorySessionTest, DefaultAllocatorHonoursAlignmentAndRefusesAbsurdLengths)
   EXPECT_FALSE(allocator->allocate(uint64_t{1} << 62, Alignment(1)).ok());
 }
 
+// The part's name is what a second insertion reports.
+TEST(MemorySessionTest, ASecondOneIsRefusedByName) {
+  TarnelSession session = TarnelSession::empty();
+  (void)session.with(MemorySession());
+  EXPECT_STOPS((void)session.with(MemorySession()),
+               "Other error: Session variable of type tarnel_array::memory::MemorySession already exists");
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -11,6 +11,7 @@
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
+#include <tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
@@ -355,6 +356,27 @@ TEST(ZonedReader, DynamicComparisonsPruneWithTheirCurrentValue) {
     EXPECT_EQ(f.prune(reader, {0, 250}, below).true_count(), step.kept) << "bound " << step.bound;
     EXPECT_EQ(f.prune(reader, {100, 250}, below).true_count(), step.kept > 100 ? step.kept - 100 : 0)
         << "bound " << step.bound;
+  }
+}
+
+// Nothing is in an empty list, whatever the zone's statistics: every zone
+// goes, of a float column (whose other proofs need its NaN counts) too.
+TEST(ZonedReader, MembershipOfAnEmptyListRulesOutEveryZone) {
+  for (const PType ptype : {PType::I32, PType::F64}) {
+    SCOPED_TRACE(ptype_name(ptype));
+    ZonedFixture f;
+    const DType dtype = DType::primitive(ptype, Nullability::NonNullable);
+    std::vector<ArrayRef> chunks = i32_chunks({100, 100, 50});
+    if (ptype == PType::F64) {
+      for (ArrayRef& chunk : chunks) {
+        std::vector<double> values;
+        for (const int32_t v : testing::i32_values(chunk, f.env.session)) values.push_back(v);
+        chunk = PrimitiveArray::from_values<double>(values, Validity::non_nullable()).into_array();
+      }
+    }
+    LayoutReaderRef reader = f.reader(f.write(std::move(chunks), dtype));
+    const Expression none = list_contains_expr(lit(Scalar::list(dtype, {}, Nullability::NonNullable)), root());
+    EXPECT_EQ(f.prune(reader, {0, 250}, none).true_count(), 0u);
   }
 }
 

@@ -186,6 +186,8 @@ TEST(SparseEncode, ChoosesTheForm) {
   } cases[] = {
       {"without a fill, the most frequent value", prim<int32_t>({1, 1, 2, 3}), std::nullopt, Sparse::id(), "1i32",
        PType::U64},
+      {"without a fill, of two equally frequent values the one seen first", prim<int32_t>({2, 1, 1, 2, 3}),
+       std::nullopt, Sparse::id(), "2i32", PType::U64},
       {"every row equal to the fill", prim<int32_t>({4, 4}), Scalar::from_i32(4), Constant::id(), "", std::nullopt},
       {"exactly 90 % null", column(ninety), *Scalar::from_i32(3).cast(nullable_i32), Sparse::id(), "3i32",
        PType::U64},

@@ -1,15 +1,14 @@
 // Choosing the fill value and the patches of a sparse array.
 #include "tarnel/sparse/sparse_compress.hpp"
 
-#include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/arrays/primitive/primitive_top_value.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/executor/execution.hpp>
@@ -44,30 +43,6 @@ ArrayRef null_dominated_positions(const Mask& mask) {
   return positions_of<uint64_t>(mask);
 }
 
-template <class T>
-std::optional<Scalar> most_frequent_typed(std::span<const T> values, const Mask& valid, Nullability nullability) {
-  using Bits = std::conditional_t<sizeof(T) == 1, uint8_t,
-                                  std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                     std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-  std::unordered_map<Bits, uint64_t> counts;
-  std::optional<Bits> best;
-  uint64_t best_count = 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (!valid.all_true() && !valid.values()->bit_buffer().value(i)) continue;
-    Bits bits{};
-    std::memcpy(static_cast<void*>(&bits), static_cast<const void*>(&values[i]), sizeof(T));
-    const uint64_t count = ++counts[bits];
-    if (count > best_count) {
-      best_count = count;
-      best = bits;
-    }
-  }
-  if (!best) return std::nullopt;
-  T value{};
-  std::memcpy(static_cast<void*>(&value), static_cast<const void*>(&*best), sizeof(T));
-  return Scalar::primitive(value, nullability);
-}
-
 // The kept rows in canonical form, without the data of the rows left out (a
 // view array's buffers would otherwise still hold every string of the column).
 TarnelResult<ArrayRef> kept_values(const ArrayRef& array, const Mask& kept, ExecutionCtx& ctx) {
@@ -78,16 +53,6 @@ TarnelResult<ArrayRef> kept_values(const ArrayRef& array, const Mask& kept, Exec
 }
 
 }  // namespace
-
-TarnelResult<std::optional<Scalar>> most_frequent_value(const PrimitiveArray& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Validity validity, array.array().validity());
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
-  if (valid.all_false()) return std::optional<Scalar>();
-  const Nullability nullability = array.array().dtype().nullability();
-  return match_each_ptype(array.ptype(), [&]<class T>() {
-    return most_frequent_typed<T>(array.as_slice<T>(), valid, nullability);
-  });
-}
 
 TarnelResult<ArrayRef> sparse_encode(const ArrayRef& array, const std::optional<Scalar>& fill, ExecutionCtx& ctx) {
   const DType& dtype = array.dtype();
@@ -116,8 +81,9 @@ TarnelResult<ArrayRef> sparse_encode(const ArrayRef& array, const std::optional<
       return TarnelError::other(fmt::format("Sparse encoding of {} needs a fill value", dtype));
     }
     TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(array, ctx));
-    TN_ASSIGN_OR_RETURN(std::optional<Scalar> frequent, most_frequent_value(primitive, ctx));
-    fill_value = std::move(*frequent);
+    TN_ASSIGN_OR_RETURN(auto answer, primitive_top_value(primitive, ctx));
+    const auto top = tarnel_expect(std::move(answer), "a column with a valid row has a top value");
+    fill_value = Scalar::primitive(top.first, primitive.ptype(), dtype.nullability());
   }
   ArrayRef constant = ConstantArray::make(fill_value, n);
   TN_ASSIGN_OR_RETURN(ArrayRef differs, binary_array(array, constant, Operator::NotEq));

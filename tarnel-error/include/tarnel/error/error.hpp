@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/error/backtrace.hpp"
+#include "tarnel/error/bare_formatter.hpp"
 
 namespace tarnel {
 
@@ -181,11 +182,13 @@ inline std::ostream& operator<<(std::ostream& os, const TarnelError& e) { return
 
 }  // namespace tarnel
 
+// An error prints its display text whatever the format spec asks: a report
+// never pads or cuts it.
 template <>
-struct fmt::formatter<tarnel::TarnelError> : fmt::formatter<std::string_view> {
+struct fmt::formatter<tarnel::TarnelError> : tarnel::BareFormatter {
   template <class Ctx>
   auto format(const tarnel::TarnelError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+    return write(e.to_string(), ctx);
   }
 };
 

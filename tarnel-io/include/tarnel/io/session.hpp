@@ -66,7 +66,7 @@ class DefaultHostAllocator final : public HostAllocator {
 using HostAllocatorRef = std::shared_ptr<const HostAllocator>;
 
 struct MemorySession {
-  static constexpr std::string_view type_path = "tarnel_io::session::MemorySession";
+  static constexpr std::string_view type_path = "tarnel_array::memory::MemorySession";
   MemorySession();  // the default allocator
   explicit MemorySession(HostAllocatorRef allocator) : allocator(std::move(allocator)) {}
   HostAllocatorRef allocator;

@@ -271,7 +271,8 @@ struct OneofField {
   DecodeStatus merge_arm(std::optional<V>& held, uint32_t number, WireType wire_type, Reader& r, uint32_t budget,
                          std::index_sequence<I...>) const {
     DecodeStatus status;
-    ((std::get<I>(arms).number == number ? (status = merge_at<I>(held, wire_type, r, budget), true) : false) || ...);
+    (void)((std::get<I>(arms).number == number ? (status = merge_at<I>(held, wire_type, r, budget), true) : false) ||
+           ...);
     return status;
   }
 };

@@ -22,7 +22,7 @@
 
 #include <fmt/core.h>
 
-#include "tarnel/utils/bare_formatter.hpp"
+#include "tarnel/error/bare_formatter.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {

@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnel/utils/bare_formatter.hpp"
+#include "tarnel/error/bare_formatter.hpp"
 
 #include "tarnel/error/error.hpp"
 

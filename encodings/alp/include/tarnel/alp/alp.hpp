@@ -97,3 +97,5 @@ class ALPArray {
 };
 
 }  // namespace tarnel::alp
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::alp::ALP>::table;

@@ -170,3 +170,5 @@ TarnelResult<void> alp_rd_decode(std::span<const uint16_t> codes, std::span<cons
                                  ExecutionCtx& ctx);
 
 }  // namespace tarnel::alp
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::alp::ALPRD>::table;

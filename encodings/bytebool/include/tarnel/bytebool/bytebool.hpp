@@ -85,3 +85,5 @@ TarnelResult<std::optional<ArrayRef>> bytebool_boolean(const ArrayRef& array, co
 TarnelResult<std::optional<ArrayRef>> bytebool_cast(const ArrayRef& array, const DType& target, ExecutionCtx& ctx);
 
 }  // namespace tarnel::bytebool
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::bytebool::ByteBool>::table;

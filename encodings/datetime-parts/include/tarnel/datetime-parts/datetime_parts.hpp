@@ -109,3 +109,5 @@ TarnelResult<TemporalParts> split_temporal(const ExtensionArray& temporal, Execu
 TarnelResult<ArrayRef> datetime_parts_encode(const ArrayRef& timestamps, ExecutionCtx& ctx);
 
 }  // namespace tarnel::datetime_parts
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::datetime_parts::DateTimeParts>::table;

@@ -90,3 +90,5 @@ TarnelResult<std::optional<ArrayRef>> decimal_byte_parts_compare(const ArrayRef&
 TarnelResult<ArrayRef> decimal_byte_parts_take(const ArrayRef& array, const ArrayRef& codes);
 
 }  // namespace tarnel::decimal_byte_parts
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::decimal_byte_parts::DecimalByteParts>::table;

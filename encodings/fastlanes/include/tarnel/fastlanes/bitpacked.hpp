@@ -190,3 +190,5 @@ TarnelResult<ArrayRef> bitpacked_compare_bits(const BitPackedArray& array, uint6
                                               Nullability nullability, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::fastlanes::BitPacked>::table;

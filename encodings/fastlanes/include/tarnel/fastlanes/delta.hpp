@@ -73,3 +73,5 @@ TarnelResult<ArrayRef> delta_slice(const DeltaArray& array, uint64_t start, uint
 TarnelResult<PrimitiveArray> delta_decompress(const DeltaArray& array, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::fastlanes::Delta>::table;

@@ -80,3 +80,5 @@ TarnelResult<PrimitiveArray> for_compress_values(const PrimitiveArray& array, co
 TarnelResult<PrimitiveArray> for_decompress(const FoRArray& array, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::fastlanes::FoR>::table;

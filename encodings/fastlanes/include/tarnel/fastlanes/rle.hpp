@@ -81,3 +81,5 @@ TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx&
 TarnelResult<ArrayRef> rle_slice(const RLEArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::fastlanes::RLE>::table;

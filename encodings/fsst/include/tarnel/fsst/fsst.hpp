@@ -132,3 +132,5 @@ class FSSTArray {
 };
 
 }  // namespace tarnel::fsst
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::fsst::FSST>::table;

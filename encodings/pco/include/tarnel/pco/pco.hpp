@@ -120,3 +120,5 @@ class PcoArray {
 TarnelResult<ArrayRef> decompress(const PcoData& data, const Validity& unsliced_validity, ExecutionCtx& ctx);
 
 }  // namespace tarnel::pco
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::pco::Pco>::table;

@@ -100,3 +100,5 @@ TarnelResult<uint64_t> find_physical_index(const PrimitiveArray& ends, uint64_t 
 TarnelResult<uint64_t> find_slice_end_index(const PrimitiveArray& ends, uint64_t position);
 
 }  // namespace tarnel::runend
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::runend::RunEnd>::table;

@@ -93,3 +93,5 @@ class SequenceArray : public EncodingView<SequenceArray, Sequence> {
 };
 
 }  // namespace tarnel::sequence
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::sequence::Sequence>::table;

@@ -104,3 +104,5 @@ class SparseArray {
 Patches sparse_patches(const ArrayRef& array);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Sparse>::table;

@@ -14,16 +14,10 @@
 namespace tarnel {
 
 class ExecutionCtx;
-class PrimitiveArray;
 
 // `fill`, when given, must be of the array's base type; it is cast to the
 // array's nullability. Without it the array must be primitive or null-dominated.
 TarnelResult<ArrayRef> sparse_encode(const ArrayRef& array, const std::optional<Scalar>& fill, ExecutionCtx& ctx);
-
-// The most frequent valid value by bit pattern (so +0.0 and -0.0 differ), of
-// the array's type and nullability; none without a valid row. Ties go to the
-// value seen first.
-TarnelResult<std::optional<Scalar>> most_frequent_value(const PrimitiveArray& array, ExecutionCtx& ctx);
 
 // What a compressor's sparse schemes share.
 //

@@ -92,3 +92,5 @@ ArrayRef zigzag_decode(PrimitiveArray encoded);
 TarnelResult<ArrayRef> zigzag_take(const ArrayRef& array, const ArrayRef& codes);
 
 }  // namespace tarnel::zigzag
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::zigzag::ZigZag>::table;

@@ -125,3 +125,5 @@ TarnelResult<ZstdData> compress_values(ByteBuffer values, std::span<const uint64
                                        uint64_t values_per_frame, bool with_dictionary, uint64_t unsliced_n_rows);
 
 }  // namespace tarnel::zstd
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::zstd::Zstd>::table;

@@ -3,7 +3,10 @@
 // struct `E`, adding the shared bodies (child access, names) and the generic
 // checks around the encoding's own answers. Generic code never names an
 // encoding; an encoding never writes a table by hand. The table's body lives
-// in adapter_impl.hpp, included and instantiated by the encoding's source file.
+// in adapter_impl.hpp, included and instantiated by the encoding's source file;
+// the encoding's header declares that instantiation
+//     extern template const tarnel::ArrayVTable tarnel::VTableAdapter<E>::table;
+// so that every other file takes the table as made there.
 //
 // E provides (operations marked * are optional, with the default in brackets):
 //   using Data = ...;                              the data record (with fmt_debug, or empty)

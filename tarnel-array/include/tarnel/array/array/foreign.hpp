@@ -63,3 +63,5 @@ class ForeignArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Foreign>::table;

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/error/error.hpp"
-#include "tarnel/utils/bare_formatter.hpp"
+#include "tarnel/error/bare_formatter.hpp"
 #include "tarnel/utils/f16.hpp"
 
 namespace tarnel {

@@ -18,7 +18,7 @@
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/stats/stat.hpp"
-#include "tarnel/utils/bare_formatter.hpp"
+#include "tarnel/error/bare_formatter.hpp"
 #include "tarnel/utils/debug.hpp"
 #include "tarnel/utils/ref.hpp"
 #include "tarnel/utils/small_vec.hpp"

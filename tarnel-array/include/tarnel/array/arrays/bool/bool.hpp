@@ -132,3 +132,5 @@ class BoolArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Bool>::table;

@@ -103,3 +103,5 @@ class ChunkedArray {
 class ArrayKernels;
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Chunked>::table;

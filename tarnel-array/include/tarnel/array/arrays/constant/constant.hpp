@@ -105,3 +105,5 @@ class ConstantArray {
 std::optional<Scalar> as_constant(const ArrayRef& array);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Constant>::table;

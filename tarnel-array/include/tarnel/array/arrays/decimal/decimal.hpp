@@ -201,3 +201,5 @@ Buffer<To> narrow_decimal_values(Buffer<From> values) {
 ArrayRef narrow_decimal_storage(ArrayRef array);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Decimal>::table;

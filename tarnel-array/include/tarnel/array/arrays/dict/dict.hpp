@@ -101,3 +101,5 @@ TarnelResult<ArrayRef> take(const ArrayRef& array, const ArrayRef& indices);
 TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& codes, ExecutionCtx& ctx);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Dict>::table;

@@ -71,3 +71,5 @@ class ExtensionArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Extension>::table;

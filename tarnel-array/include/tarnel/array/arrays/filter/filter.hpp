@@ -88,3 +88,5 @@ class EncodingTables;
 void register_filter(const EncodingTables& tables);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Filter>::table;

@@ -110,3 +110,5 @@ class EncodingTables;
 void register_fixed_size_list(const EncodingTables& tables);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::FixedSizeList>::table;

@@ -90,3 +90,5 @@ class ListArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::List>::table;

@@ -151,3 +151,5 @@ class ListViewArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::ListView>::table;

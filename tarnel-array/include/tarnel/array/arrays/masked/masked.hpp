@@ -81,3 +81,5 @@ TarnelResult<std::optional<ArrayRef>> flat_and_validity(const ArrayRef& array, V
 TarnelResult<std::optional<ArrayRef>> fold_masked_parent(const ArrayRef& child, const ArrayRef& parent, size_t slot);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Masked>::table;

@@ -47,3 +47,5 @@ class NullArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Null>::table;

@@ -142,3 +142,5 @@ class EncodingTables;
 void register_patched(const EncodingTables& tables);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Patched>::table;

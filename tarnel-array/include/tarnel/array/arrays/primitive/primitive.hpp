@@ -220,3 +220,5 @@ PrimitiveData PrimitiveData::make(Buffer<T> values, const Validity& validity) {
 }
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Primitive>::table;

@@ -123,3 +123,5 @@ class ArrayReduceCtx final : public ReduceCtx {
 const ArrayRef& reduce_node_array(const ReduceNode& node);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::ScalarFn>::table;

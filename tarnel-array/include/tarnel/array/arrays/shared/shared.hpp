@@ -87,3 +87,5 @@ class SharedArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Shared>::table;

@@ -74,3 +74,5 @@ TarnelResult<std::optional<ArrayRef>> reduce_slice_parent(const ArrayRef& child,
 TarnelResult<Validity> slice_validity(const Validity& validity, uint64_t start, uint64_t end);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Slice>::table;

@@ -104,3 +104,5 @@ class StructArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Struct>::table;

@@ -116,8 +116,8 @@ class VarBinArray {
   // Rows [start, end), sharing the bytes (slice.cpp).
   TarnelResult<ArrayRef> slice(uint64_t start, uint64_t end) const;
   // This array against `rhs` of the same length (compare.cpp): the boolean
-  // result for a constant, computed byte-wise; none for any other operand,
-  // which is then compared in view form.
+  // result for a constant, computed byte-wise; none for another offset array;
+  // for any other operand the lazy comparison of this array's view form.
   TarnelResult<std::optional<ArrayRef>> compare(const ArrayRef& rhs, CompareOperator op, ExecutionCtx& ctx) const;
 
  private:
@@ -129,3 +129,5 @@ class VarBinArray {
 TarnelResult<Scalar> varbin_scalar(ByteBuffer value, const DType& dtype);
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::VarBin>::table;

@@ -162,3 +162,5 @@ class VarBinViewArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::VarBinView>::table;

@@ -90,3 +90,5 @@ class VariantArray {
 };
 
 }  // namespace tarnel
+
+extern template const tarnel::ArrayVTable tarnel::VTableAdapter<tarnel::Variant>::table;
