@@ -42,7 +42,9 @@ class ChangedFile : public BrowseFile {
   static void enter_first_flat(AppState& app) {
     for (int i = 0; i < 8 && !app.at_flat_layout(); ++i) press_and_draw(app, {KeyInput::named(Key::Enter)});
     ASSERT_TRUE(app.at_flat_layout());
-    ASSERT_TRUE(app.loaded_array.has_value()) << app.load_error.value_or("");
+    const TarnelResult<void> loaded = app.load_if_flat();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+    ASSERT_TRUE(app.loaded_array.has_value());
   }
 
   static const SegmentSpec& flat_segment(const AppState& app) {
@@ -75,12 +77,13 @@ TEST_F(ChangedFile, ArraysHeldWhenTheFileIsCutShortKeepTheirBytesAndLaterReadsFa
   ASSERT_TRUE(want.ok()) << want.error().to_string();
   EXPECT_EQ(conformance::row_difference(*got, *want, ctx), std::nullopt);
 
-  // The next chunk lies past the new end: its load fails and is shown.
+  // The next chunk lies past the new end: its load fails with the read's error.
   press_and_draw(app, {KeyInput::named(Key::Left), KeyInput::named(Key::Down), KeyInput::named(Key::Enter)});
   ASSERT_TRUE(app.at_flat_layout());
   EXPECT_GT(flat_segment(app).offset, held.offset);
-  ASSERT_TRUE(app.load_error.has_value());
-  EXPECT_NE(app.load_error->find("failed to fill whole buffer"), std::string::npos) << *app.load_error;
+  const TarnelResult<void> next = app.load_if_flat();
+  ASSERT_FALSE(next.ok());
+  EXPECT_NE(next.error().to_string().find("failed to fill whole buffer"), std::string::npos) << next.error().to_string();
 }
 
 }  // namespace
