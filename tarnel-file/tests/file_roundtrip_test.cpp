@@ -152,8 +152,19 @@ TEST_F(RoundTripTest, EmptyArraysOfTheInputAreNotWritten) {
   auto written = write(target, {10, 0, 7, 0}, hints);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written->file_layout.segment_specs->size(), 2u);
-  // Any of the input's arrays may be empty: only its upper bound holds.
-  EXPECT_EQ(*hints, (std::vector<RawSegmentsStrategy::Hint>{{0, 4}, {0, 3}, {0, 1}, {0, 0}}));
+  // Any of the input's arrays may be empty: before the first chunk only the
+  // input's upper bound holds. Later hints depend on how far the statistics
+  // have pulled ahead, but each must bound the chunks that did follow it.
+  ASSERT_EQ(hints->size(), 3u);  // two chunks, then the end
+  EXPECT_EQ(hints->front(), (RawSegmentsStrategy::Hint{0, 4}));
+  EXPECT_EQ(hints->back(), (RawSegmentsStrategy::Hint{0, 0}));
+  for (size_t i = 0; i < hints->size(); ++i) {
+    const uint64_t followed = hints->size() - 1 - i;
+    const auto& [lower, upper] = (*hints)[i];
+    EXPECT_LE(lower, followed) << "hint " << i;
+    ASSERT_TRUE(upper.has_value()) << "hint " << i;
+    EXPECT_GE(*upper, followed) << "hint " << i;
+  }
   auto file = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session));
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(file->row_count(), 17u);
