@@ -4,8 +4,11 @@
 // GCC 12's AVX-512 headers fill the unused lanes of masked builtins from a
 // self-initialised variable (`__Y = __Y`), which it then reports as
 // uninitialised.
+// Clang has no such warning, nor the "-Wmaybe-uninitialized" group.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstdint>
