@@ -19,6 +19,12 @@ asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> CountingSegmentCache::g
   co_return result;
 }
 
+std::optional<ByteBuffer> CountingSegmentCache::held(SegmentId id) const {
+  std::optional<ByteBuffer> bytes = inner_->held(id);
+  if (bytes) hits_->inc();
+  return bytes;
+}
+
 asio::awaitable<TarnelResult<void>> CountingSegmentCache::put(SegmentId id, ByteBuffer buffer) const {
   TarnelResult<void> result = co_await inner_->put(id, std::move(buffer));
   if (result.ok()) stores_->inc();
@@ -57,9 +63,15 @@ SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture 
   co_return read;
 }
 
+SegmentFuture held_bytes(ByteBuffer bytes) { co_return BufferHandle(std::move(bytes)); }
+
 }  // namespace
 
 SegmentFuture CachingSegmentSource::request(SegmentId id) {
+  if (std::optional<ByteBuffer> bytes = cache_->held(id)) {
+    trace_event(trace::Level::Debug, "Resolved segment {} from cache", id);
+    return held_bytes(std::move(*bytes));
+  }
   return cached_or_read(cache_, id, source_->request(id));
 }
 

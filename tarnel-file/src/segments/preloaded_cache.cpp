@@ -31,6 +31,11 @@ std::optional<ByteBuffer> PreloadedSegmentCache::lookup(SegmentId id) const {
   return it->second;
 }
 
+// The opening read's segments are answered when awaited, as any lookup:
+// the source request made beside them is abandoned then. Only what the
+// fallback holds at once is told here.
+std::optional<ByteBuffer> PreloadedSegmentCache::held(SegmentId id) const { return fallback_->held(id); }
+
 asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> PreloadedSegmentCache::get(SegmentId id) const {
   if (auto bytes = lookup(id)) co_return std::move(bytes);
   auto awaited = co_await fallback_->get(id);

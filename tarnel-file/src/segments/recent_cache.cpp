@@ -2,16 +2,16 @@
 
 namespace tarnel {
 
+std::optional<ByteBuffer> RecentSegmentCache::held(SegmentId id) const {
+  const std::lock_guard lock(mutex_);
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return std::nullopt;
+  order_.splice(order_.begin(), order_, it->second);
+  return it->second->bytes;
+}
+
 asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> RecentSegmentCache::get(SegmentId id) const {
-  std::optional<ByteBuffer> found;
-  {
-    const std::lock_guard lock(mutex_);
-    if (auto it = by_id_.find(id); it != by_id_.end()) {
-      order_.splice(order_.begin(), order_, it->second);
-      found = it->second->bytes;
-    }
-  }
-  co_return found;
+  co_return held(id);
 }
 
 asio::awaitable<TarnelResult<void>> RecentSegmentCache::put(SegmentId id, ByteBuffer buffer) const {

@@ -2,6 +2,8 @@
 // ("tarnel.io.read.total_size", labelled with the file's path), so a pruned
 // scan can be seen to skip the data it does not need.
 
+#include <filesystem>
+
 #include <tarnel/io/session.hpp>
 #include <tarnel/metrics/metrics.hpp>
 
@@ -241,12 +243,16 @@ TEST_F(ReadMetricsTest, RowsFetchedByNumberReadOnlyTheirBytesInEveryColumn) {
   const std::string path = write_file("fetched", rows, 65536);
   const std::string parquet = write_parquet("fetched", rows);
   const std::string table = "read_tarnel('" + path + "')";
-  const uint64_t everything = bytes_read_by("SELECT * FROM " + table, path);
-  for (const char* where : {"file_row_number IN (5, 70000, 199999)", "file_row_number IN (3, 66000, 131100, 131101)"}) {
+  // Of the file's bytes, not of a whole scan's reads: those vary with how
+  // the splits' reads happen to merge.
+  const uint64_t file_bytes = std::filesystem::file_size(path);
+  // Twice, the second time with what the first read held by the session.
+  for (const char* where : {"file_row_number IN (5, 70000, 199999)", "file_row_number IN (3, 66000, 131100, 131101)",
+                            "file_row_number IN (5, 70000, 199999)"}) {
     const std::string fetched = std::string("SELECT id, l, s, fixed, d, flag, sevens, runs FROM {t} WHERE ") + where;
     const uint64_t read = bytes_read_by(replace(fetched, table), path);
     EXPECT_GT(read, 0u) << where;
-    EXPECT_LT(read * 10, everything) << where << ": " << read << " of " << everything;
+    EXPECT_LT(read * 10, file_bytes) << where << ": " << read << " of " << file_bytes;
     EXPECT_EQ(differing_rows_between(fetched, table, "read_parquet('" + parquet + "', file_row_number = true)"), 0u)
         << where;
   }

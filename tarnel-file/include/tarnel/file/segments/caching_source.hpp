@@ -26,6 +26,9 @@ class CountingSegmentCache final : public SegmentCache {
 
   asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> get(SegmentId id) const override;
   asio::awaitable<TarnelResult<void>> put(SegmentId id, ByteBuffer buffer) const override;
+  // A hit counts as one; not holding counts nothing, as the lookup that
+  // follows counts the miss.
+  std::optional<ByteBuffer> held(SegmentId id) const override;
 
  private:
   SegmentCacheRef inner_;
@@ -35,9 +38,10 @@ class CountingSegmentCache final : public SegmentCache {
 // The name the metrics of an opened file know this cache by.
 using MeteredSegmentCache = CountingSegmentCache;
 
-// Asks the source at the time of the request (so the read can be merged
-// with its neighbours), then the cache when awaited: a hit abandons the
-// source request; host bytes from the source are offered to the cache.
+// Answers at once what the cache holds and can tell without waiting;
+// otherwise asks the source at the time of the request (so the read can be
+// merged with its neighbours), then the cache when awaited: a hit abandons
+// the source request; host bytes from the source are offered to the cache.
 class CachingSegmentSource final : public SegmentSource {
  public:
   CachingSegmentSource(SegmentCacheRef cache, SegmentSourceRef source)

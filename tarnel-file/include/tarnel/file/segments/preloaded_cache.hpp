@@ -38,6 +38,7 @@ class PreloadedSegmentCache final : public SegmentCache {
 
   asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> get(SegmentId id) const override;
   asio::awaitable<TarnelResult<void>> put(SegmentId id, ByteBuffer buffer) const override;
+  std::optional<ByteBuffer> held(SegmentId id) const override;
 
  private:
   std::optional<ByteBuffer> lookup(SegmentId id) const;

@@ -22,6 +22,7 @@ class RecentSegmentCache final : public SegmentCache {
 
   asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> get(SegmentId id) const override;
   asio::awaitable<TarnelResult<void>> put(SegmentId id, ByteBuffer buffer) const override;
+  std::optional<ByteBuffer> held(SegmentId id) const override;
 
   // The bytes held now.
   uint64_t held_bytes() const;

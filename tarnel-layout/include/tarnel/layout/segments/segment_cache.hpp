@@ -22,6 +22,11 @@ class SegmentCache {
   virtual asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> get(SegmentId id) const = 0;
   // Offers the bytes of `id` to the cache (which may drop them).
   virtual asio::awaitable<TarnelResult<void>> put(SegmentId id, ByteBuffer buffer) const = 0;
+  // The bytes of `id` when the cache holds them and can tell without
+  // waiting; nothing when it does not hold them or cannot tell at once.
+  // A cache that can answer so spares a hit the source request that would
+  // otherwise be made beside it, which a neighbour's read could merge in.
+  virtual std::optional<ByteBuffer> held(SegmentId) const { return std::nullopt; }
 };
 
 using SegmentCacheRef = std::shared_ptr<const SegmentCache>;
