@@ -7,8 +7,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "browse/browse_file.hpp"
@@ -49,8 +51,14 @@ class BrowseInTmux : public BrowseFile {
   std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
 
   void start(const std::string& file) {
-    const std::string inner = "cd " + shell_quote(dir()) + " && TERM=xterm-256color " + shell_quote(TN_PROGRAM) +
-                              " browse " + shell_quote(file) + "; echo EXIT=$?; exec cat";
+    // A sanitizer's report goes to a file of its own: on the screen it would
+    // be cut to the pane, and a failure shows it whole.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "log_path=" +
+                                     dir() + "/" + kSanitizerLog;
+    const std::string inner = "cd " + shell_quote(dir()) + " && TERM=xterm-256color ASAN_OPTIONS=" +
+                              shell_quote(asan_options) + " " + shell_quote(TN_PROGRAM) + " browse " +
+                              shell_quote(file) + "; echo EXIT=$?; exec cat";
     run_shell(tmux("new-session -d -x 100 -y 30 " + shell_quote(inner)));
   }
   void keys(const std::string& args) { run_shell(tmux("send-keys -t 0 " + args)); }
@@ -69,8 +77,22 @@ class BrowseInTmux : public BrowseFile {
       if (now.find(text) != std::string::npos) return now;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "never saw \"" << text << "\" on:\n" << now;
+    ADD_FAILURE() << "never saw \"" << text << "\" on:\n" << now << sanitizer_reports();
     return now;
+  }
+
+  static constexpr const char* kSanitizerLog = "tn-sanitizer";
+
+  // Whatever a sanitizer reported of the runs so far.
+  static std::string sanitizer_reports() {
+    std::string reports;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      if (!entry.path().filename().string().starts_with(kSanitizerLog)) continue;
+      std::ifstream in(entry.path());
+      reports += "\n" + entry.path().filename().string() + ":\n" +
+                 std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return reports;
   }
 
   std::string socket_;
