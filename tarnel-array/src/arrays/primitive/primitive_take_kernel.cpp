@@ -4,6 +4,7 @@
 
 #include "arrays/primitive/primitive_take_gather.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/primitive/primitive_cast.hpp"
 #include "tarnel/array/arrays/primitive/primitive_take.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/mask/mask.hpp"
@@ -35,9 +36,7 @@ TarnelResult<PrimitiveArray> unsigned_indices(const PrimitiveArray& indices, con
         }
       }
       if (!any) return ok();
-      return TarnelError::compute(fmt::format("Cannot cast {} to {} — values exceed target range",
-                                              indices.array().dtype(),
-                                              DType::primitive(to, indices.array().dtype().nullability())));
+      return cast_reinterpret_range_error(from, to);
     });
     TN_TRY(std::move(checked));
   }
