@@ -1,4 +1,5 @@
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/buffer/buffer_extend.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/testing/stops.hpp"
+#include "tarnel/utils/f16.hpp"
 
 namespace tarnel {
 namespace {
@@ -361,6 +363,65 @@ TEST(BufferMutTry, FillsAndChecksSizedByInput) {
     EXPECT_EQ(frozen.true_count(), value ? 77u : 0u);
     EXPECT_FALSE(BitBufferMut::try_full(value, uint64_t{1} << 62).ok());
   }
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// One of two values per bit of a range, and runs of consecutive integers:
+// the appended items, and that a buffer with room enough is filled in place.
+TEST(BufferMutExtend, BitChoicesAndIntegerRanges) {
+  const std::vector<uint8_t> bits = {0b00101000, 0b00000001};
+  struct Case {
+    const char* name;
+    BitChoice<uint32_t> choice;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"bits 3 to 7 of the first byte", {bits, 3, 8, 1, 0}, {1, 0, 1, 0, 0}},
+      {"across a byte boundary", {bits, 5, 10, 7, 9}, {7, 9, 9, 7, 9}},
+      {"an empty range", {bits, 4, 4, 1, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    BufferMut<uint32_t> out = BufferMut<uint32_t>::with_capacity(8);
+    extend(out, c.choice);
+    EXPECT_EQ(std::vector<uint32_t>(out.as_slice().begin(), out.as_slice().end()), c.expected) << c.name;
+  }
+
+  BufferMut<f16> halves;
+  extend(halves, BitChoice<f16>{bits, 3, 6, f16::one(), f16::from_bits(0)});
+  ASSERT_EQ(halves.len(), 3u);
+  EXPECT_EQ(halves[0].to_bits(), 0x3C00);
+  EXPECT_EQ(halves[1].to_bits(), 0x0000);
+  EXPECT_EQ(halves[2].to_bits(), 0x3C00);
+
+  BufferMut<uint64_t> positions;
+  extend(positions, IntegerRange{5, 9});
+  extend(positions, IntegerRange{9, 3});
+  EXPECT_EQ(std::vector<uint64_t>(positions.as_slice().begin(), positions.as_slice().end()),
+            (std::vector<uint64_t>{5, 6, 7, 8}));
+}
+
+TEST(BufferMutExtend, ReservesOnceForTheWholeCount) {
+  BufferMut<uint32_t> room = BufferMut<uint32_t>::with_capacity(16);
+  room.extend_from_slice(std::vector<uint32_t>{1, 2, 3, 4});
+  const uint32_t* before = room.data();
+  const size_t capacity = room.capacity();
+  const std::vector<uint8_t> ones(2, 0xFF);
+  extend(room, BitChoice<uint32_t>{ones, 0, 10, 1, 0});
+  EXPECT_EQ(room.data(), before);
+  EXPECT_EQ(room.capacity(), capacity);
+  ASSERT_EQ(room.len(), 14u);
+  EXPECT_EQ(room[13], 1u);
+
+  BufferMut<uint64_t> small = BufferMut<uint64_t>::with_capacity(2);
+  extend(small, IntegerRange{0, 100});
+  ASSERT_EQ(small.len(), 100u);
+  EXPECT_GE(small.capacity(), 100u);
+  EXPECT_EQ(small[99], 99u);
 }
 
 }  // namespace

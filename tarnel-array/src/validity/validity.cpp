@@ -89,18 +89,6 @@ TarnelError invalid_values_error() {
   return TarnelError::invalid_argument("Cannot cast array with invalid values to non-nullable type.");
 }
 
-// The minimum of a boolean array: true exactly when every row is true. A
-// cached exact answer is used; a computed one is cached.
-TarnelResult<bool> bool_min(const ArrayRef& bools, ExecutionCtx& ctx) {
-  if (std::optional<StatValue> min = bools.statistics().get(Stat::Min); min && min->is_exact()) {
-    if (std::optional<BoolScalar> view = min->value.as_bool_opt(); view && view->value()) return *view->value();
-  }
-  TN_ASSIGN_OR_RETURN(Mask mask, execute_mask(bools, ctx));
-  const bool all = mask.all_true();
-  if (!bools.is_empty()) bools.statistics().set(Stat::Min, StatValue{Scalar::from_bool(all), Precision::Exact});
-  return all;
-}
-
 }  // namespace
 
 TarnelResult<Validity> Validity::cast_nullability(Nullability target, uint64_t len, ExecutionCtx& ctx) && {
@@ -118,10 +106,14 @@ TarnelResult<Validity> Validity::cast_nullability(Nullability target, uint64_t l
       break;
   }
   const ArrayRef bools = std::move(array_);
-  // A validity child read from a file may fail to execute: that is the file's error, not a stop.
-  TarnelResult<bool> min = bool_min(bools, ctx);
+  // The minimum is true exactly when every row is valid. A validity child
+  // read from a file may fail to compute it: that is the file's error, not a
+  // stop, and it is reported rather than turned into no answer.
+  TarnelResult<std::optional<Scalar>> min = bools.statistics().compute_stat(Stat::Min, ctx);
   if (!min.ok()) return std::move(min).take_error().with_context("validity array must support min");
-  if (!*min) return invalid_values_error();
+  if (!*min) return TarnelError::assertion_failed("validity array must support min");
+  TN_ASSIGN_OR_RETURN(bool every_row_valid, (*min)->try_into_bool());
+  if (!every_row_valid) return invalid_values_error();
   return non_nullable();
 }
 
@@ -150,12 +142,13 @@ TarnelResult<Validity> Validity::and_(Validity a, Validity b) {
   if (b.kind_ == Kind::NonNullable) return a;
   if (a.kind_ == Kind::AllValid) return b;
   if (b.kind_ == Kind::AllValid) return a;
-  // Both are arrays: a plain lazy And, so that whoever reads the bits later
-  // executes (and optimizes) it with their own context.
+  // Both are arrays: a lazy And, folded by the rewrite rules where they can
+  // (a constant side, say) and otherwise left for whoever reads the bits.
   const uint64_t len = a.array_.len();
   TN_ASSIGN_OR_RETURN(ArrayRef both,
                       ScalarFnArray::new_binary(len, Operator::And, {std::move(a.array_), std::move(b.array_)}));
-  return from_array(std::move(both));
+  TN_ASSIGN_OR_RETURN(ArrayRef folded, both.optimized());
+  return from_array(std::move(folded));
 }
 
 namespace {

@@ -139,6 +139,16 @@ TEST_F(ValidityTest, And) {
   for (const Case& c : cases) EXPECT_EQ(Validity::and_(c.a, c.b)->kind(), c.expected);
   Validity both = *Validity::and_(some({true, true, false, false, true}), some({true, false, true, false, true}));
   EXPECT_EQ(rows(both, 5), (std::vector<bool>{true, false, false, false, true}));
+
+  // The And of two arrays goes through the rewrite rules: over a dictionary
+  // and a constant it is computed once per dictionary value.
+  const ArrayRef codes = PrimitiveArray::from_values<uint8_t>({0, 1, 1}, Validity::non_nullable()).into_array();
+  const ArrayRef dict = DictArray::new_unchecked(codes, valid_bits({true, false}));
+  Validity folded =
+      *Validity::and_(Validity::from_array(dict), Validity::from_array(ConstantArray::new_bool(true, 3)));
+  ASSERT_EQ(folded.kind(), Kind::Array);
+  EXPECT_TRUE(folded.array().is<Dict>()) << folded.array().encoding_id().as_str();
+  EXPECT_EQ(rows(folded, 3), (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(ValidityTest, Take) {

@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/validity/validity.hpp"
+#include "tarnel/buffer/buffer_extend.hpp"
 
 namespace tarnel {
 
@@ -17,12 +18,10 @@ template <class T>
 ArrayRef bits_as_numbers(const BitBuffer& bits, Validity validity) {
   const uint64_t n = bits.len();
   BufferMut<T> out = BufferMut<T>::with_capacity_aligned(n, Alignment::of<T>());
-  const std::span<T> slots = out.spare_capacity().first(n);
   T one;
   if constexpr (std::is_same_v<T, f16>) one = f16::one();
   else one = T(1);
-  for (uint64_t i = 0; i < n; ++i) slots[i] = bits.value(i) ? one : T();
-  out.set_len(n);
+  extend(out, BitChoice<T>{bits.buffer().as_slice(), bits.offset(), bits.offset() + n, one, T()});
   return PrimitiveArray::from_buffer(std::move(out).freeze(), std::move(validity)).into_array();
 }
 

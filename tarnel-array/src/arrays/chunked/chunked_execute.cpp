@@ -10,6 +10,7 @@
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/buffer/buffer_handle.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
@@ -60,7 +61,7 @@ TarnelResult<PrimitiveArray> as_u64(const ArrayRef& values, ExecutionCtx& ctx) {
 TarnelResult<ArrayRef> concat_lists(const ChunkedArray& chunked, ExecutionCtx& ctx) {
   const uint64_t total = chunked.array().len();
   if (total > (uint64_t{1} << 61) - 1) {
-    return TarnelError::other(fmt::format("Typed host allocation overflow for type u64 and len {}", total));
+    return typed_host_allocation_overflow("u64", total);
   }
   TN_ASSIGN_OR_RETURN(Validity validity, chunked.array().validity());
   // Chunks of constant lists claim any number of rows with no bytes behind them.

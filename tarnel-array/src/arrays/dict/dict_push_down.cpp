@@ -83,6 +83,23 @@ TarnelResult<std::optional<ArrayRef>> push_scalar_fn_into_values(const DictArray
       DictArray::new_unchecked(codes, std::move(new_values)), dict.all_values_referenced()));
 }
 
+TarnelResult<std::optional<ArrayRef>> like_values(const DictArray& dict, const ArrayRef& parent) {
+  // The pattern is matched once per distinct value; a pattern that varies by
+  // row has no per-value form.
+  if (parent.slots().size() < 2) tarnel_stop("ScalarFnArray child slot");
+  const ArrayRef& pattern = parent.slots()[1];
+  const std::optional<Scalar> constant = as_constant(pattern);
+  if (!constant) return kNoRewrite;
+  const ArrayRef& values = dict.values();
+  TN_ASSIGN_OR_RETURN(ArrayRef matched,
+                      function_over(ScalarFnArray::from_array(parent)->scalar_fn(),
+                                    {values, ConstantArray::make(*constant, values.len())}));
+  ArrayRef rewritten = DictArray::new_with_all_values_referenced(DictArray::new_unchecked(dict.codes(), std::move(matched)),
+                                                                 dict.all_values_referenced());
+  if (rewritten.dtype() != parent.dtype()) return kNoRewrite;
+  return std::optional<ArrayRef>(std::move(rewritten));
+}
+
 TarnelResult<std::optional<ArrayRef>> apply_scalar_fn_to_shared_codes(const DictArray& dict, const ArrayRef& parent,
                                                                       size_t slot) {
   const ArraySlots& arguments = parent.slots();

@@ -10,6 +10,7 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/scalar/scalar_position.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/scalar_fn/fns/like/like.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
@@ -111,6 +112,10 @@ TarnelResult<std::optional<ArrayRef>> Dict::reduce_parent(const Data& data, cons
   if (parent.is<ScalarFn>() && parent.encoding_id() == MaskFn::id()) {
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> masked, mask_codes(dict, parent, slot));
     if (masked) return masked;
+  }
+  if (parent.is<ScalarFn>() && parent.encoding_id() == LikeFn::id() && slot == 0) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> matched, dict_detail::like_values(dict, parent));
+    if (matched) return matched;
   }
   if (parent.is<Chunked>()) return dict_detail::merge_chunked_dicts(dict, parent);
   if (parent.is<ScalarFn>()) {

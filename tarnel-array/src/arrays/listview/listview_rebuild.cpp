@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/buffer/buffer_extend.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "listview_windows.hpp"
 #include "tarnel/error/unreachable.hpp"
@@ -97,7 +98,7 @@ TarnelResult<ListViewArray> rebuild_by_gather(const ListViewArray& array, std::s
   TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> indices, BufferMut<uint64_t>::try_with_capacity(array.elements().len()));
   TN_ASSIGN_OR_RETURN(LaidOut rows, lay_out<R>(offsets, sizes, valid, offsets_ptype, sizes_ptype,
                                                [&](uint64_t offset, uint64_t size) -> TarnelResult<void> {
-                                                 for (uint64_t j = 0; j < size; ++j) indices.push(offset + j);
+                                                 extend(indices, IntegerRange{offset, offset + size});
                                                  return ok();
                                                }));
   ArrayRef positions = PrimitiveArray::from_buffer_mut(std::move(indices), Validity::non_nullable()).into_array();

@@ -48,16 +48,11 @@ std::optional<Expression> comparison_proof(Operator op, const Expression& a, con
   }
 }
 
-RewriteResult falsify_child(const Expression& child, const StatsRewriteCtx& ctx) {
-  TN_TRY(check_stats_predicate(ctx.scope, child));
-  return rewrite_with_stats(child, ctx, StatsRewriteOp::Falsify);
-}
-
 // And is false where either side is; Or only where both are. Both sides are
 // always rewritten, so an error on either side is reported.
 RewriteResult falsify_connective(Operator op, const Expression& predicate, const StatsRewriteCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(std::optional<Expression> a, falsify_child(predicate.child(0), ctx));
-  TN_ASSIGN_OR_RETURN(std::optional<Expression> b, falsify_child(predicate.child(1), ctx));
+  TN_ASSIGN_OR_RETURN(std::optional<Expression> a, falsify_with_stats(predicate.child(0), ctx.scope, ctx.session));
+  TN_ASSIGN_OR_RETURN(std::optional<Expression> b, falsify_with_stats(predicate.child(1), ctx.scope, ctx.session));
   if (op == Operator::And) {
     std::vector<Expression> found;
     if (a) found.push_back(std::move(*a));

@@ -13,9 +13,11 @@
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/like/like.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -51,6 +53,36 @@ TEST(DictPushDown, ComparisonWithConstantRunsOnTheValues) {
   ASSERT_TRUE(eq.is<Dict>());
   EXPECT_EQ(DictArray::from_array(eq)->values().len(), 2u);
   EXPECT_EQ(rows(eq), (std::vector<std::string>{"false", "true", "true", "false"}));
+}
+
+// A pattern match over a dictionary is matched once per value and keeps the
+// codes, also where the dictionary holds more values than rows; a pattern
+// that varies by row stays over the dictionary.
+TEST(DictPushDown, LikeWithAConstantPatternRunsOnTheValues) {
+  const std::vector<std::optional<std::string_view>> words = {"apple", "banana", "apricot", "cherry"};
+  const ArrayRef values = VarBinViewArray::from_values(words, DType::utf8(Nullability::NonNullable)).into_array();
+  const ArrayRef dict = DictArray::new_unchecked(prim<uint8_t>({2, 1}), values);
+  const ArrayRef pattern = ConstantArray::make(Scalar::from_str("ap%"), 2);
+  struct Case {
+    LikeOptions options;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {LikeOptions{}, {"true", "false"}},
+      {LikeOptions{.negated = true}, {"false", "true"}},
+  };
+  for (const Case& c : cases) {
+    const ArrayRef matched = apply(make_scalar_fn<LikeFn>(c.options), {dict, pattern});
+    ASSERT_TRUE(matched.is<Dict>()) << matched.encoding_id().as_str();
+    EXPECT_EQ(DictArray::from_array(matched)->values().len(), 4u);
+    EXPECT_EQ(rows(matched), c.expected);
+  }
+
+  const std::vector<std::optional<std::string_view>> per_row = {"ap%", "ban%"};
+  const ArrayRef patterns = VarBinViewArray::from_values(per_row, DType::utf8(Nullability::NonNullable)).into_array();
+  const ArrayRef stays = apply(make_scalar_fn<LikeFn>(LikeOptions{}), {dict, patterns});
+  EXPECT_TRUE(stays.is<ScalarFn>());
+  EXPECT_EQ(rows(stays), (std::vector<std::string>{"true", "true"}));
 }
 
 TEST(DictPushDown, RefusesWhereTheRewriteWouldBeWrongOrSlower) {

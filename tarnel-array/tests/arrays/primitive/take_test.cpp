@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/primitive/primitive_take.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/bit_cpu.hpp"
@@ -231,6 +232,28 @@ TEST_F(PrimitiveTakeEntry, SignedIndices) {
   auto ok = prim<uint8_t>({7, 8, 9}).take(hidden.array(), ctx);
   ASSERT_TRUE(ok.ok()) << ok.error().to_string();
   EXPECT_TRUE(ok->scalar_at(0, ctx)->is_null());
+}
+
+// Through the road the program takes: the take is a dictionary over the
+// values, and the executor runs the primitive kernel for it. The error of a
+// negative index is the cast's own, naming the index types without their
+// nullability.
+TEST_F(PrimitiveTakeEntry, NegativeIndexThroughTheExecutorIsTheCastError) {
+  struct Case {
+    Validity validity;
+  };
+  const Case cases[] = {
+      {Validity::non_nullable()},
+      {Validity::all_valid()},
+      {Validity::from_array(BoolArray::from_bools({true, true, false}, Validity::non_nullable()).into_array())},
+  };
+  for (const Case& c : cases) {
+    auto dict = prim<uint8_t>({7, 8, 9}).array().take(prim<int64_t>({1, -1, 0}, c.validity).array());
+    ASSERT_TRUE(dict.ok()) << dict.error().to_string();
+    auto executed = to_primitive(*dict, ctx);
+    ASSERT_FALSE(executed.ok());
+    EXPECT_EQ(executed.error().to_string(), "Compute error: Cannot cast i64 to u64 \u2014 values exceed target range");
+  }
 }
 
 TEST_F(PrimitiveTakeEntry, RefusesNonPrimitiveIndices) {
