@@ -10,7 +10,8 @@ namespace {
 asio::awaitable<TarnelResult<Mask>> checked_len(uint64_t len, asio::awaitable<TarnelResult<Mask>> work) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await std::move(work));
   if (mask.len() != len)
-    co_return TarnelError::other(fmt::format("Mask of {} rows where {} were announced", mask.len(), len));
+    co_return TarnelError::other(fmt::format(
+        "MaskFuture created with future that returned mask of incorrect length (expected {}, got {})", len, mask.len()));
   co_return mask;
 }
 

@@ -61,16 +61,16 @@ TarnelResult<void> GroupedAccumulator::accumulate_groups(const ArrayRef& groups,
   }
   std::optional<ListGroups> lists = ListGroups::from_array(std::move(columnar));
   if (!lists) tarnel_stop("We checked the DType above, so this should never happen");
-  return accumulate_list(*lists, ctx);
+  return accumulate_list_groups(*lists, ctx);
 }
 
-TarnelResult<void> GroupedAccumulator::accumulate_list(const ListGroups& groups, ExecutionCtx& ctx) {
+TarnelResult<void> GroupedAccumulator::accumulate_list_groups(const ListGroups& groups, ExecutionCtx& ctx) {
   // Kernels first, on the elements in every encoding they pass through.
   ArrayRef elements = groups.elements();
   const uint64_t limit = ctx.max_iterations();
   for (uint64_t i = 0; i < limit; ++i) {
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, ask_grouped_kernels(aggregate_fn_, groups, elements, ctx));
-    if (answer) return push_result(std::move(*answer));
+    if (answer) return push_partial_result(std::move(*answer));
     if (is_columnar(elements)) break;
     TN_ASSIGN_OR_RETURN(elements, std::move(elements).execute(ctx));
   }
@@ -103,10 +103,10 @@ TarnelResult<void> GroupedAccumulator::accumulate_list(const ListGroups& groups,
     TN_ASSIGN_OR_RETURN(Scalar value, accumulator->flush());
     TN_TRY(builder->append_scalar(value));
   }
-  return push_result(builder->finish());
+  return push_partial_result(builder->finish());
 }
 
-TarnelResult<void> GroupedAccumulator::push_result(ArrayRef array) {
+TarnelResult<void> GroupedAccumulator::push_partial_result(ArrayRef array) {
   if (array.dtype() != partial_dtype_) {
     return TarnelError::other(fmt::format("State DType mismatch: expected {}, got {}", partial_dtype_, array.dtype()));
   }

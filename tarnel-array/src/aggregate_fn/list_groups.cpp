@@ -6,6 +6,7 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute_to_buffer.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -15,17 +16,24 @@ namespace tarnel {
 namespace {
 
 // Non-negative integers of any type, read as u64; a negative one fails with
-// `negative`, as a list view read from outside may hold one.
+// `negative`, as a list view read from outside may hold one. A null among
+// them fails as well: no range can be read from it.
 TarnelResult<std::vector<uint64_t>> to_u64(const ArrayRef& integers, const char* negative, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, PrimitiveArray::execute(integers, ctx));
-  if (!ptype_is_int(values.ptype())) {
-    return TarnelError::invalid_argument(fmt::format("list offsets and sizes must be integers, got {}", values.ptype()));
+  const DType& dtype = integers.dtype();
+  if (!dtype.is_primitive() || !ptype_is_int(dtype.as_ptype())) {
+    return TarnelError::invalid_argument(fmt::format("list offsets and sizes must be integers, got {}", dtype));
   }
+  const PType ptype = dtype.as_ptype();
   std::vector<uint64_t> out;
-  out.reserve(values.len());
   TarnelResult<void> failure = ok();
-  match_each_integer_ptype(values.ptype(), [&]<class T>() {
-    for (const T v : values.as_slice<T>().first(values.len())) {
+  match_each_integer_ptype(ptype, [&]<class T>() {
+    TarnelResult<Buffer<T>> values = execute_to_buffer<T>(integers, ctx);
+    if (!values.ok()) {
+      failure = std::move(values).take_error();
+      return;
+    }
+    out.reserve(values->len());
+    for (const T v : values->as_slice()) {
       if constexpr (std::is_signed_v<T>) {
         if (v < 0 && failure.ok()) failure = TarnelError::invalid_argument(negative);
       }

@@ -115,9 +115,9 @@ TEST(AggregateFnRef, SerializedOptionsReadBackThroughThePlugins) {
 // A writer that must store one of them reports the error; it never stops.
 TEST(AggregateFnRef, SerializingConstancyAndSortednessIsAnError) {
   EXPECT_EQ(make_aggregate_fn<IsConstantAggregate>().serialize_options().error().to_string(),
-            "Other error: IsConstant is not yet serializable");
+            "Other error: not implemented: IsConstant is not yet serializable");
   EXPECT_EQ(make_aggregate_fn<IsSortedAggregate>({true}).serialize_options().error().to_string(),
-            "Other error: IsSorted is not yet serializable");
+            "Other error: not implemented: IsSorted is not yet serializable");
 }
 
 // What each aggregate accepts, and the type it answers with.

@@ -96,6 +96,27 @@ TEST(GroupedAccumulator, SizesTakeTheOffsetsType) {
   EXPECT_EQ(r.error().to_string(), "Compute error: Cannot cast u32 to u8 \u2014 value exceeds target range");
 }
 
+// A null offset or size gives no range: the groups fail rather than read
+// whatever the null row stores.
+TEST(GroupedAccumulator, NullOffsetsOrSizesFail) {
+  const auto with = [](ArrayRef offsets, ArrayRef sizes) {
+    return ListViewArray::new_unchecked(prim<int32_t>({1, 2, 3}), std::move(offsets), std::move(sizes),
+                                        Validity::non_nullable(), false)
+        .into_array();
+  };
+  const ArrayRef cases[] = {
+      with(nprim<uint32_t>({0, std::nullopt}), prim<uint32_t>({1, 2})),
+      with(nprim<uint32_t>({0, 1}), nprim<uint32_t>({std::nullopt, 2})),
+  };
+  const AggregateFnRef min = make_aggregate_fn<MinAggregate>({true});
+  for (const ArrayRef& groups : cases) {
+    GroupedAccumulatorRef acc = tarnel_expect(min.grouped_accumulator(groups.dtype().element_type()), "grouped");
+    const TarnelResult<void> r = acc->accumulate_groups(groups, ctx());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), "Other error: Cannot execute to native buffer: array is not all-valid.");
+  }
+}
+
 TEST(GroupedAccumulator, FixedSizeGroups) {
   const ArrayRef groups = *FixedSizeListArray::try_new(prim<int32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9}), 3,
                                                        Validity::non_nullable(), 3);

@@ -32,19 +32,32 @@ void convert_values(std::span<const F> values, std::span<T> out) {
   }
 }
 
+// A pair whose target is wider and of the source's kind (or a float target
+// of an integer): every value is exact there, so nothing is probed or read.
+template <class F, class T>
+inline constexpr bool kLosslessPair = [] {
+  constexpr bool float_from = !std::is_integral_v<F>;
+  constexpr bool float_to = !std::is_integral_v<T>;
+  if constexpr (std::is_same_v<F, T>) return true;
+  else if constexpr (sizeof(T) <= sizeof(F)) return false;
+  else if constexpr (float_to) return true;
+  else return !float_from && std::is_signed_v<F> == std::is_signed_v<T>;
+}();
+
 template <class F, class T>
 TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, ExecutionCtx& ctx) {
   const std::span<const F> values = PrimitiveArray::as_slice<F>(array.data<Primitive>());
   const uint64_t n = array.len();
   BufferMut<T> out = BufferMut<T>::with_capacity_aligned(n, Alignment::of<T>());
   const std::span<T> slots = out.spare_capacity().first(n);
+  constexpr bool can_fail = lk::CheckedCast<F, T>::can_fail;
 
   bool tested = false;
-  if constexpr (lk::CheckedCast<F, T>::can_fail) {
+  if constexpr (!kLosslessPair<F, T>) {
     const DType probe = DType::primitive(ptype_of<T>, Nullability::NonNullable);
     bool proven = min_max_fit_in(array, probe) == MinMaxFit::Fits;
     // Min and Max skip NaN, so they alone cannot prove a float fits an integer.
-    if constexpr (!std::is_integral_v<F>) proven = proven && proven_nan_free(array);
+    if constexpr (can_fail && !std::is_integral_v<F>) proven = proven && proven_nan_free(array);
     tested = !proven;
   }
 
@@ -54,13 +67,19 @@ TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, Exe
     TN_ASSIGN_OR_RETURN(Validity own, array.validity());
     TN_ASSIGN_OR_RETURN(Mask mask, own.to_logical(n, ctx));
     // A value the target cannot hold is stored as 0, at a null row too; with
-    // no valid row nothing is converted.
+    // no valid row nothing is converted. A pair that rejects nothing stores
+    // what its plain conversion gives.
     bool failed = false;
     switch (mask.kind()) {
       case Mask::Kind::AllFalse: std::ranges::fill(slots, T{}); break;
-      case Mask::Kind::AllTrue: failed = lk::try_convert_into<F, T>(values, slots).has_value(); break;
+      case Mask::Kind::AllTrue:
+        if constexpr (can_fail) failed = lk::try_convert_into<F, T>(values, slots).has_value();
+        else convert_values<F, T>(values, slots);
+        break;
       case Mask::Kind::Values:
-        failed = lk::try_convert_into_masked<F, T>(values, mask.values()->bit_buffer(), slots).has_value();
+        if constexpr (can_fail)
+          failed = lk::try_convert_into_masked<F, T>(values, mask.values()->bit_buffer(), slots).has_value();
+        else convert_values<F, T>(values, slots);
         break;
     }
     if (failed) return cast_range_error(ptype_of<F>, ptype_of<T>);

@@ -41,9 +41,9 @@ class GroupedAccumulator {
   TarnelResult<ArrayRef> finish(ExecutionCtx& ctx);
 
   // The body of `accumulate_groups` over canonical list groups.
-  TarnelResult<void> accumulate_list(const ListGroups& groups, ExecutionCtx& ctx);
+  TarnelResult<void> accumulate_list_groups(const ListGroups& groups, ExecutionCtx& ctx);
   // Appends an array of per-list partial values; it must be of the partial type exactly.
-  TarnelResult<void> push_result(ArrayRef array);
+  TarnelResult<void> push_partial_result(ArrayRef array);
 
  protected:
   GroupedAccumulator(AggregateFnRef aggregate_fn, DType dtype, DType return_dtype, DType partial_dtype)

@@ -186,7 +186,7 @@ TarnelResult<Scalar> IsConstantAggregate::final_scalar(const State& state) {
 
 TarnelResult<std::optional<std::vector<uint8_t>>> IsConstantAggregate::serialize_options(const Options&) {
   // A writer asking for it gets an error to report, never a stop.
-  return TarnelError::other("IsConstant is not yet serializable");
+  return TarnelError::other("not implemented: IsConstant is not yet serializable");
 }
 
 TarnelResult<AggregateFnRef> IsConstantAggregate::deserialize(std::span<const uint8_t>, const TarnelSession&) {

@@ -182,7 +182,7 @@ TarnelResult<Scalar> IsSortedAggregate::final_scalar(const State& state) {
 
 TarnelResult<std::optional<std::vector<uint8_t>>> IsSortedAggregate::serialize_options(const Options&) {
   // A writer asking for it gets an error to report, never a stop.
-  return TarnelError::other("IsSorted is not yet serializable");
+  return TarnelError::other("not implemented: IsSorted is not yet serializable");
 }
 
 TarnelResult<AggregateFnRef> IsSortedAggregate::deserialize(std::span<const uint8_t>, const TarnelSession&) {

@@ -1,6 +1,7 @@
 // Primitive casts: values and range errors per (source, target) pair, the
 // float-to-integer bounds, rounding into floats, and what each route (with
 // or without cached statistics, any validity form) stores at null rows.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
@@ -195,7 +197,7 @@ struct NullRowsCase {
 template <class T>
 std::vector<std::string> texts_of(const ArrayRef& a) {
   std::vector<std::string> out;
-  for (T v : values_of<T>(a)) out.push_back(std::to_string(v));
+  for (T v : values_of<T>(a)) out.push_back(fmt::format("{}", v));
   return out;
 }
 
@@ -206,6 +208,8 @@ std::vector<std::string> stored(const ArrayRef& a) {
     case PType::U64: return texts_of<uint64_t>(a);
     case PType::U8: return texts_of<uint8_t>(a);
     case PType::U16: return texts_of<uint16_t>(a);
+    case PType::I64: return texts_of<int64_t>(a);
+    case PType::F32: return texts_of<float>(a);
     default: ADD_FAILURE() << "no reader for " << a.dtype().to_string(); return {};
   }
 }
@@ -236,6 +240,11 @@ TEST(PrimitiveCast, NullRowsDependOnTheRoute) {
        PType::U8, {"3", "0", "0"}, {"3", "0", "255"}},
       {"i8 to u16", [](Validity v) { return array_of<int8_t>({1, -1, -128}, std::move(v)); },
        [](const ArrayRef& a) { set_extremes<int8_t>(a, 1, 1); }, PType::U16, {"1", "0", "0"}, {"1", "65535", "65408"}},
+      // Pairs that reject no value still read the validity unless proven.
+      {"u8 to i64", [](Validity v) { return array_of<uint8_t>({0, 128, 255}, std::move(v)); },
+       [](const ArrayRef& a) { set_extremes<uint8_t>(a, 0, 0); }, PType::I64, {"0", "128", "255"}, {"0", "128", "255"}},
+      {"i32 to f32", [](Validity v) { return array_of<int32_t>({7, 16777217, -3}, std::move(v)); },
+       [](const ArrayRef& a) { set_extremes<int32_t>(a, 7, 7); }, PType::F32, {"7", "16777216", "-3"}, {"7", "16777216", "-3"}},
   };
   for (const NullRowsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +262,23 @@ TEST(PrimitiveCast, NullRowsDependOnTheRoute) {
     ArrayRef proven_null = c.make(Validity::all_invalid());
     c.prove(proven_null);
     EXPECT_EQ(rows_of(proven_null), c.proven);
+  }
+}
+
+// A target that holds every source value exactly converts every row as
+// stored: the validity is not read.
+TEST(PrimitiveCast, LosslessPairsConvertNullRowsAsStored) {
+  const std::tuple<ArrayRef, PType, std::vector<std::string>> cases[] = {
+      {array_of<int8_t>({1, -2}, Validity::all_invalid()), PType::I32, {"1", "-2"}},
+      {array_of<uint16_t>({1, 65535}, Validity::all_invalid()), PType::U64, {"1", "65535"}},
+      {array_of<int32_t>({1, -2}, Validity::all_invalid()), PType::I64, {"1", "-2"}},
+      {array_of<uint16_t>({3, 65535}, Validity::all_invalid()), PType::F32, {"3", "65535"}},
+  };
+  for (const auto& [source, target, expected] : cases) {
+    SCOPED_TRACE(source.dtype().to_string());
+    TarnelResult<ArrayRef> cast = cast_to(source, target, Nullability::Nullable);
+    ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+    EXPECT_EQ(stored(*cast), expected);
   }
 }
 
