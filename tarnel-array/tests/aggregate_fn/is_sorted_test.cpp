@@ -158,5 +158,31 @@ TEST(IsSortedAggregate, ChunkBoundaries) {
   EXPECT_TRUE(acc->is_saturated());
 }
 
+// An unsorted state's partial still names the first and the last row it
+// covers, whether the order broke inside a chunk or at a boundary.
+TEST(IsSortedAggregate, UnsortedPartialKeepsTheLastRow) {
+  const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
+  struct Case {
+    const char* name;
+    std::vector<ArrayRef> chunks;
+    int32_t first;
+    int32_t last;
+  };
+  const Case cases[] = {
+      {"inside a chunk", {prim<int32_t>({1, 2}), prim<int32_t>({5, 3, 7})}, 1, 7},
+      {"at a boundary", {prim<int32_t>({5, 6}), prim<int32_t>({1, 2})}, 5, 2},
+  };
+  for (const Case& c : cases) {
+    AccumulatorRef acc = tarnel_expect(make_aggregate_fn<IsSortedAggregate>({false}).accumulator(i32), "acc");
+    for (const ArrayRef& chunk : c.chunks) ASSERT_TRUE(acc->accumulate(chunk, ctx()).ok()) << c.name;
+    const Scalar partial = *acc->flush();
+    ASSERT_FALSE(partial.is_null()) << c.name;
+    const StructScalar fields = partial.as_struct();
+    EXPECT_EQ(*fields.field_by_idx(0), Scalar::from_bool(false)) << c.name;
+    EXPECT_EQ(*fields.field_by_idx(2), Scalar::primitive(c.first, Nullability::Nullable)) << c.name;
+    EXPECT_EQ(*fields.field_by_idx(3), Scalar::primitive(c.last, Nullability::Nullable)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -218,6 +218,17 @@ TEST(MinMax, OtherForms) {
             DType::utf8(Nullability::NonNullable));
 }
 
+// An extension over floats orders its storage with NaNs left out, also when
+// the caller keeps NaNs: a NaN in the extension type would not order.
+TEST(MinMax, ExtensionStorageSkipsNaNs) {
+  for (const bool skip : {false, true}) {
+    const auto [lo, hi] = extremes(test::ext_array(prim<double>({3.0, NAN, 1.0})), skip);
+    EXPECT_EQ(lo.dtype(), test::ext_of(kF64)) << skip;
+    EXPECT_EQ(lo.as_extension().to_storage_scalar(), Scalar::from_f64(1.0)) << skip;
+    EXPECT_EQ(hi.as_extension().to_storage_scalar(), Scalar::from_f64(3.0)) << skip;
+  }
+}
+
 TEST(MinMax, ByteStringsOrderByTheirBytesWhateverTheViewsHoldPastThem) {
   using namespace std::string_literals;
   const DType binary = DType::binary(Nullability::NonNullable);

@@ -1,8 +1,6 @@
 // Functions over dictionaries pushed into the values: when the rules apply,
 // what they refuse, and that the rewritten forms compute the same rows.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "tarnel/array/scalar_fn/fns/like/like.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "trace_capture.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
@@ -123,28 +122,19 @@ TEST(DictPushDown, FallibleFunctionNeedsEveryValueReferenced) {
 }
 
 TEST(DictPushDown, RefusalsAreTraced) {
-  const auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
-  const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-  auto logger = std::make_shared<spdlog::logger>("trace", sink);
-  logger->set_level(spdlog::level::trace);
-  logger->set_pattern("%v");
-  spdlog::set_default_logger(logger);
+  test::TraceCapture trace;
 
   const ArrayRef sparse = DictArray::new_unchecked(prim<uint8_t>({0, 0}), prim<int32_t>({1, 2}));
   (void)apply(binary_fn(Operator::Add), {sparse, ConstantArray::make(Scalar::from_i32(1), 2)});
   const ArrayRef null_codes =
       DictArray::new_unchecked(prim<uint8_t>({0, 1, 0}, valid_rows({true, false, true})), prim<int32_t>({1, 2}));
   (void)apply(make_scalar_fn<IsNullFn>(), {null_codes});
-  spdlog::set_default_logger(previous);
+  trace.stop();
 
-  const std::vector<std::string> lines = sink->last_formatted();
-  const auto logged = [&](const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line + "\n") != lines.end();
-  };
-  EXPECT_TRUE(logged("tarnel_array::arrays::dict::compute::rules: Not pushing down fallible scalar function "
-                     "tarnel.binary(+) over dictionary with sparse codes tarnel.dict"))
-      << ::testing::PrintToString(lines);
-  EXPECT_TRUE(logged("tarnel_array::arrays::dict::compute::rules: Not pushing down null-sensitive scalar function "
+  EXPECT_TRUE(trace.logged("tarnel_array::arrays::dict::compute::rules: Not pushing down fallible scalar function "
+                           "tarnel.binary(+) over dictionary with sparse codes tarnel.dict"))
+      << ::testing::PrintToString(trace.lines());
+  EXPECT_TRUE(trace.logged("tarnel_array::arrays::dict::compute::rules: Not pushing down null-sensitive scalar function "
                      "tarnel.is_null() over dictionary with null codes tarnel.dict"));
 }
 

@@ -144,22 +144,18 @@ TarnelResult<void> IsSortedAggregate::accumulate_columnar(State& state, const Co
   }
   TN_ASSIGN_OR_RETURN(Scalar first, array.scalar_at(0, ctx));
   first = std::move(first).into_nullable();
-  const bool boundary = state.boundary_holds(first);
-  // The first row seen is kept whatever the verdict, so a partial of an unsorted state is not mistaken for an empty one.
-  if (!state.first) state.first = std::move(first);
-  if (!boundary) {
-    state.sorted = false;
-    return ok();
+  bool sorted = state.boundary_holds(first);
+  if (sorted) {
+    TN_ASSIGN_OR_RETURN(
+        sorted,
+        canonical_sorted(tarnel_expect(chunk.canonical(), "a columnar chunk that is not constant is canonical"),
+                         state.strict, ctx));
   }
-  TN_ASSIGN_OR_RETURN(
-      bool sorted,
-      canonical_sorted(tarnel_expect(chunk.canonical(), "a columnar chunk that is not constant is canonical"),
-                       state.strict, ctx));
-  if (!sorted) {
-    state.sorted = false;
-    return ok();
-  }
+  // The first and last rows are kept whatever the verdict: a partial of an
+  // unsorted state still names the rows it covers.
   TN_ASSIGN_OR_RETURN(Scalar last, array.scalar_at(array.len() - 1, ctx));
+  if (!sorted) state.sorted = false;
+  if (!state.first) state.first = std::move(first);
   state.last = std::move(last).into_nullable();
   return ok();
 }
@@ -169,7 +165,8 @@ TarnelResult<Scalar> IsSortedAggregate::partial_scalar(const State& state) {
   if (!state.first) return Scalar::null(partial);
   const DType value = state.dtype.as_nullable();
   TN_ASSIGN_OR_RETURN(Scalar first, state.first->cast(value));
-  TN_ASSIGN_OR_RETURN(Scalar last, state.last ? state.last->cast(value) : TarnelResult<Scalar>(Scalar::null(value)));
+  // Without a last row of its own the first stands for it.
+  TN_ASSIGN_OR_RETURN(Scalar last, (state.last ? *state.last : *state.first).cast(value));
   return Scalar::struct_(partial, {Scalar::boolean(state.sorted, Nullability::NonNullable),
                                    Scalar::boolean(state.strict, Nullability::NonNullable), std::move(first),
                                    std::move(last)});

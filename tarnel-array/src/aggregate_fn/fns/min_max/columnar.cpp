@@ -35,8 +35,10 @@ TarnelResult<void> min_max_bool(MinMaxState& state, const BoolArray& array, Exec
 }
 
 // The storage's extremes (cached on the storage), wrapped in the extension type.
+// NaNs of the storage are skipped whatever the state asks: wrapped in the
+// extension type a NaN is no longer seen as one, and would not order.
 TarnelResult<void> min_max_extension(MinMaxState& state, const ExtensionArray& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> storage, min_max(array.storage(), ctx, state.skip_nans));
+  TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> storage, min_max(array.storage(), ctx, /*skip_nans=*/true));
   if (!storage) return ok();
   const DType target = state.dtype.as_nonnullable();
   TN_ASSIGN_OR_RETURN(Scalar min, storage->min.cast(target));

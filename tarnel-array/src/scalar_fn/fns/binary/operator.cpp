@@ -30,6 +30,11 @@ constexpr std::string_view kNames[] = {"Eq",  "NotEq", "Gt", "Gte", "Lt",  "Lte"
 std::string_view operator_symbol(Operator op) { return kSymbols[operator_code(op)]; }
 std::string_view operator_name(Operator op) { return kNames[operator_code(op)]; }
 
+TarnelResult<CompareOperator> compare_operator_try_from(Operator op) {
+  if (!is_comparison(op)) return TarnelError::invalid_argument(fmt::format("{} is not a comparison operator", op));
+  return to_compare_operator(op);
+}
+
 std::vector<uint8_t> BinaryOpts::encode() const {
   return proto::encode_to_vec(scalar_fn_detail::BinaryOptsProto{operator_code(op)});
 }

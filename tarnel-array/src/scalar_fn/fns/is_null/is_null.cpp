@@ -3,12 +3,11 @@
 // and a validity array by its bits (negated for is_null).
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 
-#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar_fn/fns/not/not.hpp"
 #include "tarnel/array/validity/validity.hpp"
-#include "tarnel/buffer/bit_ops.hpp"
 #include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
@@ -48,9 +47,8 @@ TarnelResult<ArrayRef> null_test(const ExecutionArgs& args, bool nulls, Executio
     case Validity::Kind::Array: break;
   }
   if (!nulls) return validity.array();
-  // The negation is computed here rather than left lazy: no "not" function exists to defer it to.
-  TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(validity.array(), ctx));
-  return BoolArray::from_bit_buffer(~valid.bit_buffer()).into_array();
+  // Left lazy, so that the validity's own encoding can answer the negation.
+  return not_array(validity.array());
 }
 
 void fmt_call(std::string_view name, const Expression& expr, std::string& out) {

@@ -1,5 +1,5 @@
 // The lengths come from the list's own bookkeeping (sizes, offsets or the
-// fixed size) and are written once as u64; the elements are never read.
+// fixed size) as lazy arrays; the elements are never read.
 #include "tarnel/array/scalar_fn/fns/list_length/list_length.hpp"
 
 #include "tarnel/array/array/matchers.hpp"
@@ -7,12 +7,11 @@
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
-#include "tarnel/array/arrays/primitive/primitive.hpp"
-#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar/list_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/error/unreachable.hpp"
 
@@ -24,52 +23,34 @@ const DType kU64Nullable = DType::primitive(PType::U64, Nullability::Nullable);
 
 bool is_list_type(const DType& dtype) { return dtype.is_list() || dtype.is_fixed_size_list(); }
 
-// NonNullable becomes AllValid when the result is nullable, so the result's
-// dtype carries the input's nullability.
-Validity result_validity(Validity validity, Nullability n) {
-  if (n == Nullability::Nullable && validity.kind() == Validity::Kind::NonNullable) return Validity::all_valid();
-  return validity;
-}
+// The element counts of a list-like array, in the array's own integer type,
+// and the lists' validity: a constant for fixed-size lists, the sizes of list
+// views, the differences of neighbouring offsets for lists. Nothing is
+// computed here; the counts stay lazy.
+struct CountsAndValidity {
+  ArrayRef counts;
+  Validity validity;
+};
 
-// Per row, `length(i)` as u64.
-template <class Fn>
-ArrayRef lengths_array(uint64_t rows, Validity validity, Fn&& length) {
-  BufferMut<uint64_t> out = BufferMut<uint64_t>::with_capacity(rows);
-  for (uint64_t i = 0; i < rows; ++i) out.push(length(i));
-  return PrimitiveArray::from_buffer_mut(std::move(out), std::move(validity)).into_array();
-}
-
-TarnelResult<ArrayRef> fixed_size_lengths(const ArrayRef& lists, Nullability n) {
-  const uint64_t size = FixedSizeListArray::list_size(lists);
-  const uint64_t rows = lists.len();
-  Validity validity = result_validity(FixedSizeListArray::validity(lists), n);
-  switch (validity.kind()) {
-    case Validity::Kind::NonNullable:
-    case Validity::Kind::AllValid: return ConstantArray::make(Scalar::primitive(size, n), rows);
-    case Validity::Kind::AllInvalid: return ConstantArray::make(Scalar::null(kU64Nullable), rows);
-    case Validity::Kind::Array: break;
+TarnelResult<std::optional<CountsAndValidity>> counts_of(const ArrayRef& lists) {
+  using Answer = std::optional<CountsAndValidity>;
+  if (lists.is<FixedSizeList>()) {
+    const uint64_t size = FixedSizeListArray::list_size(lists);
+    return Answer(CountsAndValidity{ConstantArray::make(Scalar::primitive(size, Nullability::NonNullable), lists.len()),
+                                    FixedSizeListArray::validity(lists)});
   }
-  return lengths_array(rows, std::move(validity), [size](uint64_t) { return size; });
-}
-
-TarnelResult<ArrayRef> list_view_lengths(const ListViewArray& lists, Nullability n, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray sizes, to_primitive(lists.sizes(), ctx));
-  Validity validity = result_validity(lists.validity(), n);
-  return match_each_integer_ptype(sizes.ptype(), [&]<class T>() {
-    const std::span<const T> values = sizes.template as_slice<T>();
-    return lengths_array(lists.len(), std::move(validity), [&](uint64_t i) { return static_cast<uint64_t>(values[i]); });
-  });
-}
-
-TarnelResult<ArrayRef> list_lengths(const ListArray& lists, Nullability n, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray offsets, to_primitive(lists.offsets(), ctx));
-  Validity validity = result_validity(lists.validity(), n);
-  return match_each_integer_ptype(offsets.ptype(), [&]<class T>() {
-    const std::span<const T> values = offsets.template as_slice<T>();
-    return lengths_array(lists.len(), std::move(validity), [&](uint64_t i) {
-      return static_cast<uint64_t>(values[i + 1]) - static_cast<uint64_t>(values[i]);
-    });
-  });
+  if (std::optional<ListViewArray> view = ListViewArray::from_array(lists)) {
+    return Answer(CountsAndValidity{view->sizes(), view->validity()});
+  }
+  if (std::optional<ListArray> list = ListArray::from_array(lists)) {
+    const ArrayRef& offsets = list->offsets();
+    const uint64_t m = offsets.len();
+    TN_ASSIGN_OR_RETURN(ArrayRef ends, offsets.slice(m == 0 ? 0 : 1, m));
+    TN_ASSIGN_OR_RETURN(ArrayRef starts, offsets.slice(0, m == 0 ? 0 : m - 1));
+    TN_ASSIGN_OR_RETURN(ArrayRef counts, binary_array(std::move(ends), std::move(starts), Operator::Sub));
+    return Answer(CountsAndValidity{std::move(counts), list->validity()});
+  }
+  return Answer();
 }
 
 bool is_list_like_or_constant(const ArrayRef& array) { return is_list_like(array) || array.is<Constant>(); }
@@ -105,11 +86,15 @@ TarnelResult<ArrayRef> ListLengthFn::execute(const Options&, const ExecutionArgs
     const uint64_t count = constant->as_list().len();
     return ConstantArray::make(Scalar::primitive(count, n), rows);
   }
-  if (lists.is<FixedSizeList>()) return fixed_size_lengths(lists, n);
-  if (std::optional<ListViewArray> view = ListViewArray::from_array(lists)) return list_view_lengths(*view, n, ctx);
-  if (std::optional<ListArray> list = ListArray::from_array(lists)) return list_lengths(*list, n, ctx);
-  return TarnelError::other(
-      fmt::format("list_length() requires List, ListView, or FixedSizeList but got {}", lists.dtype()));
+  TN_ASSIGN_OR_RETURN(std::optional<CountsAndValidity> counts, counts_of(lists));
+  if (!counts) {
+    return TarnelError::other(
+        fmt::format("list_length() requires List, ListView, or FixedSizeList but got {}", lists.dtype()));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef lengths, counts->counts.cast(DType::primitive(PType::U64, n)));
+  if (n == Nullability::NonNullable) return lengths;
+  // Rows of null lists are null, whatever count their bookkeeping holds.
+  return mask_array(std::move(lengths), counts->validity.to_array(lists.len()));
 }
 
 TarnelResult<std::optional<Expression>> ListLengthFn::validity(const Options&, const Expression& expr) {

@@ -1,5 +1,7 @@
 #include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
 #include "tarnel/array/aggregate_fn/stat_aggregates.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -10,16 +12,21 @@
 namespace tarnel {
 namespace {
 
-std::optional<bool> maybe(bool v) { return v; }
-
 // The flags from a count: `all` asks for count = rows, otherwise count = 0.
 // An inexact count is an upper bound, so it can only prove "not all" or "none".
-std::optional<bool> flag_from_count(const std::optional<StatValue>& count, bool all, uint64_t rows) {
-  if (!count) return std::nullopt;
-  const uint64_t c = tarnel_expect(count->value.try_into_u64(), "Failed to get stat as u64");
-  if (count->is_exact()) return maybe(all ? c == rows : c == 0);
-  if (all) return c < rows ? maybe(false) : std::nullopt;
-  return c == 0 ? maybe(true) : std::nullopt;
+// Statistics come from files too: a count that is not one is an error.
+TarnelResult<std::optional<bool>> flag_from_count(const StatsSetRef& stats, Stat stat, bool all, uint64_t rows) {
+  using Flag = std::optional<bool>;
+  const std::optional<StatValue> count = stats.get(stat);
+  if (!count) return Flag();
+  TarnelResult<uint64_t> read = count->value.try_into_u64();
+  if (!read.ok()) {
+    return std::move(read).take_error().with_context(fmt::format("Failed to get stat {} as u64", stat_name(stat)));
+  }
+  const uint64_t c = *read;
+  if (count->is_exact()) return Flag(all ? c == rows : c == 0);
+  if (all) return c < rows ? Flag(false) : Flag();
+  return c == 0 ? Flag(true) : Flag();
 }
 
 }  // namespace
@@ -48,15 +55,17 @@ TarnelResult<ArrayRef> StatFn::execute(const Options& o, const ExecutionArgs& ar
 
   std::optional<Scalar> value;
   if (fn.is<AllNullAggregate>() || fn.is<AllNonNullAggregate>()) {
-    if (auto flag = flag_from_count(stats.get(Stat::NullCount), fn.is<AllNullAggregate>(), rows)) {
-      value = Scalar::from_bool(*flag);
-    }
+    TN_ASSIGN_OR_RETURN(std::optional<bool> flag,
+                        flag_from_count(stats, Stat::NullCount, fn.is<AllNullAggregate>(), rows));
+    if (flag) value = Scalar::from_bool(*flag);
   } else if (fn.is<AllNanAggregate>() || fn.is<AllNonNanAggregate>()) {
-    if (auto flag = flag_from_count(stats.get(Stat::NaNCount), fn.is<AllNanAggregate>(), rows)) {
-      value = Scalar::from_bool(*flag);
-    }
+    TN_ASSIGN_OR_RETURN(std::optional<bool> flag,
+                        flag_from_count(stats, Stat::NaNCount, fn.is<AllNanAggregate>(), rows));
+    if (flag) value = Scalar::from_bool(*flag);
   } else if (std::optional<Stat> stat = stat_from_aggregate_fn(fn)) {
     if (std::optional<StatValue> cached = stats.get(*stat)) value = std::move(cached->value);
+  } else if (spdlog::should_log(spdlog::level::trace)) {
+    spdlog::trace("No legacy Stat slot for aggregate {}; stat expression will resolve to null", fn);
   }
   if (!value) return ConstantArray::make(Scalar::null(dtype), rows);
   TN_ASSIGN_OR_RETURN(Scalar typed, value->cast(dtype));

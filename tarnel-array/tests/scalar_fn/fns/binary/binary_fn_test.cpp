@@ -58,6 +58,23 @@ TEST(BinaryFn, TableAnswers) {
   EXPECT_EQ(binary_fn(Operator::Or).to_string(), "tarnel.binary(or)");
 }
 
+// Comparisons keep their code; the connectives and arithmetic are refused,
+// named by their symbol.
+TEST(BinaryFn, ComparisonSubsetOfTheOperators) {
+  for (uint8_t code = 0; code <= 11; ++code) {
+    const Operator op = static_cast<Operator>(code);
+    const TarnelResult<CompareOperator> compare = compare_operator_try_from(op);
+    if (code <= 5) {
+      ASSERT_TRUE(compare.ok()) << int(code);
+      EXPECT_EQ(static_cast<uint8_t>(*compare), code);
+    } else {
+      ASSERT_FALSE(compare.ok()) << int(code);
+      EXPECT_EQ(compare.error().kind(), ErrorKind::InvalidArgument);
+      EXPECT_EQ(compare.error().message(), fmt::format("{} is not a comparison operator", operator_symbol(op)));
+    }
+  }
+}
+
 TEST(BinaryFn, OptionsOnTheWire) {
   EXPECT_EQ(binary_fn(Operator::Eq).serialize().value(), std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{}));
   EXPECT_EQ(binary_fn(Operator::Div).serialize().value(),

@@ -5,6 +5,7 @@
 
 #include "scalar_fn/fns/binary/binary_test_util.hpp"
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
+#include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/aggregate_fn/stat_aggregates.hpp"
 #include "tarnel/array/aggregate_fn/typed.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -14,6 +15,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "trace_capture.hpp"
 
 namespace tarnel {
 namespace {
@@ -67,6 +69,37 @@ TEST(StatFn, CachedStatisticOrNull) {
   EXPECT_EQ(missing->dtype(), DType::primitive(PType::I32, Nullability::Nullable));
   plain.statistics().set(Stat::Max, StatValue{Scalar::from_i32(3), Precision::Inexact});
   EXPECT_EQ(*stat_of(max, plain), Scalar::from_i32(3));
+}
+
+// Statistics may come from a file: a null count that is no count is an error
+// of the evaluation, not a stop.
+TEST(StatFn, CountThatIsNoCountIsAnError) {
+  const ArrayRef input = test::column<int32_t>({1, 2, 3});
+  input.statistics().set(Stat::NullCount, StatValue{Scalar::from_str("three"), Precision::Exact});
+  auto lazy = ScalarFnArray::apply(make_scalar_fn<StatFn>(StatOptions{make_aggregate_fn<AllNullAggregate>()}), {input});
+  ASSERT_TRUE(lazy.ok()) << lazy.error();
+  ExecutionCtx ctx(array_library_session());
+  auto result = execute_until_columnar(*lazy, ctx);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().to_string().find("Failed to get stat null_count as u64"), std::string::npos)
+      << result.error().to_string();
+}
+
+// A max that keeps NaNs has no statistic slot: the column is null, and the
+// trace says why.
+TEST(StatFn, AggregateWithoutStatisticIsTracedAsNull) {
+  test::TraceCapture trace;
+  const ArrayRef plain = test::column<int32_t>({1, 2, 3});
+  plain.statistics().set(Stat::Max, StatValue{Scalar::from_i32(3), Precision::Exact});
+  const AggregateFnRef nan_keeping_max = make_aggregate_fn<MaxAggregate>(NumericalAggregateOpts{false});
+  const std::optional<Scalar> value = stat_of(nan_keeping_max, plain);
+  trace.stop();
+
+  ASSERT_TRUE(value.has_value());
+  EXPECT_TRUE(value->is_null());
+  EXPECT_TRUE(trace.logged(fmt::format(
+      "No legacy Stat slot for aggregate {}; stat expression will resolve to null", nan_keeping_max)))
+      << ::testing::PrintToString(trace.lines());
 }
 
 TEST(StatFn, UnsupportedInputType) {

@@ -40,9 +40,11 @@ struct CompareExecuteAdaptor {
       return std::optional<ArrayRef>();
     }
     const BinaryOpts* opts = parent.data<ScalarFn>().scalar_fn.options_if<BinaryFn>();
-    if (opts == nullptr || !is_comparison(opts->op)) return std::optional<ArrayRef>();
-    const CompareOperator op =
-        child_index == 0 ? to_compare_operator(opts->op) : mirror(to_compare_operator(opts->op));
+    if (opts == nullptr) return std::optional<ArrayRef>();
+    // And, Or and arithmetic are not this adaptor's: the conversion's error only means "decline".
+    const TarnelResult<CompareOperator> compare = compare_operator_try_from(opts->op);
+    if (!compare.ok()) return std::optional<ArrayRef>();
+    const CompareOperator op = child_index == 0 ? *compare : mirror(*compare);
     const ArrayRef& other = parent.slots()[1 - child_index];
     if (!other) tarnel_stop("ScalarFnArray child slot");
     const Nullability nullability =

@@ -43,6 +43,9 @@ constexpr bool is_arithmetic(Operator op) { return operator_code(op) >= 8; }
 constexpr Operator to_operator(CompareOperator op) { return static_cast<Operator>(op); }
 // Only for comparison operators.
 constexpr CompareOperator to_compare_operator(Operator op) { return static_cast<CompareOperator>(op); }
+// The comparison of the same code; any other operator is an InvalidArgument
+// error ("{op} is not a comparison operator").
+TarnelResult<CompareOperator> compare_operator_try_from(Operator op);
 // Only for arithmetic operators.
 constexpr NumericOperator to_numeric_operator(Operator op) {
   return static_cast<NumericOperator>(operator_code(op) - 8);
