@@ -116,6 +116,12 @@ TEST(BitPackedTake, IndicesOutsideTheRowsAreErrors) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(bitpacked_take(array, c.indices, ctx).ok());
   }
+  // Executing a dictionary over the column takes through the packed blocks.
+  const TarnelResult<PrimitiveArray> negative =
+      to_primitive(*DictArray::try_new(prim<int16_t>({3, -1}).into_array(), column.array), ctx);
+  ASSERT_FALSE(negative.ok());
+  EXPECT_EQ(negative.error().to_string().substr(0, negative.error().to_string().find('\n')),
+            "Assertion failed error: index must be expressible as usize");
 }
 
 TEST(BitPackedTake, DecodesWholeAboveOneIndexInEight) {

@@ -8,6 +8,7 @@
 #include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/error/stop.hpp>
 
 #include "datetime_parts_registration.hpp"
 #include "tarnel/datetime-parts/datetime_parts_compute.hpp"
@@ -50,12 +51,21 @@ TarnelResult<ArrayRef> datetime_parts_take(const ArrayRef& array, const ArrayRef
   TN_ASSIGN_OR_RETURN(ArrayRef seconds, view.seconds().take(codes));
   TN_ASSIGN_OR_RETURN(ArrayRef subseconds, view.subseconds().take(codes));
   DType dtype = view.dtype().with_nullability(days.dtype().nullability());
-  if (seconds.dtype().is_nullable()) {
-    TN_ASSIGN_OR_RETURN(seconds, filled(std::move(seconds), view.seconds(), ctx));
+  if (!seconds.dtype().is_nullable() && !subseconds.dtype().is_nullable()) {
+    return DateTimePartsArray::try_new(std::move(dtype), std::move(days), std::move(seconds), std::move(subseconds));
   }
-  if (subseconds.dtype().is_nullable()) {
-    TN_ASSIGN_OR_RETURN(subseconds, filled(std::move(subseconds), view.subseconds(), ctx));
-  }
+  // Time parts are never nullable, so a nullable take of one means the
+  // indices carry nulls, and then every taken part must be nullable.
+  const auto require = [](bool holds, std::string_view message) {
+    if (!holds) tarnel_panic(TarnelError::other(std::string(message)));
+  };
+  require(days.dtype().is_nullable(), "Mismatched types: days is not nullable, seconds is nullable");
+  require(seconds.dtype().is_nullable(), "Mismatched types: seconds is not nullable, days is nullable");
+  require(subseconds.dtype().is_nullable(),
+          "Mismatched types: subseconds is not nullable, days & seconds are nullable");
+  require(codes.dtype().is_nullable(), "Mismatched types: indices are not nullable, days & seconds are nullable");
+  TN_ASSIGN_OR_RETURN(seconds, filled(std::move(seconds), view.seconds(), ctx));
+  TN_ASSIGN_OR_RETURN(subseconds, filled(std::move(subseconds), view.subseconds(), ctx));
   return DateTimePartsArray::try_new(std::move(dtype), std::move(days), std::move(seconds), std::move(subseconds));
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/array/stats/trace_warn.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
@@ -159,7 +160,12 @@ TarnelResult<ArrayRef> bitpack_encode(const PrimitiveArray& array, uint8_t bit_w
   }
   if (ptype_is_signed_int(ptype)) {
     TarnelResult<std::optional<Scalar>> min = array.array().statistics().compute_stat(Stat::Min, ctx);
-    if (min.ok() && *min) {
+    // Without a minimum the check is skipped: negative values then need every
+    // bit and become exceptions, so nothing is lost.
+    if (!min.ok()) {
+      trace_warn("tarnel_array::stats::array",
+                 fmt::format("Failed to compute stat {}: {}", stat_name(Stat::Min), min.error().to_string()));
+    } else if (*min) {
       TN_ASSIGN_OR_RETURN(int64_t least, (*min)->try_into<int64_t>());
       if (least < 0) return TarnelError::invalid_argument("cannot bitpack_encode array containing negative integers");
     }

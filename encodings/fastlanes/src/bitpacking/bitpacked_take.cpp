@@ -29,7 +29,7 @@ TarnelResult<void> check_indices(std::span<const I> codes, const Mask& valid, ui
   for (size_t k = 0; k < codes.size(); ++k) {
     if (!valid.all_true() && !valid.values()->bit_buffer().value(k)) continue;
     if constexpr (std::is_signed_v<I>) {
-      if (codes[k] < I{0}) return TarnelError::other(fmt::format("index {} must be expressible as usize", codes[k]));
+      if (codes[k] < I{0}) return TarnelError::assertion_failed("index must be expressible as usize");
     }
     if (static_cast<uint64_t>(codes[k]) >= len) return TarnelError::out_of_bounds(static_cast<uint64_t>(codes[k]), 0, len);
   }
