@@ -19,7 +19,7 @@ constexpr std::string_view kSlotReports[] = {"PatchedSlots inner slot", "Patched
                                              "PatchedSlots patch_indices slot", "PatchedSlots patch_values slot"};
 
 const ArrayRef& slot(const ArrayRef& array, size_t index) {
-  TN_ASSERT(index < 4, "patched slot index < 4");
+  if (index >= 4) tarnel_stop(fmt::format("invalid child index for PatchedArray: {}", index));
   const ArrayRef& child = array.slots()[index];
   if (!child) tarnel_panic(TarnelError::assertion_failed(std::string(kSlotReports[index])));
   return child;
@@ -106,6 +106,7 @@ TarnelResult<Scalar> Patched::scalar_at(const Data& data, const ArrayRef& array,
   const uint64_t pair = (position / kChunkLen) * data.n_lanes + within % data.n_lanes;
   TN_ASSIGN_OR_RETURN(Scalar first, slot(array, 1).scalar_at(pair, ctx));
   TN_ASSIGN_OR_RETURN(Scalar last, slot(array, 1).scalar_at(pair + 1, ctx));
+  if (first.is_null() || last.is_null()) return TarnelError::other("could not cast lane_offset to usize");
   TN_ASSIGN_OR_RETURN(uint64_t begin, first.try_into_u64());
   TN_ASSIGN_OR_RETURN(uint64_t end, last.try_into_u64());
   const ArrayRef& indices = slot(array, 2);

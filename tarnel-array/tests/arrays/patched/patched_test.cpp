@@ -11,6 +11,7 @@
 #include "tarnel/array/patches/patches.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/columns.hpp"
+#include "tarnel/testing/stops.hpp"
 
 namespace tarnel {
 namespace {
@@ -64,6 +65,12 @@ TEST(PatchedArray, ValuesComeFromThePatchesWhereThereAreAny) {
   EXPECT_EQ(all[1029], 1029);
   EXPECT_EQ(array.vtable().slot_name(array, 2), "patch_indices");
   EXPECT_FALSE(array.vtable().nth_child(array, 4).has_value());
+}
+
+TEST(PatchedArray, HasFourChildren) {
+  const PatchedArray patched = *PatchedArray::from_array(fixture());
+  EXPECT_TRUE(patched.child(3).ptr_eq(patched.array().slots()[3]));
+  EXPECT_STOPS((void)patched.child(4), "invalid child index for PatchedArray: 4");
 }
 
 TEST(PatchedArray, SlicesKeepThePatchedForm) {
