@@ -5,8 +5,6 @@
 
 #include "tarnel/array/array/encoding_tables.hpp"
 
-#include <limits>
-
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
@@ -16,16 +14,14 @@
 #include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "arrays/list/take_positions.hpp"
 
 namespace tarnel {
 
 namespace {
 
-bool valid_at(const Mask& valid, uint64_t k) {
-  if (valid.all_true()) return true;
-  if (valid.all_false()) return false;
-  return valid.values()->bit_buffer().value(k);
-}
+using list_take_detail::is_set;
+using list_take_detail::with_count_type;
 
 // Positions of type P for the rows at `rows` (index type I), `size` per row;
 // a null index gives `size` zeros. Indices come from files too (dictionary
@@ -39,7 +35,7 @@ TarnelResult<ArrayRef> element_positions(std::span<const I> rows, const Mask& va
   }
   TN_ASSIGN_OR_RETURN(BufferMut<P> out, BufferMut<P>::try_with_capacity(total));
   for (uint64_t k = 0; k < rows.size(); ++k) {
-    if (!valid_at(valid, k)) {
+    if (!is_set(valid, k)) {
       for (uint32_t j = 0; j < size; ++j) out.push(P{0});
       continue;
     }
@@ -53,14 +49,6 @@ TarnelResult<ArrayRef> element_positions(std::span<const I> rows, const Mask& va
     for (uint32_t j = 0; j < size; ++j) out.push(static_cast<P>(at * size + j));
   }
   return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
-}
-
-template <class F>
-decltype(auto) match_position_width(uint64_t elements, F&& f) {
-  if (elements <= std::numeric_limits<uint8_t>::max()) return f.template operator()<uint8_t>();
-  if (elements <= std::numeric_limits<uint16_t>::max()) return f.template operator()<uint16_t>();
-  if (elements <= std::numeric_limits<uint32_t>::max()) return f.template operator()<uint32_t>();
-  return f.template operator()<uint64_t>();
 }
 
 struct FixedSizeListTake {
@@ -89,7 +77,7 @@ TarnelResult<std::optional<ArrayRef>> FixedSizeListArray::take(const ArrayRef& a
     if (valid.true_count() != 0) return TarnelError::out_of_bounds(0, 0, 0);
     return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(array.dtype().as_nullable()), indices.len()));
   }
-  TN_ASSIGN_OR_RETURN(ArrayRef positions, match_position_width(elements.len(), [&]<class P>() {
+  TN_ASSIGN_OR_RETURN(ArrayRef positions, with_count_type(elements.len(), [&]<class P>() {
     return match_each_integer_ptype(rows.ptype(), [&]<class I>() {
       return element_positions<P, I>(rows.as_slice<I>(), valid, size, array.len());
     });
