@@ -32,6 +32,17 @@ void convert_values(std::span<const F> values, std::span<T> out) {
   }
 }
 
+template <class X>
+inline constexpr bool kFloatLane = std::is_floating_point_v<X> || std::is_same_v<X, f16>;
+
+// A strictly wider target of the same kind (or a float beside an integer)
+// holds every value exactly: such pairs probe nothing and read no validity.
+template <class F, class T>
+inline constexpr bool kLossless =
+    sizeof(T) > sizeof(F) &&
+    ((std::is_integral_v<F> && std::is_integral_v<T> && std::is_signed_v<F> == std::is_signed_v<T>) ||
+     (std::is_integral_v<F> && kFloatLane<T>) || (kFloatLane<F> && kFloatLane<T>));
+
 template <class F, class T>
 TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, ExecutionCtx& ctx) {
   const std::span<const F> values = PrimitiveArray::as_slice<F>(array.data<Primitive>());
@@ -39,12 +50,13 @@ TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, Exe
   BufferMut<T> out = BufferMut<T>::with_capacity_aligned(n, Alignment::of<T>());
   const std::span<T> slots = out.spare_capacity().first(n);
 
+  constexpr bool kCanFail = lk::CheckedCast<F, T>::can_fail;
   bool tested = false;
-  if constexpr (lk::CheckedCast<F, T>::can_fail) {
+  if constexpr (!kLossless<F, T>) {
     const DType probe = DType::primitive(ptype_of<T>, Nullability::NonNullable);
     bool proven = min_max_fit_in(array, probe) == MinMaxFit::Fits;
     // Min and Max skip NaN, so they alone cannot prove a float fits an integer.
-    if constexpr (!std::is_integral_v<F>) proven = proven && proven_nan_free(array);
+    if constexpr (kCanFail && !std::is_integral_v<F>) proven = proven && proven_nan_free(array);
     tested = !proven;
   }
 
@@ -56,12 +68,15 @@ TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, Exe
     // A value the target cannot hold is stored as 0, at a null row too; with
     // no valid row nothing is converted.
     bool failed = false;
-    switch (mask.kind()) {
-      case Mask::Kind::AllFalse: std::ranges::fill(slots, T{}); break;
-      case Mask::Kind::AllTrue: failed = lk::try_convert_into<F, T>(values, slots).has_value(); break;
-      case Mask::Kind::Values:
-        failed = lk::try_convert_into_masked<F, T>(values, mask.values()->bit_buffer(), slots).has_value();
-        break;
+    if (mask.all_false()) {
+      std::ranges::fill(slots, T{});
+    } else if constexpr (!kCanFail) {
+      // No value can fail: the mask only decides the all-null case above.
+      convert_values<F, T>(values, slots);
+    } else if (mask.all_true()) {
+      failed = lk::try_convert_into<F, T>(values, slots).has_value();
+    } else {
+      failed = lk::try_convert_into_masked<F, T>(values, mask.values()->bit_buffer(), slots).has_value();
     }
     if (failed) return cast_range_error(ptype_of<F>, ptype_of<T>);
   }
