@@ -31,23 +31,7 @@ TarnelError unsupported(std::string_view exporter, const DataType& type) {
   return TarnelError::not_implemented(std::string(exporter), type.to_string());
 }
 
-template <class T>
-ByteBuffer lowered(const ByteBuffer& offsets, uint64_t by) {
-  std::span<const T> in(reinterpret_cast<const T*>(offsets.data()), offsets.len() / sizeof(T));
-  BufferMut<T> out = BufferMut<T>::with_capacity(in.size());
-  for (T o : in) out.push(static_cast<T>(o - static_cast<T>(by)));
-  return std::move(out).freeze().into_byte_buffer();
-}
-
-// The rows [start, end) of the elements that a list view uses: exported as
-// an Arrow slice of its elements, with the offsets lowered by `start`.
-struct Trim {
-  uint64_t start;
-  uint64_t end;
-};
-
-TarnelResult<ExportedArray> list_view_body(ListViewArray array, const DataType& type, std::optional<Trim> trim,
-                                           ExecutionCtx& ctx) {
+TarnelResult<ExportedArray> list_view_body(ListViewArray array, const DataType& type, ExecutionCtx& ctx) {
   if (type.id() != TypeId::ListView && type.id() != TypeId::LargeListView)
     return unsupported("into_arrow_list_view", type);
   const bool large = type.id() == TypeId::LargeListView;
@@ -61,12 +45,6 @@ TarnelResult<ExportedArray> list_view_body(ListViewArray array, const DataType& 
   }
   TN_ASSIGN_OR_RETURN(ByteBuffer offsets, index_buffer(std::move(parts.offsets), large, ctx));
   TN_ASSIGN_OR_RETURN(ByteBuffer sizes, index_buffer(std::move(parts.sizes), large, ctx));
-  if (trim) {
-    offsets = large ? lowered<int64_t>(offsets, trim->start) : lowered<int32_t>(offsets, trim->start);
-    elements.data.offset += static_cast<int64_t>(trim->start);
-    elements.data.length = static_cast<int64_t>(trim->end - trim->start);
-    if (elements.data.null_count != 0) elements.data.null_count = -1;  // recounted by the consumer
-  }
   TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(parts.validity, len, ctx));
 
   ArrowArrayData data = node(len, std::move(nulls), {std::move(offsets), std::move(sizes)});
@@ -108,13 +86,13 @@ TarnelResult<ExportedArray> to_arrow_list_view(ArrayRef array, const DataType& t
   TN_ASSIGN_OR_RETURN(ListViewArray list, ListViewArray::execute(std::move(array), ctx));
   const uint64_t elements = list.elements().len();
   if (list.is_zero_copy_to_list()) {
-    if (elements == 0 || list.len() == 0) return list_view_body(std::move(list), type, std::nullopt, ctx);
+    if (elements == 0 || list.len() == 0) return list_view_body(std::move(list), type, ctx);
     TN_ASSIGN_OR_RETURN(auto range, list.referenced_element_bounds(ctx));
     const uint64_t unused = elements - (range.second - range.first);
     if (static_cast<float>(unused) / static_cast<float>(elements) > 0.05f) {
-      return list_view_body(std::move(list), type, Trim{range.first, range.second}, ctx);
+      TN_ASSIGN_OR_RETURN(list, list.trim_elements(range.first, range.second, ctx));
     }
-    return list_view_body(std::move(list), type, std::nullopt, ctx);
+    return list_view_body(std::move(list), type, ctx);
   }
   TN_ASSIGN_OR_RETURN(float ratio, list.element_density(ctx));
   if (ratio < 0.1f) {
@@ -124,11 +102,11 @@ TarnelResult<ExportedArray> to_arrow_list_view(ArrayRef array, const DataType& t
       TN_ASSIGN_OR_RETURN(list, list.rebuild_zero_copy_to_list(ctx));
     }
   }
-  return list_view_body(std::move(list), type, std::nullopt, ctx);
+  return list_view_body(std::move(list), type, ctx);
 }
 
 TarnelResult<ExportedArray> into_arrow_list_view(ListViewArray array, const DataType& type, ExecutionCtx& ctx) {
-  return list_view_body(std::move(array), type, std::nullopt, ctx);
+  return list_view_body(std::move(array), type, ctx);
 }
 
 }  // namespace tarnel

@@ -136,7 +136,7 @@ TEST_F(ExportCanonical, ZeroCopyListViewsAreTrimmedOnlyAboveFivePercentUnused) {
   struct Case {
     const char* name;
     uint32_t first;  // the used range is [first, 1000 - first)
-    int64_t child_offset;
+    int32_t first_element;  // the child's element at the exported offset 0
     int64_t child_length;
     int32_t first_offset;
   };
@@ -149,8 +149,9 @@ TEST_F(ExportCanonical, ZeroCopyListViewsAreTrimmedOnlyAboveFivePercentUnused) {
     ListViewArray list = two_lists(c.first, 500 - c.first, true);
     ImportedArray a = round_trip(to_arrow_list_view(list.array(), list_view_of(DataType::int32()), ctx));
     ASSERT_EQ(a.children().size(), 1u);
-    EXPECT_EQ(a.children()[0].offset(), c.child_offset) << c.name;
-    EXPECT_EQ(a.children()[0].length(), c.child_length) << c.name;
+    const ImportedArray& child = a.children()[0];
+    EXPECT_EQ(at<int32_t>(child.buffer(1), static_cast<size_t>(child.offset())), c.first_element) << c.name;
+    EXPECT_EQ(child.length(), c.child_length) << c.name;
     EXPECT_EQ(at<int32_t>(a.buffer(1), 0), c.first_offset) << c.name;
     EXPECT_EQ(at<int32_t>(a.buffer(1), 1), 500 - c.first + c.first_offset) << c.name;
     EXPECT_EQ(at<int32_t>(a.buffer(2), 0), static_cast<int32_t>(500 - c.first)) << c.name;

@@ -30,57 +30,6 @@ bool is_canonical_array(const ArrayRef& array) { return array.is_canonical(); }
 
 ArrayRef all_null(const DType& dtype, uint64_t len) { return ConstantArray::make(Scalar::null(dtype.as_nullable()), len); }
 
-// Codes without nulls: null positions read 0. Their rows are null through
-// the parent's validity, so the fields keep their own types.
-TarnelResult<ArrayRef> non_null_codes(const ArrayRef& codes, ExecutionCtx& ctx) {
-  if (!codes.dtype().is_nullable()) return codes;
-  TN_ASSIGN_OR_RETURN(Validity validity, codes.validity());
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(codes.len(), ctx));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(codes, ctx));
-  return match_each_integer_ptype(primitive.ptype(), [&]<class I>() -> ArrayRef {
-    const std::span<const I> all = primitive.as_slice<I>();
-    BufferMut<I> out = BufferMut<I>::zeroed(all.size());
-    if (const MaskValues* partial = valid.values()) {
-      for (const uint64_t p : partial->bit_buffer().set_indices()) out[p] = all[p];
-    } else if (valid.all_true()) {
-      for (uint64_t p = 0; p < all.size(); ++p) out[p] = all[p];
-    }
-    return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
-  });
-}
-
-// Each taken row brings its `list_size` elements.
-TarnelResult<ArrayRef> take_fixed_size_list(const ArrayRef& values, const ArrayRef& codes, ExecutionCtx& ctx) {
-  const uint32_t size = FixedSizeListArray::list_size(values);
-  TN_ASSIGN_OR_RETURN(Validity validity, FixedSizeListArray::validity(values).take(codes, ctx));
-  const ArrayRef& elements = FixedSizeListArray::elements(values);
-  if (size == 0) return FixedSizeListArray::new_unchecked(elements, 0, std::move(validity), codes.len());
-  TN_ASSIGN_OR_RETURN(ArrayRef row_codes, non_null_codes(codes, ctx));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray rows, to_primitive(row_codes, ctx));
-  TN_ASSIGN_OR_RETURN(Buffer<uint64_t> element_indices,
-                      match_each_integer_ptype(rows.ptype(), [&]<class I>() -> TarnelResult<Buffer<uint64_t>> {
-                        // The list size is the type's claim: codes times it may be more than memory.
-                        uint64_t elements = 0;
-                        if (__builtin_mul_overflow(rows.len(), uint64_t{size}, &elements)) {
-                          return TarnelError::other(fmt::format("{} lists of {} elements overflow", rows.len(), size));
-                        }
-                        TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> out, BufferMut<uint64_t>::try_with_capacity(elements));
-                        for (const I row : rows.as_slice<I>()) {
-                          if constexpr (std::is_signed_v<I>) {
-                            if (row < 0) return TarnelError::other(fmt::format("Negative take index {}", row));
-                          }
-                          const auto at = static_cast<uint64_t>(row);
-                          if (at >= values.len()) return TarnelError::out_of_bounds(at, 0, values.len());
-                          for (uint32_t k = 0; k < size; ++k) out.push(at * size + k);
-                        }
-                        return std::move(out).freeze();
-                      }));
-  TN_ASSIGN_OR_RETURN(
-      ArrayRef taken,
-      take(elements, PrimitiveArray::from_buffer(std::move(element_indices), Validity::non_nullable()).into_array()));
-  return FixedSizeListArray::new_unchecked(std::move(taken), size, std::move(validity), codes.len());
-}
-
 }  // namespace
 
 namespace {
@@ -112,8 +61,11 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
       TN_ASSIGN_OR_RETURN(ListViewArray taken, ListViewArray::from_array(array)->take(codes, ctx));
       return std::move(taken).into_array();
     }
-    case CanonicalKind::FixedSizeList:
-      return take_fixed_size_list(array, codes, ctx);
+    case CanonicalKind::FixedSizeList: {
+      TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, FixedSizeListArray::take(array, codes, ctx));
+      if (!taken) tarnel_expect_failed("take fixed size list should not return None");
+      return std::move(*taken);
+    }
     case CanonicalKind::Struct:
       return StructArray::from_array(array)->take(codes);
     case CanonicalKind::Extension:

@@ -1,29 +1,90 @@
-// The take of a fixed-size list child is its canonical take: the kernel only
-// reaches it without the dictionary's own execution steps.
+// Take of fixed-size lists: the taken rows become element positions, in the
+// narrowest unsigned width that addresses the elements, and the elements are
+// taken once at them. Both the dictionary's canonical take and the execute-
+// parent kernel over a dictionary come here.
 
 #include "tarnel/array/array/encoding_tables.hpp"
 
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/optimizer/registered_kernel.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/mask/mask.hpp"
+#include "arrays/list/take_positions.hpp"
 
 namespace tarnel {
 
 namespace {
+
+using list_take_detail::is_set;
+using list_take_detail::with_count_type;
+
+// Positions of type P for the rows at `rows` (index type I), `size` per row;
+// a null index gives `size` zeros. Indices come from files too (dictionary
+// codes), so a negative or out-of-range valid index is an error.
+template <class P, class I>
+TarnelResult<ArrayRef> element_positions(std::span<const I> rows, const Mask& valid, uint32_t size, uint64_t n_rows) {
+  uint64_t total = 0;
+  // The list size is the type's claim: rows times it may be more than memory.
+  if (__builtin_mul_overflow(rows.size(), uint64_t{size}, &total)) {
+    return TarnelError::other(fmt::format("{} lists of {} elements overflow", rows.size(), size));
+  }
+  TN_ASSIGN_OR_RETURN(BufferMut<P> out, BufferMut<P>::try_with_capacity(total));
+  for (uint64_t k = 0; k < rows.size(); ++k) {
+    if (!is_set(valid, k)) {
+      for (uint32_t j = 0; j < size; ++j) out.push(P{0});
+      continue;
+    }
+    const I row = rows[k];
+    if constexpr (std::is_signed_v<I>) {
+      if (row < 0) return TarnelError::other(fmt::format("Negative take index {}", row));
+    }
+    const auto at = static_cast<uint64_t>(row);
+    if (at >= n_rows) return TarnelError::out_of_bounds(at, 0, n_rows);
+    // Below n_rows, every position lies below the elements' length, which P holds.
+    for (uint32_t j = 0; j < size; ++j) out.push(static_cast<P>(at * size + j));
+  }
+  return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
+}
 
 struct FixedSizeListTake {
   using Encoding = FixedSizeList;
   static constexpr std::string_view name = "FixedSizeList";
   static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& values, const ArrayRef& codes,
                                                     ExecutionCtx& ctx) {
-    TN_ASSIGN_OR_RETURN(ArrayRef taken, take_canonical(*Canonical::try_from_array(values), codes, ctx));
-    return std::optional<ArrayRef>(std::move(taken));
+    return FixedSizeListArray::take(values, codes, ctx);
   }
 };
 
 }  // namespace
+
+TarnelResult<std::optional<ArrayRef>> FixedSizeListArray::take(const ArrayRef& array, const ArrayRef& indices,
+                                                               ExecutionCtx& ctx) {
+  const uint32_t size = list_size(array);
+  const ArrayRef& elements = FixedSizeListArray::elements(array);
+  TN_ASSIGN_OR_RETURN(Validity taken, validity(array).take(indices, ctx));
+  if (size == 0) return std::optional<ArrayRef>(new_unchecked(elements, 0, std::move(taken), indices.len()));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray rows, to_primitive(indices, ctx));
+  if (!ptype_is_int(rows.ptype())) return TarnelError::other(fmt::format("Unsupported ptype {}", rows.ptype()));
+  TN_ASSIGN_OR_RETURN(Validity index_validity, indices.validity());
+  TN_ASSIGN_OR_RETURN(Mask valid, index_validity.to_logical(indices.len(), ctx));
+  // Without rows, only null indices can be taken, and no element backs them.
+  if (array.is_empty()) {
+    if (valid.true_count() != 0) return TarnelError::out_of_bounds(0, 0, 0);
+    return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(array.dtype().as_nullable()), indices.len()));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef positions, with_count_type(elements.len(), [&]<class P>() {
+    return match_each_integer_ptype(rows.ptype(), [&]<class I>() {
+      return element_positions<P, I>(rows.as_slice<I>(), valid, size, array.len());
+    });
+  }));
+  TN_ASSIGN_OR_RETURN(ArrayRef taken_elements, elements.take(positions));
+  return std::optional<ArrayRef>(new_unchecked(std::move(taken_elements), size, std::move(taken), indices.len()));
+}
 
 void register_fixed_size_list_take(const EncodingTables& tables) {
   tables.execute_parent(Dict::id(), FixedSizeList::id(),

@@ -16,28 +16,18 @@
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "take_positions.hpp"
 
 namespace tarnel {
 
 namespace {
 
-// The narrowest unsigned type that counts `n` elements, passed to `f` as a type.
-template <class F>
-decltype(auto) with_count_type(uint64_t n, F&& f) {
-  if (n <= std::numeric_limits<uint8_t>::max()) return f.template operator()<uint8_t>();
-  if (n <= std::numeric_limits<uint16_t>::max()) return f.template operator()<uint16_t>();
-  if (n <= std::numeric_limits<uint32_t>::max()) return f.template operator()<uint32_t>();
-  return f.template operator()<uint64_t>();
-}
+using list_take_detail::is_set;
+using list_take_detail::with_count_type;
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {
   uint64_t out = 0;
   return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<uint64_t>::max() : out;
-}
-
-bool is_set(const Mask& mask, uint64_t index) {
-  if (const MaskValues* values = mask.values()) return values->bit_buffer().value(index);
-  return mask.all_true();
 }
 
 struct TakenOffsets {

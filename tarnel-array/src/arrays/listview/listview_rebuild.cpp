@@ -11,6 +11,7 @@
 #include "tarnel/buffer/buffer_extend.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "listview_windows.hpp"
+#include "tarnel/error/stop.hpp"
 #include "tarnel/error/unreachable.hpp"
 
 namespace tarnel {
@@ -178,17 +179,28 @@ TarnelResult<ListViewArray> ListViewArray::rebuild_zero_copy_to_list(ExecutionCt
 }
 
 TarnelResult<ListViewArray> ListViewArray::trim_elements(uint64_t start, uint64_t end, ExecutionCtx& ctx) const {
+  const PType ptype = offsets().dtype().as_ptype();
+  if (!ptype_is_int(ptype)) tarnel_stop(fmt::format("Unsupported ptype {}", ptype_name(ptype)));
+  // The lowered offsets keep their type, so the start must be one of its values.
+  const bool representable = match_each_integer_ptype(
+      ptype, [&]<class O>() { return start <= static_cast<uint64_t>(std::numeric_limits<O>::max()); });
+  if (!representable) tarnel_expect_failed("unable to convert the min offset `start` into a `usize`");
   TN_ASSIGN_OR_RETURN(ArrayRef elements, this->elements().slice(start, end));
   ArrayRef shifted = offsets();
   if (start != 0) {
     TN_ASSIGN_OR_RETURN(PrimitiveArray o, to_primitive(offsets(), ctx));
-    shifted = match_each_integer_ptype(o.ptype(), [&]<class O>() {
+    TN_ASSIGN_OR_RETURN(shifted, match_each_integer_ptype(o.ptype(), [&]<class O>() -> TarnelResult<ArrayRef> {
       std::span<const O> values = o.as_slice<O>();
       BufferMut<O> out = BufferMut<O>::with_capacity(values.size());
-      // Every offset of a valid array is at least the smallest one.
-      for (const O v : values) out.push(static_cast<O>(static_cast<uint64_t>(v) - start));
+      for (const O v : values) {
+        // A row before the start would address an element the slice dropped.
+        if (static_cast<uint64_t>(v) < start) {
+          return TarnelError::other(fmt::format("offset {} lies before the trimmed start {}", v, start));
+        }
+        out.push(static_cast<O>(static_cast<uint64_t>(v) - start));
+      }
       return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
-    });
+    }));
   }
   return new_unchecked(std::move(elements), std::move(shifted), sizes(), validity(), is_zero_copy_to_list());
 }

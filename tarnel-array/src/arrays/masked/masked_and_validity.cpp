@@ -34,8 +34,7 @@ TarnelResult<ArrayRef> and_extension(const ExtensionArray& ext, Validity validit
   const Nullability n = masked_storage.dtype().nullability();
   ExtDTypeRef dtype = ext.ext_dtype();
   if (dtype->storage_dtype().nullability() != n) dtype = dtype->with_nullability(n);
-  return tarnel_expect(ExtensionArray::try_new(std::move(dtype), std::move(masked_storage)),
-                       "Unable to create `ExtensionArray`");
+  return ExtensionArray::make(std::move(dtype), std::move(masked_storage));
 }
 
 // The nulls go into the core storage, which may hold nulls of its own, and

@@ -5,7 +5,9 @@
 
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "patched_registration.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
@@ -19,7 +21,7 @@ constexpr std::string_view kSlotReports[] = {"PatchedSlots inner slot", "Patched
                                              "PatchedSlots patch_indices slot", "PatchedSlots patch_values slot"};
 
 const ArrayRef& slot(const ArrayRef& array, size_t index) {
-  TN_ASSERT(index < 4, "patched slot index < 4");
+  if (index >= 4) tarnel_stop(fmt::format("invalid child index for PatchedArray: {}", index));
   const ArrayRef& child = array.slots()[index];
   if (!child) tarnel_panic(TarnelError::assertion_failed(std::string(kSlotReports[index])));
   return child;
@@ -106,6 +108,7 @@ TarnelResult<Scalar> Patched::scalar_at(const Data& data, const ArrayRef& array,
   const uint64_t pair = (position / kChunkLen) * data.n_lanes + within % data.n_lanes;
   TN_ASSIGN_OR_RETURN(Scalar first, slot(array, 1).scalar_at(pair, ctx));
   TN_ASSIGN_OR_RETURN(Scalar last, slot(array, 1).scalar_at(pair + 1, ctx));
+  if (first.is_null() || last.is_null()) return TarnelError::other("could not cast lane_offset to usize");
   TN_ASSIGN_OR_RETURN(uint64_t begin, first.try_into_u64());
   TN_ASSIGN_OR_RETURN(uint64_t end, last.try_into_u64());
   const ArrayRef& indices = slot(array, 2);
@@ -141,6 +144,31 @@ TarnelResult<ExecutionStep> Patched::execute(ArrayRef array, ExecutionCtx& ctx) 
     const std::span<const T> patch = values.as_slice<T>();
     for (size_t k = 0; k < found.rows.size(); ++k) out[found.rows[k]] = patch[found.value_indices[k]];
     return ExecutionStep::finished(PrimitiveArray::from_buffer_mut(std::move(out), std::move(validity)).into_array());
+  });
+}
+
+// The values are copied once, into the builder: no canonical copy of the
+// inner array is made first. The lanes are read before anything is appended,
+// so a damaged layout leaves the builder as it was.
+TarnelResult<void> Patched::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx) {
+  if (!array.dtype().is_primitive()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(array, ctx));
+    return canonical.append_to_builder(builder, ctx);
+  }
+  const PatchedArray patched = *PatchedArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(PatchedArray::RowPatches found, patched.row_patches(ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(patched.child(3), ctx));
+  const PType ptype = array.dtype().as_ptype();
+  if (values.ptype() != ptype) return corrupt(fmt::format("patch values of {} over values of {}", values.ptype(), ptype));
+  return match_each_ptype(ptype, [&]<class T>() -> TarnelResult<void> {
+    auto* typed = builder_as<PrimitiveBuilder<T>>(builder);
+    if (typed == nullptr) tarnel_expect_failed("correctly typed builder");
+    TN_TRY(patched.inner().append_to_builder(builder, ctx));
+    const std::span<T> rows = typed->values_mut().last(array.len());
+    const std::span<const T> patch = values.as_slice<T>();
+    for (size_t k = 0; k < found.rows.size(); ++k) rows[found.rows[k]] = patch[found.value_indices[k]];
+    return ok();
   });
 }
 

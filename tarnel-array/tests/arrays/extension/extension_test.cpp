@@ -41,6 +41,10 @@ TEST(ExtensionArray, StorageMustBeExactlyTheStorageType) {
   EXPECT_EQ(made->len(), 2u);
   EXPECT_EQ(made->vtable().slot_name(*made, 0), "storage");
   EXPECT_TRUE(made->is_canonical());
+  // The constructor for callers that know the storage fits treats a misfit as their bug.
+  EXPECT_STOPS((void)ExtensionArray::make(tag(kI32N), ints({1})),
+               "Unable to create `ExtensionArray`:\n  Other error: Tried to create an `ExtensionArray` with an "
+               "incompatible storage array");
 }
 
 TEST(ExtensionArray, ValidityAndValuesComeFromTheStorage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "../filter/take_filter_kernel_util.hpp"
 
@@ -54,6 +55,40 @@ TEST(FixedSizeListTake, SizeZeroKeepsOnlyTheValidity) {
   ASSERT_EQ(taken.len(), 4u);
   ExecutionCtx ctx(array_library_session());
   for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(*taken.is_valid(i, ctx), i == 1 || i == 3) << i;
+}
+
+// The element positions use the narrowest width that addresses the elements:
+// the width follows the element count, not the row count.
+TEST(FixedSizeListTake, PositionsAreAsNarrowAsTheElementsAllow) {
+  struct Case {
+    uint64_t rows;
+    uint32_t size;
+    PType positions;
+  };
+  const Case cases[] = {{85, 3, PType::U8}, {86, 3, PType::U16}, {100, 3, PType::U16}, {21846, 3, PType::U32}};
+  for (const Case& c : cases) {
+    std::vector<std::optional<int32_t>> elements(c.rows * c.size, 7);
+    const ArrayRef values =
+        FixedSizeListArray::new_(ints_of<int32_t>(elements), c.size, Validity::non_nullable(), c.rows);
+    TarnelResult<std::optional<ArrayRef>> out = through_kernel(values, ints_of<uint32_t>({0, uint32_t(c.rows - 1)}));
+    ASSERT_TRUE(out.ok()) << out.error().to_string();
+    const std::optional<DictArray> taken = DictArray::from_array(FixedSizeListArray::elements(**out));
+    ASSERT_TRUE(taken.has_value()) << c.rows;
+    EXPECT_EQ(taken->codes().dtype().as_ptype(), c.positions) << c.rows << " rows of " << c.size;
+  }
+}
+
+// A dictionary whose codes are all null (but not in the all-invalid form)
+// over a list array without rows has nothing to take: appended to a builder,
+// which takes the canonical values directly, every row is null.
+TEST(FixedSizeListTake, NullCodesOverNoRowsAreNullRows) {
+  const ArrayRef values = pairs({}, Validity::all_valid());
+  const ArrayRef dict = *DictArray::try_new(ints_of<uint8_t>({std::nullopt, std::nullopt}), values);
+  ExecutionCtx ctx(array_library_session());
+  std::unique_ptr<ArrayBuilder> builder = *try_builder_with_capacity(dict.dtype(), dict.len());
+  const TarnelResult<void> appended = dict.append_to_builder(*builder, ctx);
+  ASSERT_TRUE(appended.ok()) << appended.error().to_string();
+  EXPECT_EQ(rows_of(builder->finish()), (std::vector<std::string>{"null", "null"}));
 }
 
 TEST(FixedSizeListTake, IndicesOutsideTheArrayAreErrors) {

@@ -195,6 +195,15 @@ TEST_F(ListViewRows, ModesAndTrimming) {
             (std::vector<int64_t>{6, 7, 3, 4, 5, 4}));
   // Trimming a range past the elements is the slice's error, not a stop.
   EXPECT_FALSE(loose.trim_elements(0, 11, ctx).ok());
+  // A start below some row's offset would leave that row pointing before the slice.
+  const TarnelResult<ListViewArray> past_a_row = loose.trim_elements(4, 8, ctx);
+  ASSERT_FALSE(past_a_row.ok());
+  EXPECT_EQ(past_a_row.error().to_string(), "Other error: offset 3 lies before the trimmed start 4");
+  // The lowered offsets keep their type: a start no u8 holds is a broken caller.
+  const ListViewArray wide = ListViewArray::new_unchecked(iota(300), values<uint8_t>({0}), values<uint8_t>({0}),
+                                                          Validity::non_nullable());
+  EXPECT_STOPS((void)wide.trim_elements(256, 300, ctx),
+               "Assertion failed error: unable to convert the min offset `start` into a `usize`");
   // An array without lists is flagged whatever the mode.
   const ListViewArray no_rows =
       *ListViewArray::try_new(iota(3), values<uint8_t>({}), values<uint8_t>({}), Validity::non_nullable(), test::LibraryCtx());

@@ -5,12 +5,14 @@
 #include "tarnel/array/arrays/patched/patched.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/builders/primitive_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/patches/patches.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/columns.hpp"
+#include "tarnel/testing/stops.hpp"
 
 namespace tarnel {
 namespace {
@@ -64,6 +66,35 @@ TEST(PatchedArray, ValuesComeFromThePatchesWhereThereAreAny) {
   EXPECT_EQ(all[1029], 1029);
   EXPECT_EQ(array.vtable().slot_name(array, 2), "patch_indices");
   EXPECT_FALSE(array.vtable().nth_child(array, 4).has_value());
+}
+
+TEST(PatchedArray, HasFourChildren) {
+  const PatchedArray patched = *PatchedArray::from_array(fixture());
+  EXPECT_TRUE(patched.child(3).ptr_eq(patched.array().slots()[3]));
+  EXPECT_STOPS((void)patched.child(4), "invalid child index for PatchedArray: 4");
+}
+
+// Appending writes the patches over the rows the inner array appended: rows
+// already in the builder stay, and a slice's offset places its patches.
+TEST(PatchedArray, AppendingPatchesOnlyTheAppendedRows) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef whole = fixture();
+  const ArrayRef tail = *whole.slice(1000, 2000);  // row 30 is row 1030 of the whole array
+  std::unique_ptr<ArrayBuilder> builder = *try_builder_with_capacity(kI32, 4000);
+  auto* ints = builder_as<PrimitiveBuilder<int32_t>>(*builder);
+  ASSERT_NE(ints, nullptr);
+  for (int32_t v : {-1, -2, -3}) ints->append_value(v);
+  ASSERT_TRUE(whole.append_to_builder(*builder, ctx).ok());
+  ASSERT_TRUE(tail.append_to_builder(*builder, ctx).ok());
+  const std::vector<int32_t> out = executed(builder->finish());
+  ASSERT_EQ(out.size(), 3003u);
+  EXPECT_EQ((std::vector<int32_t>(out.begin(), out.begin() + 3)), (std::vector<int32_t>{-1, -2, -3}));
+  std::vector<int32_t> expected = executed(whole);
+  const std::vector<int32_t> sliced = executed(tail);
+  expected.insert(expected.end(), sliced.begin(), sliced.end());
+  EXPECT_EQ((std::vector<int32_t>(out.begin() + 3, out.end())), expected);
+  EXPECT_EQ(out[3 + 3], 100);
+  EXPECT_EQ(out[3 + 2000 + 30], 200);
 }
 
 TEST(PatchedArray, SlicesKeepThePatchedForm) {

@@ -40,6 +40,8 @@ class PrimitiveBuilder final : public ArrayBuilder {
   void append_value_slice(std::span<const T> values) { values_.extend_from_slice(values); }
   LazyBitBufferBuilder& validity() { return validity_; }
   std::span<const T> values() const { return values_.as_slice(); }
+  // The rows' values, to be overwritten in place (the validity stays).
+  std::span<T> values_mut() { return values_.as_mut_slice(); }
   uint64_t capacity() const { return values_.capacity(); }
 
   // A window of `n` (> 0) slots after the current rows; the capacity must

@@ -209,6 +209,7 @@ std::vector<std::string> stored(const ArrayRef& a) {
     case PType::U8: return texts_of<uint8_t>(a);
     case PType::U16: return texts_of<uint16_t>(a);
     case PType::I64: return texts_of<int64_t>(a);
+    case PType::I16: return texts_of<int16_t>(a);
     case PType::F32: return texts_of<float>(a);
     default: ADD_FAILURE() << "no reader for " << a.dtype().to_string(); return {};
   }
@@ -279,6 +280,36 @@ TEST(PrimitiveCast, LosslessPairsConvertNullRowsAsStored) {
     TarnelResult<ArrayRef> cast = cast_to(source, target, Nullability::Nullable);
     ASSERT_TRUE(cast.ok()) << cast.error().to_string();
     EXPECT_EQ(stored(*cast), expected);
+  }
+}
+
+// Pairs that reject no value but are not lossless still take the checked
+// route unless the statistics prove the fit, so an all-null source comes out
+// as zeros there.
+TEST(PrimitiveCast, PairsThatCannotFailProbeUnlessLossless) {
+  struct Case {
+    const char* name;
+    ArrayRef (*make)();  // [1, 2], all null
+    void (*prove)(const ArrayRef&);
+    PType target;
+    std::vector<std::string> unproven;
+  };
+  const Case cases[] = {
+      {"u8 to i16", [] { return array_of<uint8_t>({1, 2}, Validity::all_invalid()); },
+       [](const ArrayRef& a) { set_extremes<uint8_t>(a, 1, 2); }, PType::I16, {"0", "0"}},
+      {"u32 to f32", [] { return array_of<uint32_t>({1, 2}, Validity::all_invalid()); },
+       [](const ArrayRef& a) { set_extremes<uint32_t>(a, 1, 2); }, PType::F32, {"0", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarnelResult<ArrayRef> unproven = cast_to(c.make(), c.target, Nullability::Nullable);
+    ASSERT_TRUE(unproven.ok()) << unproven.error().to_string();
+    EXPECT_EQ(stored(*unproven), c.unproven);
+    const ArrayRef source = c.make();
+    c.prove(source);
+    TarnelResult<ArrayRef> proven = cast_to(source, c.target, Nullability::Nullable);
+    ASSERT_TRUE(proven.ok()) << proven.error().to_string();
+    EXPECT_EQ(stored(*proven), (std::vector<std::string>{"1", "2"}));
   }
 }
 

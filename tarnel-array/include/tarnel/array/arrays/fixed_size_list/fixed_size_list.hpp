@@ -85,6 +85,10 @@ class FixedSizeListArray {
   static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target);
   // Rows stay valid where they were valid and `mask` is true; the elements are shared.
   static TarnelResult<std::optional<ArrayRef>> mask(const ArrayRef& array, const ArrayRef& mask);
+  // The rows at `indices` (integers, possibly nullable): their elements taken
+  // once at the element positions the rows cover (take.cpp). Always an array.
+  static TarnelResult<std::optional<ArrayRef>> take(const ArrayRef& array, const ArrayRef& indices,
+                                                    ExecutionCtx& ctx);
   // The array's list size and length over new elements and validity.
   static ArrayRef rebuild(const ArrayRef& array, ArrayRef elements, Validity validity);
 

@@ -50,6 +50,9 @@ struct Patched {
                                                              const ArrayRef& parent, size_t slot);
   // The inner array's canonical form with the patches written over it.
   static TarnelResult<ExecutionStep> execute(ArrayRef array, ExecutionCtx& ctx);
+  // The inner array appended, then the patches written over the rows it added.
+  static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
+                                              ExecutionCtx& ctx);
 };
 
 class Patches;
