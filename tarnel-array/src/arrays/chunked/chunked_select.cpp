@@ -8,7 +8,6 @@
 #include "chunked_internal.hpp"
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
-#include "tarnel/array/arrays/chunked/chunked_mask.hpp"
 #include "tarnel/array/arrays/chunked/chunked_zip.hpp"
 #include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
@@ -18,6 +17,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask_adaptor.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
@@ -218,6 +218,10 @@ struct ChunkedSelect {
     TN_ASSIGN_OR_RETURN(ArrayRef kept, chunked.filter(mask));
     return std::optional<ArrayRef>(std::move(kept));
   }
+  static TarnelResult<std::optional<ArrayRef>> mask(const ArrayRef& array, const ArrayRef& mask, ExecutionCtx&) {
+    TN_ASSIGN_OR_RETURN(ArrayRef masked, ChunkedArray::from_array(array)->mask(mask));
+    return std::optional<ArrayRef>(std::move(masked));
+  }
   static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end) {
     TN_ASSIGN_OR_RETURN(ArrayRef sliced, ChunkedArray::from_array(array)->slice(start, end));
     return std::optional<ArrayRef>(std::move(sliced));
@@ -234,7 +238,8 @@ struct ChunkedSelect {
 void register_chunked_select(const EncodingTables& tables) {
   tables.execute_parent(Filter::id(), Chunked::id(),
                         registered_execute_parent_kernel<Chunked, FilterExecuteAdaptor<ChunkedSelect>>());
-  tables.execute_parent(MaskFn::id(), Chunked::id(), registered_execute_parent_kernel<Chunked, ChunkedMaskKernel>());
+  tables.execute_parent(MaskFn::id(), Chunked::id(),
+                        registered_execute_parent_kernel<Chunked, MaskExecuteAdaptor<ChunkedSelect>>());
   tables.execute_parent(Slice::id(), Chunked::id(),
                         registered_execute_parent_kernel<Chunked, SliceExecuteAdaptor<ChunkedSelect>>());
   tables.execute_parent(Dict::id(), Chunked::id(),
