@@ -2,6 +2,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/error/stop.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -15,6 +16,7 @@ void BoolBuilder::append_zeros(uint64_t n) {
 }
 
 void BoolBuilder::append_nulls_unchecked(uint64_t n) {
+  if (!dtype_.is_nullable()) tarnel_stop("cannot append null to non-nullable builder");
   values_.append_n(false, n);
   validity_.append_nulls(n);
 }

@@ -15,10 +15,8 @@ TarnelResult<void> NullBuilder::append_scalar(const Scalar& scalar) {
   return ok();
 }
 
-TarnelResult<void> NullBuilder::set_validity(const Mask& validity) {
-  assert_eq(validity.len(), len_);
-  return ok();
-}
+// Every row of a null array is null: there is nothing for a mask to say.
+TarnelResult<void> NullBuilder::set_validity(const Mask&) { return ok(); }
 
 ArrayRef NullBuilder::finish() { return NullArray::make(std::exchange(len_, 0)); }
 

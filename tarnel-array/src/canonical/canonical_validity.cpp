@@ -1,5 +1,8 @@
 #include "tarnel/array/canonical/canonical_validity.hpp"
 
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
+
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -63,6 +66,32 @@ TarnelResult<Canonical> canonical_with_validity(ArrayRef array, ExecutionCtx& ct
       }
       return wrap(StructArray::new_unchecked_with_fields(std::move(fields), s.struct_fields(), s.len(),
                                                          std::move(validity)));
+    }
+    case CanonicalKind::List: {
+      TN_ASSIGN_OR_RETURN(Validity validity, canonical_validity(executed, ctx));
+      const ListViewArray view = *ListViewArray::from_array(executed);
+      ArrayRef elements = view.elements();
+      ArrayRef offsets = view.offsets();
+      ArrayRef sizes = view.sizes();
+      if (recursive) {
+        for (ArrayRef* child : {&elements, &offsets, &sizes}) {
+          TN_ASSIGN_OR_RETURN(Canonical deep, to_canonical_recursive(std::move(*child), ctx));
+          *child = std::move(deep).into_array();
+        }
+      }
+      return wrap(ListViewArray::new_unchecked(std::move(elements), std::move(offsets), std::move(sizes),
+                                               std::move(validity), view.is_zero_copy_to_list())
+                      .into_array());
+    }
+    case CanonicalKind::FixedSizeList: {
+      TN_ASSIGN_OR_RETURN(Validity validity, canonical_validity(executed, ctx));
+      ArrayRef elements = FixedSizeListArray::elements(executed);
+      if (recursive) {
+        TN_ASSIGN_OR_RETURN(Canonical deep, to_canonical_recursive(std::move(elements), ctx));
+        elements = std::move(deep).into_array();
+      }
+      return wrap(FixedSizeListArray::new_(std::move(elements), FixedSizeListArray::list_size(executed),
+                                           std::move(validity), executed.len()));
     }
     case CanonicalKind::Extension: {
       ExtensionArray ext = *ExtensionArray::from_array(executed);

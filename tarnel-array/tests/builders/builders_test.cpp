@@ -108,6 +108,9 @@ TEST(NullBuilder, CountsRows) {
             "Other error: NullBuilder expected scalar with dtype null, got i32?");
   EXPECT_TRUE(b.append_scalar(Scalar()).ok());
   EXPECT_EQ(b.len(), 1u);
+  // A mask, of whatever length, changes nothing.
+  EXPECT_TRUE(b.set_validity(Mask::new_true(5)).ok());
+  EXPECT_EQ(b.finish().len(), 1u);
 }
 
 TEST(BoolBuilder, ValuesAndValidity) {
@@ -124,6 +127,12 @@ TEST(BoolBuilder, ValuesAndValidity) {
   EXPECT_EQ(rows(a.validity(), 5), (std::vector<bool>{true, false, true, true, false}));
   EXPECT_EQ(b.len(), 0u);
   EXPECT_EQ(b.finish().len(), 0u);
+}
+
+TEST(BoolBuilder, NonNullableRefusesNullsWhenAppended) {
+  BoolBuilder b(Nullability::NonNullable, 2);
+  b.append_value(true);
+  EXPECT_STOPS(b.append_nulls_unchecked(1), "cannot append null to non-nullable builder");
 }
 
 TEST(BoolBuilder, MismatchedValidityStopsAtFinish) {

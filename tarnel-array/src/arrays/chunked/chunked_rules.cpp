@@ -58,12 +58,28 @@ std::vector<ArrayRef> chunk_arguments(std::span<const ArrayRef> arguments, size_
 
 namespace {
 
+bool other_arguments_constant(const ArrayRef& parent, size_t slot) {
+  const ArraySlots& slots = parent.slots();
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i != slot && !slots[i].is<Constant>()) return false;
+  }
+  return true;
+}
+
 TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& parent, size_t slot) {
   const ScalarFnArray function = *ScalarFnArray::from_array(parent);
-  const std::vector<ArrayRef> arguments = function.children();
-  std::vector<ArrayRef> constants;
   std::vector<ArrayRef> pieces;
   pieces.reserve(chunked.nchunks());
+  if (other_arguments_constant(parent, slot)) {
+    for (size_t c = 0; c < chunked.nchunks(); ++c) {
+      TN_ASSIGN_OR_RETURN(ArrayRef piece, ScalarFnArray::for_chunk(parent, slot, chunked.chunk(c)));
+      pieces.push_back(std::move(piece));
+    }
+    return ChunkedArray::new_unchecked(std::move(pieces), parent.dtype());
+  }
+  // Chunked arguments cut at the same rows: each chunk meets its neighbours' chunks.
+  const std::vector<ArrayRef> arguments = function.children();
+  std::vector<ArrayRef> constants;
   for (size_t c = 0; c < chunked.nchunks(); ++c) {
     TN_ASSIGN_OR_RETURN(ArrayRef piece,
                         ScalarFnArray::try_new(function.scalar_fn(),
@@ -79,7 +95,8 @@ TarnelResult<ArrayRef> per_chunk(const ChunkedArray& chunked, const ArrayRef& pa
 TarnelResult<std::optional<ArrayRef>> Chunked::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                              size_t slot) {
   const ChunkedArray chunked = *ChunkedArray::from_array(child);
-  if (!parent.is<ScalarFn>() || chunked_detail::concatenate_first(chunked) || !chunked_detail::arguments_align(parent, slot, chunked)) {
+  if (!parent.is<ScalarFn>() || chunked_detail::concatenate_first(chunked) ||
+      !chunked_detail::arguments_align(parent, slot, chunked)) {
     return std::optional<ArrayRef>{};
   }
   TN_ASSIGN_OR_RETURN(ArrayRef pushed, per_chunk(chunked, parent, slot));

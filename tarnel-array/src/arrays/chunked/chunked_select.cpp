@@ -8,7 +8,6 @@
 #include "chunked_internal.hpp"
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
-#include "tarnel/array/arrays/chunked/chunked_mask.hpp"
 #include "tarnel/array/arrays/chunked/chunked_zip.hpp"
 #include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip_adaptor.hpp"
@@ -18,6 +17,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask_adaptor.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
@@ -110,24 +110,68 @@ TarnelResult<ArrayRef> ChunkedArray::take(const ArrayRef& indices, ExecutionCtx&
       u64_array(std::move(positions), Validity::from_mask(std::move(valid), indices.dtype().nullability())));
 }
 
-// Chunk by chunk over the mask's rows of each: a chunk the mask skips is
-// dropped, one it keeps whole is shared, and any other is filtered by its own
-// kernel, which picks runs or positions for its density.
+namespace {
+
+// Masks at least this dense go by their runs, sparser ones by their positions.
+constexpr double kFilterByRunsDensity = 0.8;
+
+}  // namespace
+
+// Chunk by chunk: a chunk that no selected row falls in is dropped and never
+// touched. Dense masks go by runs, so a chunk that a run covers whole passes
+// unchanged and the others are filtered by their own runs; sparse masks go
+// by positions, each chunk taking its own.
 TarnelResult<ArrayRef> ChunkedArray::filter(const Mask& mask) const {
-  if (mask.values() == nullptr) tarnel_stop("AllTrue and AllFalse are handled by filter fn");
+  const MaskValues* values = mask.values();
+  if (values == nullptr) tarnel_stop("AllTrue and AllFalse are handled by filter fn");
   const std::span<const uint64_t> offsets = chunk_offsets();
   std::vector<ArrayRef> pieces;
-  for (size_t c = 0; c < nchunks(); ++c) {
-    if (offsets[c] == offsets[c + 1]) continue;
-    const Mask rows = mask.slice(offsets[c], offsets[c + 1]);
-    if (rows.all_false()) continue;
-    if (rows.all_true()) {
-      pieces.push_back(chunk(c));
-      continue;
+  if (values->density() >= kFilterByRunsDensity) {
+    enum class Keep : uint8_t { None, All, Runs };
+    std::vector<Keep> keep(nchunks(), Keep::None);
+    std::vector<std::vector<MaskSlice>> runs(nchunks());
+    auto add_run = [&](size_t c, uint64_t start, uint64_t end) {
+      if (keep[c] != Keep::Runs) runs[c].clear();
+      keep[c] = Keep::Runs;
+      runs[c].emplace_back(start, end);
+    };
+    for (const auto& [start, end] : values->slices()) {
+      const size_t first = find_chunk(start).first;
+      const size_t last = find_chunk(end - 1).first;
+      if (first == last) {
+        add_run(first, start - offsets[first], end - offsets[first]);
+        continue;
+      }
+      add_run(first, start - offsets[first], chunk(first).len());
+      add_run(last, 0, end - offsets[last]);
+      for (size_t c = first + 1; c < last; ++c) keep[c] = Keep::All;
     }
-    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(c).filter(rows));
-    pieces.push_back(std::move(piece));
+    for (size_t c = 0; c < nchunks(); ++c) {
+      if (keep[c] == Keep::All) pieces.push_back(chunk(c));
+      if (keep[c] != Keep::Runs) continue;
+      TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(c).filter(Mask::from_slices(chunk(c).len(), std::move(runs[c]))));
+      pieces.push_back(std::move(piece));
+    }
+    return ChunkedArray::new_unchecked(std::move(pieces), dtype());
   }
+  std::vector<uint64_t> local;
+  size_t current = 0;
+  auto flush = [&]() -> TarnelResult<void> {
+    if (local.empty()) return ok();
+    TN_ASSIGN_OR_RETURN(ArrayRef piece, chunk(current).take(PrimitiveArray::from_values<uint64_t>(
+                                                                 std::span<const uint64_t>(local), Validity::non_nullable())
+                                                                 .array()));
+    pieces.push_back(std::move(piece));
+    local.clear();
+    return ok();
+  };
+  for (const uint64_t position : values->indices()) {
+    const size_t c = find_chunk(position).first;
+    if (c != current) TN_TRY(flush());
+    current = c;
+    local.push_back(position - offsets[c]);
+  }
+  TN_TRY(flush());
   return ChunkedArray::new_unchecked(std::move(pieces), dtype());
 }
 
@@ -218,6 +262,10 @@ struct ChunkedSelect {
     TN_ASSIGN_OR_RETURN(ArrayRef kept, chunked.filter(mask));
     return std::optional<ArrayRef>(std::move(kept));
   }
+  static TarnelResult<std::optional<ArrayRef>> mask(const ArrayRef& array, const ArrayRef& mask, ExecutionCtx&) {
+    TN_ASSIGN_OR_RETURN(ArrayRef masked, ChunkedArray::from_array(array)->mask(mask));
+    return std::optional<ArrayRef>(std::move(masked));
+  }
   static TarnelResult<std::optional<ArrayRef>> slice(const ArrayRef& array, uint64_t start, uint64_t end) {
     TN_ASSIGN_OR_RETURN(ArrayRef sliced, ChunkedArray::from_array(array)->slice(start, end));
     return std::optional<ArrayRef>(std::move(sliced));
@@ -234,7 +282,8 @@ struct ChunkedSelect {
 void register_chunked_select(const EncodingTables& tables) {
   tables.execute_parent(Filter::id(), Chunked::id(),
                         registered_execute_parent_kernel<Chunked, FilterExecuteAdaptor<ChunkedSelect>>());
-  tables.execute_parent(MaskFn::id(), Chunked::id(), registered_execute_parent_kernel<Chunked, ChunkedMaskKernel>());
+  tables.execute_parent(MaskFn::id(), Chunked::id(),
+                        registered_execute_parent_kernel<Chunked, MaskExecuteAdaptor<ChunkedSelect>>());
   tables.execute_parent(Slice::id(), Chunked::id(),
                         registered_execute_parent_kernel<Chunked, SliceExecuteAdaptor<ChunkedSelect>>());
   tables.execute_parent(Dict::id(), Chunked::id(),

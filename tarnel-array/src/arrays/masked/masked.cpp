@@ -69,16 +69,8 @@ TarnelResult<std::optional<ArrayRef>> take_masked(const ArrayRef& child, const A
   return std::optional<ArrayRef>(std::move(taken));
 }
 
-// A mask over a masked array: the two validities fold into one mask over the child.
-TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
-  if (!mask) return std::optional<ArrayRef>();
-  TN_ASSIGN_OR_RETURN(Validity own, child.validity());
-  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(*mask)));
-  const ArrayRef keep = both.to_array(child.len());
-  TN_ASSIGN_OR_RETURN(ArrayRef masked,
-                      ScalarFnArray::try_new(make_scalar_fn<MaskFn>(), {MaskedArray::from_array(child)->child(), keep}));
-  return std::optional<ArrayRef>(std::move(masked));
+TarnelResult<ArrayRef> mask_masked(const ArrayRef& child, const ArrayRef& mask) {
+  return MaskedArray::from_array(child)->mask(mask);
 }
 
 // A validity as the boolean array the canonical constructors take (none stays none).
@@ -117,8 +109,8 @@ std::string Masked::slot_name(const Data&, size_t slot) {
 TarnelResult<std::optional<ArrayRef>> Masked::reduce_parent(const Data&, const ArrayRef& child,
                                                             const ArrayRef& parent, size_t slot) {
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_masked);
-  if (parent.is<ScalarFn>() && parent.encoding_id() == MaskFn::id()) {
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> folded, mask_masked(child, parent, slot));
+  if (parent.is<ScalarFn>()) {
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> folded, reduce_mask_parent(child, parent, slot, &mask_masked));
     if (folded) return folded;
   }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_masked);
@@ -195,6 +187,13 @@ TarnelResult<ArrayRef> MaskedArray::take(const ArrayRef& indices) const {
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().take(safe_indices));
   TN_ASSIGN_OR_RETURN(Validity rows, take_validity(validity(), indices));
   return MaskedArray::over_valid_child(std::move(child_rows), nullable(std::move(rows)));
+}
+
+// The two validities fold into one mask over the child.
+TarnelResult<ArrayRef> MaskedArray::mask(const ArrayRef& mask) const {
+  TN_ASSIGN_OR_RETURN(Validity own, array_.validity());
+  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(mask)));
+  return ScalarFnArray::new_mask(len(), {child(), both.to_array(len())});
 }
 
 // The encoding's table of operations, made once here.

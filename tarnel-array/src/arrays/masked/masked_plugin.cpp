@@ -1,5 +1,7 @@
 #include "tarnel/array/arrays/masked/masked_plugin.hpp"
 
+#include <fmt/format.h>
+
 #include "masked_registration.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
@@ -13,10 +15,13 @@ TarnelResult<ArrayParts<Masked>> MaskedPlugin::build(const DType& dtype, uint64_
                                                      const ArrayChildren& children, const TarnelSession& session) {
   TN_TRY(plugin_input::no_metadata(metadata, "MaskedArray expects empty metadata, got {} bytes"));
   TN_TRY(plugin_input::buffer_count(buffers, 0, "Expected 0 buffer, got {}"));
-  TN_ASSIGN_OR_RETURN(Validity validity,
-                      plugin_input::validity_after(children, 1, dtype.nullability(), len,
-                                                   "`MaskedArray::build` expects 1 or 2 children, got {}"));
+  constexpr std::string_view kChildCount = "`MaskedArray::build` expects 1 or 2 children, got {}";
+  if (children.len() != 1 && children.len() != 2) {
+    return TarnelError::other(fmt::format(fmt::runtime(kChildCount), children.len()));
+  }
   TN_ASSIGN_OR_RETURN(ArrayRef child, children.get(0, dtype.as_nonnullable(), len));
+  TN_ASSIGN_OR_RETURN(Validity validity,
+                      plugin_input::validity_after(children, 1, dtype.nullability(), len, kChildCount));
   // The reader's session executes the child's validity (it may use any encoding).
   ExecutionCtx ctx(session);
   TN_ASSIGN_OR_RETURN(bool all_valid, child.all_valid(ctx));

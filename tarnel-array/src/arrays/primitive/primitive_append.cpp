@@ -13,7 +13,8 @@ TarnelResult<void> Primitive::append_to_builder(const Data& data, const ArrayRef
     if (typed == nullptr) return TarnelError::other("append_to_builder for Primitive requires a matching PrimitiveBuilder");
     typed->reserve(array.len());
     typed->append_value_slice(PrimitiveArray::as_slice<T>(data).first(array.len()));
-    TN_ASSIGN_OR_RETURN(Mask valid, PrimitiveArray::from_array(array)->validity().to_logical(array.len(), ctx));
+    const Validity validity = tarnel_expect(array.validity(), "validity_mask");
+    TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
     typed->validity().append_validity_mask(valid);
     return ok();
   });

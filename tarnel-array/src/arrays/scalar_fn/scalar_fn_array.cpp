@@ -113,13 +113,18 @@ TarnelResult<ArrayRef> ScalarFnArray::try_new_with_len(ScalarFnRef function, std
   return build(std::move(function), std::move(children), len);
 }
 
-TarnelResult<ArrayRef> ScalarFnArray::apply(ScalarFnRef function, std::vector<ArrayRef> children) {
-  if (children.empty()) return TarnelError::other("ScalarFnArray length cannot be inferred without children");
-  const uint64_t len = children.front().len();
+TarnelResult<ArrayRef> ScalarFnArray::try_new_typed(ScalarFnRef function, std::vector<ArrayRef> children,
+                                                     uint64_t len) {
   if (!all_have_len(children, len)) {
     return TarnelError::other("All child arrays must have the same length as the scalar function array");
   }
-  TN_ASSIGN_OR_RETURN(ArrayRef lazy, build(std::move(function), std::move(children), len));
+  return build(std::move(function), std::move(children), len);
+}
+
+TarnelResult<ArrayRef> ScalarFnArray::apply(ScalarFnRef function, std::vector<ArrayRef> children) {
+  if (children.empty()) return TarnelError::other("ScalarFnArray length cannot be inferred without children");
+  const uint64_t len = children.front().len();
+  TN_ASSIGN_OR_RETURN(ArrayRef lazy, try_new_typed(std::move(function), std::move(children), len));
   return lazy.optimized();
 }
 

@@ -25,7 +25,8 @@ TarnelResult<std::optional<ArrayRef>> slice_struct(const ArrayRef& child, uint64
     TN_ASSIGN_OR_RETURN(ArrayRef sliced, field.slice(start, end));
     fields.push_back(std::move(sliced));
   }
-  TN_ASSIGN_OR_RETURN(Validity validity, slice_validity(st.validity(), start, end));
+  TN_ASSIGN_OR_RETURN(Validity whole, child.validity());
+  TN_ASSIGN_OR_RETURN(Validity validity, slice_validity(whole, start, end));
   return std::optional<ArrayRef>(
       StructArray::new_unchecked_with_fields(std::move(fields), st.struct_fields(), end - start, std::move(validity)));
 }
@@ -42,7 +43,8 @@ TarnelResult<std::optional<ArrayRef>> take_struct(const ArrayRef& child, const A
 }  // namespace
 
 TarnelResult<ArrayRef> StructArray::mask(const ArrayRef& mask) const {
-  TN_ASSIGN_OR_RETURN(Validity combined, validity_masked_by(validity(), mask));
+  TN_ASSIGN_OR_RETURN(Validity own, array_.validity());
+  TN_ASSIGN_OR_RETURN(Validity combined, validity_masked_by(std::move(own), mask));
   return try_new_with_fields(fields(), struct_fields(), len(), std::move(combined));
 }
 
@@ -52,7 +54,7 @@ TarnelResult<ArrayRef> struct_field_with_validity(const StructArray& array, cons
     return TarnelError::other(fmt::format("Field '{}' missing from struct array {}", name.view(),
                                           field_names_to_string(array.struct_fields().names())));
   }
-  const Validity nulls = array.validity();
+  TN_ASSIGN_OR_RETURN(const Validity nulls, array.array().validity());
   switch (nulls.kind()) {
     case Validity::Kind::NonNullable:
     case Validity::Kind::AllValid: return std::move(*field);

@@ -11,7 +11,8 @@ TarnelResult<ArrayRef> StructArray::take(const ArrayRef& indices) const {
   const uint64_t n = indices.len();
   std::vector<ArrayRef> fields;
   fields.reserve(nfields());
-  if (len() == 0 && n > 0) {
+  if (len() == 0 && n == 0) return try_new_with_fields(this->fields(), struct_fields(), 0, Validity::all_invalid());
+  if (len() == 0) {
     // Only null indices fit an empty struct: the fields are placeholders under null rows.
     for (const ArrayRef& field : this->fields()) {
       const DType& dtype = field.dtype();
@@ -29,7 +30,8 @@ TarnelResult<ArrayRef> StructArray::take(const ArrayRef& indices) const {
     TN_ASSIGN_OR_RETURN(ArrayRef taken, tarnel::take(field, field_indices));
     fields.push_back(std::move(taken));
   }
-  TN_ASSIGN_OR_RETURN(Validity taken_validity, validity().take(indices));
+  TN_ASSIGN_OR_RETURN(Validity own, array_.validity());
+  TN_ASSIGN_OR_RETURN(Validity taken_validity, own.take(indices));
   return try_new_with_fields(std::move(fields), struct_fields(), n, std::move(taken_validity));
 }
 

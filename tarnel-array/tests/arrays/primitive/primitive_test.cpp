@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -297,6 +299,23 @@ TEST(PrimitiveArray, ValidationOfRebuiltParts) {
             "Other error: PrimitiveArray validity len 1 does not match outer length 2");
   // A constant validity of any length reads as its value.
   EXPECT_TRUE(try_from_parts(parts(i32, 2, ConstantArray::new_bool(false, 7))).ok());
+}
+
+// A file may hold a validity child under a type that has no nulls; the
+// type decides, so appending such chunks into one builder neither loses
+// rows nor stops at a null that the type cannot hold.
+TEST(PrimitiveArray, AppendingANonNullableArrayIgnoresItsValidityChild) {
+  const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
+  auto chunk = tarnel_expect(
+      try_from_parts(ArrayParts<Primitive>{
+          PrimitiveData{BufferHandle(Buffer<int32_t>::copy_from({1, 2}).into_byte_buffer()), PType::I32}, i32, 2,
+          ArraySlots{bools({true, false})}, std::nullopt}),
+      "chunk");
+  ExecutionCtx ctx(array_library_session());
+  auto joined = execute_until_canonical(ChunkedArray::new_unchecked({chunk, chunk}, i32), ctx);
+  ASSERT_TRUE(joined.ok()) << joined.error().to_string();
+  EXPECT_EQ(joined->dtype(), i32);
+  EXPECT_EQ(values_of<int32_t>(*PrimitiveArray::from_array(*joined)), (std::vector<int32_t>{1, 2, 1, 2}));
 }
 
 TEST(BufferHandleEquality, ComparesStorageAtEachPrecision) {

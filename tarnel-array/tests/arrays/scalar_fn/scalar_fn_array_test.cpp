@@ -50,6 +50,12 @@ TEST(ScalarFnArray, ConstructionChecksLengthsAndTypes) {
        "Other error: test.fn needs equal types, got i32 and u64"},
       {"lazy operation", [] { return ScalarFnArray::apply(variadic(2), {i32s({1}), i32s({1, 2})}); },
        "Other error: All child arrays must have the same length as the scalar function array"},
+      {"typed binary", [] { return ScalarFnArray::new_binary(1, Operator::Eq, {i32s({1}), i32s({1, 2})}); },
+       "Other error: All child arrays must have the same length as the scalar function array"},
+      {"typed mask", [] { return ScalarFnArray::new_mask(2, {i32s({1, 2}), ConstantArray::new_bool(true, 3)}); },
+       "Other error: All child arrays must have the same length as the scalar function array"},
+      {"lazy binary", [] { return binary_array(i32s({1}), i32s({1, 2}), Operator::Eq); },
+       "Other error: All child arrays must have the same length as the scalar function array"},
   };
   for (const Case& c : cases) {
     auto built = c.build();

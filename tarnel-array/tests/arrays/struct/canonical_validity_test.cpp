@@ -5,6 +5,8 @@
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical_validity.hpp"
@@ -47,6 +49,33 @@ TEST(CanonicalValidity, StructFieldsBecomeCanonicalOnlyRecursively) {
   auto deep = to_canonical_recursive(s, ctx);
   ASSERT_TRUE(deep.ok());
   EXPECT_TRUE(StructArray::from_array(deep->array())->field(0).is<Primitive>());
+}
+
+// Lists keep their children as they are unless asked recursively; their own
+// validity becomes canonical either way.
+TEST(CanonicalValidity, ListChildrenBecomeCanonicalOnlyRecursively) {
+  ExecutionCtx ctx(array_library_session());
+  const ArrayRef lazy_validity = ChunkedArray::new_unchecked(
+      {ConstantArray::new_bool(true, 1), ConstantArray::new_bool(false, 1)}, DType::boolean(Nullability::NonNullable));
+  const ArrayRef view = ListViewArray::new_unchecked(chunked_ints(), ConstantArray::new_u64(0, 2),
+                                                     ConstantArray::new_u64(1, 2), Validity::from_array(lazy_validity))
+                            .into_array();
+  const ArrayRef fsl = FixedSizeListArray::new_(chunked_ints(), 1, Validity::from_array(lazy_validity), 2);
+  for (const ArrayRef& list : {view, fsl}) {
+    auto shallow = to_canonical_with_validity(list, ctx);
+    ASSERT_TRUE(shallow.ok()) << shallow.error().to_string();
+    EXPECT_EQ(shallow->array().dtype(), list.dtype());
+    EXPECT_TRUE(shallow->array().slots()[0].is<Chunked>()) << list.encoding_id().as_str();
+    auto validity = shallow->array().validity();
+    ASSERT_TRUE(validity.ok() && validity->is_array());
+    EXPECT_TRUE(validity->array().is_canonical());
+    auto deep = to_canonical_recursive(list, ctx);
+    ASSERT_TRUE(deep.ok()) << deep.error().to_string();
+    for (const ArrayRef& child : deep->array().slots()) {
+      if (!child) continue;
+      EXPECT_TRUE(child.is_canonical()) << list.encoding_id().as_str() << " " << child.encoding_id().as_str();
+    }
+  }
 }
 
 TEST(CanonicalValidity, ExtensionStorageBecomesCanonical) {

@@ -51,6 +51,18 @@ TEST(StructTake, TheDictionaryFoldsIntoTakenFields) {
 
 // The executor's own take of a dictionary over struct values (no optimizer
 // before it) gives the same rows through the same struct take.
+// With no rows to take from and no indices the struct keeps its (empty)
+// fields and says every row is null.
+TEST(StructTake, NothingFromNothingIsAnEmptyAllNullStruct) {
+  const ArrayRef empty = two_fields(prims<int32_t>({}), prims<int64_t>({}), 0, Validity::non_nullable());
+  auto taken = StructArray::from_array(empty)->take(prims<uint32_t>({}));
+  ASSERT_TRUE(taken.ok()) << taken.error().to_string();
+  EXPECT_EQ(taken->len(), 0u);
+  EXPECT_EQ(taken->dtype(), empty.dtype().as_nullable());
+  EXPECT_EQ(taken->validity()->kind(), Validity::Kind::AllInvalid);
+  EXPECT_TRUE(StructArray::from_array(*taken)->field(0).ptr_eq(StructArray::from_array(empty)->field(0)));
+}
+
 TEST(StructTake, ExecutingTheDictionaryGivesTheSameRows) {
   ExecutionCtx ctx(array_library_session());
   const ArrayRef values = two_fields(prims<int32_t>({1, 2}), prims<int64_t>({10, 20}), 2, Validity::non_nullable());

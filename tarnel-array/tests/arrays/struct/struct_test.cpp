@@ -123,6 +123,23 @@ TEST(StructArray, ANullConstantValidityIsAnArrayAndFailsTheTypeCheck) {
             "Other error: Validity array is not non-nullable boolean: tarnel.struct");
 }
 
+// The rules that carry the struct's nulls into their result read them
+// through the checked validity, so a damaged validity child is reported
+// instead of being passed on.
+TEST(StructArray, RewritesReportADamagedValidity) {
+  const DType one = DType::struct_(StructFields::from_dtypes(FieldNames{"a"}, {kI32}), Nullability::Nullable);
+  ArrayRef s = StructArray::into_array_unchecked(
+      parts(one, 3,
+            {ConstantArray::make(Scalar::null(DType::boolean(Nullability::Nullable)), 3), ints({1, 2, 3})}));
+  const std::string expected = "Other error: Validity array is not non-nullable boolean: tarnel.struct";
+  auto sliced = s.slice(1, 2);
+  ASSERT_FALSE(sliced.ok());
+  EXPECT_EQ(sliced.error().to_string(), expected);
+  auto field = get_item_array(s, "a");
+  ASSERT_FALSE(field.ok());
+  EXPECT_EQ(field.error().to_string(), expected);
+}
+
 TEST(StructArray, ANonNullableStructIgnoresAFilledSlot) {
   const DType one = DType::struct_(StructFields::from_dtypes(FieldNames{"a"}, {kI32}), Nullability::NonNullable);
   ArrayRef s = StructArray::into_array_unchecked(parts(one, 2, {bools({true, false}), ints({1, 2})}));

@@ -159,7 +159,7 @@ TarnelResult<std::optional<Expression>> arguments_validity(const Expression& exp
 }
 
 TarnelResult<ArrayRef> ScalarFnArray::new_binary(uint64_t len, Operator op, std::array<ArrayRef, 2> children) {
-  return try_new_with_len(binary_fn(op), {std::move(children[0]), std::move(children[1])}, len);
+  return try_new_typed(binary_fn(op), {std::move(children[0]), std::move(children[1])}, len);
 }
 
 TarnelResult<ArrayRef> binary_array(ArrayRef lhs, ArrayRef rhs, Operator op) {

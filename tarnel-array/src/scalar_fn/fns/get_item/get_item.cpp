@@ -141,7 +141,7 @@ Expression get_item_expr(FieldName name, std::vector<Expression> children) {
 }
 
 TarnelResult<ArrayRef> ScalarFnArray::new_get_item(uint64_t len, FieldName name, ArrayRef array) {
-  return try_new_with_len(get_item_fn(std::move(name)), {std::move(array)}, len);
+  return try_new_typed(get_item_fn(std::move(name)), {std::move(array)}, len);
 }
 
 TarnelResult<ArrayRef> get_item_array(ArrayRef input, FieldName name, const TarnelSession* session) {

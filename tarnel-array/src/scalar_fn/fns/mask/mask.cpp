@@ -86,7 +86,7 @@ Expression mask_expr(Expression input, Expression mask) {
 }
 
 TarnelResult<ArrayRef> ScalarFnArray::new_mask(uint64_t len, std::array<ArrayRef, 2> children) {
-  return try_new_with_len(make_scalar_fn<MaskFn>(), {std::move(children[0]), std::move(children[1])}, len);
+  return try_new_typed(make_scalar_fn<MaskFn>(), {std::move(children[0]), std::move(children[1])}, len);
 }
 
 TarnelResult<ArrayRef> mask_array(ArrayRef input, ArrayRef mask, const TarnelSession* session) {

@@ -247,11 +247,8 @@ TarnelResult<Scalar> variant_get_scalar(const Scalar& scalar, const VariantGetOp
 }
 
 TarnelResult<ArrayRef> variant_get_array(uint64_t len, VariantGetOptions options, ArrayRef array, ExecutionCtx& ctx) {
-  if (array.len() != len) {
-    return TarnelError::other("All child arrays must have the same length as the scalar function array");
-  }
   TN_ASSIGN_OR_RETURN(ArrayRef lazy,
-                      ScalarFnArray::try_new_with_len(variant_get_fn(std::move(options)), {std::move(array)}, len));
+                      ScalarFnArray::try_new_typed(variant_get_fn(std::move(options)), {std::move(array)}, len));
   return std::move(lazy).execute(ctx);
 }
 

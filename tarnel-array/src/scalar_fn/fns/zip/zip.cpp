@@ -84,11 +84,8 @@ Expression zip(Expression if_true, Expression if_false, Expression mask) {
 
 TarnelResult<ArrayRef> zip_array(ArrayRef if_true, ArrayRef if_false, ArrayRef mask) {
   const uint64_t len = mask.len();
-  if (if_true.len() != len || if_false.len() != len) {
-    return TarnelError::other("All child arrays must have the same length as the scalar function array");
-  }
-  return ScalarFnArray::try_new_with_len(make_scalar_fn<ZipFn>(), {std::move(if_true), std::move(if_false), std::move(mask)},
-                                         len);
+  return ScalarFnArray::try_new_typed(make_scalar_fn<ZipFn>(),
+                                      {std::move(if_true), std::move(if_false), std::move(mask)}, len);
 }
 
 TarnelResult<DType> zip_return_dtype(const DType& if_true, const DType& if_false) {

@@ -61,6 +61,8 @@ class MaskedArray {
   TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop) const;
   TarnelResult<ArrayRef> filter(const Mask& mask) const;
   TarnelResult<ArrayRef> take(const ArrayRef& indices) const;
+  // The child under one mask: this array's validity and the boolean array `mask` combined.
+  TarnelResult<ArrayRef> mask(const ArrayRef& mask) const;
 
  private:
   explicit MaskedArray(ArrayRef array) : array_(std::move(array)) {}

@@ -69,6 +69,9 @@ class ScalarFnArray {
   static TarnelResult<ArrayRef> try_new(ScalarFnRef function, std::vector<ArrayRef> children);
   // Every child must have `len` rows; the type is the function's answer for the children's types.
   static TarnelResult<ArrayRef> try_new_with_len(ScalarFnRef function, std::vector<ArrayRef> children, uint64_t len);
+  // The typed constructors' path: as `try_new_with_len`, a child of another
+  // length reported as the lazy operations report it.
+  static TarnelResult<ArrayRef> try_new_typed(ScalarFnRef function, std::vector<ArrayRef> children, uint64_t len);
   // The lazy operations' path: length from the first child (every other
   // child must have it), then the optimizer. No children is an error.
   static TarnelResult<ArrayRef> apply(ScalarFnRef function, std::vector<ArrayRef> children);
