@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
@@ -82,6 +83,28 @@ TEST(FlatLayoutStrategy, MoreThanOneChunkIsAnError) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ((*empty)->row_count(), 0u);
   EXPECT_EQ((*empty)->encoding_id(), Id("tarnel.chunked"));
+}
+
+// With an allowed set, a chunk holding another encoding anywhere in its tree
+// fails before anything is written; canonical nodes always pass.
+TEST(FlatLayoutStrategy, AllowedEncodingsAreCheckedBeforeTheWrite) {
+  TestEnv env;
+  const ArrayRef codes = PrimitiveArray::from_values(std::span<const uint8_t>(std::vector<uint8_t>{0, 1, 0}),
+                                                     Validity::non_nullable())
+                             .into_array();
+  const ArrayRef dict = DictArray::new_unchecked(codes, i64_range(5, 7));
+  const auto strategy = [](std::unordered_set<Id> ids) {
+    return std::make_shared<FlatLayoutStrategy>(FlatLayoutStrategy().with_allowed_encodings(std::move(ids)));
+  };
+  auto segments = std::make_shared<MemorySegments>();
+  auto refused = write(env, strategy({}), segments, kI64, {dict});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "Assertion failed error: normalize forbids encoding (tarnel.dict)");
+  EXPECT_EQ(segments->segment_count(), 0u);
+  auto allowed = write(env, strategy({Id("tarnel.dict")}), segments, kI64, {dict});
+  ASSERT_TRUE(allowed.ok()) << allowed.error().to_string();
+  auto canonical = write(env, strategy({}), segments, kI64, {i64_range(0, 3)});
+  ASSERT_TRUE(canonical.ok()) << canonical.error().to_string();
 }
 
 TEST(FlatLayoutStrategy, LongStringStatisticsBecomeInexactBounds) {

@@ -47,9 +47,9 @@ TEST(RewriteStatNode, EachNodeBecomesItsZoneColumnOrANullOfItsType) {
       {"a flag derived from the null count", stat_expr(make_aggregate_fn<AllNullAggregate>(), root()),
        eq_expr(field(null_count_fn()), row_count_expr()), true},
       {"a statistic the table lacks", stat_expr(make_aggregate_fn<SumAggregate>(NumericalAggregateOpts{true}), root()),
-       lit_null(DType::primitive(PType::I64, Nullability::Nullable)), true},
+       null_literal(DType::primitive(PType::I64, Nullability::Nullable)), true},
       {"a statistic of anything but the column", stat_expr(max_fn(), lt_expr(root(), i64_lit(3))),
-       lit_null(DType::boolean(Nullability::Nullable)), true},
+       null_literal(DType::boolean(Nullability::Nullable)), true},
       {"a node that reads no statistic", lt_expr(root(), i64_lit(3)), lt_expr(root(), i64_lit(3)), false},
   };
   for (const Case& c : cases) {

@@ -44,6 +44,18 @@ TEST_F(ConvertTest, NotParquetFailsAndLeavesAnEarlierOutputIntact) {
   EXPECT_EQ(quiet.err.rfind("Error: ", 0), 0u) << quiet.err;  // nothing before the error
 }
 
+// A column without a logical type fails the schema conversion, which names
+// the failure once, before anything is written.
+TEST_F(ConvertTest, AColumnWithoutALogicalTypeFailsTheSchema) {
+  write_parquet(dir_ + "/span.parquet", "SELECT 1 AS a, INTERVAL 3 DAY AS span");
+  TnRun run = run_tn({"convert", "-q", "span.parquet"}, dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("Error: arrow schema to dtype:\n  Other error: Arrow data type not supported: ", 0), 0u)
+      << run.err;
+  EXPECT_EQ(run.err.find("arrow schema to dtype", 8), std::string::npos) << run.err;  // named once
+  EXPECT_FALSE(fs::exists(dir_ + "/span.tarnel"));
+}
+
 TEST_F(ConvertTest, RefusesToWriteOverItsInput) {
   write_parquet(dir_ + "/data.tarnel", "SELECT 1 AS a");
   const std::string before = slurp("data.tarnel");

@@ -7,8 +7,7 @@
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
 #include "tarnel/array/arrow/dtype_from_arrow.hpp"
-#include "tarnel/array/arrow/session.hpp"
-#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/sql/parquet_batch_reader.hpp"
 
 namespace tarnel::tui::testing {
@@ -34,9 +33,9 @@ TEST(ParquetImport, EveryTypeBecomesStructArraysOfTheFileType) {
   auto reader = ParquetBatchReader::open(file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
 
-  const TarnelSession& session = array_library_session();
-  auto arrow = session.get_or_insert_default<ArrowSession>();
-  auto dtype = dtype_from_arrow_schema(*arrow, (*reader)->schema().fields());
+  // The convert command's road: the schema converted without the session's
+  // extension importers, each batch imported as a non-nullable struct.
+  auto dtype = dtype_from_arrow_schema((*reader)->schema().fields());
   ASSERT_TRUE(dtype.ok()) << dtype.error().to_string();
   ASSERT_TRUE(dtype->is_struct());
   EXPECT_EQ(dtype->as_struct_fields().size(), 20u);
@@ -46,7 +45,7 @@ TEST(ParquetImport, EveryTypeBecomesStructArraysOfTheFileType) {
     auto batch = (*reader)->next();
     ASSERT_TRUE(batch.ok()) << batch.error().to_string();
     if (!batch->has_value()) break;
-    auto array = arrow->import_record_batch(**batch, (*reader)->schema().fields());
+    auto array = from_arrow_record_batch(**batch, false);
     ASSERT_TRUE(array.ok()) << array.error().to_string();
     EXPECT_EQ(array->dtype(), *dtype);
     rows += array->len();

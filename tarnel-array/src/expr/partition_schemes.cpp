@@ -1,8 +1,6 @@
 #include "tarnel/array/expr/partition.hpp"
-#include "tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp"
-#include "tarnel/array/scalar_fn/fns/ext_storage/ext_storage.hpp"
+#include "tarnel/array/expr/utilities.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
-#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/root.hpp"
 #include "tarnel/array/scalar_fn/fns/select/select.hpp"
 
@@ -49,10 +47,9 @@ AnnotationScheme<std::string> annotate_dict_values(const Expression& expr) {
   return AnnotationScheme<std::string>{
       [labels](const Expression& node) -> TarnelResult<std::vector<std::string>> {
         const ScalarFnRef& fn = node.scalar_fn();
-        const Id id = fn.id();
-        const bool per_value = id == ByteLengthFn::id() || id == ExtStorageFn::id() || id == GetItemFn::id() ||
-                               id == LiteralFn::id();
-        if (!per_value || fn.is_fallible() || fn.is_null_sensitive()) return std::vector<std::string>();
+        if (!is_trivial_scalar_fn(fn.id()) || fn.is_fallible() || fn.is_null_sensitive()) {
+          return std::vector<std::string>();
+        }
         auto it = labels->find(node);
         if (it != labels->end() && !it->second) return std::vector<std::string>();
         return std::vector<std::string>{std::string()};

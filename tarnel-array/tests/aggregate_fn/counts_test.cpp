@@ -41,7 +41,7 @@ TEST(NullCount, CountedOnceThenCached) {
   EXPECT_EQ(too_many.valid_count(ctx()).error().to_string(), "Other error: Valid count exceeds array length");
 }
 
-// Count partials that are null or not u64 fail the merge instead of stopping.
+// Count partials that are null, not primitive or not u64 fail the merge instead of stopping.
 TEST(CountPartials, MalformedPartialsAreErrors) {
   const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
   const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
@@ -59,7 +59,10 @@ TEST(CountPartials, MalformedPartialsAreErrors) {
     ASSERT_TRUE(acc->merge_partial(Scalar::from_u64(2)).ok());
     EXPECT_EQ(acc->merge_partial(Scalar::null(DType::primitive(PType::U64, Nullability::Nullable))).error().to_string(),
               c.message);
-    EXPECT_EQ(acc->merge_partial(Scalar::from_i32(1)).error().to_string(), c.message);
+    EXPECT_EQ(acc->merge_partial(Scalar::from_i32(1)).error().to_string(),
+              "Other error: Attempting to read i32 scalar as u64");
+    EXPECT_EQ(acc->merge_partial(Scalar::from_bool(true)).error().to_string(),
+              "Other error: Failed to convert scalar to primitive");
     EXPECT_EQ(*acc->finish(), Scalar::from_u64(2));
   }
 }

@@ -119,8 +119,11 @@ TEST_F(ToArrow, EveryTargetFamily) {
       {"booleans sliced", *BoolArray::from_bools({true, false, true, true}, Validity::non_nullable()).into_array().slice(1, 4),
        std::nullopt, "Boolean [false, true, true]"},
       {"decimal narrowed", decimals({5, -21474836}, 9, 2), DataType::decimal(TypeId::Decimal32, 9, 2), "Decimal32(9, 2) [decimal32(5, precision=9, scale=2), decimal32(-21474836, precision=9, scale=2)]"},
-      {"decimal that does not fit", decimals({5, 2147483648}, 12, 0), DataType::decimal(TypeId::Decimal32, 9, 0), "Other error: i64 to i32 narrowing cannot be done safely: the unscaled value 2147483648 of row 1 "
-       "(decimal(12,0)) does not fit"},
+      {"decimal that does not fit", decimals({5, 2147483648}, 12, 0), DataType::decimal(TypeId::Decimal32, 9, 0), "Other error: i64 to i32 narrowing cannot be done safely"},
+      {"decimal that does not fit under a null row",
+       DecimalArray::new_i64(Buffer<int64_t>::copy_from(std::span<const int64_t>(std::vector<int64_t>{5, 2147483648})),
+                             DecimalDType(9, 0), mask({true, false})),
+       DataType::decimal(TypeId::Decimal32, 9, 0), "Other error: i64 to i32 narrowing cannot be done safely"},
       {"decimal precision too large", decimals({5}, 12, 2), DataType::decimal(TypeId::Decimal32, 9, 2), "Arrow error: precision 12 is greater than max 9"},
       {"decimal widened", decimals({-5}, 12, 2), DataType::decimal256(12, 2), "Decimal256(12, 2) [decimal256(-5, precision=12, scale=2)]"},
       {"timestamp", micros, std::nullopt, R"(Timestamp(Microsecond, "UTC") [1970-01-01T00:00:00+00:00[UTC], 1970-01-01T00:00:01+00:00[UTC]])"},
@@ -158,6 +161,34 @@ TEST_F(ToArrow, EveryTargetFamily) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.target ? exported(c.array, *c.target) : exported(c.array), c.expected);
+  }
+}
+
+// The values child of a run-end export: a constant's one run is described as
+// the run-end constructor names it, runs cut from flat rows (and a constant
+// without a value) by the target's values field.
+TEST_F(ToArrow, RunEndValuesFieldByRoad) {
+  const DataType target =
+      DataType::run_end_encoded(Field("run_ends", DataType::int32(), false), Field("v", DataType::int64(), false));
+  const struct {
+    const char* name;
+    ArrayRef array;
+    std::string values_name;
+    bool nullable;
+  } cases[] = {
+      {"one run of a constant", ConstantArray::make(Scalar::primitive<int64_t>(7, N), 3), "values", true},
+      {"a null constant", ConstantArray::make(Scalar::null(DType::primitive(PType::I64, Nullability::Nullable)), 3),
+       "v", false},
+      {"runs of flat rows", prim<int64_t>({1, 1, 2}), "v", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarnelResult<ExportedArray> e = to_arrow(session, c.array, Field("", target, true), ctx);
+    ASSERT_TRUE(e.ok()) << e.error().to_string();
+    const Field& values = e->data_type.fields()[1];
+    EXPECT_EQ(values.name(), c.values_name);
+    EXPECT_EQ(values.nullable(), c.nullable);
+    EXPECT_EQ(e->data_type.fields()[0].name(), "run_ends");
   }
 }
 

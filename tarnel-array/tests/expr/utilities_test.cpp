@@ -8,7 +8,7 @@ namespace tarnel {
 namespace {
 
 TEST(ExprUtilities, NullLiteralIsOfTheNullableType) {
-  const Expression expr = lit_null(DType::primitive(PType::I32, Nullability::NonNullable));
+  const Expression expr = null_literal(DType::primitive(PType::I32, Nullability::NonNullable));
   const Scalar* value = literal_value(expr);
   ASSERT_NE(value, nullptr);
   EXPECT_TRUE(value->is_null());

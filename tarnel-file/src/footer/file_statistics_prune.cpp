@@ -59,7 +59,7 @@ class StatSubstitution {
     if (!node.scalar_fn().is<StatFn>()) return Transformed::no(std::move(node));
     TN_ASSIGN_OR_RETURN(DType node_dtype, node.return_dtype(dtype_));
     if (std::optional<Scalar> value = exact_value(node, node_dtype)) return Transformed::yes_skip(lit(std::move(*value)));
-    return Transformed::yes_skip(lit_null(node_dtype));
+    return Transformed::yes_skip(null_literal(node_dtype));
   }
 
  private:

@@ -56,7 +56,7 @@ std::pair<Expression, arrow::Field> fields_read(Expression values, const DType& 
       columns.push_back(get_item(fields.names()[at], selected));
       shown.push_back(arrow_fields[at]);
     } else {
-      columns.push_back(lit_null(fields.field_by_index(at)->as_nullable()));
+      columns.push_back(null_literal(fields.field_by_index(at)->as_nullable()));
       shown.push_back(arrow_fields[at].with_nullable(true));
     }
   }
@@ -81,7 +81,7 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     const duckdb::column_t id = column_indexes[position].GetPrimaryIndex();
     if (partition_index(table, id) || (position < unread.size() && unread[position])) {
       names.emplace_back(virtual_field(stored, ("unread_" + std::to_string(position)).c_str()));
-      columns.push_back(lit_null(DType::null()));
+      columns.push_back(null_literal(DType::null()));
       fields.emplace_back(std::string(names.back().view()), arrow::DataType::null(), true);
       continue;
     }
@@ -106,7 +106,7 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     const std::optional<DType> stored_dtype = stored.field(FieldName(field.name()));
     const std::optional<DType> shown_dtype = shown.field(FieldName(field.name()));
     if (!stored_dtype && shown_dtype) {  // a table of files of which this one lacks the column
-      columns.push_back(lit_null(*shown_dtype));
+      columns.push_back(null_literal(*shown_dtype));
       fields.push_back(field);
       continue;
     }

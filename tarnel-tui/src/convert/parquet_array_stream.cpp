@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "tarnel/array/arrow/dtype_from_arrow.hpp"
-#include "tarnel/array/arrow/session.hpp"
+#include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/io/channel.hpp"
 #include "tarnel/io/session.hpp"
@@ -91,19 +91,19 @@ std::vector<std::pair<size_t, size_t>> row_group_ranges(const ParquetBatchReader
   return ranges;
 }
 
-std::optional<Item> read_batch(ParquetBatchReader& reader, const TarnelSession& session) {
+// Each batch is one non-nullable struct array of the file's columns.
+std::optional<Item> read_batch(ParquetBatchReader& reader) {
   auto batch = reader.next();
   if (!batch.ok()) return Item(std::move(batch).take_error());
   if (!batch->has_value()) return std::nullopt;
-  auto arrow = session.get_or_insert_default<ArrowSession>();
-  return arrow->import_record_batch(**batch, reader.schema().fields());
+  return from_arrow_record_batch(**batch, false);
 }
 
 // Reads up to `count` batches; fewer at the end of the range or after an error.
-std::vector<Item> read_batches(ParquetBatchReader& reader, const TarnelSession& session, size_t count) {
+std::vector<Item> read_batches(ParquetBatchReader& reader, size_t count) {
   std::vector<Item> items;
   while (items.size() < count) {
-    std::optional<Item> item = read_batch(reader, session);
+    std::optional<Item> item = read_batch(reader);
     if (!item) break;
     const bool failed = !item->ok();
     items.push_back(std::move(*item));
@@ -134,7 +134,7 @@ asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t,
     reader = std::move(opened).value();
   }
   for (;;) {
-    auto reading = handle.spawn_cpu([reader, session]() { return read_batches(*reader, session, kBatchesPerRead); });
+    auto reading = handle.spawn_cpu([reader]() { return read_batches(*reader, kBatchesPerRead); });
     std::vector<Item> items = co_await reading.join();
     for (Item& item : items) {
       const bool failed = !item.ok();
@@ -238,9 +238,9 @@ class ParquetArrayStream final : public ArrayStream {
 
 TarnelResult<ArrayStreamPtr> parquet_array_stream(std::shared_ptr<ParquetBatchReader> reader, TarnelSession session,
                                                   std::shared_ptr<ProgressBar> progress) {
-  auto arrow = session.get_or_insert_default<ArrowSession>();
-  auto dtype = dtype_from_arrow_schema(*arrow, reader->schema().fields());
-  if (!dtype.ok()) return std::move(dtype).take_error().with_context("arrow schema to dtype");
+  // The conversion names its own failure ("arrow schema to dtype").
+  auto dtype = dtype_from_arrow_schema(reader->schema().fields());
+  if (!dtype.ok()) return std::move(dtype).take_error();
   return ArrayStreamPtr(
       std::make_unique<ParquetArrayStream>(std::move(reader), std::move(dtype).value(), std::move(session), std::move(progress)));
 }

@@ -18,8 +18,7 @@ struct FixedSizeListElements {
   }
   static const ArrayRef& elements(const ArrayRef& array) { return FixedSizeListArray::elements(array); }
   static ArrayRef rebuild(const ArrayRef& array, ArrayRef elements, Validity validity) {
-    return FixedSizeListArray::new_unchecked(std::move(elements), FixedSizeListArray::list_size(array),
-                                             std::move(validity), array.len());
+    return FixedSizeListArray::rebuild(array, std::move(elements), std::move(validity));
   }
 };
 

@@ -140,14 +140,10 @@ bool VarBinViewData::array_eq(const VarBinViewData& other, bool precise) const {
   return buffer_eq(views, other.views, p);
 }
 
-TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
-                                            const DType& dtype, const Validity& validity, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(views.size(), ctx));
-  return validate(views, buffers, dtype, validity, valid);
-}
+namespace {
 
-TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
-                                            const DType& dtype, const Validity& validity, const Mask& valid) {
+// The checks that look at no row: the validity against the nullability, then the dtype.
+TarnelResult<void> validate_kind(const DType& dtype, const Validity& validity) {
   const bool non_nullable = dtype.nullability() == Nullability::NonNullable;
   if ((validity.kind() == Validity::Kind::NonNullable) != non_nullable) {
     return TarnelError::invalid_argument(fmt::format("validity {} incompatible with nullability {}",
@@ -155,6 +151,22 @@ TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, s
                                                      nullability_display(dtype.nullability(), true)));
   }
   if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
+  return ok();
+}
+
+}  // namespace
+
+TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
+                                            const DType& dtype, const Validity& validity, ExecutionCtx& ctx) {
+  // The validity is read only once the parts that need no row have passed.
+  TN_TRY(validate_kind(dtype, validity));
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(views.size(), ctx));
+  return validate(views, buffers, dtype, validity, valid);
+}
+
+TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, std::span<const ByteBuffer> buffers,
+                                            const DType& dtype, const Validity& validity, const Mask& valid) {
+  TN_TRY(validate_kind(dtype, validity));
   TN_ASSERT(valid.len() == views.size(), "valid.len() == views.len()");
   const bool utf8 = dtype.is_utf8();
   if (valid.all_false()) return ok();
@@ -175,14 +187,12 @@ TarnelResult<void> VarBinViewData::validate(std::span<const BinaryView> views, s
 TarnelResult<VarBinViewData> VarBinViewData::try_new(Buffer<BinaryView> views, std::vector<ByteBuffer> buffers,
                                                      const DType& dtype, const Validity& validity,
                                                      ExecutionCtx& ctx) {
-  if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
   TN_TRY(validate(views.as_slice(), buffers, dtype, validity, ctx));
   return VarBinViewData{make_data_buffers(std::move(buffers)), BufferHandle(std::move(views).into_byte_buffer())};
 }
 
 TarnelResult<VarBinViewData> VarBinViewData::try_new_handle(BufferHandle views, DataBuffers buffers,
                                                             const DType& dtype, const Validity&) {
-  if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
   if (views.len() % sizeof(BinaryView) != 0) {
     return TarnelError::other(
         fmt::format("Expected views buffer length ({}) to be a multiple of {}", views.len(), sizeof(BinaryView)));
@@ -191,6 +201,8 @@ TarnelResult<VarBinViewData> VarBinViewData::try_new_handle(BufferHandle views, 
                                                  reinterpret_cast<uintptr_t>(host->data()) % alignof(BinaryView) != 0) {
     return TarnelError::other("Views on host must be 16 byte aligned");
   }
+  // Reported, not stopped on: the handle path also serves parts read from files.
+  if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
   return VarBinViewData{std::move(buffers), std::move(views)};
 }
 

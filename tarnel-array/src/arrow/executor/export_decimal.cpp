@@ -35,9 +35,10 @@ std::string_view width_name(DecimalType t) {
   return names[static_cast<uint8_t>(t)];
 }
 
-// Every stored value converted to `To`; the first that does not fit is named in the error.
+// Every stored value converted to `To`, those under null rows too; one that
+// does not fit ends the export.
 template <DecimalNative To, DecimalNative From>
-TarnelResult<ByteBuffer> converted(const DecimalData& data, DecimalDType d) {
+TarnelResult<ByteBuffer> converted(const DecimalData& data) {
   const Buffer<From> in = DecimalArray::buffer<From>(data);
   BufferMut<To> out = BufferMut<To>::with_capacity_aligned(in.len(), Alignment(decimal_required_alignment(decimal_type_of<To>)));
   if constexpr (sizeof(From) <= sizeof(To)) {
@@ -49,10 +50,8 @@ TarnelResult<ByteBuffer> converted(const DecimalData& data, DecimalDType d) {
   for (size_t i = 0; i < in.len(); ++i) {
     const std::optional<To> v = convert_decimal_native<To, From>(in[i]);
     if (!v)
-      return TarnelError::other(fmt::format(
-          "{} to {} narrowing cannot be done safely: the unscaled value {} of row {} (decimal({},{})) does not fit",
-          width_name(decimal_type_of<From>), width_name(decimal_type_of<To>), i256(in[i]).to_string(), i,
-          d.precision(), d.scale()));
+      return TarnelError::other(fmt::format("{} to {} narrowing cannot be done safely",
+                                            width_name(decimal_type_of<From>), width_name(decimal_type_of<To>)));
     out.push(*v);
   }
   return std::move(out).freeze().into_byte_buffer();
@@ -75,7 +74,7 @@ TarnelResult<ExportedArray> to_arrow_decimal(ArrayRef array, const DataType& typ
     values = data.values.expect_host().slice_with_alignment(0, len * decimal_type_byte_width(target.width), Alignment(1));
   } else {
     TN_ASSIGN_OR_RETURN(values, match_each_decimal_type(data.values_type, [&]<class From>() {
-      return match_each_decimal_type(target.width, [&]<class To>() { return converted<To, From>(data, d); });
+      return match_each_decimal_type(target.width, [&]<class To>() { return converted<To, From>(data); });
     }));
   }
   const int32_t precision = d.precision();

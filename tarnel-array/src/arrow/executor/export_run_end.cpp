@@ -57,14 +57,24 @@ TarnelResult<ExportedArray> run_ends(const DataType& type, std::span<const uint6
   return ExportedArray{type, node(ends.size(), NullBuffer{}, {std::move(bytes).freeze()})};
 }
 
-ExportedArray assemble(uint64_t len, const Field& values_field, ExportedArray ends, ExportedArray values) {
+// How the values child of the result is described: as the target's values
+// field (runs cut from flat rows, or no row at all), or as the run-end
+// constructor names it, "values" and nullable, of the exported values' type
+// (a constant's one run, and runs handed over).
+enum class ValuesField { Target, Constructed };
+
+ExportedArray assemble(uint64_t len, const Field& values_field, ValuesField described, ExportedArray ends,
+                       ExportedArray values) {
   arrow::ArrowArrayData data;
   data.length = static_cast<int64_t>(len);
   data.children.push_back(std::move(ends.data));
   data.children.push_back(std::move(values.data));
-  const DataType type = DataType::run_end_encoded(
-      Field("run_ends", std::move(ends.data_type), false),
-      Field(values_field.name(), std::move(values.data_type), values_field.nullable(), values_field.metadata()));
+  Field values_child = described == ValuesField::Target
+                           ? Field(values_field.name(), std::move(values.data_type), values_field.nullable(),
+                                   values_field.metadata())
+                           : Field("values", std::move(values.data_type), true);
+  const DataType type =
+      DataType::run_end_encoded(Field("run_ends", std::move(ends.data_type), false), std::move(values_child));
   return ExportedArray{type, std::move(data)};
 }
 
@@ -80,7 +90,7 @@ void keep_prefix(arrow::ArrowArrayData& data, int64_t n) {
 // reach into the array's rows are found by binary search; only they are kept.
 template <class T>
 TarnelResult<ExportedArray> to_arrow_run_array(ExportedArray ends, ExportedArray values, uint64_t offset, uint64_t len,
-                                               const Field& values_field) {
+                                               const Field& values_field, ValuesField described) {
   using U = std::make_unsigned_t<T>;
   constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<T>::max());
   if (offset > kMax) return TarnelError::other(fmt::format("Offset {} exceeds run-end index capacity", offset));
@@ -129,18 +139,19 @@ TarnelResult<ExportedArray> to_arrow_run_array(ExportedArray ends, ExportedArray
   }
   ByteBuffer bytes = Buffer<T>::copy_from(std::span<const T>(kept_ends)).into_byte_buffer();
   ExportedArray rebuilt{ends.data_type, node(kept_ends.size(), NullBuffer{}, {std::move(bytes)})};
-  return assemble(len, values_field, std::move(rebuilt), std::move(values));
+  return assemble(len, values_field, described, std::move(rebuilt), std::move(values));
 }
 
 TarnelResult<ExportedArray> runs_to_arrow(ExportedArray ends, ExportedArray values, uint64_t offset, uint64_t len,
-                                          const DataType& ends_type, const Field& values_field) {
+                                          const DataType& ends_type, const Field& values_field,
+                                          ValuesField described) {
   switch (ends_type.id()) {
     case TypeId::Int16:
-      return to_arrow_run_array<int16_t>(std::move(ends), std::move(values), offset, len, values_field);
+      return to_arrow_run_array<int16_t>(std::move(ends), std::move(values), offset, len, values_field, described);
     case TypeId::Int32:
-      return to_arrow_run_array<int32_t>(std::move(ends), std::move(values), offset, len, values_field);
+      return to_arrow_run_array<int32_t>(std::move(ends), std::move(values), offset, len, values_field, described);
     case TypeId::Int64:
-      return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), offset, len, values_field);
+      return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), offset, len, values_field, described);
     default:
       return unsupported_ends(ends_type);
   }
@@ -151,7 +162,8 @@ TarnelResult<ExportedArray> export_runs(const RunEndExportHook& hook, const Arra
   TN_ASSIGN_OR_RETURN(StoredRuns runs, hook.runs(array));
   TN_ASSIGN_OR_RETURN(ExportedArray ends, to_arrow_with_type(std::move(runs.ends), ends_type, ctx));
   TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(std::move(runs.values), values_field.data_type(), ctx));
-  return runs_to_arrow(std::move(ends), std::move(values), runs.offset, array.len(), ends_type, values_field);
+  return runs_to_arrow(std::move(ends), std::move(values), runs.offset, array.len(), ends_type, values_field,
+                       ValuesField::Constructed);
 }
 
 // The flat road: the rows cut into runs of equal rows, one value taken per
@@ -171,7 +183,8 @@ TarnelResult<ExportedArray> export_flat_runs(ArrayRef stepped, const DataType& e
   TN_ASSIGN_OR_RETURN(ArrayRef values, flat.take(indices));
   TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
   TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
-  return runs_to_arrow(std::move(exported_ends), std::move(exported_values), 0, len, ends_type, values_field);
+  return runs_to_arrow(std::move(exported_ends), std::move(exported_values), 0, len, ends_type, values_field,
+                       ValuesField::Target);
 }
 
 }  // namespace
@@ -187,14 +200,17 @@ TarnelResult<ExportedArray> to_arrow_run_end(ArrayRef array, const DataType& typ
     if (hook) return export_runs(*hook->hook, stepped, ends_type, values_field, ctx);
     return export_flat_runs(std::move(stepped), ends_type, values_field, ctx);
   }
-  // A constant is one run, never expanded.
+  // A constant is one run, never expanded; an empty or null one is all null,
+  // described by the target's values field.
   TN_TRY(capacity_of(ends_type));
+  const Scalar& scalar = ConstantArray::from_array(array)->scalar();
+  const ValuesField described = len == 0 || scalar.is_null() ? ValuesField::Target : ValuesField::Constructed;
   std::vector<uint64_t> ends;
   if (len > 0) ends.push_back(len);
-  ArrayRef values = ConstantArray::make(ConstantArray::from_array(array)->scalar(), ends.size());
+  ArrayRef values = ConstantArray::make(scalar, ends.size());
   TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
   TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
-  return assemble(len, values_field, std::move(exported_ends), std::move(exported_values));
+  return assemble(len, values_field, described, std::move(exported_ends), std::move(exported_values));
 }
 
 }  // namespace tarnel::arrow_detail

@@ -160,6 +160,11 @@ TEST(VarBinViewArray, ConstructorsCheckTheDtype) {
   ExecutionCtx ctx(array_library_session());
   EXPECT_EQ(VarBinViewData::try_new({}, {}, kBool, Validity::non_nullable(), ctx).error().to_string(),
             "Invalid argument error: invalid DType bool for `VarBinViewArray`");
+  // The validity is held against the nullability before the dtype is looked at.
+  EXPECT_EQ(VarBinViewData::try_new({}, {}, DType::boolean(Nullability::Nullable), Validity::non_nullable(), ctx)
+                .error()
+                .to_string(),
+            "Invalid argument error: validity NonNullable incompatible with nullability Nullable");
   EXPECT_EQ(VarBinViewData::try_new_handle(BufferHandle(ByteBuffer::zeroed(16)),
                                            make_data_buffers(std::vector<ByteBuffer>{}), kBool, Validity::non_nullable())
                 .error()

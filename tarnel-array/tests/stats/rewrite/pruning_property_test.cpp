@@ -78,15 +78,15 @@ class Generator {
 
   Expression float_lit() {
     const std::optional<double> v = one_of(kFloats);
-    return v ? lit(Scalar::from_f64(*v)) : lit_null(DType::primitive(PType::F64, Y));
+    return v ? lit(Scalar::from_f64(*v)) : null_literal(DType::primitive(PType::F64, Y));
   }
   Expression int_lit() {
     const std::optional<int64_t> v = one_of(kInts);
-    return v ? lit(Scalar::from_i64(*v)) : lit_null(DType::primitive(PType::I64, Y));
+    return v ? lit(Scalar::from_i64(*v)) : null_literal(DType::primitive(PType::I64, Y));
   }
   Expression text_lit() {
     const std::optional<std::string_view> v = one_of(kTexts);
-    return v ? lit(Scalar::from_str(*v)) : lit_null(DType::utf8(Y));
+    return v ? lit(Scalar::from_str(*v)) : null_literal(DType::utf8(Y));
   }
 
   // A column and a literal of its type.

@@ -108,7 +108,7 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
       {"ilike", like_expr(s, str("abc%"), {false, true}), std::nullopt},
       {"not like", like_expr(s, str("abc%"), {true, false}), std::nullopt},
       {"like column pattern", like_expr(s, s), std::nullopt},
-      {"like null pattern", like_expr(s, lit_null(DType::utf8(Y))), std::nullopt},
+      {"like null pattern", like_expr(s, null_literal(DType::utf8(Y))), std::nullopt},
       // List membership.
       {"contains in empty list", list_contains_expr(empty_list, i), bool_lit(true)},
       {"contains in empty list, float needle: no guard",
@@ -202,7 +202,7 @@ TEST(StatsRewrite, GuardsOfOperands) {
   const Case cases[] = {
       {f64(1.5), NanGuard::Kind::NotNeeded, std::nullopt},
       {f64(std::nan("")), NanGuard::Kind::Condition, bool_lit(false)},
-      {lit_null(DType::primitive(PType::F64, Y)), NanGuard::Kind::NotNeeded, std::nullopt},
+      {null_literal(DType::primitive(PType::F64, Y)), NanGuard::Kind::NotNeeded, std::nullopt},
       {col("i"), NanGuard::Kind::NotNeeded, std::nullopt},
       {col("g"), NanGuard::Kind::Condition, no_nans(col("g"))},
   };
@@ -237,7 +237,7 @@ TEST(StatsRewrite, StatisticsThroughCasts) {
 TEST(StatsRewrite, LiteralStatistics) {
   EXPECT_EQ(literal_stat(i64(5), Stat::Max), i64(5));
   EXPECT_FALSE(literal_stat(i64(5), Stat::Sum).has_value());
-  EXPECT_EQ(literal_stat(lit_null(DType::primitive(PType::I64, Y)), Stat::NullCount), u64(1));
+  EXPECT_EQ(literal_stat(null_literal(DType::primitive(PType::I64, Y)), Stat::NullCount), u64(1));
   EXPECT_EQ(literal_stat(f64(std::nan("")), Stat::NaNCount), u64(1));
   EXPECT_FALSE(literal_stat(i64(5), Stat::NaNCount).has_value());
   EXPECT_FALSE(literal_stat(col("i"), Stat::Max).has_value());

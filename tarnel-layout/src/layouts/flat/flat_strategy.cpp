@@ -8,6 +8,7 @@
 #include <tarnel/array/scalar/binary_scalar.hpp>
 #include <tarnel/array/scalar/scalar_value.hpp>
 #include <tarnel/array/scalar/utf8_scalar.hpp>
+#include <tarnel/array/serde/normalize.hpp>
 #include <tarnel/array/serde/serialize_options.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 
@@ -71,13 +72,6 @@ TarnelResult<void> bound_string_stats(const ArrayRef& chunk, uint64_t limit) {
   return ok();
 }
 
-TarnelResult<void> check_allowed(const ArrayRef& array, const std::unordered_set<Id>& allowed) {
-  if (!array.is_canonical() && !allowed.contains(array.encoding_id()))
-    return TarnelError::assertion_failed(fmt::format("normalize forbids encoding ({})", array.encoding_id().as_str()));
-  for (const ArrayRef& child : array.children()) TN_TRY(check_allowed(child, allowed));
-  return ok();
-}
-
 }  // namespace
 
 asio::awaitable<TarnelResult<LayoutRef>> FlatLayoutStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
@@ -97,7 +91,7 @@ asio::awaitable<TarnelResult<LayoutRef>> FlatLayoutStrategy::write_stream(ArrayC
   SequencedChunk item = std::move(*first).value();
   const ArrayRef& chunk = item.chunk;
   TN_CO_TRY(bound_string_stats(chunk, limit));
-  if (allowed) TN_CO_TRY(check_allowed(chunk, *allowed));
+  if (allowed) TN_CO_TRY(check_normalized(chunk, *allowed));
 
   TN_CO_ASSIGN_OR_RETURN(std::vector<ByteBuffer> buffers,
                          chunk.serialize(ctx, session, SerializeOptions{0, include_padding}));

@@ -76,7 +76,7 @@ TarnelResult<Transformed> rewrite_stat_node(const ZoneStatColumns& columns, cons
   if (auto column = zone_stat_expression(columns, node.child(0), options->aggregate_fn)) {
     return Transformed::yes(std::move(*column));
   }
-  return Transformed::yes(lit_null(result.as_nullable()));
+  return Transformed::yes(null_literal(result.as_nullable()));
 }
 
 }  // namespace tarnel

@@ -1,6 +1,6 @@
 #pragma once
 // Small shared utilities of the expression, file and variant code. The null
-// literal of a type is `lit_null` (scalar_fn/fns/literal/literal.hpp).
+// literal of a type is `null_literal` (scalar_fn/fns/literal/literal.hpp).
 
 #include <optional>
 

@@ -12,12 +12,13 @@ inline DType count_dtype() { return DType::primitive(PType::U64, Nullability::No
 inline Scalar count_scalar(uint64_t count) { return Scalar::primitive(count, Nullability::NonNullable); }
 
 // The present u64 of a count partial. Partials also come from cached
-// statistics, which a file may hold in any form: a null or a value of another
-// type is an error (`null_report`), not a stop.
+// statistics, which a file may hold in any form: a value that is not a
+// primitive, one of another type, or a null (`null_report`) is an error, not
+// a stop.
 inline TarnelResult<uint64_t> count_value(const Scalar& partial, std::string_view null_report) {
   const std::optional<PrimitiveScalar> primitive = partial.as_primitive_opt();
-  if (!primitive || primitive->ptype() != PType::U64) return TarnelError::other(std::string(null_report));
-  const std::optional<uint64_t> value = primitive->typed_value<uint64_t>();
+  if (!primitive) return TarnelError::other("Failed to convert scalar to primitive");
+  TN_ASSIGN_OR_RETURN(const std::optional<uint64_t> value, primitive->try_typed_value<uint64_t>());
   if (!value) return TarnelError::other(std::string(null_report));
   return *value;
 }

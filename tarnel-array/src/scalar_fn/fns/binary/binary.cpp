@@ -91,13 +91,13 @@ void BinaryFn::fmt_sql(const Options& o, const Expression& expr, std::string& ou
 TarnelResult<std::optional<Expression>> BinaryFn::simplify(const Options& o, const Expression& expr,
                                                            const SimplifyCtx& ctx) {
   if (!is_comparison(o.op)) return std::optional<Expression>();
-  auto null_literal = [](const Expression& e) {
+  auto is_null_literal = [](const Expression& e) {
     const Scalar* value = literal_value(e);
     return value != nullptr && value->is_null();
   };
-  if (!null_literal(expr.child(0)) && !null_literal(expr.child(1))) return std::optional<Expression>();
+  if (!is_null_literal(expr.child(0)) && !is_null_literal(expr.child(1))) return std::optional<Expression>();
   TN_TRY(ctx.return_dtype(expr));
-  return some(lit(Scalar::null(DType::boolean(Nullability::Nullable))));
+  return some(null_literal(DType::boolean(Nullability::Nullable)));
 }
 
 TarnelResult<std::optional<Expression>> BinaryFn::simplify_untyped(const Options& o, const Expression& expr) {

@@ -74,7 +74,7 @@ Expression lit(Scalar value) {
                        "Failed to create expression");
 }
 
-Expression lit_null(const DType& dtype) { return lit(Scalar::null(dtype.as_nullable())); }
+Expression null_literal(const DType& dtype) { return lit(Scalar::null(dtype.as_nullable())); }
 
 const Scalar* literal_value(const Expression& expr) {
   const LiteralOpts* opts = expr.scalar_fn().options_if<LiteralFn>();

@@ -125,7 +125,7 @@ struct ScopeCtx final : SimplifyCtx {
 };
 
 TEST(BinaryFn, ComparisonWithANullLiteralIsNull) {
-  const Expression e = eq_expr(root(), lit_null(kI32));
+  const Expression e = eq_expr(root(), null_literal(kI32));
   const std::optional<Expression> simplified = e.scalar_fn().simplify(e, ScopeCtx{}).value();
   ASSERT_TRUE(simplified.has_value());
   EXPECT_EQ(*simplified, lit(Scalar::null(DType::boolean(Nullability::Nullable))));

@@ -122,7 +122,7 @@ TEST(LikeFn, PatternsPerRowAndNullPatterns) {
   auto lazy = ScalarFnArray::apply(make_scalar_fn<LikeFn>(), {rows, patterns});
   ASSERT_TRUE(lazy.ok()) << lazy.error();
   EXPECT_EQ(test::bools_of(*lazy), (std::vector<std::optional<bool>>{true, false, std::nullopt}));
-  EXPECT_EQ(run(like_expr(root(), lit_null(DType::utf8(Nullability::Nullable))), rows),
+  EXPECT_EQ(run(like_expr(root(), null_literal(DType::utf8(Nullability::Nullable))), rows),
             (std::vector<std::optional<bool>>{std::nullopt, std::nullopt, std::nullopt}));
 }
 

@@ -42,7 +42,7 @@ struct LiteralFn {
 // The literal expression of `value`.
 Expression lit(Scalar value);
 // The literal of the null scalar of `dtype` made nullable.
-Expression lit_null(const DType& dtype);
+Expression null_literal(const DType& dtype);
 // The literal's scalar when `expr` is a literal.
 const Scalar* literal_value(const Expression& expr);
 
