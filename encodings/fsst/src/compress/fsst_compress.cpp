@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <vector>
 #include <type_traits>
 
@@ -152,7 +153,8 @@ TarnelResult<ArrayRef> encode_rows(const ArrayRef& array, const StringRows& rows
   VarBinBuilder<O> codes = VarBinBuilder<O>::with_capacity(len);
   BufferMut<int32_t> lengths = BufferMut<int32_t>::with_capacity(len);
   // One row's codes at a time: a value's codes are at most twice its length.
-  std::vector<uint8_t> scratch(kScratchBytes);
+  size_t scratch_size = kScratchBytes;
+  std::unique_ptr<uint8_t[]> scratch = std::make_unique_for_overwrite<uint8_t[]>(scratch_size);
   TN_TRY(rows.for_each([&](uint64_t, std::optional<Value> value) -> TarnelResult<void> {
     if (!value) {
       codes.append_null();
@@ -163,9 +165,12 @@ TarnelResult<ArrayRef> encode_rows(const ArrayRef& array, const StringRows& rows
       return TarnelError::invalid_argument("per-row uncompressed length must fit in i32");
     }
     lengths.push(static_cast<int32_t>(value->size()));
-    if (scratch.size() < 2 * value->size()) scratch.resize(2 * value->size());
-    const size_t n = compressor.compress_into(*value, scratch.data());
-    codes.append_value(std::span<const uint8_t>(scratch.data(), n));
+    if (scratch_size < 2 * value->size()) {
+      scratch_size = 2 * value->size();
+      scratch = std::make_unique_for_overwrite<uint8_t[]>(scratch_size);
+    }
+    const size_t n = compressor.compress_into(*value, scratch.get());
+    codes.append_value(std::span<const uint8_t>(scratch.get(), n));
     return ok();
   }));
   ArrayRef length_array = PrimitiveArray::from_buffer_mut(std::move(lengths), Validity::non_nullable()).into_array();
