@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/stats/stats_set.hpp>
 
 #include "fsst_test_env.hpp"
 
@@ -50,6 +51,10 @@ TEST(FsstCompress, NullRowsHaveEmptyCodesAndZeroLength) {
   EXPECT_EQ(o[2], o[3]);
   EXPECT_EQ(lengths.as_slice<int32_t>()[1], 0);
   EXPECT_EQ(lengths.as_slice<int32_t>()[2], 0);
+  // The codes are built as an offset array, whose offsets are known sorted.
+  const auto sorted = view.codes_offsets().statistics().get(Stat::IsSorted);
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_EQ(sorted->value, Scalar::from_bool(true));
 }
 
 TEST(FsstCompress, RefusesOtherEncodings) {

@@ -1,15 +1,12 @@
 // Compression of a primitive array: its valid values, in chunks of at most
 // 262,144, each compressed by the codec into a metadata buffer and pages.
 #include <algorithm>
-#include <cstring>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
-#include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/mask/mask.hpp>
 
 #include "pco_number_type.hpp"
@@ -38,21 +35,12 @@ TarnelResult<PcoData> PcoData::compress(const ArrayRef& array, uint32_t level, u
   if (!type) return TarnelError::invalid_argument(fmt::format("Pcodec does not support ptype {}", ptype));
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(array, ctx));
+  // Only the valid rows' values are stored.
+  TN_ASSIGN_OR_RETURN(ArrayRef valid_rows, array.filter(valid));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(valid_rows, ctx));
   const size_t width = ptype_byte_width(ptype);
-  const ByteBuffer all = values.buffer().to_host();
-
-  // The valid values, in place when every row is valid.
-  ByteBuffer kept;
-  if (valid.all_true()) {
-    kept = all.slice(0, array.len() * width);
-  } else if (!valid.all_false()) {
-    BufferMut<uint8_t> gathered = BufferMut<uint8_t>::with_capacity_aligned(valid.true_count() * width,
-                                                                            Alignment(width));
-    for (uint64_t row : valid.values()->indices()) gathered.extend_from_slice(all.as_slice().subspan(row * width, width));
-    kept = std::move(gathered).freeze();
-  }
-  const uint64_t n = kept.len() / width;
+  const ByteBuffer kept = values.buffer().to_host();
+  const uint64_t n = values.array().len();
 
   PcoData data;
   data.ptype = ptype;

@@ -168,9 +168,7 @@ TarnelResult<RowFetchParts> pco_cut(const RowFetchInput& node, std::span<const B
                                                                               Nullability::Nullable);
   TN_ASSIGN_OR_RETURN(PrimitiveArray rows, PrimitiveArray::from_valid_values(std::move(gathered).freeze(), data.ptype,
                                                                              validity, node.rows.size(), ctx));
-  RowFetchParts parts;
-  parts.array = std::move(rows).into_array();
-  return parts;
+  return RowFetchParts::of_array(std::move(rows).into_array());
 }
 
 constexpr RowFetchHook kPcoRowFetch{.name = "Pco",

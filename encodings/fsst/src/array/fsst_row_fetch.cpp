@@ -81,13 +81,13 @@ TarnelResult<RowFetchParts> fsst_cut(const RowFetchInput& node, std::span<const 
   if (fetched.size() < 2) return TarnelError::other("FSST node is missing fetched symbols");
   TN_ASSIGN_OR_RETURN(BufferHandle codes, row_fetch::gather_spans(spans, fetched.subspan(2)));
   TN_ASSIGN_OR_RETURN(BufferHandle symbols, fetched[0].aligned(Alignment::of<uint64_t>()));
-  RowFetchParts parts{{node.metadata.begin(), node.metadata.end()}, {}};
+  std::vector<ArrayRef> children(node.children.begin(), node.children.end());
+  children[kOffsetsChild] = row_fetch::rebased_offsets(spans);
+  RowFetchParts parts =
+      RowFetchParts::with_children({node.metadata.begin(), node.metadata.end()}, std::move(children));
   parts.buffers.push_back(std::move(symbols));
   parts.buffers.push_back(fetched[1]);
   parts.buffers.push_back(std::move(codes));
-  std::vector<ArrayRef> children(node.children.begin(), node.children.end());
-  children[kOffsetsChild] = row_fetch::rebased_offsets(spans);
-  parts.children = std::move(children);
   return parts;
 }
 

@@ -3,11 +3,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <memory>
+#include <vector>
 #include <type_traits>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
+#include <tarnel/array/arrays/varbin/varbin_builder.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
@@ -22,7 +24,7 @@ namespace {
 
 constexpr uint64_t kI32CodesLimit = (uint64_t{1} << 30) - 1;
 constexpr uint64_t kMaxValueLength = 2147483647;
-constexpr uint64_t kFirstCodesRoom = uint64_t{64} << 20;
+constexpr size_t kScratchBytes = size_t{1} << 20;
 
 using Value = std::span<const uint8_t>;
 
@@ -144,40 +146,38 @@ class StringRows {
   const ByteBuffer* bytes_ = nullptr;
 };
 
-template <class O>
-TarnelResult<ArrayRef> encode_rows(const ArrayRef& array, const StringRows& rows, uint64_t total_bytes,
-                                   const FsstCompressor& compressor, ExecutionCtx& ctx) {
+template <NativeInt O>
+TarnelResult<ArrayRef> encode_rows(const ArrayRef& array, const StringRows& rows, const FsstCompressor& compressor,
+                                   ExecutionCtx& ctx) {
   const uint64_t len = array.len();
-  BufferMut<O> offsets = BufferMut<O>::with_capacity(len + 1);
+  VarBinBuilder<O> codes = VarBinBuilder<O>::with_capacity(len);
   BufferMut<int32_t> lengths = BufferMut<int32_t>::with_capacity(len);
-  // Codes rarely take more room than the values: grown past that only when
-  // they do. The view lengths are not checked yet, so the first room is capped.
-  ByteBufferMut codes = ByteBufferMut::with_capacity(std::min<uint64_t>(total_bytes, kFirstCodesRoom));
-  offsets.push(0);
+  // One row's codes at a time: a value's codes are at most twice its length.
+  size_t scratch_size = kScratchBytes;
+  std::unique_ptr<uint8_t[]> scratch = std::make_unique_for_overwrite<uint8_t[]>(scratch_size);
   TN_TRY(rows.for_each([&](uint64_t, std::optional<Value> value) -> TarnelResult<void> {
     if (!value) {
-      offsets.push(static_cast<O>(codes.len()));
+      codes.append_null();
       lengths.push(0);
       return ok();
     }
     if (value->size() > kMaxValueLength) {
-      return TarnelError::invalid_argument(
-          fmt::format("per-row uncompressed length {} must fit in i32", value->size()));
+      return TarnelError::invalid_argument("per-row uncompressed length must fit in i32");
     }
     lengths.push(static_cast<int32_t>(value->size()));
-    codes.reserve(2 * value->size());
-    const size_t n = compressor.compress_into(*value, codes.spare_capacity().data());
-    codes.set_len(codes.len() + n);
-    offsets.push(static_cast<O>(codes.len()));
+    if (scratch_size < 2 * value->size()) {
+      scratch_size = 2 * value->size();
+      scratch = std::make_unique_for_overwrite<uint8_t[]>(scratch_size);
+    }
+    const size_t n = compressor.compress_into(*value, scratch.get());
+    codes.append_value(std::span<const uint8_t>(scratch.get(), n));
     return ok();
   }));
-  const Nullability nullability = array.dtype().nullability();
-  VarBinArray coded = VarBinArray::make(PrimitiveArray::from_buffer_mut(std::move(offsets), Validity::non_nullable()).into_array(),
-                                        std::move(codes).freeze(), DType::binary(nullability),
-                                        Validity::from_mask(rows.mask(), nullability));
   ArrayRef length_array = PrimitiveArray::from_buffer_mut(std::move(lengths), Validity::non_nullable()).into_array();
   return FSSTArray::try_new(array.dtype(), Buffer<uint64_t>::copy_from(compressor.symbols()),
-                            ByteBuffer::copy_from(compressor.symbol_lengths()), coded, std::move(length_array), ctx);
+                            ByteBuffer::copy_from(compressor.symbol_lengths()),
+                            std::move(codes).finish(DType::binary(array.dtype().nullability())),
+                            std::move(length_array), ctx);
 }
 
 }  // namespace
@@ -195,8 +195,8 @@ TarnelResult<FsstCompressor> fsst_train_compressor(const ArrayRef& array, Execut
 TarnelResult<ArrayRef> fsst_compress(const ArrayRef& array, const FsstCompressor& compressor, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(StringRows rows, StringRows::of(array, "fsst_compress", ctx));
   const uint64_t total_bytes = rows.total_bytes();
-  if (total_bytes <= kI32CodesLimit) return encode_rows<int32_t>(array, rows, total_bytes, compressor, ctx);
-  return encode_rows<int64_t>(array, rows, total_bytes, compressor, ctx);
+  if (total_bytes <= kI32CodesLimit) return encode_rows<int32_t>(array, rows, compressor, ctx);
+  return encode_rows<int64_t>(array, rows, compressor, ctx);
 }
 
 }  // namespace tarnel::fsst

@@ -97,9 +97,8 @@ TarnelResult<RowFetchParts> runend_cut(const RowFetchInput& node, std::span<cons
     return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
   }));
   RunEndMetadata cut{.ends_ptype = metadata.ends_ptype, .num_runs = ends.size(), .offset = 0};
-  RowFetchParts parts{proto::encode_to_vec(cut), {}};
-  parts.children = std::vector<ArrayRef>{std::move(new_ends), node.children[kValuesChild]};
-  return parts;
+  return RowFetchParts::with_children(proto::encode_to_vec(cut),
+                                      std::vector<ArrayRef>{std::move(new_ends), node.children[kValuesChild]});
 }
 
 constexpr RowFetchHook kRunEndRowFetch{.name = "RunEnd",

@@ -30,9 +30,7 @@ TarnelResult<RowFetchParts> sequence_cut(const RowFetchInput& node, std::span<co
   ExecutionCtx ctx(*node.session);
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, sequence_take(whole, rows, ctx));
   if (!taken) return TarnelError::other("A sequence node rebuilt as another encoding");
-  RowFetchParts parts;
-  parts.array = std::move(*taken);
-  return parts;
+  return RowFetchParts::of_array(std::move(*taken));
 }
 
 constexpr RowFetchHook kSequenceRowFetch{"Sequence", no_child, row_fetch::no_buffers, sequence_cut};

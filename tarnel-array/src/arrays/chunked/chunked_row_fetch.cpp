@@ -68,11 +68,9 @@ TarnelResult<RowFetchParts> chunked_cut(const RowFetchInput& node, std::span<con
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, chunk_offsets(node));
   std::vector<uint64_t> kept{0};
   for (size_t i = 1; i < offsets.size(); ++i) kept.push_back(kept.back() + rows_of_chunk(node, offsets, i).size());
-  RowFetchParts parts{{node.metadata.begin(), node.metadata.end()}, {}};
   std::vector<ArrayRef> children(node.children.begin(), node.children.end());
   children[kOffsetsChild] = row_fetch::integers(PType::U64, kept);
-  parts.children = std::move(children);
-  return parts;
+  return RowFetchParts::with_children({node.metadata.begin(), node.metadata.end()}, std::move(children));
 }
 
 constexpr RowFetchHook kChunkedRowFetch{.name = "Chunked",

@@ -66,11 +66,10 @@ TarnelResult<RowFetchParts> list_cut(const RowFetchInput& node, std::span<const 
   if (node.children[kElementsChild].len() != spans.total()) {
     return TarnelError::other("List elements fetched do not match the rows' offsets");
   }
-  RowFetchParts parts{proto::encode_to_vec(ListMetadata{spans.total(), metadata.offset_ptype}), {}};
   std::vector<ArrayRef> children(node.children.begin(), node.children.end());
   children[kOffsetsChild] = row_fetch::rebased_offsets(spans);
-  parts.children = std::move(children);
-  return parts;
+  return RowFetchParts::with_children(proto::encode_to_vec(ListMetadata{spans.total(), metadata.offset_ptype}),
+                                      std::move(children));
 }
 
 constexpr RowFetchHook kListRowFetch{.name = "List",

@@ -103,11 +103,9 @@ TarnelResult<RowFetchParts> listview_cut(const RowFetchInput& node, std::span<co
                                             views.elements.begin()));
   }
   metadata.elements_len = views.elements.size();
-  RowFetchParts parts{proto::encode_to_vec(metadata), {}};
   std::vector<ArrayRef> children(node.children.begin(), node.children.end());
   children[kOffsetsChild] = row_fetch::integers(node.children[kOffsetsChild].dtype().as_ptype(), offsets);
-  parts.children = std::move(children);
-  return parts;
+  return RowFetchParts::with_children(proto::encode_to_vec(metadata), std::move(children));
 }
 
 constexpr RowFetchHook kListViewRowFetch{.name = "ListView",

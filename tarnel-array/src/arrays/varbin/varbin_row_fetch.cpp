@@ -52,11 +52,11 @@ TarnelResult<std::vector<BufferRange>> varbin_ranges(const RowFetchInput& node, 
 TarnelResult<RowFetchParts> varbin_cut(const RowFetchInput& node, std::span<const BufferHandle> fetched) {
   TN_ASSIGN_OR_RETURN(row_fetch::RowSpans spans, byte_spans(node));
   TN_ASSIGN_OR_RETURN(BufferHandle bytes, row_fetch::gather_spans(spans, fetched));
-  RowFetchParts parts{{node.metadata.begin(), node.metadata.end()}, {}};
-  parts.buffers.push_back(std::move(bytes));
   std::vector<ArrayRef> children(node.children.begin(), node.children.end());
   children[kOffsetsChild] = row_fetch::rebased_offsets(spans);
-  parts.children = std::move(children);
+  RowFetchParts parts =
+      RowFetchParts::with_children({node.metadata.begin(), node.metadata.end()}, std::move(children));
+  parts.buffers.push_back(std::move(bytes));
   return parts;
 }
 
