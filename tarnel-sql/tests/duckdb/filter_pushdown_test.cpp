@@ -2,6 +2,9 @@
 // a native DuckDB table of the same rows and as read_tarnel without push-down
 // (DuckDB drops a pushed filter from its plan, so any difference is ours).
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
@@ -203,6 +206,32 @@ TEST_F(FilterPushdownTest, LikeAndOrAcrossColumnsReachTheScan) {
                           "', predicate_pushdown := false) WHERE i = 4 OR s = 'v5'");
   ASSERT_FALSE(plan->HasError()) << plan->GetError();
   EXPECT_NE(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos) << plan->GetValue(1, 0).ToString();
+}
+
+TEST_F(FilterPushdownTest, AFilterTheScanTakesFromThePlanIsLogged) {
+  const auto saved_lines = [&](const std::string& where) {
+    auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    auto logger = std::make_shared<spdlog::logger>("pushdown-test", lines);
+    logger->set_level(spdlog::level::debug);
+    logger->set_pattern("%v");
+    const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+    spdlog::set_default_logger(logger);
+    auto rows = con_->Query("SELECT count(*) FROM read_tarnel('" + path_ + "') WHERE " + where);
+    spdlog::set_default_logger(previous);
+    EXPECT_FALSE(rows->HasError()) << rows->GetError();
+    std::vector<std::string> saved;
+    for (const std::string& line : lines->last_formatted()) {
+      if (line.starts_with("tarnel_sql::persistent::source: Saving predicate ")) saved.push_back(line);
+    }
+    return saved;
+  };
+  // Across columns the scan takes the filter itself; a comparison on one
+  // column stays a table filter of DuckDB's.
+  const std::vector<std::string> across = saved_lines("i = 4 OR s = 'v5'");
+  ASSERT_FALSE(across.empty());
+  EXPECT_NE(across.back().find("$.i"), std::string::npos) << across.back();
+  EXPECT_NE(across.back().find("$.s"), std::string::npos) << across.back();
+  EXPECT_TRUE(saved_lines("i = 4").empty());
 }
 
 TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {
