@@ -2,14 +2,12 @@
 // a native DuckDB table of the same rows and as read_tarnel without push-down
 // (DuckDB drops a pushed filter from its plan, so any difference is ours).
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
 namespace {
 
+using testing::LogCapture;
 using testing::ReadTarnelTest;
 
 // Sorted, clustered, nullable and edge values of every type a filter may meet.
@@ -210,20 +208,17 @@ TEST_F(FilterPushdownTest, LikeAndOrAcrossColumnsReachTheScan) {
 
 TEST_F(FilterPushdownTest, AFilterTheScanTakesFromThePlanIsLogged) {
   const auto saved_lines = [&](const std::string& where) {
-    auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-    auto logger = std::make_shared<spdlog::logger>("pushdown-test", lines);
-    logger->set_level(spdlog::level::debug);
-    logger->set_pattern("%v");
-    const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-    spdlog::set_default_logger(logger);
-    auto rows = con_->Query("SELECT count(*) FROM read_tarnel('" + path_ + "') WHERE " + where);
-    spdlog::set_default_logger(previous);
-    EXPECT_FALSE(rows->HasError()) << rows->GetError();
-    std::vector<std::string> saved;
-    for (const std::string& line : lines->last_formatted()) {
-      if (line.starts_with("tarnel_sql::persistent::source: Saving predicate ")) saved.push_back(line);
+    std::vector<std::string> lines;
+    {
+      const LogCapture log(spdlog::level::debug);
+      auto rows = con_->Query("SELECT count(*) FROM read_tarnel('" + path_ + "') WHERE " + where);
+      EXPECT_FALSE(rows->HasError()) << rows->GetError();
+      lines = log.lines();
     }
-    return saved;
+    std::erase_if(lines, [](const std::string& line) {
+      return !line.starts_with("tarnel_sql::persistent::source: Saving predicate ");
+    });
+    return lines;
   };
   // Across columns the scan takes the filter itself; a comparison on one
   // column stays a table filter of DuckDB's.

@@ -2,15 +2,13 @@
 // source did, in the same order, and a COPY that fails leaves no file and no
 // temporary file behind, nor harms an earlier file at the target.
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
 namespace {
 
 using testing::kMixedRows;
+using testing::LogCapture;
 using testing::ReadTarnelTest;
 
 class TarnelSinkTest : public ReadTarnelTest {
@@ -109,24 +107,17 @@ TEST_F(TarnelSinkTest, AFailedCopyLeavesNothingBehindAndKeepsTheEarlierFile) {
 }
 
 TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {
-  auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
-  auto logger = std::make_shared<spdlog::logger>("sink-test", lines);
-  logger->set_level(spdlog::level::info);
-  logger->set_pattern("%v");
-  const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-  spdlog::set_default_logger(logger);
-
   const std::string done = dir_ + "/done.tarnel";
-  const bool written = !copy("SELECT range AS i FROM range(10)", done)->HasError();
-  const bool failed = copy("SELECT CASE WHEN range = 5 THEN error('stopped') ELSE range END AS i FROM range(10)",
-                           dir_ + "/failed.tarnel")
-                          ->HasError();
-  spdlog::set_default_logger(previous);
-
-  EXPECT_TRUE(written);
-  EXPECT_TRUE(failed);
-  EXPECT_EQ(lines->last_formatted(),
-            std::vector<std::string>{"tarnel_sql::persistent::sink: Successfully written file path=" + done + "\n"});
+  std::vector<std::string> lines;
+  {
+    const LogCapture log(spdlog::level::info);
+    EXPECT_FALSE(copy("SELECT range AS i FROM range(10)", done)->HasError());
+    EXPECT_TRUE(copy("SELECT CASE WHEN range = 5 THEN error('stopped') ELSE range END AS i FROM range(10)",
+                     dir_ + "/failed.tarnel")
+                    ->HasError());
+    lines = log.lines();
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"tarnel_sql::persistent::sink: Successfully written file path=" + done + "\n"});
 }
 
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
