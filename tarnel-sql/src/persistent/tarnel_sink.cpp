@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <spdlog/spdlog.h>
+
 #include <tarnel/array/arrow/c_array.hpp>
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/array/arrow/dtype_from_arrow.hpp>
@@ -87,7 +89,7 @@ asio::awaitable<TarnelResult<WrittenFile>> write_rows(TarnelWriteOptions options
 class SinkFile final : public duckdb::GlobalFunctionData {
  public:
   SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, const std::string& path)
-      : bind_(bind), runtime_(runtime_handle(bind.session)) {
+      : bind_(bind), path_(path), runtime_(runtime_handle(bind.session)) {
     auto target = open_output_file(duckdb::DatabaseInstance::GetDatabase(context), path, runtime_);
     if (!target.ok()) throw duckdb::IOException("Failed to create ObjectStoreWrite: " + target.error().to_string());
     target_ = std::move(target).value();
@@ -133,6 +135,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (!committed.ok()) {
       throw duckdb::IOException("Failed to shutdown Tarnel writer: " + committed.error().to_string());
     }
+    spdlog::info("tarnel_sql::persistent::sink: Successfully written file path={}", path_);
   }
 
  private:
@@ -164,6 +167,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   }
 
   const SinkBindData bind_;  // DuckDB may drop its bind data before the file
+  const std::string path_;
   RuntimeHandle runtime_;
   std::unique_ptr<OutputFile> target_;  // outlives the writer task, which writes to it
   std::optional<Sender<SinkItem>> rows_;

@@ -204,6 +204,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     return;
   }
   std::vector<Expression> pruned_ahead;  // all at once: the scan joins those on one column
+  const size_t taken_before = bind.plan_filters.size();
   for (size_t i = 0; i < filters.size();) {
     const duckdb::Expression& filter = *filters[i];
     std::optional<Expression> taken;
@@ -227,6 +228,9 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     pruned_ahead.push_back(*taken);
     bind.plan_filters.push_back(std::move(*taken));
     filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (bind.plan_filters.size() > taken_before && spdlog::should_log(spdlog::level::debug)) {
+    spdlog::debug("tarnel_sql::persistent::source: Saving predicate {}", *and_collect(bind.plan_filters));
   }
   if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
     for (const auto& file : bind.files) {

@@ -7,6 +7,7 @@
 namespace tarnel::sql {
 namespace {
 
+using testing::LogCapture;
 using testing::ReadTarnelTest;
 
 // Sorted, clustered, nullable and edge values of every type a filter may meet.
@@ -203,6 +204,29 @@ TEST_F(FilterPushdownTest, LikeAndOrAcrossColumnsReachTheScan) {
                           "', predicate_pushdown := false) WHERE i = 4 OR s = 'v5'");
   ASSERT_FALSE(plan->HasError()) << plan->GetError();
   EXPECT_NE(plan->GetValue(1, 0).ToString().find("FILTER"), std::string::npos) << plan->GetValue(1, 0).ToString();
+}
+
+TEST_F(FilterPushdownTest, AFilterTheScanTakesFromThePlanIsLogged) {
+  const auto saved_lines = [&](const std::string& where) {
+    std::vector<std::string> lines;
+    {
+      const LogCapture log(spdlog::level::debug);
+      auto rows = con_->Query("SELECT count(*) FROM read_tarnel('" + path_ + "') WHERE " + where);
+      EXPECT_FALSE(rows->HasError()) << rows->GetError();
+      lines = log.lines();
+    }
+    std::erase_if(lines, [](const std::string& line) {
+      return !line.starts_with("tarnel_sql::persistent::source: Saving predicate ");
+    });
+    return lines;
+  };
+  // Across columns the scan takes the filter itself; a comparison on one
+  // column stays a table filter of DuckDB's.
+  const std::vector<std::string> across = saved_lines("i = 4 OR s = 'v5'");
+  ASSERT_FALSE(across.empty());
+  EXPECT_NE(across.back().find("$.i"), std::string::npos) << across.back();
+  EXPECT_NE(across.back().find("$.s"), std::string::npos) << across.back();
+  EXPECT_TRUE(saved_lines("i = 4").empty());
 }
 
 TEST_F(FilterPushdownTest, PushedFiltersReachTheScan) {

@@ -18,6 +18,9 @@
 
 #include <unistd.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <tarnel/array/arrow/c_array.hpp>
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/array/arrow/dtype_from_arrow.hpp>
@@ -59,6 +62,28 @@ inline std::string temp_dir() {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// The log lines written while it lives, at `level` and above, without any
+// prefix; the previous logger is back once it ends.
+class LogCapture {
+ public:
+  explicit LogCapture(spdlog::level::level_enum level)
+      : lines_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)), previous_(spdlog::default_logger()) {
+    auto logger = std::make_shared<spdlog::logger>("test", lines_);
+    logger->set_level(level);
+    logger->set_pattern("%v");
+    spdlog::set_default_logger(std::move(logger));
+  }
+  ~LogCapture() { spdlog::set_default_logger(previous_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> lines() const { return lines_->last_formatted(); }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> lines_;
+  std::shared_ptr<spdlog::logger> previous_;
+};
 
 class ReadTarnelTest : public ::testing::Test {
  protected:

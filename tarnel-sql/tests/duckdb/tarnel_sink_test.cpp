@@ -8,6 +8,7 @@ namespace tarnel::sql {
 namespace {
 
 using testing::kMixedRows;
+using testing::LogCapture;
 using testing::ReadTarnelTest;
 
 class TarnelSinkTest : public ReadTarnelTest {
@@ -103,6 +104,20 @@ TEST_F(TarnelSinkTest, AFailedCopyLeavesNothingBehindAndKeepsTheEarlierFile) {
     EXPECT_EQ(files_in_dir(), before) << path;
   }
   EXPECT_EQ(sum_of_i(target), 45);
+}
+
+TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {
+  const std::string done = dir_ + "/done.tarnel";
+  std::vector<std::string> lines;
+  {
+    const LogCapture log(spdlog::level::info);
+    EXPECT_FALSE(copy("SELECT range AS i FROM range(10)", done)->HasError());
+    EXPECT_TRUE(copy("SELECT CASE WHEN range = 5 THEN error('stopped') ELSE range END AS i FROM range(10)",
+                     dir_ + "/failed.tarnel")
+                    ->HasError());
+    lines = log.lines();
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"tarnel_sql::persistent::sink: Successfully written file path=" + done + "\n"});
 }
 
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {

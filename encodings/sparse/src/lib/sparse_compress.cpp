@@ -82,7 +82,7 @@ TarnelResult<ArrayRef> sparse_encode(const ArrayRef& array, const std::optional<
     }
     TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(array, ctx));
     TN_ASSIGN_OR_RETURN(auto answer, primitive_top_value(primitive, ctx));
-    const auto top = tarnel_expect(std::move(answer), "a column with a valid row has a top value");
+    const auto top = tarnel_expect(std::move(answer), "Non empty or all null array");
     fill_value = Scalar::primitive(top.first, primitive.ptype(), dtype.nullability());
   }
   ArrayRef constant = ConstantArray::make(fill_value, n);
