@@ -120,8 +120,9 @@ TarnelResult<f16> PValue::coerce_f16() const {
     case PType::F32:
       return f16::from_f32(get<float>());
     case PType::F64:
-      // Two roundings, through f32, unlike cast_f16.
-      return f16::from_f32(static_cast<float>(get<double>()));
+      // Rounded once, as casts to f16 round: through f32 a value just above
+      // a tie between two halves would become the tie and go to the even one.
+      return f16::from_f64(get<double>());
   }
   mismatch(ptype_);
 }

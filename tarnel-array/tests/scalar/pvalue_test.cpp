@@ -178,6 +178,8 @@ TEST(PValue, LenientFloatReads) {
             "Cannot coerce I16(1) to f16: type not supported for coercion");
   EXPECT_EQ(PValue{2.5f}.coerce_f16()->to_f32(), 2.5f);
   EXPECT_EQ(PValue{1e10}.coerce_f16()->to_bits(), 0x7c00);
+  // The nearest half: 1 + 2^-10, where rounding through f32 would give 1.
+  EXPECT_EQ(PValue{1.0 + 0x1p-11 + 0x1p-40}.coerce_f16()->to_f32(), 1.0f + 0x1p-10f);
 
   EXPECT_EQ(PValue{u8{1}}.coerce_f32().value(), std::bit_cast<float>(1u));
   EXPECT_EQ(PValue{u32{0x3f800000}}.coerce_f32().value(), 1.0f);
