@@ -73,11 +73,7 @@ TarnelResult<std::optional<ArrayRef>> take_masked(const ArrayRef& child, const A
 TarnelResult<std::optional<ArrayRef>> mask_masked(const ArrayRef& child, const ArrayRef& parent, size_t slot) {
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
   if (!mask) return std::optional<ArrayRef>();
-  TN_ASSIGN_OR_RETURN(Validity own, child.validity());
-  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(*mask)));
-  const ArrayRef keep = both.to_array(child.len());
-  TN_ASSIGN_OR_RETURN(ArrayRef masked,
-                      ScalarFnArray::try_new(make_scalar_fn<MaskFn>(), {MaskedArray::from_array(child)->child(), keep}));
+  TN_ASSIGN_OR_RETURN(ArrayRef masked, MaskedArray::from_array(child)->mask(*mask));
   return std::optional<ArrayRef>(std::move(masked));
 }
 
@@ -188,6 +184,13 @@ TarnelResult<ArrayRef> MaskedArray::filter(const Mask& mask) const {
   }
   TN_ASSIGN_OR_RETURN(ArrayRef child_rows, child().filter(mask));
   return MaskedArray::over_valid_child(std::move(child_rows), std::move(rows));
+}
+
+TarnelResult<ArrayRef> MaskedArray::mask(const ArrayRef& mask) const {
+  TN_ASSIGN_OR_RETURN(Validity own, array_.validity());
+  TN_ASSIGN_OR_RETURN(Validity both, Validity::and_(std::move(own), Validity::from_array(mask)));
+  const uint64_t len = array_.len();
+  return ScalarFnArray::new_mask(len, {child(), both.to_array(len)});
 }
 
 TarnelResult<ArrayRef> MaskedArray::take(const ArrayRef& indices) const {

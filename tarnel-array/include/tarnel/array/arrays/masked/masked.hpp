@@ -61,6 +61,9 @@ class MaskedArray {
   TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop) const;
   TarnelResult<ArrayRef> filter(const Mask& mask) const;
   TarnelResult<ArrayRef> take(const ArrayRef& indices) const;
+  // A mask over this array (a boolean array, true = keep): one mask over the
+  // child that carries both validities, not optimized.
+  TarnelResult<ArrayRef> mask(const ArrayRef& mask) const;
 
  private:
   explicit MaskedArray(ArrayRef array) : array_(std::move(array)) {}
