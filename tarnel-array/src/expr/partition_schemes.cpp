@@ -23,9 +23,9 @@ AnnotationScheme<FieldName> annotate_scope_fields(const DType& scope) {
         if (const FieldName* field = node.scalar_fn().options_if<GetItemFn>()) return std::vector<FieldName>{*field};
         if (const FieldSelection* selection = node.scalar_fn().options_if<SelectFn>()) {
           // The expression comes from the caller: a selection the scope lacks is an error, not a stop.
-          TarnelResult<std::vector<FieldName>> included = selection->to_included_fields(fields);
+          TarnelResult<FieldNames> included = selection->normalize_to_included_fields(fields.names());
           if (!included.ok()) return std::move(included).take_error().with_context("Select fields must be valid for scope");
-          return included;
+          return std::vector<FieldName>(included->begin(), included->end());
         }
         return std::vector<FieldName>();
       },

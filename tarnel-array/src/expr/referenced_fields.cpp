@@ -31,12 +31,12 @@ TarnelResult<Step> select_step(const FieldSelection& selection, const Expression
                                const std::vector<PartialPath>& paths) {
   TN_ASSIGN_OR_RETURN(DType child, node.child(0).return_dtype(scope));
   if (!child.is_struct()) return TarnelError::other("Select child is not a struct");
-  TN_ASSIGN_OR_RETURN(std::vector<FieldName> included, selection.to_included_fields(child.as_struct_fields()));
+  TN_ASSIGN_OR_RETURN(FieldNames included, selection.normalize_to_included_fields(child.as_struct_fields().names()));
   std::vector<PartialPath> next;
   for (const PartialPath& path : paths) {
     if (path.empty()) {
       for (const FieldName& name : included) next.push_back(PartialPath{Field(name)});
-    } else if (ends_with_one_of(path, included)) {
+    } else if (ends_with_one_of(path, included.span())) {
       next.push_back(path);
     }
   }

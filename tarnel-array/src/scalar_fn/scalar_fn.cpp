@@ -39,7 +39,7 @@ void ScalarFnRef::fmt_debug(DebugWriter& w) const {
 
 namespace scalar_fn_detail {
 
-void options_type_mismatch() { tarnel_stop("Expression options type mismatch"); }
+void options_type_mismatch() { tarnel_panic(TarnelError::assertion_failed("Expression options type mismatch")); }
 
 void check_result_len(Id id, uint64_t len, uint64_t row_count) {
   if (len != row_count) [[unlikely]] {

@@ -76,7 +76,7 @@ TEST(ScalarFnRef, TypedAccess) {
   EXPECT_FALSE(f.is<UnitFn>());
   EXPECT_EQ(f.options<TestFn>().label, "x");
   EXPECT_EQ(f.options_if<UnitFn>(), nullptr);
-  EXPECT_STOPS(f.options<UnitFn>(), "Expression options type mismatch");
+  EXPECT_STOPS(f.options<UnitFn>(), "Assertion failed error: Expression options type mismatch");
 }
 
 TEST(ScalarFnRef, DefaultsOfTheTable) {

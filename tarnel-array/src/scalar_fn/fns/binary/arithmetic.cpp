@@ -27,6 +27,16 @@ constexpr std::string_view kMessages[] = {
 
 using Kind = Validity::Kind;
 
+TarnelError constant_fold_error(NumericOperator op) {
+  switch (op) {
+    case NumericOperator::Add: return add_overflow_error();
+    case NumericOperator::Sub: return sub_overflow_error();
+    case NumericOperator::Mul: return mul_overflow_error();
+    case NumericOperator::Div: return div_overflow_error();
+  }
+  TN_UNREACHABLE("numeric operator out of range");
+}
+
 template <NativePType T, NumericOperator Op>
 TarnelResult<ArrayRef> execute_numeric_typed(const ArrayRef& lhs, const ArrayRef& rhs, ExecutionCtx& ctx) {
   const DType dtype = lhs.dtype().with_nullability(binary_result_nullability(lhs.dtype(), rhs.dtype()));
@@ -40,9 +50,7 @@ TarnelResult<ArrayRef> execute_numeric_typed(const ArrayRef& lhs, const ArrayRef
   if (l.kind == Shape::Constant && r.kind == Shape::Constant) {
     // Folded once, whatever the length (0 included): an overflow still fails.
     T value{};
-    if (!numeric_checked<T, Op>(l.value, r.value, value)) {
-      return TarnelError::invalid_argument(std::string(numeric_error_message(Op)));
-    }
+    if (!numeric_checked<T, Op>(l.value, r.value, value)) return constant_fold_error(Op);
     return numeric_constant_result<T>(value, n, dtype);
   }
 
@@ -77,6 +85,11 @@ TarnelResult<ArrayRef> execute_for_type(const ArrayRef& lhs, const ArrayRef& rhs
 }  // namespace
 
 std::string_view numeric_error_message(NumericOperator op) { return kMessages[static_cast<uint8_t>(op)]; }
+
+TarnelError add_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[0])); }
+TarnelError sub_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[1])); }
+TarnelError mul_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[2])); }
+TarnelError div_overflow_error() { return TarnelError::invalid_argument(std::string(kMessages[3])); }
 
 TarnelResult<void> overflow_to_result(bool failed, std::string_view message) {
   if (!failed) return {};

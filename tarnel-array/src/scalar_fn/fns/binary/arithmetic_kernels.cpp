@@ -203,14 +203,19 @@ NumericKernelOutput<T> divide_all(uint64_t n, Row&& row) {
   return {std::move(out).freeze(), false};
 }
 
-// Only the rows the mask admits are divided; the others keep 0.
+// Only the rows the mask admits are divided; the others keep 0. The walk
+// stops at the first failing row and hands back what it stored until then.
 template <class T, class Row>
 NumericKernelOutput<T> divide_valid_rows(const BitBuffer& bits, uint64_t n, Row&& row) {
   BufferMut<T> out = BufferMut<T>::zeroed_aligned(n, Alignment::of<T>());
   T* dst = out.as_mut_slice().data();
-  const bool failed = find_valid_row(bits, n, [&](uint64_t p) { return !row(p, dst[p]); });
-  if (failed) return {zeros<T>(n), true};
-  return {std::move(out).freeze(), false};
+  const bool failed = find_valid_row(bits, n, [&](uint64_t p) {
+    T q = 0;
+    if (!row(p, q)) return true;
+    dst[p] = q;
+    return false;
+  });
+  return {std::move(out).freeze(), failed};
 }
 
 template <class T, class Row>

@@ -34,27 +34,24 @@ bool no_nulls(const Validity& v) {
 }
 
 // A boolean operand given as the other side of a neutral constant, with
-// the result's nullability. Operands of another type are refused here:
-// executing them as booleans would stop the program.
-TarnelResult<ArrayRef> as_result_dtype(const ArrayRef& array, Nullability n, ExecutionCtx& ctx) {
+// the result's nullability: handed back, or lazily cast, never expanded.
+// Operands of another type are refused here: executing them as booleans
+// would stop the program.
+TarnelResult<ArrayRef> as_result_dtype(const ArrayRef& array, Nullability n) {
   if (!array.dtype().is_boolean()) {
     return TarnelError::other(fmt::format("Boolean operators need boolean operands, got {}", array.dtype()));
   }
   if (array.dtype() == DType::boolean(n)) return array;
-  TN_ASSIGN_OR_RETURN(BoolArray bools, to_bool(array, ctx));
-  Validity validity = bools.validity();
-  if (n == Nullability::Nullable && validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
-  TN_ASSIGN_OR_RETURN(BoolArray cast, BoolArray::try_new(bools.bit_buffer(), std::move(validity)));
-  return std::move(cast).into_array();
+  return array.cast(DType::boolean(n));
 }
 
 TarnelResult<std::optional<ArrayRef>> boolean_constant_array(const Scalar& constant, const ArrayRef& array, Operator op,
-                                                             Nullability n, ExecutionCtx& ctx) {
+                                                             Nullability n) {
   TN_ASSIGN_OR_RETURN(std::optional<bool> value, constant_bool_value(constant));
   if (!is_boolean(op)) return not_boolean_operator(op);
   if (!value) return std::optional<ArrayRef>();
   if (*value == deciding_value(op)) return std::optional<ArrayRef>(bool_constant_result(*value, array.len(), n));
-  TN_ASSIGN_OR_RETURN(ArrayRef same, as_result_dtype(array, n, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef same, as_result_dtype(array, n));
   return std::optional<ArrayRef>(std::move(same));
 }
 
@@ -98,7 +95,7 @@ TarnelResult<ArrayRef> execute_boolean(ArrayRef lhs, ArrayRef rhs, Operator op, 
     TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(DType::boolean(n)));
     return std::move(empty).into_array();
   }
-  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> shortcut, boolean_with_constants(lhs, rhs, op, ctx));
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> shortcut, execute_boolean_constant(lhs, rhs, op));
   if (shortcut) return std::move(*shortcut);
   for (const ArrayRef* operand : {&lhs, &rhs}) {
     if (!operand->dtype().is_boolean()) {
@@ -115,15 +112,14 @@ TarnelResult<ArrayRef> execute_boolean(ArrayRef lhs, ArrayRef rhs, Operator op, 
   return boolean_array_array(left.bit_buffer(), left.validity(), right.bit_buffer(), right.validity(), op, n, ctx);
 }
 
-TarnelResult<std::optional<ArrayRef>> boolean_with_constants(const ArrayRef& lhs, const ArrayRef& rhs, Operator op,
-                                                               ExecutionCtx& ctx) {
+TarnelResult<std::optional<ArrayRef>> execute_boolean_constant(const ArrayRef& lhs, const ArrayRef& rhs, Operator op) {
   const Nullability n = binary_result_nullability(lhs.dtype(), rhs.dtype());
   const bool lc = lhs.is<Constant>();
   const bool rc = rhs.is<Constant>();
   if (!lc && !rc) return std::optional<ArrayRef>();
   if (lc != rc) {
-    return lc ? boolean_constant_array(lhs.data<Constant>().scalar, rhs, op, n, ctx)
-              : boolean_constant_array(rhs.data<Constant>().scalar, lhs, op, n, ctx);
+    return lc ? boolean_constant_array(lhs.data<Constant>().scalar, rhs, op, n)
+              : boolean_constant_array(rhs.data<Constant>().scalar, lhs, op, n);
   }
   TN_ASSIGN_OR_RETURN(std::optional<bool> l, constant_bool_value(lhs.data<Constant>().scalar));
   TN_ASSIGN_OR_RETURN(std::optional<bool> r, constant_bool_value(rhs.data<Constant>().scalar));

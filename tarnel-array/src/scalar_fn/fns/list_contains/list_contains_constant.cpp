@@ -108,11 +108,14 @@ TarnelResult<ArrayRef> list_contains_all_false(const ArrayRef& list_view, Nullab
 TarnelResult<ArrayRef> list_contains_constant(const ArrayRef& list, const Scalar& needle, Nullability nullability,
                                               ExecutionCtx& ctx) {
   const uint64_t rows = list.len();
-  if (std::optional<Scalar> value = as_constant(list)) {
-    // One value decides for every row.
-    const std::optional<bool> found = list_value_contains(*value, needle);
-    if (!found) return ConstantArray::make(Scalar::null(DType::boolean(Nullability::Nullable)), rows);
-    return ConstantArray::make(Scalar::boolean(*found, nullability), rows);
+  if (rows >= 2 && list.is<Constant>()) {
+    // One row decides for every row, and is answered by the same comparison
+    // as any other list, so that a constant column cannot disagree with its
+    // expanded form (NaN, signed zeros).
+    TN_ASSIGN_OR_RETURN(ArrayRef first, list.slice(0, 1));
+    TN_ASSIGN_OR_RETURN(ArrayRef answered, list_contains_constant(first, needle, nullability, ctx));
+    TN_ASSIGN_OR_RETURN(Scalar value, answered.scalar_at(0, ctx));
+    return ConstantArray::make(std::move(value), rows);
   }
   TN_ASSIGN_OR_RETURN(ListViewArray view, ListViewArray::execute(list, ctx));
   const ArrayRef& elements = view.elements();

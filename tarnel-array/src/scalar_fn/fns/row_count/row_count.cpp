@@ -35,7 +35,7 @@ bool contains_row_count(const ArrayRef& array) {
   if (array.data_if<ScalarFn>() == nullptr) return false;
   if (is_placeholder(array)) return true;
   for (const ArrayRef& child : array.slots()) {
-    if (!child) tarnel_stop("ScalarFnArray child slot");
+    if (!child) tarnel_expect_failed("ScalarFnArray child slot");
     if (contains_row_count(child)) return true;
   }
   return false;

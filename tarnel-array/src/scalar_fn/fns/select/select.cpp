@@ -102,17 +102,18 @@ void FieldSelection::fmt_debug(DebugWriter& w) const {
       .finish();
 }
 
-TarnelResult<std::vector<FieldName>> FieldSelection::to_included_fields(const StructFields& fields) const {
+TarnelResult<FieldNames> FieldSelection::normalize_to_included_fields(const FieldNames& child_names) const {
   for (const FieldName& name : names) {
-    if (!fields.find(name)) {
+    if (!listed(child_names, name)) {
       std::string child;
       DebugWriter cw(child);
-      debug_field_names(cw, fields.names());
+      debug_field_names(cw, child_names);
       return TarnelError::other(
           fmt::format("Select fields {} must be a subset of child fields {}", to_debug_string(*this), child));
     }
   }
-  return kept_names(*this, fields.names());
+  if (kind == Kind::Include) return names;
+  return FieldNames(kept_names(*this, child_names));
 }
 
 std::vector<uint8_t> FieldSelection::encode() const {
@@ -190,7 +191,7 @@ TarnelResult<std::optional<Expression>> SelectFn::simplify(const Options& o, con
         fmt::format("Select child must return a struct dtype, however it was a {}", child_dtype));
   }
   const StructFields& fields = child_dtype.as_struct_fields();
-  TN_ASSIGN_OR_RETURN(std::vector<FieldName> included, o.to_included_fields(fields));
+  TN_ASSIGN_OR_RETURN(FieldNames included, o.normalize_to_included_fields(fields.names()));
   const Nullability nullability = child_dtype.nullability();
   if (included.empty()) return std::optional<Expression>(pack(FieldNames(), nullability, {}));
   bool all_nullable = true;
@@ -205,7 +206,7 @@ TarnelResult<std::optional<Expression>> SelectFn::simplify(const Options& o, con
   std::vector<Expression> children;
   children.reserve(included.size());
   for (const FieldName& name : included) children.push_back(get_item(name, child));
-  return std::optional<Expression>(pack(FieldNames(std::move(included)), nullability, std::move(children)));
+  return std::optional<Expression>(pack(std::move(included), nullability, std::move(children)));
 }
 
 TarnelResult<ScalarFnRef> SelectFn::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {

@@ -206,6 +206,7 @@ TEST(ArithmeticKernels, DivisionTruncatesAndFailsOnValidRowsOnly) {
 TEST(ArithmeticKernels, DivisionByAConstant) {
   constexpr int32_t min = std::numeric_limits<int32_t>::min();
   const std::vector<int32_t> x{5, min, -6};
+  const std::vector<int32_t> four{10, 20, min, 40};
   struct Case {
     const char* name;
     NumericKernelOutput<int32_t> out;
@@ -218,6 +219,9 @@ TEST(ArithmeticKernels, DivisionByAConstant) {
       {"0, nothing valid", numeric_array_constant<int32_t, Op::Div>(x, 0, Mask::new_false(3)), false, {0, 0, 0}},
       {"0, one row valid", numeric_array_constant<int32_t, Op::Div>(x, 0, mask_of({false, false, true})), true, {0, 0, 0}},
       {"4", numeric_array_constant<int32_t, Op::Div>(x, 4, Mask::new_true(3)), false, {1, min / 4, -1}},
+      // A masked walk stops at the failing row and keeps what it divided before.
+      {"-1, masked failure", numeric_array_constant<int32_t, Op::Div>(four, -1, mask_of({true, true, true, false})),
+       true, {-10, -20, 0, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.out.overflowed, c.failed) << c.name;

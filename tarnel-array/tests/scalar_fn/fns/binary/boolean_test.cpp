@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "binary_test_util.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 
@@ -48,6 +49,15 @@ TEST_F(Boolean, DecidingAndNeutralConstants) {
   const ArrayRef widened = run(bool_constant(true, 2, Nullability::Nullable), plain, Operator::And);
   EXPECT_EQ(widened.dtype(), DType::boolean(Nullability::Nullable));
   EXPECT_EQ(bools_of(widened), (Bools{true, false}));
+
+  // A neutral constant hands a lazy operand on unexecuted: widened by a lazy
+  // cast, its values are only computed when the result is read.
+  const ArrayRef ints = test::column<int32_t>({1, 2});
+  const ArrayRef lazy = ScalarFnArray::new_binary(2, Operator::Eq, {ints, ints}).value();
+  const ArrayRef handed_on = run(bool_constant(false, 2, Nullability::Nullable), lazy, Operator::Or);
+  EXPECT_FALSE(handed_on.is<Bool>());
+  EXPECT_EQ(handed_on.dtype(), DType::boolean(Nullability::Nullable));
+  EXPECT_EQ(bools_of(handed_on), (Bools{true, true}));
 }
 
 TEST_F(Boolean, TwoConstants) {

@@ -28,6 +28,11 @@ TarnelResult<ArrayRef> execute_numeric(const ArrayRef& lhs, const ArrayRef& rhs,
 std::string_view numeric_error_message(NumericOperator op);
 // Success, or an InvalidArgument error carrying `message` unchanged.
 TarnelResult<void> overflow_to_result(bool failed, std::string_view message);
+// The errors of two constant operands whose result does not exist.
+TarnelError add_overflow_error();
+TarnelError sub_overflow_error();
+TarnelError mul_overflow_error();
+TarnelError div_overflow_error();
 
 // One operand of an arithmetic operation with element type T.
 template <NativePType T>

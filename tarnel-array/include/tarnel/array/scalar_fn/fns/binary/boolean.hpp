@@ -18,8 +18,7 @@ class ExecutionCtx;
 TarnelResult<ArrayRef> execute_boolean(ArrayRef lhs, ArrayRef rhs, Operator op, ExecutionCtx& ctx);
 
 // The answer when at least one operand is a constant that decides it; none otherwise.
-TarnelResult<std::optional<ArrayRef>> boolean_with_constants(const ArrayRef& lhs, const ArrayRef& rhs, Operator op,
-                                                               ExecutionCtx& ctx);
+TarnelResult<std::optional<ArrayRef>> execute_boolean_constant(const ArrayRef& lhs, const ArrayRef& rhs, Operator op);
 
 // Two operands as bits and validity; n is the length of the left bits.
 TarnelResult<ArrayRef> boolean_array_array(const BitBuffer& lhs, const Validity& lhs_validity, const BitBuffer& rhs,

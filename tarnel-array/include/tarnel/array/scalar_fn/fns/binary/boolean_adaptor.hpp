@@ -40,7 +40,7 @@ struct BooleanExecuteAdaptor {
     const ArrayRef& other = parent.slots()[1 - child_index];
     if (!other) tarnel_stop("ScalarFnArray child slot");
     // A constant that decides the operator (or is neutral) needs no kernel.
-    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> folded, boolean_with_constants(child, other, opts->op, ctx));
+    TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> folded, execute_boolean_constant(child, other, opts->op));
     if (folded) return folded;
     return K::boolean(child, other, opts->op, ctx);
   }

@@ -29,9 +29,10 @@ struct FieldSelection {
   // Include(["a", "b"]) or Exclude([..])
   void fmt_debug(DebugWriter& w) const;
 
-  // The names kept from a struct with `fields`: every listed name must be a
-  // field, else "Select fields {selection} must be a subset of child fields {names}".
-  TarnelResult<std::vector<FieldName>> to_included_fields(const StructFields& fields) const;
+  // The names kept from a struct whose fields are `child_names`: every listed
+  // name must be one of them, else "Select fields {selection} must be a subset
+  // of child fields {names}". Include hands back its own list.
+  TarnelResult<FieldNames> normalize_to_included_fields(const FieldNames& child_names) const;
 
   // The message SelectOpts: oneof include (1) / exclude (2) of FieldNames { names = 1 }.
   std::vector<uint8_t> encode() const;
