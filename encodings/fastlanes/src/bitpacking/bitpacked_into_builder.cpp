@@ -43,7 +43,8 @@ TarnelResult<void> write_converted_patches(std::span<T> out, const Patches& patc
 }
 
 template <class S, class T>
-TarnelResult<void> decode_into(const BitPackedArray& array, PrimitiveBuilder<T>& builder, ExecutionCtx& ctx) {
+TarnelResult<void> unpack_cast_into_builder(const BitPackedArray& array, PrimitiveBuilder<T>& builder,
+                                            ExecutionCtx& ctx) {
   using U = std::make_unsigned_t<S>;
   const uint64_t n = array.len();
   if (n == 0) return ok();
@@ -94,7 +95,7 @@ TarnelResult<void> unpack_into_builder(const BitPackedArray& array, ArrayBuilder
     return match_each_integer_ptype(to, [&]<class T>() -> TarnelResult<void> {
       PrimitiveBuilder<T>* typed = builder_as<PrimitiveBuilder<T>>(builder);
       if (typed == nullptr) return TarnelError::other("bit packed array must canonicalize into a primitive array");
-      return decode_into<S, T>(array, *typed, ctx);
+      return unpack_cast_into_builder<S, T>(array, *typed, ctx);
     });
   });
 }

@@ -136,7 +136,7 @@ TarnelResult<ExecutionStep> RunEnd::execute(ArrayRef array, ExecutionCtx& ctx) {
   ArrayRef decoded;
   if (dtype.is_boolean()) {
     TN_ASSIGN_OR_RETURN(BoolArray values, to_bool(view.values(), ctx));
-    TN_ASSIGN_OR_RETURN(decoded, decompress_bool(ends, values, offset, length, ctx));
+    TN_ASSIGN_OR_RETURN(decoded, expand_bool_runs(ends, values, offset, length, ctx));
   } else if (dtype.is_primitive()) {
     TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(view.values(), ctx));
     TN_ASSIGN_OR_RETURN(decoded, decompress_primitive(ends, values, offset, length, ctx));

@@ -17,8 +17,8 @@ namespace {
 bool majority(uint64_t set, uint64_t total) { return set > total - set; }
 
 template <class E>
-TarnelResult<ArrayRef> decompress_bool_typed(std::span<const E> ends, const BitBuffer& values, const Mask& mask,
-                                             Nullability nullability, uint64_t offset, uint64_t length) {
+TarnelResult<ArrayRef> expand_bool_runs_typed(std::span<const E> ends, const BitBuffer& values, const Mask& mask,
+                                              Nullability nullability, uint64_t offset, uint64_t length) {
   const uint64_t runs = ends.size();
   const MaskValues* partial = mask.values();
   // A null run's value reads false whatever is stored for it.
@@ -55,15 +55,15 @@ TarnelResult<ArrayRef> decompress_bool_typed(std::span<const E> ends, const BitB
 
 }  // namespace
 
-TarnelResult<ArrayRef> decompress_bool(const PrimitiveArray& ends, const BoolArray& values, uint64_t offset,
-                                       uint64_t length, ExecutionCtx& ctx) {
+TarnelResult<ArrayRef> expand_bool_runs(const PrimitiveArray& ends, const BoolArray& values, uint64_t offset,
+                                        uint64_t length, ExecutionCtx& ctx) {
   TN_TRY(detail::check_runs(ends, values.len(), length, 1));
   TN_ASSIGN_OR_RETURN(Mask mask, detail::run_mask(values.array(), ctx));
   if (mask.all_false()) return ConstantArray::make(Scalar::null(DType::boolean(Nullability::Nullable)), length);
   const BitBuffer bits = values.bit_buffer();
   const Nullability nullability = values.dtype().nullability();
   return match_each_unsigned_integer_ptype(ends.ptype(), [&]<class E>() {
-    return decompress_bool_typed<E>(ends.as_slice<E>(), bits, mask, nullability, offset, length);
+    return expand_bool_runs_typed<E>(ends.as_slice<E>(), bits, mask, nullability, offset, length);
   });
 }
 

@@ -24,7 +24,7 @@ TarnelResult<std::optional<ArrayRef>> runend_compare(const ArrayRef& array, cons
                       binary_array(values, ConstantArray::make(*constant, values.len()), to_operator(op)));
   TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(view.ends(), ctx));
   TN_ASSIGN_OR_RETURN(BoolArray answers, to_bool(std::move(per_run), ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef rows, decompress_bool(ends, answers, view.offset(), view.len(), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef rows, expand_bool_runs(ends, answers, view.offset(), view.len(), ctx));
   return std::optional<ArrayRef>(std::move(rows));
 }
 

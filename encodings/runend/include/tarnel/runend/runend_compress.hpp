@@ -32,7 +32,7 @@ TarnelResult<ArrayRef> decompress_primitive(const PrimitiveArray& ends, const Pr
 TarnelResult<ArrayRef> decompress_varbinview(const PrimitiveArray& ends, const VarBinViewArray& values,
                                              uint64_t offset, uint64_t length, ExecutionCtx& ctx);
 // The same for booleans; all-null runs give a null constant.
-TarnelResult<ArrayRef> decompress_bool(const PrimitiveArray& ends, const BoolArray& values, uint64_t offset,
-                                       uint64_t length, ExecutionCtx& ctx);
+TarnelResult<ArrayRef> expand_bool_runs(const PrimitiveArray& ends, const BoolArray& values, uint64_t offset,
+                                        uint64_t length, ExecutionCtx& ctx);
 
 }  // namespace tarnel::runend

@@ -4,6 +4,7 @@
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/expr/visit.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/error/unreachable.hpp"
 
@@ -111,17 +112,16 @@ DynamicExprUpdates::DynamicExprUpdates(std::vector<DynamicComparisonExpr> exprs,
                                        std::vector<std::optional<Scalar>> values)
     : exprs_(std::move(exprs)), values_(std::move(values)) {}
 
+TraversalOrder collect_dynamic_comparisons(const Expression& node, std::vector<DynamicComparisonExpr>& out) {
+  if (const DynamicComparisonExpr* opts = node.scalar_fn().options_if<DynamicFn>()) out.push_back(*opts);
+  return TraversalOrder::Continue;
+}
+
 std::shared_ptr<DynamicExprUpdates> DynamicExprUpdates::new_(const Expression& predicate) {
   std::vector<DynamicComparisonExpr> exprs;
-  // Pre-order with an explicit stack: children pushed in reverse come off in order.
-  std::vector<const Expression*> stack{&predicate};
-  while (!stack.empty()) {
-    const Expression* node = stack.back();
-    stack.pop_back();
-    if (const DynamicComparisonExpr* opts = node->scalar_fn().options_if<DynamicFn>()) exprs.push_back(*opts);
-    const std::span<const Expression> children = node->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(&*it);
-  }
+  // The step never fails, so neither does the walk.
+  (void)predicate.visit(
+      [&](const Expression& node) -> TarnelResult<TraversalOrder> { return collect_dynamic_comparisons(node, exprs); });
   if (exprs.empty()) return nullptr;
   std::vector<std::optional<Scalar>> values;
   values.reserve(exprs.size());

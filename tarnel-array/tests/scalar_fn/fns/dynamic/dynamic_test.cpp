@@ -9,6 +9,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/fns/not/not.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -138,6 +139,22 @@ TEST(DynamicExprUpdates, VersionGrowsByOnePerCallThatSeesAChange) {
   second.set(5);  // a change undone before the next call is no change
   second.set(2);
   EXPECT_EQ(updates->version(), 3u);
+}
+
+TEST(DynamicExprUpdates, ComparisonsBelowAComparisonAreCollectedToo) {
+  Source outer, inner;
+  // The walk goes on into a dynamic comparison's own children.
+  const Expression predicate = not_expr(dynamic_expr(comparison(CompareOperator::Eq, outer.rhs(kI32), false),
+                                                     dynamic_expr(comparison(CompareOperator::Lte, inner.rhs(kI32), true),
+                                                                  root())));
+  const std::shared_ptr<DynamicExprUpdates> updates = DynamicExprUpdates::new_(predicate);
+  ASSERT_NE(updates, nullptr);
+  ASSERT_EQ(updates->exprs().size(), 2u);
+  EXPECT_EQ(updates->exprs()[0].op, CompareOperator::Eq);
+  EXPECT_EQ(updates->exprs()[1].op, CompareOperator::Lte);
+  EXPECT_TRUE(updates->exprs()[1].default_value);
+  inner.set(4);
+  EXPECT_EQ(updates->version(), 1u);
 }
 
 TEST(DynamicExprUpdates, ValueSourcesRunOutsideTheLock) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "tarnel/array/expr/transform.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_operator.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
@@ -76,6 +77,12 @@ Expression dynamic_expr(DynamicComparisonExpr options, Expression lhs);
 // The options of a dynamic comparison node; stops with "Expression options
 // type mismatch" for any other function.
 const DynamicComparisonExpr& dynamic_opts(const Expression& expr);
+
+// The visitor step with which `DynamicExprUpdates::new_` gathers the
+// dynamic comparisons of a predicate (`Expression::visit`): a dynamic
+// comparison node's options are appended to `out`; the walk always goes on
+// into the children and never fails.
+TraversalOrder collect_dynamic_comparisons(const Expression& node, std::vector<DynamicComparisonExpr>& out);
 
 // Tracks whether any dynamic value of one predicate has changed, so cached
 // pruning and filter results are recomputed only when the version grows.
