@@ -1,10 +1,13 @@
 #include "tarnel/io/runtime.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <asio/error.hpp>
 #include <asio/system_error.hpp>
@@ -61,6 +64,8 @@ void RuntimeState::add_worker() {
   if (closing() || workers_.size() >= worker_threads_) return;
   workers_.emplace_back([this, weak = self_, index = workers_.size()] {
     enter_runtime_thread(weak, this, true);
+    // Named, so that a profile tells the workers from the engine's threads.
+    pthread_setname_np(pthread_self(), "tn-worker");
     scheduler_.run_worker(index);
   });
   started_workers_.store(workers_.size(), std::memory_order_relaxed);

@@ -61,8 +61,11 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
   if (before == 0 || (mine && before == 1)) notify();
 }
 
+// Every access to the sizes, `spinning_` and `sleepers_` is sequentially
+// consistent: of a producer that fills a queue and then reads who looks for
+// work, and a worker that announces itself and then reads the sizes, one
+// sees the other.
 void Scheduler::notify() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (spinning_.load(std::memory_order_seq_cst) != 0) return;
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   const std::lock_guard lock(park_mutex_);
@@ -159,7 +162,6 @@ UniqueFunction Scheduler::next_job(std::ptrdiff_t index, std::uint32_t& tick) {
     }
     std::unique_lock lock(park_mutex_);
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     // Work queued before the count rose found nobody to wake: look again.
     const bool sleep = !stopped_.load(std::memory_order_seq_cst) && !work_visible();
     if (sleep) {
