@@ -75,6 +75,7 @@ void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
   bool cancel_now = false;
   {
     std::lock_guard lock(tasks_mutex_);
+    if (task->ended) return;  // already over: nothing left to cancel
     task->id = ++last_task_id_;
     tasks_.emplace(task->id, task);
     cancel_now = closing();
@@ -82,9 +83,10 @@ void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
   if (cancel_now) cancel(task);
 }
 
-void RuntimeState::untrack(std::uint64_t id) {
+void RuntimeState::untrack(TaskCancel& task) {
   std::lock_guard lock(tasks_mutex_);
-  tasks_.erase(id);
+  task.ended = true;
+  if (task.id != 0) tasks_.erase(task.id);
 }
 
 void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {

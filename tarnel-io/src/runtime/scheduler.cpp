@@ -81,14 +81,28 @@ void Scheduler::stop() {
   park_cv_.notify_all();
 }
 
-UniqueFunction Scheduler::take(Queue& queue, bool& left) {
-  if (queue.size.load(std::memory_order_seq_cst) == 0) return {};
+namespace {
+
+// Takes one job from the front or the back of `queue`; `left` says whether
+// jobs remain.
+template <class Queue>
+UniqueFunction pop(Queue& queue, bool front, bool& left) {
   const std::lock_guard lock(queue.mutex);
   if (queue.jobs.empty()) return {};
-  UniqueFunction job = std::move(queue.jobs.front());
-  queue.jobs.pop_front();
+  UniqueFunction job = std::move(front ? queue.jobs.front() : queue.jobs.back());
+  if (front)
+    queue.jobs.pop_front();
+  else
+    queue.jobs.pop_back();
   left = queue.size.fetch_sub(1, std::memory_order_seq_cst) > 1;
   return job;
+}
+
+}  // namespace
+
+UniqueFunction Scheduler::take(Queue& queue, bool& left) {
+  if (queue.size.load(std::memory_order_seq_cst) == 0) return {};
+  return pop(queue, true, left);
 }
 
 UniqueFunction Scheduler::steal(Queue& queue, bool& left) {
@@ -97,12 +111,7 @@ UniqueFunction Scheduler::steal(Queue& queue, bool& left) {
   // A lone job is usually the owner's next step, taken as its current one
   // ends; moving it would only move its data to another processor's caches.
   if (size == 1 && now_ns() - queue.busy_since.load(std::memory_order_relaxed) < kSpinNs) return {};
-  const std::lock_guard lock(queue.mutex);
-  if (queue.jobs.empty()) return {};
-  UniqueFunction job = std::move(queue.jobs.back());
-  queue.jobs.pop_back();
-  left = queue.size.fetch_sub(1, std::memory_order_seq_cst) > 1;
-  return job;
+  return pop(queue, false, left);
 }
 
 bool Scheduler::work_visible() const {

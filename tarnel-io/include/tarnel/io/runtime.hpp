@@ -145,7 +145,7 @@ struct TaskDone {
   std::weak_ptr<RuntimeState> runtime;
   std::shared_ptr<TaskCancel> task;
   void operator()(std::exception_ptr) {
-    if (auto rt = runtime.lock()) rt->untrack(task->id);
+    if (auto rt = runtime.lock()) rt->untrack(*task);
     // The signal must outlive the coroutine's last step; release it later,
     // on this thread once the step is over (no other worker is woken for it).
     auto strand = task->strand;

@@ -30,7 +30,10 @@ struct TaskCancel {
   explicit TaskCancel(TaskStrand strand) : strand(std::move(strand)) {}
   TaskStrand strand;
   asio::cancellation_signal signal;
+  // Under the runtime's task lock: the task may end before the spawn that
+  // started it has registered it.
   std::uint64_t id = 0;
+  bool ended = false;
 };
 
 class RuntimeState {
@@ -54,7 +57,7 @@ class RuntimeState {
   // Registers a spawned task, so that shutting down can cancel it; a task
   // spawned while the runtime shuts down is cancelled at once.
   void track(const std::shared_ptr<TaskCancel>& task);
-  void untrack(std::uint64_t id);
+  void untrack(TaskCancel& task);
   // Asks a task to stop (emits its signal on its strand).
   void cancel(const std::shared_ptr<TaskCancel>& task);
 
