@@ -122,6 +122,45 @@ TEST(RuntimeStart, SpawnStartsInlineAndSpawnCpuQueues) {
   EXPECT_EQ(block_on(rt.handle(), caller(rt.handle(), true)), std::pair(false, 7));
 }
 
+// A job a worker forks while it stays busy is taken by another worker: the
+// busy job only ends once the forked one has run, so one left behind hangs
+// the test.
+TEST(RuntimeScheduling, WorkForkedByABusyWorkerIsTakenByAnother) {
+  Runtime rt(RuntimeOptions{2, 1});
+  std::atomic<bool> forked_ran{false};
+  Task<void> forks = rt.handle().spawn_cpu([&] {
+    Task<void> forked = RuntimeHandle::find()->spawn_cpu([&] { forked_ran = true; });
+    while (!forked_ran.load()) std::this_thread::yield();
+    std::move(forked).detach();
+  });
+  std::move(forks).blocking_join();
+  EXPECT_TRUE(forked_ran.load());
+}
+
+// A worker whose task keeps making its own next step ready still takes work
+// queued from outside now and then: with one worker, the outside work ends
+// the loop.
+TEST(RuntimeScheduling, WorkFromOutsideIsNotStarvedByAWorkersOwnSteps) {
+  Runtime rt(RuntimeOptions{1, 1});
+  RuntimeHandle handle = rt.handle();
+  std::atomic<bool> stop{false};
+  auto spin = [](std::atomic<bool>& until) -> asio::awaitable<int> {
+    int steps = 0;
+    while (!until.load()) {
+      co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
+      ++steps;
+    }
+    co_return steps;
+  };
+  Task<int> spinning = handle.spawn(spin(stop));
+  auto set = [](std::atomic<bool>& flag) -> asio::awaitable<void> {
+    flag = true;
+    co_return;
+  };
+  block_on(handle, set(stop));
+  EXPECT_GT(spinning.blocking_join(), 0);
+}
+
 TEST_F(RuntimeTest, ExceptionsBecomeErrorsOfResultTasks) {
   auto throwing = []() -> asio::awaitable<TarnelResult<int>> {
     throw std::runtime_error("boom");

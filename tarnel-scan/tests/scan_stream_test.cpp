@@ -1,5 +1,6 @@
 #include "tarnel/scan/scan.hpp"
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <vector>
@@ -57,8 +58,9 @@ class SplitsReader final : public LayoutReader {
     return kept_rows(std::move(mask));
   }
 
-  mutable int pruning_calls = 0;
-  mutable int projections = 0;  // splits whose task was built
+  // Atomic: the tasks of a small selection are built on several workers at once.
+  mutable std::atomic<int> pruning_calls = 0;
+  mutable std::atomic<int> projections = 0;  // splits whose task was built
 
  private:
   static ArrayFuture kept_rows(SharedMaskFuture mask) {
@@ -124,15 +126,15 @@ TEST(ScanStream, CountsTheSplitsPruningKeepsAndHandsOutThoseWindowsUnprunedAgain
         block_on(runtime.handle(), stream.count_kept_splits(c.enough, c.max_rows));
     ASSERT_TRUE(counted.ok()) << counted.error();
     EXPECT_EQ(*counted, c.counted);
-    EXPECT_EQ(reader->pruning_calls, c.windows_pruned_first);
-    EXPECT_EQ(reader->projections, c.started_while_counting);
+    EXPECT_EQ(reader->pruning_calls.load(), c.windows_pruned_first);
+    EXPECT_EQ(reader->projections.load(), c.started_while_counting);
 
     const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
     std::vector<uint64_t> expected;
     for (const uint64_t split : c.kept) expected.push_back(split + 1);
     EXPECT_EQ(lengths, expected);
-    EXPECT_EQ(reader->pruning_calls, 3);  // each window once
-    EXPECT_EQ(reader->projections, static_cast<int>(c.kept.size()));  // each kept split once
+    EXPECT_EQ(reader->pruning_calls.load(), 3);  // each window once
+    EXPECT_EQ(reader->projections.load(), static_cast<int>(c.kept.size()));  // each kept split once
   }
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/blocking_pool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -39,6 +41,7 @@ void BlockingPool::join_finished() {
 
 void BlockingPool::run() {
   enter_runtime_thread(runtime_, nullptr, false);
+  pthread_setname_np(pthread_self(), "tn-blocking");
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {

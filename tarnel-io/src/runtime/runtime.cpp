@@ -1,10 +1,13 @@
 #include "tarnel/io/runtime.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <asio/error.hpp>
 #include <asio/system_error.hpp>
@@ -38,13 +41,14 @@ RuntimeState* current_worker_runtime() { return tls_worker_of; }
 
 RuntimeState::RuntimeState(std::size_t worker_threads, std::size_t max_blocking_threads)
     : worker_threads_(worker_threads),
-      io_(static_cast<int>(worker_threads)),
+      scheduler_(worker_threads),
       max_blocking_threads_(max_blocking_threads) {}
 
 RuntimeState::~RuntimeState() = default;
 
 void RuntimeState::start(const std::shared_ptr<RuntimeState>& self) {
-  work_.emplace(io_.get_executor());
+  scheduler_.work_started();
+  holds_work_ = true;
   blocking_ = std::make_unique<BlockingPool>(max_blocking_threads_, self);
   self_ = self;
 }
@@ -58,9 +62,11 @@ void RuntimeState::start_workers() {
 void RuntimeState::add_worker() {
   const std::lock_guard lock(workers_mutex_);
   if (closing() || workers_.size() >= worker_threads_) return;
-  workers_.emplace_back([this, weak = self_] {
+  workers_.emplace_back([this, weak = self_, index = workers_.size()] {
     enter_runtime_thread(weak, this, true);
-    io_.run();
+    // Named, so that a profile tells the workers from the engine's threads.
+    pthread_setname_np(pthread_self(), "tn-worker");
+    scheduler_.run_worker(index);
   });
   started_workers_.store(workers_.size(), std::memory_order_relaxed);
 }
@@ -69,6 +75,7 @@ void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
   bool cancel_now = false;
   {
     std::lock_guard lock(tasks_mutex_);
+    if (task->ended) return;  // already over: nothing left to cancel
     task->id = ++last_task_id_;
     tasks_.emplace(task->id, task);
     cancel_now = closing();
@@ -76,9 +83,10 @@ void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
   if (cancel_now) cancel(task);
 }
 
-void RuntimeState::untrack(std::uint64_t id) {
+void RuntimeState::untrack(TaskCancel& task) {
   std::lock_guard lock(tasks_mutex_);
-  tasks_.erase(id);
+  task.ended = true;
+  if (task.id != 0) tasks_.erase(task.id);
 }
 
 void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
@@ -104,7 +112,7 @@ void RuntimeState::shutdown() {
   live.clear();
   // None start from here on. Workers leave once every task has unwound and
   // nothing is queued.
-  work_.reset();
+  if (std::exchange(holds_work_, false)) scheduler_.work_finished();
   std::vector<OwnedStackThread> workers;
   {
     const std::lock_guard lock(workers_mutex_);
@@ -115,8 +123,7 @@ void RuntimeState::shutdown() {
   // Results of blocking work that finished meanwhile resume cancelled
   // coroutines; let them unwind here.
   enter_runtime_thread({}, this, true);
-  io_.restart();
-  io_.run();
+  scheduler_.drain();
   enter_runtime_thread({}, nullptr, false);
 }
 
@@ -193,7 +200,7 @@ std::shared_ptr<io_detail::RuntimeState> RuntimeHandle::upgrade() const {
   return rt;
 }
 
-asio::any_io_executor RuntimeHandle::executor() const { return upgrade()->io().get_executor(); }
+asio::any_io_executor RuntimeHandle::executor() const { return upgrade()->executor(); }
 
 Runtime::Runtime(RuntimeOptions options)
     : state_(std::make_shared<io_detail::RuntimeState>(

@@ -110,7 +110,7 @@ asio::awaitable<void> run_task(asio::awaitable<T> work, OneShotSender<Stored<T>>
 template <class T>
 asio::awaitable<T> start_queued(RuntimeState& runtime, asio::awaitable<T> work) {
   const RuntimeState::Clock::time_point queued_at = runtime.cpu_job_queued();
-  co_await asio::post(runtime.io().get_executor(), asio::use_awaitable);
+  co_await asio::post(runtime.executor(), asio::use_awaitable);
   runtime.cpu_job_started(queued_at);
   if constexpr (std::is_void_v<T>) {
     co_await std::move(work);
@@ -145,7 +145,7 @@ struct TaskDone {
   std::weak_ptr<RuntimeState> runtime;
   std::shared_ptr<TaskCancel> task;
   void operator()(std::exception_ptr) {
-    if (auto rt = runtime.lock()) rt->untrack(task->id);
+    if (auto rt = runtime.lock()) rt->untrack(*task);
     // The signal must outlive the coroutine's last step; release it later,
     // on this thread once the step is over (no other worker is woken for it).
     auto strand = task->strand;
@@ -286,7 +286,7 @@ class RuntimeHandle {
     auto [tx, rx] = oneshot<io_detail::Stored<R>>();
     if (rt->closing()) return Task<R>(std::move(rx), {}, rt);
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    asio::post(rt->io().get_executor(),
+    asio::post(rt->executor(),
                io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned, state = rt.get(),
                                           queued_at = rt->cpu_job_queued()]() mutable {
                  state->cpu_job_started(queued_at);

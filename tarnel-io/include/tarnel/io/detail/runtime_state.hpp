@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <asio/cancellation_signal.hpp>
-#include <asio/execution/relationship.hpp>
-#include <asio/prefer.hpp>
-#include <asio/io_context.hpp>
+#include <asio/require.hpp>
 #include <asio/strand.hpp>
 
+#include "tarnel/io/detail/scheduler.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
 #include "tarnel/io/owned_stack_thread.hpp"
 
@@ -24,7 +22,7 @@ namespace tarnel::io_detail {
 
 class BlockingPool;
 
-using TaskStrand = asio::strand<asio::io_context::executor_type>;
+using TaskStrand = asio::strand<WorkerExecutor>;
 
 // The cancellation of one spawned coroutine. Its signal is only emitted on
 // the task's strand, where the coroutine runs.
@@ -32,7 +30,10 @@ struct TaskCancel {
   explicit TaskCancel(TaskStrand strand) : strand(std::move(strand)) {}
   TaskStrand strand;
   asio::cancellation_signal signal;
+  // Under the runtime's task lock: the task may end before the spawn that
+  // started it has registered it.
   std::uint64_t id = 0;
+  bool ended = false;
 };
 
 class RuntimeState {
@@ -40,17 +41,15 @@ class RuntimeState {
   RuntimeState(std::size_t worker_threads, std::size_t max_blocking_threads);
   ~RuntimeState();
 
-  asio::io_context& io() { return io_; }
-  // The executor under every task's strand. Work it queues from a worker
-  // thread stays with that thread until its current step ends, instead of
-  // waking an idle worker: a task that hands work on and then waits (a split
-  // started, then awaited; a reply sent, then the next message awaited)
-  // usually runs the next step itself, without a futex wake and a thread
-  // switch. A thread that finds more queued work when it takes the next
-  // step still wakes another, so parallel work spreads as before.
-  asio::io_context::executor_type task_executor() {
-    return asio::prefer(io_.get_executor(), asio::execution::relationship.continuation);
-  }
+  // The executor for work that any free worker may take.
+  WorkerExecutor executor() { return WorkerExecutor(scheduler_); }
+  // The executor under every task's strand. The next step of a task that a
+  // worker makes ready stays with that worker, at the front of its queue,
+  // instead of waking an idle one: a task that hands work on and then waits
+  // (a split started, then awaited; a reply sent, then the next message
+  // awaited) usually runs the next step itself, without a futex wake and a
+  // thread switch.
+  WorkerExecutor task_executor() { return asio::require(executor(), asio::execution::relationship.continuation); }
   // The most worker threads it runs (they start as work needs them).
   std::size_t worker_threads() const { return worker_threads_; }
   bool closing() const { return closing_.load(std::memory_order_acquire); }
@@ -58,7 +57,7 @@ class RuntimeState {
   // Registers a spawned task, so that shutting down can cancel it; a task
   // spawned while the runtime shuts down is cancelled at once.
   void track(const std::shared_ptr<TaskCancel>& task);
-  void untrack(std::uint64_t id);
+  void untrack(TaskCancel& task);
   // Asks a task to stop (emits its signal on its strand).
   void cancel(const std::shared_ptr<TaskCancel>& task);
 
@@ -103,8 +102,8 @@ class RuntimeState {
 
  private:
   std::size_t worker_threads_;
-  asio::io_context io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  Scheduler scheduler_;
+  bool holds_work_ = false;  // the runtime's own outstanding work, until the shutdown
   std::size_t max_blocking_threads_;
   std::unique_ptr<BlockingPool> blocking_;
   std::weak_ptr<RuntimeState> self_;

@@ -1,0 +1,196 @@
+#pragma once
+// The runtime's worker queues and the Asio executor that feeds them. Not for
+// direct use.
+//
+// Each worker owns a queue; work posted from outside the workers goes to a
+// shared one. A worker takes from the front of its own queue, now and then
+// (every `kSharedEvery`th job) from the shared queue first so that outside
+// work is never starved, then from the shared queue, then from the back of
+// the others' queues (the last job of a queue only once its owner has been
+// busy for `kSpin`: it is about to take it). A continuation (a coroutine's next step, made ready on
+// a worker) goes to the front of that worker's queue and wakes nobody: it
+// runs as soon as the current step ends, on the thread whose caches hold its
+// data. Other work wakes one sleeping worker when it makes a queue
+// non-empty and no worker is already looking for work; an idle worker looks
+// for `kSpin` before it sleeps, at most one at a time. A worker that takes
+// work from elsewhere than its own queue and leaves more behind wakes the
+// next, so a batch spreads over as many workers as it keeps busy, one wake
+// at a time.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include <asio/execution.hpp>
+#include <asio/execution_context.hpp>
+
+#include "tarnel/io/detail/unique_function.hpp"
+
+namespace tarnel::io_detail {
+
+class Scheduler {
+ public:
+  explicit Scheduler(std::size_t workers);
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  static constexpr std::chrono::microseconds kSpin{50};
+  static constexpr std::uint32_t kSharedEvery = 61;
+
+  // Where Asio keeps the services of objects made on the runtime's
+  // executor: strands, and timers (whose first one starts a thread that
+  // waits for them).
+  asio::execution_context& context() { return context_; }
+
+  // Queues `job`: a continuation from a worker goes to the front of its own
+  // queue, other work from a worker to the back of it, work from elsewhere
+  // to the shared queue.
+  void submit(UniqueFunction job, bool continuation);
+  // Whether the calling thread is running this scheduler's jobs.
+  bool running_in_this_thread() const;
+
+  // Runs jobs as worker `index` until the scheduler stops.
+  void run_worker(std::size_t index);
+  // Runs jobs on the calling thread (with no queue of its own) until the
+  // scheduler stops again; for the last ones after the workers have left.
+  void drain();
+
+  // Outstanding work: queued jobs and tracked executors. The scheduler
+  // stops when it falls to zero.
+  void work_started() { outstanding_.fetch_add(1, std::memory_order_relaxed); }
+  void work_finished() {
+    if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) stop();
+  }
+
+ private:
+  // Its services go while the scheduler, which their pending work refers
+  // to, is still whole.
+  class Context : public asio::execution_context {
+   public:
+    using asio::execution_context::destroy;
+    using asio::execution_context::shutdown;
+  };
+  struct alignas(64) Queue {
+    std::mutex mutex;
+    std::deque<UniqueFunction> jobs;
+    std::atomic<std::size_t> size{0};
+    // When the owner began its current job (steady clock, nanoseconds).
+    std::atomic<std::int64_t> busy_since{0};
+  };
+  void run(std::ptrdiff_t index);
+  UniqueFunction next_job(std::ptrdiff_t index, std::uint32_t& tick);
+  UniqueFunction find_job(std::ptrdiff_t index, std::uint32_t& tick);
+  // Takes from the front of the own queue; `left` says whether jobs remain.
+  static UniqueFunction take(Queue& queue, bool& left);
+  // Takes from the back of another's queue.
+  static UniqueFunction steal(Queue& queue, bool& left);
+  bool work_visible() const;
+  // Wakes one sleeper, unless a worker is looking for work already.
+  void notify();
+  void stop();
+
+  Context context_;
+  const std::size_t worker_count_;
+  std::unique_ptr<Queue[]> queues_;
+  Queue shared_;
+  std::atomic<std::size_t> outstanding_{0};
+  std::atomic<bool> stopped_{false};
+  std::atomic<int> spinning_{0};
+  std::mutex park_mutex_;
+  std::condition_variable park_cv_;
+  std::atomic<std::size_t> sleepers_{0};
+  std::size_t wakes_ = 0;  // sleepers told to wake that have not yet woken; under `park_mutex_`
+};
+
+// An Asio executor over the scheduler. By default, as an io_context's:
+// execution may happen inline on a worker (blocking.possibly), new work is a
+// fork, and the executor keeps no work outstanding.
+class WorkerExecutor {
+ public:
+  explicit WorkerExecutor(Scheduler& scheduler) noexcept : scheduler_(&scheduler) {}
+  WorkerExecutor(const WorkerExecutor& other) noexcept : scheduler_(other.scheduler_), bits_(other.bits_) {
+    if (tracked()) scheduler_->work_started();
+  }
+  WorkerExecutor(WorkerExecutor&& other) noexcept
+      : scheduler_(other.scheduler_), bits_(std::exchange(other.bits_, other.bits_ & ~kTracked)) {}
+  WorkerExecutor& operator=(const WorkerExecutor& other) noexcept {
+    if (this != &other) *this = WorkerExecutor(other);
+    return *this;
+  }
+  WorkerExecutor& operator=(WorkerExecutor&& other) noexcept {
+    if (this != &other) {
+      if (tracked()) scheduler_->work_finished();
+      scheduler_ = other.scheduler_;
+      bits_ = std::exchange(other.bits_, other.bits_ & ~kTracked);
+    }
+    return *this;
+  }
+  ~WorkerExecutor() {
+    if (tracked()) scheduler_->work_finished();
+  }
+
+  asio::execution_context& query(asio::execution::context_t) const noexcept { return scheduler_->context(); }
+  static constexpr asio::execution::mapping_t query(asio::execution::mapping_t) noexcept {
+    return asio::execution::mapping.thread;
+  }
+  asio::execution::blocking_t query(asio::execution::blocking_t) const noexcept {
+    return (bits_ & kNever) != 0 ? asio::execution::blocking_t(asio::execution::blocking.never)
+                                 : asio::execution::blocking_t(asio::execution::blocking.possibly);
+  }
+  asio::execution::relationship_t query(asio::execution::relationship_t) const noexcept {
+    return (bits_ & kContinuation) != 0 ? asio::execution::relationship_t(asio::execution::relationship.continuation)
+                                        : asio::execution::relationship_t(asio::execution::relationship.fork);
+  }
+  asio::execution::outstanding_work_t query(asio::execution::outstanding_work_t) const noexcept {
+    return tracked() ? asio::execution::outstanding_work_t(asio::execution::outstanding_work.tracked)
+                     : asio::execution::outstanding_work_t(asio::execution::outstanding_work.untracked);
+  }
+
+  WorkerExecutor require(asio::execution::blocking_t::possibly_t) const { return with(0, kNever); }
+  WorkerExecutor require(asio::execution::blocking_t::never_t) const { return with(kNever, 0); }
+  WorkerExecutor require(asio::execution::relationship_t::fork_t) const { return with(0, kContinuation); }
+  WorkerExecutor require(asio::execution::relationship_t::continuation_t) const { return with(kContinuation, 0); }
+  WorkerExecutor require(asio::execution::outstanding_work_t::tracked_t) const { return with(kTracked, 0); }
+  WorkerExecutor require(asio::execution::outstanding_work_t::untracked_t) const { return with(0, kTracked); }
+
+  template <class F>
+  void execute(F&& f) const {
+    if ((bits_ & kNever) == 0 && scheduler_->running_in_this_thread()) {
+      std::decay_t<F> local(std::forward<F>(f));
+      local();
+      return;
+    }
+    scheduler_->submit(UniqueFunction(std::forward<F>(f)), (bits_ & kContinuation) != 0);
+  }
+
+  friend bool operator==(const WorkerExecutor& a, const WorkerExecutor& b) noexcept {
+    return a.scheduler_ == b.scheduler_ && a.bits_ == b.bits_;
+  }
+  friend bool operator!=(const WorkerExecutor& a, const WorkerExecutor& b) noexcept { return !(a == b); }
+
+ private:
+  static constexpr unsigned kNever = 1;
+  static constexpr unsigned kContinuation = 2;
+  static constexpr unsigned kTracked = 4;
+
+  bool tracked() const { return (bits_ & kTracked) != 0; }
+  WorkerExecutor with(unsigned set, unsigned clear) const {
+    WorkerExecutor out(*scheduler_);
+    out.bits_ = (bits_ | set) & ~clear;
+    if (out.tracked()) scheduler_->work_started();
+    return out;
+  }
+
+  Scheduler* scheduler_;
+  unsigned bits_ = 0;
+};
+
+}  // namespace tarnel::io_detail

@@ -1,0 +1,208 @@
+#include "tarnel/io/detail/scheduler.hpp"
+
+namespace tarnel::io_detail {
+
+namespace {
+
+// The scheduler whose jobs the calling thread runs, and its queue (-1: none
+// of its own, as while draining).
+struct Current {
+  const void* scheduler = nullptr;
+  std::ptrdiff_t index = -1;
+};
+thread_local constinit Current tls_current;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr std::int64_t kSpinNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Scheduler::kSpin).count();
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+Scheduler::Scheduler(std::size_t workers) : worker_count_(workers), queues_(std::make_unique<Queue[]>(workers)) {}
+
+Scheduler::~Scheduler() {
+  // The timers' thread stops first (nothing is queued after it), then the
+  // jobs never run, which hold strands of the services, go before the
+  // services themselves.
+  context_.shutdown();
+  for (std::size_t i = 0; i < worker_count_; ++i) queues_[i].jobs.clear();
+  shared_.jobs.clear();
+  context_.destroy();
+}
+
+bool Scheduler::running_in_this_thread() const { return tls_current.scheduler == this; }
+
+void Scheduler::submit(UniqueFunction job, bool continuation) {
+  work_started();
+  const bool mine = tls_current.scheduler == this && tls_current.index >= 0;
+  Queue& queue = mine ? queues_[static_cast<std::size_t>(tls_current.index)] : shared_;
+  std::size_t before = 0;
+  {
+    const std::lock_guard lock(queue.mutex);
+    if (mine && continuation)
+      queue.jobs.push_front(std::move(job));
+    else
+      queue.jobs.push_back(std::move(job));
+    before = queue.size.fetch_add(1, std::memory_order_seq_cst);
+  }
+  // The worker makes its own continuation ready; it takes it next.
+  if (mine && continuation) return;
+  // Behind a lone job of the worker's (its next step, most likely) the job
+  // is the first that another worker may take.
+  if (before == 0 || (mine && before == 1)) notify();
+}
+
+// Every access to the sizes, `spinning_` and `sleepers_` is sequentially
+// consistent: of a producer that fills a queue and then reads who looks for
+// work, and a worker that announces itself and then reads the sizes, one
+// sees the other.
+void Scheduler::notify() {
+  if (spinning_.load(std::memory_order_seq_cst) != 0) return;
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  const std::lock_guard lock(park_mutex_);
+  if (sleepers_.load(std::memory_order_relaxed) > wakes_) {
+    ++wakes_;
+    park_cv_.notify_one();
+  }
+}
+
+void Scheduler::stop() {
+  stopped_.store(true, std::memory_order_seq_cst);
+  const std::lock_guard lock(park_mutex_);
+  park_cv_.notify_all();
+}
+
+namespace {
+
+// Takes one job from the front or the back of `queue`; `left` says whether
+// jobs remain.
+template <class Queue>
+UniqueFunction pop(Queue& queue, bool front, bool& left) {
+  const std::lock_guard lock(queue.mutex);
+  if (queue.jobs.empty()) return {};
+  UniqueFunction job = std::move(front ? queue.jobs.front() : queue.jobs.back());
+  if (front)
+    queue.jobs.pop_front();
+  else
+    queue.jobs.pop_back();
+  left = queue.size.fetch_sub(1, std::memory_order_seq_cst) > 1;
+  return job;
+}
+
+}  // namespace
+
+UniqueFunction Scheduler::take(Queue& queue, bool& left) {
+  if (queue.size.load(std::memory_order_seq_cst) == 0) return {};
+  return pop(queue, true, left);
+}
+
+UniqueFunction Scheduler::steal(Queue& queue, bool& left) {
+  const std::size_t size = queue.size.load(std::memory_order_seq_cst);
+  if (size == 0) return {};
+  // A lone job is usually the owner's next step, taken as its current one
+  // ends; moving it would only move its data to another processor's caches.
+  if (size == 1 && now_ns() - queue.busy_since.load(std::memory_order_relaxed) < kSpinNs) return {};
+  return pop(queue, false, left);
+}
+
+bool Scheduler::work_visible() const {
+  if (shared_.size.load(std::memory_order_seq_cst) != 0) return true;
+  for (std::size_t i = 0; i < worker_count_; ++i)
+    if (queues_[i].size.load(std::memory_order_seq_cst) != 0) return true;
+  return false;
+}
+
+UniqueFunction Scheduler::find_job(std::ptrdiff_t index, std::uint32_t& tick) {
+  bool left = false;
+  UniqueFunction job;
+  if (index >= 0) {
+    if (++tick % kSharedEvery == 0 && (job = take(shared_, left))) {
+      if (left) notify();
+      return job;
+    }
+    if ((job = take(queues_[static_cast<std::size_t>(index)], left))) return job;
+  }
+  if ((job = take(shared_, left))) {
+    if (left) notify();
+    return job;
+  }
+  // Steal from the back, starting past our own queue so that thieves spread
+  // over their victims.
+  const std::size_t start = index >= 0 ? static_cast<std::size_t>(index) + 1 : 0;
+  for (std::size_t k = 0; k < worker_count_; ++k) {
+    const std::size_t victim = (start + k) % worker_count_;
+    if (static_cast<std::ptrdiff_t>(victim) == index) continue;
+    if ((job = steal(queues_[victim], left))) {
+      if (left) notify();
+      return job;
+    }
+  }
+  return {};
+}
+
+UniqueFunction Scheduler::next_job(std::ptrdiff_t index, std::uint32_t& tick) {
+  for (;;) {
+    if (stopped_.load(std::memory_order_acquire)) return {};
+    if (UniqueFunction job = find_job(index, tick)) return job;
+    int idle = 0;
+    if (spinning_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst)) {
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      UniqueFunction found;
+      while (!stopped_.load(std::memory_order_acquire)) {
+        if (work_visible() && (found = find_job(index, tick))) break;
+        if (std::chrono::steady_clock::now() >= until) break;
+        cpu_relax();
+      }
+      spinning_.store(0, std::memory_order_seq_cst);
+      if (found) {
+        // Nobody looks for work now; what is still queued needs a worker.
+        if (work_visible()) notify();
+        return found;
+      }
+    }
+    std::unique_lock lock(park_mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    // Work queued before the count rose found nobody to wake: look again.
+    const bool sleep = !stopped_.load(std::memory_order_seq_cst) && !work_visible();
+    if (sleep) {
+      park_cv_.wait(lock, [&] { return wakes_ > 0 || stopped_.load(std::memory_order_seq_cst); });
+      if (wakes_ > 0) --wakes_;
+    }
+    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    lock.unlock();
+    // What is queued may be a busy worker's next step, not yet for others.
+    if (!sleep) cpu_relax();
+  }
+}
+
+void Scheduler::run(std::ptrdiff_t index) {
+  const auto saved = tls_current;
+  tls_current = {this, index};
+  std::uint32_t tick = 0;
+  Queue* own = index >= 0 ? &queues_[static_cast<std::size_t>(index)] : nullptr;
+  while (UniqueFunction job = next_job(index, tick)) {
+    if (own != nullptr) own->busy_since.store(now_ns(), std::memory_order_relaxed);
+    job();
+    job = UniqueFunction();  // what the job holds goes before its work ends
+    work_finished();
+  }
+  tls_current = saved;
+}
+
+void Scheduler::run_worker(std::size_t index) { run(static_cast<std::ptrdiff_t>(index)); }
+
+void Scheduler::drain() {
+  stopped_.store(outstanding_.load(std::memory_order_acquire) == 0, std::memory_order_seq_cst);
+  run(-1);
+}
+
+}  // namespace tarnel::io_detail
