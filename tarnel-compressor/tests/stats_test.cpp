@@ -280,6 +280,19 @@ TEST(FloatStats, DistinctValuesAsCounted) {
       {"few values", every([](size_t i) { return static_cast<double>(i % 7); })},
       {"signed zeros and NaNs", every([&](size_t i) { return i % 3 == 0 ? nan : (i % 3 == 1 ? 0.0 : -0.0); })},
       {"rising through NaNs", every([&](size_t i) { return i % 100 == 0 ? nan : static_cast<double>(i); })},
+      // Prices in cents in no order, as a column of fares holds them.
+      {"scattered prices",
+       every([](size_t i) { return static_cast<double>((i * 2654435761U) % 1500) / 100.0 + 40.0; })},
+      {"scattered of both signs", every([](size_t i) { return static_cast<double>((i * 2654435761U) % 997) - 498.0; })},
+      // Neighbouring patterns, a few distinct in each digit of the sort: equal values only where all agree.
+      {"scattered low bits", every([](size_t i) {
+         const uint64_t h = (i * 2654435761U) >> 4;
+         return std::bit_cast<double>(uint64_t{0x3ff0000000000000} | (h % 3) << 44 | (h / 3 % 5) << 33 |
+                                      (h / 15 % 3) << 22 | (h / 45 % 5) << 11 | (h / 225 % 7));
+       })},
+      {"scattered, mostly distinct", every([](size_t i) {
+         return std::ldexp(static_cast<double>((i * 2654435761U) % 3001), static_cast<int>(i % 40) - 20);
+       })},
   };
   std::vector<bool> some(n, true);
   for (size_t i = 0; i < n; i += 5) some[i] = false;

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
-#include "distinct_counter.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/compressor/stats.hpp"
 #include "tarnel/error/stop.hpp"
@@ -11,6 +14,42 @@ namespace tarnel::compressor {
 namespace {
 
 using stats_detail::to_u32;
+
+// The distinct keys, ascending. A hash table of a float column's values
+// (prices, measurements: tens of thousands distinct in a block) missed the
+// cache on nearly every value, a fourteenth of a conversion's processor time;
+// sorting by digits streams through the keys a few times instead. Past the
+// limit the outcome is the same as the table's, which gave up there.
+template <class Bits>
+std::vector<Bits> sorted_distinct(std::vector<Bits> keys) {
+  constexpr unsigned kDigitBits = 11;
+  constexpr unsigned kDigits = (sizeof(Bits) * 8 + kDigitBits - 1) / kDigitBits;
+  constexpr uint64_t kBuckets = uint64_t{1} << kDigitBits;
+  const auto digit = [](Bits key, unsigned d) {
+    return (static_cast<uint64_t>(key) >> (d * kDigitBits)) & (kBuckets - 1);
+  };
+  if (keys.size() < 256 || keys.size() > UINT32_MAX) {
+    std::sort(keys.begin(), keys.end());
+  } else {
+    std::vector<std::array<uint32_t, kBuckets>> counts(kDigits);
+    for (auto& digit_counts : counts) digit_counts.fill(0);
+    for (const Bits key : keys) {
+      for (unsigned d = 0; d < kDigits; ++d) ++counts[d][digit(key, d)];
+    }
+    std::vector<Bits> scratch(keys.size());
+    for (unsigned d = 0; d < kDigits; ++d) {
+      std::array<uint32_t, kBuckets>& starts = counts[d];
+      // A digit every key shares moves nothing (floats of one range share their exponent).
+      if (std::find(starts.begin(), starts.end(), keys.size()) != starts.end()) continue;
+      uint32_t at = 0;
+      for (uint32_t& start : starts) at += std::exchange(start, at);
+      for (const Bits key : keys) scratch[starts[digit(key, d)]++] = key;
+      keys.swap(scratch);
+    }
+  }
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
 
 template <class T, class Bits>
 TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, DistinctCounting distinct_counting,
@@ -49,19 +88,20 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, DistinctCou
     last = v;
     valid += 1;
   });
-  // Mostly rising values (a sorted column) need no hash table to show that
-  // more than the limit are distinct.
-  bool counting = count_distinct_values && longest_rise <= limit;
-  stats_detail::DistinctCounter<Bits> counter(counting ? len / 2 : 0);
-  if (counting) {
+  // Mostly rising values (a sorted column) need no sorting to show that more
+  // than the limit are distinct.
+  std::optional<std::vector<Bits>> distinct_bits;
+  if (count_distinct_values && longest_rise <= limit) {
+    std::vector<Bits> keys;
+    keys.reserve(valid);
     stats_detail::for_each_valid_row(mask, len, [&](uint64_t row) {
-      if (!counting) return;
       Bits bits;
       std::memcpy(&bits, &values[row], sizeof(Bits));
-      counter.add(bits);
-      counting = counter.size() <= limit;
+      keys.push_back(bits);
     });
+    distinct_bits = sorted_distinct(std::move(keys));
   }
+  const bool counting = distinct_bits && distinct_bits->size() <= limit;
   TN_ASSIGN_OR_RETURN(stats.null_count, to_u32(len - valid));
   TN_ASSIGN_OR_RETURN(stats.value_count, to_u32(valid));
   if (count_distinct_values && !counting) {
@@ -72,10 +112,8 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, DistinctCou
     stats.distinct_values = std::move(distinct);
   } else if (count_distinct_values) {
     FloatDistinctValues distinct;
-    const auto sorted = counter.sorted();
-    TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(sorted.size()));
-    distinct.bit_patterns.reserve(sorted.size());
-    for (const auto& entry : sorted) distinct.bit_patterns.push_back(entry.first);
+    TN_ASSIGN_OR_RETURN(distinct.distinct_count, to_u32(distinct_bits->size()));
+    distinct.bit_patterns.assign(distinct_bits->begin(), distinct_bits->end());
     stats.distinct_values = std::move(distinct);
   }
   stats.average_run_length = static_cast<uint32_t>(valid / runs);

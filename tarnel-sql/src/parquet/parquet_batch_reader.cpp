@@ -19,6 +19,11 @@
 #include "tarnel/error/stop.hpp"
 #include "tarnel/sql/offline_database.hpp"
 
+// DuckDB's allocator is its bundled jemalloc, whose control entry the
+// library exports under its own prefix; no DuckDB header declares it.
+extern "C" int duckdb_je_mallctl(const char* name, void* old_value, size_t* old_size, void* new_value,
+                                 size_t new_size);
+
 namespace tarnel::sql {
 namespace {
 
@@ -71,6 +76,14 @@ void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& t
     default:
       return;
   }
+}
+
+// What DuckDB's `Allocator::FlushAll` does to its own allocator: the calling
+// thread's cache, then the unused pages of every arena ("all arenas" is
+// jemalloc's index 4096).
+void release_duckdb_arenas() {
+  duckdb_je_mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+  duckdb_je_mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -138,14 +151,17 @@ struct ParquetBatchReader::File {
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
   // a scan frees it, that is hundreds of megabytes. Every few tens of millions
   // of values read it is handed back, so memory stays bounded however long the
-  // file. Each hand-back empties every arena (and glibc's heaps) and stalls
-  // all threads while their address translations are flushed, so not often.
+  // file. Each hand-back empties every arena and stalls all threads while
+  // their address translations are flushed, so not often. Only DuckDB's
+  // arenas: DuckDB's own flush trims glibc's heaps too, which hold the
+  // writer's buffers, and the writer faulted those pages in again at once
+  // (a third of the conversion's page faults, a twentieth of its time).
   void release_freed_memory(uint64_t rows) const {
     static constexpr uint64_t kCellsPerRelease = uint64_t{32} << 20;
     const uint64_t cells = rows * std::max<size_t>(types.size(), 1);
     if (cells_since_release.fetch_add(cells) + cells < kCellsPerRelease) return;
     cells_since_release = 0;
-    duckdb::Allocator::FlushAll();
+    release_duckdb_arenas();
   }
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
