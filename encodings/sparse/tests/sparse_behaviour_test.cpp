@@ -8,6 +8,7 @@
 #include <tarnel/array/aggregate_fn/fns/sum.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/decimal/decimal.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp>
 #include <tarnel/array/executor/execute.hpp>
@@ -224,6 +225,40 @@ TEST(SparseExpand, FixedSizeListElementCountIsChecked) {
   const TarnelResult<ArrayRef> expanded = execute_until_canonical(huge, ctx);
   ASSERT_FALSE(expanded.ok());
   EXPECT_TRUE(has(expanded.error().to_string(), "overflow the element count")) << expanded.error().to_string();
+}
+
+// A decimal fill value may be held in any width; the column comes out in
+// the width of its precision, and the fill reads the same in every row.
+TEST(SparseExpand, DecimalFillTakesTheWidthOfThePrecision) {
+  ExecutionCtx ctx(session());
+  const struct {
+    const char* name;
+    uint8_t precision;
+    DecimalValue fill;
+    DecimalType storage;
+  } cases[] = {
+      {"i256 fill, precision 5", 5, DecimalValue(i256(7)), DecimalType::I32},
+      {"i8 fill, precision 30", 30, DecimalValue(int8_t{-5}), DecimalType::I128},
+      {"i8 fill, precision 76", 76, DecimalValue(int8_t{-5}), DecimalType::I256},
+      {"i64 fill, precision 2", 2, DecimalValue(int64_t{-99}), DecimalType::I8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecimalDType decimal(c.precision, 1);
+    const ArrayRef values = match_each_decimal_type(c.storage, [&]<class T>() {
+      return DecimalArray::new_unchecked(Buffer<T>::copy_from({T(3)}), decimal, Validity::non_nullable());
+    });
+    const ArrayRef array =
+        sparse(prim<uint32_t>({1}), values, 3, Scalar::decimal(c.fill, decimal, Nullability::NonNullable));
+    const TarnelResult<ArrayRef> expanded = execute_until_canonical(array, ctx);
+    ASSERT_TRUE(expanded.ok()) << expanded.error().to_string();
+    EXPECT_EQ(expanded->data<Decimal>().values_type, c.storage);
+    std::vector<i256> rows;
+    for (uint64_t r = 0; r < expanded->len(); ++r) {
+      rows.push_back(expanded->scalar_at(r, ctx)->as_decimal().value()->to_i256());
+    }
+    EXPECT_EQ(rows, (std::vector<i256>{c.fill.to_i256(), i256(3), c.fill.to_i256()}));
+  }
 }
 
 }  // namespace

@@ -38,6 +38,20 @@ std::vector<uint64_t> patch_rows(const Patches& patches) {
   return rows;
 }
 
+// A decimal fill value held in another width than the precision's storage
+// would give the base column that width, and narrower patch values could
+// not be written into a narrower one: the fill is brought to the storage
+// width first.
+Scalar fill_in_storage_width(const Scalar& fill, const DType& dtype) {
+  if (!dtype.is_decimal()) return fill;
+  const std::optional<DecimalValue> value = fill.as_decimal().value();
+  if (!value) return fill;
+  const DecimalDType decimal = dtype.as_decimal();
+  const std::optional<DecimalValue> stored = value->to_width(decimal_type_for_precision(decimal.precision()));
+  if (!stored) tarnel_expect_failed("unexpected value type");
+  return Scalar::decimal(*stored, decimal, dtype.nullability());
+}
+
 }  // namespace
 
 Validity collected_validity(Validity built, bool collected, uint64_t len) {
@@ -49,7 +63,8 @@ Validity collected_validity(Validity built, bool collected, uint64_t len) {
 
 TarnelResult<ArrayRef> expand_by_patching(const Patches& patches, const Scalar& fill, const DType& dtype,
                                           uint64_t len, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Canonical base, Canonical::execute(ConstantArray::make(fill, len), ctx));
+  TN_ASSIGN_OR_RETURN(Canonical base,
+                      Canonical::execute(ConstantArray::make(fill_in_storage_width(fill, dtype), len), ctx));
   switch (dtype.kind()) {
     case DTypeKind::Primitive: {
       TN_ASSIGN_OR_RETURN(PrimitiveArray patched, std::move(base).into_primitive().patch(patches, ctx));
