@@ -4,6 +4,7 @@
 // also read back the rows it was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tarnel/array/patches/patches.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/btrblocks/builder.hpp"
+#include "tarnel/compressor/stats.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/for.hpp"
@@ -187,6 +189,76 @@ TEST(ColumnKinds, SortedIdsKeepTheRangeWidthUnlessCompact) {
   const ArrayRef compact = compress(*compact_list(), input, exec);
   EXPECT_EQ(compact.encoding_id(), pco::PcoArray::id());
   EXPECT_LT(compact.nbytes(), by_default.nbytes() / 4);
+}
+
+// The four compact schemes: which of them the compressor offers a column of
+// each kind, and their verdicts there, at full depth and at depth 0. Pcodec
+// declines the 8-bit integers, which it cannot encode.
+TEST(ColumnKinds, CompactSchemesOfferedAndTheirVerdicts) {
+  ExecutionCtx exec(builtin_session());
+  const auto compact = compact_list();
+  const std::vector<std::optional<std::string_view>> texts = {"a", "bb", std::nullopt};
+  const struct {
+    const char* name;
+    ArrayRef array;
+    std::vector<std::pair<std::string_view, bool>> offered;  // scheme, sampled
+  } cases[] = {
+      {"u8", PrimitiveArray::from_values<uint8_t>({1, 2, 3}, Validity::non_nullable()).into_array(),
+       {{"tarnel.int.pco", false}}},
+      {"i8", PrimitiveArray::from_values<int8_t>({-1, 2, 3}, Validity::all_valid()).into_array(),
+       {{"tarnel.int.pco", false}}},
+      {"u16", PrimitiveArray::from_values<uint16_t>({1, 2, 3}, Validity::non_nullable()).into_array(),
+       {{"tarnel.int.pco", true}}},
+      {"i64", PrimitiveArray::from_values<int64_t>({1, 2, 3}, Validity::all_valid()).into_array(),
+       {{"tarnel.int.pco", true}}},
+      {"f16", PrimitiveArray::from_values<f16>({f16::from_bits(0x3c00)}, Validity::non_nullable()).into_array(),
+       {{"tarnel.float.pco", true}}},
+      {"f64", PrimitiveArray::from_values<double>({1.5, 2.5}, Validity::all_valid()).into_array(),
+       {{"tarnel.float.pco", true}}},
+      {"utf8", VarBinViewArray::from_values(texts, DType::utf8(Nullability::Nullable)).into_array(),
+       {{"tarnel.string.zstd", true}}},
+      {"binary", VarBinViewArray::from_values(texts, DType::binary(Nullability::Nullable)).into_array(),
+       {{"tarnel.binary.zstd", true}}},
+  };
+  const std::vector<std::string_view> compact_ids = {"tarnel.string.zstd", "tarnel.binary.zstd", "tarnel.int.pco",
+                                                     "tarnel.float.pco"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const uint64_t depth : {uint64_t{3}, uint64_t{0}}) {
+      compressor::CompressorContext ctx;
+      ctx.remaining_depth = depth;
+      std::vector<std::pair<std::string_view, bool>> got;
+      for (SchemeRef scheme : compact->eligible_schemes(*Canonical::try_from_array(c.array), ctx)) {
+        if (std::find(compact_ids.begin(), compact_ids.end(), scheme->id().name) == compact_ids.end()) continue;
+        const compressor::ArrayAndStats data(c.array, scheme->needs_distinct_values());
+        TarnelResult<compressor::SchemeEstimate> verdict = scheme->estimate_ratio(data, ctx, exec);
+        ASSERT_TRUE(verdict.ok()) << verdict.error().to_string();
+        const auto kind = verdict->kind;
+        EXPECT_TRUE(kind == compressor::SchemeEstimate::Kind::Sample || kind == compressor::SchemeEstimate::Kind::Skip);
+        got.emplace_back(scheme->id().name, kind == compressor::SchemeEstimate::Kind::Sample);
+      }
+      EXPECT_EQ(got, c.offered) << "depth " << depth;
+    }
+  }
+}
+
+// An 8-bit column under the compact list is never handed to Pcodec.
+TEST(ColumnKinds, EightBitIntegersAreNeverPcodec) {
+  ExecutionCtx exec(builtin_session());
+  std::mt19937_64 rng(5);
+  std::vector<uint8_t> bytes;
+  std::vector<int8_t> signed_bytes;
+  for (uint64_t i = 0; i < kRows; ++i) {
+    bytes.push_back(static_cast<uint8_t>(rng()));
+    signed_bytes.push_back(static_cast<int8_t>(rng()));
+  }
+  const ArrayRef inputs[] = {
+      PrimitiveArray::from_values<uint8_t>(std::span<const uint8_t>(bytes), Validity::non_nullable()).into_array(),
+      PrimitiveArray::from_values<int8_t>(std::span<const int8_t>(signed_bytes), Validity::all_valid()).into_array()};
+  for (const ArrayRef& input : inputs) {
+    const ArrayRef out = compress(*compact_list(), input, exec);
+    EXPECT_NE(out.encoding_id(), pco::PcoArray::id());
+  }
 }
 
 // No scheme takes booleans: 30% true at random stays one bit a row.
