@@ -172,6 +172,41 @@ TEST(ColumnKinds, FsstHandsLengthsAndCodeOffsetsToTheIntegerSchemes) {
   EXPECT_LT(offsets_bytes[1], offsets_bytes[0] / 4);
 }
 
+// A sample measures FSST with a table trained on the sample itself, the
+// same table the sample would train were it the whole column; the column
+// here changes its strings halfway, so the whole's table would differ.
+TEST(ColumnKinds, FsstTrainsOnTheSampleItMeasures) {
+  ExecutionCtx exec(builtin_session());
+  std::vector<std::string> texts;
+  for (uint64_t i = 0; i < 4096; ++i) {
+    texts.push_back(i < 2048 ? "alpha-" + std::to_string(i % 97) : "zulu/omega/" + std::to_string(i % 89));
+  }
+  std::vector<std::optional<std::string_view>> rows(texts.begin(), texts.end());
+  const ArrayRef whole = VarBinViewArray::from_values(rows, DType::utf8(Nullability::NonNullable)).into_array();
+  const ArrayRef part = *whole.slice(0, 512);
+  const CompressorBuilder list = default_scheme_list();
+  const compressor::CompressorScheme* fsst_scheme = nullptr;
+  for (SchemeRef scheme : list.schemes()) {
+    if (scheme->id().name == "tarnel.string.fsst") fsst_scheme = scheme;
+  }
+  ASSERT_NE(fsst_scheme, nullptr);
+  const auto compressor = list.build();
+  compressor::CompressorContext leaf;
+  leaf.remaining_depth = 0;
+  const compressor::ArrayAndStats of_whole(whole, compressor::DistinctCounting::None);
+  const compressor::ArrayAndStats sampled = of_whole.sample(part, compressor::DistinctCounting::None);
+  const compressor::ArrayAndStats alone(part, compressor::DistinctCounting::None);
+  const auto symbols_of = [&](const compressor::ArrayAndStats& data) {
+    TarnelResult<ArrayRef> out = fsst_scheme->compress(*compressor, data, leaf, exec);
+    EXPECT_TRUE(out.ok()) << out.error().to_string();
+    const fsst::FSSTArray view = *fsst::FSSTArray::from_array(*out);
+    const std::span<const uint64_t> words = view.table()->symbols().as_slice();
+    return std::vector<uint64_t>(words.begin(), words.end());
+  };
+  EXPECT_EQ(symbols_of(sampled), symbols_of(alone));
+  EXPECT_NE(symbols_of(of_whole), symbols_of(alone));
+}
+
 // A sorted id with gaps: the default list has nothing that follows the steps
 // and keeps the width of the range; Pcodec in the compact list does.
 TEST(ColumnKinds, SortedIdsKeepTheRangeWidthUnlessCompact) {
