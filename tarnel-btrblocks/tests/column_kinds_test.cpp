@@ -4,6 +4,7 @@
 // also read back the rows it was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tarnel/array/patches/patches.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/btrblocks/builder.hpp"
+#include "tarnel/compressor/stats.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/for.hpp"
@@ -170,6 +172,41 @@ TEST(ColumnKinds, FsstHandsLengthsAndCodeOffsetsToTheIntegerSchemes) {
   EXPECT_LT(offsets_bytes[1], offsets_bytes[0] / 4);
 }
 
+// A sample measures FSST with a table trained on the sample itself, the
+// same table the sample would train were it the whole column; the column
+// here changes its strings halfway, so the whole's table would differ.
+TEST(ColumnKinds, FsstTrainsOnTheSampleItMeasures) {
+  ExecutionCtx exec(builtin_session());
+  std::vector<std::string> texts;
+  for (uint64_t i = 0; i < 4096; ++i) {
+    texts.push_back(i < 2048 ? "alpha-" + std::to_string(i % 97) : "zulu/omega/" + std::to_string(i % 89));
+  }
+  std::vector<std::optional<std::string_view>> rows(texts.begin(), texts.end());
+  const ArrayRef whole = VarBinViewArray::from_values(rows, DType::utf8(Nullability::NonNullable)).into_array();
+  const ArrayRef part = *whole.slice(0, 512);
+  const CompressorBuilder list = default_scheme_list();
+  const compressor::CompressorScheme* fsst_scheme = nullptr;
+  for (SchemeRef scheme : list.schemes()) {
+    if (scheme->id().name == "tarnel.string.fsst") fsst_scheme = scheme;
+  }
+  ASSERT_NE(fsst_scheme, nullptr);
+  const auto compressor = list.build();
+  compressor::CompressorContext leaf;
+  leaf.remaining_depth = 0;
+  const compressor::ArrayAndStats of_whole(whole, compressor::DistinctCounting::None);
+  const compressor::ArrayAndStats sampled = of_whole.sample(part, compressor::DistinctCounting::None);
+  const compressor::ArrayAndStats alone(part, compressor::DistinctCounting::None);
+  const auto symbols_of = [&](const compressor::ArrayAndStats& data) {
+    TarnelResult<ArrayRef> out = fsst_scheme->compress(*compressor, data, leaf, exec);
+    EXPECT_TRUE(out.ok()) << out.error().to_string();
+    const fsst::FSSTArray view = *fsst::FSSTArray::from_array(*out);
+    const std::span<const uint64_t> words = view.table()->symbols().as_slice();
+    return std::vector<uint64_t>(words.begin(), words.end());
+  };
+  EXPECT_EQ(symbols_of(sampled), symbols_of(alone));
+  EXPECT_NE(symbols_of(of_whole), symbols_of(alone));
+}
+
 // A sorted id with gaps: the default list has nothing that follows the steps
 // and keeps the width of the range; Pcodec in the compact list does.
 TEST(ColumnKinds, SortedIdsKeepTheRangeWidthUnlessCompact) {
@@ -187,6 +224,76 @@ TEST(ColumnKinds, SortedIdsKeepTheRangeWidthUnlessCompact) {
   const ArrayRef compact = compress(*compact_list(), input, exec);
   EXPECT_EQ(compact.encoding_id(), pco::PcoArray::id());
   EXPECT_LT(compact.nbytes(), by_default.nbytes() / 4);
+}
+
+// The four compact schemes: which of them the compressor offers a column of
+// each kind, and their verdicts there, at full depth and at depth 0. Pcodec
+// declines the 8-bit integers, which it cannot encode.
+TEST(ColumnKinds, CompactSchemesOfferedAndTheirVerdicts) {
+  ExecutionCtx exec(builtin_session());
+  const auto compact = compact_list();
+  const std::vector<std::optional<std::string_view>> texts = {"a", "bb", std::nullopt};
+  const struct {
+    const char* name;
+    ArrayRef array;
+    std::vector<std::pair<std::string_view, bool>> offered;  // scheme, sampled
+  } cases[] = {
+      {"u8", PrimitiveArray::from_values<uint8_t>({1, 2, 3}, Validity::non_nullable()).into_array(),
+       {{"tarnel.int.pco", false}}},
+      {"i8", PrimitiveArray::from_values<int8_t>({-1, 2, 3}, Validity::all_valid()).into_array(),
+       {{"tarnel.int.pco", false}}},
+      {"u16", PrimitiveArray::from_values<uint16_t>({1, 2, 3}, Validity::non_nullable()).into_array(),
+       {{"tarnel.int.pco", true}}},
+      {"i64", PrimitiveArray::from_values<int64_t>({1, 2, 3}, Validity::all_valid()).into_array(),
+       {{"tarnel.int.pco", true}}},
+      {"f16", PrimitiveArray::from_values<f16>({f16::from_bits(0x3c00)}, Validity::non_nullable()).into_array(),
+       {{"tarnel.float.pco", true}}},
+      {"f64", PrimitiveArray::from_values<double>({1.5, 2.5}, Validity::all_valid()).into_array(),
+       {{"tarnel.float.pco", true}}},
+      {"utf8", VarBinViewArray::from_values(texts, DType::utf8(Nullability::Nullable)).into_array(),
+       {{"tarnel.string.zstd", true}}},
+      {"binary", VarBinViewArray::from_values(texts, DType::binary(Nullability::Nullable)).into_array(),
+       {{"tarnel.binary.zstd", true}}},
+  };
+  const std::vector<std::string_view> compact_ids = {"tarnel.string.zstd", "tarnel.binary.zstd", "tarnel.int.pco",
+                                                     "tarnel.float.pco"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const uint64_t depth : {uint64_t{3}, uint64_t{0}}) {
+      compressor::CompressorContext ctx;
+      ctx.remaining_depth = depth;
+      std::vector<std::pair<std::string_view, bool>> got;
+      for (SchemeRef scheme : compact->eligible_schemes(*Canonical::try_from_array(c.array), ctx)) {
+        if (std::find(compact_ids.begin(), compact_ids.end(), scheme->id().name) == compact_ids.end()) continue;
+        const compressor::ArrayAndStats data(c.array, scheme->needs_distinct_values());
+        TarnelResult<compressor::SchemeEstimate> verdict = scheme->estimate_ratio(data, ctx, exec);
+        ASSERT_TRUE(verdict.ok()) << verdict.error().to_string();
+        const auto kind = verdict->kind;
+        EXPECT_TRUE(kind == compressor::SchemeEstimate::Kind::Sample || kind == compressor::SchemeEstimate::Kind::Skip);
+        got.emplace_back(scheme->id().name, kind == compressor::SchemeEstimate::Kind::Sample);
+      }
+      EXPECT_EQ(got, c.offered) << "depth " << depth;
+    }
+  }
+}
+
+// An 8-bit column under the compact list is never handed to Pcodec.
+TEST(ColumnKinds, EightBitIntegersAreNeverPcodec) {
+  ExecutionCtx exec(builtin_session());
+  std::mt19937_64 rng(5);
+  std::vector<uint8_t> bytes;
+  std::vector<int8_t> signed_bytes;
+  for (uint64_t i = 0; i < kRows; ++i) {
+    bytes.push_back(static_cast<uint8_t>(rng()));
+    signed_bytes.push_back(static_cast<int8_t>(rng()));
+  }
+  const ArrayRef inputs[] = {
+      PrimitiveArray::from_values<uint8_t>(std::span<const uint8_t>(bytes), Validity::non_nullable()).into_array(),
+      PrimitiveArray::from_values<int8_t>(std::span<const int8_t>(signed_bytes), Validity::all_valid()).into_array()};
+  for (const ArrayRef& input : inputs) {
+    const ArrayRef out = compress(*compact_list(), input, exec);
+    EXPECT_NE(out.encoding_id(), pco::PcoArray::id());
+  }
 }
 
 // No scheme takes booleans: 30% true at random stays one bit a row.

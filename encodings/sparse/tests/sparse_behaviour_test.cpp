@@ -1,6 +1,7 @@
 // What is particular to sparse arrays: the constructors' checks, the forms
 // the kernels answer with, the choices of the encoder and the guards of the
 // expansion.
+#include <bit>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <tarnel/array/aggregate_fn/fns/sum.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/arrays/decimal/decimal.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp>
 #include <tarnel/array/executor/execute.hpp>
@@ -224,6 +226,92 @@ TEST(SparseExpand, FixedSizeListElementCountIsChecked) {
   const TarnelResult<ArrayRef> expanded = execute_until_canonical(huge, ctx);
   ASSERT_FALSE(expanded.ok());
   EXPECT_TRUE(has(expanded.error().to_string(), "overflow the element count")) << expanded.error().to_string();
+}
+
+// The fill value is copied as a bit pattern: negative zero and a NaN with a
+// payload survive into every unpatched row, the half float as its own bits.
+TEST(SparseExpand, FloatFillsKeepTheirBits) {
+  ExecutionCtx ctx(session());
+  const auto unpatched_bits = [&]<class T, class Bits>(T fill, T patch) {
+    const ArrayRef array = sparse(prim<uint32_t>({1}), prim<T>({patch}), 3, Scalar::from(fill));
+    const TarnelResult<ArrayRef> expanded = execute_until_canonical(array, ctx);
+    EXPECT_TRUE(expanded.ok()) << expanded.error().to_string();
+    const std::span<const T> rows = PrimitiveArray::from_array(*expanded)->template as_slice<T>();
+    std::vector<Bits> out;
+    for (const T row : rows) out.push_back(std::bit_cast<Bits>(row));
+    return out;
+  };
+  const double nan_payload = std::bit_cast<double>(uint64_t{0x7ff8'0000'dead'beefULL});
+  EXPECT_EQ((unpatched_bits.operator()<double, uint64_t>(nan_payload, 1.0)),
+            (std::vector<uint64_t>{0x7ff8'0000'dead'beefULL, std::bit_cast<uint64_t>(1.0), 0x7ff8'0000'dead'beefULL}));
+  EXPECT_EQ((unpatched_bits.operator()<float, uint32_t>(-0.0F, 2.0F)),
+            (std::vector<uint32_t>{0x8000'0000U, std::bit_cast<uint32_t>(2.0F), 0x8000'0000U}));
+  EXPECT_EQ((unpatched_bits.operator()<f16, uint16_t>(f16::from_bits(0x7e01), f16::from_bits(0x3c00))),
+            (std::vector<uint16_t>{0x7e01, 0x3c00, 0x7e01}));
+}
+
+// Which rows are valid, and the result's nullability, follow from the fill
+// value and the patch values alone.
+TEST(SparseExpand, PrimitiveValidityOfFillAndPatches) {
+  ExecutionCtx ctx(session());
+  const struct {
+    const char* name;
+    ArrayRef values;
+    Scalar fill;
+    std::vector<std::string> rows;
+    bool nullable;
+  } cases[] = {
+      {"null fill", nullable<int32_t>({5, 6}), Scalar::null(kI32.as_nullable()), {"null", "5i32", "null", "6i32"}, true},
+      {"null fill, null patch", nullable<int32_t>({5, std::nullopt}), Scalar::null(kI32.as_nullable()),
+       {"null", "5i32", "null", "null"}, true},
+      {"fill of a non-nullable type", prim<int32_t>({5, 6}), Scalar::from_i32(9), {"9i32", "5i32", "9i32", "6i32"},
+       false},
+      {"fill of a nullable type, null patch", nullable<int32_t>({5, std::nullopt}),
+       Scalar::primitive<int32_t>(9, Nullability::Nullable), {"9i32", "5i32", "9i32", "null"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef array = sparse(prim<uint32_t>({1, 3}), c.values, 4, c.fill);
+    const TarnelResult<ArrayRef> expanded = execute_until_canonical(array, ctx);
+    ASSERT_TRUE(expanded.ok()) << expanded.error().to_string();
+    EXPECT_EQ(rows_of(*expanded), c.rows);
+    EXPECT_EQ(expanded->dtype().is_nullable(), c.nullable);
+    EXPECT_EQ(expanded->validity()->kind() == Validity::Kind::NonNullable, !c.nullable);
+  }
+}
+
+// A decimal fill value may be held in any width; the column comes out in
+// the width of its precision, and the fill reads the same in every row.
+TEST(SparseExpand, DecimalFillTakesTheWidthOfThePrecision) {
+  ExecutionCtx ctx(session());
+  const struct {
+    const char* name;
+    uint8_t precision;
+    DecimalValue fill;
+    DecimalType storage;
+  } cases[] = {
+      {"i256 fill, precision 5", 5, DecimalValue(i256(7)), DecimalType::I32},
+      {"i8 fill, precision 30", 30, DecimalValue(int8_t{-5}), DecimalType::I128},
+      {"i8 fill, precision 76", 76, DecimalValue(int8_t{-5}), DecimalType::I256},
+      {"i64 fill, precision 2", 2, DecimalValue(int64_t{-99}), DecimalType::I8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecimalDType decimal(c.precision, 1);
+    const ArrayRef values = match_each_decimal_type(c.storage, [&]<class T>() {
+      return DecimalArray::new_unchecked(Buffer<T>::copy_from({T(3)}), decimal, Validity::non_nullable());
+    });
+    const ArrayRef array =
+        sparse(prim<uint32_t>({1}), values, 3, Scalar::decimal(c.fill, decimal, Nullability::NonNullable));
+    const TarnelResult<ArrayRef> expanded = execute_until_canonical(array, ctx);
+    ASSERT_TRUE(expanded.ok()) << expanded.error().to_string();
+    EXPECT_EQ(expanded->data<Decimal>().values_type, c.storage);
+    std::vector<i256> rows;
+    for (uint64_t r = 0; r < expanded->len(); ++r) {
+      rows.push_back(expanded->scalar_at(r, ctx)->as_decimal().value()->to_i256());
+    }
+    EXPECT_EQ(rows, (std::vector<i256>{c.fill.to_i256(), i256(3), c.fill.to_i256()}));
+  }
 }
 
 }  // namespace

@@ -111,6 +111,37 @@ TEST(SparseListExpand, FixedSizeListsUnderANullFillKeepTheirBits) {
   EXPECT_EQ(rows_of(out), rows_of(array));
 }
 
+// Fixed-size lists: a null row still holds its list size of default elements, the
+// fill fills every gap, and lists of size 0 hold none at all.
+TEST(SparseListExpand, FixedSizeListRowsAndTheirElements) {
+  ExecutionCtx ctx(session());
+  const ArrayRef pairs =
+      *FixedSizeListArray::try_new(prim<int32_t>({1, 2, 3, 4}), 2, test::validity_of({true, false}), 2);
+  const Scalar pair_fill = *FixedSizeListArray::try_new(prim<int32_t>({8, 9}), 2, Validity::all_valid(), 1)
+                                .value()
+                                .scalar_at(0, ctx);
+  const ArrayRef empties = *FixedSizeListArray::try_new(prim<int32_t>({}), 0, test::validity_of({false}), 1);
+  const struct {
+    const char* name;
+    ArrayRef array;
+    uint64_t elements;
+    std::vector<std::string> element_rows;  // empty when not checked
+  } cases[] = {
+      {"patches at the first and last rows", sparse(prim<uint64_t>({0, 4}), pairs, 5, pair_fill), 10,
+       {"1i32", "2i32", "8i32", "9i32", "8i32", "9i32", "8i32", "9i32", "0i32", "0i32"}},
+      {"size 0, null patch", sparse(prim<uint64_t>({1}), empties, 3, Scalar::null(empties.dtype())), 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef out = test::canonical_of(c.array, session());
+    EXPECT_EQ(FixedSizeListArray::elements(out).len(), c.elements);
+    if (!c.element_rows.empty()) {
+      EXPECT_EQ(rows_of(FixedSizeListArray::elements(out)), c.element_rows);
+    }
+    EXPECT_EQ(rows_of(out), rows_of(c.array));
+  }
+}
+
 TEST(SparseListExpand, OffsetTypeFollowsTheElementsEstimate) {
   struct Case {
     uint64_t patch_elements;  // rows of the patch values' elements

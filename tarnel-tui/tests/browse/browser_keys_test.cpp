@@ -15,6 +15,27 @@ KeyInput key(Key k, bool ctrl = false) { return KeyInput::named(k, ctrl); }
 
 using BrowserKeys = BrowseFile;
 
+// A freshly opened browser: nothing has run, the SQL line waits with the
+// editing position at its end, the map is not yet built.
+TEST_F(BrowserKeys, TabStatesStartEmpty) {
+  const AppState app = open_state();
+  const QueryState& q = app.query;
+  EXPECT_EQ(q.sql_input, "SELECT * FROM data LIMIT 20");
+  EXPECT_EQ(q.cursor, q.sql_input.size());
+  EXPECT_EQ(q.base_query, "SELECT * FROM data");
+  EXPECT_EQ(q.page_size, 20u);
+  EXPECT_EQ(q.page, 0u);
+  EXPECT_EQ(q.selected_column, 0u);
+  EXPECT_EQ(q.focus, QueryFocus::Input);
+  EXPECT_EQ(q.sort_direction, SortDirection::None);
+  EXPECT_FALSE(q.sort_column || q.total_rows || q.result_receiver || q.results || q.error || q.order_by);
+  EXPECT_FALSE(q.running || q.pending || q.count_needed);
+  const SegmentMapState& map = app.segment_map;
+  EXPECT_FALSE(map.grid.has_value());
+  EXPECT_EQ(map.vertical_offset + map.horizontal_offset + map.max_vertical_offset + map.max_horizontal_offset, 0u);
+  EXPECT_EQ(map.last_area_size.width + map.last_area_size.height, 0);
+}
+
 TEST_F(BrowserKeys, LeftAtTheRootStaysAndResetsTheSelection) {
   AppState app = open_state();
   app.child_list.selected = 2;

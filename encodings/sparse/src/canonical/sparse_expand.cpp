@@ -20,6 +20,7 @@
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/error/stop.hpp>
+#include <tarnel/mask/mask.hpp>
 
 #include "tarnel/sparse/sparse.hpp"
 
@@ -38,6 +39,20 @@ std::vector<uint64_t> patch_rows(const Patches& patches) {
   return rows;
 }
 
+// A decimal fill value held in another width than the precision's storage
+// would give the base column that width, and narrower patch values could
+// not be written into a narrower one: the fill is brought to the storage
+// width first.
+Scalar fill_in_storage_width(const Scalar& fill, const DType& dtype) {
+  if (!dtype.is_decimal()) return fill;
+  const std::optional<DecimalValue> value = fill.as_decimal().value();
+  if (!value) return fill;
+  const DecimalDType decimal = dtype.as_decimal();
+  const std::optional<DecimalValue> stored = value->to_width(decimal_type_for_precision(decimal.precision()));
+  if (!stored) tarnel_expect_failed("unexpected value type");
+  return Scalar::decimal(*stored, decimal, dtype.nullability());
+}
+
 }  // namespace
 
 Validity collected_validity(Validity built, bool collected, uint64_t len) {
@@ -49,7 +64,8 @@ Validity collected_validity(Validity built, bool collected, uint64_t len) {
 
 TarnelResult<ArrayRef> expand_by_patching(const Patches& patches, const Scalar& fill, const DType& dtype,
                                           uint64_t len, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Canonical base, Canonical::execute(ConstantArray::make(fill, len), ctx));
+  TN_ASSIGN_OR_RETURN(Canonical base,
+                      Canonical::execute(ConstantArray::make(fill_in_storage_width(fill, dtype), len), ctx));
   switch (dtype.kind()) {
     case DTypeKind::Primitive: {
       TN_ASSIGN_OR_RETURN(PrimitiveArray patched, std::move(base).into_primitive().patch(patches, ctx));
@@ -107,13 +123,26 @@ TarnelResult<ArrayRef> expand_by_appending(const Patches& patches, const Scalar&
   }
   TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(dtype, len));
   const std::vector<uint64_t> rows = patch_rows(patches);
+  TN_ASSIGN_OR_RETURN(Validity patch_validity, patches.values().validity());
+  TN_ASSIGN_OR_RETURN(Mask patch_valid, patch_validity.to_logical(rows.size(), ctx));
+  const auto valid_at = [&](size_t k) {
+    return patch_valid.all_true() || (!patch_valid.all_false() && patch_valid.values()->bit_buffer().value(k));
+  };
   uint64_t next = 0;  // the first row not yet appended
   size_t i = 0;
   while (i < rows.size()) {
     if (rows[i] > next) TN_TRY(ConstantArray::make(fill, rows[i] - next).append_to_builder(*builder, ctx));
-    // Neighbouring patches go in as one slice of the values.
+    // A null patch is a null row of default elements, not the elements
+    // stored under the null.
+    if (!valid_at(i)) {
+      builder->append_nulls(1);
+      next = rows[i] + 1;
+      ++i;
+      continue;
+    }
+    // Neighbouring valid patches go in as one slice of the values.
     size_t end = i + 1;
-    while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+    while (end < rows.size() && rows[end] == rows[end - 1] + 1 && valid_at(end)) ++end;
     TN_ASSIGN_OR_RETURN(ArrayRef run, patches.values().slice(i, end));
     TN_TRY(run.append_to_builder(*builder, ctx));
     next = rows[end - 1] + 1;

@@ -2,8 +2,6 @@
 // (child 0) and the codes offsets (child 1) go back to the compressor and
 // cascade into the integer schemes; the table and the codes stay as they are.
 
-#include <memory>
-
 #include "tarnel/btrblocks/scheme_helpers.hpp"
 #include "tarnel/compressor/cascading_compressor.hpp"
 #include "tarnel/compressor/stats.hpp"
@@ -29,13 +27,10 @@ struct FSSTScheme {
   static TarnelResult<ArrayRef> compress(const CascadingCompressor& compressor, const ArrayAndStats& data,
                                          CompressorContext ctx, ExecutionCtx& exec) {
     const ArrayRef& input = data.array();  // canonical: a view array
-    // The table of the whole array, even for its sample: the estimate then
-    // measures the table that the compression of the whole uses, which
-    // trains it once instead of once more on the sample.
-    const ArrayAndStats& whole = data.whole();
-    TN_ASSIGN_OR_RETURN(std::shared_ptr<const fsst::FsstCompressor> table,
-                        whole.derived<fsst::FsstCompressor>([&] { return fsst::fsst_train_compressor(whole.array(), exec); }));
-    TN_ASSIGN_OR_RETURN(ArrayRef encoded, fsst::fsst_compress(input, *table, exec));
+    // The table is trained on exactly the array given: a sample measures a
+    // table of its own, and the whole array trains its table again.
+    TN_ASSIGN_OR_RETURN(fsst::FsstCompressor table, fsst::fsst_train_compressor(input, exec));
+    TN_ASSIGN_OR_RETURN(ArrayRef encoded, fsst::fsst_compress(input, table, exec));
     const fsst::FSSTArray view = *fsst::FSSTArray::from_array(std::move(encoded));
     TN_ASSIGN_OR_RETURN(PrimitiveArray lengths, narrow_integer_array(view.uncompressed_lengths(), exec));
     TN_ASSIGN_OR_RETURN(ArrayRef lengths_out,

@@ -37,7 +37,11 @@ struct SegmentMapState {
   uint64_t horizontal_offset = 0;
   uint64_t max_horizontal_offset = 0;
   uint64_t max_vertical_offset = 0;
-  uint16_t last_width = 0, last_height = 0;
+  // The area of the last layout computation; another size lays the map out again.
+  struct AreaSize {
+    uint16_t width = 0, height = 0;
+  };
+  AreaSize last_area_size;
 };
 
 // The map's nodes from the walk's groups (sizes not yet laid out).

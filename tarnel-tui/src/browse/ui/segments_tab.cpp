@@ -52,10 +52,9 @@ void render_segments_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
     const FileLayout& footer = app.cursor.footer();
     map.grid = build_segment_grid(build_segment_tree(footer.root, *footer.segment_specs));
   }
-  if (area.width != map.last_width || area.height != map.last_height) {
+  if (area.width != map.last_area_size.width || area.height != map.last_area_size.height) {
     lay_out_segment_grid(*map.grid, area.width, area.height);
-    map.last_width = area.width;
-    map.last_height = area.height;
+    map.last_area_size = {area.width, area.height};
     map.max_horizontal_offset = map.grid->root.scroll_width;
     map.max_vertical_offset = map.grid->root.scroll_height;
     map.horizontal_scrollbar = {map.max_horizontal_offset, map.horizontal_offset, area.width};
