@@ -130,8 +130,8 @@ TarnelResult<ArrayRef> ChunkedArray::filter(const Mask& mask) const {
     enum class Keep : uint8_t { None, All, Runs };
     std::vector<Keep> keep(nchunks(), Keep::None);
     std::vector<std::vector<MaskSlice>> runs(nchunks());
+    // Runs are disjoint and in order: a chunk one run covers whole gets no other.
     auto add_run = [&](size_t c, uint64_t start, uint64_t end) {
-      if (keep[c] != Keep::Runs) runs[c].clear();
       keep[c] = Keep::Runs;
       runs[c].emplace_back(start, end);
     };

@@ -315,35 +315,30 @@ class FlatReader final : public LayoutReader {
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
                                                  SharedMaskFuture mask) const override {
     const uint64_t len = mask.len();
-    SegmentFuture segment = selects_nothing(mask) ? deferred_request(state_) : request();
+    SegmentFuture segment = request_for(mask, false);
     return SharedMaskFuture::lazy(state_->session, len,
                                   filter_rows(state_, std::move(segment), rows, expression, std::move(mask)));
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
                                                 SharedMaskFuture mask) const override {
-    SegmentFuture segment = selects_nothing(mask) || parts_likely(mask) ? deferred_request(state_) : request();
+    SegmentFuture segment = request_for(mask, true);
     return project_rows(state_, std::move(segment), RowsClaim(state_->shared_rows, rows), expression, std::move(mask));
   }
 
  private:
   SegmentFuture request() const { return state_->source->request(state_->layout->segment_id()); }
 
-  // Whether the rows are known already and none of them is asked for: then
-  // the segment is asked for only if awaited, which it never is. Asked for
-  // at once, the request would wait in the source until dropped, and a
-  // neighbour's read could merge it in meanwhile.
-  static bool selects_nothing(const SharedMaskFuture& mask) {
+  // The segment is asked for only when awaited where the rows are known
+  // already and none is asked for (it is never awaited then), or few enough
+  // to be read by parts (it is awaited only if the parts are not read after
+  // all). Asked for at once, such a request would wait in the source until
+  // dropped, and a neighbour's read could merge it in meanwhile.
+  SegmentFuture request_for(const SharedMaskFuture& mask, bool parts_possible) const {
     const std::optional<TarnelResult<Mask>> known = mask.poll();
-    return known && known->ok() && (*known)->all_false();
-  }
-
-  // Whether the rows are known already and few enough to be read by parts:
-  // then the whole segment is asked for only if the parts are not read after
-  // all, sparing the source a request it would register and withdraw.
-  bool parts_likely(const SharedMaskFuture& mask) const {
-    const std::optional<TarnelResult<Mask>> known = mask.poll();
-    return known && known->ok() && !(*known)->all_false() && may_read_by_parts(*state_, **known);
+    const bool waits = known && known->ok() &&
+                       ((*known)->all_false() || (parts_possible && may_read_by_parts(*state_, **known)));
+    return waits ? deferred_request(state_) : request();
   }
 
   static SegmentFuture deferred_request(FlatStateRef state) {
