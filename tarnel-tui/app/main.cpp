@@ -3,7 +3,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <span>
@@ -12,6 +14,7 @@
 #include "tarnel/error/stop.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
+#include "tarnel/utils/parallelism.hpp"
 #include "tarnel/tui/launch.hpp"
 #include "tarnel/utils/escape.hpp"
 
@@ -23,12 +26,15 @@ namespace {
 // every hand-back makes all the process's threads flush their address
 // translations; converting a file with a dozen threads, that cost a sixth of
 // the CPU time. Freed memory is kept for reuse instead, up to these bounds.
-// Each arena keeps its own freed memory: with one arena per thread (glibc's
-// default, up to eight per processor) the memory kept adds up to the peak of
-// every thread at once, a fifth of a conversion's peak. Threads share a few
-// arenas instead, which cost no measurable waiting for their locks.
+// Each arena keeps its own freed memory, so fewer arenas than glibc's default
+// (eight per processor) keep less; but a query's threads free what others
+// allocated, and with a few arenas for three threads per processor their
+// locks were where the scan's threads slept most: one arena per processor
+// took a filtered scan of every column at 30M rows from 99 to 71 ms (a third
+// less processor time, a third of the context switches) and the convert
+// from 1.0 to 0.9 s, for a fifth more peak memory in the convert.
 void keep_freed_memory_for_reuse() {
-  ::mallopt(M_ARENA_MAX, 4);
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(4, tarnel::processor_count())));
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_TOP_PAD, 64 << 20);

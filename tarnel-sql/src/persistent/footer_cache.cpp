@@ -126,8 +126,12 @@ FooterCache& footer_cache(duckdb::ClientContext& context) {
 }
 
 // What the segments used last may hold: a chunk cut into two splits is
-// then read once, the second split finding its segment here.
-constexpr uint64_t kRecentSegmentBytes = uint64_t{64} << 20;
+// then read once, the second split finding its segment here. The splits of
+// one chunk are in flight together, so a few chunks of every column read
+// suffice; more only keeps a whole column's reads alive to the end of the
+// scan, each in fresh memory (at 64 MiB a 30M-row single-column sum faulted
+// in twice the pages and read no byte less than at 8).
+constexpr uint64_t kRecentSegmentBytes = uint64_t{8} << 20;
 
 // A file opened here, with the segments its scans used last.
 struct Opened {
