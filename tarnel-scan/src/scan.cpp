@@ -44,23 +44,29 @@ std::vector<uint64_t> clip_points(std::vector<uint64_t> points, RowRange bounds,
   return clipped;
 }
 
-// The rule that joins sparse splits: a task per handful of rows costs more
-// in set-up, spawns and joins than fetching them does. From split `first`,
-// which keeps `held` rows (fewer than `kSelectedRowsPerSplit`), the splits
-// after it join the run while each keeps rows (`count_in(index)` of them),
-// ends by `last_row` (within one pruning window, whose mask still comes from
-// the heap) and the run holds fewer than `kSelectedRowsPerSplit`; a split
-// that keeps no row is left alone, as it needs no task. Returns the split
-// after the run; `split_at(index)` gives a split's rows, of `splits`.
+// The rule that joins splits into one task: a task per handful of rows, or
+// per split of a dense scan, costs more in set-up, spawns and joins than
+// fetching its rows does. From split `first`, which keeps `held` rows, the
+// splits after it join the run while each keeps rows (`count_in(index)` of
+// them), ends by `last_row` (within one pruning window, whose mask still
+// comes from the heap), and either the run holds fewer than
+// `kSelectedRowsPerSplit` rows or it spans at most `most_rows` rows with the
+// next split; a split that keeps no row is left alone, as it needs no task.
+// Returns the split after the run; `split_at(index)` gives a split's rows,
+// of `splits`.
 template <class SplitAt, class CountIn>
-size_t sparse_run_end(size_t first, size_t splits, uint64_t held, uint64_t last_row, SplitAt split_at,
-                      CountIn count_in) {
+size_t run_end(size_t first, size_t splits, uint64_t held, uint64_t last_row, uint64_t most_rows, SplitAt split_at,
+               CountIn count_in) {
   size_t end = first + 1;
-  for (; end < splits && held < kSelectedRowsPerSplit; ++end) {
-    if (split_at(end).end > last_row) break;
+  uint64_t rows = split_at(first).len();
+  for (; end < splits; ++end) {
+    const RowRange next = split_at(end);
+    if (next.end > last_row) break;
+    if (held >= kSelectedRowsPerSplit && rows + next.len() > most_rows) break;
     const uint64_t count = count_in(end);
     if (count == 0) break;
     held += count;
+    rows += next.len();
   }
   return end;
 }
@@ -80,7 +86,7 @@ std::vector<uint64_t> join_sparse_splits(const std::vector<uint64_t>& points, co
     if (held == 0) {
       while (end < splits && count_in(end) == 0) ++end;
     } else if (held < kSelectedRowsPerSplit) {
-      end = sparse_run_end(first, splits, held, points[first] + kPruneWindowRows, split_at, count_in);
+      end = run_end(first, splits, held, points[first] + kPruneWindowRows, 0, split_at, count_in);
     }
     joined.push_back(points[end]);
     first = end;
@@ -188,9 +194,9 @@ void ScanStream::start_selected_task() {
   size_t end = first + 1;
   const RowRange split = scan_.split(first);
   const uint64_t held = scan_.selected_in(split);
-  if (held > 0 && held < kSelectedRowsPerSplit) {
-    end = sparse_run_end(
-        first, scan_.split_count(), held, split.start + kPruneWindowRows,
+  if (held > 0) {
+    end = run_end(
+        first, scan_.split_count(), held, split.start + kPruneWindowRows, task_rows_.now(),
         [&](size_t index) { return scan_.split(index); },
         [&](size_t index) { return scan_.selected_in(scan_.split(index)); });
   }
@@ -229,9 +235,9 @@ asio::awaitable<TarnelResult<void>> ScanStream::start_tasks(size_t limit, bool p
     PrunedRows selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
     const size_t first = next_split_;
     size_t end = first + 1;
-    if (const uint64_t held = selection.mask.true_count(); held > 0 && held < kSelectedRowsPerSplit) {
-      end = sparse_run_end(
-          first, scan_.split_count(), held, pruned_start_ + pruned_.mask.len(),
+    if (const uint64_t held = selection.mask.true_count(); held > 0) {
+      end = run_end(
+          first, scan_.split_count(), held, pruned_start_ + pruned_.mask.len(), task_rows_.now(),
           [&](size_t index) { return scan_.split(index); },
           [&](size_t index) {
             const RowRange next = scan_.split(index);
@@ -261,6 +267,7 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
     splits_done_.store(next_split_ - splits_in_flight_, std::memory_order_relaxed);
     if (!result) co_return std::optional<ArrayRef>();
     in_flight_.grow();
+    task_rows_.grow();
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));
     if (array) co_return array;
   }

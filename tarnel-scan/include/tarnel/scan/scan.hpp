@@ -91,9 +91,11 @@ class Scan {
 // its first rows leaves a read or two behind, one that reads on soon has the
 // whole read-ahead. A selection of at most `kEagerSelectionRows` rows has
 // all its splits in flight from the start, more than `max_in_flight` if it
-// has more. Neighbouring splits of one pruning window that pruning
-// leaves only a few rows in (fewer than `kSelectedRowsPerSplit` together)
-// run as one task: each task costs its set-up, spawns and joins, whatever
+// has more. Neighbouring splits of one pruning window run as one task
+// while pruning leaves only a few rows in them (fewer than
+// `kSelectedRowsPerSplit` together) or while they span at most
+// `kMaxTaskRows` rows (a bound that starts at one split and doubles with
+// each task done): each task costs its set-up, spawns and joins, whatever
 // its rows.
 class ScanStream {
  public:
@@ -144,6 +146,9 @@ class ScanStream {
   std::atomic<size_t> splits_done_ = 0;
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
   DoublingRamp in_flight_;  // the tasks allowed in flight now
+  // The rows a task's run of splits may span now (kMaxTaskRows): one split
+  // at first, as no split is longer than that.
+  DoublingRamp task_rows_{kMaxSplitRows, kMaxTaskRows};
 };
 
 }  // namespace tarnel

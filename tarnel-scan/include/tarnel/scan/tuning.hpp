@@ -32,6 +32,15 @@ inline constexpr uint64_t kPruneWindowRows = uint64_t{1} << 19;
 // the layout's splits: neighbours are joined up to it.
 inline constexpr uint64_t kSelectedRowsPerSplit = 64;
 
+// The most rows one task of a dense scan reads: its splits' neighbours join
+// it up to this many. A split of a typical file is decoded in a tenth of a
+// millisecond, less than the hand-offs of its task (a worker woken, its
+// reads, its result back to the consumer), which then bound the scan; a
+// few splits a task take about a millisecond. The first tasks of a scan
+// read one split each and the bound doubles with each task done, so a
+// consumer that stops early leaves as little behind as before.
+inline constexpr uint64_t kMaxTaskRows = uint64_t{1} << 18;
+
 // A selection of at most this many rows has every split it touches read at
 // once, past the read-ahead's bound: its splits are a few dozen rows each, so
 // reading them all costs less than the rounds of a read-ahead that starts at
