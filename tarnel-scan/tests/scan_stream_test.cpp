@@ -174,6 +174,27 @@ TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
   }
 }
 
+// A dense scan's task reads one split first, then runs of neighbouring
+// splits up to `kMaxTaskRows` rows: the bound doubles with each task done,
+// and the two tasks started after the first both take the bound of then.
+// Progress still counts every split.
+TEST(ScanStream, DenseScansJoinNeighbouringSplitsOnceTheFirstTaskIsDone) {
+  static_assert(kMaxSplitRows < 2 * kSplitRows && kMaxTaskRows == 4 * kSplitRows && kSplits == 24);
+  Runtime runtime;
+  ScanOptions options;
+  options.projection = root();
+  TarnelResult<Scan> scan = Scan::plan(LayoutReaderRef(make_ref<SplitsReader>(std::set<uint64_t>{})),
+                                       std::move(options), with_runtime(TarnelSession::empty(), runtime.handle()));
+  ASSERT_TRUE(scan.ok()) << scan.error();
+  ScanStream stream(std::move(scan).value(), runtime.handle(), 4);
+  const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
+  const std::vector<uint64_t> splits_per_task{1, 3, 3, 4, 4, 4, 4, 1};
+  std::vector<uint64_t> expected;
+  for (const uint64_t splits : splits_per_task) expected.push_back(splits * kSplitRows);
+  EXPECT_EQ(lengths, expected);
+  EXPECT_EQ(stream.splits_done(), kSplits);
+}
+
 // A selection sparser than the layout's splits joins neighbours until each
 // holds enough rows or spans a pruning window; splits it keeps no row of
 // stay apart, and a dense one leaves the layout's splits as they are. The
