@@ -19,6 +19,9 @@ bool BlockingPool::submit(UniqueFunction job) {
   if (stopping_) return false;
   queue_.push_back(std::move(job));
   if (idle_ >= queue_.size() || threads_.size() - finished_.size() >= max_threads_) {
+    // Woken after the lock is let go: a thread woken while it is held
+    // would only sleep again on the lock.
+    lock.unlock();
     work_cv_.notify_one();
     return true;
   }
