@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include <tarnel/error/stop.hpp>
+#include <tarnel/utils/spin_mutex.hpp>
 
 namespace tarnel {
 namespace sequence_detail {
@@ -30,22 +31,29 @@ class Waiter {
   virtual void complete(asio::error_code ec) = 0;
 };
 
+// Every worker of a write makes and drops identifiers, so the order's lock
+// is held for set operations only: the nodes of `live_` are made and freed
+// outside it (allocating under it made the writer's threads queue on it).
 class SequenceOrder {
  public:
   void register_path(const Path& path) {
+    std::set<Path> made;
+    made.insert(path);
+    std::set<Path>::node_type node = made.extract(made.begin());
     std::lock_guard lock(mutex_);
-    live_.insert(path);
+    live_.insert(std::move(node));
   }
 
   void remove_path(const Path& path) {
     std::shared_ptr<Waiter> wake;
+    std::set<Path>::node_type removed_node;  // freed after the lock is let go
     {
       std::lock_guard lock(mutex_);
       const auto removed = live_.find(path);
       if (removed == live_.end()) return;
       // Only dropping the first path gives the turn to another.
       const bool was_first = removed == live_.begin();
-      live_.erase(removed);
+      removed_node = live_.extract(removed);
       if (!was_first) return;
       if (!live_.empty()) {
         const auto it = waiters_.find(*live_.begin());
@@ -90,7 +98,7 @@ class SequenceOrder {
   }
 
  private:
-  std::mutex mutex_;
+  SpinMutex mutex_;
   std::set<Path> live_;  // lexicographic order of std::vector: a prefix sorts first
   std::map<Path, std::shared_ptr<Waiter>> waiters_;
 };

@@ -1,5 +1,7 @@
 #include "tarnel/io/detail/scheduler.hpp"
 
+#include <tarnel/utils/spin_mutex.hpp>
+
 namespace tarnel::io_detail {
 
 namespace {
@@ -18,12 +20,6 @@ std::int64_t now_ns() {
 }
 
 constexpr std::int64_t kSpinNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Scheduler::kSpin).count();
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 }  // namespace
 
