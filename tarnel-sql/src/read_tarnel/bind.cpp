@@ -352,6 +352,24 @@ duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, c
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
 }
 
+duckdb::vector<duckdb::PartitionStatistics> partition_stats(duckdb::ClientContext&,
+                                                           duckdb::GetPartitionStatsInput& input) {
+  duckdb::vector<duckdb::PartitionStatistics> partitions;
+  const auto& bind = input.bind_data->Cast<TarnelBindData>();
+  // Rows the scan itself rules out leave the files' row counts inexact.
+  if (!bind.plan_filters.empty() || !bind.prune_filters.empty() || bind.row_ranges || bind.limit) return partitions;
+  duckdb::idx_t start = 0;
+  for (const auto& file : bind.files) {
+    duckdb::PartitionStatistics partition;
+    partition.row_start = start;
+    partition.count = file->rows;
+    partition.count_type = duckdb::CountType::COUNT_EXACT;
+    partitions.push_back(partition);
+    start += file->rows;
+  }
+  return partitions;
+}
+
 duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext&, const duckdb::FunctionData* data,
                                                       duckdb::column_t column) {
   const auto& bind = data->Cast<TarnelBindData>();

@@ -85,6 +85,11 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
                                               duckdb::vector<duckdb::LogicalType>& return_types,
                                               duckdb::vector<std::string>& names);
 
+// Each file's rows, exact, for DuckDB to answer count(*) of an unfiltered
+// scan without one; none when the scan rules rows out by what DuckDB's plan
+// handed it (row numbers, a limit, filters taken from the plan).
+duckdb::vector<duckdb::PartitionStatistics> partition_stats(duckdb::ClientContext& context,
+                                                           duckdb::GetPartitionStatsInput& input);
 duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext& context,
                                                        const duckdb::FunctionData* data);
 

@@ -76,6 +76,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   read_tarnel::declare_table_options(function);
   read_tarnel::declare_hive_options(function);
   function.cardinality = read_tarnel::cardinality;
+  function.get_partition_stats = read_tarnel::partition_stats;
   function.table_scan_progress = read_tarnel::progress;
   function.to_string = read_tarnel::describe_scan;
   function.statistics = read_tarnel::statistics;

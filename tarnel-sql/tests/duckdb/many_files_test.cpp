@@ -247,5 +247,25 @@ TEST_F(ManyFilesTest, StatisticsAndCardinalityAreSummedOverFiles) {
   EXPECT_NE(explained->GetValue(1, 0).ToString().find("4,500"), std::string::npos) << explained->GetValue(1, 0).ToString();
 }
 
+// count(*) of an unfiltered scan is answered from the files' row counts,
+// with no scan; one whose rows the plan narrows (row numbers, a limit, a
+// filter DuckDB hands over whole, a filter on the values) counts its rows.
+TEST_F(ManyFilesTest, CountOfAnUnfilteredScanComesFromTheFilesRowCounts) {
+  write_parts("count", 3, [](int k) { return part_rows(k); });
+  auto explained = con_->Query("EXPLAIN SELECT count(*) FROM read_tarnel('" + dir_ + "/count_*.tarnel')");
+  ASSERT_FALSE(explained->HasError()) << explained->GetError();
+  const std::string plan = explained->GetValue(1, 0).ToString();
+  EXPECT_EQ(plan.find("READ_TARNEL"), std::string::npos) << plan;
+  const char* queries[] = {
+      "SELECT count(*) FROM {t}",
+      "SELECT count(*) FROM {t} WHERE file_row_number < 10",
+      "SELECT count(*) FROM (SELECT * FROM {t} LIMIT 7)",
+      "SELECT count(*) FROM {t} WHERE i % 3 = 0 OR s IS NULL",
+      "SELECT count(*) FROM {t} WHERE i >= 1000",
+      "SELECT count(*), count(s) FROM {t}",
+  };
+  for (const char* query : queries) expect_same(query, "'{d}/count_*.{x}'", ", file_row_number = true");
+}
+
 }  // namespace
 }  // namespace tarnel::sql
