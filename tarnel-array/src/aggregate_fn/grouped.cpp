@@ -88,7 +88,7 @@ TarnelResult<void> GroupedAccumulator::accumulate_list_groups(const ListGroups& 
   const uint64_t n = std::min(ranges.len(), valid.len());
   const ArrayRef& values = columnar.elements();
   for (uint64_t g = 0; g < n; ++g) {
-    const bool group_valid = valid.all_true() || (!valid.all_false() && valid.values()->bit_buffer().value(g));
+    const bool group_valid = valid.value(g);
     if (!group_valid && partial_dtype_.is_nullable()) {
       builder->append_null();
       continue;

@@ -125,16 +125,13 @@ TarnelResult<ArrayRef> expand_by_appending(const Patches& patches, const Scalar&
   const std::vector<uint64_t> rows = patch_rows(patches);
   TN_ASSIGN_OR_RETURN(Validity patch_validity, patches.values().validity());
   TN_ASSIGN_OR_RETURN(Mask patch_valid, patch_validity.to_logical(rows.size(), ctx));
-  const auto valid_at = [&](size_t k) {
-    return patch_valid.all_true() || (!patch_valid.all_false() && patch_valid.values()->bit_buffer().value(k));
-  };
   uint64_t next = 0;  // the first row not yet appended
   size_t i = 0;
   while (i < rows.size()) {
     if (rows[i] > next) TN_TRY(ConstantArray::make(fill, rows[i] - next).append_to_builder(*builder, ctx));
     // A null patch is a null row of default elements, not the elements
     // stored under the null.
-    if (!valid_at(i)) {
+    if (!patch_valid.value(i)) {
       builder->append_nulls(1);
       next = rows[i] + 1;
       ++i;
@@ -142,7 +139,7 @@ TarnelResult<ArrayRef> expand_by_appending(const Patches& patches, const Scalar&
     }
     // Neighbouring valid patches go in as one slice of the values.
     size_t end = i + 1;
-    while (end < rows.size() && rows[end] == rows[end - 1] + 1 && valid_at(end)) ++end;
+    while (end < rows.size() && rows[end] == rows[end - 1] + 1 && patch_valid.value(end)) ++end;
     TN_ASSIGN_OR_RETURN(ArrayRef run, patches.values().slice(i, end));
     TN_TRY(run.append_to_builder(*builder, ctx));
     next = rows[end - 1] + 1;

@@ -34,10 +34,6 @@ std::vector<uint64_t> patch_rows(const PrimitiveArray& indices) {
   return rows;
 }
 
-bool valid_at(const Mask& mask, uint64_t i) {
-  return mask.all_true() || (!mask.all_false() && mask.values()->bit_buffer().value(i));
-}
-
 // What another operation refused while the rows were appended: an error
 // under `what`, since the arrays may come from a file.
 TarnelError failed(std::string_view what, TarnelError error) {
@@ -95,7 +91,7 @@ TarnelResult<ArrayRef> walk(const std::vector<uint64_t>& rows, const ListViewArr
   uint64_t next = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     TN_TRY(gap(rows[i] - next));
-    if (!valid_at(patch_valid, i)) {
+    if (!patch_valid.value(i)) {
       builder->append_nulls(1);
     } else {
       TarnelResult<ArrayRef> list = values.list_elements_at(i, ctx);
@@ -141,7 +137,7 @@ TarnelResult<ArrayRef> expand_list(const Patches& patches, const Scalar& fill, c
   match_each_integer_ptype(sizes.ptype(), [&]<class S>() {
     const std::span<const S> typed = sizes.as_slice<S>();
     for (size_t i = 0; i < typed.size(); ++i) {
-      if (!valid_at(patch_valid, i)) continue;
+      if (!patch_valid.value(i)) continue;
       overflow = overflow || __builtin_add_overflow(appended, static_cast<uint64_t>(typed[i]), &appended);
     }
   });

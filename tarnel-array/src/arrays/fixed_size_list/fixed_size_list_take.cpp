@@ -20,7 +20,6 @@ namespace tarnel {
 
 namespace {
 
-using list_take_detail::is_set;
 using list_take_detail::with_count_type;
 
 // Positions of type P for the rows at `rows` (index type I), `size` per row;
@@ -35,7 +34,7 @@ TarnelResult<ArrayRef> element_positions(std::span<const I> rows, const Mask& va
   }
   TN_ASSIGN_OR_RETURN(BufferMut<P> out, BufferMut<P>::try_with_capacity(total));
   for (uint64_t k = 0; k < rows.size(); ++k) {
-    if (!is_set(valid, k)) {
+    if (!valid.value(k)) {
       for (uint32_t j = 0; j < size; ++j) out.push(P{0});
       continue;
     }

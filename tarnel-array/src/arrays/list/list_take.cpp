@@ -17,12 +17,12 @@
 #include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "take_positions.hpp"
+#include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
 namespace {
 
-using list_take_detail::is_set;
 using list_take_detail::with_count_type;
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {
@@ -46,13 +46,13 @@ TarnelResult<TakenOffsets> take_offsets(std::span<const O> offsets, std::span<co
   Out current = 0;
   new_offsets.push(current);
   for (size_t p = 0; p < indices.size(); ++p) {
-    if (!is_set(indices_valid, p)) {
+    if (!indices_valid.value(p)) {
       new_offsets.push(current);
       continue;
     }
     const uint64_t row = fixed_width::rank_of(indices[p]);
     if (row >= len) return TarnelError::out_of_bounds(row, 0, len);
-    if (!is_set(rows_valid, row)) {
+    if (!rows_valid.value(row)) {
       new_offsets.push(current);
       continue;
     }

@@ -1,11 +1,9 @@
 #pragma once
 // What the list takes share: the narrowest unsigned type that counts the
-// elements they address, and one row's bit of a validity mask.
+// elements they address.
 
 #include <cstdint>
 #include <limits>
-
-#include "tarnel/mask/mask.hpp"
 
 namespace tarnel::list_take_detail {
 
@@ -16,11 +14,6 @@ decltype(auto) with_count_type(uint64_t n, F&& f) {
   if (n <= std::numeric_limits<uint16_t>::max()) return f.template operator()<uint16_t>();
   if (n <= std::numeric_limits<uint32_t>::max()) return f.template operator()<uint32_t>();
   return f.template operator()<uint64_t>();
-}
-
-inline bool is_set(const Mask& mask, uint64_t index) {
-  if (const MaskValues* values = mask.values()) return values->bit_buffer().value(index);
-  return mask.all_true();
 }
 
 }  // namespace tarnel::list_take_detail

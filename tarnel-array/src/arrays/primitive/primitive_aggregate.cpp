@@ -61,9 +61,7 @@ TarnelResult<ArrayRef> grouped_sum_typed(const PrimitiveArray& elements, const G
   BufferMut<Acc> totals = BufferMut<Acc>::with_capacity(n);
   BitBufferMut valid = BitBufferMut::with_capacity(n);
   for (uint64_t g = 0; g < n; ++g) {
-    const bool group_valid =
-        group_validity.all_true() || (!group_validity.all_false() && group_validity.values()->bit_buffer().value(g));
-    if (!group_valid) {
+    if (!group_validity.value(g)) {
       totals.push(Acc{});
       valid.append(false);
       continue;

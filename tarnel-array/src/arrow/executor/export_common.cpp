@@ -60,7 +60,7 @@ TarnelResult<PrimitiveArray> cast_primitive(PrimitiveArray source, PType target,
       std::span<const S> in = source.as_slice<S>();
       BufferMut<T> out = BufferMut<T>::zeroed(in.size());
       for (size_t i = 0; i < in.size(); ++i) {
-        if (valid.all_false() || (!valid.all_true() && !valid.values()->bit_buffer().value(i))) continue;
+        if (!valid.value(i)) continue;
         TN_ASSIGN_OR_RETURN(out[i], PValue(in[i]).template cast<T>());
       }
       return PrimitiveArray::from_buffer(std::move(out).freeze(), validity);

@@ -102,6 +102,10 @@ class Mask {
   bool all_false() const noexcept { return kind_ == Kind::AllFalse; }
   // The explicit record, or null for AllTrue and AllFalse.
   const MaskValues* values() const noexcept { return values_.get(); }
+  // Whether row `index` (below `len()`) is selected.
+  bool value(uint64_t index) const noexcept {
+    return kind_ == Kind::Values ? values_->bit_buffer().value(index) : kind_ == Kind::AllTrue;
+  }
 
   uint64_t len() const noexcept { return len_; }
   bool is_empty() const noexcept { return len_ == 0; }

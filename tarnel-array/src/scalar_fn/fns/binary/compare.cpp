@@ -73,7 +73,7 @@ TarnelResult<BitBuffer> compare_rows(const ArrayRef& lhs, const ArrayRef& rhs, c
   std::vector<bool> bits(lhs.len(), false);
   const std::optional<Scalar> constant = as_constant(rhs);
   for (uint64_t i = 0; i < lhs.len(); ++i) {
-    if (!valid.all_true() && (valid.all_false() || !valid.values()->bit_buffer().value(i))) continue;
+    if (!valid.value(i)) continue;
     TN_ASSIGN_OR_RETURN(Scalar l, lhs.scalar_at(i, ctx));
     Scalar r_row;
     if (!constant) {

@@ -84,7 +84,7 @@ bool views_equal(const BinaryView& a, DataSpans a_data, const BinaryView& b, Dat
 TarnelResult<void> check_views(std::span<const BinaryView> views, DataSpans data, const Mask& valid) {
   for (uint64_t i = 0; i < views.size(); ++i) {
     if (view_in_bounds(views[i], data)) continue;
-    if (valid.all_false() || (!valid.all_true() && !valid.values()->bit_buffer().value(i))) continue;
+    if (!valid.value(i)) continue;
     const BinaryView& v = views[i];
     return TarnelError::other(fmt::format("view of row {} (buffer {}, offset {}, length {}) lies outside its data",
                                           i, v.buffer_index(), v.offset(), v.len()));
