@@ -15,6 +15,7 @@
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/utils/parallelism.hpp"
+#include "tarnel/tui/ending_signals.hpp"
 #include "tarnel/tui/launch.hpp"
 #include "tarnel/utils/escape.hpp"
 
@@ -50,6 +51,7 @@ std::string terminal_stop_report(std::string_view report) {
 
 int main(int argc, char** argv) {
   keep_freed_memory_for_reuse();
+  tarnel::tui::clean_up_on_ending_signals();
   tarnel::set_stop_report_filter(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   auto env = tarnel::tui::read_program_environment();

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "std_file/file_mode.hpp"
 #include "tarnel/io/object_store.hpp"
+#include "tarnel/io/temporary_files.hpp"
 
 namespace tarnel {
 
@@ -47,9 +47,11 @@ struct LocalUploadState {
     if (completed || removed) return;
     removed = true;
     ::unlink(temp_path.c_str());
+    registration = TemporaryFileRegistration();
   }
   int fd = -1;
   std::string temp_path;
+  TemporaryFileRegistration registration;
   std::string target;
   std::mutex mutex;
   uint64_t next_offset = 0;
@@ -123,6 +125,7 @@ class LocalUpload final : public MultipartUpload {
       co_return std::move(done).take_error();
     }
     state->completed = true;
+    state->registration = TemporaryFileRegistration();
     co_return PutResult{};
   }
 
@@ -177,15 +180,13 @@ asio::awaitable<TarnelResult<GetPayload>> LocalObjectStore::get_range(std::strin
 asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> LocalObjectStore::put_multipart(
     std::string path) const {
   TN_CO_ASSIGN_OR_RETURN(std::string file, resolve(path));
-  const std::filesystem::path target(file);
-  std::string temp = (target.parent_path() / fmt::format(".{}.tmp-XXXXXX", target.filename().string())).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) co_return store_error(path, errno);
+  TarnelResult<TemporaryFile> temp = create_temporary_beside(file);
+  if (!temp.ok()) co_return TarnelError::from_object_store(temp.error().to_string());
   auto state = std::make_shared<LocalUploadState>();
-  state->fd = fd;
-  state->temp_path = std::move(temp);
+  state->fd = temp->fd;
+  state->temp_path = std::move(temp->path);
+  state->registration = std::move(temp->registration);
   state->target = file;
-  if (::fchmod(fd, io_detail::new_file_mode()) != 0) co_return store_error(path, errno);
   co_return std::unique_ptr<MultipartUpload>(std::make_unique<LocalUpload>(std::move(state), handle_));
 }
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "std_file/file_mode.hpp"
+#include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/std_file.hpp"
 
 namespace tarnel {
@@ -88,21 +88,14 @@ LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, s
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::string& path, RuntimeHandle handle,
                                                                      std::size_t stage_size) {
-  const std::filesystem::path target(path);
-  if (target.filename().empty()) return TarnelError::io_message(fmt::format("{}: not a file name", path));
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string temp = (dir / fmt::format(".{}.tmp-XXXXXX", target.filename().string())).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return TarnelError::from_io(errno, path);
-  auto impl = std::make_shared<Impl>(fd);
-  if (::fchmod(fd, io_detail::new_file_mode()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return TarnelError::from_io(error, path);
-  }
-  return std::unique_ptr<LocalFileWrite>(
-      new LocalFileWrite(std::move(impl), path, std::move(temp), std::move(handle), stage_size));
+  if (std::filesystem::path(path).filename().empty())
+    return TarnelError::io_message(fmt::format("{}: not a file name", path));
+  TN_ASSIGN_OR_RETURN(TemporaryFile temp, create_temporary_beside(path));
+  auto impl = std::make_shared<Impl>(temp.fd);
+  auto write = std::unique_ptr<LocalFileWrite>(
+      new LocalFileWrite(std::move(impl), path, std::move(temp.path), std::move(handle), stage_size));
+  write->registration_ = std::move(temp.registration);
+  return write;
 }
 
 LocalFileWrite::~LocalFileWrite() { abort(); }
@@ -192,6 +185,7 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
     co_return flushed;
   }
   finished_ = true;
+  registration_ = TemporaryFileRegistration();
   co_return flushed;
 }
 
@@ -199,6 +193,7 @@ void LocalFileWrite::abort() {
   if (finished_) return;
   finished_ = true;
   ::unlink(temp_path_.c_str());
+  registration_ = TemporaryFileRegistration();
 }
 
 }  // namespace tarnel

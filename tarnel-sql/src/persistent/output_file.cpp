@@ -3,15 +3,14 @@
 #include <duckdb.hpp>
 #include <duckdb/main/database.hpp>
 
-#include <atomic>
 #include <exception>
 #include <optional>
 #include <vector>
 
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <tarnel/io/std_file.hpp>
+#include <tarnel/io/temporary_files.hpp>
 
 namespace tarnel::sql {
 namespace {
@@ -34,16 +33,6 @@ class LocalOutputFile final : public OutputFile {
   std::unique_ptr<LocalFileWrite> file_;
 };
 
-// A temporary name beside `path`, unique within the process (other
-// processes writing beside it pick other names: the pid is in it).
-std::string temporary_beside(const std::string& path) {
-  static std::atomic<uint64_t> next = 0;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return fmt::format("{}.{}.tmp-{}-{}", dir, name, ::getpid(), next.fetch_add(1));
-}
-
 // Bytes go out through the handle's sequential writes on the blocking pool,
 // gathered into writes of at least `kWriteBytes` (a file system may count
 // each request); one write is in flight at a time, so they stay in order.
@@ -52,11 +41,12 @@ class DuckDBOutputFile final : public OutputFile, public TarnelWrite {
   static constexpr size_t kWriteBytes = 8u << 20;
 
   DuckDBOutputFile(duckdb::FileSystem& fs, std::shared_ptr<duckdb::FileHandle> handle, std::string target,
-                   std::string temp_path, RuntimeHandle runtime)
+                   std::string temp_path, TemporaryFileRegistration registration, RuntimeHandle runtime)
       : fs_(fs),
         handle_(std::move(handle)),
         target_(std::move(target)),
         temp_path_(std::move(temp_path)),
+        registration_(std::move(registration)),
         runtime_(std::move(runtime)) {}
 
   ~DuckDBOutputFile() override {
@@ -101,6 +91,7 @@ class DuckDBOutputFile final : public OutputFile, public TarnelWrite {
     TarnelResult<void> committed = co_await done.join();
     if (!committed.ok()) failed_ = true;
     committed_ = committed.ok();
+    if (committed_) registration_ = TemporaryFileRegistration();
     co_return committed;
   }
 
@@ -135,6 +126,7 @@ class DuckDBOutputFile final : public OutputFile, public TarnelWrite {
   std::shared_ptr<duckdb::FileHandle> handle_;
   std::string target_;
   std::string temp_path_;
+  TemporaryFileRegistration registration_;  // removed on an ending signal until committed
   RuntimeHandle runtime_;
   std::vector<ByteBuffer> pending_;
   size_t pending_bytes_ = 0;
@@ -149,12 +141,13 @@ TarnelResult<std::unique_ptr<OutputFile>> open_output_file(duckdb::DatabaseInsta
   std::optional<std::string> local_path;
   try {
     duckdb::FileSystem& fs = db.GetFileSystem();
-    std::string temp = temporary_beside(path);
+    std::string temp = temporary_name_beside(path);
+    TemporaryFileRegistration registration(temp);
     std::shared_ptr<duckdb::FileHandle> handle = fs.OpenFile(
         temp, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE_NEW);
     if (handle->file_system.GetName() != kLocalFileSystem) {
       return std::unique_ptr<OutputFile>(
-          std::make_unique<DuckDBOutputFile>(fs, std::move(handle), path, std::move(temp), runtime));
+          std::make_unique<DuckDBOutputFile>(fs, std::move(handle), path, std::move(temp), std::move(registration), runtime));
     }
     // Served by the local file system: the local writer takes over.
     handle->Close();

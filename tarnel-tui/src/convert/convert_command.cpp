@@ -3,7 +3,6 @@
 
 #include "convert/parquet_array_stream.hpp"
 #include "convert/output_path.hpp"
-#include "convert/remove_on_signal.hpp"
 #include "tarnel/btrblocks/builder.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/file/writer/file_writer.hpp"
@@ -49,12 +48,8 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
                                    .with_concurrency(handle.upgrade()->worker_threads())
                                    .build();
 
-  // Armed before the temporary file exists, so that no signal falls between
-  // its creation and the guard.
-  RemoveOnSignal interrupted;
   auto target = LocalFileWrite::create(output, handle);
   if (!target.ok()) return ErrorReport(target.error());
-  interrupted.watch((*target)->temporary_path());
   TarnelWriteOptions options(session, strategy);
   auto written = block_on(handle, std::move(options).write(**target, std::move(stream).value()));
   if (!written.ok()) return ErrorReport(written.error());  // the temporary file goes with `target`

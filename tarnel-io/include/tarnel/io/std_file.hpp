@@ -39,6 +39,7 @@
 #include "tarnel/io/read_at.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
+#include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/write.hpp"
 
 namespace tarnel {
@@ -137,6 +138,7 @@ class LocalFileWrite final : public TarnelWrite {
   bool replaces_;               // something was at the target when the writer was made
   std::string target_;
   std::string temp_path_;
+  TemporaryFileRegistration registration_;  // removed on an ending signal until committed
   RuntimeHandle handle_;
   std::size_t stage_size_;                  // bytes gathered before a write starts
   ByteBufferMut stage_;                     // small buffers, copied together

@@ -1,0 +1,50 @@
+#pragma once
+// Temporary files that a writer stages beside its target. While one is
+// registered, an ending signal (Ctrl-C, SIGTERM, SIGHUP) removes it before
+// the program ends by the signal, so an interrupted write leaves no hidden
+// file behind; the program's signal handler calls
+// `remove_registered_temporary_files`.
+
+#include <string>
+
+#include "tarnel/error/result.hpp"
+
+namespace tarnel {
+
+// Keeps `path` on the list of files to remove on an ending signal for as long
+// as it lives. Register a name before the file is created, so that no signal
+// can fall between the two.
+class TemporaryFileRegistration {
+ public:
+  TemporaryFileRegistration() = default;
+  explicit TemporaryFileRegistration(const std::string& path);
+  ~TemporaryFileRegistration();
+  TemporaryFileRegistration(TemporaryFileRegistration&& other) noexcept;
+  TemporaryFileRegistration& operator=(TemporaryFileRegistration&& other) noexcept;
+  TemporaryFileRegistration(const TemporaryFileRegistration&) = delete;
+  TemporaryFileRegistration& operator=(const TemporaryFileRegistration&) = delete;
+
+ private:
+  void release();
+  int slot_ = -1;  // none: not registered (the list was full)
+};
+
+// A new file beside `target`, named `.<target's name>.tmp-<unique>`, created
+// exclusively (close-on-exec, read-write, 0666 less the umask) after its
+// name is registered.
+struct TemporaryFile {
+  int fd = -1;
+  std::string path;
+  TemporaryFileRegistration registration;
+};
+TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target);
+
+// A unique name for such a file, for writers that create it through another
+// file system.
+std::string temporary_name_beside(const std::string& target);
+
+// Removes every registered file. Async-signal-safe: it only reads the list
+// and calls unlink(2); files registered after it started may stay.
+void remove_registered_temporary_files() noexcept;
+
+}  // namespace tarnel

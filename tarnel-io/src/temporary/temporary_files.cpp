@@ -1,0 +1,99 @@
+#include "tarnel/io/temporary_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace tarnel {
+namespace {
+
+// Enough for a partitioned write's files, all open at once; a name that
+// finds no free slot is written all the same, only not removed by a signal.
+constexpr int kSlots = 1 << 16;
+std::array<std::atomic<char*>, kSlots> g_slots{};
+std::atomic<uint32_t> g_next_slot{0};
+// Set by the signal handler before it reads the list: from then on a name
+// taken off the list may still be read by it, so it is never freed.
+std::atomic<bool> g_removing{false};
+
+int take_slot(char* name) {
+  for (int tries = 0; tries < kSlots; ++tries) {
+    const int slot = static_cast<int>(g_next_slot.fetch_add(1) % kSlots);
+    char* expected = nullptr;
+    if (g_slots[slot].compare_exchange_strong(expected, name)) return slot;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) {
+  char* name = ::strdup(path.c_str());
+  if (name == nullptr) return;
+  slot_ = take_slot(name);
+  if (slot_ < 0) std::free(name);
+}
+
+TemporaryFileRegistration::~TemporaryFileRegistration() { release(); }
+
+TemporaryFileRegistration::TemporaryFileRegistration(TemporaryFileRegistration&& other) noexcept
+    : slot_(std::exchange(other.slot_, -1)) {}
+
+TemporaryFileRegistration& TemporaryFileRegistration::operator=(TemporaryFileRegistration&& other) noexcept {
+  if (this != &other) {
+    release();
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+void TemporaryFileRegistration::release() {
+  if (slot_ < 0) return;
+  char* name = g_slots[slot_].exchange(nullptr);
+  slot_ = -1;
+  // Ordered with the handler's store and loads (all sequentially
+  // consistent): if it could have read this name, it had already said so.
+  if (!g_removing.load()) std::free(name);
+}
+
+std::string temporary_name_beside(const std::string& target) {
+  static std::atomic<uint64_t> next{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::filesystem::path path(target);
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  return (dir / fmt::format(".{}.tmp-{}-{}-{:08x}", path.filename().string(), ::getpid(), next.fetch_add(1),
+                            static_cast<uint32_t>(random())))
+      .string();
+}
+
+TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
+  for (int attempt = 0;; ++attempt) {
+    TemporaryFile file;
+    file.path = temporary_name_beside(target);
+    file.registration = TemporaryFileRegistration(file.path);
+    file.fd = ::open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int error = errno;
+    if (file.fd >= 0) return file;
+    // Another process's leftover under the same name: pick another.
+    if (error != EEXIST || attempt == 16) return TarnelError::from_io(error, target);
+  }
+}
+
+void remove_registered_temporary_files() noexcept {
+  g_removing.store(true);
+  for (auto& slot : g_slots) {
+    if (const char* name = slot.load()) ::unlink(name);
+  }
+}
+
+}  // namespace tarnel

@@ -1,0 +1,15 @@
+#pragma once
+// How the program meets the signals that end it while it writes.
+
+namespace tarnel::tui {
+
+// From now on an ending signal (Ctrl-C, SIGTERM, SIGHUP) first removes the
+// temporary files that writers have registered, then ends the program by
+// the signal as before, so an interrupted convert or COPY leaves neither a
+// partial target nor a hidden temporary. A signal the program was started
+// to ignore (Ctrl-C of a background job) stays ignored. A write past the
+// file-size limit fails with "File too large" instead of killing the
+// program, so it too is reported and cleaned up like a full disk.
+void clean_up_on_ending_signals();
+
+}  // namespace tarnel::tui

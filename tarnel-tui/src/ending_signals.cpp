@@ -1,0 +1,40 @@
+#include "tarnel/tui/ending_signals.hpp"
+
+#include <signal.h>
+
+#include <tarnel/io/temporary_files.hpp>
+
+namespace tarnel::tui {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_ending_signal(int signal) {
+  remove_registered_temporary_files();
+  // The default action, once the handler returns and the signal (blocked
+  // while it runs) is delivered again: the program ends by the signal, so
+  // its status says so.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+}  // namespace
+
+void clean_up_on_ending_signals() {
+  for (int signal : kEndingSignals) {
+    struct sigaction previous {};
+    sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, nullptr);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace tarnel::tui

@@ -1,0 +1,167 @@
+// Writes that end early leave nothing behind: a COPY ended by a signal
+// removes every temporary file it made (a partitioned one makes many) and
+// the program still ends by the signal; a convert or COPY that passes the
+// file-size limit fails with the write's own error, like a full disk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+extern char** environ;
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Started {
+  pid_t pid = -1;
+  int err_fd = -1;  // the read end of the program's standard error
+};
+
+// Starts `tn args` in `dir` with the ending signals and SIGXFSZ at their
+// defaults, whatever the test runner inherited, and under a file-size limit
+// when one is given.
+Started start_tn(const std::string& dir, const std::vector<std::string>& args,
+                 std::optional<rlim_t> file_size_limit = std::nullopt) {
+  std::vector<std::string> argv_text = {"tn"};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(err_pipe[1], 2);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (file_size_limit) {
+      const struct rlimit limit{*file_size_limit, *file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execve(TN_PROGRAM, argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  return Started{pid, err_pipe[0]};
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// Every file under `dir` whose name says it is a writer's temporary.
+std::vector<std::string> temporary_files_under(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(entry.path().string());
+  return found;
+}
+
+class InterruptedWrite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::canonical(make_scratch_dir("interrupted-write")).string();
+    write_parquet(dir_ + "/small.parquet", "SELECT 1 AS one");
+    const TnRun convert = run_tn({"convert", "-q", "small.parquet"}, dir_);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    // Enough rows that the convert is still writing past a small size limit.
+    write_parquet(dir_ + "/data.parquet",
+                  "SELECT i AS id, 'row-' || (i * 7919 % 100003) AS name FROM range(1000000) t(i)");
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static inline std::string dir_;
+};
+
+// Enough rows that the COPY is still writing when the signal comes.
+constexpr const char* kManyRows = "SELECT i AS id, i % 40 AS p, 'row-' || i AS s FROM range(50000000) t(i)";
+
+TEST_F(InterruptedWrite, ASignalDuringCopyRemovesEveryTemporaryFile) {
+  struct Case {
+    const char* name;
+    const char* options;
+  };
+  for (const Case& c : {Case{"one file", ""}, Case{"partitioned", ", PARTITION_BY (p)"}}) {
+    const std::string out = fs::path(dir_) / (std::string("out-") + (c.options[0] ? "parts" : "one"));
+    const std::string target = c.options[0] ? out : out + "/data.tarnel";
+    fs::create_directories(out);
+    const std::string copy = std::string("COPY (") + kManyRows + ") TO '" + target + "' (FORMAT tarnel" + c.options + ")";
+    Started tn = start_tn(dir_, {"query", "small.tarnel", "-s", copy});
+    ASSERT_GT(tn.pid, 0) << c.name;
+    int wstatus = 0;
+    bool ended = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (temporary_files_under(out).empty() && std::chrono::steady_clock::now() < give_up) {
+      if (::waitpid(tn.pid, &wstatus, WNOHANG) == tn.pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(ended) << c.name << ": the COPY ended before it could be interrupted: " << read_all(tn.err_fd);
+    // Let a partitioned COPY open more of its files.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(tn.pid, SIGTERM);
+    ASSERT_EQ(::waitpid(tn.pid, &wstatus, 0), tn.pid) << c.name;
+    const std::string err = read_all(tn.err_fd);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << c.name << ": exit status " << WEXITSTATUS(wstatus) << ": " << err;
+    EXPECT_EQ(WTERMSIG(wstatus), SIGTERM) << c.name;
+    EXPECT_EQ(temporary_files_under(out), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(fs::exists(out + "/data.tarnel")) << c.name;
+  }
+}
+
+TEST_F(InterruptedWrite, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* target;
+  };
+  const std::string copy =
+      std::string("COPY (") + kManyRows + " LIMIT 2000000) TO 'limited/copied.tarnel' (FORMAT tarnel)";
+  fs::create_directories(fs::path(dir_) / "limited");
+  const Case cases[] = {
+      {"convert", {"convert", "-q", "data.parquet"}, "data.tarnel"},
+      {"COPY", {"query", "small.tarnel", "-s", copy}, "limited/copied.tarnel"},
+  };
+  for (const Case& c : cases) {
+    Started tn = start_tn(dir_, c.args, 64 << 10);
+    ASSERT_GT(tn.pid, 0) << c.name;
+    const std::string err = read_all(tn.err_fd);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(tn.pid, &wstatus, 0), tn.pid) << c.name;
+    ASSERT_TRUE(WIFEXITED(wstatus)) << c.name << ": ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1) << c.name << ": " << err;
+    EXPECT_EQ(err.rfind("Error: ", 0), 0u) << c.name << ": " << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << c.name << ": " << err;
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / c.target)) << c.name;
+    EXPECT_EQ(temporary_files_under(dir_), std::vector<std::string>{}) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
