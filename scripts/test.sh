@@ -4,7 +4,9 @@
 #
 # Without arguments it runs everything CI checks: the whole test suite,
 # clang-tidy over our sources (scripts/tidy.sh), the coroutine check
-# (scripts/check_coroutines.sh), the release build, and the fuzzing harnesses
+# (scripts/check_coroutines.sh), the release build and the whole test suite
+# again in it (a fault only the optimized build shows, such as a race that
+# the sanitizers' slower code hides, must not pass), and the fuzzing harnesses
 # (scripts/fuzz.sh) over their seeds and a few seconds of new inputs each
 # (TARNEL_FUZZ_SECONDS, default 10; 0 skips them). A
 # build directory configured here for the first time treats warnings as
@@ -22,6 +24,7 @@ if [ $# -eq 0 ]; then
   "$root/scripts/tidy.sh" "$root/build/asan"
   "$root/scripts/check_coroutines.sh"
   "$root/scripts/build.sh" release
+  (cd "$root/build/release" && ctest --output-on-failure -j "$(nproc)")
   if [ "${TARNEL_FUZZ_SECONDS:-10}" != 0 ]; then
     TARNEL_FUZZ_FRESH=1 "$root/scripts/fuzz.sh" "${TARNEL_FUZZ_SECONDS:-10}"
   fi

@@ -82,6 +82,9 @@ class FailOne final : public LayoutStrategy {
   uint64_t fail_at_;
 };
 
+// The test runtime's two workers, four chunk writes each.
+constexpr uint64_t kChunksInFlightBound = 8;
+
 class StreamingWriteTest : public ::testing::Test {
  protected:
   TarnelResult<LayoutRef> write(const LayoutStrategy& strategy, SequentialArrayStreamPtr stream) {
@@ -156,7 +159,8 @@ TEST_F(StreamingWriteTest, ADroppedOrderedTaskStreamLetsItsInputGo) {
 }
 
 // A failing chunk ends the chunked write with its error, though the input
-// never ends; the chunks after it are not all read.
+// never ends; the pull stops once the failure is known, so the input read
+// past the failing chunk is bounded by the chunks the write holds in flight.
 TEST_F(StreamingWriteTest, AFailingChunkEndsTheChunkedWrite) {
   for (uint64_t fail_at : {0, 1, 4}) {
     auto counts = std::make_shared<SourceCounts>();
@@ -164,7 +168,44 @@ TEST_F(StreamingWriteTest, AFailingChunkEndsTheChunkedWrite) {
     auto result = write(*strategy, std::make_unique<CountingSource>(counts, constant_chunks(8), std::nullopt));
     ASSERT_FALSE(result.ok()) << "fail at " << fail_at;
     EXPECT_EQ(result.error().message(), "chunk write failed") << "fail at " << fail_at;
+    EXPECT_LE(counts->pulls.load(), fail_at + 1 + kChunksInFlightBound) << "fail at " << fail_at;
   }
+}
+
+// Over an input faster than its writes, the chunked write holds a bounded
+// number of chunks whose writes have not ended, and every chunk still lands
+// in order.
+TEST_F(StreamingWriteTest, TheChunkedWriteBoundsItsChunksInFlight) {
+  class SlowChunks final : public LayoutStrategy {
+   public:
+    explicit SlowChunks(std::shared_ptr<std::atomic<uint64_t>> finished) : finished_(std::move(finished)) {}
+    asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext, SegmentSinkRef, SequentialArrayStreamPtr stream,
+                                                          SequenceId, TarnelSession) const override {
+      auto item = co_await stream->next();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      ++*finished_;
+      co_return LayoutRef(MemoryLayout::make(std::move((*item)->chunk)));
+    }
+    uint64_t buffered_bytes() const override { return 0; }
+
+   private:
+    std::shared_ptr<std::atomic<uint64_t>> finished_;
+  };
+  auto finished = std::make_shared<std::atomic<uint64_t>>(0);
+  auto most_ahead = std::make_shared<std::atomic<uint64_t>>(0);
+  auto counts = std::make_shared<SourceCounts>();
+  counts->on_pull = [finished, most_ahead](uint64_t pull) {
+    const uint64_t ahead = pull - finished->load();
+    uint64_t seen = most_ahead->load();
+    while (ahead > seen && !most_ahead->compare_exchange_weak(seen, ahead)) {
+    }
+  };
+  constexpr uint64_t kItems = 200;
+  auto strategy = std::make_shared<ChunkedLayoutStrategy>(std::make_shared<SlowChunks>(finished));
+  auto result = write(*strategy, std::make_unique<CountingSource>(counts, constant_chunks(8), kItems));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ((*result)->row_count(), kItems * 8);
+  EXPECT_LE(most_ahead->load(), kChunksInFlightBound + 1);
 }
 
 // With the chunks of a finite input, the failure first in stream order wins
