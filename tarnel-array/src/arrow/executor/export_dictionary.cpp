@@ -4,6 +4,7 @@
 // past the dictionary, and a consumer indexes with them unchecked: every
 // valid key is checked before it leaves.
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -49,9 +50,11 @@ TarnelResult<void> check_typed_keys(arrow::ArrowArrayData& keys, uint64_t nvalue
   if (bytes.len() / sizeof(K) < first || bytes.len() / sizeof(K) - first < len)
     return TarnelError::other("Dictionary keys buffer is shorter than its length");
   const std::span<const K> all(reinterpret_cast<const K*>(bytes.data()), first + len);
-  bool outside = false;
-  for (const K key : all.subspan(first)) outside |= static_cast<U>(key) >= bound;
-  if (!outside) return ok();
+  // The largest key, as a reduction the compiler turns into vector code: the
+  // pass costs a fraction of what reading the keys into DuckDB does.
+  U largest = 0;
+  for (const K key : all.subspan(first)) largest = std::max(largest, static_cast<U>(key));
+  if (largest < bound) return ok();
   const std::optional<ByteBuffer>& bits = keys.buffers[0];
   BufferMut<K> cleared = BufferMut<K>::copy_from(all);
   for (uint64_t row = first; row < first + len; ++row) {
