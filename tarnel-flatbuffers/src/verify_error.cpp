@@ -53,24 +53,36 @@ void write_headline(std::string& out, const VerifyError& e) {
   }
 }
 
+void write_step(std::string& out, const TraceStep& step) {
+  auto it = std::back_inserter(out);
+  switch (step.kind) {
+    case TraceStep::Kind::TableField:
+      fmt::format_to(it, "\n\twhile verifying table field `{}` at position {}", step.name, step.position);
+      break;
+    case TraceStep::Kind::UnionVariant:
+      fmt::format_to(it, "\n\twhile verifying union variant `{}` at position {}", step.name, step.position);
+      break;
+    case TraceStep::Kind::VectorElement:
+      fmt::format_to(it, "\n\twhile verifying vector element {} at position {}", step.index, step.position);
+      break;
+  }
+}
+
 }  // namespace
 
 std::string VerifyError::to_string() const {
+  // A deep buffer has a step for every level down to the fault: the steps
+  // nearest the fault and the root's are shown, the middle only counted.
+  constexpr size_t kInnermost = 4;
+  constexpr size_t kOutermost = 2;
   std::string out;
   write_headline(out, *this);
-  auto it = std::back_inserter(out);
-  for (const TraceStep& step : trace) {
-    switch (step.kind) {
-      case TraceStep::Kind::TableField:
-        fmt::format_to(it, "\n\twhile verifying table field `{}` at position {}", step.name, step.position);
-        break;
-      case TraceStep::Kind::UnionVariant:
-        fmt::format_to(it, "\n\twhile verifying union variant `{}` at position {}", step.name, step.position);
-        break;
-      case TraceStep::Kind::VectorElement:
-        fmt::format_to(it, "\n\twhile verifying vector element {} at position {}", step.index, step.position);
-        break;
-    }
+  const size_t n = trace.size();
+  const bool elided = n > kInnermost + kOutermost + 1;
+  for (size_t i = 0; i < (elided ? kInnermost : n); ++i) write_step(out, trace[i]);
+  if (elided) {
+    fmt::format_to(std::back_inserter(out), "\n\t... {} more steps", n - kInnermost - kOutermost);
+    for (size_t i = n - kOutermost; i < n; ++i) write_step(out, trace[i]);
   }
   return out;
 }

@@ -311,8 +311,21 @@ TEST(DTypeSchema, NestingDepthLimit) {
   std::string text = verify_text(nested_lists(32), dtype_table);
   EXPECT_TRUE(text.starts_with("Nested table depth limit reached.\n\twhile verifying table field `element_type`"))
       << text;
-  // Three steps per level: element_type, the List member, type_.
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 * 32);
+  // Three steps per level: element_type, the List member, type_. The error
+  // carries all of them; its text shows the four nearest the fault and the
+  // root's two.
+  const std::vector<uint8_t> bytes = nested_lists(32);
+  const AlignedBytes copy(bytes);
+  const std::optional<VerifyError> error = find_verify_error(copy.span(), dtype_table);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->trace.size(), 3u * 32);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 1 + 2) << text;
+  EXPECT_NE(text.find("\n\t... 90 more steps\n\twhile verifying union variant `Type::List` at position"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("\twhile verifying table field `type_` at position " +
+                             std::to_string(error->trace.back().position)))
+      << text;
 }
 
 TEST(DTypeSchema, ErrorsAreFlatBuffersErrors) {

@@ -181,7 +181,7 @@ TEST(LayoutSerde, LegacyStatisticsNodeReadsItsKindsFromTheBitSet) {
 }
 
 TEST(LayoutSerde, CorruptBuffersAreErrors) {
-  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", chain(3)}});
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 1, 0)}, {"b", chain(3)}});
   Written written = write_tree(root);
   std::mt19937 rng(7);
   for (int round = 0; round < 2000; ++round) {

@@ -38,8 +38,10 @@ ErrorReport::ErrorReport(const TarnelError& error) {
              here != nullptr && here->status() == Backtrace::Status::Captured) {
     backtrace_ = here->text();
   }
+  // A wrapped error is its own first source, whose text the message already
+  // holds: a cause is listed only when it says something the message does not.
   for (const ErrorSource* cause = error.source(); cause != nullptr; cause = cause->source()) {
-    causes_.push_back(cause->display());
+    if (message_.find(cause->display()) == std::string::npos) causes_.push_back(cause->display());
   }
 }
 

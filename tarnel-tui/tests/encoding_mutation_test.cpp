@@ -14,6 +14,10 @@
 #include <tarnel/encodings/family_samples.hpp>
 
 #include "tarnel/array/array/depth_first.hpp"
+#include "tarnel/array/arrow/c_array.hpp"
+#include "tarnel/array/arrow/from_arrow.hpp"
+#include "tarnel/array/arrow/session.hpp"
+#include "tarnel/array/arrow/to_arrow.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/serde/serialize.hpp"
@@ -90,11 +94,36 @@ void attach_statistics(const ArrayRef& root) {
   }
 }
 
+// What leaves for Arrow is read there without checks (DuckDB trusts it):
+// whatever an export hands over must pass the checks of an import.
+void export_and_import(const ArrayRef& array, const std::optional<arrow::DataType>& type, ExecutionCtx& ctx) {
+  const ArrowSession& arrow_session = *ctx.session().get_or_insert_default<ArrowSession>();
+  const std::optional<arrow::Field> target =
+      type ? std::optional(arrow::Field("", *type, array.dtype().is_nullable())) : std::nullopt;
+  TarnelResult<arrow::ExportedArray> exported = to_arrow(arrow_session, array, target, ctx);
+  if (!exported.ok()) return;
+  const arrow::DataType exported_type = exported->data_type;
+  ArrowArray c{};
+  ASSERT_TRUE(std::move(*exported).into_c(&c).ok());
+  TarnelResult<arrow::ImportedArray> imported = arrow::import_array(&c, exported_type);
+  ASSERT_TRUE(imported.ok()) << imported.error().to_string();
+  TarnelResult<ArrayRef> back = from_arrow(*imported, array.dtype().is_nullable());
+  ASSERT_TRUE(back.ok()) << exported_type.to_string() << ": " << back.error().to_string();
+  EXPECT_EQ(back->len(), array.len());
+}
+
 void use(const ArrayRef& array, ExecutionCtx& ctx) {
   (void)array.validity();
   (void)array.statistics().to_owned();
   for (uint64_t i = 0; i < array.len() && i < 64; ++i) (void)array.scalar_at(i, ctx);
   (void)execute_until_canonical(array, ctx);
+  export_and_import(array, std::nullopt, ctx);
+  // A dictionary leaves with its codes, as the SQL scan hands it over.
+  if (TarnelResult<arrow::DataType> plain = preferred_arrow_type(array); plain.ok()) {
+    if (std::optional<arrow::DataType> dictionary = dictionary_arrow_type(array, *plain)) {
+      export_and_import(array, dictionary, ctx);
+    }
+  }
 }
 
 TEST(EncodingMutation, CorruptWrittenMessagesGiveErrorsNeverStops) {

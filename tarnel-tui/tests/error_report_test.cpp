@@ -29,8 +29,16 @@ TEST(ErrorReport, CausesAreTheErrorsSourceChain) {
   const TarnelError error =
       TarnelError::external("reading the file", std::make_unique<ErrorSource>("short read", nullptr));
   // Backtraces are off in tests: no section for them.
-  EXPECT_EQ(ErrorReport(error).display(),
-            "External error: reading the file\n\nCaused by:\n    0: reading the file\n    1: short read");
+  // The wrapped error heads its own chain; its text is the message's, so it is not listed again.
+  EXPECT_EQ(ErrorReport(error).display(), "External error: reading the file\n\nCaused by:\n    short read");
+  const TarnelError two = TarnelError::external(
+      "reading the file", std::make_unique<ErrorSource>("short read", std::make_unique<ErrorSource>("disk gone")));
+  EXPECT_EQ(ErrorReport(two).display(),
+            "External error: reading the file\n\nCaused by:\n    0: short read\n    1: disk gone");
+  const TarnelError deep = TarnelError::from_flatbuffers("Nested table depth limit reached.\n\twhile verifying")
+                               .with_context("Failed to open the file");
+  EXPECT_EQ(ErrorReport(deep).display(),
+            "Failed to open the file:\n  Flat buffers error: Nested table depth limit reached.\n\twhile verifying");
   EXPECT_EQ(ErrorReport(TarnelError::other("plain")).display(), "Other error: plain");
 }
 

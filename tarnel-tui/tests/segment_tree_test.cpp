@@ -102,7 +102,7 @@ TEST(SegmentTree, ChunksOfStructsShareTheirColumns) {
 TEST(SegmentTree, GapsFollowThePreviousSegmentByOffset) {
   LayoutRef a = chunked(i32(false), {flat(i32(false), 1, 0), flat(i32(false), 1, 1), flat(i32(false), 1, 2),
                                      flat(i32(false), 1, 3), flat(i32(false), 1, 4)});
-  LayoutRef zero = chunked(i32(false), {flat(i32(false), 1, 5), flat(i32(false), 1, 6)});
+  LayoutRef zero = chunked(i32(false), {flat(i32(false), 4, 5), flat(i32(false), 1, 6)});
   auto columns = column_segments(build_segment_tree(
       struct_of({{"a", a}, {"zero", zero}}), specs({{100, 50}, {100, 10}, {120, 5}, {130, 4}, {40, 0}, {0, 0}, {9, 1}})));
   ASSERT_EQ(columns.size(), 2u);

@@ -314,3 +314,42 @@ TEST_F(ToArrow, DictionariesLeaveAsDictionariesOnlyWhenTheirValuesAreFew) {
 
 }  // namespace
 }  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// Keys are read by the consumer without a check: a valid key outside the
+// values fails the export, and a null row's key is moved inside them.
+TEST_F(ToArrow, DictionaryKeysOutsideTheValuesNeverLeave) {
+  const ArrayRef values = strings({0, 1, 2}, "ab");
+  const DataType view = DataType::utf8_view();
+  const struct {
+    std::string name;
+    ArrayRef codes;
+    DataType keys;
+    std::string rows;
+  } cases[] = {
+      {"a valid key past the values", prim<uint8_t>({0, 250, 1}), DataType::uint8(),
+       "Out of bounds error: index 250 out of bounds from 0 to 2"},
+      {"the first key past the values", prim<uint16_t>({0, 2, 7}), DataType::uint16(),
+       "Out of bounds error: index 2 out of bounds from 0 to 2"},
+      {"a negative key", prim<int8_t>({0, -1}), DataType::int8(),
+       "Out of bounds error: index 18446744073709551615 out of bounds from 0 to 2"},
+      {"a null row's key past the values", prim<int32_t>({1, 99, 0}, mask({true, false, true})), DataType::int32(),
+       R"(Dictionary(Int32, Utf8View) ["b", null, "a"])"},
+  };
+  for (const auto& c : cases) {
+    const ArrayRef dict = DictArray::new_unchecked(c.codes, values);
+    EXPECT_EQ(exported(dict, DataType::dictionary(c.keys, view, false)), c.rows) << c.name;
+  }
+  // The null row's key is 0 in what leaves; the valid ones are as stored.
+  const ArrayRef null_past = DictArray::new_unchecked(prim<int32_t>({1, 99, 0}, mask({true, false, true})), values);
+  TarnelResult<ExportedArray> e =
+      to_arrow(session, null_past, Field("", DataType::dictionary(DataType::int32(), view, false), true), ctx);
+  ASSERT_TRUE(e.ok()) << e.error().to_string();
+  const auto* keys = reinterpret_cast<const int32_t*>(e->data.buffers[1]->data());
+  EXPECT_EQ((std::vector<int32_t>(keys, keys + 3)), (std::vector<int32_t>{1, 0, 0}));
+}
+
+}  // namespace
+}  // namespace tarnel

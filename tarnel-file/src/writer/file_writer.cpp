@@ -11,6 +11,7 @@
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/layouts/file_stats/file_stats.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
+#include "storable_dtype.hpp"
 
 namespace tarnel {
 namespace {
@@ -61,6 +62,7 @@ TarnelWriteOptions::TarnelWriteOptions(TarnelSession session, LayoutStrategyRef 
 asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite& target, ArrayStreamPtr stream) && {
   ArrayContext ctx = file_array_context(session_);
   const DType dtype = stream->dtype();
+  TN_CO_TRY(check_storable_dtype(dtype));
   auto [chunk_ids, eof] = SequenceId::split(SequenceId::root());
   SequentialArrayStreamPtr sequenced = sequence_stream(std::move(chunk_ids), std::move(stream));
   std::shared_ptr<FileStatsAccumulator> accumulator;

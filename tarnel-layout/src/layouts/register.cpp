@@ -18,9 +18,12 @@ TarnelResult<void> check_empty_metadata(std::span<const uint8_t> metadata) {
   return ok();
 }
 
+TarnelError row_count_mismatch(uint64_t found, uint64_t expected) {
+  return TarnelError::other(fmt::format("Layout row count mismatch: {} != {}", found, expected));
+}
+
 TarnelResult<LayoutRef> checked_node(LayoutRef node, uint64_t row_count, const DType& dtype) {
-  if (node->row_count() != row_count)
-    return TarnelError::other(fmt::format("Layout row count mismatch: {} != {}", node->row_count(), row_count));
+  if (node->row_count() != row_count) return row_count_mismatch(node->row_count(), row_count);
   if (!(node->dtype() == dtype))
     return TarnelError::other(
         fmt::format("Layout dtype mismatch: {} != {}", node->dtype().to_string(), dtype.to_string()));

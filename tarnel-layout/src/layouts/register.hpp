@@ -24,4 +24,7 @@ TarnelResult<void> check_empty_metadata(std::span<const uint8_t> metadata);
 // row count and the expected type, else it is never handed out.
 TarnelResult<LayoutRef> checked_node(LayoutRef node, uint64_t row_count, const DType& dtype);
 
+// "Layout row count mismatch: {found} != {expected}".
+TarnelError row_count_mismatch(uint64_t found, uint64_t expected);
+
 }  // namespace tarnel

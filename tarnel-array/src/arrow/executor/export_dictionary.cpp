@@ -1,6 +1,12 @@
 // Arrow Dictionary targets: a DictArray's codes become the keys and its
 // values the dictionary; a constant becomes one value under zero keys; any
-// other array is dictionary-encoded first.
+// other array is dictionary-encoded first. Keys read from a file may point
+// past the dictionary, and a consumer indexes with them unchecked: every
+// valid key is checked before it leaves.
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -19,10 +25,57 @@ namespace tarnel::arrow_detail {
 
 namespace {
 
+bool is_valid_row(const std::optional<ByteBuffer>& bits, uint64_t row) {
+  return !bits || ((bits->data()[row / 8] >> (row % 8)) & 1) != 0;
+}
+
+uint64_t key_position(auto key) {
+  if constexpr (std::is_signed_v<decltype(key)>) return static_cast<uint64_t>(static_cast<int64_t>(key));
+  return static_cast<uint64_t>(key);
+}
+
+// A valid key outside [0, nvalues) is an error. A null row's key is set to 0
+// when it lies outside, so that no consumer reading it past the validity
+// reads past the dictionary; the common case costs one pass and no copy.
+template <class K>
+TarnelResult<void> check_typed_keys(arrow::ArrowArrayData& keys, uint64_t nvalues) {
+  using U = std::make_unsigned_t<K>;
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<K>::max());
+  if (std::is_unsigned_v<K> && nvalues > kMax) return ok();
+  // Compared as unsigned, a negative key lies past every bound a signed key can have.
+  const U bound = nvalues > kMax ? static_cast<U>(kMax + 1) : static_cast<U>(nvalues);
+  const auto len = static_cast<uint64_t>(keys.length);
+  const auto first = static_cast<uint64_t>(keys.offset);
+  const ByteBuffer& bytes = *keys.buffers[1];
+  if (bytes.len() / sizeof(K) < first || bytes.len() / sizeof(K) - first < len)
+    return TarnelError::other("Dictionary keys buffer is shorter than its length");
+  const std::span<const K> all(reinterpret_cast<const K*>(bytes.data()), first + len);
+  // The largest key, as a reduction the compiler turns into vector code: the
+  // pass costs a fraction of what reading the keys into DuckDB does.
+  U largest = 0;
+  for (const K key : all.subspan(first)) largest = std::max(largest, static_cast<U>(key));
+  if (largest < bound) return ok();
+  const std::optional<ByteBuffer>& bits = keys.buffers[0];
+  BufferMut<K> cleared = BufferMut<K>::copy_from(all);
+  for (uint64_t row = first; row < first + len; ++row) {
+    if (static_cast<U>(all[row]) < bound) continue;
+    if (is_valid_row(bits, row)) return TarnelError::out_of_bounds(key_position(all[row]), 0, nvalues);
+    cleared[row] = 0;
+  }
+  keys.buffers[1] = std::move(cleared).freeze().into_byte_buffer();
+  return ok();
+}
+
 TarnelResult<ExportedArray> assemble(const DataType& type, ExportedArray keys, ExportedArray values) {
   if (!type.index_type().is_integer())
     return TarnelError::other(
         fmt::format("Unsupported dictionary codes type: {}", to_debug_string(type.index_type())));
+  const std::optional<PType> key_type = ptype_of_arrow(keys.data_type.id());
+  if (!key_type || !ptype_is_int(*key_type) || keys.data.buffers.size() < 2 || !keys.data.buffers[1])
+    return TarnelError::other(fmt::format("Unsupported dictionary codes type: {}", to_debug_string(keys.data_type)));
+  TN_TRY(match_each_integer_ptype(*key_type, [&]<class K>() {
+    return check_typed_keys<K>(keys.data, static_cast<uint64_t>(values.data.length));
+  }));
   keys.data.dictionary = std::make_unique<arrow::ArrowArrayData>(std::move(values.data));
   return ExportedArray{DataType::dictionary(keys.data_type, std::move(values.data_type), false), std::move(keys.data)};
 }

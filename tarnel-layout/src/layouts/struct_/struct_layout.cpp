@@ -42,6 +42,13 @@ TarnelResult<Ref<const StructLayout>> StructLayout::build(DType dtype, uint64_t 
   if (children->nchildren() != expected)
     return TarnelError::other(
         fmt::format("Struct layout has {} children, but dtype has {} fields", children->nchildren(), fields));
+  // Every child holds the struct's rows. A row count that claims more or fewer
+  // rows than its fields would be believed by whoever counts rows without a
+  // scan, so it is caught here, also for the root, when the file is opened.
+  for (size_t i = 0; i < expected; ++i) {
+    const uint64_t child_rows = children->child_row_count(i);
+    if (child_rows != row_count) return row_count_mismatch(child_rows, row_count);
+  }
   return Ref<const StructLayout>::adopt(new StructLayout(std::move(dtype), row_count, children->to_shared()));
 }
 
