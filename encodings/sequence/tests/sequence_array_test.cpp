@@ -34,6 +34,9 @@ TEST(SequenceArray, ConstructionChecks) {
       {PValue(int64_t{0}), PValue(int64_t{-1}), PType::I64, 10, {}},
       {PValue(int64_t{5}), PValue(int64_t{3}), PType::I32, 4, {}},
       {PValue(uint64_t{300}), PValue(uint64_t{1}), PType::U8, 1, {"final value not expressible"}},
+      // The length is checked before the base is converted.
+      {PValue(uint64_t{300}), PValue(uint64_t{1}), PType::U8, 300,
+       {"final value not expressible, base = U64(300), multiplier = U64(1), len = 300 ", "cannot convert length 300 into u8"}},
       {PValue(int64_t{0}), PValue(int64_t{1}), PType::F64, 3, {"only integer ptype are supported in SequenceArray currently"}},
       {PValue(int64_t{0}), PValue(int64_t{1}), PType::I64, 0, {"SequenceArray length must be greater than zero"}},
       {PValue(std::numeric_limits<int64_t>::max() - 1), PValue(int64_t{1}), PType::I64, 2, {}},

@@ -56,6 +56,18 @@ TEST(SparseArray, ConstructionChecks) {
   }
 }
 
+// Parts checked together: the fill value's type before the patches' length.
+TEST(SparseArray, PartsCheckTheFillTypeFirst) {
+  const ArrayRef array = sparse(prim<uint32_t>({1, 3}), prim<int32_t>({5, 6}), 5, Scalar::from_i32(0));
+  const DType i64 = DType::primitive(PType::I64, Nullability::NonNullable);
+  const TarnelResult<void> both = Sparse::validate(array.data<Sparse>(), i64, 6, array.slots());
+  ASSERT_FALSE(both.ok());
+  EXPECT_EQ(both.error().to_string(), "Other error: fill value dtype i32 does not match array dtype i64");
+  const TarnelResult<void> length = Sparse::validate(array.data<Sparse>(), kI32, 6, array.slots());
+  ASSERT_FALSE(length.ok());
+  EXPECT_EQ(length.error().to_string(), "Other error: patches length 5 does not match array length 6");
+}
+
 TEST(SparseArray, RecordOperations) {
   const ArrayRef array =
       sparse(prim<uint32_t>({1, 3}), nullable<int32_t>({5, std::nullopt}), 5, Scalar::null(kI32.as_nullable()));

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -12,39 +14,6 @@
 #include "tarnel/array/validity/validity.hpp"
 
 namespace tarnel {
-
-namespace {
-
-// Non-negative integers of any type, read as u64; a negative one fails with
-// `negative`, as a list view read from outside may hold one. A null among
-// them fails as well: no range can be read from it.
-TarnelResult<std::vector<uint64_t>> to_u64(const ArrayRef& integers, const char* negative, ExecutionCtx& ctx) {
-  const DType& dtype = integers.dtype();
-  if (!dtype.is_primitive() || !ptype_is_int(dtype.as_ptype())) {
-    return TarnelError::invalid_argument(fmt::format("list offsets and sizes must be integers, got {}", dtype));
-  }
-  const PType ptype = dtype.as_ptype();
-  std::vector<uint64_t> out;
-  TarnelResult<void> failure = ok();
-  match_each_integer_ptype(ptype, [&]<class T>() {
-    TarnelResult<Buffer<T>> values = execute_to_buffer<T>(integers, ctx);
-    if (!values.ok()) {
-      failure = std::move(values).take_error();
-      return;
-    }
-    out.reserve(values->len());
-    for (const T v : values->as_slice()) {
-      if constexpr (std::is_signed_v<T>) {
-        if (v < 0 && failure.ok()) failure = TarnelError::invalid_argument(negative);
-      }
-      out.push_back(static_cast<uint64_t>(v));
-    }
-  });
-  TN_TRY(std::move(failure));
-  return out;
-}
-
-}  // namespace
 
 std::optional<ListGroups> ListGroups::from_array(ArrayRef array) {
   if (array.is<ListView>()) return ListGroups(std::move(array), false);
@@ -74,17 +43,39 @@ TarnelResult<Mask> ListGroups::validity_mask(ExecutionCtx& ctx) const {
   return aggregate_fn_detail::checked_mask(validity, array_.len(), ctx);
 }
 
+template <class T>
+TarnelResult<std::vector<std::pair<uint64_t, uint64_t>>> GroupRanges::collect_pairs(std::span<const T> offsets,
+                                                                                    std::span<const T> sizes) {
+  const size_t n = std::min(offsets.size(), sizes.size());
+  std::vector<std::pair<uint64_t, uint64_t>> pairs;
+  pairs.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    // A list view read from outside may hold a negative value: an error, pair after pair.
+    if constexpr (std::is_signed_v<T>) {
+      if (offsets[i] < 0) return TarnelError::invalid_argument("Offset value is not usize");
+      if (sizes[i] < 0) return TarnelError::invalid_argument("Size value is not usize");
+    }
+    pairs.emplace_back(static_cast<uint64_t>(offsets[i]), static_cast<uint64_t>(sizes[i]));
+  }
+  return pairs;
+}
+
 TarnelResult<GroupRanges> GroupRanges::from_groups(const ListGroups& groups, ExecutionCtx& ctx) {
   if (groups.is_fixed_size()) return fixed(groups.len(), FixedSizeListArray::list_size(groups.array()));
   const ListViewArray lists = *ListViewArray::from_array(groups.array());
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, to_u64(lists.offsets(), "Offset value is not usize", ctx));
+  const DType& dtype = lists.offsets().dtype();
+  if (!dtype.is_primitive() || !ptype_is_int(dtype.as_ptype())) {
+    return TarnelError::invalid_argument(fmt::format("list offsets and sizes must be integers, got {}", dtype));
+  }
   // Sizes take the offsets' type: a size no offset could reach fails the cast.
-  TN_ASSIGN_OR_RETURN(ArrayRef sizes_as_offsets, cast_to(lists.sizes(), lists.offsets().dtype(), &ctx.session()));
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> sizes, to_u64(sizes_as_offsets, "Size value is not usize", ctx));
-  if (offsets.size() != sizes.size()) return TarnelError::invalid_argument("list offsets and sizes differ in length");
-  std::vector<std::pair<uint64_t, uint64_t>> ranges(offsets.size());
-  for (size_t i = 0; i < offsets.size(); ++i) ranges[i] = {offsets[i], sizes[i]};
-  return explicit_ranges(std::move(ranges));
+  TN_ASSIGN_OR_RETURN(ArrayRef sizes, cast_to(lists.sizes(), dtype, &ctx.session()));
+  // A null offset or size fails the execution: no range can be read from it.
+  return match_each_integer_ptype(dtype.as_ptype(), [&]<class T>() -> TarnelResult<GroupRanges> {
+    TN_ASSIGN_OR_RETURN(Buffer<T> offset_values, execute_to_buffer<T>(lists.offsets(), ctx));
+    TN_ASSIGN_OR_RETURN(Buffer<T> size_values, execute_to_buffer<T>(sizes, ctx));
+    TN_ASSIGN_OR_RETURN(auto pairs, collect_pairs<T>(offset_values.as_slice(), size_values.as_slice()));
+    return explicit_ranges(std::move(pairs));
+  });
 }
 
 std::pair<uint64_t, uint64_t> GroupRanges::range(uint64_t i) const {

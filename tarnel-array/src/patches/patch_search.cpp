@@ -1,6 +1,6 @@
-// Finding the patch of a row: binary searches over the stored indices, read
-// in place when they are plain integers and through scalar access otherwise,
-// narrowed to the row's 1024-row chunk when there are chunk offsets.
+// Finding the patch of a row: the binary search of unsigned arrays over the
+// stored indices, narrowed to the row's 1024-row chunk when there are chunk
+// offsets.
 #include "patch_search.hpp"
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -20,34 +20,11 @@ TarnelResult<void> require_unsigned_ptype(PType ptype) {
 
 namespace {
 
-using patches_detail::leftmost_search;
-
 TarnelResult<uint64_t> read_index(const ArrayRef& array, uint64_t position, ExecutionCtx& ctx,
                                   std::string_view null_message) {
   TN_ASSIGN_OR_RETURN(Scalar value, array.scalar_at(position, ctx));
   if (value.is_null()) return TarnelError::other(std::string(null_message));
   return value.try_into_u64();
-}
-
-// The same leftmost search with one scalar read per probe.
-TarnelResult<SearchResult> search_by_scalars(const ArrayRef& indices, uint64_t target, ExecutionCtx& ctx) {
-  uint64_t low = 0;
-  uint64_t count = indices.len();
-  while (count > 0) {
-    const uint64_t half = count / 2;
-    TN_ASSIGN_OR_RETURN(uint64_t probe, read_index(indices, low + half, ctx, "index does not fit in usize"));
-    if (probe < target) {
-      low += half + 1;
-      count -= half + 1;
-    } else {
-      count = half;
-    }
-  }
-  if (low < indices.len()) {
-    TN_ASSIGN_OR_RETURN(uint64_t at, read_index(indices, low, ctx, "index does not fit in usize"));
-    if (at == target) return SearchResult::found_at(low);
-  }
-  return SearchResult::not_found(low);
 }
 
 }  // namespace
@@ -58,13 +35,7 @@ TarnelResult<SearchResult> search_patch_indices(const ArrayRef& indices, uint64_
   }
   const PType ptype = indices.dtype().as_ptype();
   TN_TRY(patches_detail::require_unsigned_ptype(ptype));
-  const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(indices);
-  if (!plain || !indices.is_host()) return search_by_scalars(indices, target, ctx);
-  return match_each_unsigned_integer_ptype(ptype, [&]<class T>() -> SearchResult {
-    const std::span<const T> run = plain->as_slice<T>();
-    if (target > std::numeric_limits<T>::max()) return SearchResult::not_found(run.size());
-    return leftmost_search<T>(run, static_cast<T>(target));
-  });
+  return search_sorted(indices, target, ctx);
 }
 
 TarnelResult<uint64_t> Patches::chunk_offset_at(uint64_t j, ExecutionCtx& ctx) const {

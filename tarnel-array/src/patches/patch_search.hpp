@@ -1,7 +1,6 @@
 #pragma once
-// The typed searches among patch indices, shared by the point lookup and the
-// take kernels: a leftmost binary search over a sorted run, and the search
-// narrowed to one 1024-row chunk by the chunk offsets.
+// The search among patch indices narrowed to one 1024-row chunk by the chunk
+// offsets, shared by the point lookup and the take kernels.
 
 #include <algorithm>
 #include <limits>
@@ -10,16 +9,6 @@
 #include "tarnel/array/patches/patches.hpp"
 
 namespace tarnel::patches_detail {
-
-// The first position whose value is not below `target`; found when it holds
-// the target. Only positions inside the run are read, whatever its order.
-template <class T>
-SearchResult leftmost_search(std::span<const T> run, T target) {
-  const auto at = std::lower_bound(run.begin(), run.end(), target);
-  const auto position = static_cast<uint64_t>(at - run.begin());
-  if (at != run.end() && *at == target) return SearchResult::found_at(position);
-  return SearchResult::not_found(position);
-}
 
 inline TarnelError missing_offset_within_chunk() {
   return TarnelError::other("offset_within_chunk is required to be set");
@@ -60,7 +49,7 @@ TarnelResult<SearchResult> search_index_chunked(const Patches& patches, std::spa
   }
   const uint64_t target = uint64_t{row} + offset;
   if (target > kMax || target < offset) return SearchResult::not_found(n);
-  const SearchResult within_chunk = leftmost_search<T>(indices.subspan(start, end - start), static_cast<T>(target));
+  const SearchResult within_chunk = search_sorted<T>(indices.subspan(start, end - start), target);
   return SearchResult{within_chunk.found, within_chunk.position + start};
 }
 

@@ -43,7 +43,7 @@ TarnelResult<TakePairs> take_search_typed(std::span<const T> take, const Mask& v
     } else {
       const uint64_t target = x + offset;
       if (target > kMaxP || target < offset) continue;
-      found = patches_detail::leftmost_search<P>(patch_indices, static_cast<P>(target));
+      found = search_sorted<P>(patch_indices, target);
     }
     if (found.found) pairs.push(i, found.position);
   }

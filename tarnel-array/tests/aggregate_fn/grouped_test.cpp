@@ -117,6 +117,43 @@ TEST(GroupedAccumulator, NullOffsetsOrSizesFail) {
   }
 }
 
+// Pairs are checked in order, each offset before its size: the first negative
+// value met names the error.
+TEST(GroupedAccumulator, NegativeOffsetsOrSizesFailPairByPair) {
+  const auto with = [](ArrayRef offsets, ArrayRef sizes) {
+    return ListViewArray::new_unchecked(prim<int32_t>({1, 2, 3}), std::move(offsets), std::move(sizes),
+                                        Validity::non_nullable(), false)
+        .into_array();
+  };
+  const struct {
+    ArrayRef groups;
+    const char* message;
+  } cases[] = {
+      {with(prim<int8_t>({-1}), prim<int8_t>({-1})), "Offset value is not usize"},
+      {with(prim<int16_t>({0}), prim<int16_t>({-1})), "Size value is not usize"},
+      {with(prim<int32_t>({0, -1}), prim<int32_t>({-1, 0})), "Size value is not usize"},
+      {with(prim<int64_t>({0, -1}), prim<int64_t>({1, -1})), "Offset value is not usize"},
+  };
+  const AggregateFnRef min = make_aggregate_fn<MinAggregate>({true});
+  for (const auto& c : cases) {
+    GroupedAccumulatorRef acc = tarnel_expect(min.grouped_accumulator(c.groups.dtype().element_type()), "grouped");
+    const TarnelResult<void> r = acc->accumulate_groups(c.groups, ctx());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), std::string("Invalid argument error: ") + c.message);
+  }
+}
+
+TEST(GroupRanges, PairsOfTheShorterSequence) {
+  using Pairs = std::vector<std::pair<uint64_t, uint64_t>>;
+  const std::vector<int32_t> offsets = {0, 2, 5};
+  const std::vector<int32_t> sizes = {0, 3};
+  EXPECT_EQ(*GroupRanges::collect_pairs<int32_t>(offsets, sizes), (Pairs{{0, 0}, {2, 3}}));
+  EXPECT_EQ(*GroupRanges::collect_pairs<int32_t>({}, sizes), Pairs{});
+  const std::vector<uint64_t> wide = {uint64_t{1} << 63, ~uint64_t{0}};
+  EXPECT_EQ(*GroupRanges::collect_pairs<uint64_t>(wide, wide),
+            (Pairs{{uint64_t{1} << 63, uint64_t{1} << 63}, {~uint64_t{0}, ~uint64_t{0}}}));
+}
+
 TEST(GroupedAccumulator, FixedSizeGroups) {
   const ArrayRef groups = *FixedSizeListArray::try_new(prim<int32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9}), 3,
                                                        Validity::non_nullable(), 3);

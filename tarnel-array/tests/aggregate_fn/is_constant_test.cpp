@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tarnel/array/aggregate_fn/fns/is_constant.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -209,6 +210,29 @@ TEST(IsConstantAggregate, AcrossChunks) {
   ASSERT_TRUE(acc->merge_partial(Scalar::struct_(partial, {Scalar::from_bool(false), seven})).ok());
   EXPECT_TRUE(acc->is_saturated());
   EXPECT_EQ(*acc->finish(), Scalar::from_bool(false));
+}
+
+// An empty chunk holds no row, so its value (here a constant's) says nothing.
+TEST(IsConstantAggregate, EmptyChunksOfAChunkedArrayAreSkipped) {
+  const DType i32 = DType::primitive(PType::I32, Nullability::NonNullable);
+  const ArrayRef empty_six = ConstantArray::make(Scalar::primitive(int32_t{6}, Nullability::NonNullable), 0);
+  const auto chunked = [&](std::vector<ArrayRef> chunks) {
+    return tarnel_expect(ChunkedArray::try_new(std::move(chunks), i32), "chunks");
+  };
+  const auto through_accumulator = [&](const ArrayRef& array) {
+    AccumulatorRef acc = tarnel_expect(make_aggregate_fn<IsConstantAggregate>().accumulator(i32), "acc");
+    EXPECT_TRUE(acc->accumulate(array, ctx()).ok());
+    return *acc->finish()->as_bool().value();
+  };
+
+  const ArrayRef fives = chunked({prim<int32_t>({5, 5}), empty_six, prim<int32_t>({5})});
+  EXPECT_TRUE(through_accumulator(fives));
+  EXPECT_TRUE(constant(chunked({prim<int32_t>({5, 5}), empty_six, prim<int32_t>({5})})));
+  EXPECT_FALSE(constant(chunked({prim<int32_t>({5, 5}), empty_six, prim<int32_t>({6})})));
+
+  // Nothing but empty chunks: the fresh accumulator's answer.
+  EXPECT_FALSE(through_accumulator(chunked({empty_six, prim<int32_t>({})})));
+  EXPECT_FALSE(through_accumulator(chunked({})));
 }
 
 }  // namespace

@@ -18,16 +18,18 @@ namespace tarnel::sequence {
 
 namespace {
 
+// The length is checked before the values are converted: its error comes first.
 template <NativeInt T>
-TarnelResult<T> typed_last_value(T base, T multiplier, PType ptype, uint64_t len) {
+TarnelResult<T> typed_last_value(const PValue& base, const PValue& multiplier, PType ptype, uint64_t len) {
   const uint64_t n = len == 0 ? 0 : len - 1;
   if (n > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
     return TarnelError::other(fmt::format("cannot convert length {} into {}", len, ptype));
   }
+  TN_ASSIGN_OR_RETURN(T b, base.cast<T>());
+  TN_ASSIGN_OR_RETURN(T m, multiplier.cast<T>());
   T product{};
   T last{};
-  if (__builtin_mul_overflow(static_cast<T>(n), multiplier, &product) ||
-      __builtin_add_overflow(product, base, &last)) {
+  if (__builtin_mul_overflow(static_cast<T>(n), m, &product) || __builtin_add_overflow(product, b, &last)) {
     return TarnelError::other("last value computation overflows");
   }
   return last;
@@ -49,9 +51,7 @@ Id Sequence::id() {
 TarnelResult<PValue> SequenceArray::last_value(PValue base, PValue multiplier, PType ptype, uint64_t len) {
   if (!ptype_is_int(ptype)) return unsupported_ptype(ptype);
   return match_each_integer_ptype(ptype, [&]<class T>() -> TarnelResult<PValue> {
-    TN_ASSIGN_OR_RETURN(T b, base.cast<T>());
-    TN_ASSIGN_OR_RETURN(T m, multiplier.cast<T>());
-    TN_ASSIGN_OR_RETURN(T last, typed_last_value<T>(b, m, ptype, len));
+    TN_ASSIGN_OR_RETURN(T last, typed_last_value<T>(base, multiplier, ptype, len));
     return PValue(last);
   });
 }

@@ -107,13 +107,11 @@ TarnelResult<void> Sparse::validate(const Data& data, const DType& dtype, uint64
   }
   if (indices.is_empty()) return TarnelError::other("Patch indices must not be empty");
   if (len < indices.len()) return TarnelError::other("Patch indices must be shorter than the array length");
-  if (data.array_len != len) {
-    return TarnelError::other(fmt::format("patches length {} does not match array length {}", data.array_len, len));
-  }
   ArraySlots owned;
   for (const ArrayRef& slot : slots) owned.push_back(slot);
+  // Over the record's own length, which the checks then hold against `len`.
   const std::optional<Patches> patches =
-      Patches::from_slots(data.patches_data, len, owned, kIndicesSlot, kValuesSlot, kChunkOffsetsSlot);
+      Patches::from_slots(data.patches_data, data.array_len, owned, kIndicesSlot, kValuesSlot, kChunkOffsetsSlot);
   return SparseArray::validate(*patches, data.fill_value, dtype, len);
 }
 

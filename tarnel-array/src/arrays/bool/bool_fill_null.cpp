@@ -12,6 +12,7 @@
 namespace tarnel {
 
 TarnelResult<std::optional<ArrayRef>> bool_fill_null(const ArrayRef& array, const Scalar& fill, ExecutionCtx& ctx) {
+  if (fill.is_null()) return TarnelError::other("Fill value must be non null");
   TN_ASSIGN_OR_RETURN(bool value, fill.try_into_bool());
   TN_ASSIGN_OR_RETURN(BoolArray bools, to_bool(array, ctx));
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());

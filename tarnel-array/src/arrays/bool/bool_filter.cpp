@@ -96,7 +96,7 @@ uint64_t extract_bits_portable(uint64_t value, uint64_t mask) {
 
 BitBuffer filter_bits_dense_with(const CpuFeatures& cpu, const BitBuffer& bits, const BitBuffer& mask,
                                  uint64_t true_count) {
-  assert_eq(bits.len(), mask.len(), "filter mask length must equal the bit length");
+  assert_eq(mask.len(), bits.len(), "Selection mask length must equal the mask length");
   BufferMut<uint64_t> words = BufferMut<uint64_t>::zeroed((true_count + 63) / 64 + 1);
   uint64_t* out = words.data();
   const BitChunks values = bits.chunks();

@@ -7,13 +7,16 @@ namespace tarnel {
 
 namespace {
 
-// The partial of the whole array: one accumulator fed chunk after chunk.
+// The partial of the whole array: one accumulator fed chunk after chunk. An
+// empty chunk holds no row, yet some would still be read (a constant's value).
 TarnelResult<std::optional<Scalar>> chunked_aggregate(const AggregateFnRef& aggregate_fn, const ArrayRef& array,
                                                       ExecutionCtx& ctx) {
   const std::optional<ChunkedArray> chunked = ChunkedArray::from_array(array);
   if (!chunked) return std::optional<Scalar>();
   TN_ASSIGN_OR_RETURN(AccumulatorRef accumulator, aggregate_fn.accumulator(array.dtype()));
-  for (const ArrayRef& chunk : chunked->chunks()) TN_TRY(accumulator->accumulate(chunk, ctx));
+  for (const ArrayRef& chunk : chunked->chunks()) {
+    if (!chunk.is_empty()) TN_TRY(accumulator->accumulate(chunk, ctx));
+  }
   TN_ASSIGN_OR_RETURN(Scalar partial, accumulator->flush());
   return std::optional<Scalar>(std::move(partial));
 }

@@ -77,14 +77,22 @@ ArrayRef filter_variant(const VariantArray& array, const Mask& mask) {
                        "filtered VariantArray children are row-aligned");
 }
 
-// Each kept row keeps its `list_size` elements: the row runs widened to element runs.
+// Each kept row keeps its `list_size` elements: the row runs widened to
+// element runs; a sparse mask's positions, one run per kept row, are cheaper
+// to list than its runs.
 TarnelResult<ArrayRef> filter_fixed_size_list(const ArrayRef& array, const Mask& mask) {
   const uint32_t size = FixedSizeListArray::list_size(array);
   const ArrayRef& elements = FixedSizeListArray::elements(array);
   Validity validity = filter_validity(FixedSizeListArray::validity(array), mask);
   if (size == 0) return FixedSizeListArray::new_unchecked(elements, 0, std::move(validity), mask.true_count());
+  const MaskValues& rows = *mask.values();
   std::vector<MaskSlice> runs;
-  for (const MaskSlice& run : mask.values()->slices()) runs.emplace_back(run.first * size, run.second * size);
+  if (rows.density() < 0.05) {
+    runs.reserve(rows.true_count());
+    for (const uint64_t row : rows.indices()) runs.emplace_back(row * size, (row + 1) * size);
+  } else {
+    for (const MaskSlice& run : rows.slices()) runs.emplace_back(run.first * size, run.second * size);
+  }
   TN_ASSIGN_OR_RETURN(ArrayRef kept, elements.filter(Mask::from_slices(elements.len(), std::move(runs))));
   return FixedSizeListArray::new_unchecked(std::move(kept), size, std::move(validity), mask.true_count());
 }

@@ -48,13 +48,13 @@ TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, con
                                                       CompareOperator op, ExecutionCtx& ctx) {
   if (!array.dtype().is_primitive() || !other.is<Constant>()) return std::optional<ArrayRef>();
   const Scalar scalar = other.data<Constant>().scalar;
-  // Another constant type is left to the generic path, which coerces or reports it.
-  if (!scalar.dtype().is_primitive() || scalar.dtype().as_ptype() != array.dtype().as_ptype()) {
-    return std::optional<ArrayRef>();
-  }
   const PatchedArray patched = *PatchedArray::from_array(array);
+  // A constant of another type fails here ("Cannot compare different DTypes").
   TN_ASSIGN_OR_RETURN(ArrayRef compared,
                       binary_array(patched.inner(), ConstantArray::make(scalar, array.len()), to_operator(op)));
+  // An extension constant passes that check but holds no value of the patches'
+  // type: the generic path compares it through its storage.
+  if (!scalar.dtype().is_primitive()) return std::optional<ArrayRef>();
   TN_ASSIGN_OR_RETURN(BoolArray inner, to_bool(std::move(compared), ctx));
   Validity validity = inner.validity();
   BitBuffer frozen = std::move(inner).into_bits();

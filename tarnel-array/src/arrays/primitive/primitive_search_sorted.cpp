@@ -25,7 +25,7 @@ TarnelResult<SearchResult> two_phase(uint64_t len, Cmp&& cmp) {
   TN_ASSIGN_OR_RETURN(std::strong_ordering last, cmp(base));
   if (last == std::strong_ordering::less) return SearchResult::not_found(base + 1);
   if (last == std::strong_ordering::greater) return SearchResult::not_found(base);
-  if (base == 0) return SearchResult::found(0);
+  if (base == 0) return SearchResult::found_at(0);
   uint64_t lo = 0;
   for (uint64_t size = base; size > 1;) {
     const uint64_t half = size / 2;
@@ -34,7 +34,7 @@ TarnelResult<SearchResult> two_phase(uint64_t len, Cmp&& cmp) {
     size -= half;
   }
   TN_ASSIGN_OR_RETURN(std::strong_ordering first, cmp(lo));
-  return SearchResult::found(first == std::strong_ordering::less ? lo + 1 : lo);
+  return SearchResult::found_at(first == std::strong_ordering::less ? lo + 1 : lo);
 }
 
 template <class T>
@@ -79,9 +79,8 @@ template SearchResult search_sorted<uint64_t>(std::span<const uint64_t>, uint64_
 TarnelResult<SearchResult> search_sorted(const ArrayRef& array, uint64_t target, ExecutionCtx& ctx) {
   if (!array.dtype().is_unsigned_int()) tarnel_stop("Array PType must match primitive type");
   return match_each_unsigned_integer_ptype(array.dtype().as_ptype(), [&]<class T>() -> TarnelResult<SearchResult> {
-    if (std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(array)) {
-      return search_sorted<T>(primitive->as_slice<T>().first(array.len()), target);
-    }
+    const std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(array);
+    if (primitive && array.is_host()) return search_sorted<T>(primitive->as_slice<T>().first(array.len()), target);
     return two_phase(array.len(), [&](uint64_t i) { return compare_at<T>(array, i, target, ctx); });
   });
 }

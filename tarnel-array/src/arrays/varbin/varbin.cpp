@@ -157,10 +157,11 @@ TarnelResult<void> VarBinArray::validate(const ArrayRef& offsets, const BufferHa
     return TarnelError::mismatched_types("non nullable int", offsets_dtype.to_string());
   }
   if (!is_string_kind(dtype)) return TarnelError::mismatched_types("utf8 or binary", dtype.to_string());
-  // Without offsets there are no rows; such offsets are refused after the validity.
-  const uint64_t rows = offsets.is_empty() ? 0 : offsets.len() - 1;
-  TN_TRY(varbin_detail::check_validity(dtype, validity, rows));
+  TN_TRY(varbin_detail::check_nullability(dtype, validity));
+  // The offsets are checked before the validity's length, which they give.
   if (offsets.is_empty()) return TarnelError::invalid_argument("Offsets must have at least one element");
+  const uint64_t rows = offsets.len() - 1;
+  TN_TRY(varbin_detail::check_validity(dtype, validity, rows));
   const ByteBuffer* host_bytes = bytes.as_host();
   if (!dtype.is_utf8() || host_bytes == nullptr || !varbin_detail::is_host(offsets)) return ok();
   TN_ASSIGN_OR_RETURN(PrimitiveArray executed, PrimitiveArray::execute(offsets, ctx));

@@ -4,11 +4,16 @@
 
 namespace tarnel::varbin_detail {
 
-TarnelResult<void> check_validity(const DType& dtype, const Validity& validity, uint64_t rows) {
+TarnelResult<void> check_nullability(const DType& dtype, const Validity& validity) {
   if ((validity.kind() == Validity::Kind::NonNullable) != !dtype.is_nullable()) {
     return TarnelError::invalid_argument(
         fmt::format("incorrect validity {} for dtype {}", validity.to_string(), dtype));
   }
+  return ok();
+}
+
+TarnelResult<void> check_validity(const DType& dtype, const Validity& validity, uint64_t rows) {
+  TN_TRY(check_nullability(dtype, validity));
   if (validity.is_array() && validity.array().len() != rows) {
     return TarnelError::other(
         fmt::format("Validity length {} doesn't match array length {}", validity.array().len(), rows));

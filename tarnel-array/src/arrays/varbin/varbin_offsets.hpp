@@ -14,7 +14,9 @@ namespace tarnel::varbin_detail {
 // Whether every buffer of the array tree is in host memory.
 bool is_host(const ArrayRef& array);
 
-// A validity that fits the dtype's nullability and `rows` rows.
+// A validity that fits the dtype's nullability ("incorrect validity {} for dtype {}").
+TarnelResult<void> check_nullability(const DType& dtype, const Validity& validity);
+// That, and a validity array of `rows` rows.
 TarnelResult<void> check_validity(const DType& dtype, const Validity& validity, uint64_t rows);
 
 // Rows [start, end) of a child (offsets or validity) without copying:

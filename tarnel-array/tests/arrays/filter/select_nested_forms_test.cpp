@@ -78,5 +78,15 @@ TEST(SelectNestedForms, FilterAndTakeAgreeWithRowByRowSelection) {
   }
 }
 
+// Below a density of 0.05 the kept lists are listed one by one, neighbours
+// included; at any density the same elements come out.
+TEST(SelectNestedForms, FixedSizeListsKeepTheirElementsAtAnyDensity) {
+  std::vector<int32_t> elements(300);
+  for (int32_t i = 0; i < 300; ++i) elements[i] = i;
+  const ArrayRef lists = FixedSizeListArray::new_unchecked(ints(elements), 3, Validity::non_nullable(), 100);
+  expect_filter_matches_rows(lists, {1, 2, 50}, "sparse, neighbouring lists");
+  expect_filter_matches_rows(lists, {1, 2, 3, 4, 5, 50, 98, 99}, "dense enough for runs");
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -80,5 +80,12 @@ TEST_F(PatchedCompare, AnArrayOperandDeclines) {
   EXPECT_FALSE(answered->has_value());
 }
 
+TEST_F(PatchedCompare, AConstantOfAnotherTypeFails) {
+  const ArrayRef ints = patched<int32_t>(4, [](uint64_t i) { return static_cast<int32_t>(i); }, 9, 0);
+  auto answered = patched_compare(ints, ConstantArray::make(Scalar::from_i64(3), 4), CompareOperator::Lt, ctx);
+  ASSERT_FALSE(answered.ok());
+  EXPECT_EQ(answered.error().to_string(), "Other error: Cannot compare different DTypes i32 and i64");
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -49,6 +49,8 @@ TEST(VarBinArray, Validation) {
        "Invalid argument error: incorrect validity NonNullable for dtype utf8?"},
       {"no offsets", ints<int32_t>({}), "", kUtf8, Validity::non_nullable(),
        "Invalid argument error: Offsets must have at least one element"},
+      {"no offsets before a validity of another length", ints<int32_t>({}), "", kUtf8Null,
+       Validity::from_array(bools({true})), "Invalid argument error: Offsets must have at least one element"},
       {"validity length", ints<int32_t>({0, 1, 2, 3}), "abc", kUtf8Null,
        Validity::from_array(bools({true, true, true, true})),
        "Other error: Validity length 4 doesn't match array length 3"},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,13 @@ class GroupRanges {
     const uint64_t n = ranges.size();
     return GroupRanges(n, 0, std::move(ranges));
   }
+
+  // One (offset, size) pair per position of the shorter sequence; a negative
+  // value fails ("Offset value is not usize", then "Size value is not usize"),
+  // the first met in pair order deciding.
+  template <class T>
+  static TarnelResult<std::vector<std::pair<uint64_t, uint64_t>>> collect_pairs(std::span<const T> offsets,
+                                                                              std::span<const T> sizes);
 
   uint64_t len() const { return count_; }
   // Group i's (start, length); i past the last group stops ("range index out of bounds").

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "tarnel/array/array/array_ref.hpp"
+#include "tarnel/array/arrays/primitive/primitive_search_sorted.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/proto/schema.hpp"
 
@@ -56,17 +57,6 @@ struct PatchesMetadata {
   // code read from a file: a code outside the enumeration, or one of a type
   // other than u8 to u64, fails.
   static TarnelResult<DType> indices_dtype(int32_t code);
-};
-
-// Where a row stands among the patches: found at a patch position, or not
-// found with the insertion point (the number of patches below the row).
-struct SearchResult {
-  bool found = false;
-  uint64_t position = 0;
-
-  static SearchResult found_at(uint64_t p) { return {true, p}; }
-  static SearchResult not_found(uint64_t p) { return {false, p}; }
-  bool operator==(const SearchResult&) const = default;
 };
 
 class Patches {

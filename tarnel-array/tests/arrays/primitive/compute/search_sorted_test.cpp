@@ -7,7 +7,7 @@
 namespace tarnel {
 namespace {
 
-SearchResult F(uint64_t i) { return SearchResult::found(i); }
+SearchResult F(uint64_t i) { return SearchResult::found_at(i); }
 SearchResult NF(uint64_t i) { return SearchResult::not_found(i); }
 
 TEST(SearchSorted, DirectAndScalarAccessFormsAgree) {

@@ -15,8 +15,8 @@ namespace tarnel {
 class ArrayKernels;
 class ExecutionCtx;
 
-// None unless the array's type is primitive and `other` is a constant of the
-// same primitive type (either nullability).
+// None unless the array's type is primitive and `other` a constant; a
+// constant of another type fails as the comparison does.
 TarnelResult<std::optional<ArrayRef>> patched_compare(const ArrayRef& array, const ArrayRef& other,
                                                       CompareOperator op, ExecutionCtx& ctx);
 

@@ -12,14 +12,15 @@
 
 namespace tarnel {
 
+// Found: `position` holds the target and no earlier one does. Not found:
+// `position` is the insertion point, the number of values below the target.
 struct SearchResult {
-  enum class Kind : uint8_t { Found, NotFound };
-  Kind kind;
-  uint64_t index;  // Found: the leftmost equal position; NotFound: the values below the target
+  bool found = false;
+  uint64_t position = 0;
 
-  static SearchResult found(uint64_t i) { return {Kind::Found, i}; }
-  static SearchResult not_found(uint64_t i) { return {Kind::NotFound, i}; }
-  friend bool operator==(const SearchResult&, const SearchResult&) = default;
+  static SearchResult found_at(uint64_t p) { return {true, p}; }
+  static SearchResult not_found(uint64_t p) { return {false, p}; }
+  bool operator==(const SearchResult&) const = default;
 };
 
 // The direct form over typed values (a target past T's range is NotFound(len)).
@@ -28,7 +29,7 @@ template <class T>
 SearchResult search_sorted(std::span<const T> values, uint64_t target);
 
 // Any array of an unsigned primitive type: in place when it is a primitive
-// array, else through `scalar_at` with `ctx` (a null value counts as 0; a
+// array in host memory, else through `scalar_at` with `ctx` (a null value counts as 0; a
 // probe's error ends the search). Another type stops with "Array PType must
 // match primitive type".
 TarnelResult<SearchResult> search_sorted(const ArrayRef& array, uint64_t target, ExecutionCtx& ctx);
