@@ -139,7 +139,7 @@ class ViewedLayoutChildren final : public LayoutChildren {
 
   uint64_t child_row_count(size_t index) const override {
     const auto* children = tree_->table_at(position_)->children();
-    TN_ASSERT(children != nullptr && index < children->size(), "child index in bounds");
+    TN_ASSERT(children != nullptr && index < children->size(), "idx < self.len()");
     return children->Get(static_cast<flatbuffers::uoffset_t>(index))->row_count();
   }
 

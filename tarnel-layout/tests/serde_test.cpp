@@ -10,6 +10,7 @@
 #include "tarnel/layout/layout_settings.hpp"
 #include "tarnel/layout/serde.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/layouts/struct_/struct_layout.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include <tarnel/flatbuffers/layout.hpp>
 #include "tarnel/testing/layouts.hpp"
@@ -203,6 +204,15 @@ TEST(LayoutSerde, ConcurrentFirstRequestsShareOneChild) {
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { seen[t] = *(*decoded)->child(1); });
   for (auto& thread : threads) thread.join();
   for (int t = 1; t < 4; ++t) EXPECT_EQ(seen[t], seen[0]);
+}
+
+TEST(LayoutSerde, ChildRowCountsComeFromTheTableWithoutDecoding) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", flat(i32(false), 2, 1)}});
+  auto decoded = read_tree(write_tree(root), root->dtype());
+  ASSERT_TRUE(decoded.ok());
+  const LayoutChildrenRef& children = (*decoded)->as<StructLayout>()->children_container();
+  EXPECT_EQ(children->child_row_count(1), 2u);
+  EXPECT_EXIT(children->child_row_count(2), ::testing::ExitedWithCode(101), "assertion failed: idx < self.len\\(\\)");
 }
 
 }  // namespace
