@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 namespace tarnel {
 
@@ -31,10 +33,16 @@ void tarnel_stop(std::string_view report) {
   if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();
   std::fflush(stdout);
   const StopReportFilter filter = stop_report_filter.load(std::memory_order_acquire);
-  std::string line = filter != nullptr ? filter(report) : std::string(report);
-  line += '\n';
-  // One write, so that concurrent stops do not interleave within a report.
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  try {
+    std::string line = filter != nullptr ? filter(report) : std::string(report);
+    line += '\n';
+    // One write, so that concurrent stops do not interleave within a report.
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  } catch (const std::bad_alloc&) {
+    // Out of memory even for the report: its bare text.
+    (void)!::write(STDERR_FILENO, report.data(), report.size());
+    (void)!::write(STDERR_FILENO, "\n", 1);
+  }
   std::_Exit(101);
 }
 

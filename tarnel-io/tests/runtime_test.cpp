@@ -65,6 +65,16 @@ TEST(RuntimeStart, WorkersStartWithTheFirstUseOfAHandle) {
   EXPECT_EQ(threads_of_process(), before + kFirstWorkers);
 }
 
+// Asked to, a runtime starts its first workers as it is built, so that a
+// thread that cannot start fails the build instead of the first work.
+TEST(RuntimeStart, WorkersCanStartWithTheRuntime) {
+  const std::size_t before = threads_of_process();
+  Runtime rt(RuntimeOptions{.worker_threads = 4, .max_blocking_threads = 4, .start_workers = true});
+  EXPECT_EQ(threads_of_process(), before + kFirstWorkers);
+  EXPECT_EQ(block_on(rt.handle(), add(20, 22)), 42);
+  EXPECT_EQ(threads_of_process(), before + kFirstWorkers);
+}
+
 // Jobs that wait for a worker longer than the runtime's patience start more
 // workers, never more than the runtime's most: behind jobs that each sleep
 // far longer than that, every job after the first workers' waited.

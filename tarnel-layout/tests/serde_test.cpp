@@ -10,6 +10,7 @@
 #include "tarnel/layout/layout_settings.hpp"
 #include "tarnel/layout/serde.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
+#include "tarnel/layout/layouts/struct_/struct_layout.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include <tarnel/flatbuffers/layout.hpp>
 #include "tarnel/testing/layouts.hpp"
@@ -206,29 +207,13 @@ TEST(LayoutSerde, ConcurrentFirstRequestsShareOneChild) {
   for (int t = 1; t < 4; ++t) EXPECT_EQ(seen[t], seen[0]);
 }
 
-// Keeps the children handed to its build, so that they can be asked directly.
-class ChildrenProbe final : public LayoutEncoding {
- public:
-  Id id() const override { return Id("test.children_probe"); }
-  TarnelResult<LayoutRef> build(const DType& dtype, uint64_t row_count, std::span<const uint8_t>,
-                                std::vector<SegmentId>, const LayoutChildrenRef& children,
-                                const LayoutBuildCtx&) const override {
-    seen = children;
-    return flat(dtype, row_count);
-  }
-  mutable LayoutChildrenRef seen;
-};
-
-TEST(LayoutSerdeDeathTest, ChildRowCountsComeFromTheTableWithinBounds) {
-  static const ChildrenProbe probe;
-  layout_registry(array_library_session()).register_plugin(probe.id(), LayoutEncodingRef::of_static(probe));
+TEST(LayoutSerde, ChildRowCountsComeFromTheTableWithoutDecoding) {
   LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", flat(i32(false), 2, 1)}});
-  Written written = write_tree(root);
-  written.ids[1] = probe.id();
-  ASSERT_TRUE(read_tree(written, root->dtype()).ok());
-  ASSERT_TRUE(probe.seen);
-  EXPECT_EQ(probe.seen->child_row_count(1), 2u);
-  EXPECT_STOPS((void)probe.seen->child_row_count(2), "assertion failed: idx < self.len()");
+  auto decoded = read_tree(write_tree(root), root->dtype());
+  ASSERT_TRUE(decoded.ok());
+  const LayoutChildrenRef& children = (*decoded)->as<StructLayout>()->children_container();
+  EXPECT_EQ(children->child_row_count(1), 2u);
+  EXPECT_EXIT(children->child_row_count(2), ::testing::ExitedWithCode(101), "assertion failed: idx < self.len\\(\\)");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,10 +48,29 @@ std::string terminal_stop_report(std::string_view report) {
   return tarnel::terminal_text(report, tarnel::TerminalLayout::Kept);
 }
 
+// An exception that nothing caught (an allocation that failed where no
+// error can carry it, a thread that could not start) ends the program as a
+// stop does, in one line, instead of the C++ runtime's report and an abort.
+[[noreturn]] void stop_on_uncaught_exception() {
+  const char* report = "uncaught exception";
+  if (const std::exception_ptr error = std::current_exception()) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      report = "memory allocation failed";
+    } catch (const std::exception& e) {
+      report = e.what();
+    } catch (...) {
+    }
+  }
+  tarnel::tarnel_stop(report);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   keep_freed_memory_for_reuse();
+  std::set_terminate(stop_on_uncaught_exception);
   tarnel::tui::clean_up_on_ending_signals();
   tarnel::set_stop_report_filter(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
@@ -64,7 +84,9 @@ int main(int argc, char** argv) {
   {
     std::optional<tarnel::Runtime> runtime;
     try {
-      runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env->worker_threads});
+      // Its first workers start now, so that a thread that cannot start
+      // fails here rather than in the command.
+      runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env->worker_threads, .start_workers = true});
     } catch (const std::exception& e) {
       // No command can run without its threads.
       tarnel::tarnel_stop(std::string("Failed building the Runtime: ") + e.what());

@@ -45,7 +45,7 @@ namespace {
 // Standard error goes to the file `err` or, when `terminal_fd` is open, to
 // that terminal.
 TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_dir, int terminal_fd,
-               const std::function<std::string()>& read_terminal) {
+               const std::function<std::string()>& read_terminal, const std::string& limits = "") {
   auto capture_dir = std::filesystem::path(make_scratch_dir("capture"));
   auto out_path = capture_dir / "out", err_path = capture_dir / "err";
 
@@ -60,16 +60,19 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
   }
   if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
+  // Limits are set by a shell that then becomes the program.
+  const char* program = limits.empty() ? TN_PROGRAM : "/bin/sh";
   std::vector<std::string> argv_text{"tn"};
+  if (!limits.empty()) argv_text = {"sh", "-c", "ulimit " + limits + " && exec \"$0\" \"$@\"", TN_PROGRAM};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, TN_PROGRAM, &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " TN_PROGRAM);
+  if (rc != 0) throw std::runtime_error(std::string("cannot start ") + program);
 
   TnRun run;
   if (terminal_fd >= 0) {
@@ -89,6 +92,11 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir) {
   return spawn_tn(args, working_dir, -1, {});
+}
+
+TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& args,
+                     const std::string& working_dir) {
+  return spawn_tn(args, working_dir, -1, {}, limits);
 }
 
 TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const std::string& working_dir) {

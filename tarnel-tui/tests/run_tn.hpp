@@ -15,6 +15,10 @@ struct TnRun {
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir = "");
 
+// As `run_tn`, under the shell's `ulimit` with `limits` (e.g. "-v 190000").
+TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& args,
+                     const std::string& working_dir = "");
+
 // As `run_tn`, with standard error a terminal (raw: no line-feed translation)
 // whose output lands in `err`.
 TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const std::string& working_dir = "");

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 #include "runtime/thread_context.hpp"
+#include "tarnel/io/runtime.hpp"
 
 namespace tarnel::io_detail {
 
@@ -14,20 +16,30 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::weak_ptr<RuntimeState> 
 
 BlockingPool::~BlockingPool() { shutdown(); }
 
-bool BlockingPool::submit(UniqueFunction job) {
+TarnelResult<void> BlockingPool::submit(UniqueFunction job) {
   std::unique_lock lock(mutex_);
-  if (stopping_) return false;
+  if (stopping_) return {};
   queue_.push_back(std::move(job));
   if (idle_ >= queue_.size() || threads_.size() - finished_.size() >= max_threads_) {
     // Woken after the lock is let go: a thread woken while it is held
     // would only sleep again on the lock.
     lock.unlock();
     work_cv_.notify_one();
-    return true;
+    return {};
   }
   join_finished();
-  threads_.emplace_back([this] { run(); });
-  return true;
+  try {
+    threads_.emplace_back([this] { run(); });
+  } catch (const std::system_error&) {
+    // Out of threads or memory. A running thread takes the job once it is
+    // free; with none, nothing ever would.
+    if (!threads_.empty()) return {};
+    UniqueFunction dropped = std::move(queue_.back());
+    queue_.pop_back();
+    lock.unlock();
+    return error_from_exception(std::current_exception()).with_context("no thread could start for blocking work");
+  }
+  return {};
 }
 
 // Joins the threads that left on their own; called with the mutex held.
@@ -43,7 +55,7 @@ void BlockingPool::join_finished() {
 }
 
 void BlockingPool::run() {
-  enter_runtime_thread(runtime_, nullptr, false);
+  enter_runtime_thread(&runtime_, nullptr, false);
   pthread_setname_np(pthread_self(), "tn-blocking");
   std::unique_lock lock(mutex_);
   for (;;) {

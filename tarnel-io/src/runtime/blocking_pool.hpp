@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include <tarnel/error/error.hpp>
+
 #include "tarnel/io/owned_stack_thread.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
 
@@ -23,8 +25,9 @@ class BlockingPool {
   BlockingPool(std::size_t max_threads, std::weak_ptr<RuntimeState> runtime);
   ~BlockingPool();
 
-  // Queues `job`; false once the pool is shutting down (the job is dropped).
-  bool submit(UniqueFunction job);
+  // Queues `job`; once the pool is shutting down it is dropped unrun. An
+  // error (the job dropped) when no thread could start and none runs.
+  TarnelResult<void> submit(UniqueFunction job);
   // Drops the queued jobs, waits for the running ones and joins every thread.
   void shutdown();
 

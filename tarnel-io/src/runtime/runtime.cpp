@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,19 +24,24 @@ namespace io_detail {
 
 namespace {
 
-thread_local std::weak_ptr<RuntimeState> tls_runtime;
+// Plain pointers: a thread-local with a destructor is registered through an
+// allocation, and glibc aborts a thread for which that fails.
+thread_local const std::weak_ptr<RuntimeState>* tls_runtime = nullptr;
 thread_local RuntimeState* tls_worker_of = nullptr;
 
 std::size_t default_worker_threads() { return processor_count(); }
 
 }  // namespace
 
-void enter_runtime_thread(std::weak_ptr<RuntimeState> runtime, RuntimeState* raw, bool worker) {
-  tls_runtime = std::move(runtime);
+void enter_runtime_thread(const std::weak_ptr<RuntimeState>* runtime, RuntimeState* raw, bool worker) {
+  tls_runtime = runtime;
   tls_worker_of = worker ? raw : nullptr;
 }
 
-std::weak_ptr<RuntimeState> current_thread_runtime() { return tls_runtime; }
+std::weak_ptr<RuntimeState> current_thread_runtime() {
+  if (tls_runtime == nullptr) return {};
+  return *tls_runtime;
+}
 
 RuntimeState* current_worker_runtime() { return tls_worker_of; }
 
@@ -55,20 +61,28 @@ void RuntimeState::start(const std::shared_ptr<RuntimeState>& self) {
 
 void RuntimeState::start_workers() {
   std::call_once(first_workers_, [this] {
-    for (std::size_t i = 0; i < std::min(kFirstWorkers, worker_threads_); ++i) add_worker();
+    for (std::size_t i = 0; i < std::min(kFirstWorkers, worker_threads_); ++i)
+      if (!add_worker()) break;
   });
 }
 
-void RuntimeState::add_worker() {
+bool RuntimeState::add_worker() {
   const std::lock_guard lock(workers_mutex_);
-  if (closing() || workers_.size() >= worker_threads_) return;
-  workers_.emplace_back([this, weak = self_, index = workers_.size()] {
-    enter_runtime_thread(weak, this, true);
-    // Named, so that a profile tells the workers from the engine's threads.
-    pthread_setname_np(pthread_self(), "tn-worker");
-    scheduler_.run_worker(index);
-  });
+  if (closing() || workers_.size() >= worker_threads_) return false;
+  try {
+    workers_.emplace_back([this, weak = self_, index = workers_.size()] {
+      enter_runtime_thread(&weak, this, true);
+      // Named, so that a profile tells the workers from the engine's threads.
+      pthread_setname_np(pthread_self(), "tn-worker");
+      scheduler_.run_worker(index);
+    });
+  } catch (const std::system_error&) {
+    // Out of threads or memory: the workers that run do the work.
+    if (workers_.empty()) throw;
+    return false;
+  }
   started_workers_.store(workers_.size(), std::memory_order_relaxed);
+  return true;
 }
 
 void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
@@ -93,11 +107,10 @@ void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
   asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
 }
 
-void RuntimeState::submit_blocking(UniqueFunction job) {
-  if (!blocking_->submit(std::move(job))) {
-    // Shutting down: the job is dropped, and with it its sender, so the
-    // task ends without a value.
-  }
+TarnelResult<void> RuntimeState::submit_blocking(UniqueFunction job) {
+  // Shutting down, the job is dropped, and with it its sender, so the task
+  // ends without a value.
+  return blocking_->submit(std::move(job));
 }
 
 void RuntimeState::shutdown() {
@@ -122,9 +135,9 @@ void RuntimeState::shutdown() {
   blocking_->shutdown();
   // Results of blocking work that finished meanwhile resume cancelled
   // coroutines; let them unwind here.
-  enter_runtime_thread({}, this, true);
+  enter_runtime_thread(nullptr, this, true);
   scheduler_.drain();
-  enter_runtime_thread({}, nullptr, false);
+  enter_runtime_thread(nullptr, nullptr, false);
 }
 
 bool is_cancellation(const std::exception_ptr& error) {
@@ -141,8 +154,13 @@ TarnelError error_from_exception(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::system_error& e) {
-    if (e.code().category() == std::system_category() || e.code().category() == std::generic_category())
-      return TarnelError::from_io(e.code().value(), e.what());
+    if (e.code().category() == std::system_category() || e.code().category() == std::generic_category()) {
+      // The text ends with the code's own message, which the error adds.
+      std::string_view what = e.what();
+      const std::string message = ": " + e.code().message();
+      if (what.ends_with(message)) what.remove_suffix(message.size());
+      return TarnelError::from_io(e.code().value(), what);
+    }
     return TarnelError::external(e.what());
   } catch (const std::exception& e) {
     return TarnelError::external(e.what());
@@ -209,6 +227,13 @@ Runtime::Runtime(RuntimeOptions options)
               : options.worker_threads.value_or(io_detail::default_worker_threads()),
           options.max_blocking_threads)) {
   state_->start(state_);
+  if (!options.start_workers) return;
+  try {
+    state_->start_workers();
+  } catch (...) {
+    state_->shutdown();
+    throw;
+  }
 }
 
 Runtime::~Runtime() {

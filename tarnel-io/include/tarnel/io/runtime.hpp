@@ -301,9 +301,17 @@ class RuntimeHandle {
     std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
     auto [tx, rx] = oneshot<io_detail::Stored<R>>();
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    rt->submit_blocking(io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned]() mutable {
-      io_detail::call_and_send<R>(f, tx, abandoned);
-    }));
+    TarnelResult<void> queued = rt->submit_blocking(
+        io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned]() mutable {
+          io_detail::call_and_send<R>(f, tx, abandoned);
+        }));
+    if constexpr (io_detail::IsTarnelResult<R>::value) {
+      if (!queued.ok()) {
+        auto [failed_tx, failed_rx] = oneshot<R>();
+        failed_tx.send(R(std::move(queued).take_error()));
+        return Task<R>(std::move(failed_rx), {}, rt);
+      }
+    }
     return Task<R>(std::move(rx), {}, rt, std::move(abandoned));
   }
 
@@ -321,6 +329,10 @@ struct RuntimeOptions {
   // Worker threads; by default one per logical processor (`processor_count()`).
   std::optional<std::size_t> worker_threads;
   std::size_t max_blocking_threads = 512;
+  // Starts the first workers as the runtime is built, which then throws
+  // `std::system_error` when not one can start; by default they start with
+  // the first use of a handle.
+  bool start_workers = false;
 };
 
 class Runtime {

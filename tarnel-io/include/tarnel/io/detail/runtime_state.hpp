@@ -13,6 +13,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/require.hpp>
 #include <asio/strand.hpp>
+#include <tarnel/error/error.hpp>
 
 #include "tarnel/io/detail/scheduler.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
@@ -61,15 +62,17 @@ class RuntimeState {
   // Asks a task to stop (emits its signal on its strand).
   void cancel(const std::shared_ptr<TaskCancel>& task);
 
-  // Runs `job` on the blocking pool; dropped unrun once shutting down.
-  void submit_blocking(UniqueFunction job);
+  // Runs `job` on the blocking pool; dropped unrun once shutting down. An
+  // error (the job dropped) when no blocking thread could start.
+  TarnelResult<void> submit_blocking(UniqueFunction job);
 
   // Readies the runtime; called once by `Runtime`. The first workers start
   // with the first use of a handle, so that a program that never submits
   // work pays for no threads.
   void start(const std::shared_ptr<RuntimeState>& self);
   // Starts the first `kFirstWorkers` workers, once; not after the shutdown
-  // has begun.
+  // has begun. Throws `std::system_error` when not one could start (fewer
+  // than asked for still run the work).
   void start_workers();
 
   // The workers beyond the first start when work waits for them: a job
@@ -107,8 +110,10 @@ class RuntimeState {
   std::size_t max_blocking_threads_;
   std::unique_ptr<BlockingPool> blocking_;
   std::weak_ptr<RuntimeState> self_;
-  // Starts one more worker, unless all have started or the shutdown began.
-  void add_worker();
+  // Starts one more worker, unless all have started or the shutdown began;
+  // false when none more started. A thread that cannot start throws only
+  // while no worker runs.
+  bool add_worker();
 
   std::mutex workers_mutex_;  // guards `workers_`
   std::vector<OwnedStackThread> workers_;
