@@ -111,7 +111,10 @@ class LocalUpload final : public MultipartUpload {
       }
     }
     Task<TarnelResult<void>> finish = handle_.spawn_blocking([state]() -> TarnelResult<void> {
-      if (::fsync(state->fd) != 0) return store_error(state->target, errno);
+      // Only a file that replaces another must reach the disk before the
+      // rename: otherwise a crash could leave the target empty.
+      struct stat at {};
+      if (::lstat(state->target.c_str(), &at) == 0 && ::fsync(state->fd) != 0) return store_error(state->target, errno);
       if (::rename(state->temp_path.c_str(), state->target.c_str()) != 0) return store_error(state->target, errno);
       return {};
     });
@@ -177,16 +180,20 @@ asio::awaitable<TarnelResult<GetPayload>> LocalObjectStore::get_range(std::strin
 asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> LocalObjectStore::put_multipart(
     std::string path) const {
   TN_CO_ASSIGN_OR_RETURN(std::string file, resolve(path));
+  co_return start_local_upload(file, handle_);
+}
+
+TarnelResult<std::unique_ptr<MultipartUpload>> start_local_upload(const std::string& file, RuntimeHandle handle) {
   const std::filesystem::path target(file);
   std::string temp = (target.parent_path() / fmt::format(".{}.tmp-XXXXXX", target.filename().string())).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) co_return store_error(path, errno);
+  if (fd < 0) return store_error(file, errno);
   auto state = std::make_shared<LocalUploadState>();
   state->fd = fd;
   state->temp_path = std::move(temp);
   state->target = file;
-  if (::fchmod(fd, io_detail::new_file_mode()) != 0) co_return store_error(path, errno);
-  co_return std::unique_ptr<MultipartUpload>(std::make_unique<LocalUpload>(std::move(state), handle_));
+  if (::fchmod(fd, io_detail::new_file_mode()) != 0) return store_error(file, errno);
+  return std::unique_ptr<MultipartUpload>(std::make_unique<LocalUpload>(std::move(state), std::move(handle)));
 }
 
 }  // namespace tarnel
