@@ -201,5 +201,45 @@ TEST_F(DuckDBFileSystemTest, ACopyToAServedPathWritesThroughTheFileSystem) {
       << unstarted->GetError();
 }
 
+TEST_F(DuckDBFileSystemTest, AnUploadKeepsItsPartsInOrderAndLeavesNothingWhenItFails) {
+  const std::string target = dir_ + "/uploaded.bin";
+  const std::string served = std::string(kPrefix) + target;
+  auto store = std::make_shared<const DuckDBObjectStore>(db_->instance->GetFileSystem(), runtime_.handle());
+  // Small parts, so that each flush uploads many of them together.
+  const ObjectStoreWriteOptions small{.part_size = 1000, .upload_threshold = 4000};
+  auto upload = [&](size_t buffers) -> TarnelResult<std::string> {
+    TN_ASSIGN_OR_RETURN(std::unique_ptr<ObjectStoreWrite> write,
+                        block_on(runtime_.handle(), ObjectStoreWrite::create(store, served, runtime_.handle(), small)));
+    std::string expected;
+    for (size_t i = 0; i < buffers; ++i) {
+      std::string piece(700, static_cast<char>('a' + i % 26));
+      expected += piece;
+      TN_ASSIGN_OR_RETURN(ByteBuffer handed_back,
+                          block_on(runtime_.handle(), write->write_all(ByteBuffer::copy_from(std::span(
+                                                          reinterpret_cast<const uint8_t*>(piece.data()), piece.size())))));
+      (void)handed_back;
+    }
+    TN_TRY(block_on(runtime_.handle(), write->shutdown()));
+    return expected;
+  };
+  TarnelResult<std::string> expected = upload(50);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *expected);
+  EXPECT_EQ(reads_->bytes_written.load(), expected->size());
+
+  // A write that fails on the way leaves the earlier object and no temporary file.
+  reads_->fail_writes = true;
+  TarnelResult<std::string> failed = upload(50);
+  reads_->fail_writes = false;
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().to_string().find("injected write failure"), std::string::npos) << failed.error();
+  std::ifstream again(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), *expected);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
 }  // namespace
 }  // namespace tarnel::sql
