@@ -145,10 +145,11 @@ struct Opened {
 // the local file opened, the object of `store`, or the local reader when
 // there is neither (it then reports why the file cannot be opened).
 //
-// A local file is read by the local reader, not through the store: the
-// store's window of 16 MiB makes a top-N over 1M rows read 26 MB where the
-// local window of 4 MiB reads under 3 MB (the pruned chunks ride along in
-// the merged reads, and again when their segments are asked for once more).
+// A local file is read by the local reader, not through the store: with the
+// store's window of 16 MiB a top-N over a 13 MB file of 1M rows read 26 MB,
+// with the local window of 4 MiB less than a quarter of the file (pruned
+// chunks ride along in the larger merged reads, and are read again when
+// their segments are asked for once more).
 asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, const TarnelSession& session,
                                                     const std::string& path, PooledFileRef local_file,
                                                     ObjectStoreRef store) {
