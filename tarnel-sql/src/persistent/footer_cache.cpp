@@ -165,12 +165,15 @@ asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, c
     file = std::move(local);
   }
   std::shared_ptr<MetricsRegistry> registry = metrics_registry(session);
-  auto metrics = ReadMetrics::registered(*registry, {Tag{MetricText::static_text("file_path"), MetricText(path)},
-                                                     Tag{MetricText::static_text("partition"), MetricText::static_text("0")}});
+  // The file's reads and its segment cache are measured under the same labels.
+  std::vector<MetricLabel> labels = {Tag{MetricText::static_text("file_path"), MetricText(path)},
+                                     Tag{MetricText::static_text("partition"), MetricText::static_text("0")}};
+  auto metrics = ReadMetrics::registered(*registry, labels);
   auto measured = std::make_shared<InstrumentedReadAt>(std::move(file), std::move(metrics));
   auto segments = std::make_shared<RecentSegmentCache>(kRecentSegmentBytes);
   TN_CO_ASSIGN_OR_RETURN(TarnelFile opened, co_await std::move(options)
                                                 .with_metrics(std::move(registry))
+                                                .with_labels(std::move(labels))
                                                 .with_segment_cache(segments)
                                                 .open(std::move(measured)));
   // Every bind of a file kept open shares one reader, and what it has
