@@ -142,22 +142,13 @@ struct Opened {
 
 // Opens `path` through a byte source that records the file's reads
 // ("tarnel.io.read.*", labelled with the path) in the session's metrics:
-// the local file opened, the object of `store`, or the local reader when
-// there is neither (it then reports why the file cannot be opened).
-//
-// A local file is read by the local reader, not through the store: with the
-// store's window of 16 MiB a top-N over a 13 MB file of 1M rows read 26 MB,
-// with the local window of 4 MiB less than a quarter of the file (pruned
-// chunks ride along in the larger merged reads, and are read again when
-// their segments are asked for once more).
+// the object of `store` (a local file opened, or a file of another of
+// DuckDB's file systems), or the local reader when there is none (it then
+// reports why the file cannot be opened).
 asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, const TarnelSession& session,
-                                                    const std::string& path, PooledFileRef local_file,
-                                                    ObjectStoreRef store) {
+                                                    const std::string& path, ObjectStoreRef store) {
   std::shared_ptr<const TarnelReadAt> file;
-  if (local_file) {
-    file = std::make_shared<const LocalFileReadAt>(path, std::move(local_file), runtime_handle(session),
-                                                   session_allocator(session));
-  } else if (store) {
+  if (store) {
     file = std::make_shared<const ObjectStoreReadAt>(std::move(store), path, runtime_handle(session),
                                                      session_allocator(session));
   } else {
@@ -185,8 +176,7 @@ asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, Pre
   TarnelOpenOptions options = TarnelOpenOptions(session).with_initial_read_size(open.initial_read_size);
   if (open.version) options = std::move(options).with_file_size(open.version->size);
   if (open.cached_footer) options = std::move(options).with_footer(std::move(*open.cached_footer));
-  auto awaited =
-      co_await open_measured(std::move(options), session, open.path, std::move(open.local_file), std::move(open.store));
+  auto awaited = co_await open_measured(std::move(options), session, open.path, std::move(open.store));
   co_return awaited;
 }
 
@@ -215,7 +205,7 @@ asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession&
 
 std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, const std::string& path,
                                                uint64_t initial_read_size) {
-  PreparedOpen open{path, nullptr, nullptr, true, file_version(path), std::nullopt, std::nullopt, initial_read_size};
+  PreparedOpen open{path, nullptr, true, file_version(path), std::nullopt, std::nullopt, initial_read_size};
   if (!open.version) return std::nullopt;
   FooterCache& cache = footer_cache(context);
   cache.find(path, *open.version, open);
@@ -227,9 +217,10 @@ std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, c
   // reports why.
   TarnelResult<PooledFileRef> file = LocalFilePool::process().open(path);
   if (!file.ok()) return open;
-  open.local_file = std::move(file).value();
-  if (const FileVersion opened = FileVersion::of(open.local_file->identity()); opened != *open.version) {
-    open.version = opened;
+  DuckDBObject object = pinned_local_object(duckdb::FileSystem::GetFileSystem(context), std::move(file).value());
+  open.store = std::move(object.store);
+  if (object.version != *open.version) {
+    open.version = object.version;
     open.cached_footer.reset();
     cache.find(path, *open.version, open);
     open.cached_file.reset();  // another bind's: this one reads its own descriptor
@@ -242,7 +233,7 @@ TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const Ta
   if (std::optional<PreparedOpen> local = prepare_local_open(context, path, initial_read_size)) return std::move(*local);
   // Not a local file: one DuckDB's file system serves, or a name the local
   // reader reports what is wrong with.
-  PreparedOpen open{path, nullptr, nullptr, false, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
+  PreparedOpen open{path, nullptr, false, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
   TN_ASSIGN_OR_RETURN(std::optional<DuckDBObject> served,
                       open_duckdb_object(duckdb::FileSystem::GetFileSystem(context), runtime_handle(session), path));
   if (!served) return open;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <tarnel/file/open/tarnel_file.hpp>
-#include <tarnel/io/file_pool.hpp>
 #include <tarnel/io/object_store.hpp>
 #include <tarnel/session/session.hpp>
 
@@ -42,10 +41,8 @@ inline constexpr size_t kFilesKeptOpen = 256;
 // system, made on the calling thread; reading the footer runs on the runtime.
 struct PreparedOpen {
   std::string path;
-  PooledFileRef local_file;  // a local file opened, or
-  ObjectStoreRef store;      // the store of an object opened through DuckDB's file system;
-                             // neither: the local reader opens the path (or says why it cannot)
-  bool local = true;         // a local file, kept open in the cache
+  ObjectStoreRef store;  // the opened object's; none: the local reader opens the path (or says why it cannot)
+  bool local = true;     // a local file, kept open in the cache
   std::optional<FileVersion> version;  // none: no such file (the open says why)
   std::optional<FileLayout> cached_footer;
   // The file as a bind before this one opened it, with what keeps it in use.

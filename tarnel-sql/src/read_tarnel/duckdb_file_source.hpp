@@ -13,9 +13,9 @@
 //   it and renames it into place on completion. A local file's parts are
 //   written by position; another file system's, through DuckDB's sequential
 //   writes in the order they were handed over.
-// - `open_duckdb_object` serves the reads of the files DuckDB's file
-//   systems other than the local one serve; local files are read by the
-//   local reader (see the footer cache).
+// - Every file `read_tarnel` reads is read through this store (by
+//   `ObjectStoreReadAt`); only `COPY … TO` a local file keeps the local writer
+//   (see the output file).
 
 #include <duckdb.hpp>
 
