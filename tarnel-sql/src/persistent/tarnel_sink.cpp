@@ -90,14 +90,12 @@ class SinkFile final : public duckdb::GlobalFunctionData {
  public:
   SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, const std::string& path)
       : bind_(bind), path_(path), runtime_(runtime_handle(bind.session)) {
-    auto target = open_output_file(duckdb::DatabaseInstance::GetDatabase(context), path, runtime_);
-    if (!target.ok()) throw duckdb::IOException("Failed to create ObjectStoreWrite: " + target.error().to_string());
-    target_ = std::move(target).value();
+    target_ = open_output_file(duckdb::DatabaseInstance::GetDatabase(context), path, runtime_);
     extension_types_ = duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, bind.types);
     auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
     rows_.emplace(std::move(tx));
     TarnelWriteOptions options(
-        bind.session, WriteStrategyBuilder().with_concurrency(runtime_.upgrade()->worker_threads()).build());
+        bind.session, WriteStrategyBuilder(bind.session).with_concurrency(runtime_.upgrade()->worker_threads()).build());
     writer_.emplace(runtime_.spawn(write_rows(std::move(options), target_->target(),
                                               std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)))));
   }
