@@ -39,7 +39,7 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, ar
 
 size_t SplitStream::splits_to_share() const {
   std::unique_lock<std::mutex> lock(ahead_->mutex);
-  ahead_->arrived.wait(lock, [&] { return ahead_->splits_to_share.has_value(); });
+  ahead_->wait_for(lock, [&] { return ahead_->splits_to_share.has_value(); });
   return *ahead_->splits_to_share;
 }
 
@@ -86,14 +86,15 @@ std::optional<ScanUnit> SplitStream::take() {
     bool wake_another = false;
     ~AfterUnlock() {
       for (size_t credit = 0; credit < credits; ++credit) stream.credits_->try_send(1);
-      if (wake_another) stream.ahead_->arrived.notify_one();
+      if (wake_another) stream.ahead_->tell_arrived(false);
     }
   } after{*this};
   std::unique_lock<std::mutex> lock(ahead_->mutex);
   while (!split_ || taken_ == split_->len()) {
     if (done_) return std::nullopt;
     if (ahead_->ready.empty()) {
-      ahead_->arrived.wait(lock);
+      // Or rows of the split another thread took, or the end it met.
+      ahead_->wait_for(lock, [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
       continue;
     }
     SplitResult& next = ahead_->ready.front();
