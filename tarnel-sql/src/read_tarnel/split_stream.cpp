@@ -1,6 +1,7 @@
 #include "read_tarnel/split_stream.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/array/arrow/to_arrow.hpp>
@@ -90,9 +91,18 @@ std::optional<ScanUnit> SplitStream::take() {
     }
   } after{*this};
   std::unique_lock<std::mutex> lock(ahead_->mutex);
+  after.credits = std::exchange(credits_due_, 0);
   while (!split_ || taken_ == split_->len()) {
     if (done_) return std::nullopt;
     if (ahead_->ready.empty()) {
+      after.credits += std::exchange(credits_due_, 0);
+      if (after.credits > 0) {
+        // The read-ahead may wait for them.
+        lock.unlock();
+        for (; after.credits > 0; --after.credits) credits_->try_send(1);
+        lock.lock();
+        continue;
+      }
       // Or rows of the split another thread took, or the end it met.
       ahead_->wait_for(lock, [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
       continue;
@@ -109,7 +119,7 @@ std::optional<ScanUnit> SplitStream::take() {
     split_ = std::move(split);
     taken_ = 0;
     // One more split for the one handed out, and more while ramping up.
-    after.credits += 1 + allowed_ready_.grow();
+    credits_due_ += 1 + allowed_ready_.grow();
   }
   const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_.now(), split_->len());
   unit_rows_.grow();
