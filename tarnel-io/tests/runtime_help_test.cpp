@@ -3,6 +3,7 @@
 // ends its wait.
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,24 @@ TEST(RuntimeHelp, WorkQueuedWhileAHelperSleepsWakesIt) {
   });
   EXPECT_TRUE(handle.help_until([&] { return ran.load(); }));
   spawner.join();
+}
+
+// A runtime that shuts down sends its helpers back to wait their own way.
+TEST(RuntimeHelp, AHelperLeavesWhenItsRuntimeShutsDown) {
+  auto rt = std::make_unique<Runtime>(RuntimeOptions{1, 1});
+  const RuntimeHandle handle = rt->handle();
+  std::atomic<bool> helping{false};
+  std::atomic<bool> helped{true};
+  std::thread helper([&] {
+    helped = handle.help_until([&] {
+      helping = true;
+      return false;
+    });
+  });
+  while (!helping.load()) std::this_thread::yield();
+  rt.reset();
+  helper.join();
+  EXPECT_FALSE(helped.load());
 }
 
 // Helping is for threads outside the runtime; a worker awaits instead.
