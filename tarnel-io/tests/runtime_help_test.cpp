@@ -89,7 +89,8 @@ TEST(RuntimeHelp, WorkQueuedWhileAHelperSleepsWakesIt) {
   spawner.join();
 }
 
-// A runtime that shuts down sends its helpers back to wait their own way.
+// A runtime that shuts down sends its helpers back to wait their own way,
+// and one that is gone takes none.
 TEST(RuntimeHelp, AHelperLeavesWhenItsRuntimeShutsDown) {
   auto rt = std::make_unique<Runtime>(RuntimeOptions{1, 1});
   const RuntimeHandle handle = rt->handle();
@@ -105,6 +106,7 @@ TEST(RuntimeHelp, AHelperLeavesWhenItsRuntimeShutsDown) {
   rt.reset();
   helper.join();
   EXPECT_FALSE(helped.load());
+  EXPECT_FALSE(handle.help_until([] { return false; }));
 }
 
 // Helping is for threads outside the runtime; a worker awaits instead.

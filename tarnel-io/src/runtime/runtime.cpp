@@ -215,7 +215,12 @@ std::shared_ptr<io_detail::RuntimeState> RuntimeHandle::upgrade() const {
 
 bool RuntimeHandle::help_until(const std::function<bool()>& done) const {
   io_detail::check_block_on_allowed();
-  return upgrade()->help_until(done);
+  // An engine's thread may outlive the runtime: gone, it is as one shut
+  // down, and the caller waits its own way.
+  const std::shared_ptr<io_detail::RuntimeState> rt = state_.lock();
+  if (!rt) return false;
+  rt->start_workers();
+  return rt->help_until(done);
 }
 
 void RuntimeHandle::wake_helpers() const {
