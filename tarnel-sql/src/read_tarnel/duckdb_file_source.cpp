@@ -1,11 +1,9 @@
 #include "read_tarnel/duckdb_file_source.hpp"
 
-#include <atomic>
 #include <deque>
 #include <exception>
 #include <mutex>
 
-#include <unistd.h>
 
 #include <fmt/format.h>
 
