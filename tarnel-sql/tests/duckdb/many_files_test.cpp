@@ -174,6 +174,12 @@ TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
   EXPECT_EQ(names, (std::vector<std::string>{"i", "m", "s", "x"}));
   // ... while the rows come in the order of the list.
   EXPECT_EQ(value_of("SELECT i FROM read_tarnel(" + list + ") LIMIT 1"), "3000");
+  // Asked for the first file's columns alone, files of others fail.
+  const std::string first_only = "read_tarnel('" + dir_ + "/mixed_*.tarnel', union_by_name := false)";
+  EXPECT_NE(error_of("SELECT * FROM " + first_only).find("union_by_name := true"), std::string::npos)
+      << error_of("SELECT * FROM " + first_only);
+  const std::string alike = "read_tarnel(['" + dir_ + "/mixed_0.tarnel', '" + dir_ + "/mixed_0.tarnel'], union_by_name := false)";
+  EXPECT_EQ(value_of("SELECT count(*) FROM " + alike), "3000");
 }
 
 TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
