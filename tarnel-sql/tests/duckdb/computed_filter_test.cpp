@@ -68,6 +68,20 @@ class ComputedFilterTest : public ReadTarnelTest {
     return text;
   }
 
+  // A filter and a piece of the scan's predicate it must become.
+  struct Pushed {
+    const char* where;
+    const char* converted;
+  };
+  // Each filter reaches the scan of `table` whole: DuckDB keeps no FILTER.
+  void expect_pushed(const std::vector<Pushed>& cases, const std::string& table) {
+    for (const Pushed& c : cases) {
+      const std::string text = plan_text(c.where, table);
+      EXPECT_EQ(text.find("FILTER"), std::string::npos) << c.where << "\n" << text;
+      EXPECT_NE(text.find(c.converted), std::string::npos) << c.where << "\n" << text;
+    }
+  }
+
   std::string path_;
 };
 
@@ -145,24 +159,14 @@ TEST_F(ComputedFilterTest, RangesOfSeveralFilesCoverEveryFile) {
 }
 
 TEST_F(ComputedFilterTest, ConvertedFiltersReachTheScan) {
-  struct Case {
-    const char* where;
-    const char* converted;  // a piece of the scan's predicate
-  };
-  const Case cases[] = {
-      {"i + n > 50", "($.i+cast($.n"},
-      {"CAST(n AS TINYINT) = t", "cast($.nasi8?)"},
-      {"strlen(s) = 3", "tarnel.byte_length($.s)"},
-      {"octet_length(b) = 3", "tarnel.byte_length($.b)"},
-      {"array_length(l) = 3", "tarnel.list.length($.l)"},
-      {"CASE WHEN flag THEN n ELSE 0 END > 5", "CASEWHEN$.flagTHEN$.n"},
-      {"nrec = {'a': 4, 'b': 'x4'} OR i < 3", "($.nrec.a=4i32)"},
-  };
-  for (const Case& c : cases) {
-    const std::string text = plan_text(c.where);
-    EXPECT_EQ(text.find("FILTER"), std::string::npos) << c.where << "\n" << text;
-    EXPECT_NE(text.find(c.converted), std::string::npos) << c.where << "\n" << text;
-  }
+  expect_pushed({{"i + n > 50", "($.i+cast($.n"},
+                 {"CAST(n AS TINYINT) = t", "cast($.nasi8?)"},
+                 {"strlen(s) = 3", "tarnel.byte_length($.s)"},
+                 {"octet_length(b) = 3", "tarnel.byte_length($.b)"},
+                 {"array_length(l) = 3", "tarnel.list.length($.l)"},
+                 {"CASE WHEN flag THEN n ELSE 0 END > 5", "CASEWHEN$.flagTHEN$.n"},
+                 {"nrec = {'a': 4, 'b': 'x4'} OR i < 3", "($.nrec.a=4i32)"}},
+                pushed());
 }
 
 // Quotients (DuckDB's `/` is IEEE division: 1 / 0 is inf, 0 / 0 NaN) and
@@ -203,22 +207,12 @@ TEST_F(ComputedFilterTest, QuotientsAndExactCastsAnswerAsDuckDBOverParquet) {
     EXPECT_EQ(differing_rows_between(std::string("SELECT * FROM {t} WHERE ") + where, tarnel, "quotients"), 0u)
         << where;
   }
-  struct Case {
-    const char* where;
-    const char* converted;  // a piece of the scan's predicate
-  };
-  const Case pushed[] = {
-      {"n / k > 2.5", "(cast($.nasf64?)/cast($.kasf64?))"},
-      {"d / k >= 1", "($.d/cast($.kasf64?))"},
-      {"f / f > 0.5", "($.f/$.f)"},
-      {"i::DOUBLE / 3 > 1000", "(cast($.iasf64?)/3f64)"},
-      {"m = w", "(cast($.masdecimal(12,4)?)=$.w)"},
-  };
-  for (const Case& c : pushed) {
-    const std::string text = plan_text(c.where, tarnel);
-    EXPECT_EQ(text.find("FILTER"), std::string::npos) << c.where << "\n" << text;
-    EXPECT_NE(text.find(c.converted), std::string::npos) << c.where << "\n" << text;
-  }
+  expect_pushed({{"n / k > 2.5", "(cast($.nasf64?)/cast($.kasf64?))"},
+                 {"d / k >= 1", "($.d/cast($.kasf64?))"},
+                 {"f / f > 0.5", "($.f/$.f)"},
+                 {"i::DOUBLE / 3 > 1000", "(cast($.iasf64?)/3f64)"},
+                 {"m = w", "(cast($.masdecimal(12,4)?)=$.w)"}},
+                tarnel);
 }
 
 // The filter of a query as DuckDB's binder plans it, before its optimizers
