@@ -348,7 +348,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     dtype = std::move(merged.dtype);
     visible = duckdb_visible_dtype(dtype);
     schema = std::move(merged.schema);
-    in_every_file = std::move(merged.in_every_file);
+    in_every_file = std::move(merged.takes_filters);
   }
 
   auto data = duckdb::make_uniq<TarnelBindData>();
