@@ -171,8 +171,12 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, DistinctC
   // Through the array's statistics, which keep them for every later reader
   // (zone maps, the file's own); some rows are valid, so both exist.
   const StatsSetRef array_stats = array.array().statistics();
+  // Finding the range counts the nulls on the way; that count stays out of
+  // the statistics the file keeps, which hold what they held before.
+  const bool had_null_count = array_stats.get(Stat::NullCount).has_value();
   pass.min = tarnel_expect(array_stats.compute_as<T>(Stat::Min, ctx), "min should be computed");
   pass.max = tarnel_expect(array_stats.compute_as<T>(Stat::Max, ctx), "max should be computed");
+  if (!had_null_count) array_stats.clear(Stat::NullCount);
   typed.min = pass.min;
   typed.max = pass.max;
 
