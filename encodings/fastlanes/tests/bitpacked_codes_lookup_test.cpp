@@ -146,7 +146,8 @@ void check_codes(unsigned max_width) {
             EXPECT_EQ(fused.validity, plain.validity);
             const ArrayRef rhs = ConstantArray::make(Scalar::primitive(constant, Nullability::NonNullable), n);
             const ArrayRef answers = *execute_until_canonical(*binary_array(values, rhs, to_operator(op)), ctx);
-            EXPECT_TRUE(answered_from_packed_codes(codes, answers));
+            // A dictionary larger than its rows is left to the take.
+            EXPECT_EQ(answered_from_packed_codes(codes, answers), n <= shape.len);
           }
         }
       }

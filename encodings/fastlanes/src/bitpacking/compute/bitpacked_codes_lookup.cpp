@@ -204,6 +204,9 @@ struct BitPackedCodesLookup {
     if (!codes || codes->bit_width() > kMaxLookupWidth || !ptype_is_int(codes->ptype())) return decline;
     const ArrayRef& values = parent.slots()[1];
     if (!values || !values.dtype().is_boolean() || values.is_empty()) return decline;
+    // More values than rows (a few rows fetched from a large dictionary):
+    // reading every answer would cost more than taking the rows'.
+    if (values.len() > child.len()) return decline;
     TN_ASSIGN_OR_RETURN(Validity code_validity, codes->validity());
     if (code_validity.kind() == Validity::Kind::AllInvalid) return decline;
     // The dictionary is small beside the rows: its answers are computed
