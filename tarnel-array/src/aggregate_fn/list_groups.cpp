@@ -43,23 +43,6 @@ TarnelResult<Mask> ListGroups::validity_mask(ExecutionCtx& ctx) const {
   return aggregate_fn_detail::checked_mask(validity, array_.len(), ctx);
 }
 
-template <class T>
-TarnelResult<std::vector<std::pair<uint64_t, uint64_t>>> GroupRanges::collect_pairs(std::span<const T> offsets,
-                                                                                    std::span<const T> sizes) {
-  const size_t n = std::min(offsets.size(), sizes.size());
-  std::vector<std::pair<uint64_t, uint64_t>> pairs;
-  pairs.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    // A list view read from outside may hold a negative value: an error, pair after pair.
-    if constexpr (std::is_signed_v<T>) {
-      if (offsets[i] < 0) return TarnelError::invalid_argument("Offset value is not usize");
-      if (sizes[i] < 0) return TarnelError::invalid_argument("Size value is not usize");
-    }
-    pairs.emplace_back(static_cast<uint64_t>(offsets[i]), static_cast<uint64_t>(sizes[i]));
-  }
-  return pairs;
-}
-
 TarnelResult<GroupRanges> GroupRanges::from_groups(const ListGroups& groups, ExecutionCtx& ctx) {
   if (groups.is_fixed_size()) return fixed(groups.len(), FixedSizeListArray::list_size(groups.array()));
   const ListViewArray lists = *ListViewArray::from_array(groups.array());

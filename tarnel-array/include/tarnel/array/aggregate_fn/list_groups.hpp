@@ -2,9 +2,11 @@
 // The groups of a grouped aggregation: the lists of a list-view or a
 // fixed-size-list array, and where each list lies in the shared elements.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,7 +56,20 @@ class GroupRanges {
   // the first met in pair order deciding.
   template <class T>
   static TarnelResult<std::vector<std::pair<uint64_t, uint64_t>>> collect_pairs(std::span<const T> offsets,
-                                                                              std::span<const T> sizes);
+                                                                              std::span<const T> sizes) {
+    const size_t n = std::min(offsets.size(), sizes.size());
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+    pairs.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      // A list view read from outside may hold a negative value: an error, pair after pair.
+      if constexpr (std::is_signed_v<T>) {
+        if (offsets[i] < 0) return TarnelError::invalid_argument("Offset value is not usize");
+        if (sizes[i] < 0) return TarnelError::invalid_argument("Size value is not usize");
+      }
+      pairs.emplace_back(static_cast<uint64_t>(offsets[i]), static_cast<uint64_t>(sizes[i]));
+    }
+    return pairs;
+  }
 
   uint64_t len() const { return count_; }
   // Group i's (start, length); i past the last group stops ("range index out of bounds").
