@@ -3,6 +3,7 @@
 // ends its wait.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -87,6 +88,34 @@ TEST(RuntimeHelp, WorkQueuedWhileAHelperSleepsWakesIt) {
   });
   EXPECT_TRUE(handle.help_until([&] { return ran.load(); }));
   spawner.join();
+}
+
+// Two jobs queued at once while a helper and the worker sleep may both wake
+// the helper; once it has run them and left, the sleeping worker must still
+// be woken for the next job (a wake counted for the helper but never taken
+// kept it asleep, and the runtime never shut down).
+TEST(RuntimeHelp, WakesAHelperTookLeaveTheWorkersWakeable) {
+  Runtime rt(RuntimeOptions{1, 2});
+  const RuntimeHandle handle = rt.handle();
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> leave{false};
+    std::thread helper([&] { (void)handle.help_until([&] { return leave.load(); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // both asleep
+    handle.spawn_cpu([&] { ++ran; }).detach();
+    handle.spawn_cpu([&] { ++ran; }).detach();
+    while (ran.load() < 2) std::this_thread::yield();
+    leave = true;
+    handle.wake_helpers();
+    helper.join();
+    std::atomic<bool> next_ran{false};
+    handle.spawn_cpu([&] { next_ran = true; }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!next_ran.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const bool woke = next_ran.load();
+    if (!woke) (void)handle.help_until([&] { return next_ran.load(); });  // so that the runtime can end
+    ASSERT_TRUE(woke) << "round " << round << ": the job found no worker awake";
+  }
 }
 
 // A runtime that shuts down sends its helpers back to wait their own way,

@@ -1,6 +1,7 @@
 #include "tarnel/tui/ending_signals.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <tarnel/io/temporary_files.hpp>
 
@@ -9,19 +10,27 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void on_ending_signal(int signal) {
+void on_ending_signal(int signal) { end_by_signal(signal); }
+
+}  // namespace
+
+void end_by_signal(int signal) {
   remove_registered_temporary_files();
   // The default action, once the handler returns and the signal (blocked
-  // while it runs) is delivered again: the program ends by the signal, so
-  // its status says so.
+  // while it runs) is delivered again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
   raise(signal);
+  // Blocked in the handler that called this, the signal ends the program as
+  // the handler returns; unblock it so that it ends it here.
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigaddset(&pending, signal);
+  sigprocmask(SIG_UNBLOCK, &pending, nullptr);
+  _exit(128 + signal);
 }
-
-}  // namespace
 
 void clean_up_on_ending_signals() {
   for (int signal : kEndingSignals) {

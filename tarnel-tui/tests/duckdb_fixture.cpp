@@ -3,7 +3,11 @@
 #include <duckdb.hpp>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <tarnel/sql/offline_database.hpp>
+
+#include "run_tn.hpp"
 
 namespace tarnel::tui::testing {
 
@@ -19,6 +23,14 @@ void write_parquet(const std::string& path, const std::string& select_sql, const
                     (options.empty() ? "" : ", " + options) + ")";
   std::string error = run_duckdb(sql);
   ASSERT_EQ(error, "") << sql;
+}
+
+std::string converted_scratch_dir(const std::string& label, const std::string& stem, const std::string& select_sql) {
+  const std::string dir = std::filesystem::canonical(make_scratch_dir(label)).string();
+  write_parquet(dir + "/" + stem + ".parquet", select_sql);
+  const TnRun convert = run_tn({"convert", "-q", stem + ".parquet"}, dir);
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  return dir;
 }
 
 }  // namespace tarnel::tui::testing

@@ -85,10 +85,7 @@ std::vector<std::string> temporary_files_under(const std::string& dir) {
 class InterruptedWrite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::canonical(make_scratch_dir("interrupted-write")).string();
-    write_parquet(dir_ + "/small.parquet", "SELECT 1 AS one");
-    const TnRun convert = run_tn({"convert", "-q", "small.parquet"}, dir_);
-    ASSERT_EQ(convert.status, 0) << convert.err;
+    dir_ = converted_scratch_dir("interrupted-write", "small", "SELECT 1 AS one");
     // Enough rows that the convert is still writing past a small size limit.
     write_parquet(dir_ + "/data.parquet",
                   "SELECT i AS id, 'row-' || (i * 7919 % 100003) AS name FROM range(1000000) t(i)");

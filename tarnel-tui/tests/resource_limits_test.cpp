@@ -28,10 +28,8 @@ constexpr bool kAddressSpaceLimitsWork = true;
 class ResourceLimits : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::canonical(make_scratch_dir("resource_limits")).string();
-    write_parquet(dir_ + "/data.parquet", "SELECT i AS id, 'v' || (i % 7) AS k FROM range(3000) t(i)");
-    const TnRun convert = run_tn({"convert", "-q", "data.parquet"}, dir_);
-    ASSERT_EQ(convert.status, 0) << convert.err;
+    dir_ = converted_scratch_dir("resource_limits", "data",
+                                 "SELECT i AS id, 'v' || (i % 7) AS k FROM range(3000) t(i)");
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 

@@ -34,7 +34,7 @@ TEST(FastLanesRegistration, PluginsKernelsAggregatesAndRowFetches) {
       {"tarnel.binary", "BitPacked", {"CompareExecuteAdaptor"}},
       {"tarnel.filter", "BitPacked", {"FilterExecuteAdaptor"}},
       {"tarnel.slice", "BitPacked", {"SliceExecuteAdaptor"}},
-      {"tarnel.dict", "BitPacked", {"TakeExecuteAdaptor"}},
+      {"tarnel.dict", "BitPacked", {"TakeExecuteAdaptor", "CodesLookupExecuteAdaptor"}},
       {"tarnel.binary", "FoR", {"CompareExecuteAdaptor"}},
       {"tarnel.between", "FoR", {"BetweenExecuteAdaptor"}},
       {"tarnel.dict", "FoR", {"TakeExecuteAdaptor"}},

@@ -70,12 +70,17 @@ void Scheduler::notify() {
   if (spinning_.load(std::memory_order_seq_cst) != 0) return;
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   const std::lock_guard lock(park_mutex_);
-  if (sleepers_.load(std::memory_order_relaxed) > wakes_) {
+  // Helpers and workers sleep on different variables, so each kind counts
+  // its own wakes: a wake counted for a helper that no helper takes must not
+  // keep a sleeping worker from being woken later.
+  const std::size_t helpers = parked_helpers_.load(std::memory_order_relaxed);
+  const std::size_t workers = sleepers_.load(std::memory_order_relaxed) - helpers;
+  if (helpers > helper_wakes_) {
+    ++helper_wakes_;
+    helper_cv_.notify_one();
+  } else if (workers > wakes_) {
     ++wakes_;
-    if (parked_helpers_.load(std::memory_order_relaxed) != 0)
-      helper_cv_.notify_one();
-    else
-      park_cv_.notify_one();
+    park_cv_.notify_one();
   }
 }
 
@@ -237,10 +242,10 @@ bool Scheduler::help_until(const std::function<bool()>& done) {
     const bool sleep = !stopped_.load(std::memory_order_seq_cst) && !work_visible();
     if (sleep) {
       helper_cv_.wait(lock, [&] {
-        return wakes_ > 0 || stopped_.load(std::memory_order_seq_cst) ||
+        return helper_wakes_ > 0 || stopped_.load(std::memory_order_seq_cst) ||
                helper_epoch_.load(std::memory_order_seq_cst) != seen;
       });
-      if (wakes_ > 0) --wakes_;
+      if (helper_wakes_ > 0) --helper_wakes_;
     }
     parked_helpers_.fetch_sub(1, std::memory_order_seq_cst);
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);

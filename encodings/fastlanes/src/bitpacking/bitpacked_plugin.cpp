@@ -123,6 +123,7 @@ void register_bitpacked(const EncodingTables& tables) {
   register_bitpacked_filter(tables);
   register_bitpacked_slice(tables);
   register_bitpacked_take(tables);
+  register_bitpacked_codes_lookup(tables);
   register_bitpacked_row_fetch(tables);
   register_bitpacked_aggregates(tables);
 }

@@ -12,6 +12,7 @@ void register_bitpacked_row_fetch(const EncodingTables& tables);
 void register_bitpacked_aggregates(const EncodingTables& tables);
 void register_bitpacked_cast(const EncodingTables& tables);
 void register_bitpacked_take(const EncodingTables& tables);
+void register_bitpacked_codes_lookup(const EncodingTables& tables);
 void register_bitpacked_filter(const EncodingTables& tables);
 void register_bitpacked_between(const EncodingTables& tables);
 void register_bitpacked_compare(const EncodingTables& tables);

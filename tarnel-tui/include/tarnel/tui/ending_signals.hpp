@@ -12,4 +12,9 @@ namespace tarnel::tui {
 // program, so it too is reported and cleaned up like a full disk.
 void clean_up_on_ending_signals();
 
+// What a handler of an ending signal does last: removes the registered
+// temporary files and ends the program by `signal`'s default action, so that
+// its status says which signal ended it. Async-signal-safe.
+[[noreturn]] void end_by_signal(int signal);
+
 }  // namespace tarnel::tui

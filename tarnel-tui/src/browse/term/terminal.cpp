@@ -14,7 +14,7 @@
 #include <string>
 
 #include "browse/term/diff_writer.hpp"
-#include "tarnel/io/temporary_files.hpp"
+#include "tarnel/tui/ending_signals.hpp"
 
 namespace tarnel::tui::browse {
 namespace {
@@ -50,13 +50,7 @@ void report_to_stderr(const char* what, const std::string& cause) {
 
 void on_ending_signal(int signal) {
   restore_console();
-  remove_registered_temporary_files();
-  // The usual course of the signal, now that the console is back.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
+  end_by_signal(signal);
 }
 
 void on_resize(int) {

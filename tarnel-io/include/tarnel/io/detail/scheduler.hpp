@@ -134,11 +134,12 @@ class Scheduler {
   std::mutex park_mutex_;
   std::condition_variable park_cv_;
   std::atomic<std::size_t> sleepers_{0};
-  std::size_t wakes_ = 0;  // sleepers told to wake that have not yet woken; under `park_mutex_`
+  std::size_t wakes_ = 0;  // sleeping workers told to wake that have not yet woken; under `park_mutex_`
   // Helpers sleep apart from the workers, so that they are woken first and
   // alone. Under `park_mutex_`, but read without it by `wake_helpers`.
   std::condition_variable helper_cv_;
   std::atomic<std::size_t> parked_helpers_{0};
+  std::size_t helper_wakes_ = 0;  // as `wakes_`, for the helpers; under `park_mutex_`
   std::atomic<std::uint64_t> helper_epoch_{0};  // raised by each `wake_helpers`
 };
 
