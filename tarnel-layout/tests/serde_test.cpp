@@ -69,6 +69,19 @@ TEST(LayoutSerde, StructOfTwoFlatsIsByteExact) {
   EXPECT_EQ(write_tree(*decoded).bytes, expected);
 }
 
+TEST(LayoutSerde, EncodingTheContextRefusesFailsBeforeTheParentIsNumbered) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 0, 0)}});
+  // Only the root's kind is permitted: the leaf, written first, is refused.
+  Registry<LayoutEncodingRef> only_struct;
+  only_struct.register_plugin(root->encoding_id(), root->encoding());
+  LayoutContext ctx({}, only_struct);
+  ::flatbuffers::FlatBufferBuilder builder;
+  auto offset = write_layout_flatbuffer(*root, ctx, builder);
+  ASSERT_FALSE(offset.ok());
+  EXPECT_EQ(offset.error().to_string(), "Other error: Failed to intern layout encoding ID: tarnel.flat");
+  EXPECT_TRUE(ctx.ids().empty());
+}
+
 TEST(LayoutSerde, EmptyRootTableIsKindZero) {
   ::flatbuffers::FlatBufferBuilder builder;
   fb::layout::LayoutBuilder table(builder);

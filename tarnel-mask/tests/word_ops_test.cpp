@@ -5,6 +5,7 @@
 #include <bit>
 
 #include <tarnel/buffer/bit_cpu.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
 
 #include "mask_test_util.hpp"
 #include "tarnel/mask/word_ops.hpp"
@@ -29,6 +30,17 @@ uint64_t word_with_popcount(std::mt19937_64& rng, int bits) {
   uint64_t w = 0;
   while (std::popcount(w) < bits) w |= uint64_t{1} << (rng() % 64);
   return w;
+}
+
+// The portable deposit as the intersection uses it: appended after the words
+// already written.
+uint64_t pushed_deposit(uint64_t source, uint64_t mask, uint32_t mask_popcount) {
+  BufferMut<uint64_t> out = BufferMut<uint64_t>::with_capacity(2);
+  out.push(0xA5A5);
+  push_deposited_word(out, mask, mask_popcount, source);
+  EXPECT_EQ(out.len(), 2u);
+  EXPECT_EQ(out.data()[0], 0xA5A5u);
+  return out.data()[1];
 }
 
 struct DepositInput {
@@ -61,22 +73,22 @@ std::vector<DepositInput> deposit_inputs() {
 TEST(DepositBits, PortableMatchesNaiveAndIgnoresBitsBeyondTheMask) {
   for (const DepositInput& in : deposit_inputs()) {
     const auto count = static_cast<uint32_t>(std::popcount(in.mask));
-    ASSERT_EQ(deposit_bits_portable(in.source, in.mask, count), naive_deposit(in.source, in.mask))
+    ASSERT_EQ(pushed_deposit(in.source, in.mask, count), naive_deposit(in.source, in.mask))
         << std::hex << in.source << " into " << in.mask;
   }
 }
 
 TEST(DepositBits, PortableStaysInsideTheWordWithAnOverstatedCount) {
   // A count larger than the mask holds must not walk past the mask's bytes.
-  EXPECT_EQ(deposit_bits_portable(uint64_t{1} << 40, 0xFFFF, 48), 0u);
-  EXPECT_EQ(deposit_bits_portable(0x3, 0x0101010101010101, 60), 0x0101u);
+  EXPECT_EQ(pushed_deposit(uint64_t{1} << 40, 0xFFFF, 48), 0u);
+  EXPECT_EQ(pushed_deposit(0x3, 0x0101010101010101, 60), 0x0101u);
 }
 
 TEST(DepositBits, Bmi2MatchesPortable) {
   if (!detected_cpu_features().bmi2) GTEST_SKIP() << "no BMI2 on this processor";
   for (const DepositInput& in : deposit_inputs()) {
     const auto count = static_cast<uint32_t>(std::popcount(in.mask));
-    ASSERT_EQ(deposit_bits(in.source, in.mask), deposit_bits_portable(in.source, in.mask, count))
+    ASSERT_EQ(deposit_bits(in.source, in.mask), pushed_deposit(in.source, in.mask, count))
         << std::hex << in.source << " into " << in.mask;
   }
 }

@@ -1,13 +1,11 @@
 #include <algorithm>
-#include <thread>
 
 #include <tarnel/io/session.hpp>
+#include <tarnel/utils/parallelism.hpp>
 
 #include "tarnel/scan/scan_builder.hpp"
 
 namespace tarnel {
-
-size_t available_processors() { return std::max<size_t>(std::thread::hardware_concurrency(), 1); }
 
 TarnelResult<ScanItemStream> ScanBuilder::into_stream() && {
   TN_ASSIGN_OR_RETURN(DType dtype, projection_.return_dtype(reader_->dtype()));
@@ -20,7 +18,7 @@ asio::awaitable<TarnelResult<void>> ScanItemStream::plan() {
   ScanBuilder settings = std::move(*settings_);
   settings_.reset();
   ordered_ = settings.ordered();
-  max_in_flight_ = settings.concurrency() * available_processors();
+  max_in_flight_ = settings.concurrency() * processor_count();
   if (ordered_) {
     in_order_.emplace(runtime_, max_in_flight_);
   } else {

@@ -21,6 +21,7 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/metrics/metrics.hpp>
+#include <tarnel/utils/parallelism.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 
 namespace tarnel {
@@ -301,13 +302,13 @@ TEST(ScanBuilder, UnorderedOutputYieldsTheSameRowsAsOrdered) {
 TEST(ScanBuilder, AtMostConcurrencyTimesProcessorsTasksAreInFlight) {
   for (const bool ordered : {true, false}) {
     SCOPED_TRACE(ordered ? "ordered" : "unordered");
-    const uint64_t splits = 4 * available_processors();
+    const uint64_t splits = 4 * processor_count();
     ScanFixture f(splits, 1);
     f.reader->every_split_slow = true;
     ScanBuilder builder = f.builder();
     builder.with_concurrency(1).with_ordered(ordered);
     EXPECT_EQ(f.drain(std::move(builder)).all().size(), splits);
-    EXPECT_LE(f.reader->most_paused_at_once(), static_cast<int>(available_processors()));
+    EXPECT_LE(f.reader->most_paused_at_once(), static_cast<int>(processor_count()));
   }
 }
 

@@ -127,24 +127,23 @@ Mask deposit_by_word(const MaskValues& s, Source source, uint64_t m_count) {
   const uint64_t n = s.len();
   const BitChunks chunks = s.bit_buffer().chunks();
   const uint64_t words = chunks.num_words();
+  // One word per chunk of S, appended without a capacity check into room
+  // checked once here; the loop cannot write past it.
   BufferMut<uint64_t> out = BufferMut<uint64_t>::with_capacity(words);
-  // One word per chunk of S, written by index into room checked once; the
-  // loop cannot write past it.
-  const std::span<uint64_t> slots = out.spare_capacity();
-  TN_ASSERT(slots.size() >= words, "slots.len() >= words");
+  TN_ASSERT(out.capacity() >= words, "out.capacity() >= words");
   uint64_t before = 0;
   for (uint64_t c = 0; c < words; ++c) {
     const uint64_t word = chunks.word(c);
     const uint32_t k = popcount<Bmi2>(word);
     const uint64_t b = source.take(before, k);
     if constexpr (Bmi2) {
-      slots[c] = deposit_bits(b, word);
+      out.data()[c] = deposit_bits(b, word);
+      out.set_len(c + 1);
     } else {
-      slots[c] = deposit_bits_portable(b, word, k);
+      push_deposited_word(out, word, k, b);
     }
     before += k;
   }
-  out.set_len(words);
   // S's words are zero beyond n, so the deposit leaves those bits clear, and
   // every set bit of M lands on one row: the count is M's.
   BitBuffer bits(std::move(out).freeze().into_byte_buffer(), n);

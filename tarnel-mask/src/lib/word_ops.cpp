@@ -21,9 +21,7 @@ uint64_t nth_set_bit_by_bytes(uint64_t mask, uint32_t k) {
   return 64;
 }
 
-}  // namespace
-
-uint64_t deposit_bits_portable(uint64_t source, uint64_t mask, uint32_t mask_popcount) {
+uint64_t deposit_portable(uint64_t source, uint64_t mask, uint32_t mask_popcount) {
   if (source == 0) return 0;
   if (mask == ~uint64_t{0}) return source;
   // Source bits beyond the mask's count have nowhere to go; dropping them here
@@ -43,6 +41,14 @@ uint64_t deposit_bits_portable(uint64_t source, uint64_t mask, uint32_t mask_pop
   uint64_t i = 0;
   for (uint64_t m = mask; m != 0; m &= m - 1, ++i) out |= (m & -m) & (0 - ((source >> i) & 1));
   return out;
+}
+
+}  // namespace
+
+void push_deposited_word(BufferMut<uint64_t>& out, uint64_t mask, uint32_t mask_popcount, uint64_t source) {
+  const size_t len = out.len();
+  out.data()[len] = deposit_portable(source, mask, mask_popcount);
+  out.set_len(len + 1);
 }
 
 }  // namespace tarnel

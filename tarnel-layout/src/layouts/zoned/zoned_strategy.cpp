@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 #include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/io/session.hpp>
+#include <tarnel/utils/parallelism.hpp>
 
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include "tarnel/layout/strategy/ordered_task_stream.hpp"
@@ -137,10 +137,7 @@ class ZoneStatsStream final : public SequentialArrayStream {
 
 }  // namespace
 
-size_t default_zone_concurrency() {
-  static const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-  return processors;
-}
+size_t default_zone_concurrency() { return processor_count(); }
 
 std::vector<AggregateFnRef> default_zone_aggregates(const DType& dtype) {
   std::vector<AggregateFnRef> fns;

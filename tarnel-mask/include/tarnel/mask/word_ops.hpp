@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <tarnel/buffer/bit_buffer.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
 
 namespace tarnel {
 
@@ -24,9 +25,11 @@ inline uint64_t deposit_bits(uint64_t source, uint64_t mask) {
 #endif
 }
 
-// The same deposit without BMI2. `mask_popcount` is the population count of
-// `mask`; source bits at or above it are ignored, as the instruction does.
-uint64_t deposit_bits_portable(uint64_t source, uint64_t mask, uint32_t mask_popcount);
+// The same deposit without BMI2, appended to `out` without a capacity check:
+// the caller reserved one word per 64 rows. `mask_popcount` is the population
+// count of `mask`; source bits at or above it are ignored, as the instruction
+// does.
+void push_deposited_word(BufferMut<uint64_t>& out, uint64_t mask, uint32_t mask_popcount, uint64_t source);
 
 // Position of the set bit of rank n (from 0) in `word`, or 64 when the word has
 // n or fewer set bits. BMI2 only, like `deposit_bits`.

@@ -145,7 +145,4 @@ class ScanItemStream {
   std::optional<Receiver<Finished>> finished_rx_;
 };
 
-// The number of processors the process may use, 1 when it cannot be told.
-size_t available_processors();
-
 }  // namespace tarnel
