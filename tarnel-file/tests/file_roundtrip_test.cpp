@@ -203,6 +203,36 @@ TEST_F(RoundTripTest, AFileWithoutItsTypeNeedsOneGiven) {
   ASSERT_TRUE(typed.ok()) << typed.error();
 }
 
+TEST_F(RoundTripTest, WithoutFileStatisticsKindsTheFileHasNone) {
+  VectorWrite target;
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  chunks.push_back(i32_chunk(5));
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                                                .with_file_stats({})
+                                                .write(target, array_stream_of(i32_type(), std::move(chunks))));
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_FALSE(written->file_layout.statistics.has_value());
+  auto file = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session));
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_FALSE(file->footer().statistics.has_value());
+}
+
+// A nullable table is refused before the magic is written, whether or not
+// statistics are asked for.
+TEST_F(RoundTripTest, ANullableTableIsRefusedBeforeAnythingIsWritten) {
+  const DType table = DType::struct_(StructFields::from_pairs({{"a", i32_type()}}), Nullability::Nullable);
+  for (const std::vector<Stat>& kinds : {std::vector<Stat>{Stat::Max}, std::vector<Stat>{}}) {
+    VectorWrite target;
+    auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                                                  .with_file_stats(kinds)
+                                                  .write(target, array_stream_of(table, {})));
+    ASSERT_FALSE(written.ok()) << kinds.size();
+    EXPECT_TRUE(std::string(written.error().message()).starts_with("FileStatsAccumulator temporarily does not support"))
+        << written.error();
+    EXPECT_EQ(target.writes, 0u);
+  }
+}
+
 TEST_F(RoundTripTest, StreamErrorsAndTargetFailuresEndTheWrite) {
   VectorWrite target;
   std::vector<TarnelResult<ArrayRef>> chunks;
