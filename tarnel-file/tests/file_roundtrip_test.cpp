@@ -7,6 +7,7 @@
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/file/open/file_stats_reader.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
@@ -201,6 +202,68 @@ TEST_F(RoundTripTest, AFileWithoutItsTypeNeedsOneGiven) {
   EXPECT_EQ(plain.error().message(), "Tarnel file doesn't embed a DType and none provided to TarnelOpenOptions");
   auto typed = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session).with_dtype(i32_type()));
   ASSERT_TRUE(typed.ok()) << typed.error();
+}
+
+TEST_F(RoundTripTest, WithoutFileStatisticsKindsTheFileHasNone) {
+  VectorWrite target;
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  chunks.push_back(i32_chunk(5));
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                                                .with_file_stats({})
+                                                .write(target, array_stream_of(i32_type(), std::move(chunks))));
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_FALSE(written->file_layout.statistics.has_value());
+  auto file = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session));
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_FALSE(file->footer().statistics.has_value());
+}
+
+// Without statistics the root reader is the layout's own; with them it is
+// wrapped. Each call builds a new reader unless the file keeps one.
+TEST_F(RoundTripTest, RootReadersAreWrappedForStatisticsAndKeptOnlyWhenAsked) {
+  for (const bool with_stats : {true, false}) {
+    VectorWrite target;
+    std::vector<TarnelResult<ArrayRef>> chunks;
+    chunks.push_back(i32_chunk(5));
+    TarnelWriteOptions options(session, std::make_shared<RawSegmentsStrategy>());
+    if (!with_stats) options = std::move(options).with_file_stats({});
+    ASSERT_TRUE(block_on(runtime.handle(), std::move(options).write(target, array_stream_of(i32_type(), std::move(chunks))))
+                    .ok());
+    auto file = open(std::make_shared<CountingReadAt>(target.bytes), TarnelOpenOptions(session));
+    ASSERT_TRUE(file.ok()) << file.error();
+    auto first = file->layout_reader();
+    auto second = file->layout_reader();
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_NE(first->get(), second->get());
+    EXPECT_EQ(dynamic_cast<const FileStatsLayoutReader*>(first->get()) != nullptr, with_stats);
+
+    TarnelFile kept = TarnelFile(*file).with_shared_layout_reader();
+    auto stored = kept.layout_reader();
+    auto again = kept.layout_reader();
+    ASSERT_TRUE(stored.ok() && again.ok());
+    EXPECT_EQ(stored->get(), again->get());
+    // A new cell forgets the stored reader.
+    TarnelFile renewed = std::move(kept).with_shared_layout_reader();
+    auto fresh = renewed.layout_reader();
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_NE(fresh->get(), stored->get());
+  }
+}
+
+// A nullable table is refused before the magic is written, whether or not
+// statistics are asked for.
+TEST_F(RoundTripTest, ANullableTableIsRefusedBeforeAnythingIsWritten) {
+  const DType table = DType::struct_(StructFields::from_pairs({{"a", i32_type()}}), Nullability::Nullable);
+  for (const std::vector<Stat>& kinds : {std::vector<Stat>{Stat::Max}, std::vector<Stat>{}}) {
+    VectorWrite target;
+    auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                                                  .with_file_stats(kinds)
+                                                  .write(target, array_stream_of(table, {})));
+    ASSERT_FALSE(written.ok()) << kinds.size();
+    EXPECT_TRUE(std::string(written.error().message()).starts_with("FileStatsAccumulator temporarily does not support"))
+        << written.error();
+    EXPECT_EQ(target.writes, 0u);
+  }
 }
 
 TEST_F(RoundTripTest, StreamErrorsAndTargetFailuresEndTheWrite) {

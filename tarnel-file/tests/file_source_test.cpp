@@ -200,6 +200,31 @@ TEST_F(FileSourceTest, DedupOutlivesTheRequestThatStartedItsRead) {
   EXPECT_EQ(source->read_count(), 1u);
 }
 
+// With one read allowed in flight, requests that come while it is under way
+// wait in the driver and then share the next read.
+TEST_F(FileSourceTest, WithConcurrencyOneLaterRequestsWaitAndMergeIntoTheNextRead) {
+  auto source = make_source(4, 16, CoalesceWindow{1 << 20, 4 << 20});
+  source->parallel = 1;
+  auto [gate, open_gate] = SharedFuture<bool>::pending();
+  source->gate = gate;
+  auto file = open(source);
+  Task<std::vector<TarnelResult<BufferHandle>>> first = runtime.handle().spawn(request_all(file, {0}));
+  while (source->read_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Task<std::vector<TarnelResult<BufferHandle>>> later = runtime.handle().spawn(request_all(file, {3, 1, 2}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(source->read_count(), 1u);
+  std::move(open_gate).complete(true);
+  for (const auto& r : first.blocking_join()) ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<TarnelResult<BufferHandle>> rest = later.blocking_join();
+  for (size_t i = 0; i < rest.size(); ++i) {
+    ASSERT_TRUE(rest[i].ok()) << rest[i].error();
+    EXPECT_EQ(rest[i]->expect_host()[0], (std::vector<uint8_t>{3, 1, 2})[i]);
+  }
+  ASSERT_EQ(source->read_count(), 2u);
+  EXPECT_EQ(source->reads[1].first, (*specs)[1].offset);
+  EXPECT_EQ(source->reads[1].first + source->reads[1].second, (*specs)[3].offset + 16);
+}
+
 // Every request of a shared read abandoned: the read is withdrawn, and a
 // later request of the segment reads afresh.
 TEST_F(FileSourceTest, DedupReadsAfreshOnceEveryRequestIsGone) {

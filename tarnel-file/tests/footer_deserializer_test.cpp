@@ -17,15 +17,15 @@ using file_test::tail;
 
 const TarnelSession& session() { return array_library_session(); }
 
-TarnelResult<FooterPartsStep> deserialize_tail(const std::vector<uint8_t>& bytes, size_t n,
+TarnelResult<FooterStep> deserialize_tail(const std::vector<uint8_t>& bytes, size_t n,
                                                std::optional<uint64_t> size, std::optional<DType> dtype = std::nullopt) {
   FooterDeserializer d(tail(bytes, n), session());
   if (size) d.with_size(*size);
   if (dtype) d.with_dtype(*dtype);
-  return d.deserialize_parts();
+  return d.deserialize();
 }
 
-std::string error_of(const TarnelResult<FooterPartsStep>& r) { return r.ok() ? "<ok>" : std::string(r.error().message()); }
+std::string error_of(const TarnelResult<FooterStep>& r) { return r.ok() ? "<ok>" : std::string(r.error().message()); }
 
 // version 1, postscript length `len`, then `magic`.
 std::vector<uint8_t> trailer(uint16_t version, uint16_t len, std::array<uint8_t, 4> magic = FILE_MAGIC) {
@@ -78,33 +78,18 @@ TEST(FooterDeserializer, RoundTripOfASmallFile) {
   const FileImage image = build_file({.segment_lengths = {10, 3, 0, 33}});
   auto r = deserialize_tail(image.bytes, image.bytes.size(), image.bytes.size());
   ASSERT_TRUE(r.ok()) << r.error();
-  const auto* decoded = std::get_if<DecodedFooter>(&r.value());
+  const auto* decoded = std::get_if<FileLayout>(&r.value());
   ASSERT_NE(decoded, nullptr);
-  EXPECT_EQ(decoded->dtype, file_test::test_dtype());
+  EXPECT_EQ(decoded->dtype(), file_test::test_dtype());
+  EXPECT_EQ(decoded->row_count(), 100u);
+  EXPECT_EQ(decoded->root->encoding_id(), Id("tarnel.flat"));
   EXPECT_EQ(*decoded->segment_specs, image.specs);
   ASSERT_EQ(decoded->array_ids.ids().size(), 1u);
   EXPECT_EQ(decoded->array_ids.ids()[0], Id("tarnel.primitive"));
-  ASSERT_EQ(decoded->layout_ids.ids().size(), 1u);
-  EXPECT_EQ(decoded->layout_ids.ids()[0], Id("tarnel.flat"));
-  EXPECT_FALSE(decoded->statistics_bytes.has_value());
+  EXPECT_FALSE(decoded->statistics.has_value());
   // dtype, layout, footer, postscript, trailer
   ASSERT_EQ(image.end_lengths.size(), 5u);
   EXPECT_EQ(decoded->footer_byte_size, image.end_lengths[1] + image.end_lengths[2]);
-  EXPECT_EQ(decoded->layout_bytes.len(), image.end_lengths[1]);
-}
-
-TEST(FooterDeserializer, CompletesWithTheLayoutTree) {
-  const FileImage image = build_file({.segment_lengths = {10, 20}});
-  FooterDeserializer d(tail(image.bytes, image.bytes.size()), session());
-  d.with_size(image.bytes.size());
-  auto r = d.deserialize();
-  ASSERT_TRUE(r.ok()) << r.error();
-  const FileLayout& layout = std::get<FileLayout>(r.value());
-  EXPECT_EQ(layout.dtype(), file_test::test_dtype());
-  EXPECT_EQ(layout.row_count(), 100u);
-  EXPECT_EQ(*layout.segment_specs, image.specs);
-  EXPECT_EQ(layout.footer_byte_size, image.end_lengths[1] + image.end_lengths[2]);
-  EXPECT_FALSE(layout.statistics.has_value());
 }
 
 TEST(FooterDeserializer, FileSizeRequiredAndMissingDTypeComesFirst) {
@@ -118,7 +103,7 @@ TEST(FooterDeserializer, FileSizeRequiredAndMissingDTypeComesFirst) {
             "Tarnel file doesn't embed a DType and none provided to TarnelOpenOptions");
   auto given = deserialize_tail(without.bytes, without.bytes.size(), without.bytes.size(), file_test::test_dtype());
   ASSERT_TRUE(given.ok()) << given.error();
-  EXPECT_TRUE(std::holds_alternative<DecodedFooter>(given.value()));
+  EXPECT_TRUE(std::holds_alternative<FileLayout>(given.value()));
 }
 
 // A file of exactly `size` bytes whose first footer region starts at `regions_at`.
@@ -168,10 +153,11 @@ TEST(FooterDeserializer, SuppliedDTypeSkipsTheEmbeddedRegion) {
   FileImage image = build_file({.segment_lengths = {100}});
   const uint64_t dtype_len = image.end_lengths[0];
   const size_t n = image.bytes.size() - image.end_offset - dtype_len;
-  auto r = deserialize_tail(image.bytes, n, image.bytes.size(), DType::utf8(Nullability::Nullable));
+  const DType supplied = DType::primitive(PType::I32, Nullability::Nullable);
+  auto r = deserialize_tail(image.bytes, n, image.bytes.size(), supplied);
   ASSERT_TRUE(r.ok()) << r.error();
-  ASSERT_TRUE(std::holds_alternative<DecodedFooter>(r.value()));
-  EXPECT_EQ(std::get<DecodedFooter>(r.value()).dtype, DType::utf8(Nullability::Nullable));
+  ASSERT_TRUE(std::holds_alternative<FileLayout>(r.value()));
+  EXPECT_EQ(std::get<FileLayout>(r.value()).dtype(), supplied);
 
   auto without = deserialize_tail(image.bytes, n, image.bytes.size());
   ASSERT_TRUE(without.ok());
@@ -192,7 +178,7 @@ std::vector<uint8_t> with_postscript(const FileImage& image, const Postscript& p
 
 Postscript decoded_postscript(const FileImage& image) {
   FooterDeserializer d(tail(image.bytes, image.bytes.size()), session());
-  EXPECT_TRUE(d.deserialize_parts().ok());
+  EXPECT_TRUE(d.deserialize().ok());
   return *d.postscript();
 }
 
@@ -245,14 +231,41 @@ TEST(FooterDeserializer, ReservedFieldsChangeNothing) {
   file.insert(file.end(), t.begin(), t.end());
   auto r = deserialize_tail(file, file.size(), file.size());
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(*std::get<DecodedFooter>(r.value()).segment_specs, image.specs);
+  EXPECT_EQ(*std::get<FileLayout>(r.value()).segment_specs, image.specs);
+}
+
+// Of two faults in one file the earlier step's is reported: the statistics
+// before the footer's contents, the layout tree before the segment table.
+TEST(FooterDeserializer, TheFirstFaultyRegionInDecodingOrderNamesTheError) {
+  const FileImage plain = build_file({.segment_lengths = {100, 100}});
+  std::vector<SegmentSpec> unordered = plain.specs;
+  std::swap(unordered[0], unordered[1]);
+  auto complete = [](const std::vector<uint8_t>& bytes) {
+    return error_of(deserialize_tail(bytes, bytes.size(), bytes.size()));
+  };
+  EXPECT_EQ(complete(build_file({.segment_lengths = {100, 100}, .stored_specs = unordered}).bytes),
+            "Segment offsets are not ordered");
+  EXPECT_EQ(complete(build_file({.segment_lengths = {100, 100}, .empty_statistics = true}).bytes),
+            "array_stats.len() != 1: 0 != 1");
+  EXPECT_EQ(complete(build_file({.segment_lengths = {100, 100}, .stored_specs = unordered, .empty_statistics = true})
+                         .bytes),
+            "array_stats.len() != 1: 0 != 1");
+
+  // A layout region of zeros fails to verify; with unordered segments too,
+  // the layout's error still comes first.
+  FileImage broken = build_file({.segment_lengths = {100, 100}, .stored_specs = unordered});
+  const uint64_t layout_at = broken.end_offset + broken.end_lengths[0];
+  std::fill_n(broken.bytes.begin() + static_cast<std::ptrdiff_t>(layout_at), broken.end_lengths[1], uint8_t{0});
+  const std::string layout_error = complete(broken.bytes);
+  EXPECT_NE(layout_error, "<ok>");
+  EXPECT_NE(layout_error, "Segment offsets are not ordered");
 }
 
 TEST(FooterDeserializer, AFailedTrailerParseIsRetriedOnTheNextCall) {
   const FileImage image = build_file({.segment_lengths = {10}});
   FooterDeserializer d(tail(image.bytes, 7), session());
   d.with_size(image.bytes.size());
-  EXPECT_FALSE(d.deserialize_parts().ok());
+  EXPECT_FALSE(d.deserialize().ok());
   EXPECT_FALSE(d.postscript().has_value());
 }
 

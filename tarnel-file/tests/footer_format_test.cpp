@@ -31,19 +31,26 @@ TEST(PostscriptSegment, DefaultsAreLeftOutAndReadBack) {
   EXPECT_EQ(bytes, empty_bytes);
 }
 
-TEST(PostscriptSegment, AlignmentExponentAbove16IsAnError) {
-  for (uint8_t exponent : {uint8_t{16}, uint8_t{17}, uint8_t{64}, uint8_t{255}}) {
+// Exponents are taken modulo 64; what is then above 16 is refused.
+const struct ExponentCase {
+  uint8_t exponent;
+  std::optional<uint64_t> alignment;
+} kExponentCases[] = {{3, 8}, {16, 65536}, {17, std::nullopt}, {63, std::nullopt},
+                      {64, 1},  {67, 8},     {80, 65536},     {81, std::nullopt}, {255, std::nullopt}};
+
+TEST(PostscriptSegment, AlignmentExponentIsTakenModulo64AndLimitedTo16) {
+  for (const ExponentCase& c : kExponentCases) {
     ::flatbuffers::FlatBufferBuilder fbb;
     fbf::PostscriptSegmentBuilder b(fbb);
     b.add_offset(12);
-    b.add_alignment_exponent(exponent);
+    b.add_alignment_exponent(c.exponent);
     ByteBuffer bytes = finish_flatbuffer(fbb, b.Finish());
     auto table = fb::verified_root<fbf::PostscriptSegment>(bytes.as_slice(), fb::postscript_segment_table);
     ASSERT_TRUE(table.ok());
     auto seg = read_postscript_segment(*table.value());
-    EXPECT_EQ(seg.ok(), exponent <= 16) << int(exponent);
+    ASSERT_EQ(seg.ok(), c.alignment.has_value()) << int(c.exponent);
     if (seg.ok()) {
-      EXPECT_EQ(seg.value().alignment, Alignment(uint64_t{1} << exponent));
+      EXPECT_EQ(seg.value().alignment, Alignment(*c.alignment)) << int(c.exponent);
     }
   }
 }
@@ -133,7 +140,7 @@ TEST(SegmentSpecs, OrderAndPresence) {
   }
 }
 
-TEST(SegmentSpecs, PaddingBytesAreIgnoredAndExponentsChecked) {
+TEST(SegmentSpecs, PaddingBytesAreIgnoredAndExponentsTakenModulo64) {
   ByteBuffer bytes = footer_bytes({0, 16}, true, 0xff);
   auto footer = fb::root_as_footer(bytes.as_slice());
   ASSERT_TRUE(footer.ok());
@@ -141,10 +148,16 @@ TEST(SegmentSpecs, PaddingBytesAreIgnoredAndExponentsChecked) {
   ASSERT_TRUE(specs.ok());
   EXPECT_EQ(specs.value()[1], (SegmentSpec{16, 8, Alignment(8)}));
 
-  ByteBuffer big_exponent = footer_bytes({0}, true, 0, 64);
-  auto footer2 = fb::root_as_footer(big_exponent.as_slice());
-  ASSERT_TRUE(footer2.ok());
-  EXPECT_FALSE(read_segment_specs(*footer2.value(), 100).ok());
+  for (const ExponentCase& c : kExponentCases) {
+    ByteBuffer with_exponent = footer_bytes({0}, true, 0, c.exponent);
+    auto table = fb::root_as_footer(with_exponent.as_slice());
+    ASSERT_TRUE(table.ok());
+    auto read = read_segment_specs(*table.value(), 100);
+    ASSERT_EQ(read.ok(), c.alignment.has_value()) << int(c.exponent);
+    if (read.ok()) {
+      EXPECT_EQ(read.value()[0].alignment, Alignment(*c.alignment)) << int(c.exponent);
+    }
+  }
 }
 
 TEST(SegmentSpecs, SegmentPastTheEndOfTheFileIsAnError) {

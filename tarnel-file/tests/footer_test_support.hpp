@@ -35,6 +35,10 @@ struct FileImageOptions {
   // Bytes of padding inside the stand-in layout region.
   uint32_t layout_padding = 0;
   std::vector<Id> array_ids = {Id("tarnel.primitive")};
+  // Stored in place of the true segment table when given.
+  std::optional<std::vector<SegmentSpec>> stored_specs;
+  // A statistics region without entries (one short for any column).
+  bool empty_statistics = false;
 };
 
 inline FileImage build_file(const FileImageOptions& o) {
@@ -59,7 +63,14 @@ inline FileImage build_file(const FileImageOptions& o) {
     return ::flatbuffers::Offset<void>(offset.o);
   };
   parts.array_ids = o.array_ids;
-  parts.segment_specs = image.specs;
+  parts.segment_specs = o.stored_specs ? std::span<const SegmentSpec>(*o.stored_specs) : image.specs;
+  if (o.empty_statistics) {
+    parts.write_statistics = [](::flatbuffers::FlatBufferBuilder& fbb)
+        -> TarnelResult<std::optional<::flatbuffers::Offset<void>>> {
+      auto v = fbb.CreateVector(std::vector<::flatbuffers::Offset<fb::footer::FieldStatsEntry>>{});
+      return std::optional(::flatbuffers::Offset<void>(fb::footer::CreateFileStatistics(fbb, v).o));
+    };
+  }
   auto buffers = serialize_footer_parts(parts, image.end_offset);
   EXPECT_TRUE(buffers.ok()) << buffers.error();
   for (const ByteBuffer& b : buffers.value()) {

@@ -8,6 +8,10 @@
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/array/executor/settings.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/file/open/open_options.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -81,6 +85,53 @@ class CountingCompressor final : public compressor::Compressor {
   }
   mutable std::atomic<uint64_t> rows{0};
 };
+
+asio::awaitable<TarnelResult<uint64_t>> count_rows(ScanItemStream stream) {
+  uint64_t rows = 0;
+  for (;;) {
+    TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, co_await stream.next());
+    if (!array) co_return rows;
+    rows += array->len();
+  }
+}
+
+TEST(WriteStrategyBuilder, AFileWrittenByTheDefaultChainScansBack) {
+  Runtime runtime{RuntimeOptions{2, 2}};
+  TarnelSession session = TarnelSession::empty();
+  with_runtime(session, runtime.handle());
+  const StructFields fields = StructFields::from_pairs({{"a", i32_type()}});
+  std::vector<TarnelResult<ArrayRef>> chunks;
+  for (int i = 0; i < 2; ++i) {
+    auto table = StructArray::try_new_with_fields({i32_chunk(3000)}, fields, 3000, Validity::non_nullable());
+    ASSERT_TRUE(table.ok()) << table.error();
+    chunks.push_back(std::move(table).value());
+  }
+  // Chunks stay canonical, so that the session of the array library reads them.
+  LayoutStrategyRef strategy =
+      WriteStrategyBuilder().with_finished_compressor(std::make_shared<CountingCompressor>()).build();
+  VectorWrite target;
+  const DType dtype = DType::struct_(fields, Nullability::NonNullable);
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, strategy)
+                                                .write(target, array_stream_of(dtype, std::move(chunks))));
+  ASSERT_TRUE(written.ok()) << written.error();
+  auto file = block_on(runtime.handle(),
+                       TarnelOpenOptions(session).open(std::make_shared<CountingReadAt>(target.bytes)));
+  ASSERT_TRUE(file.ok()) << file.error();
+
+  auto rows_of = [&](std::optional<Expression> filter) -> uint64_t {
+    auto scan = file->scan();
+    EXPECT_TRUE(scan.ok()) << scan.error();
+    if (filter) scan->with_filter(std::move(*filter));
+    auto stream = std::move(scan).value().into_stream();
+    EXPECT_TRUE(stream.ok()) << stream.error();
+    auto rows = block_on(runtime.handle(), count_rows(std::move(stream).value()));
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    return rows.ok() ? *rows : 0;
+  };
+  EXPECT_EQ(rows_of(std::nullopt), 6000u);
+  EXPECT_EQ(rows_of(gt_expr(get_item("a", root()), lit(Scalar::from_i32(2989)))), 20u);
+  EXPECT_EQ(rows_of(gt_expr(get_item("a", root()), lit(Scalar::from_i32(5000)))), 0u);
+}
 
 TEST(WriteStrategyBuilder, AFinishedCompressorIsTheOneEveryStepCalls) {
   Runtime runtime{RuntimeOptions{2, 2}};

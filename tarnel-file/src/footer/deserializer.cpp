@@ -59,7 +59,7 @@ TarnelResult<ByteBuffer> FooterDeserializer::region_bytes(const PostscriptSegmen
   return own_copy({held_.data() + (region.offset - first_held), region.length}, region.alignment);
 }
 
-TarnelResult<FooterPartsStep> FooterDeserializer::deserialize_parts() {
+TarnelResult<FooterDeserializer::RegionsStep> FooterDeserializer::decode_regions() {
   if (!postscript_) TN_TRY(parse_trailer_and_postscript());
   const Postscript& ps = *postscript_;
 
@@ -67,7 +67,7 @@ TarnelResult<FooterPartsStep> FooterDeserializer::deserialize_parts() {
   if (embedded_dtype && !ps.dtype) {
     return TarnelError::other("Tarnel file doesn't embed a DType and none provided to TarnelOpenOptions");
   }
-  if (!file_size_) return FooterPartsStep{FooterFileSizeRequired{}};
+  if (!file_size_) return RegionsStep{FooterFileSizeRequired{}};
   const uint64_t file_size = *file_size_;
   const uint64_t n = held_.len();
   if (file_size < n) {
@@ -109,10 +109,10 @@ TarnelResult<FooterPartsStep> FooterDeserializer::deserialize_parts() {
           {"message", fmt::format("Initial read from {} did not cover all footer segments, reading from {}",
                                   first_held, earliest)}};
     });
-    return FooterPartsStep{FooterReadMore{earliest, first_held - earliest}};
+    return RegionsStep{FooterReadMore{earliest, first_held - earliest}};
   }
 
-  DecodedFooter out;
+  Regions out;
   if (embedded_dtype) {
     TN_ASSIGN_OR_RETURN(ByteBuffer dtype_bytes, region_bytes(*ps.dtype, first_held));
     TN_ASSIGN_OR_RETURN(out.dtype, DType::from_flatbuffer(std::move(dtype_bytes), session_));
@@ -121,37 +121,36 @@ TarnelResult<FooterPartsStep> FooterDeserializer::deserialize_parts() {
   }
   if (ps.statistics) {
     TN_ASSIGN_OR_RETURN(ByteBuffer stats_bytes, region_bytes(*ps.statistics, first_held));
-    TN_TRY(fb::verify_flatbuffer(stats_bytes.as_slice(), fb::file_statistics_table));
-    out.statistics_bytes = std::move(stats_bytes);
+    TN_ASSIGN_OR_RETURN(const fb::footer::FileStatistics* table, fb::root_as_file_statistics(stats_bytes.as_slice()));
+    TN_ASSIGN_OR_RETURN(out.statistics, FileStatistics::from_flatbuffer(*table, out.dtype, session_));
   }
-  TN_ASSIGN_OR_RETURN(ByteBuffer footer_bytes, region_bytes(ps.footer, first_held));
+  TN_ASSIGN_OR_RETURN(out.footer_bytes, region_bytes(ps.footer, first_held));
   TN_ASSIGN_OR_RETURN(out.layout_bytes, region_bytes(ps.layout, first_held));
   out.footer_byte_size = uint64_t{ps.footer.length} + ps.layout.length;
-  TN_ASSIGN_OR_RETURN(const fb::footer::Footer* footer, fb::root_as_footer(footer_bytes.as_slice()));
+  TN_ASSIGN_OR_RETURN(const fb::footer::Footer* footer, fb::root_as_footer(out.footer_bytes.as_slice()));
   out.layout_ids = ReadContext(read_layout_ids(*footer));
   out.array_ids = ReadContext(read_array_ids(*footer));
-  TN_ASSIGN_OR_RETURN(std::vector<SegmentSpec> specs, read_segment_specs(*footer, file_size));
-  out.segment_specs = std::make_shared<const std::vector<SegmentSpec>>(std::move(specs));
-  return FooterPartsStep{std::move(out)};
+  return RegionsStep{std::move(out)};
 }
 
 TarnelResult<FooterStep> FooterDeserializer::deserialize() {
-  TN_ASSIGN_OR_RETURN(FooterPartsStep step, deserialize_parts());
+  TN_ASSIGN_OR_RETURN(RegionsStep step, decode_regions());
   if (auto* more = std::get_if<FooterReadMore>(&step)) return FooterStep{*more};
   if (std::holds_alternative<FooterFileSizeRequired>(step)) return FooterStep{FooterFileSizeRequired{}};
-  DecodedFooter& parts = std::get<DecodedFooter>(step);
+  Regions& regions = std::get<Regions>(step);
   FileLayout out;
-  out.footer_byte_size = parts.footer_byte_size;
-  if (parts.statistics_bytes) {
-    TN_ASSIGN_OR_RETURN(const fb::footer::FileStatistics* table,
-                        fb::root_as_file_statistics(parts.statistics_bytes->as_slice()));
-    TN_ASSIGN_OR_RETURN(FileStatistics statistics, FileStatistics::from_flatbuffer(*table, parts.dtype, session_));
-    out.statistics = std::move(statistics);
-  }
-  TN_ASSIGN_OR_RETURN(out.root, layout_from_flatbuffer(std::move(parts.layout_bytes), parts.dtype, parts.layout_ids,
-                                                       parts.array_ids, session_, session_.allow_unknown()));
-  out.segment_specs = std::move(parts.segment_specs);
-  out.array_ids = std::move(parts.array_ids);
+  out.footer_byte_size = regions.footer_byte_size;
+  out.statistics = std::move(regions.statistics);
+  // The layout tree is built before the segment table is read: a file wrong
+  // in both reports its layout.
+  TN_ASSIGN_OR_RETURN(out.root, layout_from_flatbuffer(std::move(regions.layout_bytes), regions.dtype,
+                                                       regions.layout_ids, regions.array_ids, session_,
+                                                       session_.allow_unknown()));
+  // Verified by `decode_regions`.
+  const auto* footer = ::flatbuffers::GetRoot<fb::footer::Footer>(regions.footer_bytes.data());
+  TN_ASSIGN_OR_RETURN(std::vector<SegmentSpec> specs, read_segment_specs(*footer, *file_size_));
+  out.segment_specs = std::make_shared<const std::vector<SegmentSpec>>(std::move(specs));
+  out.array_ids = std::move(regions.array_ids);
   return FooterStep{std::move(out)};
 }
 

@@ -33,4 +33,9 @@ TarnelResult<LayoutReaderRef> TarnelFile::layout_reader() const {
   return reader;
 }
 
+TarnelResult<ScanBuilder> TarnelFile::scan() const {
+  TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, layout_reader());
+  return ScanBuilder(session_, std::move(reader));
+}
+
 }  // namespace tarnel

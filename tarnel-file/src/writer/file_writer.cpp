@@ -65,13 +65,12 @@ asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite
   TN_CO_TRY(check_storable_dtype(dtype));
   auto [chunk_ids, eof] = SequenceId::split(SequenceId::root());
   SequentialArrayStreamPtr sequenced = sequence_stream(std::move(chunk_ids), std::move(stream));
-  std::shared_ptr<FileStatsAccumulator> accumulator;
-  if (!file_stats_.empty()) {
-    TN_CO_ASSIGN_OR_RETURN(auto made, FileStatsAccumulator::make(std::move(sequenced), file_stats_,
-                                                                 max_variable_stat_bytes_, session_));
-    accumulator = std::move(made.first);
-    sequenced = std::move(made.second);
-  }
+  // Made even when no statistics are asked for: it refuses the types that a
+  // file cannot carry statistics for before anything is written.
+  TN_CO_ASSIGN_OR_RETURN(auto made, FileStatsAccumulator::make(std::move(sequenced), file_stats_,
+                                                               max_variable_stat_bytes_, session_));
+  std::shared_ptr<FileStatsAccumulator> accumulator = std::move(made.first);
+  sequenced = std::move(made.second);
 
   uint64_t position = 0;
   TN_CO_TRY(co_await write_buffer(target, ByteBuffer::copy_from(std::span<const uint8_t>(FILE_MAGIC))));
@@ -96,7 +95,7 @@ asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite
   FileLayout layout;
   layout.root = std::move(outcome.root);
   layout.segment_specs = std::move(outcome.segment_specs);
-  if (accumulator) {
+  if (!file_stats_.empty()) {
     TN_CO_ASSIGN_OR_RETURN(std::vector<StatsSet> sets, accumulator->stats_sets());
     layout.statistics.emplace(std::make_shared<const std::vector<StatsSet>>(std::move(sets)), dtype);
   }

@@ -22,9 +22,9 @@ asio::awaitable<TarnelResult<std::vector<ArrayRef>>> collect_chunks(ScanItemStre
 }  // namespace
 
 TarnelResult<ArrayRef> read_whole_file(const TarnelSession& session, const TarnelFile& file) {
-  TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, file.layout_reader());
+  TN_ASSIGN_OR_RETURN(ScanBuilder scan, file.scan());
   // Chunks stay as the scan hands them out: the tree is about their encodings.
-  TN_ASSIGN_OR_RETURN(ScanItemStream stream, ScanBuilder(session, std::move(reader)).into_stream());
+  TN_ASSIGN_OR_RETURN(ScanItemStream stream, std::move(scan).into_stream());
   const DType dtype = stream.dtype();
   TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> chunks, block_on(runtime_handle(session), collect_chunks(std::move(stream))));
   if (chunks.size() == 1) return std::move(chunks.front());

@@ -22,19 +22,6 @@
 
 namespace tarnel {
 
-// The decoded end of a file, up to the layout tree: the logical type, the
-// layout region with the identifiers its nodes refer to, the segment table,
-// the array identifiers and the verified statistics region.
-struct DecodedFooter {
-  DType dtype;
-  ByteBuffer layout_bytes;  // a buffer of its own, aligned to 8
-  ReadContext layout_ids{{}};
-  ReadContext array_ids{{}};
-  std::shared_ptr<const std::vector<SegmentSpec>> segment_specs;
-  std::optional<ByteBuffer> statistics_bytes;  // verified `FileStatistics` table
-  uint64_t footer_byte_size = 0;               // footer region + layout region
-};
-
 struct FooterReadMore {
   uint64_t offset = 0;
   uint64_t length = 0;
@@ -42,7 +29,6 @@ struct FooterReadMore {
 };
 struct FooterFileSizeRequired {};
 
-using FooterPartsStep = std::variant<DecodedFooter, FooterReadMore, FooterFileSizeRequired>;
 using FooterStep = std::variant<FileLayout, FooterReadMore, FooterFileSizeRequired>;
 
 class FooterDeserializer {
@@ -66,8 +52,6 @@ class FooterDeserializer {
 
   // One step: the decoded end with its layout tree, or what must come first.
   TarnelResult<FooterStep> deserialize();
-  // The same step, stopping short of building the layout tree.
-  TarnelResult<FooterPartsStep> deserialize_parts();
 
   // `bytes` are the bytes directly in front of the held ones in the file (as
   // `FooterReadMore` names them).
@@ -78,8 +62,23 @@ class FooterDeserializer {
   const std::optional<Postscript>& postscript() const { return postscript_; }
 
  private:
+  // The regions decoded before the layout tree is built, each in a buffer
+  // of its own.
+  struct Regions {
+    DType dtype;
+    std::optional<FileStatistics> statistics;
+    ByteBuffer footer_bytes;  // a verified `Footer` table
+    ByteBuffer layout_bytes;
+    ReadContext layout_ids{{}};
+    ReadContext array_ids{{}};
+    uint64_t footer_byte_size = 0;  // footer region + layout region
+  };
+  using RegionsStep = std::variant<Regions, FooterReadMore, FooterFileSizeRequired>;
+
   TarnelResult<void> parse_trailer_and_postscript();
   TarnelResult<ByteBuffer> region_bytes(const PostscriptSegment& region, uint64_t first_held) const;
+  // Everything up to the identifier lists, in decoding order.
+  TarnelResult<RegionsStep> decode_regions();
 
   ByteBuffer held_;
   TarnelSession session_;

@@ -62,7 +62,8 @@ struct Postscript {
 // the reserved compression and encryption fields are never written.
 ::flatbuffers::Offset<fb::footer::PostscriptSegment> write_postscript_segment(::flatbuffers::FlatBufferBuilder& fbb,
                                                                              const PostscriptSegment& segment);
-// Decodes a verified table; an alignment exponent above 16 is an error.
+// Decodes a verified table. The alignment exponent is taken modulo 64; one
+// that is then above 16 is an error.
 TarnelResult<PostscriptSegment> read_postscript_segment(const fb::footer::PostscriptSegment& table);
 
 // Writes the segment tables in the order dtype, layout, statistics, footer,
@@ -89,8 +90,8 @@ std::vector<Id> read_layout_ids(const fb::footer::Footer& footer);
 
 // The segment table of a verified footer. "FileLayout missing segment specs"
 // when absent; "Segment offsets are not ordered" at the first smaller offset;
-// an alignment exponent above 16, or a segment reaching past the end of the
-// file, is an error too.
+// an alignment exponent above 16 (modulo 64), or a segment reaching past the
+// end of the file, is an error too.
 TarnelResult<std::vector<SegmentSpec>> read_segment_specs(const fb::footer::Footer& footer, uint64_t file_size);
 
 // The 8 trailer bytes: version 1 and `postscript_len` as little-endian u16,

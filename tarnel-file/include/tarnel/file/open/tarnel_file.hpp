@@ -9,6 +9,7 @@
 #include "tarnel/file/footer/file_layout.hpp"
 #include "tarnel/layout/layout_reader.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
+#include "tarnel/scan/scan_builder.hpp"
 #include "tarnel/session/session.hpp"
 
 namespace tarnel {
@@ -31,6 +32,8 @@ class TarnelFile {
   // The root reader of the layout tree; wrapped in a reader that prunes the
   // whole file by its statistics when the file has any.
   TarnelResult<LayoutReaderRef> layout_reader() const;
+  // A scan of every row of the file through `layout_reader`.
+  TarnelResult<ScanBuilder> scan() const;
 
  private:
   struct SharedReader {
