@@ -124,6 +124,8 @@ TEST(DeltaArray, ValidityComesBackInRowOrder) {
       PrimitiveArray::from_values(std::span<const uint8_t>(std::vector<uint8_t>(1024, 0)), Validity::from_array(bools(bits)));
   const ArrayRef array = *DeltaArray::try_new(prim<uint8_t>(std::vector<uint8_t>(128, 7)).into_array(),
                                               deltas.array(), 0, 1024);
+  // Non-nullable bases under nullable deltas: the array takes the deltas' nullability.
+  EXPECT_EQ(array.dtype(), DType::primitive(PType::U8, Nullability::Nullable));
   const Rows rows = decoded_rows(array);
   for (size_t r = 0; r < 1024; ++r) {
     const bool valid = r == 0 || r == 1 || r == 64;
