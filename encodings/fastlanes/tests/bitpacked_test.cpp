@@ -8,6 +8,8 @@
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/testing/serialization_checks.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
+#include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/utils/hasher.hpp>
 
 #include "bitpacked_cases.hpp"
 #include "fastlanes_test_env.hpp"
@@ -277,6 +279,38 @@ TEST(BitPackedArray, PartsBuildTheSameArrayAgain) {
     EXPECT_EQ(again.dtype(), array.dtype());
     EXPECT_EQ(decoded_rows(again), decoded_rows(array));
   }
+}
+
+// Equality and hashing read every field of the record: the packed bytes by
+// content or by storage as asked, and the patches' position in their first chunk.
+TEST(BitPackedArray, EqualityAndHashFollowEveryField) {
+  ExecutionCtx ctx(session());
+  std::vector<uint16_t> values(2050, 0);
+  values[5] = 9;
+  values[2049] = 65535;
+  const BitPackedArray encoded = *BitPackedArray::from_array(*bitpack_encode(prim<uint16_t>(values), 3, std::nullopt, ctx));
+  const Patches patches = *encoded.patches();
+  const ByteBuffer& bytes = *encoded.packed().as_host();
+  const BufferHandle copy(BufferMut<uint8_t>::copy_from_aligned(bytes, bytes.alignment()).freeze());
+  const auto with = [&](const BufferHandle& packed, std::optional<uint64_t> within) {
+    const Patches moved = Patches::from_parts_unchecked(patches.array_len(), patches.offset(), patches.indices(),
+                                                        patches.values(), patches.chunk_offsets(), within);
+    return *BitPackedArray::try_new(packed, PType::U16, Validity::non_nullable(), moved, 3, 2050, 0);
+  };
+  const auto hash = [](const ArrayRef& array, EqPrecision precision) {
+    Hasher h;
+    array.array_hash(h, precision);
+    return h.finish();
+  };
+  const ArrayRef base = with(encoded.packed(), 0);
+  const ArrayRef same_bytes = with(copy, 0);
+  const ArrayRef other_chunk_start = with(encoded.packed(), 1);
+  EXPECT_TRUE(base.array_eq(same_bytes, EqPrecision::Value));
+  EXPECT_EQ(hash(base, EqPrecision::Value), hash(same_bytes, EqPrecision::Value));
+  EXPECT_FALSE(base.array_eq(same_bytes, EqPrecision::Identity));
+  EXPECT_TRUE(base.array_eq(with(encoded.packed(), 0), EqPrecision::Identity));
+  EXPECT_FALSE(base.array_eq(other_chunk_start, EqPrecision::Value));
+  EXPECT_NE(hash(base, EqPrecision::Value), hash(other_chunk_start, EqPrecision::Value));
 }
 
 }  // namespace

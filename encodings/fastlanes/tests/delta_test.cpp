@@ -65,7 +65,7 @@ void check_round_trip(std::mt19937_64& rng) {
     for (uint64_t len : {0, 1, 1024, 1025, 2000}) {
       SCOPED_TRACE(testing::Message() << sizeof(T) * 8 << " bits, offset " << offset << " len " << len);
       const Rows expected(all.begin() + static_cast<ptrdiff_t>(offset), all.begin() + static_cast<ptrdiff_t>(offset + len));
-      const ArrayRef sliced = *delta_slice(*DeltaArray::from_array(array), offset, offset + len);
+      const ArrayRef sliced = *DeltaArray::from_array(array)->slice(offset, offset + len);
       EXPECT_EQ(decoded_rows(sliced), expected);
       EXPECT_EQ(decoded_rows(*array.slice(offset, offset + len)), expected);
       if (len > 0) {
@@ -124,6 +124,8 @@ TEST(DeltaArray, ValidityComesBackInRowOrder) {
       PrimitiveArray::from_values(std::span<const uint8_t>(std::vector<uint8_t>(1024, 0)), Validity::from_array(bools(bits)));
   const ArrayRef array = *DeltaArray::try_new(prim<uint8_t>(std::vector<uint8_t>(128, 7)).into_array(),
                                               deltas.array(), 0, 1024);
+  // Non-nullable bases under nullable deltas: the array takes the deltas' nullability.
+  EXPECT_EQ(array.dtype(), DType::primitive(PType::U8, Nullability::Nullable));
   const Rows rows = decoded_rows(array);
   for (size_t r = 0; r < 1024; ++r) {
     const bool valid = r == 0 || r == 1 || r == 64;
@@ -138,7 +140,7 @@ TEST(DeltaArray, SlicesKeepWholeBlocks) {
                                                           prim<uint32_t>(std::vector<uint32_t>(3072, 0)).into_array(), 0, 3000);
   ASSERT_TRUE(made.ok()) << error_text(made);
   const ArrayRef array = *made;
-  const TarnelResult<ArrayRef> first = delta_slice(*DeltaArray::from_array(array), 1500, 2100);
+  const TarnelResult<ArrayRef> first = DeltaArray::from_array(array)->slice(1500, 2100);
   ASSERT_TRUE(first.ok()) << error_text(first);
   const DeltaArray sliced = *DeltaArray::from_array(*first);
   EXPECT_EQ(sliced.bases().len(), 64U);
@@ -146,11 +148,11 @@ TEST(DeltaArray, SlicesKeepWholeBlocks) {
   EXPECT_EQ(sliced.offset(), 476U);
   EXPECT_EQ(sliced.len(), 600U);
   // Slices compose: rows 100..200 of the slice lie in its first block only.
-  const DeltaArray again = *DeltaArray::from_array(*delta_slice(sliced, 100, 200));
+  const DeltaArray again = *DeltaArray::from_array(*sliced.slice(100, 200));
   EXPECT_EQ(again.deltas().len(), 1024U);
   EXPECT_EQ(again.offset(), 576U);
   EXPECT_EQ(again.len(), 100U);
-  EXPECT_FALSE(delta_slice(sliced, 600, 700).ok());
+  EXPECT_FALSE(sliced.slice(600, 700).ok());
 }
 
 TEST(DeltaPlugin, MetadataAndChecks) {
@@ -165,6 +167,8 @@ TEST(DeltaPlugin, MetadataAndChecks) {
   const DType u8 = DType::primitive(PType::U8, Nullability::NonNullable);
   const ArrayRef bases = prim<uint8_t>(std::vector<uint8_t>(128, 0)).into_array();
   const ArrayRef deltas = prim<uint8_t>(std::vector<uint8_t>(1024, 0)).into_array();
+  const ArrayRef bases_3000 = prim<uint8_t>(std::vector<uint8_t>(256, 0)).into_array();
+  const ArrayRef deltas_3000 = prim<uint8_t>(std::vector<uint8_t>(3000, 0)).into_array();
   EXPECT_TRUE(rebuild(u8, 1024, hex({0x08, 0x80, 0x08}), {bases, deltas}).ok());
   const struct {
     const char* name;
@@ -173,8 +177,14 @@ TEST(DeltaPlugin, MetadataAndChecks) {
   } cases[] = {
       {"offset of a whole block", rebuild(u8, 0, hex({0x08, 0x80, 0x08, 0x10, 0x80, 0x08}), {bases, deltas}),
        "offset must be less than 1024: 1024"},
-      {"deltas of part of a block", rebuild(u8, 10, hex({0x08, 0xB8, 0x17}), {bases, deltas}),
+      // 3000 deltas read with 2 x 128 bases; the array's checks refuse them.
+      {"deltas of part of a block", rebuild(u8, 10, hex({0x08, 0xB8, 0x17}), {bases_3000, deltas_3000}),
        "deltas length (3000) must be a multiple of 1024"},
+      {"the offset before the array's checks",
+       rebuild(u8, 10, hex({0x08, 0xB8, 0x17, 0x10, 0x80, 0x08}), {bases_3000, deltas_3000}),
+       "offset must be less than 1024: 1024"},
+      {"a text node", rebuild(DType::utf8(Nullability::NonNullable), 1024, hex({0x08, 0x80, 0x08}), {bases, deltas}),
+       "Other error: Cannot convert DType utf8 into PType"},
       {"rows past the deltas", rebuild(u8, 1025, hex({0x08, 0x80, 0x08}), {bases, deltas}), "offset + len, 0 + 1025"},
       {"a float node", rebuild(DType::primitive(PType::F32, Nullability::NonNullable), 1024, hex({0x08, 0x80, 0x08}),
                                {prim<float>(std::vector<float>(32, 0)).into_array(),

@@ -37,7 +37,7 @@ TEST(RLERowFetch, RowsEqualTheWholeArrays) {
       {"i16 with nulls", with_nulls},
       {"f64", runs<double>(false)},
       {"u8", runs<uint8_t>(false)},
-      {"sliced from inside a chunk", *rle_slice(*RLEArray::from_array(with_nulls), 1'500, 70'003, ctx)},
+      {"sliced from inside a chunk", *RLEArray::from_array(with_nulls)->slice(1'500, 70'003, ctx)},
   };
   for (const auto& c : cases) {
     const uint64_t len = c.array.len();

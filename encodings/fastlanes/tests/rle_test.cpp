@@ -84,14 +84,16 @@ TEST(RLEDecompress, SlicesAtChunkEdgesGiveTheRows) {
       const ArrayRef array = rle_of(input);
       const Rows all = rows_of(input.array());
       const Rows expected(all.begin() + static_cast<ptrdiff_t>(offset), all.begin() + static_cast<ptrdiff_t>(offset + len));
-      const ArrayRef sliced = *rle_slice(*RLEArray::from_array(array), offset, offset + len, ctx);
+      const ArrayRef sliced = *RLEArray::from_array(array)->slice(offset, offset + len, ctx);
       EXPECT_EQ(decoded_rows(sliced), expected);
       EXPECT_EQ(rows_of(sliced), expected);
       EXPECT_EQ(decoded_rows(*array.slice(offset, offset + len)), expected);
       // A slice of a slice starts inside its first chunk and keeps the offsets' base.
       if (len > 2) {
-        EXPECT_EQ(decoded_rows(*rle_slice(*RLEArray::from_array(sliced), 1, len - 1, ctx)),
-                  Rows(expected.begin() + 1, expected.end() - 1));
+        const ArrayRef inner = *RLEArray::from_array(sliced)->slice(1, len - 1, ctx);
+        const Rows inner_rows(expected.begin() + 1, expected.end() - 1);
+        EXPECT_EQ(decoded_rows(inner), inner_rows);
+        EXPECT_EQ(rows_of(inner), inner_rows);
       }
     }
   }
@@ -240,7 +242,7 @@ std::vector<ArrayRef> sample_arrays() {
   }
   ExecutionCtx ctx(session());
   const ArrayRef base = rle_of(nullable<uint16_t>(runs));
-  return {base, *rle_slice(*RLEArray::from_array(base), 1100, 2300, ctx), rle_of(prim<double>({1.5, 1.5, -2.0}))};
+  return {base, *RLEArray::from_array(base)->slice(1100, 2300, ctx), rle_of(prim<double>({1.5, 1.5, -2.0}))};
 }
 
 TEST(RLESerialize, RoundTripsAndSurvivesDamage) {

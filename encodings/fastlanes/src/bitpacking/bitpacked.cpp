@@ -228,11 +228,15 @@ void BitPacked::fmt_metadata(const Data& data, std::string& out) {
 }
 
 void BitPacked::hash(const Data& data, Hasher& h, EqPrecision precision) {
-  h.write_u64(data.offset);
+  h.write_u16(data.offset);
   h.write_u8(data.bit_width);
   hash_buffer_handle(data.packed, h, precision);
-  h.write_u8(data.patches_data ? 1 : 0);
-  if (data.patches_data) h.write_u64(data.patches_data->offset);
+  h.write_u64(data.patches_data ? 1 : 0);
+  if (!data.patches_data) return;
+  // The offset within the first chunk tells two slices of one patch list apart, as equality does.
+  h.write_u64(data.patches_data->offset);
+  h.write_u64(data.patches_data->offset_within_chunk ? 1 : 0);
+  if (data.patches_data->offset_within_chunk) h.write_u64(*data.patches_data->offset_within_chunk);
 }
 
 bool BitPacked::eq(const Data& a, const Data& b, EqPrecision precision) {

@@ -36,7 +36,6 @@ TarnelResult<void> Delta::validate(const Data& data, const DType& dtype, uint64_
   if (!slots[1]) tarnel_stop("DeltaArray deltas slot");
   const ArrayRef& bases = slots[0];
   const ArrayRef& deltas = slots[1];
-  if (data.offset >= FL_CHUNK_SIZE) return TarnelError::other(fmt::format("offset must be less than 1024: {}", data.offset));
   uint64_t end = 0;
   if (__builtin_add_overflow(data.offset, len, &end) || end > deltas.len()) {
     return TarnelError::other(
@@ -67,8 +66,13 @@ TarnelResult<void> Delta::validate(const Data& data, const DType& dtype, uint64_
   return ok();
 }
 
-TarnelResult<ArrayRef> DeltaArray::try_new(ArrayRef bases, ArrayRef deltas, uint64_t offset, uint64_t len) {
+TarnelResult<uint64_t> check_delta_offset(uint64_t offset) {
   if (offset >= FL_CHUNK_SIZE) return TarnelError::other(fmt::format("offset must be less than 1024: {}", offset));
+  return offset;
+}
+
+TarnelResult<ArrayRef> DeltaArray::try_new(ArrayRef bases, ArrayRef deltas, uint64_t offset, uint64_t len) {
+  TN_TRY(check_delta_offset(offset));
   DType dtype = bases.dtype().with_nullability(deltas.dtype().nullability());
   return try_from_parts(
       ArrayParts<Delta>{DeltaData{offset}, std::move(dtype), len, ArraySlots{std::move(bases), std::move(deltas)}, std::nullopt});
@@ -79,20 +83,22 @@ std::optional<DeltaArray> DeltaArray::from_array(ArrayRef array) {
   return DeltaArray(std::move(array));
 }
 
-TarnelResult<ArrayRef> delta_slice(const DeltaArray& array, uint64_t start, uint64_t end) {
-  if (start > end || end > array.len()) return TarnelError::out_of_bounds(end, start, array.len());
-  const uint64_t s = array.offset() + start;
-  const uint64_t e = array.offset() + end;
+// A range past the rows is refused: the blocks may hold positions beyond
+// them, which a slice must not bring back.
+TarnelResult<ArrayRef> DeltaArray::slice(uint64_t start, uint64_t stop) const {
+  if (start > stop || stop > len()) return TarnelError::out_of_bounds(stop, start, len());
+  const uint64_t s = offset() + start;
+  const uint64_t e = offset() + stop;
   const uint64_t first = s / FL_CHUNK_SIZE;
-  const uint64_t last = (e + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
-  TN_ASSIGN_OR_RETURN(uint64_t lanes, DeltaArray::lanes(array.array().dtype().as_ptype()));
-  const uint64_t bases_len = array.bases().len();
-  const uint64_t deltas_len = array.deltas().len();
-  TN_ASSIGN_OR_RETURN(ArrayRef bases,
-                      array.bases().slice(std::min(bases_len, lanes * first), std::min(bases_len, lanes * last)));
-  TN_ASSIGN_OR_RETURN(ArrayRef deltas, array.deltas().slice(std::min(deltas_len, FL_CHUNK_SIZE * first),
-                                                            std::min(deltas_len, FL_CHUNK_SIZE * last)));
-  return DeltaArray::try_new(std::move(bases), std::move(deltas), s % FL_CHUNK_SIZE, end - start);
+  const uint64_t end = (e + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  TN_ASSIGN_OR_RETURN(uint64_t lanes, DeltaArray::lanes(array_.dtype().as_ptype()));
+  const uint64_t bases_len = bases().len();
+  const uint64_t deltas_len = deltas().len();
+  TN_ASSIGN_OR_RETURN(ArrayRef new_bases,
+                      bases().slice(std::min(bases_len, lanes * first), std::min(bases_len, lanes * end)));
+  TN_ASSIGN_OR_RETURN(ArrayRef new_deltas, deltas().slice(std::min(deltas_len, FL_CHUNK_SIZE * first),
+                                                          std::min(deltas_len, FL_CHUNK_SIZE * end)));
+  return DeltaArray::try_new(std::move(new_bases), std::move(new_deltas), s % FL_CHUNK_SIZE, stop - start);
 }
 
 TarnelResult<Validity> Delta::validity(const Data& data, const ArrayRef& array) {
@@ -106,7 +112,7 @@ TarnelResult<Validity> Delta::validity(const Data& data, const ArrayRef& array) 
 }
 
 TarnelResult<Scalar> Delta::scalar_at(const Data&, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(ArrayRef one, delta_slice(*DeltaArray::from_array(array), index, index + 1));
+  TN_ASSIGN_OR_RETURN(ArrayRef one, DeltaArray::from_array(array)->slice(index, index + 1));
   TN_ASSIGN_OR_RETURN(PrimitiveArray decoded, delta_decompress(*DeltaArray::from_array(one), ctx));
   return decoded.array().scalar_at(0, ctx);
 }
@@ -126,7 +132,7 @@ bool Delta::eq(const Data& a, const Data& b, EqPrecision) { return a.offset == b
 namespace {
 
 TarnelResult<std::optional<ArrayRef>> slice_rule(const ArrayRef& child, uint64_t start, uint64_t end) {
-  TN_ASSIGN_OR_RETURN(ArrayRef out, delta_slice(*DeltaArray::from_array(child), start, end));
+  TN_ASSIGN_OR_RETURN(ArrayRef out, DeltaArray::from_array(child)->slice(start, end));
   return std::optional<ArrayRef>(std::move(out));
 }
 

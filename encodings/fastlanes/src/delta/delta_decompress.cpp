@@ -8,6 +8,7 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/error/stop.hpp>
 
 #include "tarnel/fastlanes/bit_transpose.hpp"
 #include "tarnel/fastlanes/delta.hpp"
@@ -17,9 +18,15 @@ namespace tarnel::fastlanes {
 
 namespace {
 
+// Every block of `deltas` with its LANES bases, in row order. Construction
+// makes sure that the bases cover the blocks, so a shortfall is a broken
+// invariant, stopped before any base past the end is read.
 template <class U>
-Buffer<U> decode_blocks(std::span<const U> bases, std::span<const U> deltas) {
+Buffer<U> delta_decompress_blocks(std::span<const U> bases, std::span<const U> deltas) {
   const size_t blocks = deltas.size() / FL_CHUNK_SIZE;
+  if (bases.size() < blocks * fl_lanes<U>) [[unlikely]] {
+    tarnel_stop("assertion failed: bases.len() >= chunks.len() * LANES");
+  }
   const FlTypedKernels<U>& kernels = fl_kernels().of<U>();
   BufferMut<U> out = BufferMut<U>::with_capacity(deltas.size());
   U* dst = out.spare_capacity().data();
@@ -47,10 +54,7 @@ TarnelResult<PrimitiveArray> delta_decompress(const DeltaArray& array, Execution
   return match_each_unsigned_integer_ptype(unsigned_ptype, [&]<class U>() -> TarnelResult<PrimitiveArray> {
     const std::span<const U> base_values = bases.reinterpret_cast_(unsigned_ptype).template as_slice<U>();
     const std::span<const U> delta_values = deltas.reinterpret_cast_(unsigned_ptype).template as_slice<U>();
-    if (base_values.size() < delta_values.size() / FL_CHUNK_SIZE * fl_lanes<U>) {
-      return TarnelError::other("DeltaArray has fewer bases than its blocks need");
-    }
-    Buffer<U> decoded = decode_blocks<U>(base_values, delta_values);
+    const Buffer<U> decoded = delta_decompress_blocks<U>(base_values, delta_values);
     return PrimitiveArray::from_buffer(decoded.slice(offset, end), validity).reinterpret_cast_(ptype);
   });
 }

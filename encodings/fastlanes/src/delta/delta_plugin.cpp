@@ -1,7 +1,5 @@
 // Writing and reading the metadata of a delta node, and the encoding's
 // registration. Nothing writes new delta arrays: they come from files.
-#include <fmt/format.h>
-
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/proto/encode.hpp>
@@ -32,14 +30,14 @@ TarnelResult<ArrayParts<Delta>> DeltaPlugin::build(const DType& dtype, uint64_t 
   TN_TRY(plugin_input::buffer_count(buffers, 0, "DeltaArray expects 0 buffers, got {}"));
   TN_TRY(plugin_input::child_count(children, 2, "DeltaArray expects 2 children, got {}"));
   TN_ASSIGN_OR_RETURN(DeltaMetadata meta, DeltaMetadata::decode(metadata));
-  if (!dtype.is_primitive()) return TarnelError::other(fmt::format("Cannot convert DType {} into PType", dtype));
-  TN_ASSIGN_OR_RETURN(uint64_t lanes, DeltaArray::lanes(dtype.as_ptype()));
-  if (meta.deltas_len % FL_CHUNK_SIZE != 0) {
-    return TarnelError::other(fmt::format("deltas length ({}) must be a multiple of 1024", meta.deltas_len));
-  }
+  TN_ASSIGN_OR_RETURN(PType ptype, ptype_try_from_dtype(dtype));
+  // A float node is refused here, as an error: lanes exist for integers only.
+  TN_ASSIGN_OR_RETURN(uint64_t lanes, DeltaArray::lanes(ptype));
+  // Deltas of part of a block are refused by the array's checks, once the
+  // children are read.
   TN_ASSIGN_OR_RETURN(ArrayRef bases, children.get(0, dtype, lanes * (meta.deltas_len / FL_CHUNK_SIZE)));
   TN_ASSIGN_OR_RETURN(ArrayRef deltas, children.get(1, dtype, meta.deltas_len));
-  if (meta.offset >= FL_CHUNK_SIZE) return TarnelError::other(fmt::format("offset must be less than 1024: {}", meta.offset));
+  TN_TRY(check_delta_offset(meta.offset));
   return ArrayParts<Delta>{DeltaData{meta.offset}, dtype, len, ArraySlots{std::move(bases), std::move(deltas)},
                            std::nullopt};
 }

@@ -121,7 +121,7 @@ TarnelResult<PrimitiveArray> decompress_typed(const RLEArray& array, const Primi
 
 TarnelResult<std::optional<ArrayRef>> slice_kernel(const ArrayRef& child, uint64_t start, uint64_t end,
                                                    ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(ArrayRef out, rle_slice(*RLEArray::from_array(child), start, end, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef out, RLEArray::from_array(child)->slice(start, end, ctx));
   return std::optional<ArrayRef>(std::move(out));
 }
 
@@ -151,23 +151,23 @@ TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx&
   }
 }
 
-TarnelResult<ArrayRef> rle_slice(const RLEArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx) {
-  if (start > end || end > array.len()) return TarnelError::out_of_bounds(end, start, array.len());
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(array.values_idx_offsets(), ctx));
-  const uint64_t first = (array.offset() + start) / FL_CHUNK_SIZE;
-  const uint64_t last = (array.offset() + end + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
-  const uint64_t values_len = array.values().len();
+TarnelResult<ArrayRef> RLEArray::slice(uint64_t start, uint64_t stop, ExecutionCtx& ctx) const {
+  if (start > stop || stop > len()) return TarnelError::out_of_bounds(stop, start, len());
+  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(values_idx_offsets(), ctx));
+  const uint64_t first = (offset() + start) / FL_CHUNK_SIZE;
+  const uint64_t last = (offset() + stop + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
+  const uint64_t values_len = values().len();
   if (last > offsets.size() || first >= offsets.size()) return TarnelError::other("RLE slice outside its chunks");
   const uint64_t value_start = offsets[first] - offsets[0];
   const uint64_t value_end = last < offsets.size() ? offsets[last] - offsets[0] : values_len;
   if (offsets[first] < offsets[0] || (last < offsets.size() && offsets[last] < offsets[first]) || value_end > values_len) {
     return TarnelError::other("RLE value idx offsets must not decrease");
   }
-  TN_ASSIGN_OR_RETURN(ArrayRef values, array.values().slice(value_start, value_end));
-  TN_ASSIGN_OR_RETURN(ArrayRef indices, array.indices().slice(first * FL_CHUNK_SIZE, last * FL_CHUNK_SIZE));
-  TN_ASSIGN_OR_RETURN(ArrayRef chunk_offsets, array.values_idx_offsets().slice(first, last));
-  return RLEArray::try_new(std::move(values), std::move(indices), std::move(chunk_offsets),
-                           (array.offset() + start) % FL_CHUNK_SIZE, end - start);
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced_values, values().slice(value_start, value_end));
+  TN_ASSIGN_OR_RETURN(ArrayRef sliced_indices, indices().slice(first * FL_CHUNK_SIZE, last * FL_CHUNK_SIZE));
+  TN_ASSIGN_OR_RETURN(ArrayRef chunk_offsets, values_idx_offsets().slice(first, last));
+  return RLEArray::try_new(std::move(sliced_values), std::move(sliced_indices), std::move(chunk_offsets),
+                           (offset() + start) % FL_CHUNK_SIZE, stop - start);
 }
 
 TarnelResult<ExecutionStep> RLE::execute(ArrayRef array, ExecutionCtx& ctx) {

@@ -56,6 +56,9 @@ class DeltaArray {
   static TarnelResult<ArrayRef> try_new(ArrayRef bases, ArrayRef deltas, uint64_t offset, uint64_t len);
   static std::optional<DeltaArray> from_array(ArrayRef array);
 
+  // Rows [start, stop): the blocks they touch, no decoding.
+  TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop) const;
+
   const ArrayRef& array() const& { return array_; }
   const ArrayRef& bases() const { return array_.slots()[0]; }
   const ArrayRef& deltas() const { return array_.slots()[1]; }
@@ -67,8 +70,9 @@ class DeltaArray {
   ArrayRef array_;
 };
 
-// Rows [start, end): the blocks they touch, no decoding.
-TarnelResult<ArrayRef> delta_slice(const DeltaArray& array, uint64_t start, uint64_t end);
+// The offset of row 0 inside the first block, which must be below 1024;
+// every construction checks it before the array's other checks.
+TarnelResult<uint64_t> check_delta_offset(uint64_t offset);
 // The rows as a primitive array (delta_decompress.cpp).
 TarnelResult<PrimitiveArray> delta_decompress(const DeltaArray& array, ExecutionCtx& ctx);
 

@@ -67,6 +67,9 @@ class RLEArray {
   uint64_t offset() const { return array_.data<RLE>().offset; }
   uint64_t len() const { return array_.len(); }
 
+  // Rows [start, stop): the whole chunks they touch (rle_decompress.cpp).
+  TarnelResult<ArrayRef> slice(uint64_t start, uint64_t stop, ExecutionCtx& ctx) const;
+
  private:
   explicit RLEArray(ArrayRef array) : array_(std::move(array)) {}
   ArrayRef array_;
@@ -77,8 +80,6 @@ class RLEArray {
 TarnelResult<ArrayRef> rle_compress(const PrimitiveArray& array, ExecutionCtx& ctx);
 // The rows as a primitive array (rle_decompress.cpp).
 TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx& ctx);
-// Rows [start, end): the chunks they touch (rle_decompress.cpp).
-TarnelResult<ArrayRef> rle_slice(const RLEArray& array, uint64_t start, uint64_t end, ExecutionCtx& ctx);
 
 }  // namespace tarnel::fastlanes
 
