@@ -3,6 +3,7 @@
 
 #include "tarnel/array/array/adapter_impl.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
@@ -93,6 +94,11 @@ TEST(ArrayHandle, DowncastToAnotherEncodingStops) {
   EXPECT_FALSE(a.is<Other>());
   EXPECT_EQ(a.data_if<Other>(), nullptr);
   EXPECT_STOPS((void)a.data<Other>(), "Other error: Failed to downcast to test::Other");
+  // Type identity decides, not the values: a constant of the same type is no primitive array.
+  const ArrayRef constant = ConstantArray::make(Scalar::from_i32(1), 1);
+  EXPECT_FALSE(PrimitiveArray::from_array(constant).has_value());
+  EXPECT_STOPS((void)constant.data<Primitive>(),
+               "Other error: Failed to downcast to tarnel_array::arrays::primitive::vtable::Primitive");
   // An encoding's execute operation handed another encoding's array.
   const ArrayVTable& bool_table = BoolArray::from_bools({true}, Validity::non_nullable()).array().vtable();
   EXPECT_STOPS(

@@ -56,5 +56,22 @@ TEST(TypedAdapter, OptionsEqualityNeedsTheSameOptionsType) {
   EXPECT_TRUE(get_item_fn(FieldName("x")).options_eq(get_item_fn(FieldName(std::string("x"))).as_options()));
 }
 
+TEST(TypedAdapter, OptionsPrintTheirDebugForms) {
+  const Scalar one = Scalar::from_i32(1);
+  const std::pair<ScalarFnRef, std::string> cases[] = {
+      {binary_fn(Operator::Gte), "Gte"},
+      {like_fn(true, false), "LikeOptions { negated: true, case_insensitive: false }"},
+      {make_scalar_fn<PackFn>(PackOptions{FieldNames{"a", "b"}, Nullability::Nullable}),
+       "PackOptions { names: FieldNames([FieldName(\"a\"), FieldName(\"b\")]), nullability: Nullable }"},
+      {get_item_fn(FieldName("a")), "FieldName(\"a\")"},
+      // A literal's options are its scalar.
+      {make_scalar_fn<LiteralFn>(LiteralOpts{one}), to_debug_string(one)},
+  };
+  for (const auto& [fn, options] : cases) {
+    EXPECT_EQ(to_debug_string(fn),
+              fmt::format("ScalarFnRef {{ vtable: Id(\"{}\"), options: {} }}", fn.id().as_str(), options));
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -12,6 +12,7 @@
 #include "tarnel/array/builders/struct_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/dtypes.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -249,10 +250,16 @@ TEST(StructArray, AnUndecodableFieldTypeFromAFileIsAnError) {
 
 TEST(StructArray, WithBuffersSharesTheFields) {
   ArrayRef s = make_struct({ints({1}), ints({2})}, 1, Validity::all_valid());
+  s.statistics().set(Stat::NullCount, StatValue{Scalar::from_u64(0), Precision::Exact});
   auto rebuilt = s.vtable().with_buffers(s, {});
   ASSERT_TRUE(rebuilt.ok());
   EXPECT_TRUE(rebuilt->slots()[1].ptr_eq(s.slots()[1]));
   EXPECT_FALSE(static_cast<bool>(rebuilt->slots()[0]));
+  // A new record with a copy of the statistics, not a second handle of the old one.
+  EXPECT_FALSE(rebuilt->ptr_eq(s));
+  EXPECT_TRUE(rebuilt->statistics().get(Stat::NullCount).has_value());
+  rebuilt->statistics().set(Stat::IsConstant, StatValue{Scalar::from_bool(true), Precision::Exact});
+  EXPECT_FALSE(s.statistics().get(Stat::IsConstant).has_value());
   EXPECT_EQ(s.vtable().with_buffers(s, {BufferHandle()}).error().to_string(),
             "Other error: Array tarnel.struct expects 0 buffers, got 1");
 }

@@ -189,7 +189,10 @@ constexpr ArrayVTable VTableAdapter<E>::make_table() {
         return TarnelError::other(fmt::format("Array {} expects 0 buffers, got {}", a.encoding_id().as_str(),
                                               buffers.size()));
       }
-      return a;
+      // A new record all the same: statistics set on it later stay its own.
+      ArrayParts<E> parts = parts_with(a, a.slots());
+      TN_TRY(validate(parts));
+      return array_detail::with_copied_stats(a, wrap(std::move(parts)));
     }
   };
   t.with_slots_unchecked = [](const ArrayRef& a, ArraySlots slots) {

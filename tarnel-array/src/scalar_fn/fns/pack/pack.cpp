@@ -2,6 +2,7 @@
 
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/dtype/field_names_debug.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -61,14 +62,7 @@ void PackOptions::fmt_display(std::string& out) const {
 
 void PackOptions::fmt_debug(DebugWriter& w) const {
   w.record("PackOptions")
-      .field_with("names",
-                  [&](DebugWriter& f) {
-                    DebugList list = f.list();
-                    for (const FieldName& name : names) {
-                      list.entry_with([&](DebugWriter& e) { e.write_quoted(name.view()); });
-                    }
-                    list.finish();
-                  })
+      .field_with("names", [&](DebugWriter& f) { debug_field_names(f, names); })
       .field("nullability", nullability)
       .finish();
 }

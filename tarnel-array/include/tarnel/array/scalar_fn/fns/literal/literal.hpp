@@ -16,7 +16,8 @@ struct LiteralOpts {
   }
   void hash(Hasher& h) const;
   void fmt_display(std::string& out) const { value.fmt_display(out); }
-  void fmt_debug(DebugWriter& w) const { w.record("LiteralOpts").field("value", value).finish(); }
+  // The options are the scalar: they print as it does.
+  void fmt_debug(DebugWriter& w) const { w.value(value); }
 
   TarnelResult<std::vector<uint8_t>> encode() const;
   // "Literal metadata missing value" without field 1.

@@ -22,7 +22,7 @@ struct PackOptions {
   void hash(Hasher& h) const;
   // names: [a, b], nullability: ?
   void fmt_display(std::string& out) const;
-  // PackOptions { names: [..], nullability: .. }
+  // PackOptions { names: FieldNames([..]), nullability: .. }
   void fmt_debug(DebugWriter& w) const;
 
   // The message PackOpts: each name as field 1, then 0x10 0x01 when nullable.
