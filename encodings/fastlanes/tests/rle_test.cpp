@@ -190,9 +190,12 @@ TEST(RLEDecompress, BrokenContentsAreErrors) {
        "RLE index 2 exceeds the 2 values of chunk 0"},
       {"index beyond a chunk of one value", rle_two_chunks({1, 5}, 1, {{7, 1}}), 7, "RLE index 1 exceeds the 1 values of chunk 0"},
       {"index beyond the last chunk", rle_two_chunks({1, 2, 11}, 2, {{1030, 1}}), 1030, "RLE index 1 exceeds the 1 values of chunk 1"},
-      {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), 1024, "must not decrease"},
+      // The next chunk's start before this one's wraps the count past 16 bits.
+      {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), 0,
+       "There can be at most 1024 values in RLE chunk:\n  Try from int error"},
       {"a chunk without values", rle_parts({1}, two_chunks, {0, 0}, 0, 2048), 0, "RLE chunk 0 has no values"},
-      {"a chunk ending past the values", rle_parts({1, 2}, two_chunks, {0, 9}, 0, 2048), 0, "must not decrease"},
+      {"a chunk ending past the values", rle_parts({1, 2}, two_chunks, {0, 9}, 0, 2048), 0,
+       "index 9 out of bounds from 0 to 2"},
   };
   ExecutionCtx ctx(session());
   for (const auto& c : cases) {
@@ -231,6 +234,55 @@ TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
     std::iota(all.begin(), all.end(), uint64_t{0});
     test::expect_rows_of(*c.array, test::fetch_rows(*c.array, all, session()), all, session());
   }
+}
+
+// Only 16 bits bound a chunk's value count: a chunk of 2000 values (u16
+// indices reach them all) decodes and reads by rows alike.
+TEST(RLEDecompress, AChunkOfMoreThan1024ValuesDecodes) {
+  std::vector<uint32_t> values(2001);
+  std::iota(values.begin(), values.end(), uint32_t{0});
+  const TarnelResult<ArrayRef> array = rle_two_chunks(values, 2000, {{0, 1500}, {1, 1999}, {1024, 0}});
+  ASSERT_TRUE(array.ok()) << error_text(array);
+  const Rows expected = [] {
+    Rows rows(2048, 0);
+    rows[0] = 1500;
+    rows[1] = 1999;
+    for (size_t i = 1024; i < 2048; ++i) rows[i] = 2000;
+    return rows;
+  }();
+  EXPECT_EQ(decoded_rows(*array), expected);
+  EXPECT_EQ(rows_of(*array), expected);
+}
+
+// The chunk starts count from entry 0 of the offsets, which a slice keeps.
+TEST(RLEArray, ValueIdxOffsetsCountFromTheFirstEntry) {
+  std::vector<uint32_t> input(3072);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = i < 1024 ? static_cast<uint32_t>(i % 7) : static_cast<uint32_t>(i / 100);
+  ExecutionCtx ctx(session());
+  const ArrayRef array = rle_of(prim<uint32_t>(input));
+  const RLEArray sliced = *RLEArray::from_array(*rle_slice(*RLEArray::from_array(array), 1024, 3072, ctx));
+  const Rows entries = rows_of(sliced.values_idx_offsets());
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0], 1024);  // chunk 0 held 1024 runs
+  EXPECT_EQ(*sliced.values_idx_offset(0, ctx), 0U);
+  EXPECT_EQ(*sliced.values_idx_offset(1, ctx), static_cast<uint64_t>(*entries[1] - 1024));
+  EXPECT_EQ(decoded_rows(sliced.array()), rows_of(*prim<uint32_t>(input).array().slice(1024, 3072)));
+}
+
+// Parts assembled without their checks reach the decoder's own guards.
+TEST(RLEDecompressDeathTest, UncheckedPartsTheDecoderCannotRead) {
+  const auto decode = [](const ArrayRef& array) {
+    ExecutionCtx ctx(session());
+    (void)rle_decompress(*RLEArray::from_array(array), ctx);
+  };
+  const ArrayRef u32_indices = RLEArray::new_unchecked(prim<uint32_t>({1}).into_array(),
+                                                       prim<uint32_t>(std::vector<uint32_t>(1024, 0)).into_array(),
+                                                       prim<uint64_t>({0}).into_array(), 0, 3);
+  EXPECT_DEATH(decode(u32_indices), "Unsupported index type for RLE decoding: u32");
+  const ArrayRef part_of_a_chunk = RLEArray::new_unchecked(prim<uint32_t>({1}).into_array(),
+                                                           prim<uint16_t>(std::vector<uint16_t>(1000, 0)).into_array(),
+                                                           prim<uint64_t>({0}).into_array(), 0, 3);
+  EXPECT_DEATH(decode(part_of_a_chunk), "assertion failed: indices.len\\(\\).is_multiple_of\\(FL_CHUNK_SIZE\\)");
 }
 
 std::vector<ArrayRef> sample_arrays() {
