@@ -124,6 +124,52 @@ TEST(RLEPlugin, MetadataBytes) {
             hex({0x08, 0x03, 0x10, 0x80, 0x08, 0x20, 0x01, 0x28, 0x02, 0x30, 0x05}));
 }
 
+TEST(RLEPlugin, RebuildChecks) {
+  const ArrayPluginRef plugin = array_plugin<RLEPlugin>();
+  const DType u32 = DType::primitive(PType::U32, Nullability::NonNullable);
+  const auto rebuild = [&](const DType& dtype, uint64_t len, std::vector<uint8_t> metadata,
+                           std::vector<BufferHandle> buffers, std::vector<ArrayRef> children) {
+    return plugin.deserialize(dtype, len, metadata, buffers, ArrayChildrenVec(std::move(children)), session());
+  };
+  // No metadata: every length 0, u8 indices and offsets.
+  const TarnelResult<ArrayRef> empty = rebuild(u32, 0, {}, {},
+                                               {prim<uint32_t>({}).into_array(), prim<uint8_t>({}).into_array(),
+                                                prim<uint8_t>({}).into_array()});
+  ASSERT_TRUE(empty.ok()) << error_text(empty);
+  EXPECT_EQ(empty->len(), 0U);
+  // values_len 1, indices_len 1024, indices_ptype 42 (read as u8), one offset, and `offset` as given.
+  const auto one_chunk = [](std::initializer_list<int> offset) {
+    std::vector<uint8_t> bytes = {0x08, 0x01, 0x10, 0x80, 0x08, 0x18, 42, 0x20, 0x01};
+    bytes.insert(bytes.end(), offset.begin(), offset.end());
+    return bytes;
+  };
+  const std::vector<ArrayRef> children = {prim<uint32_t>({5}).into_array(),
+                                          prim<uint8_t>(std::vector<uint8_t>(1024, 0)).into_array(),
+                                          prim<uint8_t>({0}).into_array()};
+  const TarnelResult<ArrayRef> unknown_ptype = rebuild(u32, 3, one_chunk({}), {}, children);
+  ASSERT_TRUE(unknown_ptype.ok()) << error_text(unknown_ptype);
+  EXPECT_EQ(rows_of(*unknown_ptype), (Rows{5, 5, 5}));
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"a buffer", rebuild(u32, 3, one_chunk({}), {BufferHandle()}, children), "RLEArray expects 0 buffers, got 1"},
+      {"a string node", rebuild(DType::utf8(Nullability::NonNullable), 3, one_chunk({}), {}, children),
+       "is not a primitive type"},
+      {"offset of a whole chunk", rebuild(u32, 3, one_chunk({0x30, 0x80, 0x08}), {}, children),
+       "Offset must be smaller than 1024, got 1024"},
+      {"offset 1023 past the rows", rebuild(u32, 3, one_chunk({0x30, 0xFF, 0x07}), {}, children),
+       "RLE offset + length, 1023 + 3, must not exceed the indices length 1024"},
+      {"field 1 as a length-delimited field", rebuild(u32, 3, {0x0A, 0x00}, {}, children), "RLEMetadata"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(error_text(c.result), c.expected)) << error_text(c.result);
+  }
+}
+
 TarnelResult<ArrayRef> rle_parts(std::vector<uint32_t> values, std::vector<uint16_t> indices, std::vector<uint64_t> offsets,
                                  uint64_t offset, uint64_t len) {
   return RLEArray::try_new(prim<uint32_t>(std::move(values)).into_array(),
