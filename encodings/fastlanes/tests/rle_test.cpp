@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
@@ -51,6 +52,42 @@ TEST(RLECompress, ChunksHoldTheirOwnRuns) {
     EXPECT_EQ(array.dtype(), c.input.array().dtype());
     EXPECT_EQ(decoded_rows(array), rows_of(c.input.array()));
     EXPECT_EQ(rows_of(array), rows_of(c.input.array()));
+  }
+}
+
+// The indices carry the rows' validity over whole chunks: padding positions
+// are null, so a padded validity array never becomes all valid.
+TEST(RLECompress, IndicesValidityCoversWholeChunks) {
+  using Kind = Validity::Kind;
+  const struct {
+    const char* name;
+    Validity validity;
+    uint64_t rows;
+    Kind kind;
+    uint64_t valid_positions;  // among the indices, for a validity array
+  } cases[] = {
+      {"one valid row", test::validity_of({true}), 1, Kind::Array, 1},
+      {"one null row", test::validity_of({false}), 1, Kind::AllInvalid, 0},
+      {"all rows valid, a partial chunk", test::validity_of(std::vector<bool>(1500, true)), 1500, Kind::Array, 1500},
+      {"whole chunks keep the array", test::validity_of(std::vector<bool>(2048, true)), 2048, Kind::Array, 2048},
+      {"all valid", Validity::all_valid(), 1500, Kind::AllValid, 0},
+      {"all invalid", Validity::all_invalid(), 1500, Kind::AllInvalid, 0},
+  };
+  ExecutionCtx ctx(session());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PrimitiveArray input = test::primitive(std::vector<uint32_t>(c.rows, 4), c.validity);
+    const ArrayRef array = rle_of(input);
+    const RLEArray view = *RLEArray::from_array(array);
+    const Validity indices = *view.indices().validity();
+    EXPECT_EQ(indices.kind(), c.kind);
+    if (c.kind == Kind::Array) {
+      EXPECT_EQ(indices.array().len(), view.indices().len());
+      EXPECT_EQ(BoolArray::from_array(indices.array())->bit_buffer().true_count(), c.valid_positions);
+    }
+    // Every chunk of null rows is one run of zero.
+    if (c.kind == Kind::AllInvalid) EXPECT_EQ(rows_of(view.values()), Rows((c.rows + 1023) / 1024, 0));
+    EXPECT_EQ(decoded_rows(array), rows_of(input.array()));
   }
 }
 
