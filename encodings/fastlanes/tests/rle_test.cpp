@@ -271,8 +271,8 @@ TEST(RLEDecompress, BrokenContentsAreErrors) {
       {"index beyond its chunk", rle_two_chunks({1, 2, 11}, 2, {{7, 2}}), 7, "RLE index 2 exceeds the 2 values of chunk 0"},
       {"index beyond its chunk beside null rows", rle_two_chunks({1, 2, 11}, 2, {{7, 2}}, {3}), 7,
        "RLE index 2 exceeds the 2 values of chunk 0"},
-      {"index beyond a chunk of one value", rle_two_chunks({1, 5}, 1, {{7, 1}}), 7, "RLE index 1 exceeds the 1 values of chunk 0"},
-      {"index beyond the last chunk", rle_two_chunks({1, 2, 11}, 2, {{1030, 1}}), 1030, "RLE index 1 exceeds the 1 values of chunk 1"},
+      {"index beyond the last chunk", rle_two_chunks({1, 2, 11, 12}, 2, {{1030, 2}}), 1030,
+       "RLE index 2 exceeds the 2 values of chunk 1"},
       // The next chunk's start before this one's wraps the count past 16 bits.
       {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), 0,
        "There can be at most 1024 values in RLE chunk:\n  Try from int error"},
@@ -297,8 +297,9 @@ TEST(RLEDecompress, BrokenContentsAreErrors) {
   }
 }
 
-// An index outside its chunk where no row reads it: a null row, or a
-// position past the rows.
+// An index outside its chunk where no row reads it: a null row, a position
+// past the rows, or any position of a chunk of one value, which that value
+// fills.
 TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
   const struct {
     const char* name;
@@ -307,6 +308,7 @@ TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
   } cases[] = {
       {"a null row", rle_two_chunks({1, 2, 11}, 2, {{1, 1}, {2, 9}}, {2}, 4), {1, 2, std::nullopt, 1}},
       {"a position past the rows", rle_two_chunks({1, 2, 11}, 2, {{1, 1}, {500, 7}}, {}, 3), {1, 2, 1}},
+      {"a chunk of one value", rle_two_chunks({1, 5}, 1, {{1, 1}, {2, 300}}, {}, 3), {1, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

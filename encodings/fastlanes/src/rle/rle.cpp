@@ -157,8 +157,8 @@ TarnelResult<Scalar> RLE::scalar_at(const Data& data, const ArrayRef& array, uin
     TN_ASSIGN_OR_RETURN(next, view.values_idx_offset(chunk + 1, ctx));
   }
   TN_ASSIGN_OR_RETURN(ChunkValues values, chunk_values(chunk, start, next, view.values().len()));
-  TN_TRY(check_run_index(run_index, values.count(), chunk));
-  TN_ASSIGN_OR_RETURN(Scalar value, view.values().scalar_at(values.start + run_index, ctx));
+  TN_ASSIGN_OR_RETURN(uint64_t at, run_value_position(values, run_index, chunk));
+  TN_ASSIGN_OR_RETURN(Scalar value, view.values().scalar_at(at, ctx));
   return Scalar::try_new(array.dtype(), std::move(value).into_value());
 }
 

@@ -23,4 +23,10 @@ TarnelResult<void> check_run_index(uint64_t index, uint64_t count, uint64_t chun
   return ok();
 }
 
+TarnelResult<uint64_t> run_value_position(const ChunkValues& values, uint64_t index, uint64_t chunk) {
+  if (values.count() == 1) return values.start;
+  TN_TRY(check_run_index(index, values.count(), chunk));
+  return values.start + index;
+}
+
 }  // namespace tarnel::fastlanes

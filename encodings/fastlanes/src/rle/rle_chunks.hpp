@@ -27,4 +27,9 @@ TarnelResult<ChunkValues> chunk_values(uint64_t chunk, uint64_t start, std::opti
 // A valid position's run index must name one of its chunk's values.
 TarnelResult<void> check_run_index(uint64_t index, uint64_t count, uint64_t chunk);
 
+// Where a valid position's value lies: its run index into the chunk's
+// values, checked; a chunk of one value is that value whatever its indices
+// hold, as the decoder fills such a chunk without reading them.
+TarnelResult<uint64_t> run_value_position(const ChunkValues& values, uint64_t index, uint64_t chunk);
+
 }  // namespace tarnel::fastlanes

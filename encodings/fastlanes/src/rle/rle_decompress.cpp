@@ -1,6 +1,8 @@
 // Decoding and slicing run-length arrays. The chunk offsets, value counts
 // and run indices come from files unchecked: each is checked before it is
 // used, and a break is an error, never a read outside the children.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
@@ -91,6 +93,11 @@ TarnelResult<void> decode_blocks(std::span<const V> values, std::span<const I> i
     const uint64_t count = chunks.starts[b + 1] - chunks.starts[b];
     const I* at = indices.data() + b * FL_CHUNK_SIZE;
     V* dst = out + b * FL_CHUNK_SIZE;
+    if (count == 1) {
+      // One run fills the chunk; its indices are not read.
+      std::fill(dst, dst + FL_CHUNK_SIZE, run_values[0]);
+      continue;
+    }
     I largest = 0;
     for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) largest = at[j] > largest ? at[j] : largest;
     if (largest >= count) {

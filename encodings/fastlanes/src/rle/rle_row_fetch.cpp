@@ -85,9 +85,9 @@ TarnelResult<RowValues> values_of_rows(const RowFetchInput& node, const RLEMetad
       const std::optional<uint64_t> next =
           chunk + 1 < offsets.size() ? std::optional<uint64_t>(offsets[chunk + 1] - offsets[0]) : std::nullopt;
       TN_ASSIGN_OR_RETURN(ChunkValues values, chunk_values(chunk, offsets[chunk] - offsets[0], next, meta.values_len));
-      TN_TRY(check_run_index(runs[i], values.count(), chunk));
+      TN_ASSIGN_OR_RETURN(uint64_t at, run_value_position(values, runs[i], chunk));
       out.valid_rows.push_back(i);
-      out.positions.push_back(values.start + runs[i]);
+      out.positions.push_back(at);
     }
     return ok();
   }));
