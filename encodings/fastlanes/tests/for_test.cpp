@@ -5,6 +5,7 @@
 
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/mask/mask.hpp>
 
 #include "fastlanes_test_env.hpp"
@@ -47,6 +48,15 @@ TEST(FoRCompress, ReferenceIsTheMinimumAndDistancesWrap) {
   // Null rows hold 0 in the encoded child, whatever lay beneath them.
   const ArrayRef encoded = FoRArray::from_array(for_of(nullable<int32_t>({5, std::nullopt}, 1000)))->encoded();
   EXPECT_EQ(PrimitiveArray::from_array(encoded)->as_slice<int32_t>()[1], 0);
+}
+
+// A minimum the statistics already hold is taken as it stands, not computed again.
+TEST(FoRCompress, TakesTheMinimumTheStatisticsHold) {
+  const PrimitiveArray input = prim<uint32_t>({10, 12});
+  input.array().statistics().set(Stat::Min, StatValue::exact(Scalar::primitive(uint32_t{4}, Nullability::NonNullable)));
+  const FoRArray view = *FoRArray::from_array(for_of(input));
+  EXPECT_EQ(*view.reference().as_primitive().pvalue()->cast<int64_t>(), 4);
+  EXPECT_EQ(rows_of(view.encoded()), (Rows{6, 8}));
 }
 
 TEST(FoRCompress, NoMinimumIsAnError) {

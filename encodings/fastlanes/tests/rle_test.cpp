@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/serde/serialize.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
@@ -51,6 +52,42 @@ TEST(RLECompress, ChunksHoldTheirOwnRuns) {
     EXPECT_EQ(array.dtype(), c.input.array().dtype());
     EXPECT_EQ(decoded_rows(array), rows_of(c.input.array()));
     EXPECT_EQ(rows_of(array), rows_of(c.input.array()));
+  }
+}
+
+// The indices carry the rows' validity over whole chunks: padding positions
+// are null, so a padded validity array never becomes all valid.
+TEST(RLECompress, IndicesValidityCoversWholeChunks) {
+  using Kind = Validity::Kind;
+  const struct {
+    const char* name;
+    Validity validity;
+    uint64_t rows;
+    Kind kind;
+    uint64_t valid_positions;  // among the indices, for a validity array
+  } cases[] = {
+      {"one valid row", test::validity_of({true}), 1, Kind::Array, 1},
+      {"one null row", test::validity_of({false}), 1, Kind::AllInvalid, 0},
+      {"all rows valid, a partial chunk", test::validity_of(std::vector<bool>(1500, true)), 1500, Kind::Array, 1500},
+      {"whole chunks keep the array", test::validity_of(std::vector<bool>(2048, true)), 2048, Kind::Array, 2048},
+      {"all valid", Validity::all_valid(), 1500, Kind::AllValid, 0},
+      {"all invalid", Validity::all_invalid(), 1500, Kind::AllInvalid, 0},
+  };
+  ExecutionCtx ctx(session());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PrimitiveArray input = test::primitive(std::vector<uint32_t>(c.rows, 4), c.validity);
+    const ArrayRef array = rle_of(input);
+    const RLEArray view = *RLEArray::from_array(array);
+    const Validity indices = *view.indices().validity();
+    EXPECT_EQ(indices.kind(), c.kind);
+    if (c.kind == Kind::Array) {
+      EXPECT_EQ(indices.array().len(), view.indices().len());
+      EXPECT_EQ(BoolArray::from_array(indices.array())->bit_buffer().true_count(), c.valid_positions);
+    }
+    // Every chunk of null rows is one run of zero.
+    if (c.kind == Kind::AllInvalid) EXPECT_EQ(rows_of(view.values()), Rows((c.rows + 1023) / 1024, 0));
+    EXPECT_EQ(decoded_rows(array), rows_of(input.array()));
   }
 }
 
@@ -126,6 +163,52 @@ TEST(RLEPlugin, MetadataBytes) {
             hex({0x08, 0x03, 0x10, 0x80, 0x08, 0x20, 0x01, 0x28, 0x02, 0x30, 0x05}));
 }
 
+TEST(RLEPlugin, RebuildChecks) {
+  const ArrayPluginRef plugin = array_plugin<RLEPlugin>();
+  const DType u32 = DType::primitive(PType::U32, Nullability::NonNullable);
+  const auto rebuild = [&](const DType& dtype, uint64_t len, std::vector<uint8_t> metadata,
+                           std::vector<BufferHandle> buffers, std::vector<ArrayRef> children) {
+    return plugin.deserialize(dtype, len, metadata, buffers, ArrayChildrenVec(std::move(children)), session());
+  };
+  // No metadata: every length 0, u8 indices and offsets.
+  const TarnelResult<ArrayRef> empty = rebuild(u32, 0, {}, {},
+                                               {prim<uint32_t>({}).into_array(), prim<uint8_t>({}).into_array(),
+                                                prim<uint8_t>({}).into_array()});
+  ASSERT_TRUE(empty.ok()) << error_text(empty);
+  EXPECT_EQ(empty->len(), 0U);
+  // values_len 1, indices_len 1024, indices_ptype 42 (read as u8), one offset, and `offset` as given.
+  const auto one_chunk = [](std::initializer_list<int> offset) {
+    std::vector<uint8_t> bytes = {0x08, 0x01, 0x10, 0x80, 0x08, 0x18, 42, 0x20, 0x01};
+    bytes.insert(bytes.end(), offset.begin(), offset.end());
+    return bytes;
+  };
+  const std::vector<ArrayRef> children = {prim<uint32_t>({5}).into_array(),
+                                          prim<uint8_t>(std::vector<uint8_t>(1024, 0)).into_array(),
+                                          prim<uint8_t>({0}).into_array()};
+  const TarnelResult<ArrayRef> unknown_ptype = rebuild(u32, 3, one_chunk({}), {}, children);
+  ASSERT_TRUE(unknown_ptype.ok()) << error_text(unknown_ptype);
+  EXPECT_EQ(rows_of(*unknown_ptype), (Rows{5, 5, 5}));
+  const struct {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+    const char* expected;
+  } cases[] = {
+      {"a buffer", rebuild(u32, 3, one_chunk({}), {BufferHandle()}, children), "RLEArray expects 0 buffers, got 1"},
+      {"a string node", rebuild(DType::utf8(Nullability::NonNullable), 3, one_chunk({}), {}, children),
+       "is not a primitive type"},
+      {"offset of a whole chunk", rebuild(u32, 3, one_chunk({0x30, 0x80, 0x08}), {}, children),
+       "Offset must be smaller than 1024, got 1024"},
+      {"offset 1023 past the rows", rebuild(u32, 3, one_chunk({0x30, 0xFF, 0x07}), {}, children),
+       "RLE offset + length, 1023 + 3, must not exceed the indices length 1024"},
+      {"field 1 as a length-delimited field", rebuild(u32, 3, {0x0A, 0x00}, {}, children), "RLEMetadata"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.result.ok());
+    EXPECT_TRUE(has(error_text(c.result), c.expected)) << error_text(c.result);
+  }
+}
+
 TarnelResult<ArrayRef> rle_parts(std::vector<uint32_t> values, std::vector<uint16_t> indices, std::vector<uint64_t> offsets,
                                  uint64_t offset, uint64_t len) {
   return RLEArray::try_new(prim<uint32_t>(std::move(values)).into_array(),
@@ -190,11 +273,14 @@ TEST(RLEDecompress, BrokenContentsAreErrors) {
       {"index beyond its chunk", rle_two_chunks({1, 2, 11}, 2, {{7, 2}}), 7, "RLE index 2 exceeds the 2 values of chunk 0"},
       {"index beyond its chunk beside null rows", rle_two_chunks({1, 2, 11}, 2, {{7, 2}}, {3}), 7,
        "RLE index 2 exceeds the 2 values of chunk 0"},
-      {"index beyond a chunk of one value", rle_two_chunks({1, 5}, 1, {{7, 1}}), 7, "RLE index 1 exceeds the 1 values of chunk 0"},
-      {"index beyond the last chunk", rle_two_chunks({1, 2, 11}, 2, {{1030, 1}}), 1030, "RLE index 1 exceeds the 1 values of chunk 1"},
-      {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), 1024, "must not decrease"},
+      {"index beyond the last chunk", rle_two_chunks({1, 2, 11, 12}, 2, {{1030, 2}}), 1030,
+       "RLE index 2 exceeds the 2 values of chunk 1"},
+      // The next chunk's start before this one's wraps the count past 16 bits.
+      {"decreasing offsets", rle_parts({1, 2, 3}, two_chunks, {2, 1}, 0, 2048), 0,
+       "There can be at most 1024 values in RLE chunk:\n  Try from int error"},
       {"a chunk without values", rle_parts({1}, two_chunks, {0, 0}, 0, 2048), 0, "RLE chunk 0 has no values"},
-      {"a chunk ending past the values", rle_parts({1, 2}, two_chunks, {0, 9}, 0, 2048), 0, "must not decrease"},
+      {"a chunk ending past the values", rle_parts({1, 2}, two_chunks, {0, 9}, 0, 2048), 0,
+       "index 9 out of bounds from 0 to 2"},
   };
   ExecutionCtx ctx(session());
   for (const auto& c : cases) {
@@ -213,8 +299,9 @@ TEST(RLEDecompress, BrokenContentsAreErrors) {
   }
 }
 
-// An index outside its chunk where no row reads it: a null row, or a
-// position past the rows.
+// An index outside its chunk where no row reads it: a null row, a position
+// past the rows, or any position of a chunk of one value, which that value
+// fills.
 TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
   const struct {
     const char* name;
@@ -223,6 +310,7 @@ TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
   } cases[] = {
       {"a null row", rle_two_chunks({1, 2, 11}, 2, {{1, 1}, {2, 9}}, {2}, 4), {1, 2, std::nullopt, 1}},
       {"a position past the rows", rle_two_chunks({1, 2, 11}, 2, {{1, 1}, {500, 7}}, {}, 3), {1, 2, 1}},
+      {"a chunk of one value", rle_two_chunks({1, 5}, 1, {{1, 1}, {2, 300}}, {}, 3), {1, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +321,55 @@ TEST(RLEDecompress, IndicesNoRowReadsAreFree) {
     std::iota(all.begin(), all.end(), uint64_t{0});
     test::expect_rows_of(*c.array, test::fetch_rows(*c.array, all, session()), all, session());
   }
+}
+
+// Only 16 bits bound a chunk's value count: a chunk of 2000 values (u16
+// indices reach them all) decodes and reads by rows alike.
+TEST(RLEDecompress, AChunkOfMoreThan1024ValuesDecodes) {
+  std::vector<uint32_t> values(2001);
+  std::iota(values.begin(), values.end(), uint32_t{0});
+  const TarnelResult<ArrayRef> array = rle_two_chunks(values, 2000, {{0, 1500}, {1, 1999}, {1024, 0}});
+  ASSERT_TRUE(array.ok()) << error_text(array);
+  const Rows expected = [] {
+    Rows rows(2048, 0);
+    rows[0] = 1500;
+    rows[1] = 1999;
+    for (size_t i = 1024; i < 2048; ++i) rows[i] = 2000;
+    return rows;
+  }();
+  EXPECT_EQ(decoded_rows(*array), expected);
+  EXPECT_EQ(rows_of(*array), expected);
+}
+
+// The chunk starts count from entry 0 of the offsets, which a slice keeps.
+TEST(RLEArray, ValueIdxOffsetsCountFromTheFirstEntry) {
+  std::vector<uint32_t> input(3072);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = i < 1024 ? static_cast<uint32_t>(i % 7) : static_cast<uint32_t>(i / 100);
+  ExecutionCtx ctx(session());
+  const ArrayRef array = rle_of(prim<uint32_t>(input));
+  const RLEArray sliced = *RLEArray::from_array(*RLEArray::from_array(array)->slice(1024, 3072, ctx));
+  const Rows entries = rows_of(sliced.values_idx_offsets());
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0], 1024);  // chunk 0 held 1024 runs
+  EXPECT_EQ(*sliced.values_idx_offset(0, ctx), 0U);
+  EXPECT_EQ(*sliced.values_idx_offset(1, ctx), static_cast<uint64_t>(*entries[1] - 1024));
+  EXPECT_EQ(decoded_rows(sliced.array()), rows_of(*prim<uint32_t>(input).array().slice(1024, 3072)));
+}
+
+// Parts assembled without their checks reach the decoder's own guards.
+TEST(RLEDecompressDeathTest, UncheckedPartsTheDecoderCannotRead) {
+  const auto decode = [](const ArrayRef& array) {
+    ExecutionCtx ctx(session());
+    (void)rle_decompress(*RLEArray::from_array(array), ctx);
+  };
+  const ArrayRef u32_indices = RLEArray::new_unchecked(prim<uint32_t>({1}).into_array(),
+                                                       prim<uint32_t>(std::vector<uint32_t>(1024, 0)).into_array(),
+                                                       prim<uint64_t>({0}).into_array(), 0, 3);
+  EXPECT_DEATH(decode(u32_indices), "Unsupported index type for RLE decoding: u32");
+  const ArrayRef part_of_a_chunk = RLEArray::new_unchecked(prim<uint32_t>({1}).into_array(),
+                                                           prim<uint16_t>(std::vector<uint16_t>(1000, 0)).into_array(),
+                                                           prim<uint64_t>({0}).into_array(), 0, 3);
+  EXPECT_DEATH(decode(part_of_a_chunk), "assertion failed: indices.len\\(\\).is_multiple_of\\(FL_CHUNK_SIZE\\)");
 }
 
 std::vector<ArrayRef> sample_arrays() {

@@ -11,9 +11,7 @@
 
 namespace tarnel::fastlanes {
 
-namespace {
-
-TarnelResult<void> check_reference(const Scalar& reference) {
+TarnelResult<void> validate_reference(const Scalar& reference) {
   if (reference.is_null()) return TarnelError::other("Reference value cannot be null");
   const DType& dtype = reference.dtype();
   if (!dtype.is_primitive() || !ptype_is_int(dtype.as_ptype())) {
@@ -21,8 +19,6 @@ TarnelResult<void> check_reference(const Scalar& reference) {
   }
   return ok();
 }
-
-}  // namespace
 
 void FoRData::fmt_debug(DebugWriter& w) const { w.record("FoRData").field("reference", reference.to_string()).finish(); }
 
@@ -55,7 +51,7 @@ TarnelResult<void> FoR::validate(const Data& data, const DType& dtype, uint64_t 
 TarnelResult<ArrayRef> FoRArray::try_new(ArrayRef encoded, const Scalar& reference) {
   if (reference.is_null()) return TarnelError::other("Reference value cannot be null");
   TN_ASSIGN_OR_RETURN(Scalar cast, reference.cast(reference.dtype().with_nullability(encoded.dtype().nullability())));
-  TN_TRY(check_reference(cast));
+  TN_TRY(validate_reference(cast));
   DType dtype = cast.dtype();
   const uint64_t len = encoded.len();
   return try_from_parts(

@@ -27,10 +27,7 @@ TarnelResult<ArrayParts<FoR>> FoRPlugin::build(const DType& dtype, uint64_t len,
   TN_ASSIGN_OR_RETURN(std::optional<ScalarValue> value, scalar_value_from_proto_bytes(metadata, dtype, session));
   TN_ASSIGN_OR_RETURN(Scalar reference, Scalar::try_new(dtype, std::move(value)));
   TN_ASSIGN_OR_RETURN(ArrayRef encoded, children.get(0, dtype, len));
-  if (reference.is_null()) return TarnelError::other("Reference value cannot be null");
-  if (!dtype.is_primitive() || !ptype_is_int(dtype.as_ptype())) {
-    return TarnelError::other(fmt::format("FoR requires an integer reference dtype, got {}", dtype));
-  }
+  TN_TRY(validate_reference(reference));
   return ArrayParts<FoR>{FoRData{std::move(reference)}, dtype, len, ArraySlots{std::move(encoded)}, std::nullopt};
 }
 

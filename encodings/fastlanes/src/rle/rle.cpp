@@ -70,42 +70,79 @@ TarnelResult<void> RLE::validate(const Data& data, const DType& dtype, uint64_t 
   return ok();
 }
 
+namespace {
+
+DType rle_dtype(const ArrayRef& values, const ArrayRef& indices) {
+  return DType::primitive(values.dtype().as_ptype(), indices.dtype().nullability());
+}
+
+}  // namespace
+
 TarnelResult<ArrayRef> RLEArray::try_new(ArrayRef values, ArrayRef indices, ArrayRef values_idx_offsets,
                                          uint64_t offset, uint64_t len) {
   TN_ASSIGN_OR_RETURN(RLEData data, RLEData::try_new(offset));
   if (!values.dtype().is_primitive()) {
     return TarnelError::other(fmt::format("RLE values must be a non-nullable primitive type, got {}", values.dtype()));
   }
-  DType dtype = DType::primitive(values.dtype().as_ptype(), indices.dtype().nullability());
+  DType dtype = rle_dtype(values, indices);
   return try_from_parts(ArrayParts<RLE>{data, std::move(dtype), len,
                                         ArraySlots{std::move(values), std::move(indices), std::move(values_idx_offsets)},
                                         std::nullopt});
 }
+
+ArrayRef RLEArray::new_unchecked(ArrayRef values, ArrayRef indices, ArrayRef values_idx_offsets, uint64_t offset,
+                                 uint64_t len) {
+  DType dtype = rle_dtype(values, indices);
+  return into_array(ArrayParts<RLE>{RLEData{offset}, std::move(dtype), len,
+                                    ArraySlots{std::move(values), std::move(indices), std::move(values_idx_offsets)},
+                                    std::nullopt});
+}
+
+TarnelResult<ArrayRef> RLEArray::encode(const PrimitiveArray& array, ExecutionCtx& ctx) { return rle_compress(array, ctx); }
 
 std::optional<RLEArray> RLEArray::from_array(ArrayRef array) {
   if (!array.is<RLE>()) return std::nullopt;
   return RLEArray(std::move(array));
 }
 
-const ArrayRef& RLEArray::values() const { return array_.slots()[0]; }
-const ArrayRef& RLEArray::indices() const { return array_.slots()[1]; }
-const ArrayRef& RLEArray::values_idx_offsets() const { return array_.slots()[2]; }
-
-TarnelResult<Validity> RLE::validity(const Data& data, const ArrayRef& array) {
-  if (!array.dtype().is_nullable()) return Validity::non_nullable();
-  const ArrayRef& indices = array.slots()[1];
-  TN_ASSIGN_OR_RETURN(Validity validity, indices.validity());
-  return slice_validity(validity, data.offset, data.offset + array.len());
-}
-
 namespace {
 
-TarnelResult<uint64_t> offset_at(const ArrayRef& offsets, uint64_t chunk, ExecutionCtx& ctx) {
+const ArrayRef& populated_slot(const ArrayRef& array, size_t slot, std::string_view message) {
+  const std::span<const ArrayRef> slots = array.slots();
+  if (slot >= slots.size()) {
+    tarnel_stop(fmt::format("index out of bounds: the len is {} but the index is {}", slots.size(), slot));
+  }
+  if (!slots[slot]) tarnel_expect_failed(message);
+  return slots[slot];
+}
+
+TarnelResult<uint64_t> offset_entry(const ArrayRef& offsets, uint64_t chunk, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Scalar entry, offsets.scalar_at(chunk, ctx));
+  if (entry.is_null()) return TarnelError::other(fmt::format("RLE value idx offset {} is null", chunk));
   return entry.as_primitive().pvalue()->cast<uint64_t>();
 }
 
 }  // namespace
+
+const ArrayRef& RLEArray::values() const { return populated_slot(array_, 0, "RLEArray values slot must be populated"); }
+const ArrayRef& RLEArray::indices() const { return populated_slot(array_, 1, "RLEArray indices slot must be populated"); }
+const ArrayRef& RLEArray::values_idx_offsets() const {
+  return populated_slot(array_, 2, "RLEArray values_idx_offsets slot must be populated");
+}
+
+TarnelResult<uint64_t> RLEArray::values_idx_offset(uint64_t chunk, ExecutionCtx& ctx) const {
+  const ArrayRef& offsets = values_idx_offsets();
+  TN_ASSIGN_OR_RETURN(uint64_t own, offset_entry(offsets, chunk, ctx));
+  TN_ASSIGN_OR_RETURN(uint64_t first, offset_entry(offsets, 0, ctx));
+  return own - first;
+}
+
+TarnelResult<Validity> RLE::validity(const Data& data, const ArrayRef& array) {
+  if (!array.dtype().is_nullable()) return Validity::non_nullable();
+  const ArrayRef& indices = RLEArray::from_array(array)->indices();
+  TN_ASSIGN_OR_RETURN(Validity validity, indices.validity());
+  return slice_validity(validity, data.offset, data.offset + array.len());
+}
 
 TarnelResult<Scalar> RLE::scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx) {
   const RLEArray view = *RLEArray::from_array(array);
@@ -114,17 +151,15 @@ TarnelResult<Scalar> RLE::scalar_at(const Data& data, const ArrayRef& array, uin
   TN_ASSIGN_OR_RETURN(Scalar run, view.indices().scalar_at(position, ctx));
   if (run.is_null()) return Scalar::null(array.dtype());
   TN_ASSIGN_OR_RETURN(uint64_t run_index, run.as_primitive().pvalue()->cast<uint64_t>());
-  const ArrayRef& offsets = view.values_idx_offsets();
-  TN_ASSIGN_OR_RETURN(uint64_t first, offset_at(offsets, 0, ctx));
-  TN_ASSIGN_OR_RETURN(uint64_t own, offset_at(offsets, chunk, ctx));
+  TN_ASSIGN_OR_RETURN(uint64_t start, view.values_idx_offset(chunk, ctx));
   std::optional<uint64_t> next;
-  if (chunk + 1 < offsets.len()) {
-    TN_ASSIGN_OR_RETURN(next, offset_at(offsets, chunk + 1, ctx));
+  if (chunk + 1 < view.values_idx_offsets().len()) {
+    TN_ASSIGN_OR_RETURN(next, view.values_idx_offset(chunk + 1, ctx));
   }
-  TN_ASSIGN_OR_RETURN(ChunkValues values, chunk_values(chunk, first, own, next, view.values().len()));
-  TN_TRY(check_run_index(run_index, values.count(), chunk));
-  TN_ASSIGN_OR_RETURN(Scalar value, view.values().scalar_at(values.start + run_index, ctx));
-  return value.cast(array.dtype());
+  TN_ASSIGN_OR_RETURN(ChunkValues values, chunk_values(chunk, start, next, view.values().len()));
+  TN_ASSIGN_OR_RETURN(uint64_t at, run_value_position(values, run_index, chunk));
+  TN_ASSIGN_OR_RETURN(Scalar value, view.values().scalar_at(at, ctx));
+  return Scalar::try_new(array.dtype(), std::move(value).into_value());
 }
 
 std::string RLE::slot_name(const Data&, size_t slot) {

@@ -1,17 +1,19 @@
 #include "rle_chunks.hpp"
 
-#include <fmt/format.h>
+#include <limits>
 
-#include "tarnel/fastlanes/fl_layout.hpp"
+#include <fmt/format.h>
 
 namespace tarnel::fastlanes {
 
-TarnelResult<ChunkValues> chunk_values(uint64_t chunk, uint64_t first, uint64_t own, std::optional<uint64_t> next,
+TarnelResult<ChunkValues> chunk_values(uint64_t chunk, uint64_t start, std::optional<uint64_t> next,
                                        uint64_t values_len) {
-  if (own < first || (next && *next < own)) return TarnelError::other("RLE value idx offsets must not decrease");
-  const ChunkValues out{own - first, next ? *next - first : values_len};
-  if (out.end < out.start || out.end > values_len) return TarnelError::other("RLE value idx offsets must not decrease");
-  if (out.count() > FL_CHUNK_SIZE) return TarnelError::other("There can be at most 1024 values in RLE chunk");
+  const ChunkValues out{start, next.value_or(values_len)};
+  if (out.count() > std::numeric_limits<uint16_t>::max()) {
+    return TarnelError::from_try_from_int().with_context("There can be at most 1024 values in RLE chunk");
+  }
+  if (out.start > values_len) return TarnelError::out_of_bounds(out.start, 0, values_len);
+  if (out.end > values_len) return TarnelError::out_of_bounds(out.end, 0, values_len);
   if (out.count() == 0) return TarnelError::other(fmt::format("RLE chunk {} has no values", chunk));
   return out;
 }
@@ -19,6 +21,12 @@ TarnelResult<ChunkValues> chunk_values(uint64_t chunk, uint64_t first, uint64_t 
 TarnelResult<void> check_run_index(uint64_t index, uint64_t count, uint64_t chunk) {
   if (index >= count) return TarnelError::other(fmt::format("RLE index {} exceeds the {} values of chunk {}", index, count, chunk));
   return ok();
+}
+
+TarnelResult<uint64_t> run_value_position(const ChunkValues& values, uint64_t index, uint64_t chunk) {
+  if (values.count() == 1) return values.start;
+  TN_TRY(check_run_index(index, values.count(), chunk));
+  return values.start + index;
 }
 
 }  // namespace tarnel::fastlanes

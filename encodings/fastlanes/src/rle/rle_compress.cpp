@@ -19,7 +19,7 @@ namespace {
 
 // Writes the runs of one chunk; returns their number (1 to 1024).
 template <class U>
-size_t encode_block(const U* in, U* values, uint16_t* indices) {
+size_t rle_encode_block(const U* in, U* values, uint16_t* indices) {
   uint16_t run = 0;
   values[0] = in[0];
   indices[0] = 0;
@@ -73,8 +73,14 @@ TarnelResult<ArrayRef> compress_typed(const PrimitiveArray& array, ExecutionCtx&
   const Validity validity = array.validity();
   TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(n, ctx));
   const PrimitiveArray bits = array.reinterpret_cast_(ptype_of<U>);
-  BufferMut<U> filled = BufferMut<U>::copy_from(bits.as_slice<U>());
-  fill_nulls<U>(filled.as_mut_slice(), valid);
+  // Without nulls to fill, the chunks are encoded straight from the input.
+  std::optional<BufferMut<U>> filled_copy;
+  std::span<const U> filled = bits.as_slice<U>();
+  if (!valid.all_true()) {
+    filled_copy = BufferMut<U>::copy_from(filled);
+    fill_nulls<U>(filled_copy->as_mut_slice(), valid);
+    filled = filled_copy->as_slice();
+  }
 
   BufferMut<U> values = BufferMut<U>::with_capacity(padded);
   BufferMut<uint16_t> indices = BufferMut<uint16_t>::with_capacity(padded);
@@ -85,7 +91,7 @@ TarnelResult<ArrayRef> compress_typed(const PrimitiveArray& array, ExecutionCtx&
   const size_t full = n / FL_CHUNK_SIZE;
   for (size_t b = 0; b < full; ++b) {
     offsets.push(count);
-    count += encode_block<U>(filled.data() + b * FL_CHUNK_SIZE, value_slots + count, index_slots + b * FL_CHUNK_SIZE);
+    count += rle_encode_block<U>(filled.data() + b * FL_CHUNK_SIZE, value_slots + count, index_slots + b * FL_CHUNK_SIZE);
   }
   if (full < blocks) {
     // The padding repeats the last value, so it joins the last run.
@@ -94,7 +100,7 @@ TarnelResult<ArrayRef> compress_typed(const PrimitiveArray& array, ExecutionCtx&
     std::memcpy(scratch, filled.data() + full * FL_CHUNK_SIZE, rest * sizeof(U));
     for (size_t j = rest; j < FL_CHUNK_SIZE; ++j) scratch[j] = scratch[rest - 1];
     offsets.push(count);
-    count += encode_block<U>(scratch, value_slots + count, index_slots + full * FL_CHUNK_SIZE);
+    count += rle_encode_block<U>(scratch, value_slots + count, index_slots + full * FL_CHUNK_SIZE);
   }
   values.set_len(count);
   indices.set_len(padded);

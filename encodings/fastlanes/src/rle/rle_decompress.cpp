@@ -1,6 +1,8 @@
 // Decoding and slicing run-length arrays. The chunk offsets, value counts
 // and run indices come from files unchecked: each is checked before it is
 // used, and a break is an error, never a read outside the children.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
@@ -41,7 +43,9 @@ TarnelResult<std::vector<uint64_t>> read_offsets(const ArrayRef& offsets, Execut
   });
 }
 
-// The starts of chunks [0, blocks) and the end of the last, each chunk checked.
+// The starts of chunks [0, blocks) and the end of the last, each chunk
+// checked; the starts are counted from entry 0, as the offsets are never
+// rebased when chunks are cut off the front.
 TarnelResult<ChunkStarts> chunk_starts(const std::vector<uint64_t>& offsets, uint64_t blocks, uint64_t values_len) {
   if (blocks > offsets.size()) {
     return TarnelError::other(fmt::format("RLE needs {} chunks, has {} value idx offsets", blocks, offsets.size()));
@@ -49,9 +53,11 @@ TarnelResult<ChunkStarts> chunk_starts(const std::vector<uint64_t>& offsets, uin
   ChunkStarts out;
   if (blocks == 0) return out;
   out.starts.reserve(blocks + 1);
+  const uint64_t base = offsets[0];
   for (uint64_t b = 0; b < blocks; ++b) {
-    const std::optional<uint64_t> next = b + 1 < offsets.size() ? std::optional<uint64_t>(offsets[b + 1]) : std::nullopt;
-    TN_ASSIGN_OR_RETURN(ChunkValues chunk, chunk_values(b, offsets[0], offsets[b], next, values_len));
+    const std::optional<uint64_t> next =
+        b + 1 < offsets.size() ? std::optional<uint64_t>(offsets[b + 1] - base) : std::nullopt;
+    TN_ASSIGN_OR_RETURN(ChunkValues chunk, chunk_values(b, offsets[b] - base, next, values_len));
     out.starts.push_back(chunk.start);
     if (b + 1 == blocks) out.starts.push_back(chunk.end);
   }
@@ -87,6 +93,11 @@ TarnelResult<void> decode_blocks(std::span<const V> values, std::span<const I> i
     const uint64_t count = chunks.starts[b + 1] - chunks.starts[b];
     const I* at = indices.data() + b * FL_CHUNK_SIZE;
     V* dst = out + b * FL_CHUNK_SIZE;
+    if (count == 1) {
+      // One run fills the chunk; its indices are not read.
+      std::fill(dst, dst + FL_CHUNK_SIZE, run_values[0]);
+      continue;
+    }
     I largest = 0;
     for (size_t j = 0; j < FL_CHUNK_SIZE; ++j) largest = at[j] > largest ? at[j] : largest;
     if (largest >= count) {
@@ -129,14 +140,15 @@ TarnelResult<std::optional<ArrayRef>> slice_kernel(const ArrayRef& child, uint64
 
 TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(array.values_idx_offsets(), ctx));
-  // Every construction admits only u8 and u16 indices, so no node reaches
-  // this; it is tested before any value or index is read.
+  // Every construction with checks admits only u8 and u16 indices; this is
+  // tested before any value or index is read.
   const PType index_ptype = array.indices().dtype().as_ptype();
   if (index_ptype != PType::U8 && index_ptype != PType::U16) {
     tarnel_panic(TarnelError::other(fmt::format("Unsupported index type for RLE decoding: {}", index_ptype)));
   }
   TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(array.values(), ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(array.indices(), ctx));
+  if (indices.len() % FL_CHUNK_SIZE != 0) tarnel_stop("assertion failed: indices.len().is_multiple_of(FL_CHUNK_SIZE)");
   const uint64_t blocks = (array.offset() + array.len() + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
   if (indices.len() < blocks * FL_CHUNK_SIZE) return TarnelError::other("RLE indices do not cover the rows");
   TN_ASSIGN_OR_RETURN(ChunkStarts chunks, chunk_starts(offsets, blocks, values.len()));
@@ -151,17 +163,19 @@ TarnelResult<PrimitiveArray> rle_decompress(const RLEArray& array, ExecutionCtx&
   }
 }
 
+// Whole chunks: the values from the first kept chunk's start to the next
+// chunk's after the last kept one (or the end), read as two entries of the
+// offsets each; an offset that points outside the values fails the slice.
 TarnelResult<ArrayRef> RLEArray::slice(uint64_t start, uint64_t stop, ExecutionCtx& ctx) const {
   if (start > stop || stop > len()) return TarnelError::out_of_bounds(stop, start, len());
-  TN_ASSIGN_OR_RETURN(std::vector<uint64_t> offsets, read_offsets(values_idx_offsets(), ctx));
   const uint64_t first = (offset() + start) / FL_CHUNK_SIZE;
   const uint64_t last = (offset() + stop + FL_CHUNK_SIZE - 1) / FL_CHUNK_SIZE;
-  const uint64_t values_len = values().len();
-  if (last > offsets.size() || first >= offsets.size()) return TarnelError::other("RLE slice outside its chunks");
-  const uint64_t value_start = offsets[first] - offsets[0];
-  const uint64_t value_end = last < offsets.size() ? offsets[last] - offsets[0] : values_len;
-  if (offsets[first] < offsets[0] || (last < offsets.size() && offsets[last] < offsets[first]) || value_end > values_len) {
-    return TarnelError::other("RLE value idx offsets must not decrease");
+  const uint64_t chunks = values_idx_offsets().len();
+  if (last > chunks || first >= chunks) return TarnelError::other("RLE slice outside its chunks");
+  TN_ASSIGN_OR_RETURN(uint64_t value_start, values_idx_offset(first, ctx));
+  uint64_t value_end = values().len();
+  if (last < chunks) {
+    TN_ASSIGN_OR_RETURN(value_end, values_idx_offset(last, ctx));
   }
   TN_ASSIGN_OR_RETURN(ArrayRef sliced_values, values().slice(value_start, value_end));
   TN_ASSIGN_OR_RETURN(ArrayRef sliced_indices, indices().slice(first * FL_CHUNK_SIZE, last * FL_CHUNK_SIZE));

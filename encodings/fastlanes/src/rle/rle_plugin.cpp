@@ -21,21 +21,20 @@ constexpr auto kRLEMetadata = proto::message_schema<RLEMetadata>(
     proto::implicit_field<proto::codec::Enum>(5, "values_idx_offsets_ptype", &RLEMetadata::values_idx_offsets_ptype),
     proto::implicit_field<proto::codec::Uint64>(6, "offset", &RLEMetadata::offset));
 
-// Codes outside the enumeration read as u8.
-PType ptype_or_u8(int32_t code) { return code >= 0 && code <= 10 ? static_cast<PType>(code) : PType::U8; }
-
 }  // namespace
 
 TARNEL_PROTO_DEFINE_MESSAGE(RLEMetadata, kRLEMetadata)
 
 TarnelResult<std::vector<uint8_t>> RLEPlugin::serialize_metadata(const RLEData& data, const ArrayRef& array) {
   const RLEArray view = *RLEArray::from_array(array);
+  TN_ASSIGN_OR_RETURN(PType indices_ptype, ptype_try_from_dtype(view.indices().dtype()));
+  TN_ASSIGN_OR_RETURN(PType offsets_ptype, ptype_try_from_dtype(view.values_idx_offsets().dtype()));
   return proto::encode_to_vec(RLEMetadata{
       .values_len = view.values().len(),
       .indices_len = view.indices().len(),
-      .indices_ptype = ptype_code(view.indices().dtype().as_ptype()),
+      .indices_ptype = ptype_code(indices_ptype),
       .values_idx_offsets_len = view.values_idx_offsets().len(),
-      .values_idx_offsets_ptype = ptype_code(view.values_idx_offsets().dtype().as_ptype()),
+      .values_idx_offsets_ptype = ptype_code(offsets_ptype),
       .offset = data.offset,
   });
 }
@@ -50,10 +49,10 @@ TarnelResult<ArrayParts<RLE>> RLEPlugin::build(const DType& dtype, uint64_t len,
   TN_ASSIGN_OR_RETURN(ArrayRef values,
                       children.get(0, DType::primitive(dtype.as_ptype(), Nullability::NonNullable), meta.values_len));
   TN_ASSIGN_OR_RETURN(ArrayRef indices,
-                      children.get(1, DType::primitive(ptype_or_u8(meta.indices_ptype), dtype.nullability()),
+                      children.get(1, DType::primitive(plugin_input::ptype_of_code(meta.indices_ptype), dtype.nullability()),
                                    meta.indices_len));
   TN_ASSIGN_OR_RETURN(ArrayRef offsets,
-                      children.get(2, DType::primitive(ptype_or_u8(meta.values_idx_offsets_ptype), Nullability::NonNullable),
+                      children.get(2, DType::primitive(plugin_input::ptype_of_code(meta.values_idx_offsets_ptype), Nullability::NonNullable),
                                    meta.values_idx_offsets_len));
   TN_ASSIGN_OR_RETURN(RLEData data, RLEData::try_new(meta.offset));
   return ArrayParts<RLE>{data, dtype, len, ArraySlots{std::move(values), std::move(indices), std::move(offsets)},

@@ -83,11 +83,11 @@ TarnelResult<RowValues> values_of_rows(const RowFetchInput& node, const RLEMetad
       const uint64_t chunk = (meta.offset + node.rows[i]) / FL_CHUNK_SIZE;
       if (chunk >= offsets.size()) return TarnelError::other("RLE rows outside their chunks");
       const std::optional<uint64_t> next =
-          chunk + 1 < offsets.size() ? std::optional<uint64_t>(offsets[chunk + 1]) : std::nullopt;
-      TN_ASSIGN_OR_RETURN(ChunkValues values, chunk_values(chunk, offsets[0], offsets[chunk], next, meta.values_len));
-      TN_TRY(check_run_index(runs[i], values.count(), chunk));
+          chunk + 1 < offsets.size() ? std::optional<uint64_t>(offsets[chunk + 1] - offsets[0]) : std::nullopt;
+      TN_ASSIGN_OR_RETURN(ChunkValues values, chunk_values(chunk, offsets[chunk] - offsets[0], next, meta.values_len));
+      TN_ASSIGN_OR_RETURN(uint64_t at, run_value_position(values, runs[i], chunk));
       out.valid_rows.push_back(i);
-      out.positions.push_back(values.start + runs[i]);
+      out.positions.push_back(at);
     }
     return ok();
   }));

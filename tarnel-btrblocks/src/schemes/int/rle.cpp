@@ -15,7 +15,7 @@ using namespace compressor;
 // (1) and chunk offsets (2) to the compressor under `scheme`.
 TarnelResult<ArrayRef> compress_rle(const CascadingCompressor& compressor, const ArrayAndStats& data,
                                     const CompressorContext& ctx, std::string_view scheme, ExecutionCtx& exec) {
-  TN_ASSIGN_OR_RETURN(ArrayRef encoded, fastlanes::rle_compress(data.array_as_primitive(), exec));
+  TN_ASSIGN_OR_RETURN(ArrayRef encoded, fastlanes::RLEArray::encode(data.array_as_primitive(), exec));
   const fastlanes::RLEArray view = *fastlanes::RLEArray::from_array(encoded);
   TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(view.values(), exec));
   TN_ASSIGN_OR_RETURN(ArrayRef compressed_values,
@@ -26,8 +26,9 @@ TarnelResult<ArrayRef> compress_rle(const CascadingCompressor& compressor, const
   TN_ASSIGN_OR_RETURN(PrimitiveArray offsets, narrow_integer_array(view.values_idx_offsets(), exec));
   TN_ASSIGN_OR_RETURN(ArrayRef compressed_offsets,
                       compressor.compress_child(std::move(offsets).into_array(), ctx, scheme, 2, exec));
-  return fastlanes::RLEArray::try_new(std::move(compressed_values), std::move(compressed_indices),
-                                      std::move(compressed_offsets), view.offset(), view.len());
+  // The compressed children stand for the encoded array's, which passed its checks.
+  return fastlanes::RLEArray::new_unchecked(std::move(compressed_values), std::move(compressed_indices),
+                                            std::move(compressed_offsets), view.offset(), view.len());
 }
 
 // Long enough runs are measured on a sample.

@@ -68,6 +68,10 @@ class FoRArray {
   ArrayRef array_;
 };
 
+// A reference must hold a value of an integer type: every construction and
+// rebuild checks it.
+TarnelResult<void> validate_reference(const Scalar& reference);
+
 // The column's minimum as the reference, every row minus it (for_compress.cpp).
 // An array without a valid value has no minimum and is an error.
 TarnelResult<ArrayRef> for_compress(const PrimitiveArray& array, ExecutionCtx& ctx);

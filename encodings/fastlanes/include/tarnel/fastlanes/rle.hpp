@@ -58,12 +58,23 @@ class RLEArray {
 
   static TarnelResult<ArrayRef> try_new(ArrayRef values, ArrayRef indices, ArrayRef values_idx_offsets,
                                         uint64_t offset, uint64_t len);
+  // The same parts without their checks, for children known to fit: the
+  // compressor's, which it compressed from an encoded array's.
+  static ArrayRef new_unchecked(ArrayRef values, ArrayRef indices, ArrayRef values_idx_offsets, uint64_t offset,
+                                uint64_t len);
+  // The compressor's entry: `rle_compress`.
+  static TarnelResult<ArrayRef> encode(const PrimitiveArray& array, ExecutionCtx& ctx);
   static std::optional<RLEArray> from_array(ArrayRef array);
 
   const ArrayRef& array() const& { return array_; }
+  // An absent slot stops ("RLEArray values slot must be populated" and the like).
   const ArrayRef& values() const;
   const ArrayRef& indices() const;
   const ArrayRef& values_idx_offsets() const;
+  // Where chunk `chunk`'s values begin in the values child: its value idx
+  // offset minus entry 0's (wrapping; the readers check the result). Reads
+  // those two entries only.
+  TarnelResult<uint64_t> values_idx_offset(uint64_t chunk, ExecutionCtx& ctx) const;
   uint64_t offset() const { return array_.data<RLE>().offset; }
   uint64_t len() const { return array_.len(); }
 
