@@ -27,7 +27,7 @@ class ExecuteQuery : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string error_of(const std::string& path, const std::string& sql) {
-    auto outcome = execute_query(session_, path, sql);
+    auto outcome = execute_sql(session_, path, sql);
     return outcome.index() == 1 ? std::get<1>(outcome) : "";
   }
 
@@ -54,13 +54,13 @@ TEST_F(ExecuteQuery, DataShowsTheRowNumberButSelectStarDoesNot) {
   write_parquet(dir_ + "/data.parquet", "SELECT range * 10 AS a FROM range(5)");
   ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
   const std::string file = dir_ + "/data.tarnel";
-  auto numbered = execute_query(session_, file, "SELECT file_row_number, a FROM data WHERE file_row_number IN (1, 3)");
+  auto numbered = execute_sql(session_, file, "SELECT file_row_number, a FROM data WHERE file_row_number IN (1, 3)");
   ASSERT_EQ(numbered.index(), 0u) << std::get<1>(numbered);
   auto& rows = *std::get<0>(numbered).rows;
   ASSERT_EQ(rows.RowCount(), 2u);
   EXPECT_EQ(rows.GetValue(0, 0).GetValue<int64_t>(), 1);
   EXPECT_EQ(rows.GetValue(1, 1).GetValue<int64_t>(), 30);
-  auto all = execute_query(session_, file, "SELECT * FROM DATA");
+  auto all = execute_sql(session_, file, "SELECT * FROM DATA");
   ASSERT_EQ(all.index(), 0u) << std::get<1>(all);
   EXPECT_EQ(std::get<0>(all).rows->ColumnCount(), 1u);
 }

@@ -66,7 +66,7 @@ TEST(QueryOutput, ValuesAsJson) {
        DataType::struct_({Field("b", DataType::int32(), true), Field("a", DataType::int32(), true)}),
        "{\"a\":1,\"b\":2}"},
   };
-  for (const Case& c : cases) EXPECT_EQ(value_to_json(c.value, c.type).dump(), c.json) << c.value.ToString();
+  for (const Case& c : cases) EXPECT_EQ(arrow_value_to_json(c.value, c.type).dump(), c.json) << c.value.ToString();
 }
 
 TEST(QueryOutput, CellTexts) {

@@ -20,9 +20,9 @@ class VectorArrayStream final : public ArrayStream {
   size_t next_ = 0;
 };
 
-class SequencedStream final : public SequentialArrayStream {
+class NumberedChunkStream final : public SequentialArrayStream {
  public:
-  SequencedStream(SequenceId ids, ArrayStreamPtr inner) : ids_(std::move(ids)), inner_(std::move(inner)) {}
+  NumberedChunkStream(SequenceId ids, ArrayStreamPtr inner) : ids_(std::move(ids)), inner_(std::move(inner)) {}
   const DType& dtype() const override { return inner_->dtype(); }
   SizeHint size_hint() const override { return {0, inner_->size_hint().upper}; }
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
@@ -54,7 +54,7 @@ ArrayStreamPtr array_stream_of(DType dtype, std::vector<TarnelResult<ArrayRef>> 
 }
 
 SequentialArrayStreamPtr sequence_stream(SequenceId chunk_ids, ArrayStreamPtr stream) {
-  return std::make_unique<SequencedStream>(std::move(chunk_ids), std::move(stream));
+  return std::make_unique<NumberedChunkStream>(std::move(chunk_ids), std::move(stream));
 }
 
 }  // namespace tarnel

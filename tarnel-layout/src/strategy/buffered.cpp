@@ -10,14 +10,14 @@ namespace {
 
 using Item = std::optional<TarnelResult<SequencedChunk>>;
 
-class BufferingStream final : public SequentialArrayStream {
+class BufferingChunkStream final : public SequentialArrayStream {
  public:
-  BufferingStream(SequentialArrayStreamPtr input, uint64_t buffer_bytes,
+  BufferingChunkStream(SequentialArrayStreamPtr input, uint64_t buffer_bytes,
                   std::shared_ptr<std::atomic<uint64_t>> held_bytes)
       : dtype_(input->dtype()), input_(std::move(input)), buffer_bytes_(buffer_bytes), held_bytes_(std::move(held_bytes)) {}
 
   // Chunks still held when the stream is dropped (after an error) no longer count.
-  ~BufferingStream() override {
+  ~BufferingChunkStream() override {
     for (const Held& held : queue_) held_bytes_->fetch_sub(held.bytes);
   }
 
@@ -93,7 +93,7 @@ class BufferingStream final : public SequentialArrayStream {
 
 SequentialArrayStreamPtr buffering_stream(SequentialArrayStreamPtr input, uint64_t buffer_bytes,
                                           std::shared_ptr<std::atomic<uint64_t>> held_bytes) {
-  return std::make_unique<BufferingStream>(std::move(input), buffer_bytes, std::move(held_bytes));
+  return std::make_unique<BufferingChunkStream>(std::move(input), buffer_bytes, std::move(held_bytes));
 }
 
 asio::awaitable<TarnelResult<LayoutRef>> BufferedStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,

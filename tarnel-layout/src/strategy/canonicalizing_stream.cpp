@@ -6,9 +6,9 @@
 namespace tarnel {
 namespace {
 
-class CanonicalizingStream final : public SequentialArrayStream {
+class CanonicalizingChunkStream final : public SequentialArrayStream {
  public:
-  CanonicalizingStream(SequentialArrayStreamPtr input, TarnelSession session)
+  CanonicalizingChunkStream(SequentialArrayStreamPtr input, TarnelSession session)
       : input_(std::move(input)), session_(std::move(session)) {}
 
   const DType& dtype() const override { return input_->dtype(); }
@@ -33,7 +33,7 @@ class CanonicalizingStream final : public SequentialArrayStream {
 }  // namespace
 
 SequentialArrayStreamPtr canonicalizing_stream(SequentialArrayStreamPtr input, TarnelSession session) {
-  return std::make_unique<CanonicalizingStream>(std::move(input), std::move(session));
+  return std::make_unique<CanonicalizingChunkStream>(std::move(input), std::move(session));
 }
 
 }  // namespace tarnel

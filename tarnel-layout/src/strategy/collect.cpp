@@ -7,9 +7,9 @@ namespace {
 
 using Item = std::optional<TarnelResult<SequencedChunk>>;
 
-class CollectingStream final : public SequentialArrayStream {
+class CollectingChunkStream final : public SequentialArrayStream {
  public:
-  explicit CollectingStream(SequentialArrayStreamPtr input) : dtype_(input->dtype()), input_(std::move(input)) {}
+  explicit CollectingChunkStream(SequentialArrayStreamPtr input) : dtype_(input->dtype()), input_(std::move(input)) {}
 
   const DType& dtype() const override { return dtype_; }
   SizeHint size_hint() const override { return done_ ? SizeHint{0, 0} : SizeHint{}; }
@@ -43,7 +43,7 @@ class CollectingStream final : public SequentialArrayStream {
 }  // namespace
 
 SequentialArrayStreamPtr collecting_stream(SequentialArrayStreamPtr input) {
-  return std::make_unique<CollectingStream>(std::move(input));
+  return std::make_unique<CollectingChunkStream>(std::move(input));
 }
 
 asio::awaitable<TarnelResult<LayoutRef>> CollectStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,

@@ -132,9 +132,9 @@ class PendingChunks {
   uint64_t row_multiple_;
 };
 
-class RepartitionStream final : public SequentialArrayStream {
+class RepartitionChunkStream final : public SequentialArrayStream {
  public:
-  RepartitionStream(SequentialArrayStreamPtr input, TarnelSession session, uint64_t min_block_bytes,
+  RepartitionChunkStream(SequentialArrayStreamPtr input, TarnelSession session, uint64_t min_block_bytes,
                     uint64_t row_multiple)
       : dtype_(input->dtype()),
         input_(std::move(input)),
@@ -266,7 +266,7 @@ class RepartitionStream final : public SequentialArrayStream {
 
 SequentialArrayStreamPtr repartition_stream(SequentialArrayStreamPtr input, TarnelSession session,
                                             uint64_t min_block_bytes, uint64_t row_multiple) {
-  return std::make_unique<RepartitionStream>(std::move(input), std::move(session), min_block_bytes, row_multiple);
+  return std::make_unique<RepartitionChunkStream>(std::move(input), std::move(session), min_block_bytes, row_multiple);
 }
 
 uint64_t repartition_row_multiple(const RepartitionOptions& options, const DType& dtype) {

@@ -117,16 +117,16 @@ TarnelResult<AppState> AppState::open(const TarnelSession& session, const std::s
 }
 
 void AppState::reset_layout_view() {
-  child_list = {0, 0};
-  tree_scroll_offset = 0;
-  loaded_array.reset();
+  layout_list = {0, 0};
+  array_scroll = 0;
+  flat_array.reset();
   flatbuffer_size.reset();
   flat_buffer_count.reset();
 }
 
 void AppState::clear_search() {
-  search_text.clear();
-  filter_mask.reset();
+  search_filter.clear();
+  search_matches.reset();
 }
 
 void AppState::move_to(TarnelResult<LayoutCursor> next) {
@@ -145,7 +145,7 @@ TarnelResult<void> AppState::load_flat_data() {
   const LayoutRef& layout = cursor.layout();
   auto reader = layout->new_reader(ReaderArgs{"", cursor.segment_source(), session, empty_reader_map()});
   if (!reader.ok()) return std::move(reader).take_error().with_context("Failed to create reader");
-  TN_ASSIGN_OR_RETURN(loaded_array,
+  TN_ASSIGN_OR_RETURN(flat_array,
                       block_on(runtime_handle(session), read_all(std::move(reader).value(), layout->row_count())));
   TN_ASSIGN_OR_RETURN(SegmentFacts facts,
                       block_on(runtime_handle(session), segment_facts(layout, cursor.segment_source(), session)));
@@ -155,7 +155,7 @@ TarnelResult<void> AppState::load_flat_data() {
 }
 
 TarnelResult<void> AppState::load_if_flat() {
-  if (!at_flat_layout() || loaded_array) return {};
+  if (!at_flat_layout() || flat_array) return {};
   return load_flat_data();
 }
 

@@ -56,22 +56,22 @@ std::vector<uint32_t> subtree_segment_ids(const LayoutRef& layout);
 
 struct AppState {
   LayoutCursor cursor;
-  SelectionState child_list{0, 0};
+  SelectionState layout_list{0, 0};
   // The byte length of the root node's metadata in the flat layout's
   // array message, and the number of buffers the message describes.
   std::optional<uint64_t> flatbuffer_size;
   std::optional<uint64_t> flat_buffer_count;
-  QueryState query;
-  std::string search_text;
+  QueryState query_tab;
+  std::string search_filter;
   std::string file_path;
-  std::optional<std::vector<bool>> filter_mask;
-  SegmentMapState segment_map;
+  std::optional<std::vector<bool>> search_matches;
+  SegmentMapState segments_view;
   TarnelSession session;
-  std::optional<ArrayRef> loaded_array;
+  std::optional<ArrayRef> flat_array;
   // Why the last move was refused (a child that cannot be built).
   std::optional<std::string> move_error;
-  uint16_t tree_scroll_offset = 0;
-  bool search_mode = false;
+  uint16_t array_scroll = 0;
+  bool search_active = false;
   Tab current_tab = Tab::Layout;
 
   static TarnelResult<AppState> open(const TarnelSession& session, const std::string& path);

@@ -29,10 +29,10 @@ TarnelResult<Step> handle_event(AppState& app, const TerminalEvent& event) {
     case TerminalEvent::Kind::Resize: return Step::Go;
     case TerminalEvent::Kind::Key: break;
   }
-  const bool quit = app.search_mode ? handle_search_key(app, event.key) : handle_key(app, event.key);
+  const bool quit = app.search_active ? handle_search_key(app, event.key) : handle_key(app, event.key);
   if (quit) return Step::Quit;
   TN_TRY(app.load_if_flat());
-  app.query.spawn_pending(app.session, app.file_path);
+  app.query_tab.start_pending_query(app.session, app.file_path);
   return Step::Go;
 }
 
@@ -45,7 +45,7 @@ TarnelResult<Step> handle_next_event(AppState& app, EventStream& events) {
 }
 
 void apply_query_outcome(AppState& app) {
-  if (auto outcome = app.query.take_outcome()) app.query.apply_outcome(std::move(*outcome));
+  if (auto outcome = app.query_tab.take_outcome()) app.query_tab.apply_outcome(std::move(*outcome));
 }
 
 TarnelResult<void> run_event_loop(Terminal& terminal, AppState& app) {
@@ -57,11 +57,11 @@ TarnelResult<void> run_event_loop(Terminal& terminal, AppState& app) {
   for (;;) {
     const Rect size = terminal.size();
     CellBuffer frame(size.width, size.height);
-    render_frame(app, frame);
+    render_app(app, frame);
     TN_TRY(terminal.draw(frame));
 
     std::vector<pollfd> fds{{events->wake_fd(), POLLIN, 0}};
-    const int query_fd = app.query.wake_fd();
+    const int query_fd = app.query_tab.wake_fd();
     if (query_fd >= 0) fds.push_back({query_fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;

@@ -15,10 +15,10 @@ enum class Action : uint8_t {
   Up, Down, Left, Right, PageUp, PageDown, Home, End, Enter, Esc, NextTab, Quit, Search, Sort, PreviousPage, NextPage
 };
 
-bool ctrl_only(const KeyInput& k) { return k.ctrl && !k.alt; }
-bool alt_only(const KeyInput& k) { return k.alt && !k.ctrl; }
+bool ctrl_only(const KeyPress& k) { return k.ctrl && !k.alt; }
+bool alt_only(const KeyPress& k) { return k.alt && !k.ctrl; }
 
-std::optional<Action> action_of(const KeyInput& k) {
+std::optional<Action> action_of(const KeyPress& k) {
   if (k.is(Key::Up) || (k.is_char('k') && k.plain()) || (k.is_char('p') && k.ctrl)) return Action::Up;
   if (k.is(Key::Down) || (k.is_char('j') && k.plain()) || (k.is_char('n') && k.ctrl)) return Action::Down;
   if (k.is(Key::Left) || (k.is_char('h') && k.plain()) || (k.is_char('b') && k.ctrl)) return Action::Left;
@@ -45,17 +45,17 @@ uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 // layout, the child list's selection moves elsewhere.
 void layout_up(AppState& app, uint64_t by) {
   if (app.at_flat_layout()) {
-    app.tree_scroll_offset = static_cast<uint16_t>(saturating_sub(app.tree_scroll_offset, by));
+    app.array_scroll = static_cast<uint16_t>(saturating_sub(app.array_scroll, by));
   } else {
-    app.child_list.selected = saturating_sub(app.child_list.selected.value_or(0), by);
+    app.layout_list.selected = saturating_sub(app.layout_list.selected.value_or(0), by);
   }
 }
 
 void layout_down(AppState& app, uint64_t by) {
   if (app.at_flat_layout()) {
-    app.tree_scroll_offset = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{app.tree_scroll_offset} + by, 65535));
+    app.array_scroll = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{app.array_scroll} + by, 65535));
   } else {
-    app.child_list.selected = app.child_list.selected ? saturating_add(*app.child_list.selected, by) : by;
+    app.layout_list.selected = app.layout_list.selected ? saturating_add(*app.layout_list.selected, by) : by;
   }
 }
 
@@ -66,13 +66,13 @@ void apply_layout(AppState& app, Action action) {
     case Action::PageUp: layout_up(app, 10); break;
     case Action::PageDown: layout_down(app, 10); break;
     case Action::Left: app.move_to(app.cursor.parent()); app.reset_layout_view(); break;
-    case Action::Home: app.child_list.selected = 0; break;
-    case Action::End: app.child_list.selected = kLastRow; break;
+    case Action::Home: app.layout_list.selected = 0; break;
+    case Action::End: app.layout_list.selected = kLastRow; break;
     case Action::Enter:
-      if (app.cursor.layout()->nchildren() > 0) app.move_to(app.cursor.child(app.child_list.selected.value_or(0)));
+      if (app.cursor.layout()->nchildren() > 0) app.move_to(app.cursor.child(app.layout_list.selected.value_or(0)));
       break;
     case Action::NextTab: app.current_tab = Tab::Segments; break;
-    case Action::Search: app.search_mode = true; break;
+    case Action::Search: app.search_active = true; break;
     default: break;
   }
 }
@@ -83,7 +83,7 @@ void move_offset(uint64_t& offset, ScrollbarState& bar, int64_t by, uint64_t max
 }
 
 void apply_segments(AppState& app, Action action) {
-  SegmentMapState& map = app.segment_map;
+  SegmentMapState& map = app.segments_view;
   switch (action) {
     case Action::Up: move_offset(map.vertical_offset, map.vertical_scrollbar, -10, map.max_vertical_offset); break;
     case Action::Down: move_offset(map.vertical_offset, map.vertical_scrollbar, 10, map.max_vertical_offset); break;
@@ -94,7 +94,7 @@ void apply_segments(AppState& app, Action action) {
     case Action::Home: move_offset(map.horizontal_offset, map.horizontal_scrollbar, -200, map.max_horizontal_offset); break;
     case Action::End: move_offset(map.horizontal_offset, map.horizontal_scrollbar, 200, map.max_horizontal_offset); break;
     case Action::NextTab: app.current_tab = Tab::Query; break;
-    case Action::Search: app.search_mode = true; break;
+    case Action::Search: app.search_active = true; break;
     default: break;
   }
 }
@@ -104,7 +104,7 @@ void apply_segments(AppState& app, Action action) {
 void leave_query_tab(AppState& app) { app.current_tab = Tab::Layout; }
 
 void apply_query(AppState& app, Action action) {
-  QueryState& q = app.query;
+  QueryState& q = app.query_tab;
   switch (action) {
     case Action::Up: q.table.selected = q.table.selected ? saturating_sub(*q.table.selected, 1) : kLastRow; break;
     case Action::Down: q.table.selected = q.table.selected ? saturating_add(*q.table.selected, 1) : 0; break;
@@ -144,8 +144,8 @@ void delete_at_cursor(QueryState& q) {
   q.sql_input.erase(q.cursor, next_boundary(q.sql_input, q.cursor) - q.cursor);
 }
 
-void edit_sql_line(AppState& app, const KeyInput& k) {
-  QueryState& q = app.query;
+void edit_sql_line(AppState& app, const KeyPress& k) {
+  QueryState& q = app.query_tab;
   if (k.is_char()) {
     if (k.plain()) {
       q.insert_char(static_cast<char32_t>(k.code));
@@ -188,18 +188,18 @@ void edit_sql_line(AppState& app, const KeyInput& k) {
 
 // Editing the line while a query runs leaves that query running: only Enter
 // starts the next one, which replaces it.
-void edit_sql(AppState& app, const KeyInput& k) {
-  QueryState& q = app.query;
+void edit_sql(AppState& app, const KeyPress& k) {
+  QueryState& q = app.query_tab;
   q.cursor = std::min<uint64_t>(q.cursor, q.sql_input.size());
   edit_sql_line(app, k);
 }
 
 // The child index that row `row` of the (possibly filtered) list stands for.
 std::optional<uint64_t> child_of_row(const AppState& app, uint64_t row) {
-  if (!app.filter_mask) return row;
+  if (!app.search_matches) return row;
   uint64_t seen = 0;
-  for (size_t i = 0; i < app.filter_mask->size(); ++i) {
-    if (!(*app.filter_mask)[i]) continue;
+  for (size_t i = 0; i < app.search_matches->size(); ++i) {
+    if (!(*app.search_matches)[i]) continue;
     if (seen++ == row) return i;
   }
   return std::nullopt;  // fewer matches than the row: nothing to enter
@@ -207,8 +207,8 @@ std::optional<uint64_t> child_of_row(const AppState& app, uint64_t row) {
 
 }  // namespace
 
-bool handle_key(AppState& app, const KeyInput& key) {
-  if (app.current_tab == Tab::Query && app.query.focus == QueryFocus::Input) {
+bool handle_key(AppState& app, const KeyPress& key) {
+  if (app.current_tab == Tab::Query && app.query_tab.focus == QueryFocus::Input) {
     edit_sql(app, key);
     return false;
   }
@@ -223,38 +223,39 @@ bool handle_key(AppState& app, const KeyInput& key) {
   return false;
 }
 
-bool handle_search_key(AppState& app, const KeyInput& k) {
+bool handle_search_key(AppState& app, const KeyPress& k) {
   const bool layout = app.current_tab == Tab::Layout;
   if (k.is_char() && k.plain()) {
-    append_utf8(app.search_text, static_cast<char32_t>(k.code));
-    app.child_list.selected = 0;
+    append_utf8(app.search_filter, static_cast<char32_t>(k.code));
+    app.layout_list.selected = 0;
     return false;
   }
   if (k.is(Key::Esc) || (k.is_char('g') && k.ctrl)) {
-    app.search_mode = false;
+    app.search_active = false;
     app.clear_search();
     return false;
   }
   if (k.is(Key::Backspace) || (k.is_char('h') && k.ctrl)) {
-    if (!app.search_text.empty()) app.search_text.erase(previous_boundary(app.search_text, app.search_text.size()));
+    std::string& filter = app.search_filter;
+    if (!filter.empty()) filter.erase(previous_boundary(filter, filter.size()));
     return false;
   }
   if (!layout) return false;
   if (k.is(Key::Enter)) {
-    if (app.cursor.layout()->nchildren() == 0 || !app.child_list.selected) return false;
-    const std::optional<uint64_t> index = child_of_row(app, *app.child_list.selected);
+    if (app.cursor.layout()->nchildren() == 0 || !app.layout_list.selected) return false;
+    const std::optional<uint64_t> index = child_of_row(app, *app.layout_list.selected);
     if (!index) return false;
     app.move_to(app.cursor.child(*index));
     app.clear_search();
-    app.search_mode = false;
+    app.search_active = false;
     return false;
   }
   if (k.is(Key::Down) || (k.is_char('n') && k.ctrl)) layout_down(app, 1);
   else if (k.is(Key::Up) || (k.is_char('p') && k.ctrl)) layout_up(app, 1);
   else if (k.is(Key::PageUp) || (k.is_char('v') && k.alt)) layout_up(app, 10);
   else if (k.is(Key::PageDown) || (k.is_char('v') && ctrl_only(k))) layout_down(app, 10);
-  else if (k.is(Key::Home) || (k.is_char('<') && k.alt)) app.child_list.selected = 0;
-  else if (k.is(Key::End) || (k.is_char('>') && k.alt)) app.child_list.selected = kLastRow;
+  else if (k.is(Key::Home) || (k.is_char('<') && k.alt)) app.layout_list.selected = 0;
+  else if (k.is(Key::End) || (k.is_char('>') && k.alt)) app.layout_list.selected = kLastRow;
   return false;
 }
 

@@ -8,8 +8,8 @@
 namespace tarnel::tui::browse {
 
 // Outside the search line; true means quit.
-bool handle_key(AppState& app, const KeyInput& key);
+bool handle_key(AppState& app, const KeyPress& key);
 // While the search line is open.
-bool handle_search_key(AppState& app, const KeyInput& key);
+bool handle_search_key(AppState& app, const KeyPress& key);
 
 }  // namespace tarnel::tui::browse

@@ -142,7 +142,7 @@ QueryResults collect_results(QueryResult& result) {
       std::vector<std::string> row;
       row.reserve(fields.size());
       for (size_t c = 0; c < fields.size(); ++c)
-        row.push_back(json_to_cell_text(value_to_json(chunk->GetValue(c, r), fields[c].data_type())));
+        row.push_back(json_to_cell_text(arrow_value_to_json(chunk->GetValue(c, r), fields[c].data_type())));
       out.rows.push_back(std::move(row));
     }
     out.row_count += chunk->size();
@@ -200,7 +200,7 @@ void QueryState::run_page() {
   cursor = sql_input.size();
   running = true;
   error.reset();
-  pending = true;
+  execute_requested = true;
 }
 
 void QueryState::next_page() {
@@ -251,7 +251,7 @@ QueryOutcome run_query(const TarnelSession& session, const std::string& file_pat
                        const std::string& sql, bool count_needed, QueryInterrupt* interrupt) {
   QueryOutcome outcome;
   if (count_needed) {
-    auto counted = execute_query(session, file_path,
+    auto counted = execute_sql(session, file_path,
                                  fmt::format("SELECT COUNT(*) as count FROM ({}) AS subquery", base_query), interrupt);
     if (auto* message = std::get_if<std::string>(&counted)) {
       outcome.count = *message;
@@ -266,7 +266,7 @@ QueryOutcome run_query(const TarnelSession& session, const std::string& file_pat
       outcome.count = count;
     }
   }
-  auto page = execute_query(session, file_path, sql, interrupt);
+  auto page = execute_sql(session, file_path, sql, interrupt);
   if (auto* message = std::get_if<std::string>(&page)) {
     outcome.result = *message;
   } else {
@@ -275,30 +275,30 @@ QueryOutcome run_query(const TarnelSession& session, const std::string& file_pat
   return outcome;
 }
 
-void QueryState::spawn_pending(const TarnelSession& session, const std::string& file_path) {
-  if (!pending) return;
-  pending = false;
+void QueryState::start_pending_query(const TarnelSession& session, const std::string& file_path) {
+  if (!execute_requested) return;
+  execute_requested = false;
   const bool with_count = count_needed;
   count_needed = false;
-  if (result_receiver) {
-    result_receiver->interrupt();
-    abandoned.push_back(std::move(result_receiver));
+  if (pending) {
+    pending->interrupt();
+    abandoned.push_back(std::move(pending));
   }
   std::erase_if(abandoned, [](const std::shared_ptr<QueryTask>& task) { return task->finished(); });
-  result_receiver = std::make_shared<QueryTask>(
+  pending = std::make_shared<QueryTask>(
       [session, file_path, base = base_query, sql = sql_input, with_count](QueryInterrupt& interrupt) {
         return run_query(session, file_path, base, sql, with_count, &interrupt);
       });
 }
 
 std::optional<QueryOutcome> QueryState::take_outcome() {
-  if (!result_receiver) return std::nullopt;
-  std::optional<QueryOutcome> outcome = result_receiver->take();
-  if (outcome) result_receiver.reset();
+  if (!pending) return std::nullopt;
+  std::optional<QueryOutcome> outcome = pending->take();
+  if (outcome) pending.reset();
   return outcome;
 }
 
-int QueryState::wake_fd() const { return result_receiver ? result_receiver->read_fd() : -1; }
+int QueryState::wake_fd() const { return pending ? pending->read_fd() : -1; }
 
 void QueryState::apply_outcome(QueryOutcome outcome) {
   if (outcome.count) {

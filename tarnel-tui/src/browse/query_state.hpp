@@ -40,7 +40,8 @@ struct QueryState {
   SelectionState table;
   std::optional<size_t> sort_column;
   std::optional<uint64_t> total_rows;
-  std::shared_ptr<QueryTask> result_receiver;
+  // The query in flight, until its outcome is taken.
+  std::shared_ptr<QueryTask> pending;
   // Queries interrupted and not yet finished; their outcomes are dropped.
   std::vector<std::shared_ptr<QueryTask>> abandoned;
   std::string sql_input = "SELECT * FROM data LIMIT 20";
@@ -54,7 +55,8 @@ struct QueryState {
   uint64_t page_size = 20;
   QueryFocus focus = QueryFocus::Input;
   bool running = false;
-  bool pending = false;
+  // A key asked to run the SQL; `start_pending_query` starts it.
+  bool execute_requested = false;
   bool count_needed = false;
   SortDirection sort_direction = SortDirection::None;
 
@@ -65,9 +67,9 @@ struct QueryState {
   void previous_page();
   void toggle_sort(size_t column);
   uint64_t total_pages() const;
-  // Starts the pending query on a thread of its own; an earlier one still
+  // Starts the query a key asked for on a thread of its own; an earlier one still
   // running is abandoned.
-  void spawn_pending(const TarnelSession& session, const std::string& file_path);
+  void start_pending_query(const TarnelSession& session, const std::string& file_path);
   void apply_outcome(QueryOutcome outcome);
   // The outcome of the query in flight, when it has arrived.
   std::optional<QueryOutcome> take_outcome();

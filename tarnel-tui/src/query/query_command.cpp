@@ -18,7 +18,7 @@ namespace tarnel::tui {
 
 CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
   if (validate_utf8(args.file).has_value()) return ErrorReport(TarnelError::other("Path is not valid UTF-8"));
-  auto outcome = execute_query(session, args.file, args.sql);
+  auto outcome = execute_sql(session, args.file, args.sql);
   if (auto* message = std::get_if<std::string>(&outcome)) return ErrorReport(TarnelError::other(*message));
   QueryResult& result = std::get<QueryResult>(outcome);
   const auto output_start = std::chrono::steady_clock::now();
@@ -29,8 +29,8 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   while (auto chunk = result.rows->Fetch()) {
     if (chunk->size() == 0) break;
-    if (rows.empty()) schema_fields = schema_to_query_fields(result.schema);
-    batch_to_json_rows(*chunk, result.schema, rows);
+    if (rows.empty()) schema_fields = describe_schema_fields(result.schema);
+    append_batch_rows(*chunk, result.schema, rows);
   }
   nlohmann::ordered_json document;
   document["schema"]["fields"] = std::move(schema_fields);

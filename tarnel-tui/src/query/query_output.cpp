@@ -46,10 +46,13 @@ nlohmann::ordered_json float_json(double value) {
   return value;
 }
 
-// The elements of a list value, of any of the list types, as a JSON array.
-nlohmann::ordered_json elements_json(const duckdb::vector<duckdb::Value>& elements, const arrow::DataType& type) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const duckdb::Value& element : elements) out.push_back(value_to_json(element, type.element_field().data_type()));
+// The values `start` to `end` (exclusive) of a list value's elements, each of
+// type `element`, in order; none when `end` is not above `start`.
+nlohmann::ordered_json::array_t list_values_to_json(const duckdb::vector<duckdb::Value>& values, uint64_t start,
+                                                    uint64_t end, const arrow::DataType& element) {
+  nlohmann::ordered_json::array_t out;
+  out.reserve(end > start ? end - start : 0);
+  for (uint64_t i = start; i < end; ++i) out.push_back(arrow_value_to_json(values[i], element));
   return out;
 }
 
@@ -95,7 +98,7 @@ std::string query_type_text(const arrow::DataType& type) {
   }
 }
 
-nlohmann::ordered_json value_to_json(const duckdb::Value& value, const arrow::DataType& type) {
+nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arrow::DataType& type) {
   using arrow::TypeId;
   if (value.IsNull()) return nullptr;
   switch (type.id()) {
@@ -124,8 +127,12 @@ nlohmann::ordered_json value_to_json(const duckdb::Value& value, const arrow::Da
     case TypeId::Decimal128:
     case TypeId::Decimal256: return value.ToString();
     case TypeId::List:
-    case TypeId::LargeList: return elements_json(duckdb::ListValue::GetChildren(value), type);
-    case TypeId::FixedSizeList: return elements_json(duckdb::ArrayValue::GetChildren(value), type);
+    case TypeId::LargeList:
+    case TypeId::FixedSizeList: {
+      const auto& elements = type.id() == TypeId::FixedSizeList ? duckdb::ArrayValue::GetChildren(value)
+                                                                : duckdb::ListValue::GetChildren(value);
+      return list_values_to_json(elements, 0, elements.size(), type.element_field().data_type());
+    }
     case TypeId::Struct: {
       const auto& children = duckdb::StructValue::GetChildren(value);
       const auto& fields = type.fields();
@@ -133,14 +140,14 @@ nlohmann::ordered_json value_to_json(const duckdb::Value& value, const arrow::Da
       for (size_t i = 0; i < fields.size() && i < children.size(); ++i) order.push_back(i);
       std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
       nlohmann::ordered_json out = nlohmann::ordered_json::object();
-      for (size_t i : order) out[fields[i].name()] = value_to_json(children[i], fields[i].data_type());
+      for (size_t i : order) out[fields[i].name()] = arrow_value_to_json(children[i], fields[i].data_type());
       return out;
     }
     default: return "<" + query_type_text(type) + ">";
   }
 }
 
-nlohmann::ordered_json schema_to_query_fields(const arrow::Schema& schema) {
+nlohmann::ordered_json describe_schema_fields(const arrow::Schema& schema) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const arrow::Field& field : schema.fields()) {
     nlohmann::ordered_json entry;
@@ -152,7 +159,7 @@ nlohmann::ordered_json schema_to_query_fields(const arrow::Schema& schema) {
   return out;
 }
 
-void batch_to_json_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows) {
+void append_batch_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows) {
   const auto& fields = schema.fields();
   std::vector<size_t> member_order(fields.size());
   std::iota(member_order.begin(), member_order.end(), size_t{0});
@@ -174,7 +181,9 @@ void batch_to_json_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, n
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
     auto& object = row.get_ref<nlohmann::ordered_json::object_t&>();
     object.reserve(members.size());
-    for (size_t c : members) object.emplace_back(fields[c].name(), value_to_json(batch.GetValue(c, r), fields[c].data_type()));
+    for (size_t c : members) {
+      object.emplace_back(fields[c].name(), arrow_value_to_json(batch.GetValue(c, r), fields[c].data_type()));
+    }
     rows.push_back(std::move(row));
   }
 }

@@ -21,15 +21,15 @@ namespace tarnel::tui {
 std::string query_type_text(const arrow::DataType& type);
 
 // One value of a column of Arrow type `type` (null for a null value).
-nlohmann::ordered_json value_to_json(const duckdb::Value& value, const arrow::DataType& type);
+nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arrow::DataType& type);
 
 // One {"name", "dtype", "nullable"} object per field, in field order.
-nlohmann::ordered_json schema_to_query_fields(const arrow::Schema& schema);
+nlohmann::ordered_json describe_schema_fields(const arrow::Schema& schema);
 
 // Appends one object per row of `batch`, whose columns are `schema`'s fields:
 // members in ascending byte order of the names; of two columns with one name,
 // the later one's value stands.
-void batch_to_json_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows);
+void append_batch_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows);
 
 // Null as "NULL", a string unquoted, anything else as compact JSON.
 std::string json_to_cell_text(const nlohmann::ordered_json& value);

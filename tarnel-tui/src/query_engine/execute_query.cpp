@@ -110,7 +110,7 @@ void QueryInterrupt::detach() {
   context_ = nullptr;
 }
 
-std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
+std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session, const std::string& file_path,
                                                      const std::string& sql, QueryInterrupt* interrupt) {
   auto path = canonical_path(file_path);
   if (path.index() == 1) return std::get<1>(path);

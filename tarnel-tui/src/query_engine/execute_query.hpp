@@ -19,7 +19,7 @@ class MaterializedQueryResult;
 
 namespace tarnel::tui {
 
-// Seconds each step of `execute_query` took.
+// Seconds each step of `execute_sql` took.
 struct QueryTimings {
   double setup = 0;  // the embedded DuckDB, with the table function registered
   double open = 0;   // the file opened and its columns bound, once before the query
@@ -37,7 +37,7 @@ struct QueryResult {
   ~QueryResult();
 };
 
-// Lets another thread stop the statement that `execute_query` runs: the
+// Lets another thread stop the statement that `execute_sql` runs: the
 // engine is told to interrupt it, and a statement not yet started never starts.
 class QueryInterrupt {
  public:
@@ -58,7 +58,7 @@ class QueryInterrupt {
 // The error text of a statement stopped through its `QueryInterrupt`.
 inline constexpr const char* kQueryInterruptedText = "Query interrupted";
 
-std::variant<QueryResult, std::string> execute_query(const TarnelSession& session, const std::string& file_path,
+std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session, const std::string& file_path,
                                                      const std::string& sql, QueryInterrupt* interrupt = nullptr);
 
 }  // namespace tarnel::tui

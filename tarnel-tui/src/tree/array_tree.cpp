@@ -10,13 +10,17 @@
 namespace tarnel::tui {
 namespace {
 
-asio::awaitable<TarnelResult<std::vector<ArrayRef>>> collect_chunks(ScanItemStream stream) {
+// The stream's chunks in order, up to the first error. One chunk stands for
+// itself; none or several become a chunked array of the stream's type.
+asio::awaitable<TarnelResult<ArrayRef>> read_all(ScanItemStream stream) {
   std::vector<ArrayRef> chunks;
   for (;;) {
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> chunk, co_await stream.next());
-    if (!chunk) co_return chunks;
+    if (!chunk) break;
     chunks.push_back(std::move(*chunk));
   }
+  if (chunks.size() == 1) co_return std::move(chunks.front());
+  co_return ChunkedArray::try_new(std::move(chunks), stream.dtype());
 }
 
 }  // namespace
@@ -25,10 +29,7 @@ TarnelResult<ArrayRef> read_whole_file(const TarnelSession& session, const Tarne
   TN_ASSIGN_OR_RETURN(ScanBuilder scan, file.scan());
   // Chunks stay as the scan hands them out: the tree is about their encodings.
   TN_ASSIGN_OR_RETURN(ScanItemStream stream, std::move(scan).into_stream());
-  const DType dtype = stream.dtype();
-  TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> chunks, block_on(runtime_handle(session), collect_chunks(std::move(stream))));
-  if (chunks.size() == 1) return std::move(chunks.front());
-  return ChunkedArray::try_new(std::move(chunks), dtype);
+  return block_on(runtime_handle(session), read_all(std::move(stream)));
 }
 
 }  // namespace tarnel::tui

@@ -47,7 +47,7 @@ std::string BrowseFile::broken_copy(const std::string& name) const {
   const std::string broken = dir() + "/" + name;
   std::filesystem::copy_file(path(), broken, std::filesystem::copy_options::overwrite_existing);
   AppState app = open_state();
-  for (int i = 0; i < 2; ++i) (void)handle_key(app, KeyInput::named(Key::Enter));
+  for (int i = 0; i < 2; ++i) (void)handle_key(app, KeyPress::named(Key::Enter));
   const auto* flat = app.cursor.layout()->as<FlatLayout>();
   EXPECT_NE(flat, nullptr);
   if (flat == nullptr) return broken;

@@ -40,11 +40,11 @@ class ChangedFile : public BrowseFile {
 
   // Down the first children to the first flat layout, which the browser loads.
   static void enter_first_flat(AppState& app) {
-    for (int i = 0; i < 8 && !app.at_flat_layout(); ++i) press_and_draw(app, {KeyInput::named(Key::Enter)});
+    for (int i = 0; i < 8 && !app.at_flat_layout(); ++i) press_and_draw(app, {KeyPress::named(Key::Enter)});
     ASSERT_TRUE(app.at_flat_layout());
     const TarnelResult<void> loaded = app.load_if_flat();
     ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
-    ASSERT_TRUE(app.loaded_array.has_value());
+    ASSERT_TRUE(app.flat_array.has_value());
   }
 
   static const SegmentSpec& flat_segment(const AppState& app) {
@@ -71,14 +71,14 @@ TEST_F(ChangedFile, ArraysHeldWhenTheFileIsCutShortKeepTheirBytesAndLaterReadsFa
   AppState reference = open_at(pristine);
   enter_first_flat(reference);
   ExecutionCtx ctx(*session_);
-  auto got = execute_until_canonical(*app.loaded_array, ctx);
+  auto got = execute_until_canonical(*app.flat_array, ctx);
   ASSERT_TRUE(got.ok()) << got.error().to_string();
-  auto want = execute_until_canonical(*reference.loaded_array, ctx);
+  auto want = execute_until_canonical(*reference.flat_array, ctx);
   ASSERT_TRUE(want.ok()) << want.error().to_string();
   EXPECT_EQ(conformance::row_difference(*got, *want, ctx), std::nullopt);
 
   // The next chunk lies past the new end: its load fails with the read's error.
-  press_and_draw(app, {KeyInput::named(Key::Left), KeyInput::named(Key::Down), KeyInput::named(Key::Enter)});
+  press_and_draw(app, {KeyPress::named(Key::Left), KeyPress::named(Key::Down), KeyPress::named(Key::Enter)});
   ASSERT_TRUE(app.at_flat_layout());
   EXPECT_GT(flat_segment(app).offset, held.offset);
   const TarnelResult<void> next = app.load_if_flat();

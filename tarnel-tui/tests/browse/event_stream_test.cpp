@@ -54,7 +54,7 @@ std::string describe(const TerminalEvent& e) {
   return "?";
 }
 
-TerminalEvent key_event(KeyInput key) { return {TerminalEvent::Kind::Key, key, {}}; }
+TerminalEvent key_event(KeyPress key) { return {TerminalEvent::Kind::Key, key, {}}; }
 const TerminalEvent kResize{TerminalEvent::Kind::Resize, {}, {}};
 const TerminalEvent kEnd{TerminalEvent::Kind::End, {}, {}};
 
@@ -68,13 +68,13 @@ struct StreamCase {
 
 TEST(EventStream, TurnsInputAndResizesIntoEventsInOrder) {
   const StreamCase cases[] = {
-      {"characters", "ab", false, false, {key_event(KeyInput::character('a')), key_event(KeyInput::character('b'))}},
+      {"characters", "ab", false, false, {key_event(KeyPress::character('a')), key_event(KeyPress::character('b'))}},
       {"arrow then ctrl", "\x1b[A\x0e", false, false,
-       {key_event(KeyInput::named(Key::Up)), key_event(KeyInput::character('n', true))}},
-      {"lone esc once quiet", "\x1b", false, false, {key_event(KeyInput::named(Key::Esc))}},
+       {key_event(KeyPress::named(Key::Up)), key_event(KeyPress::character('n', true))}},
+      {"lone esc once quiet", "\x1b", false, false, {key_event(KeyPress::named(Key::Esc))}},
       {"resize", "", true, false, {kResize}},
-      {"key, then the end", "q", false, true, {key_event(KeyInput::character('q')), kEnd}},
-      {"a held back esc at the end", "\x1b", false, true, {key_event(KeyInput::named(Key::Esc)), kEnd}},
+      {"key, then the end", "q", false, true, {key_event(KeyPress::character('q')), kEnd}},
+      {"a held back esc at the end", "\x1b", false, true, {key_event(KeyPress::named(Key::Esc)), kEnd}},
   };
   for (const StreamCase& c : cases) {
     Pipe input;

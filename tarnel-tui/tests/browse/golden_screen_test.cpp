@@ -14,25 +14,25 @@
 namespace tarnel::tui::browse {
 namespace {
 
-KeyInput ch(char32_t c) { return KeyInput::character(c); }
-KeyInput ctrl(char32_t c) { return KeyInput::character(c, true); }
-KeyInput key(Key k) { return KeyInput::named(k); }
+KeyPress ch(char32_t c) { return KeyPress::character(c); }
+KeyPress ctrl(char32_t c) { return KeyPress::character(c, true); }
+KeyPress key(Key k) { return KeyPress::named(k); }
 
-std::vector<KeyInput> typed(std::string_view text) {
-  std::vector<KeyInput> keys;
+std::vector<KeyPress> typed(std::string_view text) {
+  std::vector<KeyPress> keys;
   for (char c : text) keys.push_back(ch(static_cast<unsigned char>(c)));
   return keys;
 }
 
-std::vector<KeyInput> concat(std::initializer_list<std::vector<KeyInput>> parts) {
-  std::vector<KeyInput> keys;
+std::vector<KeyPress> concat(std::initializer_list<std::vector<KeyPress>> parts) {
+  std::vector<KeyPress> keys;
   for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
   return keys;
 }
 
 struct ScreenCase {
   const char* name;
-  std::vector<KeyInput> keys;
+  std::vector<KeyPress> keys;
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
@@ -65,7 +65,7 @@ TEST_P(GoldenScreen, MatchesGolden) {
   EXPECT_EQ(drawn, golden.str()) << "drawn:\n" << drawn;
 }
 
-const std::vector<KeyInput> kSortedQuery =
+const std::vector<KeyPress> kSortedQuery =
     concat({{key(Key::Tab), key(Key::Tab), ctrl('u')}, typed("SELECT id, name FROM data WHERE id < 45 LIMIT 20"),
             {key(Key::Enter), ch('l'), ch('s'), ch('j')}});
 

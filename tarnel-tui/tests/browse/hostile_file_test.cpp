@@ -40,15 +40,15 @@ std::string bytes_of(const CellBuffer& frame) { return diff_frames(CellBuffer(),
 
 struct HostileCase {
   const char* name;
-  std::vector<KeyInput> keys;
+  std::vector<KeyPress> keys;
   const char* shown;  // a part of the text that must reach the screen, made harmless
 };
 
 TEST_F(HostileFile, TextFromTheFileOrAQueryCannotInjectEscapeSequences) {
-  const auto tab = KeyInput::named(Key::Tab);
-  std::vector<KeyInput> query{tab, tab, KeyInput::character('u', true)};
-  for (char c : std::string("SELECT v FROM data LIMIT 20")) query.push_back(KeyInput::character(c));
-  query.push_back(KeyInput::named(Key::Enter));
+  const auto tab = KeyPress::named(Key::Tab);
+  std::vector<KeyPress> query{tab, tab, KeyPress::character('u', true)};
+  for (char c : std::string("SELECT v FROM data LIMIT 20")) query.push_back(KeyPress::character(c));
+  query.push_back(KeyPress::named(Key::Enter));
   const HostileCase cases[] = {
       {"field name in the child list", {}, "evil"},
       {"field name in the schema line", {}, "Schema: {evil"},
@@ -71,9 +71,9 @@ TEST_F(HostileFile, TextFromTheFileOrAQueryCannotInjectEscapeSequences) {
 // show it through the program).
 TEST_F(HostileFile, AFlatLayoutThatCannotBeDecodedFailsToLoadUnderItsStep) {
   AppState app = open_at(std::filesystem::path(broken_copy("broken.tarnel")).filename().string());
-  press_and_draw(app, {KeyInput::named(Key::Enter), KeyInput::named(Key::Enter)});
+  press_and_draw(app, {KeyPress::named(Key::Enter), KeyPress::named(Key::Enter)});
   ASSERT_TRUE(app.at_flat_layout());
-  EXPECT_FALSE(app.loaded_array.has_value());
+  EXPECT_FALSE(app.flat_array.has_value());
   const TarnelResult<void> load = app.load_if_flat();
   ASSERT_FALSE(load.ok());
   EXPECT_EQ(load.error().to_string().rfind("Failed to read flat array:\n  ", 0), 0u) << load.error().to_string();

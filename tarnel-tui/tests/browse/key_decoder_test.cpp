@@ -12,19 +12,19 @@ namespace {
 struct DecodeCase {
   const char* name;
   std::string bytes;
-  std::vector<KeyInput> keys;
+  std::vector<KeyPress> keys;
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
-KeyInput named(Key k, bool ctrl = false, bool alt = false, bool shift = false) {
-  return KeyInput::named(k, ctrl, alt, shift);
+KeyPress named(Key k, bool ctrl = false, bool alt = false, bool shift = false) {
+  return KeyPress::named(k, ctrl, alt, shift);
 }
-KeyInput ch(char32_t c, bool ctrl = false, bool alt = false) { return KeyInput::character(c, ctrl, alt); }
+KeyPress ch(char32_t c, bool ctrl = false, bool alt = false) { return KeyPress::character(c, ctrl, alt); }
 
-std::vector<KeyInput> decode_whole(const std::string& bytes) {
+std::vector<KeyPress> decode_whole(const std::string& bytes) {
   KeyDecoder decoder;
-  std::vector<KeyInput> keys;
+  std::vector<KeyPress> keys;
   decoder.feed(bytes, keys);
   decoder.flush(keys);
   return keys;
@@ -38,7 +38,7 @@ TEST_P(Decode, BytesGiveKeys) { EXPECT_EQ(decode_whole(GetParam().bytes), GetPar
 TEST_P(Decode, SplitInputGivesTheSameKeys) {
   const DecodeCase& c = GetParam();
   KeyDecoder decoder;
-  std::vector<KeyInput> keys;
+  std::vector<KeyPress> keys;
   for (char b : c.bytes) decoder.feed(std::string(1, b), keys);
   decoder.flush(keys);
   EXPECT_EQ(keys, c.keys);
@@ -69,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyDecoder, EscapeWaitsForMoreInput) {
   KeyDecoder decoder;
-  std::vector<KeyInput> keys;
+  std::vector<KeyPress> keys;
   decoder.feed("\x1b", keys);
   EXPECT_TRUE(keys.empty());
   EXPECT_TRUE(decoder.pending());
   decoder.feed("[A", keys);
-  EXPECT_EQ(keys, std::vector<KeyInput>{named(Key::Up)});
+  EXPECT_EQ(keys, std::vector<KeyPress>{named(Key::Up)});
   EXPECT_FALSE(decoder.pending());
 }
 

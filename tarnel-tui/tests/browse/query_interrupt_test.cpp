@@ -33,7 +33,7 @@ TEST_F(QueryInterruptTest, AStatementInterruptedBeforeOrWhileItRunsEndsWithTheIn
     QueryInterrupt interrupt;
     if (delay_ms == 0) interrupt.interrupt();
     std::optional<std::variant<QueryResult, std::string>> outcome;
-    std::thread runner([&] { outcome.emplace(execute_query(*session_, path(), kEndlessQuery, &interrupt)); });
+    std::thread runner([&] { outcome.emplace(execute_sql(*session_, path(), kEndlessQuery, &interrupt)); });
     // Long enough for the statement to be under way in the second case.
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     interrupt.interrupt();
@@ -46,7 +46,7 @@ TEST_F(QueryInterruptTest, AStatementInterruptedBeforeOrWhileItRunsEndsWithTheIn
 
 TEST_F(QueryInterruptTest, AnUninterruptedStatementStillAnswers) {
   QueryInterrupt interrupt;
-  auto outcome = execute_query(*session_, path(), "SELECT count(*) AS n FROM data", &interrupt);
+  auto outcome = execute_sql(*session_, path(), "SELECT count(*) AS n FROM data", &interrupt);
   ASSERT_EQ(outcome.index(), 0u) << std::get<1>(outcome);
   EXPECT_FALSE(interrupt.interrupted());
 }
@@ -56,43 +56,43 @@ constexpr const char* kSlowQuery = "SELECT count(*) AS n FROM data a, data b WHE
 
 struct KeepCase {
   const char* name;
-  std::vector<KeyInput> keys;  // pressed while the query runs
+  std::vector<KeyPress> keys;  // pressed while the query runs
   Tab tab;                     // where they leave the browser
 };
 
 TEST_F(QueryInterruptTest, LeavingTheTabOrEditingTheLineKeepsTheRunningQuery) {
   const KeepCase cases[] = {
-      {"tab from the results", {KeyInput::named(Key::Tab)}, Tab::Layout},
-      {"tab from the editor", {KeyInput::named(Key::Esc), KeyInput::named(Key::Tab)}, Tab::Layout},
-      {"typing", {KeyInput::named(Key::Esc), KeyInput::character('x')}, Tab::Query},
-      {"deleting", {KeyInput::named(Key::Esc), KeyInput::named(Key::Backspace)}, Tab::Query},
-      {"leaving and coming back", {KeyInput::named(Key::Tab), KeyInput::named(Key::Tab), KeyInput::named(Key::Tab)},
+      {"tab from the results", {KeyPress::named(Key::Tab)}, Tab::Layout},
+      {"tab from the editor", {KeyPress::named(Key::Esc), KeyPress::named(Key::Tab)}, Tab::Layout},
+      {"typing", {KeyPress::named(Key::Esc), KeyPress::character('x')}, Tab::Query},
+      {"deleting", {KeyPress::named(Key::Esc), KeyPress::named(Key::Backspace)}, Tab::Query},
+      {"leaving and coming back", {KeyPress::named(Key::Tab), KeyPress::named(Key::Tab), KeyPress::named(Key::Tab)},
        Tab::Query},
   };
   for (const KeepCase& c : cases) {
     AppState app = open_state();
     app.current_tab = Tab::Query;
-    app.query.sql_input = kSlowQuery;
-    app.query.cursor = app.query.sql_input.size();
-    handle_key(app, KeyInput::named(Key::Enter));
-    app.query.spawn_pending(app.session, app.file_path);
-    const std::string statement = app.query.sql_input;
-    for (const KeyInput& k : c.keys) handle_key(app, k);
+    app.query_tab.sql_input = kSlowQuery;
+    app.query_tab.cursor = app.query_tab.sql_input.size();
+    handle_key(app, KeyPress::named(Key::Enter));
+    app.query_tab.start_pending_query(app.session, app.file_path);
+    const std::string statement = app.query_tab.sql_input;
+    for (const KeyPress& k : c.keys) handle_key(app, k);
     EXPECT_EQ(app.current_tab, c.tab) << c.name;
-    EXPECT_TRUE(app.query.running) << c.name;
-    ASSERT_NE(app.query.result_receiver, nullptr) << c.name;
-    EXPECT_EQ(app.query.error, std::nullopt) << c.name;
+    EXPECT_TRUE(app.query_tab.running) << c.name;
+    ASSERT_NE(app.query_tab.pending, nullptr) << c.name;
+    EXPECT_EQ(app.query_tab.error, std::nullopt) << c.name;
     // The outcome arrives and is shown, whatever happened to the line.
-    auto outcome = wait_outcome(app.query);
+    auto outcome = wait_outcome(app.query_tab);
     ASSERT_TRUE(outcome.has_value()) << c.name;
-    app.query.apply_outcome(std::move(*outcome));
-    EXPECT_FALSE(app.query.running) << c.name;
-    ASSERT_TRUE(app.query.results.has_value()) << c.name << ": " << app.query.error.value_or("");
-    ASSERT_EQ(app.query.results->rows.size(), 1u) << c.name;
-    EXPECT_EQ(app.query.results->rows[0][0], "16000000") << c.name;
-    EXPECT_EQ(app.query.total_rows, std::optional<uint64_t>(1)) << c.name;
+    app.query_tab.apply_outcome(std::move(*outcome));
+    EXPECT_FALSE(app.query_tab.running) << c.name;
+    ASSERT_TRUE(app.query_tab.results.has_value()) << c.name << ": " << app.query_tab.error.value_or("");
+    ASSERT_EQ(app.query_tab.results->rows.size(), 1u) << c.name;
+    EXPECT_EQ(app.query_tab.results->rows[0][0], "16000000") << c.name;
+    EXPECT_EQ(app.query_tab.total_rows, std::optional<uint64_t>(1)) << c.name;
     if (c.tab == Tab::Layout) {
-      EXPECT_EQ(app.query.sql_input, statement) << c.name;
+      EXPECT_EQ(app.query_tab.sql_input, statement) << c.name;
     }
   }
 }
@@ -100,45 +100,45 @@ TEST_F(QueryInterruptTest, LeavingTheTabOrEditingTheLineKeepsTheRunningQuery) {
 TEST_F(QueryInterruptTest, QuittingDoesNotWaitForTheQueryInFlight) {
   AppState app = open_state();
   app.current_tab = Tab::Query;
-  app.query.sql_input = kEndlessQuery;
-  app.query.cursor = app.query.sql_input.size();
-  handle_key(app, KeyInput::named(Key::Enter));
-  app.query.spawn_pending(app.session, app.file_path);
-  handle_key(app, KeyInput::named(Key::Tab));
-  EXPECT_TRUE(app.query.running);
-  EXPECT_TRUE(handle_key(app, KeyInput::character('q')));
+  app.query_tab.sql_input = kEndlessQuery;
+  app.query_tab.cursor = app.query_tab.sql_input.size();
+  handle_key(app, KeyPress::named(Key::Enter));
+  app.query_tab.start_pending_query(app.session, app.file_path);
+  handle_key(app, KeyPress::named(Key::Tab));
+  EXPECT_TRUE(app.query_tab.running);
+  EXPECT_TRUE(handle_key(app, KeyPress::character('q')));
   // Dropping the state interrupts the query and waits for its thread: it must end.
 }
 
 TEST_F(QueryInterruptTest, AnOutcomeThatArrivedBeforeLeavingTheTabIsStillApplied) {
   AppState app = open_state();
   app.current_tab = Tab::Query;
-  app.query.sql_input = "SELECT id FROM data WHERE id < 2";
-  handle_key(app, KeyInput::named(Key::Enter));
-  app.query.spawn_pending(app.session, app.file_path);
-  pollfd fd{app.query.wake_fd(), POLLIN, 0};
+  app.query_tab.sql_input = "SELECT id FROM data WHERE id < 2";
+  handle_key(app, KeyPress::named(Key::Enter));
+  app.query_tab.start_pending_query(app.session, app.file_path);
+  pollfd fd{app.query_tab.wake_fd(), POLLIN, 0};
   ASSERT_EQ(poll(&fd, 1, -1), 1);  // arrived, not yet taken by the loop
-  handle_key(app, KeyInput::named(Key::Tab));
+  handle_key(app, KeyPress::named(Key::Tab));
   EXPECT_EQ(app.current_tab, Tab::Layout);
-  auto outcome = app.query.take_outcome();
+  auto outcome = app.query_tab.take_outcome();
   ASSERT_TRUE(outcome.has_value());
-  app.query.apply_outcome(std::move(*outcome));
-  EXPECT_FALSE(app.query.running);
-  EXPECT_EQ(app.query.error, std::nullopt);
-  ASSERT_TRUE(app.query.results.has_value());
-  EXPECT_EQ(app.query.results->row_count, 2u);
+  app.query_tab.apply_outcome(std::move(*outcome));
+  EXPECT_FALSE(app.query_tab.running);
+  EXPECT_EQ(app.query_tab.error, std::nullopt);
+  ASSERT_TRUE(app.query_tab.results.has_value());
+  EXPECT_EQ(app.query_tab.results->row_count, 2u);
 }
 
 TEST_F(QueryInterruptTest, ANewQueryReplacesTheRunningOneAndItsOutcomeArrives) {
   AppState app = open_state();
   app.current_tab = Tab::Query;
-  QueryState& q = app.query;
+  QueryState& q = app.query_tab;
   q.sql_input = kEndlessQuery;
   q.execute();
-  q.spawn_pending(app.session, app.file_path);
+  q.start_pending_query(app.session, app.file_path);
   q.sql_input = "SELECT id FROM data WHERE id < 3 LIMIT 20";
   q.execute();
-  q.spawn_pending(app.session, app.file_path);
+  q.start_pending_query(app.session, app.file_path);
   auto outcome = wait_outcome(q);
   ASSERT_TRUE(outcome.has_value());
   q.apply_outcome(std::move(*outcome));

@@ -40,7 +40,7 @@ TEST(QueryState, ExecuteSplitsTheLine) {
     EXPECT_EQ(q.sql_input, c.statement) << c.sql;
     EXPECT_EQ(q.cursor, q.sql_input.size());
     EXPECT_EQ(q.page, 0u);
-    EXPECT_TRUE(q.pending && q.running && q.count_needed) << c.sql;
+    EXPECT_TRUE(q.execute_requested && q.running && q.count_needed) << c.sql;
   }
 }
 

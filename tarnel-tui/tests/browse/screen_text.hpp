@@ -66,21 +66,22 @@ inline std::vector<std::string> style_rows(const CellBuffer& buffer) {
 // Feeds `keys` as the event loop does (loading flat data, where a failure
 // ends the keys; a query that a key asks for runs to its end before the
 // next key) and draws a frame of `width` x `height`.
-inline CellBuffer press_and_draw(AppState& app, const std::vector<KeyInput>& keys, uint16_t width = 80,
+inline CellBuffer press_and_draw(AppState& app, const std::vector<KeyPress>& keys, uint16_t width = 80,
                                  uint16_t height = 24) {
   CellBuffer frame(width, height);
-  render_frame(app, frame);
-  for (const KeyInput& key : keys) {
-    if (app.search_mode ? handle_search_key(app, key) : handle_key(app, key)) break;
+  render_app(app, frame);
+  for (const KeyPress& key : keys) {
+    if (app.search_active ? handle_search_key(app, key) : handle_key(app, key)) break;
     if (!app.load_if_flat().ok()) break;
-    if (app.query.pending) {
-      app.query.pending = false;
-      app.query.apply_outcome(
-          run_query(app.session, app.file_path, app.query.base_query, app.query.sql_input, app.query.count_needed));
-      app.query.count_needed = false;
+    if (app.query_tab.execute_requested) {
+      app.query_tab.execute_requested = false;
+      app.query_tab.apply_outcome(
+          run_query(app.session, app.file_path, app.query_tab.base_query, app.query_tab.sql_input,
+                    app.query_tab.count_needed));
+      app.query_tab.count_needed = false;
     }
     frame = CellBuffer(width, height);
-    render_frame(app, frame);
+    render_app(app, frame);
   }
   return frame;
 }

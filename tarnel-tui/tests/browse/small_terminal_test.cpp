@@ -15,18 +15,18 @@ TEST_F(SmallTerminal, EveryTabDrawsIntoTinyAreas) {
     uint16_t width, height;
   };
   const Size sizes[] = {{0, 0}, {1, 1}, {2, 24}, {80, 3}, {200, 2}, {7, 9}, {39, 40}};
-  const std::vector<KeyInput> to_tab[] = {
+  const std::vector<KeyPress> to_tab[] = {
       {},
-      {KeyInput::named(Key::Enter), KeyInput::named(Key::Enter)},  // a flat layout's array
-      {KeyInput::named(Key::Tab)},
-      {KeyInput::named(Key::Tab), KeyInput::named(Key::Tab), KeyInput::named(Key::Enter)},  // a page of results
+      {KeyPress::named(Key::Enter), KeyPress::named(Key::Enter)},  // a flat layout's array
+      {KeyPress::named(Key::Tab)},
+      {KeyPress::named(Key::Tab), KeyPress::named(Key::Tab), KeyPress::named(Key::Enter)},  // a page of results
   };
-  for (const std::vector<KeyInput>& keys : to_tab) {
+  for (const std::vector<KeyPress>& keys : to_tab) {
     AppState app = open_state();
     press_and_draw(app, keys);
     for (const Size& size : sizes) {
       CellBuffer frame(size.width, size.height);
-      render_frame(app, frame);
+      render_app(app, frame);
       EXPECT_EQ(frame.area(), (Rect{0, 0, size.width, size.height}));
     }
   }

@@ -22,9 +22,9 @@ namespace {
 using Item = TarnelResult<SequencedChunk>;
 
 // The items already taken from `input` first, then the rest of it.
-class PutBackStream final : public SequentialArrayStream {
+class PrependChunkStream final : public SequentialArrayStream {
  public:
-  PutBackStream(std::deque<Item> taken, SequentialArrayStreamPtr input)
+  PrependChunkStream(std::deque<Item> taken, SequentialArrayStreamPtr input)
       : taken_(std::move(taken)), input_(std::move(input)) {}
   const DType& dtype() const override { return input_->dtype(); }
   SizeHint size_hint() const override {
@@ -155,7 +155,7 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   TN_CO_ASSIGN_OR_RETURN(bool pays, dictionary_pays((*first)->chunk, *self->probe_, exec));
   std::deque<Item> taken;
   taken.push_back(std::move(*first));
-  auto input = std::make_unique<PutBackStream>(std::move(taken), std::move(stream));
+  auto input = std::make_unique<PrependChunkStream>(std::move(taken), std::move(stream));
   if (!pays) {
     auto awaited = co_await self->fallback_->write_stream(ctx, sink, std::move(input), std::move(eof), session);
     co_return awaited;

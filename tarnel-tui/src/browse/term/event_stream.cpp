@@ -88,9 +88,9 @@ std::optional<TerminalEvent> EventStream::try_next() {
 
 void EventStream::run(int input_fd, int resize_fd) {
   KeyDecoder decoder;
-  std::vector<KeyInput> keys;
+  std::vector<KeyPress> keys;
   auto push_keys = [&] {
-    for (const KeyInput& key : keys) push({TerminalEvent::Kind::Key, key, {}});
+    for (const KeyPress& key : keys) push({TerminalEvent::Kind::Key, key, {}});
     keys.clear();
   };
   for (;;) {

@@ -21,7 +21,7 @@ namespace tarnel::tui::browse {
 struct TerminalEvent {
   enum class Kind : uint8_t { Key, Resize, End, Error };
   Kind kind = Kind::Key;
-  KeyInput key;
+  KeyPress key;
   std::string error;  // for `Error`
 };
 

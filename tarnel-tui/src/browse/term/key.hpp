@@ -22,16 +22,16 @@ enum class Key : uint32_t {
   Other,
 };
 
-struct KeyInput {
+struct KeyPress {
   uint32_t code = 0;  // a Unicode scalar value, or a `Key`
   bool ctrl = false;
   bool alt = false;
   bool shift = false;
 
-  static KeyInput named(Key key, bool ctrl = false, bool alt = false, bool shift = false) {
+  static KeyPress named(Key key, bool ctrl = false, bool alt = false, bool shift = false) {
     return {static_cast<uint32_t>(key), ctrl, alt, shift};
   }
-  static KeyInput character(char32_t c, bool ctrl = false, bool alt = false) {
+  static KeyPress character(char32_t c, bool ctrl = false, bool alt = false) {
     return {static_cast<uint32_t>(c), ctrl, alt, false};
   }
   bool is(Key key) const { return code == static_cast<uint32_t>(key); }
@@ -43,7 +43,7 @@ struct KeyInput {
   uint64_t to_word() const {
     return uint64_t{code} | (uint64_t{ctrl} << 32) | (uint64_t{alt} << 40) | (uint64_t{shift} << 48);
   }
-  friend bool operator==(const KeyInput&, const KeyInput&) = default;
+  friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
 }  // namespace tarnel::tui::browse

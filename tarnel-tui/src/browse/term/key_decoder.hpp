@@ -16,15 +16,15 @@ namespace tarnel::tui::browse {
 class KeyDecoder {
  public:
   // Appends the keys that `bytes` complete.
-  void feed(std::string_view bytes, std::vector<KeyInput>& keys);
+  void feed(std::string_view bytes, std::vector<KeyPress>& keys);
   // Decodes what is held back as if no more bytes were coming.
-  void flush(std::vector<KeyInput>& keys);
+  void flush(std::vector<KeyPress>& keys);
   bool pending() const { return !held_.empty(); }
 
  private:
   // Decodes one key from the front of `held_`: the bytes it used, 0 when
   // more input is needed.
-  size_t decode_one(std::vector<KeyInput>& keys, bool at_end);
+  size_t decode_one(std::vector<KeyPress>& keys, bool at_end);
   std::string held_;
 };
 

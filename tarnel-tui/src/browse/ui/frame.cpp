@@ -23,14 +23,15 @@ void render_tab_bar(Tab current, const Rect& area, CellBuffer& buffer) {
 
 }  // namespace
 
-void render_frame(AppState& app, CellBuffer& buffer) {
+void render_app(AppState& app, CellBuffer& buffer) {
   const Rect area = buffer.area();
   Block outer;
   outer.border = kRoundedBorder;
   outer.border_style = Style{}.with_fg(colors::accent);
   outer.title = Line("Tarnel Browser");
-  if (app.search_mode) {
-    outer.bottom_title = Line("Searching (press esc to exit): " + app.search_text, Style{colors::yellow, colors::black});
+  if (app.search_active) {
+    outer.bottom_title =
+        Line("Searching (press esc to exit): " + app.search_filter, Style{colors::yellow, colors::black});
     outer.bottom_align = Align::Left;
   } else {
     outer.bottom_title = Line("press q to quit |  ← to go up a level | ENTER to select | / to search");

@@ -29,14 +29,7 @@ Block titled(const char* title) {
 
 std::string aggregates_line(const ZonedLayout& zoned) {
   std::string line = "Aggregates: ";
-  if (const auto* fns = std::get_if<std::vector<AggregateFnRef>>(&zoned.schema())) {
-    for (const AggregateFnRef& fn : *fns) line += aggregate_field_name(fn) + " ";
-  } else {
-    // Statistic kinds stand for their aggregate functions; a kind without one
-    // (constancy, sortedness) has nothing to show.
-    for (Stat stat : std::get<std::vector<Stat>>(zoned.schema()))
-      if (auto fn = stat_aggregate_fn(stat)) line += aggregate_field_name(*fn) + " ";
-  }
+  for (const std::string& name : aggregate_names(zoned.schema())) line += name + " ";
   return line;
 }
 
@@ -121,7 +114,7 @@ void render_array(const AppState& app, const ArrayRef& array, const Rect& area, 
   const Block stats_block = titled("Statistics");
   tree_block.render(halves[0], buffer);
   stats_block.render(halves[1], buffer);
-  Paragraph tree{text_lines(TreeDisplay::with_all_extractors(array).to_string()), true, false, app.tree_scroll_offset};
+  Paragraph tree{text_lines(TreeDisplay::with_all_extractors(array).to_string()), true, false, app.array_scroll};
   tree.render(tree_block.inner(halves[0]), buffer);
   stats.render(stats_block.inner(halves[1]), buffer);
 }
@@ -129,23 +122,23 @@ void render_array(const AppState& app, const ArrayRef& array, const Rect& area, 
 void render_children(AppState& app, const Rect& area, CellBuffer& buffer) {
   const LayoutRef& layout = app.cursor.layout();
   std::vector<Line> names;
-  if (app.search_text.empty()) {
+  if (app.search_filter.empty()) {
     for (size_t i = 0; i < layout->nchildren(); ++i) names.emplace_back(layout->child_type(i).name());
-    app.filter_mask.reset();
+    app.search_matches.reset();
   } else {
     std::vector<bool> mask(layout->nchildren(), false);
     for (size_t i = 0; i < layout->nchildren(); ++i) {
       std::string name = layout->child_type(i).name();
-      if (!subsequence_match(name, app.search_text)) continue;
+      if (!subsequence_match(name, app.search_filter)) continue;
       mask[i] = true;
       names.emplace_back(std::move(name));
     }
-    app.filter_mask = std::move(mask);
+    app.search_matches = std::move(mask);
   }
   const Block block = titled("Child Layouts");
   block.render(area, buffer);
   List list{std::move(names), Style{colors::ink, colors::accent, true}};
-  list.render(block.inner(area), buffer, app.child_list);
+  list.render(block.inner(area), buffer, app.layout_list);
 }
 
 }  // namespace
@@ -158,15 +151,15 @@ void render_layouts_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
   const LayoutRef& layout = app.cursor.layout();
   if (layout->as<FlatLayout>()) {
     const Block array_info = titled("Array Info");
-    if (!app.loaded_array) {
+    if (!app.flat_array) {
       Paragraph{{Line("Loading array data...", Style{}.with_fg(colors::dark_gray))}}.render(parts[1], buffer);
       return;
     }
     array_info.render(parts[1], buffer);
     if (app.cursor.is_stats_table()) {
-      render_zone_table(app, *app.loaded_array, array_info.inner(parts[1]), buffer);
+      render_zone_table(app, *app.flat_array, array_info.inner(parts[1]), buffer);
     } else {
-      render_array(app, *app.loaded_array, array_info.inner(parts[1]), buffer);
+      render_array(app, *app.flat_array, array_info.inner(parts[1]), buffer);
     }
     return;
   }

@@ -88,7 +88,7 @@ void render_table(QueryState& q, const Rect& area, CellBuffer& buffer) {
 }  // namespace
 
 void render_query_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
-  QueryState& q = app.query;
+  QueryState& q = app.query_tab;
   const std::vector<Rect> parts = split_vertical(area, {Constraint::length(5), Constraint::min(10)});
   render_sql_box(q, parts[0], buffer);
   const Block block = focus_block(results_title(q), q.focus == QueryFocus::Results);

@@ -7,7 +7,7 @@
 
 namespace tarnel::tui::browse {
 
-void render_frame(AppState& app, CellBuffer& buffer);
+void render_app(AppState& app, CellBuffer& buffer);
 void render_layouts_tab(AppState& app, const Rect& area, CellBuffer& buffer);
 void render_segments_tab(AppState& app, const Rect& area, CellBuffer& buffer);
 void render_query_tab(AppState& app, const Rect& area, CellBuffer& buffer);

@@ -47,7 +47,7 @@ void render_segment_node(const MapNode& node, uint64_t h, uint64_t v, const Rect
 }  // namespace
 
 void render_segments_tab(AppState& app, const Rect& area, CellBuffer& buffer) {
-  SegmentMapState& map = app.segment_map;
+  SegmentMapState& map = app.segments_view;
   if (!map.grid) {
     const FileLayout& footer = app.cursor.footer();
     map.grid = build_segment_grid(build_segment_tree(footer.root, *footer.segment_specs));
