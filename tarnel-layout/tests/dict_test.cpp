@@ -14,6 +14,7 @@
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/dict/dict_layout.hpp"
 #include "tarnel/layout/layouts/dict/dict_strategy.hpp"
+#include "tarnel/testing/stops.hpp"
 #include "test_env.hpp"
 
 namespace tarnel {
@@ -45,6 +46,7 @@ TEST(DictLayout, MetadataBytes) {
   EXPECT_EQ(layout->child(2).error().message(), "Unreachable child index: 2");
   EXPECT_EQ(layout->child_type(0), LayoutChildType::auxiliary("values"));
   EXPECT_EQ(layout->child_type(1), LayoutChildType::transparent("codes"));
+  EXPECT_STOPS((void)layout->child_type(2), "Other error: Unreachable child index: 2");
 }
 
 TEST(DictReader, FilterEvaluatesOverTheValuesAndMapsThroughTheCodes) {

@@ -21,6 +21,8 @@
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+#include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/trace_recorder.hpp"
 #include "test_env.hpp"
 
 namespace tarnel {
@@ -90,6 +92,7 @@ TEST(ZonedLayout, WriterBuildsTheZoneMapOfAnIntegerColumn) {
             "{tarnel.max()=i32?, tarnel.min()=i32?, tarnel.null_count()=u64?, tarnel.sum()=i64?}");
   EXPECT_EQ(layout->child_type(0), LayoutChildType::transparent("data"));
   EXPECT_EQ(layout->child(2).error().message(), "Invalid child index: 2");
+  EXPECT_STOPS((void)layout->child_type(2), "Invalid child index: 2");
   EXPECT_EQ(aggregate_names(zoned->schema()),
             (std::vector<std::string>{"tarnel.max()", "tarnel.min()", "tarnel.null_count()", "tarnel.sum()"}));
   const std::string debug = to_debug_string(*zoned);
@@ -391,6 +394,40 @@ TEST(ZonedReader, UnprunableExpressionsKeepTheMask) {
   EXPECT_EQ(kept.true_count(), 250u);
   Mask empty = f.prune(reader, {0, 0}, lt_expr(root(), i32_lit(50)));
   EXPECT_EQ(empty.len(), 0u);
+}
+
+// The zoned reader's trace events, as (target suffix, message) in order.
+std::vector<std::pair<std::string, std::string>> zoned_events(const testing::TraceRecorder& recorder) {
+  constexpr std::string_view prefix = "tarnel_layout::layouts::zoned::";
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : recorder.events()) {
+    if (e.target.starts_with(prefix)) out.emplace_back(e.target.substr(prefix.size()), e.message);
+  }
+  return out;
+}
+
+// A pruning request reports its steps; an expression that cannot be
+// rewritten over statistics is not rewritten again when asked again.
+TEST(ZonedReader, PruningStepsAreTraced) {
+  ZonedFixture f;
+  LayoutReaderRef reader = f.reader(f.write(i32_chunks({100, 100, 50})));
+  testing::TraceRecorder recorder;
+  const Expression below = lt_expr(root(), i32_lit(50));
+  const std::string e = below.to_string();
+  EXPECT_EQ(f.prune(reader, {0, 250}, below).true_count(), 100u);
+  (void)f.prune(reader, {0, 250}, root());
+  (void)f.prune(reader, {0, 250}, root());
+  using Events = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(zoned_events(recorder),
+            (Events{{"reader", "Stats pruning evaluation: col - " + e},
+                    {"pruning", "constructed pruning predicate"},
+                    {"reader", "Invoking stats pruning evaluation col: " + e},
+                    {"reader", "Stats evaluation approx col - " + e + " (mask = 1) => 0.4"},
+                    {"reader", "Stats pruning evaluation: col - $"},
+                    {"pruning", "failed to construct stats rewrite predicate"},
+                    {"reader", "Stats pruning evaluation: not prune-able $"},
+                    {"reader", "Stats pruning evaluation: col - $"},
+                    {"reader", "Stats pruning evaluation: not prune-able $"}}));
 }
 
 TEST(ZonedStrategy, ChunksOfAnotherLengthThanTheZoneFailTheWrite) {
