@@ -321,6 +321,39 @@ TEST(ZonedReader, HandBuiltZoneMapsSkipOnlyZonesTheirKnownStatisticsProve) {
   }
 }
 
+// The older "tarnel.stats" form: its statistics table names its columns by
+// statistic ("max", "min" with their truncation flags), which pruning reads;
+// a zone length of 0 leaves pruning to the data child and the table unread.
+TEST(ZonedReader, LegacyZoneMapsPruneByTheirStatisticNames) {
+  ZonedFixture f;
+  LayoutRef data = *f.write(i32_chunks({100, 100, 50}))->child(0);
+  const DType table_dtype = legacy_stats_table_dtype(kI32, std::vector<Stat>{Stat::Max, Stat::Min});
+  EXPECT_EQ(table_dtype.to_string(), "{max=i32?, max_is_truncated=bool, min=i32?, min_is_truncated=bool}");
+  const ArrayRef flags = BoolArray::from_bools({false, false, false}, Validity::non_nullable()).into_array();
+  auto table = StructArray::new_unchecked(
+      table_dtype.as_struct_fields().names(),
+      {nullable_column<int32_t>({99, 199, 249}), flags, nullable_column<int32_t>({0, 100, 200}), flags}, 3,
+      Validity::non_nullable());
+  ASSERT_TRUE(table.ok()) << table.error().to_string();
+  auto zones = testing::MemoryLayout::make(*table);
+  const std::optional<LayoutEncodingRef> legacy = layout_registry(f.env.session).find(Id("tarnel.stats"));
+  ASSERT_TRUE(legacy.has_value());
+  // Bits 3 and 4 of the statistics set: the maximum and the minimum.
+  for (const uint8_t zone_len : {100, 0}) {
+    SCOPED_TRACE(static_cast<int>(zone_len));
+    const std::vector<uint8_t> metadata = {zone_len, 0, 0, 0, 0x18, 0x00};
+    auto layout = (*legacy)->build(kI32, 250, metadata, {}, OwnedLayoutChildren::make({data, zones}),
+                                   LayoutBuildCtx{f.env.session, ReadContext({})});
+    ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+    EXPECT_EQ((*layout)->metadata(), metadata);
+    EXPECT_TRUE(to_debug_string(**layout).starts_with("LegacyStatsLayout(ZonedLayout { ")) << to_debug_string(**layout);
+    zones->reads = 0;
+    const Mask kept = f.prune(f.reader(*layout), {0, 250}, lt_expr(root(), i32_lit(50)));
+    EXPECT_EQ(kept.true_count(), zone_len == 0 ? 250u : 100u);
+    EXPECT_EQ(zones->reads.load(), zone_len == 0 ? 0 : 1);
+  }
+}
+
 // Null counts are compared with every zone's row count (full zones, then a
 // shorter last one): a zone of nulls only is ruled out for "is not null".
 TEST(ZonedReader, AllNullZonesAreRuledOutByTheirRowCounts) {
