@@ -11,6 +11,7 @@
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
@@ -98,6 +99,63 @@ TEST(ZonedLayout, WriterBuildsTheZoneMapOfAnIntegerColumn) {
   const std::string debug = to_debug_string(*zoned);
   EXPECT_TRUE(debug.starts_with("ZonedLayout { dtype: ")) << debug;
   EXPECT_NE(debug.find(", zone_len: 100, zone_map_schema: AggregateFns([AggregateFnRef {"), std::string::npos) << debug;
+}
+
+// A column of `dtype` holding `values` (none: null).
+ArrayRef column_of(const DType& dtype, const std::vector<std::optional<Scalar>>& values) {
+  auto builder = builder_with_capacity(dtype, values.size());
+  for (const auto& value : values) {
+    if (value) {
+      EXPECT_TRUE(builder->append_scalar(*value).ok());
+    } else {
+      builder->append_null();
+    }
+  }
+  return builder->finish();
+}
+
+// The default statistics by column type, in field-name order; functions
+// without a partial type for the column, or null in every zone, are dropped.
+TEST(ZonedStrategy, DefaultStatisticsByColumnType) {
+  const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
+  const DType utf8 = DType::utf8(Nullability::Nullable);
+  const DType nullable_i32 = kI32.as_nullable();
+  struct Case {
+    const char* name;
+    DType dtype;
+    std::vector<std::optional<Scalar>> values;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"f64", f64, {Scalar::from_f64(1.5), Scalar::from_f64(-2)},
+       {"tarnel.max()", "tarnel.min()", "tarnel.nan_count()", "tarnel.null_count()", "tarnel.sum()"}},
+      {"utf8", utf8, {*Scalar::from_str("a").cast(utf8), std::nullopt},
+       {"tarnel.bounded_max(64)", "tarnel.bounded_min(64)", "tarnel.null_count()"}},
+      {"all null", nullable_i32, {std::nullopt, std::nullopt}, {"tarnel.null_count()", "tarnel.sum()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZonedFixture f(2);
+    LayoutRef layout = f.write({column_of(c.dtype, c.values)}, c.dtype);
+    const auto* zoned = layout->as<ZonedLayout>();
+    ASSERT_NE(zoned, nullptr);
+    EXPECT_EQ(aggregate_names(zoned->schema()), c.fields);
+    EXPECT_EQ(zoned->stats_table_dtype().as_struct_fields().names().size(), c.fields.size());
+  }
+  // Only a maximum, null in every zone: no zone map at all, just the data's layout.
+  TestEnv env;
+  auto data = std::make_shared<MemoryStrategy>();
+  auto zones = std::make_shared<MemoryStrategy>();
+  auto strategy = std::make_shared<ZonedStrategy>(
+      std::make_shared<ChunkedLayoutStrategy>(data), zones,
+      ZonedStrategyOptions{.zone_len = 2,
+                           .aggregates = std::vector<AggregateFnRef>{
+                               make_aggregate_fn<MaxAggregate>(NumericalAggregateOpts{true})}});
+  auto layout = testing::write_chunks(env, strategy, nullable_i32, {column_of(nullable_i32, {std::nullopt, std::nullopt})});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  EXPECT_EQ((*layout)->as<ZonedLayout>(), nullptr);
+  EXPECT_EQ((*layout)->row_count(), 2u);
+  EXPECT_TRUE(zones->written.empty());
 }
 
 // The older statistics map to aggregate functions one by one; the flags without one are left out.
