@@ -14,6 +14,7 @@
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/dict/dict_layout.hpp"
 #include "tarnel/layout/layouts/dict/dict_strategy.hpp"
+#include "tarnel/testing/stops.hpp"
 #include "test_env.hpp"
 
 namespace tarnel {
@@ -45,6 +46,7 @@ TEST(DictLayout, MetadataBytes) {
   EXPECT_EQ(layout->child(2).error().message(), "Unreachable child index: 2");
   EXPECT_EQ(layout->child_type(0), LayoutChildType::auxiliary("values"));
   EXPECT_EQ(layout->child_type(1), LayoutChildType::transparent("codes"));
+  EXPECT_STOPS((void)layout->child_type(2), "Other error: Unreachable child index: 2");
 }
 
 TEST(DictReader, FilterEvaluatesOverTheValuesAndMapsThroughTheCodes) {
@@ -70,6 +72,33 @@ TEST(DictReader, FilterEvaluatesOverTheValuesAndMapsThroughTheCodes) {
   auto array = env.run(std::move(rows).value());
   ASSERT_TRUE(array.ok());
   EXPECT_EQ(testing::i32_values(*array, env.session), (std::vector<int32_t>{5, 1, 5}));
+}
+
+// The dictionary is read once per distinct filter expression, however many
+// ranges are filtered at once, and once for every projection; a filter after
+// a projection takes the projections' dictionary.
+TEST(DictReader, TheDictionaryIsReadOncePerFilterExpression) {
+  TestEnv env;
+  auto values = MemoryLayout::make(i32_array({1, 9, 5}));
+  auto layout = DictLayout::make(values, MemoryLayout::make(u8_array({2, 0, 2, 1})), false);
+  auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+  auto equals = [](int32_t v) { return eq_expr(root(), lit(Scalar::primitive<int32_t>(v, Nullability::NonNullable))); };
+  auto head = reader->evaluate_filter({0, 2}, equals(5), SharedMaskFuture::new_true(2));
+  auto tail = reader->evaluate_filter({2, 4}, equals(5), SharedMaskFuture::new_true(2));
+  ASSERT_TRUE(head.ok() && tail.ok());
+  EXPECT_EQ(env.run(head->get())->true_count(), 1u);
+  EXPECT_EQ(env.run(tail->get())->true_count(), 1u);
+  EXPECT_EQ(values->reads.load(), 1);
+  for (int i = 0; i < 2; ++i) {
+    auto rows = reader->evaluate_projection({0, 4}, root(), SharedMaskFuture::new_true(4));
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(testing::i32_values(*env.run(std::move(rows).value()), env.session), (std::vector<int32_t>{5, 1, 5, 9}));
+  }
+  EXPECT_EQ(values->reads.load(), 2);
+  auto nine = reader->evaluate_filter({0, 4}, equals(9), SharedMaskFuture::new_true(4));
+  ASSERT_TRUE(nine.ok());
+  EXPECT_EQ(env.run(nine->get())->last(), std::optional<uint64_t>(3));
+  EXPECT_EQ(values->reads.load(), 2);
 }
 
 TEST(DictReader, CodesPastTheDictionaryAreAnErrorWhenExecuted) {

@@ -37,13 +37,13 @@ ArrayRef chunk(std::vector<std::optional<Scalar>> as, std::vector<std::optional<
                                      Validity::non_nullable());
 }
 
-std::vector<StatsSet> gather(TestEnv& env, std::vector<ArrayRef> chunks, DType dtype) {
+std::vector<StatsSet> gather(TestEnv& env, std::vector<ArrayRef> chunks, DType dtype, uint64_t max_length = 64) {
   auto made = FileStatsAccumulator::make(
       [&] {
         SequenceId id = SequenceId::root();
         return chunks_stream(dtype, std::move(id), std::move(chunks));
       }(),
-      {Stat::Max, Stat::Min, Stat::NullCount, Stat::IsSorted}, 64, env.session);
+      {Stat::Max, Stat::Min, Stat::NullCount, Stat::IsSorted}, max_length, env.session);
   EXPECT_TRUE(made.ok());
   auto drain = [&]() -> asio::awaitable<TarnelResult<void>> {
     while (auto item = co_await made->second->next()) TN_CO_TRY(*item);
@@ -87,6 +87,49 @@ TEST(FileStats, ShortenedBoundsAreInexact) {
   ASSERT_NE(sets[0].get(Stat::Min), nullptr);
   EXPECT_FALSE(sets[0].get(Stat::Max)->is_exact());
   EXPECT_FALSE(sets[0].get(Stat::Min)->is_exact());
+}
+
+const DType kBinary = DType::binary(Nullability::Nullable);
+
+Scalar bytes(std::vector<uint8_t> value) {
+  return *Scalar::try_new(kBinary, ScalarValue::binary(ByteBuffer::copy_from(std::span<const uint8_t>(value))));
+}
+
+// A bound longer than the limit is cut to it: a minimum to its prefix, a
+// maximum to its prefix incremented (none when every kept byte is 0xFF,
+// which leaves the file without a maximum); either is then only a bound.
+TEST(FileStats, LongBoundsAreCutToTheLimit) {
+  struct Case {
+    const char* name;
+    ArrayRef column;
+    uint64_t max_length;
+    std::optional<Scalar> max;
+    Scalar min;
+  };
+  const Case cases[] = {
+      {"binary max without an upper bound", column(kBinary, {bytes({0xFF, 0xFF})}), 1, std::nullopt, bytes({0xFF})},
+      {"binary max carries", column(kBinary, {bytes({0x61, 0xFF, 0x62})}), 2, bytes({0x62, 0x00}),
+       bytes({0x61, 0xFF})},
+      {"utf8 at a character boundary", column(kB, {b("abcdef")}), 3, b("abd"), b("abc")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv env;
+    auto sets = gather(env, {c.column}, c.column.dtype(), c.max_length);
+    ASSERT_EQ(sets.size(), 1u);
+    const auto* max = sets[0].get(Stat::Max);
+    if (c.max) {
+      ASSERT_NE(max, nullptr);
+      EXPECT_EQ(max->value, *c.max);
+      EXPECT_FALSE(max->is_exact());
+    } else {
+      EXPECT_EQ(max, nullptr);
+    }
+    const auto* min = sets[0].get(Stat::Min);
+    ASSERT_NE(min, nullptr);
+    EXPECT_EQ(min->value, c.min);
+    EXPECT_FALSE(min->is_exact());
+  }
 }
 
 TEST(FileStats, NullableTopLevelStructIsAnError) {

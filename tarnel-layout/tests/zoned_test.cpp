@@ -11,6 +11,7 @@
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
+#include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
@@ -21,6 +22,8 @@
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+#include "tarnel/testing/stops.hpp"
+#include "tarnel/testing/trace_recorder.hpp"
 #include "test_env.hpp"
 
 namespace tarnel {
@@ -90,11 +93,69 @@ TEST(ZonedLayout, WriterBuildsTheZoneMapOfAnIntegerColumn) {
             "{tarnel.max()=i32?, tarnel.min()=i32?, tarnel.null_count()=u64?, tarnel.sum()=i64?}");
   EXPECT_EQ(layout->child_type(0), LayoutChildType::transparent("data"));
   EXPECT_EQ(layout->child(2).error().message(), "Invalid child index: 2");
+  EXPECT_STOPS((void)layout->child_type(2), "Invalid child index: 2");
   EXPECT_EQ(aggregate_names(zoned->schema()),
             (std::vector<std::string>{"tarnel.max()", "tarnel.min()", "tarnel.null_count()", "tarnel.sum()"}));
   const std::string debug = to_debug_string(*zoned);
   EXPECT_TRUE(debug.starts_with("ZonedLayout { dtype: ")) << debug;
   EXPECT_NE(debug.find(", zone_len: 100, zone_map_schema: AggregateFns([AggregateFnRef {"), std::string::npos) << debug;
+}
+
+// A column of `dtype` holding `values` (none: null).
+ArrayRef column_of(const DType& dtype, const std::vector<std::optional<Scalar>>& values) {
+  auto builder = builder_with_capacity(dtype, values.size());
+  for (const auto& value : values) {
+    if (value) {
+      EXPECT_TRUE(builder->append_scalar(*value).ok());
+    } else {
+      builder->append_null();
+    }
+  }
+  return builder->finish();
+}
+
+// The default statistics by column type, in field-name order; functions
+// without a partial type for the column, or null in every zone, are dropped.
+TEST(ZonedStrategy, DefaultStatisticsByColumnType) {
+  const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
+  const DType utf8 = DType::utf8(Nullability::Nullable);
+  const DType nullable_i32 = kI32.as_nullable();
+  struct Case {
+    const char* name;
+    DType dtype;
+    std::vector<std::optional<Scalar>> values;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"f64", f64, {Scalar::from_f64(1.5), Scalar::from_f64(-2)},
+       {"tarnel.max()", "tarnel.min()", "tarnel.nan_count()", "tarnel.null_count()", "tarnel.sum()"}},
+      {"utf8", utf8, {*Scalar::from_str("a").cast(utf8), std::nullopt},
+       {"tarnel.bounded_max(64)", "tarnel.bounded_min(64)", "tarnel.null_count()"}},
+      {"all null", nullable_i32, {std::nullopt, std::nullopt}, {"tarnel.null_count()", "tarnel.sum()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZonedFixture f(2);
+    LayoutRef layout = f.write({column_of(c.dtype, c.values)}, c.dtype);
+    const auto* zoned = layout->as<ZonedLayout>();
+    ASSERT_NE(zoned, nullptr);
+    EXPECT_EQ(aggregate_names(zoned->schema()), c.fields);
+    EXPECT_EQ(zoned->stats_table_dtype().as_struct_fields().names().size(), c.fields.size());
+  }
+  // Only a maximum, null in every zone: no zone map at all, just the data's layout.
+  TestEnv env;
+  auto data = std::make_shared<MemoryStrategy>();
+  auto zones = std::make_shared<MemoryStrategy>();
+  auto strategy = std::make_shared<ZonedStrategy>(
+      std::make_shared<ChunkedLayoutStrategy>(data), zones,
+      ZonedStrategyOptions{.zone_len = 2,
+                           .aggregates = std::vector<AggregateFnRef>{
+                               make_aggregate_fn<MaxAggregate>(NumericalAggregateOpts{true})}});
+  auto layout = testing::write_chunks(env, strategy, nullable_i32, {column_of(nullable_i32, {std::nullopt, std::nullopt})});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  EXPECT_EQ((*layout)->as<ZonedLayout>(), nullptr);
+  EXPECT_EQ((*layout)->row_count(), 2u);
+  EXPECT_TRUE(zones->written.empty());
 }
 
 // The older statistics map to aggregate functions one by one; the flags without one are left out.
@@ -318,6 +379,39 @@ TEST(ZonedReader, HandBuiltZoneMapsSkipOnlyZonesTheirKnownStatisticsProve) {
   }
 }
 
+// The older "tarnel.stats" form: its statistics table names its columns by
+// statistic ("max", "min" with their truncation flags), which pruning reads;
+// a zone length of 0 leaves pruning to the data child and the table unread.
+TEST(ZonedReader, LegacyZoneMapsPruneByTheirStatisticNames) {
+  ZonedFixture f;
+  LayoutRef data = *f.write(i32_chunks({100, 100, 50}))->child(0);
+  const DType table_dtype = legacy_stats_table_dtype(kI32, std::vector<Stat>{Stat::Max, Stat::Min});
+  EXPECT_EQ(table_dtype.to_string(), "{max=i32?, max_is_truncated=bool, min=i32?, min_is_truncated=bool}");
+  const ArrayRef flags = BoolArray::from_bools({false, false, false}, Validity::non_nullable()).into_array();
+  auto table = StructArray::new_unchecked(
+      table_dtype.as_struct_fields().names(),
+      {nullable_column<int32_t>({99, 199, 249}), flags, nullable_column<int32_t>({0, 100, 200}), flags}, 3,
+      Validity::non_nullable());
+  ASSERT_TRUE(table.ok()) << table.error().to_string();
+  auto zones = testing::MemoryLayout::make(*table);
+  const std::optional<LayoutEncodingRef> legacy = layout_registry(f.env.session).find(Id("tarnel.stats"));
+  ASSERT_TRUE(legacy.has_value());
+  // Bits 3 and 4 of the statistics set: the maximum and the minimum.
+  for (const uint8_t zone_len : {100, 0}) {
+    SCOPED_TRACE(static_cast<int>(zone_len));
+    const std::vector<uint8_t> metadata = {zone_len, 0, 0, 0, 0x18, 0x00};
+    auto layout = (*legacy)->build(kI32, 250, metadata, {}, OwnedLayoutChildren::make({data, zones}),
+                                   LayoutBuildCtx{f.env.session, ReadContext({})});
+    ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+    EXPECT_EQ((*layout)->metadata(), metadata);
+    EXPECT_TRUE(to_debug_string(**layout).starts_with("LegacyStatsLayout(ZonedLayout { ")) << to_debug_string(**layout);
+    zones->reads = 0;
+    const Mask kept = f.prune(f.reader(*layout), {0, 250}, lt_expr(root(), i32_lit(50)));
+    EXPECT_EQ(kept.true_count(), zone_len == 0 ? 250u : 100u);
+    EXPECT_EQ(zones->reads.load(), zone_len == 0 ? 0 : 1);
+  }
+}
+
 // Null counts are compared with every zone's row count (full zones, then a
 // shorter last one): a zone of nulls only is ruled out for "is not null".
 TEST(ZonedReader, AllNullZonesAreRuledOutByTheirRowCounts) {
@@ -391,6 +485,40 @@ TEST(ZonedReader, UnprunableExpressionsKeepTheMask) {
   EXPECT_EQ(kept.true_count(), 250u);
   Mask empty = f.prune(reader, {0, 0}, lt_expr(root(), i32_lit(50)));
   EXPECT_EQ(empty.len(), 0u);
+}
+
+// The zoned reader's trace events, as (target suffix, message) in order.
+std::vector<std::pair<std::string, std::string>> zoned_events(const testing::TraceRecorder& recorder) {
+  constexpr std::string_view prefix = "tarnel_layout::layouts::zoned::";
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : recorder.events()) {
+    if (e.target.starts_with(prefix)) out.emplace_back(e.target.substr(prefix.size()), e.message);
+  }
+  return out;
+}
+
+// A pruning request reports its steps; an expression that cannot be
+// rewritten over statistics is not rewritten again when asked again.
+TEST(ZonedReader, PruningStepsAreTraced) {
+  ZonedFixture f;
+  LayoutReaderRef reader = f.reader(f.write(i32_chunks({100, 100, 50})));
+  testing::TraceRecorder recorder;
+  const Expression below = lt_expr(root(), i32_lit(50));
+  const std::string e = below.to_string();
+  EXPECT_EQ(f.prune(reader, {0, 250}, below).true_count(), 100u);
+  (void)f.prune(reader, {0, 250}, root());
+  (void)f.prune(reader, {0, 250}, root());
+  using Events = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(zoned_events(recorder),
+            (Events{{"reader", "Stats pruning evaluation: col - " + e},
+                    {"pruning", "constructed pruning predicate"},
+                    {"reader", "Invoking stats pruning evaluation col: " + e},
+                    {"reader", "Stats evaluation approx col - " + e + " (mask = 1) => 0.4"},
+                    {"reader", "Stats pruning evaluation: col - $"},
+                    {"pruning", "failed to construct stats rewrite predicate"},
+                    {"reader", "Stats pruning evaluation: not prune-able $"},
+                    {"reader", "Stats pruning evaluation: col - $"},
+                    {"reader", "Stats pruning evaluation: not prune-able $"}}));
 }
 
 TEST(ZonedStrategy, ChunksOfAnotherLengthThanTheZoneFailTheWrite) {

@@ -85,7 +85,7 @@ TarnelResult<LayoutRef> DictLayout::child(size_t index) const {
 LayoutChildType DictLayout::child_type(size_t index) const {
   if (index == 0) return LayoutChildType::auxiliary("values");
   if (index == 1) return LayoutChildType::transparent("codes");
-  tarnel_stop(fmt::format("Unreachable child index: {}", index));
+  tarnel_panic(TarnelError::other(fmt::format("Unreachable child index: {}", index)));
 }
 
 std::vector<uint8_t> DictLayout::metadata() const {

@@ -36,13 +36,12 @@ class TruncatingAccumulator final : public StatColumnAccumulator {
       }
       bytes.emplace(bytes_of(text->inner()).begin(), bytes_of(text->inner()).end());
     } else {
-      std::optional<BinaryScalar> binary = value.as_binary_opt();
-      if (!binary) return TarnelError::other("Expected a binary statistic");
-      if (binary->is_null()) {
+      TN_ASSIGN_OR_RETURN(std::optional<ByteBuffer> binary, value.try_into_binary());
+      if (!binary) {
         push_null();
         return ok();
       }
-      bytes.emplace(binary->value()->begin(), binary->value()->end());
+      bytes.emplace(bytes_of(*binary).begin(), bytes_of(*binary).end());
     }
     if (bytes->size() <= max_length_) return append(*bytes, false);
     std::optional<std::vector<uint8_t>> bound;

@@ -23,8 +23,9 @@ std::optional<Expression> ZoneStatColumns::field_of(const AggregateFnRef& fn) co
   return column;
 }
 
-std::optional<Expression> ZoneStatColumns::column_for(const AggregateFnRef& fn) const {
+std::optional<Expression> ZoneStatColumns::own_column(const AggregateFnRef& fn) const {
   if (auto column = field_of(fn)) return column;
+  // An exact answer ends the search; of the inexact ones the last is taken.
   std::optional<Expression> candidate;
   for (const AggregateFnRef& own : fns_) {
     if (!has_field(aggregate_field_name(own))) continue;
@@ -34,7 +35,11 @@ std::optional<Expression> ZoneStatColumns::column_for(const AggregateFnRef& fn) 
       case AggregateAnswer::No: break;
     }
   }
-  if (candidate) return candidate;
+  return candidate;
+}
+
+std::optional<Expression> ZoneStatColumns::column_for(const AggregateFnRef& fn) const {
+  if (auto column = own_column(fn)) return column;
   const Id id = fn.id();
   auto count_equals = [&](Stat stat, Expression other) -> std::optional<Expression> {
     auto count = column_for_stat(stat);
@@ -52,10 +57,7 @@ std::optional<Expression> ZoneStatColumns::column_for(const AggregateFnRef& fn) 
 
 std::optional<Expression> ZoneStatColumns::column_for_stat(Stat stat) const {
   if (auto fn = stat_aggregate_fn(stat)) {
-    if (auto column = field_of(*fn)) return column;
-    for (const AggregateFnRef& own : fns_) {
-      if (has_field(aggregate_field_name(own)) && own.answers(*fn) == AggregateAnswer::Exact) return field_of(own);
-    }
+    if (auto column = own_column(*fn)) return column;
   }
   const std::string legacy(stat_name(stat));
   if (has_field(legacy)) return get_item(FieldName(legacy), root());

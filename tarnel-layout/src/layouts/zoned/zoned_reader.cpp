@@ -27,6 +27,7 @@
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/array/session/compact_forms.hpp>
+#include <tarnel/compressor/trace.hpp>
 
 #include "tarnel/layout/layouts/zoned/failing_rows.hpp"
 #include "tarnel/layout/layouts/zoned/zone_stats.hpp"
@@ -35,6 +36,27 @@
 
 namespace tarnel {
 namespace {
+
+namespace trace = compressor::trace;
+
+constexpr std::string_view kReaderTarget = "tarnel_layout::layouts::zoned::reader";
+constexpr std::string_view kPruningTarget = "tarnel_layout::layouts::zoned::pruning";
+
+// A trace event; `make_fields` runs only for a receiver that wants it.
+template <class MakeFields>
+void trace_event(std::string_view target, MakeFields&& make_fields) {
+  trace::event(target, trace::Level::Trace, std::forward<MakeFields>(make_fields));
+}
+
+void trace_reader(std::string message) {
+  trace_event(kReaderTarget, [&] { return trace::Fields{{"message", std::move(message)}}; });
+}
+
+double selected_fraction(const Mask& mask) {
+  if (mask.all_true()) return 1;
+  if (mask.all_false()) return 0;
+  return mask.values()->density();
+}
 
 // The rows of every zone: `zone_len` each, the last one the rest; as runs
 // (at most two, whatever the number of zones) when the session offers them.
@@ -62,12 +84,20 @@ struct ZoneMap {
   uint64_t zone_len;
   uint64_t row_count;
 
+  // Whether a statistic's input cannot hold a NaN: its type over the column
+  // is not a float. An input that does not type over the column is left to
+  // the binding, which makes its statistics unknown.
+  bool nan_free_input(const Expression& input) const {
+    if (is_root(input)) return !dtype.is_float();
+    TarnelResult<DType> input_dtype = input.return_dtype(dtype);
+    return input_dtype.ok() && !input_dtype->is_float();
+  }
+
   // True for the zones where the predicate holds: those that can be skipped.
   TarnelResult<Mask> prune(const Expression& predicate, const TarnelSession& session) const {
-    const bool float_column = dtype.is_float();
     TN_ASSIGN_OR_RETURN(Transformed simplified, predicate.transform([&](Expression node) -> TarnelResult<Transformed> {
       const auto* options = node.scalar_fn().options_if<StatFn>();
-      if (options == nullptr || float_column) return Transformed::no(std::move(node));
+      if (options == nullptr || !nan_free_input(node.child(0))) return Transformed::no(std::move(node));
       const Id id = options->aggregate_fn.id();
       if (id == NanCountAggregate::id()) return Transformed::yes(lit(Scalar::primitive<uint64_t>(0, Nullability::NonNullable)));
       if (id == AllNanAggregate::id()) return Transformed::yes(lit(Scalar::boolean(false, Nullability::NonNullable)));
@@ -112,13 +142,29 @@ Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRang
   return Mask::from_slices(rows.len(), std::move(kept));
 }
 
+// The rows of `input` in the zones that `skip` does not rule out.
+Mask kept_by_zones(const Mask& skip, Mask input, RowRange rows, uint64_t zone_len, const std::string& name,
+                   const Expression& expression) {
+  if (trace::level_enabled(trace::Level::Trace)) {
+    trace_reader(fmt::format("Invoking stats pruning evaluation {}: {}", name, expression.to_string()));
+  }
+  const double in = selected_fraction(input);
+  Mask kept = std::move(input) & zone_rows_mask(skip, rows.start / zone_len, zone_len, rows);
+  if (trace::level_enabled(trace::Level::Trace)) {
+    trace_reader(fmt::format("Stats evaluation approx {} - {} (mask = {}) => {}", name, expression.to_string(), in,
+                             selected_fraction(kept)));
+  }
+  return kept;
+}
+
 // The data child hears only of the rows the zones keep, once the zone mask
 // is known: a chunked child then sets up no reader for the chunks the zones
 // rule out, and its answer, a part of what it was asked about, is the answer.
 asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, LayoutReaderRef data,
-                                               Expression expression, RowRange rows, uint64_t zone_len) {
+                                               Expression expression, RowRange rows, uint64_t zone_len,
+                                               std::string name) {
   TN_CO_ASSIGN_OR_RETURN(Mask skip, co_await zone_mask.get());
-  Mask kept = std::move(input) & zone_rows_mask(skip, rows.start / zone_len, zone_len, rows);
+  Mask kept = kept_by_zones(skip, std::move(input), rows, zone_len, name, expression);
   if (kept.true_count() == 0) co_return kept;
   TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, std::move(kept)));
   auto awaited = co_await data_pruning.get();
@@ -147,13 +193,18 @@ asio::awaitable<TarnelResult<std::shared_ptr<const ZoneMap>>> load_zone_map(Arra
   co_return std::make_shared<const ZoneMap>(std::move(parts));
 }
 
+// `derived_from`: the expression of a first evaluation; none for one again
+// after a dynamic value changed.
 asio::awaitable<TarnelResult<Mask>> zone_mask_of(SharedFuture<std::shared_ptr<const ZoneMap>> zone_map,
-                                                 Expression predicate, Expression expression, TarnelSession session) {
+                                                 Expression predicate, std::optional<Expression> derived_from,
+                                                 TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(std::shared_ptr<const ZoneMap> map, co_await zone_map.get());
   auto mask = map->prune(predicate, session);
-  if (!mask.ok())
-    co_return std::move(mask).take_error().with_context(fmt::format(
-        "While evaluating pruning predicate {} (derived from {})", predicate.to_string(), expression.to_string()));
+  if (!mask.ok()) {
+    std::string context = fmt::format("While evaluating pruning predicate {}", predicate.to_string());
+    if (derived_from) context += fmt::format(" (derived from {})", derived_from->to_string());
+    co_return std::move(mask).take_error().with_context(std::move(context));
+  }
   if (mask->len() != map->table.len()) co_return TarnelError::other("Zone mask length mismatch");
   co_return std::move(mask).value();
 }
@@ -183,21 +234,33 @@ class ZonedReader final : public LayoutReader {
 
   TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
+    if (trace::level_enabled(trace::Level::Trace)) {
+      trace_reader(fmt::format("Stats pruning evaluation: {} - {}", name_, expression.to_string()));
+    }
     TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
-    if (layout_->zone_len() == 0 || rows.start >= rows.end) return data->evaluate_pruning(rows, expression, mask);
+    if (layout_->zone_len() == 0) {
+      trace_reader("Stats pruning evaluation: skipping zoned pruning for legacy zero-length zones");
+      return data->evaluate_pruning(rows, expression, mask);
+    }
+    if (rows.start >= rows.end) return data->evaluate_pruning(rows, expression, mask);
     TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> zone_mask, evaluation_of(expression));
-    if (!zone_mask) return data->evaluate_pruning(rows, expression, mask);
+    if (!zone_mask) {
+      if (trace::level_enabled(trace::Level::Trace)) {
+        trace_reader(fmt::format("Stats pruning evaluation: not prune-able {}", expression.to_string()));
+      }
+      return data->evaluate_pruning(rows, expression, mask);
+    }
     // Once the zone mask is known, a request costs one step per zone and
     // no task; the data child hears only of the rows the zones keep, so the
     // zones a selective scan skips cost next to nothing.
     if (auto skip = zone_mask->poll(); skip && skip->ok()) {
-      Mask kept = std::move(mask) & zone_rows_mask(**skip, rows.start / layout_->zone_len(), layout_->zone_len(), rows);
+      Mask kept = kept_by_zones(**skip, std::move(mask), rows, layout_->zone_len(), name_, expression);
       if (kept.true_count() == 0) return SharedMaskFuture::ready(std::move(kept));
       return data->evaluate_pruning(rows, expression, std::move(kept));
     }
     const uint64_t len = mask.len();
     return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask), std::move(data),
-                                                             expression, rows, layout_->zone_len()));
+                                                             expression, rows, layout_->zone_len(), name_));
   }
 
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
@@ -248,9 +311,10 @@ class ZonedReader final : public LayoutReader {
       if (it == evaluations_.end()) {
         ZoneEvaluation entry;
         auto predicate = falsify_with_stats(expression, layout_->dtype(), session_);
+        trace_rewrite(expression, predicate);
         if (predicate.ok() && predicate->has_value()) {
           entry.predicate = std::move(**predicate);
-          entry.updates = DynamicExprUpdates::new_(expression);
+          entry.updates = DynamicExprUpdates::new_(*entry.predicate);
           TN_ASSIGN_OR_RETURN(entry.mask, zone_mask(*entry.predicate, expression));
         }
         return evaluations_.emplace(expression, std::move(entry)).first->second.mask;
@@ -273,9 +337,31 @@ class ZonedReader final : public LayoutReader {
     }
     if (version <= entry.version) return entry.mask;
     if (entry.pending && entry.pending->first >= version) return entry.pending->second;
-    TN_ASSIGN_OR_RETURN(SharedFuture<Mask> recomputed, zone_mask(*entry.predicate, expression));
+    trace_event(kPruningTarget, [&] {
+      return trace::Fields{{"message", "recomputing pruning mask"},
+                           {"version", version},
+                           {"predicate", entry.predicate->to_string()}};
+    });
+    TN_ASSIGN_OR_RETURN(SharedFuture<Mask> recomputed, zone_mask(*entry.predicate, std::nullopt));
     entry.pending.emplace(version, recomputed);
     return std::optional<SharedFuture<Mask>>(std::move(recomputed));
+  }
+
+  // What the statistics rewrite of `expression` gave (no predicate when it failed).
+  static void trace_rewrite(const Expression& expression, const TarnelResult<std::optional<Expression>>& predicate) {
+    trace_event(kPruningTarget, [&] {
+      if (!predicate.ok()) {
+        return trace::Fields{{"message", "failed to construct stats rewrite predicate"},
+                             {"expr", expression.to_string()},
+                             {"error", predicate.error().to_string()}};
+      }
+      if (!predicate->has_value()) {
+        return trace::Fields{{"message", "no pruning predicate"}, {"expr", expression.to_string()}};
+      }
+      return trace::Fields{{"message", "constructed pruning predicate"},
+                           {"expr", expression.to_string()},
+                           {"predicate", (*predicate)->to_string()}};
+    });
   }
 
   // The zones where every row passes `expression`; none when the zone map
@@ -298,9 +384,11 @@ class ZonedReader final : public LayoutReader {
   }
 
   // The zone mask of `predicate`, evaluated over the zone map once it is loaded.
-  TarnelResult<SharedFuture<Mask>> zone_mask(const Expression& predicate, const Expression& expression) const {
+  TarnelResult<SharedFuture<Mask>> zone_mask(const Expression& predicate,
+                                             std::optional<Expression> derived_from) const {
     TN_ASSIGN_OR_RETURN(SharedFuture<std::shared_ptr<const ZoneMap>> map, zone_map());
-    return SharedFuture<Mask>(runtime_handle(session_), zone_mask_of(std::move(map), predicate, expression, session_));
+    return SharedFuture<Mask>(runtime_handle(session_),
+                              zone_mask_of(std::move(map), predicate, std::move(derived_from), session_));
   }
 
   TarnelResult<SharedFuture<std::shared_ptr<const ZoneMap>>> zone_map() const {

@@ -33,6 +33,8 @@ class ZoneStatColumns {
  private:
   bool has_field(const std::string& name) const;
   std::optional<Expression> field_of(const AggregateFnRef& fn) const;
+  // `fn`'s own field, or that of one of the zone map's functions that answers it.
+  std::optional<Expression> own_column(const AggregateFnRef& fn) const;
 
   StructFields fields_;
   std::vector<AggregateFnRef> fns_;
