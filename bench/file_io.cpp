@@ -92,7 +92,7 @@ ArrayStreamPtr chunks(size_t n) {
 
 TarnelResult<WrittenFile> write_file(const std::string& path, LayoutStrategyRef strategy, size_t count) {
   TN_ASSIGN_OR_RETURN(auto out, LocalFileWrite::create(path, env().runtime.handle()));
-  TarnelWriteOptions options(env().session, std::move(strategy));
+  auto options = TarnelWriteOptions(env().session).with_strategy(std::move(strategy));
   TN_ASSIGN_OR_RETURN(WrittenFile written,
                       block_on(env().runtime.handle(), std::move(options).write(*out, chunks(count))));
   TN_TRY(block_on(env().runtime.handle(), out->commit()));

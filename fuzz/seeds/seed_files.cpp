@@ -32,7 +32,7 @@ TarnelResult<std::vector<uint8_t>> write_file(const ArrayRef& table, btrblocks::
   std::vector<TarnelResult<ArrayRef>> chunks;
   chunks.push_back(table);
   VectorWrite target;
-  TN_TRY(block_on(runtime_handle(session), TarnelWriteOptions(session, strategy)
+  TN_TRY(block_on(runtime_handle(session), TarnelWriteOptions(session).with_strategy(strategy)
                                                .write(target, array_stream_of(table.dtype(), std::move(chunks)))));
   return std::move(target.bytes);
 }

@@ -31,7 +31,7 @@ class RoundTripTest : public ::testing::Test {
                                   std::shared_ptr<std::vector<RawSegmentsStrategy::Hint>> hints = nullptr) {
     std::vector<TarnelResult<ArrayRef>> chunks;
     for (uint32_t rows : chunk_rows) chunks.push_back(i32_chunk(rows));
-    TarnelWriteOptions options(session, std::make_shared<RawSegmentsStrategy>(std::move(hints)));
+    auto options = TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>(std::move(hints)));
     return block_on(runtime.handle(), std::move(options).write(target, array_stream_of(i32_type(), std::move(chunks))));
   }
 
@@ -123,7 +123,7 @@ TEST_F(RoundTripTest, ALocalFileIsWrittenBesideItsPathAndOpenedByPath) {
   ASSERT_TRUE(out.ok()) << out.error();
   std::vector<TarnelResult<ArrayRef>> chunks;
   chunks.push_back(i32_chunk(1000));
-  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>())
                                                 .write(**out, array_stream_of(i32_type(), std::move(chunks))));
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_FALSE(std::filesystem::exists(path));  // staged beside it until committed
@@ -193,7 +193,7 @@ TEST_F(RoundTripTest, AFileWithoutItsTypeNeedsOneGiven) {
   std::vector<TarnelResult<ArrayRef>> chunks;
   chunks.push_back(i32_chunk(5));
   auto written = block_on(runtime.handle(),
-                          TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+                          TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>())
                               .with_omit_dtype(true)
                               .write(target, array_stream_of(i32_type(), std::move(chunks))));
   ASSERT_TRUE(written.ok());
@@ -208,7 +208,7 @@ TEST_F(RoundTripTest, WithoutFileStatisticsKindsTheFileHasNone) {
   VectorWrite target;
   std::vector<TarnelResult<ArrayRef>> chunks;
   chunks.push_back(i32_chunk(5));
-  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>())
                                                 .with_file_stats({})
                                                 .write(target, array_stream_of(i32_type(), std::move(chunks))));
   ASSERT_TRUE(written.ok()) << written.error();
@@ -225,7 +225,7 @@ TEST_F(RoundTripTest, RootReadersAreWrappedForStatisticsAndKeptOnlyWhenAsked) {
     VectorWrite target;
     std::vector<TarnelResult<ArrayRef>> chunks;
     chunks.push_back(i32_chunk(5));
-    TarnelWriteOptions options(session, std::make_shared<RawSegmentsStrategy>());
+    auto options = TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>());
     if (!with_stats) options = std::move(options).with_file_stats({});
     ASSERT_TRUE(block_on(runtime.handle(), std::move(options).write(target, array_stream_of(i32_type(), std::move(chunks))))
                     .ok());
@@ -256,7 +256,7 @@ TEST_F(RoundTripTest, ANullableTableIsRefusedBeforeAnythingIsWritten) {
   const DType table = DType::struct_(StructFields::from_pairs({{"a", i32_type()}}), Nullability::Nullable);
   for (const std::vector<Stat>& kinds : {std::vector<Stat>{Stat::Max}, std::vector<Stat>{}}) {
     VectorWrite target;
-    auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+    auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>())
                                                   .with_file_stats(kinds)
                                                   .write(target, array_stream_of(table, {})));
     ASSERT_FALSE(written.ok()) << kinds.size();
@@ -271,7 +271,7 @@ TEST_F(RoundTripTest, StreamErrorsAndTargetFailuresEndTheWrite) {
   std::vector<TarnelResult<ArrayRef>> chunks;
   chunks.push_back(i32_chunk(5));
   chunks.push_back(TarnelError::other("bad chunk"));
-  auto failed = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+  auto failed = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>())
                                                .write(target, array_stream_of(i32_type(), std::move(chunks))));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "bad chunk");
@@ -286,7 +286,7 @@ TEST_F(RoundTripTest, StreamErrorsAndTargetFailuresEndTheWrite) {
   VectorWrite mismatch;
   std::vector<TarnelResult<ArrayRef>> wrong;
   wrong.push_back(i32_chunk(5));
-  auto typed = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+  auto typed = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>())
                                               .write(mismatch, array_stream_of(DType::utf8(Nullability::Nullable),
                                                                                std::move(wrong))));
   ASSERT_FALSE(typed.ok());

@@ -60,7 +60,7 @@ TEST(FileStatisticsRegion, WrittenStatisticsAreReadBackAndPrune) {
   std::vector<TarnelResult<ArrayRef>> chunks;
   chunks.push_back(i32_chunk(10));
   VectorWrite target;
-  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, std::make_shared<RawSegmentsStrategy>())
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(std::make_shared<RawSegmentsStrategy>())
                                                 .write(target, array_stream_of(i32_type(), std::move(chunks))));
   ASSERT_TRUE(written.ok()) << written.error();
   auto file = block_on(runtime.handle(),

@@ -65,7 +65,7 @@ TEST(WriteStrategyBuilder, TheDefaultChainWritesATableThatOpensAgain) {
   LayoutStrategyRef strategy =
       WriteStrategyBuilder().with_leaf_strategy(std::make_shared<RawSegmentsStrategy>()).build();
   VectorWrite target;
-  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, strategy)
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(strategy)
                                                 .write(target, array_stream_of(dtype, std::move(chunks))));
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written->file_layout.row_count(), 25000u);
@@ -111,7 +111,7 @@ TEST(WriteStrategyBuilder, AFileWrittenByTheDefaultChainScansBack) {
       WriteStrategyBuilder().with_finished_compressor(std::make_shared<CountingCompressor>()).build();
   VectorWrite target;
   const DType dtype = DType::struct_(fields, Nullability::NonNullable);
-  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, strategy)
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(strategy)
                                                 .write(target, array_stream_of(dtype, std::move(chunks))));
   ASSERT_TRUE(written.ok()) << written.error();
   auto file = block_on(runtime.handle(),
@@ -133,6 +133,28 @@ TEST(WriteStrategyBuilder, AFileWrittenByTheDefaultChainScansBack) {
   EXPECT_EQ(rows_of(gt_expr(get_item("a", root()), lit(Scalar::from_i32(5000)))), 0u);
 }
 
+// Options given no strategy write with the standard one, byte for byte.
+TEST(WriteStrategyBuilder, OptionsWithoutAStrategyWriteWithTheStandardOne) {
+  Runtime runtime{RuntimeOptions{2, 2}};
+  TarnelSession session = TarnelSession::empty();
+  with_runtime(session, runtime.handle());
+  const StructFields fields = StructFields::from_pairs({{"a", i32_type()}});
+  const DType dtype = DType::struct_(fields, Nullability::NonNullable);
+  auto write = [&](TarnelWriteOptions options) {
+    std::vector<TarnelResult<ArrayRef>> chunks;
+    auto table = StructArray::try_new_with_fields({i32_chunk(3000)}, fields, 3000, Validity::non_nullable());
+    EXPECT_TRUE(table.ok()) << table.error();
+    chunks.push_back(std::move(table).value());
+    VectorWrite target;
+    auto written = block_on(runtime.handle(), std::move(options).write(target, array_stream_of(dtype, std::move(chunks))));
+    EXPECT_TRUE(written.ok()) << written.error();
+    return target.bytes;
+  };
+  const auto standard = write(TarnelWriteOptions(session).with_strategy(WriteStrategyBuilder(session).build()));
+  EXPECT_FALSE(standard.empty());
+  EXPECT_EQ(write(TarnelWriteOptions(session)), standard);
+}
+
 TEST(WriteStrategyBuilder, AFinishedCompressorIsTheOneEveryStepCalls) {
   Runtime runtime{RuntimeOptions{2, 2}};
   TarnelSession session = TarnelSession::empty();
@@ -150,7 +172,7 @@ TEST(WriteStrategyBuilder, AFinishedCompressorIsTheOneEveryStepCalls) {
                                    .with_finished_compressor(compressor)
                                    .build();
   VectorWrite target;
-  auto written = block_on(runtime.handle(), TarnelWriteOptions(session, strategy)
+  auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(strategy)
                                                 .write(target, array_stream_of(dtype, std::move(chunks))));
   ASSERT_TRUE(written.ok()) << written.error();
   // Both columns' rows at least (zone maps and dictionaries pass it too).

@@ -7,6 +7,7 @@
 #include "tarnel/file/footer/serializer.hpp"
 #include "tarnel/file/segments/segment_writer.hpp"
 #include "tarnel/file/strategy/file_encoding_ids.hpp"
+#include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/io/channel.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/layouts/file_stats/file_stats.hpp"
@@ -56,10 +57,10 @@ ArrayContext file_array_context(const TarnelSession& session) {
 
 }  // namespace
 
-TarnelWriteOptions::TarnelWriteOptions(TarnelSession session, LayoutStrategyRef strategy)
-    : session_(std::move(session)), strategy_(std::move(strategy)) {}
+TarnelWriteOptions::TarnelWriteOptions(TarnelSession session) : session_(std::move(session)) {}
 
 asio::awaitable<TarnelResult<WrittenFile>> TarnelWriteOptions::write(TarnelWrite& target, ArrayStreamPtr stream) && {
+  if (!strategy_) strategy_ = WriteStrategyBuilder(session_).build();
   ArrayContext ctx = file_array_context(session_);
   const DType dtype = stream->dtype();
   TN_CO_TRY(check_storable_dtype(dtype));

@@ -182,7 +182,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     extension_types_ = duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, bind.types);
     auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
     rows_.emplace(std::move(tx));
-    TarnelWriteOptions options(bind.session, bind.strategy);
+    auto options = TarnelWriteOptions(bind.session).with_strategy(bind.strategy);
     writer_.emplace(runtime_.spawn(write_and_commit(std::move(options), *target_,
                                                     std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)),
                                                     path)));

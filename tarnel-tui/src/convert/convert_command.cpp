@@ -50,7 +50,7 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
 
   auto target = LocalFileWrite::create(output, handle);
   if (!target.ok()) return ErrorReport(target.error());
-  TarnelWriteOptions options(session, strategy);
+  auto options = TarnelWriteOptions(session).with_strategy(strategy);
   auto written = block_on(handle, std::move(options).write(**target, std::move(stream).value()));
   if (!written.ok()) return ErrorReport(written.error());  // the temporary file goes with `target`
   auto committed = block_on(handle, (*target)->commit());

@@ -102,7 +102,7 @@ TEST(SparseSql, QueriesOverSparseColumnsEqualDuckDbOverParquet) {
     auto compressor = std::make_shared<SparseCompressor>();
     auto target = LocalFileWrite::create(tarnel_path, runtime.handle());
     ASSERT_TRUE(target.ok());
-    TarnelWriteOptions options(session, WriteStrategyBuilder().with_finished_compressor(compressor).build());
+    auto options = TarnelWriteOptions(session).with_strategy(WriteStrategyBuilder().with_finished_compressor(compressor).build());
     auto written = block_on(runtime.handle(), std::move(options).write(**target, array_stream_of(rows.dtype(),
                                                                                                  std::move(chunks))));
     ASSERT_TRUE(written.ok()) << written.error().to_string();

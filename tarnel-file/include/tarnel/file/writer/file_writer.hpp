@@ -24,8 +24,10 @@ struct WrittenFile {
 
 class TarnelWriteOptions {
  public:
-  // Writes with `strategy`, the logical type embedded.
-  TarnelWriteOptions(TarnelSession session, LayoutStrategyRef strategy);
+  // Writes with the standard write strategy (WriteStrategyBuilder's, made
+  // as the write begins) unless `with_strategy` gives another, the logical
+  // type embedded.
+  explicit TarnelWriteOptions(TarnelSession session);
 
   TarnelWriteOptions with_strategy(LayoutStrategyRef strategy) && {
     strategy_ = std::move(strategy);
