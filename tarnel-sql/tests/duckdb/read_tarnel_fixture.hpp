@@ -151,7 +151,7 @@ class ReadTarnelTest : public ::testing::Test {
     const std::string path = dir_ + "/" + name + ".tarnel";
     auto target = LocalFileWrite::create(path, runtime_.handle());
     EXPECT_TRUE(target.ok());
-    TarnelWriteOptions options(session_, strategy ? std::move(strategy) : WriteStrategyBuilder().build());
+    auto options = TarnelWriteOptions(session_).with_strategy(strategy ? std::move(strategy) : WriteStrategyBuilder().build());
     auto written = block_on(runtime_.handle(),
                             std::move(options).write(**target, array_stream_of(dtype, std::move(chunks))));
     EXPECT_TRUE(written.ok()) << written.error().to_string();
