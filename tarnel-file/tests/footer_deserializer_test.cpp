@@ -6,7 +6,7 @@
 #include "footer_test_support.hpp"
 #include "tarnel/file/footer/deserializer.hpp"
 
-#include "trace_recorder.hpp"
+#include <tarnel/testing/trace_recorder.hpp>
 
 namespace tarnel {
 namespace {

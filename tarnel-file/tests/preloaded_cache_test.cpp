@@ -6,7 +6,7 @@
 #include "tarnel/file/segments/caching_source.hpp"
 #include "tarnel/file/segments/preloaded_cache.hpp"
 #include "tarnel/io/runtime.hpp"
-#include "trace_recorder.hpp"
+#include <tarnel/testing/trace_recorder.hpp>
 
 namespace tarnel {
 namespace {

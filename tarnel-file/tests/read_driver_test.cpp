@@ -5,7 +5,7 @@
 
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/file/read/driver.hpp"
-#include "trace_recorder.hpp"
+#include <tarnel/testing/trace_recorder.hpp>
 
 namespace tarnel {
 namespace {

@@ -27,6 +27,7 @@
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/array/session/compact_forms.hpp>
+#include <tarnel/compressor/trace.hpp>
 
 #include "tarnel/layout/layouts/zoned/failing_rows.hpp"
 #include "tarnel/layout/layouts/zoned/zone_stats.hpp"
@@ -35,6 +36,11 @@
 
 namespace tarnel {
 namespace {
+
+namespace trace = compressor::trace;
+
+constexpr std::string_view kReaderTarget = "tarnel_layout::layouts::zoned::reader";
+constexpr std::string_view kPruningTarget = "tarnel_layout::layouts::zoned::pruning";
 
 // The rows of every zone: `zone_len` each, the last one the rest; as runs
 // (at most two, whatever the number of zones) when the session offers them.
@@ -115,14 +121,26 @@ Mask zone_rows_mask(const Mask& skip, uint64_t first, uint64_t zone_len, RowRang
 // The data child hears only of the rows the zones keep, once the zone mask
 // is known: a chunked child then sets up no reader for the chunks the zones
 // rule out, and its answer, a part of what it was asked about, is the answer.
-asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, LayoutReaderRef data,
-                                               Expression expression, RowRange rows, uint64_t zone_len) {
+asio::awaitable<TarnelResult<Mask>> kept_rows(SharedFuture<Mask> zone_mask, Mask input, LayoutReaderRef data,
+                                              Expression expression, RowRange rows, uint64_t zone_len) {
   TN_CO_ASSIGN_OR_RETURN(Mask skip, co_await zone_mask.get());
   Mask kept = std::move(input) & zone_rows_mask(skip, rows.start / zone_len, zone_len, rows);
   if (kept.true_count() == 0) co_return kept;
   TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, std::move(kept)));
   auto awaited = co_await data_pruning.get();
   co_return awaited;
+}
+
+asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mask input, LayoutReaderRef data,
+                                               Expression expression, RowRange rows, uint64_t zone_len,
+                                               std::string name) {
+  trace::message(kReaderTarget, trace::Level::Trace, "Invoking stats pruning evaluation {}: {}", name, expression);
+  const double density_in = input.density();
+  TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await kept_rows(std::move(zone_mask), std::move(input), std::move(data),
+                                                       expression, rows, zone_len));
+  trace::message(kReaderTarget, trace::Level::Trace, "Stats evaluation approx {} - {} (mask = {}) => {}", name,
+                 expression, density_in, kept.density());
+  co_return kept;
 }
 
 // `input` filtered by `expression`, whose every row passes in the zones
@@ -183,21 +201,32 @@ class ZonedReader final : public LayoutReader {
 
   TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
+    trace::message(kReaderTarget, trace::Level::Trace, "Stats pruning evaluation: {} - {}", name_, expression);
     TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
-    if (layout_->zone_len() == 0 || rows.start >= rows.end) return data->evaluate_pruning(rows, expression, mask);
+    if (layout_->zone_len() == 0) {
+      trace::message(kReaderTarget, trace::Level::Trace,
+                     "Stats pruning evaluation: skipping zoned pruning for legacy zero-length zones");
+      return data->evaluate_pruning(rows, expression, mask);
+    }
+    if (rows.start >= rows.end) return data->evaluate_pruning(rows, expression, mask);
     TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> zone_mask, evaluation_of(expression));
-    if (!zone_mask) return data->evaluate_pruning(rows, expression, mask);
+    if (!zone_mask) {
+      trace::message(kReaderTarget, trace::Level::Trace, "Stats pruning evaluation: not prune-able {}", expression);
+      return data->evaluate_pruning(rows, expression, mask);
+    }
     // Once the zone mask is known, a request costs one step per zone and
     // no task; the data child hears only of the rows the zones keep, so the
-    // zones a selective scan skips cost next to nothing.
-    if (auto skip = zone_mask->poll(); skip && skip->ok()) {
+    // zones a selective scan skips cost next to nothing. (A trace receiver
+    // that wants the evaluation's events is told them by the task.)
+    if (auto skip = zone_mask->poll();
+        skip && skip->ok() && !trace::enabled(kReaderTarget, trace::Level::Trace)) {
       Mask kept = std::move(mask) & zone_rows_mask(**skip, rows.start / layout_->zone_len(), layout_->zone_len(), rows);
       if (kept.true_count() == 0) return SharedMaskFuture::ready(std::move(kept));
       return data->evaluate_pruning(rows, expression, std::move(kept));
     }
     const uint64_t len = mask.len();
     return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask), std::move(data),
-                                                             expression, rows, layout_->zone_len()));
+                                                             expression, rows, layout_->zone_len(), name_));
   }
 
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
@@ -248,6 +277,7 @@ class ZonedReader final : public LayoutReader {
       if (it == evaluations_.end()) {
         ZoneEvaluation entry;
         auto predicate = falsify_with_stats(expression, layout_->dtype(), session_);
+        trace_predicate(expression, predicate);
         if (predicate.ok() && predicate->has_value()) {
           entry.predicate = std::move(**predicate);
           entry.updates = DynamicExprUpdates::new_(expression);
@@ -273,9 +303,31 @@ class ZonedReader final : public LayoutReader {
     }
     if (version <= entry.version) return entry.mask;
     if (entry.pending && entry.pending->first >= version) return entry.pending->second;
+    trace::event(kPruningTarget, trace::Level::Trace, [&] {
+      return trace::Fields{{"message", "recomputing pruning mask"},
+                           {"version", version},
+                           {"predicate", entry.predicate->to_string()}};
+    });
     TN_ASSIGN_OR_RETURN(SharedFuture<Mask> recomputed, zone_mask(*entry.predicate, expression));
     entry.pending.emplace(version, recomputed);
     return std::optional<SharedFuture<Mask>>(std::move(recomputed));
+  }
+
+  static void trace_predicate(const Expression& expression,
+                              const TarnelResult<std::optional<Expression>>& predicate) {
+    trace::event(kPruningTarget, trace::Level::Trace, [&] {
+      if (!predicate.ok()) {
+        return trace::Fields{{"message", "failed to construct stats rewrite predicate"},
+                             {"expr", expression.to_string()},
+                             {"error", predicate.error().to_string()}};
+      }
+      if (!predicate->has_value()) {
+        return trace::Fields{{"message", "no pruning predicate"}, {"expr", expression.to_string()}};
+      }
+      return trace::Fields{{"message", "constructed pruning predicate"},
+                           {"expr", expression.to_string()},
+                           {"predicate", (*predicate)->to_string()}};
+    });
   }
 
   // The zones where every row passes `expression`; none when the zone map
