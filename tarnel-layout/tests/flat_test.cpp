@@ -132,17 +132,23 @@ TEST(FlatLayoutStrategy, LongStringStatisticsBecomeInexactBounds) {
   EXPECT_TRUE(max->is_exact());  // exactly 64 bytes: kept
 }
 
+// The rows 0..250 in zones of 100, each zone a flat chunk, the zone map flat too.
+TarnelResult<LayoutRef> write_zoned_column(TestEnv& env, const std::shared_ptr<MemorySegments>& segments,
+                                           ArrayContext array_ctx = ArrayContext()) {
+  auto flat = std::make_shared<FlatLayoutStrategy>();
+  LayoutStrategyRef strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(flat), flat,
+                                                               ZonedStrategyOptions{.zone_len = 100});
+  return write(env, strategy, segments, kI64, {i64_range(0, 100), i64_range(100, 200), i64_range(200, 250)},
+               std::move(array_ctx));
+}
+
 // A zoned column of flat chunks, written to segments and its tree stored and
 // decoded as a file would be: a pruned zone's segment is never read.
 TEST(ZonedFile, PrunedZonesAreNeverRead) {
   TestEnv env;
   auto segments = std::make_shared<MemorySegments>();
-  auto flat = std::make_shared<FlatLayoutStrategy>();
-  LayoutStrategyRef strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(flat), flat,
-                                                               ZonedStrategyOptions{.zone_len = 100});
   ArrayContext array_ctx;
-  auto written =
-      write(env, strategy, segments, kI64, {i64_range(0, 100), i64_range(100, 200), i64_range(200, 250)}, array_ctx);
+  auto written = write_zoned_column(env, segments, array_ctx);
   ASSERT_TRUE(written.ok()) << written.error().to_string();
   // Data segments first (sequence order), then the zone map.
   EXPECT_EQ(segments->segment_count(), 4u);
@@ -188,10 +194,7 @@ TEST(ZonedFile, PrunedZonesAreNeverRead) {
 TEST(ZonedFile, ReadersTraceTheirEvaluations) {
   TestEnv env;
   auto segments = std::make_shared<MemorySegments>();
-  auto flat = std::make_shared<FlatLayoutStrategy>();
-  LayoutStrategyRef strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(flat), flat,
-                                                               ZonedStrategyOptions{.zone_len = 100});
-  auto written = write(env, strategy, segments, kI64, {i64_range(0, 100), i64_range(100, 200), i64_range(200, 250)});
+  auto written = write_zoned_column(env, segments);
   ASSERT_TRUE(written.ok()) << written.error().to_string();
   auto reader = (*written)->new_reader(ReaderArgs{"col", segments, env.session, empty_reader_map()});
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
