@@ -69,6 +69,18 @@ TEST(LayoutSerde, StructOfTwoFlatsIsByteExact) {
   EXPECT_EQ(write_tree(*decoded).bytes, expected);
 }
 
+// A node's children show as their count, built in memory or decoded from a file alike.
+TEST(LayoutSerde, ChildrenDebugAsTheirCountWhereverTheyCameFrom) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 0, 0)}, {"b", flat(i32(false), 0, 1)}});
+  auto decoded = read_tree(write_tree(root), root->dtype());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+  for (const LayoutRef& layout : {root, *decoded}) {
+    const std::string text = to_debug_string(*layout);
+    EXPECT_TRUE(text.starts_with("StructLayout { row_count: 0, dtype: ")) << text;
+    EXPECT_TRUE(text.ends_with(", children: LayoutChildren { nchildren: 2 } }")) << text;
+  }
+}
+
 TEST(LayoutSerde, EmptyRootTableIsKindZero) {
   ::flatbuffers::FlatBufferBuilder builder;
   fb::layout::LayoutBuilder table(builder);

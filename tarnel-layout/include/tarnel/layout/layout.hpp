@@ -88,7 +88,8 @@ class LayoutChildren : public RefCounted {
   // Whether the child has no children of its own, known without building it.
   virtual bool child_is_leaf(size_t index) const = 0;
   virtual size_t nchildren() const = 0;
-  virtual void fmt_debug(DebugWriter& w) const = 0;
+  // LayoutChildren { nchildren: 2 }, whichever container holds them.
+  void fmt_debug(DebugWriter& w) const;
 };
 using LayoutChildrenRef = Ref<const LayoutChildren>;
 
@@ -102,7 +103,6 @@ class OwnedLayoutChildren final : public LayoutChildren {
   uint64_t child_row_count(size_t index) const override;
   bool child_is_leaf(size_t index) const override;
   size_t nchildren() const override { return children_.size(); }
-  void fmt_debug(DebugWriter& w) const override;
 
   const std::vector<LayoutRef>& layouts() const { return children_; }
 

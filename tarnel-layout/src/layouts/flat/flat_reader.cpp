@@ -257,20 +257,11 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(const FlatState& state, Segm
   co_return array.filter(mask);
 }
 
-asio::awaitable<TarnelResult<Mask>> filter_matches(const FlatState& state, SegmentFuture segment, RowRange rows,
-                                                   const Expression& expression, Mask mask) {
-  if (mask.all_false()) co_return mask;  // nothing to filter: the segment is never read
-  ExecutionCtx ctx(state.session);
-  if (mask.density() < kSparseDensity) {
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask, 0));
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(selected));
-    TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
-    co_return mask.intersect_by_rank(matches);
-  }
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, 0));
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
-  TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
-  co_return std::move(mask) & matches;
+// The filter's answer, told to a trace receiver with the density it was asked with.
+Mask traced_filter(const FlatState& state, const Expression& expression, double density_in, Mask result) {
+  trace::message(kTarget, trace::Level::Trace, "Flat mask evaluation {} - {} (mask = {}) => {}", state.name,
+                 expression, density_in, result.density());
+  return result;
 }
 
 asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFuture segment, RowRange rows,
@@ -278,11 +269,19 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFutu
   const FlatState& state = *shared;
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   const double density_in = mask.density();
-  TN_CO_ASSIGN_OR_RETURN(Mask result, co_await filter_matches(state, std::move(segment), rows, expression,
-                                                               std::move(mask)));
-  trace::message(kTarget, trace::Level::Trace, "Flat mask evaluation {} - {} (mask = {}) => {}", state.name,
-                 expression, density_in, result.density());
-  co_return result;
+  // Nothing to filter: the segment is never read.
+  if (mask.all_false()) co_return traced_filter(state, expression, density_in, std::move(mask));
+  ExecutionCtx ctx(state.session);
+  if (density_in < kSparseDensity) {
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask, 0));
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(selected));
+    TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
+    co_return traced_filter(state, expression, density_in, mask.intersect_by_rank(matches));
+  }
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, 0));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
+  TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
+  co_return traced_filter(state, expression, density_in, std::move(mask) & matches);
 }
 
 asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, SegmentFuture segment, RowsClaim claim,
