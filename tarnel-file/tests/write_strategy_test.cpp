@@ -28,14 +28,16 @@ TEST(FileEncodingIds, ThirtyTwoDistinctIdentifiers) {
   std::set<std::string_view> names;
   for (Id id : ids) names.insert(id.as_str());
   EXPECT_EQ(names.size(), ids.size());
-  // The leaf accepts the experimental patched array too; the file lists it
-  // only when the session switches it on.
+  // The file lists the experimental patched array, and the leaf accepts it,
+  // only where the session switches it on.
   std::vector<Id> writable = ids;
   writable.emplace_back("tarnel.patched");
-  EXPECT_EQ(WriteStrategyBuilder().allowed_encodings(), writable);
+  EXPECT_EQ(WriteStrategyBuilder().allowed_encodings(), ids);
+  EXPECT_EQ(WriteStrategyBuilder(array_library_session()).allowed_encodings(), ids);
   const TarnelSession patched = TarnelSession::empty();
   patched.replace(ExecutorSettings{.experimental_patched_array = true});
   EXPECT_EQ(file_encoding_ids(patched), writable);
+  EXPECT_EQ(WriteStrategyBuilder(patched).allowed_encodings(), writable);
 }
 
 TEST(WriteStrategyBuilder, RowBlockSizeZeroStops) {

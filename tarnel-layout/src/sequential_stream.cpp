@@ -22,10 +22,8 @@ class VectorStream final : public SequentialArrayStream {
     if (items_.empty()) co_return std::nullopt;
     TarnelResult<SequencedChunk> item = std::move(items_.front());
     items_.pop_front();
-    if (item.ok() && !(item->chunk.dtype() == dtype_)) {
-      // A producer's mistake; as an error it fails the write, not the process.
-      item = TarnelError::other(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
-                                           item->chunk.dtype().to_string()));
+    if (item.ok()) {
+      if (auto checked = check_chunk_dtype(dtype_, item->chunk); !checked.ok()) item = std::move(checked).take_error();
     }
     co_return std::optional<TarnelResult<SequencedChunk>>(std::move(item));
   }
@@ -39,6 +37,12 @@ class VectorStream final : public SequentialArrayStream {
 };
 
 }  // namespace
+
+TarnelResult<void> check_chunk_dtype(const DType& stream_dtype, const ArrayRef& chunk) {
+  if (chunk.dtype() == stream_dtype) return ok();
+  return TarnelError::other(
+      fmt::format("Sequential stream of {} got chunk of {}.", stream_dtype.to_string(), chunk.dtype().to_string()));
+}
 
 SequentialArrayStreamPtr sequential_stream_of(DType dtype, std::vector<TarnelResult<SequencedChunk>> items) {
   return std::make_unique<VectorStream>(std::move(dtype), std::move(items), true);

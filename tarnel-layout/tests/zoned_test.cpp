@@ -5,6 +5,9 @@
 #include <memory>
 #include <numeric>
 
+#include <tarnel/array/aggregate_fn/fns/is_constant.hpp>
+#include <tarnel/array/aggregate_fn/fns/min_max.hpp>
+#include <tarnel/array/aggregate_fn/session.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
@@ -13,6 +16,7 @@
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/proto/encode.hpp>
 
 #include <tarnel/testing/trace_recorder.hpp>
 
@@ -421,6 +425,93 @@ TEST(ZonedReader, ZoneCountMustMatchTheRows) {
   ASSERT_TRUE(mismatched.ok());
   auto reader = (*mismatched)->new_reader(ReaderArgs{"", nullptr, f.env.session, empty_reader_map()});
   EXPECT_FALSE(reader.ok());
+}
+
+// Zoned metadata (version 1) holding `specs`, as a file stores it.
+std::vector<uint8_t> zoned_metadata(std::vector<AggregateSpecProto> specs) {
+  std::vector<uint8_t> out{0x01};
+  proto::encode_append(ZonedMetadataProto{100, std::move(specs)}, out);
+  return out;
+}
+
+// Registered under an id of its own, but rebuilds the max function.
+const AggregateFnPlugin kAliasPlugin{
+    []() { return Id("test.alias"); },
+    [](std::span<const uint8_t>, const TarnelSession&) -> TarnelResult<AggregateFnRef> {
+      return make_aggregate_fn<MaxAggregate>(NumericalAggregateOpts{true});
+    }};
+
+// A zoned layout read back rebuilds its functions through the session's
+// registry, in stored order; the first specification that cannot be rebuilt
+// fails the layout.
+TEST(ZonedLayout, StoredSpecificationsRebuildTheirFunctionsThroughTheRegistry) {
+  ZonedFixture f;
+  LayoutRef layout = f.write(i32_chunks({100, 50}));
+  const auto* zoned = layout->as<ZonedLayout>();
+  f.env.session.get_or_insert_default<AggregateFnSession>()->register_plugin(AggregateFnPluginRef(&kAliasPlugin));
+  auto build = [&](std::vector<uint8_t> metadata) {
+    return layout->encoding()->build(kI32, 150, metadata, {}, zoned->children_container(),
+                                     LayoutBuildCtx{f.env.session, ReadContext({})});
+  };
+
+  auto again = build(layout->metadata());
+  ASSERT_TRUE(again.ok()) << again.error().to_string();
+  EXPECT_EQ(aggregate_fns((*again)->as<ZonedLayout>()->schema()), aggregate_fns(zoned->schema()));
+
+  auto none = build(zoned_metadata({}));
+  ASSERT_TRUE(none.ok()) << none.error().to_string();
+  EXPECT_EQ(aggregate_names((*none)->as<ZonedLayout>()->schema()), std::vector<std::string>{});
+
+  struct Case {
+    std::vector<AggregateSpecProto> specs;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"tarnel.max", {0x08, 0x01}}, {"tarnel.nope", {}}}, "unknown aggregate function id: tarnel.nope"},
+      {{{"test.alias", {}}}, "Aggregate function ID mismatch: expected test.alias, got tarnel.max"},
+  };
+  for (const Case& c : cases) {
+    auto built = build(zoned_metadata(c.specs));
+    ASSERT_FALSE(built.ok()) << c.message;
+    EXPECT_EQ(built.error().message(), c.message);
+  }
+}
+
+// A zone map is only built from functions whose options can be stored; the
+// function's own serialization error passes unchanged.
+TEST(ZonedStrategy, FunctionsWithoutAStoredFormFailTheWrite) {
+  struct Case {
+    AggregateFnRef fn;
+    std::string message;
+  };
+  const Case cases[] = {
+      {make_aggregate_fn<MinMaxAggregate>({true}), "Aggregate function 'tarnel.min_max' is not serializable"},
+      {make_aggregate_fn<IsConstantAggregate>(), "not implemented: IsConstant is not yet serializable"},
+  };
+  for (const Case& c : cases) {
+    testing::TestEnv env;
+    auto strategy = std::make_shared<ZonedStrategy>(
+        std::make_shared<ChunkedLayoutStrategy>(std::make_shared<testing::MemoryStrategy>()),
+        std::make_shared<testing::MemoryStrategy>(),
+        ZonedStrategyOptions{.zone_len = 100, .aggregates = std::vector<AggregateFnRef>{c.fn}});
+    auto written = testing::write_chunks(env, strategy, kI32, i32_chunks({100, 20}));
+    ASSERT_FALSE(written.ok()) << c.message;
+    EXPECT_EQ(written.error().message(), c.message);
+  }
+}
+
+TEST(ZonedLayout, ZonesMustHaveTheStatisticsTableTypeNullabilityIncluded) {
+  ZonedFixture f;
+  LayoutRef layout = f.write(i32_chunks({100, 50}));
+  const auto fns = std::get<std::vector<AggregateFnRef>>(layout->as<ZonedLayout>()->schema());
+  ASSERT_EQ(f.zones->written.size(), 1u);
+  const ArrayRef zones = f.zones->written.front()->array();
+  auto nullable = zones.cast(zones.dtype().as_nullable());
+  ASSERT_TRUE(nullable.ok()) << nullable.error().to_string();
+  auto built = ZonedLayout::try_new(*layout->child(0), LayoutRef(testing::MemoryLayout::make(*nullable)), 100, fns);
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().message(), "Invalid zone map layout: zones dtype does not match expected dtype");
+  EXPECT_TRUE(ZonedLayout::try_new(*layout->child(0), LayoutRef(testing::MemoryLayout::make(zones)), 100, fns).ok());
 }
 
 }  // namespace

@@ -76,7 +76,18 @@ ScanBuilder& ScanBuilder::with_concurrency(size_t tasks_per_processor) {
   return *this;
 }
 ScanBuilder& ScanBuilder::with_map(ScanMap map) {
-  map_ = std::move(map);
+  if (!map_) {
+    map_ = std::move(map);
+    return *this;
+  }
+  map_ = [first = std::move(map_), then = std::move(map)](ArrayRef array) -> TarnelResult<ArrayRef> {
+    TN_ASSIGN_OR_RETURN(ArrayRef mapped, first(std::move(array)));
+    return then(std::move(mapped));
+  };
+  return *this;
+}
+ScanBuilder& ScanBuilder::with_metrics_registry(std::shared_ptr<MetricsRegistry> registry) {
+  metrics_registry_ = std::move(registry);
   return *this;
 }
 ScanBuilder& ScanBuilder::with_row_offset(uint64_t row_offset) {
@@ -89,6 +100,7 @@ ScanBuilder& ScanBuilder::with_ordered(bool ordered) {
 }
 
 TarnelResult<RepeatedScan> ScanBuilder::prepare() && {
+  metrics_registry_.reset();  // kept for the caller's sake only; the scan records nothing in it
   TN_ASSIGN_OR_RETURN(DType dtype, projection_.return_dtype(reader_->dtype()));
   if (filter_ && limit_) return TarnelError::other("Tarnel doesn't support scans with both a filter and a limit");
   RepeatedScan scan(session_);

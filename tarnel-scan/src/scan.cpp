@@ -4,6 +4,7 @@
 
 #include <tarnel/array/dtype/field_path_text.hpp>
 #include <tarnel/array/expr/referenced_fields.hpp>
+#include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 
 namespace tarnel {
 
@@ -114,6 +115,18 @@ TarnelResult<Scan> Scan::plan(LayoutReaderRef reader, ScanOptions options, Tarne
 bool Scan::selects_at_most(uint64_t rows) const {
   const std::optional<RowRange> bounds = selection_.row_bounds();
   return bounds && selection_.count_in(bounds->start, bounds->end) <= rows;
+}
+
+bool Scan::awaits_dynamic_value() const {
+  const Ref<FilterExpr>& filter = context_->filter;
+  if (!filter) return false;
+  for (size_t i = 0; i < filter->size(); ++i) {
+    const std::shared_ptr<DynamicExprUpdates>& updates = filter->dynamic_updates(i);
+    if (!updates) continue;
+    for (const DynamicComparisonExpr& expr : updates->exprs())
+      if (!expr.scalar()) return true;
+  }
+  return false;
 }
 
 RowRange Scan::prune_window(size_t index) const {
@@ -266,8 +279,14 @@ asio::awaitable<TarnelResult<std::optional<ArrayRef>>> ScanStream::next() {
     // Started and no longer in flight: taken, or ruled out without a task.
     splits_done_.store(next_split_ - splits_in_flight_, std::memory_order_relaxed);
     if (!result) co_return std::optional<ArrayRef>();
-    in_flight_.grow();
-    task_rows_.grow();
+    // A top-N's bound arrives once the consumer has taken its first rows:
+    // until then the read-ahead stays at one split, so the splits after it
+    // are pruned by the bound rather than read. Tasks join more splits only
+    // once the read-ahead is whole, so a consumer that may stop early has
+    // one split a task in flight, as many as it took.
+    if (++taken_ > kTakesAwaitingDynamicValue || !scan_.awaits_dynamic_value()) {
+      if (in_flight_.grow() == 0) task_rows_.grow();
+    }
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> array, std::move(*result));
     if (array) co_return array;
   }

@@ -20,6 +20,7 @@
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
+#include <tarnel/metrics/metrics.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 
 namespace tarnel {
@@ -397,6 +398,40 @@ TEST(ScanBuilder, SplitsAreCutWithinTheEffectiveRange) {
 TEST(ScanBuilderDeathTest, AConcurrencyOfZeroIsAProgrammingError) {
   ScanBuilder builder(TarnelSession::empty(), make_ref<NumbersReader>(10, 10));
   EXPECT_DEATH(builder.with_concurrency(0), "concurrency");
+}
+
+// Each later map applies to what the earlier ones made; the registry is held
+// only until the scan is prepared.
+TEST(ScanBuilder, MapsComposeInTheOrderGivenAndTheRegistryGoesAtPrepare) {
+  ScanFixture f(300, 100);
+  auto map_values = [&f](uint64_t (*fn)(uint64_t)) {
+    return [&f, fn](ArrayRef array) -> TarnelResult<ArrayRef> {
+      Rows values = f.values_of(array);
+      for (uint64_t& value : values) value = fn(value);
+      return PrimitiveArray::from_values(std::span<const uint64_t>(values), Validity::non_nullable()).into_array();
+    };
+  };
+  auto doubled = map_values([](uint64_t x) { return 2 * x; });
+  auto plus_one = map_values([](uint64_t x) { return x + 1; });
+
+  std::shared_ptr<MetricsRegistry> registry = std::make_shared<DefaultMetricsRegistry>();
+  const std::weak_ptr<MetricsRegistry> held = registry;
+  ScanBuilder builder = f.builder();
+  builder.with_metrics_registry(std::move(registry)).with_map(doubled).with_map(plus_one);
+  EXPECT_FALSE(held.expired());
+  TarnelResult<RepeatedScan> scan = std::move(builder).prepare();
+  ASSERT_TRUE(scan.ok()) << scan.error();
+  EXPECT_TRUE(held.expired());
+  TarnelResult<std::vector<ScanTask>> tasks = scan->execute();
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
+  Rows expected = numbers(0, 300);
+  for (uint64_t& value : expected) value = 2 * value + 1;
+  EXPECT_EQ(f.run_tasks(std::move(*tasks)), expected);
+
+  ScanBuilder streamed = f.builder();
+  streamed.with_map(plus_one).with_map(doubled);
+  for (uint64_t& value : expected) value += 1;  // (x + 1) * 2
+  EXPECT_EQ(f.drain(std::move(streamed)).all(), expected);
 }
 
 }  // namespace

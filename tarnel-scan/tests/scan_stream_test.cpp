@@ -174,11 +174,11 @@ TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
   }
 }
 
-// A dense scan's task reads one split first, then runs of neighbouring
-// splits up to `kMaxTaskRows` rows: the bound doubles with each task done,
-// and the two tasks started after the first both take the bound of then.
-// Progress still counts every split.
-TEST(ScanStream, DenseScansJoinNeighbouringSplitsOnceTheFirstTaskIsDone) {
+// A dense scan's tasks read one split each while the read-ahead ramps up
+// to its bound (four tasks here), then runs of neighbouring splits up to
+// `kMaxTaskRows` rows: the run's bound doubles with each task done after
+// that. Progress still counts every split.
+TEST(ScanStream, DenseScansJoinNeighbouringSplitsOnceTheReadAheadIsWhole) {
   static_assert(kMaxSplitRows < 2 * kSplitRows && kMaxTaskRows == 4 * kSplitRows && kSplits == 24);
   Runtime runtime;
   ScanOptions options;
@@ -188,7 +188,7 @@ TEST(ScanStream, DenseScansJoinNeighbouringSplitsOnceTheFirstTaskIsDone) {
   ASSERT_TRUE(scan.ok()) << scan.error();
   ScanStream stream(std::move(scan).value(), runtime.handle(), 4);
   const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
-  const std::vector<uint64_t> splits_per_task{1, 3, 3, 4, 4, 4, 4, 1};
+  const std::vector<uint64_t> splits_per_task{1, 1, 1, 1, 1, 1, 3, 4, 4, 4, 3};
   std::vector<uint64_t> expected;
   for (const uint64_t splits : splits_per_task) expected.push_back(splits * kSplitRows);
   EXPECT_EQ(lengths, expected);

@@ -43,6 +43,11 @@ class QueryCommand : public ::testing::Test {
     fs::copy_file(dir_ + "/data.tarnel", dir_ + "/data.bin");
     fs::copy_file(dir_ + "/data.tarnel", dir_ + "/\xff.tarnel");
     std::ofstream(dir_ + "/garbage.tarnel") << std::string(64, 'z');
+    TnRun arrays = run_tn({"query", "data.tarnel", "-s",
+                           "COPY (SELECT [i, i + 1]::INT[2] AS a, [[i], NULL]::INT[][2] AS l FROM range(2) t(i)) "
+                           "TO 'arrays.tarnel' (FORMAT tarnel)"},
+                          dir_);
+    ASSERT_EQ(arrays.status, 0) << arrays.err;
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -182,14 +187,29 @@ INSTANTIATE_TEST_SUITE_P(
                                "t", "Time64(µs)") "," FIELD("d", "Decimal128(4, 1)"),
                            R"({"b":null,"d":null,"l":null,"t":null})", 1),
                   "", 0},
+        // Arrays (fixed-size lists) print as lists do, nested and with nulls.
+        QueryCase{"FixedSizeListsAsArrays", "data.tarnel",
+                  "SELECT [1, 2]::INT[2] AS a, [NULL, 'x']::VARCHAR[2] AS s, [[1, 2], [3, 4]]::INT[2][2] AS n, "
+                  "NULL::INT[2] AS z, [[5], NULL]::INT[][2] AS l",
+                  DOCUMENT(FIELD("a", "FixedSizeList(2 x Int32, field: '')") "," FIELD(
+                               "s", "FixedSizeList(2 x Utf8, field: '')") "," FIELD(
+                               "n", "FixedSizeList(2 x FixedSizeList(2 x Int32, field: ''), field: '')") "," FIELD(
+                               "z", "FixedSizeList(2 x Int32, field: '')") "," FIELD(
+                               "l", "FixedSizeList(2 x List(Int32, field: 'l'), field: '')"),
+                           R"({"a":[1,2],"l":[[5],null],"n":[[1,2],[3,4]],"s":[null,"x"],"z":null})", 1),
+                  "", 0},
+        QueryCase{"FixedSizeListsOfAFileAsArrays", "arrays.tarnel", "SELECT * FROM data",
+                  DOCUMENT(FIELD("a", "FixedSizeList(2 x Int32, field: '')") "," FIELD(
+                               "l", "FixedSizeList(2 x List(Int32, field: 'l'), field: '')"),
+                           R"({"a":[0,1],"l":[[0],null]},{"a":[1,2],"l":[[1],null]})", 2),
+                  "", 0},
         QueryCase{"OtherTypesAsTheirTypeText", "data.tarnel",
                   "SELECT MAP {'k': 1} AS m, NULL::MAP(VARCHAR, INT) AS n, 'a'::ENUM('a', 'b') AS e, "
-                  "[1, 2]::INT[2] AS a, 1::UHUGEINT AS u",
+                  "1::UHUGEINT AS u",
                   DOCUMENT(FIELD("m", "Map(entries: Struct(key: Utf8, value: Int32))") "," FIELD(
                                "n", "Map(entries: Struct(key: Utf8, value: Int32))") "," FIELD(
-                               "e", "Dictionary(UInt8, Utf8)") "," FIELD("a", "FixedSizeList(2 x Int32, field: '')") "," FIELD(
-                               "u", "FixedSizeBinary(16)"),
-                           R"json({"a":"<FixedSizeList(2 x Int32, field: '')>","e":"<Dictionary(UInt8, Utf8)>",)json"
+                               "e", "Dictionary(UInt8, Utf8)") "," FIELD("u", "FixedSizeBinary(16)"),
+                           R"json({"e":"<Dictionary(UInt8, Utf8)>",)json"
                            R"json("m":"<Map(entries: Struct(key: Utf8, value: Int32))>","n":null,)json"
                            R"json("u":"<FixedSizeBinary(16)>"})json",
                            1),

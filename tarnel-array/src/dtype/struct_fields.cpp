@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/array/dtype/field_names_debug.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
@@ -134,22 +135,30 @@ void StructFields::fmt_pretty(std::string& out, int level) const {
 
 void StructFields::fmt_debug(DebugWriter& w) const {
   w.record("StructFields")
-      .field_with("names",
-                  [&](DebugWriter& lw) {
-                    auto list = lw.list();
-                    for (const auto& n : data_->names) list.entry(n.view());
-                    list.finish();
-                  })
+      .field_with("names", [&](DebugWriter& lw) { debug_field_names(lw, data_->names); })
       .field_with("dtypes",
                   [&](DebugWriter& lw) {
                     auto list = lw.list();
-                    for (const auto& d : data_->dtypes) list.entry(resolve_for_display(d));
+                    for (const auto& d : data_->dtypes) list.entry(d);
                     list.finish();
                   })
       .finish();
 }
 
 FieldDType::FieldDType(Ref<const ViewedDType> viewed) : value_(std::move(viewed)) {}
+
+void FieldDType::fmt_debug(DebugWriter& w) const {
+  w.record("FieldDType")
+      .field_with("inner",
+                  [&](DebugWriter& inner) {
+                    if (const DType* dtype = owned()) {
+                      inner.tuple("Owned").field(*dtype).finish();
+                    } else {
+                      inner.tuple("View").field(*std::get<1>(value_)).finish();
+                    }
+                  })
+      .finish();
+}
 
 TarnelResult<DType> FieldDType::value() const {
   if (const DType* owned = std::get_if<DType>(&value_)) return *owned;

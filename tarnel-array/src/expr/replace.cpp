@@ -4,10 +4,7 @@ namespace tarnel {
 
 Expression Expression::replace(const Expression& needle, const Expression& replacement) const {
   // A replacement is not searched again, so a needle inside it stays.
-  TarnelResult<Transformed> result = transform([&](Expression node) -> TarnelResult<Transformed> {
-    if (node == needle) return Transformed::yes_skip(replacement);
-    return Transformed::no(std::move(node));
-  });
+  TarnelResult<Transformed> result = transform(ExprRewriter{ExprReplacement{needle, replacement}, std::nullopt});
   return tarnel_expect(std::move(result), "ReplaceVisitor should not fail").expr;
 }
 

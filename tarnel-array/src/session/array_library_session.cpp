@@ -5,6 +5,7 @@
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/dtype/extension.hpp"
 #include "tarnel/array/dtype/serde/dtype_session.hpp"
+#include "tarnel/array/memory/memory_session.hpp"
 #include "tarnel/array/optimizer/kernels.hpp"
 #include "tarnel/array/scalar_fn/session.hpp"
 #include "tarnel/array/stats/rewrite/stats_session.hpp"
@@ -19,6 +20,7 @@ void add_array_library_parts(SessionAssembly& assembly) {
   provide_stats_session(assembly);
   provide_aggregate_fn_session(assembly);
   assembly.provide(SessionPart::Arrow, [](const TarnelSession& session) { session.with(ArrowSession()); });
+  assembly.provide(SessionPart::Memory, [](const TarnelSession& session) { session.with(MemorySession()); });
 }
 
 namespace {

@@ -96,25 +96,44 @@ TarnelResult<StatsSet> StatsSetRef::compute_all(std::span<const Stat> stats, Exe
   return computed;
 }
 
-std::optional<bool> StatsSetRef::compute_as_bool(Stat stat, ExecutionCtx& ctx) const {
-  std::optional<Scalar> value = compute_hint(*this, stat, ctx);
-  if (!value) return std::nullopt;
-  TarnelResult<bool> b = value->try_into_bool();
-  if (!b.ok()) {
-    wrong_kind(stat, "bool", std::move(b).take_error());
+namespace {
+// The value as `T`, or none after the wrong-kind warning.
+template <class T>
+std::optional<T> converted(Stat stat, std::string_view as, TarnelResult<T> value) {
+  if (!value.ok()) {
+    wrong_kind(stat, as, std::move(value).take_error());
     return std::nullopt;
   }
-  return *b;
+  return *value;
 }
+}  // namespace
+
+template <class T>
+std::optional<T> StatsSetRef::compute_as(Stat stat, ExecutionCtx& ctx) const {
+  std::optional<Scalar> value = compute_hint(*this, stat, ctx);
+  if (!value) return std::nullopt;
+  if constexpr (std::is_same_v<T, bool>) {
+    return converted(stat, "bool", value->try_into_bool());
+  } else {
+    return converted(stat, ptype_name(ptype_of<T>), value->template try_into<T>());
+  }
+}
+
+template std::optional<bool> StatsSetRef::compute_as<bool>(Stat, ExecutionCtx&) const;
+template std::optional<uint8_t> StatsSetRef::compute_as<uint8_t>(Stat, ExecutionCtx&) const;
+template std::optional<uint16_t> StatsSetRef::compute_as<uint16_t>(Stat, ExecutionCtx&) const;
+template std::optional<uint32_t> StatsSetRef::compute_as<uint32_t>(Stat, ExecutionCtx&) const;
+template std::optional<uint64_t> StatsSetRef::compute_as<uint64_t>(Stat, ExecutionCtx&) const;
+template std::optional<int8_t> StatsSetRef::compute_as<int8_t>(Stat, ExecutionCtx&) const;
+template std::optional<int16_t> StatsSetRef::compute_as<int16_t>(Stat, ExecutionCtx&) const;
+template std::optional<int32_t> StatsSetRef::compute_as<int32_t>(Stat, ExecutionCtx&) const;
+template std::optional<int64_t> StatsSetRef::compute_as<int64_t>(Stat, ExecutionCtx&) const;
 
 std::optional<uint64_t> StatsSetRef::compute_as_usize(Stat stat, ExecutionCtx& ctx) const {
   std::optional<Scalar> value = compute_hint(*this, stat, ctx);
   if (!value) return std::nullopt;
-  TarnelResult<size_t> n = value->try_into_usize();
-  if (!n.ok()) {
-    wrong_kind(stat, "usize", std::move(n).take_error());
-    return std::nullopt;
-  }
+  std::optional<size_t> n = converted(stat, "usize", value->try_into_usize());
+  if (!n) return std::nullopt;
   return static_cast<uint64_t>(*n);
 }
 

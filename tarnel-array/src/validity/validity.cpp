@@ -1,5 +1,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/display/array_display.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/validity/validity.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
@@ -282,9 +284,15 @@ void Validity::fmt_display(std::string& out) const {
     case Kind::AllInvalid:
       out += "AllInvalid";
       return;
-    case Kind::Array:
-      out += fmt::format("SomeValid({}({}, len={}))", array_.encoding_id().as_str(), array_.dtype(), array_.len());
+    case Kind::Array: {
+      // The values of a validity array: read with the library's own session,
+      // as a display has no context of its own.
+      ExecutionCtx ctx(array_library_session());
+      out += "SomeValid(";
+      ArrayDisplay(array_, ArrayDisplayMode::value_list(), ctx).fmt_display(out);
+      out += ')';
       return;
+    }
   }
 }
 

@@ -226,6 +226,7 @@ TEST(DTypeToArrow, Schemas) {
 // A field type kept in serialized form that fails to decode.
 struct Undecodable final : ViewedDType {
   TarnelResult<DType> decode() const override { return TarnelError::serialization("damaged field type"); }
+  void fmt_debug(DebugWriter& w) const override { w.unit("Undecodable"); }
 };
 
 TEST(DTypeToArrow, UndecodableFieldTypeFails) {

@@ -61,6 +61,55 @@ TEST(ExpressionTransform, CallbackErrorIsReturned) {
   EXPECT_EQ(t.error().to_string(), "Other error: boom");
 }
 
+// Whatever the callback answers at the root, the walk itself answers Continue.
+TEST(ExpressionTransform, TheWalkAnswersContinue) {
+  const Expression e = gt_expr(col("a"), i32(1));
+  const TransformFn answers[] = {
+      [](Expression n) -> TarnelResult<Transformed> { return Transformed::yes_skip(std::move(n)); },
+      [](Expression n) -> TarnelResult<Transformed> { return Transformed::stop(std::move(n), false); },
+      [](Expression n) -> TarnelResult<Transformed> {
+        if (n == i32(1)) return Transformed::stop(i32(2), true);
+        return Transformed::no(std::move(n));
+      },
+  };
+  for (const TransformFn& f : answers) {
+    auto t = e.transform(f);
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(t->order, TraversalOrder::Continue);
+  }
+}
+
+// The up pattern is tried after the children, so it sees what the down
+// pattern made of them; its replacement is marked Skip, which keeps the
+// parent's own up step from running when it was the last child.
+TEST(ExpressionTransform, UpPatternReplacesAfterTheChildren) {
+  const Expression e = and_expr(lt_expr(col("b"), i32(2)), gt_expr(col("a"), i32(1)));
+  const ExprRewriter rewriter{ExprReplacement{col("a"), col("c")},
+                              ExprReplacement{gt_expr(col("c"), i32(1)), lit(Scalar::from_bool(false))}};
+  auto t = e.transform(rewriter);
+  ASSERT_TRUE(t.ok());
+  EXPECT_TRUE(t->changed);
+  EXPECT_EQ(t->order, TraversalOrder::Continue);
+  EXPECT_EQ(t->expr, and_expr(lt_expr(col("b"), i32(2)), lit(Scalar::from_bool(false))));
+  EXPECT_TRUE(t->expr.child(0).shares_children(e.child(0)));
+
+  // The parent equals the up pattern once its last child is replaced, but
+  // that child answered Skip: the parent's up step does not run.
+  const Expression pattern = and_expr(i32(0), lit(Scalar::from_bool(false)));
+  const ExprRewriter up_only{std::nullopt, ExprReplacement{pattern, lit(Scalar::from_bool(false))}};
+  auto nested = and_expr(i32(0), pattern).transform(up_only);
+  ASSERT_TRUE(nested.ok());
+  EXPECT_EQ(nested->expr, pattern);
+  auto whole = pattern.transform(up_only);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->expr, lit(Scalar::from_bool(false)));
+  // No pattern matches: the very same root.
+  auto none = e.transform(ExprRewriter{std::nullopt, ExprReplacement{col("zzz"), i32(0)}});
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->changed);
+  EXPECT_TRUE(none->expr.shares_children(e));
+}
+
 TEST(ExpressionReplace, ReplacesEveryOccurrenceButNotInsideTheReplacement) {
   const Expression e = and_expr(col("a"), gt_expr(col("a"), i32(1)));
   EXPECT_EQ(e.replace(col("a"), col("b")), and_expr(col("b"), gt_expr(col("b"), i32(1))));

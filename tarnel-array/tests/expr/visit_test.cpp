@@ -126,7 +126,8 @@ TEST(ExpressionTransform, StopKeepsEveryNodeNotYetVisited) {
   });
   ASSERT_TRUE(t.ok());
   EXPECT_TRUE(t->changed);
-  EXPECT_EQ(t->order, TraversalOrder::Stop);
+  // The Stop ends the walk inside; the walk itself answers Continue.
+  EXPECT_EQ(t->order, TraversalOrder::Continue);
   EXPECT_EQ(t->expr, and_expr(gt_expr(col("a"), i32(0)), lt_expr(col("b"), i32(2))));
 }
 

@@ -96,5 +96,27 @@ TEST(StatsComputeTest, FailedHintIsNoneWithOneWarning) {
   EXPECT_NE(warnings()[0].find("Failed to compute stat null_count as usize"), std::string::npos) << warnings()[0];
 }
 
+// Typed statistics for each integer type: the value when it fits the type;
+// none (after a warning naming the statistic and the type) when it does not;
+// none without a warning when there is no value at all.
+TEST(StatsComputeTest, IntegerStatisticsAsEachType) {
+  const ArrayRef a = prim<uint16_t>({7, 300});
+  const StatsSetRef stats = a.statistics();
+  EXPECT_EQ(stats.compute_as<uint16_t>(Stat::Max, ctx()), std::optional<uint16_t>(300));
+  EXPECT_EQ(stats.compute_as<int64_t>(Stat::Max, ctx()), std::optional<int64_t>(300));
+  EXPECT_EQ(stats.compute_as<int8_t>(Stat::Min, ctx()), std::optional<int8_t>(7));
+  EXPECT_EQ(stats.compute_as<uint32_t>(Stat::Min, ctx()), std::optional<uint32_t>(7));
+  EXPECT_EQ(prim<int64_t>({-5, 9}).statistics().compute_as<int64_t>(Stat::Min, ctx()), std::optional<int64_t>(-5));
+
+  warnings().clear();
+  const TraceWarnSink previous = set_trace_warn_sink(
+      [](std::string_view target, std::string_view message) { warnings().push_back(fmt::format("{}|{}", target, message)); });
+  EXPECT_EQ(stats.compute_as<uint8_t>(Stat::Max, ctx()), std::nullopt);
+  EXPECT_EQ(nprim<int32_t>({std::nullopt, std::nullopt}).statistics().compute_as<int32_t>(Stat::Min, ctx()), std::nullopt);
+  set_trace_warn_sink(previous);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_NE(warnings()[0].find("Failed to compute stat max as u8"), std::string::npos) << warnings()[0];
+}
+
 }  // namespace
 }  // namespace tarnel

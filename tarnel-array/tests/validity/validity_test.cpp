@@ -1,5 +1,8 @@
 // Validity: its four forms, masks and bits, casts, and the reshaping
 // operations that kernels derive their results' validity with.
+#include <array>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
@@ -84,7 +87,15 @@ TEST_F(ValidityTest, SlotsAndArrays) {
   EXPECT_EQ(as_constant(Validity::all_invalid().to_array(4)), Scalar::from_bool(false));
   ArrayRef bits = valid_bits({true});
   EXPECT_TRUE(Validity::from_array(bits).to_array(99).ptr_eq(bits));
-  EXPECT_EQ(Validity::from_array(bits).to_string(), "SomeValid(tarnel.bool(bool, len=1))");
+  EXPECT_EQ(Validity::from_array(bits).to_string(), "SomeValid([true])");
+  // Past 16 values: the first 13, "...", the last three.
+  std::array<bool, 20> twenty;
+  twenty.fill(true);
+  twenty[0] = twenty[19] = false;
+  const ArrayRef twenty_bits = BoolArray::from_bools(std::span<const bool>(twenty), Validity::non_nullable()).into_array();
+  EXPECT_EQ(Validity::from_array(twenty_bits).to_string(),
+            "SomeValid([false, true, true, true, true, true, true, true, true, true, true, true, true, ..., true, true, "
+            "false])");
   EXPECT_EQ(Validity::all_invalid().to_string(), "AllInvalid");
 }
 

@@ -10,9 +10,8 @@ namespace tarnel::bit_kernels {
 
 __attribute__((target("bmi2"))) uint64_t select_in_word_bmi2(uint64_t word, uint64_t n) {
   // Deposit the single bit of rank n into the word's set bits; nothing lands
-  // when the word has n or fewer, which the portable walk reports as well.
+  // when the word has n or fewer, and the empty result answers 64.
   const uint64_t deposited = n < 64 ? _pdep_u64(uint64_t{1} << n, word) : 0;
-  if (deposited == 0) select_in_word_unreachable();
   return std::countr_zero(deposited);
 }
 

@@ -65,7 +65,8 @@ TarnelResult<FloatStats> generate_typed(const PrimitiveArray& array, DistinctCou
     return stats;
   }
   TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
-  const std::span<const T> values = array.as_slice<T>();
+  const Buffer<T> buffer = array.typed_buffer<T>();
+  const std::span<const T> values = buffer.as_slice();
   const bool count_distinct_values = distinct_counting != DistinctCounting::None;
   const uint64_t limit = distinct_count_limit(len, distinct_counting);
   uint64_t valid = 0;

@@ -17,8 +17,9 @@ namespace {
 
 using stats_detail::to_u32;
 
-// Minimum, maximum, runs and order of the valid values, in one pass that
-// the compiler vectorises when every row is valid.
+// The range of the valid values (from the array's statistics), with their
+// runs and order from one pass that the compiler vectorises when every row
+// is valid.
 template <class T>
 struct ValuePass {
   T min = std::numeric_limits<T>::max();
@@ -33,19 +34,13 @@ ValuePass<T> value_pass(std::span<const T> values, const Mask& mask) {
   ValuePass<T> pass;
   if (mask.all_true()) {
     if (values.empty()) return pass;
-    T min = values[0];
-    T max = values[0];
     uint64_t changes = 0;
     uint64_t rises = 0;
     for (size_t i = 1; i < values.size(); ++i) {
       const T v = values[i];
-      min = v < min ? v : min;
-      max = v > max ? v : max;
       changes += v != values[i - 1] ? 1 : 0;
       rises += v > values[i - 1] ? 1 : 0;
     }
-    pass.min = min;
-    pass.max = max;
     pass.valid = values.size();
     pass.runs = changes + 1;
     pass.strictly_ascending = rises == values.size() - 1;
@@ -58,8 +53,6 @@ ValuePass<T> value_pass(std::span<const T> values, const Mask& mask) {
     if (pass.valid != 0 && !(v > prev)) pass.strictly_ascending = false;
     prev = v;
     pass.valid += 1;
-    pass.min = v < pass.min ? v : pass.min;
-    pass.max = v > pass.max ? v : pass.max;
   });
   return pass;
 }
@@ -174,13 +167,18 @@ TarnelResult<IntegerStats> generate_typed(const PrimitiveArray& array, DistinctC
 
   TN_ASSIGN_OR_RETURN(Mask mask, stats_detail::validity_mask(array.array(), ctx));
   const std::span<const T> values = array.as_slice<T>();
-  const ValuePass<T> pass = value_pass(values, mask);
+  ValuePass<T> pass = value_pass(values, mask);
+  // Through the array's statistics, which keep them for every later reader
+  // (zone maps, the file's own); some rows are valid, so both exist.
+  const StatsSetRef array_stats = array.array().statistics();
+  // Finding the range counts the nulls on the way; that count stays out of
+  // the statistics the file keeps, which hold what they held before.
+  const bool had_null_count = array_stats.get(Stat::NullCount).has_value();
+  pass.min = tarnel_expect(array_stats.compute_as<T>(Stat::Min, ctx), "min should be computed");
+  pass.max = tarnel_expect(array_stats.compute_as<T>(Stat::Max, ctx), "max should be computed");
+  if (!had_null_count) array_stats.clear(Stat::NullCount);
   typed.min = pass.min;
   typed.max = pass.max;
-  // Known now for every later reader of the array's statistics (zone maps, the file's own).
-  const StatsSetRef array_stats = array.array().statistics();
-  array_stats.set(Stat::Min, StatValue::exact(Scalar::primitive(pass.min, Nullability::NonNullable)));
-  array_stats.set(Stat::Max, StatValue::exact(Scalar::primitive(pass.max, Nullability::NonNullable)));
 
   if (counting != DistinctCounting::None) {
     const uint64_t limit = distinct_count_limit(len, counting);

@@ -27,14 +27,14 @@ std::vector<Id> stable_ids(bool with_patched) {
 
 }  // namespace
 
-const std::vector<Id>& file_encoding_ids(const TarnelSession& session) {
+const std::vector<Id>& file_encoding_ids(bool with_patched) {
   static const std::vector<Id> stable = stable_ids(false);
-  return use_experimental_patched_array(session) ? writable_encoding_ids() : stable;
+  static const std::vector<Id> all = stable_ids(true);
+  return with_patched ? all : stable;
 }
 
-const std::vector<Id>& writable_encoding_ids() {
-  static const std::vector<Id> all = stable_ids(true);
-  return all;
+const std::vector<Id>& file_encoding_ids(const TarnelSession& session) {
+  return file_encoding_ids(use_experimental_patched_array(session));
 }
 
 }  // namespace tarnel

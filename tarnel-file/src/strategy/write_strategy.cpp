@@ -32,7 +32,10 @@ LayoutStrategyRef repartition(LayoutStrategyRef child, RepartitionOptions option
 }  // namespace
 
 WriteStrategyBuilder::WriteStrategyBuilder()
-    : compressor_(btrblocks::default_scheme_list()), allowed_encodings_(writable_encoding_ids()) {}
+    : compressor_(btrblocks::default_scheme_list()), allowed_encodings_(file_encoding_ids(false)) {}
+
+WriteStrategyBuilder::WriteStrategyBuilder(const TarnelSession& session)
+    : compressor_(btrblocks::default_scheme_list()), allowed_encodings_(file_encoding_ids(session)) {}
 
 LayoutStrategyRef WriteStrategyBuilder::build() && {
   TN_ASSERT(row_block_size_ != 0, "must be non 0");
@@ -60,13 +63,7 @@ LayoutStrategyRef WriteStrategyBuilder::build() && {
   // buffered up to 2 MiB into chunked layouts of leaves. Codes and fallback
   // share this one compressing step (and its buffer).
   const auto buffered = std::make_shared<BufferedStrategy>(std::make_shared<ChunkedLayoutStrategy>(leaf), 2 * kMiB);
-  // Columns compress side by side, but not at the same cost: a column of
-  // strings takes most of the time, and with a quarter of the processors it
-  // held the conversion back by a fifth. Half of them for each column cost no
-  // measurable memory (the blocks wait for the slowest column either way).
-  const size_t blocks_in_flight = std::max<size_t>(2, n / 2);
-  const auto compressed_blocks =
-      std::make_shared<CompressingStrategy>(buffered, without_int_dict, all_stats(), blocks_in_flight);
+  const auto compressed_blocks = std::make_shared<CompressingStrategy>(buffered, without_int_dict, all_stats(), n);
   const RepartitionOptions blocks{.target_block_bytes = kMiB, .min_block_bytes = kMiB,
                                   .row_multiple = row_block_size_, .canonicalize = true};
   const LayoutStrategyRef codes = repartition(compressed_blocks, blocks);

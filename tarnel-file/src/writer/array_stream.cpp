@@ -1,7 +1,5 @@
 #include "tarnel/file/writer/array_stream.hpp"
 
-#include <fmt/format.h>
-
 namespace tarnel {
 namespace {
 
@@ -38,9 +36,8 @@ class SequencedStream final : public SequentialArrayStream {
     }
     if (!item->ok()) co_return TarnelResult<SequencedChunk>(std::move(*item).take_error());
     ArrayRef chunk = std::move(*item).value();
-    if (chunk.dtype() != inner_->dtype()) {
-      co_return TarnelResult<SequencedChunk>(
-          TarnelError::other(fmt::format("Sequential stream of {} got chunk of {}.", inner_->dtype(), chunk.dtype())));
+    if (auto checked = check_chunk_dtype(inner_->dtype(), chunk); !checked.ok()) {
+      co_return TarnelResult<SequencedChunk>(std::move(checked).take_error());
     }
     co_return TarnelResult<SequencedChunk>(SequencedChunk{ids_.advance(), std::move(chunk)});
   }

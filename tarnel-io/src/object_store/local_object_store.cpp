@@ -113,7 +113,10 @@ class LocalUpload final : public MultipartUpload {
       }
     }
     Task<TarnelResult<void>> finish = handle_.spawn_blocking([state]() -> TarnelResult<void> {
-      if (::fsync(state->fd) != 0) return store_error(state->target, errno);
+      // Only a file that replaces another must reach the disk before the
+      // rename: otherwise a crash could leave the target empty.
+      struct stat at {};
+      if (::lstat(state->target.c_str(), &at) == 0 && ::fsync(state->fd) != 0) return store_error(state->target, errno);
       if (::rename(state->temp_path.c_str(), state->target.c_str()) != 0) return store_error(state->target, errno);
       return {};
     });
@@ -180,14 +183,18 @@ asio::awaitable<TarnelResult<GetPayload>> LocalObjectStore::get_range(std::strin
 asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> LocalObjectStore::put_multipart(
     std::string path) const {
   TN_CO_ASSIGN_OR_RETURN(std::string file, resolve(path));
+  co_return start_local_upload(file, handle_);
+}
+
+TarnelResult<std::unique_ptr<MultipartUpload>> start_local_upload(const std::string& file, RuntimeHandle handle) {
   TarnelResult<TemporaryFile> temp = create_temporary_beside(file);
-  if (!temp.ok()) co_return TarnelError::from_object_store(temp.error().to_string());
+  if (!temp.ok()) return TarnelError::from_object_store(temp.error().to_string());
   auto state = std::make_shared<LocalUploadState>();
   state->fd = temp->fd;
   state->temp_path = std::move(temp->path);
   state->registration = std::move(temp->registration);
   state->target = file;
-  co_return std::unique_ptr<MultipartUpload>(std::make_unique<LocalUpload>(std::move(state), handle_));
+  return std::unique_ptr<MultipartUpload>(std::make_unique<LocalUpload>(std::move(state), std::move(handle)));
 }
 
 }  // namespace tarnel

@@ -1,5 +1,6 @@
 #include "tarnel/io/object_store_io.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +75,58 @@ asio::awaitable<TarnelResult<BufferHandle>> ObjectStoreReadAt::read_at(uint64_t 
   Task<TarnelResult<BufferHandle>> task =
       handle_.spawn_io(request_range(store_, path_, handle_, allocator_, offset, length, alignment));
   return join_read(std::move(task));
+}
+
+namespace {
+
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> request_ranges(ObjectStoreRef store, std::string path,
+                                                                        RuntimeHandle handle,
+                                                                        HostAllocatorRef allocator,
+                                                                        std::vector<ReadRange> ranges,
+                                                                        Alignment alignment) {
+  uint64_t start = UINT64_MAX, end = 0;
+  for (const ReadRange& r : ranges) {
+    uint64_t last = 0;
+    if (__builtin_add_overflow(r.offset, r.length, &last)) co_return failed_to_fill_whole_buffer();
+    start = std::min(start, r.offset);
+    end = std::max(end, last);
+  }
+  if (ranges.empty()) co_return std::vector<BufferHandle>();
+  TN_CO_ASSIGN_OR_RETURN(GetPayload payload, co_await store->get_range(path, start, end));
+  if (payload.file) {
+    Task<TarnelResult<std::vector<BufferHandle>>> read =
+        handle.spawn_blocking([file = std::move(payload.file), allocator, ranges = std::move(ranges), alignment] {
+          return read_file_ranges(*file, *allocator, ranges, alignment);
+        });
+    auto awaited = co_await read.join();
+    co_return awaited;
+  }
+  payload.stream.reset();
+  std::vector<Task<TarnelResult<BufferHandle>>> reads;
+  reads.reserve(ranges.size());
+  for (const ReadRange& r : ranges)
+    reads.push_back(handle.spawn_io(request_range(store, path, handle, allocator, r.offset, r.length, alignment)));
+  std::vector<BufferHandle> out;
+  out.reserve(ranges.size());
+  for (auto& read : reads) {
+    TN_CO_ASSIGN_OR_RETURN(BufferHandle bytes, co_await read.join());
+    out.push_back(std::move(bytes));
+  }
+  co_return out;
+}
+
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> join_reads(Task<TarnelResult<std::vector<BufferHandle>>> task) {
+  auto awaited = co_await task.join();
+  co_return awaited;
+}
+
+}  // namespace
+
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> ObjectStoreReadAt::read_ranges(std::vector<ReadRange> ranges,
+                                                                                       Alignment alignment) const {
+  Task<TarnelResult<std::vector<BufferHandle>>> task =
+      handle_.spawn_io(request_ranges(store_, path_, handle_, allocator_, std::move(ranges), alignment));
+  return join_reads(std::move(task));
 }
 
 asio::awaitable<TarnelResult<std::unique_ptr<ObjectStoreWrite>>> ObjectStoreWrite::create(

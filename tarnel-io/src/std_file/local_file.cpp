@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tarnel/io/std_file.hpp"
+#include "tarnel/io/file_pool.hpp"
 
 namespace tarnel {
 
@@ -24,14 +25,19 @@ TarnelError not_a_regular_file(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-TarnelResult<LocalFileRef> LocalFile::open_read(const std::string& path) {
+TarnelResult<LocalFileRef> LocalFile::open_read(const std::string& path, int* open_errno) {
   // Non-blocking, so that opening a FIFO returns at once; the mode check
   // below refuses it before anything reads.
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return TarnelError::from_io(errno, path);
+  if (fd < 0) {
+    const int error = errno;
+    if (open_errno == nullptr) return TarnelError::from_io(error, path);
+    *open_errno = error;
+    return TarnelError::io_message(path);
+  }
   auto file = std::make_shared<const LocalFile>(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return TarnelError::from_io(errno, path);
@@ -102,28 +108,6 @@ TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllo
   return read_checked(file, allocator, offset, length, alignment);
 }
 
-TarnelResult<std::shared_ptr<LocalFileReadAt>> LocalFileReadAt::open(const std::string& path,
-                                                                     const TarnelSession& session) {
-  TN_ASSIGN_OR_RETURN(LocalFileRef file, LocalFile::open_read(path));
-  return std::make_shared<LocalFileReadAt>(path, std::move(file), runtime_handle(session), session_allocator(session));
-}
-
-namespace {
-
-asio::awaitable<TarnelResult<uint64_t>> file_size(LocalFileRef file) { co_return file->size(); }
-
-// Owns copies of everything it needs: the source may be dropped meanwhile.
-asio::awaitable<TarnelResult<BufferHandle>> read_range(LocalFileRef file, HostAllocatorRef allocator,
-                                                       RuntimeHandle handle, uint64_t offset, uint64_t length,
-                                                       Alignment alignment) {
-  Task<TarnelResult<BufferHandle>> task = handle.spawn_blocking([file, allocator, offset, length, alignment]() {
-    return read_file_range(*file, *allocator, offset, length, alignment);
-  });
-  auto awaited = co_await task.join();
-  co_return awaited;
-}
-
-// Every range, with one look at the file's length for all of them.
 TarnelResult<std::vector<BufferHandle>> read_file_ranges(const LocalFile& file, const HostAllocator& allocator,
                                                          std::span<const ReadRange> ranges, Alignment alignment) {
   TN_ASSIGN_OR_RETURN(uint64_t size, file.size());
@@ -137,12 +121,42 @@ TarnelResult<std::vector<BufferHandle>> read_file_ranges(const LocalFile& file, 
   return out;
 }
 
-asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(LocalFileRef file, HostAllocatorRef allocator,
+LocalFileReadAt::LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator)
+    : LocalFileReadAt(std::move(uri), PooledFile::pinned(std::move(file)), std::move(handle), std::move(allocator)) {}
+
+TarnelResult<std::shared_ptr<LocalFileReadAt>> LocalFileReadAt::open(const std::string& path,
+                                                                     const TarnelSession& session) {
+  TN_ASSIGN_OR_RETURN(PooledFileRef file, LocalFilePool::process().open(path));
+  return std::make_shared<LocalFileReadAt>(path, std::move(file), runtime_handle(session), session_allocator(session));
+}
+
+namespace {
+
+asio::awaitable<TarnelResult<uint64_t>> file_size(PooledFileRef pooled) {
+  TN_CO_ASSIGN_OR_RETURN(LocalFileRef file, pooled->acquire());
+  co_return file->size();
+}
+
+// Owns copies of everything it needs: the source may be dropped meanwhile.
+asio::awaitable<TarnelResult<BufferHandle>> read_range(PooledFileRef pooled, HostAllocatorRef allocator,
+                                                       RuntimeHandle handle, uint64_t offset, uint64_t length,
+                                                       Alignment alignment) {
+  Task<TarnelResult<BufferHandle>> task = handle.spawn_blocking([pooled, allocator, offset, length, alignment]() -> TarnelResult<BufferHandle> {
+    TN_ASSIGN_OR_RETURN(LocalFileRef file, pooled->acquire());
+    return read_file_range(*file, *allocator, offset, length, alignment);
+  });
+  auto awaited = co_await task.join();
+  co_return awaited;
+}
+
+
+asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(PooledFileRef pooled, HostAllocatorRef allocator,
                                                                     RuntimeHandle handle,
                                                                     std::vector<ReadRange> ranges,
                                                                     Alignment alignment) {
   Task<TarnelResult<std::vector<BufferHandle>>> task =
-      handle.spawn_blocking([file, allocator, ranges = std::move(ranges), alignment]() {
+      handle.spawn_blocking([pooled, allocator, ranges = std::move(ranges), alignment]() -> TarnelResult<std::vector<BufferHandle>> {
+        TN_ASSIGN_OR_RETURN(LocalFileRef file, pooled->acquire());
         return read_file_ranges(*file, *allocator, ranges, alignment);
       });
   auto awaited = co_await task.join();

@@ -42,10 +42,8 @@ class ColumnStream final : public SequentialArrayStream {
     }
     ColumnItem item = std::move(received_.front());
     received_.pop_front();
-    if (item.ok() && !(item->chunk.dtype() == dtype_)) {
-      // A producer's mistake; as an error it fails the write, not the process.
-      item = TarnelError::other(fmt::format("Sequential stream of {} got chunk of {}.", dtype_.to_string(),
-                                           item->chunk.dtype().to_string()));
+    if (item.ok()) {
+      if (auto checked = check_chunk_dtype(dtype_, item->chunk); !checked.ok()) item = std::move(checked).take_error();
     }
     co_return std::optional<ColumnItem>(std::move(item));
   }

@@ -249,6 +249,53 @@ TEST_F(TableStrategyTest, OverridesReachNestedFields) {
   EXPECT_EQ((*children)[0]->nchildren(), 2u);
 }
 
+// An override on a struct field itself takes the whole field: its writer
+// gets the struct chunks, and no nested table splits them.
+TEST_F(TableStrategyTest, AnOverrideOnAStructFieldWritesItWhole) {
+  auto special_columns = std::make_shared<Columns>();
+  LayoutStrategyRef special = std::make_shared<ColumnRecorder>(special_columns);
+  TableStrategy table = TableStrategy(recorder_, recorder_).with_override(FieldPath({Field(FieldName("s"))}), special);
+  DType inner = struct_type({{"x", i32_type()}}, Nullability::NonNullable);
+  DType dtype = struct_type({{"s", inner}, {"t", i32_type()}}, Nullability::NonNullable);
+  ArrayRef s = struct_chunk({{"x", i32_range(0, 2)}}, 2, Validity::non_nullable());
+  auto layout = write(table, dtype, {struct_chunk({{"s", s}, {"t", i32_range(7, 2)}}, 2, Validity::non_nullable())});
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  ASSERT_EQ(special_columns->by_eof.size(), 1u);
+  const auto& whole = special_columns->by_eof.begin()->second;
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].array.dtype(), inner);
+  ASSERT_EQ(columns_->by_eof.size(), 1u);  // t alone
+  EXPECT_EQ(i32_values(columns_->by_eof.begin()->second[0].array), (std::vector<int32_t>{7, 8}));
+  auto children = (*layout)->children();
+  ASSERT_TRUE(children.ok());
+  EXPECT_EQ((*children)[0]->nchildren(), 0u);
+}
+
+// Two columns of one name cannot be told apart in a struct layout: the write
+// fails before any chunk is read.
+TEST_F(TableStrategyTest, DuplicateFieldNamesFailBeforeAnyChunkIsRead) {
+  TableStrategy table(recorder_, recorder_);
+  DType dtype = struct_type({{"a", i32_type()}, {"a", i32_type()}}, Nullability::NonNullable);
+  // Never pulled: a pull would fail the test.
+  class Untouched final : public SequentialArrayStream {
+   public:
+    explicit Untouched(DType dtype) : dtype_(std::move(dtype)) {}
+    const DType& dtype() const override { return dtype_; }
+    asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+      ADD_FAILURE() << "a chunk was read";
+      co_return std::nullopt;
+    }
+
+   private:
+    DType dtype_;
+  };
+  auto layout = block_on(runtime_.handle(), table.write_stream(ArrayContext(), nullptr, std::make_unique<Untouched>(dtype),
+                                                               SequenceId::root(), session_));
+  ASSERT_FALSE(layout.ok());
+  EXPECT_EQ(layout.error().to_string(), "Other error: StructLayout must have unique field names");
+  EXPECT_TRUE(columns_->by_eof.empty());
+}
+
 TEST_F(TableStrategyTest, FailingColumnFailsTheWrite) {
   TableStrategy table(recorder_, std::make_shared<ColumnRecorder>(columns_, /*fail_first=*/true));
   DType dtype = struct_type({{"a", i32_type()}}, Nullability::NonNullable);

@@ -160,6 +160,8 @@ class Converter {
     const bool field = expr.GetExpressionClass() == ExpressionClass::BOUND_FUNCTION &&
                        expr.Cast<duckdb::BoundFunctionExpression>().function.name == "struct_extract";
     if (expr.GetExpressionClass() == ExpressionClass::BOUND_COLUMN_REF || field) return any_column(expr);
+    const duckdb::LogicalTypeId id = expr.return_type.id();
+    if (id == duckdb::LogicalTypeId::FLOAT || id == duckdb::LogicalTypeId::DOUBLE) return float_value(expr);
     return value(expr);
   }
 
@@ -252,18 +254,118 @@ class Converter {
                         function.ToString(), bounds};
   }
 
-  // A cast between integer types that no value of the child overflows;
-  // DuckDB fails on one that does.
+  // The casts that give each row the same value in both engines: between
+  // integer types where no value of the child overflows (DuckDB fails on
+  // one that does), from an integer to a float that holds every value of
+  // the child exactly, and from a decimal to one with as many digits on
+  // either side of the point.
   std::optional<FilterColumn> cast_value(const duckdb::BoundCastExpression& expr) {
+    if (expr.try_cast) return unconvertible(expr);
     const duckdb::LogicalType& target = expr.return_type;
-    const std::optional<PType> ptype = integer_ptype(target);
-    if (expr.try_cast || !ptype || !integer_ptype(expr.child->return_type)) return unconvertible(expr);
+    const duckdb::LogicalType& source = expr.child->return_type;
+    if (integer_ptype(source)) {
+      if (const std::optional<PType> ptype = integer_ptype(target)) return integer_cast(expr, *ptype);
+      if (target.id() == duckdb::LogicalTypeId::DOUBLE) return exact_float_cast(expr, PType::F64, 53);
+      if (target.id() == duckdb::LogicalTypeId::FLOAT) return exact_float_cast(expr, PType::F32, 24);
+    }
+    if (source.id() == duckdb::LogicalTypeId::DECIMAL && target.id() == duckdb::LogicalTypeId::DECIMAL)
+      return decimal_widening(expr);
+    return unconvertible(expr);
+  }
+
+  std::optional<FilterColumn> integer_cast(const duckdb::BoundCastExpression& expr, PType ptype) {
+    const duckdb::LogicalType& target = expr.return_type;
     std::optional<FilterColumn> child = value(*expr.child);
     if (!child) return std::nullopt;
     const IntegerBounds bounds = bounds_of(*child);
     if (!fits(bounds, target)) return fail(fmt::format("{} could overflow {}", expr.ToString(), target.ToString()));
-    DType dtype = DType::primitive(*ptype, child->dtype.nullability());
+    DType dtype = DType::primitive(ptype, child->dtype.nullability());
     return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, target, expr.ToString(), bounds};
+  }
+
+  // Integers of at most `digits` bits of magnitude convert to the float
+  // exactly: neither engine rounds, and none gives -0.0 or NaN, so the
+  // results compare alike too.
+  std::optional<FilterColumn> exact_float_cast(const duckdb::BoundCastExpression& expr, PType ptype, int digits) {
+    std::optional<FilterColumn> child = value(*expr.child);
+    if (!child) return std::nullopt;
+    const IntegerBounds bounds = bounds_of(*child);
+    const __int128 limit = __int128{1} << digits;
+    if (bounds.min < -limit || bounds.max > limit)
+      return fail(fmt::format("{} could round values beyond 2^{}", expr.ToString(), digits));
+    DType dtype = DType::primitive(ptype, child->dtype.nullability());
+    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, expr.return_type, expr.ToString(),
+                        bounds};
+  }
+
+  std::optional<FilterColumn> decimal_widening(const duckdb::BoundCastExpression& expr) {
+    const duckdb::LogicalType& target = expr.return_type;
+    std::optional<FilterColumn> child = value(*expr.child);
+    if (!child) return std::nullopt;
+    if (!child->dtype.is_decimal()) return unconvertible(expr);
+    const DecimalDType from = child->dtype.as_decimal();
+    const auto width = static_cast<int>(duckdb::DecimalType::GetWidth(target));
+    const auto scale = static_cast<int>(duckdb::DecimalType::GetScale(target));
+    if (scale < from.scale() || width - scale < from.precision() - from.scale()) return unconvertible(expr);
+    DType dtype = DType::decimal(DecimalDType(static_cast<uint8_t>(width), static_cast<int8_t>(scale)),
+                                 child->dtype.nullability());
+    if (!compares_exactly(dtype, target)) return unconvertible(expr);
+    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, target, expr.ToString()};
+  }
+
+  // A float value: a float column or field DuckDB sees unchanged, an exact
+  // cast to a float, or a quotient of such values.
+  std::optional<FilterColumn> float_value(const duckdb::Expression& expr) {
+    std::optional<FilterColumn> found;
+    switch (expr.GetExpressionClass()) {
+      case ExpressionClass::BOUND_CAST: found = cast_value(expr.Cast<duckdb::BoundCastExpression>()); break;
+      case ExpressionClass::BOUND_FUNCTION:
+        if (expr.Cast<duckdb::BoundFunctionExpression>().function.name == "/") {
+          found = division(expr.Cast<duckdb::BoundFunctionExpression>());
+          break;
+        }
+        found = any_column(expr);
+        break;
+      default: found = any_column(expr);
+    }
+    if (!found) return std::nullopt;
+    if (!is_exact_float(found->dtype, found->type)) return unconvertible(expr);
+    return found;
+  }
+
+  // DuckDB's `/` of floats is IEEE division (1 / 0 is inf, 0 / 0 NaN), as
+  // ours is: each row's quotient is the same in both engines. Integers reach
+  // it cast to DOUBLE.
+  std::optional<FilterColumn> division(const duckdb::BoundFunctionExpression& function) {
+    const duckdb::LogicalType& type = function.return_type;
+    if (function.children.size() != 2 || (type.id() != duckdb::LogicalTypeId::DOUBLE &&
+                                          type.id() != duckdb::LogicalTypeId::FLOAT))
+      return unconvertible(function);
+    std::optional<FilterColumn> sides[2];
+    for (size_t i = 0; i < 2; ++i) {
+      const duckdb::Expression& side = *function.children[i];
+      if (side.return_type != type) return unconvertible(side);
+      sides[i] = is_constant(side) ? float_constant(side) : float_value(side);
+      if (!sides[i]) return std::nullopt;
+    }
+    if (is_constant(*function.children[0]) && is_constant(*function.children[1])) return unconvertible(function);
+    const Nullability nullability = sides[0]->dtype.nullability() == Nullability::Nullable ? Nullability::Nullable
+                                                                                          : sides[1]->dtype.nullability();
+    DType dtype = DType::primitive(sides[0]->dtype.as_ptype(), nullability);
+    return FilterColumn{binary_expr(Operator::Div, std::move(sides[0]->expr), std::move(sides[1]->expr)), dtype,
+                        type, function.ToString()};
+  }
+
+  std::optional<FilterColumn> float_constant(const duckdb::Expression& expr) {
+    const duckdb::Value& value = constant_value(expr);
+    if (value.IsNull()) return unconvertible(expr);
+    if (value.type().id() == duckdb::LogicalTypeId::FLOAT) {
+      return FilterColumn{lit(Scalar::primitive(value.GetValueUnsafe<float>(), Nullability::Nullable)),
+                          DType::primitive(PType::F32, Nullability::Nullable), value.type(), value.ToSQLString()};
+    }
+    if (value.type().id() != duckdb::LogicalTypeId::DOUBLE) return unconvertible(expr);
+    return FilterColumn{lit(Scalar::primitive(value.GetValueUnsafe<double>(), Nullability::Nullable)),
+                        DType::primitive(PType::F64, Nullability::Nullable), value.type(), value.ToSQLString()};
   }
 
   std::optional<FilterColumn> byte_length(const duckdb::BoundFunctionExpression& function) {
@@ -387,7 +489,7 @@ class Converter {
   std::optional<FloatMatch> float_match(Operator op, const duckdb::Expression& left, const duckdb::Expression& right,
                                         std::optional<FilterColumn>& floats) {
     const bool constant_first = is_constant(left);
-    floats = any_column(constant_first ? right : left);
+    floats = float_value(constant_first ? right : left);
     if (!floats) return std::nullopt;
     if (constant_first) op = to_operator(mirror(to_compare_operator(op)));
     std::optional<FloatMatch> match =

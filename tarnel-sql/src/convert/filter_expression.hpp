@@ -9,7 +9,10 @@
 // NULL, boolean columns, the LIKE family (like_filter.hpp) and AND/OR of these, over values that compare alike in
 // both engines (`compares_exactly`): columns and struct fields; +, - and *
 // of integers and casts between integer types, where the columns' ranges
-// show that no row overflows (integer_bounds.hpp); the byte length of a
+// show that no row overflows (integer_bounds.hpp); casts of integers to a
+// float that holds them exactly and of decimals to a wider decimal; `/` of
+// floats (IEEE division in both engines), compared with constants as float
+// columns are; the byte length of a
 // string or blob and the length of a list; and searched CASE, whose WHEN
 // treats a null condition as false in both engines. Anything else has no
 // form and stays with DuckDB; a partial conversion is never returned.

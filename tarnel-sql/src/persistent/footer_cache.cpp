@@ -11,7 +11,9 @@
 
 #include <tarnel/file/open/open_options.hpp>
 #include <tarnel/file/segments/recent_cache.hpp>
+#include <tarnel/io/file_pool.hpp>
 #include <tarnel/io/instrumented_read_at.hpp>
+#include <tarnel/io/object_store_io.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/std_file.hpp>
 #include <tarnel/io/session.hpp>
@@ -24,8 +26,7 @@ namespace {
 std::optional<FileVersion> file_version(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileVersion{static_cast<uint64_t>(info.st_size),
-                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+  return FileVersion::of(FileIdentity::of(info));
 }
 
 // The segments a kept-open file's scans used last, let go once no bind
@@ -141,22 +142,29 @@ struct Opened {
 
 // Opens `path` through a byte source that records the file's reads
 // ("tarnel.io.read.*", labelled with the path) in the session's metrics:
-// `source`, or the local reader when there is none.
+// the object of `store` (a local file opened, or a file of another of
+// DuckDB's file systems), or the local reader when there is none (it then
+// reports why the file cannot be opened).
 asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, const TarnelSession& session,
-                                                    const std::string& path,
-                                                    std::shared_ptr<const TarnelReadAt> source) {
-  std::shared_ptr<const TarnelReadAt> file = std::move(source);
-  if (!file) {
+                                                    const std::string& path, ObjectStoreRef store) {
+  std::shared_ptr<const TarnelReadAt> file;
+  if (store) {
+    file = std::make_shared<const ObjectStoreReadAt>(std::move(store), path, runtime_handle(session),
+                                                     session_allocator(session));
+  } else {
     TN_CO_ASSIGN_OR_RETURN(std::shared_ptr<LocalFileReadAt> local, LocalFileReadAt::open(path, session));
     file = std::move(local);
   }
   std::shared_ptr<MetricsRegistry> registry = metrics_registry(session);
-  auto metrics = ReadMetrics::registered(*registry, {Tag{MetricText::static_text("file_path"), MetricText(path)},
-                                                     Tag{MetricText::static_text("partition"), MetricText::static_text("0")}});
+  // The file's reads and its segment cache are measured under the same labels.
+  std::vector<MetricLabel> labels = {Tag{MetricText::static_text("file_path"), MetricText(path)},
+                                     Tag{MetricText::static_text("partition"), MetricText::static_text("0")}};
+  auto metrics = ReadMetrics::registered(*registry, labels);
   auto measured = std::make_shared<InstrumentedReadAt>(std::move(file), std::move(metrics));
   auto segments = std::make_shared<RecentSegmentCache>(kRecentSegmentBytes);
   TN_CO_ASSIGN_OR_RETURN(TarnelFile opened, co_await std::move(options)
                                                 .with_metrics(std::move(registry))
+                                                .with_labels(std::move(labels))
                                                 .with_segment_cache(segments)
                                                 .open(std::move(measured)));
   // Every bind of a file kept open shares one reader, and what it has
@@ -168,7 +176,7 @@ asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, Pre
   TarnelOpenOptions options = TarnelOpenOptions(session).with_initial_read_size(open.initial_read_size);
   if (open.version) options = std::move(options).with_file_size(open.version->size);
   if (open.cached_footer) options = std::move(options).with_footer(std::move(*open.cached_footer));
-  auto awaited = co_await open_measured(std::move(options), session, open.path, std::move(open.source));
+  auto awaited = co_await open_measured(std::move(options), session, open.path, std::move(open.store));
   co_return awaited;
 }
 
@@ -197,9 +205,26 @@ asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession&
 
 std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, const std::string& path,
                                                uint64_t initial_read_size) {
-  PreparedOpen open{path, nullptr, file_version(path), std::nullopt, std::nullopt, initial_read_size};
+  PreparedOpen open{path, nullptr, true, file_version(path), std::nullopt, std::nullopt, initial_read_size};
   if (!open.version) return std::nullopt;
-  footer_cache(context).find(path, *open.version, open);
+  FooterCache& cache = footer_cache(context);
+  cache.find(path, *open.version, open);
+  // A file kept open is the one the path names now (the same inode, size and
+  // time): its reads read what its footer came from.
+  if (open.cached_file) return open;
+  // Any other is opened here, and its version taken from the descriptor: the
+  // path may be renamed over meanwhile. When it cannot be, the local reader
+  // reports why.
+  TarnelResult<PooledFileRef> file = LocalFilePool::process().open(path);
+  if (!file.ok()) return open;
+  DuckDBObject object = pinned_local_object(duckdb::FileSystem::GetFileSystem(context), std::move(file).value());
+  open.store = std::move(object.store);
+  if (object.version != *open.version) {
+    open.version = object.version;
+    open.cached_footer.reset();
+    cache.find(path, *open.version, open);
+    open.cached_file.reset();  // another bind's: this one reads its own descriptor
+  }
   return open;
 }
 
@@ -208,11 +233,12 @@ TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const Ta
   if (std::optional<PreparedOpen> local = prepare_local_open(context, path, initial_read_size)) return std::move(*local);
   // Not a local file: one DuckDB's file system serves, or a name the local
   // reader reports what is wrong with.
-  PreparedOpen open{path, nullptr, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
-  TN_ASSIGN_OR_RETURN(std::optional<DuckDBFile> served, open_duckdb_file(context, session, path));
+  PreparedOpen open{path, nullptr, false, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
+  TN_ASSIGN_OR_RETURN(std::optional<DuckDBObject> served,
+                      open_duckdb_object(duckdb::FileSystem::GetFileSystem(context), runtime_handle(session), path));
   if (!served) return open;
   open.version = served->version;
-  open.source = std::move(served->source);
+  open.store = std::move(served->store);
   footer_cache(context).find(path, *open.version, open);
   // Only local files are kept open: another file system's file is its
   // handle, opened afresh for each bind.
@@ -244,7 +270,7 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
     };
     std::vector<ToCache> to_cache;
     to_cache.reserve(to_open.size());
-    for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.source == nullptr});
+    for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.local});
     std::vector<TarnelResult<Opened>> fresh =
         block_on(runtime_handle(session), open_all(session, std::move(to_open)));
     FooterCache& cache = footer_cache(context);

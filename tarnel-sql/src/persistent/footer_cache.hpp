@@ -16,7 +16,7 @@
 #include <vector>
 
 #include <tarnel/file/open/tarnel_file.hpp>
-#include <tarnel/io/read_at.hpp>
+#include <tarnel/io/object_store.hpp>
 #include <tarnel/session/session.hpp>
 
 #include "read_tarnel/duckdb_file_source.hpp"
@@ -35,14 +35,15 @@ struct OpenedTarnelFile {
 inline constexpr size_t kCachedFooters = 4096;
 inline constexpr size_t kFilesKeptOpen = 256;
 
-// A file's open, found out but not yet made: its byte source, its version
-// and the footer cached for that version, if any. Finding out is a stat or
-// an open through DuckDB's file system, made on the calling thread; the
-// open itself runs on the runtime.
+// A file's open, found out but not yet made: the object opened, its version
+// (taken from what was opened) and the footer cached for that version, if
+// any. Finding out is a stat and an open, locally or through DuckDB's file
+// system, made on the calling thread; reading the footer runs on the runtime.
 struct PreparedOpen {
   std::string path;
-  std::shared_ptr<const TarnelReadAt> source;  // none: the local reader
-  std::optional<FileVersion> version;          // none: no such file (the open says why)
+  ObjectStoreRef store;  // the opened object's; none: the local reader opens the path (or says why it cannot)
+  bool local = true;     // a local file, kept open in the cache
+  std::optional<FileVersion> version;  // none: no such file (the open says why)
   std::optional<FileLayout> cached_footer;
   // The file as a bind before this one opened it, with what keeps it in use.
   std::optional<OpenedTarnelFile> cached_file;

@@ -1,9 +1,7 @@
 #pragma once
 // The file `COPY … TO` writes. Nothing is at the target until `commit`; an
 // output dropped uncommitted removes what it wrote and leaves any earlier
-// file at the target as it was. Local files are written by the program's
-// own local writer; a file system registered in DuckDB for the path (a
-// prefix it answers to) gets the bytes through DuckDB's file handles.
+// file at the target as it was.
 
 #include <memory>
 #include <string>
@@ -28,7 +26,10 @@ class OutputFile {
   virtual asio::awaitable<TarnelResult<void>> commit() = 0;
 };
 
-TarnelResult<std::unique_ptr<OutputFile>> open_output_file(duckdb::DatabaseInstance& db, const std::string& path,
-                                                           const RuntimeHandle& runtime);
+// A local file gets the local writer; any other target an upload through
+// DuckDB's file system. Failing, throws DuckDB's IOException: "Failed to
+// create Tarnel file: " or "Failed to create ObjectStoreWrite: " and why.
+std::unique_ptr<OutputFile> open_output_file(duckdb::DatabaseInstance& db, const std::string& path,
+                                             const RuntimeHandle& runtime);
 
 }  // namespace tarnel::sql

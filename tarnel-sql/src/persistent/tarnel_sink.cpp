@@ -4,10 +4,13 @@
 #include <duckdb/common/arrow/arrow_converter.hpp>
 #include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -59,6 +62,78 @@ class ChannelArrayStream final : public ArrayStream {
   bool ended_ = false;
 };
 
+// What a file's writer task ends with: the message of its failure, or none.
+using WriteOutcome = TarnelResult<std::optional<std::string>>;
+
+std::optional<std::string> failure_of(const WriteOutcome& outcome) {
+  return outcome.ok() ? *outcome : outcome.error().to_string();
+}
+
+// A file whose rows have all been handed over: its writer compresses the
+// last of them and commits the file.
+struct ClosingFile {
+  std::unique_ptr<OutputFile> target;  // outlives the writer task, which writes to it
+  Task<WriteOutcome> writer;
+};
+
+// The files of one COPY being closed. A COPY … PARTITION_BY closes its many
+// files one after another on the DuckDB thread that flushes them, under
+// DuckDB's lock: waiting there for each file's writer to end would leave
+// every other thread idle. Instead a file closes while DuckDB goes on, a few
+// at once; the close that leaves no file open (the COPY's last) waits for
+// them all and reports the first failure, so the COPY ends only when every
+// file is complete, or fails.
+class ClosingFiles {
+ public:
+  explicit ClosingFiles(size_t most_at_once) : most_at_once_(most_at_once) {}
+  ClosingFiles(const ClosingFiles&) = delete;
+  ClosingFiles& operator=(const ClosingFiles&) = delete;
+  // A COPY that failed leaves its closing files to end before their targets go.
+  ~ClosingFiles() {
+    for (ClosingFile& file : closing_) (void)file.writer.blocking_join();
+  }
+
+  void opened() {
+    std::lock_guard lock(mutex_);
+    ++open_;
+  }
+
+  // A file dropped unfinished: the COPY failed.
+  void abandoned() {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
+
+  // Takes `file` to close; throws the first failure of those it waited for.
+  void close(ClosingFile file) {
+    std::vector<ClosingFile> ended;
+    {
+      std::lock_guard lock(mutex_);
+      closing_.push_back(std::move(file));
+      --open_;
+      const size_t kept = open_ == 0 ? 0 : most_at_once_;
+      while (closing_.size() > kept) {
+        ended.push_back(std::move(closing_.front()));
+        closing_.pop_front();
+      }
+    }
+    std::optional<std::string> failed;
+    for (ClosingFile& closed : ended) {
+      std::optional<std::string> failure = failure_of(closed.writer.blocking_join());
+      if (failure && !failed) failed = std::move(failure);
+    }
+    if (failed) throw duckdb::IOException(*failed);
+  }
+
+ private:
+  const size_t most_at_once_;
+  std::mutex mutex_;
+  size_t open_ = 0;
+  std::deque<ClosingFile> closing_;
+};
+
+size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
+
 struct SinkBindData final : duckdb::FunctionData {
   SinkBindData(TarnelSession session, DType dtype, arrow::Schema schema, duckdb::vector<duckdb::LogicalType> types,
                duckdb::ClientProperties properties)
@@ -66,7 +141,9 @@ struct SinkBindData final : duckdb::FunctionData {
         dtype(std::move(dtype)),
         schema(std::move(schema)),
         types(std::move(types)),
-        properties(std::move(properties)) {}
+        properties(std::move(properties)),
+        strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
+        closing(std::make_shared<ClosingFiles>(2 * std::max<size_t>(1, worker_threads(this->session)))) {}
 
   duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
   bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
@@ -76,12 +153,23 @@ struct SinkBindData final : duckdb::FunctionData {
   arrow::Schema schema;   // the rows as DuckDB exports them
   duckdb::vector<duckdb::LogicalType> types;
   duckdb::ClientProperties properties;
+  // One for every file: a COPY … PARTITION_BY writes thousands.
+  LayoutStrategyRef strategy;
+  std::shared_ptr<ClosingFiles> closing;  // shared by the copies DuckDB makes
 };
 
-asio::awaitable<TarnelResult<WrittenFile>> write_rows(TarnelWriteOptions options, TarnelWrite& target,
-                                                      ArrayStreamPtr rows) {
-  auto awaited = co_await std::move(options).write(target, std::move(rows));
-  co_return awaited;
+// Every row of `rows` written, then the file committed; the rows end
+// without their end mark when the query failed, and then nothing is.
+asio::awaitable<WriteOutcome> write_and_commit(TarnelWriteOptions options, OutputFile& target, ArrayStreamPtr rows,
+                                               std::string path) {
+  TarnelResult<WrittenFile> written = co_await std::move(options).write(target.target(), std::move(rows));
+  if (!written.ok()) co_return std::optional<std::string>("Failed to write Tarnel file: " + written.error().to_string());
+  TarnelResult<void> committed = co_await target.commit();
+  if (!committed.ok()) {
+    co_return std::optional<std::string>("Failed to shutdown Tarnel writer: " + committed.error().to_string());
+  }
+  spdlog::info("tarnel_sql::persistent::sink: Successfully written file path={}", path);
+  co_return std::optional<std::string>();
 }
 
 // One output file: the temporary file, the writer task reading batches from
@@ -90,16 +178,15 @@ class SinkFile final : public duckdb::GlobalFunctionData {
  public:
   SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, const std::string& path)
       : bind_(bind), path_(path), runtime_(runtime_handle(bind.session)) {
-    auto target = open_output_file(duckdb::DatabaseInstance::GetDatabase(context), path, runtime_);
-    if (!target.ok()) throw duckdb::IOException("Failed to create ObjectStoreWrite: " + target.error().to_string());
-    target_ = std::move(target).value();
+    target_ = open_output_file(duckdb::DatabaseInstance::GetDatabase(context), path, runtime_);
     extension_types_ = duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, bind.types);
     auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
     rows_.emplace(std::move(tx));
-    TarnelWriteOptions options(
-        bind.session, WriteStrategyBuilder().with_concurrency(runtime_.upgrade()->worker_threads()).build());
-    writer_.emplace(runtime_.spawn(write_rows(std::move(options), target_->target(),
-                                              std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)))));
+    TarnelWriteOptions options(bind.session, bind.strategy);
+    writer_.emplace(runtime_.spawn(write_and_commit(std::move(options), *target_,
+                                                    std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)),
+                                                    path)));
+    bind_.closing->opened();
   }
 
   // An unfinished file is abandoned: the writer sees the channel close
@@ -108,7 +195,10 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   // is written to.
   ~SinkFile() override {
     rows_.reset();
-    if (writer_) (void)writer_->blocking_join();
+    if (writer_) {
+      (void)writer_->blocking_join();
+      bind_.closing->abandoned();
+    }
   }
 
   void append(duckdb::DataChunk& chunk) {
@@ -124,18 +214,16 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     }
   }
 
+  // The file closes while DuckDB goes on (ClosingFiles); the COPY's last
+  // close reports whether every file was written.
   void finish() {
     std::lock_guard lock(mutex_);
     if (pending_rows_ > 0) send_pending();
     send(SinkItem());
     rows_.reset();
-    TarnelResult<WrittenFile> written = join_writer();
-    if (!written.ok()) throw duckdb::IOException("Failed to write Tarnel file: " + written.error().to_string());
-    TarnelResult<void> committed = block_on(runtime_, target_->commit());
-    if (!committed.ok()) {
-      throw duckdb::IOException("Failed to shutdown Tarnel writer: " + committed.error().to_string());
-    }
-    spdlog::info("tarnel_sql::persistent::sink: Successfully written file path={}", path_);
+    ClosingFile closing{std::move(target_), std::move(*writer_)};
+    writer_.reset();
+    bind_.closing->close(std::move(closing));
   }
 
  private:
@@ -155,15 +243,10 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   void send(SinkItem item) {
     if (rows_->try_send(std::move(item)) == TrySend::Sent) return;
     if (block_on(runtime_, rows_->send(std::move(item)))) return;  // NOLINT(bugprone-use-after-move): moved only when sent
-    TarnelResult<WrittenFile> written = join_writer();
-    throw duckdb::IOException("Failed to write Tarnel file: " +
-                              (written.ok() ? std::string("the writer ended early") : written.error().to_string()));
-  }
-
-  TarnelResult<WrittenFile> join_writer() {
-    TarnelResult<WrittenFile> written = writer_->blocking_join();
+    const std::optional<std::string> failure = failure_of(writer_->blocking_join());
     writer_.reset();
-    return written;
+    bind_.closing->abandoned();
+    throw duckdb::IOException(failure.value_or("Failed to write Tarnel file: the writer ended early"));
   }
 
   const SinkBindData bind_;  // DuckDB may drop its bind data before the file
@@ -171,7 +254,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   RuntimeHandle runtime_;
   std::unique_ptr<OutputFile> target_;  // outlives the writer task, which writes to it
   std::optional<Sender<SinkItem>> rows_;
-  std::optional<Task<TarnelResult<WrittenFile>>> writer_;
+  std::optional<Task<WriteOutcome>> writer_;
   duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>> extension_types_;
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
   std::optional<duckdb::ArrowAppender> pending_;

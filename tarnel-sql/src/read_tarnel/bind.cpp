@@ -64,7 +64,7 @@ OpenedFile opened_file(const TarnelSession& session, const std::string& path, Op
 // system, which may wait on a remote store: those run a few at once. The
 // opens themselves then go to the runtime together. The first failure in path order is reported.
 std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
-                                   const std::vector<std::string>& paths, const TarnelTableOptions& options) {
+                                   const std::vector<std::string>& paths, uint64_t initial_read_size) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   // Local files first, on this thread: a stat each, far less than starting
@@ -72,7 +72,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   std::vector<size_t> others;
   for (size_t index = 0; index < paths.size(); ++index) {
     if (std::optional<PreparedOpen> local =
-            prepare_local_open(context, paths[index], options.footer_initial_read_size_bytes)) {
+            prepare_local_open(context, paths[index], initial_read_size)) {
       prepared[index] = std::move(*local);
     } else {
       others.push_back(index);
@@ -83,7 +83,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
     for (size_t other = next++; other < others.size(); other = next++) {
       const size_t index = others[other];
       try {
-        prepared[index] = prepare_open(context, session, paths[index], options.footer_initial_read_size_bytes);
+        prepared[index] = prepare_open(context, session, paths[index], initial_read_size);
       } catch (...) {
         failures[index] = std::current_exception();
       }
@@ -116,8 +116,43 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   return opened;
 }
 
+// One file of a table like `table`, with this file's own type and rows.
+std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
+                                              std::vector<duckdb::Value> partition_values) {
+  return std::make_shared<const OpenedTable>(OpenedTable{
+      table.session, table.runtime, file.path, file.reader, file.file.dtype(), table.visible, table.schema,
+      table.types, file.file.row_count(), file.file.footer().statistics, table.max_in_flight,
+      table.predicate_pushdown, {}, std::move(file.in_use), table.partition_columns, std::move(partition_values)});
+}
+
+// A file opened after the bind, for a table of the first file's columns:
+// it has each of them, of the same type (a column the table holds nullable
+// may have no nulls in it), and no other.
+void check_same_columns(const OpenedTable& table, const OpenedFile& file) {
+  const StructFields& columns = table.dtype.as_struct_fields();
+  const StructFields& own = file.file.dtype().as_struct_fields();
+  bool same = columns.size() == own.size();
+  for (size_t index = 0; same && index < columns.size(); ++index) {
+    const std::optional<size_t> found = own.find(columns.names()[index]);
+    const std::optional<DType> want = columns.field_by_index(index);
+    const std::optional<DType> has = found ? own.field_by_index(*found) : std::nullopt;
+    same = want && has && want->as_nullable() == has->as_nullable() && (want->is_nullable() || !has->is_nullable());
+  }
+  if (same) return;
+  throw duckdb::InvalidInputException("Failed to open Tarnel file " + file.path + ": its columns " +
+                                      file.file.dtype().to_string() + " are not those of " + table.path + ", " +
+                                      table.dtype.to_string() +
+                                      "; read_tarnel(..., union_by_name := true) unites the files' columns by name");
+}
+
 // The rows of `ranges` a file of `rows` rows has.
 RowRanges file_rows(const RowRanges& ranges, uint64_t rows) { return intersect_row_ranges(ranges, {RowRange{0, rows}}); }
+
+uint64_t row_count(const RowRanges& ranges) {
+  uint64_t count = 0;
+  for (const RowRange& range : ranges) count += range.len();
+  return count;
+}
 
 // The rows of `rows` (in order) that `limit` keeps, after those it skipped
 // and took in files before; `limit` is left with what later files give.
@@ -144,8 +179,7 @@ RowRanges limited_rows(const RowRanges& rows, ScanLimit& limit) {
 // longer than a pruning window (whose masks come from the heap), nor shorter
 // than the layout's longest splits.
 SplitBy selection_splits(const RowRanges& rows, size_t threads) {
-  uint64_t count = 0;
-  for (const RowRange& range : rows) count += range.len();
+  const uint64_t count = row_count(rows);
   if (count == 0 || count > kEagerSelectionRows) return SplitBy::layout();
   const uint64_t span = rows.back().end - rows.front().start;
   const uint64_t parts = std::max<uint64_t>(1, std::min<uint64_t>(threads, count));
@@ -229,6 +263,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   if (!projection_pushdown) {
     for (duckdb::ColumnIndex& index : column_indexes) index = duckdb::ColumnIndex(index.GetPrimaryIndex());
   }
+  if (!unopened.empty()) throw duckdb::InternalException("read_tarnel: a scan planned before its files were opened");
   // Each file is scanned whole, cut into its own splits: DuckDB hands a
   // table function no byte range of a file to map onto the file's splits.
   for (const std::shared_ptr<const OpenedTable>& file : files) {
@@ -265,12 +300,41 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
 }
 
+const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_files(
+    duckdb::ClientContext& context) const {
+  std::lock_guard lock(opening_);
+  if (unopened.empty()) return files;
+  std::vector<std::string> paths;
+  paths.reserve(unopened.size());
+  for (const UnopenedFile& file : unopened) paths.push_back(file.path);
+  std::vector<OpenedFile> opened = open_files(context, table->session, paths, footer_initial_read_size);
+  for (const OpenedFile& file : opened) check_same_columns(*table, file);
+  for (size_t index = 0; index < opened.size(); ++index) {
+    files.push_back(table_file(*table, opened[index], std::move(unopened[index].partition_values)));
+  }
+  unopened.clear();
+  column_statistics.clear();
+  if (files.size() > 1) {
+    for (duckdb::column_t column = 0; column < all_types.size(); ++column) {
+      column_statistics.push_back(table_column_statistics(*this, column));
+    }
+  }
+  return files;
+}
+
 duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, const TarnelSession& session,
                                               const std::vector<std::string>& paths, const TarnelTableOptions& options,
                                               duckdb::MultiFileOptions hive) {
   RuntimeHandle runtime = runtime_handle(session);
   PartitionColumns partitions = partition_columns(context, hive, paths);
-  std::vector<OpenedFile> opened = open_files(context, session, paths, options);
+  // Files whose paths give columns are mostly one table written in parts:
+  // as DuckDB's Parquet reader does, the first file's columns are the
+  // table's unless asked otherwise, and the others are opened only once
+  // the plan's filters on the paths' values have ruled files out.
+  const bool united = options.union_by_name.value_or(partitions.names.empty());
+  const bool deferred = !united && paths.size() > 1;
+  std::vector<OpenedFile> opened = open_files(
+      context, session, deferred ? std::vector<std::string>{paths.front()} : paths, options.footer_initial_read_size_bytes);
 
   DType dtype = opened.front().file.dtype();
   DType visible = opened.front().visible;
@@ -284,7 +348,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     dtype = std::move(merged.dtype);
     visible = duckdb_visible_dtype(dtype);
     schema = std::move(merged.schema);
-    in_every_file = std::move(merged.in_every_file);
+    in_every_file = std::move(merged.takes_filters);
   }
 
   auto data = duckdb::make_uniq<TarnelBindData>();
@@ -300,27 +364,38 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   data->names = data->arrow_table.GetNames();
   data->hive = std::move(hive);
   data->projection_pushdown = options.projection_pushdown;
+  data->footer_initial_read_size = options.footer_initial_read_size_bytes;
   const std::vector<duckdb::column_t> partition_ids = add_partition_columns(partitions, *data);
   const auto threads = static_cast<size_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
   const size_t max_in_flight =
       options.scan_concurrency ? static_cast<size_t>(*options.scan_concurrency) : std::max<size_t>(threads, 1) + 2;
   uint64_t rows = 0;
-  for (size_t index = 0; index < opened.size(); ++index) {
-    OpenedFile& file = opened[index];
-    rows += file.file.row_count();
-    OpenedTable table{session, runtime, file.path, file.reader, file.file.dtype(), visible, schema, data->all_types,
-                      file.file.row_count(), file.file.footer().statistics, max_in_flight, options.predicate_pushdown,
-                      {}, std::move(file.in_use), partition_ids,
-                      partitions.values.empty() ? std::vector<duckdb::Value>() : std::move(partitions.values[index])};
-    data->files.push_back(std::make_shared<const OpenedTable>(std::move(table)));
-  }
-  if (data->files.size() == 1) {
-    data->table = data->files.front();
+  for (const OpenedFile& file : opened) rows += file.file.row_count();
+  // Of files not opened yet, as many rows each as the first: an estimate
+  // until they are.
+  if (deferred) rows *= paths.size();
+  const std::optional<FileStatistics> single_statistics =
+      paths.size() == 1 ? opened.front().file.footer().statistics : std::nullopt;
+  auto table = std::make_shared<const OpenedTable>(OpenedTable{
+      session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
+      data->all_types, rows, single_statistics, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
+      paths.size() == 1 ? opened.front().in_use : nullptr, partition_ids,
+      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : std::vector<duckdb::Value>()});
+  data->table = table;
+  const auto values_of = [&](size_t index) {
+    return partitions.values.empty() ? std::vector<duckdb::Value>() : std::move(partitions.values[index]);
+  };
+  if (paths.size() == 1) {
+    data->files.push_back(table);
   } else {
-    data->table = std::make_shared<const OpenedTable>(OpenedTable{
-        session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
-        data->all_types, rows, std::nullopt, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
-        nullptr, partition_ids, {}});
+    for (size_t index = 0; index < opened.size(); ++index) {
+      data->files.push_back(table_file(*table, opened[index], values_of(index)));
+    }
+  }
+  for (size_t index = opened.size(); index < paths.size(); ++index) {
+    data->unopened.push_back(TarnelBindData::UnopenedFile{paths[index], values_of(index)});
+  }
+  if (data->files.size() > 1) {
     for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
       data->column_statistics.push_back(table_column_statistics(*data, column));
     }
@@ -340,26 +415,28 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
   return data;
 }
 
-duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext&, const duckdb::FunctionData* data) {
+duckdb::unique_ptr<duckdb::NodeStatistics> cardinality(duckdb::ClientContext& context,
+                                                       const duckdb::FunctionData* data) {
   const auto& bind = data->Cast<TarnelBindData>();
+  // Files not opened yet are estimated; asking is no reason to open them.
   uint64_t rows = bind.table->rows;
-  if (bind.row_ranges) {
+  if (bind.unopened.empty() || bind.row_ranges) {
     rows = 0;
-    for (const auto& file : bind.files) {
-      for (const RowRange& range : file_rows(*bind.row_ranges, file->rows)) rows += range.len();
+    for (const auto& file : bind.opened_files(context)) {
+      rows += bind.row_ranges ? row_count(file_rows(*bind.row_ranges, file->rows)) : file->rows;
     }
   }
   return duckdb::make_uniq<duckdb::NodeStatistics>(rows, rows);
 }
 
-duckdb::vector<duckdb::PartitionStatistics> partition_stats(duckdb::ClientContext&,
+duckdb::vector<duckdb::PartitionStatistics> partition_stats(duckdb::ClientContext& context,
                                                            duckdb::GetPartitionStatsInput& input) {
   duckdb::vector<duckdb::PartitionStatistics> partitions;
   const auto& bind = input.bind_data->Cast<TarnelBindData>();
   // Rows the scan itself rules out leave the files' row counts inexact.
   if (!bind.plan_filters.empty() || !bind.prune_filters.empty() || bind.row_ranges || bind.limit) return partitions;
   duckdb::idx_t start = 0;
-  for (const auto& file : bind.files) {
+  for (const auto& file : bind.opened_files(context)) {
     duckdb::PartitionStatistics partition;
     partition.row_start = start;
     partition.count = file->rows;
@@ -370,11 +447,11 @@ duckdb::vector<duckdb::PartitionStatistics> partition_stats(duckdb::ClientContex
   return partitions;
 }
 
-duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext&, const duckdb::FunctionData* data,
-                                                      duckdb::column_t column) {
+duckdb::unique_ptr<duckdb::BaseStatistics> statistics(duckdb::ClientContext& context,
+                                                      const duckdb::FunctionData* data, duckdb::column_t column) {
   const auto& bind = data->Cast<TarnelBindData>();
-  if (bind.files.size() == 1) return table_column_statistics(bind, column);
-  // DuckDB asks often: those of many files are summed once, at bind time.
+  if (bind.opened_files(context).size() == 1) return table_column_statistics(bind, column);
+  // DuckDB asks often: those of many files are summed once, when opened.
   if (column >= bind.column_statistics.size() || !bind.column_statistics[column]) return nullptr;
   return bind.column_statistics[column]->ToUnique();
 }

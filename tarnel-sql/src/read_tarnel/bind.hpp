@@ -7,6 +7,7 @@
 #include <duckdb/common/multi_file/multi_file_options.hpp>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,10 +41,20 @@ struct TarnelBindData final : ArrowBindData {
   // file, that file; of several, their merged columns (its reader and
   // statistics are the first file's, its rows their sum).
   std::shared_ptr<const OpenedTable> table;
-  // Each file, in scan order, with the table's columns and its own type.
-  std::vector<std::shared_ptr<const OpenedTable>> files;
+  // Each file opened so far, in scan order, with the table's columns and
+  // its own type; those of `unopened` follow once opened_files opens them.
+  mutable std::vector<std::shared_ptr<const OpenedTable>> files;
+  // Files a table of the first file's columns (union_by_name off) has not
+  // opened yet, in scan order after `files`: filters on the paths' values
+  // rule them out before their footers are read.
+  struct UnopenedFile {
+    std::string path;
+    std::vector<duckdb::Value> partition_values;
+  };
+  mutable std::vector<UnopenedFile> unopened;
+  uint64_t footer_initial_read_size = 65535;
   // Of several files: each column's statistics summed over them.
-  std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> column_statistics;
+  mutable std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> column_statistics;
   std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
   // Without predicate push-down: the plan's filters that convert, which
   // DuckDB applies, but which still rule whole files out.
@@ -58,6 +69,16 @@ struct TarnelBindData final : ArrowBindData {
   duckdb::vector<std::string> names;         // of the table's columns, those of the paths last
   duckdb::MultiFileOptions hive;             // how the paths give columns (hive_partitions.hpp)
 
+ private:
+  mutable std::mutex opening_;  // over `files`, `unopened` and `column_statistics` while files open
+
+ public:
+
+  // Every file left, those of `unopened` opened first (each must have the
+  // table's columns). DuckDB binds and plans on one thread, yet scans of one
+  // bind may start on several.
+  const std::vector<std::shared_ptr<const OpenedTable>>& opened_files(duckdb::ClientContext& context) const;
+
   static duckdb::unique_ptr<ArrowStream> no_factory(uintptr_t, duckdb::ArrowStreamParameters&) {
     throw duckdb::InternalException("read_tarnel makes its streams itself");
   }
@@ -68,7 +89,8 @@ struct TarnelBindData final : ArrowBindData {
   // rows `limit` keeps when given and no filter drops rows. The columns at
   // the positions `unread` marks are nulls, never read. Files whose
   // statistics rule the filter and `prune` (filters DuckDB applies) out
-  // are not planned, nor those past the limit.
+  // are not planned, nor those past the limit. Every file is opened
+  // (opened_files) before.
   duckdb::unique_ptr<TableStream> make_stream(duckdb::vector<duckdb::ColumnIndex> column_indexes,
                                               const std::vector<bool>& unread, std::optional<Expression> pushed,
                                               std::optional<Expression> prune, std::optional<ScanLimit> limit,

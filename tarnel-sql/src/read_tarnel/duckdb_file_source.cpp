@@ -1,6 +1,14 @@
 #include "read_tarnel/duckdb_file_source.hpp"
 
+#include <deque>
 #include <exception>
+#include <mutex>
+
+
+#include <fmt/format.h>
+
+#include <tarnel/buffer/byte_buffer_mut.hpp>
+#include <tarnel/io/temporary_files.hpp>
 
 namespace tarnel::sql {
 namespace {
@@ -8,71 +16,279 @@ namespace {
 // The name DuckDB's own local file system answers to.
 constexpr const char* kLocalFileSystem = "LocalFileSystem";
 
-TarnelResult<BufferHandle> read_range(duckdb::FileHandle& handle, const HostAllocator& allocator, uint64_t file_size,
-                                      uint64_t offset, uint64_t length, Alignment alignment) {
-  uint64_t end = 0;
-  if (__builtin_add_overflow(offset, length, &end) || end > file_size) return failed_to_fill_whole_buffer();
-  TN_ASSIGN_OR_RETURN(HostAllocation allocation, allocator.allocate(length, alignment));
-  if (length > 0) {
+TarnelError store_error(const std::exception& e) {
+  return TarnelError::from_object_store(duckdb::ErrorData(e).RawMessage());
+}
+
+// A range of another file system's file, in chunks of at most `kChunkBytes`
+// read by position from DuckDB's handle on the blocking pool.
+class HandleStream final : public ChunkStream {
+ public:
+  static constexpr uint64_t kChunkBytes = 8u << 20;
+
+  HandleStream(std::shared_ptr<duckdb::FileHandle> handle, RuntimeHandle runtime, uint64_t start, uint64_t end)
+      : handle_(std::move(handle)), runtime_(std::move(runtime)), at_(start), end_(end) {}
+
+  asio::awaitable<TarnelResult<std::optional<ByteBuffer>>> next() override {
+    if (at_ >= end_) co_return std::optional<ByteBuffer>();
+    const uint64_t length = std::min(end_ - at_, kChunkBytes);
+    Task<TarnelResult<ByteBuffer>> read =
+        runtime_.spawn_blocking([handle = handle_, offset = at_, length]() -> TarnelResult<ByteBuffer> {
+          TN_ASSIGN_OR_RETURN(ByteBufferMut chunk, ByteBufferMut::try_zeroed(length));
+          try {
+            handle->Read(chunk.as_mut_slice().data(), length, offset);
+          } catch (const std::exception& e) {
+            return store_error(e);
+          }
+          return std::move(chunk).freeze();
+        });
+    TN_CO_ASSIGN_OR_RETURN(ByteBuffer chunk, co_await read.join());
+    at_ += length;
+    co_return std::optional<ByteBuffer>(std::move(chunk));
+  }
+
+ private:
+  std::shared_ptr<duckdb::FileHandle> handle_;
+  RuntimeHandle runtime_;
+  uint64_t at_;
+  uint64_t end_;
+};
+
+// An upload through another file system's sequential writes: each part's
+// write writes every part handed over before it first, so the file holds
+// them in the order they were handed over, however their writes are run.
+struct HandleUploadState {
+  HandleUploadState(duckdb::FileSystem& fs, std::shared_ptr<duckdb::FileHandle> handle, std::string temp,
+                    std::string target)
+      : fs(fs), handle(std::move(handle)), temp(std::move(temp)), target(std::move(target)) {}
+  ~HandleUploadState() { discard(); }
+
+  void discard() {
+    const std::lock_guard lock(mutex);
+    if (finished) return;
+    finished = true;
     try {
-      handle.Read(allocation.as_mut_bytes().data(), length, offset);
-    } catch (const std::exception& e) {
-      return TarnelError::io_message(duckdb::ErrorData(e).RawMessage());
+      handle->Close();
+      fs.TryRemoveFile(temp);
+    } catch (const std::exception&) {
+      // Nothing more to do: the target was never touched.
     }
   }
-  return BufferHandle(std::move(allocation).freeze());
-}
+
+  // Writes the parts handed over up to part `index`; runs on the blocking pool.
+  TarnelResult<void> write_through(uint64_t index) {
+    const std::lock_guard writing(write_mutex);
+    for (;;) {
+      ByteBuffer part;
+      {
+        const std::lock_guard lock(mutex);
+        if (failure) return TarnelError::from_object_store(*failure);
+        if (written > index) return {};
+        part = std::move(queue.front());
+        queue.pop_front();
+      }
+      try {
+        auto* at = const_cast<uint8_t*>(part.as_slice().data());  // DuckDB's signature; it only reads
+        int64_t left = static_cast<int64_t>(part.len());
+        while (left > 0) {
+          const int64_t wrote = handle->Write(at, static_cast<duckdb::idx_t>(left));
+          if (wrote <= 0) throw duckdb::IOException("the file system wrote no bytes");
+          at += wrote;
+          left -= wrote;
+        }
+      } catch (const std::exception& e) {
+        const std::lock_guard lock(mutex);
+        failure = duckdb::ErrorData(e).RawMessage();
+        return TarnelError::from_object_store(*failure);
+      }
+      const std::lock_guard lock(mutex);
+      ++written;
+    }
+  }
+
+  duckdb::FileSystem& fs;
+  std::shared_ptr<duckdb::FileHandle> handle;
+  std::string temp;
+  std::string target;
+  std::mutex write_mutex;  // one write at a time, in order
+  std::mutex mutex;        // guards what follows
+  std::deque<ByteBuffer> queue;  // handed over, not yet written
+  uint64_t handed = 0;
+  uint64_t written = 0;
+  std::optional<std::string> failure;
+  bool finished = false;
+};
+
+class HandleUpload final : public MultipartUpload {
+ public:
+  HandleUpload(std::shared_ptr<HandleUploadState> state, RuntimeHandle runtime)
+      : state_(std::move(state)), runtime_(std::move(runtime)) {}
+  ~HandleUpload() override { state_->discard(); }
+
+  asio::awaitable<TarnelResult<void>> put_part(ByteBuffer part) override {
+    uint64_t index;
+    {
+      const std::lock_guard lock(state_->mutex);
+      index = state_->handed++;
+      state_->queue.push_back(std::move(part));
+    }
+    return write_part(state_, runtime_, index);
+  }
+
+  asio::awaitable<TarnelResult<PutResult>> complete() override {
+    auto state = state_;
+    // Parts whose own writes were dropped are written now.
+    uint64_t handed;
+    {
+      const std::lock_guard lock(state->mutex);
+      handed = state->handed;
+    }
+    Task<TarnelResult<void>> done = runtime_.spawn_blocking([state, handed]() -> TarnelResult<void> {
+      if (handed > 0) TN_TRY(state->write_through(handed - 1));
+      const std::lock_guard lock(state->mutex);
+      if (state->finished) return TarnelError::from_object_store(state->target + ": the upload is already finished");
+      try {
+        state->handle->Sync();
+        state->handle->Close();
+        state->fs.MoveFile(state->temp, state->target);
+      } catch (const std::exception& e) {
+        return store_error(e);
+      }
+      state->finished = true;
+      return {};
+    });
+    TarnelResult<void> completed = co_await done.join();
+    if (!completed.ok()) {
+      state->discard();
+      co_return std::move(completed).take_error();
+    }
+    co_return PutResult{};
+  }
+
+  asio::awaitable<TarnelResult<void>> abort() override {
+    state_->discard();
+    co_return TarnelResult<void>();
+  }
+
+ private:
+  static asio::awaitable<TarnelResult<void>> write_part(std::shared_ptr<HandleUploadState> state,
+                                                        RuntimeHandle runtime, uint64_t index) {
+    Task<TarnelResult<void>> task = runtime.spawn_blocking([state, index] { return state->write_through(index); });
+    auto awaited = co_await task.join();
+    co_return awaited;
+  }
+
+  std::shared_ptr<HandleUploadState> state_;
+  RuntimeHandle runtime_;
+};
 
 }  // namespace
 
-asio::awaitable<TarnelResult<uint64_t>> DuckDBFileReadAt::size() const { co_return size_; }
-
-asio::awaitable<TarnelResult<BufferHandle>> DuckDBFileReadAt::read_at(uint64_t offset, uint64_t length,
-                                                                      Alignment alignment) const {
-  Task<TarnelResult<BufferHandle>> task =
-      runtime_.spawn_blocking([handle = handle_, allocator = allocator_, size = size_, offset, length, alignment] {
-        return read_range(*handle, *allocator, size, offset, length, alignment);
-      });
-  auto awaited = co_await task.join();
-  co_return awaited;
+TarnelResult<RuntimeHandle> DuckDBObjectStore::runtime() const {
+  if (!runtime_) return TarnelError::from_object_store("this store of one local file reads nothing else");
+  return *runtime_;
 }
 
-asio::awaitable<TarnelResult<std::vector<BufferHandle>>> DuckDBFileReadAt::read_ranges(std::vector<ReadRange> ranges,
-                                                                                     Alignment alignment) const {
-  Task<TarnelResult<std::vector<BufferHandle>>> task = runtime_.spawn_blocking(
-      [handle = handle_, allocator = allocator_, size = size_, ranges = std::move(ranges),
-       alignment]() -> TarnelResult<std::vector<BufferHandle>> {
-        std::vector<BufferHandle> out;
-        out.reserve(ranges.size());
-        for (const ReadRange& range : ranges) {
-          TN_ASSIGN_OR_RETURN(BufferHandle bytes,
-                              read_range(*handle, *allocator, size, range.offset, range.length, alignment));
-          out.push_back(std::move(bytes));
-        }
-        return out;
-      });
-  auto awaited = co_await task.join();
-  co_return awaited;
+TarnelResult<DuckDBObjectStore::Pinned> DuckDBObjectStore::open(const std::string& path) const {
+  if (pinned_ && pinned_->path == path) return *pinned_;
+  TN_ASSIGN_OR_RETURN(RuntimeHandle runtime, this->runtime());
+  TN_ASSIGN_OR_RETURN(std::optional<DuckDBObject> opened, open_duckdb_object(fs_, runtime, path));
+  if (!opened) return TarnelError::from_object_store(fmt::format("Object at location {} not found", path));
+  return *opened->store->pinned_;
 }
 
-TarnelResult<std::optional<DuckDBFile>> open_duckdb_file(duckdb::ClientContext& context, const TarnelSession& session,
-                                                         const std::string& path) {
+asio::awaitable<TarnelResult<ObjectMeta>> DuckDBObjectStore::head(std::string path) const {
+  TN_CO_ASSIGN_OR_RETURN(Pinned object, open(path));
+  co_return ObjectMeta{std::move(path), object.size};
+}
+
+asio::awaitable<TarnelResult<GetPayload>> DuckDBObjectStore::get_range(std::string path, uint64_t start,
+                                                                       uint64_t end) const {
+  if (start > end)
+    co_return TarnelError::from_object_store(fmt::format("{}: invalid range {}..{}", path, start, end));
+  TN_CO_ASSIGN_OR_RETURN(Pinned object, open(path));
+  GetPayload payload;
+  if (object.local) {
+    TarnelResult<LocalFileRef> file = object.local->acquire();
+    if (!file.ok()) co_return TarnelError::from_object_store(file.error().to_string());
+    payload.file = std::move(file).value();
+  } else {
+    TN_CO_ASSIGN_OR_RETURN(RuntimeHandle runtime, this->runtime());
+    // What the file has of the range: a range past its end comes back short.
+    payload.stream = std::make_unique<HandleStream>(std::move(object.handle), std::move(runtime), start,
+                                                    std::min(end, std::max(start, object.size)));
+  }
+  co_return payload;
+}
+
+asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> DuckDBObjectStore::put_multipart(
+    std::string path) const {
+  TN_CO_ASSIGN_OR_RETURN(RuntimeHandle runtime, this->runtime());
   try {
-    auto& fs = duckdb::FileSystem::GetFileSystem(context);
+    // Registered before it exists: on a local file system it is a real file
+    // until removed below.
+    std::string temp = temporary_name_beside(path);
+    TemporaryFileRegistration registration(temp);
+    std::shared_ptr<duckdb::FileHandle> handle =
+        fs_.OpenFile(temp, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE_NEW);
+    if (handle->file_system.GetName() != kLocalFileSystem) {
+      auto state = std::make_shared<HandleUploadState>(fs_, std::move(handle), std::move(temp), std::move(path));
+      co_return std::unique_ptr<MultipartUpload>(std::make_unique<HandleUpload>(std::move(state), runtime));
+    }
+    // Served by the local file system: parts are written by position.
+    handle->Close();
+    fs_.TryRemoveFile(temp);
+  } catch (const std::exception& e) {
+    co_return store_error(e);
+  }
+  co_return start_local_upload(path, std::move(runtime));
+}
+
+TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) const {
+  try {
+    const std::string probe = temporary_name_beside(path);
+    TemporaryFileRegistration registration(probe);
+    std::shared_ptr<duckdb::FileHandle> handle =
+        fs_.OpenFile(probe, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE_NEW);
+    const bool local = handle->file_system.GetName() == kLocalFileSystem;
+    handle->Close();
+    fs_.TryRemoveFile(probe);
+    return local;
+  } catch (const std::exception& e) {
+    return store_error(e);
+  }
+}
+
+TarnelResult<std::optional<DuckDBObject>> open_duckdb_object(duckdb::FileSystem& fs, const RuntimeHandle& runtime,
+                                                            const std::string& path) {
+  try {
     std::shared_ptr<duckdb::FileHandle> handle =
         fs.OpenFile(path, duckdb::FileFlags::FILE_FLAGS_READ | duckdb::FileFlags::FILE_FLAGS_NULL_IF_NOT_EXISTS);
-    if (!handle || handle->file_system.GetName() == kLocalFileSystem) return std::optional<DuckDBFile>();
+    if (!handle) return std::optional<DuckDBObject>();
+    if (handle->file_system.GetName() == kLocalFileSystem) {
+      handle->Close();
+      TN_ASSIGN_OR_RETURN(PooledFileRef file, LocalFilePool::process().open(path));
+      return std::optional<DuckDBObject>(pinned_local_object(fs, std::move(file)));
+    }
     const int64_t length = handle->file_system.GetFileSize(*handle);
-    if (length < 0) return TarnelError::io_message("the size of " + path + " is unknown");
+    if (length < 0) return TarnelError::from_object_store("the size of " + path + " is unknown");
     const auto size = static_cast<uint64_t>(length);
     const duckdb::timestamp_t modified = handle->file_system.GetLastModifiedTime(*handle);
     FileVersion version{size, duckdb::Timestamp::GetEpochNanoSeconds(modified)};
-    auto source = std::make_shared<const DuckDBFileReadAt>(path, std::move(handle), size, runtime_handle(session),
-                                                           session_allocator(session));
-    return std::optional<DuckDBFile>(DuckDBFile{std::move(source), version});
+    auto store = std::make_shared<const DuckDBObjectStore>(fs, runtime,
+                                                           DuckDBObjectStore::Pinned{path, nullptr, std::move(handle), size});
+    return std::optional<DuckDBObject>(DuckDBObject{std::move(store), version});
   } catch (const std::exception& e) {
-    return TarnelError::io_message(duckdb::ErrorData(e).RawMessage());
+    return store_error(e);
   }
+}
+
+DuckDBObject pinned_local_object(duckdb::FileSystem& fs, PooledFileRef file) {
+  const FileIdentity identity = file->identity();
+  std::string path = file->path();
+  auto store = std::make_shared<const DuckDBObjectStore>(
+      fs, std::nullopt, DuckDBObjectStore::Pinned{std::move(path), std::move(file), nullptr, identity.size});
+  return DuckDBObject{std::move(store), FileVersion::of(identity)};
 }
 
 }  // namespace tarnel::sql

@@ -1,8 +1,21 @@
 #pragma once
-// Files that DuckDB's file system serves and the local file system does
-// not (a file system registered for a prefix, say), read through DuckDB's
-// positional reads as a byte source of our own. Plain local files keep our
-// local reader.
+// The object store of the SQL integration: DuckDB's file system, through
+// which every file a query reads or `COPY … TO` writes is reached.
+//
+// - Reads: `open_duckdb_object(fs, path)` opens one object and pins it; the
+//   store it returns answers heads and ranged reads of that object from what
+//   was opened, so a file renamed over afterwards is not seen and its size
+//   and bytes agree. A local file is read by position from a descriptor of
+//   the process's pool (reopened on demand, and only while it is the same
+//   version); any other file system's file as a stream of chunks read from
+//   DuckDB's handle.
+// - Writes: `put_multipart` writes the object under a temporary name beside
+//   it and renames it into place on completion. A local file's parts are
+//   written by position; another file system's, through DuckDB's sequential
+//   writes in the order they were handed over.
+// - Every file `read_tarnel` reads is read through this store (by
+//   `ObjectStoreReadAt`); only `COPY … TO` a local file keeps the local writer
+//   (see the output file).
 
 #include <duckdb.hpp>
 
@@ -10,67 +23,71 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include <tarnel/io/read_at.hpp>
+#include <tarnel/io/file_pool.hpp>
+#include <tarnel/io/object_store.hpp>
 #include <tarnel/io/runtime.hpp>
-#include <tarnel/io/session.hpp>
-#include <tarnel/session/session.hpp>
 
 namespace tarnel::sql {
 
-// A file's size and modification time, by which a cached footer is known
-// to be the file's.
+// A file's version, by which a cached footer is known to be the file's: its
+// size and modification time, and for a local file its device and inode.
 struct FileVersion {
   uint64_t size = 0;
   int64_t modified_ns = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  static FileVersion of(const FileIdentity& identity) {
+    return FileVersion{identity.size, identity.modified_ns, identity.device, identity.inode};
+  }
   friend bool operator==(const FileVersion&, const FileVersion&) = default;
 };
 
-// Every read is one positional read of DuckDB's file handle on the blocking
-// pool; DuckDB's file systems make those safe from several threads at once,
-// as DuckDB's own readers rely on. The ranges of one batch are read in one
-// job of the pool, one after another: a hand-off there and back per range
-// costs more than a read of a few hundred kilobytes.
-class DuckDBFileReadAt final : public TarnelReadAt {
+class DuckDBObjectStore final : public ObjectStore {
  public:
-  static constexpr CoalesceWindow kWindow{1u << 20, 8u << 20};
-  static constexpr std::size_t kConcurrency = 16;
+  // What one opened object is read from.
+  struct Pinned {
+    std::string path;
+    PooledFileRef local;                          // a local file, or
+    std::shared_ptr<duckdb::FileHandle> handle;   // another file system's
+    uint64_t size = 0;
+  };
 
-  DuckDBFileReadAt(std::string path, std::shared_ptr<duckdb::FileHandle> handle, uint64_t size, RuntimeHandle runtime,
-                   HostAllocatorRef allocator)
-      : path_(std::move(path)),
-        handle_(std::move(handle)),
-        size_(size),
-        runtime_(std::move(runtime)),
-        allocator_(std::move(allocator)) {}
+  // `runtime` runs the blocking reads and writes of DuckDB's handles; a
+  // store of one pinned local file needs none.
+  DuckDBObjectStore(duckdb::FileSystem& fs, std::optional<RuntimeHandle> runtime,
+                    std::optional<Pinned> pinned = std::nullopt)
+      : fs_(fs), runtime_(std::move(runtime)), pinned_(std::move(pinned)) {}
 
-  std::string_view uri() const override { return path_; }
-  std::optional<CoalesceWindow> coalesce_window() const override { return kWindow; }
-  std::size_t concurrency() const override { return kConcurrency; }
-  asio::awaitable<TarnelResult<uint64_t>> size() const override;
-  asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
-                                                      Alignment alignment) const override;
-  asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
-                                                                       Alignment alignment) const override;
+  std::string_view name() const override { return "DuckDBFileSystem"; }
+  asio::awaitable<TarnelResult<ObjectMeta>> head(std::string path) const override;
+  asio::awaitable<TarnelResult<GetPayload>> get_range(std::string path, uint64_t start, uint64_t end) const override;
+  asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> put_multipart(std::string path) const override;
+
+  // Whether DuckDB's local file system is the one that would write `path`.
+  TarnelResult<bool> serves_locally(const std::string& path) const;
 
  private:
-  std::string path_;
-  std::shared_ptr<duckdb::FileHandle> handle_;
-  uint64_t size_;  // when opened: a file that changes is a new version
-  RuntimeHandle runtime_;
-  HostAllocatorRef allocator_;
+  TarnelResult<Pinned> open(const std::string& path) const;
+  TarnelResult<RuntimeHandle> runtime() const;
+
+  duckdb::FileSystem& fs_;  // the database's, which outlives its statements
+  std::optional<RuntimeHandle> runtime_;
+  std::optional<Pinned> pinned_;
 };
 
-struct DuckDBFile {
-  std::shared_ptr<const DuckDBFileReadAt> source;
+struct DuckDBObject {
+  std::shared_ptr<const DuckDBObjectStore> store;
   FileVersion version;
 };
 
-// `path` opened through DuckDB's file system when a file system other than
-// the local one serves it; none when the local one does (or nothing has
-// it), for the local reader to open or to report why it cannot.
-TarnelResult<std::optional<DuckDBFile>> open_duckdb_file(duckdb::ClientContext& context, const TarnelSession& session,
-                                                         const std::string& path);
+// `path` opened and pinned in a store of its own: a local file in the
+// process's pool, any other through DuckDB's file system. None when no file
+// system has it, for the opener to report why.
+TarnelResult<std::optional<DuckDBObject>> open_duckdb_object(duckdb::FileSystem& fs, const RuntimeHandle& runtime,
+                                                            const std::string& path);
+
+// A local file already opened in the pool, pinned in a store of its own.
+DuckDBObject pinned_local_object(duckdb::FileSystem& fs, PooledFileRef file);
 
 }  // namespace tarnel::sql

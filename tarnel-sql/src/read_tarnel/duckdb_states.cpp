@@ -137,6 +137,7 @@ duckdb::unique_ptr<duckdb::Expression> kept_filter_expression(const TarnelBindDa
 duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
                                                                  duckdb::TableFunctionInitInput& input) {
   const auto& bind = input.bind_data->Cast<TarnelBindData>();
+  bind.opened_files(context);
   auto global = duckdb::make_uniq<TarnelGlobalState>();
   SplitTableFilters filters;
   std::optional<Expression> prune;  // without push-down, what rules files out

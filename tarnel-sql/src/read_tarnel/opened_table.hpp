@@ -34,9 +34,10 @@ struct OpenedTable {
   std::optional<FileStatistics> statistics;  // one set per column
   size_t max_in_flight = 4;
   bool predicate_pushdown = true;
-  // Of a table over several files: whether each column is in every file.
-  // Filters on one that is not stay with DuckDB (the files without it
-  // read it as nulls). Empty for one file.
+  // Of a table over several files: whether each column is in every file,
+  // of one type in each. Filters on one that is not stay with DuckDB (the
+  // files without it read it as nulls; a file whose type differs has its
+  // values cast to the table's). Empty for one file.
   std::vector<bool> in_every_file;
   // Keeps the file in use while scans of it may run (persistent/footer_cache.hpp).
   std::shared_ptr<const void> in_use;

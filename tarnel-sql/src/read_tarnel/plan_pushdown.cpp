@@ -66,16 +66,29 @@ IsRowNumber plan_row_number(const duckdb::LogicalGet& get) {
   };
 }
 
+// Whether `filter` reads the row number anywhere.
+bool names_row_number(const duckdb::Expression& filter, const IsRowNumber& is_row_number) {
+  bool names = false;
+  duckdb::ExpressionIterator::VisitExpression<duckdb::BoundColumnRefExpression>(
+      filter, [&](const duckdb::BoundColumnRefExpression& ref) { names = names || is_row_number(ref); });
+  return names;
+}
+
 // Takes the conjuncts of `filters` on the row number alone as the scan's
 // selection. Taken even without predicate push-down: DuckDB would make table
 // filters of them, which it cannot apply itself to a virtual column.
-void take_row_number_filters(const duckdb::LogicalGet& get, TarnelBindData& bind,
+void take_row_number_filters(duckdb::ClientContext& context, const duckdb::LogicalGet& get, TarnelBindData& bind,
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   const IsRowNumber is_row_number = plan_row_number(get);
   for (size_t i = 0; i < filters.size();) {
+    // A conjunct of other columns alone opens no file.
+    if (!names_row_number(*filters[i], is_row_number)) {
+      ++i;
+      continue;
+    }
     // Row numbers count per file: none is past the largest file's rows.
     uint64_t most_rows = 0;
-    for (const auto& file : bind.files) most_rows = std::max(most_rows, file->rows);
+    for (const auto& file : bind.opened_files(context)) most_rows = std::max(most_rows, file->rows);
     if (std::optional<RowRanges> rows = row_index_filter_ranges(*filters[i], is_row_number, most_rows)) {
       bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
       filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
@@ -91,12 +104,14 @@ void take_row_number_filters(const duckdb::LogicalGet& get, TarnelBindData& bind
 void take_partition_filters(duckdb::ClientContext& context, duckdb::LogicalGet& get, TarnelBindData& bind,
                             duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   std::vector<std::string> paths;
-  paths.reserve(bind.files.size());
+  paths.reserve(bind.files.size() + bind.unopened.size());
   for (const auto& file : bind.files) paths.push_back(file->path);
+  for (const auto& file : bind.unopened) paths.push_back(file.path);
   const std::vector<std::string> left = paths_partition_filters_leave(context, bind.hive, get, paths, filters);
   if (left.size() == paths.size()) return;
   const std::unordered_set<std::string> kept(left.begin(), left.end());
   std::erase_if(bind.files, [&](const auto& file) { return !kept.contains(file->path); });
+  std::erase_if(bind.unopened, [&](const auto& file) { return !kept.contains(file.path); });
 }
 
 }  // namespace
@@ -124,9 +139,11 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
   auto& filter = plan->Cast<duckdb::LogicalFilter>();
   auto& get = plan->children[0]->Cast<duckdb::LogicalGet>();
   auto* bind = dynamic_cast<TarnelBindData*>(get.bind_data.get());
-  if (bind == nullptr || filter.HasProjectionMap()) return;
+  // Row numbers are bounded by the files' rows: files not opened yet wait
+  // for the filters on the paths' values, and their row numbers with them.
+  if (bind == nullptr || filter.HasProjectionMap() || !bind->unopened.empty()) return;
   duckdb::LogicalFilter::SplitPredicates(filter.expressions);
-  take_row_number_filters(get, *bind, filter.expressions);
+  take_row_number_filters(input.context, get, *bind, filter.expressions);
   if (filter.expressions.empty()) plan = std::move(plan->children[0]);
 }
 
@@ -192,7 +209,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
                              duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
   auto& bind = data->Cast<TarnelBindData>();
   if (bind.hive.hive_partitioning) take_partition_filters(context, get, bind, filters);
-  take_row_number_filters(get, bind, filters);
+  take_row_number_filters(context, get, bind, filters);
   const ColumnLookup column_of = plan_columns(context, get, bind);
   if (!bind.table->predicate_pushdown) {
     // DuckDB applies them all; those that convert still rule files out.
@@ -233,7 +250,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     spdlog::debug("tarnel_sql::persistent::source: Saving predicate {}", *and_collect(bind.plan_filters));
   }
   if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
-    for (const auto& file : bind.files) {
+    for (const auto& file : bind.opened_files(context)) {
       if (!ruled_out(*file, *all)) prune_ahead(file->reader, *all, file->runtime);
     }
   }

@@ -19,8 +19,8 @@ bool pushdown_expression(duckdb::ClientContext& context, const duckdb::LogicalGe
 // Before DuckDB's optimizers run: the row-number conjuncts of a filter right
 // above a scan of ours become the scan's selection. DuckDB's rewriting of a
 // list of a thousand row numbers, constant by constant, costs more than
-// fetching the rows; what is not taken here still reaches
-// pushdown_complex_filter, folded.
+// fetching the rows; what is not taken here (all of it while files wait
+// for filters on their paths) still reaches pushdown_complex_filter, folded.
 void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
 
 // After DuckDB's optimizers: a LIMIT of constant bounds right above a scan of

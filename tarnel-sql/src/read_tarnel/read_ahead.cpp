@@ -12,7 +12,7 @@ ReadAheadEnd::~ReadAheadEnd() {
     if (!ahead_->splits_to_share) ahead_->splits_to_share = ahead_->stream.scan().split_count();
     ahead_->ready.emplace_back(TarnelError::other("the scan was stopped"));
   }
-  ahead_->arrived.notify_all();
+  ahead_->tell_arrived(true);
 }
 
 asio::awaitable<void> read_ahead(ReadAheadEnd end, Receiver<char> credits, size_t threads) {
@@ -29,7 +29,7 @@ asio::awaitable<void> read_ahead(ReadAheadEnd end, Receiver<char> credits, size_
     const std::lock_guard<std::mutex> lock(ahead->mutex);
     ahead->splits_to_share = splits;
   }
-  ahead->arrived.notify_all();
+  ahead->tell_arrived(true);
   while (co_await credits.recv()) {
     SplitResult split = co_await ahead->stream.next();
     const bool last = !split.ok() || !split->has_value();
@@ -40,10 +40,10 @@ asio::awaitable<void> read_ahead(ReadAheadEnd end, Receiver<char> credits, size_
     end.set_queued(last);
     // One thread takes a split; the end (or a failure) is for all of them.
     if (last) {
-      ahead->arrived.notify_all();
+      ahead->tell_arrived(true);
       co_return;
     }
-    ahead->arrived.notify_one();
+    ahead->tell_arrived(false);
   }
 }
 

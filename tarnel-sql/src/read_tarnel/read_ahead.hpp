@@ -18,15 +18,40 @@ using SplitResult = TarnelResult<std::optional<ArrayRef>>;
 
 // The splits a coroutine on the runtime takes from the scan, in file order,
 // for DuckDB's threads to take from `ready`. The coroutine takes one split
-// per credit it is given.
+// per credit it is given. A thread that finds none ready runs the runtime's
+// work meanwhile (`wait_for`), the scan's next task most often.
 struct ReadAhead {
   ReadAhead(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
-      : stream(std::move(scan), std::move(runtime), max_in_flight) {}
+      : stream(std::move(scan), runtime, max_in_flight), runtime(std::move(runtime)) {}
   ScanStream stream;  // the coroutine's alone
+  RuntimeHandle runtime;
   std::mutex mutex;   // guards `ready`, `splits_to_share` (and the hand-out state of SplitStream)
   std::condition_variable arrived;
   std::deque<SplitResult> ready;  // an error or the end (no array) is last
   std::optional<size_t> splits_to_share;  // set before the first split is read
+
+  // Waits, with `lock` on `mutex`, until `arrived_yet()` holds (asked under
+  // the lock), running the runtime's work while it does not.
+  template <class Pred>
+  void wait_for(std::unique_lock<std::mutex>& lock, Pred arrived_yet) {
+    if (arrived_yet()) return;
+    lock.unlock();
+    const bool helped = runtime.help_until([&] {
+      const std::lock_guard<std::mutex> asked(mutex);
+      return arrived_yet();
+    });
+    lock.lock();
+    // The runtime shut down: its end reaches `ready` all the same.
+    if (!helped) arrived.wait(lock, arrived_yet);
+  }
+  // Tells the waiting threads that something arrived; after `mutex` is let go.
+  void tell_arrived(bool all) {
+    if (all)
+      arrived.notify_all();
+    else
+      arrived.notify_one();
+    runtime.wake_helpers();
+  }
 };
 
 // Tells the threads waiting for a split that none come any more, unless the

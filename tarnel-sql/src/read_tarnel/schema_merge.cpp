@@ -28,7 +28,12 @@ struct MergedColumn {
   DType dtype;
   arrow::Field field;
   size_t files = 0;  // that have it
+  bool one_type = true;  // the same type in every file that has it
 };
+
+// Text and bytes are one column's values in either form: each file's are
+// read as the first file's type, bytes as text only where they are UTF-8.
+bool text_or_bytes(const DType& dtype) { return dtype.is_utf8() || dtype.is_binary(); }
 
 }  // namespace
 
@@ -55,10 +60,12 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
         continue;
       }
       MergedColumn& column = columns[found->second];
-      if (column.dtype.as_nullable() != dtype->as_nullable() || column.field.data_type() != field.data_type()) {
+      const bool same = column.dtype.as_nullable() == dtype->as_nullable() && column.field.data_type() == field.data_type();
+      if (!same && !(text_or_bytes(column.dtype) && text_or_bytes(*dtype))) {
         throw duckdb::InvalidInputException("Fail to merge schema field '" + name + "': " + column.dtype.to_string() +
                                             " in one file, " + dtype->to_string() + " in " + file.path);
       }
+      column.one_type = column.one_type && same;
       column.dtype = column.dtype.union_nullability(dtype->nullability());
       arrow::Metadata field_metadata = column.field.metadata();
       merge_metadata(field_metadata, field.metadata());
@@ -73,6 +80,7 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
   for (MergedColumn& column : columns) {
     const bool everywhere = column.files == files.size();
     merged.in_every_file.push_back(everywhere);
+    merged.takes_filters.push_back(everywhere && column.one_type);
     pairs.emplace_back(FieldName(column.name), everywhere ? column.dtype : column.dtype.as_nullable());
     arrow_fields.push_back(everywhere ? column.field : column.field.with_nullable(true));
   }

@@ -23,11 +23,15 @@ struct MergedColumns {
   DType dtype;            // a struct: each column nullable when any file's is or lacks it
   arrow::Schema schema;   // the same as DuckDB is shown it
   std::vector<bool> in_every_file;  // by column
+  // By column: in every file and of one type in each, so that a filter the
+  // table's type converts applies to every file's values alike.
+  std::vector<bool> takes_filters;
 };
 
 // The table of `files`. A column whose types differ between files (other
-// than in nullability) or metadata whose key two files give different
-// values fails with DuckDB's InvalidInputException.
+// than in nullability, or than text in one and bytes in another, which
+// take the type of the first file that has it) or metadata whose key two
+// files give different values fails with DuckDB's InvalidInputException.
 MergedColumns merge_file_columns(const std::vector<FileColumns>& files);
 
 }  // namespace tarnel::sql::read_tarnel

@@ -1,6 +1,7 @@
 #include "read_tarnel/split_stream.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/array/arrow/to_arrow.hpp>
@@ -39,7 +40,7 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, ar
 
 size_t SplitStream::splits_to_share() const {
   std::unique_lock<std::mutex> lock(ahead_->mutex);
-  ahead_->arrived.wait(lock, [&] { return ahead_->splits_to_share.has_value(); });
+  ahead_->wait_for(lock, [&] { return ahead_->splits_to_share.has_value(); });
   return *ahead_->splits_to_share;
 }
 
@@ -86,14 +87,24 @@ std::optional<ScanUnit> SplitStream::take() {
     bool wake_another = false;
     ~AfterUnlock() {
       for (size_t credit = 0; credit < credits; ++credit) stream.credits_->try_send(1);
-      if (wake_another) stream.ahead_->arrived.notify_one();
+      if (wake_another) stream.ahead_->tell_arrived(false);
     }
   } after{*this};
   std::unique_lock<std::mutex> lock(ahead_->mutex);
+  after.credits = std::exchange(credits_due_, 0);
   while (!split_ || taken_ == split_->len()) {
     if (done_) return std::nullopt;
     if (ahead_->ready.empty()) {
-      ahead_->arrived.wait(lock);
+      after.credits += std::exchange(credits_due_, 0);
+      if (after.credits > 0) {
+        // The read-ahead may wait for them.
+        lock.unlock();
+        for (; after.credits > 0; --after.credits) credits_->try_send(1);
+        lock.lock();
+        continue;
+      }
+      // Or rows of the split another thread took, or the end it met.
+      ahead_->wait_for(lock, [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
       continue;
     }
     SplitResult& next = ahead_->ready.front();
@@ -108,7 +119,7 @@ std::optional<ScanUnit> SplitStream::take() {
     split_ = std::move(split);
     taken_ = 0;
     // One more split for the one handed out, and more while ramping up.
-    after.credits += 1 + allowed_ready_.grow();
+    credits_due_ += 1 + allowed_ready_.grow();
   }
   const uint64_t end = std::min<uint64_t>(taken_ + unit_rows_.now(), split_->len());
   unit_rows_.grow();

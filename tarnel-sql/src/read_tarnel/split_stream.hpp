@@ -104,6 +104,10 @@ class SplitStream final : public ArrowStream {
   uint64_t rows_only_total_ = 0;  // of a scan that reads no value: the rows it returns
   // Guarded by ahead_->mutex:
   DoublingRamp allowed_ready_{1, most_ready_};  // splits taken and not handed out, now
+  // Credits for the splits after one handed out, sent with the next take:
+  // by then its first unit has reached DuckDB, whose top-N bound may rule
+  // out the splits they read.
+  size_t credits_due_ = 0;
   bool done_ = false;
   std::optional<ArrayRef> split_;  // the split being handed out
   uint64_t taken_ = 0;             // its rows handed out so far

@@ -19,6 +19,7 @@ void declare_table_options(duckdb::TableFunction& function) {
   function.named_parameters["footer_initial_read_size_bytes"] = duckdb::LogicalType::UBIGINT;
   function.named_parameters["projection_pushdown"] = duckdb::LogicalType::BOOLEAN;
   function.named_parameters["predicate_pushdown"] = duckdb::LogicalType::BOOLEAN;
+  function.named_parameters["union_by_name"] = duckdb::LogicalType::BOOLEAN;
 }
 
 TarnelTableOptions table_options(const duckdb::named_parameter_map_t& parameters) {
@@ -33,6 +34,7 @@ TarnelTableOptions table_options(const duckdb::named_parameter_map_t& parameters
   }
   if (auto value = named(parameters, "projection_pushdown")) options.projection_pushdown = value->GetValue<bool>();
   if (auto value = named(parameters, "predicate_pushdown")) options.predicate_pushdown = value->GetValue<bool>();
+  if (auto value = named(parameters, "union_by_name")) options.union_by_name = value->GetValue<bool>();
   return options;
 }
 

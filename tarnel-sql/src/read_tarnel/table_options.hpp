@@ -27,6 +27,12 @@ struct TarnelTableOptions {
   bool projection_pushdown = false;
   // Whether DuckDB's filters reach the scan (else DuckDB applies them all).
   bool predicate_pushdown = true;
+  // Whether the table's columns are those of every file, united by name
+  // (every footer is read when the query is bound), or those of the first
+  // file (the others are opened once filters on the paths' values have
+  // ruled files out, and must have the same columns). Absent: united,
+  // unless the paths give partition columns.
+  std::optional<bool> union_by_name;
 };
 
 // Declares the parameters on `function`.

@@ -53,8 +53,9 @@ class ComputedFilterTest : public ReadTarnelTest {
   }
 
   // The plan of a query over the pushed scan, without the boxes' borders.
-  std::string plan_text(const std::string& where) {
-    auto plan = con_->Query("EXPLAIN SELECT i FROM " + pushed() + " WHERE " + where);
+  std::string plan_text(const std::string& where) { return plan_text(where, pushed()); }
+  std::string plan_text(const std::string& where, const std::string& table) {
+    auto plan = con_->Query("EXPLAIN SELECT i FROM " + table + " WHERE " + where);
     EXPECT_FALSE(plan->HasError()) << plan->GetError();
     if (plan->HasError()) return "";
     std::string text;
@@ -65,6 +66,20 @@ class ComputedFilterTest : public ReadTarnelTest {
       for (size_t at = text.find(border); at != std::string::npos; at = text.find(border)) text.erase(at, border.size());
     }
     return text;
+  }
+
+  // A filter and a piece of the scan's predicate it must become.
+  struct Pushed {
+    const char* where;
+    const char* converted;
+  };
+  // Each filter reaches the scan of `table` whole: DuckDB keeps no FILTER.
+  void expect_pushed(const std::vector<Pushed>& cases, const std::string& table) {
+    for (const Pushed& c : cases) {
+      const std::string text = plan_text(c.where, table);
+      EXPECT_EQ(text.find("FILTER"), std::string::npos) << c.where << "\n" << text;
+      EXPECT_NE(text.find(c.converted), std::string::npos) << c.where << "\n" << text;
+    }
   }
 
   std::string path_;
@@ -144,24 +159,60 @@ TEST_F(ComputedFilterTest, RangesOfSeveralFilesCoverEveryFile) {
 }
 
 TEST_F(ComputedFilterTest, ConvertedFiltersReachTheScan) {
-  struct Case {
-    const char* where;
-    const char* converted;  // a piece of the scan's predicate
+  expect_pushed({{"i + n > 50", "($.i+cast($.n"},
+                 {"CAST(n AS TINYINT) = t", "cast($.nasi8?)"},
+                 {"strlen(s) = 3", "tarnel.byte_length($.s)"},
+                 {"octet_length(b) = 3", "tarnel.byte_length($.b)"},
+                 {"array_length(l) = 3", "tarnel.list.length($.l)"},
+                 {"CASE WHEN flag THEN n ELSE 0 END > 5", "CASEWHEN$.flagTHEN$.n"},
+                 {"nrec = {'a': 4, 'b': 'x4'} OR i < 3", "($.nrec.a=4i32)"}},
+                pushed());
+}
+
+// Quotients (DuckDB's `/` is IEEE division: 1 / 0 is inf, 0 / 0 NaN) and
+// the exact casts: each answers as DuckDB over the same rows as Parquet and
+// as a native table, the zero divisors, NaNs, infinities and both zeros
+// included, and those that convert reach the scan.
+TEST_F(ComputedFilterTest, QuotientsAndExactCastsAnswerAsDuckDBOverParquet) {
+  const std::string rows = R"(
+    SELECT range::BIGINT AS i,
+           CASE WHEN range % 9 = 0 THEN NULL ELSE (range % 200 - 100)::INTEGER END AS n,
+           (range % 7)::INTEGER AS k,
+           CASE range % 11 WHEN 0 THEN NULL WHEN 1 THEN 'nan'::DOUBLE WHEN 2 THEN '-0.0'::DOUBLE
+                WHEN 3 THEN 'inf'::DOUBLE WHEN 4 THEN '-inf'::DOUBLE WHEN 5 THEN 0.0::DOUBLE
+                ELSE (range % 300 - 150) / 7.0 END AS d,
+           (((range % 50) - 25) / 4)::FLOAT AS f,
+           (((range % 1000) - 500) / 8)::DECIMAL(10, 2) AS m,
+           ((range % 700) * 1.25)::DECIMAL(12, 4) AS w
+    FROM range(6000))";
+  ASSERT_FALSE(con_->Query("CREATE TABLE quotients AS " + rows)->HasError());
+  const std::string tarnel = "read_tarnel('" + write_file("quotients", "SELECT * FROM quotients", 1000) + "')";
+  const std::string parquet = "read_parquet('" + write_parquet("quotients", "SELECT * FROM quotients") + "')";
+  const char* filters[] = {
+      "n / k > 2.5", "k / n < 0", "n / k = 'inf'::DOUBLE", "n / k <> 2", "n / k IS NULL", "n / k IS NOT NULL",
+      "n / k BETWEEN -1 AND 1", "n / k IN (1.0, 2.0, -0.5)", "n / k NOT IN (1.0, 2.0)", "n / k > 'nan'::DOUBLE",
+      "n / k >= 'nan'::DOUBLE", "d / k >= 1", "d / d = 1", "d / d = 'nan'::DOUBLE",
+      "d / 0.0 > 0", "d / -0.0 < 0", "1 / d = 0", "f / f > 0.5", "f / 0::FLOAT < 0", "n::DOUBLE > 5.5",
+      "i::DOUBLE / 3 > 1000", "n::FLOAT < 2.5", "m = w", "m < w", "m >= w OR n > 90",
   };
-  const Case cases[] = {
-      {"i + n > 50", "($.i+cast($.n"},
-      {"CAST(n AS TINYINT) = t", "cast($.nasi8?)"},
-      {"strlen(s) = 3", "tarnel.byte_length($.s)"},
-      {"octet_length(b) = 3", "tarnel.byte_length($.b)"},
-      {"array_length(l) = 3", "tarnel.list.length($.l)"},
-      {"CASE WHEN flag THEN n ELSE 0 END > 5", "CASEWHEN$.flagTHEN$.n"},
-      {"nrec = {'a': 4, 'b': 'x4'} OR i < 3", "($.nrec.a=4i32)"},
-  };
-  for (const Case& c : cases) {
-    const std::string text = plan_text(c.where);
-    EXPECT_EQ(text.find("FILTER"), std::string::npos) << c.where << "\n" << text;
-    EXPECT_NE(text.find(c.converted), std::string::npos) << c.where << "\n" << text;
+  for (const char* where : filters) {
+    const std::string query = std::string("SELECT * FROM {t} WHERE ") + where;
+    EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << where;
+    EXPECT_EQ(differing_rows_between(query, tarnel, "quotients"), 0u) << where;
   }
+  // DuckDB 1.4.4's Parquet file gives every 0.0 of d back as -0.0 (the first
+  // zero it met), which turns these quotients' inf into -inf; the Tarnel
+  // file keeps each zero's sign, so these answer as DuckDB's own table.
+  for (const char* where : {"(n / k) / d < 3", "(n / k) / d > -1"}) {
+    EXPECT_EQ(differing_rows_between(std::string("SELECT * FROM {t} WHERE ") + where, tarnel, "quotients"), 0u)
+        << where;
+  }
+  expect_pushed({{"n / k > 2.5", "(cast($.nasf64?)/cast($.kasf64?))"},
+                 {"d / k >= 1", "($.d/cast($.kasf64?))"},
+                 {"f / f > 0.5", "($.f/$.f)"},
+                 {"i::DOUBLE / 3 > 1000", "(cast($.iasf64?)/3f64)"},
+                 {"m = w", "(cast($.masdecimal(12,4)?)=$.w)"}},
+                tarnel);
 }
 
 // The filter of a query as DuckDB's binder plans it, before its optimizers
@@ -204,7 +255,9 @@ TEST_F(ConversionErrorTest, FiltersWithoutAnExactFormSayWhy) {
       {"n IS DISTINCT FROM i", "Unsupported DuckDB operator"},
       {"big + big > 0", "could overflow BIGINT"},
       {"i::TINYINT = t", "could overflow TINYINT"},
-      {"n::DOUBLE > 5.5", "Couldn't convert DuckDB expression CAST(n AS DOUBLE) to a Tarnel expression"},
+      {"i::DOUBLE > 5.5", "CAST(i AS DOUBLE) could round values beyond 2^53"},
+      {"i / t IS NULL", "CAST(i AS DOUBLE) could round values beyond 2^53"},
+      {"TRY_CAST(n AS DOUBLE) > 5.5", "Couldn't convert DuckDB expression TRY_CAST(n AS DOUBLE)"},
   };
   for (const Case& c : cases) {
     TarnelResult<Expression> converted = convert(c.where);
@@ -214,7 +267,8 @@ TEST_F(ConversionErrorTest, FiltersWithoutAnExactFormSayWhy) {
   }
   // The same path converts what has an exact form; without the statistics'
   // ranges (none here) only arithmetic that fits any values of its types.
-  for (const char* where : {"CAST(n AS BIGINT) < i", "t::INTEGER + t::INTEGER > n", "strlen(s) > n"}) {
+  for (const char* where :
+       {"CAST(n AS BIGINT) < i", "t::INTEGER + t::INTEGER > n", "strlen(s) > n", "n::DOUBLE = t::DOUBLE", "n / t IS NULL"}) {
     TarnelResult<Expression> converted = convert(where);
     EXPECT_TRUE(converted.ok()) << where << ": " << converted.error().to_string();
   }

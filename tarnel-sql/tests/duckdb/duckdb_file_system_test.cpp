@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include <tarnel/io/object_store_io.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/metrics/metrics.hpp>
 #include <tarnel/testing/prefixed_file_system.hpp>
@@ -124,16 +125,19 @@ TEST_F(DuckDBFileSystemTest, AFailedReadEndsTheQueryWithAnError) {
   EXPECT_FALSE(con_->Query("SELECT sum(i) FROM read_tarnel('" + served + "')")->HasError());
 }
 
-TEST_F(DuckDBFileSystemTest, ABatchOfRangesIsReadInOrderAndFailsAsAWhole) {
+TEST_F(DuckDBFileSystemTest, RangesOfAServedFileAreReadThroughTheObjectStore) {
   const std::string path = dir_ + "/bytes.bin";
   {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 1000; ++i) out.put(static_cast<char>(i % 251));
   }
-  TarnelResult<std::optional<DuckDBFile>> opened = open_duckdb_file(*con_->context, session_, std::string(kPrefix) + path);
+  const std::string served = std::string(kPrefix) + path;
+  TarnelResult<std::optional<DuckDBObject>> opened =
+      open_duckdb_object(db_->instance->GetFileSystem(), runtime_.handle(), served);
   ASSERT_TRUE(opened.ok()) << opened.error().to_string();
   ASSERT_TRUE(opened->has_value());
-  const DuckDBFileReadAt& source = *(*opened)->source;
+  const ObjectStoreReadAt source((*opened)->store, served, runtime_.handle(), session_allocator(session_));
+  EXPECT_EQ(source.uri(), served);
   auto read = [&](std::vector<ReadRange> ranges) {
     return block_on(runtime_.handle(), source.read_ranges(std::move(ranges), Alignment(8)));
   };
@@ -153,12 +157,15 @@ TEST_F(DuckDBFileSystemTest, ABatchOfRangesIsReadInOrderAndFailsAsAWhole) {
   // A range past the end, or a failing read, fails the batch.
   TarnelResult<std::vector<BufferHandle>> past_end = read({{0, 10}, {995, 6}});
   ASSERT_FALSE(past_end.ok());
-  EXPECT_NE(past_end.error().to_string().find("failed to fill whole buffer"), std::string::npos)
+  EXPECT_EQ(past_end.error().kind(), ErrorKind::Other);
+  EXPECT_NE(past_end.error().to_string().find("Object store stream returned 5 bytes but expected 6 bytes (range: 995..1001)"),
+            std::string::npos)
       << past_end.error().to_string();
   reads_->fail = true;
   TarnelResult<std::vector<BufferHandle>> failed = read({{0, 10}});
   reads_->fail = false;
   ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::ObjectStore);
   EXPECT_NE(failed.error().to_string().find("injected read failure"), std::string::npos) << failed.error().to_string();
 }
 
@@ -185,6 +192,53 @@ TEST_F(DuckDBFileSystemTest, ACopyToAServedPathWritesThroughTheFileSystem) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 2u);  // the source and the copy
+
+  // An upload that cannot start says so.
+  auto unstarted = con_->Query("COPY (SELECT 1 AS one) TO '" + std::string(kPrefix) + dir_ +
+                               "/no/such/dir/x.tarnel' (FORMAT tarnel)");
+  ASSERT_TRUE(unstarted->HasError());
+  EXPECT_NE(unstarted->GetError().find("Failed to create ObjectStoreWrite: "), std::string::npos)
+      << unstarted->GetError();
+}
+
+TEST_F(DuckDBFileSystemTest, AnUploadKeepsItsPartsInOrderAndLeavesNothingWhenItFails) {
+  const std::string target = dir_ + "/uploaded.bin";
+  const std::string served = std::string(kPrefix) + target;
+  auto store = std::make_shared<const DuckDBObjectStore>(db_->instance->GetFileSystem(), runtime_.handle());
+  // Small parts, so that each flush uploads many of them together.
+  const ObjectStoreWriteOptions small{.part_size = 1000, .upload_threshold = 4000};
+  auto upload = [&](size_t buffers) -> TarnelResult<std::string> {
+    TN_ASSIGN_OR_RETURN(std::unique_ptr<ObjectStoreWrite> write,
+                        block_on(runtime_.handle(), ObjectStoreWrite::create(store, served, runtime_.handle(), small)));
+    std::string expected;
+    for (size_t i = 0; i < buffers; ++i) {
+      std::string piece(700, static_cast<char>('a' + i % 26));
+      expected += piece;
+      TN_ASSIGN_OR_RETURN(ByteBuffer handed_back,
+                          block_on(runtime_.handle(), write->write_all(ByteBuffer::copy_from(std::span(
+                                                          reinterpret_cast<const uint8_t*>(piece.data()), piece.size())))));
+      (void)handed_back;
+    }
+    TN_TRY(block_on(runtime_.handle(), write->shutdown()));
+    return expected;
+  };
+  TarnelResult<std::string> expected = upload(50);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *expected);
+  EXPECT_EQ(reads_->bytes_written.load(), expected->size());
+
+  // A write that fails on the way leaves the earlier object and no temporary file.
+  reads_->fail_writes = true;
+  TarnelResult<std::string> failed = upload(50);
+  reads_->fail_writes = false;
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().to_string().find("injected write failure"), std::string::npos) << failed.error();
+  std::ifstream again(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), *expected);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

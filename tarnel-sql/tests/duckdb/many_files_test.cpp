@@ -174,6 +174,38 @@ TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
   EXPECT_EQ(names, (std::vector<std::string>{"i", "m", "s", "x"}));
   // ... while the rows come in the order of the list.
   EXPECT_EQ(value_of("SELECT i FROM read_tarnel(" + list + ") LIMIT 1"), "3000");
+  // Asked for the first file's columns alone, files of others fail.
+  const std::string first_only = "read_tarnel('" + dir_ + "/mixed_*.tarnel', union_by_name := false)";
+  EXPECT_NE(error_of("SELECT * FROM " + first_only).find("union_by_name := true"), std::string::npos)
+      << error_of("SELECT * FROM " + first_only);
+  const std::string alike = "read_tarnel(['" + dir_ + "/mixed_0.tarnel', '" + dir_ + "/mixed_0.tarnel'], union_by_name := false)";
+  EXPECT_EQ(value_of("SELECT count(*) FROM " + alike), "3000");
+}
+
+// A column of text in one file and of bytes in another reads as the type of
+// the first file, in path order; bytes read as text must be UTF-8. Filters
+// on it stay with DuckDB, which sees every file's values in the table's type.
+TEST_F(ManyFilesTest, TextInOneFileAndBytesInAnotherReadTogether) {
+  write_file("text_0", "SELECT range::BIGINT AS i, 'a' || range AS v FROM range(3)");
+  write_file("text_1", "SELECT range::BIGINT AS i, ('b' || range)::BLOB AS v FROM range(3)");
+  write_file("bytes_0", "SELECT range::BIGINT AS i, ('b' || range)::BLOB AS v FROM range(3)");
+  write_file("bytes_1", "SELECT range::BIGINT AS i, 'a' || range AS v FROM range(3)");
+  write_file("bad_0", "SELECT 'a' AS v");
+  write_file("bad_1", "SELECT '\\xFF'::BLOB AS v");
+  struct Case {
+    std::string query;
+    std::string answer;
+  } cases[] = {
+      {"SELECT typeof(v) FROM read_tarnel('{d}/text_*.tarnel') LIMIT 1", "VARCHAR"},
+      {"SELECT string_agg(v, ',' ORDER BY v) FROM read_tarnel('{d}/text_*.tarnel')", "a0,a1,a2,b0,b1,b2"},
+      {"SELECT count(*) FROM read_tarnel('{d}/text_*.tarnel') WHERE v = 'b1'", "1"},
+      {"SELECT count(*) FROM read_tarnel('{d}/text_*.tarnel') WHERE v >= 'a2' AND i < 2", "2"},
+      {"SELECT typeof(v) FROM read_tarnel('{d}/bytes_*.tarnel') LIMIT 1", "BLOB"},
+      {"SELECT count(*) FROM read_tarnel('{d}/bytes_*.tarnel') WHERE v = 'a2'::BLOB", "1"},
+      {"SELECT string_agg(v::VARCHAR, ',' ORDER BY v) FROM read_tarnel('{d}/bytes_*.tarnel')", "a0,a1,a2,b0,b1,b2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(value_of(replace_extension(c.query, "")), c.answer) << c.query;
+  EXPECT_NE(error_of("SELECT * FROM read_tarnel('" + dir_ + "/bad_*.tarnel')"), "<no error>");
 }
 
 TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {

@@ -5,6 +5,10 @@
 // and values that need escaping in a path (read_metrics_test.cpp shows that
 // the files a filter on them rules out are not read).
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
@@ -115,6 +119,63 @@ TEST_F(PartitionColumnsTest, AColumnTheFilesAlsoHaveTakesThePathsValues) {
     for (const char* query : {"SELECT * FROM {t}", "SELECT i FROM {t} WHERE b = 1", "SELECT max(b) FROM {t}"}) {
       EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query << options;
     }
+  }
+}
+
+// The first file gives the columns; the others are opened only once the
+// paths' values have ruled files out: a damaged file a filter rules out
+// fails no query, every query that reaches it does.
+TEST_F(PartitionColumnsTest, FilesThePathsRuleOutAreNeverOpened) {
+  write_partitioned("lazy", "b");
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ + "/lazy_tarnel")) {
+    if (entry.is_regular_file()) paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  ASSERT_EQ(paths.size(), 3u);
+  ASSERT_NE(paths[2].find("/b=2/"), std::string::npos) << paths[2];
+  std::ofstream(paths[2], std::ios::trunc) << "not a Tarnel file, though long enough to hold a footer's end";
+  const auto [tarnel, parquet] = readers("lazy", 1);
+  for (const char* query : {"SELECT i, s, b FROM {t} WHERE b = 1", "SELECT count(*), sum(i) FROM {t} WHERE b < 2",
+                            "SELECT b, count(*) FROM {t} WHERE b IN (0, 1) GROUP BY b",
+                            "SELECT file_row_number, i FROM {t} WHERE b = 0 AND file_row_number < 5"}) {
+    EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query;
+  }
+  const std::string united = tarnel.substr(0, tarnel.size() - 1) + ", union_by_name := true)";
+  for (const std::string& query : {"SELECT count(*) FROM " + tarnel, "SELECT count(*) FROM " + tarnel + " WHERE i > 5",
+                                   "SELECT count(*) FROM " + united + " WHERE b = 1"}) {
+    auto result = con_->Query(query);
+    ASSERT_TRUE(result->HasError()) << query;
+    EXPECT_NE(result->GetError().find("Failed to open Tarnel file " + paths[2]), std::string::npos)
+        << query << ": " << result->GetError();
+  }
+}
+
+TEST_F(PartitionColumnsTest, FilesOfOtherColumnsAreUnitedOnlyWhenAsked) {
+  for (const char* format : {"tarnel", "parquet"}) {
+    const std::string base = dir_ + "/other_" + format;
+    std::filesystem::create_directories(base + "/b=0");
+    std::filesystem::create_directories(base + "/b=1");
+    const std::string first = "SELECT range::BIGINT AS i FROM range(5)";
+    const std::string second = "SELECT range::BIGINT AS i, range * 2 AS x FROM range(5, 9)";
+    if (std::string(format) == "tarnel") {
+      write_file("other_tarnel/b=0/one", first);
+      write_file("other_tarnel/b=1/two", second);
+    } else {
+      write_parquet("other_parquet/b=0/one", first);
+      write_parquet("other_parquet/b=1/two", second);
+    }
+  }
+  const auto [tarnel, parquet] = readers("other", 1);
+  // The second file is never opened.
+  EXPECT_EQ(differing_rows_between("SELECT * FROM {t} WHERE b = 0", tarnel, parquet), 0u);
+  auto mismatch = con_->Query("SELECT * FROM " + tarnel);
+  ASSERT_TRUE(mismatch->HasError());
+  EXPECT_NE(mismatch->GetError().find("union_by_name := true"), std::string::npos) << mismatch->GetError();
+  const auto [united, united_parquet] = readers("other", 1, ", union_by_name := true");
+  EXPECT_EQ(columns_of(united), columns_of(united_parquet));
+  for (const char* query : {"SELECT * FROM {t}", "SELECT i, x FROM {t} WHERE b = 1"}) {
+    EXPECT_EQ(differing_rows_between(query, united, united_parquet), 0u) << query;
   }
 }
 

@@ -39,6 +39,24 @@ class ReadMetricsTest : public ReadTarnelTest {
   std::shared_ptr<MetricsRegistry> registry_ = std::make_shared<DefaultMetricsRegistry>();
 };
 
+TEST_F(ReadMetricsTest, TheSegmentCacheIsMeasuredUnderTheFilesLabels) {
+  const std::string path = write_file("labelled", "SELECT i AS id FROM range(100000) t(i)");
+  ASSERT_FALSE(con_->Query("SELECT sum(id) FROM read_tarnel('" + path + "')")->HasError());
+  std::vector<std::string> names;
+  for (const Metric& metric : registry_->snapshot()) {
+    const bool of_path = std::any_of(metric.tags.begin(), metric.tags.end(), [&](const Tag& tag) {
+      return tag.key.view() == "file_path" && tag.value.view() == path;
+    });
+    const bool of_partition = std::any_of(metric.tags.begin(), metric.tags.end(), [&](const Tag& tag) {
+      return tag.key.view() == "partition" && tag.value.view() == "0";
+    });
+    if (of_path && of_partition && metric.name.view().starts_with("tarnel.file.segments.cache."))
+      names.emplace_back(metric.name.view());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"tarnel.file.segments.cache.hits", "tarnel.file.segments.cache.misses",
+                                             "tarnel.file.segments.cache.stores"}));
+}
+
 TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
   constexpr uint64_t kRows = 1'000'000;
   const std::string path =

@@ -18,7 +18,10 @@ FileColumns file(std::string path, std::vector<std::pair<std::string, DType>> co
   std::vector<arrow::Field> fields;
   for (auto& [name, dtype] : columns) {
     const bool nullable = dtype.nullability() == Nullability::Nullable;
-    fields.emplace_back(name, dtype.is_utf8() ? arrow::DataType::utf8() : arrow::DataType::int64(), nullable);
+    const arrow::DataType type = dtype.is_utf8()     ? arrow::DataType::utf8()
+                                 : dtype.is_binary() ? arrow::DataType::binary()
+                                                     : arrow::DataType::int64();
+    fields.emplace_back(name, type, nullable);
     pairs.emplace_back(FieldName(name), dtype);
   }
   return FileColumns{std::move(path),
@@ -79,6 +82,20 @@ TEST(SchemaMergeTest, DisagreementsFail) {
                                 file("b", {{"x", i64()}}, arrow::Metadata{{"k", "1"}})})
                 .schema.metadata(),
             (arrow::Metadata{{"k", "1"}}));
+}
+
+TEST(SchemaMergeTest, TextAndBytesMergeAsTheFirstFilesTypeAndTakeNoFilters) {
+  const DType text = DType::utf8(Nullability::NonNullable);
+  const DType bytes = DType::binary(Nullability::NonNullable);
+  for (const auto& [first, second] : {std::pair(text, bytes), std::pair(bytes, text)}) {
+    // Given in the other order: the path decides which is first.
+    const MergedColumns merged =
+        merge_file_columns({file("b", {{"x", second}, {"i", i64()}}), file("a", {{"x", first}, {"i", i64()}})});
+    EXPECT_EQ(*merged.dtype.as_struct_fields().field_by_index(0), first);
+    EXPECT_EQ(merged.schema.fields()[0].data_type(), first.is_utf8() ? arrow::DataType::utf8() : arrow::DataType::binary());
+    EXPECT_EQ(merged.in_every_file, (std::vector<bool>{true, true}));
+    EXPECT_EQ(merged.takes_filters, (std::vector<bool>{false, true}));
+  }
 }
 
 }  // namespace

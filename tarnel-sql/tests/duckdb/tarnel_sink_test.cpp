@@ -2,6 +2,8 @@
 // source did, in the same order, and a COPY that fails leaves no file and no
 // temporary file behind, nor harms an earlier file at the target.
 
+#include <filesystem>
+
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
@@ -118,6 +120,35 @@ TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {
     lines = log.lines();
   }
   EXPECT_EQ(lines, std::vector<std::string>{"tarnel_sql::persistent::sink: Successfully written file path=" + done + "\n"});
+}
+
+// A COPY … PARTITION_BY closes its files while it goes on: it ends once
+// every file is complete, and a file that fails to close fails the COPY,
+// wherever it stood among the others, leaving no temporary file.
+TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
+  const char* rows = "SELECT range AS i, range % 200 AS p FROM range(20000)";
+  ASSERT_FALSE(copy(rows, dir_ + "/parts", "FORMAT tarnel, PARTITION_BY (p)")->HasError());
+  auto read = con_->Query("SELECT count(*), sum(i), count(DISTINCT p), count(DISTINCT filename) FROM read_tarnel('" +
+                          dir_ + "/parts/*/*.tarnel')");
+  ASSERT_FALSE(read->HasError()) << read->GetError();
+  EXPECT_EQ(read->GetValue(0, 0).ToString(), "20000");
+  EXPECT_EQ(read->GetValue(1, 0).ToString(), "199990000");
+  EXPECT_EQ(read->GetValue(2, 0).ToString(), "200");
+  EXPECT_EQ(read->GetValue(3, 0).ToString(), "200");
+
+  // A directory where one partition's file must go: that file's rename fails.
+  for (const char* blocked : {"p=0", "p=123", "p=199"}) {
+    const std::string target = dir_ + "/blocked_" + std::string(blocked).substr(2);
+    std::filesystem::create_directories(target + "/" + blocked + "/data_0.tarnel");
+    auto failed = copy(rows, target, "FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE");
+    ASSERT_TRUE(failed->HasError()) << blocked;
+    EXPECT_NE(failed->GetError().find("Failed to shutdown Tarnel writer"), std::string::npos) << failed->GetError();
+    EXPECT_NE(failed->GetError().find(target + "/" + blocked + "/data_0.tarnel"), std::string::npos)
+        << failed->GetError();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {

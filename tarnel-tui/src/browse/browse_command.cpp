@@ -69,13 +69,13 @@ TarnelResult<void> run_event_loop(Terminal& terminal, AppState& app) {
     }
     const bool input_ready = (fds[0].revents & POLLIN) != 0;
     const bool outcome_ready = fds.size() > 1 && (fds[1].revents & POLLIN) != 0;
-    const bool outcome_first = outcome_ready && (!input_ready || (coin() & 1) != 0);
-    if (outcome_first) apply_query_outcome(app);
-    if (input_ready) {
+    // One of the two per frame; the other stays ready for the next wait.
+    if (outcome_ready && (!input_ready || (coin() & 1) != 0)) {
+      apply_query_outcome(app);
+    } else if (input_ready) {
       TN_ASSIGN_OR_RETURN(Step step, handle_next_event(app, *events));
       if (step == Step::Quit) return {};
     }
-    if (outcome_ready && !outcome_first) apply_query_outcome(app);
   }
 }
 

@@ -43,7 +43,7 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
   btrblocks::CompressorBuilder schemes = btrblocks::default_scheme_list();
   if (args.strategy == ConvertStrategy::Compact) schemes = btrblocks::with_compact_schemes(std::move(schemes));
   RuntimeHandle handle = runtime_handle(session);
-  LayoutStrategyRef strategy = WriteStrategyBuilder()
+  LayoutStrategyRef strategy = WriteStrategyBuilder(session)
                                    .with_compressor(std::move(schemes))
                                    .with_concurrency(handle.upgrade()->worker_threads())
                                    .build();

@@ -46,6 +46,13 @@ nlohmann::ordered_json float_json(double value) {
   return value;
 }
 
+// The elements of a list value, of any of the list types, as a JSON array.
+nlohmann::ordered_json elements_json(const duckdb::vector<duckdb::Value>& elements, const arrow::DataType& type) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const duckdb::Value& element : elements) out.push_back(value_to_json(element, type.element_field().data_type()));
+  return out;
+}
+
 }  // namespace
 
 std::string query_type_text(const arrow::DataType& type) {
@@ -117,13 +124,8 @@ nlohmann::ordered_json value_to_json(const duckdb::Value& value, const arrow::Da
     case TypeId::Decimal128:
     case TypeId::Decimal256: return value.ToString();
     case TypeId::List:
-    case TypeId::LargeList: {
-      nlohmann::ordered_json out = nlohmann::ordered_json::array();
-      for (const duckdb::Value& element : duckdb::ListValue::GetChildren(value)) {
-        out.push_back(value_to_json(element, type.element_field().data_type()));
-      }
-      return out;
-    }
+    case TypeId::LargeList: return elements_json(duckdb::ListValue::GetChildren(value), type);
+    case TypeId::FixedSizeList: return elements_json(duckdb::ArrayValue::GetChildren(value), type);
     case TypeId::Struct: {
       const auto& children = duckdb::StructValue::GetChildren(value);
       const auto& fields = type.fields();
@@ -156,9 +158,23 @@ void batch_to_json_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, n
   std::iota(member_order.begin(), member_order.end(), size_t{0});
   std::stable_sort(member_order.begin(), member_order.end(),
                    [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
+  // Each member's column, settled once per batch: equal names sort side by
+  // side, and the later column's value takes the earlier's place. Members
+  // are then appended, not looked up, which would cost a pass over the row's
+  // members for each one.
+  std::vector<size_t> members;
+  for (size_t c : member_order) {
+    if (!members.empty() && fields[members.back()].name() == fields[c].name()) {
+      members.back() = c;
+    } else {
+      members.push_back(c);
+    }
+  }
   for (duckdb::idx_t r = 0; r < batch.size(); ++r) {
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
-    for (size_t c : member_order) row[fields[c].name()] = value_to_json(batch.GetValue(c, r), fields[c].data_type());
+    auto& object = row.get_ref<nlohmann::ordered_json::object_t&>();
+    object.reserve(members.size());
+    for (size_t c : members) object.emplace_back(fields[c].name(), value_to_json(batch.GetValue(c, r), fields[c].data_type()));
     rows.push_back(std::move(row));
   }
 }

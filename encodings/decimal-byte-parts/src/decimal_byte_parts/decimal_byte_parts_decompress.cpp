@@ -67,7 +67,7 @@ TarnelResult<void> check_precision(std::span<const T> values, const Validity& va
 
 template <class T>
 ArrayRef decimal_over(const PrimitiveArray& part, DecimalDType decimal, const Validity& validity) {
-  return DecimalArray::new_unchecked(part.to_buffer<T>(), decimal, validity);
+  return DecimalArray::new_unchecked(part.typed_buffer<T>(), decimal, validity);
 }
 
 }  // namespace

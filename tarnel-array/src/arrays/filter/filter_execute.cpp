@@ -25,7 +25,7 @@ namespace {
 ArrayRef filter_primitive(const PrimitiveArray& array, const Mask& mask) {
   Validity validity = filter_validity(array.validity(), mask);
   return match_each_ptype(array.ptype(), [&]<class T>() -> ArrayRef {
-    Buffer<T> kept = filter_primitive_values<T>(array.to_buffer<T>(), *mask.values());
+    Buffer<T> kept = filter_primitive_values<T>(array.typed_buffer<T>(), *mask.values());
     return PrimitiveArray::from_buffer(std::move(kept), std::move(validity)).into_array();
   });
 }

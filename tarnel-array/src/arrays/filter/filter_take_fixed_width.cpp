@@ -77,7 +77,7 @@ TarnelResult<ArrayRef> filter_take_primitive(const ArrayRef& filter, const Mask&
   TN_ASSIGN_OR_RETURN(PrimitiveArray child, PrimitiveArray::execute(slots[0], ctx));
   TN_ASSIGN_OR_RETURN(Validity child_validity, child.array().validity());
   return match_each_ptype(child.ptype(), [&]<class T>() -> TarnelResult<ArrayRef> {
-    Buffer<T> values = child.to_buffer<T>();
+    Buffer<T> values = child.typed_buffer<T>();
     const PType index_type = indices.ptype();
     if (!ptype_is_int(index_type)) [[unlikely]]
       tarnel_stop(fmt::format("Unsupported ptype {}", ptype_name(index_type)));

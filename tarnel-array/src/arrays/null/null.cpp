@@ -2,6 +2,7 @@
 #include "tarnel/array/array/plugin_input.hpp"
 
 #include "tarnel/array/builders/array_builder.hpp"
+#include "tarnel/array/builders/null_builder.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
@@ -25,9 +26,10 @@ std::string Null::slot_name(const Data&, size_t slot) {
   tarnel_panic(TarnelError::other(fmt::format("NullArray slot_name index {} out of bounds", slot)));
 }
 
-// The adapter has checked the builder's type: only the null builder is of the Null type.
 TarnelResult<void> Null::append_to_builder(const Data&, const ArrayRef& array, ArrayBuilder& builder, ExecutionCtx&) {
-  builder.append_nulls(array.len());
+  NullBuilder* nulls = builder_as<NullBuilder>(builder);
+  if (nulls == nullptr) return TarnelError::other("append_to_builder for Null requires a NullBuilder");
+  nulls->append_nulls(array.len());
   return ok();
 }
 

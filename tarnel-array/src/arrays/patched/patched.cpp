@@ -21,7 +21,7 @@ constexpr std::string_view kSlotReports[] = {"PatchedSlots inner slot", "Patched
                                              "PatchedSlots patch_indices slot", "PatchedSlots patch_values slot"};
 
 const ArrayRef& slot(const ArrayRef& array, size_t index) {
-  if (index >= 4) tarnel_stop(fmt::format("invalid child index for PatchedArray: {}", index));
+  if (index >= 4) tarnel_panic(TarnelError::other(fmt::format("invalid child index for PatchedArray: {}", index)));
   const ArrayRef& child = array.slots()[index];
   if (!child) tarnel_panic(TarnelError::assertion_failed(std::string(kSlotReports[index])));
   return child;

@@ -11,6 +11,7 @@
 
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/error/unreachable.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
 
 namespace tarnel {
@@ -37,7 +38,7 @@ void stop_type_mismatch(std::string_view what, PType requested, PType actual) {
 
 void stop_not_host() { tarnel_expect_failed("as_slice must be called on host buffer"); }
 
-void stop_not_primitive() { tarnel_panic(TarnelError::other("PrimitiveArrayExt requires a primitive dtype")); }
+void stop_not_primitive() { TN_UNREACHABLE("PrimitiveArrayExt requires a primitive dtype"); }
 
 void stop_validity_len(uint64_t buffer_len, uint64_t validity_len) {
   tarnel_expect_err_failed("PrimitiveArray construction failed",

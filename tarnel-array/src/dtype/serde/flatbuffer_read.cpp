@@ -165,6 +165,14 @@ TarnelResult<void> check_viewed_fields(const DType& dtype) {
 
 TarnelResult<DType> FlatbufferViewedDType::decode() const { return Reader(flatbuffer_, session_).decode(flatbuffer_loc_); }
 
+void FlatbufferViewedDType::fmt_debug(DebugWriter& w) const {
+  w.record("ViewedDType")
+      .field("flatbuffer", flatbuffer_)
+      .field("flatbuffer_loc", static_cast<uint64_t>(flatbuffer_loc_))
+      .field("session", session_)
+      .finish();
+}
+
 TarnelResult<DType> DType::from_flatbuffer(ByteBuffer bytes, const TarnelSession& session) {
   // The generated accessors read in place and need an aligned base.
   const Alignment base(fb::kFlatbufferBaseAlignment);

@@ -215,19 +215,27 @@ TEST(ConstantArray, FillNullFoldsTheScalar) {
             "Other error: fill_null requires a non-null fill value");
 }
 
-// The builder is made for the array's type by its caller (the generic
-// append checks the types first): the encoding's own append relies on it,
-// and its stop names the invariant.
-TEST(ConstantArrayDeath, AppendingToABuilderOfAnotherTypeStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const ArrayRef constant = ConstantArray::make(Scalar::from_i32(7), 3);
-  EXPECT_STOPS(
-      {
-        std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(DType::boolean(Nullability::NonNullable), 3);
-        ExecutionCtx ctx(array_library_session());
-        (void)Constant::append_to_builder(constant.data<Constant>(), constant, *builder, ctx);
-      },
-      "Assertion failed error: builder dtype must match array dtype");
+// The encoding's own append, reached with a builder of another kind, refuses
+// it as an error: the builder is left as it was.
+TEST(ConstantArray, AppendingToABuilderOfAnotherKindIsAnError) {
+  const struct {
+    Scalar value;
+    DType builder;
+  } cases[] = {
+      {Scalar::from_i32(7), DType::boolean(Nullability::NonNullable)},
+      {Scalar::from_bool(true), DType::primitive(PType::I32, Nullability::NonNullable)},
+      {Scalar::from_i32(7), DType::primitive(PType::I64, Nullability::NonNullable)},
+      {Scalar::from_str("x"), DType::primitive(PType::U8, Nullability::NonNullable)},
+  };
+  ExecutionCtx ctx(array_library_session());
+  for (const auto& c : cases) {
+    const ArrayRef constant = ConstantArray::make(c.value, 3);
+    std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(c.builder, 3);
+    const TarnelResult<void> appended = Constant::append_to_builder(constant.data<Constant>(), constant, *builder, ctx);
+    ASSERT_FALSE(appended.ok()) << c.builder.to_string();
+    EXPECT_EQ(appended.error().to_string(), "Other error: builder dtype must match array dtype");
+    EXPECT_EQ(builder->len(), 0u);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,13 @@ TEST(NullArray, AppendsCountRows) {
   ASSERT_TRUE(NullArray::make(2).append_to_builder(*builder, ctx).ok());
   ASSERT_TRUE(NullArray::make(3).append_to_builder(*builder, ctx).ok());
   EXPECT_EQ(builder->finish().len(), 5u);
+  // The encoding's own append takes only the null builder.
+  const ArrayRef nulls = NullArray::make(2);
+  auto other = builder_with_capacity(DType::primitive(PType::I32, Nullability::Nullable), 0);
+  const TarnelResult<void> refused = Null::append_to_builder(nulls.data<Null>(), nulls, *other, ctx);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "Other error: append_to_builder for Null requires a NullBuilder");
+  EXPECT_EQ(other->len(), 0u);
 }
 
 TEST(NullArray, Rebuild) {

@@ -71,7 +71,7 @@ TEST(PatchedArray, ValuesComeFromThePatchesWhereThereAreAny) {
 TEST(PatchedArray, HasFourChildren) {
   const PatchedArray patched = *PatchedArray::from_array(fixture());
   EXPECT_TRUE(patched.child(3).ptr_eq(patched.array().slots()[3]));
-  EXPECT_STOPS((void)patched.child(4), "invalid child index for PatchedArray: 4");
+  EXPECT_STOPS((void)patched.child(4), "Other error: invalid child index for PatchedArray: 4");
 }
 
 // Appending writes the patches over the rows the inner array appended: rows

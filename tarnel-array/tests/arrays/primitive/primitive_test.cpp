@@ -91,7 +91,7 @@ TEST(PrimitiveArray, EmptyAndPartsAndRecordLength) {
   PrimitiveArray empty = PrimitiveArray::from_buffer(Buffer<int64_t>(), Validity::non_nullable());
   EXPECT_EQ(empty.len(), 0u);
   EXPECT_TRUE(empty.as_slice<int64_t>().empty());
-  EXPECT_TRUE(empty.to_buffer<int64_t>().is_empty());
+  EXPECT_TRUE(empty.typed_buffer<int64_t>().is_empty());
 
   Buffer<uint16_t> values = Buffer<uint16_t>::copy_from({7, 8});
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values.data());
@@ -109,7 +109,7 @@ TEST(PrimitiveArray, TypedAccessNeverConverts) {
   PrimitiveArray a = PrimitiveArray::from_values<int32_t>({1, -2}, Validity::non_nullable());
   EXPECT_EQ(values_of<int32_t>(a), (std::vector<int32_t>{1, -2}));
   EXPECT_STOPS((void)a.as_slice<uint32_t>(), "Other error: Attempted to get slice of type u32 from array of type i32");
-  EXPECT_STOPS((void)a.to_buffer<float>(), "Other error: Attempted to get buffer of type f32 from array of type i32");
+  EXPECT_STOPS((void)a.typed_buffer<float>(), "Other error: Attempted to get buffer of type f32 from array of type i32");
   EXPECT_STOPS((void)PrimitiveArray(a).into_buffer<int64_t>(),
                "Other error: Attempted to get buffer of type i64 from array of type i32");
   EXPECT_STOPS((void)PrimitiveArray(a).into_buffer_mut<uint32_t>(),
@@ -121,9 +121,9 @@ TEST(PrimitiveArray, TypedAccessNeverConverts) {
 TEST(PrimitiveArray, BuffersRecordTheElementWidth) {
   ByteBuffer wide = BufferMut<uint8_t>::copy_from_aligned(std::vector<uint8_t>{1, 2, 3}, Alignment(256)).freeze();
   PrimitiveArray bytes = PrimitiveArray::from_buffer(wide, Validity::non_nullable());
-  EXPECT_EQ(bytes.to_buffer<uint8_t>().alignment(), Alignment(1));
+  EXPECT_EQ(bytes.typed_buffer<uint8_t>().alignment(), Alignment(1));
   PrimitiveArray doubles = PrimitiveArray::from_values<double>({1.0}, Validity::non_nullable());
-  EXPECT_EQ(doubles.to_buffer<double>().alignment(), Alignment(8));
+  EXPECT_EQ(doubles.typed_buffer<double>().alignment(), Alignment(8));
 }
 
 TEST(PrimitiveArray, MutableBuffersReuseUnsharedStorageOnly) {
@@ -153,7 +153,7 @@ TEST(PrimitiveArray, DeviceValuesAreCopiedForBuffersButNotSliced) {
   EXPECT_EQ(a.len(), 2u);
   EXPECT_STOPS((void)a.as_slice<int32_t>(), "Assertion failed error: as_slice must be called on host buffer");
   EXPECT_STOPS((void)a.array().scalar_at(0, test::LibraryCtx()), "Assertion failed error: as_slice must be called on host buffer");
-  Buffer<int32_t> copied = a.to_buffer<int32_t>();
+  Buffer<int32_t> copied = a.typed_buffer<int32_t>();
   EXPECT_EQ(copied, Buffer<int32_t>::copy_from({5, 6}));
   EXPECT_TRUE(test::is_multiple(copied.data(), 256));
   EXPECT_EQ(PrimitiveArray(a).into_buffer<int32_t>(), Buffer<int32_t>::copy_from({5, 6}));
@@ -164,7 +164,7 @@ TEST(PrimitiveArray, RaggedHandlesSliceButDoNotBecomeBuffers) {
                                                         Validity::non_nullable());
   EXPECT_EQ(a.len(), 2u);
   EXPECT_EQ(a.as_slice<uint32_t>().size(), 2u);
-  EXPECT_STOPS((void)a.to_buffer<uint32_t>(), "Other error: Bytes length 10 must be a multiple of the scalar type's size 4");
+  EXPECT_STOPS((void)a.typed_buffer<uint32_t>(), "Other error: Bytes length 10 must be a multiple of the scalar type's size 4");
 }
 
 // A buffer may record an alignment above its elements' (one read from a

@@ -9,6 +9,8 @@
 
 #include "executor/test_encodings.hpp"
 #include "scalar_fn/test_fns.hpp"
+#include "tarnel/array/array/foreign.hpp"
+#include "tarnel/array/arrays/scalar_fn/exact_scalar_fn.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
@@ -105,6 +107,29 @@ TEST(ScalarFnArray, TypedConstructorsBuildThePlainFunctionArray) {
   ASSERT_FALSE(short_child.ok());
   EXPECT_EQ(ScalarFnArray::new_mask(2, {one, keep}).ok(), false);
   EXPECT_EQ(ScalarFnArray::new_get_item(3, FieldName("y"), points).ok(), false);
+}
+
+// The adaptors' matcher: a scalar-function array of the function gives its
+// options; another function or encoding gives none; an array of an unknown
+// encoding that carries the function's id (read from a file) is an error.
+TEST(ScalarFnArray, ExactFunctionMatcher) {
+  const ArrayRef one = ConstantArray::make(Scalar::from_i32(1), 3);
+  const ArrayRef lt = *ScalarFnArray::new_binary(3, Operator::Lt, {one, one});
+  TarnelResult<const BinaryOpts*> matched = match_exact_scalar_fn<BinaryFn>(lt);
+  ASSERT_TRUE(matched.ok());
+  ASSERT_NE(*matched, nullptr);
+  EXPECT_EQ((*matched)->op, Operator::Lt);
+  EXPECT_EQ(*match_exact_scalar_fn<BinaryFn>(one), nullptr);
+  EXPECT_EQ(*match_exact_scalar_fn<BinaryFn>(*ScalarFnArray::new_mask(3, {one, ConstantArray::make(Scalar::from_bool(true), 3)})),
+            nullptr);
+  ArraySlots children;
+  children.push_back(one);
+  children.push_back(one);
+  const ArrayRef posing =
+      *ForeignArray::try_new(BinaryFn::id(), DType::boolean(Nullability::NonNullable), 3, {}, {}, std::move(children));
+  TarnelResult<const BinaryOpts*> refused = match_exact_scalar_fn<BinaryFn>(posing);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "Other error: ExactScalarFn matcher confirmed ScalarFnArray");
 }
 
 TEST(ScalarFnArray, CarriesItsFunctionsIdAndType) {

@@ -4,6 +4,7 @@
 #include "arrays/varbin/varbin_fixtures.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -125,6 +126,35 @@ TEST_F(VarBinViewKernels, NullabilityCasts) {
       bits.views_handle(), bits.buffers(), kUtf8Null, Validity::from_array(bools({true, true})));
   EXPECT_FALSE(with_bits.cast_reduce(kUtf8)->has_value());
   EXPECT_EQ((**with_bits.cast(kUtf8, ctx)).dtype(), kUtf8);
+}
+
+// Through the cast function: text reads as bytes as it is; bytes read as
+// text where every valid row is UTF-8, a null row's bytes aside.
+TEST_F(VarBinViewKernels, TextAndBytesCastIntoEachOther) {
+  const DType binary = DType::binary(Nullability::NonNullable);
+  auto cast_rows = [&](const VarBinViewArray& from, const DType& to) -> TarnelResult<std::vector<std::string>> {
+    TN_ASSIGN_OR_RETURN(ArrayRef lazy, from.array().cast(to));
+    TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(lazy), ctx));
+    const VarBinViewArray views = *VarBinViewArray::from_array(std::move(canonical).into_array());
+    EXPECT_EQ(views.dtype(), to);
+    std::vector<std::string> rows;
+    for (uint64_t i = 0; i < views.len(); ++i) {
+      const ByteBuffer bytes = views.bytes_at(i);
+      rows.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.len());
+    }
+    return rows;
+  };
+  const std::vector<std::string> rows = {"a", "long enough to live outside the view", ""};
+  EXPECT_EQ(*cast_rows(test::views({"a", "long enough to live outside the view", ""}, kUtf8), binary), rows);
+  EXPECT_EQ(*cast_rows(test::views({"a", "long enough to live outside the view", ""}, binary), kUtf8Null), rows);
+
+  const VarBinViewArray broken = test::views({"ok", "\xff\xfe"}, binary);
+  const TarnelResult<std::vector<std::string>> refused = cast_rows(broken, kUtf8);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().to_string().find("utf-8 validation"), std::string::npos) << refused.error();
+  const VarBinViewArray null_row = VarBinViewArray::new_handle_unchecked(
+      broken.views_handle(), broken.buffers(), binary.as_nullable(), Validity::from_array(bools({true, false})));
+  EXPECT_TRUE(cast_rows(null_row, kUtf8Null).ok());
 }
 
 TEST_F(VarBinViewKernels, MaskAndSlice) {

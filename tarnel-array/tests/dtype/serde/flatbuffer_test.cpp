@@ -103,6 +103,7 @@ TEST(DTypeFlatbufferWrite, FailuresOfTheTypeFailTheWrite) {
   // A field kept in serialized form whose bytes no longer decode.
   struct BrokenView : ViewedDType {
     TarnelResult<DType> decode() const override { return TarnelError::serialization("Unknown PType variant"); }
+    void fmt_debug(DebugWriter& w) const override { w.unit("BrokenView"); }
   };
   auto viewed_bad_field = [] {
     std::vector<FieldDType> fields{FieldDType(i32()), FieldDType(Ref<const ViewedDType>(make_ref<BrokenView>()))};
@@ -191,6 +192,23 @@ TEST(DTypeFlatbuffer, StructFieldsStayInTheBufferUntilAsked) {
   EXPECT_TRUE(b->as_struct_fields().dtypes()[0].is_viewed());
   // Nothing is cached: asking again decodes again, to an equal type.
   EXPECT_EQ(tarnel_expect(fields.dtypes()[1].value(), "decodes"), inner);
+}
+
+// A field still in the buffer shows where it sits; a decoded one, its type.
+TEST(DTypeFlatbuffer, ViewedFieldsShowTheirPlaceInTheBuffer) {
+  const DType dtype = strct({"a"}, {i32()});
+  auto back = read(write(dtype), TarnelSession::empty());
+  ASSERT_TRUE(back.ok()) << back.error();
+  const StructFields& fields = back->as_struct_fields();
+  const auto& viewed = dynamic_cast<const FlatbufferViewedDType&>(*fields.dtypes()[0].viewed());
+  const std::string text = to_debug_string(fields);
+  EXPECT_EQ(text, fmt::format("StructFields {{ names: FieldNames([FieldName(\"a\")]), dtypes: [FieldDType {{ inner: "
+                              "View(ViewedDType {{ flatbuffer: {}, flatbuffer_loc: {}, session: TarnelSession({{}}) }}) "
+                              "}}] }}",
+                              to_debug_string(viewed.flatbuffer()), viewed.flatbuffer_loc()));
+  EXPECT_EQ(to_debug_string(dtype.as_struct_fields()),
+            "StructFields { names: FieldNames([FieldName(\"a\")]), dtypes: [FieldDType { inner: "
+            "Owned(Primitive(I32, NonNullable)) }] }");
 }
 
 TEST(DTypeFlatbuffer, UnalignedBytesAreReadFromAnAlignedCopy) {

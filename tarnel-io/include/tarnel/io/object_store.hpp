@@ -95,6 +95,11 @@ class LocalObjectStore final : public ObjectStore {
   RuntimeHandle handle_;
 };
 
+// An upload of the local file `file`: parts are written by position into a
+// temporary file beside it, renamed onto it on completion (synced first when
+// it replaces a file); an upload dropped or aborted removes the temporary file.
+TarnelResult<std::unique_ptr<MultipartUpload>> start_local_upload(const std::string& file, RuntimeHandle handle);
+
 // Failures and shapes a test can ask of the in-memory store.
 struct InMemoryStoreOptions {
   // Streams of `get_range` deliver chunks of this many bytes (0: one chunk).

@@ -41,6 +41,12 @@ class ObjectStoreReadAt final : public TarnelReadAt {
   asio::awaitable<TarnelResult<uint64_t>> size() const override;
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
+  // One ranged read over the span of all ranges: when the store answers with
+  // a local file, every range is read from it in one job of the blocking
+  // pool (a hand-off there and back per range costs more than a small
+  // read); otherwise each range is its own request, all started together.
+  asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
+                                                                       Alignment alignment) const override;
 
  private:
   ObjectStoreRef store_;

@@ -6,9 +6,9 @@
 //   sets it for every holder of the session; `runtime_handle(session)`
 //   returns it and stops the program when none is configured (a bug of the
 //   program's set-up, not of input).
-// - `MemorySession` holds the host-memory allocator every reader allocates
-//   its destination buffers from; `session_allocator(session)` returns it.
-// - `add_session_parts` supplies both to the session assembly.
+// - `MultiFileSession` holds the footer cache.
+// - `add_io_session_parts` supplies both to the session assembly; the host
+//   allocator (`MemorySession`) is the array library's.
 
 #include <cstdint>
 #include <deque>
@@ -19,8 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include <tarnel/buffer/alignment.hpp>
-#include <tarnel/buffer/buffer_handle.hpp>
+#include <tarnel/array/memory/memory_session.hpp>
 #include <tarnel/error/error.hpp>
 #include <tarnel/metrics/metrics.hpp>
 #include <tarnel/session/session.hpp>
@@ -45,36 +44,6 @@ const TarnelSession& with_runtime(const TarnelSession& session, RuntimeHandle ha
 const TarnelSession& with_process_runtime(const TarnelSession& session);
 // The configured handle; stops the program when there is none.
 RuntimeHandle runtime_handle(const TarnelSession& session);
-
-// Writable host memory for readers. Implementations must be thread-safe.
-class HostAllocator {
- public:
-  virtual ~HostAllocator() = default;
-  // `len` bytes starting on a multiple of `alignment`; an error when the
-  // memory cannot be had (never a stop: lengths may come from files).
-  virtual TarnelResult<HostAllocation> allocate(uint64_t len, Alignment alignment) const = 0;
-  virtual std::string_view name() const = 0;
-};
-
-// Allocates through `HostAllocation::allocate`.
-class DefaultHostAllocator final : public HostAllocator {
- public:
-  TarnelResult<HostAllocation> allocate(uint64_t len, Alignment alignment) const override;
-  std::string_view name() const override { return "DefaultHostAllocator"; }
-};
-
-using HostAllocatorRef = std::shared_ptr<const HostAllocator>;
-
-struct MemorySession {
-  static constexpr std::string_view type_path = "tarnel_array::memory::MemorySession";
-  MemorySession();  // the default allocator
-  explicit MemorySession(HostAllocatorRef allocator) : allocator(std::move(allocator)) {}
-  HostAllocatorRef allocator;
-  void fmt_debug(DebugWriter& w) const;
-};
-
-// The session's allocator, inserting the default when absent.
-HostAllocatorRef session_allocator(const TarnelSession& session);
 
 // A bounded cache of decoded file ends, by path. The session carries one;
 // the opener neither reads nor fills it yet. Oldest entries leave first.
@@ -114,7 +83,7 @@ struct MetricsSession {
 // The installed registry, else a new one nobody else holds.
 std::shared_ptr<MetricsRegistry> metrics_registry(const TarnelSession& session);
 
-// Supplies `MemorySession`, `RuntimeSession` and `MultiFileSession`.
+// Supplies `RuntimeSession` and `MultiFileSession`.
 void add_io_session_parts(SessionAssembly& assembly);
 
 }  // namespace tarnel

@@ -12,8 +12,12 @@
 //   / 4 MiB size, concurrency 32, reads on the blocking pool into memory from
 //   the session's allocator, never into a mapping of the file: a file that
 //   another process cuts short or rewrites while its buffers are in use
-//   leaves them their bytes, and later reads fail with an error. Dropping it
-//   while reads run closes the file after the last of them.
+//   leaves them their bytes, and later reads fail with an error. Its size and
+//   bytes come from the descriptor it opened (a file renamed over after
+//   that is not seen); the process's pool may close that descriptor and
+//   reopen it for the next read, which then fails unless the path still
+//   names the same version of the file. Dropping it while reads run closes
+//   the file after the last of them.
 // - `LocalFileWrite` is the `TarnelWrite` of a new file: it writes to a
 //   temporary file beside the target, gathering buffers (small ones copied
 //   together, large ones by reference) into large positional writes made on
@@ -46,7 +50,10 @@ namespace tarnel {
 
 class LocalFile {
  public:
-  static TarnelResult<std::shared_ptr<const LocalFile>> open_read(const std::string& path);
+  // `open_errno`, when given, receives the errno of an open the system
+  // refuses, and the error's text is left to the caller (which may make room
+  // and try again before any text is made).
+  static TarnelResult<std::shared_ptr<const LocalFile>> open_read(const std::string& path, int* open_errno = nullptr);
   ~LocalFile();
   LocalFile(const LocalFile&) = delete;
   LocalFile& operator=(const LocalFile&) = delete;
@@ -66,15 +73,20 @@ class LocalFile {
 };
 
 using LocalFileRef = std::shared_ptr<const LocalFile>;
+class PooledFile;
 
 class LocalFileReadAt final : public TarnelReadAt {
  public:
   static constexpr CoalesceWindow kWindow{1u << 20, 4u << 20};
   static constexpr std::size_t kConcurrency = 32;
 
-  LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator)
+  LocalFileReadAt(std::string uri, std::shared_ptr<const PooledFile> file, RuntimeHandle handle,
+                  HostAllocatorRef allocator)
       : uri_(std::move(uri)), file_(std::move(file)), handle_(std::move(handle)), allocator_(std::move(allocator)) {}
-  // Opens `path` with the session's runtime handle and allocator.
+  // A file kept open for as long as the source lives.
+  LocalFileReadAt(std::string uri, LocalFileRef file, RuntimeHandle handle, HostAllocatorRef allocator);
+  // Opens `path` in the process's pool of descriptors, with the session's
+  // runtime handle and allocator.
   static TarnelResult<std::shared_ptr<LocalFileReadAt>> open(const std::string& path, const TarnelSession& session);
 
   std::string_view uri() const override { return uri_; }
@@ -90,7 +102,7 @@ class LocalFileReadAt final : public TarnelReadAt {
 
  private:
   std::string uri_;
-  LocalFileRef file_;
+  std::shared_ptr<const PooledFile> file_;
   RuntimeHandle handle_;
   HostAllocatorRef allocator_;
 };
@@ -98,6 +110,9 @@ class LocalFileReadAt final : public TarnelReadAt {
 // Reads [offset, offset + length) of `file` into fresh memory from `allocator`.
 TarnelResult<BufferHandle> read_file_range(const LocalFile& file, const HostAllocator& allocator, uint64_t offset,
                                            uint64_t length, Alignment alignment);
+// Every range of `ranges`, with one look at the file's length for all of them.
+TarnelResult<std::vector<BufferHandle>> read_file_ranges(const LocalFile& file, const HostAllocator& allocator,
+                                                         std::span<const ReadRange> ranges, Alignment alignment);
 
 class LocalFileWrite final : public TarnelWrite {
  public:

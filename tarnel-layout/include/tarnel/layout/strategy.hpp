@@ -47,8 +47,14 @@ class SequentialArrayStream {
 
 using SequentialArrayStreamPtr = std::unique_ptr<SequentialArrayStream>;
 
-// A stream over items already at hand, yielded in order. A chunk of another
-// logical type than `dtype` is a programming error and stops the program.
+// Every chunk of a stream has the stream's logical type, nullability included:
+// "Sequential stream of {} got chunk of {}." otherwise. A producer's mistake,
+// but the writer's chunks come from callers' arrays, so it fails the write,
+// never the process.
+TarnelResult<void> check_chunk_dtype(const DType& stream_dtype, const ArrayRef& chunk);
+
+// A stream over items already at hand, yielded in order, each checked by
+// `check_chunk_dtype`.
 SequentialArrayStreamPtr sequential_stream_of(DType dtype, std::vector<TarnelResult<SequencedChunk>> items);
 // One chunk under one identifier.
 SequentialArrayStreamPtr single_chunk_stream(SequenceId sequence_id, ArrayRef chunk);

@@ -60,13 +60,8 @@ class ZonedLayoutEncoding final : public LayoutEncoding {
     TN_ASSIGN_OR_RETURN(ZonedMetadataProto decoded, decode_zoned_metadata(metadata));
     if (children->nchildren() != 2)
       return TarnelError::other("ZonedLayout expects exactly 2 children (data, zones)");
-    std::vector<AggregateFnRef> fns;
-    fns.reserve(decoded.aggregate_specs.size());
-    for (const AggregateSpecProto& spec : decoded.aggregate_specs) {
-      TN_ASSIGN_OR_RETURN(AggregateFnRef fn, resolve_aggregate_spec(spec, ctx.session));
-      fns.push_back(std::move(fn));
-    }
-    TN_TRY(serialize_aggregate_specs(fns));
+    TN_ASSIGN_OR_RETURN(std::vector<AggregateFnRef> fns, aggregates_from_specs(decoded.aggregate_specs, ctx.session));
+    TN_TRY(aggregate_specs(fns));
     auto node = ZonedLayout::make(dtype, children->to_shared(), decoded.zone_len, std::move(fns), false);
     return checked_node(std::move(node), row_count, dtype);
   }
@@ -112,7 +107,7 @@ void register_legacy_stats_layout(const Registry<LayoutEncodingRef>& registry) {
   registry.register_plugin(kLegacyEncoding.id(), LayoutEncodingRef::of_static(kLegacyEncoding));
 }
 
-TarnelResult<std::vector<AggregateSpecProto>> serialize_aggregate_specs(std::span<const AggregateFnRef> fns) {
+TarnelResult<std::vector<AggregateSpecProto>> aggregate_specs(std::span<const AggregateFnRef> fns) {
   std::vector<AggregateSpecProto> specs;
   specs.reserve(fns.size());
   for (const AggregateFnRef& fn : fns) {
@@ -124,15 +119,22 @@ TarnelResult<std::vector<AggregateSpecProto>> serialize_aggregate_specs(std::spa
   return specs;
 }
 
-TarnelResult<AggregateFnRef> resolve_aggregate_spec(const AggregateSpecProto& spec, const TarnelSession& session) {
-  const Id id(spec.id);
-  auto plugin = session.get_or_insert_default<AggregateFnSession>()->find_plugin(id);
-  if (!plugin) return TarnelError::other(fmt::format("unknown aggregate function id: {}", spec.id));
-  TN_ASSIGN_OR_RETURN(AggregateFnRef fn, plugin->deserialize(spec.options, session));
-  if (!(fn.id() == id))
-    return TarnelError::other(
-        fmt::format("Aggregate function ID mismatch: expected {}, got {}", spec.id, fn.id().as_str()));
-  return fn;
+TarnelResult<std::vector<AggregateFnRef>> aggregates_from_specs(std::span<const AggregateSpecProto> specs,
+                                                                const TarnelSession& session) {
+  std::vector<AggregateFnRef> fns;
+  fns.reserve(specs.size());
+  for (const AggregateSpecProto& spec : specs) {
+    const Id id(spec.id);
+    auto plugin = session.get_or_insert_default<AggregateFnSession>()->find_plugin(id);
+    if (!plugin) return TarnelError::other(fmt::format("unknown aggregate function id: {}", spec.id));
+    TN_ASSIGN_OR_RETURN(AggregateFnRef fn, plugin->deserialize(spec.options, session));
+    if (!(fn.id() == id)) {
+      return TarnelError::other(
+          fmt::format("Aggregate function ID mismatch: expected {}, got {}", id.as_str(), fn.id().as_str()));
+    }
+    fns.push_back(std::move(fn));
+  }
+  return fns;
 }
 
 std::string aggregate_field_name(const AggregateFnRef& fn) { return fn.to_string(); }
@@ -217,7 +219,7 @@ TarnelResult<Ref<const ZonedLayout>> ZonedLayout::try_new(LayoutRef data, Layout
   DType expected = tarnel::stats_table_dtype(dtype, fns);
   if (!(zones->dtype() == expected))
     return TarnelError::other("Invalid zone map layout: zones dtype does not match expected dtype");
-  TN_TRY(serialize_aggregate_specs(fns));
+  TN_TRY(aggregate_specs(fns));
   return Ref<const ZonedLayout>::adopt(new ZonedLayout(std::move(dtype),
                                                        OwnedLayoutChildren::make({std::move(data), std::move(zones)}),
                                                        zone_len, std::move(fns), std::move(expected), false));
@@ -271,7 +273,7 @@ std::vector<uint8_t> ZonedLayout::metadata() const {
   if (schema_fns == nullptr) tarnel_stop("Cannot serialize legacy stats schema as tarnel.zoned");
   const auto& fns = *schema_fns;
   ZonedMetadataProto message{static_cast<uint32_t>(zone_len_),
-                             tarnel_expect(serialize_aggregate_specs(fns),
+                             tarnel_expect(aggregate_specs(fns),
                                            "aggregate function options should be validated as serializable during build")};
   std::vector<uint8_t> out{kZonedMetadataVersion};
   proto::encode_append(message, out);

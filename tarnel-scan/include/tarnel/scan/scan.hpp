@@ -52,6 +52,9 @@ class Scan {
   const DType& dtype() const { return dtype_; }
   // Whether pruning may rule out rows beyond the selection's.
   bool has_filter() const { return static_cast<bool>(context_->filter); }
+  // Whether a dynamic comparison of the filter (a top-N's bound) has no
+  // value yet.
+  bool awaits_dynamic_value() const;
   // Whether the selection is known to keep at most `rows` rows.
   bool selects_at_most(uint64_t rows) const;
   size_t split_count() const { return points_.size() < 2 ? 0 : points_.size() - 1; }
@@ -95,8 +98,9 @@ class Scan {
 // while pruning leaves only a few rows in them (fewer than
 // `kSelectedRowsPerSplit` together) or while they span at most
 // `kMaxTaskRows` rows (a bound that starts at one split and doubles with
-// each task done): each task costs its set-up, spawns and joins, whatever
-// its rows.
+// each task done once the read-ahead is whole): each task costs its set-up,
+// spawns and joins, whatever its rows. While a dynamic comparison awaits its
+// first value, the read-ahead waits with it for the first few tasks.
 class ScanStream {
  public:
   ScanStream(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
@@ -144,6 +148,7 @@ class ScanStream {
   std::deque<size_t> task_splits_;  // how many splits each task in flight covers
   size_t splits_in_flight_ = 0;     // their sum
   std::atomic<size_t> splits_done_ = 0;
+  size_t taken_ = 0;  // tasks the consumer has taken
   OrderedTasks<TarnelResult<std::optional<ArrayRef>>> tasks_;
   DoublingRamp in_flight_;  // the tasks allowed in flight now
   // The rows a task's run of splits may span now (kMaxTaskRows): one split

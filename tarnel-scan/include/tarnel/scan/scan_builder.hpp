@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +29,7 @@
 #include <tarnel/io/ordered_tasks.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/layout/layout_reader.hpp>
+#include <tarnel/metrics/metrics.hpp>
 #include <tarnel/session/session.hpp>
 
 #include "tarnel/scan/repeated_scan.hpp"
@@ -57,8 +59,10 @@ class ScanBuilder {
   ScanBuilder& with_limit(uint64_t rows);
   // Tasks in flight per processor; 0 is a programming error and stops the program.
   ScanBuilder& with_concurrency(size_t tasks_per_processor);
-  // Applied to each split's array inside its task.
+  // Applied to each split's array inside its task, after the maps given before.
   ScanBuilder& with_map(ScanMap map);
+  // Held until the scan is prepared; the scan itself records nothing in it.
+  ScanBuilder& with_metrics_registry(std::shared_ptr<MetricsRegistry> registry);
   // The row number `row_idx()` gives the reader's first row.
   ScanBuilder& with_row_offset(uint64_t row_offset);
   // False: items as their tasks finish rather than in split order.
@@ -88,6 +92,7 @@ class ScanBuilder {
   std::optional<uint64_t> limit_;
   size_t concurrency_ = kDefaultScanConcurrency;
   ScanMap map_;
+  std::shared_ptr<MetricsRegistry> metrics_registry_;
   uint64_t row_offset_ = 0;
   bool ordered_ = true;
 };

@@ -53,6 +53,12 @@ inline constexpr uint64_t kEagerSelectionRows = 4096;
 // filter that keeps nothing for long waits no more than that for its rows.
 inline constexpr uint64_t kRowsPrunedFirst = uint64_t{1} << 26;
 
+// A filter whose dynamic comparison (a top-N's bound) has no value yet
+// holds the read-ahead at one task for at most this many tasks taken: the
+// bound comes from the first rows, and the splits started after it are
+// pruned instead of read; a bound that never comes costs only these few.
+inline constexpr uint64_t kTakesAwaitingDynamicValue = 4;
+
 // The read-ahead's ramp: a bound that starts small and doubles each time the
 // consumer takes what it allowed, up to `most`. A consumer that stops after
 // its first rows leaves little behind; one that reads on soon has the whole

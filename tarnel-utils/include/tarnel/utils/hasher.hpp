@@ -22,6 +22,12 @@ class Hasher {
   void write_u64(uint64_t v) noexcept { mix(v); }
   void write_i64(int64_t v) noexcept { mix(static_cast<uint64_t>(v)); }
   void write_usize(uint64_t v) noexcept { mix(v); }
+  void write_isize(int64_t v) noexcept { mix(static_cast<uint64_t>(v)); }
+  void write_u128(unsigned __int128 v) noexcept {
+    mix(static_cast<uint64_t>(v));
+    mix(static_cast<uint64_t>(v >> 64));
+  }
+  void write_i128(__int128 v) noexcept { write_u128(static_cast<unsigned __int128>(v)); }
   // The length of a sequence that follows, so that [a, b] and [ab] differ.
   void write_length_prefix(uint64_t n) noexcept { mix(n); }
   void write_bytes(std::span<const uint8_t> bytes) noexcept {

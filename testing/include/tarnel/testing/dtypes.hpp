@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tarnel/array/dtype/dtype.hpp"
+#include "tarnel/utils/debug.hpp"
 
 namespace tarnel::test {
 
@@ -30,6 +31,7 @@ inline DType struct_with_undecodable_field(Nullability n = N) {
   class Undecodable final : public ViewedDType {
    public:
     TarnelResult<DType> decode() const override { return TarnelError::other("field type does not decode"); }
+    void fmt_debug(DebugWriter& w) const override { w.unit("Undecodable"); }
   };
   std::vector<FieldDType> types;
   types.emplace_back(Ref<const ViewedDType>(make_ref<Undecodable>()));

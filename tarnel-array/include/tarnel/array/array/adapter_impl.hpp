@@ -92,7 +92,7 @@ constexpr ArrayVTable VTableAdapter<E>::make_table() {
       std::vector<ArrayRef> out;
       const size_t n = a.vtable().nchildren(a);
       out.reserve(n);
-      for (size_t i = 0; i < n; ++i) out.push_back(*a.vtable().nth_child(a, i));
+      for (size_t i = 0; i < n; ++i) out.push_back(tarnel_expect(a.vtable().nth_child(a, i), "child index out of bounds"));
       return out;
     } else {
       // One pass over the slots: asking for each child by index would be

@@ -223,6 +223,8 @@ class DType {
 class ViewedDType : public RefCounted {
  public:
   virtual TarnelResult<DType> decode() const = 0;
+  // ViewedDType { flatbuffer: …, flatbuffer_loc: …, session: … }
+  virtual void fmt_debug(DebugWriter& w) const = 0;
 };
 
 // The type of one struct field: an owned `DType`, or a type still in its
@@ -236,6 +238,9 @@ class FieldDType {
   TarnelResult<DType> value() const;
   bool is_viewed() const { return value_.index() == 1; }
   const DType* owned() const { return std::get_if<DType>(&value_); }
+  const ViewedDType* viewed() const { return is_viewed() ? std::get<1>(value_).get() : nullptr; }
+  // FieldDType { inner: View(…) } or FieldDType { inner: Owned(…) }
+  void fmt_debug(DebugWriter& w) const;
 
  private:
   std::variant<DType, Ref<const ViewedDType>> value_;

@@ -21,6 +21,7 @@ namespace tarnel {
 
 class ExprChildren;
 struct Transformed;
+struct ExprRewriter;
 enum class TraversalOrder : uint8_t;
 
 class Expression {
@@ -65,7 +66,10 @@ class Expression {
 
   // Top-down rewrite (expr/transform.hpp): `f` sees each node before its
   // children; nodes whose children changed are rebuilt, the rest is shared.
+  // The result's order is always Continue.
   TarnelResult<Transformed> transform(const std::function<TarnelResult<Transformed>(Expression)>& f) const;
+  // The same walk with the down and up patterns of `rewriter` (expr/transform.hpp).
+  TarnelResult<Transformed> transform(const ExprRewriter& rewriter) const;
   // Pre-order walk (expr/visit.hpp): `down` sees each node before its
   // children and answers Continue, Skip (not its children) or Stop (nothing more).
   TarnelResult<TraversalOrder> visit(const std::function<TarnelResult<TraversalOrder>(const Expression&)>& down) const;

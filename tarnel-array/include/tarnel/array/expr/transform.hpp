@@ -4,6 +4,7 @@
 // returned) or Stop (keep it, and leave every node not yet visited as it is).
 
 #include <functional>
+#include <optional>
 
 #include "tarnel/array/expr/expression.hpp"
 
@@ -30,5 +31,19 @@ struct Transformed {
 };
 
 using TransformFn = std::function<TarnelResult<Transformed>(Expression)>;
+
+// A pattern and what replaces a node structurally equal to it.
+struct ExprReplacement {
+  Expression pattern;
+  Expression replacement;
+};
+
+// The replacing rewrite: a node equal to the down pattern is replaced before
+// its children are walked (the replacement is not walked); after its
+// children, a node equal to the up pattern is replaced and marked Skip.
+struct ExprRewriter {
+  std::optional<ExprReplacement> down;
+  std::optional<ExprReplacement> up;
+};
 
 }  // namespace tarnel

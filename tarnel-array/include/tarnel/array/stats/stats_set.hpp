@@ -136,7 +136,11 @@ class StatsSetRef {
   // Hints: a failed computation gives none after a warning
   // ("Failed to compute stat {}: {}"), and so does a value of the wrong kind
   // ("Failed to compute stat {} as {}"), which only a corrupt set can hold.
-  std::optional<bool> compute_as_bool(Stat stat, ExecutionCtx& ctx) const;
+  // `T` is bool or one of the eight integer types ("Failed to compute stat
+  // max as u8" when the value does not fit).
+  template <class T>
+  std::optional<T> compute_as(Stat stat, ExecutionCtx& ctx) const;
+  std::optional<bool> compute_as_bool(Stat stat, ExecutionCtx& ctx) const { return compute_as<bool>(stat, ctx); }
   std::optional<uint64_t> compute_as_usize(Stat stat, ExecutionCtx& ctx) const;
   std::optional<bool> compute_is_constant(ExecutionCtx& ctx) const { return compute_as_bool(Stat::IsConstant, ctx); }
   std::optional<uint64_t> compute_null_count(ExecutionCtx& ctx) const {

@@ -90,7 +90,8 @@ class Validity {
   // it is, whatever its length.
   ArrayRef to_array(uint64_t len) const;
 
-  // "NonNullable", "AllValid", "AllInvalid" or "SomeValid(<array summary>)".
+  // "NonNullable", "AllValid", "AllInvalid" or "SomeValid([true, false, …])"
+  // (the validity values, at most 16 shown).
   void fmt_display(std::string& out) const;
   std::string to_string() const;
   // NonNullable, AllValid, AllInvalid or Array(<array debug form>).

@@ -114,7 +114,7 @@ TarnelResult<NumericOperand<T>> NumericOperand<T>::from_array(const ArrayRef& ar
   TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, PrimitiveArray::execute(array, ctx));
   operand.kind = Kind::Array;
   operand.validity = primitive.validity();
-  operand.values = primitive.template to_buffer<T>();
+  operand.values = primitive.template typed_buffer<T>();
   // The buffer may come from a file: never read past it.
   if (operand.values.len() != operand.len) {
     return TarnelError::other(fmt::format("numeric operand holds {} values for {} rows", operand.values.len(),

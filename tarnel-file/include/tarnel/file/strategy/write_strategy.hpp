@@ -20,6 +20,7 @@
 #include "tarnel/compressor/compressor.hpp"
 #include "tarnel/layout/strategy.hpp"
 #include "tarnel/session/id.hpp"
+#include "tarnel/session/session.hpp"
 #include "tarnel/utils/parallelism.hpp"
 
 namespace tarnel {
@@ -27,8 +28,10 @@ namespace tarnel {
 class WriteStrategyBuilder {
  public:
   // The default scheme list, no overrides, 8,192 rows per block, and a flat
-  // leaf that allows the file's encodings.
+  // leaf that allows the file's encodings: those of `session` (the patched
+  // array only where it is switched on), or without a session the 32 stable ones.
   WriteStrategyBuilder();
+  explicit WriteStrategyBuilder(const TarnelSession& session);
 
   WriteStrategyBuilder with_compressor(btrblocks::CompressorBuilder schemes) && {
     compressor_ = std::move(schemes);

@@ -175,7 +175,7 @@ class PrimitiveArray {
   }
   // Shares host storage; device storage is copied at 256.
   template <NativePType T>
-  Buffer<T> to_buffer() const {
+  Buffer<T> typed_buffer() const {
     const PrimitiveData& d = data();
     if (d.ptype != ptype_of<T>) [[unlikely]]
       primitive_detail::stop_type_mismatch("buffer", ptype_of<T>, d.ptype);

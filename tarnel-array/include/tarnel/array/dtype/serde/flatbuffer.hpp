@@ -26,6 +26,7 @@ class FlatbufferViewedDType final : public ViewedDType {
       : flatbuffer_(std::move(flatbuffer)), flatbuffer_loc_(flatbuffer_loc), session_(std::move(session)) {}
 
   TarnelResult<DType> decode() const override;
+  void fmt_debug(DebugWriter& w) const override;
 
   const ByteBuffer& flatbuffer() const { return flatbuffer_; }
   size_t flatbuffer_loc() const { return flatbuffer_loc_; }

@@ -41,10 +41,13 @@ std::vector<std::string> aggregate_names(const ZoneMapSchema& schema);
 // LegacyStats([Max, ...]) or AggregateFns([AggregateFnRef { ... }, ...]).
 void fmt_debug(DebugWriter& w, const ZoneMapSchema& schema);
 
-// Each function's specification (identifier and options), in order.
-TarnelResult<std::vector<AggregateSpecProto>> serialize_aggregate_specs(std::span<const AggregateFnRef> fns);
-// The registered function of a specification.
-TarnelResult<AggregateFnRef> resolve_aggregate_spec(const AggregateSpecProto& spec, const TarnelSession& session);
+// Each function's specification (identifier and options), in order; fails
+// for a function whose options have no stored form.
+TarnelResult<std::vector<AggregateSpecProto>> aggregate_specs(std::span<const AggregateFnRef> fns);
+// The inverse: each specification's function from the session's registry, in
+// order. An unregistered identifier fails whatever the unknown-plug-in policy.
+TarnelResult<std::vector<AggregateFnRef>> aggregates_from_specs(std::span<const AggregateSpecProto> specs,
+                                                                const TarnelSession& session);
 
 // A function's zone-map field name: "tarnel.max()", "tarnel.bounded_max(64)".
 std::string aggregate_field_name(const AggregateFnRef& fn);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "tarnel/array/arrays/scalar_fn/exact_scalar_fn.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
@@ -32,10 +33,8 @@ struct BooleanExecuteAdaptor {
   }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx& ctx) {
-    if (!child.is<typename K::Encoding>() || !parent.is<ScalarFn>() || child_index > 1) {
-      return std::optional<ArrayRef>();
-    }
-    const BinaryOpts* opts = parent.data<ScalarFn>().scalar_fn.options_if<BinaryFn>();
+    if (!child.is<typename K::Encoding>() || child_index > 1) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(const BinaryOpts* opts, match_exact_scalar_fn<BinaryFn>(parent));
     if (opts == nullptr || !is_boolean(opts->op)) return std::optional<ArrayRef>();
     const ArrayRef& other = parent.slots()[1 - child_index];
     if (!other) tarnel_stop("ScalarFnArray child slot");

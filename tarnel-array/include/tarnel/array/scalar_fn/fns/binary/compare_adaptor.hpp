@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "tarnel/array/arrays/scalar_fn/exact_scalar_fn.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -36,10 +37,8 @@ struct CompareExecuteAdaptor {
   }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx& ctx) {
-    if (!child.is<typename K::Encoding>() || !parent.is<ScalarFn>() || child_index > 1) {
-      return std::optional<ArrayRef>();
-    }
-    const BinaryOpts* opts = parent.data<ScalarFn>().scalar_fn.options_if<BinaryFn>();
+    if (!child.is<typename K::Encoding>() || child_index > 1) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(const BinaryOpts* opts, match_exact_scalar_fn<BinaryFn>(parent));
     if (opts == nullptr) return std::optional<ArrayRef>();
     // And, Or and arithmetic are not this adaptor's: the conversion's error only means "decline".
     const TarnelResult<CompareOperator> compare = compare_operator_try_from(opts->op);

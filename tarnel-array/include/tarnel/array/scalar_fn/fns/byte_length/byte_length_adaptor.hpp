@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "tarnel/array/arrays/scalar_fn/exact_scalar_fn.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/byte_length/byte_length.hpp"
 #include "tarnel/utils/debug.hpp"
@@ -26,10 +27,9 @@ struct ByteLengthExecuteAdaptor {
   }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx& ctx) {
-    if (!child.is<typename K::Encoding>() || !parent.is<ScalarFn>() ||
-        parent.data<ScalarFn>().scalar_fn.options_if<ByteLengthFn>() == nullptr) {
-      return std::optional<ArrayRef>();
-    }
+    if (!child.is<typename K::Encoding>()) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(const auto* options, match_exact_scalar_fn<ByteLengthFn>(parent));
+    if (options == nullptr) return std::optional<ArrayRef>();
     if (child_index != 0) return TarnelError::assertion_failed("child_idx == 0");
     TN_ASSIGN_OR_RETURN(ArrayRef lengths, K::byte_length(child, ctx));
     return std::optional<ArrayRef>(std::move(lengths));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "tarnel/array/arrays/scalar_fn/exact_scalar_fn.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/like/like.hpp"
 #include "tarnel/error/stop.hpp"
@@ -26,10 +27,8 @@ struct LikeExecuteAdaptor {
   static void fmt_debug(DebugWriter& w) { w.unit(std::string("LikeExecuteAdaptor(") + std::string(K::name) + ")"); }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent,
                                                               size_t child_index, ExecutionCtx& ctx) {
-    if (!child.is<typename K::Encoding>() || !parent.is<ScalarFn>() || child_index != 0) {
-      return std::optional<ArrayRef>();
-    }
-    const LikeOptions* options = parent.data<ScalarFn>().scalar_fn.options_if<LikeFn>();
+    if (!child.is<typename K::Encoding>() || child_index != 0) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(const LikeOptions* options, match_exact_scalar_fn<LikeFn>(parent));
     if (options == nullptr) return std::optional<ArrayRef>();
     const ArrayRef& pattern = parent.slots()[1];
     if (!pattern) tarnel_stop("ScalarFnArray child slot");

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# bench/many_partitions.sh [runs] : work over thousands of files, each beside
+# DuckDB with Parquet in the same run, as medians of `runs` (default 5)
+# alternating runs of each side (the machine may be shared):
+#   copy    COPY of 300,000 rows … PARTITION_BY (p) into 3,000 files, by
+#           `tn query` against `tn-duckdb-sql` (FORMAT parquet);
+#   filter  count(*) and sum over `WHERE p = 1234` of those files, by a fresh
+#           process each (nothing cached): read_tarnel against read_parquet;
+#   wide    `tn query` printing 2,000 rows of 1,000 and of 3,000 integer
+#           columns: the time should grow with the result's size, no faster.
+# Each line gives seconds of the whole process (wall) and the ratio.
+# Needs a release build (scripts/build.sh release); TN names another `tn`.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs="${1:-5}"
+if [ -z "${TN:-}" ]; then TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null; fi
+TARNEL_TARGETS="tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
+tn="${TN:-$root/build/release/tarnel-tui/tn}"
+sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tn-partitions.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+rows="SELECT range AS i, range % 3000 AS p, hash(range) % 1000 AS v, 'name-' || (range % 97) AS s FROM range(300000)"
+# `tn query` needs a file to name; the statements read others.
+"$sql" "COPY (SELECT 1 AS x) TO '$work/anchor.parquet' (FORMAT parquet)" >/dev/null
+"$tn" convert -q "$work/anchor.parquet"
+anchor="$work/anchor.tarnel"
+
+# Seconds of wall clock of one command.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+line() {  # what, tarnel seconds, baseline seconds, baseline name
+  awk -v w="$1" -v t="$2" -v d="$3" -v n="$4" 'BEGIN { printf "%-34s %8.3f s  %-22s %8.3f s  %5.2fx\n", w, t, n, d, t / d }'
+}
+
+copy_tarnel() { rm -rf "$work/t"; "$tn" query "$anchor" -s "COPY ($rows) TO '$work/t' (FORMAT tarnel, PARTITION_BY (p))"; }
+copy_parquet() { rm -rf "$work/q"; "$sql" "COPY ($rows) TO '$work/q' (FORMAT parquet, PARTITION_BY (p))"; }
+filter_tarnel() { "$tn" query "$anchor" -s "SELECT count(*), sum(v) FROM read_tarnel('$work/t/*/*.tarnel') WHERE p = 1234"; }
+filter_parquet() { "$sql" "SELECT count(*), sum(v) FROM read_parquet('$work/q/*/*.parquet') WHERE p = 1234"; }
+
+: >"$work/copy.t"; : >"$work/copy.q"; : >"$work/filter.t"; : >"$work/filter.q"
+for _ in $(seq "$runs"); do
+  seconds copy_tarnel >>"$work/copy.t"
+  seconds copy_parquet >>"$work/copy.q"
+done
+[ "$(find "$work/t" -name '*.tarnel' | wc -l)" -eq 3000 ] || { echo "the COPY wrote no 3,000 files" >&2; exit 1; }
+[ "$(filter_tarnel | grep -o '"count_star()": [0-9]*')" = '"count_star()": 100' ] || {
+  echo "the filter's answer is wrong" >&2; exit 1; }
+for _ in $(seq "$runs"); do
+  seconds filter_tarnel >>"$work/filter.t"
+  seconds filter_parquet >>"$work/filter.q"
+done
+line "copy 300,000 rows into 3,000 files" "$(median <"$work/copy.t")" "$(median <"$work/copy.q")" "duckdb parquet"
+line "filter p = 1234 over 3,000 files" "$(median <"$work/filter.t")" "$(median <"$work/filter.q")" "duckdb parquet"
+
+# Columns c0 … c{n-1} over 2,000 rows.
+wide_sql() { seq 0 $(($1 - 1)) | awk '{ printf "%s(range + %d)::INTEGER AS c%d", (NR > 1 ? ", " : ""), $1, $1 }' |
+               sed "s/^/SELECT /; s/\$/ FROM range(2000)/"; }
+wide_sql 1000 >"$work/w1000.sql"
+wide_sql 3000 >"$work/w3000.sql"
+: >"$work/w1000"; : >"$work/w3000"
+for _ in $(seq "$runs"); do
+  seconds "$tn" query "$anchor" -s "$(cat "$work/w1000.sql")" >>"$work/w1000"
+  seconds "$tn" query "$anchor" -s "$(cat "$work/w3000.sql")" >>"$work/w3000"
+done
+line "print 2,000 rows x 3,000 columns" "$(median <"$work/w3000")" "$(median <"$work/w1000")" "x 1,000 columns"

@@ -1,0 +1,91 @@
+#pragma once
+// A bound on the descriptors that open files hold.
+//
+// - `FileIdentity`: what tells one version of a file from another (device,
+//   inode, size, modification time), taken from an open descriptor. A file
+//   renamed over, rewritten or cut short is another version.
+// - `LocalFilePool::open(path)` opens `path` and returns its `PooledFile`:
+//   that version of the file, whatever the path names later. The pool keeps
+//   at most `capacity` descriptors open, and at most a quarter of the
+//   process's limit on descriptors (the least recently used close first); `PooledFile::acquire` reopens a closed one by its path and fails
+//   when the path no longer names the same version, so every read of a
+//   pooled file reads the bytes its size was taken from. A descriptor in use
+//   by a read closes after it. When the process runs out of descriptors the
+//   pool closes its idle ones and tries once more; running out still is an
+//   error, never a file left unread.
+// - `LocalFilePool::process()`: the pool every local reader of the process
+//   shares (256 descriptors), since the limit is the process's.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <tarnel/error/error.hpp>
+
+#include "tarnel/io/std_file.hpp"
+
+namespace tarnel {
+
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  static FileIdentity of(const struct stat& info);
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+class LocalFilePool;
+struct LocalFilePoolState;
+
+class PooledFile {
+ public:
+  ~PooledFile();
+  PooledFile(const PooledFile&) = delete;
+  PooledFile& operator=(const PooledFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const FileIdentity& identity() const { return identity_; }
+  // The file's descriptor, reopened when the pool had closed it.
+  TarnelResult<LocalFileRef> acquire() const;
+
+  // A file kept open for as long as this lives, outside any pool.
+  static std::shared_ptr<const PooledFile> pinned(LocalFileRef file);
+
+ private:
+  friend class LocalFilePool;
+  friend struct LocalFilePoolState;
+  PooledFile(std::shared_ptr<LocalFilePoolState> pool, std::string path, FileIdentity identity)
+      : pool_(std::move(pool)), path_(std::move(path)), identity_(identity) {}
+
+  std::shared_ptr<LocalFilePoolState> pool_;  // none: pinned
+  std::string path_;
+  FileIdentity identity_;
+  // Guarded by the pool's mutex.
+  mutable LocalFileRef file_;
+  mutable std::list<const PooledFile*>::iterator place_;
+  mutable bool listed_ = false;
+};
+
+using PooledFileRef = std::shared_ptr<const PooledFile>;
+
+class LocalFilePool {
+ public:
+  static constexpr size_t kDefaultCapacity = 256;
+
+  explicit LocalFilePool(size_t capacity = kDefaultCapacity);
+  static LocalFilePool& process();
+
+  TarnelResult<PooledFileRef> open(const std::string& path) const;
+  // Descriptors the pool holds open now.
+  size_t open_descriptors() const;
+
+ private:
+  std::shared_ptr<LocalFilePoolState> state_;
+};
+
+}  // namespace tarnel

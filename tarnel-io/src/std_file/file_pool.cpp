@@ -1,0 +1,149 @@
+#include "tarnel/io/file_pool.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tarnel {
+
+FileIdentity FileIdentity::of(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                      static_cast<uint64_t>(info.st_size),
+                      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+struct LocalFilePoolState {
+  explicit LocalFilePoolState(size_t capacity) : capacity(capacity) {}
+
+  // Makes `file` the most recently used; returns the descriptors to close,
+  // to be dropped outside the lock. Called with the mutex held.
+  std::vector<LocalFileRef> use(const PooledFile& file) {
+    if (file.listed_) {
+      lru.splice(lru.begin(), lru, file.place_);
+      return {};
+    }
+    lru.push_front(&file);
+    file.place_ = lru.begin();
+    file.listed_ = true;
+    std::vector<LocalFileRef> closing;
+    for (const size_t allowed = allowed_now(); lru.size() > allowed;) closing.push_back(unlist(*lru.back()));
+    return closing;
+  }
+
+  // The capacity, or a quarter of what the process may open when that is
+  // less: the rest is left to everything else the process opens (the
+  // engine, its spill files, pipes), so the pool does not run it out.
+  size_t allowed_now() const {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return capacity;
+    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 4), 1, capacity);
+  }
+
+  // Called with the mutex held.
+  LocalFileRef unlist(const PooledFile& file) {
+    if (file.listed_) {
+      lru.erase(file.place_);
+      file.listed_ = false;
+    }
+    return std::move(file.file_);
+  }
+
+  // The descriptors no read holds, to be dropped outside the lock: a
+  // process out of descriptors gets these back first.
+  std::vector<LocalFileRef> idle() {
+    const std::lock_guard lock(mutex);
+    std::vector<LocalFileRef> closing;
+    for (auto it = lru.begin(); it != lru.end();) {
+      const PooledFile& file = **it++;
+      // One owner: the pool. A read holds a copy while it runs.
+      if (file.file_.use_count() == 1) closing.push_back(unlist(file));
+    }
+    return closing;
+  }
+
+  // Opens `path` and the identity of what it opened; out of descriptors, the
+  // idle ones are closed and the open is tried once more.
+  TarnelResult<std::pair<LocalFileRef, FileIdentity>> open(const std::string& path) {
+    int error = 0;
+    TarnelResult<LocalFileRef> opened = LocalFile::open_read(path, &error);
+    if (error != 0) {
+      const bool out_of_descriptors = error == EMFILE || error == ENFILE;
+      opened = out_of_descriptors && !idle().empty() ? LocalFile::open_read(path) : TarnelError::from_io(error, path);
+    }
+    TN_ASSIGN_OR_RETURN(LocalFileRef file, std::move(opened));
+    struct stat info {};
+    if (::fstat(file->fd(), &info) != 0) return TarnelError::from_io(errno, path);
+    return std::pair{std::move(file), FileIdentity::of(info)};
+  }
+
+  const size_t capacity;
+  std::mutex mutex;  // guards `lru` and the files' descriptors and places
+  std::list<const PooledFile*> lru;
+};
+
+PooledFile::~PooledFile() {
+  if (!pool_) return;
+  LocalFileRef closing;
+  const std::lock_guard lock(pool_->mutex);
+  closing = pool_->unlist(*this);
+}
+
+PooledFileRef PooledFile::pinned(LocalFileRef file) {
+  struct stat info {};
+  FileIdentity identity;
+  if (::fstat(file->fd(), &info) == 0) identity = FileIdentity::of(info);
+  auto pooled = std::shared_ptr<PooledFile>(new PooledFile(nullptr, file->path(), identity));
+  pooled->file_ = std::move(file);
+  return pooled;
+}
+
+TarnelResult<LocalFileRef> PooledFile::acquire() const {
+  if (!pool_) return file_;
+  {
+    const std::lock_guard lock(pool_->mutex);
+    if (file_) {
+      pool_->use(*this);  // never more than the capacity: this one was listed
+      return file_;
+    }
+  }
+  TN_ASSIGN_OR_RETURN(auto opened, pool_->open(path_));
+  auto& [file, identity] = opened;
+  if (identity != identity_) {
+    return TarnelError::io_message(
+        fmt::format("{}: the file changed while it was read (it was replaced, rewritten or cut short)", path_));
+  }
+  std::vector<LocalFileRef> closing;
+  const std::lock_guard lock(pool_->mutex);
+  if (!file_) file_ = std::move(file);
+  closing = pool_->use(*this);
+  return file_;
+}
+
+LocalFilePool::LocalFilePool(size_t capacity) : state_(std::make_shared<LocalFilePoolState>(std::max<size_t>(capacity, 1))) {}
+
+LocalFilePool& LocalFilePool::process() {
+  static LocalFilePool pool;
+  return pool;
+}
+
+TarnelResult<PooledFileRef> LocalFilePool::open(const std::string& path) const {
+  TN_ASSIGN_OR_RETURN(auto opened, state_->open(path));
+  auto& [file, identity] = opened;
+  auto pooled = std::shared_ptr<PooledFile>(new PooledFile(state_, path, identity));
+  std::vector<LocalFileRef> closing;
+  const std::lock_guard lock(state_->mutex);
+  pooled->file_ = std::move(file);
+  closing = state_->use(*pooled);
+  return PooledFileRef(std::move(pooled));
+}
+
+size_t LocalFilePool::open_descriptors() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->lru.size();
+}
+
+}  // namespace tarnel

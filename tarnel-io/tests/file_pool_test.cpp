@@ -1,0 +1,124 @@
+// Local readers hold at most the pool's descriptors, however many files are
+// open, and a reopened descriptor is of the version of the file first opened.
+#include "tarnel/io/file_pool.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "io_test_util.hpp"
+#include "temp_dir.hpp"
+
+namespace tarnel {
+namespace {
+
+size_t descriptors_in_use() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class FilePoolTest : public test::RuntimeTest {
+ protected:
+  std::shared_ptr<LocalFileReadAt> open(const LocalFilePool& pool, const std::string& path) {
+    auto file = pool.open(path);
+    EXPECT_TRUE(file.ok()) << file.error();
+    return std::make_shared<LocalFileReadAt>(path, std::move(file).value(), handle,
+                                             std::make_shared<DefaultHostAllocator>());
+  }
+  TarnelResult<std::string> read_whole(const LocalFileReadAt& source) {
+    TN_ASSIGN_OR_RETURN(uint64_t size, block_on(handle, source.size()));
+    TN_ASSIGN_OR_RETURN(BufferHandle bytes, block_on(handle, source.read_at(0, size, Alignment(1))));
+    const ByteBuffer& host = bytes.expect_host();
+    return std::string(reinterpret_cast<const char*>(host.data()), host.len());
+  }
+  static std::string text_of(size_t i) { return "file " + std::to_string(i) + std::string(i * 10, 'x'); }
+
+  test::TempDir dir;
+};
+
+TEST_F(FilePoolTest, ManyOpenFilesHoldAtMostThePoolsDescriptors) {
+  const LocalFilePool pool(3);
+  const size_t before = descriptors_in_use();
+  std::vector<std::shared_ptr<LocalFileReadAt>> sources;
+  for (size_t i = 0; i < 40; ++i) {
+    write_text(dir.file("f" + std::to_string(i)), text_of(i));
+    sources.push_back(open(pool, dir.file("f" + std::to_string(i))));
+  }
+  EXPECT_LE(descriptors_in_use(), before + 3);
+  // Read again in turn, every file is reopened on demand and reads whole.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < sources.size(); ++i) {
+      TarnelResult<std::string> read = read_whole(*sources[i]);
+      ASSERT_TRUE(read.ok()) << i << ": " << read.error();
+      EXPECT_EQ(*read, text_of(i));
+    }
+    EXPECT_EQ(pool.open_descriptors(), 3u);
+    EXPECT_LE(descriptors_in_use(), before + 3);
+  }
+  sources.clear();
+  EXPECT_EQ(pool.open_descriptors(), 0u);
+  EXPECT_EQ(descriptors_in_use(), before);
+}
+
+TEST_F(FilePoolTest, AReaderReadsTheVersionItOpenedOrFails) {
+  const LocalFilePool pool(1);
+  write_text(dir.file("a"), "the first version of a");
+  write_text(dir.file("b"), "the first version of b");
+  auto a = open(pool, dir.file("a"));
+  auto b = open(pool, dir.file("b"));  // closes a's descriptor
+  // b's descriptor is open: renamed over, b still reads what it opened.
+  write_text(dir.file("new"), "another b, longer than the first one");
+  std::filesystem::rename(dir.file("new"), dir.file("b"));
+  EXPECT_EQ(*read_whole(*b), "the first version of b");
+  // a's descriptor was closed: its path names another file now, which a
+  // must not read as its own.
+  write_text(dir.file("new"), "another a");
+  std::filesystem::rename(dir.file("new"), dir.file("a"));
+  TarnelResult<std::string> changed = read_whole(*a);
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().kind(), ErrorKind::Io);
+  EXPECT_NE(changed.error().to_string().find(dir.file("a") + ": the file changed while it was read"),
+            std::string::npos)
+      << changed.error();
+  // Nor does a file gone from its path read.
+  std::filesystem::remove(dir.file("a"));
+  EXPECT_FALSE(read_whole(*a).ok());
+}
+
+TEST_F(FilePoolTest, ThePoolLeavesMostOfALowDescriptorLimitToTheRest) {
+  const LocalFilePool pool(1000);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 60; ++i) {
+    paths.push_back(dir.file("f" + std::to_string(i)));
+    write_text(paths.back(), text_of(i));
+  }
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = descriptors_in_use() + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<std::shared_ptr<LocalFileReadAt>> sources;
+  std::vector<TarnelResult<std::string>> reads;
+  for (const std::string& path : paths) sources.push_back(open(pool, path));
+  for (const auto& source : sources) reads.push_back(read_whole(*source));
+  const size_t held = pool.open_descriptors();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LE(held, lowered.rlim_cur / 4);
+  for (size_t i = 0; i < reads.size(); ++i) {
+    ASSERT_TRUE(reads[i].ok()) << i << ": " << reads[i].error();
+    EXPECT_EQ(*reads[i], text_of(i));
+  }
+}
+
+}  // namespace
+}  // namespace tarnel
