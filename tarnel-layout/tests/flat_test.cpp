@@ -178,7 +178,7 @@ TEST(ZonedFile, PrunedZonesAreNeverRead) {
   EXPECT_EQ(segments->reads(SegmentId(1)), 0);
   EXPECT_EQ(segments->reads(SegmentId(2)), 1);
 
-  auto display = env.run(display_tree_verbose(*root_layout, segments));
+  auto display = env.run(DisplayLayoutTree::with_segment_sizes(*root_layout, segments));
   ASSERT_TRUE(display.ok()) << display.error().to_string();
   const std::string text = display->to_string();
   EXPECT_NE(text.find("tarnel.zoned, dtype: i64, children: 2, metadata: "), std::string::npos) << text;

@@ -32,6 +32,7 @@ class Layout;
 class LayoutReader;
 class LayoutEncodingRef;
 class SegmentSource;
+class DisplayLayoutTree;
 
 using LayoutRef = Ref<const Layout>;
 using LayoutReaderRef = Ref<const LayoutReader>;
@@ -143,6 +144,8 @@ class Layout : public RefCounted {
   TarnelResult<std::vector<LayoutRef>> children() const;
   // The roles of all children, in order.
   std::vector<LayoutChildType> child_types() const;
+  // The plain text form of the subtree under this node (display.hpp).
+  DisplayLayoutTree display_tree() const;
 
   // Downcast to a concrete kind; null for another kind.
   template <class L>
