@@ -100,14 +100,14 @@ std::string DisplayLayoutTree::to_string() const {
   return std::move(text).value();
 }
 
-TarnelResult<void> collect_display_segment_ids(const Layout& layout, std::vector<SegmentId>& ids) {
+TarnelResult<void> collect_segment_ids(const Layout& layout, std::vector<SegmentId>& ids) {
   if (const auto* flat = layout.as<FlatLayout>()) {
     if (!flat->array_tree()) ids.push_back(flat->segment_id());
   } else {
     for (SegmentId id : layout.segment_ids()) ids.push_back(id);
   }
   TN_ASSIGN_OR_RETURN(std::vector<LayoutRef> children, layout.children());
-  for (const LayoutRef& child : children) TN_TRY(collect_display_segment_ids(*child, ids));
+  for (const LayoutRef& child : children) TN_TRY(collect_segment_ids(*child, ids));
   return ok();
 }
 
@@ -127,21 +127,24 @@ asio::awaitable<TarnelResult<std::vector<uint64_t>>> fetch_segment_buffer_sizes(
   return buffer_sizes_of(source->request(id));
 }
 
-asio::awaitable<TarnelResult<DisplayLayoutTree>> display_tree_verbose(LayoutRef layout, SegmentSourceRef source) {
+asio::awaitable<TarnelResult<DisplayLayoutTree>> DisplayLayoutTree::with_segment_sizes(LayoutRef layout,
+                                                                                     SegmentSourceRef source) {
   std::vector<SegmentId> ids;
-  TN_CO_TRY(collect_display_segment_ids(*layout, ids));
+  TN_CO_TRY(collect_segment_ids(*layout, ids));
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   // Every request is made before the first answer is awaited, so the source
   // can schedule them together.
   std::vector<asio::awaitable<TarnelResult<std::vector<uint64_t>>>> fetches;
   fetches.reserve(ids.size());
   for (SegmentId id : ids) fetches.push_back(fetch_segment_buffer_sizes(source, id));
-  DisplayLayoutTree::SizeMap sizes;
+  SizeMap sizes;
   for (size_t i = 0; i < ids.size(); ++i) {
     TN_CO_ASSIGN_OR_RETURN(std::vector<uint64_t> lengths, co_await std::move(fetches[i]));
     sizes[ids[i]] = std::move(lengths);
   }
   co_return DisplayLayoutTree(std::move(layout), std::move(sizes));
 }
+
+DisplayLayoutTree Layout::display_tree() const { return DisplayLayoutTree(to_layout_ref()); }
 
 }  // namespace tarnel

@@ -49,8 +49,8 @@ bool OwnedLayoutChildren::child_is_leaf(size_t index) const {
   return children_[index]->nchildren() == 0;
 }
 
-void OwnedLayoutChildren::fmt_debug(DebugWriter& w) const {
-  w.record("OwnedLayoutChildren").field("children", children_.size()).finish();
+void LayoutChildren::fmt_debug(DebugWriter& w) const {
+  w.record("LayoutChildren").field("nchildren", nchildren()).finish();
 }
 
 Id Layout::encoding_id() const { return encoding().id(); }

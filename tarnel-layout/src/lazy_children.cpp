@@ -21,13 +21,15 @@ LazyReaderChildren::LazyReaderChildren(LayoutChildrenRef children, std::vector<D
 TarnelResult<LayoutReaderRef> LazyReaderChildren::get(size_t index) const {
   if (index >= count_) return TarnelError::other(fmt::format("Child index out of bounds: {} of {}", index, count_));
   Cell& cell = cells_[index];
+  if (cell.made.load(std::memory_order_acquire)) return cell.reader;
   std::lock_guard lock(cell.mutex);
-  if (cell.reader) return cell.reader;
+  if (cell.made.load(std::memory_order_relaxed)) return cell.reader;
   TN_ASSERT(index < dtypes_.size() && index < names_.size(), "a type and a name for every child");
   TN_ASSIGN_OR_RETURN(LayoutRef layout, children_->child(index, dtypes_[index]));
   TN_ASSIGN_OR_RETURN(LayoutReaderRef reader,
                       layout->new_reader(ReaderArgs{names_[index], segment_source_, session_, reader_map_}));
   cell.reader = reader;
+  cell.made.store(true, std::memory_order_release);
   return reader;
 }
 

@@ -152,10 +152,6 @@ class ViewedLayoutChildren final : public LayoutChildren {
 
   size_t nchildren() const override { return count_; }
 
-  void fmt_debug(DebugWriter& w) const override {
-    w.record("ViewedLayoutChildren").field("position", position_).field("nchildren", count_).finish();
-  }
-
  private:
   ViewedLayoutChildren(const ViewedLayoutChildren& other)
       : LayoutChildren(), tree_(other.tree_), position_(other.position_), count_(other.count_), cells_(other.cells_) {}

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <numeric>
 
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+
+#include <tarnel/testing/trace_recorder.hpp>
 
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/layout/display.hpp"
@@ -128,17 +132,23 @@ TEST(FlatLayoutStrategy, LongStringStatisticsBecomeInexactBounds) {
   EXPECT_TRUE(max->is_exact());  // exactly 64 bytes: kept
 }
 
+// The rows 0..250 in zones of 100, each zone a flat chunk, the zone map flat too.
+TarnelResult<LayoutRef> write_zoned_column(TestEnv& env, const std::shared_ptr<MemorySegments>& segments,
+                                           ArrayContext array_ctx = ArrayContext()) {
+  auto flat = std::make_shared<FlatLayoutStrategy>();
+  LayoutStrategyRef strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(flat), flat,
+                                                               ZonedStrategyOptions{.zone_len = 100});
+  return write(env, strategy, segments, kI64, {i64_range(0, 100), i64_range(100, 200), i64_range(200, 250)},
+               std::move(array_ctx));
+}
+
 // A zoned column of flat chunks, written to segments and its tree stored and
 // decoded as a file would be: a pruned zone's segment is never read.
 TEST(ZonedFile, PrunedZonesAreNeverRead) {
   TestEnv env;
   auto segments = std::make_shared<MemorySegments>();
-  auto flat = std::make_shared<FlatLayoutStrategy>();
-  LayoutStrategyRef strategy = std::make_shared<ZonedStrategy>(std::make_shared<ChunkedLayoutStrategy>(flat), flat,
-                                                               ZonedStrategyOptions{.zone_len = 100});
   ArrayContext array_ctx;
-  auto written =
-      write(env, strategy, segments, kI64, {i64_range(0, 100), i64_range(100, 200), i64_range(200, 250)}, array_ctx);
+  auto written = write_zoned_column(env, segments, array_ctx);
   ASSERT_TRUE(written.ok()) << written.error().to_string();
   // Data segments first (sequence order), then the zone map.
   EXPECT_EQ(segments->segment_count(), 4u);
@@ -168,12 +178,79 @@ TEST(ZonedFile, PrunedZonesAreNeverRead) {
   EXPECT_EQ(segments->reads(SegmentId(1)), 0);
   EXPECT_EQ(segments->reads(SegmentId(2)), 1);
 
-  auto display = env.run(display_tree_verbose(*root_layout, segments));
+  auto display = env.run(DisplayLayoutTree::with_segment_sizes(*root_layout, segments));
   ASSERT_TRUE(display.ok()) << display.error().to_string();
   const std::string text = display->to_string();
   EXPECT_NE(text.find("tarnel.zoned, dtype: i64, children: 2, metadata: "), std::string::npos) << text;
   EXPECT_NE(text.find("├── data: tarnel.chunked, dtype: i64, children: 3, rows: 250"), std::string::npos) << text;
   EXPECT_NE(text.find("│   ├── [0]: tarnel.flat, dtype: i64, rows: 100, segment 0, buffers=["), std::string::npos) << text;
+}
+
+
+// The readers tell a trace receiver, under their modules' targets, what each
+// evaluation was asked and what it answered; a chunk's reader is named
+// "chunked-child", the zoned reader's data child by the zoned reader's name
+// and its zone map's by that name and ".zones".
+TEST(ZonedFile, ReadersTraceTheirEvaluations) {
+  TestEnv env;
+  auto segments = std::make_shared<MemorySegments>();
+  auto written = write_zoned_column(env, segments);
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  auto reader = (*written)->new_reader(ReaderArgs{"col", segments, env.session, empty_reader_map()});
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+
+  testing::TraceRecorder recorder;
+  const Expression predicate = gte_expr(root(), lit(Scalar::primitive<int64_t>(230, Nullability::NonNullable)));
+  auto pruned = (*reader)->evaluate_pruning({0, 250}, predicate, Mask::new_true(250));
+  ASSERT_TRUE(pruned.ok());
+  auto mask = env.run(pruned->get());
+  ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+  auto filtered = (*reader)->evaluate_filter({0, 250}, predicate, SharedMaskFuture::ready(*mask));
+  ASSERT_TRUE(filtered.ok());
+  auto matches = env.run(filtered->get());
+  ASSERT_TRUE(matches.ok()) << matches.error().to_string();
+  ASSERT_EQ(matches->true_count(), 20u);
+  auto projected = (*reader)->evaluate_projection({0, 250}, root(), SharedMaskFuture::ready(*matches));
+  ASSERT_TRUE(projected.ok());
+  ASSERT_TRUE(env.run(std::move(projected).value()).ok());
+  // A filter that is not boolean has no pruning predicate.
+  auto not_boolean = (*reader)->evaluate_pruning({0, 250}, root(), Mask::new_true(250));
+  ASSERT_TRUE(not_boolean.ok());
+  ASSERT_TRUE(env.run(not_boolean->get()).ok());
+
+  std::map<std::string, std::vector<std::string>> messages;  // sorted: chunks run concurrently
+  std::vector<std::vector<std::string>> predicate_fields;
+  for (const auto& e : recorder.events()) {
+    if (!e.target.starts_with("tarnel_layout::layouts::")) continue;
+    messages[e.target].push_back(e.message);
+    if (e.target != "tarnel_layout::layouts::zoned::pruning") continue;
+    std::vector<std::string> fields{e.message};
+    for (const auto& field : e.fields) fields.push_back(field.name);
+    predicate_fields.push_back(std::move(fields));
+  }
+  for (auto& [target, list] : messages) std::sort(list.begin(), list.end());
+  const std::string e = fmt::format("{}", predicate);
+  std::vector<std::string> zoned_reader = {
+      fmt::format("Invoking stats pruning evaluation col: {}", e),
+      fmt::format("Stats evaluation approx col - {} (mask = 1) => 0.2", e),
+      fmt::format("Stats pruning evaluation: col - {}", e),
+      "Stats pruning evaluation: col - $",
+      "Stats pruning evaluation: not prune-able $",
+  };
+  std::sort(zoned_reader.begin(), zoned_reader.end());
+  EXPECT_EQ(messages["tarnel_layout::layouts::zoned::reader"], zoned_reader);
+  EXPECT_EQ(predicate_fields, (std::vector<std::vector<std::string>>{
+                                  {"constructed pruning predicate", "expr", "predicate"},
+                                  {"failed to construct stats rewrite predicate", "expr", "error"}}));
+  EXPECT_EQ(messages["tarnel_layout::layouts::chunked::reader"],
+            (std::vector<std::string>{"Chunked mask evaluation col", "Chunked pruning evaluation col (mask = 0.2)",
+                                      "Chunked pruning evaluation col (mask = 1)"}));
+  EXPECT_EQ(messages["tarnel_layout::layouts::flat::reader"],
+            (std::vector<std::string>{"Flat array evaluation chunked-child - $", "Flat array evaluation chunked-child - $",
+                                      "Flat array evaluation chunked-child - $", "Flat array evaluation col.zones - $",
+                                      fmt::format("Flat mask evaluation chunked-child - {} (mask = 0) => 0", e),
+                                      fmt::format("Flat mask evaluation chunked-child - {} (mask = 0) => 0", e),
+                                      fmt::format("Flat mask evaluation chunked-child - {} (mask = 1) => 0.4", e)}));
 }
 
 }  // namespace

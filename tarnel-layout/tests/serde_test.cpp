@@ -6,6 +6,7 @@
 #include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/array/stats/trace_warn.hpp>
 
+#include "tarnel/layout/display.hpp"
 #include "tarnel/layout/encoding.hpp"
 #include "tarnel/layout/layout_settings.hpp"
 #include "tarnel/layout/serde.hpp"
@@ -82,6 +83,18 @@ TEST(LayoutSerde, EncodingTheContextRefusesFailsBeforeTheParentIsNumbered) {
   EXPECT_TRUE(ctx.ids().empty());
 }
 
+// A node's children show as their count, built in memory or decoded from a file alike.
+TEST(LayoutSerde, ChildrenDebugAsTheirCountWhereverTheyCameFrom) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 0, 0)}, {"b", flat(i32(false), 0, 1)}});
+  auto decoded = read_tree(write_tree(root), root->dtype());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+  for (const LayoutRef& layout : {root, *decoded}) {
+    const std::string text = to_debug_string(*layout);
+    EXPECT_TRUE(text.starts_with("StructLayout { row_count: 0, dtype: ")) << text;
+    EXPECT_TRUE(text.ends_with(", children: LayoutChildren { nchildren: 2 } }")) << text;
+  }
+}
+
 TEST(LayoutSerde, EmptyRootTableIsKindZero) {
   ::flatbuffers::FlatBufferBuilder builder;
   fb::layout::LayoutBuilder table(builder);
@@ -128,6 +141,19 @@ TEST(LayoutSerde, UnknownChildFailsOnlyWhenAskedFor) {
     EXPECT_EQ(child.error().message(), "Unknown layout encoding: x.unknown");
   }
   EXPECT_EQ(depth_first_layouts(*decoded).size(), 1u);
+}
+
+// The text form shows nothing of a tree with a child that cannot be decoded
+// but the error, without a line break.
+TEST(LayoutSerde, ATreeWithAnUndecodableChildDisplaysAsTheErrorAlone) {
+  LayoutRef root = testing::struct_of({{"a", flat(i32(false), 2, 0)}, {"b", flat(i32(false), 2, 1)}});
+  Written written = write_tree(root);
+  written.ids[0] = Id("x.unknown");
+  auto decoded = read_tree(written, root->dtype());
+  ASSERT_TRUE(decoded.ok());
+  const std::string text = (*decoded)->display_tree().to_string();
+  EXPECT_TRUE(text.starts_with("Error building layout tree: ")) << text;
+  EXPECT_TRUE(text.ends_with("Unknown layout encoding: x.unknown")) << text;
 }
 
 TEST(LayoutSerde, ForeignRootSurvivesAndReserializes) {

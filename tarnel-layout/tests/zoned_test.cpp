@@ -19,6 +19,8 @@
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/proto/encode.hpp>
 
+#include <tarnel/testing/trace_recorder.hpp>
+
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
@@ -444,6 +446,7 @@ TEST(ZonedReader, DynamicComparisonsPruneWithTheirCurrentValue) {
                                                return Scalar::primitive<int32_t>(value, Nullability::NonNullable).into_value();
                                              }});
   const Expression below = dynamic_expr(DynamicComparisonExpr{CompareOperator::Lt, rhs, true}, root());
+  testing::TraceRecorder recorder;
   struct Step {
     int32_t bound;
     uint64_t kept;
@@ -455,6 +458,15 @@ TEST(ZonedReader, DynamicComparisonsPruneWithTheirCurrentValue) {
     EXPECT_EQ(f.prune(reader, {100, 250}, below).true_count(), step.kept > 100 ? step.kept - 100 : 0)
         << "bound " << step.bound;
   }
+  // The zone mask is computed again once per change of the value, not per request.
+  std::vector<uint64_t> versions;
+  for (const auto& e : recorder.events()) {
+    if (e.target != "tarnel_layout::layouts::zoned::pruning" || e.message != "recomputing pruning mask") continue;
+    ASSERT_EQ(e.fields.size(), 2u);
+    EXPECT_EQ(e.fields[1].name, "predicate");
+    versions.push_back(std::get<uint64_t>(e.fields[0].value));
+  }
+  EXPECT_EQ(versions, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
 }
 
 // Nothing is in an empty list, whatever the zone's statistics: every zone

@@ -69,7 +69,7 @@ const WideFile& many_segments_file() {
 
 CellBuffer draw(AppState& app) {
   CellBuffer frame(kWidth, kHeight);
-  render_frame(app, frame);
+  render_app(app, frame);
   return frame;
 }
 
@@ -102,9 +102,9 @@ void BM_SelectionMoveBytes(benchmark::State& state) {
   size_t moved = 0;
   size_t full = 0;
   for (auto _ : state) {
-    app.child_list = {0, 0};
+    app.layout_list = {0, 0};
     const CellBuffer before = draw(app);
-    handle_key(app, KeyInput::named(Key::Down));
+    handle_key(app, KeyPress::named(Key::Down));
     const CellBuffer after = draw(app);
     moved = diff_frames(before, after).size();
     full = diff_frames(CellBuffer(), after).size();

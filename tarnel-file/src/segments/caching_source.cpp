@@ -37,19 +37,12 @@ namespace trace = compressor::trace;
 
 constexpr std::string_view kTarget = "tarnel_layout::segments::cache";
 
-// Texts are made only for a receiver that asks for this level.
-template <class... Args>
-void trace_event(trace::Level level, fmt::format_string<Args...> format, Args&&... args) {
-  trace::event(kTarget, level, [&] {
-    return trace::Fields{{"message", fmt::format(format, std::forward<Args>(args)...)}};
-  });
-}
 
 SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture pending) {
   // A failing cache counts as a miss.
   TarnelResult<std::optional<ByteBuffer>> cached = co_await cache->get(id);
   if (cached.ok() && cached->has_value()) {
-    trace_event(trace::Level::Debug, "Resolved segment {} from cache", id);
+    trace::message(kTarget, trace::Level::Debug, "Resolved segment {} from cache", id);
     co_return BufferHandle(std::move(**cached));
   }
   TarnelResult<BufferHandle> read = co_await std::move(pending);
@@ -57,7 +50,7 @@ SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture 
   if (const ByteBuffer* host = read->as_host()) {
     TarnelResult<void> stored = co_await cache->put(id, *host);
     if (!stored.ok()) {
-      trace_event(trace::Level::Warn, "Failed to store segment {} in cache: {}", id, stored.error().to_string());
+      trace::message(kTarget, trace::Level::Warn, "Failed to store segment {} in cache: {}", id, stored.error().to_string());
     }
   }
   co_return read;
@@ -69,7 +62,7 @@ SegmentFuture held_bytes(ByteBuffer bytes) { co_return BufferHandle(std::move(by
 
 SegmentFuture CachingSegmentSource::request(SegmentId id) {
   if (std::optional<ByteBuffer> bytes = cache_->held(id)) {
-    trace_event(trace::Level::Debug, "Resolved segment {} from cache", id);
+    trace::message(kTarget, trace::Level::Debug, "Resolved segment {} from cache", id);
     return held_bytes(std::move(*bytes));
   }
   return cached_or_read(cache_, id, source_->request(id));

@@ -22,9 +22,9 @@ CommandResult exec_layout_tree(const TarnelSession& session, const TreeArgs& arg
     print_json_document(stdout, node->to_json());
     return std::monostate{};
   }
-  TarnelResult<DisplayLayoutTree> display = DisplayLayoutTree(root);
+  TarnelResult<DisplayLayoutTree> display = root->display_tree();
   if (args.verbose) {
-    display = block_on(runtime_handle(session), display_tree_verbose(root, file->segment_source()));
+    display = block_on(runtime_handle(session), DisplayLayoutTree::with_segment_sizes(root, file->segment_source()));
   }
   if (!display.ok()) return ErrorReport(display.error());
   // A child that cannot be decoded fails the command, as it fails the JSON form.

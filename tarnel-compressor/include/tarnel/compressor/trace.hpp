@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace tarnel::compressor::trace {
 
 inline constexpr std::string_view kTarget = "tarnel_compressor::encode";
@@ -129,6 +131,12 @@ void event(std::string_view target, Level level, MakeFields&& make_fields) {
   Receiver* receiver = detail::interested(target, level);
   if (receiver == nullptr) return;
   receiver->event(target, level, std::forward<MakeFields>(make_fields)());
+}
+
+// An event whose one field is its message, formatted only when it is wanted.
+template <class... Args>
+void message(std::string_view target, Level level, fmt::format_string<Args...> format, Args&&... args) {
+  event(target, level, [&] { return Fields{{"message", fmt::format(format, std::forward<Args>(args)...)}}; });
 }
 
 // An event under the compressor's target.

@@ -15,16 +15,14 @@
 
 namespace tarnel {
 
-class DisplayLayoutTree;
-
-// The verbose form, with the data buffer sizes of every flat layout's
-// segment read through `source`.
-asio::awaitable<TarnelResult<DisplayLayoutTree>> display_tree_verbose(LayoutRef layout, SegmentSourceRef source);
-
 class DisplayLayoutTree {
  public:
-  // The plain form.
+  // The plain form (`Layout::display_tree`).
   explicit DisplayLayoutTree(LayoutRef layout) : layout_(std::move(layout)) {}
+  // The verbose form, with the data buffer sizes of every flat layout's
+  // segment read through `source`.
+  static asio::awaitable<TarnelResult<DisplayLayoutTree>> with_segment_sizes(LayoutRef layout,
+                                                                             SegmentSourceRef source);
 
   // The whole text, or the error of the first child that cannot be decoded.
   TarnelResult<std::string> try_to_string() const;
@@ -33,7 +31,6 @@ class DisplayLayoutTree {
 
  private:
   using SizeMap = std::unordered_map<SegmentId, std::vector<uint64_t>>;
-  friend asio::awaitable<TarnelResult<DisplayLayoutTree>> display_tree_verbose(LayoutRef, SegmentSourceRef);
   DisplayLayoutTree(LayoutRef layout, SizeMap sizes)
       : layout_(std::move(layout)), segment_buffer_sizes_(std::move(sizes)), verbose_(true) {}
 
@@ -46,7 +43,7 @@ class DisplayLayoutTree {
 };
 
 // The segments whose buffer sizes the verbose form needs, depth first.
-TarnelResult<void> collect_display_segment_ids(const Layout& layout, std::vector<SegmentId>& ids);
+TarnelResult<void> collect_segment_ids(const Layout& layout, std::vector<SegmentId>& ids);
 
 // The lengths of the buffers of the serialized array in segment `id`, in
 // order. The request is made at the call, before the answer is awaited.

@@ -32,6 +32,7 @@ class Layout;
 class LayoutReader;
 class LayoutEncodingRef;
 class SegmentSource;
+class DisplayLayoutTree;
 
 using LayoutRef = Ref<const Layout>;
 using LayoutReaderRef = Ref<const LayoutReader>;
@@ -88,7 +89,8 @@ class LayoutChildren : public RefCounted {
   // Whether the child has no children of its own, known without building it.
   virtual bool child_is_leaf(size_t index) const = 0;
   virtual size_t nchildren() const = 0;
-  virtual void fmt_debug(DebugWriter& w) const = 0;
+  // LayoutChildren { nchildren: 2 }, whichever container holds them.
+  void fmt_debug(DebugWriter& w) const;
 };
 using LayoutChildrenRef = Ref<const LayoutChildren>;
 
@@ -102,7 +104,6 @@ class OwnedLayoutChildren final : public LayoutChildren {
   uint64_t child_row_count(size_t index) const override;
   bool child_is_leaf(size_t index) const override;
   size_t nchildren() const override { return children_.size(); }
-  void fmt_debug(DebugWriter& w) const override;
 
   const std::vector<LayoutRef>& layouts() const { return children_; }
 
@@ -143,6 +144,8 @@ class Layout : public RefCounted {
   TarnelResult<std::vector<LayoutRef>> children() const;
   // The roles of all children, in order.
   std::vector<LayoutChildType> child_types() const;
+  // The plain text form of the subtree under this node (display.hpp).
+  DisplayLayoutTree display_tree() const;
 
   // Downcast to a concrete kind; null for another kind.
   template <class L>

@@ -4,6 +4,7 @@
 // requests for one child make it once; a failure leaves the cell empty so a
 // later request tries again.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,8 +25,11 @@ class LazyReaderChildren {
   bool is_leaf(size_t index) const { return children_->child_is_leaf(index); }
 
  private:
+  // `reader` is written once, before `made` is set, and never again: a full
+  // cell is read without the lock that every scan task would queue on.
   struct Cell {
     std::mutex mutex;
+    std::atomic<bool> made{false};
     LayoutReaderRef reader;
   };
   LayoutChildrenRef children_;

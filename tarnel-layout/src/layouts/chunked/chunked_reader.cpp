@@ -7,6 +7,7 @@
 
 #include <tarnel/array/arrays/chunked/chunked.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/compressor/trace.hpp>
 
 #include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
@@ -14,6 +15,18 @@
 
 namespace tarnel {
 namespace {
+
+namespace trace = compressor::trace;
+
+constexpr std::string_view kTarget = "tarnel_layout::layouts::chunked::reader";
+
+// The text a joined answer traces when it starts: made only for a receiver
+// that wants it, and a joined answer is then always made, so it is told.
+template <class... Args>
+std::optional<std::string> join_event(fmt::format_string<Args...> format, Args&&... args) {
+  if (!trace::enabled(kTarget, trace::Level::Trace)) return std::nullopt;
+  return fmt::format(format, std::forward<Args>(args)...);
+}
 
 // One touched chunk: its rows of the range and where they sit in the caller's mask.
 struct ChunkPart {
@@ -58,7 +71,8 @@ bool same_mask(const Mask& a, const Mask& b) {
   return a.kind() == b.kind() && a.len() == b.len() && a.values() == b.values();
 }
 
-asio::awaitable<TarnelResult<Mask>> join_masks(std::vector<SharedMaskFuture> chunks) {
+asio::awaitable<TarnelResult<Mask>> join_masks(std::vector<SharedMaskFuture> chunks, std::optional<std::string> event) {
+  if (event) trace::message(kTarget, trace::Level::Trace, "{}", *event);
   for (const SharedMaskFuture& chunk : chunks) chunk.start();
   std::vector<Mask> masks;
   masks.reserve(chunks.size());
@@ -152,13 +166,15 @@ class ChunkedReader final : public LayoutReader {
       }
       answers[i] = std::move(future).value();
     }
-    if (unchanged) return SharedMaskFuture::ready(std::move(mask));
+    std::optional<std::string> event =
+        join_event("Chunked pruning evaluation {} (mask = {})", name_, mask.density());
+    if (unchanged && !event) return SharedMaskFuture::ready(std::move(mask));
     std::vector<SharedMaskFuture> chunks;
     chunks.reserve(parts.size());
     for (size_t i = 0; i < parts.size(); ++i) {
       chunks.push_back(answers[i] ? std::move(*answers[i]) : SharedMaskFuture::ready(Mask::new_false(parts[i].local.len())));
     }
-    return joined(mask.len(), std::move(chunks));
+    return joined(mask.len(), std::move(chunks), std::move(event));
   }
 
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
@@ -175,7 +191,7 @@ class ChunkedReader final : public LayoutReader {
         return std::move(future).take_error().with_context(fmt::format("While evaluating filter on chunk {}", part.index));
       chunks.push_back(std::move(future).value());
     }
-    return joined(mask.len(), std::move(chunks));
+    return joined(mask.len(), std::move(chunks), join_event("Chunked mask evaluation {}", name_));
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
@@ -203,9 +219,9 @@ class ChunkedReader final : public LayoutReader {
  private:
   std::span<const uint64_t> offsets() const { return layout_->chunk_offsets(); }
 
-  SharedMaskFuture joined(uint64_t len, std::vector<SharedMaskFuture> chunks) const {
-    if (chunks.size() == 1 && chunks.front().len() == len) return std::move(chunks.front());
-    return SharedMaskFuture::lazy(session_, len, join_masks(std::move(chunks)));
+  SharedMaskFuture joined(uint64_t len, std::vector<SharedMaskFuture> chunks, std::optional<std::string> event) const {
+    if (chunks.size() == 1 && chunks.front().len() == len && !event) return std::move(chunks.front());
+    return SharedMaskFuture::lazy(session_, len, join_masks(std::move(chunks), std::move(event)));
   }
 
   static ArrayFuture ready_array(ArrayRef array) { co_return array; }

@@ -26,6 +26,7 @@
 #include <tarnel/array/serde/row_fetch_stats.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
+#include <tarnel/compressor/trace.hpp>
 
 #include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
@@ -36,14 +37,12 @@
 namespace tarnel {
 namespace {
 
+namespace trace = compressor::trace;
+
+constexpr std::string_view kTarget = "tarnel_layout::layouts::flat::reader";
+
 // Below this share of selected rows the expression runs on the selected rows only.
 constexpr double kSparseDensity = 0.2;
-
-double density(const Mask& mask) {
-  if (mask.all_true()) return 1.0;
-  if (mask.all_false() || mask.len() == 0) return 0.0;
-  return static_cast<double>(mask.true_count()) / static_cast<double>(mask.len());
-}
 
 // The segment's array tree once read from its end, for the reader's later
 // fetches.
@@ -56,9 +55,13 @@ struct TreeCache {
 // to take per evaluation rather than one per handle inside, and those counts
 // are contended by every thread that evaluates.
 struct FlatState {
-  FlatState(Ref<const FlatLayout> layout_in, SegmentSourceRef source_in, TarnelSession session_in)
-      : layout(std::move(layout_in)), source(std::move(source_in)), session(std::move(session_in)) {}
+  FlatState(std::string name_in, Ref<const FlatLayout> layout_in, SegmentSourceRef source_in, TarnelSession session_in)
+      : name(std::move(name_in)),
+        layout(std::move(layout_in)),
+        source(std::move(source_in)),
+        session(std::move(session_in)) {}
 
+  std::string name;  // the reader's, for its trace events
   Ref<const FlatLayout> layout;
   SegmentSourceRef source;
   TarnelSession session;
@@ -254,27 +257,37 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(const FlatState& state, Segm
   co_return array.filter(mask);
 }
 
+// The filter's answer, told to a trace receiver with the density it was asked with.
+Mask traced_filter(const FlatState& state, const Expression& expression, double density_in, Mask result) {
+  trace::message(kTarget, trace::Level::Trace, "Flat mask evaluation {} - {} (mask = {}) => {}", state.name,
+                 expression, density_in, result.density());
+  return result;
+}
+
 asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFuture segment, RowRange rows,
                                                 Expression expression, SharedMaskFuture input) {
   const FlatState& state = *shared;
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
-  if (mask.all_false()) co_return mask;  // nothing to filter: the segment is never read
+  const double density_in = mask.density();
+  // Nothing to filter: the segment is never read.
+  if (mask.all_false()) co_return traced_filter(state, expression, density_in, std::move(mask));
   ExecutionCtx ctx(state.session);
-  if (density(mask) < kSparseDensity) {
+  if (density_in < kSparseDensity) {
     TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask, 0));
     TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(selected));
     TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
-    co_return mask.intersect_by_rank(matches);
+    co_return traced_filter(state, expression, density_in, mask.intersect_by_rank(matches));
   }
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, 0));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
-  co_return std::move(mask) & matches;
+  co_return traced_filter(state, expression, density_in, std::move(mask) & matches);
 }
 
 asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, SegmentFuture segment, RowsClaim claim,
                                                      Expression expression, SharedMaskFuture input) {
   const FlatState& state = *shared;
+  trace::message(kTarget, trace::Level::Trace, "Flat array evaluation {} - {}", state.name, expression);
   const RowRange rows = claim.rows();
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   if (mask.all_false()) {
@@ -293,11 +306,10 @@ asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, Segmen
 class FlatReader final : public LayoutReader {
  public:
   FlatReader(Ref<const FlatLayout> layout, ReaderArgs args)
-      : name_(std::move(args.name)),
-        state_(std::make_shared<const FlatState>(std::move(layout), std::move(args.segment_source),
-                                                 std::move(args.session))) {}
+      : state_(std::make_shared<const FlatState>(std::move(args.name), std::move(layout),
+                                                 std::move(args.segment_source), std::move(args.session))) {}
 
-  const std::string& name() const override { return name_; }
+  const std::string& name() const override { return state_->name; }
   const DType& dtype() const override { return state_->layout->dtype(); }
   uint64_t row_count() const override { return state_->layout->row_count(); }
 
@@ -346,7 +358,6 @@ class FlatReader final : public LayoutReader {
     co_return awaited;
   }
 
-  std::string name_;
   FlatStateRef state_;
 };
 

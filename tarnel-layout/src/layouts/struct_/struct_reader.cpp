@@ -4,8 +4,7 @@
 // expression or a split request first reaches them; each distinct expression
 // is split once.
 
-#include <mutex>
-#include <unordered_map>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -17,8 +16,8 @@
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/mask/mask.hpp>
-#include <tarnel/array/scalar_fn/fns/merge/merge.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
+#include <tarnel/io/sharded_map.hpp>
 
 #include "layouts/partitioned/partitioned.hpp"
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
@@ -52,11 +51,6 @@ std::vector<std::string> child_names(const StructLayout& layout) {
   if (layout.has_validity()) out.emplace_back("validity");
   for (const FieldName& name : layout.struct_fields().names()) out.push_back(name.str());
   return out;
-}
-
-[[maybe_unused]] bool combines_fields(const Expression& expr) {
-  const Id id = expr.scalar_fn().id();
-  return id == PackFn::id() || id == MergeFn::id();
 }
 
 // `expression` over the struct values `fields` once the struct's own nulls
@@ -256,32 +250,37 @@ class StructReader final : public LayoutReader {
     return field_reader_at(*index);
   }
 
+  // The split is computed under its shard's lock, so concurrent first
+  // requests compute it once; a failure leaves no entry, for a retry.
   TarnelResult<Partitioned> partition_expr(const Expression& expression) const {
-    std::lock_guard lock(cache_mutex_);
-    if (auto it = cache_.find(expression); it != cache_.end()) return it->second;
+    return cache_.update(expression, [&](std::optional<Partitioned>& slot) -> TarnelResult<Partitioned> {
+      if (!slot) {
+        TN_ASSIGN_OR_RETURN(Partitioned computed, split_expression(expression));
+        slot.emplace(std::move(computed));
+      }
+      return *slot;
+    });
+  }
+
+  TarnelResult<Partitioned> split_expression(const Expression& expression) const {
     const DType& scope = dtype();
     TN_ASSIGN_OR_RETURN(Expression e, expand_root(expression, layout_->struct_fields()).optimize(scope));
     auto p = tarnel_expect(partition(e, scope, annotate_scope_fields(scope)), "partitioning a valid expression");
-    Partitioned result;
     if (p.partitions.size() == 1) {
       const FieldName& name = p.partition_names[0];
-      result = Single{name, e.replace(get_item(name, root()), root())};
-    } else {
-      for (size_t k = 0; k < p.partitions.size(); ++k) {
-        p.partitions[k] = p.partitions[k].replace(get_item(p.partition_names[k], root()), root());
-      }
-      result = Multi{PartitionedParts::of(std::move(p))};
+      return Partitioned(Single{name, e.replace(get_item(name, root()), root())});
     }
-    cache_.emplace(expression, result);
-    return result;
+    for (size_t k = 0; k < p.partitions.size(); ++k) {
+      p.partitions[k] = p.partitions[k].replace(get_item(p.partition_names[k], root()), root());
+    }
+    return Partitioned(Multi{PartitionedParts::of(std::move(p))});
   }
 
   Ref<const StructLayout> layout_;
   std::string name_;
   TarnelSession session_;
   LazyReaderChildren children_;
-  mutable std::mutex cache_mutex_;
-  mutable std::unordered_map<Expression, Partitioned, ExpressionHash> cache_;
+  mutable ShardedMap<Expression, Partitioned, ExpressionHash> cache_;
 };
 
 }  // namespace

@@ -110,6 +110,10 @@ class Mask {
   uint64_t len() const noexcept { return len_; }
   bool is_empty() const noexcept { return len_ == 0; }
   uint64_t true_count() const noexcept;
+  // The share of rows selected: 1 all true, 0 all false, else the bits' own.
+  double density() const noexcept {
+    return kind_ == Kind::Values ? values_->density() : kind_ == Kind::AllTrue ? 1.0 : 0.0;
+  }
 
   // Position of the selected row of rank n (from 0); stops unless n < true count.
   uint64_t rank(uint64_t n) const;
