@@ -30,6 +30,16 @@ void stop_unreachable(std::string_view detail) {
 }
 
 void tarnel_stop(std::string_view report) {
+  // A stop on another thread at the same time (a task lost because its
+  // thread's allocation failed, say) would add a second report: the first
+  // stop speaks and ends the process, the others wait for it.
+  // (A stop within the stop hook, on the stopping thread itself, goes on.)
+  static std::atomic<bool> stopping{false};
+  thread_local constinit bool this_thread_stops = false;
+  if (!this_thread_stops && stopping.exchange(true, std::memory_order_acq_rel)) {
+    for (;;) ::pause();
+  }
+  this_thread_stops = true;
   if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();
   std::fflush(stdout);
   const StopReportFilter filter = stop_report_filter.load(std::memory_order_acquire);

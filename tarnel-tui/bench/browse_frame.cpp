@@ -120,7 +120,7 @@ void BM_SegmentsFirstFrame(benchmark::State& state) {
   AppState app = many_segments_file().open();
   app.current_tab = Tab::Segments;
   for (auto _ : state) {
-    app.segment_map = SegmentMapState{};  // the map is built on the first draw
+    app.segments_view = SegmentMapState{};  // the map is built on the first draw
     CellBuffer frame = draw(app);
     benchmark::DoNotOptimize(frame);
   }

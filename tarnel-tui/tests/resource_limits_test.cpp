@@ -71,8 +71,10 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   };
   std::set<std::string> first_lines;
   for (const std::vector<std::string>& command : commands) {
-    for (int kib = 110000; kib <= 290000; kib += 20000) {
+    for (int kib = 100000; kib <= 300000; kib += 5000) {
       const TnRun run = run_tn_limited("-v " + std::to_string(kib), command, dir_);
+      // Below some limit the loader cannot map the libraries: the program never starts.
+      if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos) continue;
       const std::string label = command.front() + " under " + std::to_string(kib) + " KiB";
       expect_an_orderly_end(run, label);
       first_lines.insert(run.err.substr(0, run.err.find('\n')));

@@ -20,6 +20,7 @@
 
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fastlanes_plugin.hpp"
+#include "packed_column.hpp"
 
 namespace tarnel::fastlanes {
 namespace {
@@ -36,13 +37,8 @@ struct Codes {
 
 const Codes& codes() {
   static const Codes made = [] {
-    std::mt19937_64 rng(9);
-    std::vector<uint16_t> values(kRows);
-    for (uint16_t& v : values) v = static_cast<uint16_t>(rng() % kValues);
-    ExecutionCtx ctx(session());
-    PrimitiveArray decoded = PrimitiveArray::from_values(std::span<const uint16_t>(values), Validity::non_nullable());
-    ArrayRef packed = bitpack_encode(decoded, 9, std::nullopt, ctx).value();
-    return Codes{std::move(packed), std::move(decoded).into_array()};
+    PackedColumn column = packed_column<uint16_t>(session(), kRows, 9, 9, [](auto& rng) { return rng() % kValues; });
+    return Codes{std::move(column.packed), std::move(column.decoded).into_array()};
   }();
   return made;
 }

@@ -20,6 +20,7 @@
 
 #include "tarnel/fastlanes/bitpacked.hpp"
 #include "tarnel/fastlanes/fastlanes_plugin.hpp"
+#include "packed_column.hpp"
 
 namespace tarnel::fastlanes {
 namespace {
@@ -29,21 +30,10 @@ constexpr uint32_t kConstant = 2048;
 
 const TarnelSession& session() { return test::shared_family_session<add_fastlanes_session_parts>(); }
 
-struct Data {
-  PrimitiveArray decoded;
-  ArrayRef packed;
-};
-
-const Data& data() {
-  static const Data d = [] {
-    std::mt19937_64 rng(1);
-    std::vector<uint32_t> values(kRows);
-    for (uint32_t& v : values) v = rng() % 1000 == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % 4096);
-    ExecutionCtx ctx(session());
-    PrimitiveArray decoded = PrimitiveArray::from_values(std::span<const uint32_t>(values), Validity::non_nullable());
-    ArrayRef packed = bitpack_encode(decoded, 12, std::nullopt, ctx).value();
-    return Data{std::move(decoded), std::move(packed)};
-  }();
+const PackedColumn& data() {
+  static const PackedColumn d = packed_column<uint32_t>(session(), kRows, 1, 12, [](auto& rng) {
+    return rng() % 1000 == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % 4096);
+  });
   return d;
 }
 
