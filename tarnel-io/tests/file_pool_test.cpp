@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "io_test_util.hpp"
 #include "temp_dir.hpp"
@@ -66,6 +68,10 @@ TEST_F(FilePoolTest, ManyOpenFilesHoldAtMostThePoolsDescriptors) {
     EXPECT_LE(descriptors_in_use(), before + 3);
   }
   sources.clear();
+  // The last read's job may let go of its source on a blocking thread just after.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.open_descriptors() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(pool.open_descriptors(), 0u);
   EXPECT_EQ(descriptors_in_use(), before);
 }

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -44,9 +46,28 @@ TEST_F(RuntimeTest, VoidWork) {
   EXPECT_EQ(runs.load(), 2);
 }
 
-std::size_t threads_of_process() {
+// The runtimes' worker threads of this process, by their name: the threads
+// of other parts (a blocking thread of an earlier test still ending) do not count.
+std::size_t runtime_workers() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "tn-worker") ++n;
+  }
+  return n;
+}
+
+// The workers before a test, once those of an earlier test's runtime, joined
+// but maybe still listed for a moment, have gone.
+std::size_t workers_before() {
+  std::size_t n = runtime_workers();
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::size_t now = runtime_workers();
+    if (now >= n) return now;
+    n = now;
+  }
   return n;
 }
 
@@ -56,23 +77,23 @@ constexpr std::size_t kFirstWorkers = io_detail::RuntimeState::kFirstWorkers;
 // and dropped unused costs no threads, and the first work still runs.
 TEST(RuntimeStart, WorkersStartWithTheFirstUseOfAHandle) {
   static_assert(kFirstWorkers < 4);
-  const std::size_t before = threads_of_process();
+  const std::size_t before = workers_before();
   { Runtime unused(RuntimeOptions{4, 4}); }
   Runtime rt(RuntimeOptions{4, 4});
   RuntimeHandle handle = rt.handle();
-  EXPECT_EQ(threads_of_process(), before);
+  EXPECT_EQ(runtime_workers(), before);
   EXPECT_EQ(block_on(handle, add(20, 22)), 42);
-  EXPECT_EQ(threads_of_process(), before + kFirstWorkers);
+  EXPECT_EQ(runtime_workers(), before + kFirstWorkers);
 }
 
 // Asked to, a runtime starts its first workers as it is built, so that a
 // thread that cannot start fails the build instead of the first work.
 TEST(RuntimeStart, WorkersCanStartWithTheRuntime) {
-  const std::size_t before = threads_of_process();
+  const std::size_t before = workers_before();
   Runtime rt(RuntimeOptions{.worker_threads = 4, .max_blocking_threads = 4, .start_workers = true});
-  EXPECT_EQ(threads_of_process(), before + kFirstWorkers);
+  EXPECT_EQ(runtime_workers(), before + kFirstWorkers);
   EXPECT_EQ(block_on(rt.handle(), add(20, 22)), 42);
-  EXPECT_EQ(threads_of_process(), before + kFirstWorkers);
+  EXPECT_EQ(runtime_workers(), before + kFirstWorkers);
 }
 
 // Jobs that wait for a worker longer than the runtime's patience start more
@@ -80,14 +101,14 @@ TEST(RuntimeStart, WorkersCanStartWithTheRuntime) {
 // far longer than that, every job after the first workers' waited.
 TEST(RuntimeStart, JobsThatWaitForAWorkerStartMoreUpToTheMost) {
   static_assert(io_detail::RuntimeState::kWorkerPatience <= std::chrono::milliseconds(20));
-  const std::size_t before = threads_of_process();
+  const std::size_t before = workers_before();
   Runtime rt(RuntimeOptions{4, 4});
   RuntimeHandle handle = rt.handle();
   std::vector<Task<void>> jobs;
   for (int i = 0; i < 8; ++i)
     jobs.push_back(handle.spawn_cpu([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }));
   for (Task<void>& job : jobs) std::move(job).blocking_join();
-  EXPECT_EQ(threads_of_process(), before + 4);
+  EXPECT_EQ(runtime_workers(), before + 4);
 }
 
 // A batch of jobs larger than the first workers can take in turn starts

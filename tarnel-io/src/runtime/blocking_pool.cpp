@@ -30,6 +30,7 @@ TarnelResult<void> BlockingPool::submit(UniqueFunction job) {
   join_finished();
   try {
     threads_.emplace_back([this] { run(); });
+    threads_.back().set_name("tn-blocking");
   } catch (const std::system_error&) {
     // Out of threads or memory. A running thread takes the job once it is
     // free; with none, nothing ever would.
@@ -56,7 +57,6 @@ void BlockingPool::join_finished() {
 
 void BlockingPool::run() {
   enter_runtime_thread(&runtime_, nullptr, false);
-  pthread_setname_np(pthread_self(), "tn-blocking");
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {

@@ -83,4 +83,8 @@ void OwnedStackThread::join() {
 
 bool OwnedStackThread::is(pthread_t id) const { return joinable_ && pthread_equal(thread_, id) != 0; }
 
+void OwnedStackThread::set_name(const char* name) const {
+  if (joinable_) pthread_setname_np(thread_, name);
+}
+
 }  // namespace tarnel

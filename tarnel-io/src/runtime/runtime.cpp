@@ -72,10 +72,11 @@ bool RuntimeState::add_worker() {
   try {
     workers_.emplace_back([this, weak = self_, index = workers_.size()] {
       enter_runtime_thread(&weak, this, true);
-      // Named, so that a profile tells the workers from the engine's threads.
-      pthread_setname_np(pthread_self(), "tn-worker");
       scheduler_.run_worker(index);
     });
+    // Named as it starts, so that a profile tells the workers from the
+    // engine's threads.
+    workers_.back().set_name("tn-worker");
   } catch (const std::system_error&) {
     // Out of threads or memory: the workers that run do the work.
     if (workers_.empty()) throw;

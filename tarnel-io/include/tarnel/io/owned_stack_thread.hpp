@@ -29,6 +29,8 @@ class OwnedStackThread {
   void join();
   // Whether this object runs the thread `id` and has not joined it.
   bool is(pthread_t id) const;
+  // Names the thread (at most 15 bytes), as a profile and /proc show it.
+  void set_name(const char* name) const;
 
  private:
   pthread_t thread_{};
