@@ -36,7 +36,7 @@ struct FileImageOptions {
   uint32_t layout_padding = 0;
   std::vector<Id> array_ids = {Id("tarnel.primitive")};
   // Stored in place of the true segment table when given.
-  std::optional<std::vector<SegmentSpec>> stored_specs;
+  std::optional<std::vector<SegmentSpec>> stored_specs = std::nullopt;
   // A statistics region without entries (one short for any column).
   bool empty_statistics = false;
 };

@@ -86,7 +86,9 @@ TEST(RLECompress, IndicesValidityCoversWholeChunks) {
       EXPECT_EQ(BoolArray::from_array(indices.array())->bit_buffer().true_count(), c.valid_positions);
     }
     // Every chunk of null rows is one run of zero.
-    if (c.kind == Kind::AllInvalid) EXPECT_EQ(rows_of(view.values()), Rows((c.rows + 1023) / 1024, 0));
+    if (c.kind == Kind::AllInvalid) {
+      EXPECT_EQ(rows_of(view.values()), Rows((c.rows + 1023) / 1024, 0));
+    }
     EXPECT_EQ(decoded_rows(array), rows_of(input.array()));
   }
 }
