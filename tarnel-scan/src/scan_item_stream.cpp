@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include <tarnel/io/session.hpp>
 #include <tarnel/utils/parallelism.hpp>
@@ -11,6 +14,31 @@ TarnelResult<ScanItemStream> ScanBuilder::into_stream() && {
   TN_ASSIGN_OR_RETURN(DType dtype, projection_.return_dtype(reader_->dtype()));
   RuntimeHandle runtime = runtime_handle(session_);
   return ScanItemStream(std::move(*this), std::move(dtype), std::move(runtime));
+}
+
+namespace {
+
+class ScanArrayStream final : public ArrayStream {
+ public:
+  explicit ScanArrayStream(ScanItemStream items) : items_(std::move(items)) {}
+  const DType& dtype() const override { return items_.dtype(); }
+  asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
+    TarnelResult<std::optional<ArrayRef>> item = co_await items_.next();
+    if (!item.ok()) co_return std::optional<TarnelResult<ArrayRef>>(std::move(item).take_error());
+    std::optional<ArrayRef> array = std::move(item).value();
+    if (!array) co_return std::nullopt;
+    co_return std::optional<TarnelResult<ArrayRef>>(std::move(*array));
+  }
+
+ private:
+  ScanItemStream items_;
+};
+
+}  // namespace
+
+TarnelResult<ArrayStreamPtr> ScanBuilder::into_array_stream() && {
+  TN_ASSIGN_OR_RETURN(ScanItemStream items, std::move(*this).into_stream());
+  return ArrayStreamPtr(std::make_unique<ScanArrayStream>(std::move(items)));
 }
 
 asio::awaitable<TarnelResult<void>> ScanItemStream::plan() {

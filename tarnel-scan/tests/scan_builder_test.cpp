@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <asio/steady_timer.hpp>
@@ -17,6 +18,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
@@ -332,6 +334,36 @@ TEST(ScanBuilder, ASplitsErrorIsOneItemAndTheStreamGoesOn) {
     for (const Rows& part : {numbers(400, 700), numbers(800, 1'000)}) expected.insert(expected.end(), part.begin(), part.end());
     EXPECT_EQ(rows, expected);
   }
+}
+
+// The array stream is the item stream's execution: the same arrays in row
+// order, a split's error as an item, the projection's type.
+TEST(ScanBuilder, TheArrayStreamHandsOutTheScansArraysInRowOrder) {
+  ScanFixture f;
+  f.reader->failing_split = 300;
+  TarnelResult<ArrayStreamPtr> stream = f.builder().into_array_stream();
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  EXPECT_EQ((*stream)->dtype(), DType::primitive(PType::U64, Nullability::NonNullable));
+  Rows rows;
+  std::vector<std::string> errors;
+  while (std::optional<TarnelResult<ArrayRef>> item = block_on(f.runtime.handle(), (*stream)->next())) {
+    if (!item->ok()) {
+      errors.push_back(item->error().to_string());
+      continue;
+    }
+    const Rows values = f.values_of(**item);
+    rows.insert(rows.end(), values.begin(), values.end());
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("split failed"), std::string::npos) << errors[0];
+  Rows expected = numbers(0, 300);
+  const Rows after = numbers(400, 1'000);
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(rows, expected);
+
+  ScanBuilder misfit = f.builder();
+  misfit.with_projection(get_item("missing", root()));
+  EXPECT_FALSE(std::move(misfit).into_array_stream().ok());
 }
 
 TEST(ScanBuilder, APreparedScanRunsAgainOverFurtherRanges) {

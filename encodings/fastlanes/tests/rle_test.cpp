@@ -181,7 +181,7 @@ TEST(RLEPlugin, RebuildChecks) {
   // values_len 1, indices_len 1024, indices_ptype 42 (read as u8), one offset, and `offset` as given.
   const auto one_chunk = [](std::initializer_list<int> offset) {
     std::vector<uint8_t> bytes = {0x08, 0x01, 0x10, 0x80, 0x08, 0x18, 42, 0x20, 0x01};
-    bytes.insert(bytes.end(), offset.begin(), offset.end());
+    for (int b : offset) bytes.push_back(static_cast<uint8_t>(b));  // GCC 12 at -O3 misreads an insert of an empty list
     return bytes;
   };
   const std::vector<ArrayRef> children = {prim<uint32_t>({5}).into_array(),

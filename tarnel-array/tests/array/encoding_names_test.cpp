@@ -224,6 +224,49 @@ TEST(EncodingNamesDeathTest, IndicesWithoutASlotStop) {
   }
 }
 
+// The listings ask each encoding for its buffers one index at a time and
+// never past the count; an index past it is a programming error.
+TEST(EncodingNamesDeathTest, BufferIndicesPastTheCountStop) {
+  struct Stop {
+    const char* name;
+    std::function<void()> ask;
+    const char* report;
+  };
+  const ArrayRef primitive = ints({1, 2});
+  const ArrayRef boolean = BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array();
+  const ArrayRef decimal =
+      DecimalArray::new_i32(Buffer<int32_t>::copy_from({10, 20}), DecimalDType(5, 1), Validity::non_nullable());
+  const ArrayRef varbin =
+      VarBinArray::make(values<int32_t>({0, 1, 3}), bytes_of("abc"), DType::utf8(Nullability::NonNullable),
+                        Validity::non_nullable())
+          .into_array();
+  const ArrayRef views = views_in_two_buffers();
+  const ArrayRef constant = ConstantArray::make(Scalar::from_i32(7), 3);
+  const Stop stops[] = {
+      {"primitive", [&] { (void)Primitive::buffer(primitive.data<Primitive>(), 1); },
+       "PrimitiveArray buffer index 1 out of bounds"},
+      {"bool", [&] { (void)Bool::buffer(boolean.data<Bool>(), 2); }, "BoolArray buffer index 2 out of bounds"},
+      {"decimal", [&] { (void)Decimal::buffer(decimal.data<Decimal>(), 1); },
+       "DecimalArray buffer index 1 out of bounds"},
+      {"varbin", [&] { (void)VarBin::buffer(varbin.data<VarBin>(), 1); }, "VarBinArray buffer index 1 out of bounds"},
+      {"varbin name", [&] { (void)VarBin::buffer_name(varbin.data<VarBin>(), 1); },
+       "VarBinArray buffer_name index 1 out of bounds"},
+      {"varbinview", [&] { (void)VarBinView::buffer(views.data<VarBinView>(), 3); },
+       "VarBinViewArray buffer index 3 out of bounds"},
+      {"varbinview name", [&] { (void)VarBinView::buffer_name(views.data<VarBinView>(), 3); },
+       "VarBinViewArray buffer_name index 3 out of bounds"},
+      {"constant", [&] { (void)Constant::buffer(constant.data<Constant>(), 1); },
+       "Other error: ConstantArray buffer index 1 out of bounds"},
+  };
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(s.name);
+    EXPECT_STOPS(s.ask(), s.report);
+  }
+  // The one-buffer encodings other than the variable-length one name nothing past their buffer.
+  EXPECT_EQ(Primitive::buffer_name(primitive.data<Primitive>(), 1), std::nullopt);
+  EXPECT_EQ(Constant::buffer_name(constant.data<Constant>(), 1), std::nullopt);
+}
+
 TEST(EncodingNamesDeathTest, ChildNamePastThePresentSlotsStops) {
   // Four slots, validity absent: child 3 does not exist.
   const ArrayRef a = ListViewArray::try_new(ints({1, 2, 3}), values<int32_t>({0, 1}), values<int32_t>({1, 2}),

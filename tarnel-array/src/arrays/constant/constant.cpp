@@ -32,7 +32,12 @@ std::string Constant::slot_name(const Data&, size_t slot) {
   tarnel_panic(TarnelError::other(fmt::format("ConstantArray slot_name index {} out of bounds", slot)));
 }
 
-std::vector<BufferHandle> Constant::buffers(const Data& data) { return {BufferHandle(ConstantArray::buffer(data, 0))}; }
+BufferHandle Constant::buffer(const Data& data, size_t index) { return BufferHandle(ConstantArray::buffer(data, index)); }
+
+std::optional<std::string> Constant::buffer_name(const Data&, size_t index) {
+  if (std::optional<std::string_view> name = ConstantArray::buffer_name(index)) return std::string(*name);
+  return std::nullopt;
+}
 
 TarnelResult<ConstantData> Constant::with_buffers(const Data&, const ArrayRef& array, std::vector<BufferHandle>) {
   return TarnelError::other(

@@ -243,18 +243,10 @@ std::string VarBinView::slot_name(const Data&, size_t slot) {
   return "validity";
 }
 
-std::vector<BufferHandle> VarBinView::buffers(const Data& data) {
-  std::vector<BufferHandle> out;
-  out.reserve(data.nbuffers() + 1);
-  for (size_t i = 0; i <= data.nbuffers(); ++i) out.push_back(VarBinViewArray::buffer(data, i));
-  return out;
-}
+BufferHandle VarBinView::buffer(const Data& data, size_t index) { return VarBinViewArray::buffer(data, index); }
 
-std::vector<std::string> VarBinView::buffer_names(const Data& data) {
-  std::vector<std::string> out;
-  out.reserve(data.nbuffers() + 1);
-  for (size_t i = 0; i <= data.nbuffers(); ++i) out.push_back(VarBinViewArray::buffer_name(data, i));
-  return out;
+std::optional<std::string> VarBinView::buffer_name(const Data& data, size_t index) {
+  return VarBinViewArray::buffer_name(data, index);
 }
 
 TarnelResult<VarBinViewData> VarBinView::with_buffers(const Data&, const ArrayRef& array,

@@ -1,7 +1,8 @@
 #pragma once
 // The settings of one scan of a layout reader, filled through setters and
 // then consumed: `prepare` into a `RepeatedScan` to execute over several row
-// ranges, or `into_stream` for the items of one execution over every row.
+// ranges, or `into_stream` (`into_array_stream`) for the items of one
+// execution over every row.
 //
 //     ScanBuilder builder(session, reader);
 //     builder.with_filter(f).with_ordered(false);
@@ -28,6 +29,7 @@
 #include <tarnel/io/channel.hpp>
 #include <tarnel/io/ordered_tasks.hpp>
 #include <tarnel/io/runtime.hpp>
+#include <tarnel/layout/array_stream.hpp>
 #include <tarnel/layout/layout_reader.hpp>
 #include <tarnel/metrics/metrics.hpp>
 #include <tarnel/session/session.hpp>
@@ -80,6 +82,9 @@ class ScanBuilder {
   // once only when the projection does not fit the reader's type; any other
   // failure of preparing is the stream's only item.
   TarnelResult<ScanItemStream> into_stream() &&;
+  // The same execution as a stream of the projection's arrays in row order
+  // (a split's error is an item, and the stream goes on after it).
+  TarnelResult<ArrayStreamPtr> into_array_stream() &&;
 
  private:
   TarnelSession session_;

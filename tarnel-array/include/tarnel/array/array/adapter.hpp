@@ -18,6 +18,11 @@
 //   (or validate(Id encoding, const Data&, ...) when the encoding id is not the encoding's own)
 // * static std::string slot_name(const Data&, size_t slot);                                   ["slot{i}"]
 //   (or slot_name(const Data&, const ArrayRef&, size_t slot) when the names come from the dtype)
+// * static BufferHandle buffer(const Data&, size_t index);                                    [none]
+// * static std::optional<std::string> buffer_name(const Data&, size_t index);
+// * static size_t nbuffers(const Data&);
+//   the buffers one at a time, from which the listings are made (an index at
+//   or beyond the count is a programming error); or, instead:
 // * static std::vector<BufferHandle> buffers(const Data&);                                    [none]
 // * static std::vector<std::string> buffer_names(const Data&);                                [none]
 // * static TarnelResult<Data> with_buffers(const Data&, const ArrayRef&, std::vector<BufferHandle>);  [only none]
@@ -51,6 +56,13 @@ struct VTableAdapter {
   using Data = typename E::Data;
 
   static const Data& data(const ArrayRef& a) { return static_cast<const ArrayDataOf<E>&>(a.record()).data; }
+
+  // The encoding hands out its buffers by index.
+  static constexpr bool kIndexedBuffers = requires(const Data& d, size_t i) {
+    E::buffer(d, i);
+    E::buffer_name(d, i);
+    E::nbuffers(d);
+  };
 
   // A record with a fresh statistics cell.
   static ArrayRef wrap(ArrayParts<E> parts) {

@@ -125,7 +125,13 @@ constexpr ArrayVTable VTableAdapter<E>::make_table() {
     return out;
   };
   t.buffer_handles = [](const ArrayRef& a) -> std::vector<BufferHandle> {
-    if constexpr (requires { E::buffers(data(a)); }) {
+    if constexpr (kIndexedBuffers) {
+      std::vector<BufferHandle> out;
+      const size_t n = E::nbuffers(data(a));
+      out.reserve(n);
+      for (size_t i = 0; i < n; ++i) out.push_back(E::buffer(data(a), i));
+      return out;
+    } else if constexpr (requires { E::buffers(data(a)); }) {
       return E::buffers(data(a));
     } else {
       return {};
@@ -137,7 +143,14 @@ constexpr ArrayVTable VTableAdapter<E>::make_table() {
     return out;
   };
   t.buffer_names = [](const ArrayRef& a) -> std::vector<std::string> {
-    if constexpr (requires { E::buffer_names(data(a)); }) {
+    if constexpr (kIndexedBuffers) {
+      std::vector<std::string> out;
+      const size_t n = E::nbuffers(data(a));
+      for (size_t i = 0; i < n; ++i) {
+        if (std::optional<std::string> name = E::buffer_name(data(a), i)) out.push_back(std::move(*name));
+      }
+      return out;
+    } else if constexpr (requires { E::buffer_names(data(a)); }) {
       return E::buffer_names(data(a));
     } else {
       return {};
@@ -145,6 +158,15 @@ constexpr ArrayVTable VTableAdapter<E>::make_table() {
   };
   t.named_buffers = [](const ArrayRef& a) {
     std::vector<std::pair<std::string, BufferHandle>> out;
+    if constexpr (kIndexedBuffers) {
+      const size_t n = E::nbuffers(data(a));
+      for (size_t i = 0; i < n; ++i) {
+        if (std::optional<std::string> name = E::buffer_name(data(a), i)) {
+          out.emplace_back(std::move(*name), E::buffer(data(a), i));
+        }
+      }
+      return out;
+    }
     auto names = a.vtable().buffer_names(a);
     auto handles = a.vtable().buffer_handles(a);
     for (size_t i = 0; i < names.size() && i < handles.size(); ++i) out.emplace_back(names[i], handles[i]);

@@ -1,29 +1,14 @@
 #pragma once
-// A stream of array chunks of one logical type, the input of the file
-// writer. Owned by one consumer.
+// Streams of array chunks for the file writer: chunks at hand, and a stream
+// paired with its places in the write order.
 
-#include <memory>
-#include <optional>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "tarnel/array/array/array_ref.hpp"
+#include "tarnel/layout/array_stream.hpp"
 #include "tarnel/layout/strategy.hpp"
 
 namespace tarnel {
-
-class ArrayStream {
- public:
-  virtual ~ArrayStream() = default;
-  virtual const DType& dtype() const = 0;
-  // The next chunk or error; none at the end.
-  virtual asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() = 0;
-  // Bounds of the number of items still to come.
-  virtual SizeHint size_hint() const { return {}; }
-};
-
-using ArrayStreamPtr = std::unique_ptr<ArrayStream>;
 
 // The chunks at hand, in order.
 ArrayStreamPtr array_stream_of(DType dtype, std::vector<TarnelResult<ArrayRef>> chunks);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/single_buffer.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_buffer.hpp"
 #include "tarnel/buffer/bit_meta.hpp"
@@ -39,8 +40,9 @@ struct Bool {
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
-  static std::vector<BufferHandle> buffers(const Data& data) { return {data.bits}; }
-  static std::vector<std::string> buffer_names(const Data&) { return {"bits"}; }
+  static size_t nbuffers(const Data&) { return 1; }
+  static BufferHandle buffer(const Data& data, size_t index) { return single_buffer_at("BoolArray", data.bits, index); }
+  static std::optional<std::string> buffer_name(const Data&, size_t index) { return single_buffer_name("bits", index); }
   static TarnelResult<Data> with_buffers(const Data& data, const ArrayRef& array, std::vector<BufferHandle> buffers);
   static void fmt_metadata(const Data& data, std::string& out);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);

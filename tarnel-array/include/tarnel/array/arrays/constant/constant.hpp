@@ -35,8 +35,8 @@ struct Constant {
   // Slices and filters fold in (constant_parents.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
-  static std::vector<BufferHandle> buffers(const Data& data);
-  static std::vector<std::string> buffer_names(const Data&) { return {"scalar"}; }
+  static BufferHandle buffer(const Data& data, size_t index);
+  static std::optional<std::string> buffer_name(const Data& data, size_t index);
   // Counted without serializing the scalar.
   static size_t nbuffers(const Data&) { return 1; }
   static TarnelResult<Data> with_buffers(const Data& data, const ArrayRef& array, std::vector<BufferHandle> buffers);

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/single_buffer.hpp"
 #include "tarnel/array/dtype/ptype.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/buffer.hpp"
@@ -61,8 +62,13 @@ struct Primitive {
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
-  static std::vector<BufferHandle> buffers(const Data& data) { return {data.buffer}; }
-  static std::vector<std::string> buffer_names(const Data&) { return {"values"}; }
+  static size_t nbuffers(const Data&) { return 1; }
+  static BufferHandle buffer(const Data& data, size_t index) {
+    return single_buffer_at("PrimitiveArray", data.buffer, index);
+  }
+  static std::optional<std::string> buffer_name(const Data&, size_t index) {
+    return single_buffer_name("values", index);
+  }
   static TarnelResult<Data> with_buffers(const Data& data, const ArrayRef& array, std::vector<BufferHandle> buffers);
   static void fmt_metadata(const Data& data, std::string& out);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);

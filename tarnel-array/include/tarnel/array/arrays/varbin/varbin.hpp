@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnel/array/array/adapter.hpp"
+#include "tarnel/array/array/single_buffer.hpp"
 #include "tarnel/array/dtype/ptype.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare_operator.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -44,8 +45,13 @@ struct VarBin {
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
-  static std::vector<BufferHandle> buffers(const Data& data) { return {data.bytes}; }
-  static std::vector<std::string> buffer_names(const Data&) { return {"bytes"}; }
+  static size_t nbuffers(const Data&) { return 1; }
+  static BufferHandle buffer(const Data& data, size_t index) { return single_buffer_at("VarBinArray", data.bytes, index); }
+  // Unlike the other one-buffer encodings, a name beyond the count is a programming error.
+  static std::optional<std::string> buffer_name(const Data&, size_t index) {
+    if (index != 0) tarnel_stop(fmt::format("VarBinArray buffer_name index {} out of bounds", index));
+    return "bytes";
+  }
   static TarnelResult<Data> with_buffers(const Data& data, const ArrayRef& array, std::vector<BufferHandle> buffers);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
   static bool eq(const Data& a, const Data& b, EqPrecision precision);

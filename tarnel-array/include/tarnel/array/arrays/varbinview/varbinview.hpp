@@ -75,8 +75,8 @@ struct VarBinView {
   static TarnelResult<Validity> validity(const Data& data, const ArrayRef& array);
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   static std::string slot_name(const Data& data, size_t slot);
-  static std::vector<BufferHandle> buffers(const Data& data);
-  static std::vector<std::string> buffer_names(const Data& data);
+  static BufferHandle buffer(const Data& data, size_t index);
+  static std::optional<std::string> buffer_name(const Data& data, size_t index);
   static size_t nbuffers(const Data& data) { return data.nbuffers() + 1; }
   static TarnelResult<Data> with_buffers(const Data& data, const ArrayRef& array, std::vector<BufferHandle> buffers);
   static void hash(const Data& data, Hasher& h, EqPrecision precision);
