@@ -15,8 +15,10 @@ class RefCounted {
 
   void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release() const noexcept {
-    if (refs_.fetch_sub(1, std::memory_order_release) == 1) {
-      std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire-release on the decrement itself rather than an acquire fence
+    // for the last holder: the same instruction on x86, and one that thread
+    // sanitizers follow (they do not model fences).
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       delete this;
     }
   }
