@@ -37,7 +37,6 @@ namespace trace = compressor::trace;
 
 constexpr std::string_view kTarget = "tarnel_layout::segments::cache";
 
-
 SegmentFuture cached_or_read(SegmentCacheRef cache, SegmentId id, SegmentFuture pending) {
   // A failing cache counts as a miss.
   TarnelResult<std::optional<ByteBuffer>> cached = co_await cache->get(id);

@@ -72,7 +72,9 @@ struct ReadAhead {
       arrived.notify_all();
     else
       arrived.notify_one();
-    runtime.wake_helpers();
+    // Only threads that help sleep in the runtime; waking them costs a
+    // contended counter and a lock of the runtime on every split.
+    if (help_while_waiting()) runtime.wake_helpers();
   }
 };
 
