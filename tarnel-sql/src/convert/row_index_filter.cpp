@@ -6,6 +6,7 @@
 #include <duckdb/planner/expression/bound_conjunction_expression.hpp>
 #include <duckdb/planner/expression/bound_constant_expression.hpp>
 #include <duckdb/planner/expression/bound_operator_expression.hpp>
+#include <duckdb/planner/table_filter.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -240,6 +241,12 @@ RowRanges intersect_row_ranges(const RowRanges& a, const RowRanges& b) {
 std::optional<RowRanges> row_index_filter_ranges(const duckdb::Expression& filter, const IsRowNumber& is_row_number,
                                                  uint64_t rows) {
   return Converter(is_row_number, rows).convert(filter);
+}
+
+std::optional<RowRanges> row_index_table_filter_ranges(const duckdb::TableFilter& filter, uint64_t rows) {
+  const duckdb::BoundColumnRefExpression row_number(duckdb::LogicalType::BIGINT, duckdb::ColumnBinding(0, 0));
+  const duckdb::unique_ptr<duckdb::Expression> expression = filter.ToExpression(row_number);
+  return row_index_filter_ranges(*expression, [](const duckdb::BoundColumnRefExpression&) { return true; }, rows);
 }
 
 }  // namespace tarnel::sql

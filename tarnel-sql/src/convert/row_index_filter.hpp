@@ -30,6 +30,11 @@ using IsRowNumber = std::function<bool(const duckdb::BoundColumnRefExpression&)>
 std::optional<RowRanges> row_index_filter_ranges(const duckdb::Expression& filter, const IsRowNumber& is_row_number,
                                                  uint64_t rows);
 
+// The rows of [0, rows) that a table filter DuckDB pushes on the row number
+// keeps (a join's filter of the row numbers it found, for one): none when
+// it is not one of the forms above.
+std::optional<RowRanges> row_index_table_filter_ranges(const duckdb::TableFilter& filter, uint64_t rows);
+
 // The rows in both.
 RowRanges intersect_row_ranges(const RowRanges& a, const RowRanges& b);
 

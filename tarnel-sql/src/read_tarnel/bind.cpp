@@ -247,7 +247,10 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
                                                             const std::vector<bool>& unread,
                                                             std::optional<Expression> pushed,
                                                             std::optional<Expression> prune,
-                                                            std::optional<ScanLimit> limit, size_t threads) const {
+                                                            std::optional<ScanLimit> limit, size_t threads,
+                                                            std::optional<RowRanges> scan_rows) const {
+  std::optional<RowRanges> kept_rows = row_ranges;
+  if (scan_rows) kept_rows = kept_rows ? intersect_row_ranges(*kept_rows, *scan_rows) : std::move(scan_rows);
   std::vector<Expression> conjuncts = plan_filters;
   if (pushed) conjuncts.push_back(std::move(*pushed));
   std::optional<Expression> filter;
@@ -271,7 +274,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     batch_type = projection.batch_type;  // alike for every file: the table's columns
     if (ruling_out && ruled_out(*file, *ruling_out)) continue;
     std::optional<RowRanges> rows;
-    if (row_ranges) rows = file_rows(*row_ranges, file->rows);
+    if (kept_rows) rows = file_rows(*kept_rows, file->rows);
     if (limit) {
       rows = limited_rows(rows.value_or(RowRanges{RowRange{0, file->rows}}), *limit);
       if (rows->empty()) continue;
@@ -287,7 +290,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
                         }};
     if (rows) {
       // The first rows of a file under a limit alone are the file's own splits.
-      if (row_ranges) options.split_by = selection_splits(*rows, threads);
+      if (kept_rows) options.split_by = selection_splits(*rows, threads);
       options.selection = Selection::include_ranges(std::move(*rows));
     }
     // Only a scan that returns row numbers needs the reader that makes them.
@@ -401,6 +404,32 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     }
   }
   return data;
+}
+
+duckdb::unique_ptr<duckdb::FunctionData> TarnelBindData::Copy() const {
+  auto copy = duckdb::make_uniq<TarnelBindData>();
+  copy->all_types = all_types;
+  copy->rows_per_thread = rows_per_thread;
+  copy->arrow_table = arrow_table;
+  copy->projection_pushdown_enabled = projection_pushdown_enabled;
+  copy->table = table;
+  {
+    std::lock_guard lock(opening_);
+    copy->files = files;
+    copy->unopened = unopened;
+    for (const auto& statistics : column_statistics) copy->column_statistics.push_back(statistics->ToUnique());
+  }
+  copy->footer_initial_read_size = footer_initial_read_size;
+  copy->plan_filters = plan_filters;
+  copy->prune_filters = prune_filters;
+  copy->row_ranges = row_ranges;
+  copy->limit = limit;
+  copy->unread_columns = unread_columns;
+  copy->projection_pushdown = projection_pushdown;
+  copy->arrow_columns = arrow_columns;
+  copy->names = names;
+  copy->hive = hive;
+  return copy;
 }
 
 duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::TableFunctionBindInput& input,

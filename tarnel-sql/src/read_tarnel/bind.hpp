@@ -79,6 +79,11 @@ struct TarnelBindData final : ArrowBindData {
   // bind may start on several.
   const std::vector<std::shared_ptr<const OpenedTable>>& opened_files(duckdb::ClientContext& context) const;
 
+  // A bind of its own over the same files, for a second scan of them in one
+  // plan (DuckDB's late materialization): each scan's projection and limits
+  // are set on its own copy. The Arrow schema is left out: only the bind reads it.
+  duckdb::unique_ptr<duckdb::FunctionData> Copy() const override;
+
   static duckdb::unique_ptr<ArrowStream> no_factory(uintptr_t, duckdb::ArrowStreamParameters&) {
     throw duckdb::InternalException("read_tarnel makes its streams itself");
   }
@@ -90,11 +95,12 @@ struct TarnelBindData final : ArrowBindData {
   // the positions `unread` marks are nulls, never read. Files whose
   // statistics rule the filter and `prune` (filters DuckDB applies) out
   // are not planned, nor those past the limit. Every file is opened
-  // (opened_files) before.
+  // (opened_files) before. `scan_rows`, when given, are rows of each file
+  // the scan's own filters keep, read besides `row_ranges`.
   duckdb::unique_ptr<TableStream> make_stream(duckdb::vector<duckdb::ColumnIndex> column_indexes,
                                               const std::vector<bool>& unread, std::optional<Expression> pushed,
                                               std::optional<Expression> prune, std::optional<ScanLimit> limit,
-                                              size_t threads) const;
+                                              size_t threads, std::optional<RowRanges> scan_rows = std::nullopt) const;
 };
 
 // The bind of a scan of the files at `paths` (at least one), in that order,

@@ -14,6 +14,7 @@
 
 #include <tarnel/array/arrow/c_schema.hpp>
 
+#include "convert/row_index_filter.hpp"
 #include "read_tarnel/bind.hpp"
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/projection.hpp"
@@ -132,6 +133,23 @@ duckdb::unique_ptr<duckdb::Expression> kept_filter_expression(const TarnelBindDa
   return all;
 }
 
+// The rows the scan's filters on the row number keep, where they name rows
+// alone: DuckDB's late materialization finds its rows first, then scans again
+// under a filter of their row numbers, which should read only their zones.
+// DuckDB still applies the filter itself.
+std::optional<RowRanges> row_number_filter_rows(const TarnelBindData& bind, const duckdb::TableFilterSet& filters,
+                                                const duckdb::vector<duckdb::column_t>& column_ids) {
+  uint64_t most_rows = 0;  // row numbers count per file
+  for (const auto& file : bind.files) most_rows = std::max(most_rows, file->rows);
+  std::optional<RowRanges> kept;
+  for (const auto& [position, filter] : filters.filters) {
+    if (position >= column_ids.size() || column_ids[position] != kRowNumberColumn) continue;
+    std::optional<RowRanges> rows = row_index_table_filter_ranges(*filter, most_rows);
+    if (rows) kept = kept ? intersect_row_ranges(*kept, *rows) : std::move(*rows);
+  }
+  return kept;
+}
+
 }  // namespace
 
 duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
@@ -164,7 +182,9 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
     }
   }
   global->stream = bind.make_stream(std::move(read), unread, std::move(filters.pushed), std::move(prune),
-                                    filtered ? std::nullopt : bind.limit, threads);
+                                    filtered ? std::nullopt : bind.limit, threads,
+                                    input.filters ? row_number_filter_rows(bind, *input.filters, input.column_ids)
+                                                  : std::nullopt);
   // A thread more than there are splits would only wait for the end, and
   // every thread waiting must be woken before the scan ends. A few rows need
   // one: each thread more sets up its allocator and takes a hand-off per
@@ -256,6 +276,13 @@ duckdb::virtual_column_map_t virtual_columns(duckdb::ClientContext&, duckdb::opt
   columns.insert(std::make_pair(kRowNumberColumn, duckdb::TableColumn(kRowNumberName, duckdb::LogicalType::BIGINT)));
   columns.insert(std::make_pair(kFilenameColumn, duckdb::TableColumn(kFilenameName, duckdb::LogicalType::VARCHAR)));
   return columns;
+}
+
+duckdb::vector<duckdb::column_t> row_id_columns(duckdb::ClientContext&,
+                                                duckdb::optional_ptr<duckdb::FunctionData> bind_data) {
+  const auto& bound = bind_data->Cast<TarnelBindData>();
+  if (bound.files.size() + bound.unopened.size() <= 1) return {kRowNumberColumn};
+  return {kFilenameColumn, kRowNumberColumn};
 }
 
 }  // namespace tarnel::sql::read_tarnel

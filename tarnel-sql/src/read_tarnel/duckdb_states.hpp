@@ -34,5 +34,10 @@ double progress(duckdb::ClientContext& context, const duckdb::FunctionData* data
 // is the scan's row index.
 duckdb::virtual_column_map_t virtual_columns(duckdb::ClientContext& context,
                                              duckdb::optional_ptr<duckdb::FunctionData> data);
+// What names a row for DuckDB's late materialization (a top-N or LIMIT that
+// finds its rows by their sort columns and then fetches only those): the row
+// number, and the file's name when the scan reads several files.
+duckdb::vector<duckdb::column_t> row_id_columns(duckdb::ClientContext& context,
+                                                duckdb::optional_ptr<duckdb::FunctionData> bind_data);
 
 }  // namespace tarnel::sql::read_tarnel

@@ -98,7 +98,17 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
       fields.emplace_back(std::string(names.back().view()), arrow::DataType::utf8(), false);
       continue;
     }
-    if (id >= table.schema.fields().size()) continue;  // the row id of count(*): no field
+    if (id >= table.schema.fields().size()) {
+      // The row id of count(*): no field, but a place among other columns
+      // (DuckDB's late materialization adds its row ids to such a scan), as
+      // DuckDB finds each column's values at its own position.
+      if (column_indexes.size() > 1) {
+        names.emplace_back(virtual_field(stored, ("row_id_" + std::to_string(position)).c_str()));
+        columns.push_back(null_literal(DType::null()));
+        fields.emplace_back(std::string(names.back().view()), arrow::DataType::null(), true);
+      }
+      continue;
+    }
     const arrow::Field& field = table.schema.fields()[id];
     names.emplace_back(field.name());
     Expression values = get_item(FieldName(field.name()), root());

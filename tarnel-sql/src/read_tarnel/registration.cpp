@@ -81,6 +81,8 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.to_string = read_tarnel::describe_scan;
   function.statistics = read_tarnel::statistics;
   function.get_virtual_columns = read_tarnel::virtual_columns;
+  function.late_materialization = true;
+  function.get_row_id_columns = read_tarnel::row_id_columns;
   function.get_partition_data = read_tarnel::ArrowScanParts::ArrowGetPartitionData;
   // Not set, as a table function has no place for them: an ORDER BY handed
   // to the scan (a top-N reaches it only as a dynamic filter), and a

@@ -115,6 +115,9 @@ TEST_F(ReadMetricsTest, RowsFetchedByRowNumberReadOnlyTheChunksHoldingThem) {
 TEST_F(ReadMetricsTest, ATopNReadsOnlyTheChunksThatCanEnterIt) {
   // One DuckDB thread: few splits are read ahead before the top-N has a bound.
   ASSERT_FALSE(con_->Query("SET threads = 1")->HasError());
+  // Every column in the top-N's own scan, as without late materialization
+  // (tested below), so that the bound alone keeps chunks unread.
+  ASSERT_FALSE(con_->Query("SET late_materialization_max_rows = 0")->HasError());
   const std::string path = write_file(
       "ranked", "SELECT i AS id, hash(i) AS x, 'name-' || (i % 5000) AS name FROM range(1000000) t(i)");
   const std::string top = " ORDER BY id LIMIT 10";
@@ -124,6 +127,19 @@ TEST_F(ReadMetricsTest, ATopNReadsOnlyTheChunksThatCanEnterIt) {
   // Once the first chunk has given the bound, every later one is pruned.
   EXPECT_GT(bounded, 0u);
   EXPECT_LT(bounded * 4, unbounded);
+}
+
+TEST_F(ReadMetricsTest, ATopNReadsTheOtherColumnsOnlyOfTheRowsItKeeps) {
+  // Hashed values: every chunk may hold one of the largest, so the ordering
+  // column is read whole, and the payload, which does not compress, is most
+  // of the file.
+  const std::string path =
+      write_file("fetched_after", "SELECT hash(i) AS x, hash(i + 1) AS a, hash(i + 2) AS b FROM range(1000000) t(i)");
+  const std::string table = "read_tarnel('" + path + "')";
+  const uint64_t ordering = bytes_read_by("SELECT max(x) FROM " + table, path);
+  const uint64_t everything = bytes_read_by("SELECT max(x), max(a), max(b) FROM " + table, path);
+  const uint64_t top = bytes_read_by("SELECT * FROM " + table + " ORDER BY x DESC LIMIT 10", path);
+  EXPECT_LT(top, ordering + (everything - ordering) / 4);
 }
 
 TEST_F(ReadMetricsTest, CountStarReadsNoColumn) {

@@ -100,5 +100,33 @@ TEST_F(TopNPushdownTest, TopNWithOtherFiltersAnswersAsParquet) {
   for (const char* query : queries) expect_same_answer(query);
 }
 
+// DuckDB finds such rows by their ordering columns alone, then scans again
+// for the rest of their columns under a filter of their row numbers.
+TEST_F(TopNPushdownTest, TopNRowsFetchedByTheirNumbersAnswerAsParquet) {
+  const char* queries[] = {
+      "SELECT * FROM {t} ORDER BY n DESC, i LIMIT 12", "SELECT * FROM {t} ORDER BY s, i LIMIT 5",
+      "SELECT * FROM {t} WHERE g = 2 ORDER BY u64 DESC, i LIMIT 9", "SELECT ts, s, i FROM {t} ORDER BY i DESC LIMIT 3",
+      "SELECT * FROM {t} ORDER BY n, i LIMIT 5 OFFSET 40", "SELECT * FROM {t} WHERE i % 2 = 1 LIMIT 5",
+  };
+  for (const char* query : queries) expect_same_answer(query);
+}
+
+TEST_F(TopNPushdownTest, TopNRowsOfSeveralFilesAreFetchedFromTheirOwnFile) {
+  // The same row numbers in both files, their values apart: a row fetched
+  // from the wrong file would show.
+  const std::string other = "SELECT i + 100000 AS i, * EXCLUDE (i) FROM (" + std::string(kRows) + ")";
+  const std::string second = write_file("topn_second", other, 700);
+  const std::string second_parquet = write_parquet("topn_second", other);
+  const std::string tarnel = "read_tarnel(['" + path_ + "', '" + second + "'])";
+  const std::string parquet = "read_parquet(['" + parquet_ + "', '" + second_parquet + "'])";
+  for (const std::string query : {"SELECT * FROM {t} ORDER BY n DESC, i LIMIT 20", "SELECT * FROM {t} ORDER BY down, i LIMIT 6"}) {
+    auto expected = con_->Query(replace(query, parquet));
+    auto result = con_->Query(replace(query, tarnel));
+    ASSERT_FALSE(expected->HasError()) << expected->GetError();
+    ASSERT_FALSE(result->HasError()) << result->GetError();
+    EXPECT_EQ(result->ToString(), expected->ToString()) << query;
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::sql
