@@ -16,7 +16,10 @@
 // `filename` the file's name;
 // filters that name only it and constants become the scan's row selection
 // (plan_pushdown.hpp), so fetching rows by index reads only the zones that
-// hold them.
+// hold them. They name rows for DuckDB's late materialization too: a top-N
+// or a LIMIT with an offset first finds its rows' numbers by the columns it
+// orders on, then a second scan of the rest of their columns takes the join's
+// filter on those numbers as its selection (duckdb_states.hpp).
 
 #include <duckdb.hpp>
 #include <duckdb/main/extension/extension_loader.hpp>
