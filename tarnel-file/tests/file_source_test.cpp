@@ -23,17 +23,21 @@ struct MemorySource {
   std::optional<CoalesceWindow> window;
   uint64_t parallel = 8;
   uint64_t short_by = 0;
+  bool in_place = false;
   std::optional<SharedFuture<bool>> gate;
   mutable std::mutex lock;
   mutable std::vector<std::pair<uint64_t, uint64_t>> reads;
+  mutable std::vector<std::thread::id> read_threads;
 
   std::string uri() const { return "memory://test"; }
   uint64_t concurrency() const { return parallel; }
   std::optional<CoalesceWindow> coalesce_window() const { return window; }
+  bool reads_in_place() const { return in_place; }
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length, Alignment alignment) const {
     {
       std::lock_guard guard(lock);
       reads.emplace_back(offset, length);
+      read_threads.push_back(std::this_thread::get_id());
     }
     if (gate) (void)co_await gate->get();
     const uint64_t n = length - std::min(length, short_by);
@@ -115,6 +119,43 @@ TEST_F(FileSourceTest, RegisteredRequestsRideAlongInOneMergedRead) {
     EXPECT_EQ(r[i].value().expect_host()[99], ids[i]);
   }
   EXPECT_EQ(source->read_count(), 1u);
+}
+
+// Awaits each of `ids` in turn, noting the thread that awaited it; a request
+// of `abandoned` is made first and never awaited.
+asio::awaitable<std::vector<TarnelResult<BufferHandle>>> await_in_turn(std::shared_ptr<SegmentSource> source,
+                                                                      uint32_t abandoned, std::vector<uint32_t> ids,
+                                                                      std::vector<std::thread::id>* awaiting) {
+  SegmentFuture never_awaited = source->request(SegmentId(abandoned));
+  std::vector<SegmentFuture> futures;
+  for (const uint32_t id : ids) futures.push_back(source->request(SegmentId(id)));
+  std::vector<TarnelResult<BufferHandle>> out;
+  for (auto& f : futures) {
+    awaiting->push_back(std::this_thread::get_id());
+    out.push_back(co_await std::move(f));
+  }
+  co_return out;
+}
+
+// A source that reads in place (a local file) has each segment read alone,
+// when it is awaited, by the thread awaiting it: no merged read, no loop.
+TEST_F(FileSourceTest, AnInPlaceSourceReadsEachAwaitedSegmentOnTheAwaitingThread) {
+  auto source = make_source(8, 100, CoalesceWindow{1 << 20, 4 << 20});
+  source->in_place = true;
+  auto file = open(source);
+  std::vector<std::thread::id> awaiting;
+  const std::vector<uint32_t> ids = {5, 1};
+  auto r = block_on(runtime.handle(), await_in_turn(file, 3, ids, &awaiting));
+  ASSERT_EQ(source->reads.size(), 2u);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(r[i].ok()) << r[i].error();
+    const ByteBuffer& bytes = r[i].value().expect_host();
+    EXPECT_EQ(bytes.len(), 100u);
+    EXPECT_EQ(bytes[0], ids[i]);
+    EXPECT_TRUE(Alignment(8).is_aligned(bytes.data()));
+    EXPECT_EQ(source->reads[i], std::make_pair((*specs)[ids[i]].offset, uint64_t{100}));
+    EXPECT_EQ(source->read_threads[i], awaiting[i]);
+  }
 }
 
 TEST_F(FileSourceTest, AnAbandonedRequestIsNeverRead) {

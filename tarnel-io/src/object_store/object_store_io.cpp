@@ -83,7 +83,7 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> request_ranges(ObjectSt
                                                                         RuntimeHandle handle,
                                                                         HostAllocatorRef allocator,
                                                                         std::vector<ReadRange> ranges,
-                                                                        Alignment alignment) {
+                                                                        Alignment alignment, bool in_place) {
   uint64_t start = UINT64_MAX, end = 0;
   for (const ReadRange& r : ranges) {
     uint64_t last = 0;
@@ -93,6 +93,7 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> request_ranges(ObjectSt
   }
   if (ranges.empty()) co_return std::vector<BufferHandle>();
   TN_CO_ASSIGN_OR_RETURN(GetPayload payload, co_await store->get_range(path, start, end));
+  if (payload.file && in_place) co_return read_file_ranges(*payload.file, *allocator, ranges, alignment);
   if (payload.file) {
     Task<TarnelResult<std::vector<BufferHandle>>> read =
         handle.spawn_blocking([file = std::move(payload.file), allocator, ranges = std::move(ranges), alignment] {
@@ -124,8 +125,9 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> join_reads(Task<TarnelR
 
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> ObjectStoreReadAt::read_ranges(std::vector<ReadRange> ranges,
                                                                                        Alignment alignment) const {
+  if (reads_in_place()) return request_ranges(store_, path_, handle_, allocator_, std::move(ranges), alignment, true);
   Task<TarnelResult<std::vector<BufferHandle>>> task =
-      handle_.spawn_io(request_ranges(store_, path_, handle_, allocator_, std::move(ranges), alignment));
+      handle_.spawn_io(request_ranges(store_, path_, handle_, allocator_, std::move(ranges), alignment, false));
   return join_reads(std::move(task));
 }
 

@@ -151,16 +151,10 @@ asio::awaitable<TarnelResult<BufferHandle>> read_range(PooledFileRef pooled, Hos
 
 
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_many(PooledFileRef pooled, HostAllocatorRef allocator,
-                                                                    RuntimeHandle handle,
                                                                     std::vector<ReadRange> ranges,
                                                                     Alignment alignment) {
-  Task<TarnelResult<std::vector<BufferHandle>>> task =
-      handle.spawn_blocking([pooled, allocator, ranges = std::move(ranges), alignment]() -> TarnelResult<std::vector<BufferHandle>> {
-        TN_ASSIGN_OR_RETURN(LocalFileRef file, pooled->acquire());
-        return read_file_ranges(*file, *allocator, ranges, alignment);
-      });
-  auto awaited = co_await task.join();
-  co_return awaited;
+  TN_CO_ASSIGN_OR_RETURN(LocalFileRef file, pooled->acquire());
+  co_return read_file_ranges(*file, *allocator, ranges, alignment);
 }
 
 }  // namespace
@@ -174,7 +168,7 @@ asio::awaitable<TarnelResult<BufferHandle>> LocalFileReadAt::read_at(uint64_t of
 
 asio::awaitable<TarnelResult<std::vector<BufferHandle>>> LocalFileReadAt::read_ranges(std::vector<ReadRange> ranges,
                                                                                      Alignment alignment) const {
-  return read_many(file_, allocator_, handle_, std::move(ranges), alignment);
+  return read_many(file_, allocator_, std::move(ranges), alignment);
 }
 
 }  // namespace tarnel

@@ -60,6 +60,8 @@ class DuckDBObjectStore final : public ObjectStore {
       : fs_(fs), runtime_(std::move(runtime)), pinned_(std::move(pinned)) {}
 
   std::string_view name() const override { return "DuckDBFileSystem"; }
+  // A pinned local file is read by position from the descriptor pool.
+  bool serves_local_files() const override { return pinned_ && pinned_->local; }
   asio::awaitable<TarnelResult<ObjectMeta>> head(std::string path) const override;
   asio::awaitable<TarnelResult<GetPayload>> get_range(std::string path, uint64_t start, uint64_t end) const override;
   asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> put_multipart(std::string path) const override;

@@ -44,6 +44,7 @@ class InstrumentedReadAt final : public TarnelReadAt {
   std::string_view uri() const override { return inner_->uri(); }
   std::optional<CoalesceWindow> coalesce_window() const override { return inner_->coalesce_window(); }
   std::size_t concurrency() const override { return inner_->concurrency(); }
+  bool reads_in_place() const override { return inner_->reads_in_place(); }
   asio::awaitable<TarnelResult<uint64_t>> size() const override { return inner_->size(); }
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;

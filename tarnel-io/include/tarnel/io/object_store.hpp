@@ -71,6 +71,9 @@ class ObjectStore {
   virtual asio::awaitable<TarnelResult<ObjectMeta>> head(std::string path) const = 0;
   virtual asio::awaitable<TarnelResult<GetPayload>> get_range(std::string path, uint64_t start, uint64_t end) const = 0;
   virtual asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> put_multipart(std::string path) const = 0;
+  // Whether `get_range` answers with a local file, opened without waiting on
+  // anything but the local file system: its ranges are then read in place.
+  virtual bool serves_local_files() const { return false; }
 };
 
 using ObjectStoreRef = std::shared_ptr<const ObjectStore>;
@@ -83,6 +86,7 @@ class LocalObjectStore final : public ObjectStore {
  public:
   LocalObjectStore(std::string root, RuntimeHandle handle) : root_(std::move(root)), handle_(std::move(handle)) {}
   std::string_view name() const override { return "LocalFileSystem"; }
+  bool serves_local_files() const override { return true; }
   asio::awaitable<TarnelResult<ObjectMeta>> head(std::string path) const override;
   asio::awaitable<TarnelResult<GetPayload>> get_range(std::string path, uint64_t start, uint64_t end) const override;
   asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> put_multipart(std::string path) const override;

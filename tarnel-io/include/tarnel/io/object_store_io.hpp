@@ -38,13 +38,16 @@ class ObjectStoreReadAt final : public TarnelReadAt {
   std::string_view uri() const override { return path_; }
   std::optional<CoalesceWindow> coalesce_window() const override { return kWindow; }
   std::size_t concurrency() const override { return kConcurrency; }
+  bool reads_in_place() const override { return store_->serves_local_files(); }
   asio::awaitable<TarnelResult<uint64_t>> size() const override;
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
   // One ranged read over the span of all ranges: when the store answers with
-  // a local file, every range is read from it in one job of the blocking
-  // pool (a hand-off there and back per range costs more than a small
-  // read); otherwise each range is its own request, all started together.
+  // a local file, every range is read from it on the awaiting thread where
+  // the store serves local files (`reads_in_place`), else in one job of the
+  // blocking pool (a hand-off there and back per range costs more than a
+  // small read); otherwise each range is its own request, all started
+  // together.
   asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
                                                                        Alignment alignment) const override;
 

@@ -17,6 +17,12 @@
 // - `read_ranges(ranges, alignment)`: `read_at` of every range, answered in
 //   order; the first error fails them all. A source that can serve many
 //   small reads at once (a local file: one job of the blocking pool) does.
+// - `reads_in_place()`: whether `read_ranges` reads on the thread that awaits
+//   it, without a hand-off: a local file's positional reads, which copy from
+//   the page cache or wait on a local disk, as a reader of the file in its
+//   own thread would. A segment source then reads each segment when it is
+//   awaited instead of through the file's I/O loop, whose merging and
+//   hand-offs cost more than such a read.
 // Sources are shared (`TarnelReadAtRef`) and serve concurrent reads.
 
 #include <cstdint>
@@ -54,6 +60,7 @@ class TarnelReadAt {
   virtual asio::awaitable<TarnelResult<uint64_t>> size() const = 0;
   virtual asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                               Alignment alignment) const = 0;
+  virtual bool reads_in_place() const { return false; }
   // By default one `read_at` after another.
   virtual asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
                                                                                Alignment alignment) const;

@@ -92,11 +92,12 @@ class LocalFileReadAt final : public TarnelReadAt {
   std::string_view uri() const override { return uri_; }
   std::optional<CoalesceWindow> coalesce_window() const override { return kWindow; }
   std::size_t concurrency() const override { return kConcurrency; }
+  bool reads_in_place() const override { return true; }
   asio::awaitable<TarnelResult<uint64_t>> size() const override;
+  // On the blocking pool, so that a caller may keep many in flight.
   asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
                                                       Alignment alignment) const override;
-  // Every range in one job of the blocking pool: a hand-off there and back
-  // per range costs more than a small read.
+  // Every range read in place, one after another.
   asio::awaitable<TarnelResult<std::vector<BufferHandle>>> read_ranges(std::vector<ReadRange> ranges,
                                                                        Alignment alignment) const override;
 

@@ -6,7 +6,12 @@
 // awaited, and abandoning it withdraws it. Ranges of a segment are read
 // straight from the byte source when awaited, all of one request together:
 // such reads are small and many, and merging them into others would read
-// what they are meant to skip. `DedupSegmentSource` shares one
+// what they are meant to skip. A byte source that reads in place (a local
+// file: `TarnelReadAt::reads_in_place`) has each segment read the same way,
+// on the thread that awaits it, with no trip through the I/O loop: merging
+// saves little over the page cache, and the loop's hand-offs cost several
+// thread wakes per read (a filtered sum over 30M rows took half again as
+// long through it). `DedupSegmentSource` shares one
 // read among concurrent requests of the same segment: the first request
 // registers the read (so it may still ride along in a neighbour's), and the
 // read runs as one shared computation that every request of the segment
@@ -48,13 +53,13 @@ class FileSegmentSource final : public SegmentSource {
 
  private:
   // Reads the ranges of the file when awaited.
-  using DirectRead = std::function<SegmentRangesFuture(std::vector<ReadRange> ranges)>;
+  using DirectRead = std::function<SegmentRangesFuture(std::vector<ReadRange> ranges, Alignment alignment)>;
 
   FileSegmentSource(std::shared_ptr<const std::vector<SegmentSpec>> segments, std::shared_ptr<IoLoopChannel> channel,
-                    DirectRead direct)
-      : segments_(std::move(segments)), channel_(std::move(channel)), direct_(std::move(direct)) {}
+                    DirectRead direct, bool in_place)
+      : segments_(std::move(segments)), channel_(std::move(channel)), direct_(std::move(direct)), in_place_(in_place) {}
   template <class SourcePtr>
-  static SegmentRangesFuture read_direct(SourcePtr source, std::vector<ReadRange> ranges);
+  static SegmentRangesFuture read_direct(SourcePtr source, std::vector<ReadRange> ranges, Alignment alignment);
   static TarnelResult<void> check_lengths(std::span<const ReadRange> ranges, std::span<const BufferHandle> bytes);
   static SegmentFuture first_of(SegmentRangesFuture ranges);
   static ReadDriver make_driver(const std::vector<SegmentSpec>& segments, std::optional<CoalesceWindow> window,
@@ -64,6 +69,7 @@ class FileSegmentSource final : public SegmentSource {
   std::shared_ptr<const std::vector<SegmentSpec>> segments_;
   std::shared_ptr<IoLoopChannel> channel_;
   DirectRead direct_;
+  bool in_place_;  // whole segments are read by `direct_` too
   std::atomic<uint64_t> next_id_{0};
 };
 
@@ -100,22 +106,27 @@ std::shared_ptr<FileSegmentSource> FileSegmentSource::open(std::shared_ptr<const
   ReadDriver driver = make_driver(*segments, source->coalesce_window(), std::move(metrics));
   auto [tx, rx] = unbounded_channel<IoLoopMessage>();
   auto channel = std::make_shared<IoLoopChannel>(tx);
-  DirectRead direct = [source](std::vector<ReadRange> ranges) { return read_direct(source, std::move(ranges)); };
+  bool in_place = false;
+  if constexpr (requires { source->reads_in_place(); }) in_place = source->reads_in_place();
+  DirectRead direct = [source](std::vector<ReadRange> ranges, Alignment alignment) {
+    return read_direct(source, std::move(ranges), alignment);
+  };
   handle.spawn(run_io_loop(std::move(driver), std::move(rx), std::move(tx), std::move(source), concurrency, handle))
       .detach();
   return std::shared_ptr<FileSegmentSource>(
-      new FileSegmentSource(std::move(segments), std::move(channel), std::move(direct)));
+      new FileSegmentSource(std::move(segments), std::move(channel), std::move(direct), in_place));
 }
 
 template <class SourcePtr>
-SegmentRangesFuture FileSegmentSource::read_direct(SourcePtr source, std::vector<ReadRange> ranges) {
+SegmentRangesFuture FileSegmentSource::read_direct(SourcePtr source, std::vector<ReadRange> ranges,
+                                                   Alignment alignment) {
   std::vector<BufferHandle> bytes;
   if constexpr (requires { source->read_ranges(ranges, Alignment(1)); }) {
     std::vector<ReadRange> asked = ranges;
-    TN_CO_ASSIGN_OR_RETURN(bytes, co_await source->read_ranges(std::move(asked), Alignment(1)));
+    TN_CO_ASSIGN_OR_RETURN(bytes, co_await source->read_ranges(std::move(asked), alignment));
   } else {
     for (const ReadRange& r : ranges) {
-      TN_CO_ASSIGN_OR_RETURN(BufferHandle piece, co_await source->read_at(r.offset, r.length, Alignment(1)));
+      TN_CO_ASSIGN_OR_RETURN(BufferHandle piece, co_await source->read_at(r.offset, r.length, alignment));
       bytes.push_back(std::move(piece));
     }
   }
