@@ -77,7 +77,7 @@ void FileSegmentSource::stop_zero_concurrency(std::string_view uri) {
 SegmentFuture FileSegmentSource::request(SegmentId id) {
   if (id.value() >= segments_->size()) return ready(TarnelError::other(fmt::format("Missing segment: {}", id)));
   const SegmentSpec& spec = (*segments_)[id.value()];
-  if (in_place_) return first_of(direct_({{spec.offset, spec.length}}, spec.alignment));
+  if (!channel_) return first_of(direct_({{spec.offset, spec.length}}, spec.alignment));
   auto [tx, rx] = oneshot<TarnelResult<BufferHandle>>();
   const uint64_t request_id = next_id_.fetch_add(1, std::memory_order_relaxed);
   ReadRequest request{std::make_unique<OneShotReadCallback>(std::move(tx)), request_id, spec.offset, spec.length,

@@ -238,6 +238,10 @@ RowRanges intersect_row_ranges(const RowRanges& a, const RowRanges& b) {
   return out;
 }
 
+void narrow_row_ranges(std::optional<RowRanges>& kept, RowRanges rows) {
+  kept = kept ? intersect_row_ranges(*kept, rows) : std::move(rows);
+}
+
 std::optional<RowRanges> row_index_filter_ranges(const duckdb::Expression& filter, const IsRowNumber& is_row_number,
                                                  uint64_t rows) {
   return Converter(is_row_number, rows).convert(filter);

@@ -38,4 +38,7 @@ std::optional<RowRanges> row_index_table_filter_ranges(const duckdb::TableFilter
 // The rows in both.
 RowRanges intersect_row_ranges(const RowRanges& a, const RowRanges& b);
 
+// Narrows `kept` (every row when none) to `rows`.
+void narrow_row_ranges(std::optional<RowRanges>& kept, RowRanges rows);
+
 }  // namespace tarnel::sql

@@ -250,7 +250,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
                                                             std::optional<ScanLimit> limit, size_t threads,
                                                             std::optional<RowRanges> scan_rows) const {
   std::optional<RowRanges> kept_rows = row_ranges;
-  if (scan_rows) kept_rows = kept_rows ? intersect_row_ranges(*kept_rows, *scan_rows) : std::move(scan_rows);
+  if (scan_rows) narrow_row_ranges(kept_rows, std::move(*scan_rows));
   std::vector<Expression> conjuncts = plan_filters;
   if (pushed) conjuncts.push_back(std::move(*pushed));
   std::optional<Expression> filter;
@@ -301,6 +301,12 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
+}
+
+uint64_t TarnelBindData::largest_file_rows(duckdb::ClientContext& context) const {
+  uint64_t most = 0;
+  for (const auto& file : opened_files(context)) most = std::max(most, file->rows);
+  return most;
 }
 
 const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_files(

@@ -78,6 +78,9 @@ struct TarnelBindData final : ArrowBindData {
   // table's columns). DuckDB binds and plans on one thread, yet scans of one
   // bind may start on several.
   const std::vector<std::shared_ptr<const OpenedTable>>& opened_files(duckdb::ClientContext& context) const;
+  // The rows of the largest file: row numbers count per file, so none is
+  // past them. Opens every file.
+  uint64_t largest_file_rows(duckdb::ClientContext& context) const;
 
   // A bind of its own over the same files, for a second scan of them in one
   // plan (DuckDB's late materialization): each scan's projection and limits

@@ -137,15 +137,14 @@ duckdb::unique_ptr<duckdb::Expression> kept_filter_expression(const TarnelBindDa
 // alone: DuckDB's late materialization finds its rows first, then scans again
 // under a filter of their row numbers, which should read only their zones.
 // DuckDB still applies the filter itself.
-std::optional<RowRanges> row_number_filter_rows(const TarnelBindData& bind, const duckdb::TableFilterSet& filters,
+std::optional<RowRanges> row_number_filter_rows(duckdb::ClientContext& context, const TarnelBindData& bind,
+                                                const duckdb::TableFilterSet& filters,
                                                 const duckdb::vector<duckdb::column_t>& column_ids) {
-  uint64_t most_rows = 0;  // row numbers count per file
-  for (const auto& file : bind.files) most_rows = std::max(most_rows, file->rows);
   std::optional<RowRanges> kept;
   for (const auto& [position, filter] : filters.filters) {
     if (position >= column_ids.size() || column_ids[position] != kRowNumberColumn) continue;
-    std::optional<RowRanges> rows = row_index_table_filter_ranges(*filter, most_rows);
-    if (rows) kept = kept ? intersect_row_ranges(*kept, *rows) : std::move(*rows);
+    std::optional<RowRanges> rows = row_index_table_filter_ranges(*filter, bind.largest_file_rows(context));
+    if (rows) narrow_row_ranges(kept, std::move(*rows));
   }
   return kept;
 }
@@ -183,7 +182,7 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   }
   global->stream = bind.make_stream(std::move(read), unread, std::move(filters.pushed), std::move(prune),
                                     filtered ? std::nullopt : bind.limit, threads,
-                                    input.filters ? row_number_filter_rows(bind, *input.filters, input.column_ids)
+                                    input.filters ? row_number_filter_rows(context, bind, *input.filters, input.column_ids)
                                                   : std::nullopt);
   // A thread more than there are splits would only wait for the end, and
   // every thread waiting must be woken before the scan ends. A few rows need

@@ -86,11 +86,9 @@ void take_row_number_filters(duckdb::ClientContext& context, const duckdb::Logic
       ++i;
       continue;
     }
-    // Row numbers count per file: none is past the largest file's rows.
-    uint64_t most_rows = 0;
-    for (const auto& file : bind.opened_files(context)) most_rows = std::max(most_rows, file->rows);
-    if (std::optional<RowRanges> rows = row_index_filter_ranges(*filters[i], is_row_number, most_rows)) {
-      bind.row_ranges = bind.row_ranges ? intersect_row_ranges(*bind.row_ranges, *rows) : std::move(*rows);
+    if (std::optional<RowRanges> rows =
+            row_index_filter_ranges(*filters[i], is_row_number, bind.largest_file_rows(context))) {
+      narrow_row_ranges(bind.row_ranges, std::move(*rows));
       filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;

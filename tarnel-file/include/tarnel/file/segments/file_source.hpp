@@ -56,8 +56,8 @@ class FileSegmentSource final : public SegmentSource {
   using DirectRead = std::function<SegmentRangesFuture(std::vector<ReadRange> ranges, Alignment alignment)>;
 
   FileSegmentSource(std::shared_ptr<const std::vector<SegmentSpec>> segments, std::shared_ptr<IoLoopChannel> channel,
-                    DirectRead direct, bool in_place)
-      : segments_(std::move(segments)), channel_(std::move(channel)), direct_(std::move(direct)), in_place_(in_place) {}
+                    DirectRead direct)
+      : segments_(std::move(segments)), channel_(std::move(channel)), direct_(std::move(direct)) {}
   template <class SourcePtr>
   static SegmentRangesFuture read_direct(SourcePtr source, std::vector<ReadRange> ranges, Alignment alignment);
   static TarnelResult<void> check_lengths(std::span<const ReadRange> ranges, std::span<const BufferHandle> bytes);
@@ -67,9 +67,8 @@ class FileSegmentSource final : public SegmentSource {
   [[noreturn]] static void stop_zero_concurrency(std::string_view uri);
 
   std::shared_ptr<const std::vector<SegmentSpec>> segments_;
-  std::shared_ptr<IoLoopChannel> channel_;
+  std::shared_ptr<IoLoopChannel> channel_;  // none for a source that reads in place: `direct_` reads all
   DirectRead direct_;
-  bool in_place_;  // whole segments are read by `direct_` too
   std::atomic<uint64_t> next_id_{0};
 };
 
@@ -103,18 +102,20 @@ std::shared_ptr<FileSegmentSource> FileSegmentSource::open(std::shared_ptr<const
                                                            RequestMetrics metrics) {
   const uint64_t concurrency = source->concurrency();
   if (concurrency == 0) stop_zero_concurrency(source->uri());
-  ReadDriver driver = make_driver(*segments, source->coalesce_window(), std::move(metrics));
-  auto [tx, rx] = unbounded_channel<IoLoopMessage>();
-  auto channel = std::make_shared<IoLoopChannel>(tx);
-  bool in_place = false;
-  if constexpr (requires { source->reads_in_place(); }) in_place = source->reads_in_place();
   DirectRead direct = [source](std::vector<ReadRange> ranges, Alignment alignment) {
     return read_direct(source, std::move(ranges), alignment);
   };
+  if constexpr (requires { source->reads_in_place(); }) {
+    if (source->reads_in_place()) {
+      return std::shared_ptr<FileSegmentSource>(new FileSegmentSource(std::move(segments), nullptr, std::move(direct)));
+    }
+  }
+  ReadDriver driver = make_driver(*segments, source->coalesce_window(), std::move(metrics));
+  auto [tx, rx] = unbounded_channel<IoLoopMessage>();
+  auto channel = std::make_shared<IoLoopChannel>(tx);
   handle.spawn(run_io_loop(std::move(driver), std::move(rx), std::move(tx), std::move(source), concurrency, handle))
       .detach();
-  return std::shared_ptr<FileSegmentSource>(
-      new FileSegmentSource(std::move(segments), std::move(channel), std::move(direct), in_place));
+  return std::shared_ptr<FileSegmentSource>(new FileSegmentSource(std::move(segments), std::move(channel), std::move(direct)));
 }
 
 template <class SourcePtr>
