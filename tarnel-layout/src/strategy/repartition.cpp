@@ -11,6 +11,7 @@
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/error/stop.hpp>
+#include <tarnel/io/channel.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
@@ -132,58 +133,33 @@ class PendingChunks {
   uint64_t row_multiple_;
 };
 
-class RepartitionChunkStream final : public SequentialArrayStream {
+// What the block maker hands on: a block already in canonical form (or the
+// error that ends the stream), or one whose copy runs on a worker.
+using Released = std::variant<Item, CanonicalizingBlock>;
+
+// Reads the input and cuts it into blocks, queuing each as it is released.
+class BlockMaker {
  public:
-  RepartitionChunkStream(SequentialArrayStreamPtr input, TarnelSession session, uint64_t min_block_bytes,
-                    uint64_t row_multiple)
-      : dtype_(input->dtype()),
-        input_(std::move(input)),
+  BlockMaker(SequentialArrayStreamPtr input, TarnelSession session, std::optional<RuntimeHandle> handle,
+             uint64_t min_block_bytes, uint64_t row_multiple)
+      : input_(std::move(input)),
+        dtype_(input_.dtype()),
         session_(std::move(session)),
-        handle_(session_.get_or_insert_default<RuntimeSession>()->handle),
+        handle_(std::move(handle)),
         pending_(min_block_bytes, row_multiple),
-        row_multiple_(row_multiple) {
-    if (row_multiple_ == 0) tarnel_stop("repartition row multiple must be at least 1");
-  }
+        row_multiple_(row_multiple) {}
 
-  const DType& dtype() const override { return dtype_; }
-  SizeHint size_hint() const override { return finished_ && ready_.empty() ? SizeHint{0, 0} : SizeHint{}; }
+  bool finished() const { return finished_; }
 
-  asio::awaitable<Item> next() override {
-    while (!finished_ && wants_input()) co_await step();
-    if (ready_.empty()) co_return std::nullopt;
-    std::variant<Item, CanonicalizingBlock> front = std::move(ready_.front());
-    ready_.pop_front();
-    if (Item* item = std::get_if<Item>(&front)) co_return std::move(*item);
-    CanonicalizingBlock& block = std::get<CanonicalizingBlock>(front);
-    TarnelResult<ArrayRef> canonical = co_await block.canonical.join();
-    if (!canonical.ok()) {
-      // What was read after this block goes unwritten: the stream ends here.
-      ready_.clear();
-      finished_ = true;
-      pending_.drain_all();
-      co_return Item(std::move(canonical).take_error());
-    }
-    co_return Item(SequencedChunk{std::move(block.id), std::move(canonical).value()});
-  }
-
- private:
-  // Reads on while nothing is ready, or while the oldest block is still being
-  // copied and fewer than `kBlocksInFlight` are queued. A block already in
-  // canonical form is handed on without reading further.
-  bool wants_input() const {
-    if (ready_.empty()) return true;
-    return ready_.size() < kBlocksInFlight && std::holds_alternative<CanonicalizingBlock>(ready_.front());
-  }
-
-  // Takes one input item and queues whatever it releases.
-  asio::awaitable<void> step() {
+  // Takes one input item and queues whatever it releases into `out`.
+  asio::awaitable<void> step(std::deque<Released>& out) {
     Item item = co_await input_.next();
     if (!item) {
       finished_ = true;
       co_return;
     }
     if (!item->ok()) {
-      fail(std::move(*item).take_error());
+      fail(out, std::move(*item).take_error());
       co_return;
     }
     if (!ctx_) ctx_ = std::make_unique<ExecutionCtx>(session_);
@@ -194,7 +170,7 @@ class RepartitionChunkStream final : public SequentialArrayStream {
       uint64_t end = std::min(array.len(), position + std::min(row_multiple_, array.len() - position));
       auto piece = array.slice(position, end);
       if (!piece.ok()) {
-        fail(std::move(piece).take_error());
+        fail(out, std::move(piece).take_error());
         co_return;
       }
       pending_.push_back(std::move(piece).value());
@@ -202,30 +178,32 @@ class RepartitionChunkStream final : public SequentialArrayStream {
       if (pending_.have_enough()) {
         auto pieces = pending_.take_blocks();
         if (!pieces.ok()) {
-          fail(std::move(pieces).take_error());
+          fail(out, std::move(pieces).take_error());
           co_return;
         }
         if (pieces->empty()) tarnel_stop("assertion failed: !output_chunks.is_empty()");
-        if (!release(std::move(pieces).value(), counter)) co_return;
+        if (!release(out, std::move(pieces).value(), counter)) co_return;
       }
     }
-    if (co_await input_.at_end()) release(pending_.drain_all(), counter);
+    // Waiting on the input here holds only the newest chunk's place.
+    if (co_await input_.at_end()) release(out, pending_.drain_all(), counter);
   }
 
+ private:
   // Queues the block of `pieces` in canonical form under the counter's next
   // id; an empty block is dropped. False after a failure.
-  bool release(std::vector<ArrayRef> pieces, SequenceId& counter) {
+  bool release(std::deque<Released>& out, std::vector<ArrayRef> pieces, SequenceId& counter) {
     // A block of one piece is that piece: wrapping it in a chunked array
     // would copy it (every view of a string piece) to make it canonical again.
     if (pieces.size() == 1 && pieces.front().dtype() == dtype_) {
       if (pieces.front().len() == 0) return true;
-      return queue_canonical(std::move(pieces.front()), counter);
+      return queue_canonical(out, std::move(pieces.front()), counter);
     }
     auto block = ChunkedArray::try_new(pieces, dtype_);
-    if (!block.ok()) return fail(std::move(block).take_error());
+    if (!block.ok()) return fail(out, std::move(block).take_error());
     if (block->len() == 0) return true;
-    if (!handle_) return queue_canonical(std::move(block).value(), counter, pieces);
-    ready_.emplace_back(CanonicalizingBlock{
+    if (!handle_) return queue_canonical(out, std::move(block).value(), counter, pieces);
+    out.emplace_back(CanonicalizingBlock{
         counter.advance(),
         handle_->spawn_cpu([block = std::move(block).value(), pieces = std::move(pieces), session = session_]() {
           ExecutionCtx ctx(session);
@@ -235,31 +213,117 @@ class RepartitionChunkStream final : public SequentialArrayStream {
   }
 
   // Queues `block` (of `pieces`, when it joins several) in canonical form,
-  // made here on the stream's own task.
-  bool queue_canonical(ArrayRef block, SequenceId& counter, const std::vector<ArrayRef>& pieces = {}) {
+  // made here on the maker's own task.
+  bool queue_canonical(std::deque<Released>& out, ArrayRef block, SequenceId& counter,
+                       const std::vector<ArrayRef>& pieces = {}) {
     auto canonical = canonical_block(block, pieces, *ctx_);
-    if (!canonical.ok()) return fail(std::move(canonical).take_error());
-    ready_.emplace_back(SequencedChunk{counter.advance(), std::move(canonical).value()});
+    if (!canonical.ok()) return fail(out, std::move(canonical).take_error());
+    out.emplace_back(Item(SequencedChunk{counter.advance(), std::move(canonical).value()}));
     return true;
   }
 
   // The error goes out after the blocks already released; the stream then ends.
-  bool fail(TarnelError error) {
-    ready_.emplace_back(Item(std::move(error)));
+  bool fail(std::deque<Released>& out, TarnelError error) {
+    out.emplace_back(Item(std::move(error)));
     finished_ = true;
     pending_.drain_all();
     return false;
   }
 
-  DType dtype_;
   PeekableArrayStream input_;
+  DType dtype_;
   TarnelSession session_;
   std::optional<RuntimeHandle> handle_;  // none: blocks are copied here
   std::unique_ptr<ExecutionCtx> ctx_;
   PendingChunks pending_;
   uint64_t row_multiple_;
-  std::deque<std::variant<Item, CanonicalizingBlock>> ready_;
   bool finished_ = false;
+};
+
+// The blocks of a maker whose copies run on workers, read ahead by a task of
+// their own: up to `kBlocksInFlight` are queued while the oldest is copied.
+// The consumer only ever waits on the oldest block's copy, never on the
+// input. A block's id holds back every segment written after it (other
+// columns' too), so waiting on the input with a block done but not handed on
+// can wait forever: the input may come only once those segments are written.
+asio::awaitable<void> read_ahead(std::unique_ptr<BlockMaker> maker, Sender<Released> blocks) {
+  std::deque<Released> released;
+  while (!maker->finished()) {
+    co_await maker->step(released);
+    while (!released.empty()) {
+      Released front = std::move(released.front());
+      released.pop_front();
+      if (!co_await blocks.send(std::move(front))) co_return;
+    }
+  }
+}
+
+class RepartitionChunkStream final : public SequentialArrayStream {
+ public:
+  RepartitionChunkStream(SequentialArrayStreamPtr input, TarnelSession session, uint64_t min_block_bytes,
+                         uint64_t row_multiple)
+      : dtype_(input->dtype()), handle_(session.get_or_insert_default<RuntimeSession>()->handle) {
+    if (row_multiple == 0) tarnel_stop("repartition row multiple must be at least 1");
+    maker_ = std::make_unique<BlockMaker>(std::move(input), std::move(session), handle_, min_block_bytes, row_multiple);
+  }
+
+  const DType& dtype() const override { return dtype_; }
+  SizeHint size_hint() const override { return ended_ ? SizeHint{0, 0} : SizeHint{}; }
+
+  asio::awaitable<Item> next() override {
+    if (ended_) co_return std::nullopt;
+    std::optional<Released> front;
+    if (!handle_) {
+      // Blocks are made here, one at a time: none waits on the input.
+      while (ready_.empty() && !maker_->finished()) co_await maker_->step(ready_);
+      if (!ready_.empty()) {
+        front.emplace(std::move(ready_.front()));
+        ready_.pop_front();
+      }
+    } else {
+      if (maker_) start_reading_ahead();
+      front = co_await blocks_->recv();
+    }
+    if (!front) {
+      ended_ = true;
+      co_return std::nullopt;
+    }
+    if (Item* item = std::get_if<Item>(&*front)) {
+      if (*item && !(*item)->ok()) end();
+      co_return std::move(*item);
+    }
+    CanonicalizingBlock& block = std::get<CanonicalizingBlock>(*front);
+    TarnelResult<ArrayRef> canonical = co_await block.canonical.join();
+    if (!canonical.ok()) {
+      // What was read after this block goes unwritten: the stream ends here.
+      end();
+      co_return Item(std::move(canonical).take_error());
+    }
+    co_return Item(SequencedChunk{std::move(block.id), std::move(canonical).value()});
+  }
+
+ private:
+  void start_reading_ahead() {
+    // The queue and the block being sent make `kBlocksInFlight`.
+    auto [tx, rx] = channel<Released>(kBlocksInFlight > 1 ? kBlocksInFlight - 1 : 1);
+    blocks_.emplace(std::move(rx));
+    reading_.emplace(handle_->spawn(read_ahead(std::move(maker_), std::move(tx))));
+  }
+
+  void end() {
+    ended_ = true;
+    ready_.clear();
+    reading_.reset();
+    blocks_.reset();
+  }
+
+  DType dtype_;
+  std::optional<RuntimeHandle> handle_;  // none: blocks are made and copied on the consumer
+  std::unique_ptr<BlockMaker> maker_;     // until the reading-ahead task takes it
+  std::deque<Released> ready_;           // without a runtime: what the maker released
+  std::optional<Receiver<Released>> blocks_;
+  bool ended_ = false;
+  std::optional<Task<void>> reading_;  // declared last: dropped first, which cancels the reading
 };
 
 }  // namespace

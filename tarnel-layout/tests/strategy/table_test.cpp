@@ -16,8 +16,12 @@
 #include <tarnel/testing/stops.hpp>
 
 #include "strategy/strategy_test_support.hpp"
-#include "test_env.hpp"
+#include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
+#include "tarnel/layout/layouts/flat/flat_strategy.hpp"
+#include "tarnel/layout/strategy/repartition.hpp"
 #include "tarnel/layout/strategy/table.hpp"
+#include "test_env.hpp"
+#include "test_segments.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -80,12 +84,13 @@ class TableStrategyTest : public ::testing::Test {
  protected:
   TableStrategyTest() : session_(session_on(runtime_)) {}
 
-  TarnelResult<LayoutRef> write(const LayoutStrategy& strategy, DType dtype, std::vector<std::optional<ArrayRef>> chunks) {
+  TarnelResult<LayoutRef> write(const LayoutStrategy& strategy, DType dtype, std::vector<std::optional<ArrayRef>> chunks,
+                                SegmentSinkRef sink = nullptr) {
     SequenceId counter = SequenceId::root();
     auto stream = numbered_stream(std::move(dtype), std::move(chunks), counter);
     SequenceId eof = counter.advance();
-    return block_on(runtime_.handle(), strategy.write_stream(ArrayContext(), nullptr, std::move(stream), std::move(eof),
-                                                             session_));
+    return block_on(runtime_.handle(), strategy.write_stream(ArrayContext(), std::move(sink), std::move(stream),
+                                                             std::move(eof), session_));
   }
 
   Runtime runtime_;
@@ -211,6 +216,38 @@ TEST_F(TableStrategyTest, BooleanColumnsLetGoOfTheChunksBuffers) {
     EXPECT_EQ(bits_of(out_valid.array()).value(i), valid[i + 3]) << i;
   }
   EXPECT_EQ(i32_values(columns_->by_eof["[2, 0]"].at(0).array), i32_values(numbers));
+}
+
+// Segments are written in id order, so a column's finished block holds back
+// every later segment, the other columns' too. Here a boolean block spans 512
+// input chunks and an i32 block one: the i32 column must not fill its queue
+// behind a boolean block that waits for input to be handed on.
+TEST_F(TableStrategyTest, ColumnsWithBlocksOfVeryDifferentSpansAllGetWritten) {
+  constexpr uint64_t kRows = 64;
+  constexpr int kChunks = 4096;
+  auto blocks_of = [](uint64_t min_block_bytes) {
+    auto strategy = RepartitionStrategy::try_new(
+        std::make_shared<ChunkedLayoutStrategy>(std::make_shared<FlatLayoutStrategy>()),
+        {std::nullopt, min_block_bytes, kRows, true});
+    EXPECT_TRUE(strategy.ok()) << strategy.error().to_string();
+    return *strategy;
+  };
+  TableStrategy table = TableStrategy(blocks_of(kRows * 4), blocks_of(kRows * 4))
+                            .with_override(FieldPath({Field(FieldName("flag"))}), blocks_of(kRows / 8 * 512));
+  bool flags[kRows];
+  for (uint64_t i = 0; i < kRows; ++i) flags[i] = i % 3 == 0;
+  const ArrayRef flag = BoolArray::from_bools(std::span<const bool>(flags, kRows), Validity::non_nullable()).into_array();
+  DType dtype = struct_type({{"n", i32_type()}, {"flag", flag.dtype()}}, Nullability::NonNullable);
+  std::vector<std::optional<ArrayRef>> chunks;
+  for (int i = 0; i < kChunks; ++i) {
+    chunks.emplace_back(struct_chunk({{"n", i32_range(i, kRows)}, {"flag", flag}}, kRows, Validity::non_nullable()));
+  }
+  auto segments = std::make_shared<MemorySegments>();
+  auto layout = write(table, dtype, std::move(chunks), segments);
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  EXPECT_EQ((*layout)->row_count(), kRows * kChunks);
+  // One i32 block per chunk and eight boolean blocks of 512 chunks.
+  EXPECT_EQ(segments->segment_count(), kChunks + 8u);
 }
 
 TEST_F(TableStrategyTest, StructWithoutFields) {
