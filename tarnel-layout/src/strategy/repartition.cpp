@@ -27,6 +27,7 @@ using Item = std::optional<TarnelResult<SequencedChunk>>;
 // workers while the stream reads on: the copy of a block of strings rewrites
 // every view, and on the column's own task it paces the whole column.
 constexpr size_t kBlocksInFlight = 4;
+static_assert(kBlocksInFlight >= 2, "one block being sent and at least one queued");
 
 // The block's extreme `stat` from its pieces' exact cached ones (the
 // statistics of the zones they came from), when every piece has one: the
@@ -305,7 +306,7 @@ class RepartitionChunkStream final : public SequentialArrayStream {
  private:
   void start_reading_ahead() {
     // The queue and the block being sent make `kBlocksInFlight`.
-    auto [tx, rx] = channel<Released>(kBlocksInFlight > 1 ? kBlocksInFlight - 1 : 1);
+    auto [tx, rx] = channel<Released>(kBlocksInFlight - 1);
     blocks_.emplace(std::move(rx));
     reading_.emplace(handle_->spawn(read_ahead(std::move(maker_), std::move(tx))));
   }
