@@ -34,6 +34,14 @@ TEST(Registry, UnknownIdFindsNothing) {
   registry.register_plugin(Id("tarnel.test.known"), plugin("known"));
   EXPECT_FALSE(registry.find(Id("tarnel.test.unknown")).has_value());
   EXPECT_EQ(to_debug_string(registry), "Registry({Id(\"tarnel.test.known\"): Plugin(\"known\")})");
+  EXPECT_EQ(to_debug_string_pretty(registry),
+            "Registry(\n"
+            "    {\n"
+            "        Id(\"tarnel.test.known\"): Plugin(\n"
+            "            \"known\",\n"
+            "        ),\n"
+            "    },\n"
+            ")");
 }
 
 TEST(Registry, IdsListsEachRegistrationOnceInNameOrder) {

@@ -57,7 +57,9 @@ TEST(SwapMap, DebugForm) {
   map.insert(1, 255);
   EXPECT_EQ(to_debug_string(map), "SwapMap({1: 255})");
   EXPECT_EQ(to_debug_string(map, {.hex = true}), "SwapMap({1: ff})");
-  EXPECT_EQ(to_debug_string_pretty(map), "SwapMap({\n    1: 255,\n})");
+  // A tuple form: the map is its one field, on a line of its own.
+  EXPECT_EQ(to_debug_string_pretty(map), "SwapMap(\n    {\n        1: 255,\n    },\n)");
+  EXPECT_EQ(to_debug_string_pretty(SwapMap<int, int>()), "SwapMap(\n    {},\n)");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "tarnel/array/expr/conjuncts.hpp"
+#include "tarnel/utils/debug_map.hpp"
 
 namespace tarnel {
 
@@ -36,16 +37,20 @@ void StatsSession::fmt_debug(DebugWriter& w) const {
     for (const auto& [key, list] : registry_->rules) entries.emplace_back(list->front().scalar_fn_id(), list);
   }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  w.record("StatsSession").field_with("rewrite_rules", [&](DebugWriter& mw) {
-    mw.write("{");
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i != 0) mw.write(", ");
-      mw.write(entries[i].first.as_str());
-      mw.write(": ");
-      mw.list().entries(*entries[i].second).finish();
-    }
-    mw.write("}");
-  }).finish();
+  // The rules sit behind their lock, which shows as a record around them.
+  w.record("StatsSession")
+      .field_with("rewrite_rules",
+                  [&](DebugWriter& lw) {
+                    lw.record("RwLock")
+                        .field_with("data",
+                                    [&](DebugWriter& mw) {
+                                      DebugMap map(mw);
+                                      for (const auto& [id, rules] : entries) map.entry(id, *rules);
+                                      map.finish();
+                                    })
+                        .finish();
+                  })
+      .finish();
 }
 
 void provide_stats_session(SessionAssembly& assembly) {

@@ -266,6 +266,28 @@ TEST(StatsSession, RegisteredRulesJoinTheAlternatives) {
   EXPECT_EQ(**got, or_expr(or_expr(first, second), bool_lit(false)));
 }
 
+// Functions by their ids, each with its rules in order, inside the lock
+// that guards them.
+TEST(StatsSession, DebugFormKeysTheRulesByFunctionId) {
+  const StatsSession session = StatsSession::empty();
+  EXPECT_EQ(to_debug_string(session), "StatsSession { rewrite_rules: RwLock { data: {} } }");
+  session.register_rule(stats_rewrite_rule<ExtraBinaryRule>());
+  session.register_rule(stats_rewrite_rule<ExtraBinaryRule>());
+  EXPECT_EQ(to_debug_string(session),
+            "StatsSession { rewrite_rules: RwLock { data: {Id(\"tarnel.binary\"): [ExtraBinaryRule, ExtraBinaryRule]} } }");
+  EXPECT_EQ(to_debug_string_pretty(session),
+            "StatsSession {\n"
+            "    rewrite_rules: RwLock {\n"
+            "        data: {\n"
+            "            Id(\"tarnel.binary\"): [\n"
+            "                ExtraBinaryRule,\n"
+            "                ExtraBinaryRule,\n"
+            "            ],\n"
+            "        },\n"
+            "    },\n"
+            "}");
+}
+
 TEST(StatsSession, DefaultRulesInOrder) {
   const StatsSession session;
   auto names = [&](Id id) {

@@ -69,17 +69,19 @@ class Registry {
     return out;
   }
 
-  // Registry({Id("name"): plug-in, ...}), shard after shard.
+  // Registry({Id("name"): plug-in, ...}), shard after shard: a tuple form.
   void fmt_debug(DebugWriter& w) const {
-    w.write("Registry(");
-    DebugMap map(w);
-    for (std::size_t i = 0; i < inner_->count; ++i) {
-      const Shard& shard = inner_->shards[i];
-      std::shared_lock lock(shard.lock);
-      for (const auto& [id, plugin] : shard.plugins) map.entry(id, plugin);
-    }
-    map.finish();
-    w.write(')');
+    w.tuple("Registry")
+        .field_with([&](DebugWriter& mw) {
+          DebugMap map(mw);
+          for (std::size_t i = 0; i < inner_->count; ++i) {
+            const Shard& shard = inner_->shards[i];
+            std::shared_lock lock(shard.lock);
+            for (const auto& [id, plugin] : shard.plugins) map.entry(id, plugin);
+          }
+          map.finish();
+        })
+        .finish();
   }
 
  private:

@@ -84,14 +84,16 @@ class SwapMap {
     });
   }
 
-  // SwapMap({key: value, ...}) of the current snapshot.
+  // SwapMap({key: value, ...}) of the current snapshot, a tuple form.
   void fmt_debug(DebugWriter& w) const {
     const Snapshot snapshot = load_snapshot();
-    w.write("SwapMap(");
-    DebugMap map(w);
-    for (const auto& [k, v] : snapshot.map()) map.entry(k, v);
-    map.finish();
-    w.write(')');
+    w.tuple("SwapMap")
+        .field_with([&](DebugWriter& mw) {
+          DebugMap map(mw);
+          for (const auto& [k, v] : snapshot.map()) map.entry(k, v);
+          map.finish();
+        })
+        .finish();
   }
 
  private:

@@ -31,7 +31,7 @@ class StatsSession {
   // The rules of one function, in registration order (null when none).
   std::shared_ptr<const RuleList> rules(Id scalar_fn_id) const;
 
-  // StatsSession { rewrite_rules: {tarnel.binary: [..], ..} }
+  // StatsSession { rewrite_rules: RwLock { data: {Id("tarnel.binary"): [..], ..} } }
   void fmt_debug(DebugWriter& w) const;
 
  private:
