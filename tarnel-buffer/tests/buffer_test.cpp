@@ -201,6 +201,26 @@ TEST(BufferDebug, NamesTheElementType) {
   EXPECT_EQ(to_debug_string(Buffer<i256>::empty()), "Buffer<i256> { length: 0, alignment: Alignment(16), as_slice: [] }");
 }
 
+// The contents print with default options whatever the enclosing form's
+// flags: decimal, on one line; the record's own lines still follow them.
+TEST(BufferDebug, ContentsIgnoreTheHexAndAlternateFlags) {
+  const ByteBuffer eight = ByteBuffer::copy_from(std::vector<uint8_t>(8, 255));
+  const ByteBuffer thirty_two = ByteBuffer::copy_from(std::vector<uint8_t>(32, 255));
+  EXPECT_EQ(fmt::format("{:x}", debug(eight)),
+            "Buffer<u8> { length: 8, alignment: Alignment(1), as_slice: [255, 255, 255, 255, 255, 255, 255, 255] }");
+  EXPECT_EQ(fmt::format("{:x}", debug(thirty_two)),
+            "Buffer<u8> { length: 20, alignment: Alignment(1), as_slice: [255, 255, 255, 255, 255, 255, 255, 255, 255, "
+            "255, 255, 255, 255, 255, 255, 255, ...] }");
+  EXPECT_EQ(fmt::format("{:#x}", debug(eight)),
+            "Buffer<u8> {\n"
+            "    length: 8,\n"
+            "    alignment: Alignment(\n"
+            "        1,\n"
+            "    ),\n"
+            "    as_slice: [255, 255, 255, 255, 255, 255, 255, 255],\n"
+            "}");
+}
+
 TEST(BufferDebug, PrettyRecordKeepsTheTruncatedListOnOneLine) {
   std::vector<uint8_t> values(17, 9);
   EXPECT_EQ(to_debug_string_pretty(ByteBuffer::copy_from(values)),

@@ -110,7 +110,7 @@ TEST(DebugShapes, PrettyFormsIndentNestedRecords) {
             "}");
 }
 
-TEST(DebugShapes, TruncatedListStaysCompactInsidePrettyRecord) {
+TEST(DebugShapes, TruncatedListIsPlainInsideAnyRecord) {
   EXPECT_EQ(to_debug_string(Bytes{{}}), "Bytes { length: 0, as_slice: [] }");
   EXPECT_EQ(to_debug_string(Bytes{iota_bytes(16)}),
             "Bytes { length: 16, as_slice: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15] }");
@@ -121,14 +121,16 @@ TEST(DebugShapes, TruncatedListStaysCompactInsidePrettyRecord) {
             "    length: 17,\n"
             "    as_slice: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, ...],\n"
             "}");
-  // At the limit the list follows the container's mode.
+  // Short lists too stay on one line, in decimal, whatever the record's flags.
   EXPECT_EQ(to_debug_string_pretty(Bytes{iota_bytes(2)}),
             "Bytes {\n"
             "    length: 2,\n"
-            "    as_slice: [\n"
-            "        0,\n"
-            "        1,\n"
-            "    ],\n"
+            "    as_slice: [0, 1],\n"
+            "}");
+  EXPECT_EQ(fmt::format("{:#x}", debug(Bytes{std::vector<std::uint8_t>(17, 255)})),
+            "Bytes {\n"
+            "    length: 11,\n"
+            "    as_slice: [255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, ...],\n"
             "}");
 }
 

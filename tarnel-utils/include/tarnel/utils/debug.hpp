@@ -91,9 +91,9 @@ class DebugWriter {
   bool hex() const noexcept { return options_.hex; }
   DebugOptions options() const noexcept { return options_; }
 
-  // A writer over the same output that prints compactly whatever this one's
-  // mode is (the truncated element list, for instance). Hex mode is kept.
-  DebugWriter compact() noexcept { return DebugWriter{sink_, {false, options_.hex}}; }
+  // A writer over the same output with the default options, compact and
+  // decimal, whatever this one's are (a buffer's contents, for instance).
+  DebugWriter plain() noexcept { return DebugWriter{sink_, {}}; }
 
   // Raw text. In the alternate mode every line that a nested form starts is
   // indented to its depth, so multi-line texts (an error's display with its
@@ -284,23 +284,23 @@ void DebugWriter::value(const T& v) {
 
 // The elements of a long sequence: all of them as a list when there are at
 // most `limit`, otherwise "[" the first `limit` each followed by ", " then
-// "...]", always compact so a huge buffer stays on one line even in a pretty
-// record.
+// "...]". Always with the default options: one line of decimal numbers, so a
+// huge buffer stays on one line in a pretty or hexadecimal record too.
 template <class R>
 void debug_list_truncated(DebugWriter& w, const R& range, std::size_t limit = 16) {
+  DebugWriter p = w.plain();
   const auto size = static_cast<std::size_t>(std::ranges::size(range));
   if (size <= limit) {
-    w.list().entries(range).finish();
+    p.list().entries(range).finish();
     return;
   }
-  DebugWriter c = w.compact();
-  c.write('[');
+  p.write('[');
   auto it = std::ranges::begin(range);
   for (std::size_t i = 0; i < limit; ++i, ++it) {
-    c.value(*it);
-    c.write(", ");
+    p.value(*it);
+    p.write(", ");
   }
-  c.write("...]");
+  p.write("...]");
 }
 
 // The debug form of a value as a string.
