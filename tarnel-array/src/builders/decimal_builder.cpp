@@ -115,8 +115,9 @@ TarnelResult<void> DecimalBuilder::append_scalar(const Scalar& scalar) {
     append_nulls(1);
     return ok();
   }
-  TarnelResult<void> appended = append_value(*value);
-  if (!appended) return std::move(appended).take_error().with_context("operation should succeed in builder");
+  // A scalar of the builder's own type holds a value within its precision,
+  // which the storage width always holds.
+  tarnel_expect(append_value(*value), "operation should succeed in builder");
   return ok();
 }
 

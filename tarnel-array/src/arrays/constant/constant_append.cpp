@@ -16,18 +16,19 @@ namespace tarnel {
 
 namespace {
 
+// A builder is made for the dtype of the array that it collects: one of
+// another kind is the caller's bug.
 template <class B>
-TarnelResult<B*> builder_of_kind(ArrayBuilder& builder) {
+B& builder_of_kind(ArrayBuilder& builder) {
   B* typed = builder_as<B>(builder);
-  if (typed == nullptr) return TarnelError::other("builder dtype must match array dtype");
-  return typed;
+  if (typed == nullptr) tarnel_expect_failed("builder dtype must match array dtype");
+  return *typed;
 }
 
 // The row count may come from a file with no bytes behind it: a count the
 // builder cannot hold is an error before the builder grows.
 TarnelResult<void> append_constant_bool(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
-  TN_ASSIGN_OR_RETURN(auto* typed, builder_of_kind<BoolBuilder>(builder));
-  auto& b = *typed;
+  auto& b = builder_of_kind<BoolBuilder>(builder);
   TN_TRY(check_allocation(n / 8 + 1, 2));  // value bits and validity bits
   if (scalar.is_null()) {
     b.append_nulls(n);
@@ -44,8 +45,7 @@ TarnelResult<void> append_constant_bool(ArrayBuilder& builder, const Scalar& sca
 
 template <NativePType T>
 TarnelResult<void> append_constant_primitive(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
-  TN_ASSIGN_OR_RETURN(auto* typed, builder_of_kind<PrimitiveBuilder<T>>(builder));
-  auto& b = *typed;
+  auto& b = builder_of_kind<PrimitiveBuilder<T>>(builder);
   TN_TRY(check_allocation(n, sizeof(T)));
   if (scalar.is_null()) {
     b.append_nulls(n);
@@ -69,8 +69,7 @@ TarnelResult<void> append_constant_primitive(ArrayBuilder& builder, const Scalar
 // must hold the value (a scalar's value always fits its precision, so it
 // fits; should one not, that is an error, never a stop).
 TarnelResult<void> append_constant_decimal(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
-  TN_ASSIGN_OR_RETURN(auto* typed, builder_of_kind<DecimalBuilder>(builder));
-  auto& b = *typed;
+  auto& b = builder_of_kind<DecimalBuilder>(builder);
   TN_TRY(check_allocation(n, sizeof(i256)));
   if (scalar.is_null()) {
     b.append_nulls(n);
@@ -85,8 +84,7 @@ TarnelResult<void> append_constant_decimal(ArrayBuilder& builder, const Scalar& 
 
 // A long value goes into the builder's data once; its view is repeated.
 TarnelResult<void> append_constant_views(ArrayBuilder& builder, const Scalar& scalar, uint64_t n) {
-  TN_ASSIGN_OR_RETURN(auto* typed, builder_of_kind<VarBinViewBuilder>(builder));
-  auto& b = *typed;
+  auto& b = builder_of_kind<VarBinViewBuilder>(builder);
   TN_TRY(check_allocation(n, sizeof(BinaryView)));
   if (scalar.is_null()) {
     b.append_nulls(n);

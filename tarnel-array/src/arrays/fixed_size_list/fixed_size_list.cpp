@@ -147,7 +147,7 @@ TarnelResult<ArrayRef> FixedSizeListArray::try_new(ArrayRef elements, uint32_t l
 
 ArrayRef FixedSizeListArray::new_(ArrayRef elements, uint32_t list_size, Validity validity, uint64_t len) {
   TarnelResult<ArrayRef> array = try_new(std::move(elements), list_size, std::move(validity), len);
-  if (!array.ok()) tarnel_panic(std::move(array).take_error().with_context("FixedSizeListArray construction failed"));
+  if (!array.ok()) tarnel_expect_err_failed("FixedSizeListArray construction failed", std::move(array).take_error());
   return std::move(array).value();
 }
 

@@ -215,9 +215,10 @@ TEST(ConstantArray, FillNullFoldsTheScalar) {
             "Other error: fill_null requires a non-null fill value");
 }
 
-// The encoding's own append, reached with a builder of another kind, refuses
-// it as an error: the builder is left as it was.
-TEST(ConstantArray, AppendingToABuilderOfAnotherKindIsAnError) {
+// A builder of another kind than the constant's type is the caller's bug.
+// The table stops on any dtype mismatch before the encoding is asked; the
+// encoding's own append, reached directly, stops too.
+TEST(ConstantArray, AppendingToABuilderOfAnotherKindStops) {
   const struct {
     Scalar value;
     DType builder;
@@ -227,14 +228,16 @@ TEST(ConstantArray, AppendingToABuilderOfAnotherKindIsAnError) {
       {Scalar::from_i32(7), DType::primitive(PType::I64, Nullability::NonNullable)},
       {Scalar::from_str("x"), DType::primitive(PType::U8, Nullability::NonNullable)},
   };
-  ExecutionCtx ctx(array_library_session());
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.builder.to_string());
     const ArrayRef constant = ConstantArray::make(c.value, 3);
-    std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(c.builder, 3);
-    const TarnelResult<void> appended = Constant::append_to_builder(constant.data<Constant>(), constant, *builder, ctx);
-    ASSERT_FALSE(appended.ok()) << c.builder.to_string();
-    EXPECT_EQ(appended.error().to_string(), "Other error: builder dtype must match array dtype");
-    EXPECT_EQ(builder->len(), 0u);
+    EXPECT_STOPS(
+        {
+          ExecutionCtx ctx(array_library_session());
+          std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(c.builder, 3);
+          (void)Constant::append_to_builder(constant.data<Constant>(), constant, *builder, ctx);
+        },
+        "Assertion failed error: builder dtype must match array dtype");
   }
 }
 
