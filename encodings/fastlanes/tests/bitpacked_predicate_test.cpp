@@ -319,10 +319,14 @@ TEST(BitPackedPatchOverlay, WritesThePairsOfItsWindow) {
     blocks::apply_chunk_patches<uint16_t, uint32_t>(block, c.start, c.end, c.indices, c.values, c.offset);
     EXPECT_EQ(block, expected);
   }
+  // Indices of a signed type are refused before anything is written.
   std::vector<uint16_t> block(4);
   const std::vector<uint16_t> values = {1};
-  EXPECT_DEATH(blocks::apply_chunk_patches<uint16_t>(block, 0, 4, prim<int32_t>({1}), values, 0),
-               "Unsupported ptype i32");
+  const TarnelResult<void> signed_indices =
+      blocks::apply_chunk_patches<uint16_t>(block, 0, 4, prim<int32_t>({1}), values, 0);
+  ASSERT_FALSE(signed_indices.ok());
+  EXPECT_EQ(signed_indices.error().to_string(), "Other error: Unsupported ptype i32");
+  EXPECT_EQ(block, std::vector<uint16_t>(4));
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ bool for_each_block(uint64_t offset, uint64_t len, Visit&& visit) {
   return true;
 }
 
+// Patches come from files. Their indices are of an unsigned type, and each
+// one, less the patch offset, names a row of the output.
+inline TarnelResult<void> check_index_ptype(PType ptype) {
+  if (!ptype_is_unsigned_int(ptype)) return TarnelError::other(fmt::format("Unsupported ptype {}", ptype));
+  return ok();
+}
+
+inline TarnelError patch_index_out_of_bounds() { return TarnelError::other("index out of bounds"); }
+
+// The output row of a patch index: an index below the offset wraps to a huge
+// row, which every caller refuses with the rows it holds.
+inline uint64_t patch_row(uint64_t index, uint64_t offset) { return index - offset; }
+
 // The patch indices and values decoded, the values as the bits of U.
 struct PatchLists {
   PrimitiveArray indices;
@@ -49,7 +62,7 @@ template <class U>
 TarnelResult<PatchLists> patch_lists(const Patches& patches, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(patches.indices(), ctx));
   TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(patches.values(), ctx));
-  if (!ptype_is_unsigned_int(indices.ptype())) return TarnelError::other("Patch indices must be unsigned integers");
+  TN_TRY(check_index_ptype(indices.ptype()));
   if (indices.len() != values.len()) {
     return TarnelError::other(
         fmt::format("Patch indices length {} != patch values length {}", indices.len(), values.len()));
@@ -85,15 +98,15 @@ void apply_chunk_patches(std::span<U> values, uint64_t start, uint64_t end, std:
   }
 }
 
-// The same for patch indices of any unsigned type; another type stops.
+// The same for patch indices of any unsigned type.
 template <class U>
-void apply_chunk_patches(std::span<U> values, uint64_t start, uint64_t end, const PrimitiveArray& indices,
-                         std::span<const U> patch_values, uint64_t offset) {
-  const PType ptype = indices.ptype();
-  if (!ptype_is_unsigned_int(ptype)) tarnel_stop(fmt::format("Unsupported ptype {}", ptype));
-  match_each_unsigned_integer_ptype(ptype, [&]<class I>() {
+TarnelResult<void> apply_chunk_patches(std::span<U> values, uint64_t start, uint64_t end, const PrimitiveArray& indices,
+                                       std::span<const U> patch_values, uint64_t offset) {
+  TN_TRY(check_index_ptype(indices.ptype()));
+  match_each_unsigned_integer_ptype(indices.ptype(), [&]<class I>() {
     apply_chunk_patches<U, I>(values, start, end, indices.as_slice<I>(), patch_values, offset);
   });
+  return ok();
 }
 
 // Decodes rows [offset, offset + len) of the blocks into `out` (len values):
@@ -139,9 +152,9 @@ bool streams_output(uint64_t len) {
 
 inline bool on_cache_line(const void* p) { return reinterpret_cast<uintptr_t>(p) % 64 == 0; }
 
-// Writes every patch value (plus `reference`, wrapping) at its row. Patches
-// come from files: a null patch value, or an index outside
-// [offset, offset + rows), is an error; nothing past `out` is ever written.
+// Writes every patch value (plus `reference`, wrapping) at its row. A null
+// patch value, or an index outside [offset, offset + rows), is an error;
+// nothing past `out` is ever written.
 template <class U>
 TarnelResult<void> write_patches(std::span<U> out, const Patches& patches, U reference, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(PrimitiveArray indices, to_primitive(patches.indices(), ctx));
@@ -158,16 +171,13 @@ TarnelResult<void> write_patches(std::span<U> out, const Patches& patches, U ref
   }
   const std::span<const U> patch_values = bits.as_slice<U>();
   const uint64_t offset = patches.offset();
-  if (!ptype_is_unsigned_int(indices.ptype())) return TarnelError::other("Patch indices must be unsigned integers");
+  TN_TRY(check_index_ptype(indices.ptype()));
   return match_each_unsigned_integer_ptype(indices.ptype(), [&]<class I>() -> TarnelResult<void> {
     const std::span<const I> at = indices.as_slice<I>();
     for (size_t k = 0; k < at.size(); ++k) {
-      const uint64_t index = at[k];
-      if (index < offset || index - offset >= out.size()) {
-        return TarnelError::other(
-            fmt::format("Patch index {} with offset {} lies outside {} rows", index, offset, out.size()));
-      }
-      out[index - offset] = static_cast<U>(patch_values[k] + reference);
+      const uint64_t row = patch_row(at[k], offset);
+      if (row >= out.size()) return patch_index_out_of_bounds();
+      out[row] = static_cast<U>(patch_values[k] + reference);
     }
     return ok();
   });

@@ -19,7 +19,8 @@ namespace tarnel::fastlanes {
 namespace {
 
 // Each patch value, converted to T, at its row. Positions come from files:
-// one outside the rows (an index below the patch offset too) is an error.
+// one outside the rows (an index below the patch offset too) is an error,
+// and the range is then never committed.
 template <class S, class T>
 TarnelResult<void> write_converted_patches(std::span<T> out, const Patches& patches, ExecutionCtx& ctx) {
   using U = std::make_unsigned_t<S>;
@@ -31,12 +32,9 @@ TarnelResult<void> write_converted_patches(std::span<T> out, const Patches& patc
   return match_each_unsigned_integer_ptype(lists.indices.ptype(), [&]<class I>() -> TarnelResult<void> {
     const std::span<const I> at = lists.indices.as_slice<I>();
     for (size_t k = 0; k < at.size(); ++k) {
-      const uint64_t index = at[k];
-      if (index < offset || index - offset >= out.size()) {
-        return TarnelError::other(
-            fmt::format("Patch index {} with offset {} lies outside {} rows", index, offset, out.size()));
-      }
-      out[index - offset] = static_cast<T>(static_cast<S>(values[k]));
+      const uint64_t row = blocks::patch_row(at[k], offset);
+      if (row >= out.size()) return blocks::patch_index_out_of_bounds();
+      out[row] = static_cast<T>(static_cast<S>(values[k]));
     }
     return ok();
   });
