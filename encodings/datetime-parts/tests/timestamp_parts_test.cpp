@@ -161,7 +161,9 @@ TEST(DateTimePartsScalarAt, CarriesUnitZoneAndNullability) {
   // A u64 part above the i64 range cannot be read as one value.
   const ArrayRef huge = parts_array(timestamp_type(TimeUnit::Seconds), prim<uint64_t>({uint64_t{1} << 63}),
                                     prim<uint8_t>({0}), prim<uint8_t>({0}));
-  EXPECT_FALSE(huge.scalar_at(0, ctx).ok());
+  const TarnelResult<Scalar> out_of_range = huge.scalar_at(0, ctx);
+  ASSERT_FALSE(out_of_range.ok());
+  EXPECT_EQ(out_of_range.error().to_string(), "Other error: cast u64 to i64: value out of range");
 }
 
 }  // namespace

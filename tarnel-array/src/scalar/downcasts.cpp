@@ -64,7 +64,7 @@ TarnelResult<size_t> Scalar::try_into_usize() const {
   if (!view) return scalar_detail::expected_primitive_error(dtype_);
   if (view->is_null()) return TarnelError::other("cannot convert Null to usize");
   TarnelResult<uint64_t> v = view->pvalue()->cast<uint64_t>();
-  if (!v.ok()) return TarnelError::other(fmt::format("cast {} to u64: value out of range", view->ptype()));
+  if (!v.ok()) return scalar_detail::out_of_range_error(view->ptype(), "u64");
   return static_cast<size_t>(*v);
 }
 

@@ -19,9 +19,11 @@ TarnelError typed_read_error(PType actual, PType requested) {
   return TarnelError::other(fmt::format("Attempting to read {} scalar as {}", actual, requested));
 }
 
-void stop_out_of_range(PType actual, std::string_view requested) {
-  panic_other(fmt::format("cast {} to {}: value out of range", actual, requested));
+TarnelError out_of_range_error(PType actual, std::string_view requested) {
+  return TarnelError::other(fmt::format("cast {} to {}: value out of range", actual, requested));
 }
+
+void stop_out_of_range(PType actual, std::string_view requested) { tarnel_panic(out_of_range_error(actual, requested)); }
 
 }  // namespace scalar_detail
 

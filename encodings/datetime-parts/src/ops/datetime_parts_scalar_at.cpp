@@ -13,12 +13,16 @@ namespace tarnel::datetime_parts {
 
 namespace {
 
-// A part's value widened to i64; an unsigned value above the i64 range is an error.
+// A part's value widened to i64; a u64 value of 2^63 or more is an error,
+// as it is for any other read of a scalar as i64.
 TarnelResult<int64_t> part_value(const ArrayRef& part, uint64_t index, ExecutionCtx& ctx, std::string_view report) {
   TN_ASSIGN_OR_RETURN(Scalar scalar, part.scalar_at(index, ctx));
-  const std::optional<PValue> value = scalar.as_primitive().pvalue();
+  const PrimitiveScalar primitive = scalar.as_primitive();
+  const std::optional<PValue> value = primitive.pvalue();
   if (!value) tarnel_stop(report);
-  return value->cast<int64_t>();
+  TarnelResult<int64_t> wide = value->cast<int64_t>();
+  if (!wide.ok()) return scalar_detail::out_of_range_error(primitive.ptype(), "i64");
+  return wide;
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace scalar_detail {
 [[noreturn]] void stop_typed_read(PType actual, PType requested);
 TarnelError typed_read_error(PType actual, PType requested);
 [[noreturn]] void stop_out_of_range(PType actual, std::string_view requested);
+// "cast {actual} to {requested}: value out of range", for reads that may meet such a value.
+TarnelError out_of_range_error(PType actual, std::string_view requested);
 }  // namespace scalar_detail
 
 class PrimitiveScalar {
