@@ -125,6 +125,21 @@ TEST(FsstCompare, AgreesWithDecodedStrings) {
   }
 }
 
+// The kernel answers constants of text or bytes: a constant of another type
+// is an error, a column of any type is left to the generic comparison.
+TEST(FsstCompare, ConstantsOfAnotherTypeAreErrors) {
+  const ArrayRef plain = strings(kWords);
+  const ArrayRef fsst = compressed(plain);
+  ExecutionCtx ctx(session());
+  const TarnelResult<std::optional<ArrayRef>> number =
+      fsst_compare(fsst, ConstantArray::make(Scalar::from_i32(7), fsst.len()), CompareOperator::Eq, ctx);
+  ASSERT_FALSE(number.ok());
+  EXPECT_EQ(number.error().to_string(), "Other error: VarBinArray can only have type of Binary or Utf8");
+  const TarnelResult<std::optional<ArrayRef>> column = fsst_compare(fsst, plain, CompareOperator::Eq, ctx);
+  ASSERT_TRUE(column.ok()) << column.error().to_string();
+  EXPECT_FALSE(column->has_value());
+}
+
 // Offsets and lengths that are constants claim any number of rows: the
 // answers against the empty string that read no child fail with an error
 // where memory cannot hold them, never a stop.

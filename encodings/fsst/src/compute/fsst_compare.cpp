@@ -16,6 +16,7 @@
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
 #include <tarnel/buffer/bit_ops.hpp>
+#include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 
 #include "array/fsst_rows.hpp"
@@ -130,6 +131,11 @@ TarnelResult<BitBuffer> empty_rows(const FSSTArray& view, CompareOperator op, Ex
 
 TarnelResult<std::optional<ArrayRef>> fsst_compare(const ArrayRef& array, const ArrayRef& other, CompareOperator op,
                                                    ExecutionCtx& ctx) {
+  const std::optional<Scalar> scalar = as_constant(other);
+  if (!scalar) return std::optional<ArrayRef>();
+  if (!scalar->dtype().is_utf8() && !scalar->dtype().is_binary()) {
+    return TarnelError::other("VarBinArray can only have type of Binary or Utf8");
+  }
   const std::optional<ConstantBytes> constant = constant_bytes(other);
   if (!constant) return std::optional<ArrayRef>();
   const FSSTArray view = *FSSTArray::from_array(array);
