@@ -147,6 +147,11 @@ TEST(RunEndDecompress, UnsupportedTypesAndBrokenRunsAreErrors) {
        "offset 300 cannot be converted to u8"},
       {"more ends than values", RunEndArray::new_unchecked(prim<uint8_t>({1, 2}), prim<int32_t>({1}), 0, 2),
        "run ends len != run values len, 2 != 1"},
+      // The ends are executed before a decoder is chosen: their error comes first.
+      {"ends that fail to execute over values no decoder takes",
+       RunEndArray::new_unchecked(*prim<uint16_t>({300}).cast(DType::primitive(PType::U8, Nullability::NonNullable)),
+                                  ConstantArray::make(Scalar::null(DType::null()), 1), 0, 1),
+       "Cannot cast u16 to u8"},
   };
   for (const auto& c : broken) {
     SCOPED_TRACE(c.name);

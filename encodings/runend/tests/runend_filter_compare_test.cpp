@@ -10,6 +10,7 @@
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 
 #include "runend_test_env.hpp"
+#include "tarnel/testing/stops.hpp"
 #include "tarnel/runend/runend_compute.hpp"
 
 namespace tarnel::runend {
@@ -65,6 +66,20 @@ TEST(RunEndFilter, RecountsRunsInsideTheWindow) {
   std::vector<bool> every(30, true);
   every[4] = false;
   EXPECT_EQ(rows_of(*runend_filter(window, mask_of(every), ctx))[0], 1);
+}
+
+// The executor hands the kernel only masks of explicit bits; an all-true or
+// all-false mask given to it directly is a broken precondition.
+TEST(RunEndFilter, MasksWithoutBitsStop) {
+  const ArrayRef array = runs<uint8_t>({3, 5}, prim<int32_t>({1, 2}), 0, 5);
+  for (const Mask& mask : {Mask::new_true(5), Mask::new_false(5)}) {
+    EXPECT_STOPS(
+        {
+          ExecutionCtx ctx(session());
+          (void)runend_filter(array, mask, ctx);
+        },
+        "Assertion failed error: FilterKernel precondition: mask is Mask::Values");
+  }
 }
 
 TEST(RunEndFilter, AgreesWithTheDecodedRows) {

@@ -48,6 +48,10 @@ TEST(RunEndPlugin, RebuildsFromChildren) {
   EXPECT_EQ(rows_of(*rebuilt), (Ints{1, 1, 1, 2, 2}));
   // Unknown fields are skipped; an unknown type number reads as u8.
   EXPECT_TRUE(rebuild(kI32, 5, hex({0x08, 0x0B, 0x20, 0x01, 0x10, 0x02}), {prim<uint8_t>({3, 5}), prim<int32_t>({1, 2})}).ok());
+  // Only the two children are asked for: the buffer list and a third child are not read.
+  EXPECT_TRUE(rebuild(kI32, 5, hex({0x10, 0x02}), {prim<uint8_t>({3, 5}), prim<int32_t>({1, 2}), prim<int32_t>({9})},
+                      {BufferHandle()})
+                  .ok());
 }
 
 // Nodes that a damaged file can hold: every one is an error, never a stop.
@@ -60,8 +64,7 @@ TEST(RunEndPlugin, MalformedNodesAreErrors) {
     TarnelResult<ArrayRef> result;
     const char* expected;
   } cases[] = {
-      {"a buffer", rebuild(kI32, 5, two_u8_runs, {ends, values}, {BufferHandle()}), "RunEndArray expects 0 buffers, got 1"},
-      {"one child", rebuild(kI32, 5, two_u8_runs, {ends}), "RunEndArray expects 2 children, got 1"},
+      {"one child", rebuild(kI32, 5, two_u8_runs, {ends}), "Child index 1 out of bounds for 1 children"},
       {"truncated metadata", rebuild(kI32, 5, hex({0x10}), {ends, values}), "RunEndMetadata.num_runs"},
       {"wrong wire type", rebuild(kI32, 5, hex({0x12, 0x00}), {ends, values}), "RunEndMetadata.num_runs"},
       {"signed ends", rebuild(kI32, 5, hex({0x08, 0x06, 0x10, 0x02}), {prim<int32_t>({3, 5}), values}),

@@ -13,21 +13,30 @@ namespace tarnel::runend {
 
 namespace {
 
+TarnelResult<void> check_first_end(uint64_t first_end, uint64_t offset) {
+  if (first_end < offset) {
+    return TarnelError::other(fmt::format("First run end {} must be >= offset {}", first_end, offset));
+  }
+  return ok();
+}
+
+TarnelResult<void> check_last_end(uint64_t last_end, uint64_t end_position) {
+  if (last_end < end_position) {
+    return TarnelError::other(fmt::format("Last run end {} must be >= offset+length {}", last_end, end_position));
+  }
+  return ok();
+}
+
 // Every end read once: sorted, the first reaching the offset, the last the window's end.
 template <class E>
 TarnelResult<void> check_typed_ends(std::span<const E> ends, uint64_t offset, uint64_t end_position) {
-  if (ends.front() < offset) {
-    return TarnelError::other(fmt::format("First run end {} must be >= offset {}", ends.front(), offset));
-  }
+  TN_TRY(check_first_end(ends.front(), offset));
   for (size_t i = 1; i < ends.size(); ++i) {
     if (ends[i] < ends[i - 1]) {
       return TarnelError::other(fmt::format("Runend ends must be monotonic, got {} after {}", ends[i], ends[i - 1]));
     }
   }
-  if (ends.back() < end_position) {
-    return TarnelError::other(fmt::format("Last run end {} must be >= offset+length {}", ends.back(), end_position));
-  }
-  return ok();
+  return check_last_end(ends.back(), end_position);
 }
 
 // What needs no read of the ends; the end of the window when there are runs.
@@ -53,6 +62,21 @@ TarnelResult<std::optional<uint64_t>> check_shape(const ArrayRef& ends, const Ar
   // Every reader walks the ends in place; they must be in this process's memory.
   if (!ends.is_host()) return TarnelError::other("RunEndArray ends must be readable on the host");
   return std::optional<uint64_t>(end_position);
+}
+
+// A rebuild (new slots, new buffers) has no context of its own: it checks
+// the two ends that bound the window when they can be read in place.
+// Encoded ends are checked where a context is at hand, by checked
+// construction and by the plug-in's build, with the caller's or the
+// reader's session: no other session may execute them.
+TarnelResult<void> check_bounding_ends_in_place(const ArrayRef& ends, uint64_t offset, uint64_t end_position) {
+  const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(ends);
+  if (!plain) return ok();
+  return match_each_unsigned_integer_ptype(plain->ptype(), [&]<class E>() -> TarnelResult<void> {
+    const std::span<const E> stored = plain->as_slice<E>();
+    TN_TRY(check_first_end(stored.front(), offset));
+    return check_last_end(stored.back(), end_position);
+  });
 }
 
 }  // namespace
@@ -83,29 +107,13 @@ TarnelResult<void> RunEnd::validate(const Data& data, const DType& dtype, uint64
   if (slots.size() != 2) return TarnelError::other(fmt::format("RunEndArray expects 2 children, got {}", slots.size()));
   if (!slots[0]) tarnel_stop("RunEndArray ends slot");
   if (!slots[1]) tarnel_stop("RunEndArray values slot");
+  // The runs first, then the values' type.
   TN_ASSIGN_OR_RETURN(std::optional<uint64_t> end_position, check_shape(slots[0], slots[1], data.offset, len));
+  if (end_position && len != 0) TN_TRY(check_bounding_ends_in_place(slots[0], data.offset, *end_position));
   if (slots[1].dtype() != dtype) {
     return TarnelError::other(fmt::format("expected dtype {}, got {}", dtype, slots[1].dtype()));
   }
-  if (!end_position || len == 0) return ok();
-  // A rebuild (new slots, new buffers) checks the two ends that bound the
-  // window when they can be read in place. Encoded ends are left to checked
-  // construction, which reads them with the caller's context: no other
-  // session may execute them.
-  const std::optional<PrimitiveArray> ends = PrimitiveArray::from_array(slots[0]);
-  if (!ends) return ok();
-  return match_each_unsigned_integer_ptype(ends->ptype(), [&]<class E>() -> TarnelResult<void> {
-    const std::span<const E> stored = ends->as_slice<E>();
-    const auto first_end = static_cast<uint64_t>(stored.front());
-    const auto last_end = static_cast<uint64_t>(stored.back());
-    if (data.offset > 0 && first_end < data.offset) {
-      return TarnelError::other(fmt::format("First run end {} must be >= offset {}", first_end, data.offset));
-    }
-    if (last_end < *end_position) {
-      return TarnelError::other(fmt::format("Last run end {} must be >= offset+length {}", last_end, *end_position));
-    }
-    return ok();
-  });
+  return ok();
 }
 
 TarnelResult<ArrayRef> RunEndArray::try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len,

@@ -25,12 +25,12 @@ TarnelResult<std::vector<uint8_t>> RunEndPlugin::serialize_metadata(const RunEnd
   return encode_runend_metadata(*RunEndArray::from_array(array));
 }
 
+// Only the metadata and the two children are read, with the session that
+// executes ends of any encoding for their checks.
 TarnelResult<ArrayParts<RunEnd>> RunEndPlugin::build(const DType& dtype, uint64_t len,
                                                      std::span<const uint8_t> metadata,
-                                                     std::span<const BufferHandle> buffers,
-                                                     const ArrayChildren& children, const TarnelSession& session) {
-  TN_TRY(plugin_input::buffer_count(buffers, 0, "RunEndArray expects 0 buffers, got {}"));
-  TN_TRY(plugin_input::child_count(children, 2, "RunEndArray expects 2 children, got {}"));
+                                                     std::span<const BufferHandle>, const ArrayChildren& children,
+                                                     const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(RunEndMetadata decoded, RunEndMetadata::decode(metadata));
   // A signed or float type is refused by the checks.
   const PType ends_ptype = plugin_input::ptype_of_code(decoded.ends_ptype);

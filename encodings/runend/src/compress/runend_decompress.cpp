@@ -129,9 +129,7 @@ TarnelResult<ExecutionStep> RunEnd::execute(ArrayRef array, ExecutionCtx& ctx) {
   const DType& dtype = view.array().dtype();
   const uint64_t offset = view.offset();
   const uint64_t length = view.len();
-  if (!dtype.is_boolean() && !dtype.is_primitive() && !dtype.is_utf8() && !dtype.is_binary()) {
-    return TarnelError::other(fmt::format("Unsupported RunEnd value type: {}", dtype));
-  }
+  // The ends are executed first, whatever the values' type.
   TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(view.ends(), ctx));
   ArrayRef decoded;
   if (dtype.is_boolean()) {
@@ -140,9 +138,11 @@ TarnelResult<ExecutionStep> RunEnd::execute(ArrayRef array, ExecutionCtx& ctx) {
   } else if (dtype.is_primitive()) {
     TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(view.values(), ctx));
     TN_ASSIGN_OR_RETURN(decoded, decompress_primitive(ends, values, offset, length, ctx));
-  } else {
+  } else if (dtype.is_utf8() || dtype.is_binary()) {
     TN_ASSIGN_OR_RETURN(VarBinViewArray values, to_varbinview(view.values(), ctx));
     TN_ASSIGN_OR_RETURN(decoded, decompress_varbinview(ends, values, offset, length, ctx));
+  } else {
+    return TarnelError::other(fmt::format("Unsupported RunEnd value type: {}", dtype));
   }
   return ExecutionStep::finished(std::move(decoded));
 }

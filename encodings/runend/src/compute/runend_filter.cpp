@@ -89,7 +89,7 @@ struct RunEndFilter {
 TarnelResult<ArrayRef> runend_filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
   const RunEndArray view = *RunEndArray::from_array(array);
   const MaskValues* values = mask.values();
-  if (values == nullptr) tarnel_stop("FilterKernel precondition: mask is Mask::Values");
+  if (values == nullptr) tarnel_expect_failed("FilterKernel precondition: mask is Mask::Values");
   if (mask.len() != array.len()) return TarnelError::other("mask length must equal the array's length");
   const uint64_t num_runs = view.num_runs();
   if (num_runs == 0) return TarnelError::other("cannot filter rows of a RunEndArray without runs");
