@@ -256,12 +256,13 @@ TEST(AlpRdPlugin, MalformedNodesAreErrors) {
     ASSERT_FALSE(c.result.ok());
     EXPECT_TRUE(has(c.result.error().to_string(), c.expected)) << c.result.error().to_string();
   }
-  // A code past the dictionary passes the rebuild and fails the decode.
+  // A code past the dictionary passes the rebuild and fails the decode, also
+  // below 8, where a zero left part would give a wrong value without a word.
   const TarnelResult<ArrayRef> bad_code =
       rebuild(f64, 2, hex({0x08, 0x33, 0x10, 0x01, 0x1A, 0x01, 0x01, 0x20, 0x01}), {prim<uint16_t>({0, 7}), rights});
   ASSERT_TRUE(bad_code.ok()) << error_text(bad_code);
   ExecutionCtx ctx(session());
-  EXPECT_FALSE(execute_until_canonical(*bad_code, ctx).ok());
+  EXPECT_TRUE(has(error_text(execute_until_canonical(*bad_code, ctx)), "ALP-RD left code 7 outside the dictionary of 1"));
   EXPECT_FALSE(bad_code->scalar_at(1, ctx).ok());
 }
 
