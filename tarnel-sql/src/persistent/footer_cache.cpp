@@ -43,6 +43,7 @@ struct CachedEntry {
   FileLayout footer;
   std::list<std::string>::iterator order;
   std::optional<TarnelFile> file;
+  std::list<std::string>::iterator open_order;  // in `open_order_` while `file` is set
   std::shared_ptr<const RecentSegmentCache> segments;
   RuntimeHandle runtime;  // the file's reads run there
   std::weak_ptr<const InUse> in_use;
@@ -68,6 +69,7 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
     order_.splice(order_.begin(), order_, entry.order);
     open.cached_footer = entry.footer;
     if (!entry.file || !entry.runtime.is_alive()) return;
+    open_order_.splice(open_order_.begin(), open_order_, entry.open_order);
     std::shared_ptr<const InUse> in_use = entry.in_use.lock();
     if (!in_use) {
       in_use = std::make_shared<const InUse>(InUse{entry.segments});
@@ -86,7 +88,7 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
     if (auto found = entries_.find(path); found != entries_.end()) erase(found);
     order_.push_front(path);
     CachedEntry& entry =
-        entries_.emplace(path, CachedEntry{version, footer, order_.begin(), std::nullopt, nullptr, std::move(runtime), {}})
+        entries_.emplace(path, CachedEntry{version, footer, order_.begin(), std::nullopt, {}, nullptr, std::move(runtime), {}})
             .first->second;
     std::shared_ptr<const InUse> in_use;
     if (file && segments) {
@@ -94,31 +96,37 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
       entry.segments = segments;
       in_use = std::make_shared<const InUse>(InUse{std::move(segments)});
       entry.in_use = in_use;
-      ++kept_open_;
+      open_order_.push_front(path);
+      entry.open_order = open_order_.begin();
     }
     while (entries_.size() > kCachedFooters) erase(entries_.find(order_.back()));
-    for (auto last = order_.rbegin(); kept_open_ > kFilesKeptOpen && last != order_.rend(); ++last) {
-      CachedEntry& old = entries_.find(*last)->second;
-      if (!old.file) continue;
+    // The open files have a list of their own: walking every footer to find
+    // the oldest open one made a query over thousands of files quadratic.
+    while (open_order_.size() > kFilesKeptOpen) {
+      CachedEntry& old = entries_.find(open_order_.back())->second;
       // Binds that hold it keep it, and its segments, till they end.
-      old.file.reset();
-      old.segments.reset();
-      --kept_open_;
+      close(old);
     }
     return in_use;
   }
 
  private:
+  void close(CachedEntry& entry) {
+    entry.file.reset();
+    entry.segments.reset();
+    open_order_.erase(entry.open_order);
+  }
+
   void erase(std::unordered_map<std::string, CachedEntry>::iterator entry) {
-    if (entry->second.file) --kept_open_;
+    if (entry->second.file) close(entry->second);
     order_.erase(entry->second.order);
     entries_.erase(entry);
   }
 
   std::mutex mutex_;  // guards what follows
   std::list<std::string> order_;  // paths, the most recently used first
+  std::list<std::string> open_order_;  // paths of the files kept open, the most recently used first
   std::unordered_map<std::string, CachedEntry> entries_;
-  size_t kept_open_ = 0;
 };
 
 FooterCache& footer_cache(duckdb::ClientContext& context) {
