@@ -52,6 +52,19 @@ asio::awaitable<TarnelResult<BufferHandle>> request_range(ObjectStoreRef store, 
   co_return awaited;
 }
 
+asio::awaitable<TarnelResult<BufferHandle>> read_in_place(ObjectStoreRef store, std::string path,
+                                                          HostAllocatorRef allocator, uint64_t offset, uint64_t length,
+                                                          Alignment alignment) {
+  uint64_t end = 0;
+  if (__builtin_add_overflow(offset, length, &end)) co_return failed_to_fill_whole_buffer();
+  TN_CO_ASSIGN_OR_RETURN(GetPayload payload, co_await store->get_range(path, offset, end));
+  if (payload.file) co_return read_file_range(*payload.file, *allocator, offset, length, alignment);
+  if (!payload.stream) co_return TarnelError::from_object_store(fmt::format("{}: the store returned no payload", path));
+  TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(length, alignment));
+  auto awaited = co_await fill_from_stream(*payload.stream, std::move(allocation), offset, length);
+  co_return awaited;
+}
+
 asio::awaitable<TarnelResult<BufferHandle>> join_read(Task<TarnelResult<BufferHandle>> task) {
   auto awaited = co_await task.join();
   co_return awaited;
@@ -71,6 +84,9 @@ asio::awaitable<TarnelResult<uint64_t>> ObjectStoreReadAt::size() const { return
 
 asio::awaitable<TarnelResult<BufferHandle>> ObjectStoreReadAt::read_at(uint64_t offset, uint64_t length,
                                                                        Alignment alignment) const {
+  // A local file is read on the awaiting thread: two hand-offs cost more
+  // than the small reads (a footer, a few segments) that come this way.
+  if (reads_in_place()) return read_in_place(store_, path_, allocator_, offset, length, alignment);
   // The request leaves the caller at once, so that many can be in flight.
   Task<TarnelResult<BufferHandle>> task =
       handle_.spawn_io(request_range(store_, path_, handle_, allocator_, offset, length, alignment));
