@@ -47,10 +47,11 @@ struct OpenedFile {
 
 // `file`, opened from `path`, with its reader and its columns as DuckDB is
 // shown them.
-OpenedFile opened_file(const TarnelSession& session, const std::string& path, OpenedTarnelFile opened) {
+OpenedFile opened_file(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path,
+                       OpenedTarnelFile opened) {
   TarnelFile& file = opened.file;
   if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
-  LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
+  LayoutReaderRef reader = or_throw(layout_reader_of(context, path, opened), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
   arrow::Schema schema =
@@ -62,9 +63,11 @@ OpenedFile opened_file(const TarnelSession& session, const std::string& path, Op
 // Every file of `paths`, in that order. Finding out how each opens is a stat
 // and the footer cache for a local file, or an open through DuckDB's file
 // system, which may wait on a remote store: those run a few at once. The
-// opens themselves then go to the runtime together. The first failure in path order is reported.
+// opens themselves then go to the runtime together. The first failure in
+// path order is reported, `failed` followed by the error.
 std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
-                                   const std::vector<std::string>& paths, uint64_t initial_read_size) {
+                                   const std::vector<std::string>& paths, uint64_t initial_read_size,
+                                   const std::string& failed) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   // Local files first, on this thread: a stat each, far less than starting
@@ -109,9 +112,9 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   opened.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
     if (failures[index]) std::rethrow_exception(failures[index]);
-    const std::string failed = "Failed to open Tarnel file " + paths[index] + ": ";
     if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
-    opened.push_back(opened_file(session, paths[index], or_throw(std::move(files[opened_index[index]]), failed)));
+    opened.push_back(
+        opened_file(context, session, paths[index], or_throw(std::move(files[opened_index[index]]), failed)));
   }
   return opened;
 }
@@ -316,7 +319,9 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
   std::vector<std::string> paths;
   paths.reserve(unopened.size());
   for (const UnopenedFile& file : unopened) paths.push_back(file.path);
-  std::vector<OpenedFile> opened = open_files(context, table->session, paths, footer_initial_read_size);
+  // Opened to be scanned: its open fails as the scan's.
+  std::vector<OpenedFile> opened =
+      open_files(context, table->session, paths, footer_initial_read_size, "Failed to open Tarnel file ");
   for (const OpenedFile& file : opened) check_same_columns(*table, file);
   for (size_t index = 0; index < opened.size(); ++index) {
     files.push_back(table_file(*table, opened[index], std::move(unopened[index].partition_values)));
@@ -342,8 +347,9 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   // the plan's filters on the paths' values have ruled files out.
   const bool united = options.union_by_name.value_or(partitions.names.empty());
   const bool deferred = !united && paths.size() > 1;
-  std::vector<OpenedFile> opened = open_files(
-      context, session, deferred ? std::vector<std::string>{paths.front()} : paths, options.footer_initial_read_size_bytes);
+  std::vector<OpenedFile> opened =
+      open_files(context, session, deferred ? std::vector<std::string>{paths.front()} : paths,
+                 options.footer_initial_read_size_bytes, "Failed to infer schema: ");
 
   DType dtype = opened.front().file.dtype();
   DType visible = opened.front().visible;

@@ -252,10 +252,10 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
        "Failed to convert dtype to arrow: Tarnel DType is i64? which is not compatible with List(Int64?)"},
       {"'" + dir_ + "/bad_*.tarnel'", "view at index 0: inlined bytes failed utf-8 validation"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
-      {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to open Tarnel file " + missing},
+      {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to infer schema: Io: " + missing},
       // Of several that fail, the first in the list.
-      {"['" + garbage + "', '" + missing + "']", "Failed to open Tarnel file " + garbage},
-      {"['" + missing + "', '" + garbage + "']", "Failed to open Tarnel file " + missing},
+      {"['" + garbage + "', '" + missing + "']", "Failed to infer schema: Other error: Malformed file"},
+      {"['" + missing + "', '" + garbage + "']", "Failed to infer schema: Io: " + missing},
       {"[]::VARCHAR[]", "read_tarnel needs at least one file"},
   };
   for (const Case& c : cases) {

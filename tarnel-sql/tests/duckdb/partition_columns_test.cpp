@@ -141,13 +141,18 @@ TEST_F(PartitionColumnsTest, FilesThePathsRuleOutAreNeverOpened) {
                             "SELECT file_row_number, i FROM {t} WHERE b = 0 AND file_row_number < 5"}) {
     EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query;
   }
+  // Opened for the scan, it fails as the scan's open; opened to find the
+  // table's columns (all are, when united by name), as their inference.
   const std::string united = tarnel.substr(0, tarnel.size() - 1) + ", union_by_name := true)";
-  for (const std::string& query : {"SELECT count(*) FROM " + tarnel, "SELECT count(*) FROM " + tarnel + " WHERE i > 5",
-                                   "SELECT count(*) FROM " + united + " WHERE b = 1"}) {
+  const std::pair<std::string, std::string> failing[] = {
+      {"SELECT count(*) FROM " + tarnel, "Failed to open Tarnel file Other error: Malformed file"},
+      {"SELECT count(*) FROM " + tarnel + " WHERE i > 5", "Failed to open Tarnel file Other error: Malformed file"},
+      {"SELECT count(*) FROM " + united + " WHERE b = 1", "Failed to infer schema: Other error: Malformed file"},
+  };
+  for (const auto& [query, error] : failing) {
     auto result = con_->Query(query);
     ASSERT_TRUE(result->HasError()) << query;
-    EXPECT_NE(result->GetError().find("Failed to open Tarnel file " + paths[2]), std::string::npos)
-        << query << ": " << result->GetError();
+    EXPECT_NE(result->GetError().find(error), std::string::npos) << query << ": " << result->GetError();
   }
 }
 
