@@ -429,7 +429,10 @@ duckdb::unique_ptr<duckdb::FunctionData> TarnelBindData::Copy() const {
     std::lock_guard lock(opening_);
     copy->files = files;
     copy->unopened = unopened;
-    for (const auto& statistics : column_statistics) copy->column_statistics.push_back(statistics->ToUnique());
+    // A column of which nothing is known has none.
+    for (const auto& statistics : column_statistics) {
+      copy->column_statistics.push_back(statistics ? statistics->ToUnique() : nullptr);
+    }
   }
   copy->footer_initial_read_size = footer_initial_read_size;
   copy->plan_filters = plan_filters;

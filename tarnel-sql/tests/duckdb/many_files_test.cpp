@@ -161,6 +161,9 @@ TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
       "SELECT i, x FROM {t} WHERE x > 3000 AND x < 9500",  // on a column some files lack
       "SELECT count(x), sum(x), count(*) FROM {t}",
       "SELECT i FROM {t} WHERE i % 100 = 1",
+      // late materialization, over a column some files lack
+      "SELECT * FROM {t} ORDER BY i DESC LIMIT 3",
+      "SELECT * FROM {t} LIMIT 3 OFFSET 2999",
   };
   for (const char* query : queries) expect_same(query, "'{d}/mixed_*.{x}'", ", union_by_name = true");
 

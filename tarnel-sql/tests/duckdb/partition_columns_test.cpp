@@ -106,6 +106,29 @@ TEST_F(PartitionColumnsTest, RowsAndFiltersAnswerAsParquet) {
   EXPECT_EQ(columns_of(tarnel), columns_of(parquet));
 }
 
+// DuckDB's late materialization (a top-N of columns outside its order, a
+// LIMIT with an OFFSET, as the browser's pages ask) asks for the statistics
+// of every column, those the paths give too.
+TEST_F(PartitionColumnsTest, TopNAndPagesOfAPartitionedTableAnswerAsParquet) {
+  for (const char* format : {"tarnel", "parquet"}) {
+    auto copied = con_->Query("COPY (SELECT i AS id, i % 3 AS p, 'v' || i AS s FROM range(1000) t(i)) TO '" + dir_ +
+                              "/pages_" + format + "' (FORMAT " + format + ", PARTITION_BY (p))");
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  }
+  const char* queries[] = {
+      "SELECT * FROM {t} LIMIT 5 OFFSET 0",
+      "SELECT * FROM {t} LIMIT 20 OFFSET 40",
+      "SELECT * FROM {t} ORDER BY id DESC LIMIT 3",
+      "SELECT s FROM {t} ORDER BY p DESC, id LIMIT 4",
+      "SELECT id, p FROM {t} WHERE p = 1 ORDER BY s LIMIT 2",
+      "SELECT p, min(id) FROM {t} GROUP BY p",
+  };
+  for (const std::string& options : {std::string(), std::string(", union_by_name := true")}) {
+    const auto [tarnel, parquet] = readers("pages", 1, options);
+    for (const char* query : queries) EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query << options;
+  }
+}
+
 TEST_F(PartitionColumnsTest, AColumnTheFilesAlsoHaveTakesThePathsValues) {
   // The files keep b; the paths' values replace it, typed as the paths say.
   for (const char* format : {"tarnel", "parquet"}) {
