@@ -119,13 +119,15 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   return opened;
 }
 
-// One file of a table like `table`, with this file's own type and rows.
+// One file of a table like `table`, with this file's own type and rows, at
+// `file_index` in the scan's list.
 std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
-                                              std::vector<duckdb::Value> partition_values) {
+                                              std::vector<duckdb::Value> partition_values, uint64_t file_index) {
   return std::make_shared<const OpenedTable>(OpenedTable{
       table.session, table.runtime, file.path, file.reader, file.file.dtype(), table.visible, table.schema,
       table.types, file.file.row_count(), file.file.footer().statistics, table.max_in_flight,
-      table.predicate_pushdown, {}, std::move(file.in_use), table.partition_columns, std::move(partition_values)});
+      table.predicate_pushdown, {}, std::move(file.in_use), table.partition_columns, std::move(partition_values),
+      file_index});
 }
 
 // A file opened after the bind, for a table of the first file's columns:
@@ -324,7 +326,8 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
       open_files(context, table->session, paths, footer_initial_read_size, "Failed to open Tarnel file ");
   for (const OpenedFile& file : opened) check_same_columns(*table, file);
   for (size_t index = 0; index < opened.size(); ++index) {
-    files.push_back(table_file(*table, opened[index], std::move(unopened[index].partition_values)));
+    files.push_back(
+        table_file(*table, opened[index], std::move(unopened[index].partition_values), unopened[index].file_index));
   }
   unopened.clear();
   column_statistics.clear();
@@ -376,6 +379,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   data->arrow_columns[kRowNumberColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::BIGINT);
   data->arrow_columns[kFilenameColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(
       duckdb::LogicalType::VARCHAR, duckdb::make_uniq<duckdb::ArrowStringInfo>(duckdb::ArrowVariableSizeType::NORMAL));
+  data->arrow_columns[kFileIndexColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::UBIGINT);
   data->names = data->arrow_table.GetNames();
   data->hive = std::move(hive);
   data->projection_pushdown = options.projection_pushdown;
@@ -404,11 +408,11 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     data->files.push_back(table);
   } else {
     for (size_t index = 0; index < opened.size(); ++index) {
-      data->files.push_back(table_file(*table, opened[index], values_of(index)));
+      data->files.push_back(table_file(*table, opened[index], values_of(index), index));
     }
   }
   for (size_t index = opened.size(); index < paths.size(); ++index) {
-    data->unopened.push_back(TarnelBindData::UnopenedFile{paths[index], values_of(index)});
+    data->unopened.push_back(TarnelBindData::UnopenedFile{paths[index], values_of(index), index});
   }
   if (data->files.size() > 1) {
     for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {

@@ -50,6 +50,7 @@ struct TarnelBindData final : ArrowBindData {
   struct UnopenedFile {
     std::string path;
     std::vector<duckdb::Value> partition_values;
+    uint64_t file_index = 0;
   };
   mutable std::vector<UnopenedFile> unopened;
   uint64_t footer_initial_read_size = 65535;

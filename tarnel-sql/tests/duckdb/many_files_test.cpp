@@ -100,6 +100,35 @@ TEST_F(ManyFilesTest, GlobsAndListsAnswerAsParquet) {
   }
 }
 
+// A list that names a file twice reads it twice, each row once per naming,
+// whatever the plan: DuckDB's late materialization (a top-N of columns
+// outside its order, a LIMIT far into the rows) finds its rows again by the
+// file's place in the list and the row number, which tell the namings apart.
+TEST_F(ManyFilesTest, AFileNamedTwiceGivesEachRowOncePerNaming) {
+  const std::string twice = "SELECT range::BIGINT AS id, (hash(range) % 50)::INTEGER AS h, 'v' || range AS s "
+                            "FROM range(100000)";
+  write_file("twice", twice, 8192);
+  write_parquet("twice", twice);
+  write_parts("mf", 3, [](int k) { return part_rows(k); });
+  const char* sources[] = {
+      "['{d}/twice.{x}', '{d}/twice.{x}']",
+      "['{d}/mf_1.{x}', '{d}/mf_*.{x}']",
+  };
+  const char* queries[] = {
+      "SELECT * FROM {t} ORDER BY 2, 1 LIMIT 1",    // top-N of columns outside its order
+      "SELECT * FROM {t} ORDER BY 1 DESC LIMIT 7",
+      "SELECT * FROM {t} LIMIT 1 OFFSET 99999",
+      "SELECT * FROM {t} LIMIT 4",
+      "SELECT * FROM {t} LIMIT 3 OFFSET 1499",      // across the namings' boundary
+      "SELECT count(*), count(DISTINCT s), min(s), max(s) FROM {t}",
+      "SELECT * FROM {t}",
+      "SELECT file_index, count(*) FROM {t} GROUP BY ALL",
+  };
+  for (const char* source : sources) {
+    for (const char* query : queries) expect_same(query, source);
+  }
+}
+
 TEST_F(ManyFilesTest, ManyMoreFilesThanAreReadAheadKeepTheirOrder) {
   // Files of a split each, many more than are started at once with two
   // threads: the rows still come file after file, whichever file's reads
