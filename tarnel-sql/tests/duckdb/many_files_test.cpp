@@ -272,6 +272,10 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
   std::ofstream(dir_ + "/garbage.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
   const std::string garbage = dir_ + "/garbage.tarnel";
   const std::string missing = dir_ + "/missing.tarnel";
+  // One file a glob finds is no Tarnel file, between two that are.
+  write_file("some_0", "SELECT range::BIGINT AS i FROM range(10)");
+  std::ofstream(dir_ + "/some_1.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
+  write_file("some_2", "SELECT range::BIGINT AS i FROM range(10)");
   struct Case {
     std::string source;
     std::string error;
@@ -284,6 +288,7 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
        "Failed to convert dtype to arrow: Tarnel DType is i64? which is not compatible with List(Int64?)"},
       {"'" + dir_ + "/bad_*.tarnel'", "view at index 0: inlined bytes failed utf-8 validation"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
+      {"'" + dir_ + "/some_*.tarnel'", "Failed to infer schema: Other error: Malformed file, invalid magic bytes"},
       {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to infer schema: Io: " + missing},
       // Of several that fail, the first in the list.
       {"['" + garbage + "', '" + missing + "']", "Failed to infer schema: Other error: Malformed file"},
