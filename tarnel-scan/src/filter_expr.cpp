@@ -9,6 +9,7 @@
 
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/array/expr/referenced_fields.hpp>
+#include <tarnel/error/error.hpp>
 #include <tarnel/error/stop.hpp>
 
 namespace tarnel {
@@ -105,7 +106,7 @@ std::vector<size_t> FilterExpr::ordering() const {
 
 void FilterExpr::report_selectivity(size_t index, double selectivity) {
   if (!(selectivity >= 0.0 && selectivity <= 1.0)) {
-    tarnel_stop(fmt::format("selectivity {} must be in the range [0.0, 1.0]", selectivity));
+    tarnel_panic(TarnelError::other(fmt::format("selectivity {} must be in the range [0.0, 1.0]", selectivity)));
   }
   if (index >= conjuncts_.size()) tarnel_stop(fmt::format("conjunct index {} out of range", index));
   {

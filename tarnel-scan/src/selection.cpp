@@ -4,14 +4,18 @@
 
 #include <fmt/format.h>
 
+#include <tarnel/error/error.hpp>
 #include <tarnel/error/stop.hpp>
+#include <tarnel/mask/mask_indices.hpp>
 
 namespace tarnel {
 namespace {
 
+// A listed row below the range: only an index list out of order gets here,
+// whose binary searches pick an arbitrary stretch.
 uint64_t position_in(uint64_t row, uint64_t start, uint64_t end) {
   if (row < start) [[unlikely]]
-    tarnel_stop(fmt::format("index underflow, range: {}..{}, idx: {}", start, end, row));
+    tarnel_panic(TarnelError::other(fmt::format("index underflow, range: {}..{}, idx: {}", start, end, row)));
   return row - start;
 }
 
@@ -62,15 +66,16 @@ Mask Selection::included_indices(uint64_t start, uint64_t end) const {
   const auto count = static_cast<uint64_t>(hi - lo);
   if (count <= len / 64) {
     // As runs: slicing a mask of few runs, as readers do per chunk, then
-    // neither counts nor lists its bits.
+    // neither counts nor lists its bits. The stretch is checked as the
+    // list of positions would be, in the same order.
+    for (auto it = lo; it != hi; ++it) position_in(*it, start, end);
+    check_mask_indices(std::span<const uint64_t>(lo, hi));
     std::vector<MaskSlice> runs;
     for (auto it = lo; it != hi; ++it) {
-      const uint64_t at = position_in(*it, start, end);
+      const uint64_t at = *it - start;
       if (!runs.empty() && runs.back().second == at) {
         ++runs.back().second;
       } else {
-        if (!runs.empty() && runs.back().second > at) [[unlikely]]
-          tarnel_stop(fmt::format("row indices out of order at {}", *it));
         runs.emplace_back(at, at + 1);
       }
     }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <tarnel/array/expr/conjuncts.hpp>
+#include <tarnel/testing/stops.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
@@ -100,7 +103,11 @@ TEST_F(FilterExprTest, ConcurrentReportsLeaveAPermutation) {
 
 TEST(FilterExprDeathTest, SelectivityOutsideTheUnitRangeStops) {
   FilterExpr expr(positive("a"));
-  EXPECT_DEATH(expr.report_selectivity(0, 1.5), "selectivity 1.5 must be in the range \\[0.0, 1.0\\]");
+  for (const auto& [selectivity, shown] : {std::pair(1.5, "1.5"), std::pair(-0.25, "-0.25"),
+                                          std::pair(std::nan(""), "nan")}) {
+    EXPECT_STOPS(expr.report_selectivity(0, selectivity),
+                 std::string("Other error: selectivity ") + shown + " must be in the range [0.0, 1.0]");
+  }
   EXPECT_DEATH(expr.next_conjunct({}), "index out of bounds");
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <tarnel/testing/stops.hpp>
+
 #include "tarnel/scan/selection.hpp"
 
 namespace tarnel {
@@ -123,11 +125,30 @@ TEST(RowBitmap, CountsAndListsMembersOfARange) {
   EXPECT_EQ(top.positions_in(UINT64_MAX - 3, UINT64_MAX), (std::vector<uint64_t>{1, 2}));
 }
 
-TEST(SelectionDeathTest, UnsortedIndicesStopWhenTheirRangeIsAsked) {
-  // Dense and sparse lists build their masks apart.
-  EXPECT_DEATH(Selection::include_indices({8, 6}).mask_for_range(5, 10), "");
-  EXPECT_DEATH(Selection::include_indices({900, 100}).mask_for_range(0, 100000), "");
-  EXPECT_DEATH(Selection::include_indices({100, 100}).mask_for_range(0, 100000), "");
+TEST(SelectionDeathTest, IndicesOutOfOrderStopWhenTheirRangeIsAsked) {
+  // Dense and sparse lists build their masks apart; both stop alike, the
+  // whole stretch checked for order before repeats, and a stretch the
+  // searches picked below the range as an underflow.
+  struct Case {
+    std::vector<uint64_t> indices;
+    uint64_t start, end;
+    const char* report;
+  } cases[] = {
+      {{8, 6}, 5, 10, "Mask indices must be sorted"},
+      {{6, 6}, 5, 10, "Mask indices must be unique"},
+      {{900, 100}, 0, 100000, "Mask indices must be sorted"},
+      {{100, 100}, 0, 100000, "Mask indices must be unique"},
+      {{100, 100, 50}, 0, 100000, "Mask indices must be sorted"},
+      {{8, 6, 9, 3, 7}, 5, 10, "Other error: index underflow, range: 5..10, idx: 3"},
+      {{80000, 60000, 90000, 3, 70000}, 50000, 100000, "Other error: index underflow, range: 50000..100000, idx: 3"},
+  };
+  for (const Case& c : cases) {
+    for (const bool excluded : {false, true}) {
+      const Selection selection =
+          excluded ? Selection::exclude_indices(c.indices) : Selection::include_indices(c.indices);
+      EXPECT_STOPS(selection.mask_for_range(c.start, c.end), c.report) << c.report;
+    }
+  }
 }
 
 }  // namespace

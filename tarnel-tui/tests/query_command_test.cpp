@@ -230,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "               ^\n",
                   1},
         QueryCase{"NotTarnel", "garbage.tarnel", "SELECT 1", "",
-                  "Error: Other error: Failed to infer schema: IO Error: Failed to open Tarnel file "
-                  "{dir}/garbage.tarnel: Other error: Malformed file, invalid magic bytes, got [122, 122, 122, 122]\n",
+                  "Error: Other error: Failed to infer schema: Other error: Malformed file, invalid magic bytes, "
+                  "got [122, 122, 122, 122]\n",
                   1},
         QueryCase{"PathNotUtf8", "\xff.tarnel", "SELECT 1", "", "Error: Other error: Path is not valid UTF-8\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });

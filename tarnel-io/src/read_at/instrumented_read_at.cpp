@@ -41,9 +41,12 @@ ReadMetrics::ReadMetrics(std::shared_ptr<Histogram> sizes, std::shared_ptr<Count
     : sizes_(std::move(sizes)), total_size_(std::move(total_size)), durations_(std::move(durations)) {}
 
 std::shared_ptr<ReadMetrics> ReadMetrics::registered(MetricsRegistry& registry, std::vector<Tag> tags) {
-  return std::make_shared<ReadMetrics>(registry.histogram(MetricText::static_text("tarnel.io.read.size"), tags),
-                                       registry.counter(MetricText::static_text("tarnel.io.read.total_size"), tags),
-                                       registry.timer(MetricText::static_text("tarnel.io.read.duration"), tags));
+  // One statement each: a registry lists its metrics in the order they were
+  // made, and the arguments of one call may be evaluated in any order.
+  std::shared_ptr<Histogram> sizes = registry.histogram(MetricText::static_text("tarnel.io.read.size"), tags);
+  std::shared_ptr<Counter> total = registry.counter(MetricText::static_text("tarnel.io.read.total_size"), tags);
+  std::shared_ptr<Timer> durations = registry.timer(MetricText::static_text("tarnel.io.read.duration"), tags);
+  return std::make_shared<ReadMetrics>(std::move(sizes), std::move(total), std::move(durations));
 }
 
 std::vector<std::string> ReadMetrics::report_lines() const {

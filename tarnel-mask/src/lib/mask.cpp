@@ -1,4 +1,5 @@
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/mask/mask_indices.hpp"
 
 #include <algorithm>
 
@@ -34,8 +35,7 @@ Mask Mask::from_buffer_counted(BitBuffer buffer, uint64_t true_count) {
   return adopt(new MaskValues(std::move(buffer), true_count));
 }
 
-Mask Mask::from_indices(uint64_t len, std::vector<uint64_t> indices) {
-  // Both checks cover the whole list before any bits are built.
+void check_mask_indices(std::span<const uint64_t> indices) {
   for (size_t i = 1; i < indices.size(); ++i) {
     if (indices[i] < indices[i - 1]) [[unlikely]]
       tarnel_stop("Mask indices must be sorted");
@@ -44,6 +44,11 @@ Mask Mask::from_indices(uint64_t len, std::vector<uint64_t> indices) {
     if (indices[i] == indices[i - 1]) [[unlikely]]
       tarnel_stop("Mask indices must be unique");
   }
+}
+
+Mask Mask::from_indices(uint64_t len, std::vector<uint64_t> indices) {
+  // Both checks cover the whole list before any bits are built.
+  check_mask_indices(indices);
   // Stops at the first position not below len.
   BitBuffer bits = BitBufferMut::from_indices(len, indices).freeze();
   // Sorted, unique and in range: the list's size is the count.

@@ -69,11 +69,21 @@ std::optional<duckdb::Value> numeric_bound(const StatsSet& stats, Stat stat, con
   return bound;
 }
 
-// DuckDB keeps the first bytes of a string's bounds, which stay bounds.
+// DuckDB keeps the first bytes of a string's or a blob's bounds, which stay
+// bounds.
 std::optional<std::string> string_bound(const StatsSet& stats, Stat stat, const DType& stats_dtype) {
   const std::optional<ScalarValue> value = bound_value(stats, stat, stats_dtype);
-  if (!value || !value->is_utf8()) return std::nullopt;
-  return std::string(value->as_utf8().as_str());
+  if (!value) return std::nullopt;
+  if (value->is_utf8()) return std::string(value->as_utf8().as_str());
+  if (!value->is_binary()) return std::nullopt;
+  const std::span<const uint8_t> bytes = value->as_binary().as_slice();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::optional<duckdb::Value> bool_bound(const StatsSet& stats, Stat stat, const DType& stats_dtype) {
+  const std::optional<ScalarValue> value = bound_value(stats, stat, stats_dtype);
+  if (!value || !value->is_bool()) return std::nullopt;
+  return duckdb::Value::BOOLEAN(value->as_bool());
 }
 
 // One distinct value (nulls aside): by an exact constancy, or by an exact
@@ -126,7 +136,16 @@ duckdb::unique_ptr<duckdb::BaseStatistics> column_statistics(const StatsSet& sta
       duckdb::NumericStats::SetMax(result, *max);
     }
   }
-  if (dtype.is_utf8() && compares_exactly(dtype, type)) {
+  // DuckDB keeps a boolean's bounds as a number's: false below true.
+  if (dtype.is_boolean() && compares_exactly(dtype, type)) {
+    const std::optional<duckdb::Value> min = bool_bound(stats, Stat::Min, stats_dtype);
+    const std::optional<duckdb::Value> max = bool_bound(stats, Stat::Max, stats_dtype);
+    if (min && max) {
+      duckdb::NumericStats::SetMin(result, *min);
+      duckdb::NumericStats::SetMax(result, *max);
+    }
+  }
+  if ((dtype.is_utf8() || dtype.is_binary()) && compares_exactly(dtype, type)) {
     const std::optional<std::string> min = string_bound(stats, Stat::Min, stats_dtype);
     const std::optional<std::string> max = string_bound(stats, Stat::Max, stats_dtype);
     if (min && max) {

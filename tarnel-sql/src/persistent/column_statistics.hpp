@@ -2,9 +2,10 @@
 // DuckDB's statistics of one column from a file's statistics. DuckDB removes
 // rows and whole scans on them, so only sound bounds are handed over: minima
 // and maxima, exact or inexact (an inexact one still bounds the values), of
-// columns whose values both engines order alike (integers, decimals, dates,
-// times, timestamps, strings without a collation); "no nulls" only from an
-// exact null count of zero; one distinct value from an exact constancy.
+// columns whose values both engines order alike (booleans, integers,
+// decimals, dates, times, timestamps, strings without a collation, blobs);
+// "no nulls" only from an exact null count of zero; one distinct value from
+// an exact constancy.
 // Floats (NaN, -0.0) get no bounds, and strings no length: DuckDB packs
 // short strings by their length.
 

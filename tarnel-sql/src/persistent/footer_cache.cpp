@@ -14,10 +14,12 @@
 #include <tarnel/io/file_pool.hpp>
 #include <tarnel/io/instrumented_read_at.hpp>
 #include <tarnel/io/object_store_io.hpp>
+#include <tarnel/io/ordered_tasks.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/std_file.hpp>
 #include <tarnel/io/session.hpp>
 
+#include "persistent/layout_readers.hpp"
 #include "read_tarnel/duckdb_file_source.hpp"
 
 namespace tarnel::sql {
@@ -47,6 +49,7 @@ struct CachedEntry {
   std::shared_ptr<const RecentSegmentCache> segments;
   RuntimeHandle runtime;  // the file's reads run there
   std::weak_ptr<const InUse> in_use;
+  std::shared_ptr<const SharedLayoutReader> reader;  // of the file kept open, once a bind built it
 };
 
 // What one database has cached, the least recently used first to go.
@@ -75,7 +78,17 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
       in_use = std::make_shared<const InUse>(InUse{entry.segments});
       entry.in_use = in_use;
     }
-    open.cached_file = OpenedTarnelFile{*entry.file, std::move(in_use)};
+    open.cached_file = OpenedTarnelFile{*entry.file, std::move(in_use), version};
+  }
+
+  // While `path` at `version` is kept open, it keeps `reader` alive too.
+  void keep_reader(const std::string& path, const FileVersion& version,
+                   const std::shared_ptr<const SharedLayoutReader>& reader) {
+    const std::lock_guard lock(mutex_);
+    auto found = entries_.find(path);
+    if (found != entries_.end() && found->second.version == version && found->second.file) {
+      found->second.reader = reader;
+    }
   }
 
   // Caches the footer of `path` at `version`, and keeps `file` open when
@@ -87,9 +100,10 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
     const std::lock_guard lock(mutex_);
     if (auto found = entries_.find(path); found != entries_.end()) erase(found);
     order_.push_front(path);
-    CachedEntry& entry =
-        entries_.emplace(path, CachedEntry{version, footer, order_.begin(), std::nullopt, {}, nullptr, std::move(runtime), {}})
-            .first->second;
+    CachedEntry& entry = entries_
+                             .emplace(path, CachedEntry{version, footer, order_.begin(), std::nullopt, {}, nullptr,
+                                                        std::move(runtime), {}, {}})
+                             .first->second;
     std::shared_ptr<const InUse> in_use;
     if (file && segments) {
       entry.file = std::move(file);
@@ -104,7 +118,7 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
     // the oldest open one made a query over thousands of files quadratic.
     while (open_order_.size() > kFilesKeptOpen) {
       CachedEntry& old = entries_.find(open_order_.back())->second;
-      // Binds that hold it keep it, and its segments, till they end.
+      // Binds that hold it keep it, its segments and its reader, till they end.
       close(old);
     }
     return in_use;
@@ -114,6 +128,7 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
   void close(CachedEntry& entry) {
     entry.file.reset();
     entry.segments.reset();
+    entry.reader.reset();
     open_order_.erase(entry.open_order);
   }
 
@@ -141,6 +156,10 @@ FooterCache& footer_cache(duckdb::ClientContext& context) {
 // scan, each in fresh memory (at 64 MiB a 30M-row single-column sum faulted
 // in twice the pages and read no byte less than at 8).
 constexpr uint64_t kRecentSegmentBytes = uint64_t{8} << 20;
+
+// Footers read at once: enough for the reads of many files to overlap, few
+// enough that a list of thousands holds a few first reads' buffers at once.
+constexpr size_t kFootersReadAtOnce = 32;
 
 // A file opened here, with the segments its scans used last.
 struct Opened {
@@ -175,9 +194,7 @@ asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, c
                                                 .with_labels(std::move(labels))
                                                 .with_segment_cache(segments)
                                                 .open(std::move(measured)));
-  // Every bind of a file kept open shares one reader, and what it has
-  // worked out.
-  co_return Opened{std::move(opened).with_shared_layout_reader(), std::move(segments)};
+  co_return Opened{std::move(opened), std::move(segments)};
 }
 
 asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, PreparedOpen open) {
@@ -189,19 +206,29 @@ asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, Pre
 }
 
 // Those with a cached footer open one after another, without a read or a
-// wait; those without read theirs together.
+// wait; those without read theirs together, at most `kFootersReadAtOnce` at
+// a time (each holds its first read's buffer), in order.
 asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession& session,
                                                            std::vector<PreparedOpen> opens) {
-  const RuntimeHandle runtime = runtime_handle(session);
-  std::vector<std::optional<Task<TarnelResult<Opened>>>> reading(opens.size());
+  std::vector<size_t> reading;
   for (size_t i = 0; i < opens.size(); ++i) {
-    if (!opens[i].cached_footer) reading[i].emplace(runtime.spawn(open_one(session, std::move(opens[i]))));
+    if (!opens[i].cached_footer) reading.push_back(i);
+  }
+  std::vector<std::optional<TarnelResult<Opened>>> opened(opens.size());
+  OrderedTasks<TarnelResult<Opened>> tasks(runtime_handle(session), kFootersReadAtOnce);
+  size_t started = 0;
+  size_t done = 0;
+  while (done < reading.size()) {
+    while (started < reading.size() && !tasks.is_full()) {
+      tasks.push(open_one(session, std::move(opens[reading[started++]])));
+    }
+    opened[reading[done++]] = std::move(*co_await tasks.next());
   }
   std::vector<TarnelResult<Opened>> files;
   files.reserve(opens.size());
   for (size_t i = 0; i < opens.size(); ++i) {
-    if (reading[i]) {
-      files.push_back(co_await reading[i]->join());
+    if (opened[i]) {
+      files.push_back(std::move(*opened[i]));
     } else {
       files.push_back(co_await open_one(session, std::move(opens[i])));
     }
@@ -296,13 +323,25 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
                                 keep_open ? std::optional<TarnelFile>(opened.file) : std::nullopt,
                                 keep_open ? opened.segments : nullptr, runtime_handle(session));
       }
-      files[i] = OpenedTarnelFile{std::move(opened.file), std::move(in_use)};
+      files[i] = OpenedTarnelFile{std::move(opened.file), std::move(in_use), version};
     }
   }
   std::vector<TarnelResult<OpenedTarnelFile>> out;
   out.reserve(files.size());
   for (auto& file : files) out.push_back(std::move(*file));
   return out;
+}
+
+TarnelResult<LayoutReaderRef> layout_reader_of(duckdb::ClientContext& context, const std::string& path,
+                                               OpenedTarnelFile& opened) {
+  if (!opened.version) return opened.file.layout_reader();  // nothing tells its versions apart: its own
+  TN_ASSIGN_OR_RETURN(std::shared_ptr<const SharedLayoutReader> shared,
+                      shared_layout_reader(context, path, *opened.version, opened.file));
+  footer_cache(context).keep_reader(path, *opened.version, shared);
+  LayoutReaderRef reader = shared->reader;
+  using InUseAndReader = std::pair<std::shared_ptr<const void>, std::shared_ptr<const SharedLayoutReader>>;
+  opened.in_use = std::make_shared<const InUseAndReader>(std::move(opened.in_use), std::move(shared));
+  return reader;
 }
 
 }  // namespace tarnel::sql

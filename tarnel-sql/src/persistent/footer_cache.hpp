@@ -3,10 +3,11 @@
 // table several times (the view, preparing, executing), and each bind opens
 // the file. A cached footer is used only while the file's size and
 // modification time are those it was read with. The local files used last
-// are kept open too, with their layout readers: opening a file and building
-// its readers cost far more than a scan of a small file's rows, and a query
-// over many files would pay it for each file again. Both are bounded: the
-// least recently used go first.
+// are kept open too, and keep their layout readers alive: opening a file and
+// building its readers cost far more than a scan of a small file's rows, and
+// a query over many files would pay it for each file again. Both are
+// bounded: the least recently used go first. The files' opens run a bounded
+// number at once.
 
 #include <duckdb.hpp>
 
@@ -29,6 +30,7 @@ namespace tarnel::sql {
 struct OpenedTarnelFile {
   TarnelFile file;
   std::shared_ptr<const void> in_use;
+  std::optional<FileVersion> version;  // of what was opened
 };
 
 // Footers the cache holds at most, and of those, the files it keeps open.
@@ -66,5 +68,11 @@ TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const Ta
 std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext& context,
                                                           const TarnelSession& session,
                                                           std::vector<PreparedOpen> opens);
+
+// The root layout reader of `opened`, the file at `path`, shared with the
+// other opens of the file (persistent/layout_readers.hpp); `opened` keeps it
+// in use, and so does the cache while it keeps the file open.
+TarnelResult<LayoutReaderRef> layout_reader_of(duckdb::ClientContext& context, const std::string& path,
+                                               OpenedTarnelFile& opened);
 
 }  // namespace tarnel::sql

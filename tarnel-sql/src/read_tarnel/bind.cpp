@@ -47,10 +47,11 @@ struct OpenedFile {
 
 // `file`, opened from `path`, with its reader and its columns as DuckDB is
 // shown them.
-OpenedFile opened_file(const TarnelSession& session, const std::string& path, OpenedTarnelFile opened) {
+OpenedFile opened_file(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path,
+                       OpenedTarnelFile opened) {
   TarnelFile& file = opened.file;
   if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
-  LayoutReaderRef reader = or_throw(file.layout_reader(), "Failed to create layout reader: ");
+  LayoutReaderRef reader = or_throw(layout_reader_of(context, path, opened), "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
   DType visible = duckdb_visible_dtype(file.dtype());
   arrow::Schema schema =
@@ -62,9 +63,11 @@ OpenedFile opened_file(const TarnelSession& session, const std::string& path, Op
 // Every file of `paths`, in that order. Finding out how each opens is a stat
 // and the footer cache for a local file, or an open through DuckDB's file
 // system, which may wait on a remote store: those run a few at once. The
-// opens themselves then go to the runtime together. The first failure in path order is reported.
+// opens themselves then go to the runtime together. The first failure in
+// path order is reported, `failed` followed by the error.
 std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
-                                   const std::vector<std::string>& paths, uint64_t initial_read_size) {
+                                   const std::vector<std::string>& paths, uint64_t initial_read_size,
+                                   const std::string& failed) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   // Local files first, on this thread: a stat each, far less than starting
@@ -109,20 +112,22 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   opened.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
     if (failures[index]) std::rethrow_exception(failures[index]);
-    const std::string failed = "Failed to open Tarnel file " + paths[index] + ": ";
     if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
-    opened.push_back(opened_file(session, paths[index], or_throw(std::move(files[opened_index[index]]), failed)));
+    opened.push_back(
+        opened_file(context, session, paths[index], or_throw(std::move(files[opened_index[index]]), failed)));
   }
   return opened;
 }
 
-// One file of a table like `table`, with this file's own type and rows.
+// One file of a table like `table`, with this file's own type and rows, at
+// `file_index` in the scan's list.
 std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
-                                              std::vector<duckdb::Value> partition_values) {
+                                              std::vector<duckdb::Value> partition_values, uint64_t file_index) {
   return std::make_shared<const OpenedTable>(OpenedTable{
       table.session, table.runtime, file.path, file.reader, file.file.dtype(), table.visible, table.schema,
       table.types, file.file.row_count(), file.file.footer().statistics, table.max_in_flight,
-      table.predicate_pushdown, {}, std::move(file.in_use), table.partition_columns, std::move(partition_values)});
+      table.predicate_pushdown, {}, std::move(file.in_use), table.partition_columns, std::move(partition_values),
+      file_index});
 }
 
 // A file opened after the bind, for a table of the first file's columns:
@@ -316,10 +321,13 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
   std::vector<std::string> paths;
   paths.reserve(unopened.size());
   for (const UnopenedFile& file : unopened) paths.push_back(file.path);
-  std::vector<OpenedFile> opened = open_files(context, table->session, paths, footer_initial_read_size);
+  // Opened to be scanned: its open fails as the scan's.
+  std::vector<OpenedFile> opened =
+      open_files(context, table->session, paths, footer_initial_read_size, "Failed to open Tarnel file ");
   for (const OpenedFile& file : opened) check_same_columns(*table, file);
   for (size_t index = 0; index < opened.size(); ++index) {
-    files.push_back(table_file(*table, opened[index], std::move(unopened[index].partition_values)));
+    files.push_back(
+        table_file(*table, opened[index], std::move(unopened[index].partition_values), unopened[index].file_index));
   }
   unopened.clear();
   column_statistics.clear();
@@ -342,8 +350,9 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   // the plan's filters on the paths' values have ruled files out.
   const bool united = options.union_by_name.value_or(partitions.names.empty());
   const bool deferred = !united && paths.size() > 1;
-  std::vector<OpenedFile> opened = open_files(
-      context, session, deferred ? std::vector<std::string>{paths.front()} : paths, options.footer_initial_read_size_bytes);
+  std::vector<OpenedFile> opened =
+      open_files(context, session, deferred ? std::vector<std::string>{paths.front()} : paths,
+                 options.footer_initial_read_size_bytes, "Failed to infer schema: ");
 
   DType dtype = opened.front().file.dtype();
   DType visible = opened.front().visible;
@@ -370,6 +379,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   data->arrow_columns[kRowNumberColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::BIGINT);
   data->arrow_columns[kFilenameColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(
       duckdb::LogicalType::VARCHAR, duckdb::make_uniq<duckdb::ArrowStringInfo>(duckdb::ArrowVariableSizeType::NORMAL));
+  data->arrow_columns[kFileIndexColumn] = duckdb::make_shared_ptr<duckdb::ArrowType>(duckdb::LogicalType::UBIGINT);
   data->names = data->arrow_table.GetNames();
   data->hive = std::move(hive);
   data->projection_pushdown = options.projection_pushdown;
@@ -398,11 +408,11 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     data->files.push_back(table);
   } else {
     for (size_t index = 0; index < opened.size(); ++index) {
-      data->files.push_back(table_file(*table, opened[index], values_of(index)));
+      data->files.push_back(table_file(*table, opened[index], values_of(index), index));
     }
   }
   for (size_t index = opened.size(); index < paths.size(); ++index) {
-    data->unopened.push_back(TarnelBindData::UnopenedFile{paths[index], values_of(index)});
+    data->unopened.push_back(TarnelBindData::UnopenedFile{paths[index], values_of(index), index});
   }
   if (data->files.size() > 1) {
     for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
@@ -423,7 +433,10 @@ duckdb::unique_ptr<duckdb::FunctionData> TarnelBindData::Copy() const {
     std::lock_guard lock(opening_);
     copy->files = files;
     copy->unopened = unopened;
-    for (const auto& statistics : column_statistics) copy->column_statistics.push_back(statistics->ToUnique());
+    // A column of which nothing is known has none.
+    for (const auto& statistics : column_statistics) {
+      copy->column_statistics.push_back(statistics ? statistics->ToUnique() : nullptr);
+    }
   }
   copy->footer_initial_read_size = footer_initial_read_size;
   copy->plan_filters = plan_filters;

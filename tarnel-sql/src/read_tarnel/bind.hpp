@@ -50,10 +50,12 @@ struct TarnelBindData final : ArrowBindData {
   struct UnopenedFile {
     std::string path;
     std::vector<duckdb::Value> partition_values;
+    uint64_t file_index = 0;
   };
   mutable std::vector<UnopenedFile> unopened;
   uint64_t footer_initial_read_size = 65535;
-  // Of several files: each column's statistics summed over them.
+  // Of several files: each column's statistics summed over them (none where
+  // nothing is known).
   mutable std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> column_statistics;
   std::vector<Expression> plan_filters;  // over the table's columns, each applied exactly
   // Without predicate push-down: the plan's filters that convert, which

@@ -21,6 +21,9 @@ inline constexpr const char* kRowNumberName = "file_row_number";
 // The file each row comes from, as DuckDB's Parquet reader names it.
 inline constexpr duckdb::column_t kFilenameColumn = duckdb::MultiFileReader::COLUMN_IDENTIFIER_FILENAME;
 inline constexpr const char* kFilenameName = "filename";
+// The file's place in the scan's list, where a file named twice has two.
+inline constexpr duckdb::column_t kFileIndexColumn = duckdb::MultiFileReader::COLUMN_IDENTIFIER_FILE_INDEX;
+inline constexpr const char* kFileIndexName = "file_index";
 
 // The bind data, states and stream of DuckDB's Arrow scan that ours extend.
 using ArrowBindData = duckdb::ArrowScanFunctionData;

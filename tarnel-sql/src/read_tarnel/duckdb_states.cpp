@@ -115,6 +115,7 @@ duckdb::vector<duckdb::column_t> without_empty_column(duckdb::vector<duckdb::col
 duckdb::LogicalType scanned_type(const TarnelBindData& bind, duckdb::column_t id) {
   if (id == kRowNumberColumn) return duckdb::LogicalType::BIGINT;
   if (id == kFilenameColumn) return duckdb::LogicalType::VARCHAR;
+  if (id == kFileIndexColumn) return duckdb::LogicalType::UBIGINT;
   if (id < bind.all_types.size()) return bind.all_types[id];
   return duckdb::LogicalType::ROW_TYPE;
 }
@@ -274,6 +275,7 @@ duckdb::virtual_column_map_t virtual_columns(duckdb::ClientContext&, duckdb::opt
   columns.insert(std::make_pair(duckdb::COLUMN_IDENTIFIER_EMPTY, duckdb::TableColumn("", duckdb::LogicalType::BIGINT)));
   columns.insert(std::make_pair(kRowNumberColumn, duckdb::TableColumn(kRowNumberName, duckdb::LogicalType::BIGINT)));
   columns.insert(std::make_pair(kFilenameColumn, duckdb::TableColumn(kFilenameName, duckdb::LogicalType::VARCHAR)));
+  columns.insert(std::make_pair(kFileIndexColumn, duckdb::TableColumn(kFileIndexName, duckdb::LogicalType::UBIGINT)));
   return columns;
 }
 
@@ -281,7 +283,8 @@ duckdb::vector<duckdb::column_t> row_id_columns(duckdb::ClientContext&,
                                                 duckdb::optional_ptr<duckdb::FunctionData> bind_data) {
   const auto& bound = bind_data->Cast<TarnelBindData>();
   if (bound.files.size() + bound.unopened.size() <= 1) return {kRowNumberColumn};
-  return {kFilenameColumn, kRowNumberColumn};
+  // Not the name: both namings of a file named twice would find each row.
+  return {kFileIndexColumn, kRowNumberColumn};
 }
 
 }  // namespace tarnel::sql::read_tarnel

@@ -98,6 +98,12 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
       fields.emplace_back(std::string(names.back().view()), arrow::DataType::utf8(), false);
       continue;
     }
+    if (id == kFileIndexColumn) {
+      names.emplace_back(virtual_field(stored, kFileIndexName));
+      columns.push_back(lit(Scalar::primitive<uint64_t>(table.file_index, Nullability::NonNullable)));
+      fields.emplace_back(std::string(names.back().view()), arrow::DataType::uint64(), false);
+      continue;
+    }
     if (id >= table.schema.fields().size()) {
       // The row id of count(*): no field, but a place among other columns
       // (DuckDB's late materialization adds its row ids to such a scan), as

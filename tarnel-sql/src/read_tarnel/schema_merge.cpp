@@ -23,17 +23,131 @@ void merge_metadata(arrow::Metadata& into, const arrow::Metadata& from) {
   }
 }
 
-struct MergedColumn {
-  std::string name;
-  DType dtype;
-  arrow::Field field;
-  size_t files = 0;  // that have it
-  bool one_type = true;  // the same type in every file that has it
-};
+// A type of a later file that the table's values, of the type the files
+// before gave, cannot hold.
+[[noreturn]] void not_compatible(const DType& dtype, const arrow::DataType& table_type) {
+  throw duckdb::InvalidInputException("Failed to convert dtype to arrow: Tarnel DType is " + dtype.to_string() +
+                                      " which is not compatible with " + table_type.to_string());
+}
+
+DType member_dtype(const StructFields& fields, size_t index) {
+  std::optional<DType> dtype = fields.field_by_index(index);
+  if (!dtype) {
+    throw duckdb::InvalidInputException("Failed to read the type of member " + fields.names()[index].str());
+  }
+  return std::move(*dtype);
+}
 
 // Text and bytes are one column's values in either form: each file's are
 // read as the first file's type, bytes as text only where they are UTF-8.
 bool text_or_bytes(const DType& dtype) { return dtype.is_utf8() || dtype.is_binary(); }
+
+// A list type of the kind of `like` over `element`.
+arrow::DataType list_like(const arrow::DataType& like, arrow::Field element) {
+  switch (like.id()) {
+    case arrow::TypeId::LargeList: return arrow::DataType::large_list(std::move(element));
+    case arrow::TypeId::ListView: return arrow::DataType::list_view(std::move(element));
+    case arrow::TypeId::LargeListView: return arrow::DataType::large_list_view(std::move(element));
+    case arrow::TypeId::FixedSizeList: return arrow::DataType::fixed_size_list(std::move(element), like.list_size());
+    default: return arrow::DataType::list(std::move(element));
+  }
+}
+
+// A column, or a member of one, as the files so far give it: its type, and
+// that type as DuckDB is shown it.
+struct Typed {
+  DType dtype;
+  arrow::Field field;
+};
+
+void merge_typed(Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type);
+
+// The members of two structs united by name, in the order they first
+// appear; one that a struct lacks is nullable.
+Typed merged_struct(const Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type) {
+  const StructFields& held = into.dtype.as_struct_fields();
+  const StructFields& more = dtype.as_struct_fields();
+  const std::span<const arrow::Field> held_fields = into.field.data_type().fields();
+  const std::span<const arrow::Field> more_fields = field.data_type().fields();
+  if (held.size() != held_fields.size() || more.size() != more_fields.size()) {
+    not_compatible(dtype, into.field.data_type());
+  }
+  std::vector<Typed> members;
+  std::vector<FieldName> names;
+  for (size_t i = 0; i < held.size(); ++i) {
+    Typed member{member_dtype(held, i), held_fields[i]};
+    if (const std::optional<size_t> found = more.find(held.names()[i])) {
+      merge_typed(member, member_dtype(more, *found), more_fields[*found], one_type);
+    } else {
+      member = Typed{member.dtype.as_nullable(), member.field.with_nullable(true)};
+    }
+    members.push_back(std::move(member));
+    names.push_back(held.names()[i]);
+  }
+  for (size_t i = 0; i < more.size(); ++i) {
+    if (held.find(more.names()[i])) continue;
+    members.push_back(Typed{member_dtype(more, i).as_nullable(), more_fields[i].with_nullable(true)});
+    names.push_back(more.names()[i]);
+  }
+  std::vector<std::pair<FieldName, DType>> pairs;
+  std::vector<arrow::Field> arrow_members;
+  for (size_t i = 0; i < members.size(); ++i) {
+    pairs.emplace_back(names[i], std::move(members[i].dtype));
+    arrow_members.push_back(std::move(members[i].field));
+  }
+  return Typed{DType::struct_(StructFields::from_pairs(std::move(pairs)), into.dtype.nullability()),
+               arrow::Field(into.field.name(), arrow::DataType::struct_(std::move(arrow_members)),
+                            into.field.nullable(), into.field.metadata())};
+}
+
+// Two lists of one kind (and of one size, when fixed), their elements merged.
+Typed merged_list(const Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type) {
+  const arrow::DataType& held = into.field.data_type();
+  const bool other_size = dtype.is_fixed_size_list() && dtype.list_size() != into.dtype.list_size();
+  if (held.id() != field.data_type().id() || other_size) not_compatible(dtype, held);
+  Typed element{into.dtype.element_type(), held.element_field()};
+  merge_typed(element, dtype.element_type(), field.data_type().element_field(), one_type);
+  DType merged = dtype.is_fixed_size_list()
+                     ? DType::fixed_size_list(std::move(element.dtype), dtype.list_size(), into.dtype.nullability())
+                     : DType::list(std::move(element.dtype), into.dtype.nullability());
+  return Typed{std::move(merged), arrow::Field(into.field.name(), list_like(held, std::move(element.field)),
+                                               into.field.nullable(), into.field.metadata())};
+}
+
+// `into` and one more file's `dtype` (shown to DuckDB as `field`): alike
+// but for their nulls, text and bytes (the first file's type holds both),
+// or structs and lists whose members merge so. `one_type` is cleared where
+// they differ beyond their nullability. Any other pair fails.
+void merge_typed(Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type) {
+  if (into.dtype.as_nullable() != dtype.as_nullable() || into.field.data_type() != field.data_type()) {
+    if (text_or_bytes(into.dtype) && text_or_bytes(dtype)) {
+      // the first file's type
+    } else if (into.dtype.is_struct() && dtype.is_struct() && into.field.data_type().id() == arrow::TypeId::Struct &&
+               field.data_type().id() == arrow::TypeId::Struct) {
+      into = merged_struct(into, dtype, field, one_type);
+    } else if ((into.dtype.is_list() && dtype.is_list()) ||
+               (into.dtype.is_fixed_size_list() && dtype.is_fixed_size_list())) {
+      if (!into.field.data_type().is_list_like() || !field.data_type().is_list_like()) {
+        not_compatible(dtype, into.field.data_type());
+      }
+      into = merged_list(into, dtype, field, one_type);
+    } else {
+      not_compatible(dtype, into.field.data_type());
+    }
+    one_type = false;
+  }
+  arrow::Metadata metadata = into.field.metadata();
+  merge_metadata(metadata, field.metadata());
+  into.dtype = into.dtype.union_nullability(dtype.nullability());
+  into.field = into.field.with_nullable(into.field.nullable() || field.nullable()).with_metadata(std::move(metadata));
+}
+
+struct MergedColumn {
+  std::string name;
+  Typed typed;
+  size_t files = 0;  // that have it
+  bool one_type = true;  // the same type in every file that has it
+};
 
 }  // namespace
 
@@ -56,20 +170,11 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
       const arrow::Field& field = file.schema.fields()[i];
       const auto [found, fresh] = by_name.try_emplace(name, columns.size());
       if (fresh) {
-        columns.push_back(MergedColumn{name, *dtype, field, 1});
+        columns.push_back(MergedColumn{name, Typed{*dtype, field}, 1});
         continue;
       }
       MergedColumn& column = columns[found->second];
-      const bool same = column.dtype.as_nullable() == dtype->as_nullable() && column.field.data_type() == field.data_type();
-      if (!same && !(text_or_bytes(column.dtype) && text_or_bytes(*dtype))) {
-        throw duckdb::InvalidInputException("Fail to merge schema field '" + name + "': " + column.dtype.to_string() +
-                                            " in one file, " + dtype->to_string() + " in " + file.path);
-      }
-      column.one_type = column.one_type && same;
-      column.dtype = column.dtype.union_nullability(dtype->nullability());
-      arrow::Metadata field_metadata = column.field.metadata();
-      merge_metadata(field_metadata, field.metadata());
-      column.field = column.field.with_nullable(column.field.nullable() || field.nullable()).with_metadata(field_metadata);
+      merge_typed(column.typed, *dtype, field, column.one_type);
       ++column.files;
     }
   }
@@ -81,8 +186,8 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
     const bool everywhere = column.files == files.size();
     merged.in_every_file.push_back(everywhere);
     merged.takes_filters.push_back(everywhere && column.one_type);
-    pairs.emplace_back(FieldName(column.name), everywhere ? column.dtype : column.dtype.as_nullable());
-    arrow_fields.push_back(everywhere ? column.field : column.field.with_nullable(true));
+    pairs.emplace_back(FieldName(column.name), everywhere ? column.typed.dtype : column.typed.dtype.as_nullable());
+    arrow_fields.push_back(everywhere ? column.typed.field : column.typed.field.with_nullable(true));
   }
   merged.dtype = DType::struct_(StructFields::from_pairs(std::move(pairs)), Nullability::NonNullable);
   merged.schema = arrow::Schema(std::move(arrow_fields), std::move(metadata));

@@ -28,10 +28,12 @@ struct MergedColumns {
   std::vector<bool> takes_filters;
 };
 
-// The table of `files`. A column whose types differ between files (other
-// than in nullability, or than text in one and bytes in another, which
-// take the type of the first file that has it) or metadata whose key two
-// files give different values fails with DuckDB's InvalidInputException.
+// The table of `files`. A column's types may differ between files in
+// nullability, as text in one and bytes in another (the first file that has
+// it gives the type), and in the members of structs and lists that differ
+// so (united by name; one a file lacks is nullable). Any other difference
+// fails with DuckDB's InvalidInputException "... is not compatible with
+// ...", as does metadata whose key two files give different values.
 MergedColumns merge_file_columns(const std::vector<FileColumns>& files);
 
 }  // namespace tarnel::sql::read_tarnel

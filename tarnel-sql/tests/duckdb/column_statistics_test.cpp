@@ -127,6 +127,33 @@ TEST(ColumnStatisticsTest, OnlyAnExactZeroNullCountSaysNoNulls) {
 
 using testing::ReadTarnelTest;
 
+// Booleans and blobs have bounds as DuckDB keeps them (a number's and a
+// string's), which DuckDB answers and prunes by.
+TEST_F(ReadTarnelTest, BooleansAndBlobsGiveDuckDBTheirBounds) {
+  const std::string path = write_file(
+      "flags", "SELECT range % 3 = 0 AS flag, range > 10 AS late, ('k' || (range % 50 + 10))::BLOB AS b "
+               "FROM range(3000)");
+  const std::string table = "read_tarnel('" + path + "')";
+  auto value_of = [&](const std::string& query) {
+    auto result = con_->Query(query);
+    EXPECT_FALSE(result->HasError()) << query << ": " << result->GetError();
+    return result->HasError() ? std::string() : result->GetValue(0, 0).ToString();
+  };
+  const std::pair<const char*, const char*> bounds_of[] = {{"flag", "[Min: false, Max: true]"},
+                                                          {"b", "[Min: k10, Max: k59,"}};
+  for (const auto& [column, bounds] : bounds_of) {
+    const std::string stats = value_of(std::string("SELECT stats(") + column + ") FROM " + table + " LIMIT 1");
+    EXPECT_NE(stats.find(bounds), std::string::npos) << column << ": " << stats;
+  }
+  const std::pair<const char*, const char*> counts[] = {
+      {"b > 'k59'::BLOB", "0"}, {"b >= 'k59'::BLOB", "60"}, {"b < 'k10'::BLOB", "0"},
+      {"flag", "1000"},          {"NOT late", "11"},          {"late AND flag", "996"},
+  };
+  for (const auto& [where, count] : counts) {
+    EXPECT_EQ(value_of("SELECT count(*) FROM " + table + " WHERE " + where), count) << where;
+  }
+}
+
 TEST_F(ReadTarnelTest, OneDistinctValueOnlyWhereEveryFileHoldsTheSame) {
   const std::string seven = write_file("seven", "SELECT 7::BIGINT AS k, range::BIGINT AS i FROM range(3000)");
   const std::string eight = write_file("eight", "SELECT 8::BIGINT AS k, range::BIGINT AS i FROM range(3000)");

@@ -4,8 +4,11 @@
 // writes through it, and a write it fails leaves nothing behind.
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <tarnel/io/object_store_io.hpp>
@@ -108,7 +111,8 @@ TEST_F(DuckDBFileSystemTest, TheFileSystemServesEveryReadOfAQuery) {
 TEST_F(DuckDBFileSystemTest, AFailedReadEndsTheQueryWithAnError) {
   const std::string path = write_file("failing", testing::kMixedRows, 4000);
   const std::string served = std::string(kPrefix) + path;
-  // Once its footer is cached, a query fails in the scan; before, in the open.
+  // Once its footer is cached, a query fails in the scan; before, in the
+  // inference of its schema.
   ASSERT_FALSE(con_->Query("SELECT count(*) FROM read_tarnel('" + served + "')")->HasError());
   reads_->fail = true;
   auto scanned = con_->Query("SELECT sum(i) FROM read_tarnel('" + served + "')");
@@ -119,10 +123,108 @@ TEST_F(DuckDBFileSystemTest, AFailedReadEndsTheQueryWithAnError) {
   write_file("unopened", "SELECT 1 AS one");
   auto opened = con_->Query("SELECT * FROM read_tarnel('" + std::string(kPrefix) + dir_ + "/unopened.tarnel')");
   ASSERT_TRUE(opened->HasError());
-  EXPECT_NE(opened->GetError().find("Failed to open Tarnel file " + std::string(kPrefix)), std::string::npos)
+  EXPECT_NE(opened->GetError().find("Failed to infer schema: Object store error: injected read failure"),
+            std::string::npos)
       << opened->GetError();
   reads_->fail = false;
   EXPECT_FALSE(con_->Query("SELECT sum(i) FROM read_tarnel('" + served + "')")->HasError());
+}
+
+// The layout reader events of `query`'s opens of `path`, in order: "creating"
+// or "reusing".
+std::vector<std::string> reader_events(duckdb::Connection& con, const std::string& query, const std::string& path) {
+  std::vector<std::string> lines;
+  {
+    const testing::LogCapture log(spdlog::level::trace, 1 << 16);
+    auto result = con.Query(query);
+    EXPECT_FALSE(result->HasError()) << result->GetError();
+    lines = log.lines();
+  }
+  std::vector<std::string> events;
+  const std::string prefix = "tarnel_sql::persistent::opener: ";
+  for (const std::string& line : lines) {
+    for (const char* event : {"creating", "reusing"}) {
+      if (line == prefix + event + " layout reader for " + path + "\n") events.emplace_back(event);
+    }
+  }
+  return events;
+}
+
+// Opens of one file share its layout reader while one of them holds it: the
+// two namings of a list, a query while another still streams. Once none
+// holds it the next open builds another: a file DuckDB's file system serves
+// is not kept open between queries, unlike a local one, whose reader stays
+// with it. A file rewritten since is never read through the old reader.
+TEST_F(DuckDBFileSystemTest, OpensOfAFileShareItsLayoutReaderWhileOneHoldsIt) {
+  const std::string local = write_file("shared", "SELECT range::BIGINT AS i FROM range(5000)");
+  const std::string served = std::string(kPrefix) + local;
+  const std::string one = "read_tarnel('" + served + "')";
+  const std::string twice = "read_tarnel(['" + served + "', '" + served + "'])";
+  const std::vector<std::string> created{"creating"};
+  EXPECT_EQ(reader_events(*con_, "SELECT count(*), sum(i) FROM " + twice, served),
+            (std::vector<std::string>{"creating", "reusing"}));
+  EXPECT_EQ(reader_events(*con_, "SELECT sum(i) FROM " + one, served), created);
+  {
+    auto streaming = con_->SendQuery("SELECT i FROM " + one);
+    ASSERT_FALSE(streaming->HasError()) << streaming->GetError();
+    duckdb::Connection other(*db_);
+    EXPECT_EQ(reader_events(other, "SELECT max(i) FROM " + one, served), std::vector<std::string>{"reusing"});
+    // Rewritten meanwhile: its own reader, its own rows.
+    write_file("shared", "SELECT range::BIGINT AS i FROM range(7)");
+    EXPECT_EQ(reader_events(other, "SELECT max(i) FROM " + one, served), created);
+    auto rewritten = other.Query("SELECT max(i) FROM " + one);
+    ASSERT_FALSE(rewritten->HasError()) << rewritten->GetError();
+    EXPECT_EQ(rewritten->GetValue(0, 0).ToString(), "6");
+  }
+  EXPECT_EQ(reader_events(*con_, "SELECT sum(i) FROM " + one, served), created);
+  // A local file kept open keeps its reader from one query to the next.
+  const std::string kept = "read_tarnel('" + local + "')";
+  EXPECT_EQ(reader_events(*con_, "SELECT sum(i) FROM " + kept, local), created);
+  EXPECT_EQ(reader_events(*con_, "SELECT sum(i) FROM " + kept, local), std::vector<std::string>{"reusing"});
+}
+
+// Serves "slow://<local path>" with reads that take a while, and counts the
+// most in flight at once.
+class SlowFileSystem final : public tarnel::testing::PrefixedLocalFileSystem {
+ public:
+  explicit SlowFileSystem(std::shared_ptr<std::atomic<int>> most)
+      : PrefixedLocalFileSystem("slow://", "SlowFileSystem"), most_(std::move(most)) {}
+
+  void Read(duckdb::FileHandle& handle, void* buffer, int64_t nr_bytes, duckdb::idx_t location) override {
+    const int now = ++in_flight_;
+    for (int seen = most_->load(); now > seen && !most_->compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PrefixedLocalFileSystem::Read(handle, buffer, nr_bytes, location);
+    --in_flight_;
+  }
+
+ private:
+  std::atomic<int> in_flight_ = 0;
+  std::shared_ptr<std::atomic<int>> most_;
+};
+
+// A list of many files opens their footers a bounded number at once, however
+// many threads could read them.
+TEST_F(ReadTarnelTest, FootersOfManyFilesAreReadABoundedNumberAtOnce) {
+  Runtime wide(RuntimeOptions{4, 128});
+  TarnelSession session = testing::make_session();
+  with_runtime(session, wide.handle());
+  std::unique_ptr<duckdb::DuckDB> db = open_offline_database();
+  register_tarnel(*db->instance, session);
+  auto most = std::make_shared<std::atomic<int>>(0);
+  db->instance->GetFileSystem().RegisterSubSystem(duckdb::make_uniq<SlowFileSystem>(most));
+  std::string list;
+  for (int k = 0; k < 48; ++k) {
+    const std::string path = write_file("footer_" + std::to_string(k), "SELECT " + std::to_string(k) + "::BIGINT AS i");
+    list += std::string(list.empty() ? "" : ", ") + "'slow://" + path + "'";
+  }
+  duckdb::Connection con(*db);
+  auto counted = con.Query("SELECT count(*) FROM read_tarnel([" + list + "])");
+  ASSERT_FALSE(counted->HasError()) << counted->GetError();
+  EXPECT_EQ(counted->GetValue(0, 0).ToString(), "48");
+  EXPECT_GT(most->load(), 0);
+  EXPECT_LE(most->load(), 32);
 }
 
 TEST_F(DuckDBFileSystemTest, RangesOfAServedFileAreReadThroughTheObjectStore) {

@@ -100,6 +100,35 @@ TEST_F(ManyFilesTest, GlobsAndListsAnswerAsParquet) {
   }
 }
 
+// A list that names a file twice reads it twice, each row once per naming,
+// whatever the plan: DuckDB's late materialization (a top-N of columns
+// outside its order, a LIMIT far into the rows) finds its rows again by the
+// file's place in the list and the row number, which tell the namings apart.
+TEST_F(ManyFilesTest, AFileNamedTwiceGivesEachRowOncePerNaming) {
+  const std::string twice = "SELECT range::BIGINT AS id, (hash(range) % 50)::INTEGER AS h, 'v' || range AS s "
+                            "FROM range(100000)";
+  write_file("twice", twice, 8192);
+  write_parquet("twice", twice);
+  write_parts("mf", 3, [](int k) { return part_rows(k); });
+  const char* sources[] = {
+      "['{d}/twice.{x}', '{d}/twice.{x}']",
+      "['{d}/mf_1.{x}', '{d}/mf_*.{x}']",
+  };
+  const char* queries[] = {
+      "SELECT * FROM {t} ORDER BY 2, 1 LIMIT 1",    // top-N of columns outside its order
+      "SELECT * FROM {t} ORDER BY 1 DESC LIMIT 7",
+      "SELECT * FROM {t} LIMIT 1 OFFSET 99999",
+      "SELECT * FROM {t} LIMIT 4",
+      "SELECT * FROM {t} LIMIT 3 OFFSET 1499",      // across the namings' boundary
+      "SELECT count(*), count(DISTINCT s), min(s), max(s) FROM {t}",
+      "SELECT * FROM {t}",
+      "SELECT file_index, count(*) FROM {t} GROUP BY ALL",
+  };
+  for (const char* source : sources) {
+    for (const char* query : queries) expect_same(query, source);
+  }
+}
+
 TEST_F(ManyFilesTest, ManyMoreFilesThanAreReadAheadKeepTheirOrder) {
   // Files of a split each, many more than are started at once with two
   // threads: the rows still come file after file, whichever file's reads
@@ -161,6 +190,9 @@ TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
       "SELECT i, x FROM {t} WHERE x > 3000 AND x < 9500",  // on a column some files lack
       "SELECT count(x), sum(x), count(*) FROM {t}",
       "SELECT i FROM {t} WHERE i % 100 = 1",
+      // late materialization, over a column some files lack
+      "SELECT * FROM {t} ORDER BY i DESC LIMIT 3",
+      "SELECT * FROM {t} LIMIT 3 OFFSET 2999",
   };
   for (const char* query : queries) expect_same(query, "'{d}/mixed_*.{x}'", ", union_by_name = true");
 
@@ -183,15 +215,22 @@ TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
 }
 
 // A column of text in one file and of bytes in another reads as the type of
-// the first file, in path order; bytes read as text must be UTF-8. Filters
-// on it stay with DuckDB, which sees every file's values in the table's type.
+// the first file, in path order; bytes read as text must be UTF-8. So does a
+// member of a struct or a list, and a column each file holds one value of
+// (which the writer keeps as a constant). Filters on such a column stay with
+// DuckDB, which sees every file's values in the table's type.
 TEST_F(ManyFilesTest, TextInOneFileAndBytesInAnotherReadTogether) {
   write_file("text_0", "SELECT range::BIGINT AS i, 'a' || range AS v FROM range(3)");
   write_file("text_1", "SELECT range::BIGINT AS i, ('b' || range)::BLOB AS v FROM range(3)");
   write_file("bytes_0", "SELECT range::BIGINT AS i, ('b' || range)::BLOB AS v FROM range(3)");
   write_file("bytes_1", "SELECT range::BIGINT AS i, 'a' || range AS v FROM range(3)");
-  write_file("bad_0", "SELECT 'a' AS v");
-  write_file("bad_1", "SELECT '\\xFF'::BLOB AS v");
+  write_file("one_0", "SELECT range::BIGINT AS i, 'a' AS v FROM range(3000)");
+  write_file("one_1", "SELECT range::BIGINT AS i, 'b'::BLOB AS v FROM range(3000)");
+  write_file("ones_0", "SELECT range::BIGINT AS i, 'b'::BLOB AS v FROM range(3000)");
+  write_file("ones_1", "SELECT range::BIGINT AS i, 'a' AS v FROM range(3000)");
+  write_file("nested_0", "SELECT {'k': range, 'v': 'a' || range} AS r, ['a' || range, 'x'] AS l FROM range(3)");
+  write_file("nested_1", "SELECT {'k': range, 'v': ('b' || range)::BLOB} AS r, "
+                         "[('b' || range)::BLOB, 'y'::BLOB] AS l FROM range(3)");
   struct Case {
     std::string query;
     std::string answer;
@@ -203,28 +242,57 @@ TEST_F(ManyFilesTest, TextInOneFileAndBytesInAnotherReadTogether) {
       {"SELECT typeof(v) FROM read_tarnel('{d}/bytes_*.tarnel') LIMIT 1", "BLOB"},
       {"SELECT count(*) FROM read_tarnel('{d}/bytes_*.tarnel') WHERE v = 'a2'::BLOB", "1"},
       {"SELECT string_agg(v::VARCHAR, ',' ORDER BY v) FROM read_tarnel('{d}/bytes_*.tarnel')", "a0,a1,a2,b0,b1,b2"},
+      // one value in each file
+      {"SELECT any_value(typeof(v)) || ' ' || string_agg(DISTINCT v, ',' ORDER BY v) "
+       "FROM read_tarnel('{d}/one_*.tarnel')", "VARCHAR a,b"},
+      {"SELECT count(*) FROM read_tarnel('{d}/one_*.tarnel') WHERE v = 'b'", "3000"},
+      {"SELECT any_value(typeof(v)) || ' ' || string_agg(DISTINCT v::VARCHAR, ',' ORDER BY v::VARCHAR) "
+       "FROM read_tarnel('{d}/ones_*.tarnel')", "BLOB a,b"},
+      // members of a struct and of a list
+      {"SELECT typeof(r) || ' ' || typeof(l) FROM read_tarnel('{d}/nested_*.tarnel') LIMIT 1",
+       "STRUCT(k BIGINT, v VARCHAR) VARCHAR[]"},
+      {"SELECT string_agg(r.v || '/' || l[1] || l[2], ',' ORDER BY r.v) FROM read_tarnel('{d}/nested_*.tarnel')",
+       "a0/a0x,a1/a1x,a2/a2x,b0/b0y,b1/b1y,b2/b2y"},
+      {"SELECT count(*) FROM read_tarnel('{d}/nested_*.tarnel') WHERE r.v = 'b2' AND list_contains(l, 'y')", "1"},
   };
   for (const Case& c : cases) EXPECT_EQ(value_of(replace_extension(c.query, "")), c.answer) << c.query;
-  EXPECT_NE(error_of("SELECT * FROM read_tarnel('" + dir_ + "/bad_*.tarnel')"), "<no error>");
 }
 
 TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
   write_file("clash_0", "SELECT range::BIGINT AS i, range AS v FROM range(10)");
   write_file("clash_1", "SELECT range::BIGINT AS i, 'text' || range AS v FROM range(10)");
+  write_file("member_0", "SELECT {'k': range} AS r FROM range(10)");
+  write_file("member_1", "SELECT {'k': 'text' || range} AS r FROM range(10)");
+  write_file("listed_0", "SELECT [range] AS l FROM range(10)");
+  write_file("listed_1", "SELECT range AS l FROM range(10)");
+  // Bytes that are no text, read as the first file's text.
+  write_file("bad_0", "SELECT 'a' AS v");
+  write_file("bad_1", "SELECT '\\xFF'::BLOB AS v");
   write_file("fine", "SELECT range::BIGINT AS i FROM range(10)");
   std::ofstream(dir_ + "/garbage.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
   const std::string garbage = dir_ + "/garbage.tarnel";
   const std::string missing = dir_ + "/missing.tarnel";
+  // One file a glob finds is no Tarnel file, between two that are.
+  write_file("some_0", "SELECT range::BIGINT AS i FROM range(10)");
+  std::ofstream(dir_ + "/some_1.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
+  write_file("some_2", "SELECT range::BIGINT AS i FROM range(10)");
   struct Case {
     std::string source;
     std::string error;
   } cases[] = {
-      {"'" + dir_ + "/clash_*.tarnel'", "Fail to merge schema field 'v'"},
+      {"'" + dir_ + "/clash_*.tarnel'",
+       "Failed to convert dtype to arrow: Tarnel DType is utf8? which is not compatible with Int64"},
+      {"'" + dir_ + "/member_*.tarnel'",
+       "Failed to convert dtype to arrow: Tarnel DType is utf8? which is not compatible with Int64"},
+      {"'" + dir_ + "/listed_*.tarnel'",
+       "Failed to convert dtype to arrow: Tarnel DType is i64? which is not compatible with List(Int64?)"},
+      {"'" + dir_ + "/bad_*.tarnel'", "view at index 0: inlined bytes failed utf-8 validation"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
-      {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to open Tarnel file " + missing},
+      {"'" + dir_ + "/some_*.tarnel'", "Failed to infer schema: Other error: Malformed file, invalid magic bytes"},
+      {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to infer schema: Io: " + missing},
       // Of several that fail, the first in the list.
-      {"['" + garbage + "', '" + missing + "']", "Failed to open Tarnel file " + garbage},
-      {"['" + missing + "', '" + garbage + "']", "Failed to open Tarnel file " + missing},
+      {"['" + garbage + "', '" + missing + "']", "Failed to infer schema: Other error: Malformed file"},
+      {"['" + missing + "', '" + garbage + "']", "Failed to infer schema: Io: " + missing},
       {"[]::VARCHAR[]", "read_tarnel needs at least one file"},
   };
   for (const Case& c : cases) {

@@ -106,6 +106,29 @@ TEST_F(PartitionColumnsTest, RowsAndFiltersAnswerAsParquet) {
   EXPECT_EQ(columns_of(tarnel), columns_of(parquet));
 }
 
+// DuckDB's late materialization (a top-N of columns outside its order, a
+// LIMIT with an OFFSET, as the browser's pages ask) asks for the statistics
+// of every column, those the paths give too.
+TEST_F(PartitionColumnsTest, TopNAndPagesOfAPartitionedTableAnswerAsParquet) {
+  for (const char* format : {"tarnel", "parquet"}) {
+    auto copied = con_->Query("COPY (SELECT i AS id, i % 3 AS p, 'v' || i AS s FROM range(1000) t(i)) TO '" + dir_ +
+                              "/pages_" + format + "' (FORMAT " + format + ", PARTITION_BY (p))");
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  }
+  const char* queries[] = {
+      "SELECT * FROM {t} LIMIT 5 OFFSET 0",
+      "SELECT * FROM {t} LIMIT 20 OFFSET 40",
+      "SELECT * FROM {t} ORDER BY id DESC LIMIT 3",
+      "SELECT s FROM {t} ORDER BY p DESC, id LIMIT 4",
+      "SELECT id, p FROM {t} WHERE p = 1 ORDER BY s LIMIT 2",
+      "SELECT p, min(id) FROM {t} GROUP BY p",
+  };
+  for (const std::string& options : {std::string(), std::string(", union_by_name := true")}) {
+    const auto [tarnel, parquet] = readers("pages", 1, options);
+    for (const char* query : queries) EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query << options;
+  }
+}
+
 TEST_F(PartitionColumnsTest, AColumnTheFilesAlsoHaveTakesThePathsValues) {
   // The files keep b; the paths' values replace it, typed as the paths say.
   for (const char* format : {"tarnel", "parquet"}) {
@@ -141,13 +164,18 @@ TEST_F(PartitionColumnsTest, FilesThePathsRuleOutAreNeverOpened) {
                             "SELECT file_row_number, i FROM {t} WHERE b = 0 AND file_row_number < 5"}) {
     EXPECT_EQ(differing_rows_between(query, tarnel, parquet), 0u) << query;
   }
+  // Opened for the scan, it fails as the scan's open; opened to find the
+  // table's columns (all are, when united by name), as their inference.
   const std::string united = tarnel.substr(0, tarnel.size() - 1) + ", union_by_name := true)";
-  for (const std::string& query : {"SELECT count(*) FROM " + tarnel, "SELECT count(*) FROM " + tarnel + " WHERE i > 5",
-                                   "SELECT count(*) FROM " + united + " WHERE b = 1"}) {
+  const std::pair<std::string, std::string> failing[] = {
+      {"SELECT count(*) FROM " + tarnel, "Failed to open Tarnel file Other error: Malformed file"},
+      {"SELECT count(*) FROM " + tarnel + " WHERE i > 5", "Failed to open Tarnel file Other error: Malformed file"},
+      {"SELECT count(*) FROM " + united + " WHERE b = 1", "Failed to infer schema: Other error: Malformed file"},
+  };
+  for (const auto& [query, error] : failing) {
     auto result = con_->Query(query);
     ASSERT_TRUE(result->HasError()) << query;
-    EXPECT_NE(result->GetError().find("Failed to open Tarnel file " + paths[2]), std::string::npos)
-        << query << ": " << result->GetError();
+    EXPECT_NE(result->GetError().find(error), std::string::npos) << query << ": " << result->GetError();
   }
 }
 

@@ -39,7 +39,10 @@ class ReadMetricsTest : public ReadTarnelTest {
   std::shared_ptr<MetricsRegistry> registry_ = std::make_shared<DefaultMetricsRegistry>();
 };
 
-TEST_F(ReadMetricsTest, TheSegmentCacheIsMeasuredUnderTheFilesLabels) {
+// The file's reads, its segment cache and its read requests are measured
+// under the file's labels, each metric made once, in this order (the
+// registry lists them as they were made).
+TEST_F(ReadMetricsTest, TheFilesMetricsAreMadeInOrderUnderItsLabels) {
   const std::string path = write_file("labelled", "SELECT i AS id FROM range(100000) t(i)");
   ASSERT_FALSE(con_->Query("SELECT sum(id) FROM read_tarnel('" + path + "')")->HasError());
   std::vector<std::string> names;
@@ -50,11 +53,13 @@ TEST_F(ReadMetricsTest, TheSegmentCacheIsMeasuredUnderTheFilesLabels) {
     const bool of_partition = std::any_of(metric.tags.begin(), metric.tags.end(), [&](const Tag& tag) {
       return tag.key.view() == "partition" && tag.value.view() == "0";
     });
-    if (of_path && of_partition && metric.name.view().starts_with("tarnel.file.segments.cache."))
-      names.emplace_back(metric.name.view());
+    if (of_path && of_partition) names.emplace_back(metric.name.view());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"tarnel.file.segments.cache.hits", "tarnel.file.segments.cache.misses",
-                                             "tarnel.file.segments.cache.stores"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "tarnel.io.read.size", "tarnel.io.read.total_size", "tarnel.io.read.duration",
+                       "tarnel.file.segments.cache.hits", "tarnel.file.segments.cache.misses",
+                       "tarnel.file.segments.cache.stores", "io.requests.individual", "io.requests.coalesced",
+                       "io.requests.coalesced.num_coalesced"}));
 }
 
 TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {

@@ -63,12 +63,12 @@ inline std::string temp_dir() {
   return dir;
 }
 
-// The log lines written while it lives, at `level` and above, without any
-// prefix; the previous logger is back once it ends.
+// The last `kept` log lines written while it lives, at `level` and above,
+// without any prefix; the previous logger is back once it ends.
 class LogCapture {
  public:
-  explicit LogCapture(spdlog::level::level_enum level)
-      : lines_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)), previous_(spdlog::default_logger()) {
+  explicit LogCapture(spdlog::level::level_enum level, size_t kept = 16)
+      : lines_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(kept)), previous_(spdlog::default_logger()) {
     auto logger = std::make_shared<spdlog::logger>("test", lines_);
     logger->set_level(level);
     logger->set_pattern("%v");

@@ -71,7 +71,9 @@ TEST(SchemaMergeTest, DisagreementsFail) {
       {{file("b", {{"x", i64()}}, arrow::Metadata{{"k", "2"}}), file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}})},
        "Key 'k' has different values '1' and '2'"},  // in path order, whatever the order given
       {{file("a", {{"x", i64()}}), file("b", {{"x", DType::utf8(Nullability::NonNullable)}})},
-       "Fail to merge schema field 'x'"},
+       "Failed to convert dtype to arrow: Tarnel DType is utf8 which is not compatible with Int64"},
+      {{file("b", {{"x", i64()}}), file("a", {{"x", DType::utf8(Nullability::NonNullable)}})},
+       "Failed to convert dtype to arrow: Tarnel DType is i64 which is not compatible with Utf8"},
   };
   for (const Case& c : cases) {
     const std::string error = merge_error(c.files);

@@ -55,6 +55,8 @@ duckdb::unique_ptr<duckdb::TableRef> scan_of_data(duckdb::ClientContext&, duckdb
   return ref;
 }
 
+constexpr char kInferFailed[] = "Failed to infer schema: ";
+
 // DuckDB adds the "LINE n: ..." context of a parse error a second time on
 // the way out of Prepare; a reader needs it once.
 std::string without_repeated_context(std::string message) {
@@ -138,7 +140,11 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
     try {
       sql::check_tarnel_table(*con.context, session, resolved);
     } catch (const std::exception& e) {
-      return "Failed to infer schema: " + duckdb::ErrorData(e).Message();
+      // A file that does not open already says the schema was not inferred;
+      // a reader needs that once.
+      const duckdb::ErrorData error(e);
+      if (error.RawMessage().starts_with(kInferFailed)) return error.RawMessage();
+      return kInferFailed + error.Message();
     }
     timings.open = step();
     duckdb::DBConfig::GetConfig(*db->instance)

@@ -34,6 +34,16 @@ TarnelResult<ArrayRef> cast_canonical(const DType& target, const ArrayRef& input
                                         input.encoding_id().as_str(), display(input.dtype()), display(target)));
 }
 
+// A constant whose scalar has no cast of its own (bytes to text, say) is
+// cast as the canonical kernels cast one row of it, which stays a constant.
+TarnelResult<ArrayRef> cast_constant_canonically(const DType& target, const ArrayRef& input, ExecutionCtx& ctx) {
+  const Scalar& value = input.data<Constant>().scalar;
+  TN_ASSIGN_OR_RETURN(Canonical row, Canonical::execute(ConstantArray::make(value, 1), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef cast_row, cast_canonical(target, std::move(row).into_array(), ctx));
+  TN_ASSIGN_OR_RETURN(Scalar cast, cast_row.scalar_at(0, ctx));
+  return ConstantArray::make(std::move(cast), input.len());
+}
+
 }  // namespace
 
 Id CastFn::id() {
@@ -51,8 +61,7 @@ TarnelResult<ArrayRef> CastFn::execute(const Options& target, const ExecutionArg
   if (input.is<Constant>()) {
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> cast, ConstantArray::cast_reduce(input, target));
     if (cast) return std::move(*cast);
-    return TarnelError::other(fmt::format("No CastReduce to cast constant array from {} to {}",
-                                          display(input.dtype()), display(target)));
+    return cast_constant_canonically(target, input, ctx);
   }
   const std::optional<Canonical> canonical = Canonical::try_from_array(input);
   if (!canonical) {
