@@ -174,12 +174,17 @@ TEST_F(DictTest, NegativeCodesAreAnErrorOnEveryRoad) {
   }
 }
 
+// Every row over null values is null whatever its code: the codes are not
+// read, so codes past the values, negative or null ones give null rows too.
 TEST_F(DictTest, NullValuesExecuteToNullRows) {
-  ArrayRef d = *DictArray::try_new(prim<uint8_t>({0, 1, 1}), NullArray::make(2));
-  auto done = execute_until_canonical(d, ctx);
-  ASSERT_TRUE(done.ok());
-  EXPECT_TRUE(done->is<Null>());
-  EXPECT_EQ(done->len(), 3u);
+  for (const ArrayRef& codes : {prim<uint8_t>({0, 1, 1}), prim<uint8_t>({0, 2, 9}), prim<int8_t>({-1, 0, 1}),
+                                prim<uint8_t>({7, 0, 7}, valid_rows({false, true, false}))}) {
+    ArrayRef d = *DictArray::try_new(codes, NullArray::make(2));
+    auto done = execute_until_canonical(d, ctx);
+    ASSERT_TRUE(done.ok()) << done.error().to_string();
+    EXPECT_TRUE(done->is<Null>());
+    EXPECT_EQ(done->len(), 3u);
+  }
 }
 
 TEST_F(DictTest, Validity) {
