@@ -99,6 +99,7 @@ TEST_F(ToArrow, EveryTargetFamily) {
   const ArrayRef list64 =
       ListArray::try_new(prim<int32_t>({1, 2, 3}), prim<int64_t>({0, 2, 3}), Validity::all_valid(), ::tarnel::test::LibraryCtx())->array();
   const ArrayRef dict = DictArray::new_unchecked(prim<uint8_t>({1, 0, 1}), strings({0, 1, 2}, "ab"));
+  const ArrayRef a_struct = *StructArray::new_unchecked(FieldNames({"a"}), {prim<int32_t>({1})}, 1, Validity::non_nullable());
   const ArrayRef micros =
       ExtensionArray::make(Timestamp::dtype(TimeUnit::Microseconds, std::make_shared<const std::string>("UTC"), N).as_extension(),
                            prim<int64_t>({0, 1000000}));
@@ -155,6 +156,11 @@ TEST_F(ToArrow, EveryTargetFamily) {
        DataType::run_end_encoded(Field("run_ends", DataType::int32(), false), Field("values", DataType::int64(), true)), "RunEndEncoded(Int32, Int64?) [] []"},
       {"runs past 16 bits", ConstantArray::make(Scalar::primitive<int64_t>(7, N), 40000),
        DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Array length 40000 exceeds run-end index capacity"},
+      {"a constant's value is exported before its run end is checked", ConstantArray::make(Scalar::from_str("a"), 40000),
+       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Cannot export utf8 as primitive values of i64"},
+      {"values past 32-bit offsets", ConstantArray::make(Scalar::from_str(std::string(size_t{1} << 20, 'x')), 2048),
+       DataType::utf8(), "Arrow error: 2147483648 bytes of values do not fit 32-bit Arrow offsets"},
+      {"a struct as views: the cast refuses it", a_struct, DataType::utf8_view(), "Other error: No CastKernel to cast canonical array tarnel.struct from {a=i32} to utf8?"},
       {"interval", prim<int64_t>({1}), DataType::interval(arrow::IntervalUnit::DayTime), "Other error: Conversion to Arrow type Interval(DayTime) is not supported"},
       {"strings as integers", utf8, DataType::int32(), "Other error: Cannot export utf8? as primitive values of i32"},
   };
