@@ -30,6 +30,8 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/testing/library_ctx.hpp"
+#include "tarnel/testing/trace_recorder.hpp"
+#include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
 namespace {
@@ -253,12 +255,37 @@ struct ShortExporter {
 TEST_F(ToArrow, ExtensionFieldsAskTheSessionsExporters) {
   const arrow::Metadata named{{std::string(arrow::kExtensionNameKey), "test.short"}};
   const Field target("x", DataType::int32(), true, named);
-  // No exporter for the name: plain data of the field's type.
-  EXPECT_EQ(exported(prim<int32_t>({1, 2}), target), "Int32 [1i32, 2i32]");
+  using Event = testing::TraceRecorder::Event;
+  const auto text_fields = [](const Event& e) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& f : e.fields) out.emplace_back(f.name, std::get<std::string>(f.value));
+    return out;
+  };
+  {
+    // No exporter for the name: plain data of the field's type, after the event saying so.
+    testing::TraceRecorder recorder;
+    EXPECT_EQ(exported(prim<int32_t>({1, 2}), target), "Int32 [1i32, 2i32]");
+    const std::vector<Event> events = recorder.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].target, "tarnel_array::arrow::session");
+    EXPECT_EQ(events[0].message, "unsupported Arrow extension type encountered, falling back to naive execution");
+    EXPECT_EQ(text_fields(events[0]), (std::vector<std::pair<std::string, std::string>>{
+                                          {"extension_id", "test.short"}, {"data_type", "Int32"}}));
+  }
   session.register_exporter(ArrowExporterOf<ShortExporter>::make());
+  testing::TraceRecorder recorder;
   EXPECT_EQ(exported(prim<int32_t>({1, 2}), target),
             "Other error: Arrow array length does not match Tarnel array length after conversion to ExportedArray { "
             "data_type: Int32, length: 1, null_count: 0, offset: 0, buffers: 2, children: 0 }");
+  const std::vector<Event> events = recorder.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "tarnel_array::arrow::session");
+  EXPECT_EQ(events[0].message, "probing plugin for converting Arrow array");
+  const auto fields = text_fields(events[0]);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].first, "plugin");
+  EXPECT_EQ(fields[0].second, to_debug_string(*ArrowExporterOf<ShortExporter>::make()));
+  EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"extension_name", "test.short"}));
 }
 
 TEST_F(ToArrow, UuidsAsFixedSizeBinarySharingTheirBytes) {
