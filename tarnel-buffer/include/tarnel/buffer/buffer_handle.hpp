@@ -15,19 +15,31 @@
 #include "tarnel/buffer/alignment.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/utils/hasher.hpp"
 
 namespace tarnel {
+
+// A copy into host memory still to be awaited (host_copy.hpp, for code on
+// the asynchronous runtime).
+class HostCopy;
 
 // An allocation on a device, shared by every handle that refers to it.
 // Device back-ends implement it; nothing in this program makes one yet.
 class DeviceBuffer {
  public:
   virtual ~DeviceBuffer() = default;
+  // Whether `other` holds the same bytes (precise array equality), and the
+  // hash of the bytes that goes with it; neither needs a copy to the host.
+  virtual bool eq_device(const DeviceBuffer& other) const = 0;
+  virtual void hash_device(Hasher& hasher) const = 0;
   // Byte length.
   virtual size_t len() const = 0;
+  virtual TarnelResult<ByteBuffer> copy_to_host(Alignment alignment) const = 0;
+  // The same copy to be awaited. A device without an asynchronous copy of
+  // its own copies at once and hands the bytes over when awaited.
+  virtual TarnelResult<HostCopy> copy_to_host_async(Alignment alignment) const;
   // The bytes [start, end) of this allocation.
   virtual std::shared_ptr<const DeviceBuffer> slice(size_t start, size_t end) const = 0;
-  virtual TarnelResult<ByteBuffer> copy_to_host(Alignment alignment) const = 0;
   virtual TarnelResult<std::shared_ptr<const DeviceBuffer>> aligned(Alignment alignment) const = 0;
 };
 
@@ -73,6 +85,10 @@ class BufferHandle {
   ByteBuffer to_host() const;
   ByteBuffer into_host() &&;
   TarnelResult<ByteBuffer> try_to_host() const;
+  // The asynchronous `into_host` (host_copy.hpp): a host buffer's bytes are
+  // handed over without a copy; a device's copy failing is an error when
+  // awaited, never a stop.
+  TarnelResult<HostCopy> into_host_async() &&;
   // The host buffer; a device allocation stops the program.
   ByteBuffer unwrap_host() &&;
 
