@@ -102,6 +102,9 @@ class BufferHandle {
 class HostAllocation {
  public:
   static HostAllocation allocate(size_t len, Alignment alignment);
+  // The same where the length may be beyond what memory holds: an error
+  // then, never a stop.
+  static TarnelResult<HostAllocation> try_allocate(size_t len, Alignment alignment);
 
   size_t len() const { return bytes_.len(); }
   bool is_empty() const { return bytes_.is_empty(); }
@@ -133,14 +136,21 @@ class HostAllocation {
 // "Typed host allocation overflow for type {} and len {}".
 TarnelError typed_host_allocation_overflow(std::string_view type_name, uint64_t len);
 
-// Host memory for `len` elements of T at T's alignment; a byte length beyond
-// 64 bits is an error, and then nothing is allocated.
+// The byte length of `len` elements of T; one beyond 64 bits is the overflow
+// error, and the caller then allocates nothing.
 template <BufferElement T>
-TarnelResult<HostAllocation> allocate_typed_host(uint64_t len) {
+TarnelResult<uint64_t> typed_host_byte_len(uint64_t len) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(len, uint64_t{sizeof(T)}, &bytes))
     return typed_host_allocation_overflow(BufferElementName<T>::value, len);
-  return HostAllocation::allocate(static_cast<size_t>(bytes), Alignment::of<T>());
+  return bytes;
+}
+
+// Host memory for `len` elements of T at T's alignment.
+template <BufferElement T>
+TarnelResult<HostAllocation> allocate_typed_host(uint64_t len) {
+  TN_ASSIGN_OR_RETURN(uint64_t bytes, typed_host_byte_len<T>(len));
+  return HostAllocation::try_allocate(static_cast<size_t>(bytes), Alignment::of<T>());
 }
 
 }  // namespace tarnel
