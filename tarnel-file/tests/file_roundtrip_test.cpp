@@ -7,6 +7,7 @@
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/buffer/host_copy.hpp"
 #include "tarnel/file/open/file_stats_reader.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/session.hpp"
@@ -180,6 +181,72 @@ TEST_F(RoundTripTest, AGivenFooterOpensWithoutReading) {
   ASSERT_TRUE(file.ok());
   EXPECT_TRUE(source->read_log().empty());
   EXPECT_EQ(source->size_calls, 0);
+}
+
+// Device memory that can only be read through the awaited copy, which may
+// be made to fail.
+class AwaitedCopyDevice final : public DeviceBuffer {
+ public:
+  AwaitedCopyDevice(ByteBuffer bytes, bool copy_fails) : bytes_(std::move(bytes)), copy_fails_(copy_fails) {}
+  bool eq_device(const DeviceBuffer& other) const override { return &other == this; }
+  void hash_device(Hasher& hasher) const override { hasher.write_bytes(bytes_.as_slice()); }
+  size_t len() const override { return bytes_.len(); }
+  TarnelResult<ByteBuffer> copy_to_host(Alignment) const override {
+    return TarnelError::other("no synchronous copies");
+  }
+  TarnelResult<HostCopy> copy_to_host_async(Alignment alignment) const override {
+    return HostCopy(copied(bytes_, alignment, copy_fails_));
+  }
+  DeviceBufferRef slice(size_t start, size_t end) const override {
+    return std::make_shared<AwaitedCopyDevice>(bytes_.slice_unaligned(start, end), copy_fails_);
+  }
+  TarnelResult<DeviceBufferRef> aligned(Alignment) const override {
+    return DeviceBufferRef(std::make_shared<AwaitedCopyDevice>(bytes_, copy_fails_));
+  }
+
+ private:
+  static HostCopy::Awaitable copied(ByteBuffer bytes, Alignment alignment, bool fails) {
+    if (fails) co_return TarnelError::other("device lost");
+    co_return BufferMut<uint8_t>::copy_from_aligned(bytes.as_slice(), alignment).freeze();
+  }
+  ByteBuffer bytes_;
+  bool copy_fails_;
+};
+
+// The bytes of a file, handed out as device memory.
+class DeviceReadAt final : public TarnelReadAt {
+ public:
+  DeviceReadAt(std::vector<uint8_t> bytes, bool copy_fails) : host_(std::move(bytes)), copy_fails_(copy_fails) {}
+  std::string_view uri() const override { return host_.uri(); }
+  std::optional<CoalesceWindow> coalesce_window() const override { return host_.coalesce_window(); }
+  std::size_t concurrency() const override { return host_.concurrency(); }
+  asio::awaitable<TarnelResult<uint64_t>> size() const override { return host_.size(); }
+  asio::awaitable<TarnelResult<BufferHandle>> read_at(uint64_t offset, uint64_t length,
+                                                      Alignment alignment) const override {
+    TN_CO_ASSIGN_OR_RETURN(BufferHandle read, co_await host_.read_at(offset, length, alignment));
+    co_return BufferHandle(std::make_shared<AwaitedCopyDevice>(read.expect_host(), copy_fails_));
+  }
+
+ private:
+  CountingReadAt host_;
+  bool copy_fails_;
+};
+
+// The end of the file reaches host memory through the awaited copy, whose
+// failure is the open's error.
+TEST_F(RoundTripTest, TheEndOfAFileOnADeviceIsCopiedByAwaiting) {
+  VectorWrite target;
+  ASSERT_TRUE(write(target, {10, 7}).ok());
+  const auto opened = [&](bool copy_fails) {
+    return block_on(runtime.handle(),
+                    TarnelOpenOptions(session).open(std::make_shared<DeviceReadAt>(target.bytes, copy_fails)));
+  };
+  auto file = opened(false);
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file->row_count(), 17u);
+  auto lost = opened(true);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().to_string(), "Other error: device lost");
 }
 
 TEST_F(RoundTripTest, AnEmptyFileFailsWithTheTrailerMessage) {

@@ -218,7 +218,8 @@ TEST(LayoutSerde, LegacyStatisticsNodeReadsItsKindsFromTheBitSet) {
   const auto* zoned = (*decoded)->as<ZonedLayout>();
   ASSERT_NE(zoned, nullptr);
   EXPECT_EQ(to_debug_string(zoned->schema()), "LegacyStats([Max])");
-  EXPECT_EQ(stat_warnings(), std::vector<std::string>{"invalid stat encountered: 256"});
+  EXPECT_EQ(stat_warnings(),
+            (std::vector<std::string>{"invalid stat encountered: 9", "invalid stat encountered: 256"}));
 }
 
 TEST(LayoutSerde, CorruptBuffersAreErrors) {

@@ -87,7 +87,7 @@ inline std::vector<conformance::Sample> conformance_samples() {
          }
          TN_ASSIGN_OR_RETURN(ArrayRef packed, compressed_sample(rows, DType::utf8(Nullability::Nullable), ctx));
          const FSSTArray view = *FSSTArray::from_array(packed);
-         TN_ASSIGN_OR_RETURN(ArrayRef codes, view.codes().rebuild(view.codes().dtype(), test::validity_of(valid)));
+         TN_ASSIGN_OR_RETURN(ArrayRef codes, view.codes().rebuild(view.codes().dtype(), test::validity_of(valid), ctx));
          return FSSTArray::try_new_with_table(packed.dtype(), view.table(), *VarBinArray::from_array(codes),
                                               view.uncompressed_lengths(), ctx);
        }},

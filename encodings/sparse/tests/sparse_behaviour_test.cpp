@@ -101,7 +101,7 @@ TEST(SparseArrayDeathTest, ExecuteOfAnotherEncodingStops) {
         ExecutionCtx ctx(session());
         (void)Sparse::execute(prim<int32_t>({1}), ctx);
       },
-      "Failed to downcast array for execute:\n  Other error: Failed to downcast to tarnel_sparse::Sparse");
+      "Failed to downcast array for execute:\n  Other error: Failed to downcast array for execute");
 }
 
 TEST(SparseKernels, SelectionsAnswerTheCheapestForm) {

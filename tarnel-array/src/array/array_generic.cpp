@@ -92,9 +92,9 @@ TarnelResult<ExecutionStep> execute_keeping_stats(ArrayRef array, ExecutionCtx& 
   return step;
 }
 
-void execute_downcast_failed(std::string_view type_name) {
+void execute_downcast_failed() {
   tarnel_expect_err_failed("Failed to downcast array for execute",
-                           TarnelError::other(fmt::format("Failed to downcast to {}", type_name)));
+                           TarnelError::other("Failed to downcast array for execute"));
 }
 
 void downcast_failed(std::string_view type_name) {

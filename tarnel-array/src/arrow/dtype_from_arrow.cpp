@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/array/arrow/session.hpp"
+#include "tarnel/error/stop.hpp"
 #include "tarnel/utils/debug.hpp"
 #include "temporal_types.hpp"
 
@@ -118,6 +119,10 @@ TarnelResult<DType> dtype_try_from_arrow_type(const DataType& type, Nullability 
   }
   if (ptype_try_from_arrow(type).ok()) return DType::primitive(*ptype_try_from_arrow(type), n);
   return unsupported(type);
+}
+
+DType dtype_from_arrow_type(const DataType& type, Nullability n) {
+  return tarnel_expect(dtype_try_from_arrow_type(type, n), "arrow data type to dtype");
 }
 
 TarnelResult<DType> dtype_from_arrow_field_direct(const Field& field) {

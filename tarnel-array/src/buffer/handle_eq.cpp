@@ -18,26 +18,6 @@ bool same_bytes(const ByteBuffer& a, const ByteBuffer& b) {
   return a.len() == b.len() && (a.len() == 0 || std::memcmp(a.data(), b.data(), a.len()) == 0);
 }
 
-// Device allocations offer no content hash of their own: their contents are
-// compared through a host copy. A copy that fails leaves only identity.
-void hash_device_content(const DeviceBufferRef& device, Hasher& hasher) {
-  TarnelResult<ByteBuffer> copy = device->copy_to_host(Alignment(BufferHandle::HOST_COPY_ALIGNMENT));
-  if (copy.ok()) {
-    hash_bytes(*copy, hasher);
-  } else {
-    hasher.write_u64(address_of(device.get()));
-  }
-}
-
-bool device_content_eq(const DeviceBufferRef& a, const DeviceBufferRef& b) {
-  if (a == b) return true;
-  if (a->len() != b->len()) return false;
-  const Alignment alignment(BufferHandle::HOST_COPY_ALIGNMENT);
-  TarnelResult<ByteBuffer> x = a->copy_to_host(alignment);
-  TarnelResult<ByteBuffer> y = b->copy_to_host(alignment);
-  return x.ok() && y.ok() && same_bytes(*x, *y);
-}
-
 }  // namespace
 
 void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precision) {
@@ -52,7 +32,7 @@ void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precisi
   }
   const DeviceBufferRef& device = *buffer.as_device();
   if (precision == EqPrecision::Value) {
-    hash_device_content(device, hasher);
+    device->hash_device(hasher);
   } else {
     // The allocation and the table of operations of its kind.
     const DeviceBuffer& allocation = *device;
@@ -71,8 +51,8 @@ bool buffer_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precisi
   }
   const DeviceBufferRef& da = *a.as_device();
   const DeviceBufferRef& db = *b.as_device();
-  if (precision == EqPrecision::Value) return device_content_eq(da, db);
-  return da == db;
+  if (da == db) return true;
+  return precision == EqPrecision::Value && da->eq_device(*db);
 }
 
 void hash_buffers(std::span<const ByteBuffer> buffers, Hasher& hasher, EqPrecision precision) {

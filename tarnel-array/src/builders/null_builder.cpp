@@ -2,7 +2,6 @@
 
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
-#include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
@@ -14,9 +13,6 @@ TarnelResult<void> NullBuilder::append_scalar(const Scalar& scalar) {
   ++len_;
   return ok();
 }
-
-// Every row of a null array is null: there is nothing for a mask to say.
-TarnelResult<void> NullBuilder::set_validity(const Mask&) { return ok(); }
 
 ArrayRef NullBuilder::finish() { return NullArray::make(std::exchange(len_, 0)); }
 

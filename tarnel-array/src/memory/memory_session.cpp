@@ -1,8 +1,5 @@
 #include "tarnel/array/memory/memory_session.hpp"
 
-#include <new>
-#include <stdexcept>
-
 #include <fmt/format.h>
 
 namespace tarnel {
@@ -15,13 +12,7 @@ TarnelResult<HostAllocation> DefaultHostAllocator::allocate(uint64_t len, Alignm
   constexpr uint64_t kMaxAllocation = uint64_t{1} << 46;
   if (len > kMaxAllocation)
     return TarnelError::other(fmt::format("cannot allocate {} bytes of host memory", len));
-  try {
-    return HostAllocation::allocate(static_cast<size_t>(len), alignment);
-  } catch (const std::bad_alloc&) {
-    return TarnelError::other(fmt::format("cannot allocate {} bytes of host memory", len));
-  } catch (const std::length_error&) {
-    return TarnelError::other(fmt::format("cannot allocate {} bytes of host memory", len));
-  }
+  return HostAllocation::try_allocate(static_cast<size_t>(len), alignment);
 }
 
 void MemorySession::fmt_debug(DebugWriter& w) const {

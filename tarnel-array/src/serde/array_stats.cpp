@@ -130,7 +130,7 @@ TarnelResult<StatsSet> read_stats_flatbuffer(const fba::ArrayStats& table, const
   return stats;
 }
 
-std::array<uint8_t, 2> stats_to_bits(std::span<const Stat> stats) {
+std::array<uint8_t, 2> stats_to_bitset(std::span<const Stat> stats) {
   std::array<uint8_t, 2> bits{};
   for (Stat stat : stats) {
     const auto code = static_cast<uint8_t>(stat);

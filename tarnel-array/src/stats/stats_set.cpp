@@ -149,17 +149,14 @@ void StatsSetRef::inherit_from(const SharedStatsSet& source) const {
   });
 }
 
-// Statistic codes are one byte wide: a set bit past them no writer can mean,
-// and is reported; one within them a newer writer may, and is skipped quietly.
-constexpr size_t kMaxStatCode = 255;
-
-std::vector<Stat> stats_from_bits(std::span<const uint8_t> bytes) {
+std::vector<Stat> stats_from_bitset(std::span<const uint8_t> bytes) {
   std::vector<Stat> out;
   for (size_t i = 0; i / 8 < bytes.size(); ++i) {
     if (((bytes[i / 8] >> (i % 8)) & 1) == 0) continue;
-    // A newer writer may know statistics this reader does not: skipped, not fatal.
+    // A bit no statistic owns is reported and skipped: the zones still read
+    // by the statistics that are named.
     if (i >= kStatCount) {
-      if (i > kMaxStatCode) trace_warn("tarnel_array::stats::stats_set", fmt::format("invalid stat encountered: {}", i));
+      trace_warn("tarnel_array::stats::stats_set", fmt::format("invalid stat encountered: {}", i));
       continue;
     }
     out.push_back(static_cast<Stat>(i));

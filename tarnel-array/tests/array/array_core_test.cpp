@@ -106,7 +106,7 @@ TEST(ArrayHandle, DowncastToAnotherEncodingStops) {
         ExecutionCtx ctx(array_library_session());
         (void)bool_table.execute(a, ctx);
       },
-      "Failed to downcast array for execute:\n  Other error: Failed to downcast to tarnel_array::arrays::bool::vtable::Bool");
+      "Failed to downcast array for execute:\n  Other error: Failed to downcast array for execute");
 }
 
 ArrayRef nullable_ints(std::vector<int32_t> values, ArrayRef validity) {

@@ -108,10 +108,14 @@ TEST(BufferEq, DeviceBuffers) {
   EXPECT_FALSE(buffer_eq(device, twin, EqPrecision::Identity));
   EXPECT_TRUE(buffer_eq(device, twin, EqPrecision::Value));
   EXPECT_EQ(hash_of(device, EqPrecision::Value), hash_of(twin, EqPrecision::Value));
-  // A device that cannot be read compares by identity only.
+  // The device compares and hashes its own bytes: nothing is copied to the
+  // host, so a device whose copies fail still compares by content.
   const BufferHandle unreadable = FakeDevice::handle(bytes({1, 2, 3}), true);
-  EXPECT_FALSE(buffer_eq(device, unreadable, EqPrecision::Value));
-  EXPECT_EQ(hash_of(unreadable, EqPrecision::Value), hash_of(unreadable, EqPrecision::Value));
+  const BufferHandle unreadable_twin = FakeDevice::handle(bytes({1, 2, 3}), true);
+  EXPECT_TRUE(buffer_eq(unreadable, unreadable_twin, EqPrecision::Value));
+  EXPECT_EQ(hash_of(unreadable, EqPrecision::Value), hash_of(unreadable_twin, EqPrecision::Value));
+  EXPECT_FALSE(buffer_eq(unreadable, FakeDevice::handle(bytes({1, 2, 4}), true), EqPrecision::Value));
+  EXPECT_FALSE(buffer_eq(unreadable, unreadable_twin, EqPrecision::Identity));
 }
 
 ArrayRef ints(std::initializer_list<int32_t> values, Validity validity = Validity::non_nullable()) {

@@ -16,6 +16,14 @@ class FakeDevice final : public DeviceBuffer {
     return BufferHandle(std::make_shared<const FakeDevice>(std::move(bytes), copy_fails));
   }
 
+  bool eq_device(const DeviceBuffer& other) const override {
+    const auto* fake = dynamic_cast<const FakeDevice*>(&other);
+    return fake != nullptr && fake->bytes_ == bytes_;
+  }
+  void hash_device(Hasher& hasher) const override {
+    hasher.write_u64(bytes_.len());
+    hasher.write_bytes(bytes_.as_slice());
+  }
   size_t len() const override { return bytes_.len(); }
   std::shared_ptr<const DeviceBuffer> slice(size_t start, size_t end) const override {
     return std::make_shared<const FakeDevice>(bytes_.slice_unaligned(start, end), copy_fails_);

@@ -2,6 +2,7 @@
 
 #include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
+#include "tarnel/testing/stops.hpp"
 
 namespace tarnel::arrow {
 namespace {
@@ -44,6 +45,13 @@ TEST(DTypeFromArrow, DataTypes) {
   }
   EXPECT_EQ(ptype_try_from_arrow(DataType::boolean()).error().to_string(),
             "Other error: Arrow datatype Boolean cannot be converted to ptype");
+}
+
+// The form that cannot fail gives the same types and stops on a refused one.
+TEST(DTypeFromArrowDeathTest, TheInfallibleFormStopsOnARefusedType) {
+  EXPECT_EQ(dtype_from_arrow_type(DataType::utf8_view(), Nullability::NonNullable).to_string(), "utf8");
+  EXPECT_STOPS((void)dtype_from_arrow_type(DataType::duration(TimeUnit::Second), Nullability::Nullable),
+               "arrow data type to dtype:\n  Other error: Arrow data type not supported: Duration(Second)");
 }
 
 TEST(DTypeFromArrow, FieldsAndSchemasWithTheSession) {

@@ -30,6 +30,8 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/testing/library_ctx.hpp"
+#include "tarnel/testing/trace_recorder.hpp"
+#include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
 namespace {
@@ -99,6 +101,7 @@ TEST_F(ToArrow, EveryTargetFamily) {
   const ArrayRef list64 =
       ListArray::try_new(prim<int32_t>({1, 2, 3}), prim<int64_t>({0, 2, 3}), Validity::all_valid(), ::tarnel::test::LibraryCtx())->array();
   const ArrayRef dict = DictArray::new_unchecked(prim<uint8_t>({1, 0, 1}), strings({0, 1, 2}, "ab"));
+  const ArrayRef a_struct = *StructArray::new_unchecked(FieldNames({"a"}), {prim<int32_t>({1})}, 1, Validity::non_nullable());
   const ArrayRef micros =
       ExtensionArray::make(Timestamp::dtype(TimeUnit::Microseconds, std::make_shared<const std::string>("UTC"), N).as_extension(),
                            prim<int64_t>({0, 1000000}));
@@ -155,6 +158,11 @@ TEST_F(ToArrow, EveryTargetFamily) {
        DataType::run_end_encoded(Field("run_ends", DataType::int32(), false), Field("values", DataType::int64(), true)), "RunEndEncoded(Int32, Int64?) [] []"},
       {"runs past 16 bits", ConstantArray::make(Scalar::primitive<int64_t>(7, N), 40000),
        DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Array length 40000 exceeds run-end index capacity"},
+      {"a constant's value is exported before its run end is checked", ConstantArray::make(Scalar::from_str("a"), 40000),
+       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Cannot export utf8 as primitive values of i64"},
+      {"values past 32-bit offsets", ConstantArray::make(Scalar::from_str(std::string(size_t{1} << 20, 'x')), 2048),
+       DataType::utf8(), "Arrow error: 2147483648 bytes of values do not fit 32-bit Arrow offsets"},
+      {"a struct as views: the cast refuses it", a_struct, DataType::utf8_view(), "Other error: No CastKernel to cast canonical array tarnel.struct from {a=i32} to utf8?"},
       {"interval", prim<int64_t>({1}), DataType::interval(arrow::IntervalUnit::DayTime), "Other error: Conversion to Arrow type Interval(DayTime) is not supported"},
       {"strings as integers", utf8, DataType::int32(), "Other error: Cannot export utf8? as primitive values of i32"},
   };
@@ -247,12 +255,37 @@ struct ShortExporter {
 TEST_F(ToArrow, ExtensionFieldsAskTheSessionsExporters) {
   const arrow::Metadata named{{std::string(arrow::kExtensionNameKey), "test.short"}};
   const Field target("x", DataType::int32(), true, named);
-  // No exporter for the name: plain data of the field's type.
-  EXPECT_EQ(exported(prim<int32_t>({1, 2}), target), "Int32 [1i32, 2i32]");
+  using Event = testing::TraceRecorder::Event;
+  const auto text_fields = [](const Event& e) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& f : e.fields) out.emplace_back(f.name, std::get<std::string>(f.value));
+    return out;
+  };
+  {
+    // No exporter for the name: plain data of the field's type, after the event saying so.
+    testing::TraceRecorder recorder;
+    EXPECT_EQ(exported(prim<int32_t>({1, 2}), target), "Int32 [1i32, 2i32]");
+    const std::vector<Event> events = recorder.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].target, "tarnel_array::arrow::session");
+    EXPECT_EQ(events[0].message, "unsupported Arrow extension type encountered, falling back to naive execution");
+    EXPECT_EQ(text_fields(events[0]), (std::vector<std::pair<std::string, std::string>>{
+                                          {"extension_id", "test.short"}, {"data_type", "Int32"}}));
+  }
   session.register_exporter(ArrowExporterOf<ShortExporter>::make());
+  testing::TraceRecorder recorder;
   EXPECT_EQ(exported(prim<int32_t>({1, 2}), target),
             "Other error: Arrow array length does not match Tarnel array length after conversion to ExportedArray { "
             "data_type: Int32, length: 1, null_count: 0, offset: 0, buffers: 2, children: 0 }");
+  const std::vector<Event> events = recorder.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "tarnel_array::arrow::session");
+  EXPECT_EQ(events[0].message, "probing plugin for converting Arrow array");
+  const auto fields = text_fields(events[0]);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].first, "plugin");
+  EXPECT_EQ(fields[0].second, to_debug_string(*ArrowExporterOf<ShortExporter>::make()));
+  EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"extension_name", "test.short"}));
 }
 
 TEST_F(ToArrow, UuidsAsFixedSizeBinarySharingTheirBytes) {

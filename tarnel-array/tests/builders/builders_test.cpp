@@ -108,8 +108,11 @@ TEST(NullBuilder, CountsRows) {
             "Other error: NullBuilder expected scalar with dtype null, got i32?");
   EXPECT_TRUE(b.append_scalar(Scalar()).ok());
   EXPECT_EQ(b.len(), 1u);
-  // A mask, of whatever length, changes nothing.
-  EXPECT_TRUE(b.set_validity(Mask::new_true(5)).ok());
+  // A mask of the row count changes nothing; one of another length is a
+  // caller's fault, as for every nullable builder.
+  EXPECT_TRUE(b.set_validity(Mask::new_true(1)).ok());
+  EXPECT_EQ(b.len(), 1u);
+  EXPECT_STOPS((void)b.set_validity(Mask::new_true(5)), "assertion `left == right` failed\n  left: 5\n right: 1");
   EXPECT_EQ(b.finish().len(), 1u);
 }
 

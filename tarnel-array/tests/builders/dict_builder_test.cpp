@@ -301,6 +301,34 @@ TEST(PrimitiveValueDictBuilder, AFullCodeTypeEndsTheWalkInsteadOfWrapping) {
   EXPECT_EQ(all.error().to_string(), "Other error: must have encoded all 258 elements, but only encoded 256");
 }
 
+// An all-null input asks for the null entry once, whatever its length: also
+// with no rows at all, so the next call's first value comes after it.
+TEST(DictBuilder, AnEmptyAllNullInputStillMakesTheNullEntry) {
+  const ArrayRef no_offsets = PrimitiveArray::from_values<uint32_t>({0}, Validity::non_nullable()).into_array();
+  struct Case {
+    const char* name;
+    ArrayRef empty;
+    ArrayRef one_value;
+  };
+  const Case cases[] = {
+      {"primitive", PrimitiveArray::from_values<int32_t>({}, Validity::all_invalid()).into_array(),
+       nullable_values<int32_t>({7})},
+      {"bytes", VarBinArray::make(no_offsets, ByteBuffer(), DType::utf8(Y), Validity::all_invalid()).into_array(),
+       strings({"x"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecutionCtx ctx(array_library_session());
+    std::unique_ptr<DictBuilder> builder = new_dict_builder(c.empty, {});
+    EXPECT_EQ(codes_of(*builder->encode(c.empty, ctx)), std::vector<uint64_t>{});
+    EXPECT_EQ(codes_of(*builder->encode(c.one_value, ctx)), std::vector<uint64_t>{1});
+    const ArrayRef values = builder->take_values();
+    ASSERT_EQ(values.len(), 2u);
+    EXPECT_TRUE(values.scalar_at(0, ctx)->is_null());
+    EXPECT_FALSE(values.scalar_at(1, ctx)->is_null());
+  }
+}
+
 TEST(DictEncode, NarrowsCodesAndMarksEveryValueReferenced) {
   ExecutionCtx ctx(array_library_session());
   auto distinct = [](int64_t count) {

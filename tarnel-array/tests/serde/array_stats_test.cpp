@@ -162,11 +162,11 @@ TEST(ArrayStatsSerde, CorruptOrUnusableTables) {
 
 TEST(ArrayStatsSerde, PresentStatisticsBitSet) {
   const Stat some[] = {Stat::IsConstant, Stat::Max, Stat::NaNCount, Stat::Max};
-  EXPECT_EQ(stats_to_bits(some), (std::array<uint8_t, 2>{0x09, 0x01}));
-  EXPECT_EQ(stats_from_bits(std::array<uint8_t, 2>{0x09, 0x01}),
+  EXPECT_EQ(stats_to_bitset(some), (std::array<uint8_t, 2>{0x09, 0x01}));
+  EXPECT_EQ(stats_from_bitset(std::array<uint8_t, 2>{0x09, 0x01}),
             (std::vector<Stat>{Stat::IsConstant, Stat::Max, Stat::NaNCount}));
-  EXPECT_TRUE(stats_from_bits(std::array<uint8_t, 2>{0x00, 0x02}).empty());
-  EXPECT_EQ(stats_from_bits(stats_to_bits(kAllStats)), std::vector<Stat>(std::begin(kAllStats), std::end(kAllStats)));
+  EXPECT_TRUE(stats_from_bitset(std::array<uint8_t, 2>{0x00, 0x02}).empty());
+  EXPECT_EQ(stats_from_bitset(stats_to_bitset(kAllStats)), std::vector<Stat>(std::begin(kAllStats), std::end(kAllStats)));
 }
 
 TEST(ArrayStatsSerde, StatisticsTravelWithTheMessage) {

@@ -161,10 +161,10 @@ TEST(StatsSetTest, DebugForms) {
   EXPECT_EQ(to_debug_string(StatValue::inexact(Scalar::from_bool(true))).rfind("Inexact(Scalar {", 0), 0u);
 }
 
-TEST(StatsFromBits, KindsInCodeOrderUnknownCodesSkipped) {
+TEST(StatsFromBitset, KindsInCodeOrder) {
   const uint8_t max_min_nan[] = {0x18, 0x01};
-  EXPECT_EQ(stats_from_bits(max_min_nan), (std::vector<Stat>{Stat::Max, Stat::Min, Stat::NaNCount}));
-  EXPECT_TRUE(stats_from_bits({}).empty());
+  EXPECT_EQ(stats_from_bitset(max_min_nan), (std::vector<Stat>{Stat::Max, Stat::Min, Stat::NaNCount}));
+  EXPECT_TRUE(stats_from_bitset({}).empty());
 }
 
 std::vector<std::string>& skipped_stat_warnings() {
@@ -172,23 +172,25 @@ std::vector<std::string>& skipped_stat_warnings() {
   return seen;
 }
 
-// Codes 9 to 255 a newer writer may mean: skipped quietly. Above 255 no code
-// can be meant: skipped with a warning each.
-TEST(StatsFromBits, UnknownCodesAreSkippedCodesPastAByteWithAWarning) {
+// Every set bit that names no statistic is skipped, each with a warning, in
+// bit order; the statistics that are named still read.
+TEST(StatsFromBitset, BitsWithoutAStatisticAreSkippedWithAWarningEach) {
   skipped_stat_warnings().clear();
   const TraceWarnSink previous = set_trace_warn_sink(
       [](std::string_view, std::string_view message) { skipped_stat_warnings().emplace_back(message); });
   std::vector<uint8_t> bits(34, 0);
   bits[0] = 0x01;   // IsConstant
-  bits[1] = 0x02;   // 9
+  bits[1] = 0x03;   // NaNCount and 9
   bits[2] = 0x81;   // 16 and 23
   bits[31] = 0x80;  // 255
   bits[32] = 0x01;  // 256
   bits[33] = 0x08;  // 267
-  EXPECT_EQ(stats_from_bits(bits), (std::vector<Stat>{Stat::IsConstant}));
+  EXPECT_EQ(stats_from_bitset(bits), (std::vector<Stat>{Stat::IsConstant, Stat::NaNCount}));
   set_trace_warn_sink(previous);
   EXPECT_EQ(skipped_stat_warnings(),
-            (std::vector<std::string>{"invalid stat encountered: 256", "invalid stat encountered: 267"}));
+            (std::vector<std::string>{"invalid stat encountered: 9", "invalid stat encountered: 16",
+                                      "invalid stat encountered: 23", "invalid stat encountered: 255",
+                                      "invalid stat encountered: 256", "invalid stat encountered: 267"}));
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ HostAllocation HostAllocation::allocate(size_t len, Alignment alignment) {
   return HostAllocation(std::move(bytes), alignment);
 }
 
+TarnelResult<HostAllocation> HostAllocation::try_allocate(size_t len, Alignment alignment) {
+  TN_ASSIGN_OR_RETURN(ByteBufferMut bytes, ByteBufferMut::try_with_capacity_aligned(len, alignment));
+  bytes.set_len(len);
+  return HostAllocation(std::move(bytes), alignment);
+}
+
 ByteBuffer HostAllocation::freeze() && {
   ByteBuffer frozen = std::move(bytes_).freeze();
   return std::move(frozen).aligned(alignment_);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnel/buffer/host_copy.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/file/footer/deserializer.hpp"
 #include "tarnel/file/read/driver.hpp"
@@ -15,9 +16,12 @@
 namespace tarnel {
 namespace {
 
+// The bytes in host memory: a device's copy is awaited, a host buffer's are
+// handed over as they are.
 asio::awaitable<TarnelResult<ByteBuffer>> read_host(const TarnelReadAt& source, uint64_t offset, uint64_t length) {
   TN_CO_ASSIGN_OR_RETURN(BufferHandle read, co_await source.read_at(offset, length, Alignment(1)));
-  co_return read.try_to_host();
+  TN_CO_ASSIGN_OR_RETURN(HostCopy copy, std::move(read).into_host_async());
+  co_return co_await std::move(copy).into_awaitable();
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <tarnel/compressor/trace.hpp>
+#include <tarnel/utils/trace.hpp>
 
 #include "tarnel/error/stop.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel {
 namespace {
-
-namespace trace = compressor::trace;
 
 constexpr std::string_view kTarget = "tarnel_file::read::driver";
 

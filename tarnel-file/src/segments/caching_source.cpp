@@ -1,7 +1,7 @@
 #include "tarnel/file/segments/caching_source.hpp"
 
 #include <fmt/format.h>
-#include <tarnel/compressor/trace.hpp>
+#include <tarnel/utils/trace.hpp>
 
 namespace tarnel {
 
@@ -32,8 +32,6 @@ asio::awaitable<TarnelResult<void>> CountingSegmentCache::put(SegmentId id, Byte
 }
 
 namespace {
-
-namespace trace = compressor::trace;
 
 constexpr std::string_view kTarget = "tarnel_layout::segments::cache";
 

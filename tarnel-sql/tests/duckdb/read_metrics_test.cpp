@@ -85,18 +85,15 @@ TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
 TEST_F(ReadMetricsTest, ARangeOfAFloatColumnReadsOnlyTheZonesThatCanMatch) {
   constexpr uint64_t kRows = 1'000'000;
   // Sorted prices, a NaN in one zone only: that zone stays, as NaN is above
-  // every number. Past the first rows `mostly_nan` is NaN only: those zones
-  // hold no number, which their NaN counts show.
+  // every number.
   const std::string path = write_file(
       "prices", "SELECT CASE WHEN i = 123456 THEN 'NaN'::DOUBLE ELSE i / 100 END AS price, (i / 10)::FLOAT AS f, "
-                "CASE WHEN i < 50000 THEN i / 100 ELSE 'NaN'::DOUBLE END AS mostly_nan, "
                 "hash(i) AS x FROM range(" + std::to_string(kRows) + ") t(i)");
   const std::string table = "read_tarnel('" + path + "')";
   const std::string unpushed = "read_tarnel('" + path + "', predicate_pushdown := false)";
   for (const std::string selective : {" WHERE price BETWEEN 5000 AND 5009.99", " WHERE price >= 9990",
                                       " WHERE price < 10", " WHERE f > 99900::FLOAT",
-                                      " WHERE f BETWEEN 100 AND 110", " WHERE mostly_nan < 10",
-                                      " WHERE mostly_nan BETWEEN 5 AND 6"}) {
+                                      " WHERE f BETWEEN 100 AND 110"}) {
     const uint64_t pruned = bytes_read_by("SELECT sum(x) FROM " + table + selective, path);
     const uint64_t unpruned = bytes_read_by("SELECT sum(x) FROM " + unpushed + selective, path);
     EXPECT_GE(unpruned, kRows * sizeof(int64_t)) << selective;

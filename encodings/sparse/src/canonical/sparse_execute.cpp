@@ -79,7 +79,7 @@ TarnelResult<ArrayRef> canonicalize_sparse(const Patches& patches, const Scalar&
 
 TarnelResult<ExecutionStep> Sparse::execute(ArrayRef array, ExecutionCtx& ctx) {
   std::optional<SparseArray> sparse = SparseArray::from_array(std::move(array));
-  if (!sparse) array_detail::execute_downcast_failed(Sparse::type_name);
+  if (!sparse) array_detail::execute_downcast_failed();
   Patches patches = sparse->patches();
   if (patches.offset() != 0) {
     TN_ASSIGN_OR_RETURN(ArrayRef moved, rebased(*sparse, patches));

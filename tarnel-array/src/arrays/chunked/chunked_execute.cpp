@@ -10,8 +10,8 @@
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/memory/memory_session.hpp"
 #include "tarnel/buffer/buffer_handle.hpp"
-#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel {
 
@@ -58,17 +58,18 @@ TarnelResult<PrimitiveArray> as_u64(const ArrayRef& values, ExecutionCtx& ctx) {
 // One list view over the chunks' elements as a chunked array: each chunk is
 // made exact (its lists back to back from its first element), so only the
 // offsets, moved up by the elements of the chunks before, are written anew.
+// Both are allocated before any chunk is read: chunks of constant lists claim
+// any number of rows with no bytes behind them.
 TarnelResult<ArrayRef> concat_lists(const ChunkedArray& chunked, ExecutionCtx& ctx) {
   const uint64_t total = chunked.array().len();
-  if (total > (uint64_t{1} << 61) - 1) {
-    return typed_host_allocation_overflow("u64", total);
-  }
   TN_ASSIGN_OR_RETURN(Validity validity, chunked.array().validity());
-  // Chunks of constant lists claim any number of rows with no bytes behind them.
-  TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> offsets, BufferMut<uint64_t>::try_with_capacity(total));
-  TN_ASSIGN_OR_RETURN(BufferMut<uint64_t> sizes, BufferMut<uint64_t>::try_with_capacity(total));
+  TN_ASSIGN_OR_RETURN(HostAllocation offsets_memory, allocate_typed<uint64_t>(ctx.session(), total));
+  TN_ASSIGN_OR_RETURN(HostAllocation sizes_memory, allocate_typed<uint64_t>(ctx.session(), total));
+  TN_ASSIGN_OR_RETURN(std::span<uint64_t> offsets, offsets_memory.as_typed_mut<uint64_t>());
+  TN_ASSIGN_OR_RETURN(std::span<uint64_t> sizes, sizes_memory.as_typed_mut<uint64_t>());
   std::vector<ArrayRef> elements;
   elements.reserve(chunked.nchunks());
+  uint64_t written = 0;
   uint64_t base = 0;
   for (size_t i = 0; i < chunked.nchunks(); ++i) {
     TN_ASSIGN_OR_RETURN(ListViewArray view, ListViewArray::execute(chunked.chunk(i), ctx));
@@ -77,17 +78,24 @@ TarnelResult<ArrayRef> concat_lists(const ChunkedArray& chunked, ExecutionCtx& c
     TN_ASSIGN_OR_RETURN(PrimitiveArray chunk_sizes, as_u64(view.sizes(), ctx));
     const std::span<const uint64_t> o = chunk_offsets.as_slice<uint64_t>();
     const std::span<const uint64_t> s = chunk_sizes.as_slice<uint64_t>();
-    for (size_t k = 0; k < o.size() && k < s.size(); ++k) {
-      offsets.push(base + o[k]);
-      sizes.push(s[k]);
+    for (size_t k = 0; k < o.size() && k < s.size() && written < total; ++k, ++written) {
+      offsets[written] = base + o[k];
+      sizes[written] = s[k];
     }
     base += view.elements().len();
     elements.push_back(view.elements());
   }
+  // Memory that is not written is not handed on.
+  if (written != total) {
+    return TarnelError::other(fmt::format("chunked lists of {} rows gave {} offsets", total, written));
+  }
   ArrayRef all = ChunkedArray::new_unchecked(std::move(elements), chunked.dtype().element_type());
-  return ListViewArray::new_unchecked(std::move(all),
-                                      PrimitiveArray::from_buffer_mut(std::move(offsets), Validity::non_nullable()).into_array(),
-                                      PrimitiveArray::from_buffer_mut(std::move(sizes), Validity::non_nullable()).into_array(),
+  const auto frozen = [](HostAllocation memory) {
+    return PrimitiveArray::from_buffer(Buffer<uint64_t>::from_byte_buffer(std::move(memory).freeze()),
+                                       Validity::non_nullable())
+        .into_array();
+  };
+  return ListViewArray::new_unchecked(std::move(all), frozen(std::move(offsets_memory)), frozen(std::move(sizes_memory)),
                                       std::move(validity), true)
       .into_array();
 }

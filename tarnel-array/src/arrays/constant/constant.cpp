@@ -1,6 +1,7 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 
+#include "tarnel/array/scalar/scalar_hash.hpp"
 #include "tarnel/array/scalar/serde/proto.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
@@ -49,9 +50,18 @@ void Constant::fmt_metadata(const Data& data, std::string& out) {
   data.scalar.fmt_display(out);
 }
 
-void Constant::hash(const Data& data, Hasher& h, EqPrecision) { data.scalar.hash(h); }
+// Unlike a scalar's own hash and equality, which look past nullability, a
+// constant array's take its whole type: constants of i32 and i32? differ.
+void Constant::hash(const Data& data, Hasher& h, EqPrecision) {
+  data.scalar.dtype().hash(h);
+  const std::optional<ScalarValue>& value = data.scalar.value();
+  h.write_u64(value ? 1 : 0);
+  if (value) write_scalar_value(*value, h);
+}
 
-bool Constant::eq(const Data& a, const Data& b, EqPrecision) { return a.scalar == b.scalar; }
+bool Constant::eq(const Data& a, const Data& b, EqPrecision) {
+  return a.scalar.dtype() == b.scalar.dtype() && a.scalar.value() == b.scalar.value();
+}
 
 TarnelResult<ExecutionStep> Constant::execute(ArrayRef array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef canonical, ConstantArray::canonicalize(array, ctx));

@@ -40,7 +40,8 @@ TarnelResult<ArrayRef> take_canonical(const Canonical& values, const ArrayRef& c
   const ArrayRef& array = values.array();
   switch (values.kind()) {
     case CanonicalKind::Null:
-      return NullArray::take(array, codes, ctx);
+      // Every row is null whatever its code says, so the codes are not read.
+      return NullArray::make(codes.len());
     case CanonicalKind::Bool: {
       TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> taken, BoolArray::from_array(array)->take(codes, ctx));
       if (!taken) tarnel_expect_failed("take bool should not return None");

@@ -2,7 +2,6 @@
 #include "tarnel/array/array/encoding_tables.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
-#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -51,25 +50,19 @@ TarnelResult<std::optional<ArrayRef>> dict_fill_null(const ArrayRef& dict, const
   const ArrayRef& values = view.values();
   const TarnelSession* session = &ctx.session();
   TN_ASSIGN_OR_RETURN(std::optional<uint64_t> found, position_of(values, fill, ctx));
-  const uint64_t position = found.value_or(values.len());
-  std::optional<Scalar> code = code_scalar(codes, position);
+  // A fill value that no code can name (none of the values, or a position
+  // past the codes' type) fills the decoded column instead.
+  std::optional<Scalar> code = found ? code_scalar(codes, *found) : std::nullopt;
   if (!code) {
     TN_ASSIGN_OR_RETURN(ArrayRef canonical, execute_until_canonical(dict, ctx));
     TN_ASSIGN_OR_RETURN(ArrayRef filled, fill_null_array(std::move(canonical), fill, session));
     return std::optional<ArrayRef>(std::move(filled));
   }
+  // Null rows now point at a value equal to the fill value.
   TN_ASSIGN_OR_RETURN(ArrayRef new_codes, fill_null_array(codes, std::move(*code), session));
   TN_ASSIGN_OR_RETURN(ArrayRef new_values, fill_null_array(values, fill, session));
-  if (found) {
-    return std::optional<ArrayRef>(DictArray::new_with_all_values_referenced(
-        DictArray::new_unchecked(std::move(new_codes), std::move(new_values)), view.all_values_referenced()));
-  }
-  // The appended value is referenced only if some code was null, so the
-  // flag cannot be kept.
-  DType values_dtype = new_values.dtype();
-  TN_ASSIGN_OR_RETURN(ArrayRef extended,
-                      ChunkedArray::try_new({std::move(new_values), ConstantArray::make(fill, 1)}, values_dtype));
-  return std::optional<ArrayRef>(DictArray::new_unchecked(std::move(new_codes), std::move(extended)));
+  return std::optional<ArrayRef>(DictArray::new_with_all_values_referenced(
+      DictArray::new_unchecked(std::move(new_codes), std::move(new_values)), view.all_values_referenced()));
 }
 
 void register_dict_fill_null(const EncodingTables& tables) {

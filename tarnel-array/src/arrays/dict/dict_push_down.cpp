@@ -89,8 +89,9 @@ TarnelResult<std::optional<ArrayRef>> like_values(const DictArray& dict, const A
   if (parent.slots().size() < 2) tarnel_stop("ScalarFnArray child slot");
   const ArrayRef& pattern = parent.slots()[1];
   const std::optional<Scalar> constant = as_constant(pattern);
-  if (!constant) return kNoRewrite;
   const ArrayRef& values = dict.values();
+  // More values than rows: the per-value form would do more work.
+  if (values.len() > dict.codes().len() || !constant) return kNoRewrite;
   TN_ASSIGN_OR_RETURN(ArrayRef matched,
                       function_over(ScalarFnArray::from_array(parent)->scalar_fn(),
                                     {values, ConstantArray::make(*constant, values.len())}));

@@ -6,8 +6,10 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 
 namespace tarnel {
 
@@ -21,11 +23,16 @@ TarnelResult<std::optional<ArrayRef>> filter_nulls(const ArrayRef&, const Mask& 
   return std::optional<ArrayRef>(NullArray::make(mask.true_count()));
 }
 
-// Codes in another encoding are executed by the dictionary, with its context.
+// Every index is checked here, before the dictionary executes: its own
+// execution over null values does not read the codes. A rule takes no
+// context, so codes in another encoding execute with the library's session.
 TarnelResult<std::optional<ArrayRef>> take_nulls(const ArrayRef& child, const ArrayRef& codes) {
-  const std::optional<PrimitiveArray> indices = PrimitiveArray::from_array(codes);
-  if (!indices) return std::optional<ArrayRef>();
-  TN_ASSIGN_OR_RETURN(ArrayRef taken, NullArray::take_primitive(child, *indices));
+  if (const std::optional<PrimitiveArray> indices = PrimitiveArray::from_array(codes)) {
+    TN_ASSIGN_OR_RETURN(ArrayRef taken, NullArray::take_primitive(child, *indices));
+    return std::optional<ArrayRef>(std::move(taken));
+  }
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(ArrayRef taken, NullArray::take(child, codes, ctx));
   return std::optional<ArrayRef>(std::move(taken));
 }
 

@@ -1,11 +1,11 @@
 // Nullability casts and masks of offset arrays: only the dtype and the
-// validity change; the result shares the offsets and the bytes. Those were
-// checked when this array was built and a validity makes no row's bytes
-// wrong, so only the new validity is checked: nothing is read (a lazy
-// validity stays unexecuted).
-#include "varbin_offsets.hpp"
-#include "tarnel/array/validity/lazy_mask_rows.hpp"
+// validity change; the result shares the offsets and the bytes. It is built
+// through the validating constructor, so an array that came from an
+// unchecked build (invalid UTF-8 included) does not pass through unnoticed.
 #include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/array/validity/lazy_mask_rows.hpp"
 
 namespace tarnel {
 
@@ -13,7 +13,7 @@ TarnelResult<std::optional<ArrayRef>> VarBinArray::cast(const DType& target, Exe
   if (!dtype().eq_ignore_nullability(target)) return std::optional<ArrayRef>{};
   const Nullability n = target.nullability();
   TN_ASSIGN_OR_RETURN(Validity cast, validity().cast_nullability(n, len(), ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, rebuild(dtype().with_nullability(n), std::move(cast)));
+  TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, rebuild(dtype().with_nullability(n), std::move(cast), ctx));
   return std::optional<ArrayRef>(std::move(rebuilt));
 }
 
@@ -22,21 +22,30 @@ TarnelResult<std::optional<ArrayRef>> VarBinArray::reduce_cast(const DType& targ
   const Nullability n = target.nullability();
   TN_ASSIGN_OR_RETURN(std::optional<Validity> cast, validity().reduce_cast_nullability(n, len()));
   if (!cast) return std::optional<ArrayRef>{};
-  TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, rebuild(dtype().with_nullability(n), std::move(*cast)));
+  // A rule takes no context: the library's session runs the checks.
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, rebuild(dtype().with_nullability(n), std::move(*cast), ctx));
   return std::optional<ArrayRef>(std::move(rebuilt));
 }
 
-TarnelResult<ArrayRef> VarBinArray::rebuild(DType dtype, Validity validity) const {
+TarnelResult<ArrayRef> VarBinArray::rebuild(DType dtype, Validity validity, ExecutionCtx& ctx) const {
   const ArrayRef& offsets = this->offsets();
   const ByteBuffer& bytes = this->bytes().expect_host();
-  TN_TRY(varbin_detail::check_validity(dtype, validity, len()));
-  return new_unchecked(offsets, BufferHandle(bytes), std::move(dtype), std::move(validity)).into_array();
+  TN_ASSIGN_OR_RETURN(VarBinArray rebuilt,
+                      try_new(offsets, BufferHandle(bytes), std::move(dtype), std::move(validity), ctx));
+  return std::move(rebuilt).into_array();
 }
 
 TarnelResult<ArrayRef> VarBinArray::mask(const ArrayRef& mask) const {
+  // Both parts are taken before the validity is read.
+  const ArrayRef& offsets = this->offsets();
+  const ByteBuffer& bytes = this->bytes().expect_host();
   DType nullable = dtype().as_nullable();
   TN_ASSIGN_OR_RETURN(Validity combined, validity_masked_by(validity(), mask));
-  return rebuild(std::move(nullable), std::move(combined));
+  ExecutionCtx ctx(array_library_session());
+  TN_ASSIGN_OR_RETURN(VarBinArray masked,
+                      try_new(offsets, BufferHandle(bytes), std::move(nullable), std::move(combined), ctx));
+  return std::move(masked).into_array();
 }
 
 }  // namespace tarnel

@@ -9,6 +9,7 @@
 #include "exporters.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/array/arrow/export_canonical.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
@@ -19,11 +20,13 @@ using arrow::TypeId;
 
 namespace {
 
-bool is_text_target(TypeId id) { return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View; }
+bool is_text_target(TypeId id) { return id == TypeId::Utf8 || id == TypeId::LargeUtf8; }
 
 bool is_large(TypeId id) { return id == TypeId::LargeUtf8 || id == TypeId::LargeBinary; }
 
-// The values of a view array packed one after the other, with their offsets.
+// The values of a view array packed one after the other, with their offsets:
+// the Arrow cast from a view type to an offset type, whose failures are the
+// Arrow layer's.
 template <class O>
 TarnelResult<std::pair<ByteBuffer, ByteBuffer>> packed(const VarBinViewArray& views) {
   const uint64_t n = views.len();
@@ -31,7 +34,8 @@ TarnelResult<std::pair<ByteBuffer, ByteBuffer>> packed(const VarBinViewArray& vi
   uint64_t total = 0;
   for (const BinaryView& v : views.views()) total += v.len();
   if (total > static_cast<uint64_t>(std::numeric_limits<O>::max()))
-    return TarnelError::other(fmt::format("{} bytes of values do not fit {}-bit Arrow offsets", total, sizeof(O) * 8));
+    return TarnelError::from_arrow(
+        fmt::format("{} bytes of values do not fit {}-bit Arrow offsets", total, sizeof(O) * 8));
   ByteBufferMut bytes = ByteBufferMut::with_capacity(total);
   offsets.push(0);
   for (uint64_t i = 0; i < n; ++i) {
@@ -64,12 +68,13 @@ TarnelResult<ExportedArray> to_arrow_bytes(ArrayRef array, const DataType& type,
   return ExportedArray{type, node(views.len(), std::move(nulls), {std::move(parts.first), std::move(parts.second)})};
 }
 
+// Any array cast to the target's nullable logical type; what cannot be cast
+// fails there, with the cast's own error.
 TarnelResult<ExportedArray> to_arrow_view(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
-  const DType target = is_text_target(type.id()) ? DType::utf8(Nullability::Nullable)
-                                                 : DType::binary(Nullability::Nullable);
-  if (!array.dtype().is_utf8() && !array.dtype().is_binary()) return cannot_export(array.dtype(), type);
+  const DType target = dtype_from_arrow_type(type, Nullability::Nullable);
   TN_ASSIGN_OR_RETURN(ArrayRef cast, array.cast(target));
-  TN_ASSIGN_OR_RETURN(VarBinViewArray views, to_varbinview(std::move(cast), ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef stepped, std::move(cast).execute(ctx));
+  TN_ASSIGN_OR_RETURN(VarBinViewArray views, to_varbinview(std::move(stepped), ctx));
   return to_arrow_views(views, type, ctx);
 }
 

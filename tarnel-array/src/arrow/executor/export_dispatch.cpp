@@ -2,7 +2,6 @@
 // target Arrow type.
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "export_common.hpp"
 #include "exporters.hpp"
@@ -14,6 +13,7 @@
 #include "tarnel/array/arrow/to_arrow.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/utils/debug.hpp"
+#include "tarnel/utils/trace.hpp"
 
 namespace tarnel {
 
@@ -23,6 +23,9 @@ using arrow::Field;
 using arrow::TypeId;
 
 namespace {
+
+// The export entry's trace events, for a host that installs a receiver.
+constexpr std::string_view kSessionTarget = "tarnel_array::arrow::session";
 
 // The Arrow array as a length error shows it:
 // ExportedArray { data_type: Int32, length: 2, null_count: 0, offset: 0, buffers: 2, children: 0 }
@@ -74,15 +77,20 @@ TarnelResult<ExportedArray> to_arrow(const ArrowSession& session, ArrayRef array
     const std::string_view name = *extension_field->extension_name();
     if (const std::optional<ArrowExporterList> exporters = session.exporters_for(Id(name))) {
       for (const ArrowExporterRef& exporter : *exporters) {
-        SPDLOG_TRACE("probing plugin for converting Arrow array: plugin={} extension_name={}",
-                     to_debug_string(*exporter), name);
+        trace::event(kSessionTarget, trace::Level::Trace, [&] {
+          return trace::Fields{{"message", "probing plugin for converting Arrow array"},
+                               {"plugin", to_debug_string(*exporter)},
+                               {"extension_name", name}};
+        });
         TN_ASSIGN_OR_RETURN(std::optional<ExportedArray> exported, exporter->export_array(array, *extension_field, ctx));
         if (exported) return checked_length(std::move(*exported), len);
       }
     }
-    SPDLOG_DEBUG("unsupported Arrow extension type encountered, falling back to naive execution: extension_id={} "
-                 "data_type={}",
-                 name, extension_field->data_type().to_string());
+    trace::event(kSessionTarget, trace::Level::Debug, [&] {
+      return trace::Fields{{"message", "unsupported Arrow extension type encountered, falling back to naive execution"},
+                           {"extension_id", name},
+                           {"data_type", extension_field->data_type().to_string()}};
+    });
     type = extension_field->data_type();
   }
   return to_arrow_by_type(std::move(array), type, ctx);

@@ -200,17 +200,19 @@ TarnelResult<ExportedArray> to_arrow_run_end(ArrayRef array, const DataType& typ
     if (hook) return export_runs(*hook->hook, stepped, ends_type, values_field, ctx);
     return export_flat_runs(std::move(stepped), ends_type, values_field, ctx);
   }
-  // A constant is one run, never expanded; an empty or null one is all null,
-  // described by the target's values field.
-  TN_TRY(capacity_of(ends_type));
+  // A constant is one run, never expanded: its one value is exported first,
+  // then the run end is checked against the run-ends type. An empty or null
+  // constant is all null, described by the target's values field.
   const Scalar& scalar = ConstantArray::from_array(array)->scalar();
-  const ValuesField described = len == 0 || scalar.is_null() ? ValuesField::Target : ValuesField::Constructed;
+  const bool all_null = len == 0 || scalar.is_null();
+  if (all_null) TN_TRY(capacity_of(ends_type));
   std::vector<uint64_t> ends;
   if (len > 0) ends.push_back(len);
   ArrayRef values = ConstantArray::make(scalar, ends.size());
-  TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
   TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
-  return assemble(len, values_field, described, std::move(exported_ends), std::move(exported_values));
+  TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
+  return assemble(len, values_field, all_null ? ValuesField::Target : ValuesField::Constructed, std::move(exported_ends),
+                  std::move(exported_values));
 }
 
 }  // namespace tarnel::arrow_detail

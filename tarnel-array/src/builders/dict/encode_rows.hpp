@@ -19,15 +19,14 @@ ArrayRef encode_rows(uint64_t n, const Mask& valid, ValueCode&& value_code, Null
   // Written in place: the room for every row is there from the start.
   Code* const out = codes.spare_capacity().data();
   uint64_t taken = 0;
-  if (n == 0) {
-    // Nothing to ask: an empty all-null input must not create the null entry.
-  } else if (valid.all_true()) {
+  if (valid.all_true()) {
     for (; taken < n; ++taken) {
       const uint64_t code = value_code(taken);
       if (code == kNoCode) break;
       out[taken] = static_cast<Code>(code);
     }
   } else if (valid.all_false()) {
+    // Asked once, even for no rows: the null entry is looked up, not each row.
     if (const uint64_t code = null_code(); code != kNoCode) {
       std::fill_n(out, n, static_cast<Code>(code));
       taken = n;

@@ -61,7 +61,7 @@ TarnelResult<void> Uuid::validate_dtype(const DType& storage) {
   if (!element.is_primitive())
     return TarnelError::other(fmt::format("UUID element dtype must be Primitive(U8), got {}", element.to_string()));
   if (element.as_ptype() != PType::U8)
-    return TarnelError::other(fmt::format("UUID element dtype must be U8, got {}", ptype_debug_name(element.as_ptype())));
+    return TarnelError::other(fmt::format("UUID element dtype must be U8, got {}", ptype_name(element.as_ptype())));
   if (element.is_nullable()) return TarnelError::other("UUID element dtype must be non-nullable");
   return {};
 }

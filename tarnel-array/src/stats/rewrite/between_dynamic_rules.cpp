@@ -1,32 +1,12 @@
-#include "tarnel/array/aggregate_fn/float_order.hpp"
-#include "tarnel/array/aggregate_fn/fns/counts.hpp"
-#include "tarnel/array/aggregate_fn/typed.hpp"
-#include "tarnel/array/scalar/primitive_scalar.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp"
-#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/stats/rewrite/builtin_rules.hpp"
 #include "tarnel/array/stats/expr/stat_expression.hpp"
 #include "tarnel/array/stats/rewrite/stats_session.hpp"
 
 namespace tarnel {
 namespace {
-
-// A present float literal that is not NaN.
-bool is_number_literal(const Expression& expr) {
-  const Scalar* value = literal_value(expr);
-  if (value == nullptr || value->is_null()) return false;
-  const std::optional<PrimitiveScalar> primitive = value->as_primitive_opt();
-  if (!primitive || !ptype_is_float(primitive->ptype())) return false;
-  return primitive->pvalue()->visit([]<class T>(T v) {
-    if constexpr (NativeFloat<T>) {
-      return !is_nan_value(v);
-    } else {
-      return false;
-    }
-  });
-}
 
 Expression bound_compare(Strictness s, Expression lhs, Expression rhs) {
   return s == Strictness::Strict ? lt_expr(std::move(lhs), std::move(rhs)) : lte_expr(std::move(lhs), std::move(rhs));
@@ -63,15 +43,8 @@ RewriteResult BetweenStatsRewrite::falsify(const Expression& predicate, const St
   const Expression& value = predicate.child(0);
   Expression range = and_expr(bound_compare(opts.lower_strict, predicate.child(1), value),
                               bound_compare(opts.upper_strict, value, predicate.child(2)));
-  TN_ASSIGN_OR_RETURN(std::optional<Expression> proof, falsify_with_stats(range, ctx.scope, ctx.session));
-  // Bounds that are numbers hold no NaN between them (a NaN orders below
-  // -inf or above +inf): a zone of NaN only is ruled out too, which the
-  // extremes, leaving NaN out, cannot show.
-  if (!is_number_literal(predicate.child(1)) || !is_number_literal(predicate.child(2))) return proof;
-  TN_ASSIGN_OR_RETURN(DType dtype, value.return_dtype(ctx.scope));
-  if (!dtype.is_float()) return proof;
-  Expression all_nan = stat_fn_expr(value, make_aggregate_fn<AllNanAggregate>());
-  return std::optional<Expression>(proof ? or_expr(std::move(*proof), std::move(all_nan)) : std::move(all_nan));
+  // The comparisons' own rules guard float operands against NaN.
+  return falsify_with_stats(range, ctx.scope, ctx.session);
 }
 
 RewriteResult BetweenStatsRewrite::verify(const Expression&, const StatsRewriteCtx&) {

@@ -2,6 +2,8 @@
 // rebuilt parts, and execution chunk by chunk.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/chunked/chunked_plugin.hpp"
@@ -13,6 +15,7 @@
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/memory/memory_session.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -252,6 +255,75 @@ TEST(ChunkedArray, ListsAreAssembledOverChunkedElements) {
   EXPECT_TRUE(FixedSizeListArray::elements(*fixed).is<Chunked>());
   EXPECT_EQ(rows(*fixed), (std::vector<std::string>{"fixed_size<2>[1i32, 2i32]", "fixed_size<2>[3i32, 4i32]",
                                                   "fixed_size<2>[5i32, 6i32]"}));
+}
+
+// What a session's allocator handed out, in order.
+class RecordingAllocator final : public HostAllocator {
+ public:
+  struct Given {
+    uint64_t len;
+    Alignment alignment;
+    const void* data;
+  };
+  TarnelResult<HostAllocation> allocate(uint64_t len, Alignment alignment) const override {
+    TN_ASSIGN_OR_RETURN(HostAllocation allocation, DefaultHostAllocator().allocate(len, alignment));
+    const std::lock_guard lock(mutex_);
+    given_.push_back(Given{len, alignment, allocation.as_mut_bytes().data()});
+    return allocation;
+  }
+  std::string_view name() const override { return "RecordingAllocator"; }
+  std::vector<Given> given() const {
+    const std::lock_guard lock(mutex_);
+    return given_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<Given> given_;
+};
+
+// The offsets and sizes of chunked lists are written into memory from the
+// session's allocator, u64 elements at their alignment; a length whose bytes
+// do not fit 64 bits fails before the allocator is asked.
+TEST(ChunkedArray, ListOffsetsComeFromTheSessionsAllocator) {
+  const auto allocator = std::make_shared<RecordingAllocator>();
+  SessionAssembly assembly;
+  add_array_library_parts(assembly);
+  const TarnelSession session = assembly.build(kArrayLibrarySessionOrder);
+  session.replace(MemorySession(allocator));
+  ExecutionCtx ctx(session);
+  const auto list = [](std::vector<int32_t> elements, std::vector<int32_t> offsets) {
+    return tarnel_expect(ListArray::try_new(ints(std::move(elements)), ints(std::move(offsets)), Validity::non_nullable(),
+                                            test::LibraryCtx()),
+                         "list")
+        .into_array();
+  };
+  const ArrayRef first = list({1, 2, 3}, {0, 2, 3});
+  const ArrayRef second = list({4}, {0, 1});
+  auto executed = execute_until_canonical(*ChunkedArray::try_new({first, second}, first.dtype()), ctx);
+  ASSERT_TRUE(executed.ok()) << executed.error().to_string();
+  const ListViewArray view = *ListViewArray::from_array(*executed);
+  EXPECT_EQ(rows(view.offsets()), (std::vector<std::string>{"0u64", "2u64", "3u64"}));
+  EXPECT_EQ(rows(view.sizes()), (std::vector<std::string>{"2u64", "1u64", "1u64"}));
+  const auto from_allocator = [&](const ArrayRef& values) {
+    const void* data = PrimitiveArray::from_array(values)->as_slice<uint64_t>().data();
+    for (const RecordingAllocator::Given& g : allocator->given()) {
+      if (g.data == data) return g.len == 3 * sizeof(uint64_t) && g.alignment == Alignment(8);
+    }
+    return false;
+  };
+  EXPECT_TRUE(from_allocator(view.offsets()));
+  EXPECT_TRUE(from_allocator(view.sizes()));
+
+  const size_t asked = allocator->given().size();
+  const ArrayRef vast = ConstantArray::make(
+      Scalar::list(DType::primitive(PType::I32, Nullability::NonNullable), {Scalar::from_i32(1)}, Nullability::NonNullable),
+      uint64_t{1} << 61);
+  auto too_many = execute_until_canonical(*ChunkedArray::try_new({first, vast}, first.dtype()), ctx);
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.error().to_string(),
+            "Other error: Typed host allocation overflow for type u64 and len 2305843009213693954");
+  EXPECT_EQ(allocator->given().size(), asked);
 }
 
 TEST(ChunkedArray, AppendsEveryChunk) {

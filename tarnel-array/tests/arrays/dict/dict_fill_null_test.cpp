@@ -21,7 +21,7 @@ class DictFillNull : public ::testing::Test {
 
 TEST_F(DictFillNull, MatchesARowByRowFill) {
   std::vector<std::optional<int32_t>> many;
-  for (int32_t i = 0; i < 256; ++i) many.push_back(i);
+  for (int32_t i = 0; i < 300; ++i) many.push_back(i);
   struct Case {
     const char* name;
     ArrayRef codes, values;
@@ -31,16 +31,16 @@ TEST_F(DictFillNull, MatchesARowByRowFill) {
   const Case cases[] = {
       {"the fill is among the values", test::column<uint8_t>({0, std::nullopt, 2, 1, std::nullopt}),
        test::column<int32_t>({10, 20, 30}), Scalar::from_i32(30), 3},
-      {"the fill is appended to the values", test::column<uint8_t>({0, std::nullopt, 2}),
-       test::column<int32_t>({10, 20, 30}), Scalar::from_i32(99), 4},
+      {"the fill is not among the values: the decoded column is filled", test::column<uint8_t>({0, std::nullopt, 2}),
+       test::column<int32_t>({10, 20, 30}), Scalar::from_i32(99), std::nullopt},
       {"null values are filled too", test::column<uint16_t>({0, 1, std::nullopt, 1}),
        test::column<int32_t>({10, std::nullopt}), Scalar::from_i32(10), 2},
       {"a nullable fill keeps the type nullable", test::column<uint32_t>({std::nullopt, 0}),
-       test::column<int32_t>({10}), Scalar::primitive<int32_t>(5, Nullability::Nullable), 2},
+       test::column<int32_t>({10, 5}), Scalar::primitive<int32_t>(5, Nullability::Nullable), 2},
       {"strings", test::column<uint8_t>({1, std::nullopt, 0}), test::utf8_column({"a", "b"}),
-       Scalar::from_str("zz"), 3},
-      {"codes too narrow for a new value: the decoded column is filled",
-       test::column<uint8_t>({255, std::nullopt, 0}), test::column<int32_t>(many), Scalar::from_i32(1000),
+       Scalar::from_str("b"), 2},
+      {"a fill value past what the codes can name: the decoded column is filled",
+       test::column<uint8_t>({255, std::nullopt, 0}), test::column<int32_t>(many), Scalar::from_i32(280),
        std::nullopt},
   };
   for (const Case& c : cases) {

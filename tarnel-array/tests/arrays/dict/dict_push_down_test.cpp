@@ -55,20 +55,20 @@ TEST(DictPushDown, ComparisonWithConstantRunsOnTheValues) {
 }
 
 // A pattern match over a dictionary is matched once per value and keeps the
-// codes, also where the dictionary holds more values than rows; a pattern
-// that varies by row stays over the dictionary.
+// codes; where the dictionary holds more values than rows, or the pattern
+// varies by row, it stays over the dictionary.
 TEST(DictPushDown, LikeWithAConstantPatternRunsOnTheValues) {
   const std::vector<std::optional<std::string_view>> words = {"apple", "banana", "apricot", "cherry"};
   const ArrayRef values = VarBinViewArray::from_values(words, DType::utf8(Nullability::NonNullable)).into_array();
-  const ArrayRef dict = DictArray::new_unchecked(prim<uint8_t>({2, 1}), values);
-  const ArrayRef pattern = ConstantArray::make(Scalar::from_str("ap%"), 2);
+  const ArrayRef dict = DictArray::new_unchecked(prim<uint8_t>({2, 1, 3, 2}), values);
+  const ArrayRef pattern = ConstantArray::make(Scalar::from_str("ap%"), 4);
   struct Case {
     LikeOptions options;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {LikeOptions{}, {"true", "false"}},
-      {LikeOptions{.negated = true}, {"false", "true"}},
+      {LikeOptions{}, {"true", "false", "false", "true"}},
+      {LikeOptions{.negated = true}, {"false", "true", "true", "false"}},
   };
   for (const Case& c : cases) {
     const ArrayRef matched = apply(make_scalar_fn<LikeFn>(c.options), {dict, pattern});
@@ -77,11 +77,17 @@ TEST(DictPushDown, LikeWithAConstantPatternRunsOnTheValues) {
     EXPECT_EQ(rows(matched), c.expected);
   }
 
-  const std::vector<std::optional<std::string_view>> per_row = {"ap%", "ban%"};
+  const ArrayRef fewer_rows = DictArray::new_unchecked(prim<uint8_t>({2, 1}), values);
+  const ArrayRef over_fewer_rows =
+      apply(make_scalar_fn<LikeFn>(LikeOptions{}), {fewer_rows, ConstantArray::make(Scalar::from_str("ap%"), 2)});
+  EXPECT_TRUE(over_fewer_rows.is<ScalarFn>()) << over_fewer_rows.encoding_id().as_str();
+  EXPECT_EQ(rows(over_fewer_rows), (std::vector<std::string>{"true", "false"}));
+
+  const std::vector<std::optional<std::string_view>> per_row = {"ap%", "ban%", "x", "ap%"};
   const ArrayRef patterns = VarBinViewArray::from_values(per_row, DType::utf8(Nullability::NonNullable)).into_array();
   const ArrayRef stays = apply(make_scalar_fn<LikeFn>(LikeOptions{}), {dict, patterns});
   EXPECT_TRUE(stays.is<ScalarFn>());
-  EXPECT_EQ(rows(stays), (std::vector<std::string>{"true", "true"}));
+  EXPECT_EQ(rows(stays), (std::vector<std::string>{"true", "true", "false", "true"}));
 }
 
 TEST(DictPushDown, RefusesWhereTheRewriteWouldBeWrongOrSlower) {

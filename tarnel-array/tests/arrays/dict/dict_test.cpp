@@ -174,12 +174,17 @@ TEST_F(DictTest, NegativeCodesAreAnErrorOnEveryRoad) {
   }
 }
 
+// Every row over null values is null whatever its code: the codes are not
+// read, so codes past the values, negative or null ones give null rows too.
 TEST_F(DictTest, NullValuesExecuteToNullRows) {
-  ArrayRef d = *DictArray::try_new(prim<uint8_t>({0, 1, 1}), NullArray::make(2));
-  auto done = execute_until_canonical(d, ctx);
-  ASSERT_TRUE(done.ok());
-  EXPECT_TRUE(done->is<Null>());
-  EXPECT_EQ(done->len(), 3u);
+  for (const ArrayRef& codes : {prim<uint8_t>({0, 1, 1}), prim<uint8_t>({0, 2, 9}), prim<int8_t>({-1, 0, 1}),
+                                prim<uint8_t>({7, 0, 7}, valid_rows({false, true, false}))}) {
+    ArrayRef d = *DictArray::try_new(codes, NullArray::make(2));
+    auto done = execute_until_canonical(d, ctx);
+    ASSERT_TRUE(done.ok()) << done.error().to_string();
+    EXPECT_TRUE(done->is<Null>());
+    EXPECT_EQ(done->len(), 3u);
+  }
 }
 
 TEST_F(DictTest, Validity) {
@@ -317,15 +322,30 @@ TEST_F(DictTest, SliceMovesOntoTheCodes) {
   EXPECT_EQ(rows(*one), (Rows{20, 20}));
 }
 
-TEST_F(DictTest, SlicedCodesKeepTheirSortedness) {
-  const ArrayRef codes = prim<uint8_t>({0, 0, 1, 1});
-  codes.statistics().set(Stat::IsSorted, StatValue{Scalar::from_bool(true)});
-  ArrayRef d = *DictArray::try_new(codes, prim<uint32_t>({10, 20}));
+// What holds of the whole codes holds of any slice of them only when it is
+// an exact true: constancy and (strict) sortedness; an exact false or an
+// extreme says nothing about a slice.
+TEST_F(DictTest, SlicedCodesKeepOnlyTheStatisticsEverySliceShares) {
+  const ArrayRef codes = prim<uint8_t>({0, 1, 2, 3});
+  const Scalar yes = Scalar::from_bool(true);
+  codes.statistics().set(Stat::IsSorted, StatValue{yes});
+  codes.statistics().set(Stat::IsStrictSorted, StatValue{yes});
+  codes.statistics().set(Stat::IsConstant, StatValue{Scalar::from_bool(false)});
+  codes.statistics().set(Stat::Max, StatValue{Scalar::from_u8(3)});
+  codes.statistics().set(Stat::Min, StatValue::inexact(Scalar::from_u8(0)));
+  ArrayRef d = *DictArray::try_new(codes, prim<uint32_t>({10, 20, 30, 40}));
   auto reduced = SliceArray::make(d, 1, 3).optimized();
   ASSERT_TRUE(reduced.ok());
   ASSERT_TRUE(reduced->is<Dict>());
-  EXPECT_TRUE(DictArray::from_array(*reduced)->codes().statistics().get(Stat::IsSorted).has_value());
-  EXPECT_EQ(rows(*reduced), (Rows{10, 20}));
+  const StatsSet kept = DictArray::from_array(*reduced)->codes().statistics().to_owned();
+  for (const Stat stat : {Stat::IsSorted, Stat::IsStrictSorted}) {
+    const StatValue* value = kept.get(stat);
+    ASSERT_NE(value, nullptr) << stat_name(stat);
+    EXPECT_TRUE(value->is_exact());
+    EXPECT_EQ(value->value, yes);
+  }
+  for (const Stat stat : {Stat::IsConstant, Stat::Max, Stat::Min}) EXPECT_EQ(kept.get(stat), nullptr) << stat_name(stat);
+  EXPECT_EQ(rows(*reduced), (Rows{20, 30}));
 }
 
 TEST_F(DictTest, MaskMovesOntoTheCodes) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "array/device_buffer_fake.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -30,24 +31,7 @@ std::vector<T> values_of(const PrimitiveArray& a) {
   return {s.begin(), s.end()};
 }
 
-// Device memory for tests: a host buffer that must be copied to be read.
-class FakeDevice final : public DeviceBuffer {
- public:
-  explicit FakeDevice(ByteBuffer bytes) : bytes_(std::move(bytes)) {}
-  size_t len() const override { return bytes_.len(); }
-  std::shared_ptr<const DeviceBuffer> slice(size_t start, size_t end) const override {
-    return std::make_shared<FakeDevice>(bytes_.slice_unaligned(start, end));
-  }
-  TarnelResult<ByteBuffer> copy_to_host(Alignment alignment) const override {
-    return BufferMut<uint8_t>::copy_from_aligned(bytes_.as_slice(), alignment).freeze();
-  }
-  TarnelResult<std::shared_ptr<const DeviceBuffer>> aligned(Alignment) const override {
-    return std::shared_ptr<const DeviceBuffer>(std::make_shared<FakeDevice>(bytes_));
-  }
-
- private:
-  ByteBuffer bytes_;
-};
+using test::FakeDevice;
 
 TEST(PrimitiveArray, ValidityIsStoredInTheTypeAndSlot) {
   const std::vector<int32_t> five{1, 2, 3, 4, 5};
@@ -149,7 +133,7 @@ TEST(PrimitiveArray, MutableBuffersReuseUnsharedStorageOnly) {
 TEST(PrimitiveArray, DeviceValuesAreCopiedForBuffersButNotSliced) {
   ByteBuffer host = Buffer<int32_t>::copy_from({5, 6}).into_byte_buffer();
   PrimitiveArray a = PrimitiveArray::new_from_buffer_handle(
-      BufferHandle(std::make_shared<FakeDevice>(host)), PType::I32, Validity::non_nullable());
+      FakeDevice::handle(host), PType::I32, Validity::non_nullable());
   EXPECT_EQ(a.len(), 2u);
   EXPECT_STOPS((void)a.as_slice<int32_t>(), "Assertion failed error: as_slice must be called on host buffer");
   EXPECT_STOPS((void)a.array().scalar_at(0, test::LibraryCtx()), "Assertion failed error: as_slice must be called on host buffer");
@@ -327,7 +311,7 @@ TEST(BufferHandleEquality, ComparesStorageAtEachPrecision) {
   EXPECT_TRUE(array_eq(a, BufferHandle(bytes), EqPrecision::Identity));
   EXPECT_FALSE(array_eq(a, shorter, EqPrecision::Value));
   EXPECT_FALSE(array_eq(a, shorter, EqPrecision::Identity));
-  const BufferHandle device(std::make_shared<FakeDevice>(bytes));
+  const BufferHandle device = FakeDevice::handle(bytes);
   EXPECT_FALSE(array_eq(a, device, EqPrecision::Value));
   EXPECT_TRUE(array_eq(device, device, EqPrecision::Identity));
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"
@@ -222,6 +224,42 @@ TEST_F(VarBinKernels, MaskMakesRowsNull) {
   EXPECT_TRUE(VarBinArray::from_array(*masked)->offsets().ptr_eq(a.offsets()));
   VarBinArray invalid = VarBinArray::make(ints<int32_t>({0, 0}), ByteBuffer(), kUtf8Null, Validity::all_invalid());
   EXPECT_EQ(invalid.mask(bools({true}))->validity()->kind(), Validity::Kind::AllInvalid);
+}
+
+// A nullability cast or a mask rebuilds through the validating constructor:
+// bytes that an unchecked build let through (as an Arrow import builds)
+// come out as its error, on the reduce road, the executing road and the mask.
+TEST_F(VarBinKernels, CastsAndMasksCheckTheRebuiltArray) {
+  const auto unchecked = [](const DType& dtype, Validity validity) {
+    return VarBinArray::make(ints<int32_t>({0, 1, 2}), buffer_of("a\xff"), dtype, std::move(validity)).into_array();
+  };
+  const ArrayRef plain = unchecked(kUtf8, Validity::non_nullable());
+  const ArrayRef with_bits = unchecked(kUtf8Null, Validity::from_array(bools({true, true})));
+  const auto masked = [&](std::initializer_list<bool> keep) -> TarnelResult<ArrayRef> {
+    TN_ASSIGN_OR_RETURN(ArrayRef lazy, ScalarFnArray::new_mask(2, {plain, bools(keep)}));
+    return lazy.optimized();
+  };
+  const auto executed_cast = [&]() -> TarnelResult<ArrayRef> {
+    TN_ASSIGN_OR_RETURN(ArrayRef lazy, with_bits.cast(kUtf8));
+    return execute_until_canonical(lazy, ctx);
+  };
+  struct Case {
+    const char* name;
+    TarnelResult<ArrayRef> result;
+  };
+  const Case cases[] = {
+      {"reduce cast", plain.cast(kUtf8Null)},
+      {"executed cast", executed_cast()},
+      {"mask", masked({false, true})},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.result.ok()) << c.name;
+    EXPECT_EQ(c.result.error().to_string(),
+              "Other error: invalid utf-8: invalid utf-8 sequence of 1 bytes from index 0 at index 1")
+        << c.name;
+  }
+  // A masked-out row is not checked.
+  EXPECT_TRUE(masked({true, false}).ok());
 }
 
 TEST_F(VarBinKernels, SliceSharesTheBytes) {

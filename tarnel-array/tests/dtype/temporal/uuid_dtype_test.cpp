@@ -43,7 +43,7 @@ TEST(UuidDType, StorageRules) {
       {DType::primitive(PType::U8, N), "Other error: UUID storage dtype must be a FixedSizeList, got u8"},
       {fsl(u8(), 8), "Other error: UUID storage FixedSizeList must have size 16, got 8"},
       {fsl(DType::utf8(N), 16), "Other error: UUID element dtype must be Primitive(U8), got utf8"},
-      {fsl(DType::primitive(PType::I8, N), 16), "Other error: UUID element dtype must be U8, got I8"},
+      {fsl(DType::primitive(PType::I8, N), 16), "Other error: UUID element dtype must be U8, got i8"},
       {fsl(u8(Y), 16), "Other error: UUID element dtype must be non-nullable"},
   };
   for (const auto& [storage, expected] : cases) {

@@ -131,27 +131,22 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
   }
 }
 
-TEST(StatsRewrite, AFloatBetweenNumbersAlsoRulesOutAZoneOfNaNOnly) {
+// Between is its two comparisons joined by And, whose rules guard a float
+// operand against NaN: nothing is added for a zone of NaN only.
+TEST(StatsRewrite, BetweenIsTheFalsificationOfItsTwoComparisons) {
   const Expression f = col("f");
+  const Expression i = col("i");
   const Expression nan = f64(std::numeric_limits<double>::quiet_NaN());
   const Expression inf = f64(std::numeric_limits<double>::infinity());
-  const Expression minus_inf = f64(-std::numeric_limits<double>::infinity());
-  const Expression all_nan = stat_fn_expr(f, make_aggregate_fn<AllNanAggregate>());
-  // The bounds' own proof, then the NaN-only one; a NaN bound has none (a NaN lies between it and +inf).
-  for (const auto& [lower, upper, nan_only] : {std::tuple{f64(1.0), f64(2.0), true}, std::tuple{minus_inf, f64(-0.0), true},
-                                               std::tuple{f64(1.0), nan, false}, std::tuple{nan, inf, false}}) {
-    const Expression range = and_expr(lt_expr(lower, f), lte_expr(f, upper));
-    const std::optional<Expression> bounds = *falsify(range);
-    ASSERT_TRUE(bounds.has_value());
+  for (const auto& [value, lower, upper] : {std::tuple{f, f64(1.0), f64(2.0)}, std::tuple{f, nan, inf},
+                                            std::tuple{i, i64(1), i64(2)}}) {
+    const std::optional<Expression> range = *falsify(and_expr(lt_expr(lower, value), lte_expr(value, upper)));
+    ASSERT_TRUE(range.has_value());
     const std::optional<Expression> got =
-        *falsify(between(f, lower, upper, BetweenOptions{Strictness::Strict, Strictness::NonStrict}));
+        *falsify(between(value, lower, upper, BetweenOptions{Strictness::Strict, Strictness::NonStrict}));
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(*got, nan_only ? or_expr(*bounds, all_nan) : *bounds) << *got;
+    EXPECT_EQ(*got, *range) << *got;
   }
-  // Integers have no NaN.
-  const Expression i = col("i");
-  EXPECT_EQ(**falsify(between(i, i64(1), i64(2), BetweenOptions{})),
-            **falsify(and_expr(lte_expr(i64(1), i), lte_expr(i, i64(2)))));
 }
 
 TEST(StatsRewrite, DynamicComparisonMovesOntoTheExtreme) {

@@ -15,19 +15,31 @@
 #include "tarnel/buffer/alignment.hpp"
 #include "tarnel/buffer/buffer.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/utils/hasher.hpp"
 
 namespace tarnel {
+
+// A copy into host memory still to be awaited (host_copy.hpp, for code on
+// the asynchronous runtime).
+class HostCopy;
 
 // An allocation on a device, shared by every handle that refers to it.
 // Device back-ends implement it; nothing in this program makes one yet.
 class DeviceBuffer {
  public:
   virtual ~DeviceBuffer() = default;
+  // Whether `other` holds the same bytes (precise array equality), and the
+  // hash of the bytes that goes with it; neither needs a copy to the host.
+  virtual bool eq_device(const DeviceBuffer& other) const = 0;
+  virtual void hash_device(Hasher& hasher) const = 0;
   // Byte length.
   virtual size_t len() const = 0;
+  virtual TarnelResult<ByteBuffer> copy_to_host(Alignment alignment) const = 0;
+  // The same copy to be awaited. A device without an asynchronous copy of
+  // its own copies at once and hands the bytes over when awaited.
+  virtual TarnelResult<HostCopy> copy_to_host_async(Alignment alignment) const;
   // The bytes [start, end) of this allocation.
   virtual std::shared_ptr<const DeviceBuffer> slice(size_t start, size_t end) const = 0;
-  virtual TarnelResult<ByteBuffer> copy_to_host(Alignment alignment) const = 0;
   virtual TarnelResult<std::shared_ptr<const DeviceBuffer>> aligned(Alignment alignment) const = 0;
 };
 
@@ -73,6 +85,10 @@ class BufferHandle {
   ByteBuffer to_host() const;
   ByteBuffer into_host() &&;
   TarnelResult<ByteBuffer> try_to_host() const;
+  // The asynchronous `into_host` (host_copy.hpp): a host buffer's bytes are
+  // handed over without a copy; a device's copy failing is an error when
+  // awaited, never a stop.
+  TarnelResult<HostCopy> into_host_async() &&;
   // The host buffer; a device allocation stops the program.
   ByteBuffer unwrap_host() &&;
 
@@ -86,6 +102,9 @@ class BufferHandle {
 class HostAllocation {
  public:
   static HostAllocation allocate(size_t len, Alignment alignment);
+  // The same where the length may be beyond what memory holds: an error
+  // then, never a stop.
+  static TarnelResult<HostAllocation> try_allocate(size_t len, Alignment alignment);
 
   size_t len() const { return bytes_.len(); }
   bool is_empty() const { return bytes_.is_empty(); }
@@ -117,14 +136,21 @@ class HostAllocation {
 // "Typed host allocation overflow for type {} and len {}".
 TarnelError typed_host_allocation_overflow(std::string_view type_name, uint64_t len);
 
-// Host memory for `len` elements of T at T's alignment; a byte length beyond
-// 64 bits is an error, and then nothing is allocated.
+// The byte length of `len` elements of T; one beyond 64 bits is the overflow
+// error, and the caller then allocates nothing.
 template <BufferElement T>
-TarnelResult<HostAllocation> allocate_typed_host(uint64_t len) {
+TarnelResult<uint64_t> typed_host_byte_len(uint64_t len) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(len, uint64_t{sizeof(T)}, &bytes))
     return typed_host_allocation_overflow(BufferElementName<T>::value, len);
-  return HostAllocation::allocate(static_cast<size_t>(bytes), Alignment::of<T>());
+  return bytes;
+}
+
+// Host memory for `len` elements of T at T's alignment.
+template <BufferElement T>
+TarnelResult<HostAllocation> allocate_typed_host(uint64_t len) {
+  TN_ASSIGN_OR_RETURN(uint64_t bytes, typed_host_byte_len<T>(len));
+  return HostAllocation::try_allocate(static_cast<size_t>(bytes), Alignment::of<T>());
 }
 
 }  // namespace tarnel

@@ -7,7 +7,7 @@
 
 #include <tarnel/array/arrays/chunked/chunked.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
-#include <tarnel/compressor/trace.hpp>
+#include <tarnel/utils/trace.hpp>
 
 #include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
@@ -15,8 +15,6 @@
 
 namespace tarnel {
 namespace {
-
-namespace trace = compressor::trace;
 
 constexpr std::string_view kTarget = "tarnel_layout::layouts::chunked::reader";
 

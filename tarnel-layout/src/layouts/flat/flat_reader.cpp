@@ -26,7 +26,7 @@
 #include <tarnel/array/serde/row_fetch_stats.hpp>
 #include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
-#include <tarnel/compressor/trace.hpp>
+#include <tarnel/utils/trace.hpp>
 
 #include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
@@ -36,8 +36,6 @@
 
 namespace tarnel {
 namespace {
-
-namespace trace = compressor::trace;
 
 constexpr std::string_view kTarget = "tarnel_layout::layouts::flat::reader";
 

@@ -47,7 +47,7 @@ TarnelResult<LegacyMetadata> decode_legacy_metadata(std::span<const uint8_t> byt
   LegacyMetadata out{static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
                          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24),
                      {}};
-  out.stats = stats_from_bits(bytes.subspan(4));
+  out.stats = stats_from_bitset(bytes.subspan(4));
   return out;
 }
 
@@ -265,7 +265,7 @@ std::vector<uint8_t> ZonedLayout::metadata() const {
     if (stats == nullptr) tarnel_stop("Cannot serialize aggregate specs as legacy stats metadata");
     std::vector<uint8_t> out(4, 0);
     for (int b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(zone_len_ >> (8 * b));
-    const auto bits = stats_to_bits(*stats);
+    const auto bits = stats_to_bitset(*stats);
     out.insert(out.end(), bits.begin(), bits.end());
     return out;
   }

@@ -27,7 +27,7 @@
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/array/session/compact_forms.hpp>
-#include <tarnel/compressor/trace.hpp>
+#include <tarnel/utils/trace.hpp>
 
 #include "tarnel/layout/layouts/zoned/failing_rows.hpp"
 #include "tarnel/layout/layouts/zoned/zone_stats.hpp"
@@ -36,8 +36,6 @@
 
 namespace tarnel {
 namespace {
-
-namespace trace = compressor::trace;
 
 constexpr std::string_view kReaderTarget = "tarnel_layout::layouts::zoned::reader";
 constexpr std::string_view kPruningTarget = "tarnel_layout::layouts::zoned::pruning";

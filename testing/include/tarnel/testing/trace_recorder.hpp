@@ -6,32 +6,32 @@
 #include <string>
 #include <vector>
 
-#include <tarnel/compressor/trace.hpp>
+#include <tarnel/utils/trace.hpp>
 
 namespace tarnel::testing {
 
-class TraceRecorder final : public compressor::trace::Receiver {
+class TraceRecorder final : public ::tarnel::trace::Receiver {
  public:
   struct Event {
     std::string target;
     std::string message;
-    std::vector<compressor::trace::Field> fields;  // without the message
+    std::vector<::tarnel::trace::Field> fields;  // without the message
   };
 
-  TraceRecorder() { compressor::trace::set_receiver(this); }
-  ~TraceRecorder() override { compressor::trace::set_receiver(nullptr); }
+  TraceRecorder() { ::tarnel::trace::set_receiver(this); }
+  ~TraceRecorder() override { ::tarnel::trace::set_receiver(nullptr); }
   TraceRecorder(const TraceRecorder&) = delete;
   TraceRecorder& operator=(const TraceRecorder&) = delete;
 
-  bool enabled(std::string_view, compressor::trace::Level) const override { return true; }
-  void span_opened(uint64_t, const compressor::trace::SpanInfo&,
-                   const std::vector<compressor::trace::Field>&) override {}
-  void span_recorded(uint64_t, const compressor::trace::Field&) override {}
+  bool enabled(std::string_view, ::tarnel::trace::Level) const override { return true; }
+  void span_opened(uint64_t, const ::tarnel::trace::SpanInfo&,
+                   const std::vector<::tarnel::trace::Field>&) override {}
+  void span_recorded(uint64_t, const ::tarnel::trace::Field&) override {}
   void span_closed(uint64_t) override {}
-  void event(std::string_view target, compressor::trace::Level,
-             const std::vector<compressor::trace::Field>& fields) override {
+  void event(std::string_view target, ::tarnel::trace::Level,
+             const std::vector<::tarnel::trace::Field>& fields) override {
     Event e{std::string(target), {}, {}};
-    for (const compressor::trace::Field& f : fields) {
+    for (const ::tarnel::trace::Field& f : fields) {
       if (f.name == "message") {
         e.message = std::get<std::string>(f.value);
       } else {

@@ -44,7 +44,7 @@ ArrayRef with_copied_stats(const ArrayRef& from, ArrayRef to);
 TarnelResult<ExecutionStep> execute_keeping_stats(ArrayRef array, ExecutionCtx& ctx,
                                                   TarnelResult<ExecutionStep> (*execute)(ArrayRef, ExecutionCtx&));
 // The one report of an execute operation handed an array of another encoding.
-[[noreturn]] void execute_downcast_failed(std::string_view type_name);
+[[noreturn]] void execute_downcast_failed();
 }  // namespace array_detail
 
 template <class E>
@@ -236,7 +236,7 @@ constexpr ArrayVTable VTableAdapter<E>::make_table() {
     }
   };
   t.execute = [](ArrayRef a, ExecutionCtx& ctx) -> TarnelResult<ExecutionStep> {
-    if (&a.vtable() != &table) array_detail::execute_downcast_failed(E::type_name);
+    if (&a.vtable() != &table) array_detail::execute_downcast_failed();
     if constexpr (requires { E::execute(std::move(a), ctx); }) {
       return E::execute(std::move(a), ctx);
     } else {

@@ -28,6 +28,11 @@ TarnelResult<PType> ptype_try_from_arrow(const arrow::DataType& type);
 // without one fails with "Arrow data type not supported: {}".
 TarnelResult<DType> dtype_try_from_arrow_type(const arrow::DataType& type, Nullability n);
 
+// The same for a type the caller knows to have a logical type (one it built
+// itself, never one read from outside): a refused type stops the program
+// under the context "arrow data type to dtype".
+DType dtype_from_arrow_type(const arrow::DataType& type, Nullability n);
+
 // One field without the session: Variant for "arrow.parquet.variant", else by
 // its data type and nullable flag.
 TarnelResult<DType> dtype_from_arrow_field_direct(const arrow::Field& field);

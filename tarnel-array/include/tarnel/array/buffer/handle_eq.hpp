@@ -13,13 +13,13 @@
 namespace tarnel {
 
 // Host, Value: the byte length, then the bytes. Host, Identity: the address of
-// the first byte, then the length. Device allocations have no content hash of
-// their own: Value hashes a host copy, Identity the allocation's address and
-// that of the type of its kind.
+// the first byte, then the length. Device, Value: the allocation's own content
+// hash; Identity: the allocation's address and that of the type of its kind.
 void hash_buffer(const BufferHandle& buffer, Hasher& hasher, EqPrecision precision);
 
-// Value: same length and bytes. Identity: same first byte and length (host),
-// same allocation (device). A host buffer never equals a device buffer.
+// Value: same length and bytes (a device compares its own). Identity: same
+// first byte and length (host), same allocation (device). A host buffer never
+// equals a device buffer.
 bool buffer_eq(const BufferHandle& a, const BufferHandle& b, EqPrecision precision);
 
 // The same for a list of host buffers: each hashed in turn; equal when the

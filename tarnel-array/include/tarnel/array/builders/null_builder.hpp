@@ -18,7 +18,8 @@ class NullBuilder final : public ArrayBuilder {
   void append_nulls_unchecked(uint64_t n) override { len_ += n; }
   TarnelResult<void> append_scalar(const Scalar& scalar) override;
   void reserve(uint64_t) override {}
-  TarnelResult<void> set_validity(const Mask& validity) override;
+  // The shared `set_validity` checks the mask's length against the row
+  // count; the mask itself says nothing: every row is null.
   void set_validity_unchecked(const Mask&) override {}
   ArrayRef finish() override;
 

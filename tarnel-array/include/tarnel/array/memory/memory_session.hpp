@@ -48,4 +48,13 @@ struct MemorySession {
 // The session's allocator, inserting the default when absent.
 HostAllocatorRef session_allocator(const TarnelSession& session);
 
+// Host memory for `len` values of T from the session's allocator, at T's
+// alignment, to be viewed with `as_typed_mut` and frozen once filled. A byte
+// length beyond 64 bits fails without asking the allocator.
+template <BufferElement T>
+TarnelResult<HostAllocation> allocate_typed(const TarnelSession& session, uint64_t len) {
+  TN_ASSIGN_OR_RETURN(uint64_t bytes, typed_host_byte_len<T>(len));
+  return session_allocator(session)->allocate(bytes, Alignment::of<T>());
+}
+
 }  // namespace tarnel

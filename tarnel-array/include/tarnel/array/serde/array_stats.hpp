@@ -31,7 +31,7 @@ TarnelResult<StatsSet> read_stats_flatbuffer(const fb::array::ArrayStats& table,
                                              const TarnelSession& session);
 
 // Bit k (byte k / 8, least significant bit first) set for each statistic of
-// code k; the reverse of `stats_from_bits`.
-std::array<uint8_t, 2> stats_to_bits(std::span<const Stat> stats);
+// code k; the reverse of `stats_from_bitset`.
+std::array<uint8_t, 2> stats_to_bitset(std::span<const Stat> stats);
 
 }  // namespace tarnel

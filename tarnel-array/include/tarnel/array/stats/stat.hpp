@@ -27,9 +27,9 @@ enum class Stat : uint8_t {
 inline constexpr size_t kStatCount = 9;
 
 // The statistic kinds of a bit set (bit i is bit i % 8 of byte i / 8), in
-// code order. Codes without a kind (9 and above) are skipped: sets written
-// by newer writers still read.
-std::vector<Stat> stats_from_bits(std::span<const uint8_t> bytes);
+// code order. A set bit without a kind (9 and above) is skipped with a
+// warning "invalid stat encountered: {i}".
+std::vector<Stat> stats_from_bitset(std::span<const uint8_t> bytes);
 inline constexpr Stat kAllStats[kStatCount] = {Stat::IsConstant, Stat::IsSorted, Stat::IsStrictSorted,
                                                Stat::Max,        Stat::Min,      Stat::Sum,
                                                Stat::NullCount,  Stat::UncompressedSizeInBytes, Stat::NaNCount};

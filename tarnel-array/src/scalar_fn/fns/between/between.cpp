@@ -1,10 +1,8 @@
 // Evaluation prefers the encodings' kernels and falls back to two
-// comparisons. The fallback joins them with a strict And (null when either
-// side is null), not the three-valued And: a null bound must give a null
-// row, never false.
+// comparisons joined by the three-valued And, as SQL joins them: a row below
+// its lower bound is false even where the upper bound is null.
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 
-#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/decimal/decimal_between.hpp"
 #include "tarnel/array/arrays/primitive/primitive_between.hpp"
@@ -12,10 +10,10 @@
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/validity/validity.hpp"
-#include "tarnel/buffer/bit_ops.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
 #include "tarnel/error/unreachable.hpp"
@@ -46,25 +44,6 @@ Strictness strictness_of(bool strict) { return strict ? Strictness::Strict : Str
 
 // Lt for Strict, Lte for NonStrict.
 Operator comparison_of(Strictness s) { return s == Strictness::Strict ? Operator::Lt : Operator::Lte; }
-
-// Valid where both are, the bits read with the caller's context.
-TarnelResult<Validity> and_validity(Validity a, Validity b, ExecutionCtx& ctx) {
-  if (!a.is_array() || !b.is_array()) return Validity::and_(std::move(a), std::move(b));
-  TN_ASSIGN_OR_RETURN(BoolArray x, to_bool(a.array(), ctx));
-  TN_ASSIGN_OR_RETURN(BoolArray y, to_bool(b.array(), ctx));
-  return Validity::from_array(BoolArray::from_bit_buffer(x.bit_buffer() & y.bit_buffer()).into_array());
-}
-
-// Both comparisons true, valid only where both are valid.
-TarnelResult<ArrayRef> strict_and(ArrayRef lhs, ArrayRef rhs, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(BoolArray l, to_bool(std::move(lhs), ctx));
-  TN_ASSIGN_OR_RETURN(BoolArray r, to_bool(std::move(rhs), ctx));
-  const Nullability n = binary_result_nullability(l.dtype(), r.dtype());
-  TN_ASSIGN_OR_RETURN(Validity validity, and_validity(l.validity(), r.validity(), ctx));
-  if (n == Nullability::Nullable && validity.kind() == Validity::Kind::NonNullable) validity = Validity::all_valid();
-  TN_ASSIGN_OR_RETURN(BoolArray both, BoolArray::try_new(l.bit_buffer() & r.bit_buffer(), std::move(validity)));
-  return std::move(both).into_array();
-}
 
 }  // namespace
 
@@ -153,7 +132,7 @@ TarnelResult<ArrayRef> BetweenFn::execute(const Options& o, const ExecutionArgs&
   }
   TN_ASSIGN_OR_RETURN(ArrayRef above, binary_array(std::move(lower), array, comparison_of(o.lower_strict)));
   TN_ASSIGN_OR_RETURN(ArrayRef below, binary_array(std::move(array), std::move(upper), comparison_of(o.upper_strict)));
-  return strict_and(std::move(above), std::move(below), ctx);
+  return execute_boolean(std::move(above), std::move(below), Operator::And, ctx);
 }
 
 void BetweenFn::fmt_sql(const Options& o, const Expression& expr, std::string& out) {

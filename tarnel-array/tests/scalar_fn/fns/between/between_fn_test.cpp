@@ -70,13 +70,17 @@ TEST(BetweenFn, EvaluatesPrimitivesStringsAndNulls) {
   EXPECT_EQ(evaluate(test::column<int32_t>({}), null_bound.slice(0, 0).value(), i32(5, 0)), (Bools{}));
 }
 
-// A null bound row must give a null row even where the other comparison is
-// false: a three-valued And would turn (null And false) into false.
-TEST(BetweenFn, NullBoundRowIsNullNotFalse) {
-  const ArrayRef values = test::column<int32_t>({10, 10, 1});
-  const ArrayRef lower = test::column<int32_t>({std::nullopt, 0, std::nullopt});
-  const ArrayRef upper = test::column<int32_t>({5, 5, 5});
-  EXPECT_EQ(evaluate(values, lower, upper), (Bools{std::nullopt, false, std::nullopt}));
+// Bounds that vary by row are two comparisons joined by the three-valued
+// And, as in SQL: a null bound gives a null row only where the other
+// comparison holds; where it fails the row is false.
+TEST(BetweenFn, BoundsByRowAreJoinedByTheThreeValuedAnd) {
+  const ArrayRef values = test::column<int32_t>({10, 10, 1, 3, 3});
+  const ArrayRef lower = test::column<int32_t>({std::nullopt, 0, std::nullopt, std::nullopt, 0});
+  const ArrayRef upper = test::column<int32_t>({5, 5, 5, 5, std::nullopt});
+  EXPECT_EQ(evaluate(values, lower, upper), (Bools{false, false, std::nullopt, std::nullopt, std::nullopt}));
+  const ArrayRef above = test::column<int32_t>({std::nullopt, 20});
+  EXPECT_EQ(evaluate(test::column<int32_t>({1, 1}), test::column<int32_t>({5, std::nullopt}), above),
+            (Bools{false, std::nullopt}));
 }
 
 TEST(BetweenFn, LazyInputIsExecutedFirst) {

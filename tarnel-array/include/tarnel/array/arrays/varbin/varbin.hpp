@@ -118,7 +118,7 @@ class VarBinArray {
   TarnelResult<std::optional<ArrayRef>> cast(const DType& target, ExecutionCtx& ctx) const;
   TarnelResult<std::optional<ArrayRef>> reduce_cast(const DType& target) const;
   TarnelResult<ArrayRef> mask(const ArrayRef& mask) const;
-  TarnelResult<ArrayRef> rebuild(DType dtype, Validity validity) const;
+  TarnelResult<ArrayRef> rebuild(DType dtype, Validity validity, ExecutionCtx& ctx) const;
   // Rows [start, end), sharing the bytes (slice.cpp).
   TarnelResult<ArrayRef> slice(uint64_t start, uint64_t end) const;
   // This array against `rhs` of the same length (compare.cpp): the boolean

@@ -1,9 +1,9 @@
-#include "tarnel/compressor/trace.hpp"
+#include "tarnel/utils/trace.hpp"
 
 #include <algorithm>
 #include <atomic>
 
-namespace tarnel::compressor::trace {
+namespace tarnel::trace {
 namespace {
 
 std::atomic<Receiver*> g_receiver{nullptr};
@@ -56,4 +56,4 @@ void Span::record(Field field) const {
   if (Receiver* receiver = g_receiver.load(std::memory_order_acquire)) receiver->span_recorded(id_, field);
 }
 
-}  // namespace tarnel::compressor::trace
+}  // namespace tarnel::trace
