@@ -72,6 +72,8 @@ TEST(VariantGet, ScalarLookupFollowsThePathOrGivesNull) {
   ASSERT_TRUE(null_field.ok());
   ASSERT_FALSE(null_field->is_null());
   EXPECT_TRUE(content(*null_field)->is_null());
+  // A variant holds no typed null: the null i32 is held as the null of the Null type.
+  EXPECT_EQ(content(*null_field)->dtype(), DType::null());
   // The empty path gives the content itself.
   auto whole = variant_get_scalar(Scalar::variant(Scalar::from_i64(4)), VariantGetOptions{}, kVariantN);
   EXPECT_EQ(content(*whole), Scalar::from_i64(4));
