@@ -117,18 +117,7 @@ TarnelResult<std::optional<ArrayRef>> cast_primitive_nullability(const ArrayRef&
       PrimitiveArray::new_from_buffer_handle(data.buffer, data.ptype, std::move(*cast)).into_array());
 }
 
-namespace {
-
-TarnelResult<std::optional<ArrayRef>> reduce_primitive(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  return reduce_cast_parent<Primitive>(child, parent, &cast_primitive_nullability);
-}
-
-constinit const ReduceParentKernel kPrimitiveCastReduce{"PrimitiveCastReduce", &reduce_primitive};
-
-}  // namespace
-
 void register_primitive_cast(const EncodingTables& tables) {
-  tables.reduce_parent(CastFn::id(), Primitive::id(), kPrimitiveCastReduce);
   tables.execute_parent(CastFn::id(), Primitive::id(),
                         registered_execute_parent_kernel<Primitive, CastExecuteAdaptor<EncodingKernel<Primitive, &cast_primitive>>>());
 }
