@@ -1,13 +1,18 @@
-// Files whose contents lie: list views whose signed offsets are negative.
-// Read back and used, such a file gives an error or the values it holds,
-// never wrong values.
+// Files whose contents lie: statistics that claim the values fit a narrower
+// type, list views whose signed offsets are negative. Read back and used,
+// such a file gives an error or the values it holds, never wrong values.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "file_io_support.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/layouts/flat/flat_strategy.hpp"
@@ -67,11 +72,50 @@ ArrayRef column(std::vector<T> values) {
   return PrimitiveArray::from_values<T>(std::span<const T>(values), Validity::non_nullable()).into_array();
 }
 
+void claim(const ArrayRef& array, Stat stat, Scalar value) {
+  array.statistics().set(stat, StatValue{std::move(value), Precision::Exact});
+}
+
 std::string outcome(const TarnelResult<std::vector<std::string>>& rows) {
   if (!rows.ok()) return rows.error().to_string();
   std::string text;
   for (const std::string& row : *rows) text += (text.empty() ? "" : ", ") + row;
   return text;
+}
+
+// Exact statistics from a file never let a cast skip its range check: a
+// value they leave out fails the cast as it would without them.
+TEST_F(LyingFile, StatisticsDoNotLetACastSkipItsCheck) {
+  const ArrayRef narrowed = column<int16_t>({1, 300, -5});
+  claim(narrowed, Stat::Min, Scalar::from_i16(1));
+  claim(narrowed, Stat::Max, Scalar::from_i16(100));
+  const ArrayRef floats = column<double>({1.5, std::nan(""), 1e20});
+  claim(floats, Stat::Min, Scalar::from_f64(1.5));
+  claim(floats, Stat::Max, Scalar::from_f64(1.5));
+  claim(floats, Stat::NaNCount, Scalar::from_u64(0));
+  const ArrayRef signs = column<int32_t>({7, -1});
+  claim(signs, Stat::Min, Scalar::from_i32(0));
+  claim(signs, Stat::Max, Scalar::from_i32(7));
+  const struct {
+    const char* name;
+    ArrayRef array;
+    PType target;
+    std::string expected;
+  } cases[] = {
+      {"narrowing", narrowed, PType::I8, "Compute error: Cannot cast i16 to i8 \u2014 value exceeds target range"},
+      {"float to integer", floats, PType::I32, "Compute error: Cannot cast f64 to i32 \u2014 value exceeds target range"},
+      {"same width", signs, PType::U32, "Compute error: Cannot cast i32 to u32 \u2014 values exceed target range"},
+  };
+  for (const auto& c : cases) {
+    const DType target = DType::primitive(c.target, Nullability::NonNullable);
+    EXPECT_EQ(outcome(read(c.array, cast(root(), target))), c.expected) << c.name;
+  }
+  // Statistics that tell the truth change nothing.
+  const ArrayRef honest = column<int16_t>({1, 100, 50});
+  claim(honest, Stat::Min, Scalar::from_i16(1));
+  claim(honest, Stat::Max, Scalar::from_i16(100));
+  EXPECT_EQ(outcome(read(honest, cast(root(), DType::primitive(PType::I8, Nullability::NonNullable)))),
+            "1i8, 100i8, 50i8");
 }
 
 // An i8 offset of -1 with size 2 over 300 elements reads, through the
