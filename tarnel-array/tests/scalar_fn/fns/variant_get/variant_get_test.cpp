@@ -161,6 +161,17 @@ TEST(VariantGet, ExecutesRowByRow) {
   EXPECT_TRUE(as_variant->scalar_at(0, test::LibraryCtx())->is_null());
   EXPECT_EQ(content(*as_variant->scalar_at(2, test::LibraryCtx())), Scalar::from_i64(3));
 
+  // Through execution too, a field that holds a null gives a valid row
+  // holding the null, a field that is not there a null row.
+  const Scalar null_i32 = Scalar::null(DType::primitive(PType::I32, Nullability::Nullable));
+  ArrayRef nulls = *VariantArray::try_new(core_of({object({{"n", null_i32}}), object({{"m", null_i32}})}));
+  auto explicit_null = run(nulls, VariantGetOptions{path({f("n")}), std::nullopt});
+  ASSERT_TRUE(explicit_null.ok()) << explicit_null.error().to_string();
+  const Scalar found = *explicit_null->scalar_at(0, test::LibraryCtx());
+  ASSERT_FALSE(found.is_null());
+  EXPECT_EQ(content(found), Scalar());
+  EXPECT_TRUE(explicit_null->scalar_at(1, test::LibraryCtx())->is_null());
+
   auto none = run(*VariantArray::empty(kVariantN), VariantGetOptions{});
   ASSERT_TRUE(none.ok()) << none.error().to_string();
   EXPECT_EQ(none->len(), 0u);
