@@ -90,7 +90,7 @@ TarnelResult<ExportedArray> to_arrow_list_view(ArrayRef array, const DataType& t
     TN_ASSIGN_OR_RETURN(auto range, list.referenced_element_bounds(ctx));
     const uint64_t unused = elements - (range.second - range.first);
     if (static_cast<float>(unused) / static_cast<float>(elements) > 0.05f) {
-      TN_ASSIGN_OR_RETURN(list, list.trim_elements(range.first, range.second, ctx));
+      TN_ASSIGN_OR_RETURN(list, list.trim_elements(range.first, range.second));
     }
     return list_view_body(std::move(list), type, ctx);
   }

@@ -203,7 +203,7 @@ TarnelResult<Canonical> Canonical::compact(ExecutionCtx& ctx) && {
     if (view.len() == 0) return Canonical(kind_, view.with_zero_copy_to_list(true).into_array());
     TN_ASSIGN_OR_RETURN(auto range, view.referenced_element_bounds(ctx));
     if (range.first == 0 && range.second == view.elements().len()) return std::move(*this);
-    TN_ASSIGN_OR_RETURN(ListViewArray trimmed, view.trim_elements(range.first, range.second, ctx));
+    TN_ASSIGN_OR_RETURN(ListViewArray trimmed, view.trim_elements(range.first, range.second));
     return Canonical(kind_, std::move(trimmed).into_array());
   }
   return std::move(*this);

@@ -4,7 +4,9 @@
 
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/utils/debug.hpp"
 
@@ -27,13 +29,19 @@ constexpr auto kPatchesMetadata = proto::message_schema<PatchesMetadata>(
 // Plain integer indices in host memory are checked whole: patches come from
 // files, and every later operation relies on sorted indices inside the array.
 // Other encodings are checked where the patches are applied.
-template <class T>
-TarnelResult<void> check_host_indices(std::span<const T> at, uint64_t offset, uint64_t array_len) {
-  const uint64_t last = at.back();
+// The last index less the offset (wrapping, so that a last index below the
+// offset is refused too) must name a row.
+TarnelResult<void> check_last_index(uint64_t last, uint64_t offset, uint64_t array_len) {
   if (last - offset >= array_len) {
     return TarnelError::other(
         fmt::format("Patch indices {}, offset {} are longer than the array length {}", last, offset, array_len));
   }
+  return ok();
+}
+
+template <class T>
+TarnelResult<void> check_host_indices(std::span<const T> at, uint64_t offset, uint64_t array_len) {
+  TN_TRY(check_last_index(at.back(), offset, array_len));
   if (at.front() < offset) {
     return TarnelError::other(fmt::format("Patch index {} lies below the offset {}", at.front(), offset));
   }
@@ -124,6 +132,13 @@ TarnelResult<Patches> Patches::try_new(uint64_t array_len, uint64_t offset, Arra
     TN_TRY(match_each_unsigned_integer_ptype(plain->ptype(), [&]<class T>() {
       return check_host_indices<T>(plain->as_slice<T>(), offset, array_len);
     }));
+  } else if (indices.is_host() && values.is_host()) {
+    // Indices of another encoding: the last one is read as a value.
+    ExecutionCtx ctx(array_library_session());
+    TN_ASSIGN_OR_RETURN(Scalar last, indices.scalar_at(indices.len() - 1, ctx));
+    const TarnelResult<size_t> number = last.try_into_usize();
+    if (!number.ok()) return TarnelError::other("indices must be a number");
+    TN_TRY(check_last_index(*number, offset, array_len));
   }
   std::optional<uint64_t> within;
   if (chunk_offsets) within = 0;

@@ -2,6 +2,7 @@
 // into one by intersecting, statistic by statistic, what each side knows.
 #include <fmt/format.h>
 
+#include "tarnel/array/stats/expr/upper_bounds.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 
 namespace tarnel {
@@ -28,7 +29,8 @@ bool is_bool_stat(Stat stat) {
   return stat == Stat::IsConstant || stat == Stat::IsSorted || stat == Stat::IsStrictSorted;
 }
 
-// What an intersection gives: a bound, or no overlap.
+// What an intersection gives: a bound, Absent when nothing can be kept, or
+// no overlap (none).
 using Intersection = std::optional<StatValue>;
 
 std::string bound_debug(Stat stat, const StatValue& v) {
@@ -70,10 +72,9 @@ TarnelResult<Intersection> intersect_plain(Stat stat, const StatValue& t, const 
   return Intersection(order < 0 ? t : o);
 }
 
-// Upper bounds (`kLower` false) and lower bounds (true): an exact value must
-// lie within the other side's bound; two bounds keep the tighter.
-template <bool kLower>
-TarnelResult<Intersection> intersect_bound(Stat stat, const StatValue& t, const StatValue& o) {
+// Lower bounds: an exact value must lie at or above the other side's bound;
+// two bounds keep the higher.
+TarnelResult<Intersection> intersect_lower(Stat stat, const StatValue& t, const StatValue& o) {
   const bool same_type = t.value.dtype().eq_ignore_nullability(o.value.dtype());
   if (t.is_exact() && o.is_exact()) {
     if (same_type && t.value.value() == o.value.value()) return Intersection(t);
@@ -84,22 +85,32 @@ TarnelResult<Intersection> intersect_bound(Stat stat, const StatValue& t, const 
     const StatValue& bound = t.is_exact() ? o : t;
     if (!same_type) return Intersection();
     const std::partial_ordering order = bound.value.partial_cmp(exact.value);
-    const bool within = kLower ? (order < 0 || order == 0) : (order > 0 || order == 0);
-    return within ? Intersection(exact) : Intersection();
+    return order < 0 || order == 0 ? Intersection(exact) : Intersection();
   }
   if (!same_type) return incomparable(stat, t, o);
   const std::partial_ordering order = t.value.partial_cmp(o.value);
   if (order == std::partial_ordering::unordered) return incomparable(stat, t, o);
-  const bool t_tighter = kLower ? order > 0 : order < 0;
-  return Intersection(t_tighter ? t : o);
+  return Intersection(order > 0 ? t : o);
+}
+
+// Upper bounds join through `intersect_upper_bounds`.
+Intersection intersect_upper(const StatValue& t, const StatValue& o) {
+  const BoundsIntersection m = intersect_upper_bounds(t, o);
+  switch (m.kind) {
+    case BoundsIntersection::Kind::Exact: return Intersection(StatValue::exact(*m.value));
+    case BoundsIntersection::Kind::Inexact: return Intersection(StatValue::inexact(*m.value));
+    case BoundsIntersection::Kind::Disjoint: return Intersection();
+    case BoundsIntersection::Kind::Absent: break;
+  }
+  return Intersection(StatValue::absent());
 }
 
 TarnelResult<Intersection> intersect(Stat stat, const StatValue& t, const StatValue& o) {
   switch (bound_kind(stat)) {
     case BoundKind::Lower:
-      return intersect_bound<true>(stat, t, o);
+      return intersect_lower(stat, t, o);
     case BoundKind::Upper:
-      return intersect_bound<false>(stat, t, o);
+      return intersect_upper(t, o);
     case BoundKind::Plain:
       break;
   }
@@ -143,6 +154,11 @@ TarnelResult<void> StatsSet::refine_with(const DType& dtype, const StatsSet& sou
       if (!m) {
         return TarnelError::other(fmt::format("{} bounds ({}, {}) do not overlap", stat_debug_name(stat),
                                               bound_debug(stat, *t), bound_debug(stat, *o)));
+      }
+      if (m->is_absent()) {
+        // Two bounds that cannot be joined: neither is kept.
+        clear(stat);
+        continue;
       }
       if (same_bound(*m, *t)) continue;
       merged = std::move(m);

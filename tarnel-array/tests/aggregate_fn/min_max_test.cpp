@@ -11,6 +11,8 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/aggregate_fn/session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/testing/padded_views.hpp"
@@ -216,6 +218,40 @@ TEST(MinMax, OtherForms) {
   EXPECT_EQ(e_hi.as_extension().to_storage_scalar(), Scalar::from_i32(8));
   EXPECT_EQ(scalar_from_bytes(DType::utf8(Nullability::Nullable), std::span<const uint8_t>()).dtype(),
             DType::utf8(Nullability::NonNullable));
+}
+
+// Lists have a result type, but accumulating one fails whether it has rows
+// or not; an empty bool column leaves nothing to order.
+TEST(MinMax, ListsFailEvenWhenEmpty) {
+  const auto accumulate = [](const ArrayRef& array) -> TarnelResult<Scalar> {
+    auto accumulator = try_new_accumulator<MinMaxAggregate>(NumericalAggregateOpts{true}, array.dtype());
+    EXPECT_TRUE(accumulator.ok()) << array.dtype().to_string();
+    if (!accumulator.ok()) return TarnelResult<Scalar>(std::move(accumulator).take_error());
+    TN_TRY((*accumulator)->accumulate(array, ctx()));
+    return (*accumulator)->finish();
+  };
+  const ArrayRef none = prim<int32_t>({});
+  const ArrayRef four = prim<int32_t>({1, 2, 3, 4});
+  const auto list_of = [](const ArrayRef& elements, std::vector<uint32_t> offsets) {
+    return ListArray::try_new(elements, prim<uint32_t>(std::move(offsets)), Validity::non_nullable(), ctx())
+        .value()
+        .into_array();
+  };
+  const ArrayRef lists[] = {
+      list_of(four, {0, 2, 4}),
+      list_of(none, {0}),
+      FixedSizeListArray::new_(four, 2, Validity::non_nullable(), 2),
+      FixedSizeListArray::new_(none, 2, Validity::non_nullable(), 0),
+  };
+  for (const ArrayRef& list : lists) {
+    const TarnelResult<Scalar> r = accumulate(list);
+    ASSERT_FALSE(r.ok()) << list.len() << " rows of " << list.dtype().to_string();
+    EXPECT_EQ(r.error().to_string(),
+              fmt::format("Other error: Unsupported canonical type for min_max: {}", list.dtype()));
+  }
+  const TarnelResult<Scalar> no_bools = accumulate(test::bools({}));
+  ASSERT_TRUE(no_bools.ok()) << no_bools.error().to_string();
+  EXPECT_TRUE(no_bools->is_null());
 }
 
 // An extension over floats orders its storage with NaNs left out, also when

@@ -1,10 +1,12 @@
 #pragma once
 // A device allocation backed by host memory, for the paths that only a device
-// buffer takes. Copies to the host can be made to fail.
+// buffer takes. Each copy to the host is fresh memory, as a real device's is;
+// copies can be made to fail.
 
 #include <memory>
 
 #include "tarnel/buffer/buffer_handle.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel::test {
 
@@ -30,7 +32,7 @@ class FakeDevice final : public DeviceBuffer {
   }
   TarnelResult<ByteBuffer> copy_to_host(Alignment alignment) const override {
     if (copy_fails_) return TarnelError::other("device unreachable");
-    return ByteBuffer(bytes_).aligned(alignment);
+    return BufferMut<uint8_t>::copy_from_aligned(bytes_.as_slice(), alignment).freeze().into_byte_buffer();
   }
   TarnelResult<std::shared_ptr<const DeviceBuffer>> aligned(Alignment alignment) const override {
     return std::shared_ptr<const DeviceBuffer>(

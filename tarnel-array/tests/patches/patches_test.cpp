@@ -5,6 +5,7 @@
 
 #include "patch_reference.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/proto/encode.hpp"
 
@@ -54,6 +55,12 @@ TEST(Patches, ConstructorRefusesEachBrokenInvariant) {
        "Other error: Patch indices must be strictly increasing, got 3 after 3"},
       {"signed chunk offsets", 10, 0, values<uint16_t>({3, 4}), two, values<int64_t>({0}),
        "Other error: Patch chunk offsets must be non-nullable unsigned integers, got Primitive(I64, NonNullable)"},
+      // Indices of any other encoding have their last index read as a value.
+      {"constant index past the end", 10, 0, ConstantArray::make(Scalar::from_u64(100), 1), values<int32_t>({1}), {},
+       "Other error: Patch indices 100, offset 0 are longer than the array length 10"},
+      {"constant index below the offset", 10, 120, ConstantArray::make(Scalar::from_u64(100), 1),
+       values<int32_t>({1}), {}, "Other error: Patch indices 100, offset 120 are longer than the array length 10"},
+      {"constant index within", 10, 95, ConstantArray::make(Scalar::from_u64(100), 1), values<int32_t>({1}), {}, "ok"},
       {"every row patched", 2, 0, values<uint32_t>({0, 1}), two, {}, "ok"},
       {"accepted with offset", 8, 0, values<uint8_t>({3, 7}), two, {}, "ok"},
   };

@@ -96,10 +96,18 @@ TEST(StatsRefineTest, EmptySourceAndFailureMidway) {
 }
 
 TEST(StatsRefineTest, CorruptSourcesAreErrors) {
-  // Bounds of other types cannot be compared, and a null bound cannot be stored.
+  // Upper bounds of other types cannot be joined: neither is kept. Against an
+  // exact value of another type they contradict it.
+  const DType i64 = DType::primitive(PType::I64, Nullability::NonNullable);
   StatsSet t = one(Stat::Max, inx(5));
+  t.set(Stat::Min, inx(0));
   StatsSet s = one(Stat::Max, StatValue::inexact(Scalar::from_i64(4)));
-  EXPECT_FALSE(t.refine_with(kI32, s, DType::primitive(PType::I64, Nullability::NonNullable)).ok());
+  ASSERT_TRUE(t.refine_with(kI32, s, i64).ok());
+  EXPECT_EQ(t.get(Stat::Max), nullptr);
+  EXPECT_TRUE(same(t.get(Stat::Min), inx(0)));
+  StatsSet exact = one(Stat::Max, ex(5));
+  EXPECT_FALSE(exact.refine_with(kI32, s, i64).ok());
+  // A null bound cannot be stored.
 
   StatsSet empty;
   StatsSet null_sum = one(Stat::Sum, StatValue::exact(Scalar::null(DType::primitive(PType::I64, Nullability::Nullable))));

@@ -41,20 +41,7 @@ TarnelResult<std::optional<ArrayRef>> cast_bool(const ArrayRef& array, const DTy
       target.as_ptype(), [&]<class T>() { return bits_as_numbers<T>(bits, std::move(validity)); }));
 }
 
-namespace {
-
-TarnelResult<std::optional<ArrayRef>> reduce_bool(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  return reduce_cast_parent<Bool>(child, parent, [](const ArrayRef& array, const DType& target) {
-    return BoolArray::from_array(array)->cast_rule(target);
-  });
-}
-
-constinit const ReduceParentKernel kBoolCastReduce{"BoolCastReduce", &reduce_bool};
-
-}  // namespace
-
 void register_bool_cast(const EncodingTables& tables) {
-  tables.reduce_parent(CastFn::id(), Bool::id(), kBoolCastReduce);
   tables.execute_parent(CastFn::id(), Bool::id(),
                         registered_execute_parent_kernel<Bool, CastExecuteAdaptor<EncodingKernel<Bool, &cast_bool>>>());
 }

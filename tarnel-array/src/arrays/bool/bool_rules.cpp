@@ -4,6 +4,7 @@
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/validity/lazy_mask_rows.hpp"
 
@@ -42,6 +43,11 @@ TarnelResult<std::optional<ArrayRef>> filter_bools(const ArrayRef& child, const 
 TarnelResult<std::optional<ArrayRef>> Bool::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                           size_t slot) {
   if (parent.is<Masked>()) return fold_masked_parent(child, parent, slot);
+  if (parent.encoding_id() == CastFn::id()) {
+    return reduce_cast_parent<Bool>(child, parent, [](const ArrayRef& array, const DType& target) {
+      return BoolArray::from_array(array)->cast_rule(target);
+    });
+  }
   if (parent.is<ScalarFn>()) return reduce_mask_parent(child, parent, slot, &mask_bools);
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_bools);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_bools);

@@ -81,14 +81,6 @@ struct DecimalCast {
   }
 };
 
-Rewrite reduce_decimal(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  if (!child.is<Decimal>() || !parent.is<ScalarFn>() || parent.encoding_id() != CastFn::id()) {
-    return std::optional<ArrayRef>();
-  }
-  if (child.dtype() == parent.dtype()) return std::optional<ArrayRef>(child);
-  return decimal_cast_reduce(child, parent.dtype());
-}
-
 }  // namespace
 
 Rewrite decimal_cast_reduce(const ArrayRef& array, const DType& target) {
@@ -113,8 +105,6 @@ Rewrite decimal_cast_execute(const ArrayRef& array, const DType& target, Executi
 }
 
 void register_decimal_cast(const EncodingTables& tables) {
-  static constinit const ReduceParentKernel kDecimalCastReduce{"DecimalCastReduce", &reduce_decimal};
-  tables.reduce_parent(CastFn::id(), Decimal::id(), kDecimalCastReduce);
   tables.execute_parent(CastFn::id(), Decimal::id(),
                         registered_execute_parent_kernel<Decimal, CastExecuteAdaptor<DecimalCast>>());
 }

@@ -25,21 +25,17 @@ struct ExtensionCast {
   }
 };
 
+}  // namespace
+
 // A storage that refuses only a change of nullability leaves the cast to the
 // executor, whose cast reports it.
-Rewrite cast_reduce(const ArrayRef& array, const DType& target) {
+Rewrite extension_reduce_cast(const ArrayRef& array, const DType& target) {
   Rewrite cast = extension_cast(array, target);
   if (cast.ok() || !array.dtype().eq_ignore_nullability(target)) return cast;
   trace_warn("tarnel_array::arrays::extension::compute::cast",
              fmt::format("Failed to cast storage array: {}", cast.error().to_string()));
   return std::optional<ArrayRef>();
 }
-
-Rewrite reduce_extension(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  return reduce_cast_parent<Extension>(child, parent, &cast_reduce);
-}
-
-}  // namespace
 
 Rewrite extension_cast(const ArrayRef& array, const DType& target) {
   const ArrayRef& storage = ExtensionArray::from_array(array)->storage();
@@ -53,8 +49,6 @@ Rewrite extension_cast(const ArrayRef& array, const DType& target) {
 }
 
 void register_extension_cast(const EncodingTables& tables) {
-  static constinit const ReduceParentKernel kExtensionCastReduce{"ExtensionCastReduce", &reduce_extension};
-  tables.reduce_parent(CastFn::id(), Extension::id(), kExtensionCastReduce);
   tables.execute_parent(CastFn::id(), Extension::id(),
                         registered_execute_parent_kernel<Extension, CastExecuteAdaptor<ExtensionCast>>());
 }

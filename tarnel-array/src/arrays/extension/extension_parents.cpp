@@ -1,8 +1,10 @@
-// Slices, filters and masks of an extension array move into its storage.
+// Slices, filters, casts and masks of an extension array move into its storage.
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
+#include "tarnel/array/arrays/extension/extension_cast.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
@@ -42,6 +44,9 @@ TarnelResult<ArrayRef> ExtensionArray::mask(const ArrayRef& mask) const {
 
 TarnelResult<std::optional<ArrayRef>> Extension::reduce_parent(const Data&, const ArrayRef& child,
                                                                const ArrayRef& parent, size_t slot) {
+  if (parent.encoding_id() == CastFn::id()) {
+    return reduce_cast_parent<Extension>(child, parent, &extension_reduce_cast);
+  }
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_extension);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_extension);
   if (parent.is<ScalarFn>()) return reduce_mask_parent(child, parent, slot, &mask_extension);

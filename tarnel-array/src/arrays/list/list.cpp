@@ -1,5 +1,6 @@
 #include "tarnel/array/arrays/list/list.hpp"
 #include "tarnel/array/array/slot_names.hpp"
+#include "tarnel/array/arrays/list/list_cast.hpp"
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/error/unreachable.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
@@ -101,6 +103,7 @@ TarnelResult<void> List::append_to_builder(const Data&, const ArrayRef& array, A
 
 TarnelResult<std::optional<ArrayRef>> List::reduce_parent(const Data&, const ArrayRef& child, const ArrayRef& parent,
                                                           size_t slot) {
+  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<List>(child, parent, &list_reduce_cast);
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
   if (mask) {
     TN_ASSIGN_OR_RETURN(ListArray masked, ListArray::from_array(child)->mask(*mask));

@@ -31,9 +31,6 @@ TarnelResult<std::optional<ArrayRef>> list_reduce_cast(const ArrayRef& array, co
   return ListCast::reduce_cast(array, target);
 }
 
-void register_list_cast(const EncodingTables& tables) {
-  static constinit const ReduceParentKernel kListCastReduce{"ListCastReduce", &ListCast::reduce};
-  ListCast::register_kernels(tables, kListCastReduce);
-}
+void register_list_cast(const EncodingTables& tables) { ListCast::register_kernels(tables); }
 
 }  // namespace tarnel

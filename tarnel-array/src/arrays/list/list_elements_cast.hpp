@@ -50,13 +50,9 @@ struct ElementsCast {
     return with_cast_elements(array, target, std::move(*cast));
   }
 
-  static Rewrite reduce(const ArrayRef& child, const ArrayRef& parent, size_t) {
-    return reduce_cast_parent<Encoding>(child, parent, &reduce_cast);
-  }
-
-  // The reduce rule and the `CastExecuteAdaptor` for ("tarnel.cast", the encoding).
-  static void register_kernels(const EncodingTables& tables, const ReduceParentKernel& reduce_kernel) {
-    tables.reduce_parent(CastFn::id(), Encoding::id(), reduce_kernel);
+  // The `CastExecuteAdaptor` for ("tarnel.cast", the encoding); the reduce
+  // form is the encoding's own parent rule.
+  static void register_kernels(const EncodingTables& tables) {
     tables.execute_parent(CastFn::id(), Encoding::id(),
                           registered_execute_parent_kernel<Encoding, CastExecuteAdaptor<ElementsCast>>());
   }

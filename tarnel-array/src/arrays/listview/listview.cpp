@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <fmt/format.h>
 
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -54,10 +55,28 @@ TarnelResult<void> check_integers(const ArrayRef& values, std::string_view what)
   return ok();
 }
 
-// Every row's window within `elements_len` elements.
+// Whether `value`, the unsigned view of a value of a signed type when
+// `is_signed`, stands for a negative number.
+template <class U>
+bool negative(U value, bool is_signed) {
+  return is_signed && static_cast<std::make_signed_t<U>>(value) < 0;
+}
+
+// Every row's window within `elements_len` elements. Signed offsets and sizes
+// are read through their unsigned view, so a negative one is refused first:
+// every reader then sees the same non-negative numbers.
 template <class O, class S>
-TarnelResult<void> check_rows(std::span<const O> offsets, std::span<const S> sizes, uint64_t elements_len) {
+TarnelResult<void> check_rows(std::span<const O> offsets, std::span<const S> sizes, uint64_t elements_len,
+                              bool signed_offsets, bool signed_sizes) {
   for (size_t i = 0; i < offsets.size(); ++i) {
+    if (negative(offsets[i], signed_offsets)) {
+      return TarnelError::other(fmt::format("offset[{}] ({}) must not be negative", i,
+                                            static_cast<std::make_signed_t<O>>(offsets[i])));
+    }
+    if (negative(sizes[i], signed_sizes)) {
+      return TarnelError::other(
+          fmt::format("size[{}] ({}) must not be negative", i, static_cast<std::make_signed_t<S>>(sizes[i])));
+    }
     const uint64_t o = offsets[i];
     const uint64_t s = sizes[i];
     uint64_t end = 0;
@@ -178,8 +197,10 @@ TarnelResult<void> ListViewArray::validate(const ArrayRef& elements, const Array
   if (!offsets.is_host() || !sizes.is_host()) return ok();
   TN_ASSIGN_OR_RETURN(Windows windows, read_windows(offsets, sizes, ctx));
   const uint64_t elements_len = elements.len();
+  const bool signed_offsets = offsets.dtype().is_signed_int();
+  const bool signed_sizes = sizes.dtype().is_signed_int();
   return visit_windows(windows, [&]<class O, class S>(std::span<const O> o, std::span<const S> s) {
-    return check_rows(o, s, elements_len);
+    return check_rows(o, s, elements_len, signed_offsets, signed_sizes);
   });
 }
 

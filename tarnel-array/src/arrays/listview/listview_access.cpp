@@ -20,13 +20,13 @@ using listview_detail::Windows;
 namespace {
 
 // Entry `index` of offsets or sizes as an unsigned count. Primitive values are
-// read in place (a negative one sign-extends to a huge count that every slice
-// refuses); other encodings answer through a scalar read.
+// read in place (validation refused negative ones); other encodings answer
+// through a scalar read.
 TarnelResult<uint64_t> count_at(const ArrayRef& values, uint64_t index, uint64_t len, std::string_view what,
                                 ExecutionCtx& ctx) {
   if (index >= len) tarnel_stop(fmt::format("Index {} out of bounds 0..{}", index, len));
   if (const PrimitiveData* p = values.data_if<Primitive>(); p != nullptr && p->buffer.as_host() != nullptr) {
-    return match_each_integer_ptype(p->ptype, [&]<class T>() {
+    return listview_detail::match_integer(p->ptype, [&]<class T>() {
       return static_cast<uint64_t>(static_cast<int64_t>(PrimitiveArray::as_slice<T>(*p)[index]));
     });
   }

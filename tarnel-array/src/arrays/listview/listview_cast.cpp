@@ -34,9 +34,6 @@ TarnelResult<std::optional<ArrayRef>> listview_reduce_cast(const ArrayRef& array
   return ListViewCast::reduce_cast(array, target);
 }
 
-void register_listview_cast(const EncodingTables& tables) {
-  static constinit const ReduceParentKernel kListViewCastReduce{"ListViewCastReduce", &ListViewCast::reduce};
-  ListViewCast::register_kernels(tables, kListViewCastReduce);
-}
+void register_listview_cast(const EncodingTables& tables) { ListViewCast::register_kernels(tables); }
 
 }  // namespace tarnel

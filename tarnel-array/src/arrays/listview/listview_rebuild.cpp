@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/buffer/buffer_extend.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "listview_windows.hpp"
@@ -161,7 +163,7 @@ TarnelResult<ListViewArray> ListViewArray::rebuild(ListViewRebuildMode mode, Exe
     case ListViewRebuildMode::Unimplemented: tarnel_stop("not implemented: Does P=NP?");
   }
   TN_ASSIGN_OR_RETURN(auto range, referenced_element_bounds(ctx));
-  return trim_elements(range.first, range.second, ctx);
+  return trim_elements(range.first, range.second);
 }
 
 TarnelResult<ListViewArray> ListViewArray::rebuild_zero_copy_to_list(ExecutionCtx& ctx) const {
@@ -178,30 +180,20 @@ TarnelResult<ListViewArray> ListViewArray::rebuild_zero_copy_to_list(ExecutionCt
   });
 }
 
-TarnelResult<ListViewArray> ListViewArray::trim_elements(uint64_t start, uint64_t end, ExecutionCtx& ctx) const {
+TarnelResult<ListViewArray> ListViewArray::trim_elements(uint64_t start, uint64_t end) const {
   const PType ptype = offsets().dtype().as_ptype();
-  if (!ptype_is_int(ptype)) tarnel_stop(fmt::format("Unsupported ptype {}", ptype_name(ptype)));
+  if (!ptype_is_int(ptype)) listview_detail::unsupported_ptype(ptype);
   // The lowered offsets keep their type, so the start must be one of its values.
-  const bool representable = match_each_integer_ptype(
-      ptype, [&]<class O>() { return start <= static_cast<uint64_t>(std::numeric_limits<O>::max()); });
-  if (!representable) tarnel_expect_failed("unable to convert the min offset `start` into a `usize`");
+  const std::optional<PValue> lowest = match_each_integer_ptype(ptype, [&]<class O>() -> std::optional<PValue> {
+    if (start > static_cast<uint64_t>(std::numeric_limits<O>::max())) return std::nullopt;
+    return PValue(static_cast<O>(start));
+  });
+  if (!lowest) tarnel_expect_failed("unable to convert the min offset `start` into a `usize`");
+  // Nothing is computed here: the offsets are lowered lazily, whatever the start.
+  const ArrayRef lowered = ConstantArray::make(Scalar::primitive(*lowest, ptype, Nullability::NonNullable), len());
+  ArrayRef shifted =
+      tarnel_expect(binary_array(offsets(), lowered, Operator::Sub), "was somehow unable to adjust offsets down by their minimum");
   TN_ASSIGN_OR_RETURN(ArrayRef elements, this->elements().slice(start, end));
-  ArrayRef shifted = offsets();
-  if (start != 0) {
-    TN_ASSIGN_OR_RETURN(PrimitiveArray o, to_primitive(offsets(), ctx));
-    TN_ASSIGN_OR_RETURN(shifted, match_each_integer_ptype(o.ptype(), [&]<class O>() -> TarnelResult<ArrayRef> {
-      std::span<const O> values = o.as_slice<O>();
-      BufferMut<O> out = BufferMut<O>::with_capacity(values.size());
-      for (const O v : values) {
-        // A row before the start would address an element the slice dropped.
-        if (static_cast<uint64_t>(v) < start) {
-          return TarnelError::other(fmt::format("offset {} lies before the trimmed start {}", v, start));
-        }
-        out.push(static_cast<O>(static_cast<uint64_t>(v) - start));
-      }
-      return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
-    }));
-  }
   return new_unchecked(std::move(elements), std::move(shifted), sizes(), validity(), is_zero_copy_to_list());
 }
 

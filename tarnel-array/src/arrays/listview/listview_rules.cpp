@@ -1,11 +1,14 @@
 // The parent-reduce rules of list views: a filter, a mask, a slice or a take
 // (a dictionary over list-view values) of a list view is a list view over the
-// same elements, so the selection never reaches the elements.
+// same elements, so the selection never reaches the elements; a cast wraps
+// the elements in a lazy cast.
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
+#include "tarnel/array/arrays/listview/listview_cast.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
 namespace tarnel {
@@ -39,6 +42,7 @@ TarnelResult<std::optional<ArrayRef>> take_listview(const ArrayRef& child, const
 TarnelResult<std::optional<ArrayRef>> ListView::reduce_parent(const Data&, const ArrayRef& child,
                                                               const ArrayRef& parent, size_t slot) {
   const ListViewArray list = *ListViewArray::from_array(child);
+  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<ListView>(child, parent, &listview_reduce_cast);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_listview);
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> mask, mask_parent_argument(parent, slot));
   if (mask) {

@@ -1,10 +1,11 @@
 #pragma once
 // The rows of a list view as native slices: offsets and sizes executed and
-// read as the unsigned type of their width, so that a negative signed value
-// shows up as out of range instead of needing a separate test.
+// read as the unsigned type of their width. Validation refuses negative
+// values, so the unsigned view reads the numbers every other reader reads.
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -35,6 +36,8 @@ inline TarnelResult<Windows> read_windows(const ArrayRef& offsets, const ArrayRe
   return Windows{as_unsigned(std::move(o)), as_unsigned(std::move(s))};
 }
 
+[[noreturn]] inline void unsupported_ptype(PType p) { tarnel_stop(fmt::format("Unsupported ptype {}", ptype_name(p))); }
+
 template <class F>
 decltype(auto) match_unsigned(PType p, F&& f) {
   switch (p) {
@@ -42,8 +45,15 @@ decltype(auto) match_unsigned(PType p, F&& f) {
     case PType::U16: return f.template operator()<uint16_t>();
     case PType::U32: return f.template operator()<uint32_t>();
     case PType::U64: return f.template operator()<uint64_t>();
-    default: tarnel_stop(fmt::format("Unsupported ptype {}", ptype_name(p)));
+    default: unsupported_ptype(p);
   }
+}
+
+// Offsets and sizes are integers of any width; a float type is an internal error.
+template <class F>
+decltype(auto) match_integer(PType p, F&& f) {
+  if (!ptype_is_int(p)) unsupported_ptype(p);
+  return match_each_integer_ptype(p, std::forward<F>(f));
 }
 
 // f(std::span<const O> offsets, std::span<const S> sizes) for the two widths.

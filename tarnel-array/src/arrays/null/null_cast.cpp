@@ -11,11 +11,7 @@
 
 namespace tarnel {
 
-namespace {
-
-using Rewrite = TarnelResult<std::optional<ArrayRef>>;
-
-Rewrite cast_null(const ArrayRef& array, const DType& target) {
+TarnelResult<std::optional<ArrayRef>> NullArray::cast(const ArrayRef& array, const DType& target) {
   if (target.nullability() == Nullability::NonNullable) {
     std::string shown;
     target.fmt_display(shown);
@@ -25,18 +21,15 @@ Rewrite cast_null(const ArrayRef& array, const DType& target) {
   return std::optional<ArrayRef>(ConstantArray::make(Scalar::null(target), array.len()));
 }
 
-Rewrite cast_null_kernel(const ArrayRef& array, const DType& target, ExecutionCtx&) { return cast_null(array, target); }
+namespace {
 
-Rewrite reduce_null(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  return reduce_cast_parent<Null>(child, parent, &cast_null);
+TarnelResult<std::optional<ArrayRef>> cast_null_kernel(const ArrayRef& array, const DType& target, ExecutionCtx&) {
+  return NullArray::cast(array, target);
 }
-
-constinit const ReduceParentKernel kNullCastReduce{"NullCastReduce", &reduce_null};
 
 }  // namespace
 
 void register_null_cast(const EncodingTables& tables) {
-  tables.reduce_parent(CastFn::id(), Null::id(), kNullCastReduce);
   tables.execute_parent(CastFn::id(), Null::id(),
                         registered_execute_parent_kernel<Null, CastExecuteAdaptor<EncodingKernel<Null, &cast_null_kernel>>>());
 }

@@ -1,5 +1,5 @@
 // Every row of a null array is null: a slice, filter or take is another null
-// array, and a mask leaves it as it is.
+// array, a cast a null constant, and a mask leaves it as it is.
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
@@ -8,6 +8,7 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/optimizer/parent_adaptors.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 
@@ -45,6 +46,7 @@ TarnelResult<std::optional<ArrayRef>> Null::reduce_parent(const Data&, const Arr
   if (parent.is<Slice>()) return reduce_slice_parent(child, parent, slot, &slice_nulls);
   if (parent.is<Filter>()) return reduce_filter_parent(child, parent, slot, &filter_nulls);
   if (parent.is<Dict>()) return adaptor_detail::reduce_take_parent(child, parent, slot, &take_nulls);
+  if (parent.encoding_id() == CastFn::id()) return reduce_cast_parent<Null>(child, parent, &NullArray::cast);
   if (parent.is<ScalarFn>()) return reduce_mask_parent(child, parent, slot, &mask_nulls);
   return std::optional<ArrayRef>();
 }

@@ -5,27 +5,17 @@
 #include <fmt/format.h>
 
 #include "primitive_cast_pair.hpp"
-#include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/array/encoding_tables.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/optimizer/encoding_kernel.hpp"
 #include "tarnel/array/optimizer/registered_kernel.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
-#include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
 
 namespace primitive_cast {
-
-bool proven_nan_free(const ArrayRef& array) {
-  const std::optional<StatValue> nans = array.statistics().get(Stat::NaNCount);
-  if (!nans || !nans->is_exact() || !nans->value.dtype().is_primitive()) return false;
-  const std::optional<PValue> count = nans->value.as_primitive().pvalue();
-  if (!count) return false;
-  const TarnelResult<uint64_t> n = count->cast<uint64_t>();
-  return n.ok() && *n == 0;
-}
 
 namespace {
 
@@ -43,34 +33,46 @@ bool same_width_ints(PType s, PType t) {
   return ptype_is_int(s) && ptype_is_int(t) && ptype_byte_width(s) == ptype_byte_width(t);
 }
 
-// Whether the valid values of `array` keep their numbers read as `to`. The
-// extremes come from the cache, else are computed (and cached); an error
-// while computing them fails the cast rather than passing it unchecked.
-TarnelResult<bool> extremes_fit(const ArrayRef& array, PType to, ExecutionCtx& ctx) {
-  const DType probe = DType::primitive(to, Nullability::NonNullable);
-  switch (min_max_fit_in(array, probe)) {
-    case MinMaxFit::Fits: return true;
-    case MinMaxFit::DoesNotFit: return false;
-    case MinMaxFit::Unknown: break;
+// Whether one of `values` has its top bit set. Out of line and by whole
+// blocks, so that the loop vectorises.
+template <class U>
+[[gnu::noinline]] bool any_top_bit(std::span<const U> values) {
+  constexpr size_t kBlock = 64;
+  U any = 0;
+  size_t i = 0;
+  for (; i + kBlock <= values.size(); i += kBlock) {
+    U block = 0;
+    for (size_t k = 0; k < kBlock; ++k) block |= values[i + k];
+    any |= block;
   }
-  TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(array, ctx, true));
-  if (!extremes) return true;  // no valid value
-  return extremes->min.cast(probe).ok() && extremes->max.cast(probe).ok();
+  for (; i < values.size(); ++i) any |= values[i];
+  return (any >> (8 * sizeof(U) - 1)) != 0;
+}
+
+// Whether the valid values keep their numbers read as the other integer type
+// of their width: none may have its top bit set (negative as signed, beyond
+// the signed maximum as unsigned). Every value is read, whatever the cached
+// statistics claim: they may come from a file.
+TarnelResult<bool> values_keep_their_numbers(const ArrayRef& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(array.len(), ctx));
+  if (valid.all_false()) return true;
+  const PrimitiveData& data = array.data<Primitive>();
+  return match_each_integer_ptype(data.ptype, [&]<class I>() {
+    using U = std::make_unsigned_t<I>;
+    const std::span<const I> stored = PrimitiveArray::as_slice<I>(data).first(array.len());
+    const std::span<const U> values(reinterpret_cast<const U*>(stored.data()), stored.size());
+    if (valid.all_true()) return !any_top_bit(values);
+    for (const MaskSlice& run : valid.values()->slices()) {
+      if (any_top_bit(values.subspan(run.first, run.second - run.first))) return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace
 
 }  // namespace primitive_cast
-
-MinMaxFit min_max_fit_in(const ArrayRef& array, const DType& target) {
-  const StatsSetRef stats = array.statistics();
-  const std::optional<StatValue> min = stats.get(Stat::Min);
-  if (!min || !min->is_exact()) return MinMaxFit::Unknown;
-  const std::optional<StatValue> max = stats.get(Stat::Max);
-  if (!max || !max->is_exact()) return MinMaxFit::Unknown;
-  if (!min->value.cast(target).ok() || !max->value.cast(target).ok()) return MinMaxFit::DoesNotFit;
-  return MinMaxFit::Fits;
-}
 
 TarnelError cast_range_error(PType from, PType to) {
   return TarnelError::compute(
@@ -95,7 +97,7 @@ TarnelResult<std::optional<ArrayRef>> cast_primitive(const ArrayRef& array, cons
   TN_ASSIGN_OR_RETURN(Validity cast, std::move(validity).cast_nullability(target.nullability(), array.len(), ctx));
   if (s == t || primitive_cast::same_width_ints(s, t)) {
     if (s != t) {
-      TN_ASSIGN_OR_RETURN(bool fits, primitive_cast::extremes_fit(array, t, ctx));
+      TN_ASSIGN_OR_RETURN(bool fits, primitive_cast::values_keep_their_numbers(array, ctx));
       if (!fits) return cast_reinterpret_range_error(s, t);
     }
     return std::optional<ArrayRef>(
@@ -117,18 +119,7 @@ TarnelResult<std::optional<ArrayRef>> cast_primitive_nullability(const ArrayRef&
       PrimitiveArray::new_from_buffer_handle(data.buffer, data.ptype, std::move(*cast)).into_array());
 }
 
-namespace {
-
-TarnelResult<std::optional<ArrayRef>> reduce_primitive(const ArrayRef& child, const ArrayRef& parent, size_t) {
-  return reduce_cast_parent<Primitive>(child, parent, &cast_primitive_nullability);
-}
-
-constinit const ReduceParentKernel kPrimitiveCastReduce{"PrimitiveCastReduce", &reduce_primitive};
-
-}  // namespace
-
 void register_primitive_cast(const EncodingTables& tables) {
-  tables.reduce_parent(CastFn::id(), Primitive::id(), kPrimitiveCastReduce);
   tables.execute_parent(CastFn::id(), Primitive::id(),
                         registered_execute_parent_kernel<Primitive, CastExecuteAdaptor<EncodingKernel<Primitive, &cast_primitive>>>());
 }

@@ -24,8 +24,5 @@ using CastValuesFn = TarnelResult<ArrayRef> (*)(const ArrayRef& array, Validity 
 template <class F, class T>
 TarnelResult<ArrayRef> cast_values(const ArrayRef& array, Validity validity, ExecutionCtx& ctx);
 
-// Whether the cached statistics prove that no valid value is NaN.
-bool proven_nan_free(const ArrayRef& array);
-
 }  // namespace primitive_cast
 }  // namespace tarnel

@@ -1,10 +1,13 @@
-// A slice of a primitive array shares its values buffer, and masked and
-// mask parents fold into its validity.
+// A slice of a primitive array shares its values buffer, masked and mask
+// parents fold into its validity, and a cast that changes only the
+// nullability keeps the values.
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/buffer/element_slice.hpp"
+#include "tarnel/array/arrays/primitive/primitive_cast.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/validity/lazy_mask_rows.hpp"
 
@@ -34,6 +37,9 @@ TarnelResult<ArrayRef> PrimitiveArray::mask_rule(const ArrayRef& array, const Ar
 TarnelResult<std::optional<ArrayRef>> Primitive::reduce_parent(const Data&, const ArrayRef& child,
                                                                const ArrayRef& parent, size_t slot) {
   if (parent.is<Masked>()) return fold_masked_parent(child, parent, slot);
+  if (parent.encoding_id() == CastFn::id()) {
+    return reduce_cast_parent<Primitive>(child, parent, &cast_primitive_nullability);
+  }
   if (parent.is<ScalarFn>()) return reduce_mask_parent(child, parent, slot, &PrimitiveArray::mask_rule);
   return reduce_slice_parent(child, parent, slot, &slice_primitive);
 }

@@ -33,7 +33,9 @@ const Scalar* struct_content(const Scalar& scalar) {
 
 }  // namespace
 
-// A value as the content of a variant; a null of any type is held as the null of the Null type.
+// A value as the content of a variant. A null of any type is held as the null
+// of the Null type: a variant scalar whose content is a typed null does not
+// validate, so it could be neither built nor read back from a file.
 Scalar wrap_variant(const Scalar& value) {
   if (value.is_null()) return Scalar::variant(Scalar());
   return Scalar::variant(value);

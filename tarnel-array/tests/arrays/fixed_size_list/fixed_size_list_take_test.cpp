@@ -47,6 +47,45 @@ TEST(FixedSizeListTake, SelectsWholeLists) {
   }
 }
 
+// A null row, by its index or by the list it names, takes element 0 for each
+// of its places; the result's validity is AllValid when every row is valid
+// and AllInvalid when none is, never an array of uniform bits.
+TEST(FixedSizeListTake, NullRowsTakeElementZeroAndUniformValidityIsStoredAsNone) {
+  const ArrayRef plain = pairs({10, 11, 20, 21, 30, 31}, Validity::non_nullable());
+  const ArrayRef middle_null = pairs({10, 11, 20, 21, 30, 31}, test::validity_of({true, false, true}));
+  const ArrayRef all_null = pairs({10, 11, 20, 21}, Validity::all_invalid());
+  struct Case {
+    const char* name;
+    ArrayRef values;
+    ArrayRef codes;
+    std::vector<std::string> positions;
+    Validity::Kind validity;
+  };
+  const Case cases[] = {
+      {"null code", plain, ints_of<uint8_t>({1, std::nullopt, 0}), {"2u8", "3u8", "0u8", "0u8", "0u8", "1u8"},
+       Validity::Kind::Array},
+      {"null list", middle_null, ints_of<int32_t>({1, 2}), {"0u8", "0u8", "4u8", "5u8"}, Validity::Kind::Array},
+      {"nullable codes, none null", plain, ints_of<uint16_t>({2, 0}, true), {"4u8", "5u8", "0u8", "1u8"},
+       Validity::Kind::AllValid},
+      {"every code null", plain, ints_of<uint8_t>({std::nullopt, std::nullopt}), {"0u8", "0u8", "0u8", "0u8"},
+       Validity::Kind::AllInvalid},
+      {"every list null", all_null, ints_of<uint8_t>({1, 0}), {"0u8", "0u8", "0u8", "0u8"}, Validity::Kind::AllInvalid},
+      {"neither nullable", plain, ints_of<uint8_t>({2}), {"4u8", "5u8"}, Validity::Kind::NonNullable},
+  };
+  for (const Case& c : cases) {
+    TarnelResult<std::optional<ArrayRef>> out = through_kernel(c.values, c.codes);
+    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error().to_string();
+    ASSERT_TRUE(out->has_value()) << c.name;
+    const std::optional<DictArray> taken = DictArray::from_array(FixedSizeListArray::elements(**out));
+    ASSERT_TRUE(taken.has_value()) << c.name;
+    EXPECT_EQ(rows_of(taken->codes()), c.positions) << c.name;
+    EXPECT_EQ(FixedSizeListArray::validity(**out).kind(), c.validity) << c.name;
+    // All-valid rows take no slot, so nothing is written for them.
+    const bool stored = c.validity == Validity::Kind::Array || c.validity == Validity::Kind::AllInvalid;
+    EXPECT_EQ(static_cast<bool>((**out).slots()[1]), stored) << c.name;
+  }
+}
+
 TEST(FixedSizeListTake, SizeZeroKeepsOnlyTheValidity) {
   const ArrayRef values = FixedSizeListArray::new_(ints_of<int32_t>({}), 0, test::validity_of({true, false, true}), 3);
   TarnelResult<std::optional<ArrayRef>> out = through_kernel(values, ints_of<uint8_t>({1, 2, 1, 0}));

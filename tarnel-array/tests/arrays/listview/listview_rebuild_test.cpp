@@ -194,15 +194,24 @@ TEST_F(ListViewRows, ModesAndTrimming) {
   EXPECT_EQ(ints<int32_t>(rebuilt(loose, ListViewRebuildMode::MakeExact).elements()),
             (std::vector<int64_t>{6, 7, 3, 4, 5, 4}));
   // Trimming a range past the elements is the slice's error, not a stop.
-  EXPECT_FALSE(loose.trim_elements(0, 11, ctx).ok());
-  // A start below some row's offset would leave that row pointing before the slice.
-  const TarnelResult<ListViewArray> past_a_row = loose.trim_elements(4, 8, ctx);
-  ASSERT_FALSE(past_a_row.ok());
-  EXPECT_EQ(past_a_row.error().to_string(), "Other error: offset 3 lies before the trimmed start 4");
+  EXPECT_FALSE(loose.trim_elements(0, 11).ok());
+  // Nothing is computed: the offsets are lowered lazily, by 0 too, over the
+  // whole elements array itself.
+  const ListViewArray whole = *loose.trim_elements(0, 10);
+  EXPECT_TRUE(whole.elements().ptr_eq(loose.elements()));
+  EXPECT_FALSE(whole.offsets().is<Primitive>());
+  EXPECT_EQ(row_texts(whole.array()), row_texts(loose.array()));
+  // A start past some row's offset fails when that offset is computed.
+  const ListViewArray unsigned_loose = ListViewArray::new_unchecked(iota(10), values<uint32_t>({6, 3, 4}),
+                                                                    values<uint32_t>({2, 3, 1}), Validity::non_nullable());
+  const TarnelResult<ListViewArray> past_a_row = unsigned_loose.trim_elements(4, 8);
+  ASSERT_TRUE(past_a_row.ok());
+  EXPECT_EQ(to_primitive(past_a_row->offsets(), ctx).error().to_string(),
+            "Invalid argument error: integer overflow in checked sub");
   // The lowered offsets keep their type: a start no u8 holds is a broken caller.
   const ListViewArray wide = ListViewArray::new_unchecked(iota(300), values<uint8_t>({0}), values<uint8_t>({0}),
                                                           Validity::non_nullable());
-  EXPECT_STOPS((void)wide.trim_elements(256, 300, ctx),
+  EXPECT_STOPS((void)wide.trim_elements(256, 300),
                "Assertion failed error: unable to convert the min offset `start` into a `usize`");
   // An array without lists is flagged whatever the mode.
   const ListViewArray no_rows =

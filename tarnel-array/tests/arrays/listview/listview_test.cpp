@@ -51,9 +51,10 @@ TEST(ListViewValidate, RowsMustLieWithinTheElements) {
        "Other error: offset[0] + size[0] = 4 + 2 = 6 exceeds elements length 5"},
       {"overflowing row", values<uint64_t>({UINT64_MAX}), values<uint8_t>({1}),
        "Other error: offset[0] (18446744073709551615) + size[0] (1) would overflow u64"},
-      // A negative offset reads as a huge unsigned one.
-      {"negative offset", values<int16_t>({-1}), values<int8_t>({0}),
-       "Other error: offset[0] + size[0] = 65535 + 0 = 65535 exceeds elements length 5"},
+      // Signed offsets and sizes hold counts: a negative one is refused.
+      {"negative offset", values<int16_t>({0, -1}), values<int8_t>({0, 0}),
+       "Other error: offset[1] (-1) must not be negative"},
+      {"negative size", values<uint8_t>({0}), values<int64_t>({-3}), "Other error: size[0] (-3) must not be negative"},
       {"float offsets", values<float>({0}), values<uint8_t>({1}),
        "Other error: offsets must be non-nullable integer array, got f32"},
       {"nullable sizes", values<uint8_t>({0}), values<uint32_t>({1}, Validity::all_valid()),
@@ -109,6 +110,14 @@ TEST(ListViewArray, RowsReadAsListScalars) {
   EXPECT_TRUE(array.scalar_at(1, test::LibraryCtx())->is_null());
   EXPECT_EQ(array.scalar_at(2, test::LibraryCtx())->to_string(), "[]");
   EXPECT_EQ(array.scalar_at(3, test::LibraryCtx()).error().kind(), ErrorKind::OutOfBounds);
+}
+
+// Offsets of a float type never pass validation; one built unchecked is an
+// internal error when a row is read in place.
+TEST(ListViewArray, FloatOffsetsReadInPlaceAreAnInternalError) {
+  const ListViewArray a = ListViewArray::new_unchecked(values<int32_t>({1, 2}), values<float>({0}),
+                                                       values<uint8_t>({1}), Validity::non_nullable());
+  EXPECT_STOPS((void)a.offset_at(0, test::LibraryCtx()), "Unsupported ptype f32");
 }
 
 // The check that runs whenever a record becomes a handle.

@@ -48,10 +48,9 @@ class Scalar {
   static Scalar null(DType dtype);
   static Scalar boolean(bool value, Nullability n);
   static Scalar primitive(PValue value, PType ptype, Nullability n);
+  // A native value fits its own type of either nullability.
   template <NativePType T>
-  static Scalar primitive(T value, Nullability n) {
-    return primitive(PValue(value), ptype_of<T>, n);
-  }
+  static Scalar primitive(T value, Nullability n);
   static Scalar decimal(DecimalValue value, DecimalDType decimal, Nullability n);
   // The same for values that may come from a file or a query: a value the
   // type refuses (beyond the precision) is an error of kind Other.
@@ -192,9 +191,14 @@ class Scalar {
 // ---- Template definitions -------------------------------------------------------------------
 
 template <NativePType T>
-Scalar Scalar::from(T value) {
-  return tarnel_expect(try_new(DType::primitive(ptype_of<T>, Nullability::NonNullable), ScalarValue::primitive(value)),
+Scalar Scalar::primitive(T value, Nullability n) {
+  return tarnel_expect(try_new(DType::primitive(ptype_of<T>, n), ScalarValue::primitive(value)),
                        "somehow unable to construct a primitive `Scalar` from a native type");
+}
+
+template <NativePType T>
+Scalar Scalar::from(T value) {
+  return primitive(value, Nullability::NonNullable);
 }
 
 namespace scalar_detail {

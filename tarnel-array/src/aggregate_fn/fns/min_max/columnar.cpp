@@ -16,7 +16,7 @@ namespace {
 // false < true: the minimum is true only when every valid value is.
 TarnelResult<void> min_max_bool(MinMaxState& state, const BoolArray& array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Mask valid, aggregate_fn_detail::checked_mask(array.validity(), array.len(), ctx));
-  if (valid.all_false()) return ok();
+  if (valid.all_false() || array.len() == 0) return ok();
   const BitBuffer bits = array.bit_buffer();
   uint64_t valid_count = 0;
   uint64_t true_count = 0;
@@ -51,10 +51,9 @@ TarnelResult<void> min_max_extension(MinMaxState& state, const ExtensionArray& a
 
 TarnelResult<void> min_max_columnar(MinMaxState& state, const Columnar& chunk, ExecutionCtx& ctx) {
   const ArrayRef& array = chunk.array();
-  if (array.is_empty()) return ok();
   if (chunk.is_constant()) {
     const Scalar& scalar = array.data<Constant>().scalar;
-    if (scalar.is_null()) return ok();
+    if (scalar.is_null() || array.is_empty()) return ok();
     TN_ASSIGN_OR_RETURN(Scalar value, scalar.cast(state.dtype.as_nonnullable()));
     state.merge(MinMaxResult{value, value});
     return ok();
@@ -74,6 +73,7 @@ TarnelResult<void> min_max_columnar(MinMaxState& state, const Columnar& chunk, E
     case CanonicalKind::Extension:
       return min_max_extension(state, std::move(canonical).into_extension(), ctx);
     default:
+      // Also when empty: whether a form is accepted does not depend on its rows.
       return TarnelError::other(fmt::format("Unsupported canonical type for min_max: {}", canonical.array().dtype()));
   }
 }

@@ -242,7 +242,8 @@ TarnelResult<Scalar> variant_get_scalar(const Scalar& scalar, const VariantGetOp
     if (!cast.ok()) return Scalar::null(result);
     return std::move(cast).value();
   }
-  // A path that reaches an explicit null gives a variant holding a null.
+  // A path that reaches an explicit null gives a valid variant holding a
+  // null (of the Null type, whatever the null's own type was).
   return wrap_variant(*current).cast(result);
 }
 

@@ -1,6 +1,6 @@
 // Primitive casts: values and range errors per (source, target) pair, the
-// float-to-integer bounds, rounding into floats, and what each route (with
-// or without cached statistics, any validity form) stores at null rows.
+// float-to-integer bounds, rounding into floats, what each validity form
+// stores at null rows, and cached statistics that change none of it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "array/device_buffer_fake.hpp"
 
 namespace tarnel {
 namespace {
@@ -182,16 +183,15 @@ TEST(PrimitiveCast, RangeErrorTexts) {
 }
 
 // One table row: a source array whose null rows hold values the target cannot
-// hold, and what each route stores. Statistics that prove the valid values fit
-// skip the test, and every row gets the plain conversion; the tested route
-// stores 0 for a rejected value; with no valid row nothing is converted.
+// hold, and what the cast stores: 0 for a rejected value, and nothing
+// converted when no row is valid. Exact statistics that say the valid values
+// fit change nothing: every valid value is tested all the same.
 struct NullRowsCase {
   std::string name;
   ArrayRef (*make)(Validity);
-  void (*prove)(const ArrayRef&);  // caches statistics that let the kernel skip the test
+  void (*claim)(const ArrayRef&);  // caches exact statistics of the valid row
   PType target;
   std::vector<std::string> tested;  // row 0 valid, rows 1 and 2 null
-  std::vector<std::string> proven;  // the plain conversion
 };
 
 template <class T>
@@ -215,37 +215,37 @@ std::vector<std::string> stored(const ArrayRef& a) {
   }
 }
 
-TEST(PrimitiveCast, NullRowsDependOnTheRoute) {
+TEST(PrimitiveCast, NullRowsDependOnTheValidityAlone) {
   const NullRowsCase cases[] = {
       {"i64 to i32", [](Validity v) { return array_of<int64_t>({5, 4294967297LL, -4294967296LL}, std::move(v)); },
-       [](const ArrayRef& a) { set_extremes<int64_t>(a, 5, 5); }, PType::I32, {"5", "0", "0"}, {"5", "1", "0"}},
+       [](const ArrayRef& a) { set_extremes<int64_t>(a, 5, 5); }, PType::I32, {"5", "0", "0"}},
       {"u64 to i8", [](Validity v) { return array_of<uint64_t>({5, 200, 300}, std::move(v)); },
-       [](const ArrayRef& a) { set_extremes<uint64_t>(a, 5, 5); }, PType::I8, {"5", "0", "0"}, {"5", "-56", "44"}},
+       [](const ArrayRef& a) { set_extremes<uint64_t>(a, 5, 5); }, PType::I8, {"5", "0", "0"}},
       {"f64 to i32", [](Validity v) { return array_of<double>({1.5, kNaN, 1e10}, std::move(v)); },
        [](const ArrayRef& a) {
          set_extremes<double>(a, 1.5, 1.5);
          set_no_nans(a);
        },
-       PType::I32, {"1", "0", "0"}, {"1", "0", "2147483647"}},
+       PType::I32, {"1", "0", "0"}},
       {"f64 to u64", [](Validity v) { return array_of<double>({3.7, -1e300, 1e300}, std::move(v)); },
        [](const ArrayRef& a) {
          set_extremes<double>(a, 3.7, 3.7);
          set_no_nans(a);
        },
-       PType::U64, {"3", "0", "0"}, {"3", "0", "18446744073709551615"}},
+       PType::U64, {"3", "0", "0"}},
       {"f16 to u8", [](Validity v) { return array_of<f16>({half(3), f16::neg_infinity(), half(300)}, std::move(v)); },
        [](const ArrayRef& a) {
          set_extremes<f16>(a, half(3), half(3));
          set_no_nans(a);
        },
-       PType::U8, {"3", "0", "0"}, {"3", "0", "255"}},
+       PType::U8, {"3", "0", "0"}},
       {"i8 to u16", [](Validity v) { return array_of<int8_t>({1, -1, -128}, std::move(v)); },
-       [](const ArrayRef& a) { set_extremes<int8_t>(a, 1, 1); }, PType::U16, {"1", "0", "0"}, {"1", "65535", "65408"}},
-      // Pairs that reject no value still read the validity unless proven.
+       [](const ArrayRef& a) { set_extremes<int8_t>(a, 1, 1); }, PType::U16, {"1", "0", "0"}},
+      // Pairs that reject no value still read the validity.
       {"u8 to i64", [](Validity v) { return array_of<uint8_t>({0, 128, 255}, std::move(v)); },
-       [](const ArrayRef& a) { set_extremes<uint8_t>(a, 0, 0); }, PType::I64, {"0", "128", "255"}, {"0", "128", "255"}},
+       [](const ArrayRef& a) { set_extremes<uint8_t>(a, 0, 0); }, PType::I64, {"0", "128", "255"}},
       {"i32 to f32", [](Validity v) { return array_of<int32_t>({7, 16777217, -3}, std::move(v)); },
-       [](const ArrayRef& a) { set_extremes<int32_t>(a, 7, 7); }, PType::F32, {"7", "16777216", "-3"}, {"7", "16777216", "-3"}},
+       [](const ArrayRef& a) { set_extremes<int32_t>(a, 7, 7); }, PType::F32, {"7", "16777216", "-3"}},
   };
   for (const NullRowsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,12 +257,12 @@ TEST(PrimitiveCast, NullRowsDependOnTheRoute) {
     EXPECT_EQ(rows_of(c.make(valid_where({true, false, false}))), c.tested);
     EXPECT_EQ(rows_of(c.make(valid_where({false, false, false}))), (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_EQ(rows_of(c.make(Validity::all_invalid())), (std::vector<std::string>{"0", "0", "0"}));
-    ArrayRef proven = c.make(valid_where({true, false, false}));
-    c.prove(proven);
-    EXPECT_EQ(rows_of(proven), c.proven);
-    ArrayRef proven_null = c.make(Validity::all_invalid());
-    c.prove(proven_null);
-    EXPECT_EQ(rows_of(proven_null), c.proven);
+    ArrayRef claimed = c.make(valid_where({true, false, false}));
+    c.claim(claimed);
+    EXPECT_EQ(rows_of(claimed), c.tested);
+    ArrayRef claimed_null = c.make(Validity::all_invalid());
+    c.claim(claimed_null);
+    EXPECT_EQ(rows_of(claimed_null), (std::vector<std::string>{"0", "0", "0"}));
   }
 }
 
@@ -283,33 +283,30 @@ TEST(PrimitiveCast, LosslessPairsConvertNullRowsAsStored) {
   }
 }
 
-// Pairs that reject no value but are not lossless still take the checked
-// route unless the statistics prove the fit, so an all-null source comes out
-// as zeros there.
-TEST(PrimitiveCast, PairsThatCannotFailProbeUnlessLossless) {
+// Pairs that reject no value but are not lossless still read the validity,
+// statistics or none, so an all-null source comes out as zeros there.
+TEST(PrimitiveCast, PairsThatCannotFailReadTheValidityUnlessLossless) {
   struct Case {
     const char* name;
     ArrayRef (*make)();  // [1, 2], all null
-    void (*prove)(const ArrayRef&);
+    void (*claim)(const ArrayRef&);
     PType target;
-    std::vector<std::string> unproven;
   };
   const Case cases[] = {
       {"u8 to i16", [] { return array_of<uint8_t>({1, 2}, Validity::all_invalid()); },
-       [](const ArrayRef& a) { set_extremes<uint8_t>(a, 1, 2); }, PType::I16, {"0", "0"}},
+       [](const ArrayRef& a) { set_extremes<uint8_t>(a, 1, 2); }, PType::I16},
       {"u32 to f32", [] { return array_of<uint32_t>({1, 2}, Validity::all_invalid()); },
-       [](const ArrayRef& a) { set_extremes<uint32_t>(a, 1, 2); }, PType::F32, {"0", "0"}},
+       [](const ArrayRef& a) { set_extremes<uint32_t>(a, 1, 2); }, PType::F32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TarnelResult<ArrayRef> unproven = cast_to(c.make(), c.target, Nullability::Nullable);
-    ASSERT_TRUE(unproven.ok()) << unproven.error().to_string();
-    EXPECT_EQ(stored(*unproven), c.unproven);
     const ArrayRef source = c.make();
-    c.prove(source);
-    TarnelResult<ArrayRef> proven = cast_to(source, c.target, Nullability::Nullable);
-    ASSERT_TRUE(proven.ok()) << proven.error().to_string();
-    EXPECT_EQ(stored(*proven), (std::vector<std::string>{"1", "2"}));
+    for (bool claimed : {false, true}) {
+      if (claimed) c.claim(source);
+      TarnelResult<ArrayRef> cast = cast_to(source, c.target, Nullability::Nullable);
+      ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+      EXPECT_EQ(stored(*cast), (std::vector<std::string>{"0", "0"})) << claimed;
+    }
   }
 }
 
@@ -326,15 +323,18 @@ TEST(PrimitiveCast, NullRowsHoldZeroWhereTheValueIsRejected) {
   EXPECT_EQ(values_of<int16_t>(*cast), (std::vector<int16_t>{3, 0, 0, -2}));
 }
 
-// Min and Max skip NaN, so they alone do not let a float cast skip its test.
-TEST(PrimitiveCast, FloatToIntegerTestsUnlessStatisticsRuleOutNaN) {
-  ArrayRef a = array_of<double>({1.5, kNaN});
+// Statistics that claim the values fit, and no NaN among them, let no value
+// through: the cast tests every one.
+TEST(PrimitiveCast, FloatToIntegerTestsWhateverTheStatisticsClaim) {
+  ArrayRef a = array_of<double>({1.5, kNaN, 1e10});
   set_extremes<double>(a, 1.5, 1.5);
+  set_no_nans(a);
   TarnelResult<ArrayRef> cast = cast_to(a, PType::I32);
   ASSERT_FALSE(cast.ok());
   EXPECT_EQ(cast.error().to_string(), range_error("f64", "i32"));
-  a.statistics().set(Stat::NaNCount, StatValue{Scalar::from_u64(1), Precision::Exact});
-  EXPECT_FALSE(cast_to(a, PType::I32).ok());
+  ArrayRef ints = array_of<int64_t>({1, 1LL << 40});
+  set_extremes<int64_t>(ints, 1, 1);
+  EXPECT_EQ(cast_to(ints, PType::I32).error().to_string(), range_error("i64", "i32"));
 }
 
 // A rejected value anywhere counts, the final partial block and a validity
@@ -371,12 +371,17 @@ TEST(PrimitiveCast, SameWidthIntegersReinterpret) {
   EXPECT_EQ(cast->data<Primitive>().buffer.as_host()->data(), a.data<Primitive>().buffer.as_host()->data());
   EXPECT_EQ(cast->dtype(), DType::primitive(PType::U32, Nullability::NonNullable));
 
-  // Without statistics the extremes are computed, cached, then decide.
-  ArrayRef negative = array_of<int32_t>({3, -1});
-  cast = cast_to(negative, PType::U32);
-  ASSERT_FALSE(cast.ok());
-  EXPECT_EQ(cast.error().to_string(), "Compute error: Cannot cast i32 to u32 \u2014 values exceed target range");
-  EXPECT_TRUE(negative.statistics().get(Stat::Min).has_value());
+  // Every valid value is read: statistics that leave out a negative one change nothing.
+  for (bool claimed : {false, true}) {
+    ArrayRef negative = array_of<int32_t>({3, -1});
+    if (claimed) set_extremes<int32_t>(negative, 0, 3);
+    cast = cast_to(negative, PType::U32);
+    ASSERT_FALSE(cast.ok()) << claimed;
+    EXPECT_EQ(cast.error().to_string(), "Compute error: Cannot cast i32 to u32 \u2014 values exceed target range");
+  }
+  // Values beyond the signed maximum, at null rows only, do not count.
+  EXPECT_TRUE(cast_to(array_of<uint8_t>({1, 200}, valid_where({true, false})), PType::I8, Nullability::Nullable).ok());
+  EXPECT_FALSE(cast_to(array_of<uint8_t>({1, 200}, valid_where({false, true})), PType::I8, Nullability::Nullable).ok());
 
   // No valid value: fits.
   EXPECT_TRUE(cast_to(array_of<int64_t>({-1, -2}, Validity::all_invalid()), PType::U64, Nullability::Nullable).ok());
@@ -390,8 +395,8 @@ Validity broken_validity(uint64_t len) {
   return Validity::from_array(*bytes.cast(DType::boolean(Nullability::NonNullable)));
 }
 
-// Errors while reading the extremes or the validity fail the cast; they never
-// count as "the values fit".
+// Errors while reading the validity fail the cast; they never count as "the
+// values fit".
 TEST(PrimitiveCast, ValidityAndExtremesErrorsFailTheCast) {
   ArrayRef reinterpreted = array_of<int32_t>({-1, 2}, broken_validity(2));
   TarnelResult<ArrayRef> cast = cast_to(reinterpreted, PType::U32, Nullability::Nullable);
@@ -400,9 +405,9 @@ TEST(PrimitiveCast, ValidityAndExtremesErrorsFailTheCast) {
 
   ArrayRef converted = array_of<int64_t>({-1, 2}, broken_validity(2));
   EXPECT_FALSE(cast_to(converted, PType::U16, Nullability::Nullable).ok());
-  // Proven by statistics, the validity is never read.
+  // Statistics do not stand in for the validity.
   set_extremes<int64_t>(converted, 2, 2);
-  EXPECT_TRUE(cast_to(converted, PType::U16, Nullability::Nullable).ok());
+  EXPECT_FALSE(cast_to(converted, PType::U16, Nullability::Nullable).ok());
 }
 
 TEST(PrimitiveCast, ValidityIsCastFirst) {
@@ -426,16 +431,29 @@ TEST(PrimitiveCast, EmptyAndNonPrimitiveTargets) {
   EXPECT_FALSE(none->has_value());
 }
 
-TEST(PrimitiveCast, MinMaxFitReadsOnlyExactStatistics) {
-  const DType u8 = DType::primitive(PType::U8, Nullability::NonNullable);
-  ArrayRef a = array_of<int32_t>({1, 300});
-  EXPECT_EQ(min_max_fit_in(a, u8), MinMaxFit::Unknown);
-  a.statistics().set(Stat::Min, StatValue{Scalar::from_i32(1), Precision::Exact});
-  a.statistics().set(Stat::Max, StatValue{Scalar::from_i32(300), Precision::Inexact});
-  EXPECT_EQ(min_max_fit_in(a, u8), MinMaxFit::Unknown);
-  a.statistics().set(Stat::Max, StatValue{Scalar::from_i32(300), Precision::Exact});
-  EXPECT_EQ(min_max_fit_in(a, u8), MinMaxFit::DoesNotFit);
-  EXPECT_EQ(min_max_fit_in(a, DType::primitive(PType::I16, Nullability::NonNullable)), MinMaxFit::Fits);
+// Values held on a device reach the cast as a host copy of their own: a pair
+// of one width converts that copy where it stands, with every test of the
+// copying route, and the device's values stay as they were.
+TEST(PrimitiveCast, SameWidthPairsConvertTheirOwnCopyInPlace) {
+  const ByteBuffer bytes = Buffer<float>::copy_from({1.5f, -2.5f, 3e9f, 7.0f}).into_byte_buffer();
+  const auto on_device = [&](Validity validity) {
+    return PrimitiveArray::new_from_buffer_handle(test::FakeDevice::handle(bytes), PType::F32, std::move(validity))
+        .into_array();
+  };
+  EXPECT_EQ(cast_to(on_device(Validity::non_nullable()), PType::I32).error().to_string(), range_error("f32", "i32"));
+  TarnelResult<ArrayRef> cast =
+      cast_to(on_device(valid_where({true, true, false, true})), PType::I32, Nullability::Nullable);
+  ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+  EXPECT_EQ(values_of<int32_t>(*cast), (std::vector<int32_t>{1, -2, 0, 7}));
+  // A pair that rejects nothing converts every value.
+  const ByteBuffer ints = Buffer<int32_t>::copy_from({16777217, -3}).into_byte_buffer();
+  cast = cast_to(PrimitiveArray::new_from_buffer_handle(test::FakeDevice::handle(ints), PType::I32,
+                                                        Validity::non_nullable())
+                     .into_array(),
+                 PType::F32);
+  ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+  EXPECT_EQ(values_of<float>(*cast), (std::vector<float>{16777216.0f, -3.0f}));
+  EXPECT_EQ(Buffer<float>::from_byte_buffer(bytes), Buffer<float>::copy_from({1.5f, -2.5f, 3e9f, 7.0f}));
 }
 
 // The source is never written, also by pairs of one width.

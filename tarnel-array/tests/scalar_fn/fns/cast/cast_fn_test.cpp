@@ -4,7 +4,11 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
@@ -15,6 +19,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/session.hpp"
+#include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -134,6 +139,49 @@ TEST(CastFn, NullAndBoolKernels) {
   ASSERT_TRUE(cast.ok());
   EXPECT_EQ(values_of<int32_t>(*cast), (std::vector<int32_t>{1, 0}));
   EXPECT_FALSE(cast->is_valid(1, *std::make_unique<ExecutionCtx>(array_library_session())).value());
+}
+
+// Casts that need nothing computed are settled by the encodings' own parent
+// rules when the cast is built, without a session: the result is already of
+// the input's encoding (a null array becomes a null constant), and a null
+// array cast to a non-nullable type fails there and then.
+TEST(CastFn, EncodingsSettleCastsWhenTheyAreBuilt) {
+  const ArrayRef ints = PrimitiveArray::from_values<int32_t>({1, 2, 3, 4}, Validity::non_nullable()).into_array();
+  const ArrayRef offsets = PrimitiveArray::from_values<uint32_t>({0, 1, 4}, Validity::non_nullable()).into_array();
+  const ArrayRef sizes = PrimitiveArray::from_values<uint32_t>({1, 3}, Validity::non_nullable()).into_array();
+  const DType i64_list = DType::list(DType::primitive(PType::I64, Nullability::NonNullable), Nullability::Nullable);
+  const DType date = *Date::dtype(TimeUnit::Days, Nullability::NonNullable);
+  const struct {
+    const char* name;
+    ArrayRef array;
+    DType target;
+    Id encoding;  // of the cast's result
+  } cases[] = {
+      {"primitive", ints, kI32Null, Primitive::id()},
+      {"bool", BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array(),
+       DType::boolean(Nullability::Nullable), Bool::id()},
+      {"decimal",
+       DecimalArray::new_unchecked(Buffer<int32_t>::copy_from({10, 20}), DecimalDType(5, 1), Validity::non_nullable()),
+       DType::decimal(DecimalDType(5, 1), Nullability::Nullable), Decimal::id()},
+      {"extension", ExtensionArray::make(date.as_extension(), ints), date.as_nullable(), Extension::id()},
+      {"list", ListArray::try_new(ints, offsets, Validity::non_nullable(), test::LibraryCtx()).value().into_array(),
+       i64_list, List::id()},
+      {"list view",
+       ListViewArray::try_new(ints, offsets.slice(0, 2).value(), sizes, Validity::non_nullable(), test::LibraryCtx())
+           .value()
+           .into_array(),
+       i64_list, ListView::id()},
+      {"null", NullArray::make(3), kI32Null, Constant::id()},
+  };
+  for (const auto& c : cases) {
+    const TarnelResult<ArrayRef> cast = c.array.cast(c.target);
+    ASSERT_TRUE(cast.ok()) << c.name << ": " << cast.error().to_string();
+    EXPECT_EQ(cast->encoding_id(), c.encoding) << c.name;
+    EXPECT_EQ(cast->dtype(), c.target) << c.name;
+  }
+  const TarnelResult<ArrayRef> refused = NullArray::make(3).cast(kI32);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "Other error: Cannot cast Null to i32");
 }
 
 TEST(CastFn, NoKernelForTheTarget) {

@@ -72,6 +72,8 @@ TEST(VariantGet, ScalarLookupFollowsThePathOrGivesNull) {
   ASSERT_TRUE(null_field.ok());
   ASSERT_FALSE(null_field->is_null());
   EXPECT_TRUE(content(*null_field)->is_null());
+  // A variant holds no typed null: the null i32 is held as the null of the Null type.
+  EXPECT_EQ(content(*null_field)->dtype(), DType::null());
   // The empty path gives the content itself.
   auto whole = variant_get_scalar(Scalar::variant(Scalar::from_i64(4)), VariantGetOptions{}, kVariantN);
   EXPECT_EQ(content(*whole), Scalar::from_i64(4));
@@ -158,6 +160,17 @@ TEST(VariantGet, ExecutesRowByRow) {
   EXPECT_EQ(as_variant->dtype(), kVariantN);
   EXPECT_TRUE(as_variant->scalar_at(0, test::LibraryCtx())->is_null());
   EXPECT_EQ(content(*as_variant->scalar_at(2, test::LibraryCtx())), Scalar::from_i64(3));
+
+  // Through execution too, a field that holds a null gives a valid row
+  // holding the null, a field that is not there a null row.
+  const Scalar null_i32 = Scalar::null(DType::primitive(PType::I32, Nullability::Nullable));
+  ArrayRef nulls = *VariantArray::try_new(core_of({object({{"n", null_i32}}), object({{"m", null_i32}})}));
+  auto explicit_null = run(nulls, VariantGetOptions{path({f("n")}), std::nullopt});
+  ASSERT_TRUE(explicit_null.ok()) << explicit_null.error().to_string();
+  const Scalar found = *explicit_null->scalar_at(0, test::LibraryCtx());
+  ASSERT_FALSE(found.is_null());
+  EXPECT_EQ(content(found), Scalar());
+  EXPECT_TRUE(explicit_null->scalar_at(1, test::LibraryCtx())->is_null());
 
   auto none = run(*VariantArray::empty(kVariantN), VariantGetOptions{});
   ASSERT_TRUE(none.ok()) << none.error().to_string();

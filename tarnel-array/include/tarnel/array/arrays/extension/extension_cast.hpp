@@ -14,5 +14,8 @@ class ArrayKernels;
 
 // The lazy rewrite of a cast of `array` to `target` (not its own type).
 TarnelResult<std::optional<ArrayRef>> extension_cast(const ArrayRef& array, const DType& target);
+// The same in the reduce phase: none when the storage refuses only a change
+// of nullability, which the executor's cast then reports.
+TarnelResult<std::optional<ArrayRef>> extension_reduce_cast(const ArrayRef& array, const DType& target);
 
 }  // namespace tarnel

@@ -124,8 +124,10 @@ class ListViewArray {
   // The lists copied back to back in row order (null lists empty); a flagged
   // array is returned as it is. Offsets of up to 32 bits widen to 32 bits.
   TarnelResult<ListViewArray> rebuild_zero_copy_to_list(ExecutionCtx& ctx) const;
-  // Elements sliced to [start, end) and offsets lowered by start; the flag is kept.
-  TarnelResult<ListViewArray> trim_elements(uint64_t start, uint64_t end, ExecutionCtx& ctx) const;
+  // Elements sliced to [start, end) and offsets lowered by start, lazily
+  // (nothing is executed; an offset below start fails when it is read); the
+  // flag is kept. A start that the offsets' type cannot hold stops.
+  TarnelResult<ListViewArray> trim_elements(uint64_t start, uint64_t end) const;
 
   // ---- Element access (listview_access.cpp) ----------------------------------
   // The row's offset or size as an unsigned count (a negative stored value

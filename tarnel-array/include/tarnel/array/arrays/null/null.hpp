@@ -24,7 +24,7 @@ struct Null {
   static TarnelResult<Scalar> scalar_at(const Data& data, const ArrayRef& array, uint64_t index, ExecutionCtx& ctx);
   // A null array has no slots: asking for a name is a programming error.
   static std::string slot_name(const Data& data, size_t slot);
-  // Slices, filters and takes (a dictionary over null values) fold in (null_parents.cpp).
+  // Slices, filters, takes (a dictionary over null values), casts and masks fold in (null_parents.cpp).
   static TarnelResult<std::optional<ArrayRef>> reduce_parent(const Data& data, const ArrayRef& child,
                                                              const ArrayRef& parent, size_t slot);
   static TarnelResult<void> append_to_builder(const Data& data, const ArrayRef& array, ArrayBuilder& builder,
@@ -44,6 +44,9 @@ class NullArray {
   static TarnelResult<ArrayRef> take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ctx);
   // The same over indices already in primitive form: nothing to execute.
   static TarnelResult<ArrayRef> take_primitive(const ArrayRef& array, const PrimitiveArray& indices);
+  // Null rows under a nullable `target` (not Null): a null constant; a
+  // non-nullable target is the error "Cannot cast Null to {}" (null_cast.cpp).
+  static TarnelResult<std::optional<ArrayRef>> cast(const ArrayRef& array, const DType& target);
 };
 
 }  // namespace tarnel

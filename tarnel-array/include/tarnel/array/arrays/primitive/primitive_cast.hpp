@@ -3,16 +3,17 @@
 //
 // The kernel first casts the validity to the target's nullability (its error
 // wins over any range error). Equal types and integer pairs of one width
-// reuse the values buffer under the target type after a range test on the
-// extremes. Every other pair converts into a new buffer through `cast_values`,
-// one instance per (source, target) pair.
+// reuse the values buffer under the target type after a test of every valid
+// value. Every other pair converts through `cast_values`, one instance per
+// (source, target) pair, into a new buffer, or where the values stand when
+// the cast holds the only reference to them (a copy from a device).
 //
-// Every route of a pair writes the same bytes: values at null rows are
-// converted like the others (integers keep their low bits, floats saturate
-// and NaN gives 0), whether or not cached statistics let the kernel skip the
-// per-value test. The test only decides whether the cast fails: a valid value
-// that the target cannot hold fails it with `cast_range_error`. A float source
-// skips the test only when its cached statistics also prove it holds no NaN.
+// Every valid value is tested whatever the cached statistics claim: they may
+// come from a file, and a value they leave out would silently become another
+// number. A valid value that the target cannot hold fails the cast with
+// `cast_range_error`; at a null row it is stored as 0, and a value the
+// target can hold keeps its conversion (integers their low bits, floats
+// saturated, NaN as 0, for pairs that reject nothing).
 
 #include <cstdint>
 #include <optional>
@@ -25,13 +26,6 @@
 namespace tarnel {
 
 class ExecutionCtx;
-
-// What the cached statistics say about whether the values fit a type.
-enum class MinMaxFit : uint8_t { DoesNotFit = 0, Fits = 1, Unknown = 2 };
-
-// Reads only cached statistics: Unknown unless both Min and Max are exact;
-// otherwise whether both convert to `target` (`Scalar::cast`).
-MinMaxFit min_max_fit_in(const ArrayRef& array, const DType& target);
 
 // Compute error "Cannot cast {from} to {to} — value exceeds target range".
 [[gnu::cold]] TarnelError cast_range_error(PType from, PType to);
