@@ -42,6 +42,9 @@ function(tarnel_test_code target)
   tarnel_warnings(${target})
   # GCC 12 reports false maybe-uninitialized warnings on aggregate test tables in optimized builds.
   target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  # The tests themselves are built to compile quickly, not to run fast: the
+  # libraries they test keep the optimization they ship with.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 endfunction()
 
 # One GoogleTest binary of component <name> from <sources>.
