@@ -37,6 +37,16 @@ function(tarnel_warnings target)
   endif()
 endfunction()
 
+# Compile options of test code.
+function(tarnel_test_code target)
+  tarnel_warnings(${target})
+  # GCC 12 reports false maybe-uninitialized warnings on aggregate test tables in optimized builds.
+  target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  # The tests themselves are built to compile quickly, not to run fast: the
+  # libraries they test keep the optimization they ship with.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+endfunction()
+
 # One GoogleTest binary of component <name> from <sources>.
 function(tarnel_test_binary name test_target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -45,9 +55,7 @@ function(tarnel_test_binary name test_target)
                                                     ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${test_target} PRIVATE ${ARG_LIBS} tarnel_testing
                                                GTest::gtest GTest::gtest_main GTest::gmock)
-  tarnel_warnings(${test_target})
-  # GCC 12 reports false maybe-uninitialized warnings on aggregate test tables in optimized builds.
-  target_compile_options(${test_target} PRIVATE -Wno-maybe-uninitialized)
+  tarnel_test_code(${test_target})
   gtest_discover_tests(${test_target} TEST_PREFIX "tarnel-${name}." DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "TARNEL_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/tmp")
 endfunction()
@@ -122,6 +130,11 @@ function(tarnel_component name)
                          SOURCES ${duckdb_tests} LIBS ${target} ${ARG_TEST_DEPS} tarnel_duckdb)
       list(APPEND test_targets tarnel-${name}-duckdb-tests)
     endif()
+  endif()
+  # Every family runs the shared conformance suite, whose tests its main test
+  # binary instantiates.
+  if(parent_name STREQUAL "encodings" AND NOT name STREQUAL "encodings" AND TARGET tarnel-${name}-tests)
+    target_link_libraries(tarnel-${name}-tests PRIVATE tarnel_conformance)
   endif()
   set(${target}_test_targets ${test_targets} PARENT_SCOPE)
 

@@ -4,10 +4,7 @@ set -euo pipefail
 kind="${1:-release}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 duckdb_dir="$("$root/scripts/setup.sh")"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnel-ccache}"
-# Paths relative to the checkout, so separate work trees share cached objects.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-30G}"
+. "$root/scripts/ccache_env.sh"
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_BUILD_BENCH=OFF -DTARNEL_SHARED_LIBS=ON) ;;

@@ -14,13 +14,12 @@
 #   TARNEL_FUZZ_PARALLEL=n    at most n harnesses at a time (default: all)
 #   TARNEL_FUZZ_TARGETS="a b" only these harnesses
 #   TARNEL_JOBS=n             compile jobs
+#   TARNEL_FUZZ_BUILD_ONLY=1  build the harnesses, run nothing
 set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" >/dev/null
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnel-ccache}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-30G}"
+. "$root/scripts/ccache_env.sh"
 
 build="$root/build/fuzz"
 all_targets=(file_scan array_message row_fetch pco_decode fsst_decode)
@@ -33,6 +32,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --parallel "${TARNEL_JOBS:-$(nproc)}" --target tarnel-fuzz-seeds \
   "${targets[@]/#/fuzz_}"
+if [ "${TARNEL_FUZZ_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -8,8 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 duckdb_dir="$("$root/scripts/setup.sh")"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnel-ccache}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
+. "$root/scripts/ccache_env.sh"
 build="$root/build/tsan"
 binaries=(tarnel-io/tarnel-io-tests tarnel-scan/tarnel-scan-tests tarnel-layout/tarnel-layout-tests)
 if [ ! -f "$build/build.ninja" ]; then
