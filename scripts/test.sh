@@ -49,7 +49,9 @@ trap stop_beside EXIT
 start_beside() {  # <stage> <command...>
   local stage="$1"
   shift
-  nice -n 10 "$@" >"$logs/$stage.log" 2>&1 &
+  # Half the processors' jobs: two stages' compilers at full width could
+  # outgrow the memory of a machine without swap.
+  TARNEL_JOBS="$(((jobs + 1) / 2))" nice -n 10 "$@" >"$logs/$stage.log" 2>&1 &
   beside[$stage]=$!
 }
 finish_beside() {  # <stage>
