@@ -36,17 +36,36 @@ class ResourceLimits : public ::testing::Test {
   static inline std::string dir_;
 };
 
+// Whether the first line's error (after its label, "Error: " or "Error
+// reading footer segments: ") comes up once only.
+bool said_once(const std::string& err) {
+  const size_t start = err.find_first_not_of('\n');
+  if (start == std::string::npos) return true;
+  const std::string first = err.substr(start, err.find('\n', start) - start);
+  const size_t colon = first.find(": ");
+  const std::string cause = colon == std::string::npos ? first : first.substr(colon + 2);
+  return err.find(cause, err.find(cause) + cause.size()) == std::string::npos;
+}
+
 // How a run under a limit may end: as it ends without one, with a command's
-// error, or with one line of a stop.
+// error, or with one line of a stop that names what failed; never with an
+// abort, a signal or the same error twice.
 void expect_an_orderly_end(const TnRun& run, const std::string& label) {
   EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << label << ": " << run.err;
+  EXPECT_EQ(run.err.find("Fatal glibc error"), std::string::npos) << label << ": " << run.err;
   switch (run.status) {
     case 0: break;
-    case 1: EXPECT_NE(("\n" + run.err).find("\nError: "), std::string::npos) << label << ": " << run.err; break;
-    case 101: EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err; break;
-    // The C library ends a thread whose thread-local storage it cannot
-    // allocate, with its own report; nothing the program runs can catch it.
-    case 134: EXPECT_EQ(run.err.rfind("Fatal glibc error: ", 0), 0u) << label << ": " << run.err; break;
+    case 1:
+      EXPECT_NE(("\n" + run.err).find("\nError"), std::string::npos) << label << ": " << run.err;
+      EXPECT_TRUE(said_once(run.err)) << label << ": " << run.err;
+      break;
+    case 101:
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err;
+      // A task whose work failed says how.
+      if (run.err.starts_with("Runtime dropped task")) {
+        EXPECT_NE(run.err.find("panicked: "), std::string::npos) << run.err;
+      }
+      break;
     default: ADD_FAILURE() << label << " ended with status " << run.status << ": " << run.err;
   }
 }
@@ -60,10 +79,13 @@ TEST_F(ResourceLimits, ARuntimeWhoseThreadsCannotStartIsNotBuilt) {
   EXPECT_EQ(run.out, "");
 }
 
+// Below some limit the loader cannot map the libraries: the program never starts.
+bool never_started(const TnRun& run) {
+  return run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos;
+}
+
 TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
-  // Not the commands that run the SQL engine (`query`, `convert`): its
-  // allocator can crash when memory runs out.
   const std::vector<std::vector<std::string>> commands = {
       {"inspect", "data.tarnel"},
       {"tree", "layout", "data.tarnel"},
@@ -73,8 +95,7 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   for (const std::vector<std::string>& command : commands) {
     for (int kib = 100000; kib <= 300000; kib += 5000) {
       const TnRun run = run_tn_limited("-v " + std::to_string(kib), command, dir_);
-      // Below some limit the loader cannot map the libraries: the program never starts.
-      if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos) continue;
+      if (never_started(run)) continue;
       const std::string label = command.front() + " under " + std::to_string(kib) + " KiB";
       expect_an_orderly_end(run, label);
       first_lines.insert(run.err.substr(0, run.err.find('\n')));
