@@ -18,11 +18,7 @@
 #include "tarnel/array/arrow/c_schema.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/sql/offline_database.hpp"
-
-// DuckDB's allocator is its bundled jemalloc, whose control entry the
-// library exports under its own prefix; no DuckDB header declares it.
-extern "C" int duckdb_je_mallctl(const char* name, void* old_value, size_t* old_size, void* new_value,
-                                 size_t new_size);
+#include "duckdb_allocator.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -78,12 +74,16 @@ void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& t
   }
 }
 
-// What DuckDB's `Allocator::FlushAll` does to its own allocator: the calling
-// thread's cache, then the unused pages of every arena ("all arenas" is
-// jemalloc's index 4096).
-void release_duckdb_arenas() {
-  duckdb_je_mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
-  duckdb_je_mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+// About what DuckDB's Arrow appender allocates for `rows` rows of `types`,
+// twice over: the values of fixed width and the validity, a view or an
+// offset of each other value, and room for the bytes behind them.
+uint64_t appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows) {
+  uint64_t per_row = 0;
+  for (const duckdb::LogicalType& type : types) {
+    const duckdb::PhysicalType physical = type.InternalType();
+    per_row += 1 + (duckdb::TypeIsConstantSize(physical) ? duckdb::GetTypeIdSize(physical) : 32);
+  }
+  return 2 * per_row * rows + (uint64_t{1} << 20);
 }
 
 }  // namespace
@@ -369,6 +369,9 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
 
   using Batch = TarnelResult<std::optional<arrow::ImportedArray>>;
   const auto fill = [&]() -> Batch {
+    if (const uint64_t bytes = appender_bytes(s.stream->types, target); !address_space_has_room(bytes)) {
+      return TarnelError::other(fmt::format("memory allocation of {} bytes failed", bytes));
+    }
     duckdb::ArrowAppender appender(s.stream->types, target, arrow_properties(s.stream->client_properties), {});
     uint64_t filled = 0;
     while (filled < target) {
