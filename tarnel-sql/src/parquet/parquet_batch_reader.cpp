@@ -5,18 +5,15 @@
 #include <duckdb/common/arrow/arrow_appender.hpp>
 #include <duckdb/common/arrow/arrow_converter.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <utility>
 #include <deque>
 
 #include "tarnel/array/arrow/c_schema.hpp"
 #include "tarnel/error/stop.hpp"
+#include "tarnel/io/std_file.hpp"
 #include "tarnel/sql/offline_database.hpp"
 #include "duckdb_allocator.hpp"
 
@@ -105,20 +102,18 @@ std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> 
 // DuckDB expands glob patterns in file names ("x[1].parquet" would read
 // "x1.parquet", "*" several files). Reading through a descriptor of the file
 // we opened ourselves names exactly that file, whatever its name holds.
+// Only a regular file is read: DuckDB would wait on a FIFO for good.
 class OpenedInput {
  public:
   static TarnelResult<OpenedInput> open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return TarnelError::from_io(errno, "Failed to open " + path);
-    return OpenedInput(fd, path);
-  }
-  OpenedInput(OpenedInput&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-  OpenedInput& operator=(OpenedInput&&) = delete;
-  ~OpenedInput() {
-    if (fd_ >= 0) ::close(fd_);
+    int error = 0;
+    TarnelResult<LocalFileRef> file = LocalFile::open_read(path, &error);
+    if (error != 0) return TarnelError::from_io(error, "Failed to open " + path);
+    TN_ASSIGN_OR_RETURN(LocalFileRef opened, std::move(file));
+    return OpenedInput(std::move(opened), path);
   }
   // The name DuckDB opens.
-  std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(file_->fd()); }
   // DuckDB's messages name the descriptor; show the user's path instead.
   std::string user_text(std::string message) const {
     const std::string alias = descriptor_path();
@@ -129,8 +124,8 @@ class OpenedInput {
   }
 
  private:
-  OpenedInput(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
+  OpenedInput(LocalFileRef file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  LocalFileRef file_;
   std::string path_;
 };
 
