@@ -130,6 +130,11 @@ TEST_F(FilePoolTest, ThePoolLeavesMostOfALowDescriptorLimitToTheRest) {
 // Out of descriptors, an open is served by one the pool holds: an idle one
 // is closed for it at once, one in use by a read once that read ends.
 TEST_F(FilePoolTest, AnOpenOutOfDescriptorsIsServedByOneThePoolHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' check of an object's type probes memory through a pipe
+  // of their own: with no descriptor left they call every object invalid.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   const LocalFilePool pool(8);
   std::vector<std::string> paths;
   for (size_t i = 0; i < 8; ++i) {
