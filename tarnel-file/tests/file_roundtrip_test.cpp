@@ -12,10 +12,10 @@
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
+#include "tarnel/testing/temp_dir.hpp"
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace tarnel {
@@ -115,11 +115,9 @@ TEST_F(RoundTripTest, ALargeFileReadsItsLast65535BytesThenSegmentsOnDemand) {
 }
 
 TEST_F(RoundTripTest, ALocalFileIsWrittenBesideItsPathAndOpenedByPath) {
-  const char* dir = std::getenv("TARNEL_TEST_TMPDIR");
-  const std::string base = dir != nullptr ? dir : "/tmp";
-  std::filesystem::create_directories(base);
-  const std::string path = base + "/roundtrip.tarnel";
-  std::filesystem::remove(path);
+  const test::TempDir dir;  // its own: copies of the test may run at once
+  const std::string base = dir.path().string();
+  const std::string path = dir.file("roundtrip.tarnel");
   auto out = LocalFileWrite::create(path, runtime.handle());
   ASSERT_TRUE(out.ok()) << out.error();
   std::vector<TarnelResult<ArrayRef>> chunks;
@@ -139,13 +137,11 @@ TEST_F(RoundTripTest, ALocalFileIsWrittenBesideItsPathAndOpenedByPath) {
   EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
 
   // A FIFO is refused at once rather than read (it would block forever).
-  const std::string fifo = base + "/fifo.tarnel";
-  std::filesystem::remove(fifo);
+  const std::string fifo = dir.file("fifo.tarnel");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto piped = block_on(runtime.handle(), TarnelOpenOptions(session).open_path(fifo));
   ASSERT_FALSE(piped.ok());
   EXPECT_EQ(piped.error().kind(), ErrorKind::Io);
-  std::filesystem::remove(fifo);
 }
 
 TEST_F(RoundTripTest, EmptyArraysOfTheInputAreNotWritten) {

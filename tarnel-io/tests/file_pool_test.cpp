@@ -2,6 +2,7 @@
 // open, and a reopened descriptor is of the version of the file first opened.
 #include "tarnel/io/file_pool.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include <thread>
 
 #include "io_test_util.hpp"
-#include "temp_dir.hpp"
+#include "tarnel/testing/temp_dir.hpp"
 
 namespace tarnel {
 namespace {
@@ -123,6 +124,67 @@ TEST_F(FilePoolTest, ThePoolLeavesMostOfALowDescriptorLimitToTheRest) {
   for (size_t i = 0; i < reads.size(); ++i) {
     ASSERT_TRUE(reads[i].ok()) << i << ": " << reads[i].error();
     EXPECT_EQ(*reads[i], text_of(i));
+  }
+}
+
+// Out of descriptors, an open is served by one the pool holds: an idle one
+// is closed for it at once, one in use by a read once that read ends.
+TEST_F(FilePoolTest, AnOpenOutOfDescriptorsIsServedByOneThePoolHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' check of an object's type probes memory through a pipe
+  // of their own: with no descriptor left they call every object invalid.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  const LocalFilePool pool(8);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 8; ++i) {
+    paths.push_back(dir.file("f" + std::to_string(i)));
+    write_text(paths.back(), text_of(i));
+  }
+  std::vector<PooledFileRef> held;
+  for (size_t i = 0; i < 3; ++i) held.push_back(*pool.open(paths[i]));
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Room for the pool's three and one more (a quarter of the limit), no
+  // more: the rest of the process's descriptors are taken below.
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = std::max<rlim_t>(descriptors_in_use() + 4, 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  auto take_the_rest = [&] {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  };
+  auto give_back = [&] {
+    for (int fd : taken) ::close(fd);
+    taken.clear();
+  };
+
+  take_the_rest();
+  TarnelResult<PooledFileRef> beside_idle = pool.open(paths[3]);
+  give_back();
+
+  // Every descriptor of the pool in use by a read, until the reads end.
+  std::vector<LocalFileRef> reading;
+  for (const PooledFileRef& file : held) reading.push_back(*file->acquire());
+  if (beside_idle.ok()) reading.push_back(*(*beside_idle)->acquire());
+  take_the_rest();
+  std::thread reads_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reading.clear();
+  });
+  TarnelResult<PooledFileRef> beside_busy = pool.open(paths[4]);
+  reads_end.join();
+  give_back();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(beside_idle.ok()) << beside_idle.error();
+  ASSERT_TRUE(beside_busy.ok()) << beside_busy.error();
+  for (size_t i = 0; i < 5; ++i) {
+    const PooledFileRef& file = i < 3 ? held[i] : i == 3 ? *beside_idle : *beside_busy;
+    auto source = std::make_shared<LocalFileReadAt>(paths[i], file, handle, std::make_shared<DefaultHostAllocator>());
+    TarnelResult<std::string> read = read_whole(*source);
+    ASSERT_TRUE(read.ok()) << i << ": " << read.error();
+    EXPECT_EQ(*read, text_of(i));
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "io_test_util.hpp"
 #include "tarnel/io/object_store_io.hpp"
-#include "temp_dir.hpp"
+#include "tarnel/testing/temp_dir.hpp"
 
 namespace tarnel {
 namespace {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -207,7 +208,8 @@ TEST_F(RuntimeTest, ExceptionsBecomeErrorsOfResultTasks) {
   ASSERT_FALSE(blocking.ok());
 }
 
-TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStops) {
+// The stop says what the work threw: a failed allocation names its size.
+TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStopsWithWhatItThrew) {
   // The child runs a fresh copy of the program: forking while runtime threads
   // hold locks can hang it.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -216,7 +218,17 @@ TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStops) {
         Runtime rt(RuntimeOptions{1, 1});
         rt.handle().spawn_blocking([]() -> int { throw std::runtime_error("x"); }).blocking_join();
       },
-      "Runtime dropped task without completing it, likely it panicked");
+      "Runtime dropped task without completing it, likely it panicked: x");
+  EXPECT_STOPS(
+      {
+        Runtime rt(RuntimeOptions{1, 1});
+        auto failing = []() -> asio::awaitable<void> {
+          throw std::bad_alloc();
+          co_return;
+        };
+        block_on(rt.handle(), failing());
+      },
+      "Runtime dropped task without completing it, likely it panicked: memory allocation failed");
 }
 
 TEST_F(RuntimeTest, DroppingATaskCancelsItsCoroutine) {

@@ -10,7 +10,7 @@
 
 #include "io_test_util.hpp"
 #include "tarnel/io/instrumented_read_at.hpp"
-#include "temp_dir.hpp"
+#include "tarnel/testing/temp_dir.hpp"
 
 namespace tarnel {
 namespace {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+#include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
@@ -156,6 +158,20 @@ TEST(RowIdxReader, RowIndexEqualityKeepsOneRow) {
     if (k == 104) {
       EXPECT_EQ(mask->first(), std::optional<uint64_t>(2));
     }
+  }
+}
+
+// An expression that does not type over the child's rows is the caller's
+// error, beside the row numbers or alone.
+TEST(RowIdxReader, AnExpressionThatDoesNotFitTheRowsIsAnError) {
+  RowIdxFixture f(0);
+  const Expression field_of_a_number = get_item("zz", root());
+  for (const Expression& e : {field_of_a_number, and_expr(is_null(field_of_a_number), lt_expr(row_idx(), u64_lit(3)))}) {
+    SCOPED_TRACE(e.to_string());
+    auto projected = f.reader->evaluate_projection({0, 8}, e, SharedMaskFuture::new_true(8));
+    EXPECT_FALSE(projected.ok());
+    auto filtered = f.reader->evaluate_filter({0, 8}, e, SharedMaskFuture::new_true(8));
+    EXPECT_FALSE(filtered.ok());
   }
 }
 

@@ -14,6 +14,7 @@
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/array/scalar_fn/fns/select/select.hpp>
 
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
 #include "test_env.hpp"
@@ -75,6 +76,19 @@ TEST(StructReader, TwoColumnFilterCombinesThePartitions) {
   // A sub-range.
   Mask part = f.filter(gt_expr(get_item("a", root()), get_item("b", root())), {2, 6});
   EXPECT_EQ(part.true_count(), 0u);
+}
+
+// An expression the caller hands over that the struct's fields cannot be
+// split by is the caller's error, on every road into the reader.
+TEST(StructReader, ASelectionOfFieldsTheStructLacksIsAnError) {
+  StructFixture f;
+  const Expression missing = select(FieldNames{"a", "zz"}, root());
+  auto projected = f.reader->evaluate_projection({0, 6}, missing, SharedMaskFuture::new_true(6));
+  auto filtered = f.reader->evaluate_filter({0, 6}, is_null(missing), SharedMaskFuture::new_true(6));
+  for (const auto* error : {projected.ok() ? nullptr : &projected.error(), filtered.ok() ? nullptr : &filtered.error()}) {
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->to_string().find("zz"), std::string::npos) << *error;
+  }
 }
 
 // Sleeps on the runtime without holding a worker.

@@ -1,6 +1,7 @@
 // The `tn` program: one runtime for the whole run, the default session bound
 // to it, then the command line.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +36,22 @@ namespace {
 // took a filtered scan of every column at 30M rows from 99 to 71 ms (a third
 // less processor time, a third of the context switches) and the convert
 // from 1.0 to 0.9 s, for a fifth more peak memory in the convert.
-void keep_freed_memory_for_reuse() {
-  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(4, tarnel::processor_count())));
+//
+// Under a limit on the address space all of that counts against the limit:
+// each arena's reservation (64 MiB, twice that while it is aligned; one per
+// processor took most of 1.2 GB and left DuckDB's allocator to fail where it
+// crashes), and the padding of each growth of the heap (asked for again when
+// the heap cannot grow in place, so that under 64 MiB of room nothing could
+// be allocated). Then glibc keeps its defaults, with one arena per GiB of the
+// limit.
+void tune_malloc() {
+  const std::size_t per_processor = std::max<std::size_t>(4, tarnel::processor_count());
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::size_t>(limit.rlim_cur >> 30, 1, per_processor)));
+    return;
+  }
+  ::mallopt(M_ARENA_MAX, static_cast<int>(per_processor));
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_TOP_PAD, 64 << 20);
@@ -52,24 +67,14 @@ std::string terminal_stop_report(std::string_view report) {
 // error can carry it, a thread that could not start) ends the program as a
 // stop does, in one line, instead of the C++ runtime's report and an abort.
 [[noreturn]] void stop_on_uncaught_exception() {
-  const char* report = "uncaught exception";
-  if (const std::exception_ptr error = std::current_exception()) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-      report = "memory allocation failed";
-    } catch (const std::exception& e) {
-      report = e.what();
-    } catch (...) {
-    }
-  }
-  tarnel::tarnel_stop(report);
+  const std::exception_ptr error = std::current_exception();
+  tarnel::tarnel_stop(error ? tarnel::exception_text(error) : "uncaught exception");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  keep_freed_memory_for_reuse();
+  tune_malloc();
   std::set_terminate(stop_on_uncaught_exception);
   tarnel::tui::clean_up_on_ending_signals();
   tarnel::set_stop_report_filter(terminal_stop_report);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <tarnel/error/stop.hpp>
 #include <tarnel/io/temporary_files.hpp>
 
 namespace tarnel::tui {
@@ -33,6 +34,7 @@ void end_by_signal(int signal) {
 }
 
 void clean_up_on_ending_signals() {
+  set_stop_hook(remove_registered_temporary_files);
   for (int signal : kEndingSignals) {
     struct sigaction previous {};
     sigaction(signal, nullptr, &previous);

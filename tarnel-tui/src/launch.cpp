@@ -58,7 +58,7 @@ int finish_command_line(const CommandLineExit& exit) {
 }
 
 int report_failure(const ErrorReport& report) {
-  print_text(stderr, "Error: " + report.display() + "\n");
+  if (!report.is_written_by_command()) print_text(stderr, "Error: " + report.display() + "\n");
   return 1;
 }
 

@@ -174,6 +174,38 @@ TEST_F(DamagedFileTest, StructsNestedPastTheStoredTypesLimitAreRefusedBeforeWrit
             "");
 }
 
+// Lists nested as deep as the stored type allows are written and read back,
+// each level's builder reserving for what its rows hold rather than a
+// multiple of the level above (23 levels asked for 64 GiB for five rows, 30
+// for 8 TiB, and the stop left the temporary file). Through `convert` at 23
+// levels (DuckDB's Parquet reader takes twice as long for every level more)
+// and through `COPY … (FORMAT tarnel)` at 30, with the row 31 levels.
+TEST_F(DamagedFileTest, ListsNestedUpToTheStoredTypesLimitAreWrittenAndReadBack) {
+  convert("rows", "SELECT 1 AS one");
+  for (const int levels : {23, 30}) {
+    SCOPED_TRACE(std::to_string(levels) + " levels");
+    std::string value = "i", leaf = "l";
+    for (int level = 0; level < levels; ++level) {
+      value = "[" + value + "]";
+      leaf += "[1]";
+    }
+    const std::string name = "lists" + std::to_string(levels);
+    const std::string rows = "SELECT " + value + " AS l FROM range(5) t(i)";
+    if (levels == 23) {
+      convert(name, rows);
+    } else {
+      const TnRun copied = query("rows.tarnel", "COPY (" + rows + ") TO '" + name + ".tarnel' (FORMAT tarnel)");
+      ASSERT_EQ(copied.status, 0) << copied.err;
+    }
+    const TnRun read = query(name + ".tarnel", "SELECT sum(" + leaf + ") AS total, count(*) AS n FROM data");
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(Json::parse(read.out)["rows"], Json::parse(R"([{"n": 5, "total": "10"}])")) << read.out;
+  }
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
 // A verification failure deep in a buffer names its cause once, with the
 // steps nearest to it and to the root, not one line per level: through the
 // SQL engine's error and in the program's own report.

@@ -125,7 +125,7 @@ TEST_F(InspectTest, PostscriptSizeAboveTheMaximum) {
             "File: big\nSize: 24 bytes\n\n=== EOF Marker ===\nVersion: 1 (current: 1)\nPostscript size: 65528 bytes\n"
             "Magic bytes: TRNL (VALID)\nWARNING: Postscript size exceeds maximum (65528 > 65527)\n");
   const std::string seek = "Other error: Failed to seek to postscript: Invalid argument (os error 22)";
-  EXPECT_EQ(text.err, "\nError reading postscript: " + seek + "\nError: " + seek + "\n");
+  EXPECT_EQ(text.err, "\nError reading postscript: " + seek + "\n");  // said once
   EXPECT_EQ(text.status, 1);
 
   write("at-max", std::vector<uint8_t>(16, 0), trailer(1, 65527, "TRNL"));
@@ -152,8 +152,8 @@ TEST_F(InspectTest, EmptyPostscriptFailsVerification) {
   TnRun text = inspect({"eight"});
   EXPECT_EQ(text.err.rfind("\nError reading postscript: Other error: Failed to parse postscript flatbuffer: ", 0), 0u)
       << text.err;
-  EXPECT_NE(text.err.find("\nError: Other error: Failed to parse postscript flatbuffer: "), std::string::npos)
-      << text.err;
+  EXPECT_EQ(text.err.find("Failed to parse", text.err.find("Failed to parse") + 1), std::string::npos)
+      << text.err;  // said once
   EXPECT_EQ(text.status, 1);
 }
 

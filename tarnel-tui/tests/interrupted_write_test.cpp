@@ -31,15 +31,21 @@ struct Started {
 };
 
 // Starts `tn args` in `dir` with the ending signals and SIGXFSZ at their
-// defaults, whatever the test runner inherited, and under a file-size limit
-// when one is given.
+// defaults, whatever the test runner inherited, under a file-size limit
+// when one is given, and with `more_environment` ("NAME=value") besides the
+// runner's own.
 Started start_tn(const std::string& dir, const std::vector<std::string>& args,
-                 std::optional<rlim_t> file_size_limit = std::nullopt) {
+                 std::optional<rlim_t> file_size_limit = std::nullopt,
+                 std::vector<std::string> more_environment = {}) {
   std::vector<std::string> argv_text = {"tn"};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  for (std::string& entry : more_environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
@@ -58,7 +64,7 @@ Started start_tn(const std::string& dir, const std::vector<std::string>& args,
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::execve(TN_PROGRAM, argv.data(), environ);
+    ::execve(TN_PROGRAM, argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(err_pipe[1]);
@@ -158,6 +164,24 @@ TEST_F(InterruptedWrite, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(fs::path(dir_) / c.target)) << c.name;
     EXPECT_EQ(temporary_files_under(dir_), std::vector<std::string>{}) << c.name;
   }
+}
+
+// A stop (status 101) removes the temporary files, as an ending signal does:
+// with every error made a stop, the write's failure past the file-size
+// limit stops the convert while its temporary file exists.
+TEST_F(InterruptedWrite, AStopDuringAWriteRemovesItsTemporaryFile) {
+  const std::string out = fs::path(dir_) / "stopped";
+  fs::create_directories(out);
+  fs::copy_file(fs::path(dir_) / "data.parquet", fs::path(out) / "data.parquet");
+  Started tn = start_tn(out, {"convert", "-q", "data.parquet"}, 64 << 10, {"TARNEL_PANIC_ON_ERR=1"});
+  ASSERT_GT(tn.pid, 0);
+  const std::string err = read_all(tn.err_fd);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(tn.pid, &wstatus, 0), tn.pid);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 101) << err;
+  EXPECT_EQ(temporary_files_under(out), std::vector<std::string>{}) << err;
+  EXPECT_FALSE(fs::exists(fs::path(out) / "data.tarnel"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ends with one line and a status the program gives, never with the C++
 // runtime's report of an uncaught exception and an abort.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +17,7 @@ namespace tarnel::tui::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 // AddressSanitizer reserves terabytes of shadow memory: a program built with
 // it cannot start under a limit on its address space.
@@ -36,17 +38,44 @@ class ResourceLimits : public ::testing::Test {
   static inline std::string dir_;
 };
 
+// Whether the first line's error (after its label, "Error: " or "Error
+// reading footer segments: ") comes up once only.
+bool said_once(const std::string& err) {
+  const size_t start = err.find_first_not_of('\n');
+  if (start == std::string::npos) return true;
+  const std::string first = err.substr(start, err.find('\n', start) - start);
+  const size_t colon = first.find(": ");
+  const std::string cause = colon == std::string::npos ? first : first.substr(colon + 2);
+  return err.find(cause, err.find(cause) + cause.size()) == std::string::npos;
+}
+
+// "80.7 MiB", as DuckDB shows a memory limit, in bytes.
+double shown_bytes(const std::string& text) {
+  const size_t blank = text.find(' ');
+  const std::string unit = text.substr(blank + 1);
+  const double scale = unit == "KiB" ? 1 << 10 : unit == "MiB" ? 1 << 20 : unit == "GiB" ? 1 << 30 : unit == "TiB" ? 0x1p40 : 1;
+  return std::stod(text.substr(0, blank)) * scale;
+}
+
 // How a run under a limit may end: as it ends without one, with a command's
-// error, or with one line of a stop.
+// error, or with one line of a stop that names what failed; never with an
+// abort, a signal or the same error twice.
 void expect_an_orderly_end(const TnRun& run, const std::string& label) {
   EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << label << ": " << run.err;
+  EXPECT_EQ(run.err.find("Fatal glibc error"), std::string::npos) << label << ": " << run.err;
   switch (run.status) {
     case 0: break;
-    case 1: EXPECT_NE(("\n" + run.err).find("\nError: "), std::string::npos) << label << ": " << run.err; break;
-    case 101: EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err; break;
-    // The C library ends a thread whose thread-local storage it cannot
-    // allocate, with its own report; nothing the program runs can catch it.
-    case 134: EXPECT_EQ(run.err.rfind("Fatal glibc error: ", 0), 0u) << label << ": " << run.err; break;
+    case 1:
+      EXPECT_NE(("\n" + run.err).find("\nError"), std::string::npos) << label << ": " << run.err;
+      EXPECT_TRUE(said_once(run.err)) << label << ": " << run.err;
+      break;
+    case 101:
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err;
+      // A task whose work failed says how.
+      if (run.err.starts_with("Runtime dropped task")) {
+        EXPECT_NE(run.err.find("panicked: "), std::string::npos) << run.err;
+      }
+      break;
     default: ADD_FAILURE() << label << " ended with status " << run.status << ": " << run.err;
   }
 }
@@ -60,10 +89,13 @@ TEST_F(ResourceLimits, ARuntimeWhoseThreadsCannotStartIsNotBuilt) {
   EXPECT_EQ(run.out, "");
 }
 
+// Below some limit the loader cannot map the libraries: the program never starts.
+bool never_started(const TnRun& run) {
+  return run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos;
+}
+
 TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
-  // Not the commands that run the SQL engine (`query`, `convert`): its
-  // allocator can crash when memory runs out.
   const std::vector<std::vector<std::string>> commands = {
       {"inspect", "data.tarnel"},
       {"tree", "layout", "data.tarnel"},
@@ -73,8 +105,7 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   for (const std::vector<std::string>& command : commands) {
     for (int kib = 100000; kib <= 300000; kib += 5000) {
       const TnRun run = run_tn_limited("-v " + std::to_string(kib), command, dir_);
-      // Below some limit the loader cannot map the libraries: the program never starts.
-      if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos) continue;
+      if (never_started(run)) continue;
       const std::string label = command.front() + " under " + std::to_string(kib) + " KiB";
       expect_an_orderly_end(run, label);
       first_lines.insert(run.err.substr(0, run.err.find('\n')));
@@ -84,6 +115,45 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   // not for a thread that reads.
   EXPECT_TRUE(first_lines.contains("Failed building the Runtime: mapping a thread stack: Cannot allocate memory"));
   EXPECT_TRUE(first_lines.contains("Error: no thread could start for blocking work:"));
+}
+
+// The commands that run DuckDB: its threads and its memory limit follow the
+// room under the limit, so a grouping answers or ends with DuckDB's
+// out-of-memory error, and a conversion leaves no temporary file.
+TEST_F(ResourceLimits, TheSqlEngineFitsTheAddressSpaceItIsGiven) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  const std::string settings =
+      "SELECT current_setting('threads') AS threads, current_setting('memory_limit') AS memory FROM data LIMIT 1";
+  int answered = 0;
+  for (const int kib : {190000, 240000, 300000, 450000, 700000}) {
+    const std::string limit = "-v " + std::to_string(kib);
+    const std::string label = " under " + std::to_string(kib) + " KiB";
+    const TnRun query = run_tn_limited(limit, {"query", "data.tarnel", "-s", "SELECT k, count(*) FROM data GROUP BY 1"}, dir_);
+    if (never_started(query)) continue;
+    expect_an_orderly_end(query, "query" + label);
+    answered += query.status == 0 ? 1 : 0;
+
+    const std::string out = make_scratch_dir("resource_limits_convert");
+    fs::copy_file(dir_ + "/data.parquet", out + "/data.parquet");
+    const TnRun convert = run_tn_limited(limit, {"convert", "-q", "data.parquet"}, out);
+    expect_an_orderly_end(convert, "convert" + label);
+    for (const auto& entry : fs::directory_iterator(out)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << label << ": " << entry.path();
+    }
+    fs::remove_all(out);
+  }
+  EXPECT_GE(answered, 3);
+
+  // DuckDB's memory limit stays within the room, its threads are fewer with less of it.
+  std::vector<Json> shown;
+  for (const int kib : {300000, 1500000}) {
+    const TnRun run = run_tn_limited("-v " + std::to_string(kib), {"query", "data.tarnel", "-s", settings}, dir_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    shown.push_back(Json::parse(run.out)["rows"][0]);
+    EXPECT_LT(shown_bytes(shown.back()["memory"]), kib * 1024.0) << shown.back();
+  }
+  EXPECT_LT(shown_bytes(shown[0]["memory"]), shown_bytes(shown[1]["memory"]));
+  EXPECT_LE(shown[0]["threads"].get<int>(), shown[1]["threads"].get<int>());
 }
 
 }  // namespace

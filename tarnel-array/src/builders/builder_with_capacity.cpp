@@ -30,8 +30,11 @@ std::unique_ptr<ArrayBuilder> builder_with_capacity(const DType& dtype, uint64_t
     case DTypeKind::Binary:
       return VarBinViewBuilder::with_capacity(dtype, capacity);
     case DTypeKind::List:
+      // Room for one element per row: a guess that would grow with every
+      // level of nesting (twice as many, say) reserves for lists nested 23
+      // deep more than the address space holds, whatever the rows hold.
       return ListViewBuilder<uint64_t, uint64_t>::with_capacity(dtype.element_type(), dtype.nullability(),
-                                                                capacity * 2, capacity);
+                                                                capacity, capacity);
     case DTypeKind::FixedSizeList:
       return FixedSizeListBuilder::with_capacity(dtype.element_type(), dtype.list_size(), dtype.nullability(), capacity);
     case DTypeKind::Struct:
@@ -95,8 +98,8 @@ uint64_t reserved_bits_per_row(const DType& dtype) {
     case DTypeKind::Utf8:
     case DTypeKind::Binary: return 8 * sizeof(BinaryView) + validity;
     case DTypeKind::List:
-      // Offsets and sizes of 64 bits, and room for two elements per row.
-      return saturating_add(128 + validity, saturating_mul(2, reserved_bits_per_row(dtype.element_type())));
+      // Offsets and sizes of 64 bits, and room for one element per row.
+      return saturating_add(128 + validity, reserved_bits_per_row(dtype.element_type()));
     case DTypeKind::FixedSizeList:
       return saturating_add(validity, saturating_mul(dtype.list_size(), reserved_bits_per_row(dtype.element_type())));
     case DTypeKind::Struct: {

@@ -282,6 +282,38 @@ TEST(PrimitiveValueDictBuilder, BitPatternsAndLimits) {
   }
 }
 
+// After `take_values` the builder starts a new dictionary: codes of a second
+// use index the second values, whatever the first dictionary held.
+TEST(DictBuilder, ADictionaryTakenLeavesNoEntryBehind) {
+  struct Case {
+    const char* name;
+    ArrayRef first;
+    ArrayRef second;
+  };
+  const std::string long_a(40, 'a'), long_b(40, 'b');
+  const std::vector<Case> cases = {
+      {"strings, short and long, with nulls", strings({"x", long_a, std::nullopt, "y"}),
+       strings({long_b, "y", std::nullopt, long_a, "x"})},
+      {"integers with nulls", nullable_values<int32_t>({5, std::nullopt, 6}),
+       nullable_values<int32_t>({7, 6, std::nullopt, 5})},
+  };
+  ExecutionCtx ctx(array_library_session());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<DictBuilder> builder = new_dict_builder(c.first, {});
+    ASSERT_TRUE(builder->encode(c.first, ctx).ok());
+    EXPECT_EQ(builder->take_values().len(), c.first.len());
+    const std::vector<uint64_t> codes = codes_of(*builder->encode(c.second, ctx));
+    const ArrayRef values = builder->take_values();
+    ASSERT_EQ(codes.size(), c.second.len());
+    EXPECT_EQ(values.len(), c.second.len());  // every value of the second is new to it
+    for (uint64_t i = 0; i < codes.size(); ++i) {
+      ASSERT_LT(codes[i], values.len()) << "row " << i;
+      EXPECT_EQ(*values.scalar_at(codes[i], ctx), *c.second.scalar_at(i, ctx)) << "row " << i;
+    }
+  }
+}
+
 TEST(PrimitiveValueDictBuilder, AFullCodeTypeEndsTheWalkInsteadOfWrapping) {
   // 256 distinct bytes use every 8-bit code; the null after them would need code 256.
   std::vector<std::optional<uint8_t>> rows;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -176,10 +177,8 @@ TarnelError error_from_exception(const std::exception_ptr& error) {
       return TarnelError::from_io(e.code().value(), what);
     }
     return TarnelError::external(e.what());
-  } catch (const std::exception& e) {
-    return TarnelError::external(e.what());
   } catch (...) {
-    return TarnelError::external("unknown exception in spawned work");
+    return TarnelError::external(exception_text(error));
   }
 }
 
@@ -200,6 +199,15 @@ void task_lost(const std::weak_ptr<RuntimeState>& runtime) {
   tarnel_stop("Runtime dropped task without completing it, likely it panicked");
 }
 
+void task_threw(const Thrown& thrown) {
+  constexpr std::string_view kLost = "Runtime dropped task without completing it, likely it panicked";
+  try {
+    tarnel_stop(fmt::format("{}: {}", kLost, thrown.what));
+  } catch (const std::bad_alloc&) {
+    tarnel_stop(thrown.what);  // no room for the longer text
+  }
+}
+
 void check_block_on_allowed() {
   if (current_worker_runtime() != nullptr)
     tarnel_panic(TarnelError::assertion_failed(
@@ -213,6 +221,19 @@ void cancel_task(const std::weak_ptr<RuntimeState>& runtime, const std::weak_ptr
 }
 
 }  // namespace io_detail
+
+const char* exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc& e) {
+    // The program's allocation failures name their size; the library's own say only this.
+    return std::string_view(e.what()) == "std::bad_alloc" ? "memory allocation failed" : e.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 std::optional<RuntimeHandle> RuntimeHandle::find() {
   std::weak_ptr<io_detail::RuntimeState> rt = io_detail::current_thread_runtime();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -65,20 +67,40 @@ struct LocalFilePoolState {
     return closing;
   }
 
-  // Opens `path` and the identity of what it opened; out of descriptors, the
-  // idle ones are closed and the open is tried once more.
+  // Opens `path` and the identity of what it opened. Out of descriptors, the
+  // idle ones are closed and the open is tried again; while every one the
+  // pool holds is in use by a read, it waits for a read to end (a bounded
+  // while). Running out fails only when the pool holds none that could be
+  // given back.
   TarnelResult<std::pair<LocalFileRef, FileIdentity>> open(const std::string& path) {
-    int error = 0;
-    TarnelResult<LocalFileRef> opened = LocalFile::open_read(path, &error);
-    if (error != 0) {
-      const bool out_of_descriptors = error == EMFILE || error == ENFILE;
-      opened = out_of_descriptors && !idle().empty() ? LocalFile::open_read(path) : TarnelError::from_io(error, path);
+    TarnelResult<LocalFileRef> opened = TarnelError::io_message(path);
+    for (int tries = 0;; ++tries) {
+      int error = 0;
+      opened = LocalFile::open_read(path, &error);
+      if (error == 0) break;
+      if ((error != EMFILE && error != ENFILE) || tries >= kMaxTries) return TarnelError::from_io(error, path);
+      std::vector<LocalFileRef> closing = idle();
+      const bool gave_back = !closing.empty();
+      closing.clear();  // closed before the next try
+      if (gave_back) continue;
+      if (held() == 0) return TarnelError::from_io(error, path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     TN_ASSIGN_OR_RETURN(LocalFileRef file, std::move(opened));
     struct stat info {};
     if (::fstat(file->fd(), &info) != 0) return TarnelError::from_io(errno, path);
     return std::pair{std::move(file), FileIdentity::of(info)};
   }
+
+  // Descriptors the pool holds open.
+  size_t held() {
+    const std::lock_guard lock(mutex);
+    return lru.size();
+  }
+
+  // Tries of an open out of descriptors: about two seconds of waiting for
+  // reads to give one back.
+  static constexpr int kMaxTries = 2000;
 
   const size_t capacity;
   std::mutex mutex;  // guards `lru` and the files' descriptors and places

@@ -8,22 +8,9 @@
 
 #include "tarnel/io/std_file.hpp"
 #include "tarnel/io/file_pool.hpp"
+#include "tarnel/io/regular_file.hpp"
 
 namespace tarnel {
-
-namespace {
-
-TarnelError not_a_regular_file(const std::string& path, mode_t mode) {
-  const char* what = S_ISDIR(mode)    ? "a directory"
-                     : S_ISFIFO(mode) ? "a FIFO"
-                     : S_ISSOCK(mode) ? "a socket"
-                     : S_ISCHR(mode)  ? "a character device"
-                     : S_ISBLK(mode)  ? "a block device"
-                                      : "not a regular file";
-  return TarnelError::io_message(fmt::format("{}: is {}, not a regular file", path, what));
-}
-
-}  // namespace
 
 TarnelResult<LocalFileRef> LocalFile::open_read(const std::string& path, int* open_errno) {
   // Non-blocking, so that opening a FIFO returns at once; the mode check

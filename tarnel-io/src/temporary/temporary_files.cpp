@@ -1,6 +1,7 @@
 #include "tarnel/io/temporary_files.hpp"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +25,18 @@ std::atomic<uint32_t> g_next_slot{0};
 // Set by the signal handler before it reads the list: from then on a name
 // taken off the list may still be read by it, so it is never freed.
 std::atomic<bool> g_removing{false};
+// Registrations whose file may not exist yet, in all and on this thread: the
+// sweep waits for the others' files to be made, so that none is made after it.
+std::atomic<int> g_making{0};
+thread_local constinit int t_making = 0;
+// The longest the sweep waits for them (an open that hangs).
+constexpr int kMakingWaitMs = 2000;
+
+// Files are being removed because the program ends: one made now could be
+// missed, so none is; the thread waits for the end.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) ::pause();
+}
 
 int take_slot(char* name) {
   for (int tries = 0; tries < kSlots; ++tries) {
@@ -36,24 +49,46 @@ int take_slot(char* name) {
 
 }  // namespace
 
-TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) {
+TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) : making_(true) {
+  // Counted before the flag is read, as the sweep sets the flag before it
+  // counts (all sequentially consistent): it either waits for this file or
+  // this file is never made.
+  g_making.fetch_add(1);
+  ++t_making;
+  if (g_removing.load()) {
+    made();  // never made: the sweep need not wait for it
+    wait_for_the_end();
+  }
   char* name = ::strdup(path.c_str());
   if (name == nullptr) return;
   slot_ = take_slot(name);
   if (slot_ < 0) std::free(name);
 }
 
-TemporaryFileRegistration::~TemporaryFileRegistration() { release(); }
+TemporaryFileRegistration::~TemporaryFileRegistration() {
+  made();
+  release();
+}
 
 TemporaryFileRegistration::TemporaryFileRegistration(TemporaryFileRegistration&& other) noexcept
-    : slot_(std::exchange(other.slot_, -1)) {}
+    : slot_(std::exchange(other.slot_, -1)) {
+  other.made();
+}
 
 TemporaryFileRegistration& TemporaryFileRegistration::operator=(TemporaryFileRegistration&& other) noexcept {
   if (this != &other) {
+    made();
     release();
+    other.made();
     slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
+}
+
+void TemporaryFileRegistration::made() {
+  if (!std::exchange(making_, false)) return;
+  --t_making;
+  g_making.fetch_sub(1);
 }
 
 void TemporaryFileRegistration::release() {
@@ -78,12 +113,12 @@ std::string temporary_name_beside(const std::string& target) {
 
 TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
   for (int attempt = 0;; ++attempt) {
-    TemporaryFile file;
-    file.path = temporary_name_beside(target);
-    file.registration = TemporaryFileRegistration(file.path);
-    file.fd = ::open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string path = temporary_name_beside(target);
+    TemporaryFileRegistration registration(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const int error = errno;
-    if (file.fd >= 0) return file;
+    registration.made();
+    if (fd >= 0) return TemporaryFile{fd, std::move(path), std::move(registration)};
     // Another process's leftover under the same name: pick another.
     if (error != EEXIST || attempt == 16) return TarnelError::from_io(error, target);
   }
@@ -91,6 +126,11 @@ TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
 
 void remove_registered_temporary_files() noexcept {
   g_removing.store(true);
+  // The files other threads are making are swept once made. This thread's
+  // own (a signal that came between a registration and its file) is either
+  // on the list already or never made.
+  const timespec pause{0, 1'000'000};
+  for (int waited = 0; g_making.load() > t_making && waited < kMakingWaitMs; ++waited) ::nanosleep(&pause, nullptr);
   for (auto& slot : g_slots) {
     if (const char* name = slot.load()) ::unlink(name);
   }

@@ -7,6 +7,8 @@
 
 #include <tarnel/array/stats/stats_set.hpp>
 
+#include <algorithm>
+
 namespace tarnel::testing {
 namespace {
 
@@ -123,6 +125,15 @@ TEST_P(CarriedExtremes, FromEveryPieceOrNone) {
   const ArrayRef& block = recording->chunks[0].array;
   EXPECT_EQ(cached_i32(block, Stat::Max), c.block_max);
   EXPECT_EQ(cached_i32(block, Stat::Min), c.block_min);
+  // What the block carries is what it holds.
+  const std::vector<int32_t> held = i32_values(block);
+  ASSERT_FALSE(held.empty());
+  if (const std::optional<int32_t> max = cached_i32(block, Stat::Max)) {
+    EXPECT_EQ(*max, *std::max_element(held.begin(), held.end()));
+  }
+  if (const std::optional<int32_t> min = cached_i32(block, Stat::Min)) {
+    EXPECT_EQ(*min, *std::min_element(held.begin(), held.end()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The largest maximum is the first piece's, the smallest minimum the last's.
         CarriedCase{"MergedFromEveryPiece", {8, 0, 4}, {11, 3, 7}, {8, 0, 4}, 11, 0},
-        // The cached values are taken as they are: the data is not read again.
-        CarriedCase{"TakenFromTheCache", {0, 4}, {3, 100}, {-5, 4}, 100, -5},
+        // The cached values are taken as they are, in whatever order the pieces hold them.
+        CarriedCase{"TakenFromTheCache", {-4, -12}, {-1, -9}, {-4, -12}, -1, -12},
         CarriedCase{"OnePieceWithoutMaximum", {0, 4}, {3, std::nullopt}, {0, 4}, std::nullopt, 0},
         CarriedCase{"NoPieceCached", {0, 4}, {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt},
                     std::nullopt, std::nullopt}),

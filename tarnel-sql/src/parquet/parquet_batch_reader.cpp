@@ -5,24 +5,17 @@
 #include <duckdb/common/arrow/arrow_appender.hpp>
 #include <duckdb/common/arrow/arrow_converter.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <utility>
 #include <deque>
 
 #include "tarnel/array/arrow/c_schema.hpp"
 #include "tarnel/error/stop.hpp"
+#include "tarnel/io/std_file.hpp"
 #include "tarnel/sql/offline_database.hpp"
-
-// DuckDB's allocator is its bundled jemalloc, whose control entry the
-// library exports under its own prefix; no DuckDB header declares it.
-extern "C" int duckdb_je_mallctl(const char* name, void* old_value, size_t* old_size, void* new_value,
-                                 size_t new_size);
+#include "duckdb_allocator.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -78,12 +71,16 @@ void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& t
   }
 }
 
-// What DuckDB's `Allocator::FlushAll` does to its own allocator: the calling
-// thread's cache, then the unused pages of every arena ("all arenas" is
-// jemalloc's index 4096).
-void release_duckdb_arenas() {
-  duckdb_je_mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
-  duckdb_je_mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+// About what DuckDB's Arrow appender allocates for `rows` rows of `types`,
+// twice over: the values of fixed width and the validity, a view or an
+// offset of each other value, and room for the bytes behind them.
+uint64_t appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows) {
+  uint64_t per_row = 0;
+  for (const duckdb::LogicalType& type : types) {
+    const duckdb::PhysicalType physical = type.InternalType();
+    per_row += 1 + (duckdb::TypeIsConstantSize(physical) ? duckdb::GetTypeIdSize(physical) : 32);
+  }
+  return 2 * per_row * rows + (uint64_t{1} << 20);
 }
 
 }  // namespace
@@ -105,20 +102,18 @@ std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> 
 // DuckDB expands glob patterns in file names ("x[1].parquet" would read
 // "x1.parquet", "*" several files). Reading through a descriptor of the file
 // we opened ourselves names exactly that file, whatever its name holds.
+// Only a regular file is read: DuckDB would wait on a FIFO for good.
 class OpenedInput {
  public:
   static TarnelResult<OpenedInput> open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return TarnelError::from_io(errno, "Failed to open " + path);
-    return OpenedInput(fd, path);
-  }
-  OpenedInput(OpenedInput&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-  OpenedInput& operator=(OpenedInput&&) = delete;
-  ~OpenedInput() {
-    if (fd_ >= 0) ::close(fd_);
+    int error = 0;
+    TarnelResult<LocalFileRef> file = LocalFile::open_read(path, &error);
+    if (error != 0) return TarnelError::from_io(error, "Failed to open " + path);
+    TN_ASSIGN_OR_RETURN(LocalFileRef opened, std::move(file));
+    return OpenedInput(std::move(opened), path);
   }
   // The name DuckDB opens.
-  std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(file_->fd()); }
   // DuckDB's messages name the descriptor; show the user's path instead.
   std::string user_text(std::string message) const {
     const std::string alias = descriptor_path();
@@ -129,8 +124,8 @@ class OpenedInput {
   }
 
  private:
-  OpenedInput(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
+  OpenedInput(LocalFileRef file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  LocalFileRef file_;
   std::string path_;
 };
 
@@ -369,6 +364,9 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
 
   using Batch = TarnelResult<std::optional<arrow::ImportedArray>>;
   const auto fill = [&]() -> Batch {
+    if (const uint64_t bytes = appender_bytes(s.stream->types, target); !address_space_has_room(bytes)) {
+      return TarnelError::other(fmt::format("memory allocation of {} bytes failed", bytes));
+    }
     duckdb::ArrowAppender appender(s.stream->types, target, arrow_properties(s.stream->client_properties), {});
     uint64_t filled = 0;
     while (filled < target) {

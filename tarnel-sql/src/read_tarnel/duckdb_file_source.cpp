@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/buffer/byte_buffer_mut.hpp>
+#include <tarnel/io/regular_file.hpp>
 #include <tarnel/io/temporary_files.hpp>
 
 namespace tarnel::sql {
@@ -261,6 +262,8 @@ TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) co
 
 TarnelResult<std::optional<DuckDBObject>> open_duckdb_object(duckdb::FileSystem& fs, const RuntimeHandle& runtime,
                                                             const std::string& path) {
+  // DuckDB's local file system would wait on a FIFO for good.
+  TN_TRY(refuse_non_regular_path(path));
   try {
     std::shared_ptr<duckdb::FileHandle> handle =
         fs.OpenFile(path, duckdb::FileFlags::FILE_FLAGS_READ | duckdb::FileFlags::FILE_FLAGS_NULL_IF_NOT_EXISTS);

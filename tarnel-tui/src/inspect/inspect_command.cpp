@@ -58,11 +58,12 @@ CommandResult inspect_text(const TarnelSession& session, InspectedFile& file, In
     return invalid_magic(target);
   }
   // With every section asked for, a part that cannot be read is named on
-  // standard error, then fails the command as the trailer's failure does.
+  // standard error, once, and fails the command.
   auto postscript = file.read_postscript(eof->postscript_size);
   if (!postscript.ok()) {
     if (target == InspectMode::Footer) {
       print_text(stderr, fmt::format("\nError reading postscript: {}\n", postscript.error().to_string()));
+      return ErrorReport(postscript.error()).written_by_command();
     }
     return ErrorReport(postscript.error());
   }
@@ -72,7 +73,7 @@ CommandResult inspect_text(const TarnelSession& session, InspectedFile& file, In
   auto footer = read_footer_summary(session, file.path());
   if (!footer.ok()) {
     print_text(stderr, fmt::format("\nError reading footer segments: {}\n", footer.error().to_string()));
-    return ErrorReport(footer.error());
+    return ErrorReport(footer.error()).written_by_command();
   }
   print_text(stdout, footer_section_text(*footer));
   return std::monostate{};

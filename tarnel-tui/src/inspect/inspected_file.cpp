@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os_error_text.hpp"
+#include "tarnel/io/regular_file.hpp"
 #include "tarnel/utils/utf8.hpp"
 
 namespace tarnel::tui::inspect {
@@ -41,16 +42,19 @@ std::string EofMarker::magic_text() const {
 }
 
 TarnelResult<InspectedFile> InspectedFile::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO is refused at once instead of waiting for a
+  // writer; on a regular file the flag changes nothing.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failure(fmt::format("Failed to open file {}: {}", path, os_error_text(errno)));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int error = errno;
+  const int error = ::fstat(fd, &info) != 0 ? errno : 0;
+  if (error != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return failure(fmt::format("Failed to open file {}: {}", path,
-                               S_ISDIR(info.st_mode) ? os_error_text(EISDIR)
-                               : error != 0          ? os_error_text(error)
-                                                     : std::string("not a regular file")));
+                               error != 0              ? os_error_text(error)
+                               : S_ISDIR(info.st_mode) ? os_error_text(EISDIR)
+                                                       : fmt::format("is {}, not a regular file",
+                                                                     non_regular_kind(info.st_mode))));
   }
   off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {

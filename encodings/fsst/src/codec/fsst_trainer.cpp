@@ -12,6 +12,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "fsst_pair_counts.hpp"
@@ -143,6 +145,42 @@ struct TokenCounts {
     std::fill(single.begin(), single.end(), 0);
     pairs.clear();
   }
+
+  TokenCounts* next_free = nullptr;
+};
+
+// The pair counters (512 KiB) stay for the next table: a convert trains a
+// few tables per column and chunk, and a fresh block each time was a
+// megabyte of page faults and zeroing per table. Each count clears what the
+// one before touched. They wait in one list rather than one per thread: a
+// thread-local object with a destructor is registered through an
+// allocation, and the C library ends the process when that fails.
+class KeptCounts {
+ public:
+  KeptCounts() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (free_ != nullptr) {
+        counts_.reset(free_);
+        free_ = free_->next_free;
+      }
+    }
+    if (!counts_) counts_ = std::make_unique<TokenCounts>();
+  }
+  ~KeptCounts() {
+    TokenCounts* kept = counts_.release();
+    const std::lock_guard lock(mutex_);
+    kept->next_free = std::exchange(free_, kept);
+  }
+  KeptCounts(const KeptCounts&) = delete;
+  KeptCounts& operator=(const KeptCounts&) = delete;
+
+  TokenCounts& operator*() const { return *counts_; }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline TokenCounts* free_ = nullptr;  // kept for the process's life
+  std::unique_ptr<TokenCounts> counts_;
 };
 
 template <bool kWithPairs>
@@ -272,11 +310,8 @@ FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> v
   size_t sample_bytes = 0;
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
-  // The pair counters (512 KiB) stay with the thread for its next table: a
-  // convert trains a few tables per column and chunk, and a fresh block each
-  // time was a megabyte of page faults and zeroing per table. Each count
-  // clears what the one before touched.
-  thread_local TokenCounts counts;
+  const KeptCounts kept;
+  TokenCounts& counts = *kept;
   for (int round = 0; round < kRounds; ++round) {
     table = next_table(table, sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8), counts);
   }

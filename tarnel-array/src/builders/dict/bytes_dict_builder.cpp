@@ -67,10 +67,14 @@ class ByteStringDictBuilder final : public DictBuilder {
   PType codes_ptype() const override { return ptype_of<Code>; }
 
  private:
+  // A new dictionary: its lookups must not find the entries handed out.
   void reset() {
     views_ = BufferMut<BinaryView>::empty_aligned(Alignment(16));
     data_ = ByteBufferMut::with_capacity(kDataStart);
     validity_ = BitBufferMut::empty();
+    table_ = CodeTable();
+    inlined_table_ = InlinedCodeTable();
+    null_code_ = kNoCode;
   }
 
   uint64_t hash_of(std::span<const uint8_t> bytes) const {

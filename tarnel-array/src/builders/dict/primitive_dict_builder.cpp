@@ -56,6 +56,9 @@ class PrimitiveValueDictBuilder final : public DictBuilder {
     values_ = BufferMut<T>::with_capacity(256 / sizeof(T));
     BitBuffer bits = std::move(validity_).freeze();
     validity_ = BitBufferMut::empty();
+    // A new dictionary: its lookups must not find the entries handed out.
+    table_ = CodeTable();
+    null_code_ = kNoCode;
     return PrimitiveArray::from_buffer_mut(std::move(values), Validity::from_bit_buffer(std::move(bits), nullability_))
         .into_array();
   }

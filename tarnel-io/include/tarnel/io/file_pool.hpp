@@ -11,8 +11,10 @@
 //   when the path no longer names the same version, so every read of a
 //   pooled file reads the bytes its size was taken from. A descriptor in use
 //   by a read closes after it. When the process runs out of descriptors the
-//   pool closes its idle ones and tries once more; running out still is an
-//   error, never a file left unread.
+//   pool closes its idle ones and tries again, and while every one it holds
+//   is in use by a read it waits (a bounded while) for a read to give one
+//   back; running out is an error only when the pool holds none, and never a
+//   file left unread.
 // - `LocalFilePool::process()`: the pool every local reader of the process
 //   shares (256 descriptors), since the limit is the process's.
 

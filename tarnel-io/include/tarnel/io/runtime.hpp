@@ -26,7 +26,9 @@
 // - Exceptions escaping spawned work become the task's error when T is a
 //   `TarnelResult` (operation_aborted is a silent cancel); otherwise the task
 //   ends without a value and joining it stops the program with "Runtime
-//   dropped task without completing it, likely it panicked".
+//   dropped task without completing it, likely it panicked", followed by
+//   what the work threw (a failed allocation and its size, a thread that
+//   could not start).
 // - `block_on(handle, awaitable)` runs work to its end from a thread that is
 //   not a worker of the runtime (the main thread, DuckDB's threads, the
 //   blocking pool); called on a worker thread it stops the program.
@@ -43,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -63,10 +66,23 @@
 
 namespace tarnel {
 
+// What an exception says, for a report: its own text, "memory allocation
+// failed" for a plain failed allocation. Allocates nothing; the text lives as
+// long as `error`.
+const char* exception_text(const std::exception_ptr& error);
+
 namespace io_detail {
 
 template <class T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+// What work threw when its type cannot carry an error.
+struct Thrown {
+  std::string what;
+};
+// What a task's channel carries.
+template <class T>
+using Outcome = std::variant<Stored<T>, Thrown>;
 
 template <class T>
 struct IsTarnelResult : std::false_type {};
@@ -77,33 +93,42 @@ struct IsTarnelResult<TarnelResult<T>> : std::true_type {};
 bool is_cancellation(const std::exception_ptr& error);
 // The error that an exception escaping spawned work becomes.
 TarnelError error_from_exception(const std::exception_ptr& error);
-// The outcome of work that threw: nothing for a cancellation or when T cannot
-// carry an error, else the error.
+// The outcome of work that threw: nothing for a cancellation, else the error,
+// or what was thrown when T cannot carry an error.
 template <class T>
-std::optional<Stored<T>> outcome_of_exception(const std::exception_ptr& error) {
+std::optional<Outcome<T>> outcome_of_exception(const std::exception_ptr& error) {
+  if (is_cancellation(error)) return std::nullopt;
   if constexpr (IsTarnelResult<T>::value) {
-    if (!is_cancellation(error)) return Stored<T>(error_from_exception(error));
+    return Outcome<T>(std::in_place_index<0>, error_from_exception(error));
+  } else {
+    return Outcome<T>(Thrown{exception_text(error)});
   }
-  return std::nullopt;
 }
 
 [[noreturn]] void runtime_dropped();
 TarnelError runtime_gone_error();
 [[noreturn]] void task_lost(const std::weak_ptr<RuntimeState>& runtime);
+[[noreturn]] void task_threw(const Thrown& thrown);
+// The value of a task's outcome; stops when its work threw.
+template <class T>
+Stored<T> value_of(Outcome<T>&& outcome) {
+  if (Thrown* thrown = std::get_if<Thrown>(&outcome)) task_threw(*thrown);
+  return std::move(std::get<0>(outcome));
+}
 void check_block_on_allowed();
 // Whether a task that ended without a value was cut short by a shutdown.
 bool runtime_shut_down(const std::weak_ptr<RuntimeState>& runtime);
 void cancel_task(const std::weak_ptr<RuntimeState>& runtime, const std::weak_ptr<TaskCancel>& task);
 
 template <class T>
-asio::awaitable<void> run_task(asio::awaitable<T> work, OneShotSender<Stored<T>> tx) {
-  std::optional<Stored<T>> out;
+asio::awaitable<void> run_task(asio::awaitable<T> work, OneShotSender<Outcome<T>> tx) {
+  std::optional<Outcome<T>> out;
   try {
     if constexpr (std::is_void_v<T>) {
       co_await std::move(work);
-      out.emplace();
+      out.emplace(std::in_place_index<0>);
     } else {
-      out.emplace(co_await std::move(work));
+      out.emplace(std::in_place_index<0>, co_await std::move(work));
     }
   } catch (...) {
     out = outcome_of_exception<T>(std::current_exception());
@@ -132,15 +157,15 @@ asio::awaitable<T> start_queued(RuntimeState& runtime, asio::awaitable<T> work) 
 using AbandonFlag = std::shared_ptr<std::atomic<bool>>;
 
 template <class R, class F>
-void call_and_send(F& f, OneShotSender<Stored<R>>& tx, const AbandonFlag& abandoned) {
+void call_and_send(F& f, OneShotSender<Outcome<R>>& tx, const AbandonFlag& abandoned) {
   if (abandoned->load(std::memory_order_acquire)) return;
-  std::optional<Stored<R>> out;
+  std::optional<Outcome<R>> out;
   try {
     if constexpr (std::is_void_v<R>) {
       f();
-      out.emplace();
+      out.emplace(std::in_place_index<0>);
     } else {
-      out.emplace(f());
+      out.emplace(std::in_place_index<0>, f());
     }
   } catch (...) {
     out = outcome_of_exception<R>(std::current_exception());
@@ -183,24 +208,26 @@ class [[nodiscard]] Task {
   // The work's result. A cancelled join throws operation_aborted and leaves
   // the result in place for a later join.
   asio::awaitable<T> join() {
-    std::optional<Value> value = co_await receiver_.recv();
-    if (!value) io_detail::task_lost(runtime_);
-    if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+    std::optional<io_detail::Outcome<T>> outcome = co_await receiver_.recv();
+    if (!outcome) io_detail::task_lost(runtime_);
+    Value value = io_detail::value_of<T>(std::move(*outcome));
+    if constexpr (!std::is_void_v<T>) co_return std::move(value);
   }
 
   // Blocks the calling thread (never a worker of the runtime) until the
   // result arrives.
   T blocking_join() {
     io_detail::check_block_on_allowed();
-    std::optional<Value> value = receiver_.blocking_recv();
-    if (!value) {
+    std::optional<io_detail::Outcome<T>> outcome = receiver_.blocking_recv();
+    if (!outcome) {
       if constexpr (io_detail::IsTarnelResult<T>::value) {
         if (io_detail::runtime_shut_down(runtime_))
           return TarnelError::other("the runtime shut down before the work finished");
       }
       io_detail::task_lost(runtime_);
     }
-    if constexpr (!std::is_void_v<T>) return std::move(*value);
+    Value value = io_detail::value_of<T>(std::move(*outcome));
+    if constexpr (!std::is_void_v<T>) return value;
   }
 
   // Whether the work has ended (with or without a result).
@@ -210,7 +237,7 @@ class [[nodiscard]] Task {
   void detach() && {
     cancel_.reset();
     abandoned_.reset();
-    OneShotReceiver<Value> dropped = std::move(receiver_);
+    OneShotReceiver<io_detail::Outcome<T>> dropped = std::move(receiver_);
   }
 
   // Cancels the work now (as dropping the task does).
@@ -222,14 +249,14 @@ class [[nodiscard]] Task {
 
  private:
   friend class RuntimeHandle;
-  Task(OneShotReceiver<Value> receiver, std::weak_ptr<io_detail::TaskCancel> cancel,
+  Task(OneShotReceiver<io_detail::Outcome<T>> receiver, std::weak_ptr<io_detail::TaskCancel> cancel,
        std::weak_ptr<io_detail::RuntimeState> runtime, io_detail::AbandonFlag abandoned = nullptr)
       : receiver_(std::move(receiver)),
         cancel_(std::move(cancel)),
         abandoned_(std::move(abandoned)),
         runtime_(std::move(runtime)) {}
 
-  OneShotReceiver<Value> receiver_;
+  OneShotReceiver<io_detail::Outcome<T>> receiver_;
   // Coroutines, until detached. Weak: the strand inside must not outlive the
   // runtime; the running coroutine owns it.
   std::weak_ptr<io_detail::TaskCancel> cancel_;
@@ -252,7 +279,7 @@ class RuntimeHandle {
   template <class T>
   Task<T> spawn(asio::awaitable<T> work) const {
     std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
-    auto [tx, rx] = oneshot<io_detail::Stored<T>>();
+    auto [tx, rx] = oneshot<io_detail::Outcome<T>>();
     // A runtime shutting down takes no new work: the task ends at once
     // without a value (its threads may already be gone).
     if (rt->closing()) return Task<T>(std::move(rx), {}, rt);
@@ -290,7 +317,7 @@ class RuntimeHandle {
   template <class F, class R = std::invoke_result_t<F&>>
   Task<R> spawn_cpu(F f) const {
     std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
-    auto [tx, rx] = oneshot<io_detail::Stored<R>>();
+    auto [tx, rx] = oneshot<io_detail::Outcome<R>>();
     if (rt->closing()) return Task<R>(std::move(rx), {}, rt);
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     asio::post(rt->executor(),
@@ -306,18 +333,20 @@ class RuntimeHandle {
   template <class F, class R = std::invoke_result_t<F&>>
   Task<R> spawn_blocking(F f) const {
     std::shared_ptr<io_detail::RuntimeState> rt = upgrade();
-    auto [tx, rx] = oneshot<io_detail::Stored<R>>();
+    auto [tx, rx] = oneshot<io_detail::Outcome<R>>();
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     TarnelResult<void> queued = rt->submit_blocking(
         io_detail::UniqueFunction([f = std::move(f), tx = std::move(tx), abandoned]() mutable {
           io_detail::call_and_send<R>(f, tx, abandoned);
         }));
-    if constexpr (io_detail::IsTarnelResult<R>::value) {
-      if (!queued.ok()) {
-        auto [failed_tx, failed_rx] = oneshot<R>();
-        failed_tx.send(R(std::move(queued).take_error()));
-        return Task<R>(std::move(failed_rx), {}, rt);
+    if (!queued.ok()) {
+      auto [failed_tx, failed_rx] = oneshot<io_detail::Outcome<R>>();
+      if constexpr (io_detail::IsTarnelResult<R>::value) {
+        failed_tx.send(io_detail::Outcome<R>(std::in_place_index<0>, std::move(queued).take_error()));
+      } else {
+        failed_tx.send(io_detail::Outcome<R>(io_detail::Thrown{queued.error().to_string()}));
       }
+      return Task<R>(std::move(failed_rx), {}, rt);
     }
     return Task<R>(std::move(rx), {}, rt, std::move(abandoned));
   }

@@ -13,7 +13,10 @@ namespace tarnel {
 
 // Keeps `path` on the list of files to remove on an ending signal for as long
 // as it lives. Register a name before the file is created, so that no signal
-// can fall between the two.
+// can fall between the two, and create it on the same thread: until `made()`
+// (or a move, or the end of the registration), the removal waits for the
+// file to be made, so that none is made after the list was swept. Once the
+// removal has begun, a new registration waits for the program's end.
 class TemporaryFileRegistration {
  public:
   TemporaryFileRegistration() = default;
@@ -24,9 +27,13 @@ class TemporaryFileRegistration {
   TemporaryFileRegistration(const TemporaryFileRegistration&) = delete;
   TemporaryFileRegistration& operator=(const TemporaryFileRegistration&) = delete;
 
+  // The file exists now, or its creation failed.
+  void made();
+
  private:
   void release();
   int slot_ = -1;  // none: not registered (the list was full)
+  bool making_ = false;
 };
 
 // A new file beside `target`, named `.<target's name>.tmp-<unique>`, created
@@ -43,8 +50,10 @@ TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target);
 // file system.
 std::string temporary_name_beside(const std::string& target);
 
-// Removes every registered file. Async-signal-safe: it only reads the list
-// and calls unlink(2); files registered after it started may stay.
+// Removes every registered file, once the files that other threads are
+// making exist (waiting at most two seconds). Async-signal-safe: it reads
+// the list and calls nanosleep(2) and unlink(2). A registration after it
+// began waits for the program's end, so it is the last thing a process does.
 void remove_registered_temporary_files() noexcept;
 
 }  // namespace tarnel

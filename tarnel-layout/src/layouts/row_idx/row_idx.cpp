@@ -159,7 +159,7 @@ class RowIdxReader final : public LayoutReader {
 
   TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
-    const RowIdxSplit split = split_of(expression);
+    TN_ASSIGN_OR_RETURN(const RowIdxSplit split, split_of(expression));
     if (const auto* only = std::get_if<RowIdxOnly>(&split)) {
       if (only->listed) return SharedMaskFuture::ready(std::move(mask) & listed_mask(*only->listed, row_offset_, rows));
       const uint64_t len = mask.len();
@@ -172,7 +172,7 @@ class RowIdxReader final : public LayoutReader {
 
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
                                                  SharedMaskFuture mask) const override {
-    const RowIdxSplit split = split_of(expression);
+    TN_ASSIGN_OR_RETURN(const RowIdxSplit split, split_of(expression));
     // A row-index predicate is exact: the scan's pruning with the same expression applied it.
     if (std::holds_alternative<RowIdxOnly>(split)) return mask;
     if (const auto* child = std::get_if<ChildOnly>(&split)) return child_->evaluate_filter(rows, child->expression, std::move(mask));
@@ -182,7 +182,7 @@ class RowIdxReader final : public LayoutReader {
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
                                                 SharedMaskFuture mask) const override {
-    const RowIdxSplit split = split_of(expression);
+    TN_ASSIGN_OR_RETURN(const RowIdxSplit split, split_of(expression));
     if (const auto* only = std::get_if<RowIdxOnly>(&split))
       return row_idx_projection(only->expression, row_offset_, rows, std::move(mask), session_);
     if (const auto* child = std::get_if<ChildOnly>(&split)) return child_->evaluate_projection(rows, child->expression, std::move(mask));
@@ -216,7 +216,7 @@ class RowIdxReader final : public LayoutReader {
     return a.scalar_fn().ptr_eq(b.scalar_fn()) && a.shares_children(b);
   }
 
-  RowIdxSplit split_of(const Expression& expression) const {
+  TarnelResult<RowIdxSplit> split_of(const Expression& expression) const {
     {
       // The scan hands the same expressions over split after split: found
       // by identity they are never hashed or compared, which for a long
@@ -230,7 +230,8 @@ class RowIdxReader final : public LayoutReader {
         return it->second;
       }
     }
-    auto p = tarnel_expect(partition(expression, dtype(), annotate_row_idx(RowIdxFn::id())), "Infallible");
+    // The expression comes from the caller: its parts may not type over the child's rows.
+    TN_ASSIGN_OR_RETURN(auto p, partition(expression, dtype(), annotate_row_idx(RowIdxFn::id())));
     RowIdxSplit split;
     if (p.partitions.size() == 1 && p.partition_annotations[0] == RowIdxAnnotation::Child) {
       split = ChildOnly{expression};

@@ -265,7 +265,9 @@ class StructReader final : public LayoutReader {
   TarnelResult<Partitioned> split_expression(const Expression& expression) const {
     const DType& scope = dtype();
     TN_ASSIGN_OR_RETURN(Expression e, expand_root(expression, layout_->struct_fields()).optimize(scope));
-    auto p = tarnel_expect(partition(e, scope, annotate_scope_fields(scope)), "partitioning a valid expression");
+    // The expression comes from the caller: one the scope cannot split (a
+    // selection of fields it lacks) is an error.
+    TN_ASSIGN_OR_RETURN(auto p, partition(e, scope, annotate_scope_fields(scope)));
     if (p.partitions.size() == 1) {
       const FieldName& name = p.partition_names[0];
       return Partitioned(Single{name, e.replace(get_item(name, root()), root())});

@@ -38,7 +38,8 @@ inline void release(NodeBase* node) noexcept {
   if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) node->destroy(node);
 }
 
-// A slot of the calling thread now holding `node` as a debt.
+// A slot of the calling thread now holding `node` as a debt, or none when no
+// memory is left for one.
 DebtSlot* claim_slot(NodeBase* node) noexcept;
 // Takes a reference on behalf of every reader still indebted to `node`.
 void pay_debts(NodeBase* node) noexcept;

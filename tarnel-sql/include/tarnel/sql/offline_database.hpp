@@ -19,7 +19,11 @@ namespace tarnel::sql {
 // An in-memory database that never installs or loads an extension by itself:
 // there is no network to fetch one from, and one loaded behind the caller's
 // back would change what a statement means. `maximum_threads` bounds
-// DuckDB's own threads (none: DuckDB's default). Throws what DuckDB throws.
+// DuckDB's own threads (none: DuckDB's default). Under a limit on the
+// process's address space, its threads and its memory limit follow the room
+// left (32 MiB of it a thread, half of it the memory limit), so that running
+// out ends a statement with DuckDB's out-of-memory error. Throws what DuckDB
+// throws.
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads = std::nullopt);
 
 namespace detail {

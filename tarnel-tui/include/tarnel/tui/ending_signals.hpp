@@ -9,7 +9,8 @@ namespace tarnel::tui {
 // partial target nor a hidden temporary. A signal the program was started
 // to ignore (Ctrl-C of a background job) stays ignored. A write past the
 // file-size limit fails with "File too large" instead of killing the
-// program, so it too is reported and cleaned up like a full disk.
+// program, so it too is reported and cleaned up like a full disk. A stop
+// (status 101) removes them too before it ends the program.
 void clean_up_on_ending_signals();
 
 // What a handler of an ending signal does last: removes the registered

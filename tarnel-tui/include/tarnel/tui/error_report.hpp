@@ -26,12 +26,21 @@ class ErrorReport {
   // "Stack backtrace:" and the backtrace, when one was captured.
   std::string display() const;
 
+  // The same report, which the command has written in its own words
+  // already: it fails the command without being written again.
+  ErrorReport written_by_command() && {
+    written_ = true;
+    return std::move(*this);
+  }
+  bool is_written_by_command() const { return written_; }
+
  private:
   ErrorReport(std::string message, std::vector<std::string> causes, std::string backtrace)
       : message_(std::move(message)), causes_(std::move(causes)), backtrace_(std::move(backtrace)) {}
   std::string message_;
   std::vector<std::string> causes_;
   std::string backtrace_;
+  bool written_ = false;
 };
 
 }  // namespace tarnel::tui

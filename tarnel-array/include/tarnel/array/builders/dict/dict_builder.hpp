@@ -36,7 +36,8 @@ class DictBuilder {
   // Codes (a non-nullable unsigned array of `codes_ptype`) for a prefix of
   // `array`'s rows; the array may be of any encoding of the builder's type.
   virtual TarnelResult<ArrayRef> encode(const ArrayRef& array, ExecutionCtx& ctx) = 0;
-  // The values of every entry so far, in code order; ends the dictionary.
+  // The values of every entry so far, in code order; ends the dictionary. A
+  // later `encode` starts a new one, whose codes count from zero again.
   virtual ArrayRef take_values() = 0;
   virtual PType codes_ptype() const = 0;
 };

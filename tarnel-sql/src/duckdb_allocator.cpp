@@ -1,0 +1,45 @@
+#include "duckdb_allocator.hpp"
+
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+// No DuckDB header declares it.
+extern "C" int duckdb_je_mallctl(const char* name, void* old_value, size_t* old_size, void* new_value,
+                                 size_t new_size);
+
+namespace tarnel::sql {
+
+void release_duckdb_arenas() {
+  duckdb_je_mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+  // "All arenas" is jemalloc's index 4096.
+  duckdb_je_mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+}
+
+void make_every_duckdb_arena() {
+  unsigned arenas = 0;
+  size_t size = sizeof(arenas);
+  if (duckdb_je_mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
+  unsigned own = 0;
+  size = sizeof(own);
+  if (duckdb_je_mallctl("thread.arena", &own, &size, nullptr, 0) != 0) return;
+  // Binding this thread to an arena makes it; then back to its own.
+  for (unsigned arena = 0; arena < arenas; ++arena) {
+    duckdb_je_mallctl("thread.arena", nullptr, nullptr, &arena, sizeof(arena));
+  }
+  duckdb_je_mallctl("thread.arena", nullptr, nullptr, &own, sizeof(own));
+}
+
+bool address_space_has_room(uint64_t bytes) {
+  static const bool limited = [] {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  }();
+  if (!limited) return true;
+  void* probe = std::malloc(bytes);
+  std::free(probe);
+  return probe != nullptr;
+}
+
+}  // namespace tarnel::sql

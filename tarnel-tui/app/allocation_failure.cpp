@@ -1,0 +1,63 @@
+// The program's allocations: one that fails throws a `std::bad_alloc` that
+// names its size, so that a report of it says what failed ("memory
+// allocation of 68719477024 bytes failed"), not only that something did.
+// The rest is what the C++ library does: malloc, and the new-handler's turn
+// before giving up. The sanitizer's build keeps the sanitizer's own, which
+// checks that each allocation is freed the way it was made.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#if !defined(__SANITIZE_ADDRESS__)
+
+namespace {
+
+class AllocationFailed final : public std::bad_alloc {
+ public:
+  explicit AllocationFailed(std::size_t bytes) {
+    // No allocation here: the text lives in the exception.
+    std::snprintf(text_, sizeof text_, "memory allocation of %zu bytes failed", bytes);
+  }
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  char text_[64] = {};
+};
+
+template <class Allocate>
+void* allocate_or_throw(std::size_t bytes, Allocate allocate) {
+  for (;;) {
+    if (void* memory = allocate(bytes == 0 ? 1 : bytes)) return memory;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw AllocationFailed(bytes);
+    handler();
+  }
+}
+
+void* allocate_aligned(std::size_t bytes, std::align_val_t alignment) {
+  const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+  return allocate_or_throw(bytes, [align](std::size_t n) -> void* {
+    void* memory = nullptr;
+    return ::posix_memalign(&memory, align, n) == 0 ? memory : nullptr;
+  });
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return allocate_or_throw(bytes, [](std::size_t n) { return std::malloc(n); }); }
+void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
+void* operator new(std::size_t bytes, std::align_val_t alignment) { return allocate_aligned(bytes, alignment); }
+void* operator new[](std::size_t bytes, std::align_val_t alignment) { return allocate_aligned(bytes, alignment); }
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+
+#endif
