@@ -34,7 +34,9 @@ class ColumnStream final : public SequentialArrayStream {
 
   const DType& dtype() const override { return dtype_; }
 
-  asio::awaitable<std::optional<ColumnItem>> next() override {
+
+ protected:
+  asio::awaitable<std::optional<ColumnItem>> next_item() override {
     while (received_.empty()) {
       std::optional<ColumnBatch> batch = co_await rx_.recv();
       if (!batch) co_return std::nullopt;
@@ -42,9 +44,6 @@ class ColumnStream final : public SequentialArrayStream {
     }
     ColumnItem item = std::move(received_.front());
     received_.pop_front();
-    if (item.ok()) {
-      if (auto checked = check_chunk_dtype(dtype_, item->chunk); !checked.ok()) item = std::move(checked).take_error();
-    }
     co_return std::optional<ColumnItem>(std::move(item));
   }
 

@@ -318,7 +318,9 @@ TEST_F(TableStrategyTest, DuplicateFieldNamesFailBeforeAnyChunkIsRead) {
    public:
     explicit Untouched(DType dtype) : dtype_(std::move(dtype)) {}
     const DType& dtype() const override { return dtype_; }
-    asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+
+   protected:
+    asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
       ADD_FAILURE() << "a chunk was read";
       co_return std::nullopt;
     }
