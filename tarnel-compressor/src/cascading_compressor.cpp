@@ -50,7 +50,19 @@ bool is_constant_form(const ArrayRef& array) {
 
 CascadingCompressor::CascadingCompressor(std::vector<SchemeRef> schemes)
     : schemes_(std::move(schemes)),
-      root_exclusions_{SchemeExclusion{SchemeId{"tarnel.int.dict"}, ChildSelector::one(1)}} {}
+      root_exclusions_{SchemeExclusion{SchemeId{"tarnel.int.dict"}, ChildSelector::one(1)}} {
+  rules_.reserve(schemes_.size());
+  for (SchemeRef scheme : schemes_) {
+    rules_.push_back(SchemeRules{scheme->id(), scheme->child_exclusions(), scheme->ancestor_exclusions()});
+  }
+}
+
+const CascadingCompressor::SchemeRules* CascadingCompressor::rules_named(std::string_view name) const {
+  for (const SchemeRules& rules : rules_) {
+    if (rules.id.name == name) return &rules;
+  }
+  return nullptr;
+}
 
 TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, ExecutionCtx& exec) const {
   const uint64_t input_nbytes = array.nbytes();
@@ -196,9 +208,14 @@ std::vector<SchemeRef> CascadingCompressor::eligible_schemes(const Canonical& ar
                                                              const CompressorContext& ctx) const {
   std::vector<SchemeRef> eligible;
   const auto& path = ctx.path;
-  for (SchemeRef scheme : schemes_) {
+  // The rules of each step's parent scheme, found once for all candidates.
+  std::vector<const SchemeRules*> parents;
+  parents.reserve(path.size());
+  for (const CascadeStep& step : path) parents.push_back(rules_named(step.parent));
+  for (size_t s = 0; s < schemes_.size(); ++s) {
+    const SchemeRef scheme = schemes_[s];
     if (!scheme->matches(array)) continue;
-    const SchemeId id = scheme->id();
+    const SchemeId id = rules_[s].id;
     bool excluded = false;
     for (const CascadeStep& step : path) excluded = excluded || step.parent == id.name;
     for (size_t i = 0; i < path.size() && !excluded; ++i) {
@@ -209,16 +226,13 @@ std::vector<SchemeRef> CascadingCompressor::eligible_schemes(const Canonical& ar
         }
         continue;
       }
-      for (SchemeRef ancestor : schemes_) {
-        if (ancestor->id().name != step.parent) continue;
-        for (const SchemeExclusion& rule : ancestor->child_exclusions()) {
-          excluded = excluded || (rule.scheme == id && rule.children.covers(step.child_index));
-        }
-        break;
+      if (parents[i] == nullptr) continue;
+      for (const SchemeExclusion& rule : parents[i]->child_exclusions) {
+        excluded = excluded || (rule.scheme == id && rule.children.covers(step.child_index));
       }
     }
     if (!excluded && !path.empty()) {
-      for (const SchemeExclusion& rule : scheme->ancestor_exclusions()) {
+      for (const SchemeExclusion& rule : rules_[s].ancestor_exclusions) {
         for (const CascadeStep& step : path) {
           excluded = excluded || (step.parent == rule.scheme.name && rule.children.covers(step.child_index));
         }

@@ -183,6 +183,9 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     }
   }
 
+  // One sample for every scheme that measures one: it is drawn the same way
+  // each time (a fixed seed), and drawing it slices the array a dozen times.
+  std::optional<ArrayRef> drawn;
   for (size_t i = 0; i < deferred.size() && !always_use; ++i) {
     SchemeRef scheme = deferred[i].first;
     trace::Span eval =
@@ -199,7 +202,11 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     }
     ArrayRef sample = array;
     if (!ctx.is_sample) {
-      TN_ASSIGN_OR_RETURN(sample, sample_array(array, exec));
+      if (!drawn) {
+        TN_ASSIGN_OR_RETURN(ArrayRef first, sample_array(array, exec));
+        drawn.emplace(std::move(first));
+      }
+      sample = *drawn;
     }
     // The scheme compresses the sample whatever the sample's own statistics
     // would have it estimate, so the distinct values it needs must all be

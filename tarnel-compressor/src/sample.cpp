@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/error/stop.hpp"
@@ -45,6 +47,21 @@ std::array<uint32_t, 16> block_words(const std::array<uint32_t, 8>& key, uint64_
   }
   for (int i = 0; i < 16; ++i) x[i] += state[i];
   return x;
+}
+
+// The slices of a non-nullable primitive array, their values copied one
+// after another: the array that canonicalizing the chunked array of those
+// slices gives, without making each slice an array first. None for any other
+// array.
+std::optional<ArrayRef> copied_slices(const ArrayRef& array, const std::vector<uint64_t>& starts) {
+  const std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(array);
+  if (!primitive || primitive->validity().kind() != Validity::Kind::NonNullable) return std::nullopt;
+  return match_each_ptype(primitive->ptype(), [&]<class T>() {
+    const std::span<const T> values = primitive->as_slice<T>();
+    BufferMut<T> out = BufferMut<T>::with_capacity(starts.size() * SAMPLE_SLICE_LEN);
+    for (const uint64_t start : starts) out.extend_from_slice(values.subspan(start, SAMPLE_SLICE_LEN));
+    return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
+  });
 }
 
 }  // namespace
@@ -132,13 +149,18 @@ TarnelResult<ArrayRef> sample_array(const ArrayRef& array, ExecutionCtx& ctx) {
 
   ChaCha12 rng = sample_generator();
   const auto parts = partition_evenly(n, static_cast<uint32_t>(slices));
-  std::vector<ArrayRef> chunks;
-  chunks.reserve(parts.size());
+  std::vector<uint64_t> starts;
+  starts.reserve(parts.size());
   for (const auto& [s, e] : parts) {
     // Every stretch holds at least one slice: n > slices * 64.
     const uint64_t hi = e - SAMPLE_SLICE_LEN;
-    const uint64_t start = hi <= UINT32_MAX ? rng.draw_u32(static_cast<uint32_t>(s), static_cast<uint32_t>(hi))
-                                            : rng.draw_u64(s, hi);
+    starts.push_back(hi <= UINT32_MAX ? rng.draw_u32(static_cast<uint32_t>(s), static_cast<uint32_t>(hi))
+                                      : rng.draw_u64(s, hi));
+  }
+  if (std::optional<ArrayRef> copied = copied_slices(array, starts)) return std::move(*copied);
+  std::vector<ArrayRef> chunks;
+  chunks.reserve(starts.size());
+  for (const uint64_t start : starts) {
     TarnelResult<ArrayRef> slice = array.slice(start, start + SAMPLE_SLICE_LEN);
     if (!slice.ok()) return std::move(slice).take_error().with_context("slice should succeed");
     chunks.push_back(std::move(slice).value());

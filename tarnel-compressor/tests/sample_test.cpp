@@ -79,6 +79,45 @@ TEST(SampleArray, SameArraySameSample) {
   EXPECT_TRUE(std::equal(sa.begin(), sa.end(), sb.begin(), sb.end()));
 }
 
+// A non-nullable primitive array's sample is copied straight from its
+// values; it holds the rows the general path (slices of a nullable array of
+// the same values, or of a slice of a longer array) gives.
+TEST(SampleArray, PrimitiveSamplesHoldTheRowsOfTheGeneralPath) {
+  ExecutionCtx exec(builtin_session());
+  auto rows_of = [&](const ArrayRef& sample) {
+    std::vector<std::string> out;
+    for (uint64_t i = 0; i < sample.len(); ++i) out.push_back(sample.scalar_at(i, exec)->to_string());
+    return out;
+  };
+  const auto bytes = [](uint64_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint64_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7);
+    return v;
+  };
+  const std::vector<uint8_t> u8s = bytes(300000);
+  const ArrayRef plain =
+      PrimitiveArray::from_values<uint8_t>(std::span<const uint8_t>(u8s), Validity::non_nullable()).into_array();
+  const ArrayRef nullable =
+      PrimitiveArray::from_values<uint8_t>(std::span<const uint8_t>(u8s), Validity::all_valid()).into_array();
+  const ArrayRef longer = counting(300000 + 333);
+  const ArrayRef sliced = *longer.slice(333, 300000 + 333);
+  const ArrayRef sliced_nullable = *PrimitiveArray::from_values<uint32_t>(
+      PrimitiveArray::from_array(longer)->as_slice<uint32_t>(), Validity::all_valid()).into_array().slice(333, 300000 + 333);
+  const struct {
+    const char* what;
+    ArrayRef fast;
+    ArrayRef general;
+  } cases[] = {{"u8", plain, nullable}, {"a slice of u32", sliced, sliced_nullable}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fast = sample_array(c.fast, exec);
+    auto general = sample_array(c.general, exec);
+    ASSERT_TRUE(fast.ok() && general.ok());
+    EXPECT_EQ(fast->dtype(), c.fast.dtype());
+    EXPECT_EQ(rows_of(*fast), rows_of(*general));
+  }
+}
+
 TEST(SampleArray, StringSampleHoldsOnlyItsOwnBytes) {
   ExecutionCtx exec(builtin_session());
   std::vector<std::string> texts;

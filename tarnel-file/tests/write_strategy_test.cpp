@@ -17,6 +17,7 @@
 #include "tarnel/testing/stops.hpp"
 
 #include <atomic>
+#include <functional>
 #include <set>
 
 namespace tarnel {
@@ -177,6 +178,62 @@ TEST(WriteStrategyBuilder, AFinishedCompressorIsTheOneEveryStepCalls) {
   ASSERT_TRUE(written.ok()) << written.error();
   // Both columns' rows at least (zone maps and dictionaries pass it too).
   EXPECT_GE(compressor->rows.load(), 6000u);
+}
+
+// Returns every chunk as another array of the same rows: a compressor's fault.
+class RetypingCompressor final : public compressor::Compressor {
+ public:
+  explicit RetypingCompressor(std::function<ArrayRef(uint32_t)> make) : make_(std::move(make)) {}
+  TarnelResult<ArrayRef> compress(const ArrayRef& chunk, ExecutionCtx&) const override {
+    return make_(static_cast<uint32_t>(chunk.len()));
+  }
+
+ private:
+  std::function<ArrayRef(uint32_t)> make_;
+};
+
+// A compressing step that hands on chunks of another type than its stream's
+// fails the write at the first stream they leave, whichever step made them.
+TEST(WriteStrategyBuilder, ACompressorThatChangesAChunksTypeFailsTheWrite) {
+  Runtime runtime{RuntimeOptions{2, 2}};
+  TarnelSession session = TarnelSession::empty();
+  with_runtime(session, runtime.handle());
+  const StructFields fields = StructFields::from_pairs({{"a", i32_type()}});
+  const DType dtype = DType::struct_(fields, Nullability::NonNullable);
+  const auto nullable_i32 = [](uint32_t rows) {
+    BufferMut<int32_t> values = BufferMut<int32_t>::with_capacity(rows);
+    for (uint32_t i = 0; i < rows; ++i) values.push(static_cast<int32_t>(i));
+    return PrimitiveArray::from_buffer_mut(std::move(values), Validity::all_valid()).into_array();
+  };
+  const auto u8s = [](uint32_t rows) {
+    BufferMut<uint8_t> values = BufferMut<uint8_t>::with_capacity(rows);
+    for (uint32_t i = 0; i < rows; ++i) values.push(static_cast<uint8_t>(i));
+    return PrimitiveArray::from_buffer_mut(std::move(values), Validity::non_nullable()).into_array();
+  };
+  const struct {
+    const char* what;
+    std::function<ArrayRef(uint32_t)> make;
+    const char* message;
+  } cases[] = {
+      {"nullability changed", nullable_i32, "Sequential stream of i32 got chunk of i32?."},
+      {"width changed", u8s, "Sequential stream of i32 got chunk of u8."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TarnelResult<ArrayRef>> chunks;
+    auto table = StructArray::try_new_with_fields({i32_chunk(3000)}, fields, 3000, Validity::non_nullable());
+    ASSERT_TRUE(table.ok()) << table.error();
+    chunks.push_back(std::move(table).value());
+    LayoutStrategyRef strategy = WriteStrategyBuilder()
+                                     .with_leaf_strategy(std::make_shared<RawSegmentsStrategy>())
+                                     .with_finished_compressor(std::make_shared<RetypingCompressor>(c.make))
+                                     .build();
+    VectorWrite target;
+    auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(strategy)
+                                                  .write(target, array_stream_of(dtype, std::move(chunks))));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(), c.message);
+  }
 }
 
 }  // namespace

@@ -18,17 +18,15 @@ class VectorStream final : public SequentialArrayStream {
 
   const DType& dtype() const override { return dtype_; }
 
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+  SizeHint size_hint() const override { return exact_ ? SizeHint{items_.size(), items_.size()} : SizeHint{}; }
+
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     if (items_.empty()) co_return std::nullopt;
     TarnelResult<SequencedChunk> item = std::move(items_.front());
     items_.pop_front();
-    if (item.ok()) {
-      if (auto checked = check_chunk_dtype(dtype_, item->chunk); !checked.ok()) item = std::move(checked).take_error();
-    }
     co_return std::optional<TarnelResult<SequencedChunk>>(std::move(item));
   }
-
-  SizeHint size_hint() const override { return exact_ ? SizeHint{items_.size(), items_.size()} : SizeHint{}; }
 
  private:
   DType dtype_;
@@ -37,6 +35,16 @@ class VectorStream final : public SequentialArrayStream {
 };
 
 }  // namespace
+
+asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> SequentialArrayStream::next() {
+  std::optional<TarnelResult<SequencedChunk>> item = co_await next_item();
+  if (item && item->ok()) {
+    if (auto checked = check_chunk_dtype(dtype(), (*item)->chunk); !checked.ok()) {
+      item.emplace(std::move(checked).take_error());
+    }
+  }
+  co_return item;
+}
 
 TarnelResult<void> check_chunk_dtype(const DType& stream_dtype, const ArrayRef& chunk) {
   if (chunk.dtype() == stream_dtype) return ok();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tarnel/fsst/fsst_codec.hpp"
@@ -319,6 +321,41 @@ TEST(FsstCodec, TrainedTablesRoundTripEveryColumn) {
     const FsstCompressor again = FsstCompressor::train(spans(column.values));
     EXPECT_TRUE(std::ranges::equal(again.symbols(), c.symbols()));
     EXPECT_TRUE(std::ranges::equal(again.symbol_lengths(), c.symbol_lengths()));
+  }
+}
+
+// A thread keeps what it trained lately and the lookup tables of compressors
+// it dropped: a table trained after others, on values whose bytes match
+// theirs split another way, is the table a fresh thread trains, and codes as
+// it does; so does a copy, and a compressor given another's table in place
+// of its own (nothing of the table it had is left in its lookups).
+TEST(FsstCodec, TrainingAfterOtherTablesGivesWhatAFreshThreadGives) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"abcabc", "ab"}, {"abc", "abcab"}, {"abcabcab"}, {"ab", "cabcab"}, {"abcabc", "ab"}, emails(300), {}};
+  const auto fresh = [](const std::vector<std::string>& values) {
+    std::optional<FsstCompressor> out;
+    std::thread([&] { out.emplace(FsstCompressor::train(spans(values))); }).join();
+    return std::move(*out);
+  };
+  FsstCompressor reused = FsstCompressor::train(spans(emails(300)));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FsstCompressor trained = FsstCompressor::train(spans(cases[i]));
+    const FsstCompressor expected = fresh(cases[i]);
+    EXPECT_TRUE(std::ranges::equal(trained.symbols(), expected.symbols()));
+    EXPECT_TRUE(std::ranges::equal(trained.symbol_lengths(), expected.symbol_lengths()));
+    const FsstCompressor copied = trained;
+    reused = trained;
+    std::vector<uint8_t> got;
+    std::vector<uint8_t> got_reused;
+    std::vector<uint8_t> want;
+    for (const std::string& v : emails(50)) {
+      copied.compress(bytes(v), got);
+      reused.compress(bytes(v), got_reused);
+      expected.compress(bytes(v), want);
+      EXPECT_EQ(got, want) << v;
+      EXPECT_EQ(got_reused, want) << v;
+    }
   }
 }
 

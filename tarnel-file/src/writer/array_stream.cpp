@@ -25,7 +25,9 @@ class NumberedChunkStream final : public SequentialArrayStream {
   NumberedChunkStream(SequenceId ids, ArrayStreamPtr inner) : ids_(std::move(ids)), inner_(std::move(inner)) {}
   const DType& dtype() const override { return inner_->dtype(); }
   SizeHint size_hint() const override { return {0, inner_->size_hint().upper}; }
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     std::optional<TarnelResult<ArrayRef>> item = co_await inner_->next();
     // An empty array holds nothing to write: it takes no id, so ids run without gaps over the kept ones.
     while (item && item->ok() && (*item)->len() == 0) item = co_await inner_->next();
@@ -35,11 +37,7 @@ class NumberedChunkStream final : public SequentialArrayStream {
       co_return std::nullopt;
     }
     if (!item->ok()) co_return TarnelResult<SequencedChunk>(std::move(*item).take_error());
-    ArrayRef chunk = std::move(*item).value();
-    if (auto checked = check_chunk_dtype(inner_->dtype(), chunk); !checked.ok()) {
-      co_return TarnelResult<SequencedChunk>(std::move(checked).take_error());
-    }
-    co_return TarnelResult<SequencedChunk>(SequencedChunk{ids_.advance(), std::move(chunk)});
+    co_return TarnelResult<SequencedChunk>(SequencedChunk{ids_.advance(), std::move(*item).value()});
   }
 
  private:

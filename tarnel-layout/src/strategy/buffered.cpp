@@ -24,7 +24,8 @@ class BufferingChunkStream final : public SequentialArrayStream {
   const DType& dtype() const override { return dtype_; }
   SizeHint size_hint() const override { return finished_ && ready_.empty() ? SizeHint{0, 0} : SizeHint{}; }
 
-  asio::awaitable<Item> next() override {
+ protected:
+  asio::awaitable<Item> next_item() override {
     while (ready_.empty() && !finished_) co_await step();
     if (ready_.empty()) co_return std::nullopt;
     Item item = std::move(ready_.front());

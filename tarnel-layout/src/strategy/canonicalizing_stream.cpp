@@ -14,7 +14,8 @@ class CanonicalizingChunkStream final : public SequentialArrayStream {
   const DType& dtype() const override { return input_->dtype(); }
   SizeHint size_hint() const override { return input_->size_hint(); }
 
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     auto item = co_await input_->next();
     if (!item || !item->ok()) co_return item;
     SequencedChunk chunk = std::move(**item);

@@ -14,7 +14,8 @@ class CollectingChunkStream final : public SequentialArrayStream {
   const DType& dtype() const override { return dtype_; }
   SizeHint size_hint() const override { return done_ ? SizeHint{0, 0} : SizeHint{}; }
 
-  asio::awaitable<Item> next() override {
+ protected:
+  asio::awaitable<Item> next_item() override {
     if (done_) co_return std::nullopt;
     done_ = true;
     std::vector<ArrayRef> chunks;

@@ -33,7 +33,8 @@ class PrefetchingStream final : public SequentialArrayStream {
 
   const DType& dtype() const override { return dtype_; }
 
-  asio::awaitable<std::optional<Item>> next() override {
+ protected:
+  asio::awaitable<std::optional<Item>> next_item() override {
     std::optional<Item> item = co_await rx_->recv();
     if (item) permits_.release();
     co_return item;

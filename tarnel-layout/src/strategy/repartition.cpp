@@ -271,7 +271,8 @@ class RepartitionChunkStream final : public SequentialArrayStream {
   const DType& dtype() const override { return dtype_; }
   SizeHint size_hint() const override { return ended_ ? SizeHint{0, 0} : SizeHint{}; }
 
-  asio::awaitable<Item> next() override {
+ protected:
+  asio::awaitable<Item> next_item() override {
     if (ended_) co_return std::nullopt;
     std::optional<Released> front;
     if (!handle_) {

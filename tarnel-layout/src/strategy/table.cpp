@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <deque>
+#include <algorithm>
 #include <unordered_set>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
@@ -23,35 +23,23 @@ namespace tarnel {
 namespace {
 
 using ColumnItem = TarnelResult<SequencedChunk>;
-// Items go to a column a few at a time: each send may wake the column's
-// writer, and waking it costs about as much as the work on a small chunk.
-using ColumnBatch = std::vector<ColumnItem>;
 
 // A column's stream: the items the splitter sends, until every sender is gone.
 class ColumnStream final : public SequentialArrayStream {
  public:
-  ColumnStream(DType dtype, Receiver<ColumnBatch> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
+  ColumnStream(DType dtype, Receiver<ColumnItem> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
 
   const DType& dtype() const override { return dtype_; }
 
-  asio::awaitable<std::optional<ColumnItem>> next() override {
-    while (received_.empty()) {
-      std::optional<ColumnBatch> batch = co_await rx_.recv();
-      if (!batch) co_return std::nullopt;
-      for (ColumnItem& item : *batch) received_.push_back(std::move(item));
-    }
-    ColumnItem item = std::move(received_.front());
-    received_.pop_front();
-    if (item.ok()) {
-      if (auto checked = check_chunk_dtype(dtype_, item->chunk); !checked.ok()) item = std::move(checked).take_error();
-    }
-    co_return std::optional<ColumnItem>(std::move(item));
+ protected:
+  asio::awaitable<std::optional<ColumnItem>> next_item() override {
+    auto item = co_await rx_.recv();
+    co_return item;
   }
 
  private:
   DType dtype_;
-  Receiver<ColumnBatch> rx_;
-  std::deque<ColumnItem> received_;
+  Receiver<ColumnItem> rx_;
 };
 
 struct Column {
@@ -102,15 +90,58 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
   return LayoutRef(std::move(layout));
 }
 
-// Chunks a column may take ahead of the slowest column: each column works in
-// bursts (a block every megabyte, then its compression, and the buffering of
-// blocks releases a few megabytes at once: 32 to 64 chunks of 8-byte values),
-// and with a smaller queue one column's burst holds back the split for all the
-// others. They are sent `kChunksPerSend` at a time.
-constexpr size_t kColumnChunksAhead = 128;
-constexpr size_t kChunksPerSend = 4;
+// A column's channel holds one item: the splitter runs at most about a chunk
+// ahead of the slowest column writer, so a write holds a bounded number of
+// chunks however many columns wait for one.
+constexpr size_t kColumnItemsAhead = 1;
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";
+
+// How the splitter ended: its failure, and the column whose writer had gone
+// when that was the failure.
+struct SplitEnd {
+  TarnelResult<void> result = ok();
+  std::optional<size_t> gone_column;
+};
+
+// Sends every chunk's columns to their writers, part `k` to `senders[k]`, in
+// column order; an input error (or a chunk that cannot be split) goes to
+// every column as its next item and ends the split. Dropping the senders at
+// the end ends every column stream.
+asio::awaitable<SplitEnd> split_columns(SequentialArrayStreamPtr stream, std::vector<Sender<ColumnItem>> senders,
+                                        bool nullable, TarnelSession session) {
+  for (;;) {
+    auto item = co_await stream->next();
+    if (!item) co_return SplitEnd{};
+    TarnelResult<std::vector<ArrayRef>> parts = item->ok()
+                                                    ? split_chunk((*item)->chunk, nullable, session)
+                                                    : TarnelResult<std::vector<ArrayRef>>(std::move(*item).take_error());
+    if (!parts.ok()) {
+      SharedError shared(std::move(parts).take_error());
+      for (Sender<ColumnItem>& sender : senders) {
+        // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
+        ColumnItem error(TarnelError::from_shared(shared));
+        co_await sender.send(std::move(error));  // a column whose writer has gone needs no word of it
+      }
+      co_return SplitEnd{TarnelError::from_shared(shared), std::nullopt};
+    }
+    if (parts->size() != senders.size()) tarnel_stop("table chunk must split into one part per column");
+    SequenceId column_ids = SequenceId::descend(std::move((*item)->sequence_id));
+    for (size_t k = 0; k < senders.size(); ++k) {
+      ColumnItem part(SequencedChunk{column_ids.advance(), std::move((*parts)[k])});
+      if (!co_await senders[k].send(std::move(part))) co_return SplitEnd{TarnelError::other(kWriterGone), k};
+    }
+  }
+}
+
+// `work`, then its index on `ended`: the join learns which task to look at
+// next without waiting on any one of them.
+template <class T>
+asio::awaitable<T> announcing_end(asio::awaitable<T> work, size_t index, Sender<size_t> ended) {
+  T result = co_await std::move(work);
+  (void)ended.try_send(std::move(index));
+  co_return result;
+}
 
 }  // namespace
 
@@ -182,73 +213,62 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
 
   // Every column writer starts before the first chunk is read.
   RuntimeHandle handle = runtime_handle(session);
-  std::vector<Sender<ColumnBatch>> senders;
+  auto [ended_tx, ended_rx] = unbounded_channel<size_t>();
+  std::vector<Sender<ColumnItem>> senders;
   std::vector<Task<TarnelResult<LayoutRef>>> writers;
   SequenceId eof_counter = std::move(eof);
-  for (const Column& column : columns) {
-    auto [tx, rx] = channel<ColumnBatch>(kColumnChunksAhead / kChunksPerSend);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    auto [tx, rx] = channel<ColumnItem>(kColumnItemsAhead);
     senders.push_back(std::move(tx));
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
-    SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(column.dtype, std::move(rx));
-    writers.push_back(
-        handle.spawn_cpu(write_stream_owned(column.strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session)));
+    SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(columns[k].dtype, std::move(rx));
+    writers.push_back(handle.spawn_cpu(announcing_end(
+        write_stream_owned(columns[k].strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session), k,
+        ended_tx)));
   }
+  const size_t splitter = columns.size();
+  Task<SplitEnd> splitting =
+      handle.spawn(announcing_end(split_columns(std::move(stream), std::move(senders), nullable, session), splitter,
+                                  std::move(ended_tx)));  // the tasks hold every sender: the channel ends with them
 
-  // The splitter runs here; a column whose writer has gone ends the write.
-  std::optional<size_t> gone_column;
-  std::optional<TarnelError> failure;
-  std::vector<ColumnBatch> pending(senders.size());  // per column, in column order
-  // Sends every column its pending items, up to a column whose writer has gone.
-  auto send_pending = [&]() -> asio::awaitable<void> {
-    for (size_t k = 0; k < senders.size(); ++k) {
-      if (pending[k].empty()) continue;
-      // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-      ColumnBatch batch = std::exchange(pending[k], {});
-      const bool sent = co_await senders[k].send(std::move(batch));
-      if (!sent) {
-        gone_column = k;
-        co_return;
+  // The first failure, the splitter's or a column's, ends the write; the
+  // tasks still running are dropped with it, which cancels them. Of those
+  // that end together, the splitter's outcome counts first, then the
+  // columns' in column order.
+  std::vector<LayoutRef> children(columns.size());
+  bool split_done = false;
+  size_t columns_done = 0;
+  while (!split_done || columns_done < columns.size()) {
+    std::vector<size_t> ended;
+    if (std::optional<size_t> first = co_await ended_rx.recv()) ended.push_back(*first);
+    while (std::optional<size_t> more = ended_rx.try_recv()) ended.push_back(*more);
+    if (ended.empty()) {
+      // Every task has gone, one without its result: joining each finds it.
+      for (size_t index = 0; index <= splitter; ++index) ended.push_back(index);
+    }
+    std::sort(ended.begin(), ended.end(), [splitter](size_t a, size_t b) {
+      return (a == splitter) != (b == splitter) ? a == splitter : a < b;
+    });
+    for (const size_t index : ended) {
+      if (index != splitter) {
+        if (children[index]) continue;
+        TarnelResult<LayoutRef> layout = co_await writers[index].join();
+        if (!layout.ok()) co_return layout;
+        children[index] = std::move(layout).value();
+        ++columns_done;
+        continue;
       }
+      if (split_done) continue;
+      split_done = true;
+      SplitEnd split = co_await splitting.join();
+      if (split.result.ok()) continue;
+      if (split.gone_column) {
+        // The writer that went away usually failed: its error says more than ours.
+        TarnelResult<LayoutRef> gone = co_await writers[*split.gone_column].join();
+        if (!gone.ok()) co_return gone;
+      }
+      co_return std::move(split.result).take_error();
     }
-  };
-  for (;;) {
-    auto item = co_await stream->next();
-    if (!item) break;
-    TarnelResult<std::vector<ArrayRef>> parts = item->ok()
-                                                    ? split_chunk((*item)->chunk, nullable, session)
-                                                    : TarnelResult<std::vector<ArrayRef>>(std::move(*item).take_error());
-    if (!parts.ok()) {
-      // Every column sees the error as its next item, after the parts before it.
-      SharedError shared(std::move(parts).take_error());
-      for (ColumnBatch& batch : pending) batch.emplace_back(TarnelError::from_shared(shared));
-      failure = TarnelError::from_shared(shared);
-      break;
-    }
-    SequenceId column_ids = SequenceId::descend(std::move((*item)->sequence_id));
-    if (parts->size() != senders.size()) tarnel_stop("table chunk must split into one part per column");
-    for (size_t k = 0; k < senders.size(); ++k) {
-      pending[k].emplace_back(SequencedChunk{column_ids.advance(), std::move((*parts)[k])});
-    }
-    if (pending.front().size() < kChunksPerSend) continue;
-    co_await send_pending();
-    if (gone_column) break;
-  }
-  if (!gone_column) co_await send_pending();
-  senders.clear();  // ends every column stream
-  if (failure) co_return std::move(*failure);
-  if (gone_column) {
-    // The writer that went away usually failed: its error says more than ours.
-    TarnelResult<LayoutRef> gone = co_await writers[*gone_column].join();
-    if (!gone.ok()) co_return gone;
-    co_return TarnelError::other(kWriterGone);
-  }
-
-  std::vector<LayoutRef> children;
-  children.reserve(writers.size());
-  for (auto& writer : writers) {
-    TarnelResult<LayoutRef> layout = co_await writer.join();
-    if (!layout.ok()) co_return layout;  // the other writers are dropped, which cancels them
-    children.push_back(std::move(layout).value());
   }
   const uint64_t rows = children.empty() ? 0 : children.front()->row_count();
   co_return struct_layout(dtype, rows, std::move(children));

@@ -32,7 +32,8 @@ class CountingSource final : public SequentialArrayStream {
 
   const DType& dtype() const override { return dtype_; }
 
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     if (items_ && made_ == *items_) co_return std::nullopt;
     const uint64_t pull = ++counts_->pulls;
     if (counts_->on_pull) counts_->on_pull(pull);

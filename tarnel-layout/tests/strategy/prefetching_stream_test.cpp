@@ -27,7 +27,9 @@ class CountingStream final : public SequentialArrayStream {
   ~CountingStream() override { *destroyed_ = true; }
 
   const DType& dtype() const override { return dtype_; }
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     ++*pulls_;
     co_return TarnelResult<SequencedChunk>(SequencedChunk{counter_.advance(), i32_range(0, 1)});
   }

@@ -3,7 +3,14 @@
 // overrides by field path, and failures of the input or of a column.
 #include <gtest/gtest.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -318,7 +325,9 @@ TEST_F(TableStrategyTest, DuplicateFieldNamesFailBeforeAnyChunkIsRead) {
    public:
     explicit Untouched(DType dtype) : dtype_(std::move(dtype)) {}
     const DType& dtype() const override { return dtype_; }
-    asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+
+   protected:
+    asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
       ADD_FAILURE() << "a chunk was read";
       co_return std::nullopt;
     }
@@ -353,6 +362,99 @@ TEST_F(TableStrategyTest, InputErrorReachesEveryColumn) {
   EXPECT_NE(layout.error().to_string().find("broken input"), std::string::npos);
   // The error is queued to every column; whether a writer sees it before the
   // failed write cancels it is a matter of timing.
+}
+
+// Takes its column's chunks slowly, counting them, and answers a layout of their rows.
+class SlowColumn final : public LayoutStrategy {
+ public:
+  explicit SlowColumn(std::shared_ptr<std::atomic<uint64_t>> taken) : taken_(std::move(taken)) {}
+  asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext, SegmentSinkRef, SequentialArrayStreamPtr stream,
+                                                        SequenceId, TarnelSession) const override {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    uint64_t rows = 0;
+    while (auto item = co_await stream->next()) {
+      ++*taken_;
+      if (item->ok()) rows += (*item)->chunk.len();
+      timer.expires_after(std::chrono::microseconds(300));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return FlatLayout::make(rows, stream->dtype(), SegmentId(0), ReadContext({}), std::nullopt);
+  }
+  uint64_t buffered_bytes() const override { return 0; }
+
+ private:
+  std::shared_ptr<std::atomic<uint64_t>> taken_;
+};
+
+// Never reads its column, until the write is dropped.
+class StalledColumn final : public LayoutStrategy {
+ public:
+  asio::awaitable<TarnelResult<LayoutRef>> write_stream(ArrayContext, SegmentSinkRef, SequentialArrayStreamPtr,
+                                                        SequenceId, TarnelSession) const override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return TarnelError::other("the stalled column was never cancelled");
+  }
+  uint64_t buffered_bytes() const override { return 0; }
+};
+
+// Struct chunks {slow, fast} made as they are pulled; each pull first calls `on_pull` with its number (from 1).
+class PulledStructs final : public SequentialArrayStream {
+ public:
+  PulledStructs(DType dtype, uint64_t chunks, std::function<void(uint64_t)> on_pull)
+      : dtype_(std::move(dtype)), chunks_(chunks), on_pull_(std::move(on_pull)) {}
+  const DType& dtype() const override { return dtype_; }
+
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
+    if (made_ == chunks_) co_return std::nullopt;
+    on_pull_(++made_);
+    co_return TarnelResult<SequencedChunk>(SequencedChunk{
+        ids_.advance(), struct_chunk({{"slow", i32_range(0, 4)}, {"fast", i32_range(0, 4)}}, 4, Validity::non_nullable())});
+  }
+
+ private:
+  DType dtype_;
+  uint64_t chunks_;
+  std::function<void(uint64_t)> on_pull_;
+  uint64_t made_ = 0;
+  SequenceId ids_ = SequenceId::root();
+};
+
+// Each column's channel holds one chunk: however far the fast column gets,
+// the input is read at most about a chunk ahead of the slowest column.
+TEST_F(TableStrategyTest, TheSplitRunsAtMostAChunkAheadOfTheSlowestColumn) {
+  auto taken = std::make_shared<std::atomic<uint64_t>>(0);
+  TableStrategy table = TableStrategy(recorder_, recorder_)
+                            .with_override(FieldPath({Field(FieldName("slow"))}), std::make_shared<SlowColumn>(taken));
+  DType dtype = struct_type({{"slow", i32_type()}, {"fast", i32_type()}}, Nullability::NonNullable);
+  std::atomic<uint64_t> most_ahead{0};
+  auto source = std::make_unique<PulledStructs>(dtype, 40, [&](uint64_t pull) {
+    const uint64_t ahead = pull - std::min(pull, taken->load());
+    if (ahead > most_ahead) most_ahead = ahead;
+  });
+  auto layout = block_on(runtime_.handle(), table.write_stream(ArrayContext(), nullptr, std::move(source),
+                                                               SequenceId::root(), session_));
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  EXPECT_EQ(taken->load(), 40u);
+  // The pulled chunk, the one in the slow column's channel, and one the
+  // column has received but not yet counted.
+  EXPECT_LE(most_ahead.load(), 3u);
+}
+
+// The first column to fail ends the write, whatever the columns before it
+// are still doing; those are cancelled.
+TEST_F(TableStrategyTest, TheFirstFailureEndsTheWriteWhileOtherColumnsStillRun) {
+  TableStrategy table = TableStrategy(recorder_, std::make_shared<ColumnRecorder>(columns_, /*fail_first=*/true))
+                            .with_override(FieldPath({Field(FieldName("stalled"))}), std::make_shared<StalledColumn>());
+  DType dtype = struct_type({{"stalled", i32_type()}, {"a", i32_type()}}, Nullability::NonNullable);
+  std::vector<std::optional<ArrayRef>> chunks;
+  for (int i = 0; i < 5; ++i) {
+    chunks.emplace_back(struct_chunk({{"stalled", i32_range(0, 2)}, {"a", i32_range(0, 2)}}, 2, Validity::non_nullable()));
+  }
+  auto layout = write(table, dtype, std::move(chunks));
+  ASSERT_FALSE(layout.ok());
+  EXPECT_EQ(layout.error().to_string(), "Other error: column writer broke");
 }
 
 TEST(TableStrategyDeathTest, OverrideRules) {

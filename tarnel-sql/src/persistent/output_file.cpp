@@ -44,20 +44,19 @@ class UploadedOutputFile final : public OutputFile {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> open_output_file(duckdb::DatabaseInstance& db, const std::string& path,
-                                             const RuntimeHandle& runtime) {
+asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime) {
   auto store = std::make_shared<const DuckDBObjectStore>(db.GetFileSystem(), runtime);
   TarnelResult<bool> local = store->serves_locally(path);
   if (local.ok() && *local) {
     TarnelResult<std::unique_ptr<LocalFileWrite>> file = LocalFileWrite::create(path, runtime);
-    if (!file.ok()) throw duckdb::IOException("Failed to create Tarnel file: " + file.error().to_string());
-    return std::make_unique<LocalOutputFile>(std::move(file).value());
+    if (!file.ok()) co_return OpenedOutput{nullptr, "Failed to create Tarnel file: " + file.error().to_string()};
+    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value()), {}};
   }
+  if (!local.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + local.error().to_string()};
   TarnelResult<std::unique_ptr<ObjectStoreWrite>> write =
-      local.ok() ? block_on(runtime, ObjectStoreWrite::create(std::move(store), path, runtime))
-                 : TarnelResult<std::unique_ptr<ObjectStoreWrite>>(std::move(local).take_error());
-  if (!write.ok()) throw duckdb::IOException("Failed to create ObjectStoreWrite: " + write.error().to_string());
-  return std::make_unique<UploadedOutputFile>(std::move(write).value());
+      co_await ObjectStoreWrite::create(std::move(store), path, runtime);
+  if (!write.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + write.error().to_string()};
+  co_return OpenedOutput{std::make_unique<UploadedOutputFile>(std::move(write).value()), {}};
 }
 
 }  // namespace tarnel::sql

@@ -26,10 +26,15 @@ class OutputFile {
   virtual asio::awaitable<TarnelResult<void>> commit() = 0;
 };
 
+// The output at a path, or the message of why it cannot be written.
+struct OpenedOutput {
+  std::unique_ptr<OutputFile> file;
+  std::string failure;  // when there is no file
+};
+
 // A local file gets the local writer; any other target an upload through
-// DuckDB's file system. Failing, throws DuckDB's IOException: "Failed to
-// create Tarnel file: " or "Failed to create ObjectStoreWrite: " and why.
-std::unique_ptr<OutputFile> open_output_file(duckdb::DatabaseInstance& db, const std::string& path,
-                                             const RuntimeHandle& runtime);
+// DuckDB's file system. Failing, says "Failed to create Tarnel file: " or
+// "Failed to create ObjectStoreWrite: " and why.
+asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime);
 
 }  // namespace tarnel::sql

@@ -36,16 +36,60 @@ constexpr duckdb::idx_t kBatchRows = 8192;
 // that a slow disk does not pile rows up in memory.
 constexpr size_t kBatchesAhead = 2;
 
+// DuckDB's rows as the writer takes them: its chunks copied as they are sunk,
+// turned into Arrow arrays and imported by the file's writer on the runtime.
+// The thread that sinks them is, for a COPY … PARTITION_BY, the one that
+// flushes every file in turn under DuckDB's lock: the conversion there left
+// under two processors busy over thousands of small files.
+struct RowFormat {
+  DType dtype;           // the file's struct type
+  arrow::Schema schema;  // the rows as DuckDB exports them
+  duckdb::vector<duckdb::LogicalType> types;
+  duckdb::ClientProperties properties;
+  duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>> extension_types;
+  TarnelSession session;
+};
+
+// Rows [from, to) of a copied chunk.
+struct RowPiece {
+  std::shared_ptr<duckdb::DataChunk> chunk;
+  duckdb::idx_t from = 0;
+  duckdb::idx_t to = 0;
+};
+
+// The pieces of one array handed to the writer.
+using RowBatch = std::vector<RowPiece>;
+
+TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& batch) {
+  duckdb::idx_t rows = 0;
+  for (const RowPiece& piece : batch) rows += piece.to - piece.from;
+  ArrowArray exported;
+  try {
+    duckdb::ArrowAppender appender(format.types, rows, format.properties, format.extension_types);
+    for (const RowPiece& piece : batch) appender.Append(*piece.chunk, piece.from, piece.to, piece.chunk->size());
+    exported = appender.Finalize();
+  } catch (const std::exception& e) {
+    return TarnelError::other("Failed to convert from Arrow: " + duckdb::ErrorData(e).RawMessage());
+  }
+  auto arrow_session = format.session.get_or_insert_default<ArrowSession>();
+  auto imported = arrow::import_array(&exported, format.schema.struct_type());
+  if (!imported.ok()) return TarnelError::other("Failed to convert from Arrow: " + imported.error().to_string());
+  auto array = arrow_session->import_record_batch(*imported, format.schema.fields());
+  if (!array.ok()) return TarnelError::other("Failed to convert from Arrow: " + array.error().to_string());
+  return std::move(array).value();
+}
+
 // A batch of rows, or (empty) the mark that every row was sent. A channel
 // that closes without the mark was abandoned: the query failed or was
 // cancelled, and the file must not be completed.
-using SinkItem = std::optional<ArrayRef>;
+using SinkItem = std::optional<RowBatch>;
 
 class ChannelArrayStream final : public ArrayStream {
  public:
-  ChannelArrayStream(DType dtype, Receiver<SinkItem> rows) : dtype_(std::move(dtype)), rows_(std::move(rows)) {}
+  ChannelArrayStream(std::shared_ptr<const RowFormat> format, Receiver<SinkItem> rows)
+      : format_(std::move(format)), rows_(std::move(rows)) {}
 
-  const DType& dtype() const override { return dtype_; }
+  const DType& dtype() const override { return format_->dtype; }
 
   asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
     if (ended_) co_return std::nullopt;
@@ -53,11 +97,13 @@ class ChannelArrayStream final : public ArrayStream {
     if (!item || !*item) ended_ = true;
     if (!item) co_return TarnelResult<ArrayRef>(TarnelError::other("the query stopped before all its rows were written"));
     if (!*item) co_return std::nullopt;
-    co_return TarnelResult<ArrayRef>(std::move(**item));
+    TarnelResult<ArrayRef> array = import_batch(*format_, **item);
+    if (!array.ok()) ended_ = true;
+    co_return array;
   }
 
  private:
-  DType dtype_;
+  std::shared_ptr<const RowFormat> format_;
   Receiver<SinkItem> rows_;
   bool ended_ = false;
 };
@@ -68,13 +114,6 @@ using WriteOutcome = TarnelResult<std::optional<std::string>>;
 std::optional<std::string> failure_of(const WriteOutcome& outcome) {
   return outcome.ok() ? *outcome : outcome.error().to_string();
 }
-
-// A file whose rows have all been handed over: its writer compresses the
-// last of them and commits the file.
-struct ClosingFile {
-  std::unique_ptr<OutputFile> target;  // outlives the writer task, which writes to it
-  Task<WriteOutcome> writer;
-};
 
 // The files of one COPY being closed. A COPY … PARTITION_BY closes its many
 // files one after another on the DuckDB thread that flushes them, under
@@ -88,9 +127,9 @@ class ClosingFiles {
   explicit ClosingFiles(size_t most_at_once) : most_at_once_(most_at_once) {}
   ClosingFiles(const ClosingFiles&) = delete;
   ClosingFiles& operator=(const ClosingFiles&) = delete;
-  // A COPY that failed leaves its closing files to end before their targets go.
+  // A COPY that failed lets its closing files end rather than cut them off.
   ~ClosingFiles() {
-    for (ClosingFile& file : closing_) (void)file.writer.blocking_join();
+    for (Task<WriteOutcome>& writer : closing_) (void)writer.blocking_join();
   }
 
   void opened() {
@@ -104,12 +143,14 @@ class ClosingFiles {
     --open_;
   }
 
-  // Takes `file` to close; throws the first failure of those it waited for.
-  void close(ClosingFile file) {
-    std::vector<ClosingFile> ended;
+  // Takes the writer of a file whose rows have all been handed over, to
+  // compress the last of them and commit the file; throws the first failure
+  // of those it waited for.
+  void close(Task<WriteOutcome> writer) {
+    std::vector<Task<WriteOutcome>> ended;
     {
       std::lock_guard lock(mutex_);
-      closing_.push_back(std::move(file));
+      closing_.push_back(std::move(writer));
       --open_;
       const size_t kept = open_ == 0 ? 0 : most_at_once_;
       while (closing_.size() > kept) {
@@ -118,8 +159,8 @@ class ClosingFiles {
       }
     }
     std::optional<std::string> failed;
-    for (ClosingFile& closed : ended) {
-      std::optional<std::string> failure = failure_of(closed.writer.blocking_join());
+    for (Task<WriteOutcome>& closed : ended) {
+      std::optional<std::string> failure = failure_of(closed.blocking_join());
       if (failure && !failed) failed = std::move(failure);
     }
     if (failed) throw duckdb::IOException(*failed);
@@ -129,7 +170,7 @@ class ClosingFiles {
   const size_t most_at_once_;
   std::mutex mutex_;
   size_t open_ = 0;
-  std::deque<ClosingFile> closing_;
+  std::deque<Task<WriteOutcome>> closing_;
 };
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
@@ -156,12 +197,34 @@ struct SinkBindData final : duckdb::FunctionData {
   // One for every file: a COPY … PARTITION_BY writes thousands.
   LayoutStrategyRef strategy;
   std::shared_ptr<ClosingFiles> closing;  // shared by the copies DuckDB makes
+  // How the writers take the rows, made by the first file (it needs DuckDB's
+  // context) and shared by the others and the copies DuckDB makes.
+  struct FormatSlot {
+    std::mutex mutex;
+    std::shared_ptr<const RowFormat> format;
+  };
+  std::shared_ptr<FormatSlot> format = std::make_shared<FormatSlot>();
+
+  std::shared_ptr<const RowFormat> row_format(duckdb::ClientContext& context) const {
+    std::lock_guard lock(format->mutex);
+    if (!format->format) {
+      format->format = std::make_shared<const RowFormat>(
+          RowFormat{dtype, schema, types, properties, duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, types),
+                    session});
+    }
+    return format->format;
+  }
 };
 
-// Every row of `rows` written, then the file committed; the rows end
-// without their end mark when the query failed, and then nothing is.
-asio::awaitable<WriteOutcome> write_and_commit(TarnelWriteOptions options, OutputFile& target, ArrayStreamPtr rows,
-                                               std::string path) {
+// The file opened, every row of `rows` written, then the file committed; the
+// rows end without their end mark when the query failed, and then nothing
+// is. The output is opened here, not on the thread that sinks the rows:
+// that is the thread that flushes a partitioned COPY's files one by one.
+asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, TarnelWriteOptions options,
+                                               ArrayStreamPtr rows, std::string path, RuntimeHandle runtime) {
+  OpenedOutput opened = co_await open_output_file(db, path, std::move(runtime));
+  if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));
+  OutputFile& target = *opened.file;  // outlives the writer, which writes to it
   TarnelResult<WrittenFile> written = co_await std::move(options).write(target.target(), std::move(rows));
   if (!written.ok()) co_return std::optional<std::string>("Failed to write Tarnel file: " + written.error().to_string());
   TarnelResult<void> committed = co_await target.commit();
@@ -172,42 +235,43 @@ asio::awaitable<WriteOutcome> write_and_commit(TarnelWriteOptions options, Outpu
   co_return std::optional<std::string>();
 }
 
-// One output file: the temporary file, the writer task reading batches from
-// the channel, and the rows not yet gathered into a full batch.
+// One output file: the writer task reading batches from the channel, and
+// the rows not yet gathered into a full batch. What DuckDB's thread does for
+// a file is copy its rows; the rest is the writer's, on the runtime.
 class SinkFile final : public duckdb::GlobalFunctionData {
  public:
   SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, const std::string& path)
-      : bind_(bind), path_(path), runtime_(runtime_handle(bind.session)) {
-    target_ = open_output_file(duckdb::DatabaseInstance::GetDatabase(context), path, runtime_);
-    extension_types_ = duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, bind.types);
+      : runtime_(runtime_handle(bind.session)), format_(bind.row_format(context)), closing_(bind.closing) {
     auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
     rows_.emplace(std::move(tx));
     auto options = TarnelWriteOptions(bind.session).with_strategy(bind.strategy);
-    writer_.emplace(runtime_.spawn(write_and_commit(std::move(options), *target_,
-                                                    std::make_unique<ChannelArrayStream>(bind.dtype, std::move(rx)),
-                                                    path)));
-    bind_.closing->opened();
+    writer_.emplace(runtime_.spawn_cpu(write_and_commit(duckdb::DatabaseInstance::GetDatabase(context),
+                                                        std::move(options),
+                                                        std::make_unique<ChannelArrayStream>(format_, std::move(rx)),
+                                                        path, runtime_)));
+    closing_->opened();
   }
 
   // An unfinished file is abandoned: the writer sees the channel close
-  // without the end mark and fails, and the temporary file goes with the
-  // target. Waiting for the writer first keeps the target alive while it
-  // is written to.
+  // without the end mark and fails, and the temporary file goes with it.
   ~SinkFile() override {
     rows_.reset();
     if (writer_) {
       (void)writer_->blocking_join();
-      bind_.closing->abandoned();
+      closing_->abandoned();
     }
   }
 
   void append(duckdb::DataChunk& chunk) {
+    if (chunk.size() == 0) return;
+    auto copy = std::make_shared<duckdb::DataChunk>();
+    copy->Initialize(duckdb::Allocator::DefaultAllocator(), format_->types, chunk.size());
+    chunk.Copy(*copy);
     std::lock_guard lock(mutex_);
     duckdb::idx_t at = 0;
-    while (at < chunk.size()) {
-      if (!pending_) pending_.emplace(bind_.types, kBatchRows, bind_.properties, extension_types_);
-      const duckdb::idx_t take = std::min(chunk.size() - at, kBatchRows - pending_rows_);
-      pending_->Append(chunk, at, at + take, chunk.size());
+    while (at < copy->size()) {
+      const duckdb::idx_t take = std::min(copy->size() - at, kBatchRows - pending_rows_);
+      pending_.push_back(RowPiece{copy, at, at + take});
       at += take;
       pending_rows_ += take;
       if (pending_rows_ == kBatchRows) send_pending();
@@ -221,22 +285,17 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (pending_rows_ > 0) send_pending();
     send(SinkItem());
     rows_.reset();
-    ClosingFile closing{std::move(target_), std::move(*writer_)};
+    Task<WriteOutcome> writer = std::move(*writer_);
     writer_.reset();
-    bind_.closing->close(std::move(closing));
+    closing_->close(std::move(writer));
   }
 
  private:
   void send_pending() {
-    ArrowArray batch = pending_->Finalize();
-    pending_.reset();
+    RowBatch batch = std::move(pending_);
+    pending_.clear();
     pending_rows_ = 0;
-    auto arrow_session = bind_.session.get_or_insert_default<ArrowSession>();
-    auto imported = arrow::import_array(&batch, bind_.schema.struct_type());
-    if (!imported.ok()) throw duckdb::InvalidInputException("Failed to convert from Arrow: " + imported.error().to_string());
-    auto array = arrow_session->import_record_batch(*imported, bind_.schema.fields());
-    if (!array.ok()) throw duckdb::InvalidInputException("Failed to convert from Arrow: " + array.error().to_string());
-    send(std::move(array).value());
+    send(SinkItem(std::move(batch)));
   }
 
   // A refused send means the writer has stopped: its error is the reason.
@@ -245,19 +304,17 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (block_on(runtime_, rows_->send(std::move(item)))) return;  // NOLINT(bugprone-use-after-move): moved only when sent
     const std::optional<std::string> failure = failure_of(writer_->blocking_join());
     writer_.reset();
-    bind_.closing->abandoned();
+    closing_->abandoned();
     throw duckdb::IOException(failure.value_or("Failed to write Tarnel file: the writer ended early"));
   }
 
-  const SinkBindData bind_;  // DuckDB may drop its bind data before the file
-  const std::string path_;
   RuntimeHandle runtime_;
-  std::unique_ptr<OutputFile> target_;  // outlives the writer task, which writes to it
+  std::shared_ptr<const RowFormat> format_;
+  std::shared_ptr<ClosingFiles> closing_;  // DuckDB may drop its bind data before the file
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<WriteOutcome>> writer_;
-  duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>> extension_types_;
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
-  std::optional<duckdb::ArrowAppender> pending_;
+  RowBatch pending_;
   duckdb::idx_t pending_rows_ = 0;
 };
 

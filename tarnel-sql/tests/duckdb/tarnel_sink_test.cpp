@@ -126,15 +126,19 @@ TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {
 // every file is complete, and a file that fails to close fails the COPY,
 // wherever it stood among the others, leaving no temporary file.
 TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
-  const char* rows = "SELECT range AS i, range % 200 AS p FROM range(20000)";
+  // The strings are kept apart from DuckDB's buffers, which it fills again
+  // after handing them over.
+  const char* rows = "SELECT range AS i, range % 200 AS p, 'v-' || range AS s FROM range(20000)";
   ASSERT_FALSE(copy(rows, dir_ + "/parts", "FORMAT tarnel, PARTITION_BY (p)")->HasError());
-  auto read = con_->Query("SELECT count(*), sum(i), count(DISTINCT p), count(DISTINCT filename) FROM read_tarnel('" +
+  auto read = con_->Query("SELECT count(*), sum(i), count(DISTINCT p), count(DISTINCT filename), "
+                          "count(*) FILTER (WHERE s <> 'v-' || i OR p <> i % 200) FROM read_tarnel('" +
                           dir_ + "/parts/*/*.tarnel')");
   ASSERT_FALSE(read->HasError()) << read->GetError();
   EXPECT_EQ(read->GetValue(0, 0).ToString(), "20000");
   EXPECT_EQ(read->GetValue(1, 0).ToString(), "199990000");
   EXPECT_EQ(read->GetValue(2, 0).ToString(), "200");
   EXPECT_EQ(read->GetValue(3, 0).ToString(), "200");
+  EXPECT_EQ(read->GetValue(4, 0).ToString(), "0");
 
   // A directory where one partition's file must go: that file's rename fails.
   for (const char* blocked : {"p=0", "p=123", "p=199"}) {

@@ -68,9 +68,17 @@ size_t parallel_ranges(const TarnelSession& session) {
 // larger than its share of the read-ahead waits for the writer halfway.
 constexpr uint64_t kMostRanges = 128;
 
+// The first ranges of a file hold no more than `kRangeRows` rows each (a
+// row group at least). The writer's first blocks of every column (a
+// megabyte each: a quarter of a million rows of 32-bit values, several row
+// groups of a dictionary's codes) wait for those rows, and a range is read by
+// one thread: in ranges of two row groups, one thread read the whole of the
+// first block while the others read ahead of it.
+constexpr size_t kSmallRangesAtStart = 8;
+
 // Consecutive row groups joined until each range holds at least `kRangeRows`
-// rows (more in a file of many row groups); a single range of everything
-// when the file cannot be read by ranges.
+// rows (more in a file of many row groups, past the first ranges); a single
+// range of everything when the file cannot be read by ranges.
 std::vector<std::pair<size_t, size_t>> row_group_ranges(const ParquetBatchReader& reader) {
   std::vector<std::pair<size_t, size_t>> ranges;
   if (!reader.reads_row_group_ranges()) return ranges;
@@ -82,7 +90,8 @@ std::vector<std::pair<size_t, size_t>> row_group_ranges(const ParquetBatchReader
   uint64_t held = 0;
   for (size_t g = 0; g < rows.size(); ++g) {
     held += rows[g];
-    if (held >= range_rows || g + 1 == rows.size()) {
+    const uint64_t wanted = ranges.size() < kSmallRangesAtStart ? kRangeRows : range_rows;
+    if (held >= wanted || g + 1 == rows.size()) {
       ranges.emplace_back(first, g + 1);
       first = g + 1;
       held = 0;

@@ -70,8 +70,8 @@ template <class Emit>
 inline void FsstCompressor::for_each_code(std::span<const uint8_t> value, Emit&& emit) const {
   const uint8_t* p = value.data();
   const size_t n = value.size();
-  const uint16_t* prefix = prefix_.data();
-  const Slot* slots = slots_.data();
+  const uint16_t* prefix = tables_->prefix.data();
+  const Slot* slots = tables_->slots.data();
   const uint8_t* single = single_.data();
   size_t i = 0;
   // Whole words while 8 bytes are left.

@@ -51,6 +51,7 @@ struct SampleRng {
 struct Sample {
   std::vector<uint8_t> bytes;                   // the picked pieces, if any
   std::vector<std::span<const uint8_t>> pieces;  // into `bytes` or the values
+  bool whole = false;                           // the pieces are the values
 };
 
 Sample take_sample(std::span<const std::span<const uint8_t>> values) {
@@ -62,6 +63,7 @@ Sample take_sample(std::span<const std::span<const uint8_t>> values) {
   }
   if (total <= kSampleBytes) {
     sample.pieces.assign(values.begin(), values.end());
+    sample.whole = true;
     return sample;
   }
   SampleRng rng{kSeed};
@@ -124,14 +126,16 @@ Symbol concat(const Symbol& a, const Symbol& b) {
   return Symbol{word, static_cast<uint8_t>(len)};
 }
 
-FsstCompressor parser_of(const std::vector<Symbol>& table) {
+std::pair<std::vector<uint64_t>, std::vector<uint8_t>> words_and_lengths(const std::vector<Symbol>& table) {
   std::vector<uint64_t> words;
   std::vector<uint8_t> lens;
+  words.reserve(table.size());
+  lens.reserve(table.size());
   for (const Symbol& s : table) {
     words.push_back(s.word);
     lens.push_back(s.len);
   }
-  return FsstCompressor::from_table(words, lens);
+  return {std::move(words), std::move(lens)};
 }
 
 // How often the sample parsed with `table` uses each token, and each pair of
@@ -145,48 +149,11 @@ struct TokenCounts {
     std::fill(single.begin(), single.end(), 0);
     pairs.clear();
   }
-
-  TokenCounts* next_free = nullptr;
-};
-
-// The pair counters (512 KiB) stay for the next table: a convert trains a
-// few tables per column and chunk, and a fresh block each time was a
-// megabyte of page faults and zeroing per table. Each count clears what the
-// one before touched. They wait in one list rather than one per thread: a
-// thread-local object with a destructor is registered through an
-// allocation, and the C library ends the process when that fails.
-class KeptCounts {
- public:
-  KeptCounts() {
-    {
-      const std::lock_guard lock(mutex_);
-      if (free_ != nullptr) {
-        counts_.reset(free_);
-        free_ = free_->next_free;
-      }
-    }
-    if (!counts_) counts_ = std::make_unique<TokenCounts>();
-  }
-  ~KeptCounts() {
-    TokenCounts* kept = counts_.release();
-    const std::lock_guard lock(mutex_);
-    kept->next_free = std::exchange(free_, kept);
-  }
-  KeptCounts(const KeptCounts&) = delete;
-  KeptCounts& operator=(const KeptCounts&) = delete;
-
-  TokenCounts& operator*() const { return *counts_; }
-
- private:
-  static inline std::mutex mutex_;
-  static inline TokenCounts* free_ = nullptr;  // kept for the process's life
-  std::unique_ptr<TokenCounts> counts_;
 };
 
 template <bool kWithPairs>
-void count_tokens(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
-                  TokenCounts& counts) {
-  const FsstCompressor parser = parser_of(table);
+void count_tokens(const std::vector<Symbol>& table, const FsstCompressor& parser,
+                  std::span<const std::span<const uint8_t>> sample, TokenCounts& counts) {
   counts.clear();
   // Pairs led by a symbol of the longest length make no candidate.
   std::array<bool, kTokens> leads;
@@ -266,9 +233,9 @@ std::vector<Symbol> by_gain(const Candidates& candidates) {
   return out;
 }
 
-std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
-                               TokenCounts& counts) {
-  count_tokens<true>(table, sample, counts);
+std::vector<Symbol> next_table(const std::vector<Symbol>& table, const FsstCompressor& parser,
+                               std::span<const std::span<const uint8_t>> sample, TokenCounts& counts) {
+  count_tokens<true>(table, parser, sample, counts);
   Candidates gains;
   gains.reserve(kTokens + counts.pairs.touched().size());
   for (size_t t = 0; t < kTokens; ++t) {
@@ -288,9 +255,9 @@ std::vector<Symbol> next_table(const std::vector<Symbol>& table, std::span<const
 // counts from the previous table, so a byte that table always covered can be
 // missing from the next one, and be escaped wherever the new symbols leave it
 // alone.
-std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const std::span<const uint8_t>> sample,
-                             TokenCounts& counts) {
-  count_tokens<false>(table, sample, counts);
+std::vector<Symbol> repaired(const std::vector<Symbol>& table, const FsstCompressor& parser,
+                             std::span<const std::span<const uint8_t>> sample, TokenCounts& counts) {
+  count_tokens<false>(table, parser, sample, counts);
   Candidates gains;
   for (size_t t = 0; t < kTokens; ++t) {
     if (counts.single[t] == 0) continue;
@@ -302,20 +269,126 @@ std::vector<Symbol> repaired(const std::vector<Symbol>& table, std::span<const s
   return by_gain(gains);
 }
 
+// The tables last trained on this thread on values small enough to be their
+// own sample, by those values. The compressor tries a scheme on a small
+// array's sample, which is the array itself, and then compresses the array
+// with the winner; a dictionary's values go through it again: the same values
+// trained several times over. A table depends on the values alone, so one
+// trained before serves.
+class RecentTables {
+ public:
+  using Table = std::pair<std::vector<uint64_t>, std::vector<uint8_t>>;
+
+  const Table* find(std::span<const std::span<const uint8_t>> values) const {
+    for (const Entry& entry : entries_) {
+      if (entry.lengths.size() == values.size() && holds(entry, values)) return &entry.table;
+    }
+    return nullptr;
+  }
+
+  void add(std::span<const std::span<const uint8_t>> values, Table table) {
+    Entry& entry = entries_[next_++ % entries_.size()];
+    entry.bytes.clear();
+    entry.lengths.clear();
+    for (const auto& v : values) {
+      entry.bytes.insert(entry.bytes.end(), v.begin(), v.end());
+      entry.lengths.push_back(static_cast<uint32_t>(v.size()));
+    }
+    entry.table = std::move(table);
+  }
+
+ private:
+  struct Entry {
+    std::vector<uint8_t> bytes;  // the values one after the other
+    std::vector<uint32_t> lengths;
+    Table table;
+  };
+
+  static bool holds(const Entry& entry, std::span<const std::span<const uint8_t>> values) {
+    size_t at = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const auto& v = values[i];
+      if (entry.lengths[i] != v.size() || at + v.size() > entry.bytes.size()) return false;
+      if (!v.empty() && std::memcmp(entry.bytes.data() + at, v.data(), v.size()) != 0) return false;
+      at += v.size();
+    }
+    return at == entry.bytes.size();
+  }
+
+  std::array<Entry, 4> entries_;
+  size_t next_ = 0;
+};
+
+// What training keeps for the next table: the pair counters (512 KiB; a
+// convert trains a few tables per column and chunk, and a fresh block each
+// time was a megabyte of page faults and zeroing per table; each count clears
+// what the one before touched), the parser of each round's table and the
+// tables trained last. They wait in one list rather than one per thread: a
+// thread-local object with a destructor is registered through an
+// allocation, and the C library ends the process when that fails.
+struct TrainingScratch {
+  TokenCounts counts;
+  FsstCompressor parser{{}, {}};
+  RecentTables recent;
+  TrainingScratch* next_free = nullptr;
+};
+
+class KeptScratch {
+ public:
+  KeptScratch() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (free_ != nullptr) {
+        scratch_.reset(free_);
+        free_ = free_->next_free;
+      }
+    }
+    if (!scratch_) scratch_ = std::make_unique<TrainingScratch>();
+  }
+  ~KeptScratch() {
+    TrainingScratch* kept = scratch_.release();
+    const std::lock_guard lock(mutex_);
+    kept->next_free = std::exchange(free_, kept);
+  }
+  KeptScratch(const KeptScratch&) = delete;
+  KeptScratch& operator=(const KeptScratch&) = delete;
+
+  TrainingScratch& operator*() const { return *scratch_; }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline TrainingScratch* free_ = nullptr;  // kept for the process's life
+  std::unique_ptr<TrainingScratch> scratch_;
+};
+
 }  // namespace
 
 FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> values) {
+  const KeptScratch kept;
+  RecentTables& recent = (*kept).recent;
   const Sample taken = take_sample(values);
+  // Values of a sample of their own are remembered; larger ones are rarely
+  // trained twice, and their sample is drawn anew each time.
+  const bool own_sample = taken.whole;
+  if (own_sample) {
+    if (const RecentTables::Table* known = recent.find(values)) return FsstCompressor(known->first, known->second);
+  }
   const std::span<const std::span<const uint8_t>> sample = taken.pieces;
   size_t sample_bytes = 0;
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
-  const KeptCounts kept;
-  TokenCounts& counts = *kept;
+  TokenCounts& counts = (*kept).counts;
+  FsstCompressor& parser = (*kept).parser;
+  const auto parse_with = [&parser](const std::vector<Symbol>& symbols) -> const FsstCompressor& {
+    auto [words, lens] = words_and_lengths(symbols);
+    parser.replace_table(std::move(words), std::move(lens));
+    return parser;
+  };
   for (int round = 0; round < kRounds; ++round) {
-    table = next_table(table, sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8), counts);
+    table = next_table(table, parse_with(table), sample_prefix(sample, sample_bytes * kRoundEighths[round] / 8),
+                       counts);
   }
-  table = repaired(table, sample, counts);
+  table = repaired(table, parse_with(table), sample, counts);
   // The stored order: multi-byte symbols by length, then the one-byte ones.
   std::sort(table.begin(), table.end(), [](const Symbol& a, const Symbol& b) {
     const bool a_single = a.len == 1;
@@ -323,12 +396,8 @@ FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> v
     if (a_single != b_single) return b_single;
     return a < b;
   });
-  std::vector<uint64_t> words;
-  std::vector<uint8_t> lens;
-  for (const Symbol& s : table) {
-    words.push_back(s.word);
-    lens.push_back(s.len);
-  }
+  auto [words, lens] = words_and_lengths(table);
+  if (own_sample) recent.add(values, {words, lens});
   return FsstCompressor(std::move(words), std::move(lens));
 }
 

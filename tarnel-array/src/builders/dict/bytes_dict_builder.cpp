@@ -3,7 +3,6 @@
 // buffer), so the values come out as a view array without copying.
 #include <cstring>
 #include <limits>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -18,6 +17,7 @@
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
+#include "tarnel/session/swap_map.hpp"
 #include "tarnel/utils/hasher.hpp"
 
 namespace tarnel::dict_detail {
@@ -41,7 +41,9 @@ class ByteStringDictBuilder final : public DictBuilder {
         max_bytes_(limits.max_bytes),
         // The largest code must fit the code type: full, never wrapped.
         max_entries_(code_capacity<Code>(limits.max_entries)),
-        seed_(std::random_device{}()),
+        // Not a random device: opening one per builder was a tenth of a
+        // second of a partitioned COPY into 3,000 files.
+        seed_(session_detail::next_random_seed()),
         second_seed_(Hasher(seed_).finish()),
         views_(BufferMut<BinaryView>::empty_aligned(Alignment(16))),
         data_(ByteBufferMut::with_capacity(kDataStart)) {}

@@ -40,7 +40,19 @@ class CascadingCompressor final : public Compressor {
   std::vector<SchemeRef> eligible_schemes(const Canonical& array, const CompressorContext& ctx) const;
 
  private:
+  // What eligibility reads of each scheme, asked once: every leaf of every
+  // chunk asks for its eligible schemes, and the scheme tables build their
+  // rules afresh on each call.
+  struct SchemeRules {
+    SchemeId id;
+    std::vector<SchemeExclusion> child_exclusions;
+    std::vector<SchemeExclusion> ancestor_exclusions;
+  };
+  // The rules of the first scheme of the list named `name`, if any.
+  const SchemeRules* rules_named(std::string_view name) const;
+
   std::vector<SchemeRef> schemes_;
+  std::vector<SchemeRules> rules_;  // in the order of `schemes_`
   std::vector<SchemeExclusion> root_exclusions_;
 };
 

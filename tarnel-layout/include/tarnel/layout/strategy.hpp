@@ -33,6 +33,12 @@ struct SizeHint {
   std::optional<uint64_t> upper{};
 };
 
+// Every chunk of a stream has the stream's logical type, nullability included:
+// "Sequential stream of {} got chunk of {}." otherwise. A producer's mistake,
+// but the writer's chunks come from callers' arrays (and from compressors and
+// encoders of them), so it fails the write, never the process.
+TarnelResult<void> check_chunk_dtype(const DType& stream_dtype, const ArrayRef& chunk);
+
 // A stream of chunks of one logical type, each with its `SequenceId`, or
 // errors, followed by the end. Owned by one consumer.
 class SequentialArrayStream {
@@ -40,18 +46,18 @@ class SequentialArrayStream {
   virtual ~SequentialArrayStream() = default;
   // The logical type of every chunk.
   virtual const DType& dtype() const = 0;
-  // The next item; none at the end.
-  virtual asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() = 0;
+  // The next item; none at the end. Every stream checks its chunks here, so
+  // a chunk of another type fails at the first stream it leaves, in its place
+  // (its id is given up).
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next();
   virtual SizeHint size_hint() const { return {}; }
+
+ protected:
+  // The next item as the stream makes it, before the check.
+  virtual asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() = 0;
 };
 
 using SequentialArrayStreamPtr = std::unique_ptr<SequentialArrayStream>;
-
-// Every chunk of a stream has the stream's logical type, nullability included:
-// "Sequential stream of {} got chunk of {}." otherwise. A producer's mistake,
-// but the writer's chunks come from callers' arrays, so it fails the write,
-// never the process.
-TarnelResult<void> check_chunk_dtype(const DType& stream_dtype, const ArrayRef& chunk);
 
 // A stream over items already at hand, yielded in order, each checked by
 // `check_chunk_dtype`.

@@ -38,7 +38,9 @@ class PrependChunkStream final : public SequentialArrayStream {
     if (rest.upper && !__builtin_add_overflow(*rest.upper, held, &sum)) upper = sum;
     return {lower, upper};
   }
-  asio::awaitable<std::optional<Item>> next() override {
+
+ protected:
+  asio::awaitable<std::optional<Item>> next_item() override {
     if (!taken_.empty()) {
       Item item = std::move(taken_.front());
       taken_.pop_front();
@@ -70,7 +72,9 @@ class CodesStream final : public SequentialArrayStream {
     while (rx_.try_recv()) ahead_->release();
   }
   const DType& dtype() const override { return dtype_; }
-  asio::awaitable<std::optional<Item>> next() override {
+
+ protected:
+  asio::awaitable<std::optional<Item>> next_item() override {
     auto item = co_await rx_.recv();
     if (item) ahead_->release();
     co_return item;

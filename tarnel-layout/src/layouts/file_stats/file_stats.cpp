@@ -31,7 +31,8 @@ class FileStatsStream final : public SequentialArrayStream {
   const DType& dtype() const override { return input_->dtype(); }
   SizeHint size_hint() const override { return ended_ ? SizeHint{0, 0} : input_->size_hint(); }
 
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     auto item = co_await input_->next();
     if (!item) ended_ = true;
     if (!item || !item->ok()) co_return item;

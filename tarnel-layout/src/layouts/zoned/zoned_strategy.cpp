@@ -98,7 +98,8 @@ class ZoneStatsStream final : public SequentialArrayStream {
   const DType& dtype() const override { return stats_->dtype(); }
   SizeHint size_hint() const override { return stats_->size_hint(); }
 
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     if (ended_) co_return std::nullopt;
     auto item = co_await stats_->next();
     if (!item || !item->ok()) ended_ = true;  // an error ends what is taken from the input

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -57,6 +58,13 @@ class FsstCompressor {
 
  private:
   FsstCompressor(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
+  // Puts `symbols` in place of the table, with the lookup structure a new
+  // compressor of them would have: the trainer parses with a table of every
+  // round, and clearing what the last one set beats a new 144 KiB of lookup
+  // tables per round on the values of a small chunk.
+  void replace_table(std::vector<uint64_t> symbols, std::vector<uint8_t> lengths);
+  // Fills the lookup structure of `symbols_` into cleared tables.
+  void index_table();
 
   // One table entry per two-byte prefix (first byte in the low bits) holds
   // the code of the two-byte symbol of those bytes, if any, and which lengths
@@ -80,13 +88,36 @@ class FsstCompressor {
   static uint32_t code_at(uint64_t word, size_t avail, const uint16_t* prefix, const Slot* slots,
                           const uint8_t* single, size_t& len);
 
+  // The two lookup tables, 144 KiB, taken cleared from a pool shared by all
+  // compressors and given back cleared: a compressor of a small chunk's table
+  // would spend more on zeroing fresh ones than on its work.
+  struct LookupTables {
+    std::vector<uint16_t> prefix = std::vector<uint16_t>(size_t{1} << 16, 0);
+    // The lowest code of each symbol of 3 bytes or more, by linear probing.
+    std::vector<Slot> slots = std::vector<Slot>(kSlots);
+    std::vector<uint16_t> set_prefixes;  // the entries of `prefix` not 0
+    std::vector<uint16_t> set_slots;     // the slots not empty
+    // Back to all empty, through the entries that were set.
+    void clear();
+  };
+  struct ReturnTables {
+    void operator()(LookupTables* tables) const noexcept;
+  };
+  using TablesRef = std::unique_ptr<LookupTables, ReturnTables>;
+  static TablesRef take_tables();
+
   std::vector<uint64_t> symbols_;
   std::vector<uint8_t> lengths_;
-  std::vector<uint16_t> prefix_;  // 65536 entries
-  // The lowest code of each symbol of 3 bytes or more, by linear probing.
-  std::vector<Slot> slots_;
+  TablesRef tables_;
   // The lowest code of the one-byte symbol of each byte, or kNoCode.
   std::array<uint8_t, 256> single_{};
+
+ public:
+  FsstCompressor(const FsstCompressor& other);
+  FsstCompressor& operator=(const FsstCompressor& other);
+  FsstCompressor(FsstCompressor&&) noexcept = default;
+  FsstCompressor& operator=(FsstCompressor&&) noexcept = default;
+  ~FsstCompressor() = default;
 };
 
 // Decodes code streams over one table. Every code is checked: a code at or

@@ -2,6 +2,7 @@
 // NaN, then the min_max aggregate over the array.
 #include "../../stats_util.hpp"
 #include "tarnel/array/aggregate_fn/fns/min_max.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 
 namespace tarnel {
 
@@ -11,6 +12,21 @@ using aggregate_fn_detail::exact_stat_u64;
 namespace {
 
 TarnelResult<std::optional<MinMaxResult>> run_aggregate(const ArrayRef& array, ExecutionCtx& ctx, bool skip_nans) {
+  // A plain primitive array skipping NaN: what the aggregate's accumulator
+  // would do with it (one pass of the primitive kernel), without the
+  // accumulator and the struct of its result. The write path asks this of
+  // every small array it narrows or compresses.
+  if (skip_nans) {
+    if (const std::optional<PrimitiveArray> primitive = PrimitiveArray::from_array(array)) {
+      MinMaxState state{std::nullopt, std::nullopt, array.dtype(), true};
+      TN_TRY(min_max_primitive(state, *primitive, ctx));
+      if (!state.min || !state.max) return std::optional<MinMaxResult>();
+      const DType field = array.dtype().as_nonnullable();
+      TN_ASSIGN_OR_RETURN(Scalar lo, state.min->cast(field));
+      TN_ASSIGN_OR_RETURN(Scalar hi, state.max->cast(field));
+      return std::optional<MinMaxResult>(MinMaxResult{std::move(lo), std::move(hi)});
+    }
+  }
   TN_ASSIGN_OR_RETURN(auto accumulator,
                       try_new_accumulator<MinMaxAggregate>(NumericalAggregateOpts{skip_nans}, array.dtype()));
   TN_TRY(accumulator->accumulate(array, ctx));

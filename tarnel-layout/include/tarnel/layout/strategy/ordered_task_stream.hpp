@@ -86,7 +86,8 @@ class OrderedTaskStream final : public SequentialArrayStream {
   const DType& dtype() const override { return dtype_; }
   SizeHint size_hint() const override { return progress_->hint(); }
 
-  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next() override {
+ protected:
+  asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     if (input_) start_pulling();
     if (ready_.empty()) {
       std::optional<Submitted> submitted = co_await submitted_rx_->recv();

@@ -3,7 +3,8 @@
 // one child per column: the validity column first when the struct is
 // nullable, then one per field. Every column is written by its own task on
 // the runtime, fed through a channel of capacity 1; the columns of a chunk
-// with id S carry S.0, S.1, ... in column order. Struct fields without an
+// with id S carry S.0, S.1, ... in column order. The first failure, of the
+// split or of any column, ends the write. Struct fields without an
 // override are written by a nested table strategy; a stream that is not a
 // struct goes whole to the default strategy.
 
