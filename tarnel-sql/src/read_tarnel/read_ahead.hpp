@@ -12,7 +12,7 @@
 
 #include <tarnel/io/channel.hpp>
 #include <tarnel/io/runtime.hpp>
-#include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/scan_stream.hpp>
 
 namespace tarnel::sql::read_tarnel {
 
@@ -39,7 +39,7 @@ inline bool help_while_waiting() {
 // arrives, or runs the runtime's work meanwhile where helping is switched on
 // (`wait_for`).
 struct ReadAhead {
-  ReadAhead(Scan scan, RuntimeHandle runtime, size_t max_in_flight)
+  ReadAhead(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight)
       : stream(std::move(scan), runtime, max_in_flight), runtime(std::move(runtime)) {}
   ScanStream stream;  // the coroutine's alone
   RuntimeHandle runtime;

@@ -13,17 +13,18 @@
 
 namespace tarnel::sql::read_tarnel {
 
-SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type,
+SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type,
                          size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
       most_ready_(std::max<size_t>(1, table_->max_in_flight)),
-      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, most_ready_)),
+      // A small selection has all its splits in flight at once.
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),
       rows_only_(std::move(rows_only)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
   unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
   if (rows_only_) {
-    rows_only_total_ = ahead_->stream.scan().selected_in(RowRange{0, table_->rows});
+    rows_only_total_ = ahead_->stream.scan().selected_rows();
     ahead_->splits_to_share = (rows_only_total_ + kMaxSplitRows - 1) / kMaxSplitRows;
     return;
   }
