@@ -294,6 +294,8 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
       if (kept_rows) builder.with_split_by(selection_splits(*rows, threads));
       builder.with_selection(Selection::include_ranges(std::move(*rows)));
     }
+    // The type alone fails with a text of its own, the error dropped.
+    if (!builder.dtype().ok()) throw duckdb::IOException("Couldn't get the dtype for the underlying Tarnel scan");
     const RepeatedScan prepared = or_throw(std::move(builder).prepare(), "Failed to create Tarnel stream: ");
     ScanExecution scan = prepared.execution();
     planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
