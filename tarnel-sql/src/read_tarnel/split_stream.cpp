@@ -41,7 +41,7 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
 
 size_t SplitStream::splits_to_share() const {
   std::unique_lock<std::mutex> lock(ahead_->mutex);
-  ahead_->wait_for(lock, [&] { return ahead_->splits_to_share.has_value(); });
+  ahead_->arrived.wait(lock, [&] { return ahead_->splits_to_share.has_value(); });
   return *ahead_->splits_to_share;
 }
 
@@ -105,7 +105,8 @@ std::optional<ScanUnit> SplitStream::take() {
         continue;
       }
       // Or rows of the split another thread took, or the end it met.
-      ahead_->wait_for(lock, [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
+      ahead_->arrived.wait(lock,
+                           [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
       continue;
     }
     SplitResult& next = ahead_->ready.front();
