@@ -367,11 +367,14 @@ Mask spread_rows(uint64_t len, uint64_t count) {
 // The line between the roads: as many rows as the whole read reads
 // `PartialReads` bytes for are read by parts, one more row is read whole,
 // and either way the rows are those of the whole read (nulls among them).
+// The line lies where rows spread evenly are far enough apart for their
+// ranges not to merge into the whole region.
 TEST(FlatRowFetch, RowsAroundTheLineReadEitherWayAlike) {
+  constexpr uint64_t kLineBytesPerRow = uint64_t{8} << 10;
   TestEnv env;
+  env.session.replace(PartialReads{kLineBytesPerRow});
   Written written = write_column(env, columns()[2]);  // f64 with nulls
-  const uint64_t line = *written.ranged()->segment_len(written.layout->segment_id()) /
-                        PartialReads::kDefaultWholeBytesPerRow;
+  const uint64_t line = *written.ranged()->segment_len(written.layout->segment_id()) / kLineBytesPerRow;
   ASSERT_GT(line, 7u);
   for (const uint64_t count : {line - 7, line, line + 1, 2 * line}) {
     const std::string where = std::to_string(count) + " rows, " + std::to_string(line) + " on the line";
@@ -384,6 +387,36 @@ TEST(FlatRowFetch, RowsAroundTheLineReadEitherWayAlike) {
     expect_same_rows(env, *expected, *actual, where);
     EXPECT_EQ(source->whole_reads.load(), count <= line ? 0 : 1) << where;
     EXPECT_EQ(source->range_reads.load() > 0, count <= line) << where;
+  }
+}
+
+// Rows close enough together that their ranges merge into one stretch are
+// read by parts while the stretch is less than four fifths of the segment,
+// and whole beyond that.
+TEST(FlatRowFetch, RowsWhoseRangesSpanMostOfTheSegmentAreReadWhole) {
+  struct Case {
+    double span;  // of the rows, spread over it
+    bool by_parts;
+  };
+  const Case cases[] = {{0.6, true}, {0.9, false}};
+  TestEnv env;
+  Written written = write_column(env, columns()[2]);  // f64 with nulls: 8 bytes a row, 1.6 kB apart
+  for (const Case& c : cases) {
+    const std::string where = std::to_string(c.span) + " of the rows";
+    const auto span = static_cast<uint64_t>(c.span * kRows);
+    std::vector<uint64_t> kept;
+    for (uint64_t row = 0; row < span; row += 200) kept.push_back(row);
+    const Mask mask = Mask::from_indices(kRows, std::move(kept));
+    TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, {0, kRows}, mask);
+    ASSERT_TRUE(expected.ok()) << expected.error().to_string();
+    auto source = written.ranged();
+    TarnelResult<ArrayRef> actual = project(env, *written.layout, source, {0, kRows}, mask);
+    ASSERT_TRUE(actual.ok()) << where << ": " << actual.error().to_string();
+    expect_same_rows(env, *expected, *actual, where);
+    EXPECT_EQ(source->whole_reads.load(), c.by_parts ? 0 : 1) << where;
+    if (c.by_parts) {
+      EXPECT_LT(source->range_bytes.load(), *source->segment_len(written.layout->segment_id()) * 4 / 5) << where;
+    }
   }
 }
 
