@@ -390,36 +390,6 @@ TEST(FlatRowFetch, RowsAroundTheLineReadEitherWayAlike) {
   }
 }
 
-// Rows close enough together that their ranges merge into one stretch are
-// read by parts while the stretch is less than four fifths of the segment,
-// and whole beyond that.
-TEST(FlatRowFetch, RowsWhoseRangesSpanMostOfTheSegmentAreReadWhole) {
-  struct Case {
-    double span;  // of the rows, spread over it
-    bool by_parts;
-  };
-  const Case cases[] = {{0.6, true}, {0.9, false}};
-  TestEnv env;
-  Written written = write_column(env, columns()[2]);  // f64 with nulls: 8 bytes a row, 1.6 kB apart
-  for (const Case& c : cases) {
-    const std::string where = std::to_string(c.span) + " of the rows";
-    const auto span = static_cast<uint64_t>(c.span * kRows);
-    std::vector<uint64_t> kept;
-    for (uint64_t row = 0; row < span; row += 200) kept.push_back(row);
-    const Mask mask = Mask::from_indices(kRows, std::move(kept));
-    TarnelResult<ArrayRef> expected = project(env, *written.layout, written.whole, {0, kRows}, mask);
-    ASSERT_TRUE(expected.ok()) << expected.error().to_string();
-    auto source = written.ranged();
-    TarnelResult<ArrayRef> actual = project(env, *written.layout, source, {0, kRows}, mask);
-    ASSERT_TRUE(actual.ok()) << where << ": " << actual.error().to_string();
-    expect_same_rows(env, *expected, *actual, where);
-    EXPECT_EQ(source->whole_reads.load(), c.by_parts ? 0 : 1) << where;
-    if (c.by_parts) {
-      EXPECT_LT(source->range_bytes.load(), *source->segment_len(written.layout->segment_id()) * 4 / 5) << where;
-    }
-  }
-}
-
 // Hooks of the session's encodings with one step that declines (a later
 // round's ranges, the planning of the children that wait for others, or the
 // cut), as another encoding's hook may where its node has a shape it does

@@ -9,14 +9,15 @@
 // consumer takes one, up to `max_in_flight`: a consumer that stops after its
 // first rows leaves a read or two behind, one that reads on soon has the
 // whole read-ahead. An execution of at most `kEagerSelectionRows` rows has
-// the whole read-ahead from the start (stream_bound). Under a filter the splits of a pruning window are pruned
-// together before their tasks are built. Neighbouring splits of one pruning
-// window run as one task while pruning leaves only a few rows in them (fewer
-// than `kSelectedRowsPerSplit` together) or while they span at most
-// `kMaxTaskRows` rows (a bound that starts at one split and doubles with each
-// task done once the read-ahead is whole): each task costs its set-up,
-// spawns and joins, whatever its rows. While a dynamic comparison awaits its
-// first value, the read-ahead waits with it for the first few tasks.
+// the whole read-ahead from the start (stream_bound). Under a filter the
+// splits of a pruning window are pruned together before their tasks are
+// built. Neighbouring splits of one pruning window run as one task while
+// pruning leaves only a few rows in them (fewer than `kSelectedRowsPerSplit`
+// together) or while they span at most `kMaxTaskRows` rows (a bound that
+// starts at one split and doubles with each task done once the read-ahead is
+// whole): each task costs its set-up, spawns and joins, whatever its rows.
+// While a dynamic comparison awaits its first value, the read-ahead waits
+// with it for the first few tasks.
 //
 // A window whose pruning fails is one error item for its splits, and the
 // stream goes on with the next window; a task that cannot be built is the
