@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,7 +30,7 @@
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/layout/array_futures.hpp"
 #include "tarnel/layout/layouts/row_idx/row_idx.hpp"
-#include "tarnel/scan/scan.hpp"
+#include "tarnel/scan/scan_builder.hpp"
 #include "reader_session.hpp"
 
 namespace tarnel {
@@ -97,7 +98,7 @@ void BM_ColumnInOneProjection(benchmark::State& state, std::optional<size_t> con
 
 // The scan read_tarnel runs for `SELECT sum(x)`: x in splits, each made
 // canonical on the runtime, taken in order by one consumer.
-asio::awaitable<TarnelResult<uint64_t>> scan_column(Scan scan, RuntimeHandle runtime, size_t in_flight) {
+asio::awaitable<TarnelResult<uint64_t>> scan_column(ScanExecution scan, RuntimeHandle runtime, size_t in_flight) {
   ScanStream stream(std::move(scan), std::move(runtime), in_flight);
   uint64_t rows = 0;
   for (;;) {
@@ -107,9 +108,9 @@ asio::awaitable<TarnelResult<uint64_t>> scan_column(Scan scan, RuntimeHandle run
   }
 }
 
-// Runs `options` over the file (under its row index when `row_idx`) once per
-// iteration, as read_tarnel would with that many splits in flight.
-void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx) {
+// Runs the scan `configure` sets up over the file once per iteration, as
+// read_tarnel would with that many splits in flight.
+void run_scan(benchmark::State& state, const std::function<void(ScanBuilder&)>& configure) {
   Opened& o = opened();
   if (!o.file) {
     state.SkipWithError(o.error.c_str());
@@ -123,9 +124,10 @@ void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx)
       state.SkipWithError(reader.error().to_string().c_str());
       return;
     }
-    LayoutReaderRef scanned = row_idx ? new_row_idx_reader(0, *reader, o.session) : *reader;
-    auto scan = Scan::plan(std::move(scanned), options, o.session);
-    auto rows = scan.ok() ? block_on(o.runtime.handle(), scan_column(std::move(*scan), o.runtime.handle(), in_flight))
+    ScanBuilder builder(o.session, *reader);
+    configure(builder);
+    auto scan = std::move(builder).prepare();
+    auto rows = scan.ok() ? block_on(o.runtime.handle(), scan_column(scan->execution(), o.runtime.handle(), in_flight))
                           : TarnelResult<uint64_t>(std::move(scan).take_error());
     if (!rows.ok()) {
       state.SkipWithError(rows.error().to_string().c_str());
@@ -136,13 +138,15 @@ void run_scan(benchmark::State& state, const ScanOptions& options, bool row_idx)
 }
 
 void BM_ScanColumnInSplits(benchmark::State& state) {
-  const ScanOptions options{pack(FieldNames({FieldName("x")}), Nullability::NonNullable, {get_item(FieldName("x"), root())}),
-                            std::nullopt, SplitBy::layout(), [](ArrayRef array) -> TarnelResult<ArrayRef> {
-                              ExecutionCtx ctx(opened().session);
-                              TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-                              return std::move(canonical).into_array();
-                            }};
-  run_scan(state, options, false);
+  run_scan(state, [](ScanBuilder& builder) {
+    const FieldName x("x");
+    builder.with_projection(pack(FieldNames({x}), Nullability::NonNullable, {get_item(x, root())}))
+        .with_map([](ArrayRef array) -> TarnelResult<ArrayRef> {
+          ExecutionCtx ctx(opened().session);
+          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+          return std::move(canonical).into_array();
+        });
+  });
 }
 
 BENCHMARK(BM_ScanColumnInSplits)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -157,7 +161,7 @@ void BM_FetchRandomRows(benchmark::State& state) {
   Expression filter = list_contains_expr(
       lit(Scalar::list(DType::primitive(PType::U64, Nullability::NonNullable), std::move(wanted), Nullability::NonNullable)),
       row_idx());
-  run_scan(state, ScanOptions{root(), std::move(filter), SplitBy::layout(), {}}, true);
+  run_scan(state, [&](ScanBuilder& builder) { builder.with_filter(filter); });
 }
 
 BENCHMARK(BM_FetchRandomRows)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -172,9 +176,8 @@ void BM_FetchRandomRowsBySelection(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) wanted.push_back(random() % rows);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  ScanOptions options{root(), std::nullopt, SplitBy::layout(), {}};
-  options.selection = Selection::include_indices(std::move(wanted));
-  run_scan(state, options, false);
+  const Selection selection = Selection::include_indices(std::move(wanted));
+  run_scan(state, [&](ScanBuilder& builder) { builder.with_selection(selection); });
 }
 
 BENCHMARK(BM_FetchRandomRowsBySelection)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# bench/filter_selectivity.sh : filtered scans at every selectivity, against
-# DuckDB over the same rows as Parquet (zstd) and in its own storage.
+# bench/filter_selectivity.sh [tn...] : filtered scans at every selectivity,
+# against DuckDB over the same rows as Parquet (zstd) and in its own storage.
 #
 # Two generated tables of TN_BENCH_ROWS rows (default 30000000):
 # testing/data/flights_table.sql (flights in the order of their departure:
@@ -21,12 +21,16 @@
 # target") must match. TN_BENCH_FETCH=1 adds what tn's row fetch read.
 # TN_BENCH_DATA names a directory that keeps the generated files for the
 # next run of the same row count (they are made again when missing).
+# Other tn binaries named on the command line (an earlier build, say) are
+# timed in the same alternation on the file this checkout's tn wrote; each
+# adds a column of its time over DuckDB's over Parquet ("tn2/pq", ...).
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
 tn="$root/build/release/tarnel-tui/tn"
 sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
+others=("$@")
 work="$(mktemp -d "${TMPDIR:-/tmp}/tn-selectivity-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 rows="${TN_BENCH_ROWS:-30000000}"
@@ -62,35 +66,48 @@ realistic_all="sum(order_id), sum(quantity), sum(latency_ms), sum(price), sum(am
   count_if(is_active), sum(discount)"
 
 # Times `query` (over `FROM data`) on all three sides; prints
-# "tn parquet native" medians, and appends tn's row-fetch line to $work/fetch.
+# "tn parquet native" medians (then those of the other tn binaries), and
+# appends tn's row-fetch line to $work/fetch.
 time_query() {
   local tarnel="$1" parquet="$2" native="$3" query="$4"
   local from_parquet="FROM read_parquet('$parquet')"
   local duck_query="${query//FROM data/$from_parquet}"
   local native_query="${query//FROM data/FROM native.data}"
-  rm -f "$work/t.tn" "$work/t.pq" "$work/t.nat"
+  rm -f "$work"/t.*
+  local i
   for _ in $(seq "$runs"); do
     "$tn" query "$tarnel" -s "$query" --timer </dev/null 2>"$work/err" >/dev/null
     steps open,query <"$work/err" >>"$work/t.tn"
+    for i in "${!others[@]}"; do
+      "${others[$i]}" query "$tarnel" -s "$query" --timer </dev/null 2>&1 >/dev/null | steps open,query >>"$work/t.other$i"
+    done
     "$sql" --timer "$duck_query" </dev/null 2>&1 >/dev/null | steps query >>"$work/t.pq"
     "$sql" --timer "ATTACH '$native' AS native (READ_ONLY)" "$native_query" </dev/null 2>&1 >/dev/null |
       steps query >>"$work/t.nat"
   done
   sed -n 's/^Row fetch: //p' "$work/err" >"$work/fetch"
-  echo "$(median <"$work/t.tn") $(median <"$work/t.pq") $(median <"$work/t.nat")"
+  local line
+  line="$(median <"$work/t.tn") $(median <"$work/t.pq") $(median <"$work/t.nat")"
+  for i in "${!others[@]}"; do line="$line $(median <"$work/t.other$i")"; done
+  echo "$line"
 }
 
 header() {
-  printf '%-10s %-13s %-6s %8s %8s %8s %8s %8s %7s %7s\n' table column shape target kept "tn s" "pq s" "duck s" \
+  printf '%-10s %-13s %-6s %8s %8s %8s %8s %8s %7s %7s' table column shape target kept "tn s" "pq s" "duck s" \
     "tn/pq" "tn/duck"
+  local i
+  for i in "${!others[@]}"; do printf ' %7s' "tn$((i + 2))/pq"; done
+  echo
 }
 
 report() {
   local table="$1" column="$2" shape="$3" target="$4" kept="$5" times="$6"
-  local t p n
-  read -r t p n <<<"$times"
-  printf '%-10s %-13s %-6s %8s %8s %8s %8s %8s %7s %7s\n' "$table" "$column" "$shape" "$target" "$kept" "$t" "$p" \
+  local t p n others_times other
+  read -r t p n others_times <<<"$times"
+  printf '%-10s %-13s %-6s %8s %8s %8s %8s %8s %7s %7s' "$table" "$column" "$shape" "$target" "$kept" "$t" "$p" \
     "$n" "$(ratio "$t" "$p")" "$(ratio "$t" "$n")"
+  for other in $others_times; do printf ' %7s' "$(ratio "$other" "$p")"; done
+  echo
   if [ "${TN_BENCH_FETCH:-0}" = 1 ] && [ -s "$work/fetch" ]; then echo "    tn row fetch: $(cat "$work/fetch")"; fi
   echo "$table $column $shape $target $kept $t $p $n" >>"$work/all"
 }

@@ -29,7 +29,7 @@
 #include <tarnel/layout/layouts/zoned/zoned_strategy.hpp>
 #include <tarnel/layout/segments/segment_sink.hpp>
 #include <tarnel/layout/segments/segment_source.hpp>
-#include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/scan_builder.hpp>
 
 #include "reader_session.hpp"
 
@@ -132,13 +132,15 @@ struct Column {
   // chunks, pruned and filtered by `filter` when given, each split made
   // canonical as a query engine would read it, `in_flight` splits at once.
   asio::awaitable<TarnelResult<uint64_t>> scan(std::optional<Expression> filter, size_t in_flight) {
-    ScanOptions options{root(), std::move(filter), SplitBy::layout(), [this](ArrayRef array) -> TarnelResult<ArrayRef> {
-                          ExecutionCtx ctx(session);
-                          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-                          return std::move(canonical).into_array();
-                        }};
-    TN_CO_ASSIGN_OR_RETURN(Scan planned, Scan::plan(reader, std::move(options), session));
-    ScanStream stream(std::move(planned), runtime.handle(), in_flight);
+    ScanBuilder builder(session, reader);
+    builder.with_map([this](ArrayRef array) -> TarnelResult<ArrayRef> {
+      ExecutionCtx ctx(session);
+      TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+      return std::move(canonical).into_array();
+    });
+    if (filter) builder.with_filter(std::move(*filter));
+    TN_CO_ASSIGN_OR_RETURN(RepeatedScan prepared, std::move(builder).prepare());
+    ScanStream stream(prepared.execution(), runtime.handle(), in_flight);
     uint64_t rows = 0;
     for (;;) {
       TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> next, co_await stream.next());

@@ -367,11 +367,14 @@ Mask spread_rows(uint64_t len, uint64_t count) {
 // The line between the roads: as many rows as the whole read reads
 // `PartialReads` bytes for are read by parts, one more row is read whole,
 // and either way the rows are those of the whole read (nulls among them).
+// The line lies where rows spread evenly are far enough apart for their
+// ranges not to merge into the whole region.
 TEST(FlatRowFetch, RowsAroundTheLineReadEitherWayAlike) {
+  constexpr uint64_t kLineBytesPerRow = uint64_t{8} << 10;
   TestEnv env;
+  env.session.replace(PartialReads{kLineBytesPerRow});
   Written written = write_column(env, columns()[2]);  // f64 with nulls
-  const uint64_t line = *written.ranged()->segment_len(written.layout->segment_id()) /
-                        PartialReads::kDefaultWholeBytesPerRow;
+  const uint64_t line = *written.ranged()->segment_len(written.layout->segment_id()) / kLineBytesPerRow;
   ASSERT_GT(line, 7u);
   for (const uint64_t count : {line - 7, line, line + 1, 2 * line}) {
     const std::string where = std::to_string(count) + " rows, " + std::to_string(line) + " on the line";

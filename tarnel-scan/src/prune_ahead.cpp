@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tarnel/scan/filter_expr.hpp"
-#include "tarnel/scan/scan.hpp"
+#include "tarnel/scan/tuning.hpp"
 
 namespace tarnel {
 namespace {
@@ -17,8 +17,13 @@ asio::awaitable<void> prune_first_window(LayoutReaderRef reader, Expression conj
 }  // namespace
 
 void prune_ahead(const LayoutReaderRef& reader, const Expression& filter, const RuntimeHandle& runtime) {
+  // Optimized as the scan optimizes its filter, so that the conjuncts are
+  // the very ones it prunes with; a filter that does not optimize is the
+  // scan's to report.
+  const TarnelResult<Expression> optimized = filter.optimize(reader->dtype());
+  if (!optimized.ok()) return;
   // Queued, not started here: the caller goes on while the workers prune.
-  for (Expression& conjunct : conjuncts_by_field(filter, reader->dtype())) {
+  for (Expression& conjunct : conjuncts_by_field(*optimized, reader->dtype())) {
     runtime.spawn_cpu(prune_first_window(reader, std::move(conjunct))).detach();
   }
 }

@@ -5,8 +5,8 @@
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 
 #include "tarnel/scan/filter_expr.hpp"
-#include "tarnel/scan/scan.hpp"
 #include "tarnel/scan/scan_builder.hpp"
+#include "tarnel/scan/scan_field_masks.hpp"
 
 namespace tarnel {
 
@@ -129,28 +129,28 @@ TarnelResult<RepeatedScan> ScanBuilder::prepare() && {
   return scan;
 }
 
-TarnelResult<std::vector<ScanTask>> RepeatedScan::execute(const std::optional<RowRange>& extra) const {
-  const std::optional<RowRange> bounds =
-      intersect_ranges(intersect_ranges(row_range_, extra), selection_.row_bounds());
-  std::vector<ScanTask> tasks;
-  if ((bounds && bounds->start >= bounds->end) || limit_ == uint64_t{0}) return tasks;
+ScanExecution RepeatedScan::execution(const std::optional<RowRange>& extra) const {
+  std::optional<RowRange> bounds = intersect_ranges(intersect_ranges(row_range_, extra), selection_.row_bounds());
+  // A selection's rows past the reader's are none of its rows.
+  if (bounds) bounds = intersect_ranges(bounds, RowRange{0, reader_->row_count()});
+  std::vector<RowRange> splits;
+  if (!(bounds && bounds->start >= bounds->end) && limit_ != uint64_t{0}) {
+    for (const RowRange split : split_ranges(splits_, bounds)) {
+      if (split.start < split.end) splits.push_back(split);
+    }
+    // Clusters are the selection's rows already.
+    if (std::holds_alternative<PointSplits>(splits_) && selection_.row_bounds()) {
+      splits = join_sparse_splits(std::move(splits), selection_);
+    }
+  }
   Ref<FilterExpr> filter =
       filter_ ? make_ref<FilterExpr>(conjuncts_by_field(*filter_, reader_->dtype())) : Ref<FilterExpr>();
-  const auto context = make_ref<const ScanTaskContext>(reader_, projection_, std::move(filter), map_, session_);
-  std::optional<uint64_t> remaining = limit_;
-  for (const RowRange split : split_ranges(splits_, bounds)) {
-    Mask mask = selection_.mask_for_range(split.start, split.end).mask;
-    if (selects_none(mask)) continue;
-    if (remaining) {
-      const uint64_t taken = std::min(mask.true_count(), *remaining);
-      if (taken < mask.true_count()) mask = std::move(mask).limit(taken);
-      *remaining -= taken;
-    }
-    TN_ASSIGN_OR_RETURN(std::optional<ScanTask> task, build_unpruned_scan_task(context, split, std::move(mask)));
-    if (task) tasks.push_back(std::move(*task));
-    if (remaining == uint64_t{0}) break;
-  }
-  return tasks;
+  auto context = make_ref<const ScanTaskContext>(reader_, projection_, std::move(filter), map_, session_);
+  return ScanExecution(std::move(context), dtype_, std::move(splits), selection_, limit_);
+}
+
+TarnelResult<std::vector<ScanTask>> RepeatedScan::execute(const std::optional<RowRange>& extra) const {
+  return execution(extra).tasks();
 }
 
 }  // namespace tarnel

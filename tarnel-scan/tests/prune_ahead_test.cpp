@@ -15,7 +15,7 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
-#include "tarnel/scan/scan.hpp"
+#include "tarnel/scan/tuning.hpp"
 
 namespace tarnel {
 namespace {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/binary.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
@@ -130,9 +131,11 @@ struct ScanFixture {
 
   Rows values_of(const ArrayRef& array) const {
     ExecutionCtx ctx(session);
-    Rows out;
-    for (uint64_t i = 0; i < array.len(); ++i) out.push_back(*array.scalar_at(i, ctx)->as_primitive().typed_value<uint64_t>());
-    return out;
+    TarnelResult<Canonical> canonical = Canonical::execute(array, ctx);
+    EXPECT_TRUE(canonical.ok()) << canonical.error();
+    if (!canonical.ok()) return {};
+    const std::span<const uint64_t> values = std::move(*canonical).into_primitive().as_slice<uint64_t>();
+    return Rows(values.begin(), values.end());
   }
 
   // Every item of the stream, arrays as their values and errors as their
@@ -184,6 +187,26 @@ Rows numbers(uint64_t start, uint64_t end) {
   return out;
 }
 
+// Splits as long as a task's first run may be, of which the selection
+// keeps the first rows, enough for a task each: each split is then a task.
+constexpr uint64_t kLongSplit = kMaxSplitRows;
+Selection heads_of_splits(uint64_t splits) {
+  std::vector<RowRange> heads;
+  for (uint64_t split = 0; split < splits; ++split) {
+    heads.push_back({split * kLongSplit, split * kLongSplit + kSelectedRowsPerSplit});
+  }
+  return Selection::include_ranges(std::move(heads));
+}
+Rows heads_rows(uint64_t splits, uint64_t step = 1) {
+  Rows rows;
+  for (uint64_t split = 0; split < splits; ++split) {
+    for (uint64_t row = 0; row < kSelectedRowsPerSplit; ++row) {
+      if ((split * kLongSplit + row) % step == 0) rows.push_back(split * kLongSplit + row);
+    }
+  }
+  return rows;
+}
+
 Expression any_filter() { return gt_expr(root(), lit(Scalar::primitive<uint64_t>(0, Nullability::NonNullable))); }
 
 TEST(ScanBuilder, ARowRangeAndAnOffsetGiveThePlainScanSliced) {
@@ -226,19 +249,20 @@ TEST(ScanBuilder, ALimitKeepsTheFirstSelectedRowsAndBuildsNoTaskPastThem) {
     Rows rows;
     size_t tasks;
   };
-  // Every other row of the first 600, in splits of 100.
+  // Every other row of the first 600, in splits of 200: enough rows in each
+  // for a task of its own.
   Rows even;
   for (uint64_t row = 0; row < 600; row += 2) even.push_back(row);
   const Case cases[] = {
       {0, {}, 0},
       {3, {0, 2, 4}, 1},
-      {50, Rows(even.begin(), even.begin() + 50), 1},
-      {51, Rows(even.begin(), even.begin() + 51), 2},
-      {5'000, even, 6},
+      {100, Rows(even.begin(), even.begin() + 100), 1},
+      {101, Rows(even.begin(), even.begin() + 101), 2},
+      {5'000, even, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
-    ScanFixture f;
+    ScanFixture f(1'000, 200);
     ScanBuilder builder = f.builder();
     builder.with_selection(Selection::include_indices(even)).with_row_range({0, 1'000}).with_limit(c.limit);
     TarnelResult<RepeatedScan> scan = std::move(builder).prepare();
@@ -280,20 +304,21 @@ TEST(ScanBuilder, AFilterTogetherWithALimitIsRefused) {
 }
 
 TEST(ScanBuilder, UnorderedOutputYieldsTheSameRowsAsOrdered) {
+  constexpr uint64_t kSplits = 8;
   for (const bool filtered : {false, true}) {
     SCOPED_TRACE(filtered ? "filtered" : "plain");
-    ScanFixture f;
+    ScanFixture f(kSplits * kLongSplit, kLongSplit);
     f.reader->slow_split = 0;  // the first split finishes last
     ScanBuilder ordered = f.builder();
     ScanBuilder unordered = f.builder();
-    unordered.with_ordered(false);
+    ordered.with_selection(heads_of_splits(kSplits));
+    unordered.with_selection(heads_of_splits(kSplits)).with_ordered(false);
     if (filtered) {
       ordered.with_filter(any_filter());
       unordered.with_filter(any_filter());
     }
     const Rows in_order = f.drain(std::move(ordered)).all();
-    Rows expected;
-    for (uint64_t row = 0; row < 1'000; row += filtered ? 3 : 1) expected.push_back(row);
+    const Rows expected = heads_rows(kSplits, filtered ? 3 : 1);
     EXPECT_EQ(in_order, expected);  // split order, whatever finished first
     Rows any_order = f.drain(std::move(unordered)).all();
     std::sort(any_order.begin(), any_order.end());
@@ -305,22 +330,24 @@ TEST(ScanBuilder, AtMostConcurrencyTimesProcessorsTasksAreInFlight) {
   for (const bool ordered : {true, false}) {
     SCOPED_TRACE(ordered ? "ordered" : "unordered");
     const uint64_t splits = 4 * processor_count();
-    ScanFixture f(splits, 1);
+    ScanFixture f(splits * kLongSplit, kLongSplit);
     f.reader->every_split_slow = true;
     ScanBuilder builder = f.builder();
-    builder.with_concurrency(1).with_ordered(ordered);
-    EXPECT_EQ(f.drain(std::move(builder)).all().size(), splits);
+    builder.with_selection(heads_of_splits(splits)).with_concurrency(1).with_ordered(ordered);
+    EXPECT_EQ(f.drain(std::move(builder)).all().size(), splits * kSelectedRowsPerSplit);
     EXPECT_LE(f.reader->most_paused_at_once(), static_cast<int>(processor_count()));
   }
 }
 
-// A split that fails, or whose work throws, is one error item each.
+// A split that fails, or whose work throws, is one error item each. The
+// splits are as long as a task's first run may be, so each is a task.
 TEST(ScanBuilder, ASplitsErrorIsOneItemAndTheStreamGoesOn) {
+  constexpr uint64_t kSplit = kMaxSplitRows;
   for (const bool ordered : {true, false}) {
     SCOPED_TRACE(ordered ? "ordered" : "unordered");
-    ScanFixture f;
-    f.reader->failing_split = 300;
-    f.reader->throwing_split = 700;
+    ScanFixture f(5 * kSplit, kSplit);
+    f.reader->failing_split = kSplit;
+    f.reader->throwing_split = 3 * kSplit;
     ScanBuilder builder = f.builder();
     builder.with_ordered(ordered);
     ScanFixture::Drained drained = f.drain(std::move(builder));
@@ -330,8 +357,10 @@ TEST(ScanBuilder, ASplitsErrorIsOneItemAndTheStreamGoesOn) {
     EXPECT_NE(drained.errors[1].find("split failed"), std::string::npos) << drained.errors[1];
     Rows rows = drained.all();
     std::sort(rows.begin(), rows.end());
-    Rows expected = numbers(0, 300);
-    for (const Rows& part : {numbers(400, 700), numbers(800, 1'000)}) expected.insert(expected.end(), part.begin(), part.end());
+    Rows expected = numbers(0, kSplit);
+    for (const Rows& part : {numbers(2 * kSplit, 3 * kSplit), numbers(4 * kSplit, 5 * kSplit)}) {
+      expected.insert(expected.end(), part.begin(), part.end());
+    }
     EXPECT_EQ(rows, expected);
   }
 }
@@ -339,8 +368,9 @@ TEST(ScanBuilder, ASplitsErrorIsOneItemAndTheStreamGoesOn) {
 // The array stream is the item stream's execution: the same arrays in row
 // order, a split's error as an item, the projection's type.
 TEST(ScanBuilder, TheArrayStreamHandsOutTheScansArraysInRowOrder) {
-  ScanFixture f;
-  f.reader->failing_split = 300;
+  constexpr uint64_t kSplit = kMaxSplitRows;
+  ScanFixture f(4 * kSplit, kSplit);
+  f.reader->failing_split = kSplit;
   TarnelResult<ArrayStreamPtr> stream = f.builder().into_array_stream();
   ASSERT_TRUE(stream.ok()) << stream.error();
   EXPECT_EQ((*stream)->dtype(), DType::primitive(PType::U64, Nullability::NonNullable));
@@ -356,8 +386,8 @@ TEST(ScanBuilder, TheArrayStreamHandsOutTheScansArraysInRowOrder) {
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("split failed"), std::string::npos) << errors[0];
-  Rows expected = numbers(0, 300);
-  const Rows after = numbers(400, 1'000);
+  Rows expected = numbers(0, kSplit);
+  const Rows after = numbers(2 * kSplit, 4 * kSplit);
   expected.insert(expected.end(), after.begin(), after.end());
   EXPECT_EQ(rows, expected);
 
@@ -396,17 +426,28 @@ TEST(ScanBuilder, APreparedScanRunsAgainOverFurtherRanges) {
   }
 }
 
+// Clusters of enough rows each to stand alone; those of fewer rows are
+// joined as any sparse splits are.
 TEST(ScanBuilder, ListedRowsInFarApartClustersAreReadAsTheClustersOnly) {
   ScanFixture f(200'000, 10'000);
-  const Rows listed{5, 9, 3'000, 120'000, 120'001};
-  ScanBuilder builder = f.builder();
-  builder.with_selection(Selection::include_indices(listed));
-  const ScanFixture::Drained drained = f.drain(std::move(builder));
+  Rows listed = numbers(5, 5 + kSelectedRowsPerSplit);
+  listed.push_back(3'000);
+  const Rows later = numbers(120'000, 120'000 + kSelectedRowsPerSplit);
+  listed.insert(listed.end(), later.begin(), later.end());
+  ScanBuilder prepared = f.builder();
+  prepared.with_selection(Selection::include_indices(listed));
+  TarnelResult<RepeatedScan> scan = std::move(prepared).prepare();
+  ASSERT_TRUE(scan.ok()) << scan.error();
+  const ScanExecution execution = scan->execution();
+  std::vector<RowRange> splits;
+  for (size_t i = 0; i < execution.split_count(); ++i) splits.push_back(execution.split(i));
+  EXPECT_EQ(splits, (std::vector<RowRange>{{5, 3'001}, {120'000, 120'000 + kSelectedRowsPerSplit}}));
+
+  ScanBuilder streamed = f.builder();
+  streamed.with_selection(Selection::include_indices(listed));
+  const ScanFixture::Drained drained = f.drain(std::move(streamed));
   EXPECT_TRUE(drained.errors.empty());
   EXPECT_EQ(drained.all(), listed);
-  std::vector<RowRange> read = f.reader->projected();
-  std::sort(read.begin(), read.end(), [](RowRange a, RowRange b) { return a.start < b.start; });
-  EXPECT_EQ(read, (std::vector<RowRange>{{5, 3'001}, {120'000, 120'002}}));
 }
 
 TEST(ScanBuilder, SplitsAreCutWithinTheEffectiveRange) {

@@ -9,7 +9,7 @@
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 
-#include "tarnel/scan/scan.hpp"
+#include "tarnel/scan/scan_field_masks.hpp"
 
 namespace tarnel {
 namespace {

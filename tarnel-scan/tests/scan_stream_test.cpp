@@ -1,4 +1,4 @@
-#include "tarnel/scan/scan.hpp"
+#include "tarnel/scan/scan_stream.hpp"
 
 #include <atomic>
 #include <optional>
@@ -13,6 +13,8 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
+#include "tarnel/scan/scan_builder.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -25,7 +27,9 @@ constexpr uint64_t kLastKept = 2 * kSplitsPerWindow + 1;
 
 // Splits of `kSplitRows` rows; statistics keep the first s + 1 rows of each
 // split s in `kept` and rule out every other row, and the projection returns
-// the rows its mask keeps, so each array's length names its split.
+// the rows its mask keeps, so each array's length names its split. Pruning
+// fails for the rows from `failing_pruning` on, and the projection cannot
+// be set up for those from `failing_projection` on.
 class SplitsReader final : public LayoutReader {
  public:
   explicit SplitsReader(std::set<uint64_t> kept) : kept_(std::move(kept)) {}
@@ -41,6 +45,7 @@ class SplitsReader final : public LayoutReader {
   }
   TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression&, Mask mask) const override {
     ++pruning_calls;
+    if (failing_pruning && rows.start == *failing_pruning) return TarnelError::other("pruning failed");
     std::vector<MaskSlice> runs;
     for (const uint64_t split : kept_) {
       const uint64_t start = split * kSplitRows;
@@ -53,7 +58,9 @@ class SplitsReader final : public LayoutReader {
   TarnelResult<SharedMaskFuture> evaluate_filter(RowRange, const Expression&, SharedMaskFuture mask) const override {
     return mask;
   }
-  TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, SharedMaskFuture mask) const override {
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression&,
+                                                SharedMaskFuture mask) const override {
+    if (failing_projection && rows.start == *failing_projection) return TarnelError::other("projection failed");
     ++projections;
     return kept_rows(std::move(mask));
   }
@@ -61,6 +68,8 @@ class SplitsReader final : public LayoutReader {
   // Atomic: the tasks of a small selection are built on several workers at once.
   mutable std::atomic<int> pruning_calls = 0;
   mutable std::atomic<int> projections = 0;  // splits whose task was built
+  std::optional<uint64_t> failing_pruning;
+  std::optional<uint64_t> failing_projection;
 
  private:
   static ArrayFuture kept_rows(SharedMaskFuture mask) {
@@ -74,15 +83,21 @@ class SplitsReader final : public LayoutReader {
   DType dtype_ = DType::primitive(PType::I64, Nullability::NonNullable);
 };
 
+// An execution of a scan of `reader`, prepared from its settings.
+ScanExecution execution_of(Ref<SplitsReader> reader, const Runtime& runtime, std::optional<Expression> filter,
+                           Selection selection = Selection::all()) {
+  ScanBuilder builder(with_runtime(TarnelSession::empty(), runtime.handle()), LayoutReaderRef(std::move(reader)));
+  if (filter) builder.with_filter(std::move(*filter));
+  builder.with_selection(std::move(selection));
+  TarnelResult<RepeatedScan> scan = std::move(builder).prepare();
+  if (!scan.ok()) ADD_FAILURE() << scan.error();
+  return scan->execution();
+}
+
 // A stream over `reader` under a filter, so that its windows are pruned.
 ScanStream filtered_stream(Ref<SplitsReader> reader, const Runtime& runtime) {
-  ScanOptions options;
-  options.projection = root();
-  options.filter = gt_expr(root(), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable)));
-  TarnelResult<Scan> scan = Scan::plan(LayoutReaderRef(std::move(reader)), std::move(options),
-                                       with_runtime(TarnelSession::empty(), runtime.handle()));
-  if (!scan.ok()) ADD_FAILURE() << scan.error();
-  return ScanStream(std::move(scan).value(), runtime.handle(), 4);
+  Expression filter = gt_expr(root(), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable)));
+  return ScanStream(execution_of(std::move(reader), runtime, std::move(filter)), runtime.handle(), 4);
 }
 
 struct CountCase {
@@ -94,6 +109,16 @@ struct CountCase {
   int windows_pruned_first;
   int started_while_counting;  // the first kept split, once found
 };
+
+// The items of the stream to its end: each array's length, or 0 for an error.
+std::vector<uint64_t> drain_items(ScanStream& stream, Runtime& runtime) {
+  std::vector<uint64_t> items;
+  for (;;) {
+    TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
+    if (next.ok() && !next->has_value()) return items;
+    items.push_back(next.ok() ? (*next)->len() : 0);
+  }
+}
 
 // The lengths of the arrays the stream hands out, to its end; a failed
 // step fails the test and ends the list.
@@ -148,6 +173,34 @@ TEST(ScanStream, CountsNothingOnceASplitWasTaken) {
   EXPECT_FALSE(counted->has_value());
 }
 
+// A window whose pruning fails is one error item for its splits, and the
+// stream reads on; a task that cannot be set up is the last item, after
+// those of the tasks before it, and no split after it is read.
+TEST(ScanStream, FailuresAreItemsInSplitOrder) {
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> failing_pruning;
+    std::optional<uint64_t> failing_projection;
+    std::vector<uint64_t> items;  // lengths, 0 for an error
+    int projections;
+  };
+  const uint64_t kMiddleKept = kSplitsPerWindow + 1;
+  const Case cases[] = {
+      {"pruning of the middle window", kPruneWindowRows, std::nullopt, {kFirstKept + 1, 0, kLastKept + 1}, 2},
+      {"a task of the middle window", std::nullopt, kMiddleKept * kSplitRows, {kFirstKept + 1, 0}, 1},
+  };
+  Runtime runtime;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = make_ref<SplitsReader>(std::set<uint64_t>{kFirstKept, kMiddleKept, kLastKept});
+    reader->failing_pruning = c.failing_pruning;
+    reader->failing_projection = c.failing_projection;
+    ScanStream stream = filtered_stream(reader, runtime);
+    EXPECT_EQ(drain_items(stream, runtime), c.items);
+    EXPECT_EQ(reader->projections.load(), c.projections);
+  }
+}
+
 // Neighbouring splits of a window that pruning leaves a few rows in are
 // read by one task, up to the window's end, a split without rows or enough
 // rows; progress still counts every split.
@@ -181,12 +234,8 @@ TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
 TEST(ScanStream, DenseScansJoinNeighbouringSplitsOnceTheReadAheadIsWhole) {
   static_assert(kMaxSplitRows < 2 * kSplitRows && kMaxTaskRows == 4 * kSplitRows && kSplits == 24);
   Runtime runtime;
-  ScanOptions options;
-  options.projection = root();
-  TarnelResult<Scan> scan = Scan::plan(LayoutReaderRef(make_ref<SplitsReader>(std::set<uint64_t>{})),
-                                       std::move(options), with_runtime(TarnelSession::empty(), runtime.handle()));
-  ASSERT_TRUE(scan.ok()) << scan.error();
-  ScanStream stream(std::move(scan).value(), runtime.handle(), 4);
+  ScanStream stream(execution_of(make_ref<SplitsReader>(std::set<uint64_t>{}), runtime, std::nullopt),
+                    runtime.handle(), 4);
   const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
   const std::vector<uint64_t> splits_per_task{1, 1, 1, 1, 1, 1, 3, 4, 4, 4, 3};
   std::vector<uint64_t> expected;
@@ -206,12 +255,12 @@ TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
     std::vector<RowRange> splits;
     uint64_t rows;
   };
-  std::vector<uint64_t> one_per_split;
-  for (uint64_t s = 0; s < kSplits; ++s) one_per_split.push_back(s * kSplitRows + 5);
-  std::vector<uint64_t> full_then_sparse;
-  for (uint64_t r = 0; r < kSelectedRowsPerSplit; ++r) full_then_sparse.push_back(r);
-  full_then_sparse.push_back(2 * kSplitRows);
-  full_then_sparse.push_back(3 * kSplitRows + 1);
+  // Single rows as ranges, as read_tarnel hands over rows by number (a list
+  // of indices would be read as its clusters).
+  std::vector<RowRange> one_per_split;
+  for (uint64_t s = 0; s < kSplits; ++s) one_per_split.push_back({s * kSplitRows + 5, s * kSplitRows + 6});
+  const std::vector<RowRange> full_then_sparse{
+      {0, kSelectedRowsPerSplit}, {2 * kSplitRows, 2 * kSplitRows + 1}, {3 * kSplitRows + 1, 3 * kSplitRows + 2}};
   std::vector<RowRange> every_split;
   for (uint64_t s = 0; s < kSplits; ++s) every_split.push_back({s * kSplitRows, (s + 1) * kSplitRows});
   // Enough rows in each split to stand alone, more splits than the read-ahead
@@ -224,11 +273,11 @@ TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
   std::vector<RowRange> heads_split = every_split;
   heads_split.back().end = head_of_each.back().end;
   const Case cases[] = {
-      {"a row in each split, joined up to a pruning window", Selection::include_indices(one_per_split),
+      {"a row in each split, joined up to a pruning window", Selection::include_ranges(one_per_split),
        {{5, kPruneWindowRows}, {kPruneWindowRows, 2 * kPruneWindowRows},
         {2 * kPruneWindowRows, (kSplits - 1) * kSplitRows + 6}},
        kSplits},
-      {"enough rows stand alone, an empty run stays apart", Selection::include_indices(full_then_sparse),
+      {"enough rows stand alone, an empty run stays apart", Selection::include_ranges(full_then_sparse),
        {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}, {2 * kSplitRows, 3 * kSplitRows + 2}},
        kSelectedRowsPerSplit + 2},
       {"ranges of whole splits", Selection::include_ranges({{0, 2 * kSplitRows}}),
@@ -240,17 +289,12 @@ TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
   Runtime runtime;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScanOptions options;
-    options.projection = root();
-    options.selection = c.selection;
-    TarnelResult<Scan> scan = Scan::plan(LayoutReaderRef(make_ref<SplitsReader>(std::set<uint64_t>{})),
-                                         std::move(options), with_runtime(TarnelSession::empty(), runtime.handle()));
-    ASSERT_TRUE(scan.ok()) << scan.error();
+    ScanExecution scan = execution_of(make_ref<SplitsReader>(std::set<uint64_t>{}), runtime, std::nullopt, c.selection);
     std::vector<RowRange> splits;
-    for (size_t i = 0; i < scan->split_count(); ++i) splits.push_back(scan->split(i));
+    for (size_t i = 0; i < scan.split_count(); ++i) splits.push_back(scan.split(i));
     EXPECT_EQ(splits, c.splits);
 
-    ScanStream stream(std::move(scan).value(), runtime.handle(), 4);
+    ScanStream stream(std::move(scan), runtime.handle(), 4);
     uint64_t rows = 0;
     for (;;) {
       TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());

@@ -110,22 +110,9 @@ void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
 }
 
 TarnelResult<void> RuntimeState::submit_blocking(UniqueFunction job) {
-  if (scheduler_.run_blocking_here(job)) return {};
   // Shutting down, the job is dropped, and with it its sender, so the task
   // ends without a value.
   return blocking_->submit(std::move(job));
-}
-
-bool RuntimeState::help_until(const std::function<bool()>& done) {
-  if (closing()) return done();
-  // The jobs it runs see a worker of the runtime: they find it, and may not
-  // block on it.
-  const std::weak_ptr<RuntimeState>* const runtime = tls_runtime;
-  RuntimeState* const worker_of = tls_worker_of;
-  enter_runtime_thread(&self_, this, true);
-  const bool finished = scheduler_.help_until(done);
-  enter_runtime_thread(runtime, worker_of, worker_of != nullptr);
-  return finished;
 }
 
 void RuntimeState::shutdown() {
@@ -251,20 +238,6 @@ std::shared_ptr<io_detail::RuntimeState> RuntimeHandle::upgrade() const {
   if (!rt) io_detail::runtime_dropped();
   rt->start_workers();
   return rt;
-}
-
-bool RuntimeHandle::help_until(const std::function<bool()>& done) const {
-  io_detail::check_block_on_allowed();
-  // An engine's thread may outlive the runtime: gone, it is as one shut
-  // down, and the caller waits its own way.
-  const std::shared_ptr<io_detail::RuntimeState> rt = state_.lock();
-  if (!rt) return false;
-  rt->start_workers();
-  return rt->help_until(done);
-}
-
-void RuntimeHandle::wake_helpers() const {
-  if (auto rt = state_.lock()) rt->wake_helpers();
 }
 
 asio::any_io_executor RuntimeHandle::executor() const { return upgrade()->executor(); }

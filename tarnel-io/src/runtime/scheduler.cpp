@@ -11,7 +11,6 @@ namespace {
 struct Current {
   const void* scheduler = nullptr;
   std::ptrdiff_t index = -1;
-  Scheduler::HelperJobs* helper = nullptr;  // a helper's own jobs
 };
 thread_local constinit Current tls_current;
 
@@ -40,10 +39,6 @@ bool Scheduler::running_in_this_thread() const { return tls_current.scheduler ==
 
 void Scheduler::submit(UniqueFunction job, bool continuation) {
   work_started();
-  if (continuation && tls_current.scheduler == this && tls_current.helper != nullptr) {
-    tls_current.helper->push_front(HelperJob{std::move(job), true});
-    return;
-  }
   const bool mine = tls_current.scheduler == this && tls_current.index >= 0;
   Queue& queue = mine ? queues_[static_cast<std::size_t>(tls_current.index)] : shared_;
   std::size_t before = 0;
@@ -70,15 +65,7 @@ void Scheduler::notify() {
   if (spinning_.load(std::memory_order_seq_cst) != 0) return;
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   const std::lock_guard lock(park_mutex_);
-  // Helpers and workers sleep on different variables, so each kind counts
-  // its own wakes: a wake counted for a helper that no helper takes must not
-  // keep a sleeping worker from being woken later.
-  const std::size_t helpers = parked_helpers_.load(std::memory_order_relaxed);
-  const std::size_t workers = sleepers_.load(std::memory_order_relaxed) - helpers;
-  if (helpers > helper_wakes_) {
-    ++helper_wakes_;
-    helper_cv_.notify_one();
-  } else if (workers > wakes_) {
+  if (sleepers_.load(std::memory_order_relaxed) > wakes_) {
     ++wakes_;
     park_cv_.notify_one();
   }
@@ -88,7 +75,6 @@ void Scheduler::stop() {
   stopped_.store(true, std::memory_order_seq_cst);
   const std::lock_guard lock(park_mutex_);
   park_cv_.notify_all();
-  helper_cv_.notify_all();
 }
 
 namespace {
@@ -206,71 +192,6 @@ void Scheduler::run(std::ptrdiff_t index) {
     work_finished();
   }
   tls_current = saved;
-}
-
-void Scheduler::run_helper_jobs(HelperJobs& jobs) {
-  while (!jobs.empty()) {
-    HelperJob next = std::move(jobs.front());
-    jobs.pop_front();
-    next.job();
-    next.job = UniqueFunction();
-    if (next.counted) work_finished();
-  }
-}
-
-bool Scheduler::help_until(const std::function<bool()>& done) {
-  HelperJobs own;
-  const Current saved = tls_current;
-  tls_current = {this, -1, &own};
-  std::uint32_t tick = 0;
-  bool finished = false;
-  for (;;) {
-    run_helper_jobs(own);
-    // Read before `done()`: a wake after it raises the epoch the sleep below waits on.
-    const std::uint64_t seen = helper_epoch_.load(std::memory_order_seq_cst);
-    if ((finished = done())) break;
-    if (stopped_.load(std::memory_order_acquire)) break;
-    if (UniqueFunction job = find_job(-1, tick)) {
-      job();
-      job = UniqueFunction();
-      work_finished();
-      continue;
-    }
-    std::unique_lock lock(park_mutex_);
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    parked_helpers_.fetch_add(1, std::memory_order_seq_cst);
-    const bool sleep = !stopped_.load(std::memory_order_seq_cst) && !work_visible();
-    if (sleep) {
-      helper_cv_.wait(lock, [&] {
-        return helper_wakes_ > 0 || stopped_.load(std::memory_order_seq_cst) ||
-               helper_epoch_.load(std::memory_order_seq_cst) != seen;
-      });
-      if (helper_wakes_ > 0) --helper_wakes_;
-    }
-    parked_helpers_.fetch_sub(1, std::memory_order_seq_cst);
-    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-    lock.unlock();
-    // What is queued may be a busy worker's next step, not yet for others.
-    if (!sleep) cpu_relax();
-  }
-  tls_current = saved;
-  // A wake it took may have been for work it leaves behind.
-  if (work_visible()) notify();
-  return finished;
-}
-
-void Scheduler::wake_helpers() {
-  // Raised first: a helper that counts itself parked after this load reads the new epoch.
-  helper_epoch_.fetch_add(1, std::memory_order_seq_cst);
-  if (parked_helpers_.load(std::memory_order_seq_cst) == 0) return;
-  const std::lock_guard lock(park_mutex_);
-  helper_cv_.notify_all();
-}
-
-bool Scheduler::run_blocking_here(UniqueFunction& job) {
-  if (tls_current.scheduler != this || tls_current.helper == nullptr) return false;
-  tls_current.helper->push_back(HelperJob{std::move(job), false});
-  return true;
 }
 
 void Scheduler::run_worker(std::size_t index) { run(static_cast<std::ptrdiff_t>(index)); }

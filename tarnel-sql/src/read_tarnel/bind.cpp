@@ -11,8 +11,7 @@
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/io/session.hpp>
-#include <tarnel/layout/layouts/row_idx/row_idx.hpp>
-#include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/scan_builder.hpp>
 #include <tarnel/scan/tuning.hpp>
 
 #include "convert/visible_types.hpp"
@@ -287,22 +286,23 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     // A scan of no value and no filter gives its rows' count alone.
     std::optional<Expression> rows_only;
     if (!filter && !projection.reads_values && !projection.row_numbers) rows_only = projection.projection;
-    ScanOptions options{std::move(projection.projection), filter, SplitBy::layout(),
-                        [session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
-                          ExecutionCtx ctx(session);
-                          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-                          return std::move(canonical).into_array();
-                        }};
+    ScanBuilder builder(file->session, file->reader);
+    builder.with_projection(std::move(projection.projection))
+        .with_map([session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
+          ExecutionCtx ctx(session);
+          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
+          return std::move(canonical).into_array();
+        });
+    if (filter) builder.with_filter(*filter);
     if (rows) {
       // The first rows of a file under a limit alone are the file's own splits.
-      if (kept_rows) options.split_by = selection_splits(*rows, threads);
-      options.selection = Selection::include_ranges(std::move(*rows));
+      if (kept_rows) builder.with_split_by(selection_splits(*rows, threads));
+      builder.with_selection(Selection::include_ranges(std::move(*rows)));
     }
-    // Only a scan that returns row numbers needs the reader that makes them.
-    LayoutReaderRef reader =
-        projection.row_numbers ? new_row_idx_reader(0, file->reader, file->session) : file->reader;
-    Scan scan = or_throw(Scan::plan(std::move(reader), std::move(options), file->session),
-                         "Failed to create Tarnel stream: ");
+    // The type alone fails with a text of its own, the error dropped.
+    if (!builder.dtype().ok()) throw duckdb::IOException("Couldn't get the dtype for the underlying Tarnel scan");
+    const RepeatedScan prepared = or_throw(std::move(builder).prepare(), "Failed to create Tarnel stream: ");
+    ScanExecution scan = prepared.execution();
     planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);

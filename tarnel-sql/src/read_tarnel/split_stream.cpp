@@ -13,17 +13,18 @@
 
 namespace tarnel::sql::read_tarnel {
 
-SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type,
+SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type,
                          size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
       most_ready_(std::max<size_t>(1, table_->max_in_flight)),
-      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, most_ready_)),
+      // A small selection has all its splits in flight at once.
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),
       rows_only_(std::move(rows_only)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
   unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
   if (rows_only_) {
-    rows_only_total_ = ahead_->stream.scan().selected_in(RowRange{0, table_->rows});
+    rows_only_total_ = ahead_->stream.scan().selected_rows();
     ahead_->splits_to_share = (rows_only_total_ + kMaxSplitRows - 1) / kMaxSplitRows;
     return;
   }
@@ -40,7 +41,7 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, ar
 
 size_t SplitStream::splits_to_share() const {
   std::unique_lock<std::mutex> lock(ahead_->mutex);
-  ahead_->wait_for(lock, [&] { return ahead_->splits_to_share.has_value(); });
+  ahead_->arrived.wait(lock, [&] { return ahead_->splits_to_share.has_value(); });
   return *ahead_->splits_to_share;
 }
 
@@ -104,7 +105,8 @@ std::optional<ScanUnit> SplitStream::take() {
         continue;
       }
       // Or rows of the split another thread took, or the end it met.
-      ahead_->wait_for(lock, [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
+      ahead_->arrived.wait(lock,
+                           [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
       continue;
     }
     SplitResult& next = ahead_->ready.front();

@@ -19,7 +19,7 @@
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/io/channel.hpp>
-#include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/scan_execution.hpp>
 #include <tarnel/scan/tuning.hpp>
 
 #include "read_tarnel/duckdb_arrow_scan.hpp"
@@ -59,7 +59,7 @@ class SplitStream final : public ArrowStream {
   // value and has no filter (count(*)) gives `rows_only`, its projection:
   // its units are then that projection over the rows the selection keeps,
   // made by the thread that takes them, with no task on the runtime.
-  SplitStream(std::shared_ptr<const OpenedTable> table, Scan scan, arrow::DataType batch_type, size_t threads,
+  SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type, size_t threads,
               uint64_t first_unit_rows = STANDARD_VECTOR_SIZE, std::optional<Expression> rows_only = std::nullopt);
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }

@@ -35,7 +35,7 @@ void TableStream::start_next() {
   PlannedFile next = std::move(waiting_.front());
   waiting_.pop_front();
   std::optional<uint64_t> rows;
-  if (!next.scan.has_filter()) rows = next.scan.selected_in(RowRange{0, next.file->rows});
+  if (!next.scan.has_filter()) rows = next.scan.selected_rows();
   started_.push_back(Started{
       std::make_unique<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_,
                                     first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows, std::move(next.rows_only)),

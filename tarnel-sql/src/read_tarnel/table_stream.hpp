@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
-#include <tarnel/scan/scan.hpp>
+#include <tarnel/scan/scan_execution.hpp>
 
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/opened_table.hpp"
@@ -25,7 +25,7 @@ namespace tarnel::sql::read_tarnel {
 // A file whose scan is planned: files that statistics rule out have none.
 struct PlannedFile {
   std::shared_ptr<const OpenedTable> file;
-  Scan scan;
+  ScanExecution scan;
   std::optional<Expression> rows_only;  // as a split stream's
 };
 

@@ -32,12 +32,6 @@
 // - `block_on(handle, awaitable)` runs work to its end from a thread that is
 //   not a worker of the runtime (the main thread, DuckDB's threads, the
 //   blocking pool); called on a worker thread it stops the program.
-// - `handle.help_until(done)`: a thread outside the runtime that waits for
-//   what the runtime's work brings about (DuckDB's thread waiting for a
-//   split) runs that work itself meanwhile, the blocking calls it starts
-//   included, instead of sleeping while a worker is woken for it; whoever
-//   makes `done()` hold calls `wake_helpers()`. Work that runs there runs as
-//   it would on a worker: the same strands, cancellation and results.
 
 #include <atomic>
 #include <cstddef>
@@ -350,13 +344,6 @@ class RuntimeHandle {
     }
     return Task<R>(std::move(rx), {}, rt, std::move(abandoned));
   }
-
-  // Runs the runtime's queued work on the calling thread until `done()`
-  // holds (true) or the runtime shuts down (false: the caller waits its own
-  // way). Never on a worker thread (it stops, as `block_on` does).
-  bool help_until(const std::function<bool()>& done) const;
-  // Tells the threads in `help_until` to ask their `done()` again.
-  void wake_helpers() const;
 
   friend bool operator==(const RuntimeHandle& a, const RuntimeHandle& b) {
     return !a.state_.owner_before(b.state_) && !b.state_.owner_before(a.state_);

@@ -101,11 +101,18 @@ asio::awaitable<TarnelResult<ArrayRef>> shared_read_rows(const FlatState& state,
   co_return array;
 }
 
-// The parts are read unless their first round alone would read more than
-// this share of the data region: rounds merge ranges closer than a few KiB,
-// so the values of rows a few hundred apart read as one stretch of the
-// region, which still costs less than reading and decoding all of it.
-constexpr uint64_t kWholeReadShare = 2;
+// The parts are read unless their first round alone would read at least
+// this many fifths of the data region. Rounds merge ranges closer than a few
+// KiB, so the values of rows a few hundred apart read as one stretch of the
+// region; read in place, even two thirds of it by parts cost less than
+// reading the whole into fresh memory (the sum of one column of 30M flights
+// under a filter keeping 0.1% of the rows read 36 MB by parts against 51 MB
+// whole, in 0.92 times the processor time).
+constexpr uint64_t kWholeReadFifths = 4;
+
+// A segment of at most this many bytes is read whole for any row: one read,
+// against one for its tree and one for each level of its encodings.
+constexpr uint64_t kShortSegmentBytes = uint64_t{16} << 10;
 
 // A segment's array tree when not kept inline: the end of the segment holds
 // the tree's flatbuffer and its length (u32); one read of this many bytes at
@@ -121,9 +128,7 @@ bool may_read_by_parts(const FlatState& state, const Mask& mask) {
   const FlatLayout& layout = *state.layout;
   if (mask.values() == nullptr) return false;
   const std::optional<uint64_t> len = state.source->segment_len(layout.segment_id());
-  // A short segment is read whole for any row: one read, against one for its
-  // tree and one for each level of its encodings.
-  if (len) return mask.true_count() <= *len / state.whole_bytes_per_row;
+  if (len) return *len > kShortSegmentBytes && mask.true_count() <= *len / state.whole_bytes_per_row;
   return layout.array_tree() && mask.true_count() <= mask.len() / kPartialReadShare;
 }
 
@@ -192,7 +197,7 @@ TarnelResult<std::optional<PartialRead>> plan_partial(const FlatState& state, co
   if (!ranges.ok()) return std::optional<PartialRead>();
   uint64_t total = 0;
   for (const ByteRange& r : *ranges) total += r.length;
-  if (total * kWholeReadShare >= fetch->region_len()) return std::optional<PartialRead>();
+  if (total * 5 >= fetch->region_len() * kWholeReadFifths) return std::optional<PartialRead>();
   return std::optional<PartialRead>(PartialRead{std::move(*fetch), std::move(ranges).value()});
 }
 

@@ -14,9 +14,9 @@ namespace tarnel {
 
 // Prunes the reader's first window under each conjunct of `filter` on the
 // runtime, each on its own, and forgets the answers; errors too are left
-// for the scan to meet. The conjuncts are the scan's (`conjuncts_by_field`):
-// a caller passes the whole filter at once, so that those on one field meet
-// as the scan joins them.
+// for the scan to meet. The conjuncts are the scan's (the filter optimized,
+// then `conjuncts_by_field`): a caller passes the whole filter at once, so
+// that those on one field meet as the scan joins them.
 void prune_ahead(const LayoutReaderRef& reader, const Expression& filter, const RuntimeHandle& runtime);
 
 }  // namespace tarnel

@@ -3,8 +3,10 @@
 // rows of an optional further range: everything that does not depend on the
 // rows asked for (the row-index reader, the optimized projection and filter,
 // the split points) is worked out by `ScanBuilder::prepare`, and each
-// execution builds a fresh list of tasks in split order with a fresh filter
-// state, so conjunct statistics start anew every time.
+// execution (scan_execution.hpp) has the splits of its rows with a fresh
+// filter state, so conjunct statistics start anew every time. An execution
+// runs as a stream (scan_stream.hpp), which prunes ahead and joins
+// neighbouring splits into tasks as it goes, or as a list of tasks.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <tarnel/layout/layout_reader.hpp>
 #include <tarnel/session/session.hpp>
 
+#include "tarnel/scan/scan_execution.hpp"
 #include "tarnel/scan/scan_task.hpp"
 #include "tarnel/scan/selection.hpp"
 
@@ -51,9 +54,11 @@ class RepeatedScan {
   bool ordered() const { return ordered_; }
   const Splits& splits() const { return splits_; }
 
-  // One task per split that keeps rows, in split order, within the scan's
-  // row range, `extra` and the selection's span. Under a limit, tasks stop
-  // at the one that takes the last row allowed. Builds no task on error.
+  // An execution over the rows within the scan's row range, `extra`, the
+  // selection's span and the reader's rows.
+  ScanExecution execution(const std::optional<RowRange>& extra = std::nullopt) const;
+  // The execution's tasks, one per split that keeps rows, in split order
+  // (ScanExecution::tasks).
   TarnelResult<std::vector<ScanTask>> execute(const std::optional<RowRange>& extra = std::nullopt) const;
 
  private:

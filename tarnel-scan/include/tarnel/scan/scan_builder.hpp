@@ -18,16 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include <tarnel/array/expr/expression.hpp>
-#include <tarnel/io/channel.hpp>
-#include <tarnel/io/ordered_tasks.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/layout/array_stream.hpp>
 #include <tarnel/layout/layout_reader.hpp>
@@ -35,6 +30,7 @@
 #include <tarnel/session/session.hpp>
 
 #include "tarnel/scan/repeated_scan.hpp"
+#include "tarnel/scan/scan_stream.hpp"
 #include "tarnel/scan/scan_task.hpp"
 #include "tarnel/scan/selection.hpp"
 #include "tarnel/scan/split_by.hpp"
@@ -72,6 +68,9 @@ class ScanBuilder {
 
   size_t concurrency() const { return concurrency_; }
   bool ordered() const { return ordered_; }
+  // The type of each split's array before the map: the projection's over
+  // the reader's type.
+  TarnelResult<DType> dtype() const { return projection_.return_dtype(reader_->dtype()); }
 
   // The prepared scan. Fails for a filter with a limit ("Tarnel doesn't
   // support scans with both a filter and a limit"), and when the projection
@@ -104,8 +103,9 @@ class ScanBuilder {
 
 // The items of one scan execution. Planning (preparing and cutting splits)
 // runs on the runtime's pool for blocking work at the first `next`; the
-// tasks then run on the runtime, at most concurrency × processors of them
-// started and not yet yielded. Dropping the stream cancels what is in flight.
+// execution then runs as a stream (scan_stream.hpp) of at most concurrency ×
+// processors tasks started and not yet yielded. Dropping the stream cancels
+// what is in flight.
 class ScanItemStream {
  public:
   ScanItemStream(ScanBuilder settings, DType dtype, RuntimeHandle runtime)
@@ -119,35 +119,13 @@ class ScanItemStream {
   asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
 
  private:
-  using Item = TarnelResult<std::optional<ArrayRef>>;
-  using Planned = TarnelResult<std::vector<ScanTask>>;
-  struct Finished {
-    size_t index;
-    Item item;
-  };
-
   asio::awaitable<TarnelResult<void>> plan();
-  // Sends the item of `task` with its index once it ends.
-  static asio::awaitable<void> report_finished(Task<Item> task, size_t index, Sender<Finished> finished);
-  // Starts tasks until `max_in_flight_` are running or none is left.
-  void start_tasks();
-  // The result of the next task in the stream's order; none when all are taken.
-  asio::awaitable<std::optional<Item>> next_result();
 
   std::optional<ScanBuilder> settings_;  // until planning starts
   DType dtype_;
   RuntimeHandle runtime_;
-  bool ordered_ = true;
   bool planned_ = false;
-  size_t max_in_flight_ = 1;
-  std::deque<ScanTask> waiting_;  // not started yet, in split order
-  // In split order.
-  std::optional<OrderedTasks<Item>> in_order_;
-  // In completion order: each running task, by its index, reports here.
-  std::unordered_map<size_t, Task<void>> running_;
-  size_t next_index_ = 0;
-  std::optional<Sender<Finished>> finished_tx_;
-  std::optional<Receiver<Finished>> finished_rx_;
+  std::unique_ptr<ScanStream> stream_;  // once planned
 };
 
 }  // namespace tarnel

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -64,15 +63,8 @@ class RuntimeState {
   void cancel(const std::shared_ptr<TaskCancel>& task);
 
   // Runs `job` on the blocking pool; dropped unrun once shutting down. An
-  // error (the job dropped) when no blocking thread could start. A helper's
-  // job runs next on the helper instead (it may block).
+  // error (the job dropped) when no blocking thread could start.
   TarnelResult<void> submit_blocking(UniqueFunction job);
-
-  // Runs the runtime's queued work on the calling thread, which is none of
-  // the runtime's, until `done()` holds or the runtime stops; returns whether
-  // `done()` held (Scheduler::help_until).
-  bool help_until(const std::function<bool()>& done);
-  void wake_helpers() { scheduler_.wake_helpers(); }
 
   // Readies the runtime; called once by `Runtime`. The first workers start
   // with the first use of a handle, so that a program that never submits

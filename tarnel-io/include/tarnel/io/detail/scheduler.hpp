@@ -16,14 +16,6 @@
 // work from elsewhere than its own queue and leaves more behind wakes the
 // next, so a batch spreads over as many workers as it keeps busy, one wake
 // at a time.
-//
-// A thread outside the workers that waits for what queued work brings about
-// (an engine's thread waiting for a split) may help: it takes jobs as a
-// worker without a queue of its own would, sleeps among the workers when
-// none is queued (a wake for new work goes to it first: it is idle anyway,
-// and a worker woken instead costs a thread switch there and back), and runs
-// next, on itself, the continuations and the blocking jobs its jobs make
-// ready, until what it waits for is done.
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -72,23 +63,6 @@ class Scheduler {
   // scheduler stops again; for the last ones after the workers have left.
   void drain();
 
-  // Helps (see above) until `done()` holds or the scheduler stops; returns
-  // whether `done()` held. `done` runs under none of the scheduler's locks.
-  // Whoever may make it hold calls `wake_helpers()` after.
-  bool help_until(const std::function<bool()>& done);
-  // Wakes the sleeping helpers, so that they ask their `done()` again.
-  void wake_helpers();
-  // Queues a blocking job to run next on the calling thread when it is a
-  // helper (it may block, being none of the runtime's); false otherwise.
-  bool run_blocking_here(UniqueFunction& job);
-
-  // A helper's own jobs: continuations first, blocking jobs behind them.
-  struct HelperJob {
-    UniqueFunction job;
-    bool counted;  // a scheduler job, counted as outstanding work
-  };
-  using HelperJobs = std::deque<HelperJob>;
-
   // Outstanding work: queued jobs and tracked executors. The scheduler
   // stops when it falls to zero.
   void work_started() { outstanding_.fetch_add(1, std::memory_order_relaxed); }
@@ -119,7 +93,6 @@ class Scheduler {
   // Takes from the back of another's queue.
   static UniqueFunction steal(Queue& queue, bool& left);
   bool work_visible() const;
-  void run_helper_jobs(HelperJobs& jobs);
   // Wakes one sleeper, unless a worker is looking for work already.
   void notify();
   void stop();
@@ -135,12 +108,6 @@ class Scheduler {
   std::condition_variable park_cv_;
   std::atomic<std::size_t> sleepers_{0};
   std::size_t wakes_ = 0;  // sleeping workers told to wake that have not yet woken; under `park_mutex_`
-  // Helpers sleep apart from the workers, so that they are woken first and
-  // alone. Under `park_mutex_`, but read without it by `wake_helpers`.
-  std::condition_variable helper_cv_;
-  std::atomic<std::size_t> parked_helpers_{0};
-  std::size_t helper_wakes_ = 0;  // as `wakes_`, for the helpers; under `park_mutex_`
-  std::atomic<std::uint64_t> helper_epoch_{0};  // raised by each `wake_helpers`
 };
 
 // An Asio executor over the scheduler. By default, as an io_context's:
