@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "fsst_pair_counts.hpp"
@@ -328,7 +329,7 @@ class RecentTables {
 // allocation, and the C library ends the process when that fails.
 struct TrainingScratch {
   TokenCounts counts;
-  FsstCompressor parser{{}, {}};
+  std::optional<FsstCompressor> parser;  // made by the first training, whose constructor it needs
   RecentTables recent;
   TrainingScratch* next_free = nullptr;
 };
@@ -378,7 +379,9 @@ FsstCompressor FsstCompressor::train(std::span<const std::span<const uint8_t>> v
   for (const auto& piece : sample) sample_bytes += piece.size();
   std::vector<Symbol> table;
   TokenCounts& counts = (*kept).counts;
-  FsstCompressor& parser = (*kept).parser;
+  std::optional<FsstCompressor>& kept_parser = (*kept).parser;
+  if (!kept_parser) kept_parser = FsstCompressor({}, {});
+  FsstCompressor& parser = *kept_parser;
   const auto parse_with = [&parser](const std::vector<Symbol>& symbols) -> const FsstCompressor& {
     auto [words, lens] = words_and_lengths(symbols);
     parser.replace_table(std::move(words), std::move(lens));
