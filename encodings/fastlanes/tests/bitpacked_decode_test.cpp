@@ -129,34 +129,27 @@ TEST(BitPackedDecode, ZeroWidthRowsBeyondMemoryAreErrors) {
   EXPECT_NE(appended.error().to_string().find("memory allocation of"), std::string::npos);
 }
 
-// Patch indices held in another encoding are checked only where they are
-// applied: one that names no row (past the rows, or below the patch offset)
-// ends the decode and the widening cast in an error, before any row is
-// written out of place.
+// Patch indices held in another encoding that name no row (past the rows,
+// or below the patch offset) are refused when the patches are built, read as
+// a value, so no decode or widening cast ever writes a row out of place.
 TEST(BitPackedDecode, PatchIndicesThatNameNoRowAreErrors) {
-  ExecutionCtx ctx(session());
   const std::vector<uint8_t> stored = {1, 2, 3, 0, 1, 2, 3, 0};
-  const ArrayRef packed = *bitpack_encode_unchecked(
-      PrimitiveArray::from_values(std::span<const uint8_t>(stored), Validity::non_nullable()), 2);
   const struct {
     const char* name;
     uint64_t offset;
     uint16_t index;
-  } cases[] = {{"past the rows", 0, 40}, {"below the offset", 5, 2}};
+    const char* error;
+  } cases[] = {
+      {"past the rows", 0, 40, "Other error: Patch indices 40, offset 0 are longer than the array length 8"},
+      {"below the offset", 5, 2, "Other error: Patch indices 2, offset 5 are longer than the array length 8"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Patches patches = *Patches::try_new(
+    const TarnelResult<Patches> patches = Patches::try_new(
         stored.size(), c.offset, ConstantArray::make(Scalar::primitive(c.index, Nullability::NonNullable), 1),
         prim<uint8_t>({200}).into_array(), std::nullopt);
-    const ArrayRef array = *BitPackedArray::try_new(BitPackedArray::from_array(packed)->packed(), PType::U8,
-                                                    Validity::non_nullable(), patches, 2, stored.size(), 0);
-    const TarnelResult<PrimitiveArray> decoded = to_primitive(array, ctx);
-    ASSERT_FALSE(decoded.ok());
-    EXPECT_EQ(decoded.error().to_string(), "Other error: index out of bounds");
-    const TarnelResult<PrimitiveArray> widened =
-        to_primitive(*array.cast(DType::primitive(PType::U32, Nullability::NonNullable)), ctx);
-    ASSERT_FALSE(widened.ok());
-    EXPECT_EQ(widened.error().to_string(), "Other error: index out of bounds");
+    ASSERT_FALSE(patches.ok());
+    EXPECT_EQ(patches.error().to_string(), c.error);
   }
 }
 

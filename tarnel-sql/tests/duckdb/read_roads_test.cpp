@@ -108,7 +108,9 @@ TEST_F(ReadRoadsTest, SegmentsAreReadWholeWhereTheirPartsWouldReadAboutAsMuch) {
     const uint64_t segments = kRows / c.segment_rows;
     EXPECT_EQ(after.fetches - before.fetches, segments) << c.name;
     EXPECT_EQ(after.whole_reads - before.whole_reads, c.by_parts ? 0 : segments) << c.name;
-    if (c.by_parts) EXPECT_LT((after.bytes - before.bytes) * 5, kRows * sizeof(uint64_t) * 4) << c.name;
+    if (c.by_parts) {
+      EXPECT_LT((after.bytes - before.bytes) * 5, kRows * sizeof(uint64_t) * 4) << c.name;
+    }
     EXPECT_EQ(differing_rows("SELECT sum(x) FROM {t} WHERE k = 0", native, path), 0u) << c.name;
   }
 }

@@ -61,7 +61,12 @@ TarnelResult<ArrayRef> CastFn::execute(const Options& target, const ExecutionArg
   if (input.is<Constant>()) {
     TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> cast, ConstantArray::cast_reduce(input, target));
     if (cast) return std::move(*cast);
-    return cast_constant_canonically(target, input, ctx);
+    // A constant the canonical kernels cannot cast either reports the
+    // constant's own failure, not the kernel's.
+    TarnelResult<ArrayRef> canonical_cast = cast_constant_canonically(target, input, ctx);
+    if (canonical_cast.ok()) return canonical_cast;
+    return TarnelError::other(fmt::format("No CastReduce to cast constant array from {} to {}",
+                                          display(input.dtype()), display(target)));
   }
   const std::optional<Canonical> canonical = Canonical::try_from_array(input);
   if (!canonical) {
