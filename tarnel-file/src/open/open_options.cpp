@@ -21,7 +21,8 @@ namespace {
 asio::awaitable<TarnelResult<ByteBuffer>> read_host(const TarnelReadAt& source, uint64_t offset, uint64_t length) {
   TN_CO_ASSIGN_OR_RETURN(BufferHandle read, co_await source.read_at(offset, length, Alignment(1)));
   TN_CO_ASSIGN_OR_RETURN(HostCopy copy, std::move(read).into_host_async());
-  co_return co_await std::move(copy).into_awaitable();
+  auto awaited = co_await std::move(copy).into_awaitable();
+  co_return awaited;
 }
 
 }  // namespace
