@@ -46,12 +46,10 @@ stop_beside() {
   for pid in "${beside[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
 }
 trap stop_beside EXIT
-start_beside() {  # <stage> <command...>
-  local stage="$1"
-  shift
-  # Half the processors' jobs: two stages' compilers at full width could
-  # outgrow the memory of a machine without swap.
-  TARNEL_JOBS="$(((jobs + 1) / 2))" nice -n 10 "$@" >"$logs/$stage.log" 2>&1 &
+start_beside() {  # <stage> <jobs> <command...>
+  local stage="$1" stage_jobs="$2"
+  shift 2
+  TARNEL_JOBS="$stage_jobs" nice -n 10 "$@" >"$logs/$stage.log" 2>&1 &
   beside[$stage]=$!
 }
 finish_beside() {  # <stage>
@@ -69,16 +67,19 @@ finish_beside() {  # <stage>
 # clang-tidy needs only the sanitizer build's compile commands and generated
 # headers.
 TARNEL_TARGETS=tarnel_flatbuffers_generated "$root/scripts/build.sh" asan >/dev/null
-start_beside tidy bash -c '"$1/scripts/tidy.sh" "$1/build/asan" && "$1/scripts/check_coroutines.sh"' _ "$root"
+# Beside a compiler at full width, tidy takes half the processors' jobs: two
+# stages of compilers at full width could outgrow the memory of a machine
+# without swap. The builds beside a test run, which is short, take them all.
+start_beside tidy "$(((jobs + 1) / 2))" bash -c '"$1/scripts/tidy.sh" "$1/build/asan" && "$1/scripts/check_coroutines.sh"' _ "$root"
 "$root/scripts/build.sh" asan
 
-start_beside release-build "$root/scripts/build.sh" release
+start_beside release-build "$jobs" "$root/scripts/build.sh" release
 (cd "$root/build/asan" && ctest --output-on-failure -j "$jobs")
 finish_beside release-build
 
 fuzz_seconds="${TARNEL_FUZZ_SECONDS:-10}"
 if [ "$fuzz_seconds" != 0 ]; then
-  start_beside fuzz-build env TARNEL_FUZZ_BUILD_ONLY=1 "$root/scripts/fuzz.sh"
+  start_beside fuzz-build "$jobs" env TARNEL_FUZZ_BUILD_ONLY=1 "$root/scripts/fuzz.sh"
 fi
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 if [ "$fuzz_seconds" != 0 ]; then
