@@ -33,11 +33,13 @@ asio::awaitable<TarnelResult<BufferHandle>> fill_from_stream(ChunkStream& stream
 
 asio::awaitable<TarnelResult<BufferHandle>> request_range(ObjectStoreRef store, std::string path,
                                                           RuntimeHandle handle, HostAllocatorRef allocator,
-                                                          uint64_t offset, uint64_t length, Alignment alignment) {
+                                                          uint64_t offset, uint64_t length, Alignment alignment,
+                                                          bool in_place) {
   uint64_t end = 0;
   if (__builtin_add_overflow(offset, length, &end)) co_return failed_to_fill_whole_buffer();
   // The store checks the range before any memory is taken for it.
   TN_CO_ASSIGN_OR_RETURN(GetPayload payload, co_await store->get_range(path, offset, end));
+  if (payload.file && in_place) co_return read_file_range(*payload.file, *allocator, offset, length, alignment);
   if (payload.file) {
     Task<TarnelResult<BufferHandle>> read =
         handle.spawn_blocking([file = std::move(payload.file), allocator, offset, length, alignment] {
@@ -46,19 +48,6 @@ asio::awaitable<TarnelResult<BufferHandle>> request_range(ObjectStoreRef store, 
     auto awaited = co_await read.join();
     co_return awaited;
   }
-  if (!payload.stream) co_return TarnelError::from_object_store(fmt::format("{}: the store returned no payload", path));
-  TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(length, alignment));
-  auto awaited = co_await fill_from_stream(*payload.stream, std::move(allocation), offset, length);
-  co_return awaited;
-}
-
-asio::awaitable<TarnelResult<BufferHandle>> read_in_place(ObjectStoreRef store, std::string path,
-                                                          HostAllocatorRef allocator, uint64_t offset, uint64_t length,
-                                                          Alignment alignment) {
-  uint64_t end = 0;
-  if (__builtin_add_overflow(offset, length, &end)) co_return failed_to_fill_whole_buffer();
-  TN_CO_ASSIGN_OR_RETURN(GetPayload payload, co_await store->get_range(path, offset, end));
-  if (payload.file) co_return read_file_range(*payload.file, *allocator, offset, length, alignment);
   if (!payload.stream) co_return TarnelError::from_object_store(fmt::format("{}: the store returned no payload", path));
   TN_CO_ASSIGN_OR_RETURN(HostAllocation allocation, allocator->allocate(length, alignment));
   auto awaited = co_await fill_from_stream(*payload.stream, std::move(allocation), offset, length);
@@ -86,10 +75,10 @@ asio::awaitable<TarnelResult<BufferHandle>> ObjectStoreReadAt::read_at(uint64_t 
                                                                        Alignment alignment) const {
   // A local file is read on the awaiting thread: two hand-offs cost more
   // than the small reads (a footer, a few segments) that come this way.
-  if (reads_in_place()) return read_in_place(store_, path_, allocator_, offset, length, alignment);
+  if (reads_in_place()) return request_range(store_, path_, handle_, allocator_, offset, length, alignment, true);
   // The request leaves the caller at once, so that many can be in flight.
   Task<TarnelResult<BufferHandle>> task =
-      handle_.spawn_io(request_range(store_, path_, handle_, allocator_, offset, length, alignment));
+      handle_.spawn_io(request_range(store_, path_, handle_, allocator_, offset, length, alignment, false));
   return join_read(std::move(task));
 }
 
@@ -122,7 +111,8 @@ asio::awaitable<TarnelResult<std::vector<BufferHandle>>> request_ranges(ObjectSt
   std::vector<Task<TarnelResult<BufferHandle>>> reads;
   reads.reserve(ranges.size());
   for (const ReadRange& r : ranges)
-    reads.push_back(handle.spawn_io(request_range(store, path, handle, allocator, r.offset, r.length, alignment)));
+    reads.push_back(
+        handle.spawn_io(request_range(store, path, handle, allocator, r.offset, r.length, alignment, false)));
   std::vector<BufferHandle> out;
   out.reserve(ranges.size());
   for (auto& read : reads) {
