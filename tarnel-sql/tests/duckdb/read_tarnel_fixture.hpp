@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
+#include <tarnel/testing/log_capture.hpp>
 #include <spdlog/spdlog.h>
 
 #include <tarnel/array/arrow/c_array.hpp>
@@ -63,27 +63,7 @@ inline std::string temp_dir() {
   return dir;
 }
 
-// The last `kept` log lines written while it lives, at `level` and above,
-// without any prefix; the previous logger is back once it ends.
-class LogCapture {
- public:
-  explicit LogCapture(spdlog::level::level_enum level, size_t kept = 16)
-      : lines_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(kept)), previous_(spdlog::default_logger()) {
-    auto logger = std::make_shared<spdlog::logger>("test", lines_);
-    logger->set_level(level);
-    logger->set_pattern("%v");
-    spdlog::set_default_logger(std::move(logger));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const { return lines_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> lines_;
-  std::shared_ptr<spdlog::logger> previous_;
-};
+using ::tarnel::testing::LogCapture;
 
 class ReadTarnelTest : public ::testing::Test {
  protected:

@@ -18,7 +18,7 @@
 #include "tarnel/array/scalar_fn/fns/like/like.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
-#include "trace_capture.hpp"
+#include <tarnel/testing/log_capture.hpp>
 #include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
@@ -128,7 +128,7 @@ TEST(DictPushDown, FallibleFunctionNeedsEveryValueReferenced) {
 }
 
 TEST(DictPushDown, RefusalsAreTraced) {
-  test::TraceCapture trace;
+  testing::LogCapture trace(spdlog::level::trace, 8);
 
   const ArrayRef sparse = DictArray::new_unchecked(prim<uint8_t>({0, 0}), prim<int32_t>({1, 2}));
   (void)apply(binary_fn(Operator::Add), {sparse, ConstantArray::make(Scalar::from_i32(1), 2)});

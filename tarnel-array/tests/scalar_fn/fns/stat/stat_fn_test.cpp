@@ -15,7 +15,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/scalar_fn/fns/stat/stat_fn.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
-#include "trace_capture.hpp"
+#include <tarnel/testing/log_capture.hpp>
 
 namespace tarnel {
 namespace {
@@ -88,7 +88,7 @@ TEST(StatFn, CountThatIsNoCountIsAnError) {
 // A max that keeps NaNs has no statistic slot: the column is null, and the
 // trace says why.
 TEST(StatFn, AggregateWithoutStatisticIsTracedAsNull) {
-  test::TraceCapture trace;
+  testing::LogCapture trace(spdlog::level::trace, 8);
   const ArrayRef plain = test::column<int32_t>({1, 2, 3});
   plain.statistics().set(Stat::Max, StatValue{Scalar::from_i32(3), Precision::Exact});
   const AggregateFnRef nan_keeping_max = make_aggregate_fn<MaxAggregate>(NumericalAggregateOpts{false});
