@@ -15,6 +15,7 @@
 #include "export_common.hpp"
 #include "exporters.hpp"
 #include "run_starts.hpp"
+#include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/array/arrow/run_end_export_hook.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
@@ -167,11 +168,12 @@ TarnelResult<ExportedArray> export_runs(const RunEndExportHook& hook, const Arra
 }
 
 // The flat road: the rows cut into runs of equal rows, one value taken per
-// run.
+// run. This stands in for Arrow's cast of the flat values to runs, so the
+// values are exported first and a run-ends type that cannot hold the runs
+// is the cast's refusal, an Arrow error.
 TarnelResult<ExportedArray> export_flat_runs(ArrayRef stepped, const DataType& ends_type, const Field& values_field,
                                              ExecutionCtx& ctx) {
   const uint64_t len = stepped.len();
-  TN_TRY(capacity_of(ends_type));
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(stepped), ctx));
   ArrayRef flat = std::move(canonical).into_array();
   TN_ASSIGN_OR_RETURN(std::vector<uint64_t> starts, run_starts(flat, ctx));
@@ -181,9 +183,10 @@ TarnelResult<ExportedArray> export_flat_runs(ArrayRef stepped, const DataType& e
   for (const uint64_t start : starts) picks.push(start);
   ArrayRef indices = PrimitiveArray::from_buffer_mut(std::move(picks), Validity::non_nullable()).into_array();
   TN_ASSIGN_OR_RETURN(ArrayRef values, flat.take(indices));
-  TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
   TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
-  return runs_to_arrow(std::move(exported_ends), std::move(exported_values), 0, len, ends_type, values_field,
+  TarnelResult<ExportedArray> exported_ends = run_ends(ends_type, ends);
+  if (!exported_ends.ok()) return TarnelError::from_arrow(std::string(exported_ends.error().message()));
+  return runs_to_arrow(std::move(exported_ends).value(), std::move(exported_values), 0, len, ends_type, values_field,
                        ValuesField::Target);
 }
 
@@ -202,13 +205,21 @@ TarnelResult<ExportedArray> to_arrow_run_end(ArrayRef array, const DataType& typ
   }
   // A constant is one run, never expanded: its one value is exported first,
   // then the run end is checked against the run-ends type. An empty or null
-  // constant is all null, described by the target's values field.
+  // constant is all null, described by the target's values field: its null
+  // is one of the values field's type, whatever the constant's own type.
   const Scalar& scalar = ConstantArray::from_array(array)->scalar();
   const bool all_null = len == 0 || scalar.is_null();
   if (all_null) TN_TRY(capacity_of(ends_type));
   std::vector<uint64_t> ends;
   if (len > 0) ends.push_back(len);
-  ArrayRef values = ConstantArray::make(scalar, ends.size());
+  Scalar value = scalar;
+  if (all_null) {
+    if (TarnelResult<DType> values_dtype = dtype_try_from_arrow_type(values_field.data_type(), Nullability::Nullable);
+        values_dtype.ok()) {
+      value = Scalar::null(std::move(*values_dtype));
+    }
+  }
+  ArrayRef values = ConstantArray::make(std::move(value), ends.size());
   TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
   TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
   return assemble(len, values_field, all_null ? ValuesField::Target : ValuesField::Constructed, std::move(exported_ends),
