@@ -1,6 +1,8 @@
 // Files whose contents lie: statistics that claim the values fit a narrower
-// type, list views whose signed offsets are negative. Read back and used,
-// such a file gives an error or the values it holds, never wrong values.
+// type, or that a frame of reference's distances or date-time parts' days
+// are smaller than they are; list views whose signed offsets are negative.
+// Read back and used, such a file gives an error or the values it holds,
+// never wrong values.
 
 #include <gtest/gtest.h>
 
@@ -8,15 +10,26 @@
 #include <limits>
 
 #include "file_io_support.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
+#include "tarnel/array/dtype/temporal/timestamp.hpp"
+#include "tarnel/array/scalar/ext_scalar.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/datetime-parts/datetime_parts.hpp"
+#include "tarnel/datetime-parts/datetime_parts_plugin.hpp"
+#include "tarnel/fastlanes/bitpacked.hpp"
+#include "tarnel/fastlanes/fastlanes_plugin.hpp"
+#include "tarnel/fastlanes/for.hpp"
 #include "tarnel/file/open/open_options.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/layouts/flat/flat_strategy.hpp"
 #include "tarnel/scan/scan_builder.hpp"
+#include "tarnel/testing/family_session.hpp"
 
 namespace tarnel {
 namespace {
@@ -64,7 +77,11 @@ class LyingFile : public ::testing::Test {
   }
 
   Runtime runtime{RuntimeOptions{2, 2}};
-  TarnelSession session = TarnelSession::empty();
+  // With the encodings whose kernels answer on their children.
+  TarnelSession session = test::family_session([](SessionAssembly& assembly) {
+    fastlanes::add_fastlanes_session_parts(assembly);
+    datetime_parts::add_datetime_parts_session_parts(assembly);
+  });
 };
 
 template <class T>
@@ -116,6 +133,52 @@ TEST_F(LyingFile, StatisticsDoNotLetACastSkipItsCheck) {
   claim(honest, Stat::Max, Scalar::from_i16(100));
   EXPECT_EQ(outcome(read(honest, cast(root(), DType::primitive(PType::I8, Nullability::NonNullable)))),
             "1i8, 100i8, 50i8");
+}
+
+// A frame of reference answers a cast and an ordering on its distances only
+// where no value wraps past its type: the distances' statistics from a file
+// never say so, or a maximum that leaves one out reads 200 + 100 cast to u8
+// as 44, and 250 + 10 of u8 (the 4 it holds) as not below 100.
+TEST_F(LyingFile, StatisticsOfDistancesDoNotLetAFrameOfReferenceWrap) {
+  const ArrayRef distances = column<uint16_t>({0, 100});
+  claim(distances, Stat::Min, Scalar::primitive(uint16_t{0}, Nullability::NonNullable));
+  claim(distances, Stat::Max, Scalar::primitive(uint16_t{50}, Nullability::NonNullable));
+  const ArrayRef wide = *fastlanes::FoRArray::try_new(
+      distances, Scalar::primitive(uint16_t{200}, Nullability::NonNullable));
+  EXPECT_EQ(outcome(read(wide, cast(root(), DType::primitive(PType::U8, Nullability::NonNullable)))),
+            "Compute error: Cannot cast u16 to u8 \u2014 value exceeds target range");
+
+  const ArrayRef packed = *fastlanes::bitpack_encode_unchecked(
+      *PrimitiveArray::from_array(column<uint8_t>({3, 10})), 4);
+  claim(packed, Stat::Min, Scalar::primitive(uint8_t{3}, Nullability::NonNullable));
+  claim(packed, Stat::Max, Scalar::primitive(uint8_t{3}, Nullability::NonNullable));
+  const ArrayRef wrapped = *fastlanes::FoRArray::try_new(
+      packed, Scalar::primitive(uint8_t{250}, Nullability::NonNullable));
+  EXPECT_EQ(outcome(read(wrapped, root())), "253u8, 4u8");
+  EXPECT_EQ(outcome(read(wrapped, lt_expr(root(), lit(Scalar::primitive(uint8_t{100}, Nullability::NonNullable))))),
+            "false, true");
+}
+
+// Days of date-time parts compare as their rows only where no row wraps
+// past i64: statistics from a file that leave out a day of 2^54 (which
+// wraps, in milliseconds, to the epoch) do not say so.
+TEST_F(LyingFile, StatisticsOfDaysDoNotLetDateTimePartsCompareByDay) {
+  const DType millis = Timestamp::dtype(TimeUnit::Milliseconds, nullptr, Nullability::NonNullable);
+  const ArrayRef days = column<int64_t>({1, int64_t{1} << 54});
+  claim(days, Stat::Min, Scalar::from_i64(1));
+  claim(days, Stat::Max, Scalar::from_i64(10));
+  const ArrayRef zeros = ConstantArray::make(Scalar::from_i64(0), 2);
+  const ArrayRef parts = *datetime_parts::DateTimePartsArray::try_new(millis, days, zeros, zeros);
+  const Scalar day_five = Scalar::extension(
+      millis.as_extension(), Scalar::primitive(PValue(int64_t{5} * 86'400'000), PType::I64, Nullability::NonNullable));
+  EXPECT_EQ(outcome(read(parts, gte_expr(root(), lit(day_five)))), "false, false");
+  // Nor where the comparison's kernel takes the parts' extremes (seconds
+  // stored as values): the rows are the epoch and 6 days past it.
+  const ArrayRef later = column<int64_t>({int64_t{1} << 54, (int64_t{1} << 54) + 6});
+  claim(later, Stat::Min, Scalar::from_i64(1));
+  claim(later, Stat::Max, Scalar::from_i64(10));
+  const ArrayRef timed = *datetime_parts::DateTimePartsArray::try_new(millis, later, column<int64_t>({0, 0}), zeros);
+  EXPECT_EQ(outcome(read(timed, gte_expr(root(), lit(day_five)))), "false, true");
 }
 
 // An i8 offset of -1 with size 2 over 300 elements reads, through the

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/proto/encode.hpp>
 
 #include "datetime_parts_registration.hpp"
@@ -61,6 +62,11 @@ TarnelResult<ArrayParts<DateTimeParts>> DateTimePartsPlugin::build(const DType& 
   TN_ASSIGN_OR_RETURN(PType subseconds_ptype, code_to_ptype(decoded.subseconds_ptype));
   TN_ASSIGN_OR_RETURN(ArrayRef subseconds,
                       children.get(2, DType::primitive(subseconds_ptype, Nullability::NonNullable), len));
+  // Extremes that came with the file describe parts nobody has checked: the
+  // kernels that answer on the parts where no sum wraps compute their own.
+  for (const ArrayRef* part : {&days, &seconds, &subseconds}) {
+    for (const Stat stat : {Stat::Min, Stat::Max}) part->statistics().clear(stat);
+  }
   return ArrayParts<DateTimeParts>{DateTimePartsData{}, dtype, len,
                                    ArraySlots{std::move(days), std::move(seconds), std::move(subseconds)},
                                    std::nullopt};

@@ -2,12 +2,11 @@
 #include "for_distances.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
-#include <tarnel/array/scalar/primitive_scalar.hpp>
-#include <tarnel/array/stats/stats_set.hpp>
 
 #include "tarnel/fastlanes/bitpacked.hpp"
 
@@ -25,23 +24,6 @@ std::optional<uint64_t> largest_read(const PrimitiveArray& plain) {
   return largest;
 }
 
-// What the array's statistics already say: a maximum, read unsigned, that a
-// minimum of at least 0 shows to bound every value.
-template <class T>
-std::optional<uint64_t> largest_recorded(const ArrayRef& array) {
-  const std::optional<StatValue> max = array.statistics().get(Stat::Max);
-  if (!max || max->is_absent()) return std::nullopt;
-  const std::optional<T> high = max->value.as_primitive().typed_value<T>();
-  if (!high) return std::nullopt;
-  if constexpr (std::is_signed_v<T>) {
-    const std::optional<StatValue> min = array.statistics().get(Stat::Min);
-    if (!min || min->is_absent()) return std::nullopt;
-    const std::optional<T> low = min->value.as_primitive().typed_value<T>();
-    if (!low || *low < 0) return std::nullopt;
-  }
-  return static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(*high));
-}
-
 }  // namespace
 
 uint64_t largest_distance(const ArrayRef& encoded) {
@@ -49,7 +31,8 @@ uint64_t largest_distance(const ArrayRef& encoded) {
   return match_each_integer_ptype(encoded.dtype().as_ptype(), [&]<class T>() -> uint64_t {
     using U = std::make_unsigned_t<T>;
     constexpr uint64_t kUnknown = std::numeric_limits<U>::max();
-    if (const std::optional<uint64_t> recorded = largest_recorded<T>(encoded)) return *recorded;
+    // Not the child's statistics: a file's may leave a distance out, and
+    // a sum that wraps unseen gives another value.
     const std::optional<BitPackedArray> packed = BitPackedArray::from_array(encoded);
     if (!packed) return kUnknown;
     const unsigned width = packed->bit_width();
@@ -58,10 +41,9 @@ uint64_t largest_distance(const ArrayRef& encoded) {
     // the patches are the few exceptions, so reading them is cheap.
     if (const std::optional<Patches> patches = packed->patches()) {
       const ArrayRef& values = patches->values();
-      std::optional<uint64_t> patched = largest_recorded<T>(values);
-      if (!patched) {
-        const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(values);
-        if (plain) patched = largest_read<T>(*plain);
+      std::optional<uint64_t> patched;
+      if (const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(values)) {
+        patched = largest_read<T>(*plain);
       }
       largest = std::max(largest, patched.value_or(kUnknown));
     }

@@ -14,9 +14,9 @@
 namespace tarnel::fastlanes {
 
 // An upper bound of the distances of `encoded` read unsigned, null rows
-// included, known without reading the distances: the child's recorded
-// statistics, or a bit-packed child's width with its patches. The type's
-// unsigned maximum when nothing smaller is known.
+// included, known without reading the distances: a bit-packed child's width
+// with its patches. Never the child's statistics, which a file may hold
+// wrong. The type's unsigned maximum when nothing smaller is known.
 uint64_t largest_distance(const ArrayRef& encoded);
 
 // Whether reference + every distance up to `largest` stays inside T.
