@@ -33,34 +33,14 @@ TarnelError utf8_row_error(const Utf8Error& e, uint64_t row) {
   return TarnelError::other(fmt::format("invalid utf-8: {} at index {}", detail, row));
 }
 
-TarnelResult<void> check_last_offset(uint64_t last, const ByteBuffer& bytes) {
-  if (last > bytes.len()) {
-    return TarnelError::invalid_argument(fmt::format("Last offset {} exceeds bytes length {}", last, bytes.len()));
-  }
-  return ok();
-}
-
-// The last offset of any offsets, read as one row: a Binary array's offsets
-// are not executed for it.
-TarnelResult<void> check_last_offset(const ArrayRef& offsets, const ByteBuffer& bytes, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Scalar last, offsets.scalar_at(offsets.len() - 1, ctx));
-  const std::optional<PValue> value = last.as_primitive().pvalue();
-  if (!value) return TarnelError::invalid_argument("Last offset is null");
-  const uint64_t position = value->visit([]<class T>(T v) -> uint64_t {
-    if constexpr (std::is_integral_v<T>) {
-      return varbin_detail::position(v);
-    } else {
-      return UINT64_MAX;  // not reached: the offsets' type is an integer
-    }
-  });
-  return check_last_offset(position, bytes);
-}
-
 // The content checks of a Utf8 array on the host: last offset, then the
 // UTF-8 of every row that counts.
 template <class O>
 TarnelResult<void> check_utf8_rows(std::span<const O> offsets, const ByteBuffer& bytes, const Mask& rows) {
-  TN_TRY(check_last_offset(position(offsets.back()), bytes));
+  const uint64_t last = position(offsets.back());
+  if (last > bytes.len()) {
+    return TarnelError::invalid_argument(fmt::format("Last offset {} exceeds bytes length {}", last, bytes.len()));
+  }
   auto check = [&](uint64_t row) -> TarnelResult<void> {
     TN_ASSIGN_OR_RETURN(std::span<const uint8_t> value, varbin_detail::row_range(offsets, bytes.as_slice(), row));
     if (auto e = validate_utf8(value)) return utf8_row_error(*e, row);
@@ -182,11 +162,10 @@ TarnelResult<void> VarBinArray::validate(const ArrayRef& offsets, const BufferHa
   if (offsets.is_empty()) return TarnelError::invalid_argument("Offsets must have at least one element");
   const uint64_t rows = offsets.len() - 1;
   TN_TRY(varbin_detail::check_validity(dtype, validity, rows));
-  // What is on a device is not read here; bytes of any kind must hold the
-  // last row's end, and only text is checked row by row.
+  // Only text on the host is read: a Binary array's offsets and bytes are
+  // left to the accessors, which check every row's range as they slice.
   const ByteBuffer* host_bytes = bytes.as_host();
-  if (host_bytes == nullptr || !varbin_detail::is_host(offsets)) return ok();
-  if (!dtype.is_utf8()) return check_last_offset(offsets, *host_bytes, ctx);
+  if (!dtype.is_utf8() || host_bytes == nullptr || !varbin_detail::is_host(offsets)) return ok();
   TN_ASSIGN_OR_RETURN(PrimitiveArray executed, PrimitiveArray::execute(offsets, ctx));
   TN_ASSIGN_OR_RETURN(Mask rows_mask, validity.to_logical(rows, ctx));
   return match_offsets_ptype(executed.ptype(), [&]<class O>() {

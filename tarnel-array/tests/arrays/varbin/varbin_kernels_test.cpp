@@ -7,6 +7,7 @@
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/stops.hpp"
+#include "array/device_buffer_fake.hpp"
 #include "varbin_fixtures.hpp"
 
 namespace tarnel {
@@ -260,6 +261,27 @@ TEST_F(VarBinKernels, CastsAndMasksCheckTheRebuiltArray) {
   }
   // A masked-out row is not checked.
   EXPECT_TRUE(masked({true, false}).ok());
+}
+
+// Bytes on a device cannot be rebuilt over: a cast stops only once its
+// validity cast has passed, a mask before it reads the validity or the mask.
+TEST_F(VarBinKernels, CastsAndMasksOfBytesOnADeviceStop) {
+  const auto on_device = [](const DType& dtype, Validity validity) {
+    return VarBinArray::new_unchecked(ints<int32_t>({0, 1, 2}), test::FakeDevice::handle(buffer_of("ab")), dtype,
+                                      std::move(validity));
+  };
+  const VarBinArray plain = on_device(kUtf8, Validity::non_nullable());
+  const VarBinArray invalid = on_device(kUtf8Null, Validity::all_invalid());
+  EXPECT_EQ(invalid.reduce_cast(kUtf8).error().to_string(),
+            "Invalid argument error: Cannot cast AllInvalid to NonNullable");
+  EXPECT_EQ(invalid.cast(kUtf8, ctx).error().to_string(),
+            "Invalid argument error: Cannot cast array with invalid values to non-nullable type.");
+  const std::string stop = "Assertion failed error: expected host buffer";
+  EXPECT_STOPS((void)plain.array().cast(kUtf8Null), stop);
+  EXPECT_STOPS((void)plain.cast(kUtf8Null, ctx), stop);
+  EXPECT_STOPS((void)ScalarFnArray::new_mask(2, {plain.array(), bools({true, false})})->optimized(), stop);
+  // Not even a mask that is no boolean array is looked at first.
+  EXPECT_STOPS((void)plain.mask(ints<int32_t>({1, 0})), stop);
 }
 
 TEST_F(VarBinKernels, SliceSharesTheBytes) {

@@ -4,6 +4,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/varbin/varbin_plugin.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "varbin_fixtures.hpp"
@@ -56,10 +57,9 @@ TEST(VarBinArray, Validation) {
        "Other error: Validity length 4 doesn't match array length 3"},
       {"last offset", ints<int32_t>({0, 3, 7}), "abcde", kUtf8, Validity::non_nullable(),
        "Invalid argument error: Last offset 7 exceeds bytes length 5"},
-      {"last offset, binary", ints<int32_t>({0, 3, 7}), "abcde", kBinary, Validity::non_nullable(),
-       "Invalid argument error: Last offset 7 exceeds bytes length 5"},
-      {"last offset, binary, negative", ints<int8_t>({0, -1}), "abcde", kBinary, Validity::non_nullable(),
-       "Invalid argument error: Last offset 18446744073709551615 exceeds bytes length 5"},
+      // Binary offsets are not read: their ranges are checked where a row is read.
+      {"last offset, binary", ints<int32_t>({0, 3, 7}), "abcde", kBinary, Validity::non_nullable(), ""},
+      {"last offset, binary, negative", ints<int8_t>({0, -1}), "abcde", kBinary, Validity::non_nullable(), ""},
       {"binary bytes are not text", ints<int32_t>({0, 2}), "\xff\xfe", kBinary, Validity::non_nullable(), ""},
       {"invalid utf8", ints<int32_t>({0, 1, 3}), "a\xc3\x28", kUtf8, Validity::non_nullable(),
        "Other error: invalid utf-8: invalid utf-8 sequence of 1 bytes from index 0 at index 1"},
@@ -131,10 +131,19 @@ TEST(VarBinScalar, ValueBytesByType) {
   EXPECT_TRUE(varbin_scalar(buffer_of(bad), kBinary).ok());
 }
 
-TEST(VarBinArray, ScalarAtOfCorruptOffsetsIsAnError) {
+// Validation lets Binary offsets past the bytes through; reading a row or the
+// whole column is then the error, never a read outside the bytes.
+TEST(VarBinArray, ReadsOfCorruptBinaryOffsetsAreErrors) {
   VarBinArray a = VarBinArray::make(ints<int32_t>({0, 9, 2}), buffer_of("abcd"), kBinary, Validity::non_nullable());
   EXPECT_EQ(a.array().scalar_at(0, test::LibraryCtx()).error().to_string(),
             "Invalid argument error: Offsets 0..9 of row 0 are out of range for 4 bytes");
+  ExecutionCtx ctx(array_library_session());
+  auto past = VarBinArray::try_new(ints<int32_t>({0, 3, 7}), BufferHandle(buffer_of("abcde")), kBinary,
+                                   Validity::non_nullable(), ctx);
+  ASSERT_TRUE(past.ok()) << past.error().to_string();
+  auto canonical = execute_until_canonical(std::move(*past).into_array(), ctx);
+  ASSERT_FALSE(canonical.ok());
+  EXPECT_EQ(canonical.error().to_string(), "Invalid argument error: Offsets 0..7 are out of range for 5 bytes");
   VarBinArray negative = VarBinArray::make(ints<int32_t>({-1, 2}), buffer_of("abcd"), kBinary,
                                            Validity::non_nullable());
   EXPECT_FALSE(negative.array().scalar_at(0, test::LibraryCtx()).ok());
