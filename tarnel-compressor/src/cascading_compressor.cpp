@@ -72,11 +72,6 @@ TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, Exec
   });
   TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
   TN_ASSIGN_OR_RETURN(ArrayRef result, compress_canonical(std::move(canonical), CompressorContext::root(), exec));
-  // The same values: what is known of the input holds for the result. The
-  // write strategy's chunks carry their statistics this way, and so do the
-  // arrays nested in them (a list's elements keep the minimum and maximum
-  // that the compressor's own statistics recorded on them).
-  if (!result.ptr_eq(array)) result.statistics().inherit_from(array.record().stats_cell());
   if (span.is_enabled()) {
     const uint64_t compressed = result.nbytes();
     span.record({"compressed_nbytes", compressed});

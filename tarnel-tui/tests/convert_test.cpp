@@ -152,8 +152,8 @@ TEST_F(ConvertTest, SameBytesWhateverTheThreadCount) {
   EXPECT_LT(bytes.size(), 200000u);
 }
 
-constexpr uint64_t kRecordedSize = 4622612;
-constexpr uint64_t kRecordedHash = 0x0ffc98d283d31175;
+constexpr uint64_t kRecordedSize = 4621572;
+constexpr uint64_t kRecordedHash = 0xdc4add808a17874a;
 
 uint64_t fnv1a(const std::string& bytes) {
   uint64_t hash = 0xcbf29ce484222325ull;

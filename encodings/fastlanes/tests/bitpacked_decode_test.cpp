@@ -151,6 +151,26 @@ TEST(BitPackedDecode, PatchIndicesThatNameNoRowAreErrors) {
     ASSERT_FALSE(patches.ok());
     EXPECT_EQ(patches.error().to_string(), c.error);
   }
+
+  // Patches put together without those checks still never write a row out
+  // of place: the decode and the widening cast end in "index out of bounds".
+  ExecutionCtx ctx(session());
+  const ArrayRef packed = *bitpack_encode_unchecked(
+      PrimitiveArray::from_values(std::span<const uint8_t>(stored), Validity::non_nullable()), 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", unchecked");
+    const Patches patches = Patches::from_parts_unchecked(stored.size(), c.offset, prim<uint16_t>({c.index}).into_array(),
+                                                          prim<uint8_t>({200}).into_array(), std::nullopt, std::nullopt);
+    const ArrayRef array = *BitPackedArray::try_new(BitPackedArray::from_array(packed)->packed(), PType::U8,
+                                                    Validity::non_nullable(), patches, 2, stored.size(), 0);
+    const TarnelResult<PrimitiveArray> decoded = to_primitive(array, ctx);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().to_string(), "Other error: index out of bounds");
+    const TarnelResult<PrimitiveArray> widened =
+        to_primitive(*array.cast(DType::primitive(PType::U32, Nullability::NonNullable)), ctx);
+    ASSERT_FALSE(widened.ok());
+    EXPECT_EQ(widened.error().to_string(), "Other error: index out of bounds");
+  }
 }
 
 }  // namespace

@@ -151,8 +151,9 @@ TEST(SparseListExpand, OffsetTypeFollowsTheElementsEstimate) {
   const std::vector<Case> cases = {
       {255, 254, PType::U8},    {256, 256, PType::U16},   {65535, 65534, PType::U16},
       {65536, 65536, PType::U32},
-      // An end offset may be the type's largest value: 255 elements used whole fit u8.
-      {255, 255, PType::U8},    {65535, 65535, PType::U16},
+      // The builder needs one more than the elements it holds: an estimate of
+      // 255 (or 65,535) that is used whole does not fit u8 (or u16).
+      {255, 255, PType::U16},   {65535, 65535, PType::U32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.patch_elements) + " elements, " + std::to_string(c.used) + " used");

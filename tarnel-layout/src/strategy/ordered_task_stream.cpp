@@ -22,6 +22,9 @@ SequentialArrayStreamPtr compressing_stream(SequentialArrayStreamPtr input, comp
     ExecutionCtx ctx(session);
     for (Stat stat : stats) TN_TRY(chunk.chunk.statistics().compute_stat(stat, ctx));
     TN_ASSIGN_OR_RETURN(ArrayRef compressed, compressor->compress(chunk.chunk, ctx));
+    // The same values: the statistics computed on the chunk travel with its
+    // compressed form into the file.
+    if (!compressed.ptr_eq(chunk.chunk)) compressed.statistics().inherit_from(chunk.chunk.record().stats_cell());
     return SequencedChunk{std::move(chunk.sequence_id), std::move(compressed)};
   };
   return ordered_task_stream(std::move(input), std::move(handle), concurrency, std::move(work));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <thread>
 
+#include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/compressor/cascading_compressor.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
@@ -105,6 +106,13 @@ TEST_F(OrderedTaskStreamTest, CompressingStreamCanonicalizes) {
   ASSERT_TRUE(item && item->ok());
   EXPECT_TRUE((*item)->chunk.is_canonical());
   EXPECT_EQ(i32_values((*item)->chunk), (std::vector<int32_t>{2, 3, 4, 5, 6, 7}));
+  // The statistics computed on the chunk travel with its compressed form.
+  for (const auto& [stat, expected] : {std::pair{Stat::Min, 2}, std::pair{Stat::Max, 7}}) {
+    const std::optional<StatValue> got = (*item)->chunk.statistics().get(stat);
+    ASSERT_TRUE(got.has_value()) << stat_debug_name(stat);
+    EXPECT_TRUE(got->is_exact());
+    EXPECT_EQ(got->value.as_primitive().pvalue()->cast<int32_t>().value(), expected);
+  }
 }
 
 }  // namespace

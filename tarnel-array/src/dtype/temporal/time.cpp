@@ -59,7 +59,10 @@ TarnelResult<ExtDTypeRef> Time::deserialize(std::span<const uint8_t> metadata, D
   return ExtDTypeRef(TimeDType::make(std::move(storage), unit));
 }
 
-TarnelResult<TimeValue> Time::unpack_value(TimeUnit unit, const ScalarValue& value) {
+namespace {
+
+// The stored count read in its unit's width, before any check of the day.
+TarnelResult<int64_t> stored_count(TimeUnit unit, const ScalarValue& value) {
   TN_ASSIGN_OR_RETURN(int64_t v, storage_i64(value));
   const bool fits_i32 = v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
   switch (unit) {
@@ -73,6 +76,13 @@ TarnelResult<TimeValue> Time::unpack_value(TimeUnit unit, const ScalarValue& val
       break;
     case TimeUnit::Days: return storage_ptype(unit).take_error();
   }
+  return v;
+}
+
+}  // namespace
+
+TarnelResult<TimeValue> Time::unpack_value(TimeUnit unit, const ScalarValue& value) {
+  TN_ASSIGN_OR_RETURN(int64_t v, stored_count(unit, value));
   const int64_t limit = kSecondsPerDay * per_second(unit);
   if (v < 0 || v >= limit)
     return TarnelError::other(fmt::format("Invalid time scalar: {} {} is not within one day (0 to {} exclusive)", v,
@@ -91,12 +101,16 @@ TarnelResult<void> Time::validate_value(const TimeDType& self, const ScalarValue
   return {};
 }
 
+// A count outside one day is still shown as a time of day: it wraps around
+// midnight, so -1 s reads 23:59:59 and 86,400 s reads 00:00:00.
 void Time::fmt_value(const TimeDType& self, const ScalarValue& value, std::string& out) {
-  TarnelResult<TimeValue> unpacked = unpack_value(self.metadata(), value);
-  if (!unpacked) return fmt_unpack_error(value, self.id(), out);
-  const int64_t scale = per_second(unpacked->unit);
-  const int64_t nanos = (unpacked->value % scale) * (1'000'000'000 / scale);
-  fmt_time_of_day(unpacked->value / scale, static_cast<uint32_t>(nanos), out);
+  const TimeUnit unit = self.metadata();
+  const TarnelResult<int64_t> count = stored_count(unit, value);
+  if (!count) return fmt_unpack_error(value, self.id(), out);
+  const int64_t scale = per_second(unit);
+  const int64_t of_day = floor_mod(*count, kSecondsPerDay * scale);
+  const int64_t nanos = (of_day % scale) * (1'000'000'000 / scale);
+  fmt_time_of_day(of_day / scale, static_cast<uint32_t>(nanos), out);
 }
 
 bool Time::can_coerce_from(const TimeDType& self, const DType& other) {

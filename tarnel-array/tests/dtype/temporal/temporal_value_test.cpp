@@ -61,6 +61,8 @@ TEST(TemporalValue, Dates) {
   for (const Case& c : cases) check(c);
 }
 
+// A stored time must lie within one day; one outside it is still shown, as
+// the time of day it reaches around midnight.
 TEST(TemporalValue, TimesMustLieWithinOneDay) {
   const DType s = *Time::dtype(U::Seconds, N);
   const DType ms = *Time::dtype(U::Milliseconds, N);
@@ -70,9 +72,9 @@ TEST(TemporalValue, TimesMustLieWithinOneDay) {
       {s, i32(0), "ok", "00:00:00"},
       {s, i32(86'399), "ok", "23:59:59"},
       {s, i32(86'400), "Other error: Invalid time scalar: 86400 s is not within one day (0 to 86400 exclusive)",
-       "<error unpacking native storage value 86400i32 for extension type tarnel.time>"},
+       "00:00:00"},
       {s, i32(-1), "Other error: Invalid time scalar: -1 s is not within one day (0 to 86400 exclusive)",
-       "<error unpacking native storage value -1i32 for extension type tarnel.time>"},
+       "23:59:59"},
       {ms, i64(3'000'000'000), "Other error: Time milliseconds value out of i32 range: 3000000000",
        "<error unpacking native storage value 3000000000i64 for extension type tarnel.time>"},
       {ms, i32(45'296'500), "ok", "12:34:56.5"},
@@ -81,7 +83,7 @@ TEST(TemporalValue, TimesMustLieWithinOneDay) {
       {ns, i64(std::numeric_limits<int64_t>::min()),
        "Other error: Invalid time scalar: -9223372036854775808 ns is not within one day (0 to 86400000000000 "
        "exclusive)",
-       "<error unpacking native storage value -9223372036854775808i64 for extension type tarnel.time>"},
+       "00:12:43.145224192"},
   };
   for (const Case& c : cases) check(c);
 }
