@@ -80,6 +80,32 @@ class BrowseInTmux : public BrowseFile {
     ADD_FAILURE() << "never saw \"" << text << "\" on:\n" << now << sanitizer_reports();
     return now;
   }
+  // Esc, once the browser has taken it alone: a lone Esc counts only after
+  // the input has been quiet for a moment, and a key sent before the browser
+  // read it would join it as that key with Alt held. Esc moves the focus,
+  // which restyles the query line's box (the results beside it may change
+  // meanwhile on their own).
+  void escape() {
+    const std::string before = sql_box();
+    keys("Escape");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (sql_box() != before) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "Esc never moved the focus on:\n" << before << sanitizer_reports();
+  }
+  // The styled lines of the query line's box: its title's line and the two below.
+  std::string sql_box() {
+    const std::string styled = screen(true);
+    const size_t title = styled.find("SQL Query");
+    if (title == std::string::npos) return styled;
+    size_t start = styled.rfind('\n', title);
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t end = start;
+    for (int line = 0; line < 3 && end != std::string::npos; ++line) end = styled.find('\n', end + 1);
+    return styled.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
 
   static constexpr const char* kSanitizerLog = "tn-sanitizer";
 
@@ -127,10 +153,7 @@ TEST_F(BrowseInTmux, WalksTheTabsRunsAQueryAndRestoresTheTerminal) {
 
   // A query that would run for hours goes on while another tab is shown,
   // and quitting later does not wait for it.
-  keys("Escape");
-  // A lone Esc counts once the input has been quiet for a moment; sent
-  // together with the next key it would be read as Alt held with that key.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  escape();
   keys("C-u");
   keys("-l " + shell_quote("SELECT sum(a.id + b.id + c.id) FROM data a, data b, data c"));
   keys("Enter");
@@ -182,14 +205,12 @@ TEST_F(BrowseInTmux, EachTabKeepsItsStateAndAQueryOutlivesLeavingItsTabOrEditing
   EXPECT_EQ(shown.find("interrupted"), std::string::npos) << shown;
 
   // Editing the line while the next query runs leaves that query running.
-  keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  escape();
   keys("C-u");
   keys("-l " + shell_quote(slow_count(3000)));
   keys("Enter");
   wait_for("Results (running...)");
-  keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  escape();
   keys("Home");
   keys("-l " + shell_quote("/*e*/"));
   shown = wait_for("100000000");
