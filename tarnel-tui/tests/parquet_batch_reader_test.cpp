@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -177,6 +179,53 @@ TEST_F(ParquetBatchReaderTest, RowGroupRangesReadTheirRowsAlone) {
   }
   // Ranges leave the reader of the whole file untouched.
   EXPECT_EQ(first_column(**whole).first.size(), 25000u);
+}
+
+// Each reader's query waits between batches for its reader: readers of one
+// file read by turns on different threads, and one dropped while its query
+// waits, leave the others' rows whole and in order.
+TEST_F(ParquetBatchReaderTest, ReadersTakingTurnsKeepTheirOwnRows) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i::BIGINT AS n, 'value number ' || i AS s FROM range(40000) t(i)", "ROW_GROUP_SIZE 10240");
+  auto whole = ParquetBatchReader::open(file);
+  ASSERT_TRUE(whole.ok()) << whole.error().to_string();
+  auto dropped = (*whole)->row_groups(0, 4);
+  ASSERT_TRUE(dropped.ok()) << dropped.error().to_string();
+  auto first_batch = (*dropped)->next();
+  ASSERT_TRUE(first_batch.ok() && first_batch->has_value());
+  dropped->reset();
+
+  std::vector<std::unique_ptr<ParquetBatchReader>> readers;
+  for (auto [first, end] : {std::pair<size_t, size_t>{0, 2}, {2, 4}}) {
+    auto range = (*whole)->row_groups(first, end);
+    ASSERT_TRUE(range.ok()) << range.error().to_string();
+    readers.push_back(std::move(range).value());
+  }
+  std::vector<std::vector<int64_t>> values(readers.size());
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t r = 0; r < readers.size(); ++r) {
+      std::optional<arrow::ImportedArray> batch;
+      std::thread([&] {
+        auto next = readers[r]->next();
+        ASSERT_TRUE(next.ok()) << next.error().to_string();
+        batch = std::move(next).value();
+      }).join();
+      if (!batch) continue;
+      more = true;
+      const arrow::ImportedArray& column = batch->children()[0];
+      for (int64_t i = 0; i < column.length(); ++i) {
+        int64_t v;
+        std::memcpy(&v, column.buffer(1).data + 8 * (column.offset() + i), 8);
+        values[r].push_back(v);
+      }
+    }
+  }
+  for (size_t r = 0; r < readers.size(); ++r) {
+    ASSERT_EQ(values[r].size(), r == 0 ? 20480u : 19520u);
+    for (size_t i = 0; i < values[r].size(); ++i) ASSERT_EQ(values[r][i], static_cast<int64_t>(r * 20480 + i));
+  }
+  EXPECT_EQ(first_column(**whole).first.size(), 40000u);
 }
 
 // DuckDB cannot add its row-number column beside a column of that name.
