@@ -125,6 +125,58 @@ TEST_F(ParquetBatchReaderTest, StringsAndBlobsArriveAsViews) {
   EXPECT_EQ((*batch)->children()[1].data_type().id(), arrow::TypeId::BinaryView);
 }
 
+// Strings of every length either side of the twelve bytes a view holds,
+// nulls between them, plain and dictionary-coded: each view holds its
+// string's length and bytes padded with zeros, or its prefix and where its
+// bytes are in the data buffer.
+TEST_F(ParquetBatchReaderTest, StringViewsHoldTheirStringsExactly) {
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  const std::string file = path("t.parquet");
+  write_parquet(file,
+                "SELECT CASE WHEN i % 5 = 4 THEN NULL ELSE left('" + alphabet + "', (i % 23)::INT) END AS coded, "
+                "CASE WHEN i % 3 = 2 THEN NULL ELSE left('" + alphabet + "', (i % 23)::INT) || i END AS plain "
+                "FROM range(3000) t(i)");
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  int64_t i = 0;
+  for (;;) {
+    auto batch = (*reader)->next();
+    ASSERT_TRUE(batch.ok()) << batch.error().to_string();
+    if (!batch->has_value()) break;
+    for (int64_t row = 0; row < (*batch)->length(); ++row, ++i) {
+      const std::optional<std::string> expected[2] = {
+          i % 5 == 4 ? std::nullopt : std::optional<std::string>(alphabet.substr(0, i % 23)),
+          i % 3 == 2 ? std::nullopt : std::optional<std::string>(alphabet.substr(0, i % 23) + std::to_string(i))};
+      for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(::testing::Message() << "row " << i << ", column " << c);
+        const arrow::ImportedArray& column = (*batch)->children()[c];
+        const int64_t at = column.offset() + row;
+        const uint8_t* validity = column.buffer(0).data;
+        const bool valid = validity == nullptr || ((validity[at / 8] >> (at % 8)) & 1) != 0;
+        ASSERT_EQ(valid, expected[c].has_value());
+        uint8_t view[16];
+        std::memcpy(view, column.buffer(1).data + 16 * at, 16);
+        int32_t length;
+        std::memcpy(&length, view, 4);
+        const std::string value = expected[c].value_or("");
+        ASSERT_EQ(length, static_cast<int32_t>(value.size()));
+        if (value.size() <= 12) {
+          std::string inlined(reinterpret_cast<const char*>(view + 4), 12);
+          EXPECT_EQ(inlined, value + std::string(12 - value.size(), '\0'));
+        } else {
+          int32_t buffer, offset;
+          std::memcpy(&buffer, view + 8, 4);
+          std::memcpy(&offset, view + 12, 4);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(view + 4), 4), value.substr(0, 4));
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.buffer(2 + buffer).data) + offset, value.size()),
+                    value);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(i, 3000);
+}
+
 // The values of column 0 (BIGINT) in every batch, and the batch lengths.
 std::pair<std::vector<int64_t>, std::vector<int64_t>> first_column(ParquetBatchReader& reader) {
   std::vector<int64_t> values, lengths;

@@ -4,7 +4,10 @@
 #include <duckdb.hpp>
 #include <duckdb/common/arrow/arrow_appender.hpp>
 #include <duckdb/common/arrow/arrow_converter.hpp>
+#include <duckdb/common/arrow/appender/append_data.hpp>
+#include <duckdb/common/arrow/arrow_buffer.hpp>
 #include <duckdb/common/arrow/arrow_wrapper.hpp>
+#include <duckdb/common/types/arrow_string_view_type.hpp>
 #include <duckdb/execution/operator/helper/physical_result_collector.hpp>
 #include <duckdb/execution/physical_plan_generator.hpp>
 #include <duckdb/main/client_config.hpp>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <utility>
 #include <deque>
 
@@ -146,6 +150,7 @@ struct ParquetBatchReader::File {
   int64_t row_count = 0;
   std::vector<uint64_t> row_group_rows;
   bool has_row_number_column = false;  // a column that `file_row_number` would clash with
+  std::vector<bool> string_views;      // of each column: whether it arrives as string views
   mutable std::atomic<uint64_t> cells_since_release{0};
 
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
@@ -178,6 +183,128 @@ struct ParquetBatchReader::File {
 
 namespace {
 
+// One string view from DuckDB's string: a short string's 16 bytes are
+// already the view (its length, then its bytes padded with zeros, cleared
+// here rather than trusted); a long one is copied to the batch's one data
+// buffer, as DuckDB's appender does.
+void append_string_view(duckdb::ArrowAppendData& data, const duckdb::string_t& value, duckdb::arrow_string_view_t& view) {
+  static_assert(sizeof(duckdb::string_t) == 16 && sizeof(duckdb::arrow_string_view_t) == 16);
+  const uint32_t length = value.GetSize();
+  if (length <= duckdb::ArrowStringViewConstants::MAX_INLINED_BYTES) {
+    uint64_t words[2];
+    std::memcpy(words, &value, sizeof(words));
+    // Bytes 0-3 are the length; of the twelve after it, the first `length` are the string's.
+    const uint32_t low_bytes = 4 + std::min<uint32_t>(length, 4);
+    const uint32_t high_bytes = length > 4 ? length - 4 : 0;
+    words[0] &= low_bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * low_bytes)) - 1;
+    words[1] &= high_bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * high_bytes)) - 1;
+    std::memcpy(&view, words, sizeof(words));
+    return;
+  }
+  duckdb::ArrowBuffer& bytes = data.GetAuxBuffer();
+  view = duckdb::arrow_string_view_t(static_cast<int32_t>(length), value.GetData(), 0, static_cast<int32_t>(data.offset));
+  bytes.resize(data.offset + length);
+  std::memcpy(bytes.data() + data.offset, value.GetData(), length);
+  data.offset += length;
+}
+
+// DuckDB's appender of strings as views, in one pass without its per-row
+// copy and clearing of short strings: the same buffers, with the same bytes.
+void append_string_views(duckdb::ArrowAppendData& data, duckdb::Vector& input, duckdb::idx_t from, duckdb::idx_t to,
+                         duckdb::idx_t input_size) {
+  const duckdb::idx_t size = to - from;
+  duckdb::UnifiedVectorFormat format;
+  input.ToUnifiedFormat(input_size, format);
+  duckdb::ArrowBuffer& validity = data.GetValidityBuffer();
+  duckdb::ArrowAppendData::ResizeValidity(validity, data.row_count + size);
+  duckdb::ArrowBuffer& views = data.GetMainBuffer();
+  views.resize(views.size() + sizeof(duckdb::arrow_string_view_t) * size);
+  // Long strings' bytes go to another buffer: the views stay where they are.
+  auto* out = views.GetData<duckdb::arrow_string_view_t>() + data.row_count - from;
+  const auto* values = duckdb::UnifiedVectorFormat::GetData<duckdb::string_t>(format);
+  const bool all_valid = format.validity.AllValid();
+  for (duckdb::idx_t i = from; i < to; ++i) {
+    const duckdb::idx_t row = data.row_count + i - from;
+    auto& view = out[i];
+    const duckdb::idx_t source = format.sel->get_index(i);
+    if (!all_valid && !format.validity.RowIsValid(source)) {
+      data.SetNull(validity.data(), row / 8, static_cast<uint8_t>(row % 8));
+      view = duckdb::arrow_string_view_t(0, "");
+      continue;
+    }
+    append_string_view(data, values[source], view);
+  }
+  data.row_count += size;
+}
+
+// DuckDB's Arrow appender with its children made, appended and finished as
+// its own appender does, but for strings appended as views by
+// `append_string_views`. Columns with an Arrow extension type go through
+// DuckDB's conversion, which this does not make: a batch with one is made
+// by DuckDB's own appender.
+class BatchAppender {
+ public:
+  using ExtensionTypes = std::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>>;
+
+  // `views[i]`: whether column i arrives as string views.
+  BatchAppender(const duckdb::vector<duckdb::LogicalType>& types, const std::vector<bool>& views, uint64_t capacity,
+                duckdb::ClientProperties properties)
+      : types_(types), properties_(std::move(properties)) {
+    for (size_t i = 0; i < types_.size(); ++i) {
+      columns_.push_back(duckdb::ArrowAppender::InitializeChild(types_[i], capacity, properties_));
+      if (columns_.back()->extension_data) {
+        columns_.clear();
+        whole_.emplace(types_, capacity, properties_, ExtensionTypes{});
+        return;
+      }
+      if (i < views.size() && views[i] && types_[i] == duckdb::LogicalType::VARCHAR) {
+        columns_.back()->append_vector = append_string_views;
+      }
+    }
+  }
+
+  void append(duckdb::DataChunk& chunk, duckdb::idx_t from, duckdb::idx_t to) {
+    if (whole_) return whole_->Append(chunk, from, to, chunk.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      columns_[i]->append_vector(*columns_[i], chunk.data[i], from, to, chunk.size());
+    }
+    rows_ += to - from;
+  }
+
+  ArrowArray finish() {
+    if (whole_) return whole_->Finalize();
+    auto root = std::make_unique<duckdb::ArrowAppendData>(properties_);
+    duckdb::ArrowAppender::AddChildren(*root, types_.size());
+    ArrowArray result;
+    result.children = root->child_pointers.data();
+    result.n_children = static_cast<int64_t>(types_.size());
+    result.length = static_cast<int64_t>(rows_);
+    result.n_buffers = 1;
+    result.buffers = root->buffers.data();  // a struct of rows without nulls: no validity
+    result.offset = 0;
+    result.null_count = 0;
+    result.dictionary = nullptr;
+    root->child_data = std::move(columns_);
+    for (size_t i = 0; i < root->child_data.size(); ++i) {
+      root->child_arrays[i] = *duckdb::ArrowAppender::FinalizeChild(types_[i], std::move(root->child_data[i]));
+    }
+    result.private_data = root.release();
+    result.release = duckdb::ArrowAppender::ReleaseArray;
+    return result;
+  }
+
+ private:
+  duckdb::vector<duckdb::LogicalType> types_;
+  duckdb::ClientProperties properties_;
+  duckdb::vector<duckdb::unique_ptr<duckdb::ArrowAppendData>> columns_;
+  std::optional<duckdb::ArrowAppender> whole_;
+  uint64_t rows_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
 // Where one query's rows become batches. DuckDB's streaming result copies
 // every chunk into a queue of its own before handing it out, and the batch
 // copies it again; this takes each chunk from the query's last operator and
@@ -185,14 +312,12 @@ namespace {
 // finished batch waits to be taken, so no more than a chunk's rows are read
 // ahead of the reader.
 struct BatchSink {
-  using ExtensionTypes = std::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>>;
-
   std::shared_ptr<const ParquetBatchReader::File> file;
   duckdb::ClientProperties properties;
   size_t row_group = 0;         // the row group being read
   size_t end_group = 0;         // the row group after the last one read
   uint64_t row_group_left = 0;  // its rows not yet in a batch
-  std::optional<duckdb::ArrowAppender> appender;  // the batch being made
+  std::optional<BatchAppender> appender;  // the batch being made
   uint64_t target = 0;          // its rows when whole
   uint64_t filled = 0;
   bool in_row_group = false;    // false past the last row group: DuckDB's chunks decide
@@ -211,7 +336,7 @@ struct BatchSink {
     for (uint64_t offset = 0; offset < size;) {
       if (!appender) start_batch(chunk.GetTypes());
       const uint64_t take = std::min(target - filled, size - offset);
-      appender->Append(chunk, offset, offset + take, size);
+      appender->append(chunk, offset, offset + take);
       offset += take;
       filled += take;
       if (filled == target) finish_batch();
@@ -238,13 +363,13 @@ struct BatchSink {
       failure = fmt::format("memory allocation of {} bytes failed", bytes);
       throw duckdb::OutOfMemoryException(*failure);  // ends the query; `failure` is what is reported
     }
-    appender.emplace(types, target, properties, ExtensionTypes{});
+    appender.emplace(types, file->string_views, target, properties);
   }
 
   void finish_batch() {
     if (in_row_group) row_group_left -= filled;
     duckdb::ArrowArrayWrapper batch;
-    batch.arrow_array = appender->Finalize();
+    batch.arrow_array = appender->finish();
     appender.reset();
     file->release_freed_memory(filled);
     ready.push_back(std::move(batch));
@@ -461,6 +586,9 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   }
   file.has_row_number_column = std::any_of(names.begin(), names.end(), names_row_number_column);
   file.schema = arrow::Schema(std::move(fields), exported.metadata());
+  for (const arrow::Field& field : file.schema.fields()) {
+    file.string_views.push_back(field.data_type().id() == arrow::TypeId::Utf8View);
+  }
   file.batch_type = file.schema.struct_type();
   return {};
 }
