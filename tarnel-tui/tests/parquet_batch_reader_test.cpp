@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -123,6 +125,58 @@ TEST_F(ParquetBatchReaderTest, StringsAndBlobsArriveAsViews) {
   EXPECT_EQ((*batch)->children()[1].data_type().id(), arrow::TypeId::BinaryView);
 }
 
+// Strings of every length either side of the twelve bytes a view holds,
+// nulls between them, plain and dictionary-coded: each view holds its
+// string's length and bytes padded with zeros, or its prefix and where its
+// bytes are in the data buffer.
+TEST_F(ParquetBatchReaderTest, StringViewsHoldTheirStringsExactly) {
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  const std::string file = path("t.parquet");
+  write_parquet(file,
+                "SELECT CASE WHEN i % 5 = 4 THEN NULL ELSE left('" + alphabet + "', (i % 23)::INT) END AS coded, "
+                "CASE WHEN i % 3 = 2 THEN NULL ELSE left('" + alphabet + "', (i % 23)::INT) || i END AS plain "
+                "FROM range(3000) t(i)");
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  int64_t i = 0;
+  for (;;) {
+    auto batch = (*reader)->next();
+    ASSERT_TRUE(batch.ok()) << batch.error().to_string();
+    if (!batch->has_value()) break;
+    for (int64_t row = 0; row < (*batch)->length(); ++row, ++i) {
+      const std::optional<std::string> expected[2] = {
+          i % 5 == 4 ? std::nullopt : std::optional<std::string>(alphabet.substr(0, i % 23)),
+          i % 3 == 2 ? std::nullopt : std::optional<std::string>(alphabet.substr(0, i % 23) + std::to_string(i))};
+      for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(::testing::Message() << "row " << i << ", column " << c);
+        const arrow::ImportedArray& column = (*batch)->children()[c];
+        const int64_t at = column.offset() + row;
+        const uint8_t* validity = column.buffer(0).data;
+        const bool valid = validity == nullptr || ((validity[at / 8] >> (at % 8)) & 1) != 0;
+        ASSERT_EQ(valid, expected[c].has_value());
+        uint8_t view[16];
+        std::memcpy(view, column.buffer(1).data + 16 * at, 16);
+        int32_t length;
+        std::memcpy(&length, view, 4);
+        const std::string value = expected[c].value_or("");
+        ASSERT_EQ(length, static_cast<int32_t>(value.size()));
+        if (value.size() <= 12) {
+          std::string inlined(reinterpret_cast<const char*>(view + 4), 12);
+          EXPECT_EQ(inlined, value + std::string(12 - value.size(), '\0'));
+        } else {
+          int32_t buffer, offset;
+          std::memcpy(&buffer, view + 8, 4);
+          std::memcpy(&offset, view + 12, 4);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(view + 4), 4), value.substr(0, 4));
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.buffer(2 + buffer).data) + offset, value.size()),
+                    value);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(i, 3000);
+}
+
 // The values of column 0 (BIGINT) in every batch, and the batch lengths.
 std::pair<std::vector<int64_t>, std::vector<int64_t>> first_column(ParquetBatchReader& reader) {
   std::vector<int64_t> values, lengths;
@@ -177,6 +231,53 @@ TEST_F(ParquetBatchReaderTest, RowGroupRangesReadTheirRowsAlone) {
   }
   // Ranges leave the reader of the whole file untouched.
   EXPECT_EQ(first_column(**whole).first.size(), 25000u);
+}
+
+// Each reader's query waits between batches for its reader: readers of one
+// file read by turns on different threads, and one dropped while its query
+// waits, leave the others' rows whole and in order.
+TEST_F(ParquetBatchReaderTest, ReadersTakingTurnsKeepTheirOwnRows) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i::BIGINT AS n, 'value number ' || i AS s FROM range(40000) t(i)", "ROW_GROUP_SIZE 10240");
+  auto whole = ParquetBatchReader::open(file);
+  ASSERT_TRUE(whole.ok()) << whole.error().to_string();
+  auto dropped = (*whole)->row_groups(0, 4);
+  ASSERT_TRUE(dropped.ok()) << dropped.error().to_string();
+  auto first_batch = (*dropped)->next();
+  ASSERT_TRUE(first_batch.ok() && first_batch->has_value());
+  dropped->reset();
+
+  std::vector<std::unique_ptr<ParquetBatchReader>> readers;
+  for (auto [first, end] : {std::pair<size_t, size_t>{0, 2}, {2, 4}}) {
+    auto range = (*whole)->row_groups(first, end);
+    ASSERT_TRUE(range.ok()) << range.error().to_string();
+    readers.push_back(std::move(range).value());
+  }
+  std::vector<std::vector<int64_t>> values(readers.size());
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t r = 0; r < readers.size(); ++r) {
+      std::optional<arrow::ImportedArray> batch;
+      std::thread([&] {
+        auto next = readers[r]->next();
+        ASSERT_TRUE(next.ok()) << next.error().to_string();
+        batch = std::move(next).value();
+      }).join();
+      if (!batch) continue;
+      more = true;
+      const arrow::ImportedArray& column = batch->children()[0];
+      for (int64_t i = 0; i < column.length(); ++i) {
+        int64_t v;
+        std::memcpy(&v, column.buffer(1).data + 8 * (column.offset() + i), 8);
+        values[r].push_back(v);
+      }
+    }
+  }
+  for (size_t r = 0; r < readers.size(); ++r) {
+    ASSERT_EQ(values[r].size(), r == 0 ? 20480u : 19520u);
+    for (size_t i = 0; i < values[r].size(); ++i) ASSERT_EQ(values[r][i], static_cast<int64_t>(r * 20480 + i));
+  }
+  EXPECT_EQ(first_column(**whole).first.size(), 40000u);
 }
 
 // DuckDB cannot add its row-number column beside a column of that name.

@@ -4,10 +4,19 @@
 #include <duckdb.hpp>
 #include <duckdb/common/arrow/arrow_appender.hpp>
 #include <duckdb/common/arrow/arrow_converter.hpp>
+#include <duckdb/common/arrow/appender/append_data.hpp>
+#include <duckdb/common/arrow/arrow_buffer.hpp>
+#include <duckdb/common/arrow/arrow_wrapper.hpp>
+#include <duckdb/common/types/arrow_string_view_type.hpp>
+#include <duckdb/execution/operator/helper/physical_result_collector.hpp>
+#include <duckdb/execution/physical_plan_generator.hpp>
+#include <duckdb/main/client_config.hpp>
+#include <duckdb/main/prepared_statement_data.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <utility>
 #include <deque>
 
@@ -141,6 +150,7 @@ struct ParquetBatchReader::File {
   int64_t row_count = 0;
   std::vector<uint64_t> row_group_rows;
   bool has_row_number_column = false;  // a column that `file_row_number` would clash with
+  std::vector<bool> string_views;      // of each column: whether it arrives as string views
   mutable std::atomic<uint64_t> cells_since_release{0};
 
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
@@ -171,17 +181,245 @@ struct ParquetBatchReader::File {
   }
 };
 
+namespace {
+
+// One string view from DuckDB's string: a short string's 16 bytes are
+// already the view (its length, then its bytes padded with zeros, cleared
+// here rather than trusted); a long one is copied to the batch's one data
+// buffer, as DuckDB's appender does.
+void append_string_view(duckdb::ArrowAppendData& data, const duckdb::string_t& value, duckdb::arrow_string_view_t& view) {
+  static_assert(sizeof(duckdb::string_t) == 16 && sizeof(duckdb::arrow_string_view_t) == 16);
+  const uint32_t length = value.GetSize();
+  if (length <= duckdb::ArrowStringViewConstants::MAX_INLINED_BYTES) {
+    uint64_t words[2];
+    std::memcpy(words, &value, sizeof(words));
+    // Bytes 0-3 are the length; of the twelve after it, the first `length` are the string's.
+    const uint32_t low_bytes = 4 + std::min<uint32_t>(length, 4);
+    const uint32_t high_bytes = length > 4 ? length - 4 : 0;
+    words[0] &= low_bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * low_bytes)) - 1;
+    words[1] &= high_bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * high_bytes)) - 1;
+    std::memcpy(&view, words, sizeof(words));
+    return;
+  }
+  duckdb::ArrowBuffer& bytes = data.GetAuxBuffer();
+  view = duckdb::arrow_string_view_t(static_cast<int32_t>(length), value.GetData(), 0, static_cast<int32_t>(data.offset));
+  bytes.resize(data.offset + length);
+  std::memcpy(bytes.data() + data.offset, value.GetData(), length);
+  data.offset += length;
+}
+
+// DuckDB's appender of strings as views, in one pass without its per-row
+// copy and clearing of short strings: the same buffers, with the same bytes.
+void append_string_views(duckdb::ArrowAppendData& data, duckdb::Vector& input, duckdb::idx_t from, duckdb::idx_t to,
+                         duckdb::idx_t input_size) {
+  const duckdb::idx_t size = to - from;
+  duckdb::UnifiedVectorFormat format;
+  input.ToUnifiedFormat(input_size, format);
+  duckdb::ArrowBuffer& validity = data.GetValidityBuffer();
+  duckdb::ArrowAppendData::ResizeValidity(validity, data.row_count + size);
+  duckdb::ArrowBuffer& views = data.GetMainBuffer();
+  views.resize(views.size() + sizeof(duckdb::arrow_string_view_t) * size);
+  // Long strings' bytes go to another buffer: the views stay where they are.
+  auto* out = views.GetData<duckdb::arrow_string_view_t>() + data.row_count - from;
+  const auto* values = duckdb::UnifiedVectorFormat::GetData<duckdb::string_t>(format);
+  const bool all_valid = format.validity.AllValid();
+  for (duckdb::idx_t i = from; i < to; ++i) {
+    const duckdb::idx_t row = data.row_count + i - from;
+    auto& view = out[i];
+    const duckdb::idx_t source = format.sel->get_index(i);
+    if (!all_valid && !format.validity.RowIsValid(source)) {
+      data.SetNull(validity.data(), row / 8, static_cast<uint8_t>(row % 8));
+      view = duckdb::arrow_string_view_t(0, "");
+      continue;
+    }
+    append_string_view(data, values[source], view);
+  }
+  data.row_count += size;
+}
+
+// DuckDB's Arrow appender with its children made, appended and finished as
+// its own appender does, but for strings appended as views by
+// `append_string_views`. Columns with an Arrow extension type go through
+// DuckDB's conversion, which this does not make: a batch with one is made
+// by DuckDB's own appender.
+class BatchAppender {
+ public:
+  using ExtensionTypes = std::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>>;
+
+  // `views[i]`: whether column i arrives as string views.
+  BatchAppender(const duckdb::vector<duckdb::LogicalType>& types, const std::vector<bool>& views, uint64_t capacity,
+                duckdb::ClientProperties properties)
+      : types_(types), properties_(std::move(properties)) {
+    for (size_t i = 0; i < types_.size(); ++i) {
+      columns_.push_back(duckdb::ArrowAppender::InitializeChild(types_[i], capacity, properties_));
+      if (columns_.back()->extension_data) {
+        columns_.clear();
+        whole_.emplace(types_, capacity, properties_, ExtensionTypes{});
+        return;
+      }
+      if (i < views.size() && views[i] && types_[i] == duckdb::LogicalType::VARCHAR) {
+        columns_.back()->append_vector = append_string_views;
+      }
+    }
+  }
+
+  void append(duckdb::DataChunk& chunk, duckdb::idx_t from, duckdb::idx_t to) {
+    if (whole_) return whole_->Append(chunk, from, to, chunk.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      columns_[i]->append_vector(*columns_[i], chunk.data[i], from, to, chunk.size());
+    }
+    rows_ += to - from;
+  }
+
+  ArrowArray finish() {
+    if (whole_) return whole_->Finalize();
+    auto root = std::make_unique<duckdb::ArrowAppendData>(properties_);
+    duckdb::ArrowAppender::AddChildren(*root, types_.size());
+    ArrowArray result;
+    result.children = root->child_pointers.data();
+    result.n_children = static_cast<int64_t>(types_.size());
+    result.length = static_cast<int64_t>(rows_);
+    result.n_buffers = 1;
+    result.buffers = root->buffers.data();  // a struct of rows without nulls: no validity
+    result.offset = 0;
+    result.null_count = 0;
+    result.dictionary = nullptr;
+    root->child_data = std::move(columns_);
+    for (size_t i = 0; i < root->child_data.size(); ++i) {
+      root->child_arrays[i] = *duckdb::ArrowAppender::FinalizeChild(types_[i], std::move(root->child_data[i]));
+    }
+    result.private_data = root.release();
+    result.release = duckdb::ArrowAppender::ReleaseArray;
+    return result;
+  }
+
+ private:
+  duckdb::vector<duckdb::LogicalType> types_;
+  duckdb::ClientProperties properties_;
+  duckdb::vector<duckdb::unique_ptr<duckdb::ArrowAppendData>> columns_;
+  std::optional<duckdb::ArrowAppender> whole_;
+  uint64_t rows_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Where one query's rows become batches. DuckDB's streaming result copies
+// every chunk into a queue of its own before handing it out, and the batch
+// copies it again; this takes each chunk from the query's last operator and
+// appends it to the batch being made at once, and pauses the query while a
+// finished batch waits to be taken, so no more than a chunk's rows are read
+// ahead of the reader.
+struct BatchSink {
+  std::shared_ptr<const ParquetBatchReader::File> file;
+  duckdb::ClientProperties properties;
+  size_t row_group = 0;         // the row group being read
+  size_t end_group = 0;         // the row group after the last one read
+  uint64_t row_group_left = 0;  // its rows not yet in a batch
+  std::optional<BatchAppender> appender;  // the batch being made
+  uint64_t target = 0;          // its rows when whole
+  uint64_t filled = 0;
+  bool in_row_group = false;    // false past the last row group: DuckDB's chunks decide
+  std::deque<duckdb::ArrowArrayWrapper> ready;
+  std::optional<duckdb::InterruptState> paused;  // the query, while a batch waits
+  std::optional<std::string> failure;            // ours, when the query failed for it
+
+  // Takes the chunk's rows, or pauses the query and leaves the chunk to the
+  // next call while a finished batch waits.
+  duckdb::SinkResultType take(duckdb::DataChunk& chunk, const duckdb::InterruptState& interrupt) {
+    if (!ready.empty()) {
+      paused.emplace(interrupt);
+      return duckdb::SinkResultType::BLOCKED;
+    }
+    const uint64_t size = chunk.size();
+    for (uint64_t offset = 0; offset < size;) {
+      if (!appender) start_batch(chunk.GetTypes());
+      const uint64_t take = std::min(target - filled, size - offset);
+      appender->append(chunk, offset, offset + take);
+      offset += take;
+      filled += take;
+      if (filled == target) finish_batch();
+    }
+    return duckdb::SinkResultType::NEED_MORE_INPUT;
+  }
+
+  // The batch of rows the query gave past the last row group, if any.
+  void finish() {
+    if (appender && filled > 0) finish_batch();
+    appender.reset();
+  }
+
+ private:
+  void start_batch(const duckdb::vector<duckdb::LogicalType>& types) {
+    // Skip empty row groups; a batch never spans two.
+    while (row_group < end_group && row_group_left == 0) {
+      if (++row_group < end_group) row_group_left = file->row_group_rows[row_group];
+    }
+    in_row_group = row_group < end_group;
+    target = in_row_group ? std::min(file->batch_rows, row_group_left) : file->batch_rows;
+    filled = 0;
+    if (const uint64_t bytes = appender_bytes(types, target); !address_space_has_room(bytes)) {
+      failure = fmt::format("memory allocation of {} bytes failed", bytes);
+      throw duckdb::OutOfMemoryException(*failure);  // ends the query; `failure` is what is reported
+    }
+    appender.emplace(types, file->string_views, target, properties);
+  }
+
+  void finish_batch() {
+    if (in_row_group) row_group_left -= filled;
+    duckdb::ArrowArrayWrapper batch;
+    batch.arrow_array = appender->finish();
+    appender.reset();
+    file->release_freed_memory(filled);
+    ready.push_back(std::move(batch));
+  }
+};
+
+struct BatchCollectorState final : duckdb::GlobalSinkState {
+  duckdb::ClientProperties properties;
+};
+
+// The query's result collector: the batches go to the sink, the result itself is empty.
+class BatchCollector final : public duckdb::PhysicalResultCollector {
+ public:
+  BatchCollector(duckdb::PhysicalPlan& plan, duckdb::PreparedStatementData& data, std::shared_ptr<BatchSink> sink)
+      : PhysicalResultCollector(plan, data), sink_(std::move(sink)) {}
+
+  duckdb::SinkResultType Sink(duckdb::ExecutionContext&, duckdb::DataChunk& chunk,
+                              duckdb::OperatorSinkInput& input) const override {
+    return sink_->take(chunk, input.interrupt_state);
+  }
+  duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
+    auto state = duckdb::make_uniq<BatchCollectorState>();
+    state->properties = context.GetClientProperties();
+    return state;
+  }
+  duckdb::unique_ptr<duckdb::QueryResult> GetResult(duckdb::GlobalSinkState& state) override {
+    auto& collected = state.Cast<BatchCollectorState>();
+    return duckdb::make_uniq<duckdb::MaterializedQueryResult>(
+        statement_type, properties, names,
+        duckdb::make_uniq<duckdb::ColumnDataCollection>(duckdb::Allocator::DefaultAllocator(), types),
+        collected.properties);
+  }
+  bool ParallelSink() const override { return false; }
+  bool SinkOrderDependent() const override { return true; }
+
+ private:
+  std::shared_ptr<BatchSink> sink_;
+};
+
+}  // namespace
+
 // One query's cursor over the file's rows.
 struct ParquetBatchReader::State {
   std::shared_ptr<const File> file;
   std::unique_ptr<duckdb::Connection> con;
   std::string sql;
-  size_t row_group = 0;            // the row group being read
-  size_t end_group = 0;            // the row group after the last one read
-  uint64_t row_group_left = 0;     // its rows not yet handed out
-  std::unique_ptr<duckdb::QueryResult> stream;
-  std::unique_ptr<duckdb::DataChunk> chunk;
-  duckdb::idx_t chunk_offset = 0;
+  size_t first_group = 0;  // the row groups read: [first_group, end_group)
+  size_t end_group = 0;
+  std::shared_ptr<BatchSink> sink;
+  std::unique_ptr<duckdb::PendingQueryResult> pending;  // until the query has given every row
   bool finished = false;
 
   TarnelError duckdb_error(std::string message) const { return file->duckdb_error(std::move(message)); }
@@ -194,24 +432,53 @@ struct ParquetBatchReader::State {
     });
   }
 
-  // Sends the query on first use: a reader that is never read starts no work in DuckDB.
-  TarnelResult<void> start_stream() {
-    if (stream) return {};
-    TN_TRY(file->catching([&] { stream = con->SendQuery(sql); }));
-    if (stream->HasError()) return duckdb_error(stream->GetError());
-    if (stream->types != file->types) return duckdb_error("Parquet columns changed while the file was read");
-    return {};
+  // Starts the query on first use: a reader that is never read starts no work in DuckDB.
+  TarnelResult<void> start_query() {
+    if (sink) return {};
+    sink = std::make_shared<BatchSink>();
+    sink->file = file;
+    sink->row_group = first_group;
+    sink->end_group = end_group;
+    if (first_group < end_group) sink->row_group_left = file->row_group_rows[first_group];
+    return file->catching([&]() -> TarnelResult<void> {
+      sink->properties = arrow_properties(con->context->GetClientProperties());
+      // Only this query's collector: the connection's other queries keep DuckDB's own.
+      auto& config = duckdb::ClientConfig::GetConfig(*con->context);
+      config.get_result_collector = [sink = sink](duckdb::ClientContext&,
+                                                  duckdb::PreparedStatementData& data) -> duckdb::PhysicalOperator& {
+        return data.physical_plan->Make<BatchCollector>(data, sink);
+      };
+      pending = con->PendingQuery(sql, false);
+      config.get_result_collector = nullptr;
+      if (pending->HasError()) return duckdb_error(pending->GetError());
+      if (pending->types != file->types) return duckdb_error("Parquet columns changed while the file was read");
+      return {};
+    });
   }
 
-  // The next DuckDB chunk with rows left, or null at the end.
-  TarnelResult<duckdb::DataChunk*> current_chunk() {
-    while (!chunk || chunk_offset >= chunk->size()) {
-      TN_TRY(file->catching([&] { chunk = stream->Fetch(); }));
-      chunk_offset = 0;
-      if (!chunk) return static_cast<duckdb::DataChunk*>(nullptr);
-      if (stream->HasError()) return duckdb_error(stream->GetError());
+  // Runs the query until a batch is ready or every row is given.
+  TarnelResult<void> run_until_batch() {
+    while (sink->ready.empty() && pending) {
+      if (sink->paused) {
+        const duckdb::InterruptState paused = *sink->paused;
+        sink->paused.reset();
+        paused.Callback();
+      }
+      const duckdb::PendingExecutionResult step = pending->ExecuteTask();
+      if (step == duckdb::PendingExecutionResult::EXECUTION_ERROR) {
+        if (sink->failure) return TarnelError::other(*sink->failure);
+        return duckdb_error(pending->GetError());
+      }
+      if (duckdb::PendingQueryResult::IsResultReady(step)) {
+        sink->finish();
+        std::unique_ptr<duckdb::QueryResult> result = pending->Execute();
+        pending.reset();
+        if (result->HasError()) return duckdb_error(result->GetError());
+      } else if (step == duckdb::PendingExecutionResult::BLOCKED && !sink->paused) {
+        pending->WaitForTask();  // on DuckDB's own work, not on the reader
+      }
     }
-    return chunk.get();
+    return {};
   }
 };
 
@@ -254,7 +521,6 @@ TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const
   TN_TRY(read_metadata(*file, *state));
   state->sql = "SELECT * FROM read_parquet(" + file->literal + ")";
   state->end_group = file->row_group_rows.size();
-  if (!file->row_group_rows.empty()) state->row_group_left = file->row_group_rows[0];
   return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
 }
 
@@ -320,6 +586,9 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   }
   file.has_row_number_column = std::any_of(names.begin(), names.end(), names_row_number_column);
   file.schema = arrow::Schema(std::move(fields), exported.metadata());
+  for (const arrow::Field& field : file.schema.fields()) {
+    file.string_views.push_back(field.data_type().id() == arrow::TypeId::Utf8View);
+  }
   file.batch_type = file.schema.struct_type();
   return {};
 }
@@ -344,54 +613,33 @@ TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::row_groups
   state->sql = "SELECT * EXCLUDE (file_row_number) FROM read_parquet(" + file->literal +
                ", file_row_number = true) WHERE file_row_number >= " + std::to_string(first_row) +
                " AND file_row_number < " + std::to_string(end_row);
-  state->row_group = first;
+  state->first_group = first;
   state->end_group = end;
-  state->row_group_left = file->row_group_rows[first];
   return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
 }
 
 TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
   State& s = *state_;
-  const File& file = *s.file;
   if (s.finished) return std::optional<arrow::ImportedArray>();
-  TN_TRY(s.start_stream());
-  // Skip empty row groups; past the last one DuckDB's own chunks decide.
-  while (s.row_group < s.end_group && s.row_group_left == 0) {
-    if (++s.row_group < s.end_group) s.row_group_left = file.row_group_rows[s.row_group];
-  }
-  const bool in_row_group = s.row_group < s.end_group;
-  const uint64_t target = in_row_group ? std::min(file.batch_rows, s.row_group_left) : file.batch_rows;
-
-  using Batch = TarnelResult<std::optional<arrow::ImportedArray>>;
-  const auto fill = [&]() -> Batch {
-    if (const uint64_t bytes = appender_bytes(s.stream->types, target); !address_space_has_room(bytes)) {
-      return TarnelError::other(fmt::format("memory allocation of {} bytes failed", bytes));
-    }
-    duckdb::ArrowAppender appender(s.stream->types, target, arrow_properties(s.stream->client_properties), {});
-    uint64_t filled = 0;
-    while (filled < target) {
-      TN_ASSIGN_OR_RETURN(duckdb::DataChunk * chunk, s.current_chunk());
-      if (chunk == nullptr) break;
-      uint64_t take = std::min<uint64_t>(target - filled, chunk->size() - s.chunk_offset);
-      appender.Append(*chunk, s.chunk_offset, s.chunk_offset + take, chunk->size());
-      s.chunk_offset += take;
-      filled += take;
-    }
-    if (in_row_group) s.row_group_left -= filled;
-    if (filled == 0) {
-      s.finished = true;
-      return std::optional<arrow::ImportedArray>();
-    }
-    ArrowArray batch = appender.Finalize();
-    file.release_freed_memory(filled);
-    TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&batch, file.batch_type));
-    return std::optional<arrow::ImportedArray>(std::move(imported));
-  };
-  // A batch DuckDB failed in the middle of leaves the reader at its end.
-  return catch_duckdb(fill, [&](std::string message) {
+  TN_TRY(s.start_query());
+  // A query DuckDB failed in the middle of leaves the reader at its end.
+  TarnelResult<void> ran = catch_duckdb([&] { return s.run_until_batch(); },
+                                        [&](std::string message) { return s.duckdb_error(std::move(message)); });
+  if (!ran.ok()) {
     s.finished = true;
-    return s.duckdb_error(std::move(message));
-  });
+    s.pending.reset();
+    return std::move(ran).take_error();
+  }
+  if (s.sink->ready.empty()) {
+    s.finished = true;
+    return std::optional<arrow::ImportedArray>();
+  }
+  duckdb::ArrowArrayWrapper batch = std::move(s.sink->ready.front());
+  s.sink->ready.pop_front();
+  ArrowArray array = batch.arrow_array;
+  batch.arrow_array.release = nullptr;  // the import owns it now
+  TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&array, s.file->batch_type));
+  return std::optional<arrow::ImportedArray>(std::move(imported));
 }
 
 }  // namespace tarnel::sql
