@@ -168,6 +168,12 @@ std::pair<SequenceId, SequenceId> SequenceId::split(SequenceId id) {
   return {descend(std::move(current)), std::move(id)};
 }
 
+std::pair<SequenceId, SequenceId> SequenceId::end_places(SequenceId eof) {
+  SequenceId rest = descend(std::move(eof));
+  SequenceId held = rest.advance();
+  return {std::move(held), std::move(rest)};
+}
+
 SequenceId& SequenceId::operator=(SequenceId&& other) noexcept {
   if (this != &other) {
     drop();

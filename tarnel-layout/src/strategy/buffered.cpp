@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <limits>
+#include <optional>
 
 #include "tarnel/layout/strategy/peekable_stream.hpp"
 
@@ -13,8 +14,12 @@ using Item = std::optional<TarnelResult<SequencedChunk>>;
 class BufferingChunkStream final : public SequentialArrayStream {
  public:
   BufferingChunkStream(SequentialArrayStreamPtr input, uint64_t buffer_bytes,
-                  std::shared_ptr<std::atomic<uint64_t>> held_bytes)
-      : dtype_(input->dtype()), input_(std::move(input)), buffer_bytes_(buffer_bytes), held_bytes_(std::move(held_bytes)) {}
+                       std::shared_ptr<std::atomic<uint64_t>> held_bytes, SequenceId end_place)
+      : dtype_(input->dtype()),
+        input_(std::move(input)),
+        buffer_bytes_(buffer_bytes),
+        held_bytes_(std::move(held_bytes)),
+        end_place_(std::move(end_place)) {}
 
   // Chunks still held when the stream is dropped (after an error) no longer count.
   ~BufferingChunkStream() override {
@@ -42,11 +47,18 @@ class BufferingChunkStream final : public SequentialArrayStream {
   asio::awaitable<void> step() {
     Item item = co_await input_.next();
     if (!item) {
+      // What is still held goes out in the place kept for the end.
+      if (!queue_.empty()) {
+        SequenceId counter = SequenceId::descend(std::move(*end_place_));
+        while (!queue_.empty()) release_front(counter);
+      }
+      end_place_.reset();
       finished_ = true;
       co_return;
     }
     if (!item->ok()) {
       ready_.emplace_back(std::move(*item));
+      end_place_.reset();
       finished_ = true;
       co_return;
     }
@@ -56,11 +68,6 @@ class BufferingChunkStream final : public SequentialArrayStream {
     held_bytes_->fetch_add(bytes);
     queue_.push_back({std::move(chunk.chunk), bytes});
 
-    if (co_await input_.at_end()) {
-      SequenceId counter = SequenceId::descend(std::move(chunk.sequence_id));
-      while (!queue_.empty()) release_front(counter);
-      co_return;
-    }
     // Doubled in saturating arithmetic: a huge threshold never wraps to a small one.
     const uint64_t start = buffer_bytes_ > std::numeric_limits<uint64_t>::max() / 2
                                ? std::numeric_limits<uint64_t>::max()
@@ -69,7 +76,7 @@ class BufferingChunkStream final : public SequentialArrayStream {
       SequenceId counter = SequenceId::descend(std::move(chunk.sequence_id));
       while (queued_bytes_ > buffer_bytes_ && !queue_.empty()) release_front(counter);
     }
-    // Otherwise the chunk's id is given up here.
+    // Otherwise the chunk's id is given up here, before the input is awaited again.
   }
 
   void release_front(SequenceId& counter) {
@@ -87,22 +94,25 @@ class BufferingChunkStream final : public SequentialArrayStream {
   std::deque<Held> queue_;
   uint64_t queued_bytes_ = 0;
   std::deque<Item> ready_;
+  std::optional<SequenceId> end_place_;  // until the input ends
   bool finished_ = false;
 };
 
 }  // namespace
 
 SequentialArrayStreamPtr buffering_stream(SequentialArrayStreamPtr input, uint64_t buffer_bytes,
-                                          std::shared_ptr<std::atomic<uint64_t>> held_bytes) {
-  return std::make_unique<BufferingChunkStream>(std::move(input), buffer_bytes, std::move(held_bytes));
+                                          std::shared_ptr<std::atomic<uint64_t>> held_bytes, SequenceId end_place) {
+  return std::make_unique<BufferingChunkStream>(std::move(input), buffer_bytes, std::move(held_bytes),
+                                                std::move(end_place));
 }
 
 asio::awaitable<TarnelResult<LayoutRef>> BufferedStrategy::write_stream(ArrayContext ctx, SegmentSinkRef sink,
                                                                        SequentialArrayStreamPtr stream, SequenceId eof,
                                                                        TarnelSession session) const {
-  auto buffered = buffering_stream(std::move(stream), buffer_bytes_, held_bytes_);
-  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(buffered), std::move(eof),
-                                               std::move(session));
+  auto [end_place, child_eof] = SequenceId::end_places(std::move(eof));
+  auto buffered = buffering_stream(std::move(stream), buffer_bytes_, held_bytes_, std::move(end_place));
+  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(buffered),
+                                               std::move(child_eof), std::move(session));
   co_return awaited;
 }
 

@@ -142,13 +142,14 @@ using Released = std::variant<Item, CanonicalizingBlock>;
 class BlockMaker {
  public:
   BlockMaker(SequentialArrayStreamPtr input, TarnelSession session, std::optional<RuntimeHandle> handle,
-             uint64_t min_block_bytes, uint64_t row_multiple)
+             uint64_t min_block_bytes, uint64_t row_multiple, SequenceId end_place)
       : input_(std::move(input)),
         dtype_(input_.dtype()),
         session_(std::move(session)),
         handle_(std::move(handle)),
         pending_(min_block_bytes, row_multiple),
-        row_multiple_(row_multiple) {}
+        row_multiple_(row_multiple),
+        end_place_(std::move(end_place)) {}
 
   bool finished() const { return finished_; }
 
@@ -156,6 +157,13 @@ class BlockMaker {
   asio::awaitable<void> step(std::deque<Released>& out) {
     Item item = co_await input_.next();
     if (!item) {
+      // The rows still pending go out in the place kept for the end.
+      if (end_place_) {
+        SequenceId counter = SequenceId::descend(std::move(*end_place_));
+        end_place_.reset();
+        if (!ctx_) ctx_ = std::make_unique<ExecutionCtx>(session_);
+        if (!release(out, pending_.drain_all(), counter)) co_return;
+      }
       finished_ = true;
       co_return;
     }
@@ -186,8 +194,7 @@ class BlockMaker {
         if (!release(out, std::move(pieces).value(), counter)) co_return;
       }
     }
-    // Waiting on the input here holds only the newest chunk's place.
-    if (co_await input_.at_end()) release(out, pending_.drain_all(), counter);
+    // The chunk's place is given up here, before the input is awaited again.
   }
 
  private:
@@ -228,6 +235,7 @@ class BlockMaker {
     out.emplace_back(Item(std::move(error)));
     finished_ = true;
     pending_.drain_all();
+    end_place_.reset();
     return false;
   }
 
@@ -238,6 +246,7 @@ class BlockMaker {
   std::unique_ptr<ExecutionCtx> ctx_;
   PendingChunks pending_;
   uint64_t row_multiple_;
+  std::optional<SequenceId> end_place_;  // until the input ends
   bool finished_ = false;
 };
 
@@ -262,10 +271,11 @@ asio::awaitable<void> read_ahead(std::unique_ptr<BlockMaker> maker, Sender<Relea
 class RepartitionChunkStream final : public SequentialArrayStream {
  public:
   RepartitionChunkStream(SequentialArrayStreamPtr input, TarnelSession session, uint64_t min_block_bytes,
-                         uint64_t row_multiple)
+                         uint64_t row_multiple, SequenceId end_place)
       : dtype_(input->dtype()), handle_(session.get_or_insert_default<RuntimeSession>()->handle) {
     if (row_multiple == 0) tarnel_stop("repartition row multiple must be at least 1");
-    maker_ = std::make_unique<BlockMaker>(std::move(input), std::move(session), handle_, min_block_bytes, row_multiple);
+    maker_ = std::make_unique<BlockMaker>(std::move(input), std::move(session), handle_, min_block_bytes, row_multiple,
+                                          std::move(end_place));
   }
 
   const DType& dtype() const override { return dtype_; }
@@ -331,8 +341,9 @@ class RepartitionChunkStream final : public SequentialArrayStream {
 }  // namespace
 
 SequentialArrayStreamPtr repartition_stream(SequentialArrayStreamPtr input, TarnelSession session,
-                                            uint64_t min_block_bytes, uint64_t row_multiple) {
-  return std::make_unique<RepartitionChunkStream>(std::move(input), std::move(session), min_block_bytes, row_multiple);
+                                            uint64_t min_block_bytes, uint64_t row_multiple, SequenceId end_place) {
+  return std::make_unique<RepartitionChunkStream>(std::move(input), std::move(session), min_block_bytes, row_multiple,
+                                                  std::move(end_place));
 }
 
 uint64_t repartition_row_multiple(const RepartitionOptions& options, const DType& dtype) {
@@ -360,9 +371,11 @@ asio::awaitable<TarnelResult<LayoutRef>> RepartitionStrategy::write_stream(Array
     co_return TarnelError::invalid_argument("Repartition row multiple must be at least 1");
   }
   if (options_.canonicalize) stream = canonicalizing_stream(std::move(stream), session);
-  auto blocks = repartition_stream(std::move(stream), session, options_.min_block_bytes, row_multiple);
-  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(blocks), std::move(eof),
-                                               std::move(session));
+  auto [end_place, child_eof] = SequenceId::end_places(std::move(eof));
+  auto blocks = repartition_stream(std::move(stream), session, options_.min_block_bytes, row_multiple,
+                                   std::move(end_place));
+  auto awaited = co_await child_->write_stream(std::move(ctx), std::move(sink), std::move(blocks),
+                                               std::move(child_eof), std::move(session));
   co_return awaited;
 }
 

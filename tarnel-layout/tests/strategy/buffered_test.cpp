@@ -1,5 +1,6 @@
 // The buffered strategy: bursts at twice the threshold down to the threshold,
-// the rest at the end, ids descending from the chunk that triggered the burst.
+// ids descending from the chunk that triggered the burst; what is held when
+// the input ends goes out in the place kept for the end, inside the eof.
 #include <gtest/gtest.h>
 
 #include "strategy/strategy_test_support.hpp"
@@ -56,9 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BufferedCases,
     ::testing::Values(
         BufferedCase{"BurstThenFinalRelease", {15, 15, 15, 15, 15}, 100,
-                     {"[3, 0]", "[3, 1]", "[3, 2]", "[4, 0]", "[4, 1]"}},
-        BufferedCase{"EndLooksAheadBeforeABurst", {15, 15, 15, 15}, 100, {"[3, 0]", "[3, 1]", "[3, 2]", "[3, 3]"}},
-        BufferedCase{"BelowTwiceTheThresholdWaitsForTheEnd", {5, 5, 5}, 100, {"[2, 0]", "[2, 1]", "[2, 2]"}},
+                     {"[3, 0]", "[3, 1]", "[3, 2]", "[5, 0, 0]", "[5, 0, 1]"}},
+        BufferedCase{"TheLastChunkBurstsWithoutLookingAhead", {15, 15, 15, 15}, 100,
+                     {"[3, 0]", "[3, 1]", "[3, 2]", "[4, 0, 0]"}},
+        BufferedCase{"BelowTwiceTheThresholdWaitsForTheEnd", {5, 5, 5}, 100, {"[3, 0, 0]", "[3, 0, 1]", "[3, 0, 2]"}},
         BufferedCase{"NoInput", {}, 100, {}},
         BufferedCase{"ZeroThresholdReleasesWhenAnotherItemFollows", {1, 0, 1, 2}, 0,
                      {"[0, 0]", "[2, 0]", "[2, 1]", "[3, 0]"}},
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BufferedStrategy, HeldBytesCountWhileHolding) {
   auto held = std::make_shared<std::atomic<uint64_t>>(0);
   SequenceId counter = SequenceId::root();
-  auto stream = buffering_stream(numbered_stream(i32_type(), {i32_range(0, 15), i32_range(15, 15)}, counter), 100, held);
+  auto stream = buffering_stream(numbered_stream(i32_type(), {i32_range(0, 15), i32_range(15, 15)}, counter), 100, held,
+                                 counter.advance());
   auto first = run_coroutine(stream->next());  // both chunks are held, then released at the end
   ASSERT_TRUE(first && first->ok());
   EXPECT_EQ(held->load(), 0u);
@@ -84,7 +87,7 @@ TEST(BufferedStrategy, DroppedStreamGivesBackItsBytes) {
   {
     auto stream = buffering_stream(
         numbered_stream(i32_type(), {i32_range(0, 15), i32_range(0, 15), i32_range(0, 15), std::nullopt}, counter), 100,
-        held);
+        held, counter.advance());
     auto item = run_coroutine(stream->next());
     ASSERT_TRUE(item && !item->ok());
   }

@@ -1,5 +1,6 @@
 // The repartition strategy: blocks of whole row multiples released at the byte
-// threshold, the rest at the end, ids descending from the triggering chunk.
+// threshold, ids descending from the triggering chunk; the rest at the end, in
+// the place kept for it inside the eof.
 #include <gtest/gtest.h>
 
 #include "strategy/strategy_test_support.hpp"
@@ -72,14 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RepartitionCases,
     ::testing::Values(
         RepartitionCase{"CutsAndCarriesTheTriggeringId", {10, 3}, 4, 0,
-                        {{"[0, 0]", 4}, {"[0, 1]", 4}, {"[1, 0]", 4}, {"[1, 1]", 1}}},
+                        {{"[0, 0]", 4}, {"[0, 1]", 4}, {"[1, 0]", 4}, {"[2, 0, 0]", 1}}},
         RepartitionCase{"NoInput", {}, 4, 0, {}},
-        RepartitionCase{"ThresholdAboveEverythingGivesOneBlock", {5, 7, 2}, 4, 1000, {{"[2, 0]", 14}}},
+        RepartitionCase{"ThresholdAboveEverythingGivesOneBlock", {5, 7, 2}, 4, 1000, {{"[3, 0, 0]", 14}}},
         RepartitionCase{"ExactlyUsedUpLeavesNoFinalBlock", {8}, 4, 0, {{"[0, 0]", 4}, {"[0, 1]", 4}}},
-        RepartitionCase{"EmptyLastChunkCarriesTheFlush", {6, 0}, 4, 0, {{"[0, 0]", 4}, {"[1, 0]", 2}}},
+        RepartitionCase{"EmptyLastChunkLeavesTheRestToTheEnd", {6, 0}, 4, 0, {{"[0, 0]", 4}, {"[2, 0, 0]", 2}}},
         RepartitionCase{"ErrorAfterTwoBlocks", {8, 2, SIZE_MAX, 5}, 4, 0, {{"[0, 0]", 4}, {"[0, 1]", 4}}, true},
         // Whole chunks of 8 bytes: the 24-byte threshold is reached by the third.
-        RepartitionCase{"ByteThresholdHoldsRows", {2, 2, 2, 2}, 4, 24, {{"[2, 0]", 4}, {"[3, 0]", 4}}},
+        RepartitionCase{"ByteThresholdHoldsRows", {2, 2, 2, 2}, 4, 24, {{"[2, 0]", 4}, {"[4, 0, 0]", 4}}},
         RepartitionCase{"MultipleAlreadyReachedSplitsNothing", {4, 4}, 4, 32, {{"[1, 0]", 8}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

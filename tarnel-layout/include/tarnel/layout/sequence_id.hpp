@@ -38,6 +38,12 @@ class SequenceId {
   // The first child and the successor of `id`: the first serves the current
   // work, the second what follows it. `advance` then `descend` of the old id.
   static std::pair<SequenceId, SequenceId> split(SequenceId id);
+  // Two places inside `eof`, in order: the first for what a stream still
+  // holds when its input ends, the second for what its consumer writes at
+  // its own end. A stream that waited on its input while holding the place of
+  // its newest chunk would hold back every later segment, other columns'
+  // too, whose writing may be what that input waits for.
+  static std::pair<SequenceId, SequenceId> end_places(SequenceId eof);
 
   SequenceId(SequenceId&& other) noexcept = default;
   SequenceId& operator=(SequenceId&& other) noexcept;

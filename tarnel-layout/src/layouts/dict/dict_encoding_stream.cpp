@@ -2,40 +2,43 @@
 
 namespace tarnel {
 
-DictEncodingStream::DictEncodingStream(SequentialArrayStreamPtr input, DictLimits limits, TarnelSession session)
-    : input_(std::move(input)), limits_(limits), exec_(std::move(session)) {}
+DictEncodingStream::DictEncodingStream(SequentialArrayStreamPtr input, DictLimits limits, TarnelSession session,
+                                       SequenceId end_place)
+    : input_(std::move(input)), limits_(limits), exec_(std::move(session)), end_place_(std::move(end_place)) {}
 
 asio::awaitable<std::optional<TarnelResult<DictionaryChunk>>> DictEncodingStream::next() {
   while (out_.empty()) {
     if (ended_) co_return std::nullopt;
-    std::optional<TarnelResult<SequencedChunk>> item;
-    if (ahead_) {
-      item = std::move(*ahead_);
-      ahead_.reset();
-    } else {
-      item = co_await input_->next();
-    }
+    // No place is held while the input is awaited: a later segment, another
+    // column's too, may be what the input waits for.
+    std::optional<TarnelResult<SequencedChunk>> item = co_await input_->next();
     if (!item) {
-      ended_ = true;  // right after an error, or an empty input: no dictionary is open to close
+      ended_ = true;
+      // The open dictionary's values go out in the place kept for the end.
+      if (builder_ && end_place_) {
+        SequenceId position = SequenceId::descend(std::move(*end_place_));
+        close_dictionary(position);
+      }
+      end_place_.reset();
       continue;
     }
     if (!item->ok()) {
       out_.emplace_back(std::move(*item).take_error());
+      ended_ = true;
+      builder_.reset();
+      end_place_.reset();
       continue;
     }
-    ahead_.emplace(co_await input_->next());
-    const bool last = !ahead_->has_value();
-    encode(std::move(*item).value(), last);
-    if (last) ended_ = true;
+    encode(std::move(*item).value());
   }
   TarnelResult<DictionaryChunk> front = std::move(out_.front());
   out_.pop_front();
   co_return std::optional<TarnelResult<DictionaryChunk>>(std::move(front));
 }
 
-void DictEncodingStream::encode(SequencedChunk chunk, bool last) {
-  // The previous chunk's places go now: later writes would wait on them.
-  position_.emplace(SequenceId::descend(std::move(chunk.sequence_id)));
+void DictEncodingStream::encode(SequencedChunk chunk) {
+  // The chunk's places go when it is encoded: later writes would wait on them.
+  SequenceId position = SequenceId::descend(std::move(chunk.sequence_id));
   ArrayRef remaining = std::move(chunk.chunk);
   for (;;) {
     if (!builder_) builder_ = new_dict_builder(remaining, limits_);
@@ -47,7 +50,7 @@ void DictEncodingStream::encode(SequencedChunk chunk, bool last) {
     }
     const uint64_t taken = codes->len();
     if (taken > 0) {
-      out_.emplace_back(DictCodes{SequencedChunk{position_->advance(), std::move(codes).value()}, codes_ptype});
+      out_.emplace_back(DictCodes{SequencedChunk{position.advance(), std::move(codes).value()}, codes_ptype});
       dictionary_has_codes_ = true;
     }
     if (taken == remaining.len()) break;
@@ -62,14 +65,13 @@ void DictEncodingStream::encode(SequencedChunk chunk, bool last) {
       out_.emplace_back(std::move(rest).take_error());
       return;
     }
-    close_dictionary();
+    close_dictionary(position);
     remaining = std::move(rest).value();
   }
-  if (last && builder_) close_dictionary();
 }
 
-void DictEncodingStream::close_dictionary() {
-  out_.emplace_back(DictValues{SequencedChunk{position_->advance(), builder_->take_values()}});
+void DictEncodingStream::close_dictionary(SequenceId& position) {
+  out_.emplace_back(DictValues{SequencedChunk{position.advance(), builder_->take_values()}});
   builder_.reset();
   dictionary_has_codes_ = false;
 }

@@ -3,8 +3,8 @@
 // another: each dictionary's codes, then its values once it is full or the
 // column ends. Every item takes a place below its input chunk's own, so a
 // dictionary's codes sort before its values and dictionaries follow each
-// other in row order. One input item is read ahead, to know which chunk is
-// the last.
+// other in row order; the values of the dictionary open when the column ends
+// take the place kept for the end.
 
 #include <deque>
 #include <memory>
@@ -33,23 +33,22 @@ using DictionaryChunk = std::variant<DictCodes, DictValues>;
 
 class DictEncodingStream {
  public:
-  DictEncodingStream(SequentialArrayStreamPtr input, DictLimits limits, TarnelSession session);
+  DictEncodingStream(SequentialArrayStreamPtr input, DictLimits limits, TarnelSession session, SequenceId end_place);
 
   // The next item; none at the end. Errors of the input and of the encoder
   // come in their place.
   asio::awaitable<std::optional<TarnelResult<DictionaryChunk>>> next();
 
  private:
-  void encode(SequencedChunk chunk, bool last);
-  void close_dictionary();
+  void encode(SequencedChunk chunk);
+  void close_dictionary(SequenceId& position);
 
   SequentialArrayStreamPtr input_;
   DictLimits limits_;
   ExecutionCtx exec_;
   std::unique_ptr<DictBuilder> builder_;  // the open dictionary
   bool dictionary_has_codes_ = false;
-  std::optional<SequenceId> position_;  // the places of the items of the chunk last encoded
-  std::optional<std::optional<TarnelResult<SequencedChunk>>> ahead_;  // the input item read ahead
+  std::optional<SequenceId> end_place_;  // until the input ends
   std::deque<TarnelResult<DictionaryChunk>> out_;
   bool ended_ = false;
 };

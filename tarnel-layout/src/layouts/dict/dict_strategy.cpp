@@ -169,7 +169,9 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   // codes of the open group are written as they are made, so the column is
   // read at the pace of its codes writer and holds no group's codes back.
   const DictLimits limits{self->options_.max_bytes, self->options_.max_len};
-  DictEncodingStream encoding(std::move(input), limits, session);
+  // The groups' ends follow the place kept for the last dictionary's values.
+  auto [end_place, group_eofs] = SequenceId::end_places(std::move(eof));
+  DictEncodingStream encoding(std::move(input), limits, session, std::move(end_place));
   const RuntimeHandle handle = runtime_handle(session);
   const GroupWriters writers{self->codes_, self->values_, ctx, sink, session, dtype};
   std::deque<GroupTask> running;
@@ -194,8 +196,8 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
       if (!open) {
         auto [codes_tx, codes_rx] = channel<Item>(kDictCodesItemsAhead);
         auto [values_tx, values_rx] = oneshot<Item>();
-        SequenceId codes_eof = SequenceId::descend(eof.advance());
-        SequenceId values_eof = SequenceId::descend(eof.advance());
+        SequenceId codes_eof = SequenceId::descend(group_eofs.advance());
+        SequenceId values_eof = SequenceId::descend(group_eofs.advance());
         auto codes_stream = std::make_unique<CodesStream>(
             DType::primitive(codes->codes_ptype, Nullability::NonNullable), std::move(codes_rx), ahead);
         running.push_back(handle.spawn(write_group(writers, std::move(codes_stream), std::move(values_rx),

@@ -29,8 +29,9 @@ class BufferedStrategy final : public LayoutStrategy {
   std::shared_ptr<std::atomic<uint64_t>> held_bytes_;
 };
 
-// The buffering stream on its own; `held_bytes` counts the bytes it holds.
+// The buffering stream on its own; `held_bytes` counts the bytes it holds,
+// and what it holds when the input ends goes out in `end_place`.
 SequentialArrayStreamPtr buffering_stream(SequentialArrayStreamPtr input, uint64_t buffer_bytes,
-                                          std::shared_ptr<std::atomic<uint64_t>> held_bytes);
+                                          std::shared_ptr<std::atomic<uint64_t>> held_bytes, SequenceId end_place);
 
 }  // namespace tarnel

@@ -42,9 +42,10 @@ class RepartitionStrategy final : public LayoutStrategy {
   RepartitionOptions options_;
 };
 
-// The re-cutting stream on its own; `row_multiple` must be at least 1.
+// The re-cutting stream on its own; `row_multiple` must be at least 1, and
+// the rows pending when the input ends go out in `end_place`.
 SequentialArrayStreamPtr repartition_stream(SequentialArrayStreamPtr input, TarnelSession session,
-                                            uint64_t min_block_bytes, uint64_t row_multiple);
+                                            uint64_t min_block_bytes, uint64_t row_multiple, SequenceId end_place);
 
 // The row multiple that `options` gives for chunks of `dtype`.
 uint64_t repartition_row_multiple(const RepartitionOptions& options, const DType& dtype);
