@@ -82,6 +82,20 @@ TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, Exec
   return result;
 }
 
+TarnelResult<bool> CascadingCompressor::may_choose_root(const ArrayRef& array, std::span<const std::string_view> schemes,
+                                                        ExecutionCtx& exec) const {
+  TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
+  switch (canonical.kind()) {
+    case CanonicalKind::Bool:
+    case CanonicalKind::Primitive:
+    case CanonicalKind::Decimal:
+    case CanonicalKind::VarBinView:
+      return leaf_may_choose(std::move(canonical), schemes, exec);
+    default:
+      return true;
+  }
+}
+
 TarnelResult<ArrayRef> CascadingCompressor::compress_child(const ArrayRef& child, const CompressorContext& parent_ctx,
                                                            std::string_view parent, uint64_t child_index,
                                                            ExecutionCtx& exec) const {

@@ -1,6 +1,7 @@
 // Leaf compression: one value-holding canonical array, the constant shortcut
 // or the best scheme by estimated ratio.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -126,61 +127,119 @@ TarnelResult<ArrayRef> encode_constant(const ArrayRef& array, ExecutionCtx& exec
   return MaskedArray::try_new(std::move(constant), std::move(validity), exec);
 }
 
-TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, CompressorContext ctx,
-                                                          ExecutionCtx& exec) const {
-  const std::vector<SchemeRef> candidates = eligible_schemes(canonical, ctx);
-  ArrayRef array = std::move(canonical).into_array();
-  if (array.is_empty()) return array;
-  TN_ASSIGN_OR_RETURN(bool all_invalid, array.all_invalid(exec));
-  if (all_invalid) return ConstantArray::make(Scalar::null(array.dtype()), array.len());
-  TN_ASSIGN_OR_RETURN(array, zero_null_values(array, exec));
+// The leaf's state after the immediate verdicts; `outcome` says whether a
+// scheme is to be chosen at all.
+struct CascadingCompressor::LeafVerdicts {
+  enum class Outcome : uint8_t {
+    Unchanged,  // empty, or no scheme may encode it: `array` as it is
+    AllNull,    // every row null
+    Constant,   // one valid value
+    Schemes,    // `best` and `deferred` say which schemes may win
+  };
+  Outcome outcome = Outcome::Unchanged;
+  ArrayRef array;  // with zeroed null values once it holds any row
+  std::optional<ArrayAndStats> stats;
+  uint64_t input_nbytes = 0;
+  Best best;
+  bool always_use = false;
+  std::vector<std::pair<SchemeRef, DeferredEstimator>> deferred;
+};
 
-  const uint64_t input_nbytes = array.nbytes();
+TarnelResult<CascadingCompressor::LeafVerdicts> CascadingCompressor::leaf_verdicts(Canonical canonical,
+                                                                                   CompressorContext& ctx,
+                                                                                   ExecutionCtx& exec) const {
+  using Outcome = LeafVerdicts::Outcome;
+  LeafVerdicts v;
+  const std::vector<SchemeRef> candidates = eligible_schemes(canonical, ctx);
+  v.array = std::move(canonical).into_array();
+  if (v.array.is_empty()) return v;
+  TN_ASSIGN_OR_RETURN(bool all_invalid, v.array.all_invalid(exec));
+  if (all_invalid) {
+    v.outcome = Outcome::AllNull;
+    return v;
+  }
+  TN_ASSIGN_OR_RETURN(v.array, zero_null_values(v.array, exec));
+
+  v.input_nbytes = v.array.nbytes();
   bool wants_distinct = false;
   for (SchemeRef scheme : candidates) wants_distinct = scheme->needs_distinct_values() || wants_distinct;
   ctx.wants_distinct_values = wants_distinct;
-  ArrayAndStats stats(array, wants_distinct);
+  const ArrayAndStats& stats = v.stats.emplace(v.array, wants_distinct);
 
   if (!ctx.is_sample) {
     TN_ASSIGN_OR_RETURN(bool constant, is_constant_leaf(stats, exec));
     if (constant) {
-      trace::Span span = open_winner_span(kConstantSchemeName, input_nbytes);
+      v.outcome = Outcome::Constant;
+      return v;
+    }
+  }
+  if (candidates.empty()) return v;
+
+  v.outcome = Outcome::Schemes;
+  trace::Span verdicts = trace::span(kVerdictPassSpan);
+  for (SchemeRef scheme : candidates) {
+    TN_ASSIGN_OR_RETURN(SchemeEstimate estimate, scheme->estimate_ratio(stats, ctx, exec));
+    switch (estimate.kind) {
+      case SchemeEstimate::Kind::Skip:
+        break;
+      case SchemeEstimate::Kind::AlwaysUse:
+        v.best = Best{scheme, std::nullopt};
+        v.always_use = true;
+        break;
+      case SchemeEstimate::Kind::Ratio:
+        offer(v.best, scheme, estimate.ratio);
+        break;
+      case SchemeEstimate::Kind::Sample:
+        v.deferred.emplace_back(scheme, nullptr);
+        break;
+      case SchemeEstimate::Kind::Estimator:
+        v.deferred.emplace_back(scheme, std::move(estimate.estimator));
+        break;
+    }
+    if (v.always_use) break;
+  }
+  return v;
+}
+
+TarnelResult<bool> CascadingCompressor::leaf_may_choose(Canonical canonical, std::span<const std::string_view> schemes,
+                                                        ExecutionCtx& exec) const {
+  CompressorContext ctx = CompressorContext::root();
+  TN_ASSIGN_OR_RETURN(LeafVerdicts v, leaf_verdicts(std::move(canonical), ctx, exec));
+  if (v.outcome != LeafVerdicts::Outcome::Schemes) return false;
+  const auto named = [&](SchemeRef scheme) {
+    return std::find(schemes.begin(), schemes.end(), scheme->id().name) != schemes.end();
+  };
+  if (v.best.scheme != nullptr && named(v.best.scheme)) return true;
+  if (v.always_use) return false;
+  return std::any_of(v.deferred.begin(), v.deferred.end(), [&](const auto& d) { return named(d.first); });
+}
+
+TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, CompressorContext ctx,
+                                                          ExecutionCtx& exec) const {
+  using Outcome = LeafVerdicts::Outcome;
+  TN_ASSIGN_OR_RETURN(LeafVerdicts v, leaf_verdicts(std::move(canonical), ctx, exec));
+  ArrayRef& array = v.array;
+  switch (v.outcome) {
+    case Outcome::Unchanged:
+      return array;
+    case Outcome::AllNull:
+      return ConstantArray::make(Scalar::null(array.dtype()), array.len());
+    case Outcome::Constant: {
+      trace::Span span = open_winner_span(kConstantSchemeName, v.input_nbytes);
       TN_ASSIGN_OR_RETURN(ArrayRef encoded, encode_constant(array, exec));
       const uint64_t size = encoded.nbytes();
-      const bool accepted = size < input_nbytes;
-      record_winner(span, size, std::nullopt, achieved(input_nbytes, size), accepted);
+      const bool accepted = size < v.input_nbytes;
+      record_winner(span, size, std::nullopt, achieved(v.input_nbytes, size), accepted);
       return accepted ? encoded : array;
     }
+    case Outcome::Schemes:
+      break;
   }
-  if (candidates.empty()) return array;
-
-  Best best;
-  bool always_use = false;
-  std::vector<std::pair<SchemeRef, DeferredEstimator>> deferred;
-  {
-    trace::Span verdicts = trace::span(kVerdictPassSpan);
-    for (SchemeRef scheme : candidates) {
-      TN_ASSIGN_OR_RETURN(SchemeEstimate estimate, scheme->estimate_ratio(stats, ctx, exec));
-      switch (estimate.kind) {
-        case SchemeEstimate::Kind::Skip:
-          break;
-        case SchemeEstimate::Kind::AlwaysUse:
-          best = Best{scheme, std::nullopt};
-          always_use = true;
-          break;
-        case SchemeEstimate::Kind::Ratio:
-          offer(best, scheme, estimate.ratio);
-          break;
-        case SchemeEstimate::Kind::Sample:
-          deferred.emplace_back(scheme, nullptr);
-          break;
-        case SchemeEstimate::Kind::Estimator:
-          deferred.emplace_back(scheme, std::move(estimate.estimator));
-          break;
-      }
-      if (always_use) break;
-    }
-  }
+  const uint64_t input_nbytes = v.input_nbytes;
+  ArrayAndStats& stats = *v.stats;
+  Best& best = v.best;
+  bool& always_use = v.always_use;
+  std::vector<std::pair<SchemeRef, DeferredEstimator>>& deferred = v.deferred;
 
   // One sample for every scheme that measures one: it is drawn the same way
   // each time (a fixed seed), and drawing it slices the array a dozen times.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tarnel/compressor/compressor.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel::compressor {
@@ -20,12 +21,10 @@ bool ChildSelector::covers(uint64_t child_index) const {
 }
 
 std::vector<SchemeExclusion> each_dict_scheme(const ChildSelector& children) {
-  return {
-      {SchemeId{"tarnel.int.dict"}, children},
-      {SchemeId{"tarnel.float.dict"}, children},
-      {SchemeId{"tarnel.string.dict"}, children},
-      {SchemeId{"tarnel.binary.dict"}, children},
-  };
+  std::vector<SchemeExclusion> rules;
+  rules.reserve(kDictSchemeIds.size());
+  for (const std::string_view name : kDictSchemeIds) rules.push_back({SchemeId{name}, children});
+  return rules;
 }
 
 void write_scheme_type_name(DebugWriter& w, std::string_view text) { w.write(text); }

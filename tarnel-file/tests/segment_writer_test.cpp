@@ -1,7 +1,10 @@
-// The segment writer: padding to the first buffer's alignment, specs, and
-// acceptance strictly in sequence order whatever order the writes come in.
+// The segment writer: padding to the first buffer's alignment, specs,
+// acceptance strictly in sequence order whatever order the writes come in,
+// and small segments sent gathered, in order, ahead of a large one.
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/file/segments/segment_writer.hpp"
@@ -39,7 +42,7 @@ asio::awaitable<std::vector<TarnelResult<SegmentId>>> write_four(std::shared_ptr
   out.push_back(co_await w->write(chunk.advance(), std::vector<ByteBuffer>{}));
   auto fourth = buffers({filled(1, 4, Alignment(1)), filled(0, 0, Alignment(1))});
   out.push_back(co_await w->write(chunk.advance(), std::move(fourth)));
-  w->close();
+  co_await w->finish();
   co_return out;
 }
 
@@ -61,12 +64,46 @@ TEST_F(SegmentWriterTest, PadsToTheFirstBufferAlignment) {
                                              SegmentSpec{176, 0, Alignment(1)}, SegmentSpec{176, 1, Alignment(1)}};
   EXPECT_EQ(*writer->segment_specs(), expected);
 
+  // 60 zero bytes, 100 bytes, 4 zero bytes, 3 + 5 bytes and 1 byte, gathered.
+  std::vector<ByteBuffer> got = drained.blocking_join();
+  ASSERT_EQ(got.size(), 1u);
+  std::vector<uint8_t> expected_bytes(60, 0);
+  expected_bytes.insert(expected_bytes.end(), 100, 1);
+  expected_bytes.insert(expected_bytes.end(), 4, 0);
+  expected_bytes.insert(expected_bytes.end(), 3, 2);
+  expected_bytes.insert(expected_bytes.end(), 5, 3);
+  expected_bytes.push_back(4);
+  EXPECT_EQ(std::vector<uint8_t>(got[0].as_slice().begin(), got[0].as_slice().end()), expected_bytes);
+}
+
+TEST_F(SegmentWriterTest, SendsTheGatheredBytesBeforeALargeSegment) {
+  auto [tx, rx] = channel<ByteBuffer>(1);
+  auto writer = std::make_shared<SegmentWriter>(std::move(tx), 0);
+  auto drained = runtime.handle().spawn(drain(std::move(rx)));
+  const size_t large = SegmentWriter::kGatherBytes;
+  auto write_three = [](std::shared_ptr<SegmentWriter> w, size_t large) -> asio::awaitable<void> {
+    auto ids = SequenceId::split(SequenceId::root());
+    auto small = buffers({filled(10, 1, Alignment(1))});
+    (void)co_await w->write(ids.first.advance(), std::move(small));
+    auto big = buffers({filled(large, 2, Alignment(8))});
+    (void)co_await w->write(ids.first.advance(), std::move(big));
+    auto last = buffers({filled(3, 3, Alignment(1))});
+    (void)co_await w->write(ids.first.advance(), std::move(last));
+    co_await w->finish();
+  };
+  block_on(runtime.handle(), write_three(writer, large));
+  const std::vector<SegmentSpec> expected = {SegmentSpec{0, 10, Alignment(1)},
+                                             SegmentSpec{16, static_cast<uint32_t>(large), Alignment(8)},
+                                             SegmentSpec{16 + large, 3, Alignment(1)}};
+  EXPECT_EQ(*writer->segment_specs(), expected);
+  // The gathered 10 bytes, then the padding and the large segment as they
+  // came, then the last small one when the write ends.
   std::vector<ByteBuffer> got = drained.blocking_join();
   std::vector<size_t> lengths;
   for (const ByteBuffer& b : got) lengths.push_back(b.len());
-  // 60 zero bytes, 100 bytes, 4 zero bytes, 3 + 5 bytes, 1 byte and an empty buffer.
-  EXPECT_EQ(lengths, (std::vector<size_t>{60, 100, 4, 3, 5, 1, 0}));
-  EXPECT_EQ(got[0], ByteBuffer::zeroed(60));
+  EXPECT_EQ(lengths, (std::vector<size_t>{10, 6, large, 3}));
+  EXPECT_EQ(got[1], ByteBuffer::zeroed(6));
+  EXPECT_EQ(got[3][0], 3);
 }
 
 TEST_F(SegmentWriterTest, AcceptsSegmentsInSequenceOrder) {
@@ -88,10 +125,11 @@ TEST_F(SegmentWriterTest, AcceptsSegmentsInSequenceOrder) {
   EXPECT_EQ(t3.blocking_join().value(), SegmentId(2));
   EXPECT_EQ(t1.blocking_join().value(), SegmentId(0));
   EXPECT_EQ(t2.blocking_join().value(), SegmentId(1));
-  writer->close();
+  block_on(runtime.handle(), writer->finish());
   std::vector<ByteBuffer> got = drained.blocking_join();
-  ASSERT_EQ(got.size(), 3u);
-  for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(got[i][0], i + 1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].len(), 30u);
+  for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(got[0][10 * i], i + 1);
 }
 
 TEST_F(SegmentWriterTest, ClosingEndsTheStreamWhileAReferenceLeaks) {

@@ -1,5 +1,7 @@
 #include "tarnel/io/runtime.hpp"
 
+#include "tarnel/io/channel.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -167,6 +169,33 @@ TEST(RuntimeScheduling, WorkForkedByABusyWorkerIsTakenByAnother) {
   });
   std::move(forks).blocking_join();
   EXPECT_TRUE(forked_ran.load());
+}
+
+// Coroutines that one busy step makes ready are not all left to that
+// worker: the step waits for one of the two it wakes, so a wake that goes
+// to no other worker hangs the test.
+TEST(RuntimeScheduling, WorkReadiedByABusyStepIsTakenByAnother) {
+  Runtime rt(RuntimeOptions{2, 1});
+  RuntimeHandle handle = rt.handle();
+  std::atomic<int> ran{0};
+  auto receive = [](Receiver<int> rx, std::atomic<int>& count) -> asio::awaitable<void> {
+    (void)co_await rx.recv();
+    ++count;
+  };
+  auto [tx1, rx1] = channel<int>(1);
+  auto [tx2, rx2] = channel<int>(1);
+  Task<void> first = handle.spawn_cpu(receive(std::move(rx1), ran));
+  Task<void> second = handle.spawn_cpu(receive(std::move(rx2), ran));
+  auto wake_both = [](Sender<int> a, Sender<int> b, std::atomic<int>& count) -> asio::awaitable<void> {
+    co_await sleep_ms(20);  // both receivers wait, and the other worker sleeps
+    (void)a.try_send(1);
+    (void)b.try_send(2);
+    while (count.load() == 0) std::this_thread::yield();
+  };
+  block_on(handle, wake_both(std::move(tx1), std::move(tx2), ran));
+  std::move(first).blocking_join();
+  std::move(second).blocking_join();
+  EXPECT_EQ(ran.load(), 2);
 }
 
 // A worker whose task keeps making its own next step ready still takes work

@@ -41,6 +41,7 @@ asio::awaitable<TarnelResult<LayoutOutcome>> run_layout(LayoutStrategyRef strate
   TarnelResult<LayoutRef> root =
       co_await write_stream_owned(std::move(strategy), std::move(ctx), writer, std::move(stream), std::move(eof), session);
   if (!root.ok()) co_return std::move(root).take_error();
+  co_await writer->finish();
   co_return LayoutOutcome{std::move(root).value(), writer->segment_specs()};
 }
 

@@ -50,8 +50,15 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
       queue.jobs.push_back(std::move(job));
     before = queue.size.fetch_add(1, std::memory_order_seq_cst);
   }
-  // The worker makes its own continuation ready; it takes it next.
-  if (mine && continuation) return;
+  // The worker makes its own continuation ready and takes it next; what it
+  // pushes back is for others. One step that readies many (a table's
+  // splitter sending each of 3,000 column writers its part) would otherwise
+  // leave them all on this worker while the rest sleep: nothing else queued
+  // here wakes anyone once the queue holds more than one job.
+  if (mine && continuation) {
+    if (before != 0) notify();
+    return;
+  }
   // Behind a lone job of the worker's (its next step, most likely) the job
   // is the first that another worker may take.
   if (before == 0 || (mine && before == 1)) notify();

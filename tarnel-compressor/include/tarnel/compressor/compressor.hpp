@@ -2,7 +2,9 @@
 // `Compressor`: what the write path asks to choose encodings for one chunk.
 // The cascading compressor implements it.
 
+#include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "tarnel/array/array/array_ref.hpp"
@@ -22,11 +24,24 @@ class Compressor {
   virtual ~Compressor() = default;
   // The chunk in an encoding of the compressor's choice, same type and length.
   virtual TarnelResult<ArrayRef> compress(const ArrayRef& chunk, ExecutionCtx& ctx) const = 0;
+  // Whether `compress(chunk)` may give the output of one of the schemes
+  // named `schemes` at its root: false only when it certainly does not. A
+  // caller that compresses a chunk only to look at its root skips that work
+  // when the answer is no (the dictionary layout's probe, for one column of
+  // each of thousands of small files, used to compress every column twice).
+  virtual TarnelResult<bool> may_choose_root(const ArrayRef& chunk, std::span<const std::string_view> schemes,
+                                             ExecutionCtx& ctx) const {
+    (void)chunk, (void)schemes, (void)ctx;
+    return true;
+  }
 };
 
 using CompressorRef = std::shared_ptr<const Compressor>;
 
 // The integer dictionary scheme, left out of the compressor of dictionary codes.
 inline constexpr std::string_view kIntDictSchemeId = "tarnel.int.dict";
+// The four dictionary schemes, in the order int, float, string, binary.
+inline constexpr std::array<std::string_view, 4> kDictSchemeIds = {kIntDictSchemeId, "tarnel.float.dict",
+                                                                   "tarnel.string.dict", "tarnel.binary.dict"};
 
 }  // namespace tarnel::compressor

@@ -56,8 +56,11 @@ class PrependChunkStream final : public SequentialArrayStream {
 };
 
 // Whether the probe compressor turns the first chunk into a dictionary; the
-// compressed chunk itself is not written.
+// compressed chunk itself is not written, and not made when no dictionary
+// scheme can win.
 TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const compressor::Compressor& probe, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(bool may, probe.may_choose_root(chunk, compressor::kDictSchemeIds, ctx));
+  if (!may) return false;
   TN_ASSIGN_OR_RETURN(ArrayRef compressed, probe.compress(chunk, ctx));
   return compressed.is<Dict>();
 }

@@ -8,9 +8,9 @@
 // work is never starved, then from the shared queue, then from the back of
 // the others' queues (the last job of a queue only once its owner has been
 // busy for `kSpin`: it is about to take it). A continuation (a coroutine's next step, made ready on
-// a worker) goes to the front of that worker's queue and wakes nobody: it
-// runs as soon as the current step ends, on the thread whose caches hold its
-// data. Other work wakes one sleeping worker when it makes a queue
+// a worker) goes to the front of that worker's queue: it runs as soon as the
+// current step ends, on the thread whose caches hold its data, and wakes
+// nobody unless it lands on a queue that already holds work. Other work wakes one sleeping worker when it makes a queue
 // non-empty and no worker is already looking for work; an idle worker looks
 // for `kSpin` before it sleeps, at most one at a time. A worker that takes
 // work from elsewhere than its own queue and leaves more behind wakes the
