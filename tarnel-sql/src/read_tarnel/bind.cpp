@@ -152,6 +152,12 @@ void check_same_columns(const OpenedTable& table, const OpenedFile& file) {
 // The rows of `ranges` a file of `rows` rows has.
 RowRanges file_rows(const RowRanges& ranges, uint64_t rows) { return intersect_row_ranges(ranges, {RowRange{0, rows}}); }
 
+bool in_row_ranges(const RowRanges& ranges, uint64_t row) {
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), row,
+                                      [](uint64_t at, const RowRange& range) { return at < range.end; });
+  return after != ranges.end() && after->start <= row;
+}
+
 uint64_t row_count(const RowRanges& ranges) {
   uint64_t count = 0;
   for (const RowRange& range : ranges) count += range.len();
@@ -252,7 +258,8 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
                                                             std::optional<Expression> pushed,
                                                             std::optional<Expression> prune,
                                                             std::optional<ScanLimit> limit, size_t threads,
-                                                            std::optional<RowRanges> scan_rows) const {
+                                                            std::optional<RowRanges> scan_rows,
+                                                            std::optional<RowRanges> scan_files) const {
   std::optional<RowRanges> kept_rows = row_ranges;
   if (scan_rows) narrow_row_ranges(kept_rows, std::move(*scan_rows));
   std::vector<Expression> conjuncts = plan_filters;
@@ -276,6 +283,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   for (const std::shared_ptr<const OpenedTable>& file : files) {
     ScanProjection projection = project_columns(*file, column_indexes, unread);
     batch_type = projection.batch_type;  // alike for every file: the table's columns
+    if (scan_files && !in_row_ranges(*scan_files, file->file_index)) continue;
     if (ruling_out && ruled_out(*file, *ruling_out)) continue;
     std::optional<RowRanges> rows;
     if (kept_rows) rows = file_rows(*kept_rows, file->rows);
@@ -306,6 +314,11 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
+}
+
+uint64_t TarnelBindData::file_count() const {
+  std::lock_guard lock(opening_);
+  return files.size() + unopened.size();
 }
 
 uint64_t TarnelBindData::largest_file_rows(duckdb::ClientContext& context) const {
