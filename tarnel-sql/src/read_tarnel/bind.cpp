@@ -33,6 +33,23 @@ namespace {
 
 // Files a bind opens at once.
 constexpr size_t kOpenersAtOnce = 8;
+// Files from which a bind's work on each local one (a stat and a look in the
+// cache before the open, building its reader after) is shared among
+// `kOpenersAtOnce` threads: for fewer, starting them costs more.
+constexpr size_t kFilesForHelpers = 256;
+
+// `work(index)` for every index below `count`, on this thread and on up to
+// `threads` - 1 more. `work` throws nothing.
+template <class Work>
+void share_work(size_t count, size_t threads, const Work& work) {
+  std::atomic<size_t> next = 0;
+  auto take_next = [&] {
+    for (size_t index = next++; index < count; index = next++) work(index);
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t helper = 1; helper < std::min(count, threads); ++helper) helpers.emplace_back(take_next);
+  take_next();
+}
 
 // A file opened for a bind, with its columns as DuckDB is shown them.
 struct OpenedFile {
@@ -69,35 +86,32 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
                                    const std::string& failed) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
-  // Local files first, on this thread: a stat each, far less than starting
-  // a thread. The others may wait on a remote store.
+  const size_t helpers = paths.size() >= kFilesForHelpers ? kOpenersAtOnce : 1;
+  // Local files first: a stat each, far less than starting a thread, unless
+  // there are many. The others may wait on a remote store.
+  std::vector<char> local(paths.size(), 0);
+  share_work(paths.size(), helpers, [&](size_t index) {
+    try {
+      if (std::optional<PreparedOpen> open = prepare_local_open(context, paths[index], initial_read_size)) {
+        prepared[index] = std::move(*open);
+        local[index] = 1;
+      }
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  });
   std::vector<size_t> others;
   for (size_t index = 0; index < paths.size(); ++index) {
-    if (std::optional<PreparedOpen> local =
-            prepare_local_open(context, paths[index], initial_read_size)) {
-      prepared[index] = std::move(*local);
-    } else {
-      others.push_back(index);
-    }
+    if (!local[index] && !failures[index]) others.push_back(index);
   }
-  std::atomic<size_t> next = 0;
-  auto prepare_next = [&] {
-    for (size_t other = next++; other < others.size(); other = next++) {
-      const size_t index = others[other];
-      try {
-        prepared[index] = prepare_open(context, session, paths[index], initial_read_size);
-      } catch (...) {
-        failures[index] = std::current_exception();
-      }
+  share_work(others.size(), kOpenersAtOnce, [&](size_t other) {
+    const size_t index = others[other];
+    try {
+      prepared[index] = prepare_open(context, session, paths[index], initial_read_size);
+    } catch (...) {
+      failures[index] = std::current_exception();
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t helper = 1; helper < std::min(others.size(), kOpenersAtOnce); ++helper) {
-      helpers.emplace_back(prepare_next);
-    }
-    prepare_next();
-  }
+  });
   // Files that failed to prepare are not opened; their failures keep their place.
   std::vector<PreparedOpen> opens;
   std::vector<size_t> opened_index(paths.size(), paths.size());
@@ -107,13 +121,24 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
     opens.push_back(std::move(*prepared[index]).value());
   }
   std::vector<TarnelResult<OpenedTarnelFile>> files = open_prepared(context, session, std::move(opens));
+  // Each file's reader is built where the file is taken up, the first
+  // failure in path order reported after.
+  std::vector<std::optional<OpenedFile>> taken(paths.size());
+  share_work(paths.size(), helpers, [&](size_t index) {
+    if (failures[index]) return;
+    try {
+      if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
+      taken[index] =
+          opened_file(context, session, paths[index], or_throw(std::move(files[opened_index[index]]), failed));
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  });
   std::vector<OpenedFile> opened;
   opened.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
     if (failures[index]) std::rethrow_exception(failures[index]);
-    if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
-    opened.push_back(
-        opened_file(context, session, paths[index], or_throw(std::move(files[opened_index[index]]), failed)));
+    opened.push_back(std::move(*taken[index]));
   }
   return opened;
 }
