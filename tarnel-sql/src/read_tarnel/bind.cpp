@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include <tarnel/array/arrow/dtype_to_arrow.hpp>
@@ -47,7 +48,11 @@ void share_work(size_t count, size_t threads, const Work& work) {
     for (size_t index = next++; index < count; index = next++) work(index);
   };
   std::vector<std::jthread> helpers;
-  for (size_t helper = 1; helper < std::min(count, threads); ++helper) helpers.emplace_back(take_next);
+  try {
+    for (size_t helper = 1; helper < std::min(count, threads); ++helper) helpers.emplace_back(take_next);
+  } catch (const std::system_error&) {
+    // Out of threads: those that started, and this one, do the rest.
+  }
   take_next();
 }
 
@@ -339,6 +344,19 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
+}
+
+TarnelBindData::~TarnelBindData() {
+  // A reader of each of thousands of files is freed at the end of a
+  // statement: one after another, on the thread that ends it, that took as
+  // long as a scan of their rows. Each file's own go on a thread of a few.
+  if (files.size() < kFilesForHelpers) return;
+  std::vector<std::shared_ptr<const OpenedTable>> releasing = std::move(files);
+  const size_t per_thread = (releasing.size() + kOpenersAtOnce - 1) / kOpenersAtOnce;
+  share_work(kOpenersAtOnce, kOpenersAtOnce, [&](size_t part) {
+    const size_t end = std::min(releasing.size(), (part + 1) * per_thread);
+    for (size_t index = part * per_thread; index < end; ++index) releasing[index].reset();
+  });
 }
 
 uint64_t TarnelBindData::file_count() const {

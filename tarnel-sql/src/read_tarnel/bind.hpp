@@ -37,6 +37,7 @@ struct ScanLimit {
 // itself (init_global), so DuckDB's Arrow stream factory is never asked.
 struct TarnelBindData final : ArrowBindData {
   TarnelBindData() : ArrowBindData(&no_factory, 0) {}
+  ~TarnelBindData() override;
   // The table as DuckDB sees it, set by the bind before any scan: of one
   // file, that file; of several, their merged columns (its reader and
   // statistics are the first file's, its rows their sum).
