@@ -260,6 +260,21 @@ duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelB
   return merged;
 }
 
+// Each column's statistics summed over the bind's files: of thousands of
+// files, the columns are summed on threads of their own.
+std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> summed_statistics(const TarnelBindData& bind) {
+  std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> summed(bind.all_types.size());
+  share_work(summed.size(), bind.files.size() >= kFilesForHelpers ? kOpenersAtOnce : 1,
+             [&](size_t column) {
+               try {
+                 summed[column] = table_column_statistics(bind, column);
+               } catch (...) {
+                 // Out of memory, say: nothing known of the column is still a sound bound.
+               }
+             });
+  return summed;
+}
+
 // Adds the partition columns to the table's: one a file has too (by name,
 // as DuckDB matches them, in any case) takes the path's type, the others
 // follow the files' columns. Their ids, in the order of `partitions`.
@@ -387,11 +402,7 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
   }
   unopened.clear();
   column_statistics.clear();
-  if (files.size() > 1) {
-    for (duckdb::column_t column = 0; column < all_types.size(); ++column) {
-      column_statistics.push_back(table_column_statistics(*this, column));
-    }
-  }
+  if (files.size() > 1) column_statistics = summed_statistics(*this);
   return files;
 }
 
@@ -470,11 +481,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   for (size_t index = opened.size(); index < paths.size(); ++index) {
     data->unopened.push_back(TarnelBindData::UnopenedFile{paths[index], values_of(index), index});
   }
-  if (data->files.size() > 1) {
-    for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
-      data->column_statistics.push_back(table_column_statistics(*data, column));
-    }
-  }
+  if (data->files.size() > 1) data->column_statistics = summed_statistics(*data);
   return data;
 }
 
