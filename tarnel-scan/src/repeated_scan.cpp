@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <tarnel/array/expr/transform.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 
 #include "tarnel/scan/filter_expr.hpp"
@@ -42,6 +43,21 @@ std::vector<RowRange> split_ranges(const Splits& splits, const std::optional<Row
   out.push_back({at, bounds->end});
   return out;
 }
+
+namespace {
+
+// Whether `expression` names the row index anywhere.
+bool names_row_idx(const Expression& expression) {
+  bool found = false;
+  const TarnelResult<TraversalOrder> walked = expression.visit([&](const Expression& node) -> TarnelResult<TraversalOrder> {
+    if (!node.scalar_fn().is<RowIdxFn>()) return TraversalOrder::Continue;
+    found = true;
+    return TraversalOrder::Stop;
+  });
+  return found || !walked.ok();
+}
+
+}  // namespace
 
 ScanBuilder::ScanBuilder(TarnelSession session, LayoutReaderRef reader)
     : session_(std::move(session)), reader_(std::move(reader)), projection_(root()) {}
@@ -104,7 +120,11 @@ TarnelResult<RepeatedScan> ScanBuilder::prepare() && {
   TN_ASSIGN_OR_RETURN(DType dtype, projection_.return_dtype(reader_->dtype()));
   if (filter_ && limit_) return TarnelError::other("Tarnel doesn't support scans with both a filter and a limit");
   RepeatedScan scan(session_);
-  scan.reader_ = new_row_idx_reader(row_offset_, std::move(reader_), session_);
+  // Only a scan that asks for row indices has them answered: the reader that
+  // does splits each expression it is handed, once per reader, and a scan
+  // of thousands of small files has as many readers.
+  const bool row_indices = names_row_idx(projection_) || (filter_ && names_row_idx(*filter_));
+  scan.reader_ = row_indices ? new_row_idx_reader(row_offset_, std::move(reader_), session_) : std::move(reader_);
   const DType& scope = scan.reader_->dtype();
   TN_ASSIGN_OR_RETURN(scan.projection_, projection_.optimize(scope));
   if (filter_) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -205,24 +206,45 @@ asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, Pre
   co_return awaited;
 }
 
+// Opens `opens` one after another.
+asio::awaitable<std::vector<TarnelResult<Opened>>> open_in_turn(const TarnelSession& session,
+                                                               std::vector<PreparedOpen> opens) {
+  std::vector<TarnelResult<Opened>> files;
+  files.reserve(opens.size());
+  for (PreparedOpen& open : opens) files.push_back(co_await open_one(session, std::move(open)));
+  co_return files;
+}
+
 // Those with a cached footer open one after another, without a read or a
 // wait; those without read theirs together, at most `kFootersReadAtOnce` at
-// a time (each holds its first read's buffer), in order.
+// a time (each holds its first read's buffer). A local file's read runs on
+// the thread that awaits it, and decoding the footer is most of an open: the
+// files go in runs, each run started on whichever worker is free, so that
+// thousands of files are not all opened on this coroutine's worker, nor
+// each costs a hand-off back to it.
 asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession& session,
                                                            std::vector<PreparedOpen> opens) {
   std::vector<size_t> reading;
   for (size_t i = 0; i < opens.size(); ++i) {
     if (!opens[i].cached_footer) reading.push_back(i);
   }
+  // Runs enough for a slow worker's to be a small part of the whole.
+  const size_t run = std::max<size_t>(1, (reading.size() + kFootersReadAtOnce * 4 - 1) / (kFootersReadAtOnce * 4));
   std::vector<std::optional<TarnelResult<Opened>>> opened(opens.size());
-  OrderedTasks<TarnelResult<Opened>> tasks(runtime_handle(session), kFootersReadAtOnce);
+  const RuntimeHandle runtime = runtime_handle(session);
+  OrderedTasks<std::vector<TarnelResult<Opened>>> tasks(runtime, kFootersReadAtOnce);
   size_t started = 0;
   size_t done = 0;
   while (done < reading.size()) {
     while (started < reading.size() && !tasks.is_full()) {
-      tasks.push(open_one(session, std::move(opens[reading[started++]])));
+      std::vector<PreparedOpen> in_run;
+      for (const size_t end = std::min(reading.size(), started + run); started < end; ++started) {
+        in_run.push_back(std::move(opens[reading[started]]));
+      }
+      tasks.push(runtime.spawn_cpu(open_in_turn(session, std::move(in_run))));
     }
-    opened[reading[done++]] = std::move(*co_await tasks.next());
+    std::vector<TarnelResult<Opened>> in_run = std::move(*co_await tasks.next());
+    for (TarnelResult<Opened>& file : in_run) opened[reading[done++]] = std::move(file);
   }
   std::vector<TarnelResult<Opened>> files;
   files.reserve(opens.size());

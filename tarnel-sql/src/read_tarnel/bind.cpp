@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include <tarnel/array/arrow/dtype_to_arrow.hpp>
@@ -33,6 +34,27 @@ namespace {
 
 // Files a bind opens at once.
 constexpr size_t kOpenersAtOnce = 8;
+// Files from which a bind's work on each local one (a stat and a look in the
+// cache before the open, building its reader after) is shared among
+// `kOpenersAtOnce` threads: for fewer, starting them costs more.
+constexpr size_t kFilesForHelpers = 256;
+
+// `work(index)` for every index below `count`, on this thread and on up to
+// `threads` - 1 more. `work` throws nothing.
+template <class Work>
+void share_work(size_t count, size_t threads, const Work& work) {
+  std::atomic<size_t> next = 0;
+  auto take_next = [&] {
+    for (size_t index = next++; index < count; index = next++) work(index);
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    for (size_t helper = 1; helper < std::min(count, threads); ++helper) helpers.emplace_back(take_next);
+  } catch (const std::system_error&) {
+    // Out of threads: those that started, and this one, do the rest.
+  }
+  take_next();
+}
 
 // A file opened for a bind, with its columns as DuckDB is shown them.
 struct OpenedFile {
@@ -69,35 +91,32 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
                                    const std::string& failed) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
-  // Local files first, on this thread: a stat each, far less than starting
-  // a thread. The others may wait on a remote store.
+  const size_t helpers = paths.size() >= kFilesForHelpers ? kOpenersAtOnce : 1;
+  // Local files first: a stat each, far less than starting a thread, unless
+  // there are many. The others may wait on a remote store.
+  std::vector<char> local(paths.size(), 0);
+  share_work(paths.size(), helpers, [&](size_t index) {
+    try {
+      if (std::optional<PreparedOpen> open = prepare_local_open(context, paths[index], initial_read_size)) {
+        prepared[index] = std::move(*open);
+        local[index] = 1;
+      }
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  });
   std::vector<size_t> others;
   for (size_t index = 0; index < paths.size(); ++index) {
-    if (std::optional<PreparedOpen> local =
-            prepare_local_open(context, paths[index], initial_read_size)) {
-      prepared[index] = std::move(*local);
-    } else {
-      others.push_back(index);
-    }
+    if (!local[index] && !failures[index]) others.push_back(index);
   }
-  std::atomic<size_t> next = 0;
-  auto prepare_next = [&] {
-    for (size_t other = next++; other < others.size(); other = next++) {
-      const size_t index = others[other];
-      try {
-        prepared[index] = prepare_open(context, session, paths[index], initial_read_size);
-      } catch (...) {
-        failures[index] = std::current_exception();
-      }
+  share_work(others.size(), kOpenersAtOnce, [&](size_t other) {
+    const size_t index = others[other];
+    try {
+      prepared[index] = prepare_open(context, session, paths[index], initial_read_size);
+    } catch (...) {
+      failures[index] = std::current_exception();
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t helper = 1; helper < std::min(others.size(), kOpenersAtOnce); ++helper) {
-      helpers.emplace_back(prepare_next);
-    }
-    prepare_next();
-  }
+  });
   // Files that failed to prepare are not opened; their failures keep their place.
   std::vector<PreparedOpen> opens;
   std::vector<size_t> opened_index(paths.size(), paths.size());
@@ -107,13 +126,24 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
     opens.push_back(std::move(*prepared[index]).value());
   }
   std::vector<TarnelResult<OpenedTarnelFile>> files = open_prepared(context, session, std::move(opens));
+  // Each file's reader is built where the file is taken up, the first
+  // failure in path order reported after.
+  std::vector<std::optional<OpenedFile>> taken(paths.size());
+  share_work(paths.size(), helpers, [&](size_t index) {
+    if (failures[index]) return;
+    try {
+      if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
+      taken[index] =
+          opened_file(context, session, paths[index], or_throw(std::move(files[opened_index[index]]), failed));
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  });
   std::vector<OpenedFile> opened;
   opened.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
     if (failures[index]) std::rethrow_exception(failures[index]);
-    if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
-    opened.push_back(
-        opened_file(context, session, paths[index], or_throw(std::move(files[opened_index[index]]), failed)));
+    opened.push_back(std::move(*taken[index]));
   }
   return opened;
 }
@@ -151,6 +181,12 @@ void check_same_columns(const OpenedTable& table, const OpenedFile& file) {
 
 // The rows of `ranges` a file of `rows` rows has.
 RowRanges file_rows(const RowRanges& ranges, uint64_t rows) { return intersect_row_ranges(ranges, {RowRange{0, rows}}); }
+
+bool in_row_ranges(const RowRanges& ranges, uint64_t row) {
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), row,
+                                      [](uint64_t at, const RowRange& range) { return at < range.end; });
+  return after != ranges.end() && after->start <= row;
+}
 
 uint64_t row_count(const RowRanges& ranges) {
   uint64_t count = 0;
@@ -224,6 +260,21 @@ duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelB
   return merged;
 }
 
+// Each column's statistics summed over the bind's files: of thousands of
+// files, the columns are summed on threads of their own.
+std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> summed_statistics(const TarnelBindData& bind) {
+  std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> summed(bind.all_types.size());
+  share_work(summed.size(), bind.files.size() >= kFilesForHelpers ? kOpenersAtOnce : 1,
+             [&](size_t column) {
+               try {
+                 summed[column] = table_column_statistics(bind, column);
+               } catch (...) {
+                 // Out of memory, say: nothing known of the column is still a sound bound.
+               }
+             });
+  return summed;
+}
+
 // Adds the partition columns to the table's: one a file has too (by name,
 // as DuckDB matches them, in any case) takes the path's type, the others
 // follow the files' columns. Their ids, in the order of `partitions`.
@@ -252,7 +303,8 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
                                                             std::optional<Expression> pushed,
                                                             std::optional<Expression> prune,
                                                             std::optional<ScanLimit> limit, size_t threads,
-                                                            std::optional<RowRanges> scan_rows) const {
+                                                            std::optional<RowRanges> scan_rows,
+                                                            std::optional<RowRanges> scan_files) const {
   std::optional<RowRanges> kept_rows = row_ranges;
   if (scan_rows) narrow_row_ranges(kept_rows, std::move(*scan_rows));
   std::vector<Expression> conjuncts = plan_filters;
@@ -276,6 +328,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   for (const std::shared_ptr<const OpenedTable>& file : files) {
     ScanProjection projection = project_columns(*file, column_indexes, unread);
     batch_type = projection.batch_type;  // alike for every file: the table's columns
+    if (scan_files && !in_row_ranges(*scan_files, file->file_index)) continue;
     if (ruling_out && ruled_out(*file, *ruling_out)) continue;
     std::optional<RowRanges> rows;
     if (kept_rows) rows = file_rows(*kept_rows, file->rows);
@@ -308,6 +361,24 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
 }
 
+TarnelBindData::~TarnelBindData() {
+  // A reader of each of thousands of files is freed at the end of a
+  // statement: one after another, on the thread that ends it, that took as
+  // long as a scan of their rows. Each file's own go on a thread of a few.
+  if (files.size() < kFilesForHelpers) return;
+  std::vector<std::shared_ptr<const OpenedTable>> releasing = std::move(files);
+  const size_t per_thread = (releasing.size() + kOpenersAtOnce - 1) / kOpenersAtOnce;
+  share_work(kOpenersAtOnce, kOpenersAtOnce, [&](size_t part) {
+    const size_t end = std::min(releasing.size(), (part + 1) * per_thread);
+    for (size_t index = part * per_thread; index < end; ++index) releasing[index].reset();
+  });
+}
+
+uint64_t TarnelBindData::file_count() const {
+  std::lock_guard lock(opening_);
+  return files.size() + unopened.size();
+}
+
 uint64_t TarnelBindData::largest_file_rows(duckdb::ClientContext& context) const {
   uint64_t most = 0;
   for (const auto& file : opened_files(context)) most = std::max(most, file->rows);
@@ -331,11 +402,7 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
   }
   unopened.clear();
   column_statistics.clear();
-  if (files.size() > 1) {
-    for (duckdb::column_t column = 0; column < all_types.size(); ++column) {
-      column_statistics.push_back(table_column_statistics(*this, column));
-    }
-  }
+  if (files.size() > 1) column_statistics = summed_statistics(*this);
   return files;
 }
 
@@ -414,11 +481,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   for (size_t index = opened.size(); index < paths.size(); ++index) {
     data->unopened.push_back(TarnelBindData::UnopenedFile{paths[index], values_of(index), index});
   }
-  if (data->files.size() > 1) {
-    for (duckdb::column_t column = 0; column < data->all_types.size(); ++column) {
-      data->column_statistics.push_back(table_column_statistics(*data, column));
-    }
-  }
+  if (data->files.size() > 1) data->column_statistics = summed_statistics(*data);
   return data;
 }
 

@@ -37,6 +37,7 @@ struct ScanLimit {
 // itself (init_global), so DuckDB's Arrow stream factory is never asked.
 struct TarnelBindData final : ArrowBindData {
   TarnelBindData() : ArrowBindData(&no_factory, 0) {}
+  ~TarnelBindData() override;
   // The table as DuckDB sees it, set by the bind before any scan: of one
   // file, that file; of several, their merged columns (its reader and
   // statistics are the first file's, its rows their sum).
@@ -101,11 +102,16 @@ struct TarnelBindData final : ArrowBindData {
   // statistics rule the filter and `prune` (filters DuckDB applies) out
   // are not planned, nor those past the limit. Every file is opened
   // (opened_files) before. `scan_rows`, when given, are rows of each file
-  // the scan's own filters keep, read besides `row_ranges`.
+  // the scan's own filters keep, read besides `row_ranges`; `scan_files`
+  // the places in the list of the only files they may keep rows of.
   duckdb::unique_ptr<TableStream> make_stream(duckdb::vector<duckdb::ColumnIndex> column_indexes,
                                               const std::vector<bool>& unread, std::optional<Expression> pushed,
                                               std::optional<Expression> prune, std::optional<ScanLimit> limit,
-                                              size_t threads, std::optional<RowRanges> scan_rows = std::nullopt) const;
+                                              size_t threads, std::optional<RowRanges> scan_rows = std::nullopt,
+                                              std::optional<RowRanges> scan_files = std::nullopt) const;
+
+  // The files of the list, opened or not.
+  uint64_t file_count() const;
 };
 
 // The bind of a scan of the files at `paths` (at least one), in that order,

@@ -150,6 +150,21 @@ std::optional<RowRanges> row_number_filter_rows(duckdb::ClientContext& context, 
   return kept;
 }
 
+// The places in the list of files that the scan's filters on the file index
+// keep: the same late materialization over many files names its rows by file
+// too, and every other file would be planned, and its rows of those numbers
+// fetched, only for DuckDB to drop them. DuckDB still applies the filter.
+std::optional<RowRanges> file_index_filter_files(const TarnelBindData& bind, const duckdb::TableFilterSet& filters,
+                                                 const duckdb::vector<duckdb::column_t>& column_ids) {
+  std::optional<RowRanges> kept;
+  for (const auto& [position, filter] : filters.filters) {
+    if (position >= column_ids.size() || column_ids[position] != kFileIndexColumn) continue;
+    std::optional<RowRanges> files = row_index_table_filter_ranges(*filter, bind.file_count());
+    if (files) narrow_row_ranges(kept, std::move(*files));
+  }
+  return kept;
+}
+
 }  // namespace
 
 duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientContext& context,
@@ -181,10 +196,10 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
       global->unread_positions.emplace_back(position, duckdb::Value(scanned_type(bind, input.column_ids[position])));
     }
   }
-  global->stream = bind.make_stream(std::move(read), unread, std::move(filters.pushed), std::move(prune),
-                                    filtered ? std::nullopt : bind.limit, threads,
-                                    input.filters ? row_number_filter_rows(context, bind, *input.filters, input.column_ids)
-                                                  : std::nullopt);
+  global->stream = bind.make_stream(
+      std::move(read), unread, std::move(filters.pushed), std::move(prune), filtered ? std::nullopt : bind.limit,
+      threads, input.filters ? row_number_filter_rows(context, bind, *input.filters, input.column_ids) : std::nullopt,
+      input.filters ? file_index_filter_files(bind, *input.filters, input.column_ids) : std::nullopt);
   // A thread more than there are splits would only wait for the end, and
   // every thread waiting must be woken before the scan ends. A few rows need
   // one: each thread more sets up its allocator and takes a hand-off per

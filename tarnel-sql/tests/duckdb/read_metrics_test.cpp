@@ -144,6 +144,37 @@ TEST_F(ReadMetricsTest, ATopNReadsTheOtherColumnsOnlyOfTheRowsItKeeps) {
   EXPECT_LT(top, ordering + (everything - ordering) / 4);
 }
 
+TEST_F(ReadMetricsTest, ATopNOverSeveralFilesFetchesItsRowsOnlyFromTheFilesHoldingThem) {
+  // The largest values all in the last file; the payload, hashed, is most of
+  // each file. DuckDB finds the rows by x, then fetches the rest by file and
+  // row number: the other files have rows of those numbers too.
+  std::vector<std::string> paths;
+  for (int k = 0; k < 4; ++k) {
+    const std::string x = k == 3 ? "1000000 + i" : "i";
+    paths.push_back(write_file("top_part_" + std::to_string(k), "SELECT " + x +
+                                                                    " AS x, hash(i) AS a, hash(i + 1) AS b FROM range(" +
+                                                                    std::to_string(k * 100000) + ", " +
+                                                                    std::to_string((k + 1) * 100000) + ") t(i)"));
+  }
+  const std::string table = "read_tarnel('" + dir_ + "/top_part_*.tarnel')";
+  ASSERT_FALSE(con_->Query("SELECT count(*) FROM " + table)->HasError());  // the footers, cached
+  const auto read_of = [&](const std::string& query) {
+    std::vector<uint64_t> before;
+    for (const std::string& path : paths) before.push_back(bytes_read(path));
+    auto result = con_->Query(query);
+    EXPECT_FALSE(result->HasError()) << result->GetError();
+    for (size_t k = 0; k < paths.size(); ++k) before[k] = bytes_read(paths[k]) - before[k];
+    return before;
+  };
+  const std::vector<uint64_t> top = read_of("SELECT * FROM " + table + " ORDER BY x DESC LIMIT 5");
+  for (size_t k = 0; k < 3; ++k) EXPECT_LT(top[k], std::filesystem::file_size(paths[k]) / 8) << paths[k];
+  EXPECT_GT(top[3], 0u);
+  auto rows = con_->Query("SELECT x, a FROM " + table + " ORDER BY x DESC LIMIT 2");
+  ASSERT_FALSE(rows->HasError()) << rows->GetError();
+  auto expected = con_->Query("SELECT 1000000 + i AS x, hash(i) AS a FROM range(300000, 400000) t(i) ORDER BY x DESC LIMIT 2");
+  EXPECT_EQ(rows->ToString(), expected->ToString());
+}
+
 TEST_F(ReadMetricsTest, CountStarReadsNoColumn) {
   // Hashed, so that the column is most of the file.
   const std::string path = write_file("counted", "SELECT hash(i) AS id FROM range(100000) t(i)");

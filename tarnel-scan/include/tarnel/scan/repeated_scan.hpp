@@ -66,7 +66,7 @@ class RepeatedScan {
   explicit RepeatedScan(TarnelSession session) : session_(std::move(session)) {}
 
   TarnelSession session_;
-  LayoutReaderRef reader_;  // the row-index reader over the given one
+  LayoutReaderRef reader_;  // the given one, under the row-index reader when the scan names row indices
   Expression projection_;
   std::optional<Expression> filter_;
   DType dtype_;
