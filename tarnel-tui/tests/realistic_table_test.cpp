@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 // Enough rows for several chunks of every column, strings included.
 constexpr int kRows = 70000;
 
-std::string table_select() {
+std::string table_select(int rows = kRows) {
   std::ifstream in(TARNEL_REALISTIC_TABLE_SQL);
   std::stringstream text;
   text << in.rdbuf();
   std::string sql = text.str();
-  replace_all(sql, "{rows}", std::to_string(kRows));
+  replace_all(sql, "{rows}", std::to_string(rows));
   return sql;
 }
 
@@ -100,6 +100,24 @@ TEST_P(RealisticTable, EveryColumnAnswersAsDuckDbOverTheParquetSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, RealisticTable, ::testing::Values("btrblocks", "compact"));
+
+// A million rows on one worker: the columns' writers wait on each other's
+// places in the write order, so a writer that held its place while it waited
+// for more input (to learn whether its chunk was the last) hung the convert.
+TEST(RealisticTableOnOneWorker, AMillionRowsConvertAndAnswerAsTheSource) {
+  const std::string dir = fs::canonical(make_scratch_dir("realistic_one_worker")).string();
+  write_parquet(dir + "/data.parquet", table_select(1000000));
+  ::setenv("TARNEL_WORKER_THREADS", "1", 1);
+  const TnRun run = run_tn({"convert", "-q", dir + "/data.parquet"});
+  ::unsetenv("TARNEL_WORKER_THREADS");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const ParquetParity parity(dir + "/data.parquet");
+  const std::string sql =
+      "SELECT concat_ws('|', count(*), count(DISTINCT status), sum(hash(file_row_number, url, comment, status))) "
+      "AS answer FROM data";
+  EXPECT_EQ(ParquetParity::tn_answer(dir, "data.tarnel", sql), parity.duckdb_answer(sql));
+  fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace tarnel::tui::testing
