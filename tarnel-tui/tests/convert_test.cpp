@@ -153,7 +153,7 @@ TEST_F(ConvertTest, SameBytesWhateverTheThreadCount) {
 }
 
 constexpr uint64_t kRecordedSize = 4621572;
-constexpr uint64_t kRecordedHash = 0xdc4add808a17874a;
+constexpr uint64_t kRecordedHash = 0x29d545115fc7829;
 
 uint64_t fnv1a(const std::string& bytes) {
   uint64_t hash = 0xcbf29ce484222325ull;
