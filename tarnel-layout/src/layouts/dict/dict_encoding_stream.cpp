@@ -23,10 +23,7 @@ asio::awaitable<std::optional<TarnelResult<DictionaryChunk>>> DictEncodingStream
       continue;
     }
     if (!item->ok()) {
-      out_.emplace_back(std::move(*item).take_error());
-      ended_ = true;
-      builder_.reset();
-      end_place_.reset();
+      fail(std::move(*item).take_error());
       continue;
     }
     encode(std::move(*item).value());
@@ -45,7 +42,7 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
     const PType codes_ptype = builder_->codes_ptype();
     TarnelResult<ArrayRef> codes = builder_->encode(remaining, exec_);
     if (!codes.ok()) {
-      out_.emplace_back(std::move(codes).take_error());
+      fail(std::move(codes).take_error());
       return;
     }
     const uint64_t taken = codes->len();
@@ -56,18 +53,25 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
     if (taken == remaining.len()) break;
     // The dictionary is full: close it and go on with a new one.
     if (!dictionary_has_codes_) {
-      out_.emplace_back(TarnelError::other("Dictionary limits admit no value"));
-      builder_.reset();
+      fail(TarnelError::other("Dictionary limits admit no value"));
       return;
     }
     TarnelResult<ArrayRef> rest = remaining.slice(taken, remaining.len());
     if (!rest.ok()) {
-      out_.emplace_back(std::move(rest).take_error());
+      fail(std::move(rest).take_error());
       return;
     }
     close_dictionary(position);
     remaining = std::move(rest).value();
   }
+}
+
+void DictEncodingStream::fail(TarnelError error) {
+  // The stream ends with its error, and gives up the place kept for the end.
+  out_.emplace_back(std::move(error));
+  ended_ = true;
+  builder_.reset();
+  end_place_.reset();
 }
 
 void DictEncodingStream::close_dictionary(SequenceId& position) {

@@ -42,6 +42,7 @@ class DictEncodingStream {
  private:
   void encode(SequencedChunk chunk);
   void close_dictionary(SequenceId& position);
+  void fail(TarnelError error);
 
   SequentialArrayStreamPtr input_;
   DictLimits limits_;

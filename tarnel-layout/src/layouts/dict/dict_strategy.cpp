@@ -180,21 +180,16 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   std::deque<GroupTask> running;
   std::vector<LayoutRef> groups;
   std::optional<OpenGroup> open;
-  std::optional<TarnelError> failure;  // an error that came while no group was open
   // Shared by the groups: a column of many small dictionaries would otherwise
   // be read to its end ahead of their writers.
   auto ahead = std::make_shared<ChunkPermits>(kDictCodesItemsAhead);
   ChunkPermits::Taker ahead_taker = ahead->taker();
   while (auto item = co_await encoding.next()) {
-    if (!item->ok()) {
-      if (open) {
-        open->values_tx.send(std::move(*item).take_error());
-        open.reset();
-      } else {
-        failure.emplace(std::move(*item).take_error());
-      }
-      break;
-    }
+    // A failure ends the write at once, without waiting on the groups: the
+    // last codes of a closed group go out only after the whole input, which
+    // stops coming once this column stops reading it. The groups' tasks are
+    // cancelled with `running`.
+    if (!item->ok()) co_return std::move(*item).take_error();
     if (auto* codes = std::get_if<DictCodes>(&item->value())) {
       if (!open) {
         auto [codes_tx, codes_rx] = channel<Item>(kDictCodesItemsAhead);
@@ -211,10 +206,13 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
       (void)co_await ahead_taker.acquire();  // the permits live as long as this loop
       if (!co_await open->codes_tx.send(std::move(codes_item))) {
         ahead->release();
-        // The codes writer let go of its stream: it failed, and so will the write.
+        // The codes writer let go of its stream: it failed, and its group
+        // ends with that failure once its values are refused.
         open->values_tx.send(TarnelError::other("values receiver dropped"));
         open.reset();
-        break;
+        TarnelResult<LayoutRef> failed = co_await running.back().join();
+        if (failed.ok()) co_return TarnelError::other("values receiver dropped");
+        co_return std::move(failed).take_error();
       }
     } else {
       auto& values = std::get<DictValues>(item->value());
@@ -230,7 +228,6 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
     open.reset();
   }
   TN_CO_TRY(co_await take_groups(running, groups, true));
-  if (failure) co_return std::move(*failure);
   if (groups.size() == 1) co_return std::move(groups.front());
   TN_CO_ASSIGN_OR_RETURN(auto chunked, ChunkedLayout::from_chunks(dtype, std::move(groups)));
   co_return LayoutRef(std::move(chunked));
