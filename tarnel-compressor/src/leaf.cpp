@@ -50,7 +50,8 @@ TarnelResult<bool> is_constant_leaf(const ArrayAndStats& stats, ExecutionCtx& ex
   if (dtype.is_int()) {
     TN_ASSIGN_OR_RETURN(auto s, stats.integer_stats(exec));
     if (auto distinct = s->distinct_count()) return *distinct == 1;
-    return s->max_minus_min() == 0;
+    TN_ASSIGN_OR_RETURN(const uint64_t range, s->max_minus_min());
+    return range == 0;
   }
   if (dtype.is_float()) {
     TN_ASSIGN_OR_RETURN(auto s, stats.float_stats(exec));

@@ -208,7 +208,7 @@ TEST(IntegerStats, Queries) {
   ExecutionCtx exec(builtin_session());
   struct Case {
     ArrayRef array;
-    uint64_t range;
+    std::optional<uint64_t> range;  // none: the difference is an error
     std::optional<uint32_t> highest_bit;
   };
   const std::vector<Case> cases = {
@@ -217,25 +217,27 @@ TEST(IntegerStats, Queries) {
       {prim<int32_t>({-9, -5}), 4, 31},
       {prim<uint16_t>({0, 0}), 0, std::nullopt},
       // Without a valid row max lies below min: unsigned types wrap, and so
-      // do narrower signed ones in 64 bits.
+      // do narrower signed ones in 64 bits; i64 has no room to.
       {prim<uint16_t>({}), 1, std::nullopt},
       {prim<int32_t>({0, 0}, Validity::all_invalid()), uint64_t{1} - (uint64_t{1} << 32), 31},
+      {prim<int64_t>({}), std::nullopt, 63},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.array.dtype().to_string() + " of " + std::to_string(c.array.len()));
     ArrayAndStats data(c.array, false);
     auto stats = data.integer_stats(exec);
     ASSERT_TRUE(stats.ok());
-    EXPECT_EQ((*stats)->max_minus_min(), c.range);
+    const TarnelResult<uint64_t> range = (*stats)->max_minus_min();
+    if (c.range) {
+      ASSERT_TRUE(range.ok()) << range.error().to_string();
+      EXPECT_EQ(*range, *c.range);
+    } else {
+      ASSERT_FALSE(range.ok());
+      EXPECT_EQ(range.error().to_string().rfind("max minus min result bigger than u64:\n  Try from int error", 0), 0u)
+          << range.error().to_string();
+    }
     EXPECT_EQ((*stats)->max_highest_bit(), c.highest_bit);
   }
-  // i64 has no room to wrap: a negative difference is a broken invariant.
-  EXPECT_EXIT(
-      {
-        ArrayAndStats data(prim<int64_t>({}), false);
-        (void)(*data.integer_stats(exec))->max_minus_min();
-      },
-      ::testing::ExitedWithCode(101), "^max minus min result bigger than u64:\n  Try from int error");
 }
 
 TEST(FloatStats, Generation) {

@@ -232,8 +232,8 @@ TarnelResult<IntegerStats> IntegerStats::generate_opts(const PrimitiveArray& arr
   }
 }
 
-uint64_t IntegerStats::max_minus_min() const {
-  return visit_typed(typed, []<class T>(const IntegerValueStats<T>& s) -> uint64_t {
+TarnelResult<uint64_t> IntegerStats::max_minus_min() const {
+  return visit_typed(typed, []<class T>(const IntegerValueStats<T>& s) -> TarnelResult<uint64_t> {
     if constexpr (std::is_unsigned_v<T>) {
       return static_cast<uint64_t>(static_cast<T>(s.max - s.min));
     } else if constexpr (sizeof(T) < sizeof(int64_t)) {
@@ -242,7 +242,7 @@ uint64_t IntegerStats::max_minus_min() const {
       // Every difference of two i64 values with min <= max fits in 64 unsigned bits.
       const __int128 difference = static_cast<__int128>(s.max) - static_cast<__int128>(s.min);
       if (difference < 0) {
-        tarnel_expect_err_failed("max minus min result bigger than u64", TarnelError::from_try_from_int());
+        return TarnelError::from_try_from_int().with_context("max minus min result bigger than u64");
       }
       return static_cast<uint64_t>(difference);
     }

@@ -92,10 +92,10 @@ struct IntegerStats {
                                                   ExecutionCtx& ctx);
 
   PType ptype() const { return static_cast<PType>(typed.index()); }
-  // max - min, exact whenever min <= max. Otherwise (no valid row, which the
-  // leaf step answers before it asks) unsigned types wrap in their width and
-  // narrower signed ones in 64 bits; for i64 the negative difference stops.
-  uint64_t max_minus_min() const;
+  // max - min, exact whenever min <= max. Otherwise (no valid row) unsigned
+  // types wrap in their width and narrower signed ones in 64 bits; for i64
+  // the negative difference is an error.
+  TarnelResult<uint64_t> max_minus_min() const;
   // Index of the highest set bit of max's bit pattern in its width; none when max is 0.
   std::optional<uint32_t> max_highest_bit() const;
   std::optional<std::pair<PValue, uint32_t>> top_value() const;
