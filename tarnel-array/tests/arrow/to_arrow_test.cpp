@@ -390,5 +390,27 @@ TEST_F(ToArrow, DictionaryKeysOutsideTheValuesNeverLeave) {
   EXPECT_EQ((std::vector<int32_t>(keys, keys + 3)), (std::vector<int32_t>{1, 0, 0}));
 }
 
+// Binary offsets from a file are accepted when the array is built; its
+// export checks them instead of handing Arrow a range past the bytes.
+TEST_F(ToArrow, BinaryOffsetsPastTheBytesNeverLeave) {
+  const auto binary = [](std::vector<int32_t> offsets, std::string_view bytes) {
+    return VarBinArray::make(prim<int32_t>(std::move(offsets)),
+                             ByteBuffer::copy_from(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())),
+                             DType::binary(Nullability::NonNullable), Validity::non_nullable())
+        .into_array();
+  };
+  const struct {
+    std::string name;
+    ArrayRef array;
+    std::string rows;
+  } cases[] = {
+      {"past the bytes", binary({0, 3, 7}, "abcde"), "Invalid argument error: Offsets 0..7 are out of range for 5 bytes"},
+      {"running backwards", binary({0, 4, 2}, "abcde"),
+       "Invalid argument error: Offsets 4..2 of row 1 run backwards"},
+      {"within the bytes", binary({0, 3, 5}, "abcde"), "Binary [\"61 62 63\", \"64 65\"]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exported(c.array, DataType::binary()), c.rows) << c.name;
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -109,7 +109,8 @@ class TakeBody {
  private:
   // Checks row `index` and adds its length to the running total.
   TarnelResult<void> add_row(uint64_t index, uint64_t& total, BufferMut<B>& offsets) const {
-    if (index + 1 >= offsets_.size()) {
+    // Compared without adding to the index: a code of 2^64 - 1 must not wrap past the check.
+    if (offsets_.empty() || index >= offsets_.size() - 1) {
       return TarnelError::out_of_bounds(index, 0, offsets_.empty() ? 0 : offsets_.size() - 1);
     }
     const uint64_t start = offsets_[index], end = offsets_[index + 1];

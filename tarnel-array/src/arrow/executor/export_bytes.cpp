@@ -46,6 +46,20 @@ TarnelResult<std::pair<ByteBuffer, ByteBuffer>> packed(const VarBinViewArray& vi
   return std::pair(std::move(offsets).freeze().into_byte_buffer(), std::move(bytes).freeze());
 }
 
+// Whether Arrow offsets of type O start at 0 or more, never fall and end
+// within `bytes` bytes.
+template <class O>
+bool ascend_within(const ByteBuffer& offsets, uint64_t bytes) {
+  const auto* values = reinterpret_cast<const O*>(offsets.data());
+  const size_t n = offsets.len() / sizeof(O);
+  if (n == 0) return true;
+  if (values[0] < 0) return false;
+  for (size_t i = 1; i < n; ++i) {
+    if (values[i] < values[i - 1]) return false;
+  }
+  return static_cast<uint64_t>(values[n - 1]) <= bytes;
+}
+
 }  // namespace
 
 TarnelResult<ExportedArray> to_arrow_bytes(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
@@ -59,8 +73,16 @@ TarnelResult<ExportedArray> to_arrow_bytes(ArrayRef array, const DataType& type,
   if (array.is<VarBin>()) {
     const VarBinArray varbin = *VarBinArray::from_array(array);
     TN_ASSIGN_OR_RETURN(ByteBuffer offsets, index_buffer(varbin.offsets(), large, ctx));
-    TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(varbin.validity(), varbin.len(), ctx));
-    return ExportedArray{type, node(varbin.len(), std::move(nulls), {std::move(offsets), varbin.bytes().expect_host()})};
+    // Binary offsets from a file are not checked when the array is built: they
+    // are handed over as they are only when they ascend within the bytes, and
+    // otherwise go the checked way below, which names the bad range.
+    const bool within = large ? ascend_within<int64_t>(offsets, varbin.bytes().len())
+                              : ascend_within<int32_t>(offsets, varbin.bytes().len());
+    if (within) {
+      TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(varbin.validity(), varbin.len(), ctx));
+      return ExportedArray{type,
+                           node(varbin.len(), std::move(nulls), {std::move(offsets), varbin.bytes().expect_host()})};
+    }
   }
   TN_ASSIGN_OR_RETURN(VarBinViewArray views, to_varbinview(std::move(array), ctx));
   TN_ASSIGN_OR_RETURN(auto parts, large ? packed<int64_t>(views) : packed<int32_t>(views));

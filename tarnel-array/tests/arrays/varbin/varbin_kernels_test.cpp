@@ -84,6 +84,9 @@ TEST_F(VarBinKernels, TakeWithNulls) {
   VarBinArray plain = test::varbin({"x", "y"}, kUtf8);
   ArrayRef nullable_indices = PrimitiveArray::from_values<int32_t>({1, 999}, Validity::from_array(bools({true, false})))
                                   .into_array();
+  // The largest u64 index names no row; it must not wrap past the check.
+  EXPECT_EQ(plain.take(ints<uint64_t>({0, UINT64_MAX}), ctx).error().to_string(),
+            "Out of bounds error: index 18446744073709551615 out of bounds from 0 to 2");
   auto with_null_index = plain.take(nullable_indices, ctx);
   ASSERT_TRUE(with_null_index.ok());
   EXPECT_EQ(with_null_index->dtype(), kUtf8Null);
