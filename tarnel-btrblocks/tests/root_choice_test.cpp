@@ -65,11 +65,17 @@ TEST(RootChoice, NoSaysCompressionGivesNoDictionary) {
     SCOPED_TRACE(c.name);
     auto may = compressor->may_choose_root(c.array, compressor::kDictSchemeIds, exec);
     ASSERT_TRUE(may.ok()) << may.error().to_string();
-    if (c.may) EXPECT_EQ(*may, *c.may);
+    if (c.may) {
+      EXPECT_EQ(*may, *c.may);
+    }
     auto compressed = compressor->compress(c.array, exec);
     ASSERT_TRUE(compressed.ok()) << compressed.error().to_string();
-    if (!*may) EXPECT_FALSE(compressed->is<Dict>());
-    if (c.may == true) EXPECT_TRUE(compressed->is<Dict>());
+    if (!*may) {
+      EXPECT_FALSE(compressed->is<Dict>());
+    }
+    if (c.may == true) {
+      EXPECT_TRUE(compressed->is<Dict>());
+    }
   }
 }
 
