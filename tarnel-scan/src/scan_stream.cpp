@@ -27,10 +27,12 @@ asio::awaitable<void> StartedTasks::report_finished(Task<Item> task, size_t inde
   static_cast<void>(finished.try_send(std::move(done)));
 }
 
-void StartedTasks::push(ScanTask task, size_t splits) {
+void StartedTasks::push(ScanTask task, size_t splits, bool awaited_next) {
   // Started by a free worker: a split whose reads finish without waiting
   // (small ones from a local file) would otherwise run here, one after another.
-  Task<Item> started = runtime_.spawn_cpu(std::move(task));
+  // But the stream's only task, awaited next, has nothing to run beside it:
+  // queued, it would only wake another worker while this one waits for it.
+  Task<Item> started = awaited_next ? runtime_.spawn(std::move(task)) : runtime_.spawn_cpu(std::move(task));
   if (in_order_) {
     in_order_->push(std::move(started));
     splits_.push_back(splits);
@@ -121,7 +123,8 @@ void ScanStream::start_selected_task() {
 }
 
 void ScanStream::push_task(ScanTask task, size_t splits) {
-  tasks_.push(std::move(task), splits);
+  // Callers move past the task's splits first.
+  tasks_.push(std::move(task), splits, tasks_.size() == 0 && next_split_ >= last_split_);
   splits_in_flight_ += splits;
 }
 
@@ -132,8 +135,9 @@ ScanTask failed(TarnelError error) { co_return error; }
 }  // namespace
 
 void ScanStream::push_error(TarnelError error, size_t end) {
-  push_task(failed(std::move(error)), end - next_split_);
+  const size_t splits = end - next_split_;
   next_split_ = end;
+  push_task(failed(std::move(error)), splits);
 }
 
 asio::awaitable<void> ScanStream::start_tasks(size_t limit, bool pruned_only) {

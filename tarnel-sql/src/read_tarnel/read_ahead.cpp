@@ -30,7 +30,11 @@ asio::awaitable<void> read_ahead(ReadAheadEnd end, Receiver<char> credits, size_
     ahead->splits_to_share = splits;
   }
   ahead->tell_arrived(true);
-  while (co_await credits.recv()) {
+  for (;;) {
+    // Once the last task is taken, the end follows without a credit: a small
+    // file's one split would otherwise cost the coroutine two more wakes (the
+    // credit, then the cancellation as its stream is dropped) for nothing.
+    if (!ahead->stream.exhausted() && !co_await credits.recv()) co_return;
     SplitResult split = co_await ahead->stream.next();
     const bool last = !split.ok() || !split->has_value();
     {

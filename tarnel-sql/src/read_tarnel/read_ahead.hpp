@@ -59,8 +59,8 @@ class ReadAheadEnd {
 
 // The coroutine that fills `end.ahead()`: under a filter it first learns how
 // many splits the filter keeps (pruning ahead with `threads`), then reads one
-// split per credit. However it ends, the threads waiting for a split learn
-// of it.
+// split per credit, and the end without one once no task is left. However it
+// ends, the threads waiting for a split learn of it.
 asio::awaitable<void> read_ahead(ReadAheadEnd end, Receiver<char> credits, size_t threads);
 
 }  // namespace tarnel::sql::read_tarnel

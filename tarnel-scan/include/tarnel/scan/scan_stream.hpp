@@ -53,8 +53,9 @@ class StartedTasks {
 
   size_t size() const { return splits_.size() + running_.size(); }
   size_t max_in_flight() const { return max_in_flight_; }
-  // Runs `task` on a free worker.
-  void push(ScanTask task, size_t splits);
+  // Runs `task` on a free worker, or on this thread until it first waits
+  // when it is `awaited_next` with no other task in flight.
+  void push(ScanTask task, size_t splits, bool awaited_next = false);
   // The next task's item; none when none is in flight.
   asio::awaitable<std::optional<Done>> next();
 
@@ -99,6 +100,9 @@ class ScanStream {
   asio::awaitable<TarnelResult<std::optional<size_t>>> count_kept_splits(size_t enough, uint64_t max_rows);
   // The next non-empty array (or error); none at the end.
   asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
+  // Whether every task has been started and taken: `next()` then returns
+  // the end without waiting.
+  bool exhausted() const { return next_split_ >= last_split_ && tasks_.size() == 0; }
   // The splits the consumer is done with (taken, or ruled out by the
   // filter); read from any thread, for progress reports.
   size_t splits_done() const { return splits_done_.load(std::memory_order_relaxed); }
