@@ -31,12 +31,21 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
   auto [credits, taken] = unbounded_channel<char>();
   credits_.emplace(std::move(credits));
   credits_->try_send(1);
-  // DuckDB's threads may start a file's scan while finishing an interrupted
-  // statement, after its runtime is gone: the statement fails, nothing stops.
-  TarnelResult<Task<void>> producer =
-      table_->runtime.try_spawn(read_ahead(ReadAheadEnd(ahead_), std::move(taken), threads));
-  if (!producer.ok()) throw read_error(producer.error());
-  producer_.emplace(std::move(producer).value());
+  taken_credits_.emplace(std::move(taken));
+  threads_ = threads;
+}
+
+void SplitStream::start() {
+  if (!taken_credits_) return;  // reads no value
+  std::call_once(started_, [&] {
+    // DuckDB's threads may start a file's scan while finishing an interrupted
+    // statement, after its runtime is gone: the statement fails, nothing
+    // stops. The coroutine dropped unstarted tells the waiting threads of it.
+    TarnelResult<Task<void>> producer =
+        table_->runtime.try_spawn(read_ahead(ReadAheadEnd(ahead_), std::move(*taken_credits_), threads_));
+    if (!producer.ok()) throw read_error(producer.error());
+    producer_.emplace(std::move(producer).value());
+  });
 }
 
 size_t SplitStream::splits_to_share() const {
@@ -75,6 +84,12 @@ std::optional<ScanUnit> SplitStream::take_rows_only() {
   TarnelResult<ArrayRef> projected = rows_only_->evaluate(*none);
   if (!projected.ok()) throw read_error(projected.error());
   return ScanUnit{std::move(projected).value(), batch, first_row, table_.get()};
+}
+
+bool SplitStream::has_rows_now() const {
+  if (rows_only_) return true;
+  const std::lock_guard<std::mutex> lock(ahead_->mutex);
+  return done_ || (split_ && taken_ < split_->len()) || !ahead_->ready.empty();
 }
 
 std::optional<ScanUnit> SplitStream::take() {

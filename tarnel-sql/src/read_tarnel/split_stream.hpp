@@ -14,6 +14,7 @@
 // scan up.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -59,8 +60,14 @@ class SplitStream final : public ArrowStream {
   // value and has no filter (count(*)) gives `rows_only`, its projection:
   // its units are then that projection over the rows the selection keeps,
   // made by the thread that takes them, with no task on the runtime.
+  // Nothing is read before `start`.
   SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type, size_t threads,
               uint64_t first_unit_rows = STANDARD_VECTOR_SIZE, std::optional<Expression> rows_only = std::nullopt);
+
+  // Starts reading ahead on the runtime, before or after threads begin to
+  // take; from any thread, and again at no cost. Throws when the runtime is
+  // gone (the threads waiting for a split then fail too).
+  void start();
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
 
@@ -77,6 +84,8 @@ class SplitStream final : public ArrowStream {
 
   // The next unit in file order, from any thread; none at the end.
   std::optional<ScanUnit> take();
+  // Whether `take` would return at once (rows, the end or a failure).
+  bool has_rows_now() const;
 
   // The unit's rows exported in the calling thread.
   ExportedUnit to_duckdb_arrow(ArrayRef rows) const;
@@ -100,6 +109,9 @@ class SplitStream final : public ArrowStream {
   size_t most_ready_;  // splits taken from the scan and not handed out, at most
   std::shared_ptr<ReadAhead> ahead_;
   std::optional<Sender<char>> credits_;
+  std::optional<Receiver<char>> taken_credits_;  // the coroutine's, moved there by `start`
+  size_t threads_ = 0;
+  std::once_flag started_;
   std::optional<Expression> rows_only_;
   uint64_t rows_only_total_ = 0;  // of a scan that reads no value: the rows it returns
   // Guarded by ahead_->mutex:

@@ -11,10 +11,24 @@ TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_t
     number_of_rows += static_cast<int64_t>(file.file->rows);
     waiting_.push_back(std::move(file));
   }
-  start_ahead();
+  std::vector<std::shared_ptr<SplitStream>> made;
+  start_ahead(made);
+  if (std::exception_ptr failed = start_all(made)) std::rethrow_exception(failed);
 }
 
-void TableStream::start_ahead() {
+std::exception_ptr TableStream::start_all(const std::vector<std::shared_ptr<SplitStream>>& made) {
+  std::exception_ptr failed;
+  for (const std::shared_ptr<SplitStream>& stream : made) {
+    try {
+      stream->start();
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  return failed;
+}
+
+void TableStream::start_ahead(std::vector<std::shared_ptr<SplitStream>>& made) {
   // Small files have a split or two each: one file at a time would read
   // only that many at once, where one large file has its whole read-ahead.
   // Files are started until their splits fill several read-aheads (and
@@ -27,20 +41,21 @@ void TableStream::start_ahead() {
   while (!waiting_.empty() &&
          (started_.size() < 2 || splits < kFileReadAheads * waiting_.front().file->max_in_flight)) {
     splits += waiting_.front().scan.split_count();
-    start_next();
+    start_next(made);
   }
 }
 
-void TableStream::start_next() {
+void TableStream::start_next(std::vector<std::shared_ptr<SplitStream>>& made) {
   PlannedFile next = std::move(waiting_.front());
   waiting_.pop_front();
   std::optional<uint64_t> rows;
   if (!next.scan.has_filter()) rows = next.scan.selected_rows();
   started_.push_back(Started{
-      std::make_unique<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_,
+      std::make_shared<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_,
                                     first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows, std::move(next.rows_only)),
       rows});
   if (first_ == nullptr) first_ = started_.back().stream.get();
+  made.push_back(started_.back().stream);
 }
 
 bool TableStream::returns_few_rows() const {
@@ -64,23 +79,55 @@ double TableStream::progress() const {
 }
 
 std::optional<ScanUnit> TableStream::take() {
+  // Finished files' streams go, and the next ones start (a spawn and a
+  // wake each), once the lock is let go: every other thread waits on it.
+  // Those made start even when the take fails: threads may wait on them.
+  std::vector<std::shared_ptr<SplitStream>> finished;
+  std::vector<std::shared_ptr<SplitStream>> made;
+  std::optional<ScanUnit> unit;
+  std::exception_ptr failed;
+  try {
+    unit = take_locked(made, finished);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  const std::exception_ptr start_failed = start_all(made);
+  if (failed) std::rethrow_exception(failed);
+  if (start_failed) std::rethrow_exception(start_failed);
+  return unit;
+}
+
+std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<SplitStream>>& made,
+                                                 std::vector<std::shared_ptr<SplitStream>>& finished) {
   // One thread at a time: a thread that waits here for the next rows waits
   // for the same rows as the one inside.
-  std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<std::mutex> lock(mutex_);
   while (!started_.empty()) {
     Started& current = started_.front();
     if (!current.rows_left || *current.rows_left > 0) {
+      // Those made here start now if this thread is to wait: the files met
+      // next may be among them, and each reads ahead only once started.
+      if (!made.empty() && !current.stream->has_rows_now()) {
+        const std::exception_ptr started = start_all(made);
+        made.clear();
+        if (started) std::rethrow_exception(started);
+      }
+      // Made by another thread that has not started it yet.
+      current.stream->start();
       if (std::optional<ScanUnit> unit = current.stream->take()) {
         if (current.rows_left) *current.rows_left -= std::min(*current.rows_left, unit->rows.len());
         unit->batch_index = next_batch_++;
         return unit;
       }
     }
-    std::unique_ptr<SplitStream> done = std::move(current.stream);
+    std::shared_ptr<SplitStream> done = std::move(current.stream);
     started_.pop_front();
-    if (done.get() == first_) first_owned_ = std::move(done);
+    if (done.get() == first_)
+      first_owned_ = std::move(done);
+    else
+      finished.push_back(std::move(done));
     files_done_.fetch_add(1, std::memory_order_relaxed);
-    start_ahead();
+    start_ahead(made);
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,11 +48,18 @@ class TableStream final : public ArrowStream {
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 
  private:
-  // Starts the streams of the files after those started, as many as
-  // `kFileReadAheads` read-aheads of one file allow.
-  void start_ahead();
-  // Starts the stream of the next planned file (there is one).
-  void start_next();
+  // Makes the streams of the files after those started, as many as
+  // `kFileReadAheads` read-aheads of one file allow, adding them to `made`
+  // for the caller to start.
+  void start_ahead(std::vector<std::shared_ptr<SplitStream>>& made);
+  // Makes the stream of the next planned file (there is one).
+  void start_next(std::vector<std::shared_ptr<SplitStream>>& made);
+  // Starts them all; the first failure, once every one is started.
+  static std::exception_ptr start_all(const std::vector<std::shared_ptr<SplitStream>>& made);
+  // `take` under the lock: the streams it makes and those it finishes are
+  // the caller's to start and to let go.
+  std::optional<ScanUnit> take_locked(std::vector<std::shared_ptr<SplitStream>>& made,
+                                      std::vector<std::shared_ptr<SplitStream>>& finished);
 
   arrow::DataType batch_type_;
   size_t threads_;
@@ -59,7 +67,8 @@ class TableStream final : public ArrowStream {
   std::mutex mutex_;  // guards what follows, up to `files_done_`
   std::deque<PlannedFile> waiting_;                  // not started, in order
   struct Started {
-    std::unique_ptr<SplitStream> stream;
+    // Shared with the thread that starts it after letting the lock go.
+    std::shared_ptr<SplitStream> stream;
     // Without a filter, the rows it has left to hand out: the next file's
     // rows are handed out without waiting for this one to report its end.
     std::optional<uint64_t> rows_left;
@@ -70,7 +79,7 @@ class TableStream final : public ArrowStream {
   // The first file's stream, never released: it exports every file's rows
   // (they share one Arrow type) and answers for a table of one file.
   SplitStream* first_ = nullptr;
-  std::unique_ptr<SplitStream> first_owned_;
+  std::shared_ptr<SplitStream> first_owned_;
 };
 
 }  // namespace tarnel::sql::read_tarnel

@@ -162,6 +162,9 @@ TEST_F(ManyFilesTest, TinyEmptyAndRuledOutFilesBetweenOthersKeepRowsAndOrder) {
       "SELECT i, file_row_number FROM {t} WHERE i < 10 OR i >= 80",  // files 4 to 26 ruled out
       "SELECT i FROM {t} WHERE i BETWEEN 40 AND 41",                 // one file left
       "SELECT i FROM {t} WHERE i > 1000",                            // none left
+      // every file planned and read, none keeping a row: one take meets the
+      // ends of files it started itself
+      "SELECT i FROM {t} WHERE m <> 0 AND m <> 1",
       "SELECT count(*), sum(i) FROM {t} WHERE m = 1 AND (i < 7 OR i > 85)",
       "SELECT " "regexp_replace(filename, '^.*/|\\.(tarnel|parquet)$', '', 'g') AS f, i FROM {t} WHERE i % 11 = 0",
       // a LIMIT over many files: DuckDB keeps the scan's order through it
