@@ -73,6 +73,16 @@ std::string terminal_stop_report(std::string_view report) {
 
 }  // namespace
 
+// DuckDB's database, as it closes, trims every heap of the process. In this
+// program a closing database is the Parquet input of a conversion whose
+// writer still runs: it handed the pages of the writer's freed buffers back
+// to the system (the stalls of every thread while their address translations
+// were flushed) and the writer faulted them in again, which made the close
+// take about 70 ms where the writer finished the file, and the conversion's
+// end wait for it. Freed memory stays with the heaps for reuse (as
+// `tune_malloc` keeps it) until the process ends.
+extern "C" int malloc_trim(size_t /*pad*/) noexcept { return 0; }
+
 int main(int argc, char** argv) {
   tune_malloc();
   std::set_terminate(stop_on_uncaught_exception);

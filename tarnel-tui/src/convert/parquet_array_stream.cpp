@@ -20,27 +20,27 @@ using ReaderRef = std::shared_ptr<ParquetBatchReader>;
 // one query reads at the speed of one thread. Ranges of row groups are read
 // by queries of their own, side by side.
 constexpr uint64_t kRangeRows = 4 * sql::kParquetBatchRows;
-// Bytes of batches all ranges together may read ahead of the writer, shared
-// out evenly: a bound in batches would hold ten times more of a wide table
-// than of a narrow one. Counted in units, whatever the batch's size; a batch
-// larger than its range's share still passes, alone. A range that waits for
-// the writer reads nothing, so a share smaller than a row group's batches
-// leaves the ranges behind the first one mostly idle: with 8 MiB each, a
-// table of fifteen columns, four of them strings (about 30 MiB a row group),
-// was read by a core and a half, and converted in a sixth more time than with
-// 16 MiB each, which cost a twentieth more peak memory.
-constexpr uint64_t kReadAheadBytes = 96 << 20;
+// Bytes of batches each range may read ahead of the writer. Counted in
+// units, whatever the batch's size; a batch larger than the whole share still
+// passes, alone. A range that waits for the writer reads nothing, so a share
+// smaller than a row group's batches leaves the ranges behind the first one
+// mostly idle: with 8 MiB each, a table of fifteen columns, four of them
+// strings (about 30 MiB a row group), was read by a core and a half, and
+// converted in a sixth more time than with 16 MiB each, which cost a
+// twentieth more peak memory. The share stays the same however many ranges
+// read: with 96 MiB shared among ten ranges, they waited for the writer
+// about three seconds in all over a conversion of 30M rows, and the writer
+// waited for the first range 0.2 s, against 0.04 s with 16 MiB each.
+constexpr uint64_t kRangeReadAheadBytes = 16 << 20;
 constexpr uint64_t kReadAheadUnitBytes = 64 << 10;
 
 // The read-ahead of one range, in units.
-size_t range_read_ahead_units(size_t parallel) {
-  return std::max<size_t>(kReadAheadBytes / kReadAheadUnitBytes / std::max<size_t>(parallel, 1), 1);
-}
+constexpr size_t kRangeReadAheadUnits = kRangeReadAheadBytes / kReadAheadUnitBytes;
 
 // The units an item holds of its range's read-ahead; an error holds one.
-size_t read_ahead_units(const Item& item, size_t range_units) {
+size_t read_ahead_units(const Item& item) {
   const uint64_t bytes = item.ok() ? item->nbytes() : 0;
-  return std::clamp<size_t>((bytes + kReadAheadUnitBytes - 1) / kReadAheadUnitBytes, 1, range_units);
+  return std::clamp<size_t>((bytes + kReadAheadUnitBytes - 1) / kReadAheadUnitBytes, 1, kRangeReadAheadUnits);
 }
 // Batches read by one CPU task: each task and its hand-back wake a thread,
 // which costs about as much as copying a batch.
@@ -52,12 +52,14 @@ constexpr size_t kBatchesPerRead = 4;
 constexpr size_t kRangesAtStart = 4;
 
 // Decoding Parquet takes about a third of the processor time of a
-// conversion, the compression the rest: three in eight processors read, which
-// keeps the writer fed. Each range's query holds its row group's pages in
-// DuckDB's memory besides its read-ahead, so more ranges at once only hold
-// more memory.
+// conversion, the compression the rest, but a range's thread also waits
+// for its query to open and pauses between its tasks: with three in eight
+// processors reading (six of 16), the writer waited for the first range a
+// third of the time it took its batches, and with half of them (eight) a
+// tenth. Each range's query holds its row group's pages in DuckDB's memory
+// besides its read-ahead, so more ranges at once only hold more memory.
 size_t parallel_ranges(const TarnelSession& session) {
-  return std::clamp<size_t>(runtime_handle(session).upgrade()->worker_threads() * 3 / 8, 2, 6);
+  return std::clamp<size_t>(runtime_handle(session).upgrade()->worker_threads() / 2, 2, 8);
 }
 
 // Every range's query reads the statistics of each row group of the file to
@@ -128,7 +130,7 @@ std::vector<Item> read_batches(ParquetBatchReader& reader, size_t count) {
 // writing: on the blocking pool a dozen readers more than there are processors
 // took the processors from the writing and made the conversion 1.5x slower.
 asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t, size_t>> range, TarnelSession session,
-                                 Sender<Item> tx, ChunkPermits::Taker read_ahead, size_t range_units) {
+                                 Sender<Item> tx, ChunkPermits::Taker read_ahead) {
   const RuntimeHandle handle = runtime_handle(session);
   ReaderRef reader = file;
   // Tasks are named, not temporaries: GCC 12 mishandles temporaries inside co_await.
@@ -148,7 +150,7 @@ asio::awaitable<void> read_range(ReaderRef file, std::optional<std::pair<size_t,
     for (Item& item : items) {
       const bool failed = !item.ok();
       // Units are taken before the batch is handed on, given back as the writer takes it.
-      for (size_t unit = read_ahead_units(item, range_units); unit > 0; --unit) {
+      for (size_t unit = read_ahead_units(item); unit > 0; --unit) {
         if (!co_await read_ahead.acquire()) co_return;
       }
       if (!co_await tx.send(std::move(item)) || failed) co_return;
@@ -166,8 +168,7 @@ class ParquetArrayStream final : public ArrayStream {
         progress_(std::move(progress)),
         ranges_(row_group_ranges(*reader_)),
         range_count_(std::max<size_t>(ranges_.size(), 1)),
-        parallel_(parallel_ranges(session_)),
-        range_units_(range_read_ahead_units(parallel_)) {}
+        parallel_(parallel_ranges(session_)) {}
 
   ~ParquetArrayStream() override {
     if (progress_) progress_->finish();
@@ -186,7 +187,7 @@ class ParquetArrayStream final : public ArrayStream {
         started_.pop_front();
         continue;
       }
-      for (size_t unit = read_ahead_units(*item, range_units_); unit > 0; --unit) front.read_ahead->release();
+      for (size_t unit = read_ahead_units(*item); unit > 0; --unit) front.read_ahead->release();
       received_ = true;
       if (progress_) progress_->inc();
       if (!item->ok()) {
@@ -222,10 +223,10 @@ class ParquetArrayStream final : public ArrayStream {
     if (!ranges_.empty()) range = ranges_[next_range_];
     ++next_range_;
     // Each batch takes a unit at least: the channel never holds more batches than there are units.
-    auto [tx, rx] = channel<Item>(range_units_);
-    auto read_ahead = std::make_unique<ChunkPermits>(range_units_);
+    auto [tx, rx] = channel<Item>(kRangeReadAheadUnits);
+    auto read_ahead = std::make_unique<ChunkPermits>(kRangeReadAheadUnits);
     Task<void> reading = runtime_handle(session_).spawn(
-        read_range(reader_, range, session_, std::move(tx), read_ahead->taker(), range_units_));
+        read_range(reader_, range, session_, std::move(tx), read_ahead->taker()));
     started_.push_back(Started{std::move(rx), std::move(read_ahead), std::move(reading)});
   }
 
@@ -236,7 +237,6 @@ class ParquetArrayStream final : public ArrayStream {
   std::vector<std::pair<size_t, size_t>> ranges_;
   size_t range_count_;
   size_t parallel_;
-  size_t range_units_;
   size_t next_range_ = 0;
   std::deque<Started> started_;  // in file order
   bool received_ = false;        // a batch has arrived
