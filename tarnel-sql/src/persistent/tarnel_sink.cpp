@@ -35,6 +35,9 @@ constexpr duckdb::idx_t kBatchRows = 8192;
 // Batches converted ahead of the writer: enough to keep it busy, few enough
 // that a slow disk does not pile rows up in memory.
 constexpr size_t kBatchesAhead = 2;
+// The cells (rows times columns) that the closing files beyond the first few
+// may still hold between them: about as much as two batches of 64 columns.
+constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
 
 // DuckDB's rows as the writer takes them: its chunks copied as they are sunk,
 // turned into Arrow arrays and imported by the file's writer on the runtime.
@@ -122,14 +125,21 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome) {
 // at once; the close that leaves no file open (the COPY's last) waits for
 // them all and reports the first failure, so the COPY ends only when every
 // file is complete, or fails.
+//
+// Small files close many at once: each one's end is a chain of short steps
+// from task to task, and with two files a worker closing, DuckDB's thread
+// waited for the oldest most of the time while the workers slept between
+// steps. Past `fewest` files, the rows handed to the closing files stay
+// under a budget, so large files keep close to `fewest` at once.
 class ClosingFiles {
  public:
-  explicit ClosingFiles(size_t most_at_once) : most_at_once_(most_at_once) {}
+  ClosingFiles(size_t fewest, size_t most, uint64_t most_cells)
+      : fewest_(fewest), most_(std::max(fewest, most)), most_cells_(most_cells) {}
   ClosingFiles(const ClosingFiles&) = delete;
   ClosingFiles& operator=(const ClosingFiles&) = delete;
   // A COPY that failed lets its closing files end rather than cut them off.
   ~ClosingFiles() {
-    for (Task<WriteOutcome>& writer : closing_) (void)writer.blocking_join();
+    for (Closing& file : closing_) (void)file.writer.blocking_join();
   }
 
   void opened() {
@@ -143,18 +153,24 @@ class ClosingFiles {
     --open_;
   }
 
-  // Takes the writer of a file whose rows have all been handed over, to
-  // compress the last of them and commit the file; throws the first failure
-  // of those it waited for.
-  void close(Task<WriteOutcome> writer) {
+  // Takes the writer of a file whose rows (`cells`: rows times columns) have
+  // all been handed over, to compress the last of them and commit the file;
+  // throws the first failure of those it waited for.
+  void close(Task<WriteOutcome> writer, uint64_t cells) {
     std::vector<Task<WriteOutcome>> ended;
     {
       std::lock_guard lock(mutex_);
-      closing_.push_back(std::move(writer));
+      closing_.push_back(Closing{std::move(writer), cells});
+      closing_cells_ += cells;
       --open_;
-      const size_t kept = open_ == 0 ? 0 : most_at_once_;
-      while (closing_.size() > kept) {
-        ended.push_back(std::move(closing_.front()));
+      const auto over = [&] {
+        if (open_ == 0) return !closing_.empty();
+        if (closing_.size() <= fewest_) return false;
+        return closing_.size() > most_ || closing_cells_ > most_cells_;
+      };
+      while (over()) {
+        closing_cells_ -= closing_.front().cells;
+        ended.push_back(std::move(closing_.front().writer));
         closing_.pop_front();
       }
     }
@@ -167,10 +183,17 @@ class ClosingFiles {
   }
 
  private:
-  const size_t most_at_once_;
+  struct Closing {
+    Task<WriteOutcome> writer;
+    uint64_t cells = 0;
+  };
+  const size_t fewest_;
+  const size_t most_;
+  const uint64_t most_cells_;
   std::mutex mutex_;
   size_t open_ = 0;
-  std::deque<Task<WriteOutcome>> closing_;
+  uint64_t closing_cells_ = 0;
+  std::deque<Closing> closing_;
 };
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
@@ -184,7 +207,9 @@ struct SinkBindData final : duckdb::FunctionData {
         types(std::move(types)),
         properties(std::move(properties)),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
-        closing(std::make_shared<ClosingFiles>(2 * std::max<size_t>(1, worker_threads(this->session)))) {}
+        closing(std::make_shared<ClosingFiles>(2 * std::max<size_t>(1, worker_threads(this->session)),
+                                               16 * std::max<size_t>(1, worker_threads(this->session)),
+                                               kClosingCells)) {}
 
   duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
   bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
@@ -268,6 +293,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     copy->Initialize(duckdb::Allocator::DefaultAllocator(), format_->types, chunk.size());
     chunk.Copy(*copy);
     std::lock_guard lock(mutex_);
+    cells_ += copy->size() * format_->types.size();
     duckdb::idx_t at = 0;
     while (at < copy->size()) {
       const duckdb::idx_t take = std::min(copy->size() - at, kBatchRows - pending_rows_);
@@ -287,7 +313,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     rows_.reset();
     Task<WriteOutcome> writer = std::move(*writer_);
     writer_.reset();
-    closing_->close(std::move(writer));
+    closing_->close(std::move(writer), cells_);
   }
 
  private:
@@ -316,6 +342,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
   RowBatch pending_;
   duckdb::idx_t pending_rows_ = 0;
+  uint64_t cells_ = 0;  // rows times columns handed to the writer
 };
 
 duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, duckdb::CopyFunctionBindInput& input,

@@ -124,33 +124,56 @@ TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {
 
 // A COPY … PARTITION_BY closes its files while it goes on: it ends once
 // every file is complete, and a file that fails to close fails the COPY,
-// wherever it stood among the others, leaving no temporary file.
+// wherever it stood among the others, leaving no temporary file. Small files
+// close many at once; large ones few, so that the COPY waits on the oldest
+// while it goes on.
 TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
-  // The strings are kept apart from DuckDB's buffers, which it fills again
-  // after handing them over.
-  const char* rows = "SELECT range AS i, range % 200 AS p, 'v-' || range AS s FROM range(20000)";
-  ASSERT_FALSE(copy(rows, dir_ + "/parts", "FORMAT tarnel, PARTITION_BY (p)")->HasError());
-  auto read = con_->Query("SELECT count(*), sum(i), count(DISTINCT p), count(DISTINCT filename), "
-                          "count(*) FILTER (WHERE s <> 'v-' || i OR p <> i % 200) FROM read_tarnel('" +
-                          dir_ + "/parts/*/*.tarnel')");
-  ASSERT_FALSE(read->HasError()) << read->GetError();
-  EXPECT_EQ(read->GetValue(0, 0).ToString(), "20000");
-  EXPECT_EQ(read->GetValue(1, 0).ToString(), "199990000");
-  EXPECT_EQ(read->GetValue(2, 0).ToString(), "200");
-  EXPECT_EQ(read->GetValue(3, 0).ToString(), "200");
-  EXPECT_EQ(read->GetValue(4, 0).ToString(), "0");
+  struct Case {
+    const char* name;
+    uint64_t rows;
+    uint64_t partitions;
+    const char* more_columns;
+    std::vector<std::string> blocked;
+  };
+  const Case cases[] = {
+      {"small", 20000, 200, "", {"p=0", "p=123", "p=199"}},
+      // More rows times columns than the closing files may hold between them.
+      {"large", 192000, 64, ", range AS a, range AS b, range AS c, range AS d, range AS e, range AS f, range AS g",
+       {"p=0", "p=40"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The strings are kept apart from DuckDB's buffers, which it fills again
+    // after handing them over.
+    const std::string rows = "SELECT range AS i, range % " + std::to_string(c.partitions) +
+                             " AS p, 'v-' || range AS s" + c.more_columns + " FROM range(" + std::to_string(c.rows) + ")";
+    const std::string parts = dir_ + "/parts_" + c.name;
+    ASSERT_FALSE(copy(rows, parts, "FORMAT tarnel, PARTITION_BY (p)")->HasError());
+    auto read = con_->Query("SELECT count(*), sum(i), count(DISTINCT p), count(DISTINCT filename), "
+                            "count(*) FILTER (WHERE s <> 'v-' || i OR p <> i % " +
+                            std::to_string(c.partitions) + ") FROM read_tarnel('" + parts + "/*/*.tarnel')");
+    ASSERT_FALSE(read->HasError()) << read->GetError();
+    EXPECT_EQ(read->GetValue(0, 0).ToString(), std::to_string(c.rows));
+    EXPECT_EQ(read->GetValue(1, 0).ToString(), std::to_string(c.rows * (c.rows - 1) / 2));
+    EXPECT_EQ(read->GetValue(2, 0).ToString(), std::to_string(c.partitions));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(parts)) files += entry.is_regular_file();
+    EXPECT_GE(files, c.partitions);
+    EXPECT_EQ(read->GetValue(3, 0).ToString(), std::to_string(files));
+    EXPECT_EQ(read->GetValue(4, 0).ToString(), "0");
 
-  // A directory where one partition's file must go: that file's rename fails.
-  for (const char* blocked : {"p=0", "p=123", "p=199"}) {
-    const std::string target = dir_ + "/blocked_" + std::string(blocked).substr(2);
-    std::filesystem::create_directories(target + "/" + blocked + "/data_0.tarnel");
-    auto failed = copy(rows, target, "FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE");
-    ASSERT_TRUE(failed->HasError()) << blocked;
-    EXPECT_NE(failed->GetError().find("Failed to shutdown Tarnel writer"), std::string::npos) << failed->GetError();
-    EXPECT_NE(failed->GetError().find(target + "/" + blocked + "/data_0.tarnel"), std::string::npos)
-        << failed->GetError();
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
-      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    // A directory where one partition's file must go: that file's rename fails.
+    for (const std::string& blocked : c.blocked) {
+      const std::string target = dir_ + "/blocked_" + c.name + "_" + blocked.substr(2);
+      std::filesystem::create_directories(target + "/" + blocked + "/data_0.tarnel");
+      auto failed = copy(rows, target, "FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE");
+      ASSERT_TRUE(failed->HasError()) << blocked;
+      EXPECT_NE(failed->GetError().find("Failed to shutdown Tarnel writer"), std::string::npos) << failed->GetError();
+      EXPECT_NE(failed->GetError().find(target + "/" + blocked + "/data_0.tarnel"), std::string::npos)
+          << failed->GetError();
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+      }
     }
   }
 }
