@@ -124,7 +124,7 @@ void ScanStream::start_selected_task() {
 
 void ScanStream::push_task(ScanTask task, size_t splits) {
   // Callers move past the task's splits first.
-  tasks_.push(std::move(task), splits, tasks_.size() == 0 && next_split_ >= last_split_);
+  tasks_.push(std::move(task), splits, exhausted());
   splits_in_flight_ += splits;
 }
 

@@ -198,6 +198,12 @@ class ClosingFiles {
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
 
+// From two files a worker closing at once, to sixteen while they are small.
+std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session) {
+  const size_t workers = std::max<size_t>(1, worker_threads(session));
+  return std::make_shared<ClosingFiles>(2 * workers, 16 * workers, kClosingCells);
+}
+
 struct SinkBindData final : duckdb::FunctionData {
   SinkBindData(TarnelSession session, DType dtype, arrow::Schema schema, duckdb::vector<duckdb::LogicalType> types,
                duckdb::ClientProperties properties)
@@ -207,9 +213,7 @@ struct SinkBindData final : duckdb::FunctionData {
         types(std::move(types)),
         properties(std::move(properties)),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
-        closing(std::make_shared<ClosingFiles>(2 * std::max<size_t>(1, worker_threads(this->session)),
-                                               16 * std::max<size_t>(1, worker_threads(this->session)),
-                                               kClosingCells)) {}
+        closing(closing_files(this->session)) {}
 
   duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
   bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
