@@ -16,7 +16,6 @@
 #include <duckdb.hpp>
 #include <duckdb/function/table/arrow.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "tarnel/testing/duckdb_arrow.hpp"
 #include "tarnel/testing/duckdb_table_of_array.hpp"
 #include "tarnel/testing/random_columns.hpp"
+#include "tarnel/testing/random_seeds.hpp"
 #include "tarnel/tui/launch.hpp"
 
 namespace tarnel::tui::testing {
@@ -38,19 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kRows = 65537;
-
-uint64_t env_number(const char* name, uint64_t otherwise) {
-  const char* text = std::getenv(name);
-  return text == nullptr || *text == '\0' ? otherwise : std::strtoull(text, nullptr, 10);
-}
-
-std::vector<uint64_t> seeds() {
-  const uint64_t first = env_number("TARNEL_RANDOM_SEED", 1);
-  const uint64_t count = env_number("TARNEL_RANDOM_SEEDS", 1);
-  std::vector<uint64_t> out;
-  for (uint64_t s = first; s < first + count; ++s) out.push_back(s);
-  return out;
-}
 
 // Every recipe; the sanitizer build takes every other one, alternating with
 // the seed.
@@ -147,7 +134,7 @@ class RandomTable : public ::testing::TestWithParam<const char*> {
 
 TEST_P(RandomTable, EveryColumnAnswersAsDuckDbOverTheParquetFile) {
   const std::string strategy = GetParam();
-  for (const uint64_t seed : seeds()) {
+  for (const uint64_t seed : test::random_seeds()) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << " (TARNEL_RANDOM_SEED=" << seed << " TARNEL_RANDOM_SEEDS=1)");
     const std::string source = source_of(seed);
     ASSERT_NE(source, "");
