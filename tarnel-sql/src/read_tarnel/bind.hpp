@@ -110,7 +110,8 @@ struct TarnelBindData final : ArrowBindData {
                                               size_t threads, std::optional<RowRanges> scan_rows = std::nullopt,
                                               std::optional<RowRanges> scan_files = std::nullopt) const;
 
-  // The files of the list, opened or not.
+  // The files left in the list, opened or not: a file's index is its place
+  // among them.
   uint64_t file_count() const;
 };
 

@@ -45,7 +45,7 @@ struct OpenedTable {
   // alike in every file, and this file's value of each.
   std::vector<duckdb::column_t> partition_columns;
   std::vector<duckdb::Value> partition_values;
-  uint64_t file_index = 0;  // its place in the scan's list of files
+  uint64_t file_index = 0;  // its place in the scan's list of files, among those left
 };
 
 // Which of the table's partition columns column `column` is; none for the

@@ -110,6 +110,19 @@ void take_partition_filters(duckdb::ClientContext& context, duckdb::LogicalGet& 
   const std::unordered_set<std::string> kept(left.begin(), left.end());
   std::erase_if(bind.files, [&](const auto& file) { return !kept.contains(file->path); });
   std::erase_if(bind.unopened, [&](const auto& file) { return !kept.contains(file.path); });
+  // A file's index is its place among the files left, as DuckDB's own
+  // readers number them: the scan's bounds on a filter of it, and the row
+  // ids of late materialization, count the files left.
+  uint64_t place = 0;
+  for (std::shared_ptr<const OpenedTable>& file : bind.files) {
+    if (file->file_index != place) {
+      auto renumbered = std::make_shared<OpenedTable>(*file);  // shared ones never change
+      renumbered->file_index = place;
+      file = std::move(renumbered);
+    }
+    ++place;
+  }
+  for (TarnelBindData::UnopenedFile& file : bind.unopened) file.file_index = place++;
 }
 
 }  // namespace
