@@ -217,5 +217,40 @@ TEST(FromArrow, NullsDroppedUnderNonNullableFieldsAreCheckedAgain) {
   }
 }
 
+// Under a field, a struct's names and child fields (their nullability and
+// extension names) are the field's, whatever the array's own type says.
+TEST(FromArrow, StructsUnderAFieldTakeItsChildFields) {
+  const ArrowSession session;
+  const DataType own = DataType::struct_({f("a", DataType::int32()), f("b", DataType::fixed_size_binary(16))});
+  std::vector<uint8_t> bytes(32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  const auto make = [&] {
+    return with_children(data(2, {std::nullopt}), data(2, {bits({1, 0}), buf<int32_t>({7, 8})}, 1),
+                         data(2, {std::nullopt, ByteBuffer::copy_from(std::span(bytes))}));
+  };
+  const Field uuid("id", DataType::fixed_size_binary(16), true, Metadata{{std::string(kExtensionNameKey), "arrow.uuid"}});
+  const struct {
+    std::string name;
+    Field field;
+    std::string expected;
+  } cases[] = {
+      {"the field's names", f("s", DataType::struct_({f("x", DataType::int32()), uuid}), false),
+       "{x=i32?, id=tarnel.uuid(fixed_size_list(u8)[16]?)} [{x: 7i32, id: 00010203-0405-0607-0809-0a0b0c0d0e0f}, "
+       "{x: null, id: 10111213-1415-1617-1819-1a1b1c1d1e1f}]"},
+      {"a non-nullable child drops its nulls", f("s", DataType::struct_({f("x", DataType::int32(), false), uuid}), false),
+       "{x=i32, id=tarnel.uuid(fixed_size_list(u8)[16]?)} [{x: 7i32, id: 00010203-0405-0607-0809-0a0b0c0d0e0f}, "
+       "{x: 8i32, id: 10111213-1415-1617-1819-1a1b1c1d1e1f}]"},
+      {"a list field over a struct array", f("s", DataType::list(f("item", DataType::int32())), false),
+       "Other error: Cannot import an Arrow array of type Struct(a: Int32?, b: FixedSizeBinary(16)?) under field "
+       "'s' of type List(Int32?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarnelResult<ArrayRef> r = from_arrow_field(session, round_trip(own, make()), c.field);
+    EXPECT_EQ(r.ok() ? fmt::format("{} {}", r->dtype().to_string(), test_values(*r)) : r.error().to_string(),
+              c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::arrow
