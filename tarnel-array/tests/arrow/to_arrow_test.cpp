@@ -489,5 +489,83 @@ TEST_F(ToArrow, ExecutionFailuresComeBeforeShapeMismatches) {
   }
 }
 
+// Dictionary-encoding an array on the way is Arrow's cast to a dictionary
+// type: a key type that cannot index the distinct values refuses as an Arrow
+// error, once the values are exported.
+TEST_F(ToArrow, DictionaryEncodingOnTheWayRefusesAsArrow) {
+  std::vector<int32_t> distinct(257);
+  for (size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<int32_t>(i);
+  const ArrayRef values_257 = prim<int32_t>(distinct);
+  const ArrayRef values_256 = *values_257.slice(0, 256);
+  const auto dictionary = [](DataType key, DataType value) { return DataType::dictionary(key, value, false); };
+  const struct {
+    std::string name;
+    ArrayRef array;
+    DataType target;
+    std::string expected;
+  } cases[] = {
+      {"more values than the keys reach", values_257, dictionary(DataType::uint8(), DataType::int32()),
+       "Arrow error: 257 distinct values do not fit dictionary keys of UInt8"},
+      {"as many as they reach", values_256, dictionary(DataType::uint8(), DataType::int32()),
+       "Dictionary(UInt8, Int32) [0i32, 1i32, 2i32, 3i32, 4i32, 5i32, 6i32, 7i32, 8i32, 9i32, 10i32, 11i32, 12i32, ..., 253i32, 254i32, 255i32]"},
+      {"signed keys reach half as far", values_256, dictionary(DataType::int8(), DataType::int32()),
+       "Arrow error: 256 distinct values do not fit dictionary keys of Int8"},
+      {"values that do not export come first", values_257, dictionary(DataType::uint8(), DataType::boolean()),
+       "Other error: Conversion of i32 to Arrow type Boolean is not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(exported(c.array, c.target), c.expected);
+  }
+}
+
+// An empty or null constant leaves as the all-null run-end array of the
+// target type before anything of the constant is exported: one run over one
+// null of the values field's type (no run for no rows), whatever that type.
+TEST_F(ToArrow, RunEndExportOfAConstantWithoutAValue) {
+  const auto target = [](DataType ends, DataType values) {
+    return DataType::run_end_encoded(Field("run_ends", std::move(ends), false), Field("v", std::move(values), true));
+  };
+  // "type; ends; values: length and nulls" of what crossed the C interface.
+  const auto runs = [&](ArrayRef array, const DataType& type) -> std::string {
+    TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), Field("", type, true), ctx);
+    if (!e.ok()) return e.error().to_string();
+    const DataType exported_type = e->data_type;
+    ArrowArray c;
+    if (TarnelResult<void> handed = std::move(*e).into_c(&c); !handed.ok()) return handed.error().to_string();
+    TarnelResult<arrow::ImportedArray> in = arrow::import_array(&c, exported_type);
+    if (!in.ok()) return "import: " + in.error().to_string();
+    TarnelResult<ArrayRef> ends = from_arrow(in->children()[0], false);
+    if (!ends.ok()) return "ends: " + ends.error().to_string();
+    const arrow::ImportedArray& values = in->children()[1];
+    return fmt::format("{}; {}; {} of {} null", exported_type.to_string(),
+                       ArrayDisplay(*ends, ArrayDisplayMode::value_list(), ::tarnel::test::LibraryCtx()).to_string(),
+                       values.length(), values.null_count());
+  };
+  const ArrayRef null_text = ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 3);
+  const struct {
+    std::string name;
+    ArrayRef array;
+    DataType target;
+    std::string expected;
+  } cases[] = {
+      {"a null constant", null_text, target(DataType::int32(), DataType::int64()),
+       "RunEndEncoded(Int32, v: Int64?); [3i32]; 1 of 1 null"},
+      {"values of a type no array exports", null_text, target(DataType::int16(), DataType::fixed_size_binary(4)),
+       "RunEndEncoded(Int16, v: FixedSizeBinary(4)?); [3i16]; 1 of 1 null"},
+      {"nested values", null_text,
+       target(DataType::int64(), DataType::struct_({Field("a", DataType::list(Field("item", DataType::utf8(), true)), true)})),
+       "RunEndEncoded(Int64, v: Struct(a: List(Utf8?)?)?); [3i64]; 1 of 1 null"},
+      {"an empty constant", ConstantArray::make(Scalar::from_str("x"), 0), target(DataType::int32(), DataType::interval(arrow::IntervalUnit::DayTime)),
+       "RunEndEncoded(Int32, v: Interval(DayTime)?); []; 0 of 0 null"},
+      {"more rows than the run ends reach", ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 40000),
+       target(DataType::int16(), DataType::int64()), "Other error: Array length 40000 exceeds run-end index capacity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runs(c.array, c.target), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -6,6 +6,7 @@
 
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/utils/debug.hpp"
 
 namespace tarnel::arrow_detail {
 
@@ -69,6 +70,10 @@ TarnelResult<ByteBuffer> index_buffer(ArrayRef values, bool large, ExecutionCtx&
                                                                               Nullability::NonNullable),
                                                              ctx));
   return shared_values(cast);
+}
+
+std::string unsupported_dictionary_codes(const arrow::DataType& key) {
+  return fmt::format("Unsupported dictionary codes type: {}", to_debug_string(key));
 }
 
 TarnelError cannot_export(const DType& dtype, const arrow::DataType& type) {

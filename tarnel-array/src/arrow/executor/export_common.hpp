@@ -38,6 +38,9 @@ ByteBuffer shared_values(const PrimitiveArray& values);
 // Offsets or sizes as non-nullable i32 or i64 bytes.
 TarnelResult<ByteBuffer> index_buffer(ArrayRef values, bool large, ExecutionCtx& ctx);
 
+// "Unsupported dictionary codes type: {key}", the key type in its debug form.
+std::string unsupported_dictionary_codes(const arrow::DataType& key);
+
 // "Conversion of {dtype} to Arrow type {type} is not supported".
 TarnelError cannot_export(const DType& dtype, const arrow::DataType& type);
 
