@@ -418,6 +418,22 @@ TEST_F(ToArrow, BinaryOffsetsPastTheBytesNeverLeave) {
 namespace tarnel {
 namespace {
 
+struct ExportCase {
+  std::string name;
+  ArrayRef array;
+  DataType target;
+  std::string expected;
+};
+
+// Each case's export to its target, as `shown` renders it.
+template <size_t N, class Shown>
+void expect_each(const ExportCase (&cases)[N], const Shown& shown) {
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(c.array, c.target), c.expected);
+  }
+}
+
 // Every exporter converts its values, offsets and keys with the array cast:
 // a value that does not fit fails with that cast's error, whichever
 // exporter met it, and nothing is exported.
@@ -431,12 +447,7 @@ TEST_F(ToArrow, ValuesThatDoNotFitFailWithTheCastsError) {
           .into_array();
   const ArrayRef list_offsets_past_i32 =
       ListArray::new_unchecked(prim<int32_t>({1}), prim<uint64_t>({0, kPast32}), Validity::non_nullable()).into_array();
-  const struct {
-    std::string name;
-    ArrayRef array;
-    DataType target;
-    std::string expected;
-  } cases[] = {
+  const ExportCase cases[] = {
       {"integers", big, DataType::int32(), past_i32},
       {"days", big, DataType::date32(), past_i32},
       {"seconds of the day", big, DataType::time32(arrow::TimeUnit::Second), past_i32},
@@ -449,10 +460,7 @@ TEST_F(ToArrow, ValuesThatDoNotFitFailWithTheCastsError) {
        "Compute error: Cannot cast u16 to i8 \u2014 value exceeds target range"},
       {"integers that fit", big, DataType::int64(), "Int64 [1i64, 4294967296i64]"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(exported(c.array, c.target), c.expected);
-  }
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
 }
 
 // A fixed-size list is executed before its size is compared with the
@@ -468,12 +476,7 @@ TEST_F(ToArrow, ExecutionFailuresComeBeforeShapeMismatches) {
       *StructArray::new_unchecked(FieldNames({"a", "b"}), {prim<int32_t>({1}), prim<int32_t>({2})}, 1, broken_validity);
   const DataType size_3 = DataType::fixed_size_list(Field("item", DataType::int8(), false), 3);
   const DataType one_field = DataType::struct_({Field("a", DataType::int32(), true)});
-  const struct {
-    std::string name;
-    ArrayRef array;
-    DataType target;
-    std::string expected;
-  } cases[] = {
+  const ExportCase cases[] = {
       {"a list that fails to execute, of another size", broken_pairs, size_3, past_the_values},
       {"a list that executes, of another size", DictArray::new_unchecked(prim<uint8_t>({0}), pairs), size_3,
        "Other error: Cannot convert FixedSizeList with list size 2 to Arrow array with list size 3"},
@@ -483,10 +486,7 @@ TEST_F(ToArrow, ExecutionFailuresComeBeforeShapeMismatches) {
                                    mask({true})),
        one_field, "Other error: StructArray has 2 fields, but target Arrow type has 1 fields"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(exported(c.array, c.target), c.expected);
-  }
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
 }
 
 // Dictionary-encoding an array on the way is Arrow's cast to a dictionary
@@ -498,12 +498,7 @@ TEST_F(ToArrow, DictionaryEncodingOnTheWayRefusesAsArrow) {
   const ArrayRef values_257 = prim<int32_t>(distinct);
   const ArrayRef values_256 = *values_257.slice(0, 256);
   const auto dictionary = [](DataType key, DataType value) { return DataType::dictionary(key, value, false); };
-  const struct {
-    std::string name;
-    ArrayRef array;
-    DataType target;
-    std::string expected;
-  } cases[] = {
+  const ExportCase cases[] = {
       {"more values than the keys reach", values_257, dictionary(DataType::uint8(), DataType::int32()),
        "Arrow error: 257 distinct values do not fit dictionary keys of UInt8"},
       {"as many as they reach", values_256, dictionary(DataType::uint8(), DataType::int32()),
@@ -513,10 +508,7 @@ TEST_F(ToArrow, DictionaryEncodingOnTheWayRefusesAsArrow) {
       {"values that do not export come first", values_257, dictionary(DataType::uint8(), DataType::boolean()),
        "Other error: Conversion of i32 to Arrow type Boolean is not supported"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(exported(c.array, c.target), c.expected);
-  }
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
 }
 
 // An empty or null constant leaves as the all-null run-end array of the
@@ -543,12 +535,7 @@ TEST_F(ToArrow, RunEndExportOfAConstantWithoutAValue) {
                        values.length(), values.null_count());
   };
   const ArrayRef null_text = ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 3);
-  const struct {
-    std::string name;
-    ArrayRef array;
-    DataType target;
-    std::string expected;
-  } cases[] = {
+  const ExportCase cases[] = {
       {"a null constant", null_text, target(DataType::int32(), DataType::int64()),
        "RunEndEncoded(Int32, v: Int64?); [3i32]; 1 of 1 null"},
       {"values of a type no array exports", null_text, target(DataType::int16(), DataType::fixed_size_binary(4)),
@@ -561,10 +548,7 @@ TEST_F(ToArrow, RunEndExportOfAConstantWithoutAValue) {
       {"more rows than the run ends reach", ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 40000),
        target(DataType::int16(), DataType::int64()), "Other error: Array length 40000 exceeds run-end index capacity"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(runs(c.array, c.target), c.expected);
-  }
+  expect_each(cases, runs);
 }
 
 }  // namespace
