@@ -71,7 +71,7 @@ TEST(RunEndArrowExport, EndsThatDoNotFitTheRunEndsType) {
   const ArrayRef wide = runs<uint32_t>({40000, 50000}, prim<int64_t>({1, 2}), 0, 50000);
   const TarnelResult<Exported> e = exported(SliceArray::make(wide, 1, 50000), DataType::int16());
   ASSERT_FALSE(e.ok());
-  EXPECT_TRUE(has(e.error().to_string(), "40000")) << e.error().to_string();
+  EXPECT_EQ(e.error().to_string(), "Compute error: Cannot cast u32 to i16 \u2014 value exceeds target range");
 }
 
 // The export finds the runs through the family's hook; without it the rows

@@ -125,6 +125,24 @@ struct ArrayImport {
     return out;
   }
 
+  // A node rebuilt over checked buffers and checked children, checked again
+  // as a whole: dropping a validity bitmap makes its null rows' values count.
+  TarnelResult<void> recheck(const ImportedArray& rebuilt) {
+    std::vector<const void*> addresses;
+    addresses.reserve(rebuilt.buffers_.size());
+    for (const ArrowBuffer& b : rebuilt.buffers_) addresses.push_back(b.data);
+    ArrowArray c{};
+    c.length = rebuilt.length_;
+    c.offset = rebuilt.offset_;
+    c.null_count = rebuilt.null_count_;
+    c.n_buffers = static_cast<int64_t>(addresses.size());
+    c.buffers = addresses.data();
+    ImportedArray scratch = rebuilt;
+    Node n{c, rebuilt.type_, scratch, rebuilt.offset_ + rebuilt.length_};
+    TN_TRY(check_nulls(n));
+    return check_values(n);
+  }
+
   TarnelResult<void> check_nulls(Node& n) {
     const ArrowArray& a = n.a;
     if (!detail::has_validity_buffer(n.type.id())) {
@@ -355,29 +373,39 @@ ImportedArray ImportedArray::with_children(std::vector<ImportedArray> children) 
 TarnelResult<ImportedArray> remove_arrow_nulls(const ImportedArray& array) {
   if (array.null_count() == 0) return array;
   const DataType& type = array.data_type();
+  std::optional<std::vector<ImportedArray>> children;
   switch (type.id()) {
     case TypeId::Struct: {
-      std::vector<ImportedArray> children(array.children().begin(), array.children().end());
+      children.emplace(array.children().begin(), array.children().end());
       const std::span<const Field> fields = type.fields();
-      for (size_t i = 0; i < children.size() && i < fields.size(); ++i) {
+      for (size_t i = 0; i < children->size() && i < fields.size(); ++i) {
         if (!fields[i].nullable()) {
-          TN_ASSIGN_OR_RETURN(children[i], remove_arrow_nulls(children[i]));
+          TN_ASSIGN_OR_RETURN((*children)[i], remove_arrow_nulls((*children)[i]));
         }
       }
-      return array.with_children(std::move(children)).without_validity();
+      break;
     }
     case TypeId::List:
     case TypeId::LargeList:
     case TypeId::ListView:
     case TypeId::LargeListView:
     case TypeId::FixedSizeList: {
-      if (type.element_field().nullable()) return array.without_validity();
+      if (type.element_field().nullable()) break;
       if (array.children().size() != 1) return TarnelError::other("List types should have one child");
       TN_ASSIGN_OR_RETURN(ImportedArray element, remove_arrow_nulls(array.children()[0]));
-      return array.with_children({std::move(element)}).without_validity();
+      children.emplace();
+      children->push_back(std::move(element));
+      break;
     }
-    default: return array.without_validity();
+    default: break;
   }
+  ImportedArray rebuilt = (children ? array.with_children(std::move(*children)) : array).without_validity();
+  if (TarnelResult<void> checked = ArrayImport{}.recheck(rebuilt); !checked.ok()) {
+    const ErrorSource* arrow_error = checked.error().source();
+    return TarnelError::other(fmt::format("Failed to reconstruct Arrow array without nulls: {}",
+                                          arrow_error ? arrow_error->display() : checked.error().to_string()));
+  }
+  return rebuilt;
 }
 
 TarnelResult<ImportedArray> import_array(ArrowArray* array, const DataType& type) {

@@ -13,7 +13,6 @@
 #include "tarnel/array/arrow/dtype_to_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
-#include "tarnel/array/scalar/pvalue.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -57,7 +56,8 @@ TarnelResult<ExportedArray> list_view_body(ListViewArray array, const DataType& 
 TarnelResult<ExportedArray> to_arrow_primitive(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
   const std::optional<PType> ptype = ptype_of_arrow(type.id());
   if (!ptype) return unsupported("to_arrow_primitive", type);
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, executed_as(std::move(array), *ptype, ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray values,
+                      cast_to_primitive(std::move(array), DType::primitive(*ptype, Nullability::Nullable), ctx));
   TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(values.validity(), values.len(), ctx));
   ArrowArrayData data;
   data.length = static_cast<int64_t>(values.len());

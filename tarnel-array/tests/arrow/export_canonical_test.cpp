@@ -78,7 +78,7 @@ TEST_F(ExportCanonical, PrimitiveValuesAreCastToTheRequestedType) {
 
   TarnelResult<ExportedArray> negative = to_arrow_primitive(prim<int64_t>({1, -1}).array(), DataType::uint64(), ctx);
   ASSERT_FALSE(negative.ok());
-  EXPECT_EQ(negative.error().to_string(), "Other error: Cannot cast -1i64 to u64");
+  EXPECT_EQ(negative.error().to_string(), "Compute error: Cannot cast i64 to u64 \u2014 values exceed target range");
 
   EXPECT_EQ(to_arrow_primitive(prim<int64_t>({1}).array(), DataType::utf8(), ctx).error().kind(),
             ErrorKind::NotImplemented);

@@ -9,6 +9,7 @@
 
 #include "arrow/array_data.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/display/array_display.hpp"
@@ -147,6 +148,108 @@ TEST(FromArrow, RecordBatchUnderTheSession) {
             "Other error: Array encoding not implemented for Arrow data type FixedSizeBinary(16)");
   EXPECT_EQ(session.import_record_batch(batch, std::span(batch_type.fields()).first(1)).error().to_string(),
             "Other error: RecordBatch has 2 columns but schema has 1 fields");
+}
+
+}  // namespace
+}  // namespace tarnel::arrow
+
+namespace tarnel::arrow {
+namespace {
+
+// A dictionary node of Int8 keys over the strings ["a", "b"]; row 1 is null
+// and its key is 99, which producers may leave under a null.
+ArrowArrayData keys_with_99_under_a_null(int64_t offset = 0) {
+  ArrowArrayData keys = offset == 0 ? data(3, {bits({1, 0, 1}), buf<int8_t>({0, 99, 1})}, 1)
+                                    : data(3, {bits({1, 1, 0, 1}), buf<int8_t>({0, 0, 99, 1})}, 1, offset);
+  keys.dictionary = std::make_unique<ArrowArrayData>(data(2, {std::nullopt, buf<int32_t>({0, 1, 2}), text("ab")}));
+  return keys;
+}
+
+// Dropping a validity bitmap under a non-nullable field makes the rows it
+// hid count: the rebuilt node is checked again, and a key that now points
+// past the dictionary fails there, not in a later read. Each case is the
+// struct column "s" of a batch, imported by type and under the session.
+TEST(FromArrow, NullsDroppedUnderNonNullableFieldsAreCheckedAgain) {
+  const ArrowSession session;
+  const DataType dict = DataType::dictionary(DataType::int8(), DataType::utf8(), false);
+  const auto refused = [](int row) {
+    return fmt::format(
+        "Other error: Failed to reconstruct Arrow array without nulls: Invalid ArrowArray of type "
+        "Dictionary(Int8, Utf8): row {} has code 99 for 2 dictionary values",
+        row);
+  };
+  const auto column = [](ArrowArrayData keys) { return with_children(data(3, {std::nullopt}), std::move(keys)); };
+  const struct {
+    std::string name;
+    DataType s;
+    std::function<ArrowArrayData()> make;
+    std::string expected;
+  } cases[] = {
+      {"a non-nullable dictionary child", DataType::struct_({f("k", dict, false)}),
+       [&] { return column(keys_with_99_under_a_null()); }, refused(1)},
+      {"sliced: rows count from the offset", DataType::struct_({f("k", dict, false)}),
+       [&] { return column(keys_with_99_under_a_null(1)); }, refused(2)},
+      {"two levels down", DataType::struct_({f("t", DataType::struct_({f("k", dict, false)}), false)}),
+       [&] { return column(with_children(data(3, {bits({1, 0, 1})}, 1), keys_with_99_under_a_null())); },
+       refused(1)},
+      {"under a nullable field the null stays", DataType::struct_({f("k", dict, true)}),
+       [&] { return column(keys_with_99_under_a_null()); }, R"({k=utf8?} [{k: "a"}, {k: null}, {k: "b"}])"},
+      {"a key inside the dictionary reads as stored", DataType::struct_({f("k", dict, false)}),
+       [&] {
+         ArrowArrayData keys = data(3, {bits({1, 0, 1}), buf<int8_t>({0, 1, 1})}, 1);
+         keys.dictionary =
+             std::make_unique<ArrowArrayData>(data(2, {std::nullopt, buf<int32_t>({0, 1, 2}), text("ab")}));
+         return column(std::move(keys));
+       },
+       R"({k=utf8} [{k: "a"}, {k: "b"}, {k: "b"}])"},
+  };
+  const auto shown = [](TarnelResult<ArrayRef> r) -> std::string {
+    if (!r.ok()) return r.error().to_string();
+    const ArrayRef s = StructArray::from_array(*r)->field(0);
+    return fmt::format("{} {}", s.dtype().to_string(), test_values(s));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataType batch = DataType::struct_({f("s", c.s, false)});
+    const auto make = [&] { return with_children(data(3, {std::nullopt}), c.make()); };
+    EXPECT_EQ(shown(from_arrow_record_batch(round_trip(batch, make()), false)), c.expected);
+    EXPECT_EQ(shown(session.import_record_batch(round_trip(batch, make()), batch.fields())), c.expected);
+  }
+}
+
+// Under a field, a struct's names and child fields (their nullability and
+// extension names) are the field's, whatever the array's own type says.
+TEST(FromArrow, StructsUnderAFieldTakeItsChildFields) {
+  const ArrowSession session;
+  const DataType own = DataType::struct_({f("a", DataType::int32()), f("b", DataType::fixed_size_binary(16))});
+  std::vector<uint8_t> bytes(32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  const auto make = [&] {
+    return with_children(data(2, {std::nullopt}), data(2, {bits({1, 0}), buf<int32_t>({7, 8})}, 1),
+                         data(2, {std::nullopt, ByteBuffer::copy_from(std::span(bytes))}));
+  };
+  const Field uuid("id", DataType::fixed_size_binary(16), true, Metadata{{std::string(kExtensionNameKey), "arrow.uuid"}});
+  const struct {
+    std::string name;
+    Field field;
+    std::string expected;
+  } cases[] = {
+      {"the field's names", f("s", DataType::struct_({f("x", DataType::int32()), uuid}), false),
+       "{x=i32?, id=tarnel.uuid(fixed_size_list(u8)[16]?)} [{x: 7i32, id: 00010203-0405-0607-0809-0a0b0c0d0e0f}, "
+       "{x: null, id: 10111213-1415-1617-1819-1a1b1c1d1e1f}]"},
+      {"a non-nullable child drops its nulls", f("s", DataType::struct_({f("x", DataType::int32(), false), uuid}), false),
+       "{x=i32, id=tarnel.uuid(fixed_size_list(u8)[16]?)} [{x: 7i32, id: 00010203-0405-0607-0809-0a0b0c0d0e0f}, "
+       "{x: 8i32, id: 10111213-1415-1617-1819-1a1b1c1d1e1f}]"},
+      {"a list field over a struct array", f("s", DataType::list(f("item", DataType::int32())), false),
+       "Other error: Cannot import an Arrow array of type Struct(a: Int32?, b: FixedSizeBinary(16)?) under field "
+       "'s' of type List(Int32?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarnelResult<ArrayRef> r = from_arrow_field(session, round_trip(own, make()), c.field);
+    EXPECT_EQ(r.ok() ? fmt::format("{} {}", r->dtype().to_string(), test_values(*r)) : r.error().to_string(),
+              c.expected);
+  }
 }
 
 }  // namespace

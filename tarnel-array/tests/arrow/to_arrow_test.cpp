@@ -117,7 +117,7 @@ TEST_F(ToArrow, EveryTargetFamily) {
       {"list with 64-bit offsets", list64, std::nullopt, "LargeList(Int32) [[1i32, 2i32], [3i32]]"},
       {"list to 32-bit offsets", list64, DataType::list(Field("item", DataType::int64(), false)), "List(Int64) [[1i64, 2i64], [3i64]]"},
       {"integers widened", prim<int32_t>({-1, 7}), DataType::int64(), "Int64 [-1i64, 7i64]"},
-      {"integers that do not fit", prim<int64_t>({-1}), DataType::uint64(), "Other error: Cannot cast -1i64 to u64"},
+      {"integers that do not fit", prim<int64_t>({-1}), DataType::uint64(), "Compute error: Cannot cast i64 to u64 \u2014 values exceed target range"},
       {"nulls", NullArray::make(3), std::nullopt, "Null [null, null, null]"},
       {"booleans sliced", *BoolArray::from_bools({true, false, true, true}, Validity::non_nullable()).into_array().slice(1, 4),
        std::nullopt, "Boolean [false, true, true]"},
@@ -159,18 +159,18 @@ TEST_F(ToArrow, EveryTargetFamily) {
       {"runs past 16 bits", ConstantArray::make(Scalar::primitive<int64_t>(7, N), 40000),
        DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Array length 40000 exceeds run-end index capacity"},
       {"a constant's value is exported before its run end is checked", ConstantArray::make(Scalar::from_str("a"), 40000),
-       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Cannot export utf8 as primitive values of i64"},
+       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: No CastReduce to cast constant array from utf8 to i64?"},
       {"a null constant is nulls of the values field's type", ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 3),
        DataType::run_end_encoded(Field("run_ends", DataType::int32(), false), Field("values", DataType::int64(), true)), "RunEndEncoded(Int32, Int64?) [3i32] [null]"},
       {"runs of flat rows: the values are exported before the run ends are checked", strings(std::vector<int32_t>(40001, 0), ""),
-       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: Cannot export utf8 as primitive values of i64"},
+       DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Other error: No CastKernel to cast canonical array tarnel.varbinview from utf8 to i64?"},
       {"runs of flat rows past 16 bits", prim<int64_t>(std::vector<int64_t>(40000, 3)),
        DataType::run_end_encoded(Field("run_ends", DataType::int16(), false), Field("values", DataType::int64(), true)), "Arrow error: Array length 40000 exceeds run-end index capacity"},
       {"values past 32-bit offsets", ConstantArray::make(Scalar::from_str(std::string(size_t{1} << 20, 'x')), 2048),
        DataType::utf8(), "Arrow error: 2147483648 bytes of values do not fit 32-bit Arrow offsets"},
       {"a struct as views: the cast refuses it", a_struct, DataType::utf8_view(), "Other error: No CastKernel to cast canonical array tarnel.struct from {a=i32} to utf8?"},
       {"interval", prim<int64_t>({1}), DataType::interval(arrow::IntervalUnit::DayTime), "Other error: Conversion to Arrow type Interval(DayTime) is not supported"},
-      {"strings as integers", utf8, DataType::int32(), "Other error: Cannot export utf8? as primitive values of i32"},
+      {"strings as integers", utf8, DataType::int32(), "Other error: No CastKernel to cast canonical array tarnel.varbinview from utf8? to i32?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,6 +410,145 @@ TEST_F(ToArrow, BinaryOffsetsPastTheBytesNeverLeave) {
       {"within the bytes", binary({0, 3, 5}, "abcde"), "Binary [\"61 62 63\", \"64 65\"]"},
   };
   for (const auto& c : cases) EXPECT_EQ(exported(c.array, DataType::binary()), c.rows) << c.name;
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+struct ExportCase {
+  std::string name;
+  ArrayRef array;
+  DataType target;
+  std::string expected;
+};
+
+// Each case's export to its target, as `shown` renders it.
+template <size_t N, class Shown>
+void expect_each(const ExportCase (&cases)[N], const Shown& shown) {
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(c.array, c.target), c.expected);
+  }
+}
+
+// Every exporter converts its values, offsets and keys with the array cast:
+// a value that does not fit fails with that cast's error, whichever
+// exporter met it, and nothing is exported.
+TEST_F(ToArrow, ValuesThatDoNotFitFailWithTheCastsError) {
+  constexpr uint64_t kPast32 = uint64_t{1} << 32;
+  const std::string past_i32 = "Compute error: Cannot cast u64 to i32 \u2014 value exceeds target range";
+  const ArrayRef big = prim<uint64_t>({1, kPast32});
+  const ArrayRef offsets_past_i32 =
+      VarBinArray::make(prim<uint64_t>({0, kPast32}), ByteBuffer::copy_from(std::span<const uint8_t>()),
+                        DType::binary(Nullability::NonNullable), Validity::non_nullable())
+          .into_array();
+  const ArrayRef list_offsets_past_i32 =
+      ListArray::new_unchecked(prim<int32_t>({1}), prim<uint64_t>({0, kPast32}), Validity::non_nullable()).into_array();
+  const ExportCase cases[] = {
+      {"integers", big, DataType::int32(), past_i32},
+      {"days", big, DataType::date32(), past_i32},
+      {"seconds of the day", big, DataType::time32(arrow::TimeUnit::Second), past_i32},
+      {"timestamps", prim<uint64_t>({uint64_t{1} << 63}), DataType::timestamp(arrow::TimeUnit::Second),
+       "Compute error: Cannot cast u64 to i64 \u2014 values exceed target range"},
+      {"byte offsets", offsets_past_i32, DataType::binary(), past_i32},
+      {"list offsets", list_offsets_past_i32, DataType::list(Field("item", DataType::int32(), true)), past_i32},
+      {"dictionary codes", DictArray::new_unchecked(prim<uint16_t>({0, 200}), prim<int64_t>(std::vector<int64_t>(201, 1))),
+       DataType::dictionary(DataType::int8(), DataType::int64(), false),
+       "Compute error: Cannot cast u16 to i8 \u2014 value exceeds target range"},
+      {"integers that fit", big, DataType::int64(), "Int64 [1i64, 4294967296i64]"},
+  };
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+}
+
+// A fixed-size list is executed before its size is compared with the
+// target's, and a struct's validity before its fields are counted: when both
+// fail, the execution's failure is reported.
+TEST_F(ToArrow, ExecutionFailuresComeBeforeShapeMismatches) {
+  const std::string past_the_values = "Out of bounds error: index 5 out of bounds from 0 to 1";
+  const ArrayRef pairs = FixedSizeListArray::new_(prim<int8_t>({1, 2}), 2, Validity::non_nullable(), 1);
+  const ArrayRef broken_pairs = DictArray::new_unchecked(prim<uint8_t>({5}), pairs);
+  const Validity broken_validity = Validity::from_array(
+      DictArray::new_unchecked(prim<uint8_t>({5}), BoolArray::from_bools({true}, Validity::non_nullable()).into_array()));
+  const ArrayRef two_fields =
+      *StructArray::new_unchecked(FieldNames({"a", "b"}), {prim<int32_t>({1}), prim<int32_t>({2})}, 1, broken_validity);
+  const DataType size_3 = DataType::fixed_size_list(Field("item", DataType::int8(), false), 3);
+  const DataType one_field = DataType::struct_({Field("a", DataType::int32(), true)});
+  const ExportCase cases[] = {
+      {"a list that fails to execute, of another size", broken_pairs, size_3, past_the_values},
+      {"a list that executes, of another size", DictArray::new_unchecked(prim<uint8_t>({0}), pairs), size_3,
+       "Other error: Cannot convert FixedSizeList with list size 2 to Arrow array with list size 3"},
+      {"a validity that fails to execute, with a field too many", two_fields, one_field, past_the_values},
+      {"a validity that executes, with a field too many",
+       *StructArray::new_unchecked(FieldNames({"a", "b"}), {prim<int32_t>({1}), prim<int32_t>({2})}, 1,
+                                   mask({true})),
+       one_field, "Other error: StructArray has 2 fields, but target Arrow type has 1 fields"},
+  };
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+}
+
+// Dictionary-encoding an array on the way is Arrow's cast to a dictionary
+// type: a key type that cannot index the distinct values refuses as an Arrow
+// error, once the values are exported.
+TEST_F(ToArrow, DictionaryEncodingOnTheWayRefusesAsArrow) {
+  std::vector<int32_t> distinct(257);
+  for (size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<int32_t>(i);
+  const ArrayRef values_257 = prim<int32_t>(distinct);
+  const ArrayRef values_256 = *values_257.slice(0, 256);
+  const auto dictionary = [](DataType key, DataType value) { return DataType::dictionary(key, value, false); };
+  const ExportCase cases[] = {
+      {"more values than the keys reach", values_257, dictionary(DataType::uint8(), DataType::int32()),
+       "Arrow error: 257 distinct values do not fit dictionary keys of UInt8"},
+      {"as many as they reach", values_256, dictionary(DataType::uint8(), DataType::int32()),
+       "Dictionary(UInt8, Int32) [0i32, 1i32, 2i32, 3i32, 4i32, 5i32, 6i32, 7i32, 8i32, 9i32, 10i32, 11i32, 12i32, ..., 253i32, 254i32, 255i32]"},
+      {"signed keys reach half as far", values_256, dictionary(DataType::int8(), DataType::int32()),
+       "Arrow error: 256 distinct values do not fit dictionary keys of Int8"},
+      {"values that do not export come first", values_257, dictionary(DataType::uint8(), DataType::boolean()),
+       "Other error: Conversion of i32 to Arrow type Boolean is not supported"},
+  };
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+}
+
+// An empty or null constant leaves as the all-null run-end array of the
+// target type before anything of the constant is exported: one run over one
+// null of the values field's type (no run for no rows), whatever that type.
+TEST_F(ToArrow, RunEndExportOfAConstantWithoutAValue) {
+  const auto target = [](DataType ends, DataType values) {
+    return DataType::run_end_encoded(Field("run_ends", std::move(ends), false), Field("v", std::move(values), true));
+  };
+  // "type; ends; values: length and nulls" of what crossed the C interface.
+  const auto runs = [&](ArrayRef array, const DataType& type) -> std::string {
+    TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), Field("", type, true), ctx);
+    if (!e.ok()) return e.error().to_string();
+    const DataType exported_type = e->data_type;
+    ArrowArray c;
+    if (TarnelResult<void> handed = std::move(*e).into_c(&c); !handed.ok()) return handed.error().to_string();
+    TarnelResult<arrow::ImportedArray> in = arrow::import_array(&c, exported_type);
+    if (!in.ok()) return "import: " + in.error().to_string();
+    TarnelResult<ArrayRef> ends = from_arrow(in->children()[0], false);
+    if (!ends.ok()) return "ends: " + ends.error().to_string();
+    const arrow::ImportedArray& values = in->children()[1];
+    return fmt::format("{}; {}; {} of {} null", exported_type.to_string(),
+                       ArrayDisplay(*ends, ArrayDisplayMode::value_list(), ::tarnel::test::LibraryCtx()).to_string(),
+                       values.length(), values.null_count());
+  };
+  const ArrayRef null_text = ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 3);
+  const ExportCase cases[] = {
+      {"a null constant", null_text, target(DataType::int32(), DataType::int64()),
+       "RunEndEncoded(Int32, v: Int64?); [3i32]; 1 of 1 null"},
+      {"values of a type no array exports", null_text, target(DataType::int16(), DataType::fixed_size_binary(4)),
+       "RunEndEncoded(Int16, v: FixedSizeBinary(4)?); [3i16]; 1 of 1 null"},
+      {"nested values", null_text,
+       target(DataType::int64(), DataType::struct_({Field("a", DataType::list(Field("item", DataType::utf8(), true)), true)})),
+       "RunEndEncoded(Int64, v: Struct(a: List(Utf8?)?)?); [3i64]; 1 of 1 null"},
+      {"an empty constant", ConstantArray::make(Scalar::from_str("x"), 0), target(DataType::int32(), DataType::interval(arrow::IntervalUnit::DayTime)),
+       "RunEndEncoded(Int32, v: Interval(DayTime)?); []; 0 of 0 null"},
+      {"more rows than the run ends reach", ConstantArray::make(Scalar::null(DType::utf8(Nullability::Nullable)), 40000),
+       target(DataType::int16(), DataType::int64()), "Other error: Array length 40000 exceeds run-end index capacity"},
+  };
+  expect_each(cases, runs);
 }
 
 }  // namespace

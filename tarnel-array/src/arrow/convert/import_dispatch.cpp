@@ -87,10 +87,10 @@ TarnelResult<ArrayRef> from_arrow(const ImportedArray& a, bool nullable) {
     case TypeId::ListView:
     case TypeId::LargeListView:
     case TypeId::FixedSizeList:
-      return import_list(a, nullable, [](const ImportedArray& child, const arrow::Field& field) {
+      return import_list(a, type.element_field(), nullable, [](const ImportedArray& child, const arrow::Field& field) {
         return from_arrow(child, field.nullable());
       });
-    case TypeId::Struct: return import_struct(a, nullable, from_arrow_column);
+    case TypeId::Struct: return import_struct(a, type.fields(), nullable, from_arrow_column);
     case TypeId::Dictionary:
       if (!type.index_type().is_integer())
         return TarnelError::other(fmt::format("Unsupported dictionary key type: {}", type.index_type()));
@@ -108,7 +108,7 @@ TarnelResult<ArrayRef> from_arrow_column(const ImportedArray& column, const arro
 TarnelResult<ArrayRef> from_arrow_record_batch(const ImportedArray& batch, bool nullable) {
   if (batch.data_type().id() != TypeId::Struct)
     return TarnelError::other(fmt::format("A record batch must be a struct array, not {}", batch.data_type()));
-  return arrow_detail::import_struct(batch, nullable, from_arrow_column);
+  return arrow_detail::import_struct(batch, batch.data_type().fields(), nullable, from_arrow_column);
 }
 
 }  // namespace tarnel

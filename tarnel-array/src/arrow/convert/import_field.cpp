@@ -35,21 +35,38 @@ TarnelResult<std::optional<ArrayRef>> try_importers(const ArrowSession& session,
   return std::optional<ArrayRef>(std::move(plain));
 }
 
+// A nested field takes its names, nullability and metadata to an array laid
+// out by a type of its kind: the layout itself is always the array's own.
+TarnelResult<void> laid_out_as(const ImportedArray& array, const Field& field) {
+  const arrow::DataType& have = array.data_type();
+  const arrow::DataType& want = field.data_type();
+  if (have.id() == want.id() && (want.id() != TypeId::FixedSizeList || have.list_size() == want.list_size())) return {};
+  return TarnelError::other(fmt::format("Cannot import an Arrow array of type {} under field '{}' of type {}", have,
+                                        field.name(), want));
+}
+
 }  // namespace
 
 TarnelResult<ArrayRef> from_arrow_field(const ArrowSession& session, const ImportedArray& array, const Field& field) {
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> extension, try_importers(session, array, field));
   if (extension) return std::move(*extension);
-  const auto child = [&session](const ImportedArray& c, const Field& f) { return from_arrow_field(session, c, f); };
-  switch (array.data_type().id()) {
+  const arrow::DataType& type = field.data_type();
+  switch (type.id()) {
     case TypeId::List:
     case TypeId::LargeList:
     case TypeId::ListView:
     case TypeId::LargeListView:
-    case TypeId::FixedSizeList: return arrow_detail::import_list(array, field.nullable(), child);
+    case TypeId::FixedSizeList:
+      TN_TRY(laid_out_as(array, field));
+      return arrow_detail::import_list(array, type.element_field(), field.nullable(),
+                                       [&session](const ImportedArray& c, const Field& f) {
+                                         return from_arrow_field(session, c, f);
+                                       });
     case TypeId::Struct:
+      TN_TRY(laid_out_as(array, field));
       return arrow_detail::import_struct(
-          array, field.nullable(), [&session](const ImportedArray& c, const Field& f) -> TarnelResult<ArrayRef> {
+          array, type.fields(), field.nullable(),
+          [&session](const ImportedArray& c, const Field& f) -> TarnelResult<ArrayRef> {
             if (c.null_count() == 0 || f.nullable()) return from_arrow_field(session, c, f);
             TN_ASSIGN_OR_RETURN(ImportedArray stripped, arrow::remove_arrow_nulls(c));
             return from_arrow_field(session, stripped, f);

@@ -37,11 +37,12 @@ TarnelResult<ArrayRef> rows(ArrayRef child, uint64_t start, uint64_t end) {
 // The offsets and sizes share the producer's buffers; the import checked them
 // (ascending from a non-negative start up to the child's length for lists,
 // every window inside the child for list views), so nothing is read here.
-TarnelResult<ArrayRef> import_list(const ImportedArray& a, bool nullable, const ChildImporter& element) {
+TarnelResult<ArrayRef> import_list(const ImportedArray& a, const arrow::Field& element_field, bool nullable,
+                                   const ChildImporter& element) {
   const arrow::DataType& type = a.data_type();
   const auto len = static_cast<uint64_t>(a.length());
   const auto offset = static_cast<uint64_t>(a.offset());
-  TN_ASSIGN_OR_RETURN(ArrayRef elements, element(a.children()[0], type.element_field()));
+  TN_ASSIGN_OR_RETURN(ArrayRef elements, element(a.children()[0], element_field));
   switch (type.id()) {
     case TypeId::List:
     case TypeId::LargeList: {
@@ -70,8 +71,8 @@ TarnelResult<ArrayRef> import_list(const ImportedArray& a, bool nullable, const 
   }
 }
 
-TarnelResult<ArrayRef> import_struct(const ImportedArray& a, bool nullable, const ChildImporter& column) {
-  const std::span<const arrow::Field> fields = a.data_type().fields();
+TarnelResult<ArrayRef> import_struct(const ImportedArray& a, std::span<const arrow::Field> fields, bool nullable,
+                                     const ChildImporter& column) {
   const auto start = static_cast<uint64_t>(a.offset());
   const auto end = start + static_cast<uint64_t>(a.length());
   std::vector<FieldName> names;

@@ -2,6 +2,7 @@
 // The arms of the import dispatch, one per family of Arrow types.
 
 #include <functional>
+#include <span>
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/arrow/c_array.hpp"
@@ -27,9 +28,13 @@ TarnelResult<ArrayRef> import_dictionary(const ImportedArray& a, bool nullable);
 // Imports one child of a nested node under its field.
 using ChildImporter = std::function<TarnelResult<ArrayRef>(const ImportedArray& child, const arrow::Field& field)>;
 
-// List, LargeList, ListView, LargeListView, FixedSizeList: the elements first.
-TarnelResult<ArrayRef> import_list(const ImportedArray& a, bool nullable, const ChildImporter& element);
-// Struct: its columns in field order, cut to the node's rows.
-TarnelResult<ArrayRef> import_struct(const ImportedArray& a, bool nullable, const ChildImporter& column);
+// List, LargeList, ListView, LargeListView, FixedSizeList: the elements
+// first, under `element_field`.
+TarnelResult<ArrayRef> import_list(const ImportedArray& a, const arrow::Field& element_field, bool nullable,
+                                   const ChildImporter& element);
+// Struct: its columns paired in order with `fields` (as many as the shorter
+// list has), named by them and cut to the node's rows.
+TarnelResult<ArrayRef> import_struct(const ImportedArray& a, std::span<const arrow::Field> fields, bool nullable,
+                                     const ChildImporter& column);
 
 }  // namespace tarnel::arrow_detail

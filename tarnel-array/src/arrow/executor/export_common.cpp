@@ -5,9 +5,8 @@
 #include <fmt/format.h>
 
 #include "tarnel/array/canonical/canonical.hpp"
-#include "tarnel/array/scalar/pvalue.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
-#include "tarnel/mask/mask.hpp"
+#include "tarnel/utils/debug.hpp"
 
 namespace tarnel::arrow_detail {
 
@@ -47,35 +46,15 @@ std::optional<PType> ptype_of_arrow(TypeId id) {
   }
 }
 
-namespace {
-
-// The values converted to `target` with the checked conversions of single
-// values; null rows become zero.
-TarnelResult<PrimitiveArray> cast_primitive(PrimitiveArray source, PType target, ExecutionCtx& ctx) {
-  if (source.ptype() == target) return source;
-  const Validity validity = source.validity();
-  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(source.len(), ctx));
-  return match_each_ptype(source.ptype(), [&]<class S>() -> TarnelResult<PrimitiveArray> {
-    return match_each_ptype(target, [&]<class T>() -> TarnelResult<PrimitiveArray> {
-      std::span<const S> in = source.as_slice<S>();
-      BufferMut<T> out = BufferMut<T>::zeroed(in.size());
-      for (size_t i = 0; i < in.size(); ++i) {
-        if (!valid.value(i)) continue;
-        TN_ASSIGN_OR_RETURN(out[i], PValue(in[i]).template cast<T>());
-      }
-      return PrimitiveArray::from_buffer(std::move(out).freeze(), validity);
-    });
-  });
-}
-
-}  // namespace
-
-TarnelResult<PrimitiveArray> executed_as(ArrayRef array, PType ptype, ExecutionCtx& ctx) {
-  if (!array.dtype().is_primitive())
-    return TarnelError::other(fmt::format("Cannot export {} as primitive values of {}", array.dtype().to_string(),
-                                          ptype_name(ptype)));
-  TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(std::move(array), ctx));
-  return cast_primitive(std::move(values), ptype, ctx);
+TarnelResult<PrimitiveArray> cast_to_primitive(ArrayRef array, const DType& target, ExecutionCtx& ctx) {
+  // A cast that could only widen the nullability changes no value and no
+  // validity bitmap: every scan's columns take this road, without a cast node.
+  const DType& dtype = array.dtype();
+  const bool no_op = dtype.eq_ignore_nullability(target) && (target.is_nullable() || !dtype.is_nullable());
+  if (!no_op) {
+    TN_ASSIGN_OR_RETURN(array, array.cast(target));
+  }
+  return to_primitive(std::move(array), ctx);
 }
 
 ByteBuffer shared_values(const PrimitiveArray& values) {
@@ -86,8 +65,15 @@ ByteBuffer shared_values(const PrimitiveArray& values) {
 }
 
 TarnelResult<ByteBuffer> index_buffer(ArrayRef values, bool large, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(PrimitiveArray cast, executed_as(std::move(values), large ? PType::I64 : PType::I32, ctx));
+  TN_ASSIGN_OR_RETURN(PrimitiveArray cast, cast_to_primitive(std::move(values),
+                                                             DType::primitive(large ? PType::I64 : PType::I32,
+                                                                              Nullability::NonNullable),
+                                                             ctx));
   return shared_values(cast);
+}
+
+std::string unsupported_dictionary_codes(const arrow::DataType& key) {
+  return fmt::format("Unsupported dictionary codes type: {}", to_debug_string(key));
 }
 
 TarnelError cannot_export(const DType& dtype, const arrow::DataType& type) {

@@ -28,14 +28,18 @@ ByteBuffer bits_from_zero(const BitBuffer& bits);
 // The Arrow primitive type's `PType`, none for other types.
 std::optional<PType> ptype_of_arrow(arrow::TypeId id);
 
-// The values of `array` executed and converted to `ptype`; a value that does not fit is an error.
-TarnelResult<PrimitiveArray> executed_as(ArrayRef array, PType ptype, ExecutionCtx& ctx);
+// `array` cast to `target` (a primitive type) with `ArrayRef::cast` and
+// executed; a value that does not fit is the cast's error.
+TarnelResult<PrimitiveArray> cast_to_primitive(ArrayRef array, const DType& target, ExecutionCtx& ctx);
 
 // The host bytes of the values, exactly one element per row.
 ByteBuffer shared_values(const PrimitiveArray& values);
 
 // Offsets or sizes as non-nullable i32 or i64 bytes.
 TarnelResult<ByteBuffer> index_buffer(ArrayRef values, bool large, ExecutionCtx& ctx);
+
+// "Unsupported dictionary codes type: {key}", the key type in its debug form.
+std::string unsupported_dictionary_codes(const arrow::DataType& key);
 
 // "Conversion of {dtype} to Arrow type {type} is not supported".
 TarnelError cannot_export(const DType& dtype, const arrow::DataType& type);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "all_null.hpp"
 #include "export_common.hpp"
 #include "exporters.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -68,11 +69,10 @@ TarnelResult<void> check_typed_keys(arrow::ArrowArrayData& keys, uint64_t nvalue
 
 TarnelResult<ExportedArray> assemble(const DataType& type, ExportedArray keys, ExportedArray values) {
   if (!type.index_type().is_integer())
-    return TarnelError::other(
-        fmt::format("Unsupported dictionary codes type: {}", to_debug_string(type.index_type())));
+    return TarnelError::other(unsupported_dictionary_codes(type.index_type()));
   const std::optional<PType> key_type = ptype_of_arrow(keys.data_type.id());
   if (!key_type || !ptype_is_int(*key_type) || keys.data.buffers.size() < 2 || !keys.data.buffers[1])
-    return TarnelError::other(fmt::format("Unsupported dictionary codes type: {}", to_debug_string(keys.data_type)));
+    return TarnelError::other(unsupported_dictionary_codes(keys.data_type));
   TN_TRY(match_each_integer_ptype(*key_type, [&]<class K>() {
     return check_typed_keys<K>(keys.data, static_cast<uint64_t>(values.data.length));
   }));
@@ -88,29 +88,39 @@ TarnelResult<ExportedArray> to_arrow_dictionary(ArrayRef array, const DataType& 
   const uint64_t len = array.len();
   if (array.is<Constant>()) {
     const ConstantArray constant = *ConstantArray::from_array(array);
+    if (constant.scalar().is_null()) return all_null_array(type, len);
+    TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(ConstantArray::make(constant.scalar(), 1), value, ctx));
     if (!key.is_integer())
-      return TarnelError::other(fmt::format("Unsupported dictionary codes type: {}", to_debug_string(key)));
+      return TarnelError::other(unsupported_dictionary_codes(key));
     // The keys are the one allocation of the constant's length, which may be
     // a file's claim with no bytes behind it.
     const uint64_t width = *key.fixed_width();
     TN_TRY(check_allocation(len, width));
     TN_ASSIGN_OR_RETURN(ByteBufferMut zero_keys, ByteBufferMut::try_zeroed(len * width));
-    TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(ConstantArray::make(constant.scalar(), 1), value, ctx));
-    NullBuffer nulls;
-    if (constant.scalar().is_null()) {
-      // Every key null; the one null value keeps the zero keys inside the dictionary.
-      TN_ASSIGN_OR_RETURN(ByteBufferMut no_valid_key, ByteBufferMut::try_zeroed((len + 7) / 8));
-      nulls = NullBuffer{std::move(no_valid_key).freeze(), static_cast<int64_t>(len)};
-    }
-    ExportedArray keys{key, node(len, std::move(nulls), {std::move(zero_keys).freeze()})};
+    ExportedArray keys{key, node(len, NullBuffer{}, {std::move(zero_keys).freeze()})};
     return assemble(type, std::move(keys), std::move(values));
   }
-  if (!array.is<Dict>()) {
-    TN_ASSIGN_OR_RETURN(array, dict_encode_all(array, ctx));
+  if (array.is<Dict>()) {
+    const DictArray dict = *DictArray::from_array(array);
+    TN_ASSIGN_OR_RETURN(ExportedArray keys, to_arrow_with_type(dict.codes(), key, ctx));
+    TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(dict.values(), value, ctx));
+    return assemble(type, std::move(keys), std::move(values));
   }
-  const DictArray dict = *DictArray::from_array(array);
-  TN_ASSIGN_OR_RETURN(ExportedArray keys, to_arrow_with_type(dict.codes(), key, ctx));
+  // Any other array is dictionary-encoded on the way, as Arrow's cast to a
+  // dictionary type would: the values are exported first, and a key type
+  // that cannot index them is that cast's refusal, an Arrow error.
+  TN_ASSIGN_OR_RETURN(ArrayRef encoded, dict_encode_all(array, ctx));
+  const DictArray dict = *DictArray::from_array(encoded);
   TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(dict.values(), value, ctx));
+  const std::optional<PType> key_ptype = ptype_of_arrow(key.id());
+  if (!key.is_integer() || !key_ptype)
+    return TarnelError::from_arrow(unsupported_dictionary_codes(key));
+  const uint64_t most_keys = match_each_integer_ptype(
+      *key_ptype, []<class K>() { return static_cast<uint64_t>(std::numeric_limits<K>::max()); });
+  if (dict.values().len() > 0 && dict.values().len() - 1 > most_keys)
+    return TarnelError::from_arrow(
+        fmt::format("{} distinct values do not fit dictionary keys of {}", dict.values().len(), to_debug_string(key)));
+  TN_ASSIGN_OR_RETURN(ExportedArray keys, to_arrow_with_type(dict.codes(), key, ctx));
   return assemble(type, std::move(keys), std::move(values));
 }
 

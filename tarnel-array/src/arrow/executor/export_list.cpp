@@ -89,13 +89,14 @@ TarnelResult<ExportedArray> to_arrow_list(ArrayRef array, const DataType& type, 
 
 TarnelResult<ExportedArray> to_arrow_fixed_size_list(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
   if (!array.dtype().is_fixed_size_list()) return cannot_export(array.dtype(), type);
+  const uint64_t len = array.len();
   const uint32_t size = array.dtype().list_size();
+  // Executed before its size is compared: an execution that fails reports that failure.
+  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
   if (size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
       static_cast<int32_t>(size) != type.list_size())
     return TarnelError::other(fmt::format("Cannot convert FixedSizeList with list size {} to Arrow array with list size {}",
                                           size, type.list_size()));
-  const uint64_t len = array.len();
-  TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
   FixedSizeListParts parts = FixedSizeListArray::into_parts(std::move(canonical).into_fixed_size_list());
   TN_ASSIGN_OR_RETURN(ExportedArray exported,
                       elements_to_arrow(std::move(parts.elements), type.element_field(),

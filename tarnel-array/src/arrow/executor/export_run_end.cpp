@@ -12,10 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "all_null.hpp"
 #include "export_common.hpp"
 #include "exporters.hpp"
+#include "run_ends.hpp"
 #include "run_starts.hpp"
-#include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/array/arrow/run_end_export_hook.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
@@ -29,34 +30,6 @@ using arrow::Field;
 using arrow::TypeId;
 
 namespace {
-
-TarnelError unsupported_ends(const DataType& ends) {
-  return TarnelError::other(fmt::format("Unsupported run-end index type: {}", to_debug_string(ends)));
-}
-
-TarnelResult<int64_t> capacity_of(const DataType& ends) {
-  switch (ends.id()) {
-    case TypeId::Int16: return int64_t{std::numeric_limits<int16_t>::max()};
-    case TypeId::Int32: return int64_t{std::numeric_limits<int32_t>::max()};
-    case TypeId::Int64: return std::numeric_limits<int64_t>::max();
-    default: return unsupported_ends(ends);
-  }
-}
-
-// Run ends of the run-ends type, checked against its capacity.
-TarnelResult<ExportedArray> run_ends(const DataType& type, std::span<const uint64_t> ends) {
-  TN_ASSIGN_OR_RETURN(int64_t capacity, capacity_of(type));
-  if (!ends.empty() && ends.back() > static_cast<uint64_t>(capacity))
-    return TarnelError::other(fmt::format("Array length {} exceeds run-end index capacity", ends.back()));
-  const PType ptype = *ptype_of_arrow(type.id());
-  const uint64_t width = ptype_byte_width(ptype);
-  ByteBufferMut bytes = ByteBufferMut::with_capacity_aligned(ends.size() * width, Alignment(width));
-  for (const uint64_t e : ends) {
-    const auto v = static_cast<int64_t>(e);
-    bytes.extend_from_slice(std::span(reinterpret_cast<const uint8_t*>(&v), width));  // little-endian low bytes
-  }
-  return ExportedArray{type, node(ends.size(), NullBuffer{}, {std::move(bytes).freeze()})};
-}
 
 // How the values child of the result is described: as the target's values
 // field (runs cut from flat rows, or no row at all), or as the run-end
@@ -154,7 +127,7 @@ TarnelResult<ExportedArray> runs_to_arrow(ExportedArray ends, ExportedArray valu
     case TypeId::Int64:
       return to_arrow_run_array<int64_t>(std::move(ends), std::move(values), offset, len, values_field, described);
     default:
-      return unsupported_ends(ends_type);
+      return unsupported_run_ends(ends_type);
   }
 }
 
@@ -205,25 +178,17 @@ TarnelResult<ExportedArray> to_arrow_run_end(ArrayRef array, const DataType& typ
   }
   // A constant is one run, never expanded: its one value is exported first,
   // then the run end is checked against the run-ends type. An empty or null
-  // constant is all null, described by the target's values field: its null
-  // is one of the values field's type, whatever the constant's own type.
+  // constant is the all-null array of the target type, whose values field is
+  // the target's, before anything of the constant is looked at.
   const Scalar& scalar = ConstantArray::from_array(array)->scalar();
-  const bool all_null = len == 0 || scalar.is_null();
-  if (all_null) TN_TRY(capacity_of(ends_type));
-  std::vector<uint64_t> ends;
-  if (len > 0) ends.push_back(len);
-  Scalar value = scalar;
-  if (all_null) {
-    if (TarnelResult<DType> values_dtype = dtype_try_from_arrow_type(values_field.data_type(), Nullability::Nullable);
-        values_dtype.ok()) {
-      value = Scalar::null(std::move(*values_dtype));
-    }
+  if (len == 0 || scalar.is_null()) {
+    return all_null_array(DataType::run_end_encoded(Field("run_ends", ends_type, false), values_field), len);
   }
-  ArrayRef values = ConstantArray::make(std::move(value), ends.size());
-  TN_ASSIGN_OR_RETURN(ExportedArray exported_values, to_arrow_with_type(std::move(values), values_field.data_type(), ctx));
+  TN_ASSIGN_OR_RETURN(ExportedArray exported_values,
+                      to_arrow_with_type(ConstantArray::make(scalar, 1), values_field.data_type(), ctx));
+  const uint64_t ends[] = {len};
   TN_ASSIGN_OR_RETURN(ExportedArray exported_ends, run_ends(ends_type, ends));
-  return assemble(len, values_field, all_null ? ValuesField::Target : ValuesField::Constructed, std::move(exported_ends),
-                  std::move(exported_values));
+  return assemble(len, values_field, ValuesField::Constructed, std::move(exported_ends), std::move(exported_values));
 }
 
 }  // namespace tarnel::arrow_detail

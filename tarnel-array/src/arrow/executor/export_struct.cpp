@@ -20,10 +20,11 @@ TarnelResult<ExportedArray> to_arrow_struct(ArrayRef array, std::optional<std::s
   const uint64_t len = array.len();
   TN_ASSIGN_OR_RETURN(StructArray s, to_struct(std::move(array), ctx));
   StructParts parts = std::move(s).into_parts();
+  // The validity is executed before the fields are counted: its failure is the one reported.
+  TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(parts.validity, len, ctx));
   if (targets && targets->size() != parts.fields.size())
     return TarnelError::other(fmt::format("StructArray has {} fields, but target Arrow type has {} fields",
                                           parts.fields.size(), targets->size()));
-  TN_ASSIGN_OR_RETURN(NullBuffer nulls, null_buffer(parts.validity, len, ctx));
   auto session = ctx.session().get_or_insert_default<ArrowSession>();
   std::vector<Field> fields;
   arrow::ArrowArrayData data = node(len, std::move(nulls), {});

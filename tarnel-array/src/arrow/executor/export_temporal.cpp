@@ -7,7 +7,6 @@
 #include "export_common.hpp"
 #include "exporters.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
-#include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrow/export_canonical.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/dtype/temporal/date.hpp"
@@ -85,10 +84,7 @@ TarnelResult<void> check_temporal_arrow_type(const DType& dtype, const DataType&
 
 TarnelResult<ExportedArray> to_arrow_temporal(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
   TN_TRY(check_temporal_arrow_type(array.dtype(), type));
-  if (array.dtype().is_extension()) {
-    TN_ASSIGN_OR_RETURN(ExtensionArray ext, to_extension(std::move(array), ctx));
-    array = ext.storage();
-  }
+  // The primitive export's cast reduces a temporal array to its storage integers.
   const bool narrow = type.id() == TypeId::Date32 || type.id() == TypeId::Time32;
   TN_ASSIGN_OR_RETURN(ExportedArray values,
                       to_arrow_primitive(std::move(array), narrow ? DataType::int32() : DataType::int64(), ctx));

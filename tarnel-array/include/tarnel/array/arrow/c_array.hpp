@@ -96,7 +96,10 @@ TarnelResult<ImportedArray> import_array(ArrowArray* array, const DataType& type
 
 // `array` without validity bitmaps where its fields say non-nullable: its own
 // bitmap when it has nulls, then, through struct children of non-nullable
-// fields and list elements of a non-nullable element field, theirs.
+// fields and list elements of a non-nullable element field, theirs. Each
+// node rebuilt is checked again as the import checks it, now that its null
+// rows count (a dictionary key under a null row, say); a refusal is
+// "Failed to reconstruct Arrow array without nulls: {why}".
 TarnelResult<ImportedArray> remove_arrow_nulls(const ImportedArray& array);
 
 }  // namespace tarnel::arrow

@@ -42,7 +42,9 @@ TarnelResult<ArrayRef> from_arrow_column(const arrow::ImportedArray& column, con
 TarnelResult<ArrayRef> from_arrow_record_batch(const arrow::ImportedArray& batch, bool nullable);
 
 // One array under its field, with the session's importers for extension
-// names at every depth of lists and structs.
+// names at every depth of lists and structs. Lists and structs take their
+// element field, child fields and names from `field`, whatever the array's
+// own type calls them; an array of another kind (or list size) fails.
 TarnelResult<ArrayRef> from_arrow_field(const ArrowSession& session, const arrow::ImportedArray& array,
                                         const arrow::Field& field);
 
