@@ -1,5 +1,6 @@
 // Columns that the default strategy stores in particular encodings —
-// timestamps at second resolution and before 1970 as date-time parts, a
+// timestamps at second resolution, before 1970 and at midnight (whose days
+// are stored as u16, or as i8 around the epoch) as date-time parts, a
 // DECIMAL(12,2) as decimal byte parts, a mostly-null and a mostly-seven
 // column as sparse — converted by `tn convert`: `tn tree array` shows each
 // column's encoding, and `tn query` answers comparisons with constants
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 constexpr const char* kSelect = R"(
   SELECT CASE WHEN i % 50 = 0 THEN NULL ELSE TIMESTAMP '2024-01-01' + to_seconds((i * 7919) % 31536000) END AS ts_s,
          TIMESTAMP '1960-03-01' + to_seconds((i * 104729) % 315360000) AS ts_old,
+         CASE WHEN i % 7 = 0 THEN NULL ELSE TIMESTAMP '2024-01-01' + INTERVAL (i % 50) DAY END AS ts_days,
+         TIMESTAMP '1969-12-28' + INTERVAL ((i * 31) % 100) DAY AS ts_epoch_days,
          CAST(((i * 7919) % 9999999999) * 0.01 AS DECIMAL(12,2)) AS amount,
          CASE WHEN i % 200 = 3 THEN i * 3 - 50000 END::BIGINT AS mostly_null,
          (CASE WHEN i % 100 = 42 THEN i % 1000 ELSE 7 END)::INTEGER AS mostly_seven
@@ -76,6 +79,7 @@ TEST_F(CompressedColumns, TheTreeShowsEachColumnsEncoding) {
   ASSERT_EQ(tree.status, 0) << tree.err;
   const std::pair<const char*, const char*> expected[] = {
       {"ts_s", "tarnel.datetimeparts("},      {"ts_old", "tarnel.datetimeparts("},
+      {"ts_days", "tarnel.datetimeparts("},   {"ts_epoch_days", "tarnel.datetimeparts("},
       {"amount", "tarnel.decimal_byte_parts("}, {"mostly_null", "tarnel.sparse("},
       {"mostly_seven", "tarnel.sparse("},
   };
@@ -100,6 +104,13 @@ TEST_F(CompressedColumns, ComparisonsAnswerAsDuckDbOverTheParquetSource) {
        {"TIMESTAMP '1800-01-01'", "TIMESTAMP '1960-03-01'", "TIMESTAMP '1965-07-04 10:00:00.25'",
         "TIMESTAMP '1969-12-31 23:59:59'", "TIMESTAMP '1970-01-01'", "TIMESTAMP '2100-01-01'",
         "TIMESTAMP '-20000-01-01'"}},
+      // Midnights: days the stored type cannot hold compare as the rows do.
+      {"ts_days",
+       {"TIMESTAMP '1960-01-01'", "TIMESTAMP '1969-12-31'", "TIMESTAMP '2024-01-01'", "TIMESTAMP '2024-01-20'",
+        "TIMESTAMP '2024-02-19'", "TIMESTAMP '2300-01-05'"}},
+      {"ts_epoch_days",
+       {"TIMESTAMP '1960-01-01'", "TIMESTAMP '1969-12-28'", "TIMESTAMP '1970-01-01'", "TIMESTAMP '1970-06-01'",
+        "TIMESTAMP '2300-01-05'"}},
       {"amount", {"0", "79.19", "79.195", "5000000.00", "99999999.99", "-1", "100000000000"}},
       {"mostly_null", {"-49991", "0"}},
       {"mostly_seven", {"7", "942", "1000"}},
@@ -115,7 +126,11 @@ TEST_F(CompressedColumns, ComparisonsAnswerAsDuckDbOverTheParquetSource) {
   }
   const auto [ours, duckdb] = answers({"ts_s IS NULL", "mostly_null IS NULL", "mostly_null IS NOT NULL",
                                        "ts_s BETWEEN TIMESTAMP '2024-03-01' AND TIMESTAMP '2024-03-02'",
-                                       "amount BETWEEN 100.00 AND 200000.00", "mostly_seven BETWEEN 5 AND 9"});
+                                       "amount BETWEEN 100.00 AND 200000.00", "mostly_seven BETWEEN 5 AND 9",
+                                       "ts_days BETWEEN TIMESTAMP '1960-01-01' AND TIMESTAMP '2024-01-10'",
+                                       "ts_days BETWEEN TIMESTAMP '2024-01-10' AND TIMESTAMP '2300-01-05'",
+                                       "ts_epoch_days BETWEEN TIMESTAMP '1969-12-28' AND TIMESTAMP '1970-06-01'",
+                                       "ts_epoch_days BETWEEN TIMESTAMP '1960-01-01' AND TIMESTAMP '1970-01-10'"});
   EXPECT_EQ(ours, duckdb);
 }
 

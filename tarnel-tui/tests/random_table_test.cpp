@@ -4,7 +4,7 @@
 // answers as DuckDB does over the Parquet file, for every column: counts,
 // extremes, a hash of every value in row order, and filters that the scan
 // pushes into the encodings (ranges, equality, null tests, and NaN for
-// floats).
+// floats), also against constants far outside the column's values.
 //
 // CI runs seed 1 (under the sanitizer with half the columns); more seeds
 // are one environment variable (a failure names
@@ -112,8 +112,36 @@ class RandomTable : public ::testing::TestWithParam<const char*> {
       filters.push_back(c + " < 'Infinity'");
       filters.push_back(c + " > '-Infinity'");
     }
+    const std::vector<std::string> far = far_constants(type);
+    for (const std::string& constant : far) {
+      for (const char* op : {" < ", " <= ", " = ", " <> ", " >= ", " > "}) filters.push_back(c + op + constant);
+    }
+    if (!far.empty()) {
+      filters.push_back(c + " BETWEEN " + far.front() + " AND " + far.back());
+      filters.push_back(c + " BETWEEN " + far.front() + " AND " + mid);
+      filters.push_back(c + " BETWEEN " + mid + " AND " + far.back());
+    }
     for (const std::string& where : filters) sql += ", " + row_set_sql(where);
     return sql + ")";
+  }
+
+  // Constants far outside the values of a column of DuckDB type `type`,
+  // lowest first: outside every small unsigned range, and for timestamps at
+  // midnight days that neither 8 bits around the epoch nor 16 unsigned bits
+  // hold. A comparison with one answers from the constant where the stored
+  // type cannot hold it.
+  static std::vector<std::string> far_constants(const std::string& type) {
+    static const char* const kIntegers[] = {"TINYINT", "SMALLINT", "INTEGER", "BIGINT",
+                                            "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT"};
+    for (const char* integer : kIntegers) {
+      if (type == integer) return {"-8589934592", "8589934592"};
+    }
+    if (type == "DOUBLE" || type == "FLOAT") return {"-1e300", "1e300"};
+    if (type.starts_with("DECIMAL")) return {"-100000000000000000000", "100000000000000000000"};
+    if (type == "TIMESTAMP") {
+      return {"DATE '1960-01-01'", "TIMESTAMP '1970-06-01'", "TIMESTAMP '2200-01-02'"};
+    }
+    return {};
   }
 
   // The answers of every column in one query (one `tn query`), one text per column.

@@ -117,8 +117,21 @@ TEST(DateTimePartsRules, ParentsMoveOntoTheParts) {
   const ArrayRef dates = encode(values, TimeUnit::Milliseconds);  // constant zero time of day
   const ArrayRef times = encode({1, 2 * kDayMs + 3, std::nullopt, 5, 6}, TimeUnit::Milliseconds);
   const Mask mask = Mask::from_indices(5, {0, 2, 3});
-  const auto midnight = [&](int64_t day, Nullability n = kNN) {
-    return ConstantArray::make(timestamp_scalar(day * kDayMs, TimeUnit::Milliseconds, n), 5);
+  const auto midnight = [&](int64_t day, Nullability n = kNN, uint64_t len = 5) {
+    return ConstantArray::make(timestamp_scalar(day * kDayMs, TimeUnit::Milliseconds, n), len);
+  };
+  // Days narrowed as the compressor stores them (u16 from 1970 on, i8 around
+  // the epoch), under zero times of day.
+  const auto midnights = [&](ArrayRef days) {
+    const uint64_t len = days.len();
+    const ArrayRef zero = ConstantArray::make(Scalar::primitive(uint8_t{0}, kNN), len);
+    return parts_array(timestamp_type(TimeUnit::Milliseconds), std::move(days), zero, zero);
+  };
+  const ArrayRef u16_days = midnights(prim<uint16_t>({19723, 19750}));
+  const ArrayRef i8_days = midnights(prim<int8_t>({-4, 0, 95}));
+  const auto between = [](const ArrayRef& array, const ArrayRef& lower, const ArrayRef& upper) -> TarnelResult<ArrayRef> {
+    TN_ASSIGN_OR_RETURN(ArrayRef parent, ScalarFnArray::try_new(make_scalar_fn<BetweenFn>(BetweenOptions{}), {array, lower, upper}));
+    return parent.optimized();
   };
   const struct {
     const char* name;
@@ -143,11 +156,18 @@ TEST(DateTimePartsRules, ParentsMoveOntoTheParts) {
        {1, 0}, false},
       {"date-only comparison, day before every stored day", [&] { return binary_array(dates, midnight(-4000), Operator::Gt); },
        {1, std::nullopt, 1, 1, 1}, false},
-      {"between", [&]() -> TarnelResult<ArrayRef> {
-         return ScalarFnArray::try_new(make_scalar_fn<BetweenFn>(BetweenOptions{}), {dates, midnight(4), midnight(7)})
-             ->optimized();
-       },
-       {0, std::nullopt, 1, 1, 0}, false},
+      {"between", [&] { return between(dates, midnight(4), midnight(7)); }, {0, std::nullopt, 1, 1, 0}, false},
+      // A midnight whose day the narrowed days cannot hold: 1960 and 2300 over u16, mid-1970 over i8.
+      {"date-only comparison, day below u16 days", [&] { return binary_array(u16_days, midnight(-3653, kNN, 2), Operator::Gt); },
+       {1, 1}, false},
+      {"date-only comparison, day above u16 days", [&] { return binary_array(u16_days, midnight(120'000, kN, 2), Operator::NotEq); },
+       {1, 1}, false},
+      {"between, lower bound below u16 days", [&] { return between(u16_days, midnight(-3653, kNN, 2), midnight(19730, kNN, 2)); },
+       {1, 0}, false},
+      {"between, upper bound above i8 days", [&] { return between(i8_days, midnight(-4, kNN, 3), midnight(151, kNN, 3)); },
+       {1, 1, 1}, false},
+      {"between, both bounds outside i8 days", [&] { return between(i8_days, midnight(-3653, kNN, 3), midnight(151, kNN, 3)); },
+       {1, 1, 1}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

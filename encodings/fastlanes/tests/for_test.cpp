@@ -289,12 +289,37 @@ TEST(FoRCompute, CastsWhereTheDistancesCastExactly) {
     EXPECT_EQ(decoded_rows(*cast), c.expected);
   }
   EXPECT_FALSE((*packed_for<uint8_t>(10, {0, 2}, 2).cast(to(PType::F32))).optimized(&session())->is<FoR>());
-  // A reference that does not fit the target reports its own cast error, found
-  // without reading a value.
-  const TarnelResult<ArrayRef> reference = packed_for<uint32_t>(1000, {0, 10}, 4).cast(to(PType::U8));
-  ASSERT_FALSE(reference.ok());
-  EXPECT_EQ(reference.error().to_string(),
-            Scalar::primitive(uint32_t{1000}, Nullability::NonNullable).cast(to(PType::U8)).error().to_string());
+  // A reference the target cannot hold leaves the cast to the rows: those
+  // that fit cast (an i16 frame at -200 sliced to -50 and -10, a u16 frame at
+  // 300 sliced to its null rows), those that do not fail when executed.
+  const struct {
+    const char* name;
+    ArrayRef array;
+    PType target;
+    Nullability nullability;
+    Rows expected;
+  } below_the_reference[] = {
+      {"signed rows above a reference below the target", *packed_for<int16_t>(-200, {0, 150, 190}, 8).slice(1, 3),
+       PType::I8, Nullability::NonNullable, {-50, -10}},
+      {"null rows over a reference above the target",
+       *(*FoRArray::try_new(*bitpack_encode_unchecked(nullable<uint16_t>({0, std::nullopt, std::nullopt}), 2),
+                            Scalar::primitive(uint16_t{300}, Nullability::NonNullable)))
+            .slice(1, 3),
+       PType::U8, Nullability::Nullable, {std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : below_the_reference) {
+    SCOPED_TRACE(c.name);
+    const TarnelResult<ArrayRef> cast = c.array.cast(DType::primitive(c.target, c.nullability));
+    ASSERT_TRUE(cast.ok()) << error_text(cast);
+    EXPECT_EQ(decoded_rows(*cast), c.expected);
+  }
+  const TarnelResult<ArrayRef> reference = (*packed_for<uint32_t>(1000, {0, 10}, 4).cast(to(PType::U8))).optimized(&session());
+  ASSERT_TRUE(reference.ok()) << error_text(reference);
+  EXPECT_FALSE(reference->is<FoR>());
+  {
+    ExecutionCtx ctx(session());
+    EXPECT_FALSE(to_primitive(*reference, ctx).ok());
+  }
   // Reference 200 fits u8, but 200 + 100 does not: an error, never the wrapped 44.
   const TarnelResult<ArrayRef> wrapped = (*packed_for<uint16_t>(200, {0, 100}, 7).cast(to(PType::U8))).optimized(&session());
   ASSERT_TRUE(wrapped.ok()) << error_text(wrapped);

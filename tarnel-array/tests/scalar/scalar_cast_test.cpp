@@ -1,8 +1,10 @@
-// `Scalar::cast`: the general steps and the casts of each kind's view.
+// `Scalar::cast`: the general steps and the casts of each kind's view; and
+// the exact cast, which says when a value has no image in the target.
 
 #include <gtest/gtest.h>
 
 #include "scalar_test_util.hpp"
+#include "tarnel/array/scalar/exact_cast.hpp"
 
 namespace tarnel {
 namespace {
@@ -149,6 +151,35 @@ TEST(ScalarCast, ExtensionViewCast) {
   EXPECT_EQ(err(null.as_extension().cast(i64())),
             "Other error: cannot cast extension dtype with id test.even and storage type i64? to i64");
   EXPECT_TRUE(ok(null.as_extension().cast(i64(Y))).is_null());
+}
+
+// Whatever `Scalar::cast` would truncate, round or refuse has no exact image.
+TEST(ScalarCast, ExactlyOrNotAtAll) {
+  const struct {
+    const char* name;
+    Scalar source;
+    DType target;
+    std::optional<std::string> expected;  // the display of the cast, none when it does not fit
+  } cases[] = {
+      {"narrowing that fits", Scalar::from_i64(65535), prim(PType::U16), "65535u16"},
+      {"below an unsigned type", Scalar::from_i64(-3653), prim(PType::U16), std::nullopt},
+      {"above a signed type", Scalar::from_i64(151), prim(PType::I8), std::nullopt},
+      {"past 32 bits", Scalar::from_i64(int64_t{1} << 33), prim(PType::U32), std::nullopt},
+      {"a whole float", Scalar::from_f64(12.0), prim(PType::I8), "12i8"},
+      {"a fraction", Scalar::from_f64(12.5), prim(PType::I8), std::nullopt},
+      {"an integer past a float's precision", Scalar::from_i64((int64_t{1} << 53) + 1), prim(PType::F64), std::nullopt},
+      {"null to nullable", Scalar::null(i32(Y)), prim(PType::U8, Y), "null"},
+      {"null to non-nullable", Scalar::null(i32(Y)), prim(PType::U8), std::nullopt},
+      {"to an extension through its storage", Scalar::from_i32(6), even_ext(), "even(6)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Scalar> cast = cast_exactly(c.source, c.target);
+    ASSERT_EQ(cast.has_value(), c.expected.has_value());
+    if (!cast) continue;
+    EXPECT_EQ(cast->dtype(), c.target);
+    EXPECT_EQ(cast->to_string(), *c.expected);
+  }
 }
 
 }  // namespace

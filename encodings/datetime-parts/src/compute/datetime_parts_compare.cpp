@@ -4,12 +4,11 @@
 // part comparisons, stopping early when a statistic of the running answer
 // already decides it. The ordering operators are answered only when every
 // row's day lies on one side of the constant's day.
-#include <limits>
-
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/dtype/temporal/timestamp.hpp>
 #include <tarnel/array/optimizer/registered_kernel.hpp>
+#include <tarnel/array/scalar/exact_cast.hpp>
 #include <tarnel/array/scalar/ext_scalar.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/compare_adaptor.hpp>
@@ -25,34 +24,20 @@ namespace tarnel::datetime_parts {
 
 namespace {
 
-enum class Range : uint8_t { Inside, Below, Above };
-
-Range range_of(int64_t value, PType ptype) {
-  return match_each_integer_ptype(ptype, [&]<class T>() {
-    if constexpr (std::is_signed_v<T>) {
-      if (value < static_cast<int64_t>(std::numeric_limits<T>::min())) return Range::Below;
-      if (value > static_cast<int64_t>(std::numeric_limits<T>::max())) return Range::Above;
-    } else {
-      if (value < 0) return Range::Below;
-      if (static_cast<uint64_t>(value) > static_cast<uint64_t>(std::numeric_limits<T>::max())) return Range::Above;
-    }
-    return Range::Inside;
-  });
-}
-
 struct PartAnswer {
   ArrayRef array;
   bool folded = false;  // a constant standing for every row: the part's nulls are not in it
 };
 
 // One part against one value with Eq, NotEq, Gt or Lt. A value outside the
-// part's integer type lies above (or below) every stored value, so the answer
-// is the same for every row.
+// part's integer type lies above every stored value when positive, below
+// every one when negative (each integer type holds zero), so the answer is
+// the same for every row.
 TarnelResult<PartAnswer> compare_part(const ArrayRef& part, int64_t value, CompareOperator op,
                                       Nullability nullability) {
-  const Range range = range_of(value, part.dtype().as_ptype());
-  if (range != Range::Inside) {
-    const bool above = range == Range::Above;
+  std::optional<Scalar> stored = cast_exactly(Scalar::from_i64(value), part.dtype().with_nullability(nullability));
+  if (!stored) {
+    const bool above = value > 0;
     bool answer = false;
     switch (op) {
       case CompareOperator::NotEq: answer = true; break;
@@ -62,9 +47,8 @@ TarnelResult<PartAnswer> compare_part(const ArrayRef& part, int64_t value, Compa
     }
     return PartAnswer{ConstantArray::make(Scalar::boolean(answer, nullability), part.len()), true};
   }
-  const ArrayRef constant = ConstantArray::make(Scalar::from_i64(value), part.len());
-  TN_ASSIGN_OR_RETURN(ArrayRef cast, constant.cast(part.dtype().with_nullability(nullability)));
-  TN_ASSIGN_OR_RETURN(ArrayRef compared, binary_array(part, std::move(cast), to_operator(op)));
+  TN_ASSIGN_OR_RETURN(ArrayRef compared, binary_array(part, ConstantArray::make(std::move(*stored), part.len()),
+                                                      to_operator(op)));
   return PartAnswer{std::move(compared), false};
 }
 

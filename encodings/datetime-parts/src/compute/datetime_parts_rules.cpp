@@ -8,6 +8,7 @@
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/dtype/temporal/timestamp.hpp>
+#include <tarnel/array/scalar/exact_cast.hpp>
 #include <tarnel/array/scalar/ext_scalar.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/between/between.hpp>
@@ -66,7 +67,9 @@ std::optional<int64_t> midnight_day(const ArrayRef& operand) {
 
 // Each day constant keeps its operand's nullability, so the rewritten
 // comparison has the parent's type. A day the days' integer type cannot
-// hold leaves the comparison to the comparison kernel.
+// hold (1960 over days stored as u16) leaves the comparison to the
+// comparison kernel, which answers it from the side the day lies on, and a
+// between to the decoded values.
 Rewrite compare_date_only(const DateTimePartsArray& view, const ArrayRef& parent, size_t slot) {
   if (!parent.is<ScalarFn>()) return kNoRewrite;
   const ScalarFnRef& function = ScalarFnArray::from_array(parent)->scalar_fn();
@@ -92,9 +95,9 @@ Rewrite compare_date_only(const DateTimePartsArray& view, const ArrayRef& parent
     const std::optional<int64_t> day = midnight_day(operands[i]);
     if (!day) return kNoRewrite;
     const DType target = days.dtype().with_nullability(operands[i].dtype().nullability());
-    TarnelResult<ArrayRef> cast = ConstantArray::make(Scalar::from_i64(*day), days.len()).cast(target);
-    if (!cast.ok()) return kNoRewrite;
-    children.push_back(std::move(cast).value());
+    std::optional<Scalar> stored_day = cast_exactly(Scalar::from_i64(*day), target);
+    if (!stored_day) return kNoRewrite;
+    children.push_back(ConstantArray::make(std::move(*stored_day), days.len()));
   }
   TN_ASSIGN_OR_RETURN(ArrayRef rewritten, ScalarFnArray::try_new(function, std::move(children)));
   TN_ASSIGN_OR_RETURN(ArrayRef optimized, rewritten.optimized());

@@ -5,6 +5,7 @@
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
+#include <tarnel/array/scalar/exact_cast.hpp>
 #include <tarnel/array/scalar/primitive_scalar.hpp>
 #include <tarnel/array/scalar_fn/fns/cast/cast.hpp>
 
@@ -43,15 +44,19 @@ bool distances_cast_exactly(const FoRArray& array, const DType& target) {
   });
 }
 
-// The reference is cast first, so one that does not fit the target reports
-// its own error.
+// Exactness is tested before anything is cast: rows may fit the target where
+// the reference does not (an i16 reference -200 under the rows -50 and -10
+// cast to i8, or an unsigned reference under rows that are all null), so a
+// reference the target cannot hold declines and the generic cast decodes
+// and casts the rows themselves.
 TarnelResult<std::optional<ArrayRef>> for_cast(const ArrayRef& child, const DType& target) {
   if (!target.is_primitive() || !ptype_is_int(target.as_ptype())) return std::optional<ArrayRef>();
   const FoRArray array = *FoRArray::from_array(child);
-  TN_ASSIGN_OR_RETURN(ArrayRef encoded, array.encoded().cast(target));
-  TN_ASSIGN_OR_RETURN(Scalar reference, array.reference().cast(target.as_nonnullable()));
   if (!distances_cast_exactly(array, target)) return std::optional<ArrayRef>();
-  TN_ASSIGN_OR_RETURN(ArrayRef out, FoRArray::try_new(std::move(encoded), reference));
+  std::optional<Scalar> reference = cast_exactly(array.reference(), target.as_nonnullable());
+  if (!reference) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(ArrayRef encoded, array.encoded().cast(target));
+  TN_ASSIGN_OR_RETURN(ArrayRef out, FoRArray::try_new(std::move(encoded), std::move(*reference)));
   return std::optional<ArrayRef>(std::move(out));
 }
 

@@ -56,6 +56,7 @@ enum class Shape : uint8_t {
   SpecialFloats,   // decimals mixed with NaN, the infinities, both zeros, subnormals and the extremes
   Words,           // words of a small vocabulary, some empty
   Urls,            // URLs with shared prefixes
+  Midnights,       // timestamps at midnight whose days fit 16 bits unsigned, or 8 bits around the epoch
 };
 
 enum class Column : uint8_t { U8, U16, U32, U64, I8, I16, I32, I64, F32, F64, Utf8, Bool, Decimal, Timestamp };
@@ -75,7 +76,7 @@ inline const char* column_name(Column c) {
 inline const char* shape_name(Shape s) {
   static constexpr const char* names[] = {"sequence", "runs",   "few_values", "narrow",   "narrow_outliers",
                                           "extremes", "one_value", "random",  "decimals", "real_floats",
-                                          "special_floats", "words", "urls"};
+                                          "special_floats", "words", "urls", "midnights"};
   return names[static_cast<size_t>(s)];
 }
 
@@ -102,6 +103,7 @@ inline std::vector<ColumnRecipe> column_recipes() {
       {F64, OneValue, -1},        {Utf8, Words, 0.1},          {Utf8, Urls, -1},          {Utf8, FewValues, 0.3},
       {Utf8, Random, 1.0},        {Bool, Random, 0.2},         {Bool, OneValue, -1},      {Bool, Runs, -1},
       {Decimal, NarrowRange, 0.1}, {Decimal, Extremes, -1},   {Timestamp, Sequence, 0.1}, {Timestamp, NarrowOutliers, -1},
+      {Timestamp, Midnights, 0.1}, {Timestamp, Midnights, -1},
   };
 }
 
@@ -326,10 +328,21 @@ inline ArrayRef random_column(const ColumnRecipe& recipe, uint64_t len, uint64_t
       return DecimalArray::new_i64(Buffer<int64_t>::copy_from(v), DecimalDType(18, 2), validity_from(recipe, valid));
     }
     case Column::Timestamp: {
-      // Microseconds within the years DuckDB writes.
-      std::vector<int64_t> v = integers<int64_t>(recipe.shape, len, rng);
-      constexpr int64_t kRange = 4'000'000'000'000'000;
-      for (int64_t& x : v) x = x % kRange;
+      std::vector<int64_t> v;
+      if (recipe.shape == Shape::Midnights) {
+        // Days from 1970 to 2149, or within a hundred days of the epoch.
+        constexpr int64_t kDay = 86'400'000'000;
+        const bool near_epoch = rng() % 2 == 0;
+        const int64_t first = near_epoch ? -60 : static_cast<int64_t>(rng() % 60000);
+        const uint64_t span = near_epoch ? 100 : 1 + rng() % 5000;
+        v.resize(len);
+        for (int64_t& x : v) x = (first + static_cast<int64_t>(rng() % span)) * kDay;
+      } else {
+        // Microseconds within the years DuckDB writes.
+        v = integers<int64_t>(recipe.shape, len, rng);
+        constexpr int64_t kRange = 4'000'000'000'000'000;
+        for (int64_t& x : v) x = x % kRange;
+      }
       const Validity validity = validity_from(recipe, valid);
       const DType dtype = Timestamp::dtype(TimeUnit::Microseconds, nullptr, validity.nullability());
       return ExtensionArray::make(dtype.as_extension(), prim(v, validity));
