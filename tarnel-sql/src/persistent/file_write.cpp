@@ -89,18 +89,22 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome) {
 }
 
 FileWrite::FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
-                     std::shared_ptr<const RowFormat> format, const std::string& path)
-    : runtime_(runtime_handle(session)), format_(std::move(format)) {
-  auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
-  rows_.emplace(std::move(tx));
-  auto options = TarnelWriteOptions(session).with_strategy(strategy);
-  writer_.emplace(runtime_.spawn_cpu(write_and_commit(
-      db, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path, runtime_)));
-}
+                     std::shared_ptr<const RowFormat> format, std::string path)
+    : db_(db), session_(session), strategy_(strategy), runtime_(runtime_handle(session)), format_(std::move(format)),
+      path_(std::move(path)) {}
 
 FileWrite::~FileWrite() {
   rows_.reset();
   if (writer_) (void)writer_->blocking_join();
+}
+
+void FileWrite::start() {
+  started_ = true;
+  auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
+  rows_.emplace(std::move(tx));
+  auto options = TarnelWriteOptions(session_).with_strategy(strategy_);
+  writer_.emplace(runtime_.spawn_cpu(write_and_commit(
+      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path_, runtime_)));
 }
 
 std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {
@@ -137,6 +141,8 @@ std::optional<std::string> FileWrite::send_pending() {
 }
 
 std::optional<std::string> FileWrite::send(SinkItem item) {
+  if (!started_) start();
+  if (!rows_) return "Failed to write Tarnel file: the writer ended early";
   if (rows_->try_send(std::move(item)) == TrySend::Sent) return std::nullopt;
   if (block_on(runtime_, rows_->send(std::move(item)))) return std::nullopt;  // NOLINT(bugprone-use-after-move): moved only when sent
   rows_.reset();

@@ -61,13 +61,15 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome);
 // One Tarnel file being written: the writer task reading batches from the
 // channel, and the rows not yet gathered into a full batch. What DuckDB's
 // thread does for a file is copy its rows; the rest is the writer's, on the
-// runtime. Dropped before `finish`, the file is abandoned: the writer sees
-// the channel close without the end mark and fails, and the temporary file
-// goes with it.
+// runtime. The writer starts with the first full batch or the end: a file
+// of fewer rows holds no writer, no open file and no buffers of its layout
+// until it closes. Dropped before `finish`, the file is abandoned: the
+// writer sees the channel close without the end mark and fails, and the
+// temporary file goes with it.
 class FileWrite {
  public:
   FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
-            std::shared_ptr<const RowFormat> format, const std::string& path);
+            std::shared_ptr<const RowFormat> format, std::string path);
   FileWrite(const FileWrite&) = delete;
   FileWrite& operator=(const FileWrite&) = delete;
   ~FileWrite();
@@ -83,14 +85,20 @@ class FileWrite {
   std::variant<Task<WriteOutcome>, std::string> finish();
 
  private:
+  void start();
   std::optional<std::string> send_pending();
   // A refused send means the writer has stopped: its error is the reason.
   std::optional<std::string> send(SinkItem item);
 
+  duckdb::DatabaseInstance& db_;
+  TarnelSession session_;
+  LayoutStrategyRef strategy_;
   RuntimeHandle runtime_;
   std::shared_ptr<const RowFormat> format_;
+  std::string path_;
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<WriteOutcome>> writer_;
+  bool started_ = false;
   RowBatch pending_;
   duckdb::idx_t pending_rows_ = 0;
   uint64_t cells_ = 0;  // rows times columns handed to the writer

@@ -1,9 +1,13 @@
 #include "persistent/tarnel_sink.hpp"
 
+#include <sys/resource.h>
+
 #include <duckdb/common/arrow/arrow_converter.hpp>
+#include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 #include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,15 +29,27 @@ namespace {
 // The cells (rows times columns) that the closing files beyond the first few
 // may still hold between them: about as much as two batches of 64 columns.
 constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
+// The cells that kept partition files (ClosingFiles) may have been handed
+// between them: 32M, a few hundred MB of DuckDB's vectors.
+constexpr uint64_t kKeptCells = uint64_t{1} << 25;
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
+
+// A quarter of the descriptors the process may open, at most 4,096.
+size_t most_kept_files() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+  return std::min<size_t>(4096, limit.rlim_cur / 4);
+}
 
 // From two files a worker closing at once, to sixteen while they are small.
 std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session) {
   const size_t workers = std::max<size_t>(1, worker_threads(session));
   return std::make_shared<ClosingFiles>(ClosingFiles::Bounds{.fewest_closing = 2 * workers,
                                                              .most_closing = 16 * workers,
-                                                             .closing_cells = kClosingCells});
+                                                             .closing_cells = kClosingCells,
+                                                             .most_kept = most_kept_files(),
+                                                             .kept_cells = kKeptCells});
 }
 
 struct SinkBindData final : duckdb::FunctionData {
@@ -77,8 +93,9 @@ struct SinkBindData final : duckdb::FunctionData {
   }
 };
 
-// A file as DuckDB opens it; the file written is made at its first rows or
-// its close.
+// A file as DuckDB opens it. The file written is made at its first rows or
+// its close: a partition's file continues the one kept for the partition
+// (ClosingFiles) when there is one.
 class SinkFile final : public duckdb::GlobalFunctionData {
  public:
   SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, std::string path)
@@ -95,6 +112,15 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (!finished_) {
       file_.reset();
       closing_->abandoned();
+    }
+  }
+
+  // The files of a COPY … PARTITION_BY into which the files DuckDB closes
+  // and opens again for one partition may merge: no size bound splits them.
+  void operator_known(const duckdb::PhysicalOperator& op) {
+    const auto& copy = op.Cast<duckdb::PhysicalCopyToFile>();
+    if (copy.partition_output && !copy.rotate && !copy.file_size_bytes.IsValid()) {
+      key_ = std::filesystem::path(path_).parent_path().string();
     }
   }
 
@@ -118,7 +144,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       closed = std::move(file_);
       finished_ = true;
     }
-    closing_->close(std::move(closed));
+    closing_->close(std::move(closed), key_);
   }
 
  private:
@@ -129,6 +155,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       closing_->throw_if_failed();
       throw duckdb::IOException("Failed to write Tarnel file: the file was already closed");
     }
+    if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
     if (!file_) file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, path_);
     return *file_;
   }
@@ -148,6 +175,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::shared_ptr<const RowFormat> format_;
   std::shared_ptr<ClosingFiles> closing_;  // DuckDB may drop its bind data before the file
   const std::string path_;
+  std::string key_;  // the partition's, when its files may merge
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
   std::unique_ptr<FileWrite> file_;
   bool finished_ = false;  // closed, or failed
@@ -206,6 +234,10 @@ void finalize(duckdb::ClientContext&, duckdb::FunctionData&, duckdb::GlobalFunct
   file.Cast<SinkFile>().finish();
 }
 
+void initialize_operator(duckdb::GlobalFunctionData& file, const duckdb::PhysicalOperator& op) {
+  file.Cast<SinkFile>().operator_known(op);
+}
+
 // One thread sinks into the file, in the order of the query's rows.
 duckdb::CopyFunctionExecutionMode execution_mode(bool, bool) {
   return duckdb::CopyFunctionExecutionMode::REGULAR_COPY_TO_FILE;
@@ -222,6 +254,7 @@ duckdb::CopyFunction tarnel_copy_function() {
   function.copy_to_combine = combine;
   function.copy_to_finalize = finalize;
   function.execution_mode = execution_mode;
+  function.initialize_operator = initialize_operator;
   function.extension = "tarnel";
   return function;
 }
