@@ -9,10 +9,11 @@
 #           1,000 partitions;
 #   flights COPY of 3,000,000 flights (testing/data/flights_table.sql: a
 #           timestamp, integers, strings, a double) … PARTITION_BY (origin,
-#           destination) into their pairs of airports;
-#           for these two: wall and processor seconds, peak resident memory
-#           (/usr/bin/time) and the files written, and the rows read back
-#           must be the same on both sides;
+#           destination) into their 724 pairs of airports;
+#           these two copy a table (`tn query t.tarnel` of `data`, DuckDB of
+#           the same rows in Parquet) and give wall and processor seconds,
+#           peak resident memory (/usr/bin/time) and the files written; the
+#           rows read back must be the same on both sides;
 #   filter  count(*) and sum over `WHERE p = 1234` of those files, by a fresh
 #           process each (nothing cached): read_tarnel against read_parquet;
 #   wide    `tn query` printing 2,000 rows of 1,000 and of 3,000 integer
@@ -84,14 +85,21 @@ shape_line() {  # what, tarnel figures, parquet figures, tarnel files, parquet f
       w, tw, tc, tm, tf, dw, dc, dm, df, tw / dw, tc / dc, tm / dm }'
 }
 # id, label, the rows, the partition columns, the glob of the files below the
-# folder: both sides alternating, then their files and rows compared.
+# folder. The rows are written once as a table (Parquet, converted to
+# Tarnel); each side copies its own table, as a COPY of a table is: DuckDB's
+# threads read it in parallel and each flushes every partition. Both sides
+# alternating, then their files and rows compared.
 shape() {
   local id="$1" label="$2" select="$3" by="$4" glob="$5"
+  "$sql" "COPY ($select) TO '$work/$id.parquet' (FORMAT parquet)" >/dev/null
+  "$tn" convert -q "$work/$id.parquet"
   : >"$work/$id.t"; : >"$work/$id.q"
   for _ in $(seq "$runs"); do
     rm -rf "$work/$id-t" "$work/$id-q"
-    measured "$work/$id.t" "$tn" query "$anchor" -s "COPY ($select) TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
-    measured "$work/$id.q" "$sql" "COPY ($select) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by))"
+    measured "$work/$id.t" "$tn" query "$work/$id.tarnel" -s \
+      "COPY (SELECT * FROM data) TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
+    measured "$work/$id.q" "$sql" \
+      "COPY (SELECT * FROM read_parquet('$work/$id.parquet')) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by))"
   done
   local check="SELECT count(*) AS n, count(DISTINCT ($by)) AS parts, sum(hash(COLUMNS(*))) FROM"
   [ "$("$tn" query "$anchor" -s "$check read_tarnel('$work/$id-t/$glob.tarnel')")" = \
@@ -99,7 +107,7 @@ shape() {
     echo "$label: the rows read back differ" >&2; exit 1; }
   shape_line "$label" "$work/$id.t" "$work/$id.q" "$(find "$work/$id-t" -name '*.tarnel' | wc -l)" \
     "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
-  rm -rf "$work/$id-t" "$work/$id-q"
+  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id.parquet" "$work/$id.tarnel"
 }
 wide_rows="SELECT i, i % 1000 AS g, hash(i) % 1000000 AS k, i * 0.37 AS x, sqrt(i) AS y,
   'name-' || hash(i, 1) % 5000 AS s, 'city-' || i % 311 AS c, TIMESTAMP '2020-01-01' + to_seconds(i * 7) AS t,

@@ -30,8 +30,8 @@ namespace {
 // may still hold between them: about as much as two batches of 64 columns.
 constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
 // The cells that kept partition files (ClosingFiles) may have been handed
-// between them: 32M, a few hundred MB of DuckDB's vectors.
-constexpr uint64_t kKeptCells = uint64_t{1} << 25;
+// between them: 8M, about a hundred MB of DuckDB's vectors.
+constexpr uint64_t kKeptCells = uint64_t{1} << 23;
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
 
@@ -116,10 +116,12 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   }
 
   // The files of a COPY … PARTITION_BY into which the files DuckDB closes
-  // and opens again for one partition may merge: no size bound splits them.
+  // and opens again for one partition may merge: no size bound splits them,
+  // and DuckDB names no file in its answer (it would name files never made).
   void operator_known(const duckdb::PhysicalOperator& op) {
     const auto& copy = op.Cast<duckdb::PhysicalCopyToFile>();
-    if (copy.partition_output && !copy.rotate && !copy.file_size_bytes.IsValid()) {
+    if (copy.partition_output && !copy.rotate && !copy.file_size_bytes.IsValid() &&
+        copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS) {
       key_ = std::filesystem::path(path_).parent_path().string();
     }
   }

@@ -197,6 +197,21 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
   }
 }
 
+// Asked for the files it wrote, DuckDB names each file it opened: a
+// partition's files are then left as DuckDB opens them, every one written.
+TEST_F(TarnelSinkTest, APartitionedCopysListOfFilesNamesFilesThatExist) {
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
+  const std::string parts = dir_ + "/listed";
+  auto copied = copy("SELECT range AS i, range % 400 AS p FROM range(60000)", parts,
+                     "FORMAT tarnel, PARTITION_BY (p), RETURN_FILES true");
+  ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  const duckdb::Value files = copied->GetValue(1, 0);
+  const duckdb::vector<duckdb::Value>& listed = duckdb::ListValue::GetChildren(files);
+  EXPECT_GE(listed.size(), 400u);
+  for (const duckdb::Value& file : listed) EXPECT_TRUE(std::filesystem::exists(file.ToString())) << file.ToString();
+  EXPECT_EQ(sum_of_i(parts + "/*/*.tarnel"), int64_t{60000} * 59999 / 2);
+}
+
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   // The source is replaced only by the final rename, after every row was read.
   const std::string path = write_file("self", "SELECT range AS i FROM range(100000)", 5000);
