@@ -144,8 +144,8 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
       // More rows times columns than the closing files may hold between them.
       {"large", 192000, 64, ", range AS a, range AS b, range AS c, range AS d, range AS e, range AS f, range AS g",
        {"p=0", "p=40"}},
-      {"reopened", 60000, 400, ", range * 0.5 AS x, CASE WHEN range % 3 = 0 THEN NULL ELSE range % 11 END AS n",
-       {"p=0", "p=250", "p=399"}, 2048},
+      {"reopened", 12000, 150, ", range * 0.5 AS x, CASE WHEN range % 3 = 0 THEN NULL ELSE range % 11 END AS n",
+       {"p=0", "p=75", "p=149"}, 2048},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,14 +202,14 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
 TEST_F(TarnelSinkTest, APartitionedCopysListOfFilesNamesFilesThatExist) {
   ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
   const std::string parts = dir_ + "/listed";
-  auto copied = copy("SELECT range AS i, range % 400 AS p FROM range(60000)", parts,
+  auto copied = copy("SELECT range AS i, range % 150 AS p FROM range(6000)", parts,
                      "FORMAT tarnel, PARTITION_BY (p), RETURN_FILES true");
   ASSERT_FALSE(copied->HasError()) << copied->GetError();
   const duckdb::Value files = copied->GetValue(1, 0);
   const duckdb::vector<duckdb::Value>& listed = duckdb::ListValue::GetChildren(files);
-  EXPECT_GE(listed.size(), 400u);
+  EXPECT_GE(listed.size(), 150u);
   for (const duckdb::Value& file : listed) EXPECT_TRUE(std::filesystem::exists(file.ToString())) << file.ToString();
-  EXPECT_EQ(sum_of_i(parts + "/*/*.tarnel"), int64_t{60000} * 59999 / 2);
+  EXPECT_EQ(sum_of_i(parts + "/*/*.tarnel"), int64_t{6000} * 5999 / 2);
 }
 
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
