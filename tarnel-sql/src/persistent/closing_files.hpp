@@ -17,11 +17,11 @@
 // DuckDB keeps at most a hundred partitions' files open: past that it closes
 // one to open another, and opens a partition's next file when more of its
 // rows come. Each of the 1,000 partitions of a million rows came as seven to
-// twelve files of a hundred rows. A partition's file that DuckDB closes while
-// others stay open is kept instead, and the partition's next file continues
-// it; kept files are bounded in count (each holds a descriptor) and in the
-// rows they were handed, the oldest closing first, and the COPY's last
-// close closes them all.
+// fourteen files of about a hundred rows. A partition's file that DuckDB
+// closes while others stay open is kept instead, and the partition's next
+// file continues it. Kept files are bounded in count (one that was handed a full batch
+// holds a descriptor) and in the rows they were handed, the oldest closing
+// first; the COPY's last close closes them all.
 
 #include <cstdint>
 #include <deque>
