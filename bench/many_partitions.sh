@@ -4,6 +4,16 @@
 # alternating runs of each side (the machine may be shared):
 #   copy    COPY of 300,000 rows … PARTITION_BY (p) into 3,000 files, by
 #           `tn query` against `tn-duckdb-sql` (FORMAT parquet);
+#   wide    COPY of 1,000,000 rows x 11 columns (integers, doubles, strings,
+#           timestamps, decimals, two with nulls) … PARTITION_BY (g) into
+#           1,000 partitions;
+#   flights COPY of 3,000,000 flights (testing/data/flights_table.sql: a
+#           timestamp, integers, strings, a double) … PARTITION_BY (origin,
+#           destination) into their 724 pairs of airports;
+#           these two copy a table (`tn query t.tarnel` of `data`, DuckDB of
+#           the same rows in Parquet) and give wall and processor seconds,
+#           peak resident memory (/usr/bin/time) and the files written; the
+#           rows read back must be the same on both sides;
 #   filter  count(*) and sum over `WHERE p = 1234` of those files, by a fresh
 #           process each (nothing cached): read_tarnel against read_parquet;
 #   wide    `tn query` printing 2,000 rows of 1,000 and of 3,000 integer
@@ -58,6 +68,56 @@ for _ in $(seq "$runs"); do
 done
 line "copy 300,000 rows into 3,000 files" "$(median <"$work/copy.t")" "$(median <"$work/copy.q")" "duckdb parquet"
 line "filter p = 1234 over 3,000 files" "$(median <"$work/filter.t")" "$(median <"$work/filter.q")" "duckdb parquet"
+
+# Wall seconds, processor seconds and peak resident MB of one command, appended to $1.
+measured() {
+  local out="$1"
+  shift
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%s %.2f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$work/time" >>"$out"
+}
+column_median() { awk -v c="$1" '{ print $c }' "$2" | median; }
+shape_line() {  # what, tarnel figures, parquet figures, tarnel files, parquet files
+  awk -v w="$1" -v tw="$(column_median 1 "$2")" -v tc="$(column_median 2 "$2")" -v tm="$(column_median 3 "$2")" \
+      -v dw="$(column_median 1 "$3")" -v dc="$(column_median 2 "$3")" -v dm="$(column_median 3 "$3")" \
+      -v tf="$4" -v df="$5" 'BEGIN {
+    printf "%-34s tn %7.2f s %7.2f s cpu %6.0f MB %6d files | duckdb parquet %7.2f s %7.2f s cpu %6.0f MB %6d files | %4.2fx %5.2fx %4.2fx\n",
+      w, tw, tc, tm, tf, dw, dc, dm, df, tw / dw, tc / dc, tm / dm }'
+}
+# id, label, the rows, the partition columns, the glob of the files below the
+# folder. The rows are written once as a table (Parquet, converted to
+# Tarnel); each side copies its own table, as a COPY of a table is: DuckDB's
+# threads read it in parallel and each flushes every partition. Both sides
+# alternating, then their files and rows compared.
+shape() {
+  local id="$1" label="$2" select="$3" by="$4" glob="$5"
+  "$sql" "COPY ($select) TO '$work/$id.parquet' (FORMAT parquet)" >/dev/null
+  "$tn" convert -q "$work/$id.parquet"
+  : >"$work/$id.t"; : >"$work/$id.q"
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/$id-t" "$work/$id-q"
+    measured "$work/$id.t" "$tn" query "$work/$id.tarnel" -s \
+      "COPY (SELECT * FROM data) TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
+    measured "$work/$id.q" "$sql" \
+      "COPY (SELECT * FROM read_parquet('$work/$id.parquet')) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by))"
+  done
+  local check="SELECT count(*) AS n, count(DISTINCT ($by)) AS parts, sum(hash(COLUMNS(*))) FROM"
+  [ "$("$tn" query "$anchor" -s "$check read_tarnel('$work/$id-t/$glob.tarnel')")" = \
+    "$("$tn" query "$anchor" -s "$check read_parquet('$work/$id-q/$glob.parquet')")" ] || {
+    echo "$label: the rows read back differ" >&2; exit 1; }
+  shape_line "$label" "$work/$id.t" "$work/$id.q" "$(find "$work/$id-t" -name '*.tarnel' | wc -l)" \
+    "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
+  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id.parquet" "$work/$id.tarnel"
+}
+wide_rows="SELECT i, i % 1000 AS g, hash(i) % 1000000 AS k, i * 0.37 AS x, sqrt(i) AS y,
+  'name-' || hash(i, 1) % 5000 AS s, 'city-' || i % 311 AS c, TIMESTAMP '2020-01-01' + to_seconds(i * 7) AS t,
+  (i % 100000 / 100)::DECIMAL(12, 2) AS amount, CASE WHEN i % 5 = 0 THEN NULL ELSE i % 1000 END AS maybe,
+  CASE WHEN i % 3 = 0 THEN NULL ELSE 'note-' || i % 77 END AS note FROM range(1000000) t(i)"
+if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
+  shape wide "wide 1M x 11 into 1,000 partitions" "$wide_rows" "g" "*/*"
+  shape flights "flights 3M by origin, destination" "$(sed 's/{rows}/3000000/' "$root/testing/data/flights_table.sql")" \
+    "origin, destination" "*/*/*"
+fi
 
 # Columns c0 … c{n-1} over 2,000 rows.
 wide_sql() { seq 0 $(($1 - 1)) | awk '{ printf "%s(range + %d)::INTEGER AS c%d", (NR > 1 ? ", " : ""), $1, $1 }' |

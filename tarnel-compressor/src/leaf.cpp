@@ -245,6 +245,12 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
   // One sample for every scheme that measures one: it is drawn the same way
   // each time (a fixed seed), and drawing it slices the array a dozen times.
   std::optional<ArrayRef> drawn;
+  // An array of at most a sample's rows is its own sample: each scheme that
+  // measures one compresses the array as it would be written, and the best
+  // of these is the answer rather than compressed again. Over thousands of
+  // small files (a partitioned COPY) every column was compressed twice.
+  const bool whole = !ctx.is_sample && array.len() <= SAMPLE_MIN_SLICES * SAMPLE_SLICE_LEN;
+  std::optional<std::pair<SchemeRef, ArrayRef>> best_whole;  // the best whole array's scheme and result
   for (size_t i = 0; i < deferred.size() && !always_use; ++i) {
     SchemeRef scheme = deferred[i].first;
     trace::Span eval =
@@ -257,6 +263,20 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
       } else if (estimate.kind == SchemeEstimate::Kind::Ratio) {
         offer(best, scheme, estimate.ratio);
       }
+      continue;
+    }
+    if (whole) {
+      const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
+      TarnelResult<ArrayRef> compressed = scheme->compress(*this, stats, ctx, exec);
+      if (!compressed.ok()) {
+        report_failure("sample.compress_failed", scheme, captured, compressed.error(), std::nullopt);
+        return std::move(compressed).take_error();
+      }
+      const uint64_t after = compressed->nbytes();
+      if (after == 0) continue;
+      const SchemeRef before = best.scheme;
+      offer(best, scheme, static_cast<double>(input_nbytes) / static_cast<double>(after));
+      if (best.scheme != before) best_whole.emplace(scheme, std::move(compressed).value());
       continue;
     }
     ArrayRef sample = array;
@@ -299,7 +319,9 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
 
   const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
   trace::Span span = open_winner_span(best.scheme->id().name, input_nbytes);
-  TarnelResult<ArrayRef> result = best.scheme->compress(*this, stats, ctx, exec);
+  TarnelResult<ArrayRef> result = best_whole && best_whole->first == best.scheme
+                                      ? TarnelResult<ArrayRef>(std::move(best_whole->second))
+                                      : best.scheme->compress(*this, stats, ctx, exec);
   if (!result.ok()) {
     report_failure("scheme.compress_failed", best.scheme, captured, result.error(), input_nbytes);
     return std::move(result).take_error();

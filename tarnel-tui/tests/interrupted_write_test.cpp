@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -143,16 +144,29 @@ TEST_F(InterruptedWrite, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
     const char* name;
     std::vector<std::string> args;
     const char* target;
+    rlim_t file_size_limit;
   };
-  const std::string copy =
-      std::string("COPY (") + kManyRows + " LIMIT 2000000) TO 'limited/copied.tarnel' (FORMAT tarnel)";
+  const std::string rows = std::string(kManyRows) + " LIMIT 2000000";
+  const auto copy_to = [](const std::string& rows, const std::string& target, const std::string& options) {
+    return "COPY (" + rows + ") TO '" + target + "' (FORMAT tarnel" + options + ")";
+  };
+  // Past DuckDB's bound on open files (100) it closes files to open others,
+  // and may hand rows to one whose close failed. Rows read from a file come
+  // to many of DuckDB's threads at once, as a COPY of a table's do.
+  const auto partitioned = [&](int partitions) {
+    const std::string n = std::to_string(partitions);
+    return copy_to("SELECT *, id % " + n + " AS q FROM read_parquet('data.parquet')", "limited/parts" + n,
+                   ", PARTITION_BY (q)");
+  };
   fs::create_directories(fs::path(dir_) / "limited");
   const Case cases[] = {
-      {"convert", {"convert", "-q", "data.parquet"}, "data.tarnel"},
-      {"COPY", {"query", "small.tarnel", "-s", copy}, "limited/copied.tarnel"},
+      {"convert", {"convert", "-q", "data.parquet"}, "data.tarnel", 64 << 10},
+      {"COPY", {"query", "small.tarnel", "-s", copy_to(rows, "limited/copied.tarnel", "")}, "limited/copied.tarnel", 64 << 10},
+      {"COPY into 60 partitions", {"query", "small.tarnel", "-s", partitioned(60)}, "limited/parts60", 1024},
+      {"COPY into 300 partitions", {"query", "small.tarnel", "-s", partitioned(300)}, "limited/parts300", 1024},
   };
   for (const Case& c : cases) {
-    Started tn = start_tn(dir_, c.args, 64 << 10);
+    Started tn = start_tn(dir_, c.args, c.file_size_limit);
     ASSERT_GT(tn.pid, 0) << c.name;
     const std::string err = read_all(tn.err_fd);
     int wstatus = 0;
@@ -161,8 +175,15 @@ TEST_F(InterruptedWrite, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 1) << c.name << ": " << err;
     EXPECT_EQ(err.rfind("Error: ", 0), 0u) << c.name << ": " << err;
     EXPECT_NE(err.find("File too large"), std::string::npos) << c.name << ": " << err;
-    EXPECT_FALSE(fs::exists(fs::path(dir_) / c.target)) << c.name;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
     EXPECT_EQ(temporary_files_under(dir_), std::vector<std::string>{}) << c.name;
+    if (!fs::is_directory(fs::path(dir_) / c.target)) {
+      EXPECT_FALSE(fs::exists(fs::path(dir_) / c.target)) << c.name;
+      continue;
+    }
+    // Under this limit no partition's file can be complete.
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(dir_) / c.target))
+      EXPECT_FALSE(entry.is_regular_file()) << c.name << ": " << entry.path();
   }
 }
 

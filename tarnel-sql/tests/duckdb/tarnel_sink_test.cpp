@@ -126,7 +126,10 @@ TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {
 // every file is complete, and a file that fails to close fails the COPY,
 // wherever it stood among the others, leaving no temporary file. Small files
 // close many at once; large ones few, so that the COPY waits on the oldest
-// while it goes on.
+// while it goes on. A partition's rows go to one file, also when DuckDB,
+// past its bound on open files, closes the partition's file and opens
+// another when more of its rows come (DuckDB's flush every 2,048 rows makes
+// every partition come back).
 TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
   struct Case {
     const char* name;
@@ -134,15 +137,20 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
     uint64_t partitions;
     const char* more_columns;
     std::vector<std::string> blocked;
+    uint64_t flush_rows = 0;  // DuckDB's own when 0
   };
   const Case cases[] = {
       {"small", 20000, 200, "", {"p=0", "p=123", "p=199"}},
       // More rows times columns than the closing files may hold between them.
       {"large", 192000, 64, ", range AS a, range AS b, range AS c, range AS d, range AS e, range AS f, range AS g",
        {"p=0", "p=40"}},
+      {"reopened", 12000, 150, ", range * 0.5 AS x, CASE WHEN range % 3 = 0 THEN NULL ELSE range % 11 END AS n",
+       {"p=0", "p=75", "p=149"}, 2048},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string flush = c.flush_rows ? std::to_string(c.flush_rows) : "DEFAULT";
+    ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = " + flush)->HasError());
     // The strings are kept apart from DuckDB's buffers, which it fills again
     // after handing them over.
     const std::string rows = "SELECT range AS i, range % " + std::to_string(c.partitions) +
@@ -156,11 +164,22 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
     EXPECT_EQ(read->GetValue(0, 0).ToString(), std::to_string(c.rows));
     EXPECT_EQ(read->GetValue(1, 0).ToString(), std::to_string(c.rows * (c.rows - 1) / 2));
     EXPECT_EQ(read->GetValue(2, 0).ToString(), std::to_string(c.partitions));
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(parts)) files += entry.is_regular_file();
-    EXPECT_GE(files, c.partitions);
+    const auto files_under = [](const std::string& dir) {
+      size_t files = 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) files += entry.is_regular_file();
+      return files;
+    };
+    const size_t files = files_under(parts);
+    EXPECT_EQ(files, c.partitions);
     EXPECT_EQ(read->GetValue(3, 0).ToString(), std::to_string(files));
     EXPECT_EQ(read->GetValue(4, 0).ToString(), "0");
+    // The rows DuckDB writes as Parquet, in at least as many files.
+    const std::string parquet = dir_ + "/parquet_" + c.name;
+    ASSERT_FALSE(copy(rows, parquet, "FORMAT parquet, PARTITION_BY (p)")->HasError());
+    EXPECT_GE(files_under(parquet), files);
+    EXPECT_EQ(differing_rows_between("SELECT * FROM {t}", "read_tarnel('" + parts + "/*/*.tarnel')",
+                                     "read_parquet('" + parquet + "/*/*.parquet')"),
+              0u);
 
     // A directory where one partition's file must go: that file's rename fails.
     for (const std::string& blocked : c.blocked) {
@@ -176,6 +195,21 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
       }
     }
   }
+}
+
+// Asked for the files it wrote, DuckDB names each file it opened: a
+// partition's files are then left as DuckDB opens them, every one written.
+TEST_F(TarnelSinkTest, APartitionedCopysListOfFilesNamesFilesThatExist) {
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
+  const std::string parts = dir_ + "/listed";
+  auto copied = copy("SELECT range AS i, range % 150 AS p FROM range(6000)", parts,
+                     "FORMAT tarnel, PARTITION_BY (p), RETURN_FILES true");
+  ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  const duckdb::Value files = copied->GetValue(1, 0);
+  const duckdb::vector<duckdb::Value>& listed = duckdb::ListValue::GetChildren(files);
+  EXPECT_GE(listed.size(), 150u);
+  for (const duckdb::Value& file : listed) EXPECT_TRUE(std::filesystem::exists(file.ToString())) << file.ToString();
+  EXPECT_EQ(sum_of_i(parts + "/*/*.tarnel"), int64_t{6000} * 5999 / 2);
 }
 
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {

@@ -1,0 +1,154 @@
+#include "persistent/file_write.hpp"
+
+#include <duckdb/common/arrow/arrow_appender.hpp>
+#include <duckdb/main/database.hpp>
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include <tarnel/array/arrow/c_array.hpp>
+#include <tarnel/array/arrow/session.hpp>
+#include <tarnel/file/writer/file_writer.hpp>
+
+#include "persistent/output_file.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+// Batches converted ahead of the writer: enough to keep it busy, few enough
+// that a slow disk does not pile rows up in memory.
+constexpr size_t kBatchesAhead = 2;
+
+TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& batch) {
+  duckdb::idx_t rows = 0;
+  for (const RowPiece& piece : batch) rows += piece.to - piece.from;
+  ArrowArray exported;
+  try {
+    duckdb::ArrowAppender appender(format.types, rows, format.properties, format.extension_types);
+    for (const RowPiece& piece : batch) appender.Append(*piece.chunk, piece.from, piece.to, piece.chunk->size());
+    exported = appender.Finalize();
+  } catch (const std::exception& e) {
+    return TarnelError::other("Failed to convert from Arrow: " + duckdb::ErrorData(e).RawMessage());
+  }
+  auto arrow_session = format.session.get_or_insert_default<ArrowSession>();
+  auto imported = arrow::import_array(&exported, format.schema.struct_type());
+  if (!imported.ok()) return TarnelError::other("Failed to convert from Arrow: " + imported.error().to_string());
+  auto array = arrow_session->import_record_batch(*imported, format.schema.fields());
+  if (!array.ok()) return TarnelError::other("Failed to convert from Arrow: " + array.error().to_string());
+  return std::move(array).value();
+}
+
+class ChannelArrayStream final : public ArrayStream {
+ public:
+  ChannelArrayStream(std::shared_ptr<const RowFormat> format, Receiver<SinkItem> rows)
+      : format_(std::move(format)), rows_(std::move(rows)) {}
+
+  const DType& dtype() const override { return format_->dtype; }
+
+  asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
+    if (ended_) co_return std::nullopt;
+    std::optional<SinkItem> item = co_await rows_.recv();
+    if (!item || !*item) ended_ = true;
+    if (!item) co_return TarnelResult<ArrayRef>(TarnelError::other("the query stopped before all its rows were written"));
+    if (!*item) co_return std::nullopt;
+    TarnelResult<ArrayRef> array = import_batch(*format_, **item);
+    if (!array.ok()) ended_ = true;
+    co_return array;
+  }
+
+ private:
+  std::shared_ptr<const RowFormat> format_;
+  Receiver<SinkItem> rows_;
+  bool ended_ = false;
+};
+
+// The file opened, every row of `rows` written, then the file committed; the
+// rows end without their end mark when the query failed, and then nothing
+// is. The output is opened here, not on the thread that sinks the rows:
+// that is the thread that flushes a partitioned COPY's files one by one.
+asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, TarnelWriteOptions options,
+                                               ArrayStreamPtr rows, std::string path, RuntimeHandle runtime) {
+  OpenedOutput opened = co_await open_output_file(db, path, std::move(runtime));
+  if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));
+  OutputFile& target = *opened.file;  // outlives the writer, which writes to it
+  TarnelResult<WrittenFile> written = co_await std::move(options).write(target.target(), std::move(rows));
+  if (!written.ok()) co_return std::optional<std::string>("Failed to write Tarnel file: " + written.error().to_string());
+  TarnelResult<void> committed = co_await target.commit();
+  if (!committed.ok()) {
+    co_return std::optional<std::string>("Failed to shutdown Tarnel writer: " + committed.error().to_string());
+  }
+  spdlog::info("tarnel_sql::persistent::sink: Successfully written file path={}", path);
+  co_return std::optional<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> failure_of(const WriteOutcome& outcome) {
+  return outcome.ok() ? *outcome : outcome.error().to_string();
+}
+
+FileWrite::FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
+                     std::shared_ptr<const RowFormat> format, std::string path)
+    : db_(db), session_(session), strategy_(strategy), runtime_(runtime_handle(session)), format_(std::move(format)),
+      path_(std::move(path)) {}
+
+FileWrite::~FileWrite() {
+  rows_.reset();
+  if (writer_) (void)writer_->blocking_join();
+}
+
+void FileWrite::start() {
+  started_ = true;
+  auto [tx, rx] = channel<SinkItem>(kBatchesAhead);
+  rows_.emplace(std::move(tx));
+  auto options = TarnelWriteOptions(session_).with_strategy(strategy_);
+  writer_.emplace(runtime_.spawn_cpu(write_and_commit(
+      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path_, runtime_)));
+}
+
+std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {
+  cells_ += copy->size() * format_->types.size();
+  duckdb::idx_t at = 0;
+  while (at < copy->size()) {
+    const duckdb::idx_t take = std::min(copy->size() - at, kBatchRows - pending_rows_);
+    pending_.push_back(RowPiece{copy, at, at + take});
+    at += take;
+    pending_rows_ += take;
+    if (pending_rows_ == kBatchRows) {
+      if (auto failure = send_pending()) return failure;
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<Task<WriteOutcome>, std::string> FileWrite::finish() {
+  if (pending_rows_ > 0) {
+    if (auto failure = send_pending()) return *std::move(failure);
+  }
+  if (auto failure = send(SinkItem())) return *std::move(failure);
+  rows_.reset();
+  Task<WriteOutcome> writer = std::move(*writer_);
+  writer_.reset();
+  return writer;
+}
+
+std::optional<std::string> FileWrite::send_pending() {
+  RowBatch batch = std::move(pending_);
+  pending_.clear();
+  pending_rows_ = 0;
+  return send(SinkItem(std::move(batch)));
+}
+
+std::optional<std::string> FileWrite::send(SinkItem item) {
+  if (!started_) start();
+  if (!rows_) return "Failed to write Tarnel file: the writer ended early";
+  if (rows_->try_send(std::move(item)) == TrySend::Sent) return std::nullopt;
+  if (block_on(runtime_, rows_->send(std::move(item)))) return std::nullopt;  // NOLINT(bugprone-use-after-move): moved only when sent
+  rows_.reset();
+  const std::optional<std::string> failure = failure_of(writer_->blocking_join());
+  writer_.reset();
+  return failure.value_or("Failed to write Tarnel file: the writer ended early");
+}
+
+}  // namespace tarnel::sql

@@ -1,0 +1,106 @@
+#pragma once
+// One Tarnel file that `COPY … TO` writes from DuckDB's rows: DuckDB's
+// threads copy its chunks and hand them over in batches; the file's writer
+// task turns them into arrays and writes them on the runtime.
+
+#include <duckdb.hpp>
+#include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/io/channel.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+#include <tarnel/layout/strategy.hpp>
+
+namespace tarnel::sql {
+
+// Rows per array handed to the writer, as `tn convert` reads Parquet.
+inline constexpr duckdb::idx_t kBatchRows = 8192;
+
+// DuckDB's rows as the writer takes them: its chunks copied as they are sunk,
+// turned into Arrow arrays and imported by the file's writer on the runtime.
+// The thread that sinks them is, for a COPY … PARTITION_BY, the one that
+// flushes every file in turn under DuckDB's lock: the conversion there left
+// under two processors busy over thousands of small files.
+struct RowFormat {
+  DType dtype;           // the file's struct type
+  arrow::Schema schema;  // the rows as DuckDB exports them
+  duckdb::vector<duckdb::LogicalType> types;
+  duckdb::ClientProperties properties;
+  duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>> extension_types;
+  TarnelSession session;
+};
+
+// Rows [from, to) of a copied chunk.
+struct RowPiece {
+  std::shared_ptr<duckdb::DataChunk> chunk;
+  duckdb::idx_t from = 0;
+  duckdb::idx_t to = 0;
+};
+
+// The pieces of one array handed to the writer.
+using RowBatch = std::vector<RowPiece>;
+
+// A batch of rows, or (empty) the mark that every row was sent. A channel
+// that closes without the mark was abandoned: the query failed or was
+// cancelled, and the file must not be completed.
+using SinkItem = std::optional<RowBatch>;
+
+// What a file's writer task ends with: the message of its failure, or none.
+using WriteOutcome = TarnelResult<std::optional<std::string>>;
+
+std::optional<std::string> failure_of(const WriteOutcome& outcome);
+
+// One Tarnel file being written: the writer task reading batches from the
+// channel, and the rows not yet gathered into a full batch. What DuckDB's
+// thread does for a file is copy its rows; the rest is the writer's, on the
+// runtime. The writer starts with the first full batch or the end: a file
+// of fewer rows holds no writer, no open file and no buffers of its layout
+// until it closes. Dropped before `finish`, the file is abandoned: the
+// writer sees the channel close without the end mark and fails, and the
+// temporary file goes with it.
+class FileWrite {
+ public:
+  FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
+            std::shared_ptr<const RowFormat> format, std::string path);
+  FileWrite(const FileWrite&) = delete;
+  FileWrite& operator=(const FileWrite&) = delete;
+  ~FileWrite();
+
+  uint64_t cells() const { return cells_; }
+
+  // Takes rows copied from DuckDB; the failure of the writer, which has
+  // stopped, when it refuses them.
+  std::optional<std::string> append(const std::shared_ptr<duckdb::DataChunk>& copy);
+
+  // Hands over the last rows and the end mark: the writer, to be joined, or
+  // its failure.
+  std::variant<Task<WriteOutcome>, std::string> finish();
+
+ private:
+  void start();
+  std::optional<std::string> send_pending();
+  // A refused send means the writer has stopped: its error is the reason.
+  std::optional<std::string> send(SinkItem item);
+
+  duckdb::DatabaseInstance& db_;
+  TarnelSession session_;
+  LayoutStrategyRef strategy_;
+  RuntimeHandle runtime_;
+  std::shared_ptr<const RowFormat> format_;
+  std::string path_;
+  std::optional<Sender<SinkItem>> rows_;
+  std::optional<Task<WriteOutcome>> writer_;
+  bool started_ = false;
+  RowBatch pending_;
+  duckdb::idx_t pending_rows_ = 0;
+  uint64_t cells_ = 0;  // rows times columns handed to the writer
+};
+}  // namespace tarnel::sql
