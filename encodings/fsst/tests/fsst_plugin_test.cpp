@@ -216,6 +216,8 @@ TEST(FsstPlugin, MalformedNodesAreErrors) {
   four.push_back(four[2]);
   std::vector<BufferHandle> misaligned = buffers_of(p);
   misaligned[0] = BufferHandle(ByteBuffer::copy_from({1, 2, 3}));
+  std::vector<BufferHandle> four_misaligned = four;
+  four_misaligned[0] = misaligned[0];
   const ArrayRef not_varbin = prim<int32_t>({1, 2});
   const struct {
     const char* name;
@@ -227,7 +229,16 @@ TEST(FsstPlugin, MalformedNodesAreErrors) {
       {"one buffer", rebuild(kUtf8, 2, meta, {four[0]}, {p.uncompressed, p.offsets}),
        "InvalidArgument: Expected 2 or 3 buffers, got 1"},
       {"symbols not whole words", rebuild(kUtf8, 2, meta, misaligned, {p.uncompressed, p.offsets}), ""},
+      // The symbol table is read before a count of more than three buffers is refused.
+      {"four buffers, symbols not whole words", rebuild(kUtf8, 2, meta, four_misaligned, {p.uncompressed, p.offsets}),
+       "Bytes length 3 must be a multiple of the scalar type's size 8"},
       {"one child", rebuild(kUtf8, 2, meta, buffers_of(p), {p.uncompressed}), "Expected 2 or 3 children, got 1"},
+      {"four children", rebuild(kUtf8, 2, meta, buffers_of(p), {p.uncompressed, p.offsets, p.offsets, p.offsets}),
+       "Expected 2 or 3 children, got 4"},
+      // Too many children are refused after the two children every node has are read.
+      {"four children, lengths type 11",
+       rebuild(kUtf8, 2, hex({0x08, 0x0B}), buffers_of(p), {p.uncompressed, p.offsets, p.offsets, p.offsets}),
+       "Invalid PType 11"},
       {"lengths type 11", rebuild(kUtf8, 2, hex({0x08, 0x0B}), buffers_of(p), {p.uncompressed, p.offsets}),
        "Invalid PType 11"},
       {"offsets type 11", rebuild(kUtf8, 2, hex({0x08, 0x06, 0x10, 0x0B}), buffers_of(p), {p.uncompressed, p.offsets}),

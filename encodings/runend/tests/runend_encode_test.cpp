@@ -66,6 +66,19 @@ TEST(RunEndEncode, NullsFormRunsOfTheirOwn) {
   EXPECT_EQ(rows_of(all_null_bits.ends), (Ints{2}));
   EXPECT_EQ(all_null_bits.values.validity()->kind(), Validity::Kind::AllInvalid);
 
+  // No rows under a validity array: no runs, and the values keep an (empty) validity array.
+  const ArrayRef no_bits = BoolArray::from_bools(std::span<const bool>(), Validity::non_nullable()).into_array();
+  const Encoded no_rows = encode(
+      PrimitiveArray::from_values<int32_t>(std::span<const int32_t>(), Validity::from_array(no_bits)).into_array());
+  EXPECT_EQ(ptype_of_array(no_rows.ends), PType::U8);
+  EXPECT_EQ(no_rows.ends.len(), 0u);
+  EXPECT_EQ(no_rows.values.len(), 0u);
+  const TarnelResult<Validity> no_rows_validity = no_rows.values.validity();
+  ASSERT_TRUE(no_rows_validity.ok());
+  ASSERT_TRUE(no_rows_validity->is_array());
+  EXPECT_TRUE(no_rows_validity->array().is<Bool>());
+  EXPECT_EQ(no_rows_validity->array().len(), 0u);
+
   const ArrayRef all_invalid = PrimitiveArray::from_values<int32_t>({1, 2, 3}, Validity::all_invalid()).into_array();
   const Encoded none = encode(all_invalid);
   EXPECT_EQ(ptype_of_array(none.ends), PType::U64);

@@ -181,5 +181,56 @@ TEST(RunEndEncodedEnds, EveryKernelAnswersFromTheRuns) {
   }
 }
 
+// A rebuild (new slots, new buffers) reads the two ends that bound the
+// window whatever encodes them: ends 3, 7 under a window they do not bound
+// are refused there, not first when the rows are decoded.
+TEST(RunEndEncodedEnds, RebuildsCheckTheEndsThatBoundTheWindow) {
+  const struct {
+    const char* name;
+    ArrayRef (*make)();
+  } forms[] = {
+      {"plain", [] { return prim<uint32_t>({3, 7}); }},
+      {"sequence",
+       [] {
+         return tarnel_expect(sequence::SequenceArray::try_new_typed<uint32_t>(3, 4, Nullability::NonNullable, 2),
+                              "ends");
+       }},
+      {"frame of reference",
+       [] {
+         return tarnel_expect(fastlanes::FoRArray::try_new(prim<uint32_t>({0, 4}),
+                                                           Scalar::primitive<uint32_t>(3, Nullability::NonNullable)),
+                              "ends");
+       }},
+  };
+  const struct {
+    uint64_t offset;
+    uint64_t len;
+    std::string error;  // empty: accepted
+  } windows[] = {
+      {0, 7, ""},
+      {3, 4, ""},
+      {0, 8, "Last run end 7 must be >= offset+length 8"},
+      {4, 3, "First run end 3 must be >= offset 4"},
+  };
+  for (const auto& form : forms) {
+    for (const auto& w : windows) {
+      SCOPED_TRACE(::testing::Message() << form.name << " ends, offset " << w.offset << ", length " << w.len);
+      const ArrayRef unchecked = RunEndArray::new_unchecked(form.make(), prim<int64_t>({1, 2}), w.offset, w.len);
+      const TarnelResult<ArrayRef> rebuilds[] = {
+          ArrayRef(unchecked).with_slots(ArraySlots{unchecked.slots()[0], unchecked.slots()[1]}),
+          unchecked.vtable().with_buffers(unchecked, {}),
+      };
+      for (const TarnelResult<ArrayRef>& rebuilt : rebuilds) {
+        if (w.error.empty()) {
+          EXPECT_TRUE(rebuilt.ok()) << rebuilt.error().to_string();
+        } else {
+          ASSERT_FALSE(rebuilt.ok());
+          EXPECT_EQ(rebuilt.error().to_string(), "Other error: " + w.error);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::runend

@@ -1,7 +1,9 @@
 // Run-end arrays read their ends with the caller's context: ends that only
 // the caller's session can execute are checked, searched and decoded with
 // it, and the rewrites, which carry no context, leave such arrays as they are
-// instead of reading them with some other session.
+// instead of reading them with some other session. A rebuild from parts has
+// no context either: it reads the two ends that bound the window with the
+// array library's own session.
 #include <gtest/gtest.h>
 
 #include <tarnel/array/array/registry.hpp>
@@ -46,17 +48,21 @@ TEST(RunEndSession, EndsAreCheckedWithTheCallersContext) {
   ASSERT_FALSE(made.ok());
   EXPECT_TRUE(has(made.error().to_string(), std::string(kOutside))) << made.error().to_string();
 
-  // The plug-in reads a file's ends with the reader's session.
+  // The plug-in reads a file's ends with the reader's session; the assembly
+  // of the parts then reads the two ends that bound the window with the
+  // array library's own session, as every rebuild does, which these ends
+  // refuse.
   const ArrayPluginRef plugin = array_plugin<RunEndPlugin>();
   const std::vector<uint8_t> metadata = encode_runend_metadata(*RunEndArray::from_array(bound_runs()));
   const auto rebuild = [&](const TarnelSession& reader) {
     return plugin.deserialize(DType::primitive(PType::I32, Nullability::NonNullable), 6, metadata, {},
                               ArrayChildrenVec({bound_ends(), prim<int32_t>({10, 20, 30})}), reader);
   };
-  EXPECT_TRUE(rebuild(caller()).ok());
-  const TarnelResult<ArrayRef> refused = rebuild(session());
-  ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(has(refused.error().to_string(), std::string(kOutside))) << refused.error().to_string();
+  for (const TarnelSession* reader : {&caller(), &session()}) {
+    const TarnelResult<ArrayRef> refused = rebuild(*reader);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(has(refused.error().to_string(), std::string(kOutside))) << refused.error().to_string();
+  }
 }
 
 TEST(RunEndSession, ReadsUseTheCallersContext) {

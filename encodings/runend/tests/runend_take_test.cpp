@@ -8,6 +8,7 @@
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
+#include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/utils/debug.hpp>
 
@@ -79,6 +80,25 @@ TEST(RunEndTake, IndexChecks) {
   EXPECT_TRUE(nothing.is<Constant>());
   EXPECT_EQ(rows_of(nothing), (Ints{std::nullopt, std::nullopt}));
   EXPECT_EQ(runend_take(array, prim<uint8_t>({}), ctx)->len(), 0u);
+}
+
+// The indices are checked before the ends are read: a bad index is the
+// error whatever the ends hold. Here the ends are runs themselves that
+// cover one of their five rows, so reading them fails.
+TEST(RunEndTake, IndicesAreCheckedBeforeTheEnds) {
+  ExecutionCtx ctx(session());
+  const ArrayRef broken_ends = RunEndArray::new_unchecked(prim<uint8_t>({1}), prim<uint8_t>({1}), 0, 5);
+  const ArrayRef array = RunEndArray::new_unchecked(broken_ends, prim<int32_t>({1, 2, 3, 4, 5}), 0, 1);
+  const auto error_of = [&](const ArrayRef& indices) {
+    const TarnelResult<ArrayRef> taken = array.take(indices);
+    if (!taken.ok()) return taken.error().to_string();
+    return error_text(execute_until_canonical(*taken, ctx));
+  };
+  EXPECT_EQ(error_of(prim<uint8_t>({5})), "Out of bounds error: index 5 out of bounds from 0 to 1");
+  EXPECT_EQ(error_of(nullable<int64_t>({std::nullopt, 0, -1})),
+            "Out of bounds error: index 18446744073709551615 out of bounds from 0 to 1");
+  // A good index reaches the ends, which fail.
+  EXPECT_NE(error_of(prim<uint8_t>({0})), "ok");
 }
 
 TEST(RunEndTake, StrategyThresholds) {

@@ -219,9 +219,12 @@ TEST(SparseSerialize, RoundTripsByteForByte) {
 
 TEST(SparseSerialize, DamagedMessagesGiveErrorsNeverStops) {
   std::mt19937_64 rng(0x5ba5e);
+  const test::DamagedReads how(1500, 3000, 64);
   for (const ArrayRef& array : sample_arrays()) {
     // The reader's own length too: rows the patches do not fit are an error.
-    test::read_damaged(array, session(), rng, test::DamagedReads(1500, 3000, 64));
+    const size_t decoded = test::read_damaged(array, session(), rng, how);
+    EXPECT_GT(decoded, 0u);
+    EXPECT_LT(decoded, static_cast<size_t>(how.rounds));
   }
 }
 

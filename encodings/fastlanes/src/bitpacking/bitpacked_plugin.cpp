@@ -22,35 +22,38 @@ constexpr auto kBitPackedMetadata = proto::message_schema<BitPackedMetadata>(
     proto::implicit_field<proto::codec::Uint32>(2, "offset", &BitPackedMetadata::offset),
     proto::optional_field<proto::codec::Message<PatchesMetadata>>(3, "patches", &BitPackedMetadata::patches));
 
-struct ReadPatches {
-  std::optional<Patches> patches;
-  size_t children = 0;  // children before the validity
+// Children before the validity: none without patches; indices and values,
+// and chunk offsets when their type is recorded.
+struct PatchShape {
+  size_t children = 0;
+  std::optional<DType> chunk_offsets_dtype;
 };
 
-TarnelResult<ReadPatches> read_patches(const std::optional<PatchesMetadata>& meta, const DType& dtype, uint64_t len,
-                                       const ArrayChildren& children, const TarnelSession& session) {
-  if (!meta) return ReadPatches{};
-  std::optional<DType> chunk_offsets_dtype;
-  if (meta->chunk_offsets_ptype) {
-    TN_ASSIGN_OR_RETURN(chunk_offsets_dtype, PatchesMetadata::indices_dtype(*meta->chunk_offsets_ptype));
-  }
-  const size_t fixed = chunk_offsets_dtype ? 3 : 2;
-  if (children.len() != fixed && children.len() != fixed + 1) {
-    return TarnelError::other(fmt::format("Expected {} or {} children, got {}", fixed, fixed + 1, children.len()));
-  }
+TarnelResult<PatchShape> patch_shape(const std::optional<PatchesMetadata>& meta) {
+  if (!meta) return PatchShape{};
+  if (!meta->chunk_offsets_ptype) return PatchShape{2, std::nullopt};
+  TN_ASSIGN_OR_RETURN(DType chunk_offsets_dtype, PatchesMetadata::indices_dtype(*meta->chunk_offsets_ptype));
+  return PatchShape{3, std::move(chunk_offsets_dtype)};
+}
+
+TarnelResult<std::optional<Patches>> read_patches(const std::optional<PatchesMetadata>& meta, const PatchShape& shape,
+                                                  const DType& dtype, uint64_t len, const ArrayChildren& children,
+                                                  const TarnelSession& session) {
+  if (!meta) return std::optional<Patches>();
   TN_ASSIGN_OR_RETURN(DType indices_dtype, PatchesMetadata::indices_dtype(meta->indices_ptype));
   TN_ASSIGN_OR_RETURN(ArrayRef indices, children.get(0, indices_dtype, meta->len));
   TN_ASSIGN_OR_RETURN(ArrayRef values, children.get(1, dtype, meta->len));
   std::optional<ArrayRef> chunk_offsets;
-  if (chunk_offsets_dtype) {
-    TN_ASSIGN_OR_RETURN(chunk_offsets, children.get(2, *chunk_offsets_dtype, meta->chunk_offsets_len.value_or(0)));
+  if (shape.chunk_offsets_dtype) {
+    TN_ASSIGN_OR_RETURN(chunk_offsets,
+                        children.get(2, *shape.chunk_offsets_dtype, meta->chunk_offsets_len.value_or(0)));
   }
   // A slice of patches starts inside its first chunk; without the recorded
   // position every chunk search of the rebuilt patches would miss.
   ExecutionCtx ctx(session);
   TN_ASSIGN_OR_RETURN(Patches patches, Patches::try_from_node(len, meta->offset, std::move(indices), std::move(values),
                                                               std::move(chunk_offsets), meta->offset_within_chunk, ctx));
-  return ReadPatches{std::move(patches), fixed};
+  return std::optional<Patches>(std::move(patches));
 }
 
 }  // namespace
@@ -72,26 +75,28 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
                                                            const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(BitPackedMetadata meta, BitPackedMetadata::decode(metadata));
   TN_TRY(plugin_input::buffer_count(buffers, 1, "Expected 1 buffer, got {}"));
-  if (!dtype.is_primitive()) return TarnelError::other(fmt::format("DType {} is not a primitive type", dtype));
-  TN_ASSIGN_OR_RETURN(ReadPatches read, read_patches(meta.patches, dtype, len, children, session));
-  if (!meta.patches && children.len() > 1) {
-    return TarnelError::other(fmt::format("Expected {} or {} children, got {}", 0, 1, children.len()));
+  // The node's shape first, the validity before the patches; the dtype is
+  // left to the validation of the built parts.
+  TN_ASSIGN_OR_RETURN(PatchShape shape, patch_shape(meta.patches));
+  if (children.len() != shape.children && children.len() != shape.children + 1) {
+    return TarnelError::other(
+        fmt::format("Expected {} or {} children, got {}", shape.children, shape.children + 1, children.len()));
   }
   Validity validity = Validity::from_nullability(dtype.nullability());
-  if (children.len() == read.children + 1) {
-    TN_ASSIGN_OR_RETURN(ArrayRef child,
-                        children.get(read.children, DType::boolean(Nullability::NonNullable), len));
+  if (children.len() == shape.children + 1) {
+    TN_ASSIGN_OR_RETURN(ArrayRef child, children.get(shape.children, DType::boolean(Nullability::NonNullable), len));
     validity = Validity::from_array(std::move(child));
   }
+  TN_ASSIGN_OR_RETURN(std::optional<Patches> patches, read_patches(meta.patches, shape, dtype, len, children, session));
   if (meta.bit_width > 255) {
     return TarnelError::other(fmt::format("BitPackedMetadata bit_width {} does not fit in u8", meta.bit_width));
   }
   if (meta.offset > 65535) {
     return TarnelError::other(fmt::format("BitPackedMetadata offset {} does not fit in u16", meta.offset));
   }
-  TN_ASSIGN_OR_RETURN(BitPackedData data, BitPackedData::try_new(buffers[0], read.patches, meta.bit_width, meta.offset));
+  TN_ASSIGN_OR_RETURN(BitPackedData data, BitPackedData::try_new(buffers[0], patches, meta.bit_width, meta.offset));
   ArraySlots slots;
-  Patches::append_to_slots(read.patches, slots);
+  Patches::append_to_slots(patches, slots);
   slots.push_back(validity.to_slot(len));
   return ArrayParts<BitPacked>{std::move(data), dtype, len, std::move(slots), std::nullopt};
 }

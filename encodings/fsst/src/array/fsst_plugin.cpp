@@ -36,14 +36,18 @@ DType plain(PType ptype) { return DType::primitive(ptype, Nullability::NonNullab
 TarnelResult<ArrayParts<FSST>> build_current(const DType& dtype, uint64_t len, const FSSTMetadata& metadata,
                                              SymbolTableRef table, BufferHandle codes_bytes,
                                              const ArrayChildren& children, ExecutionCtx& ctx) {
-  if (children.len() != 2 && children.len() != 3) {
+  const auto child_count_error = [&] {
     return TarnelError::other(fmt::format("Expected 2 or 3 children, got {}", children.len()));
-  }
+  };
+  // Too few children fail before any is read; too many once the two that
+  // every node has are read, after the types that describe them.
+  if (children.len() < 2) return child_count_error();
   TN_ASSIGN_OR_RETURN(PType lengths_type, lengths_ptype(metadata.uncompressed_lengths_ptype));
   TN_ASSIGN_OR_RETURN(ArrayRef lengths, children.get(0, plain(lengths_type), len));
   TN_ASSIGN_OR_RETURN(PType offsets_type, offsets_ptype(metadata.codes_offsets_ptype));
   if (len == UINT64_MAX) return TarnelError::invalid_argument("FSSTArray length has no room for its offsets");
   TN_ASSIGN_OR_RETURN(ArrayRef offsets, children.get(1, plain(offsets_type), len + 1));
+  if (children.len() > 3) return child_count_error();
   Validity validity = Validity::from_nullability(dtype.nullability());
   if (children.len() == 3) {
     TN_ASSIGN_OR_RETURN(ArrayRef bools, children.get(2, DType::boolean(Nullability::NonNullable), len));
@@ -97,11 +101,15 @@ TarnelResult<ArrayParts<FSST>> FSSTPlugin::build(const DType& dtype, uint64_t le
                                                  std::span<const BufferHandle> buffers,
                                                  const ArrayChildren& children, const TarnelSession& session) {
   TN_ASSIGN_OR_RETURN(FSSTMetadata decoded, FSSTMetadata::decode(metadata));
-  if (buffers.size() != 2 && buffers.size() != 3) {
+  const auto buffer_count_error = [&] {
     return TarnelError::other(fmt::format("InvalidArgument: Expected 2 or 3 buffers, got {}", buffers.size()));
-  }
+  };
+  // Too few buffers fail before any is touched; too many once the symbol
+  // table is read.
+  if (buffers.size() < 2) return buffer_count_error();
   TN_ASSIGN_OR_RETURN(SymbolTableRef table, symbol_table_from_buffers(buffers[0], buffers[1]));
   ExecutionCtx ctx(session);
+  if (buffers.size() > 3) return buffer_count_error();
   if (buffers.size() == 3) return build_current(dtype, len, decoded, std::move(table), buffers[2], children, ctx);
   return build_older(dtype, len, decoded, std::move(table), children, ctx);
 }

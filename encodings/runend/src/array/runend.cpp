@@ -6,6 +6,7 @@
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/array/array/adapter_impl.hpp>
 
@@ -64,19 +65,24 @@ TarnelResult<std::optional<uint64_t>> check_shape(const ArrayRef& ends, const Ar
   return std::optional<uint64_t>(end_position);
 }
 
-// A rebuild (new slots, new buffers) has no context of its own: it checks
-// the two ends that bound the window when they can be read in place.
-// Encoded ends are checked where a context is at hand, by checked
-// construction and by the plug-in's build, with the caller's or the
-// reader's session: no other session may execute them.
-TarnelResult<void> check_bounding_ends_in_place(const ArrayRef& ends, uint64_t offset, uint64_t end_position) {
-  const std::optional<PrimitiveArray> plain = PrimitiveArray::from_array(ends);
-  if (!plain) return ok();
-  return match_each_unsigned_integer_ptype(plain->ptype(), [&]<class E>() -> TarnelResult<void> {
-    const std::span<const E> stored = plain->as_slice<E>();
-    TN_TRY(check_first_end(stored.front(), offset));
-    return check_last_end(stored.back(), end_position);
-  });
+// One stored end as a row count, read as a scalar whatever encodes the ends.
+TarnelResult<uint64_t> end_at(const ArrayRef& ends, uint64_t index, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Scalar end, ends.scalar_at(index, ctx));
+  TN_ASSIGN_OR_RETURN(size_t rows, end.try_into_usize());
+  return static_cast<uint64_t>(rows);
+}
+
+// A rebuild (new slots, new buffers) has no context of its own: the two ends
+// that bound the window are read through the array library's session, so a
+// sequence or a frame of reference is checked like plain ends.
+TarnelResult<void> check_bounding_ends(const ArrayRef& ends, uint64_t offset, uint64_t end_position) {
+  ExecutionCtx ctx(array_library_session());
+  if (offset > 0) {
+    TN_ASSIGN_OR_RETURN(uint64_t first, end_at(ends, 0, ctx));
+    TN_TRY(check_first_end(first, offset));
+  }
+  TN_ASSIGN_OR_RETURN(uint64_t last, end_at(ends, ends.len() - 1, ctx));
+  return check_last_end(last, end_position);
 }
 
 }  // namespace
@@ -109,7 +115,7 @@ TarnelResult<void> RunEnd::validate(const Data& data, const DType& dtype, uint64
   if (!slots[1]) tarnel_stop("RunEndArray values slot");
   // The runs first, then the values' type.
   TN_ASSIGN_OR_RETURN(std::optional<uint64_t> end_position, check_shape(slots[0], slots[1], data.offset, len));
-  if (end_position && len != 0) TN_TRY(check_bounding_ends_in_place(slots[0], data.offset, *end_position));
+  if (end_position && len != 0) TN_TRY(check_bounding_ends(slots[0], data.offset, *end_position));
   if (slots[1].dtype() != dtype) {
     return TarnelError::other(fmt::format("expected dtype {}, got {}", dtype, slots[1].dtype()));
   }
@@ -118,10 +124,10 @@ TarnelResult<void> RunEnd::validate(const Data& data, const DType& dtype, uint64
 
 TarnelResult<ArrayRef> RunEndArray::try_new(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len,
                                             ExecutionCtx& ctx) {
+  // Every check of a rebuild and more, with the caller's context: the ends
+  // are not read a second time with another session.
   TN_TRY(validate(ends, values, offset, len, ctx));
-  DType dtype = values.dtype();
-  return try_from_parts(ArrayParts<RunEnd>{RunEndData{offset}, std::move(dtype), len,
-                                           ArraySlots{std::move(ends), std::move(values)}, std::nullopt});
+  return new_unchecked(std::move(ends), std::move(values), offset, len);
 }
 
 ArrayRef RunEndArray::new_unchecked(ArrayRef ends, ArrayRef values, uint64_t offset, uint64_t len) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
@@ -96,7 +97,11 @@ TarnelResult<std::pair<ArrayRef, ArrayRef>> encode_typed(const PrimitiveArray& a
   if (validity.is_array()) {
     TN_ASSIGN_OR_RETURN(BoolArray valid, to_bool(validity.array(), ctx));
     runs = find_nullable_runs<T>(rows, valid.bit_buffer());
-    values_validity = Validity::from_bit_buffer(std::move(runs.valid).freeze(), Nullability::Nullable);
+    BitBuffer run_bits = std::move(runs.valid).freeze();
+    // No runs keep the input's form: a validity array, empty like the values.
+    values_validity = rows.empty()
+                          ? Validity::from_array(BoolArray::from_bit_buffer(std::move(run_bits)).into_array())
+                          : Validity::from_bit_buffer(std::move(run_bits), Nullability::Nullable);
   } else {
     runs = find_runs<T>(rows);
   }

@@ -213,17 +213,37 @@ RunEndTakeStrategy choose_take_strategy(uint64_t valid_count, bool sorted, uint6
   return RunEndTakeStrategy::BinarySearch;
 }
 
-TarnelResult<ArrayRef> find_physical_indices(const PrimitiveArray& ends, uint64_t offset, uint64_t length,
-                                             const PrimitiveArray& indices, const Mask& valid,
-                                             std::optional<RunEndTakeStrategy> strategy) {
+namespace {
+
+// The indices checked (bounds and order, null positions skipped) before
+// anything else is read, then handed to `then` with their own type.
+template <class Then>
+TarnelResult<ArrayRef> with_checked_indices(const PrimitiveArray& indices, const Mask& valid, uint64_t length,
+                                            Then&& then) {
   if (!indices.array().dtype().is_int()) {
     return TarnelError::other(fmt::format("take indices must be integers, was {}", indices.array().dtype()));
   }
   return match_each_integer_ptype(indices.ptype(), [&]<class I>() -> TarnelResult<ArrayRef> {
     TN_ASSIGN_OR_RETURN(CheckedIndices<I> checked, check_indices<I>(indices.as_slice<I>(), valid, length));
-    const RunEndTakeStrategy chosen =
-        strategy.value_or(choose_take_strategy(checked.valid_count, checked.sorted, ends.len(), length));
-    return detail::physical_indices<I>(ends, offset, length, checked, chosen);
+    return then(checked);
+  });
+}
+
+template <class I>
+TarnelResult<ArrayRef> runs_of_checked(const PrimitiveArray& ends, uint64_t offset, uint64_t length,
+                                       const CheckedIndices<I>& checked, std::optional<RunEndTakeStrategy> strategy) {
+  const RunEndTakeStrategy chosen =
+      strategy.value_or(choose_take_strategy(checked.valid_count, checked.sorted, ends.len(), length));
+  return detail::physical_indices<I>(ends, offset, length, checked, chosen);
+}
+
+}  // namespace
+
+TarnelResult<ArrayRef> find_physical_indices(const PrimitiveArray& ends, uint64_t offset, uint64_t length,
+                                             const PrimitiveArray& indices, const Mask& valid,
+                                             std::optional<RunEndTakeStrategy> strategy) {
+  return with_checked_indices(indices, valid, length, [&]<class I>(const CheckedIndices<I>& checked) {
+    return runs_of_checked<I>(ends, offset, length, checked, strategy);
   });
 }
 
@@ -235,8 +255,13 @@ TarnelResult<ArrayRef> runend_take(const ArrayRef& array, const ArrayRef& indice
   if (valid.true_count() == 0) {
     return ConstantArray::make(Scalar::null(array.dtype().as_nullable()), positions.len());
   }
-  TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(view.ends(), ctx));
-  TN_ASSIGN_OR_RETURN(ArrayRef runs, find_physical_indices(ends, view.offset(), view.len(), positions, valid));
+  // A bad index is reported whatever the ends hold: they are executed only after the check.
+  TN_ASSIGN_OR_RETURN(ArrayRef runs,
+                      with_checked_indices(positions, valid, view.len(), [&]<class I>(const CheckedIndices<I>& checked)
+                                                                             -> TarnelResult<ArrayRef> {
+                        TN_ASSIGN_OR_RETURN(PrimitiveArray ends, to_primitive(view.ends(), ctx));
+                        return runs_of_checked<I>(ends, view.offset(), view.len(), checked, std::nullopt);
+                      }));
   // The runs carry the indices' validity, so a null index is a null row.
   const PrimitiveArray plain = *PrimitiveArray::from_array(std::move(runs));
   const ArrayRef codes = PrimitiveArray::from_buffer_handle(plain.buffer(), plain.ptype(), std::move(validity)).into_array();

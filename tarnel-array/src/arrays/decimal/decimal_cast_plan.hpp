@@ -51,6 +51,16 @@ struct RescalePlan {
   i256 down_factor{};  // ScaleDown, whatever T is
   i256 down_min{};
   i256 down_max{};
+  // The same power of ten in the widths that sources of up to 64 and 128
+  // bits divide in; 0 when it does not fit.
+  int64_t down_factor_64 = 0;
+  __int128 down_factor_128 = 0;
+
+  template <class W>
+  W down_factor_in() const {
+    if constexpr (std::is_same_v<W, int64_t>) return down_factor_64;
+    else return down_factor_128;
+  }
 
   static RescalePlan make(int8_t from_scale, uint8_t to_precision, int8_t to_scale) {
     RescalePlan plan;
@@ -77,6 +87,8 @@ struct RescalePlan {
     }
     plan.kind = PlanKind::ScaleDown;
     plan.down_factor = max_for_precision<i256>(static_cast<uint8_t>(-d)) + i256(1);
+    if (-d <= max_power_digits<int64_t>()) plan.down_factor_64 = *plan.down_factor.template to<int64_t>();
+    if (-d <= max_power_digits<__int128>()) plan.down_factor_128 = *plan.down_factor.template to<__int128>();
     plan.down_max = max_for_precision<i256>(to_precision);
     plan.down_min = i256(0) - plan.down_max;
     return plan;
@@ -112,6 +124,18 @@ inline std::optional<T> rescale_value(const RescalePlan<T>& plan, S v) {
     }
     case PlanKind::ScaleDown: {
       if (v == S(0)) return T(0);
+      if constexpr (!std::is_same_v<S, i256>) {
+        // Narrower sources divide in 64 or 128 bits, with the same answer:
+        // a power of ten beyond that width exceeds every such value, which
+        // therefore leaves a remainder.
+        using W = std::conditional_t<(sizeof(S) <= 8), int64_t, __int128>;
+        const W factor = plan.template down_factor_in<W>();
+        const W w = static_cast<W>(v);
+        if (factor == 0 || w % factor != 0) return std::nullopt;
+        const W q = w / factor;
+        if (i256(q) < plan.down_min || i256(q) > plan.down_max) return std::nullopt;
+        return convert_decimal_native<T>(q);
+      }
       const i256 w(v);
       if (!(w % plan.down_factor).is_zero()) return std::nullopt;
       const i256 q = w / plan.down_factor;

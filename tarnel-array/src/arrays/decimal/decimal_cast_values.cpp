@@ -1,15 +1,13 @@
 // The rescaling pass of a decimal cast, one instance per pair of source and
-// target storage widths. Lanes of 64 rows: every row of a lane is written
-// (its value, or 0 when it has none) and its failures gathered in a word, so
-// the lane body has no data-dependent exit; the first lane whose failures
-// hit a valid row ends the pass with that row's error.
-#include <bit>
-
+// target storage widths, run by the checked lane kernels: every row of a
+// 64-row chunk is written (its value, or 0 when it has none) before the
+// chunk's failures are looked at, and the first failing valid row ends the
+// pass with that row's error.
 #include "decimal_cast_plan.hpp"
 #include "tarnel/array/arrays/decimal/decimal_cast_error.hpp"
 #include "tarnel/array/arrays/decimal/decimal_cast.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
-#include "tarnel/buffer/bit_iter.hpp"
+#include "tarnel/compute/lane_kernels/map_into.hpp"
 #include "tarnel/mask/mask.hpp"
 
 namespace tarnel {
@@ -18,6 +16,19 @@ namespace {
 
 using decimal_cast::RescalePlan;
 using decimal_cast::rescale_value;
+
+// The lane operation: a value rescaled under the cast's plan, or 0 and a
+// failure when it cannot be cast. Pure, so the cold scan of a failing chunk
+// finds the lane that the chunk saw failing.
+template <DecimalNative S, DecimalNative T>
+struct CheckedRescale {
+  const RescalePlan<T>& plan;
+
+  [[gnu::always_inline]] lane_kernels::Checked<T> operator()(S v) const {
+    const std::optional<T> r = rescale_value<S, T>(plan, v);
+    return {r ? *r : T(0), static_cast<uint8_t>(!r)};
+  }
+};
 
 template <DecimalNative S, DecimalNative T>
 TarnelResult<ArrayRef> cast_pair(const DecimalData& data, DecimalDType from, DecimalDType to, Validity validity,
@@ -29,26 +40,16 @@ TarnelResult<ArrayRef> cast_pair(const DecimalData& data, DecimalDType from, Dec
   if (mask.all_false()) {
     return DecimalArray::make<T>(BufferMut<T>::zeroed_aligned(n, alignment).freeze(), to, validity);
   }
-  TN_ASSERT(mask.len() == n, "values and mask must have the same length");
-  BufferMut<T> out = BufferMut<T>::zeroed_aligned(n, alignment);
-  T* dst = out.data();
-  const S* src = values.as_slice().data();
-  std::optional<BitChunks> valid;
-  if (const MaskValues* bits = mask.values()) valid.emplace(bits->bit_buffer().chunks());
-  for (uint64_t base = 0, k = 0; base < n; base += 64, ++k) {
-    const uint64_t lane = n - base < 64 ? n - base : 64;
-    uint64_t failed = 0;
-    for (uint64_t j = 0; j < lane; ++j) {
-      const std::optional<T> r = rescale_value<S, T>(plan, src[base + j]);
-      dst[base + j] = r ? *r : T(0);
-      failed |= static_cast<uint64_t>(!r) << j;
-    }
-    if (valid) failed &= valid->word(k);
-    if (failed != 0) [[unlikely]] {
-      const uint64_t at = base + static_cast<uint64_t>(std::countr_zero(failed));
-      return decimal_cast_error(i256(src[at]), decimal_type_of<T>, from, to);
-    }
-  }
+  BufferMut<T> out = BufferMut<T>::with_capacity_aligned(n, alignment);
+  const std::span<const S> src = values.as_slice();
+  const std::span<T> dst = out.spare_capacity().first(n);
+  const CheckedRescale<S, T> op{plan};
+  const MaskValues* rows = mask.values();
+  const lane_kernels::FailingLane failed = rows != nullptr
+                                               ? lane_kernels::try_map_into_masked(src, rows->bit_buffer(), dst, op)
+                                               : lane_kernels::try_map_into(src, dst, op);
+  if (failed) [[unlikely]] return decimal_cast_error(i256(src[*failed]), decimal_type_of<T>, from, to);
+  out.set_len(n);
   return DecimalArray::make<T>(std::move(out).freeze(), to, validity);
 }
 

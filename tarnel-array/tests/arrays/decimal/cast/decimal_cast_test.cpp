@@ -64,6 +64,8 @@ class DecimalCast : public ::testing::Test {
   ExecutionCtx ctx{array_library_session()};
 };
 
+constexpr __int128 kFiveE20 = __int128{5} * 10000000000 * 10000000000;
+
 TEST_F(DecimalCast, RescalesExactlyIntoTheSmallestStorage) {
   struct Case {
     const char* name;
@@ -78,6 +80,10 @@ TEST_F(DecimalCast, RescalesExactlyIntoTheSmallestStorage) {
       {"scale up", decimals<int16_t>({99, -99, 0}, {4, 1}), decimal(4, 3), DecimalType::I16, {"9900", "-9900", "0"}},
       {"scale down without a remainder", decimals<int32_t>({12300, -12300, 0}, {7, 2}), decimal(5, 0),
        DecimalType::I32, {"123", "-123", "0"}},
+      {"128-bit source down by 20 digits", decimals<__int128>({kFiveE20, -kFiveE20, 0}, {38, 20}), decimal(18, 0),
+       DecimalType::I64, {"5", "-5", "0"}},
+      {"64-bit source down by more digits than it holds: zeros pass", decimals<int64_t>({0, 0}, {18, 18}),
+       decimal(2, -1), DecimalType::I8, {"0", "0"}},
       {"narrower precision", decimals<int64_t>({999, -999}, {10, 2}), decimal(3, 2), DecimalType::I16,
        {"999", "-999"}},
       {"negative scales", decimals<int8_t>({7, -3}, {2, -2}), decimal(6, 1), DecimalType::I32, {"7000", "-3000"}},
@@ -120,17 +126,31 @@ TEST_F(DecimalCast, ReportsTheFirstValidRowThatCannotBeCast) {
   std::vector<int32_t> two(20, 0);
   two[5] = 11;
   two[9] = 13;
+  std::vector<int32_t> whole(130, 0);  // two whole lanes and a tail
+  whole[70] = 11;
+  whole[75] = 13;
+  whole[129] = 17;
   const Case cases[] = {
       {"digits lost", decimals<int32_t>({12300, 12345}, {7, 2}), decimal(5, 0),
        "Other error: Rescaling decimal value 12345 from scale 2 to 0 would lose precision"},
       {"precision exceeded", decimals<int32_t>({99900, 100000}, {7, 2}), decimal(3, 0),
        "Other error: decimal value decimal256(1000) does not fit in precision of decimal(3,0)"},
+      {"precision exceeded below zero", decimals<int64_t>({-9900, -99900}, {10, 2}), decimal(2, 0),
+       "Other error: decimal value decimal256(-999) does not fit in precision of decimal(2,0)"},
+      {"digits lost by more digits than the storage holds", decimals<int64_t>({0, 5}, {18, 18}), decimal(2, -1),
+       "Other error: Rescaling decimal value 5 from scale 18 to -1 would lose precision"},
+      {"128-bit digits lost", decimals<__int128>({kFiveE20 + 1}, {38, 20}), decimal(18, 0),
+       "Other error: Rescaling decimal value 500000000000000000001 from scale 20 to 0 would lose precision"},
       {"factor beyond the storage", decimals<int8_t>({0, 1}, {2, -1}), decimal(2, 2),
        "Other error: decimal value decimal256(1000) does not fit in precision of decimal(2,2)"},
       {"last row after a whole lane", decimals<int32_t>(lane, {7, 2}), decimal(5, 0),
        "Other error: Rescaling decimal value 12345 from scale 2 to 0 would lose precision"},
       {"lowest of two failing rows", decimals<int32_t>(two, {7, 1}), decimal(6, 0),
        "Other error: Rescaling decimal value 11 from scale 1 to 0 would lose precision"},
+      {"lowest failing row of a whole lane, without nulls", decimals<int32_t>(whole, {7, 1}), decimal(6, 0),
+       "Other error: Rescaling decimal value 11 from scale 1 to 0 would lose precision"},
+      {"lowest failing valid row of a whole lane", decimals<int32_t>(whole, {7, 1}, {70}), decimal(6, 0, Y),
+       "Other error: Rescaling decimal value 13 from scale 1 to 0 would lose precision"},
       {"a failing null row before a failing valid one", decimals<int32_t>(two, {7, 1}, {5}), decimal(6, 0, Y),
        "Other error: Rescaling decimal value 13 from scale 1 to 0 would lose precision"},
       {"nulls under a non-nullable target, before any value", decimals<int32_t>({12345, 1}, {7, 2}, {1}),
