@@ -171,6 +171,19 @@ TEST(ScalarCast, ExactlyOrNotAtAll) {
       {"null to nullable", Scalar::null(i32(Y)), prim(PType::U8, Y), "null"},
       {"null to non-nullable", Scalar::null(i32(Y)), prim(PType::U8), std::nullopt},
       {"to an extension through its storage", Scalar::from_i32(6), even_ext(), "even(6)"},
+      // Pairs where the cast itself succeeds or a range check alone would pass.
+      {"unsigned into signed of the same width", Scalar::from_u8(200), prim(PType::I8), std::nullopt},
+      {"a negative fraction the cast truncates to zero", Scalar::from_f64(-0.5), prim(PType::U8), std::nullopt},
+      {"a double the float rounds", Scalar::from_f64(0.1), prim(PType::F32), std::nullopt},
+      {"a double past a float's range", Scalar::from_f64(1e300), prim(PType::F32), std::nullopt},
+      {"a double a float holds", Scalar::from_f64(0.5), prim(PType::F32), "0.5f32"},
+      {"a decimal that would lose a digit", Scalar::decimal(DecimalValue(int32_t{12345}), DecimalDType(5, 2), N),
+       DType::decimal(DecimalDType(3, 1), N), std::nullopt},
+      {"a decimal to a finer scale", Scalar::decimal(DecimalValue(int32_t{12345}), DecimalDType(5, 2), N),
+       DType::decimal(DecimalDType(9, 4), N), "decimal32(1234500, precision=9, scale=4)"},
+      {"a decimal into an integer", Scalar::decimal(DecimalValue(int32_t{12345}), DecimalDType(5, 2), N),
+       prim(PType::I64), std::nullopt},
+      {"an extension value to its storage", *Scalar::from_i32(6).cast(even_ext()), i64(), "6i64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
