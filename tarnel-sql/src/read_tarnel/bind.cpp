@@ -320,7 +320,8 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     // A scan of no value and no filter gives its rows' count alone.
     std::optional<Expression> rows_only;
     if (!filter && !projection.reads_values && !projection.row_numbers) rows_only = projection.projection;
-    ScanBuilder builder(file->session, or_throw(scan_reader(*file), "Failed to create layout reader: "));
+    ScanBuilder builder(file->session,
+                        or_throw(scan_reader(*file, filter.has_value()), "Failed to create layout reader: "));
     builder.with_projection(std::move(projection.projection))
         .with_map([session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
           ExecutionCtx ctx(session);

@@ -16,8 +16,8 @@ bool ruled_out(const OpenedTable& file, const Expression& filter) {
   return pruned.ok() && *pruned;
 }
 
-TarnelResult<LayoutReaderRef> scan_reader(const OpenedTable& file) {
-  if (!file.file) return file.reader;
+TarnelResult<LayoutReaderRef> scan_reader(const OpenedTable& file, bool filtered) {
+  if (!file.file || !filtered) return file.reader;
   // A file of its own shares no reader with the bind's.
   TN_ASSIGN_OR_RETURN(LayoutReaderRef reader,
                       TarnelFile(file.file->footer(), file.file->segment_source(), file.file->session()).layout_reader());

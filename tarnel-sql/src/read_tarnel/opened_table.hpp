@@ -52,12 +52,14 @@ struct OpenedTable {
   std::optional<TarnelFile> file;
 };
 
-// The reader a scan of `file` reads through. Over several files each scan
-// has one of its own: what a reader works out as it reads (zone maps, masks,
-// decoded dictionaries) then goes with the file's stream once the scan moves
-// past the file, where the bind's reader, alive to the statement's end,
-// kept it for every file at once.
-TarnelResult<LayoutReaderRef> scan_reader(const OpenedTable& file);
+// The reader a scan of `file` reads through. Over several files a filtered
+// scan has one of its own: what a reader works out as it prunes and filters
+// (zone maps, masks, decoded dictionaries) then goes with the file's stream
+// once the scan moves past the file, where the bind's reader, alive to the
+// statement's end, kept it for every file at once. A scan without a filter
+// works out little of it, and one more reader for each of thousands of
+// files, built as the scan is planned, would cost more.
+TarnelResult<LayoutReaderRef> scan_reader(const OpenedTable& file, bool filtered);
 
 // Which of the table's partition columns column `column` is; none for the
 // files' own columns.

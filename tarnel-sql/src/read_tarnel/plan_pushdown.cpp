@@ -252,7 +252,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     const auto& files = bind.opened_files(context);
     share_work(files.size(), helpers_for(files.size()), [&](size_t index) {
       try {
-        // The scans of several files read through readers of their own.
+        // The filtered scans of several files read through readers of their own.
         if (!ruled_out(*files[index], *all) && !files[index]->file) {
           prune_ahead(files[index]->reader, *all, files[index]->runtime);
         }
