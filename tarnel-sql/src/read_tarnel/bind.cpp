@@ -305,18 +305,10 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   // Each file is scanned whole, cut into its own splits: DuckDB hands a
   // table function no byte range of a file to map onto the file's splits.
   const std::vector<char> out = ruling_out ? ruled_out_files(files, *ruling_out) : std::vector<char>(files.size(), 0);
-  for (size_t index = 0; index < files.size(); ++index) {
+  // The scan of file `index` over `rows` (all when none).
+  auto plan_file = [&](size_t index, std::optional<RowRanges> rows) -> PlannedFile {
     const std::shared_ptr<const OpenedTable>& file = files[index];
     ScanProjection projection = project_columns(*file, column_indexes, unread);
-    batch_type = projection.batch_type;  // alike for every file: the table's columns
-    if (scan_files && !in_row_ranges(*scan_files, file->file_index)) continue;
-    if (out[index]) continue;
-    std::optional<RowRanges> rows;
-    if (kept_rows) rows = file_rows(*kept_rows, file->rows);
-    if (limit) {
-      rows = limited_rows(rows.value_or(RowRanges{RowRange{0, file->rows}}), *limit);
-      if (rows->empty()) continue;
-    }
     // A scan of no value and no filter gives its rows' count alone.
     std::optional<Expression> rows_only;
     if (!filter && !projection.reads_values && !projection.row_numbers) rows_only = projection.projection;
@@ -337,8 +329,36 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     // The type alone fails with a text of its own, the error dropped.
     if (!builder.dtype().ok()) throw duckdb::IOException("Couldn't get the dtype for the underlying Tarnel scan");
     const RepeatedScan prepared = or_throw(std::move(builder).prepare(), "Failed to create Tarnel stream: ");
-    ScanExecution scan = prepared.execution();
-    planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
+    return PlannedFile{file, prepared.execution(), std::move(rows_only)};
+  };
+  // Alike for every file: the table's columns.
+  if (!files.empty()) batch_type = project_columns(*files.front(), column_indexes, unread).batch_type;
+  std::vector<std::optional<PlannedFile>> each(files.size());
+  std::vector<std::exception_ptr> failures(files.size());
+  auto plan_at = [&](size_t index) {
+    if ((scan_files && !in_row_ranges(*scan_files, files[index]->file_index)) || out[index]) return;
+    std::optional<RowRanges> rows;
+    if (kept_rows) rows = file_rows(*kept_rows, files[index]->rows);
+    if (limit) {
+      rows = limited_rows(rows.value_or(RowRanges{RowRange{0, files[index]->rows}}), *limit);
+      if (rows->empty()) return;
+    }
+    try {
+      each[index] = plan_file(index, std::move(rows));
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  };
+  // A limit takes the files' rows in order; without one, thousands of
+  // files are planned on a few threads.
+  if (limit) {
+    for (size_t index = 0; index < files.size(); ++index) plan_at(index);
+  } else {
+    share_work(files.size(), helpers_for(files.size()), plan_at);
+  }
+  for (size_t index = 0; index < files.size(); ++index) {
+    if (failures[index]) std::rethrow_exception(failures[index]);
+    if (each[index]) planned.push_back(std::move(*each[index]));
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
 }
