@@ -23,6 +23,7 @@
 #include "read_tarnel/file_list.hpp"
 #include "read_tarnel/hive_partitions.hpp"
 #include "read_tarnel/schema_merge.hpp"
+#include "read_tarnel/shared_work.hpp"
 #include "read_tarnel/split_stream.hpp"
 #include "read_tarnel/table_stream.hpp"
 #include "read_tarnel/throw_error.hpp"
@@ -31,30 +32,6 @@
 namespace tarnel::sql::read_tarnel {
 
 namespace {
-
-// Files a bind opens at once.
-constexpr size_t kOpenersAtOnce = 8;
-// Files from which a bind's work on each local one (a stat and a look in the
-// cache before the open, building its reader after) is shared among
-// `kOpenersAtOnce` threads: for fewer, starting them costs more.
-constexpr size_t kFilesForHelpers = 256;
-
-// `work(index)` for every index below `count`, on this thread and on up to
-// `threads` - 1 more. `work` throws nothing.
-template <class Work>
-void share_work(size_t count, size_t threads, const Work& work) {
-  std::atomic<size_t> next = 0;
-  auto take_next = [&] {
-    for (size_t index = next++; index < count; index = next++) work(index);
-  };
-  std::vector<std::jthread> helpers;
-  try {
-    for (size_t helper = 1; helper < std::min(count, threads); ++helper) helpers.emplace_back(take_next);
-  } catch (const std::system_error&) {
-    // Out of threads: those that started, and this one, do the rest.
-  }
-  take_next();
-}
 
 // A file opened for a bind, with its columns as DuckDB is shown them.
 struct OpenedFile {
@@ -91,7 +68,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
                                    const std::string& failed) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
-  const size_t helpers = paths.size() >= kFilesForHelpers ? kOpenersAtOnce : 1;
+  const size_t helpers = helpers_for(paths.size());
   // Local files first: a stat each, far less than starting a thread, unless
   // there are many. The others may wait on a remote store.
   std::vector<char> local(paths.size(), 0);
@@ -154,9 +131,9 @@ std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFi
                                               std::vector<duckdb::Value> partition_values, uint64_t file_index) {
   return std::make_shared<const OpenedTable>(OpenedTable{
       table.session, table.runtime, file.path, file.reader, file.file.dtype(), table.visible, table.schema,
-      table.types, file.file.row_count(), file.file.footer().statistics, table.max_in_flight,
+      table.types, file.file.row_count(), std::nullopt, table.max_in_flight,
       table.predicate_pushdown, {}, std::move(file.in_use), table.partition_columns, std::move(partition_values),
-      file_index});
+      file_index, std::move(file.file)});
 }
 
 // A file opened after the bind, for a table of the first file's columns:
@@ -230,13 +207,15 @@ SplitBy selection_splits(const RowRanges& rows, size_t threads) {
 // the file lacks it or has no statistics.
 duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTable& file, const FieldName& name,
                                                                   const duckdb::LogicalType& type) {
-  if (!file.statistics) return nullptr;
+  // A file of many has them in its footer alone, of which it holds thousands.
+  const std::optional<FileStatistics>& statistics = file.file ? file.file->footer().statistics : file.statistics;
+  if (!statistics) return nullptr;
   const StructFields& fields = file.dtype.as_struct_fields();
   const std::optional<size_t> index = fields.find(name);
-  if (!index || *index >= file.statistics->size()) return nullptr;
+  if (!index || *index >= statistics->size()) return nullptr;
   const std::optional<DType> dtype = fields.field_by_index(*index);
   if (!dtype) return nullptr;
-  const auto [stats, stats_dtype] = file.statistics->get(*index);
+  const auto [stats, stats_dtype] = statistics->get(*index);
   return column_statistics(stats, stats_dtype, *dtype, type);
 }
 
@@ -264,7 +243,7 @@ duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelB
 // files, the columns are summed on threads of their own.
 std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> summed_statistics(const TarnelBindData& bind) {
   std::vector<duckdb::unique_ptr<duckdb::BaseStatistics>> summed(bind.all_types.size());
-  share_work(summed.size(), bind.files.size() >= kFilesForHelpers ? kOpenersAtOnce : 1,
+  share_work(summed.size(), helpers_for(bind.files.size()),
              [&](size_t column) {
                try {
                  summed[column] = table_column_statistics(bind, column);
@@ -325,21 +304,16 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   if (!unopened.empty()) throw duckdb::InternalException("read_tarnel: a scan planned before its files were opened");
   // Each file is scanned whole, cut into its own splits: DuckDB hands a
   // table function no byte range of a file to map onto the file's splits.
-  for (const std::shared_ptr<const OpenedTable>& file : files) {
+  const std::vector<char> out = ruling_out ? ruled_out_files(files, *ruling_out) : std::vector<char>(files.size(), 0);
+  // The scan of file `index` over `rows` (all when none).
+  auto plan_file = [&](size_t index, std::optional<RowRanges> rows) -> PlannedFile {
+    const std::shared_ptr<const OpenedTable>& file = files[index];
     ScanProjection projection = project_columns(*file, column_indexes, unread);
-    batch_type = projection.batch_type;  // alike for every file: the table's columns
-    if (scan_files && !in_row_ranges(*scan_files, file->file_index)) continue;
-    if (ruling_out && ruled_out(*file, *ruling_out)) continue;
-    std::optional<RowRanges> rows;
-    if (kept_rows) rows = file_rows(*kept_rows, file->rows);
-    if (limit) {
-      rows = limited_rows(rows.value_or(RowRanges{RowRange{0, file->rows}}), *limit);
-      if (rows->empty()) continue;
-    }
     // A scan of no value and no filter gives its rows' count alone.
     std::optional<Expression> rows_only;
     if (!filter && !projection.reads_values && !projection.row_numbers) rows_only = projection.projection;
-    ScanBuilder builder(file->session, file->reader);
+    ScanBuilder builder(file->session,
+                        or_throw(scan_reader(*file, filter.has_value()), "Failed to create layout reader: "));
     builder.with_projection(std::move(projection.projection))
         .with_map([session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
           ExecutionCtx ctx(session);
@@ -355,8 +329,36 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     // The type alone fails with a text of its own, the error dropped.
     if (!builder.dtype().ok()) throw duckdb::IOException("Couldn't get the dtype for the underlying Tarnel scan");
     const RepeatedScan prepared = or_throw(std::move(builder).prepare(), "Failed to create Tarnel stream: ");
-    ScanExecution scan = prepared.execution();
-    planned.push_back(PlannedFile{file, std::move(scan), std::move(rows_only)});
+    return PlannedFile{file, prepared.execution(), std::move(rows_only)};
+  };
+  // Alike for every file: the table's columns.
+  if (!files.empty()) batch_type = project_columns(*files.front(), column_indexes, unread).batch_type;
+  std::vector<std::optional<PlannedFile>> each(files.size());
+  std::vector<std::exception_ptr> failures(files.size());
+  auto plan_at = [&](size_t index) {
+    if ((scan_files && !in_row_ranges(*scan_files, files[index]->file_index)) || out[index]) return;
+    std::optional<RowRanges> rows;
+    if (kept_rows) rows = file_rows(*kept_rows, files[index]->rows);
+    if (limit) {
+      rows = limited_rows(rows.value_or(RowRanges{RowRange{0, files[index]->rows}}), *limit);
+      if (rows->empty()) return;
+    }
+    try {
+      each[index] = plan_file(index, std::move(rows));
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  };
+  // A limit takes the files' rows in order; without one, thousands of
+  // files are planned on a few threads.
+  if (limit) {
+    for (size_t index = 0; index < files.size(); ++index) plan_at(index);
+  } else {
+    share_work(files.size(), helpers_for(files.size()), plan_at);
+  }
+  for (size_t index = 0; index < files.size(); ++index) {
+    if (failures[index]) std::rethrow_exception(failures[index]);
+    if (each[index]) planned.push_back(std::move(*each[index]));
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
 }
@@ -466,7 +468,8 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
       session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
       data->all_types, rows, single_statistics, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
       paths.size() == 1 ? opened.front().in_use : nullptr, partition_ids,
-      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : std::vector<duckdb::Value>()});
+      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : std::vector<duckdb::Value>(), 0,
+      std::nullopt});
   data->table = table;
   const auto values_of = [&](size_t index) {
     return partitions.values.empty() ? std::vector<duckdb::Value>() : std::move(partitions.values[index]);

@@ -5,6 +5,8 @@
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/file/open/file_stats_reader.hpp>
 
+#include "read_tarnel/shared_work.hpp"
+
 namespace tarnel::sql::read_tarnel {
 
 bool ruled_out(const OpenedTable& file, const Expression& filter) {
@@ -12,6 +14,31 @@ bool ruled_out(const OpenedTable& file, const Expression& filter) {
   if (with_stats == nullptr) return false;
   const TarnelResult<bool> pruned = with_stats->prunes_file(filter);
   return pruned.ok() && *pruned;
+}
+
+TarnelResult<LayoutReaderRef> scan_reader(const OpenedTable& file, bool filtered) {
+  if (!file.file || !filtered) return file.reader;
+  // A file of its own shares no reader with the bind's.
+  TN_ASSIGN_OR_RETURN(LayoutReaderRef reader,
+                      TarnelFile(file.file->footer(), file.file->segment_source(), file.file->session()).layout_reader());
+  // The plan has checked the file's statistics (ruled_out) under the filter
+  // and those DuckDB applies: the scan under the filter alone would only
+  // check them again.
+  if (const auto* with_stats = dynamic_cast<const FileStatsLayoutReader*>(&*reader)) return with_stats->inner();
+  return reader;
+}
+
+std::vector<char> ruled_out_files(const std::vector<std::shared_ptr<const OpenedTable>>& files,
+                                  const Expression& filter) {
+  std::vector<char> out(files.size(), 0);
+  share_work(files.size(), helpers_for(files.size()), [&](size_t index) {
+    try {
+      out[index] = ruled_out(*files[index], filter) ? 1 : 0;
+    } catch (...) {
+      // Out of memory, say: a file not ruled out is still read right.
+    }
+  });
+  return out;
 }
 
 std::optional<size_t> partition_index(const OpenedTable& table, duckdb::column_t column) {

@@ -13,6 +13,7 @@
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
+#include <tarnel/file/open/tarnel_file.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/layout/layout.hpp>
 #include <tarnel/session/session.hpp>
@@ -31,7 +32,7 @@ struct OpenedTable {
   arrow::Schema schema;  // one field per column of `visible`
   duckdb::vector<duckdb::LogicalType> types;  // DuckDB's type of each column
   uint64_t rows = 0;
-  std::optional<FileStatistics> statistics;  // one set per column
+  std::optional<FileStatistics> statistics;  // one set per column; of a file of many, in `file`'s footer
   size_t max_in_flight = 4;
   bool predicate_pushdown = true;
   // Of a table over several files: whether each column is in every file,
@@ -46,7 +47,19 @@ struct OpenedTable {
   std::vector<duckdb::column_t> partition_columns;
   std::vector<duckdb::Value> partition_values;
   uint64_t file_index = 0;  // its place in the scan's list of files, among those left
+  // Of a table over several files, the file itself, whose scans build
+  // readers of their own (scan_reader).
+  std::optional<TarnelFile> file;
 };
+
+// The reader a scan of `file` reads through. Over several files a filtered
+// scan has one of its own: what a reader works out as it prunes and filters
+// (zone maps, masks, decoded dictionaries) then goes with the file's stream
+// once the scan moves past the file, where the bind's reader, alive to the
+// statement's end, kept it for every file at once. A scan without a filter
+// works out little of it, and one more reader for each of thousands of
+// files, built as the scan is planned, would cost more.
+TarnelResult<LayoutReaderRef> scan_reader(const OpenedTable& file, bool filtered);
 
 // Which of the table's partition columns column `column` is; none for the
 // files' own columns.
@@ -55,6 +68,10 @@ std::optional<size_t> partition_index(const OpenedTable& table, duckdb::column_t
 // Whether the file's statistics alone show that no row of it passes
 // `filter`; a failure of the check is the scan's to report.
 bool ruled_out(const OpenedTable& file, const Expression& filter);
+// `ruled_out` of each of `files`, by place (1: ruled out); many files are
+// checked on a few threads.
+std::vector<char> ruled_out_files(const std::vector<std::shared_ptr<const OpenedTable>>& files,
+                                  const Expression& filter);
 
 // Column `column` of the table as filters name it.
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column);

@@ -25,6 +25,7 @@
 #include "convert/row_index_filter.hpp"
 #include "read_tarnel/bind.hpp"
 #include "read_tarnel/hive_partitions.hpp"
+#include "read_tarnel/shared_work.hpp"
 
 namespace tarnel::sql::read_tarnel {
 namespace {
@@ -261,9 +262,17 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     spdlog::debug("tarnel_sql::persistent::source: Saving predicate {}", *and_collect(bind.plan_filters));
   }
   if (std::optional<Expression> all = and_collect(std::move(pruned_ahead))) {
-    for (const auto& file : bind.opened_files(context)) {
-      if (!ruled_out(*file, *all)) prune_ahead(file->reader, *all, file->runtime);
-    }
+    const auto& files = bind.opened_files(context);
+    share_work(files.size(), helpers_for(files.size()), [&](size_t index) {
+      try {
+        // The filtered scans of several files read through readers of their own.
+        if (!ruled_out(*files[index], *all) && !files[index]->file) {
+          prune_ahead(files[index]->reader, *all, files[index]->runtime);
+        }
+      } catch (...) {
+        // Out of memory, say: the scan prunes the file itself.
+      }
+    });
   }
 }
 

@@ -35,12 +35,23 @@ void TableStream::start_ahead(std::vector<std::shared_ptr<SplitStream>>& made) {
   // always the next one): each file's first split waits through hand-offs
   // of its own (its coroutine, its task, its reads) that do not shrink with
   // its size, and only many files under way at once hide them. Their splits
-  // wait still encoded, so this holds bytes of the files only.
+  // wait still encoded, so this holds bytes of the files only. Files of a
+  // few hundred rows wait on those hand-offs (pruning their zones, reading
+  // their one split) far longer than on their rows: while the started files
+  // hold fewer rows than one long split, `kFileReadAheads` times as many
+  // are started.
   size_t splits = 0;
-  for (const Started& started : started_) splits += started.stream->split_count();
-  while (!waiting_.empty() &&
-         (started_.size() < 2 || splits < kFileReadAheads * waiting_.front().file->max_in_flight)) {
+  uint64_t rows = 0;
+  for (const Started& started : started_) {
+    splits += started.stream->split_count();
+    rows += static_cast<uint64_t>(started.stream->number_of_rows);
+  }
+  while (!waiting_.empty()) {
+    const size_t bound = kFileReadAheads * waiting_.front().file->max_in_flight;
+    const bool few_rows = rows < kMaxSplitRows && splits < kFileReadAheads * bound;
+    if (started_.size() >= 2 && splits >= bound && !few_rows) break;
     splits += waiting_.front().scan.split_count();
+    rows += waiting_.front().file->rows;
     start_next(made);
   }
 }

@@ -33,7 +33,8 @@ struct PlannedFile {
 class TableStream final : public ArrowStream {
  public:
   // The started files' splits may number this many times one file's
-  // read-ahead (start_ahead says why).
+  // read-ahead, and of files with few rows that many times again
+  // (start_ahead says why).
   static constexpr size_t kFileReadAheads = 4;
 
   TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads);

@@ -177,6 +177,34 @@ TEST_F(ManyFilesTest, TinyEmptyAndRuledOutFilesBetweenOthersKeepRowsAndOrder) {
   }
 }
 
+// A folder of many small files written by one partitioned COPY, more than
+// a bind checks and opens on one thread: filters that the files' statistics
+// rule most files out by, and filters every file must be read for, answer as
+// DuckDB over the same rows as Parquet, with the paths' columns and without.
+TEST_F(ManyFilesTest, FilteredScansOverAFolderOfManySmallFilesAnswerAsParquet) {
+  const int files = static_cast<int>(kFilesKeptOpen) + 44;
+  const std::string rows = "SELECT range // 20 AS n, (range // 20)::BIGINT AS block, (hash(range) % 1000)::BIGINT AS k, "
+                           "'v' || (hash(range + 1) % 10) AS s, range * 0.25 AS f FROM range(" +
+                           std::to_string(files * 20) + ")";
+  for (const char* format : {"tarnel", "parquet"}) {
+    auto copied = con_->Query("COPY (" + rows + ") TO '" + dir_ + "/folder_" + format + "' (FORMAT " + format +
+                              ", PARTITION_BY (n))");
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  }
+  const char* queries[] = {
+      "SELECT count(*) FROM {t} WHERE s = 'v3' AND k < 10",
+      "SELECT count(*), sum(k), min(f) FROM {t} WHERE s = 'v3' AND block < 30",  // most files ruled out
+      "SELECT block, k, s FROM {t} WHERE k >= 995 OR block = 150 ORDER BY ALL",
+      "SELECT count(*) FROM {t} WHERE block > 100000",  // every file ruled out
+      "SELECT block, k FROM {t} WHERE s = 'v1' AND k < 20 ORDER BY k DESC, block LIMIT 5",
+  };
+  for (const char* query : queries) {
+    for (const char* hive : {"", ", hive_partitioning := false"}) {
+      expect_same(query, std::string("'{d}/folder_{x}/*/*.{x}'") + hive);
+    }
+  }
+}
+
 TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
   // Part 0 lacks `x`, part 1 adds it, part 2 has the columns in another order.
   write_file("mixed_0", part_rows(0), 400);
