@@ -42,7 +42,11 @@ TEST(RunEndArray, ConstructionChecks) {
        "First run end 3 must be >= offset 4"},
       {"last end below the window", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 0, 8, ctx),
        "Last run end 7 must be >= offset+length 8"},
-      {"offset past every end", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 9, 0, ctx),
+      // No rows: the ends bound nothing, so they are not read.
+      {"offset past every end, no rows", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 9, 0, ctx),
+       ""},
+      {"decreasing ends, no rows", RunEndArray::try_new(prim<uint8_t>({5, 3, 8}), three, 0, 0, ctx), ""},
+      {"offset past every end", RunEndArray::try_new(prim<uint8_t>({3, 7}), prim<int32_t>({1, 2}), 9, 1, ctx),
        "First run end 3 must be >= offset 9"},
       {"decreasing ends", RunEndArray::try_new(prim<uint8_t>({5, 3, 8}), three, 0, 8, ctx),
        "Runend ends must be monotonic, got 3 after 5"},

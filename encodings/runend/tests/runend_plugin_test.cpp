@@ -52,6 +52,11 @@ TEST(RunEndPlugin, RebuildsFromChildren) {
   EXPECT_TRUE(rebuild(kI32, 5, hex({0x10, 0x02}), {prim<uint8_t>({3, 5}), prim<int32_t>({1, 2}), prim<int32_t>({9})},
                       {BufferHandle()})
                   .ok());
+  // No rows read no run, so the ends that bound nothing are not checked.
+  const TarnelResult<ArrayRef> no_rows =
+      rebuild(kI32, 0, hex({0x10, 0x02, 0x18, 0x09}), {prim<uint8_t>({3, 7}), prim<int32_t>({1, 2})});
+  ASSERT_TRUE(no_rows.ok()) << no_rows.error().to_string();
+  EXPECT_EQ(rows_of(*no_rows), Ints{});
 }
 
 // Nodes that a damaged file can hold: every one is an error, never a stop.
@@ -78,7 +83,7 @@ TEST(RunEndPlugin, MalformedNodesAreErrors) {
        "Runend ends must be monotonic, got 3 after 5"},
       {"offset past the first end", rebuild(kI32, 1, hex({0x10, 0x02, 0x18, 0x04}), {ends, values}),
        "First run end 3 must be >= offset 4"},
-      {"offset past every end", rebuild(kI32, 0, hex({0x10, 0x02, 0x18, 0x09}), {ends, values}),
+      {"offset past every end", rebuild(kI32, 1, hex({0x10, 0x02, 0x18, 0x09}), {ends, values}),
        "First run end 3 must be >= offset 9"},
       {"rows past the last end", rebuild(kI32, 6, two_u8_runs, {ends, values}),
        "Last run end 5 must be >= offset+length 6"},

@@ -97,7 +97,8 @@ Id RunEnd::id() {
 TarnelResult<void> RunEndArray::validate(const ArrayRef& ends, const ArrayRef& values, uint64_t offset, uint64_t len,
                                          ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(std::optional<uint64_t> end_position, check_shape(ends, values, offset, len));
-  if (!end_position) return ok();
+  // No rows read no run: the ends are not read either, as on a rebuild.
+  if (!end_position || len == 0) return ok();
   TN_ASSIGN_OR_RETURN(PrimitiveArray executed, to_primitive(ends, ctx));
   if (ends.dtype().is_nullable()) {
     TN_ASSIGN_OR_RETURN(bool all_valid, executed.array().all_valid(ctx));
