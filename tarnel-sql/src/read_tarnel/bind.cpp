@@ -25,6 +25,7 @@
 #include "read_tarnel/schema_merge.hpp"
 #include "read_tarnel/split_stream.hpp"
 #include "read_tarnel/table_stream.hpp"
+#include "read_tarnel/text_or_bytes.hpp"
 #include "read_tarnel/throw_error.hpp"
 #include "tarnel_function_info.hpp"
 
@@ -341,10 +342,12 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     if (!filter && !projection.reads_values && !projection.row_numbers) rows_only = projection.projection;
     ScanBuilder builder(file->session, file->reader);
     builder.with_projection(std::move(projection.projection))
-        .with_map([session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
+        .with_map([session = file->session,
+                   forms = std::move(projection.forms)](ArrayRef array) -> TarnelResult<ArrayRef> {
           ExecutionCtx ctx(session);
           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-          return std::move(canonical).into_array();
+          if (forms.empty()) return std::move(canonical).into_array();
+          return columns_in_forms(std::move(canonical).into_struct(), forms, ctx);
         });
     if (filter) builder.with_filter(*filter);
     if (rows) {
