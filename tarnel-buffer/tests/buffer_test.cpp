@@ -221,6 +221,34 @@ TEST(BufferDebug, ContentsIgnoreTheHexAndAlternateFlags) {
             "}");
 }
 
+// Elements wider than bytes follow the caller: a short list spreads over
+// lines in the alternate form and prints in hexadecimal when asked; the cut
+// form of a long one stays on one line.
+TEST(BufferDebug, WiderElementsFollowTheCallersMode) {
+  const Buffer<int32_t> two = Buffer<int32_t>::copy_from({1, 255});
+  std::vector<int32_t> seventeen(17, 255);
+  EXPECT_EQ(to_debug_string_pretty(two),
+            "Buffer<i32> {\n"
+            "    length: 2,\n"
+            "    alignment: Alignment(\n"
+            "        4,\n"
+            "    ),\n"
+            "    as_slice: [\n"
+            "        1,\n"
+            "        255,\n"
+            "    ],\n"
+            "}");
+  EXPECT_EQ(fmt::format("{:x}", debug(two)), "Buffer<i32> { length: 2, alignment: Alignment(4), as_slice: [1, ff] }");
+  EXPECT_EQ(fmt::format("{:#}", debug(Buffer<int32_t>::copy_from(seventeen))),
+            "Buffer<i32> {\n"
+            "    length: 17,\n"
+            "    alignment: Alignment(\n"
+            "        4,\n"
+            "    ),\n"
+            "    as_slice: [255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, ...],\n"
+            "}");
+}
+
 TEST(BufferDebug, PrettyRecordKeepsTheTruncatedListOnOneLine) {
   std::vector<uint8_t> values(17, 9);
   EXPECT_EQ(to_debug_string_pretty(ByteBuffer::copy_from(values)),

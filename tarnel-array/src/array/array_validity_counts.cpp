@@ -2,7 +2,6 @@
 // NullCount or from the validity alone; the values are never executed.
 #include <fmt/format.h>
 
-#include "tarnel/array/aggregate_fn/fns/min_max.hpp"
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_validity.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
@@ -50,7 +49,8 @@ TarnelResult<uint64_t> ArrayRef::invalid_count(ExecutionCtx& ctx) const {
 
 namespace {
 // Whether every row is valid (want_valid) or every row is null, from the
-// validity alone; a validity array is decided by its extremes.
+// validity alone; a validity array is decided by its extremes, read as hints:
+// one that cannot be computed (after a warning) answers no.
 TarnelResult<bool> all_rows(const ArrayRef& array, bool want_valid, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
   switch (validity.kind()) {
@@ -60,10 +60,8 @@ TarnelResult<bool> all_rows(const ArrayRef& array, bool want_valid, ExecutionCtx
     case Validity::Kind::AllInvalid:
       return !want_valid;
     case Validity::Kind::Array: {
-      TN_ASSIGN_OR_RETURN(std::optional<MinMaxResult> extremes, min_max(validity.array(), ctx, true));
-      if (!extremes) return false;
-      const Scalar& bound = want_valid ? extremes->min : extremes->max;
-      return bound.as_bool().value() == std::optional<bool>(want_valid);
+      const Stat bound = want_valid ? Stat::Min : Stat::Max;
+      return validity.array().statistics().compute_as_bool(bound, ctx) == std::optional<bool>(want_valid);
     }
   }
   return false;

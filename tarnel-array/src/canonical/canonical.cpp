@@ -210,7 +210,7 @@ TarnelResult<Canonical> Canonical::compact(ExecutionCtx& ctx) && {
 }
 
 void Canonical::fmt_debug(DebugWriter& w) const {
-  w.tuple(canonical_kind_name(kind_)).field_with([&](DebugWriter& iw) { fmt_typed_array_debug(iw, array_); }).finish();
+  w.tuple(canonical_kind_name(kind_)).field(array_).finish();
 }
 
 std::optional<Columnar> Columnar::try_from_array(const ArrayRef& array) {
@@ -282,10 +282,6 @@ TarnelResult<BitBuffer> execute_to_bit_buffer(ArrayRef array, ExecutionCtx& ctx)
   const uint64_t len = bools.len();
   ByteBuffer bits = BufferHandle(bools.data().bits).unwrap_host();
   return BitBuffer::new_with_offset(std::move(bits), len, offset);
-}
-
-void fmt_typed_array_debug(DebugWriter& w, const ArrayRef& array) {
-  w.record("Array").field("encoding", array.encoding_id()).field("dtype", array.dtype()).field("len", array.len()).finish();
 }
 
 }  // namespace tarnel

@@ -3,9 +3,12 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "tarnel/array/aggregate_fn/fns/counts.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
+#include "tarnel/array/stats/trace_warn.hpp"
 #include "executor/test_encodings.hpp"
 #include "test_arrays.hpp"
 
@@ -123,6 +126,33 @@ TEST(ValidityCounts, FromTheValidityAlone) {
   EXPECT_TRUE(*every_valid.all_valid(ctx()));
   EXPECT_TRUE(*prim<int32_t>({}).all_valid(ctx()));
   EXPECT_FALSE(*prim<int32_t>({1}).all_invalid(ctx()));
+}
+
+std::vector<std::string>& warnings() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+// A validity array whose extremes cannot be computed (here one whose
+// execution yields integers in place of its booleans) says neither all valid
+// nor all invalid: each question warns once and answers no, it does not fail.
+TEST(ValidityCounts, ExtremesThatCannotBeComputedAnswerNo) {
+  const ArrayRef not_bools = into_array<test::Lazy>(
+      {test::LazyData{prim<int32_t>({1, 0})}, DType::boolean(Nullability::NonNullable), 2, {}, std::nullopt});
+  const ArrayRef values = PrimitiveArray::from_values<int32_t>({1, 2}, Validity::from_array(not_bools)).into_array();
+  warnings().clear();
+  const TraceWarnSink previous = set_trace_warn_sink(
+      [](std::string_view, std::string_view message) { warnings().emplace_back(message); });
+  const TarnelResult<bool> all_valid = values.all_valid(ctx());
+  const TarnelResult<bool> all_invalid = values.all_invalid(ctx());
+  set_trace_warn_sink(previous);
+  ASSERT_TRUE(all_valid.ok()) << all_valid.error();
+  ASSERT_TRUE(all_invalid.ok()) << all_invalid.error();
+  EXPECT_FALSE(*all_valid);
+  EXPECT_FALSE(*all_invalid);
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(warnings()[0].rfind("Failed to compute stat min: ", 0), 0u) << warnings()[0];
+  EXPECT_EQ(warnings()[1].rfind("Failed to compute stat max: ", 0), 0u) << warnings()[1];
 }
 
 template <class A>

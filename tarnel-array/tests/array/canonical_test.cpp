@@ -98,14 +98,14 @@ TEST(Canonical, NestedExecutorsKeepTheirFormAndExpandConstants) {
 TEST(Canonical, ExtractingAnotherVariantStops) {
   const ArrayRef bools = BoolArray::from_bools({true}, Validity::non_nullable()).into_array();
   Canonical canonical = *Canonical::try_from_array(bools);
-  EXPECT_EQ(to_debug_string(canonical),
-            "Bool(Array { encoding: Id(\"tarnel.bool\"), dtype: Bool(NonNullable), len: 1 })");
-  EXPECT_STOPS((void)Canonical(canonical).into_primitive(),
-               "Other error: Cannot unwrap PrimitiveArray from Bool(Array { encoding: Id(\"tarnel.bool\"), dtype: "
-               "Bool(NonNullable), len: 1 })");
-  EXPECT_STOPS((void)Canonical(canonical).into_listview(),
-               "Other error: Cannot unwrap ListArray from Bool(Array { encoding: Id(\"tarnel.bool\"), dtype: "
-               "Bool(NonNullable), len: 1 })");
+  // The whole debug form of the array, its data included.
+  const std::string form =
+      "Bool(Array { encoding: Id(\"tarnel.bool\"), dtype: Bool(NonNullable), len: 1, data: ArrayData { encoding: "
+      "Id(\"tarnel.bool\"), inner: BoolData { bits: BufferHandle(Host(Buffer<u8> { length: 1, alignment: "
+      "Alignment(1), as_slice: [1] })), meta: BitBufferMeta { offset: 0, len: 1 } } } })";
+  EXPECT_EQ(to_debug_string(canonical), form);
+  EXPECT_STOPS((void)Canonical(canonical).into_primitive(), "Other error: Cannot unwrap PrimitiveArray from " + form);
+  EXPECT_STOPS((void)Canonical(canonical).into_listview(), "Other error: Cannot unwrap ListArray from " + form);
   EXPECT_EQ(Canonical(canonical).into_bool().len(), 1u);
 }
 

@@ -6,6 +6,7 @@
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/executor/settings.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/array/foreign.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/primitive/primitive_plugin.hpp"
@@ -84,6 +85,15 @@ TEST(ArrayPlugin, MetadataOfAnotherEncodingStops) {
   const ArrayRef constant = ConstantArray::new_u8(1, 2);
   EXPECT_EXIT((void)array_plugin<PrimitivePlugin>().serialize_metadata(constant), ::testing::ExitedWithCode(101),
               "Invoked for incorrect array ID\n  left: Id\\(\"tarnel.primitive\"\\)\n right: Id\\(\"tarnel.constant\"\\)");
+}
+
+// An array that carries the plug-in's identifier but is no array of its
+// encoding (a foreign array under a known id) is viewed as that encoding.
+TEST(ArrayPlugin, MetadataOfAForeignArrayUnderTheOwnIdStops) {
+  const ArrayRef foreign =
+      *ForeignArray::try_new(Id("tarnel.primitive"), DType::primitive(PType::I32, Nullability::NonNullable), 0, {}, {}, {});
+  EXPECT_STOPS((void)array_plugin<PrimitivePlugin>().serialize_metadata(foreign),
+               "Assertion failed error: Failed to downcast");
 }
 
 ArrayChildrenVec no_children() { return ArrayChildrenVec({}); }

@@ -26,6 +26,7 @@
 #include "read_tarnel/shared_work.hpp"
 #include "read_tarnel/split_stream.hpp"
 #include "read_tarnel/table_stream.hpp"
+#include "read_tarnel/text_or_bytes.hpp"
 #include "read_tarnel/throw_error.hpp"
 #include "tarnel_function_info.hpp"
 
@@ -315,10 +316,12 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
     ScanBuilder builder(file->session,
                         or_throw(scan_reader(*file, filter.has_value()), "Failed to create layout reader: "));
     builder.with_projection(std::move(projection.projection))
-        .with_map([session = file->session](ArrayRef array) -> TarnelResult<ArrayRef> {
+        .with_map([session = file->session,
+                   forms = std::move(projection.forms)](ArrayRef array) -> TarnelResult<ArrayRef> {
           ExecutionCtx ctx(session);
           TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-          return std::move(canonical).into_array();
+          if (forms.empty()) return std::move(canonical).into_array();
+          return columns_in_forms(std::move(canonical).into_struct(), forms, ctx);
         });
     if (filter) builder.with_filter(*filter);
     if (rows) {

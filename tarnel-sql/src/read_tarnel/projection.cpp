@@ -14,6 +14,7 @@
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 
 #include "read_tarnel/duckdb_arrow_scan.hpp"
+#include "read_tarnel/text_or_bytes.hpp"
 
 namespace tarnel::sql::read_tarnel {
 namespace {
@@ -73,6 +74,7 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
   std::vector<FieldName> names;
   std::vector<Expression> columns;
   std::vector<arrow::Field> fields;
+  std::vector<std::pair<size_t, DType>> forms;
   bool row_numbers = false;
   bool reads_values = false;
   const StructFields& stored = table.dtype.as_struct_fields();
@@ -127,7 +129,10 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
       continue;
     }
     if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) {
-      columns.push_back(cast(std::move(values), *shown_dtype));
+      // Another file's type: cast to it, text and bytes kept in this file's form.
+      const DType read_as = in_stored_forms(*shown_dtype, *stored_dtype);
+      if (read_as != *shown_dtype) forms.emplace_back(columns.size(), *shown_dtype);
+      columns.push_back(read_as == *stored_dtype ? std::move(values) : cast(std::move(values), read_as));
       fields.push_back(field);
       continue;
     }
@@ -141,7 +146,7 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     fields.push_back(std::move(read_field));
   }
   return ScanProjection{pack(FieldNames(std::move(names)), Nullability::NonNullable, std::move(columns)),
-                        arrow::DataType::struct_(std::move(fields)), row_numbers, reads_values};
+                        arrow::DataType::struct_(std::move(fields)), row_numbers, reads_values, std::move(forms)};
 }
 
 std::vector<bool> unread_columns(const duckdb::TableFunctionInitInput& input, const std::vector<bool>& plan_unread,

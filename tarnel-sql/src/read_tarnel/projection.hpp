@@ -6,6 +6,7 @@
 
 #include <duckdb.hpp>
 
+#include <utility>
 #include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
@@ -21,6 +22,9 @@ struct ScanProjection {
   arrow::DataType batch_type;  // a struct of one field per column of DuckDB's
   bool row_numbers = false;    // whether it returns the row numbers
   bool reads_values = false;   // whether it reads any of the file's values
+  // The columns (by position) whose text or bytes are read in this file's
+  // form and then take the table's, given here (text_or_bytes.hpp).
+  std::vector<std::pair<size_t, DType>> forms;
 };
 
 // The projection of a scan of `column_indexes` (DuckDB's, in output order)

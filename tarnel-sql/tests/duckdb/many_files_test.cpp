@@ -317,7 +317,8 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
        "Failed to convert dtype to arrow: Tarnel DType is utf8? which is not compatible with Int64"},
       {"'" + dir_ + "/listed_*.tarnel'",
        "Failed to convert dtype to arrow: Tarnel DType is i64? which is not compatible with List(Int64?)"},
-      {"'" + dir_ + "/bad_*.tarnel'", "No CastReduce to cast constant array from binary? to utf8?"},
+      {"'" + dir_ + "/bad_*.tarnel'", "bad_1.tarnel:\n  Invalid argument error: view at index 0: inlined bytes failed "
+                                      "utf-8 validation"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
       {"'" + dir_ + "/some_*.tarnel'", "Failed to infer schema: Other error: Malformed file, invalid magic bytes"},
       {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to infer schema: Io: " + missing},

@@ -15,12 +15,6 @@ namespace tarnel::datetime_parts {
 
 namespace {
 
-TarnelResult<TimeUnit> temporal_unit(const ExtensionArray& temporal) {
-  const std::optional<TemporalMetadata> metadata = TemporalMetadata::from_ext_dtype(*temporal.ext_dtype());
-  if (!metadata) return TarnelError::other("Failed to downcast ExtDTypeRef");
-  return metadata->unit;
-}
-
 // Narrowed, then kept as a plain primitive column.
 TarnelResult<ArrayRef> narrowest(ArrayRef part, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(PrimitiveArray primitive, to_primitive(std::move(part), ctx));
@@ -35,7 +29,7 @@ TarnelResult<TemporalParts> split_temporal(const ExtensionArray& temporal, Execu
   const Nullability nullability = storage.array().dtype().nullability();
   TN_ASSIGN_OR_RETURN(ArrayRef cast, storage.array().cast(DType::primitive(PType::I64, nullability)));
   TN_ASSIGN_OR_RETURN(PrimitiveArray values, to_primitive(std::move(cast), ctx));
-  TN_ASSIGN_OR_RETURN(TimeUnit unit, temporal_unit(temporal));
+  const TimeUnit unit = temporal.temporal_metadata().unit;
 
   const std::span<const int64_t> in = values.as_slice<int64_t>();
   const size_t n = in.size();

@@ -1,7 +1,6 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/array/plugin_input.hpp"
 
-#include "tarnel/array/scalar/scalar_hash.hpp"
 #include "tarnel/array/scalar/serde/proto.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
@@ -50,18 +49,12 @@ void Constant::fmt_metadata(const Data& data, std::string& out) {
   data.scalar.fmt_display(out);
 }
 
-// Unlike a scalar's own hash and equality, which look past nullability, a
-// constant array's take its whole type: constants of i32 and i32? differ.
-void Constant::hash(const Data& data, Hasher& h, EqPrecision) {
-  data.scalar.dtype().hash(h);
-  const std::optional<ScalarValue>& value = data.scalar.value();
-  h.write_u64(value ? 1 : 0);
-  if (value) write_scalar_value(*value, h);
-}
+// The scalar's own hash and equality, which look past nullability: the
+// encoding data of constants of i32 and i32? holding one value are equal.
+// The array's dtype and length are compared by the array core around this.
+void Constant::hash(const Data& data, Hasher& h, EqPrecision) { data.scalar.hash(h); }
 
-bool Constant::eq(const Data& a, const Data& b, EqPrecision) {
-  return a.scalar.dtype() == b.scalar.dtype() && a.scalar.value() == b.scalar.value();
-}
+bool Constant::eq(const Data& a, const Data& b, EqPrecision) { return a.scalar == b.scalar; }
 
 TarnelResult<ExecutionStep> Constant::execute(ArrayRef array, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef canonical, ConstantArray::canonicalize(array, ctx));

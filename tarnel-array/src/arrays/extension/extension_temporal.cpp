@@ -6,6 +6,7 @@
 #include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/dtype/temporal/time.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
+#include "tarnel/error/stop.hpp"
 
 namespace tarnel {
 
@@ -17,6 +18,10 @@ TarnelResult<TemporalArray> TemporalArray::try_from_array(ArrayRef array) {
     return TemporalArray(std::move(array));
   }
   return TarnelError::other(fmt::format("array extension dtype {} is not a temporal type", array.dtype()));
+}
+
+TemporalMetadata ExtensionArray::temporal_metadata() const {
+  return tarnel_expect(TemporalMetadata::from_ext_dtype(*ext_dtype()), "Failed to downcast ExtDTypeRef");
 }
 
 }  // namespace tarnel

@@ -2,15 +2,12 @@
 // equality and hashing, and the table entries that refuse.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/constant/constant_plugin.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/executor/execution.hpp"
-#include "tarnel/array/scalar/scalar_hash.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -153,38 +150,36 @@ uint64_t array_hash(const ArrayRef& a) {
   return h.finish();
 }
 
-uint64_t fed(const std::function<void(Hasher&)>& feed) {
-  Hasher h;
-  feed(h);
-  return h.finish();
-}
-
-// The encoding's own data: the scalar's whole type (nullability included),
-// a presence word, then the value; the length is the record's, not the data's.
-TEST(ConstantArray, EqualityAndHashTakeTheWholeTypeAndThePresence) {
-  ArrayRef five = ConstantArray::make(Scalar::from_i32(5), 10);
-  ArrayRef five_shorter = ConstantArray::make(Scalar::from_i32(5), 2);
-  ArrayRef five_nullable = ConstantArray::make(Scalar::primitive<int32_t>(5, Nullability::Nullable), 3);
-  ArrayRef null = ConstantArray::make(Scalar::null(kI32N), 10);
+// The encoding's own data is compared as the scalar is: nullability plays no
+// part (the array core compares the arrays' dtypes around it), a null and a
+// value differ, and the length is the record's, not the data's.
+TEST(ConstantArray, EqualityAndHashOfTheDataIgnoreNullability) {
+  const ArrayRef five = ConstantArray::make(Scalar::from_i32(5), 10);
   int32_t raw = 5;
-  ArrayRef primitive = PrimitiveArray::from_values<int32_t>({&raw, 1}, Validity::non_nullable()).array();
-  const auto eq = [](const ArrayRef& a, const ArrayRef& b) { return a.vtable().array_eq(a, b, EqPrecision::Value); };
-
-  EXPECT_TRUE(eq(five, five_shorter));
-  EXPECT_EQ(array_hash(five), array_hash(five_shorter));
-  EXPECT_FALSE(eq(five, five_nullable));
-  EXPECT_NE(array_hash(five), array_hash(five_nullable));
-  EXPECT_FALSE(eq(five_nullable, null));
-  EXPECT_FALSE(eq(five, primitive));
-  EXPECT_EQ(array_hash(five), fed([](Hasher& h) {
-              kI32.hash(h);
-              h.write_u64(1);
-              write_scalar_value(ScalarValue::primitive(int32_t{5}), h);
-            }));
-  EXPECT_EQ(array_hash(null), fed([](Hasher& h) {
-              kI32N.hash(h);
-              h.write_u64(0);
-            }));
+  const struct {
+    const char* name;
+    ArrayRef other;
+    bool equal;
+  } cases[] = {
+      {"same value, fewer rows", ConstantArray::make(Scalar::from_i32(5), 2), true},
+      {"same value, nullable type", ConstantArray::make(Scalar::primitive<int32_t>(5, Nullability::Nullable), 3), true},
+      {"null of the nullable type", ConstantArray::make(Scalar::null(kI32N), 10), false},
+      {"another value", ConstantArray::make(Scalar::from_i32(6), 10), false},
+      {"another type", ConstantArray::make(Scalar::from_i64(5), 10), false},
+      {"a primitive array holding 5",
+       PrimitiveArray::from_values<int32_t>({&raw, 1}, Validity::non_nullable()).array(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(five.vtable().array_eq(five, c.other, EqPrecision::Value), c.equal);
+    if (c.equal) {
+      EXPECT_EQ(array_hash(five), array_hash(c.other));
+    } else if (c.other.is<Constant>()) {
+      EXPECT_NE(array_hash(five), array_hash(c.other));
+    }
+  }
+  // Whole arrays still differ in their dtype and length.
+  EXPECT_FALSE(five.array_eq(cases[1].other, EqPrecision::Value));
 }
 
 TEST(ConstantArray, MetadataShowsTheScalar) {

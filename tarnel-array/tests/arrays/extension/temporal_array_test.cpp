@@ -8,6 +8,7 @@
 #include "tarnel/array/dtype/temporal/time.hpp"
 #include "tarnel/array/dtype/temporal/timestamp.hpp"
 #include "tarnel/array/dtype/temporal/uuid.hpp"
+#include "tarnel/testing/stops.hpp"
 
 namespace tarnel {
 namespace {
@@ -22,10 +23,13 @@ TEST(TemporalArrayTest, AcceptsTimestampsDatesAndTimes) {
       over(*Date::dtype(TimeUnit::Days, Nullability::NonNullable), i32s),
       over(*Time::dtype(TimeUnit::Milliseconds, Nullability::NonNullable), i32s),
   };
-  for (const ArrayRef& array : accepted) {
+  const TimeUnit units[] = {TimeUnit::Microseconds, TimeUnit::Days, TimeUnit::Milliseconds};
+  for (size_t i = 0; i < std::size(accepted); ++i) {
+    const ArrayRef& array = accepted[i];
     TarnelResult<TemporalArray> temporal = TemporalArray::try_from_array(array);
     ASSERT_TRUE(temporal.ok()) << temporal.error().to_string();
     EXPECT_TRUE(temporal->array().ptr_eq(array));
+    EXPECT_EQ(ExtensionArray::from_array(array)->temporal_metadata().unit, units[i]);
   }
 }
 
@@ -38,6 +42,9 @@ TEST(TemporalArrayTest, RefusesOtherArrays) {
       tarnel_expect(FixedSizeListArray::try_new(bytes, Uuid::kSize, Validity::non_nullable(), 1), "storage");
   EXPECT_EQ(TemporalArray::try_from_array(over(uuid, storage)).error().to_string(),
             fmt::format("Other error: array extension dtype {} is not a temporal type", uuid));
+  // The temporal view of such an extension array is a broken invariant.
+  EXPECT_STOPS((void)ExtensionArray::from_array(over(uuid, storage))->temporal_metadata(),
+               "Assertion failed error: Failed to downcast ExtDTypeRef");
 }
 
 }  // namespace

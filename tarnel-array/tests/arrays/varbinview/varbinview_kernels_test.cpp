@@ -128,33 +128,30 @@ TEST_F(VarBinViewKernels, NullabilityCasts) {
   EXPECT_EQ((**with_bits.cast(kUtf8, ctx)).dtype(), kUtf8);
 }
 
-// Through the cast function: text reads as bytes as it is; bytes read as
-// text where every valid row is UTF-8, a null row's bytes aside.
-TEST_F(VarBinViewKernels, TextAndBytesCastIntoEachOther) {
+// Text and bytes differ in more than nullability: neither form of the view
+// array's cast answers, and the cast function, which finds no other kernel,
+// refuses both directions.
+TEST_F(VarBinViewKernels, TextAndBytesAreNotCastIntoEachOther) {
   const DType binary = DType::binary(Nullability::NonNullable);
-  auto cast_rows = [&](const VarBinViewArray& from, const DType& to) -> TarnelResult<std::vector<std::string>> {
-    TN_ASSIGN_OR_RETURN(ArrayRef lazy, from.array().cast(to));
-    TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(lazy), ctx));
-    const VarBinViewArray views = *VarBinViewArray::from_array(std::move(canonical).into_array());
-    EXPECT_EQ(views.dtype(), to);
-    std::vector<std::string> rows;
-    for (uint64_t i = 0; i < views.len(); ++i) {
-      const ByteBuffer bytes = views.bytes_at(i);
-      rows.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.len());
-    }
-    return rows;
+  const struct {
+    VarBinViewArray from;
+    DType to;
+  } cases[] = {
+      {test::views({"a", "long enough to live outside the view"}, kUtf8), binary},
+      {test::views({"a", "long enough to live outside the view"}, binary), kUtf8Null},
   };
-  const std::vector<std::string> rows = {"a", "long enough to live outside the view", ""};
-  EXPECT_EQ(*cast_rows(test::views({"a", "long enough to live outside the view", ""}, kUtf8), binary), rows);
-  EXPECT_EQ(*cast_rows(test::views({"a", "long enough to live outside the view", ""}, binary), kUtf8Null), rows);
-
-  const VarBinViewArray broken = test::views({"ok", "\xff\xfe"}, binary);
-  const TarnelResult<std::vector<std::string>> refused = cast_rows(broken, kUtf8);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().to_string().find("utf-8 validation"), std::string::npos) << refused.error();
-  const VarBinViewArray null_row = VarBinViewArray::new_handle_unchecked(
-      broken.views_handle(), broken.buffers(), binary.as_nullable(), Validity::from_array(bools({true, false})));
-  EXPECT_TRUE(cast_rows(null_row, kUtf8Null).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} to {}", c.from.dtype(), c.to));
+    EXPECT_FALSE(c.from.cast_reduce(c.to)->has_value());
+    EXPECT_FALSE(c.from.cast(c.to, ctx)->has_value());
+    TarnelResult<ArrayRef> lazy = c.from.array().cast(c.to);
+    ASSERT_TRUE(lazy.ok()) << lazy.error();
+    const TarnelResult<Canonical> cast = Canonical::execute(std::move(lazy).value(), ctx);
+    ASSERT_FALSE(cast.ok());
+    EXPECT_EQ(cast.error().to_string(), fmt::format("Other error: No CastKernel to cast canonical array "
+                                                    "tarnel.varbinview from {} to {}",
+                                                    c.from.dtype(), c.to));
+  }
 }
 
 TEST_F(VarBinViewKernels, MaskAndSlice) {

@@ -62,6 +62,10 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
   const Expression nan = f64(std::numeric_limits<double>::quiet_NaN());
   const Expression empty_list = lit(Scalar::list(DType::primitive(PType::I64, N), {}, N));
   const Expression list_12 = lit(Scalar::list(DType::primitive(PType::I64, N), {Scalar::from_i64(1), Scalar::from_i64(2)}, N));
+  const Expression list_f12 =
+      lit(Scalar::list(DType::primitive(PType::F64, N), {Scalar::from_f64(1.0), Scalar::from_f64(2.0)}, N));
+  const Expression float_terms = and_expr(or_expr(lt_expr(max(f), f64(1.0)), gt_expr(min(f), f64(1.0))),
+                                          or_expr(lt_expr(max(f), f64(2.0)), gt_expr(min(f), f64(2.0))));
   struct Case {
     const char* name;
     Expression predicate;
@@ -116,6 +120,10 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
       {"contains", list_contains_expr(list_12, i),
        and_expr(or_expr(lt_expr(max(i), i64(1)), gt_expr(min(i), i64(1))),
                 or_expr(lt_expr(max(i), i64(2)), gt_expr(min(i), i64(2))))},
+      // A float needle: each element's term under the NaN-count guard, then
+      // under the all-non-NaN guard.
+      {"contains, float needle", list_contains_expr(list_f12, f),
+       or_expr(and_expr(no_nans(f), float_terms), and_expr(all_non_nan(f), float_terms))},
       // No rules at all.
       {"bare bool column", col("b"), std::nullopt},
   };
@@ -159,6 +167,18 @@ TEST(StatsRewrite, DynamicComparisonMovesOntoTheExtreme) {
   EXPECT_EQ(**got, dynamic_expr(DynamicComparisonExpr{CompareOperator::Gte, rhs, false}, min(col("i"))));
   const Expression eq = dynamic_expr(DynamicComparisonExpr{CompareOperator::Eq, rhs, true}, col("i"));
   EXPECT_FALSE(falsify(eq)->has_value());
+
+  // Over floats both rules answer: the NaN-count guard first, then the
+  // all-non-NaN guard, around the same comparison of the maximum.
+  auto float_rhs = std::make_shared<const Rhs>(Rhs{DType::primitive(PType::F64, N), [] {
+                                                     return std::optional<ScalarValue>(ScalarValue::primitive(2.5));
+                                                   }});
+  const Expression f = col("f");
+  const Expression above = dynamic_expr(DynamicComparisonExpr{CompareOperator::Gt, float_rhs, true}, f);
+  const Expression at_most = dynamic_expr(DynamicComparisonExpr{CompareOperator::Lte, float_rhs, false}, max(f));
+  auto floats = falsify(above);
+  ASSERT_TRUE(floats.ok() && floats->has_value()) << (floats.ok() ? "none" : floats.error().to_string());
+  EXPECT_EQ(**floats, or_expr(and_expr(no_nans(f), at_most), and_expr(all_non_nan(f), at_most)));
 }
 
 TEST(StatsRewrite, VerificationsAndArithmetic) {

@@ -202,15 +202,17 @@ class Buffer {
   }
 
   // Buffer<u8> { length: 3, alignment: Alignment(1), as_slice: [1, 2, 3] }; at
-  // most 16 elements are listed.
+  // most 16 elements are listed. Bytes always print with the default options;
+  // a short list of wider elements follows the caller's mode and base.
   void fmt_debug(DebugWriter& w) const {
+    constexpr ListOptions elements = std::is_same_v<T, uint8_t> ? ListOptions::Default : ListOptions::Caller;
     std::string name = "Buffer<";
     name += BufferElementName<T>::value;
     name += '>';
     w.record(name)
         .field("length", length_)
         .field("alignment", alignment_)
-        .field_with("as_slice", [this](DebugWriter& fw) { debug_list_truncated(fw, as_slice(), 16); })
+        .field_with("as_slice", [this](DebugWriter& fw) { debug_list_truncated(fw, as_slice(), 16, elements); })
         .finish();
   }
 

@@ -94,6 +94,8 @@ class DebugWriter {
   // A writer over the same output with the default options, compact and
   // decimal, whatever this one's are (a buffer's contents, for instance).
   DebugWriter plain() noexcept { return DebugWriter{sink_, {}}; }
+  // The same with the alternate form off: one line, integers as this one's.
+  DebugWriter compact() noexcept { return DebugWriter{sink_, {.alternate = false, .hex = options_.hex}}; }
 
   // Raw text. In the alternate mode every line that a nested form starts is
   // indented to its depth, so multi-line texts (an error's display with its
@@ -282,16 +284,24 @@ void DebugWriter::value(const T& v) {
   }
 }
 
+// Whose options the elements of a truncated list follow.
+enum class ListOptions : std::uint8_t {
+  Default,  // compact and decimal whatever the enclosing form's (a byte buffer's contents)
+  Caller,   // the writer's own: the alternate form puts a whole list one element a line
+};
+
 // The elements of a long sequence: all of them as a list when there are at
 // most `limit`, otherwise "[" the first `limit` each followed by ", " then
-// "...]". Always with the default options: one line of decimal numbers, so a
-// huge buffer stays on one line in a pretty or hexadecimal record too.
+// "...]". The cut form always stays on one line, so a huge buffer does too in
+// a pretty record; with ListOptions::Default the whole list is printed with
+// the default options, one line of decimal numbers.
 template <class R>
-void debug_list_truncated(DebugWriter& w, const R& range, std::size_t limit = 16) {
-  DebugWriter p = w.plain();
+void debug_list_truncated(DebugWriter& w, const R& range, std::size_t limit = 16,
+                          ListOptions options = ListOptions::Default) {
+  DebugWriter p = options == ListOptions::Default ? w.plain() : w.compact();
   const auto size = static_cast<std::size_t>(std::ranges::size(range));
   if (size <= limit) {
-    p.list().entries(range).finish();
+    (options == ListOptions::Default ? p : w).list().entries(range).finish();
     return;
   }
   p.write('[');

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tarnel/array/array/adapter.hpp"
+#include "tarnel/error/stop.hpp"
 #include "tarnel/session/session.hpp"
 
 namespace tarnel {
@@ -123,7 +124,7 @@ struct ArrayPluginAdapter {
     t.serialize_metadata = [](const ArrayRef& array) -> TarnelResult<std::vector<uint8_t>> {
       const Id own = ArrayPluginAdapter::table.id();
       if (!(array.encoding_id() == own)) plugin_detail::wrong_array_id(own, array.encoding_id());
-      TN_ASSERT(array.is<E>(), "Failed to downcast");
+      if (!array.is<E>()) tarnel_expect_failed("Failed to downcast");
       if constexpr (requires { P::serialize_metadata(array.data<E>(), array); }) {
         return P::serialize_metadata(array.data<E>(), array);
       } else {

@@ -121,7 +121,4 @@ TarnelResult<ExtensionArray> to_extension(ArrayRef array, ExecutionCtx& ctx);
 // The values of a non-nullable boolean array as bits (stops for a nullable one).
 TarnelResult<BitBuffer> execute_to_bit_buffer(ArrayRef array, ExecutionCtx& ctx);
 
-// The short debug form of a typed array: Array { encoding, dtype, len }.
-void fmt_typed_array_debug(DebugWriter& w, const ArrayRef& array);
-
 }  // namespace tarnel

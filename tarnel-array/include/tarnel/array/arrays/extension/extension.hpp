@@ -10,6 +10,7 @@
 #include "tarnel/array/array/plugin.hpp"
 #include "tarnel/array/arrays/empty_array_data.hpp"
 #include "tarnel/array/dtype/extension.hpp"
+#include "tarnel/array/dtype/temporal/temporal_metadata.hpp"
 
 namespace tarnel {
 
@@ -55,6 +56,9 @@ class ExtensionArray {
   uint64_t len() const { return array_.len(); }
   const ArrayRef& storage() const;
   const ExtDTypeRef& ext_dtype() const { return array_.dtype().as_extension(); }
+  // The unit (and a timestamp's zone) of a timestamp, date or time array;
+  // an extension of any other kind stops: callers pass temporal arrays only.
+  TemporalMetadata temporal_metadata() const;
 
   // The same extension over the storage taken at `indices` (extension_take.cpp)
   // or masked lazily by the boolean array `mask` (extension_parents.cpp); the
