@@ -14,6 +14,7 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
@@ -461,6 +462,30 @@ TEST_F(ToArrow, ValuesThatDoNotFitFailWithTheCastsError) {
       {"integers that fit", big, DataType::int64(), "Int64 [1i64, 4294967296i64]"},
   };
   expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+}
+
+// A list view laid out like a list closes its offsets with its last size
+// alone, read as a scalar and cast to the offset width: a last size past
+// that width fails with the scalar cast's error, and fits a wider one.
+TEST_F(ToArrow, ListViewIsClosedByItsLastSizeCastAsAScalar) {
+  constexpr uint64_t kPast32 = uint64_t{1} << 32;
+  const ArrayRef view = ListViewArray::new_unchecked(prim<int8_t>({1}), prim<int32_t>({0, 1}),
+                                                     prim<uint64_t>({1, kPast32}), Validity::non_nullable(), true)
+                            .into_array();
+  const Field item("item", DataType::int8(), true);
+  const ExportCase cases[] = {
+      {"a last size past i32", view, DataType::list(item), "Other error: Cannot cast 4294967296u64 to i32"},
+      {"a last size within i64", view, DataType::large_list(item), "LargeList(Int8?) [0, 1, 4294967297]"},
+  };
+  // The offsets as exported: this view's child is too short to hand over.
+  const auto offsets = [&](const ArrayRef& a, const DataType& t) -> std::string {
+    TarnelResult<ExportedArray> e = to_arrow(session, a, Field("", t, true), ctx);
+    if (!e.ok()) return e.error().to_string();
+    const ByteBuffer& bytes = *e->data.buffers[1];
+    std::span<const int64_t> values(reinterpret_cast<const int64_t*>(bytes.data()), bytes.len() / sizeof(int64_t));
+    return fmt::format("{} [{}]", e->data_type.to_string(), fmt::join(values, ", "));
+  };
+  expect_each(cases, offsets);
 }
 
 // A fixed-size list is executed before its size is compared with the
