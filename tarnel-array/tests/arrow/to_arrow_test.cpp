@@ -17,6 +17,7 @@
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/arrow/from_arrow.hpp"
@@ -28,6 +29,8 @@
 #include "tarnel/array/dtype/temporal/uuid.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
+#include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -462,6 +465,31 @@ TEST_F(ToArrow, ValuesThatDoNotFitFailWithTheCastsError) {
       {"integers that fit", big, DataType::int64(), "Int64 [1i64, 4294967296i64]"},
   };
   expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+}
+
+// A pack leaves from its children, without a bitmap, and an encoded struct
+// is executed first; both match target fields by position, whatever the
+// target names are.
+TEST_F(ToArrow, PacksAndEncodedStructsLeaveFieldByFieldByPosition) {
+  const ArrayRef pack = *ScalarFnArray::try_new_with_len(
+      make_scalar_fn<PackFn>(PackOptions{FieldNames{"a", "b"}, Nullability::Nullable}),
+      {prim<int32_t>({1, 2}), strings({0, 1, 2}, "xy")}, 2);
+  ASSERT_TRUE(pack.is<ScalarFn>());
+  const ArrayRef encoded = DictArray::new_unchecked(
+      prim<uint8_t>({1, 0}), *StructArray::new_unchecked(FieldNames({"a", "b"}),
+                                                         {prim<int32_t>({1, 2}), strings({0, 1, 2}, "xy")}, 2,
+                                                         Validity::all_valid()));
+  const DataType renamed = DataType::struct_({Field("x", DataType::int64(), false), Field("y", DataType::utf8(), true)});
+  const ExportCase cases[] = {
+      {"a pack under target names", pack, renamed, R"(Struct(x: Int64, y: Utf8?) [{x: 1i64, y: "x"}, {x: 2i64, y: "y"}])"},
+      {"an encoded struct under target names", encoded, renamed,
+       R"(Struct(x: Int64, y: Utf8?) [{x: 2i64, y: "y"}, {x: 1i64, y: "x"}])"},
+  };
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+  EXPECT_EQ(exported(pack), R"(Struct(a: Int32, b: Utf8) [{a: 1i32, b: "x"}, {a: 2i32, b: "y"}])");
+  TarnelResult<ExportedArray> e = to_arrow(session, pack, std::nullopt, ctx);
+  ASSERT_TRUE(e.ok()) << e.error().to_string();
+  EXPECT_FALSE(e->data.buffers[0].has_value());
 }
 
 // A list view laid out like a list closes its offsets with its last size
