@@ -14,8 +14,10 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/null/null.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/arrow/from_arrow.hpp"
@@ -27,6 +29,8 @@
 #include "tarnel/array/dtype/temporal/uuid.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
+#include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
+#include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/testing/library_ctx.hpp"
@@ -461,6 +465,55 @@ TEST_F(ToArrow, ValuesThatDoNotFitFailWithTheCastsError) {
       {"integers that fit", big, DataType::int64(), "Int64 [1i64, 4294967296i64]"},
   };
   expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+}
+
+// A pack leaves from its children, without a bitmap, and an encoded struct
+// is executed first; both match target fields by position, whatever the
+// target names are.
+TEST_F(ToArrow, PacksAndEncodedStructsLeaveFieldByFieldByPosition) {
+  const ArrayRef pack = *ScalarFnArray::try_new_with_len(
+      make_scalar_fn<PackFn>(PackOptions{FieldNames{"a", "b"}, Nullability::Nullable}),
+      {prim<int32_t>({1, 2}), strings({0, 1, 2}, "xy")}, 2);
+  ASSERT_TRUE(pack.is<ScalarFn>());
+  const ArrayRef encoded = DictArray::new_unchecked(
+      prim<uint8_t>({1, 0}), *StructArray::new_unchecked(FieldNames({"a", "b"}),
+                                                         {prim<int32_t>({1, 2}), strings({0, 1, 2}, "xy")}, 2,
+                                                         Validity::all_valid()));
+  const DataType renamed = DataType::struct_({Field("x", DataType::int64(), false), Field("y", DataType::utf8(), true)});
+  const ExportCase cases[] = {
+      {"a pack under target names", pack, renamed, R"(Struct(x: Int64, y: Utf8?) [{x: 1i64, y: "x"}, {x: 2i64, y: "y"}])"},
+      {"an encoded struct under target names", encoded, renamed,
+       R"(Struct(x: Int64, y: Utf8?) [{x: 2i64, y: "y"}, {x: 1i64, y: "x"}])"},
+  };
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+  EXPECT_EQ(exported(pack), R"(Struct(a: Int32, b: Utf8) [{a: 1i32, b: "x"}, {a: 2i32, b: "y"}])");
+  TarnelResult<ExportedArray> e = to_arrow(session, pack, std::nullopt, ctx);
+  ASSERT_TRUE(e.ok()) << e.error().to_string();
+  EXPECT_FALSE(e->data.buffers[0].has_value());
+}
+
+// A list view laid out like a list closes its offsets with its last size
+// alone, read as a scalar and cast to the offset width: a last size past
+// that width fails with the scalar cast's error, and fits a wider one.
+TEST_F(ToArrow, ListViewIsClosedByItsLastSizeCastAsAScalar) {
+  constexpr uint64_t kPast32 = uint64_t{1} << 32;
+  const ArrayRef view = ListViewArray::new_unchecked(prim<int8_t>({1}), prim<int32_t>({0, 1}),
+                                                     prim<uint64_t>({1, kPast32}), Validity::non_nullable(), true)
+                            .into_array();
+  const Field item("item", DataType::int8(), true);
+  const ExportCase cases[] = {
+      {"a last size past i32", view, DataType::list(item), "Other error: Cannot cast 4294967296u64 to i32"},
+      {"a last size within i64", view, DataType::large_list(item), "LargeList(Int8?) [0, 1, 4294967297]"},
+  };
+  // The offsets as exported: this view's child is too short to hand over.
+  const auto offsets = [&](const ArrayRef& a, const DataType& t) -> std::string {
+    TarnelResult<ExportedArray> e = to_arrow(session, a, Field("", t, true), ctx);
+    if (!e.ok()) return e.error().to_string();
+    const ByteBuffer& bytes = *e->data.buffers[1];
+    std::span<const int64_t> values(reinterpret_cast<const int64_t*>(bytes.data()), bytes.len() / sizeof(int64_t));
+    return fmt::format("{} [{}]", e->data_type.to_string(), fmt::join(values, ", "));
+  };
+  expect_each(cases, offsets);
 }
 
 // A fixed-size list is executed before its size is compared with the

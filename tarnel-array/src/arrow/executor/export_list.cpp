@@ -13,6 +13,8 @@
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/scalar/primitive_scalar.hpp"
+#include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 
 namespace tarnel::arrow_detail {
@@ -42,21 +44,37 @@ TarnelResult<ExportedArray> list_body(uint64_t len, ByteBuffer offsets, ArrayRef
   return ExportedArray{with_element_type(type, std::move(exported.data_type)), std::move(data)};
 }
 
+// The last size of a list view, read alone and cast to the offset width:
+// the other sizes follow from the offsets of a list-like view.
+template <class O>
+TarnelResult<O> last_size(const ArrayRef& sizes, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Scalar size, sizes.scalar_at(sizes.len() - 1, ctx));
+  TN_ASSIGN_OR_RETURN(Scalar cast, size.cast(DType::primitive(ptype_of<O>, Nullability::NonNullable)));
+  return tarnel_expect(cast.as_primitive().typed_value<O>(), "non null");
+}
+
 // A list view laid out like a list: its n offsets and a closing one.
 template <class O>
-TarnelResult<ByteBuffer> closed_offsets(const ByteBuffer& offsets, const ByteBuffer& sizes, uint64_t n) {
+TarnelResult<ByteBuffer> closed_offsets(const ByteBuffer& offsets, O size, uint64_t n) {
   BufferMut<O> out = BufferMut<O>::with_capacity(n + 1);
   std::span<const O> in(reinterpret_cast<const O*>(offsets.data()), n);
   out.extend_from_slice(in);
   O last = 0;
-  if (n > 0) {
-    const O size = reinterpret_cast<const O*>(sizes.data())[n - 1];
-    if (__builtin_add_overflow(in[n - 1], size, &last))
-      return TarnelError::other(fmt::format("List offsets end past {} after {} + {}", std::numeric_limits<O>::max(),
-                                            in[n - 1], size));
-  }
+  if (n > 0 && __builtin_add_overflow(in[n - 1], size, &last))
+    return TarnelError::other(
+        fmt::format("List offsets end past {} after {} + {}", std::numeric_limits<O>::max(), in[n - 1], size));
   out.push(last);
   return std::move(out).freeze().into_byte_buffer();
+}
+
+template <class O>
+TarnelResult<ByteBuffer> list_view_offsets(ListViewArrayParts& parts, uint64_t n, ExecutionCtx& ctx) {
+  O size = 0;
+  if (n > 0) {
+    TN_ASSIGN_OR_RETURN(size, last_size<O>(parts.sizes, ctx));
+  }
+  TN_ASSIGN_OR_RETURN(ByteBuffer offsets, index_buffer(std::move(parts.offsets), sizeof(O) == 8, ctx));
+  return closed_offsets<O>(offsets, size, n);
 }
 
 }  // namespace
@@ -80,10 +98,8 @@ TarnelResult<ExportedArray> to_arrow_list(ArrayRef array, const DataType& type, 
     }
   }
   ListViewArrayParts parts = std::move(view).into_parts();
-  TN_ASSIGN_OR_RETURN(ByteBuffer offsets, index_buffer(std::move(parts.offsets), large, ctx));
-  TN_ASSIGN_OR_RETURN(ByteBuffer sizes, index_buffer(std::move(parts.sizes), large, ctx));
-  TN_ASSIGN_OR_RETURN(ByteBuffer closed, large ? closed_offsets<int64_t>(offsets, sizes, len)
-                                               : closed_offsets<int32_t>(offsets, sizes, len));
+  TN_ASSIGN_OR_RETURN(ByteBuffer closed, large ? list_view_offsets<int64_t>(parts, len, ctx)
+                                               : list_view_offsets<int32_t>(parts, len, ctx));
   return list_body(len, std::move(closed), std::move(parts.elements), parts.validity, type, ctx);
 }
 
