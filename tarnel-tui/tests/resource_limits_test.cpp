@@ -117,6 +117,24 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   EXPECT_TRUE(first_lines.contains("Error: no thread could start for blocking work:"));
 }
 
+// DuckDB's out-of-memory error advises settings of its own shell, which no
+// option of `tn` gives: the command's error is its first line.
+TEST_F(ResourceLimits, OutOfMemoryInDuckDbIsOneLineOfError) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  const std::string out = make_scratch_dir("resource_limits_wide");
+  // One row group of 200 MB of text: more than DuckDB's memory limit under this limit.
+  write_parquet(out + "/wide.parquet", "SELECT i AS id, repeat('x', 2000) || i AS s FROM range(100000) t(i)",
+                "ROW_GROUP_SIZE 100000");
+  const TnRun convert = run_tn_limited("-v 250000", {"convert", "-q", "wide.parquet"}, out);
+  EXPECT_EQ(convert.status, 1) << convert.err;
+  EXPECT_TRUE(convert.err.starts_with("Error: Out of Memory Error: ")) << convert.err;
+  EXPECT_EQ(std::count(convert.err.begin(), convert.err.end(), '\n'), 1) << convert.err;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+  fs::remove_all(out);
+}
+
 // The commands that run DuckDB: its threads and its memory limit follow the
 // room under the limit, so a grouping answers or ends with DuckDB's
 // out-of-memory error, and a conversion leaves no temporary file.
