@@ -7,12 +7,15 @@
 //   - opening a file of 1,000 columns and decoding its footer.
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <numeric>
 #include <random>
+#include <system_error>
 
 #include <benchmark/benchmark.h>
 
@@ -32,11 +35,31 @@ namespace {
 constexpr uint64_t kSegment = 64 << 10;
 constexpr uint32_t kSegments = 4096;
 
-std::string bench_dir() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string out = std::string(dir != nullptr ? dir : "/tmp") + "/tarnel-file-bench";
-  std::filesystem::create_directories(out);
-  return out;
+// A directory of this run's own, made on first use and removed as the
+// program ends: runs at the same time never share or overwrite files.
+class BenchDir {
+ public:
+  BenchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarnel-file-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), pattern);
+    path_ = std::move(pattern);
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  BenchDir(const BenchDir&) = delete;
+  BenchDir& operator=(const BenchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& bench_dir() {
+  static const BenchDir dir;
+  return dir.path();
 }
 
 struct Env {
@@ -102,8 +125,7 @@ TarnelResult<WrittenFile> write_file(const std::string& path, LayoutStrategyRef 
 const std::string& segments_file() {
   static const std::string path = [] {
     std::string p = bench_dir() + "/segments.tarnel";
-    // Written once per machine: 4 bytes of magic, the segments, the footer.
-    if (std::filesystem::exists(p) && std::filesystem::file_size(p) > kSegments * kSegment) return p;
+    // Written once per run: 4 bytes of magic, the segments, the footer.
     auto written = write_file(p, std::make_shared<SizedSegmentsStrategy>(std::vector<uint64_t>{kSegment}), kSegments);
     if (!written.ok()) throw std::runtime_error(written.error().to_string());
     return p;

@@ -260,6 +260,25 @@ TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStopsWithWhatItThrew) 
       "Runtime dropped task without completing it, likely it panicked: memory allocation failed");
 }
 
+// A task that ends without a value (its work cancelled, or left without
+// memory even for its error) is an error to join when its type carries one.
+TEST_F(RuntimeTest, AResultTaskLeftWithoutAValueJoinsAsAnError) {
+  auto forever = []() -> asio::awaitable<TarnelResult<int>> {
+    co_await sleep_ms(3'600'000);
+    co_return 1;
+  };
+  Task<TarnelResult<int>> blocking = handle.spawn(forever());
+  blocking.abort();
+  const TarnelResult<int> joined = blocking.blocking_join();
+  ASSERT_FALSE(joined.ok());
+  EXPECT_NE(joined.error().to_string().find("Runtime dropped task without completing it"), std::string::npos);
+
+  Task<TarnelResult<int>> awaited = handle.spawn(forever());
+  awaited.abort();
+  auto join = [](Task<TarnelResult<int>>& task) -> asio::awaitable<TarnelResult<int>> { co_return co_await task.join(); };
+  EXPECT_FALSE(block_on(handle, join(awaited)).ok());
+}
+
 TEST_F(RuntimeTest, DroppingATaskCancelsItsCoroutine) {
   FrameWatch watch;
   auto forever = [](OneShotSender<int> probe) -> asio::awaitable<int> {

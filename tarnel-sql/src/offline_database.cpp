@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include <tarnel/utils/parallelism.hpp>
 
@@ -46,6 +47,13 @@ void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
 }
 
 }  // namespace
+
+std::string without_shell_advice(std::string message) {
+  static constexpr std::string_view kAdvice = "\n\nPossible solutions:";
+  const size_t advice = message.find(kAdvice);
+  if (advice != std::string::npos && message.starts_with("Out of Memory Error: ")) message.resize(advice);
+  return message;
+}
 
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads) {
   duckdb::DBConfig config;

@@ -5,26 +5,18 @@
 // before giving up. The sanitizer's build keeps the sanitizer's own, which
 // checks that each allocation is freed the way it was made.
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
+
+#include "tarnel/error/allocation_failure.hpp"
 
 #if !defined(__SANITIZE_ADDRESS__)
 
 namespace {
 
-class AllocationFailed final : public std::bad_alloc {
- public:
-  explicit AllocationFailed(std::size_t bytes) {
-    // No allocation here: the text lives in the exception.
-    std::snprintf(text_, sizeof text_, "memory allocation of %zu bytes failed", bytes);
-  }
-  const char* what() const noexcept override { return text_; }
-
- private:
-  char text_[64] = {};
-};
+using tarnel::AllocationFailed;
 
 template <class Allocate>
 void* allocate_or_throw(std::size_t bytes, Allocate allocate) {
@@ -50,6 +42,18 @@ void* operator new(std::size_t bytes) { return allocate_or_throw(bytes, [](std::
 void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
 void* operator new(std::size_t bytes, std::align_val_t alignment) { return allocate_aligned(bytes, alignment); }
 void* operator new[](std::size_t bytes, std::align_val_t alignment) { return allocate_aligned(bytes, alignment); }
+
+// Asio takes the memory of its handlers and coroutine frames from here, and
+// throws a bare `std::bad_alloc` when there is none, at times where no
+// exception may pass: the stop that follows says what failed from this.
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
+  void* memory = nullptr;
+  const int failed = ::posix_memalign(&memory, std::max(alignment, sizeof(void*)), bytes);
+  if (failed == 0) return memory;
+  if (failed == ENOMEM) tarnel::remember_failed_allocation(bytes);
+  errno = failed;
+  return nullptr;
+}
 
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }

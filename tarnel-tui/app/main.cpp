@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
@@ -66,9 +67,14 @@ std::string terminal_stop_report(std::string_view report) {
 // An exception that nothing caught (an allocation that failed where no
 // error can carry it, a thread that could not start) ends the program as a
 // stop does, in one line, instead of the C++ runtime's report and an abort.
+// One thrown where none may pass (inside a coroutine's suspension, say)
+// ends it while still in flight, before anything caught it: the last
+// allocation that failed on this thread is then what threw.
 [[noreturn]] void stop_on_uncaught_exception() {
   const std::exception_ptr error = std::current_exception();
-  tarnel::tarnel_stop(error ? tarnel::exception_text(error) : "uncaught exception");
+  if (error) tarnel::tarnel_stop(tarnel::exception_text(error));
+  const char* failed = std::uncaught_exceptions() > 0 ? tarnel::last_failed_allocation() : nullptr;
+  tarnel::tarnel_stop(failed != nullptr ? failed : "uncaught exception");
 }
 
 }  // namespace

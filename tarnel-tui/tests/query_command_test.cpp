@@ -3,9 +3,11 @@
 // query fails.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -238,6 +240,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 #undef FIELD
 #undef DOCUMENT
+
+// A glob of more files than stay open at once, while its files are renamed
+// over: the statement answers, or fails naming the file that changed while
+// it was read; the failure is not the schema's inference.
+TEST(QueryCommandOverChangingFiles, AFileRenamedOverNamesItselfNotTheSchema) {
+  const std::string dir = converted_scratch_dir("query_changing", "one", "SELECT i AS id FROM range(100) t(i)");
+  write_parquet(dir + "/two.parquet", "SELECT i * 3 AS id FROM range(200) t(i)");
+  ASSERT_EQ(run_tn({"convert", "-q", "two.parquet"}, dir).status, 0);
+  constexpr int kFiles = 300;
+  fs::create_directory(dir + "/many");
+  for (int file = 0; file < kFiles; ++file) {
+    fs::copy_file(dir + "/one.tarnel", dir + "/many/f" + std::to_string(file) + ".tarnel");
+  }
+  std::atomic<bool> done = false;
+  std::thread renaming([&] {
+    for (int turn = 0; !done; ++turn) {
+      const std::string staged = dir + "/staged";
+      fs::copy_file(dir + (turn % 2 == 0 ? "/two.tarnel" : "/one.tarnel"), staged, fs::copy_options::overwrite_existing);
+      fs::rename(staged, dir + "/many/f" + std::to_string(turn * 7 % kFiles) + ".tarnel");
+    }
+  });
+  for (int run = 0; run < 20; ++run) {
+    const TnRun query = run_tn({"query", "one.tarnel", "-s", "SELECT sum(id) FROM read_tarnel('many/*.tarnel')"}, dir);
+    if (query.status == 0) continue;
+    EXPECT_NE(query.err.find(".tarnel: the file changed while it was read"), std::string::npos) << query.err;
+    EXPECT_EQ(query.err.find("Failed to infer schema"), std::string::npos) << query.err;
+  }
+  done = true;
+  renaming.join();
+  fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace tarnel::tui::testing

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include <fmt/format.h>
 
+#include <tarnel/error/allocation_failure.hpp>
 #include <tarnel/error/error.hpp>
 
 #include "buffer/large_blocks.hpp"
@@ -34,7 +34,7 @@ HeapBlock* HeapBlock::allocate(size_t size, bool zeroed) {
   }
   void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
   if (memory == nullptr) [[unlikely]]
-    tarnel_stop(fmt::format("memory allocation of {} bytes failed", total));
+    throw AllocationFailed(total);
   return ::new (memory) HeapBlock(size);
 }
 

@@ -8,9 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include <fmt/format.h>
 
-#include <tarnel/error/stop.hpp>
+#include <tarnel/error/allocation_failure.hpp>
 
 namespace tarnel::detail {
 
@@ -160,7 +159,7 @@ void* try_allocate_large_block(size_t bytes, bool zeroed, size_t& got) noexcept 
 void* allocate_large_block(size_t bytes, bool zeroed, size_t& got) {
   if (!is_mapped(bytes)) return nullptr;
   void* memory = try_allocate_large_block(bytes, zeroed, got);
-  if (memory == nullptr) tarnel_stop(fmt::format("memory allocation of {} bytes failed", bytes));
+  if (memory == nullptr) throw AllocationFailed(bytes);
   return memory;
 }
 

@@ -186,6 +186,11 @@ void task_lost(const std::weak_ptr<RuntimeState>& runtime) {
   tarnel_stop("Runtime dropped task without completing it, likely it panicked");
 }
 
+TarnelError task_lost_error() {
+  return TarnelError::other(
+      "Runtime dropped task without completing it: its work was cancelled, or no memory was left for its error");
+}
+
 void task_threw(const Thrown& thrown) {
   constexpr std::string_view kLost = "Runtime dropped task without completing it, likely it panicked";
   try {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,12 @@ FileIdentity FileIdentity::of(const struct stat& info) {
                       static_cast<uint64_t>(info.st_size),
                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
+
+namespace {
+constexpr std::string_view kChanged = ": the file changed while it was read (it was replaced, rewritten or cut short)";
+}  // namespace
+
+bool is_file_changed(const TarnelError& error) { return error.to_string().find(kChanged) != std::string::npos; }
 
 struct LocalFilePoolState {
   explicit LocalFilePoolState(size_t capacity) : capacity(capacity) {}
@@ -135,8 +142,7 @@ TarnelResult<LocalFileRef> PooledFile::acquire() const {
   TN_ASSIGN_OR_RETURN(auto opened, pool_->open(path_));
   auto& [file, identity] = opened;
   if (identity != identity_) {
-    return TarnelError::io_message(
-        fmt::format("{}: the file changed while it was read (it was replaced, rewritten or cut short)", path_));
+    return TarnelError::io_message(fmt::format("{}{}", path_, kChanged));
   }
   std::vector<LocalFileRef> closing;
   const std::lock_guard lock(pool_->mutex);

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include <fmt/format.h>
 
 #include <tarnel/buffer/bit_buffer_mut.hpp>
+#include <tarnel/error/allocation_failure.hpp>
 #include <tarnel/error/error.hpp>
 
 namespace tarnel::mask_detail {
@@ -21,7 +21,7 @@ class MappedBytes final : public BytesOwner {
   static MappedBytes* map(size_t size) {
     void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) [[unlikely]]
-      tarnel_stop(fmt::format("memory allocation of {} bytes failed", size));
+      throw AllocationFailed(size);
     return new MappedBytes(static_cast<uint8_t*>(at), size);
   }
   uint8_t* data() const noexcept { return data_; }

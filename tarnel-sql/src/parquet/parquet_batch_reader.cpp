@@ -171,6 +171,7 @@ struct ParquetBatchReader::File {
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
   TarnelError duckdb_error(std::string message) const {
+    message = without_shell_advice(std::move(message));
     return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
   }
 

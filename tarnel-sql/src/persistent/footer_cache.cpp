@@ -206,13 +206,16 @@ asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, Pre
   co_return awaited;
 }
 
+// Opened files, each its own result; the whole an error when the work
+// failed outside any one file's open (out of memory, say).
+using OpenedFiles = TarnelResult<std::vector<TarnelResult<Opened>>>;
+
 // Opens `opens` one after another.
-asio::awaitable<std::vector<TarnelResult<Opened>>> open_in_turn(const TarnelSession& session,
-                                                               std::vector<PreparedOpen> opens) {
+asio::awaitable<OpenedFiles> open_in_turn(const TarnelSession& session, std::vector<PreparedOpen> opens) {
   std::vector<TarnelResult<Opened>> files;
   files.reserve(opens.size());
   for (PreparedOpen& open : opens) files.push_back(co_await open_one(session, std::move(open)));
-  co_return files;
+  co_return std::move(files);
 }
 
 // Those with a cached footer open one after another, without a read or a
@@ -222,8 +225,7 @@ asio::awaitable<std::vector<TarnelResult<Opened>>> open_in_turn(const TarnelSess
 // files go in runs, each run started on whichever worker is free, so that
 // thousands of files are not all opened on this coroutine's worker, nor
 // each costs a hand-off back to it.
-asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession& session,
-                                                           std::vector<PreparedOpen> opens) {
+asio::awaitable<OpenedFiles> open_all(const TarnelSession& session, std::vector<PreparedOpen> opens) {
   std::vector<size_t> reading;
   for (size_t i = 0; i < opens.size(); ++i) {
     if (!opens[i].cached_footer) reading.push_back(i);
@@ -232,7 +234,7 @@ asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession&
   const size_t run = std::max<size_t>(1, (reading.size() + kFootersReadAtOnce * 4 - 1) / (kFootersReadAtOnce * 4));
   std::vector<std::optional<TarnelResult<Opened>>> opened(opens.size());
   const RuntimeHandle runtime = runtime_handle(session);
-  OrderedTasks<std::vector<TarnelResult<Opened>>> tasks(runtime, kFootersReadAtOnce);
+  OrderedTasks<OpenedFiles> tasks(runtime, kFootersReadAtOnce);
   size_t started = 0;
   size_t done = 0;
   while (done < reading.size()) {
@@ -243,8 +245,9 @@ asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession&
       }
       tasks.push(runtime.spawn_cpu(open_in_turn(session, std::move(in_run))));
     }
-    std::vector<TarnelResult<Opened>> in_run = std::move(*co_await tasks.next());
-    for (TarnelResult<Opened>& file : in_run) opened[reading[done++]] = std::move(file);
+    OpenedFiles in_run = std::move(*co_await tasks.next());
+    if (!in_run.ok()) co_return std::move(in_run).take_error();
+    for (TarnelResult<Opened>& file : *in_run) opened[reading[done++]] = std::move(file);
   }
   std::vector<TarnelResult<Opened>> files;
   files.reserve(opens.size());
@@ -255,7 +258,7 @@ asio::awaitable<std::vector<TarnelResult<Opened>>> open_all(const TarnelSession&
       files.push_back(co_await open_one(session, std::move(opens[i])));
     }
   }
-  co_return files;
+  co_return std::move(files);
 }
 
 }  // namespace
@@ -328,8 +331,14 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
     std::vector<ToCache> to_cache;
     to_cache.reserve(to_open.size());
     for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.local});
-    std::vector<TarnelResult<Opened>> fresh =
-        block_on(runtime_handle(session), open_all(session, std::move(to_open)));
+    OpenedFiles opened_files = block_on(runtime_handle(session), open_all(session, std::move(to_open)));
+    if (!opened_files.ok()) {
+      // Every file of the work that failed fails with it.
+      const SharedError failed(std::move(opened_files).take_error());
+      for (const size_t i : opened_at) files[i] = TarnelResult<OpenedTarnelFile>(TarnelError::from_shared(failed));
+      opened_at.clear();
+    }
+    std::vector<TarnelResult<Opened>> fresh = opened_files.ok() ? std::move(*opened_files) : std::vector<TarnelResult<Opened>>();
     FooterCache& cache = footer_cache(context);
     for (size_t k = 0; k < fresh.size() && k < opened_at.size(); ++k) {
       const size_t i = opened_at[k];

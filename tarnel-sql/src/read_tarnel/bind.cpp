@@ -11,6 +11,7 @@
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/conjuncts.hpp>
+#include <tarnel/io/file_pool.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/scan/scan_builder.hpp>
 #include <tarnel/scan/tuning.hpp>
@@ -104,15 +105,23 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
     opens.push_back(std::move(*prepared[index]).value());
   }
   std::vector<TarnelResult<OpenedTarnelFile>> files = open_prepared(context, session, std::move(opens));
+  // A file that changed while it was read says so, under no step's name:
+  // that step (the schema's inference, say) is not what failed.
+  const std::string none;
+  const auto prefix_of = [&](const TarnelError& error) -> const std::string& {
+    return is_file_changed(error) ? none : failed;
+  };
   // Each file's reader is built where the file is taken up, the first
   // failure in path order reported after.
   std::vector<std::optional<OpenedFile>> taken(paths.size());
   share_work(paths.size(), helpers, [&](size_t index) {
     if (failures[index]) return;
     try {
-      if (!prepared[index]->ok()) throw duckdb::IOException(failed + prepared[index]->error().to_string());
-      taken[index] =
-          opened_file(context, session, paths[index], or_throw(std::move(files[opened_index[index]]), failed));
+      const TarnelResult<PreparedOpen>& preparing = *prepared[index];
+      if (!preparing.ok()) throw duckdb::IOException(prefix_of(preparing.error()) + preparing.error().to_string());
+      TarnelResult<OpenedTarnelFile>& file = files[opened_index[index]];
+      const std::string& prefix = file.ok() ? failed : prefix_of(file.error());
+      taken[index] = opened_file(context, session, paths[index], or_throw(std::move(file), prefix));
     } catch (...) {
       failures[index] = std::current_exception();
     }

@@ -69,6 +69,11 @@ std::string without_repeated_context(std::string message) {
   return message;
 }
 
+// DuckDB's error as a reader of this program needs it.
+std::string engine_error_text(std::string message) {
+  return without_repeated_context(sql::without_shell_advice(std::move(message)));
+}
+
 // Attached for as long as the connection lives.
 class AttachedInterrupt {
  public:
@@ -151,18 +156,18 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
         .replacement_scans.emplace_back(scan_of_data, duckdb::make_uniq<DataTable>(resolved));
 
     auto prepared = con.Prepare(sql);
-    if (prepared->HasError()) return "SQL error: " + without_repeated_context(prepared->GetError());
+    if (prepared->HasError()) return "SQL error: " + engine_error_text(prepared->GetError());
     // Materialized: every batch is collected before anything is printed, and
     // a failure on the way leaves no partial result.
     duckdb::vector<duckdb::Value> no_parameters;
     auto pending = prepared->PendingQuery(no_parameters, /*allow_stream_result=*/false);
-    if (pending->HasError()) return "Query execution error: " + without_repeated_context(pending->GetError());
+    if (pending->HasError()) return "Query execution error: " + engine_error_text(pending->GetError());
     // The engine clears its interrupt flag when a statement begins: one that
     // came before is seen here, one that comes later stops the execution.
     if (attached.interrupted()) return std::string(kQueryInterruptedText);
     auto result = pending->Execute();
     if (attached.interrupted()) return std::string(kQueryInterruptedText);
-    if (result->HasError()) return "Query execution error: " + without_repeated_context(result->GetError());
+    if (result->HasError()) return "Query execution error: " + engine_error_text(result->GetError());
     if (result->type != duckdb::QueryResultType::MATERIALIZED_RESULT) {
       return std::string("Query execution error: the engine did not collect the result");
     }
@@ -178,7 +183,7 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
     out.timings = timings;
     return out;
   } catch (const std::exception& e) {
-    return "Query execution error: " + duckdb::ErrorData(e).Message();
+    return "Query execution error: " + engine_error_text(duckdb::ErrorData(e).Message());
   }
 }
 

@@ -23,7 +23,8 @@ inline constexpr uint64_t LARGE_START_ALIGNMENT = 256;
 GrowableBytes allocate_aligned(size_t capacity, Alignment start);
 // `len` zero bytes in use (zeroed by the allocator), starting at a multiple of `start`.
 GrowableBytes allocate_zeroed(size_t len, Alignment start);
-// The same, or an error ("memory allocation of {} bytes failed") where those stop.
+// The same, or an error ("memory allocation of {} bytes failed") where those
+// throw `AllocationFailed`.
 TarnelResult<GrowableBytes> try_allocate(size_t count, size_t element_size, Alignment start, bool zeroed);
 // Moves `bytes` to a block with room for `needed` bytes in use, starting at a
 // multiple of `alignment`; the capacity at least doubles.

@@ -52,10 +52,11 @@ class BytesOwner {
 // header followed by `size` bytes of data.
 class HeapBlock final : public BytesOwner {
  public:
-  // Stops on capacity overflow or when the allocator fails. `zeroed` takes
-  // zeroed memory from the allocator instead of writing zeros.
+  // Stops on capacity overflow; throws `AllocationFailed` when the allocator
+  // fails (a task's work ends with that error). `zeroed` takes zeroed memory
+  // from the allocator instead of writing zeros.
   static HeapBlock* allocate(size_t size, bool zeroed);
-  // The same, or null where `allocate` would stop. A size beyond the
+  // The same, or null where `allocate` would stop or throw. A size beyond the
   // machine's physical memory is refused without asking the allocator, so
   // that a length read from a file can only ever give an error.
   static HeapBlock* try_allocate(size_t size, bool zeroed) noexcept;

@@ -75,6 +75,10 @@ class PooledFile {
 
 using PooledFileRef = std::shared_ptr<const PooledFile>;
 
+// Whether `error` is (or wraps) a pooled file's failure to reopen the
+// version it was opened as: the file changed while it was read.
+bool is_file_changed(const TarnelError& error);
+
 class LocalFilePool {
  public:
   static constexpr size_t kDefaultCapacity = 256;

@@ -28,7 +28,8 @@
 //   ends without a value and joining it stops the program with "Runtime
 //   dropped task without completing it, likely it panicked", followed by
 //   what the work threw (a failed allocation and its size, a thread that
-//   could not start).
+//   could not start). A `TarnelResult` task left without a value while the
+//   runtime runs (no memory was left even for its error) joins as an error.
 // - `block_on(handle, awaitable)` runs work to its end from a thread that is
 //   not a worker of the runtime (the main thread, DuckDB's threads, the
 //   blocking pool); called on a worker thread it stops the program.
@@ -38,6 +39,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -88,20 +90,30 @@ bool is_cancellation(const std::exception_ptr& error);
 // The error that an exception escaping spawned work becomes.
 TarnelError error_from_exception(const std::exception_ptr& error);
 // The outcome of work that threw: nothing for a cancellation, else the error,
-// or what was thrown when T cannot carry an error.
+// or what was thrown when T cannot carry an error. Making it allocates: with
+// no memory left for it there is none either, and the task ends without a
+// value (which joining turns into an error when T carries one).
 template <class T>
 std::optional<Outcome<T>> outcome_of_exception(const std::exception_ptr& error) {
   if (is_cancellation(error)) return std::nullopt;
-  if constexpr (IsTarnelResult<T>::value) {
-    return Outcome<T>(std::in_place_index<0>, error_from_exception(error));
-  } else {
-    return Outcome<T>(Thrown{exception_text(error)});
+  try {
+    if constexpr (IsTarnelResult<T>::value) {
+      return Outcome<T>(std::in_place_index<0>, error_from_exception(error));
+    } else {
+      return Outcome<T>(Thrown{exception_text(error)});
+    }
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
 }
 
 [[noreturn]] void runtime_dropped();
 TarnelError runtime_gone_error();
 [[noreturn]] void task_lost(const std::weak_ptr<RuntimeState>& runtime);
+// What joining a task that ended without a value yields when its type
+// carries an error: its work was cancelled, or failed where no memory was
+// left for the error.
+TarnelError task_lost_error();
 [[noreturn]] void task_threw(const Thrown& thrown);
 // The value of a task's outcome; stops when its work threw.
 template <class T>
@@ -203,7 +215,12 @@ class [[nodiscard]] Task {
   // the result in place for a later join.
   asio::awaitable<T> join() {
     std::optional<io_detail::Outcome<T>> outcome = co_await receiver_.recv();
-    if (!outcome) io_detail::task_lost(runtime_);
+    if (!outcome) {
+      if constexpr (io_detail::IsTarnelResult<T>::value) {
+        if (!io_detail::runtime_shut_down(runtime_)) co_return io_detail::task_lost_error();
+      }
+      io_detail::task_lost(runtime_);
+    }
     Value value = io_detail::value_of<T>(std::move(*outcome));
     if constexpr (!std::is_void_v<T>) co_return std::move(value);
   }
@@ -217,6 +234,7 @@ class [[nodiscard]] Task {
       if constexpr (io_detail::IsTarnelResult<T>::value) {
         if (io_detail::runtime_shut_down(runtime_))
           return TarnelError::other("the runtime shut down before the work finished");
+        return io_detail::task_lost_error();
       }
       io_detail::task_lost(runtime_);
     }

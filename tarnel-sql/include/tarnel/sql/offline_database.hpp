@@ -26,6 +26,12 @@ namespace tarnel::sql {
 // throws.
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads = std::nullopt);
 
+// DuckDB's error text as this program reports it: DuckDB ends its
+// out-of-memory error with advice for its own shell (settings to change, a
+// link) that no option of this program follows; the error's first line is
+// the error.
+std::string without_shell_advice(std::string message);
+
 namespace detail {
 template <class T>
 struct AsResult {
