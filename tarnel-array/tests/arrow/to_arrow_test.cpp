@@ -56,12 +56,21 @@ Validity mask(std::initializer_list<bool> bits) {
   return Validity::from_array(BoolArray::from_bools(bits, Validity::non_nullable()).into_array());
 }
 
-ArrayRef strings(std::vector<int32_t> offsets, std::string_view bytes, Validity validity = Validity::non_nullable()) {
-  const DType dtype = DType::utf8(validity.nullability());
+ArrayRef offset_values(std::vector<int32_t> offsets, std::string_view bytes, DType dtype, Validity validity) {
   return VarBinArray::make(prim<int32_t>(std::move(offsets)),
                            ByteBuffer::copy_from(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())),
-                           dtype, std::move(validity))
+                           std::move(dtype), std::move(validity))
       .into_array();
+}
+
+ArrayRef strings(std::vector<int32_t> offsets, std::string_view bytes, Validity validity = Validity::non_nullable()) {
+  const DType dtype = DType::utf8(validity.nullability());
+  return offset_values(std::move(offsets), bytes, dtype, std::move(validity));
+}
+
+ArrayRef binary(std::vector<int32_t> offsets, std::string_view bytes, Validity validity = Validity::non_nullable()) {
+  const DType dtype = DType::binary(validity.nullability());
+  return offset_values(std::move(offsets), bytes, dtype, std::move(validity));
 }
 
 class ToArrow : public ::testing::Test {
@@ -118,6 +127,11 @@ TEST_F(ToArrow, EveryTargetFamily) {
       {"offsets keep their width", utf8, std::nullopt, R"(Utf8 ["a", null])"},
       {"wider offsets", utf8, DataType::large_utf8(), R"(LargeUtf8 ["a", null])"},
       {"views", utf8, DataType::utf8_view(), R"(Utf8View ["a", null])"},
+      {"text as binary views", utf8, DataType::binary_view(), R"(BinaryView ["61", null])"},
+      {"text as binary", utf8, DataType::binary(), R"(Binary ["61", null])"},
+      {"bytes as text", binary({0, 1, 3}, "abc", mask({true, false})), DataType::utf8(), R"(Utf8 ["a", null])"},
+      {"bytes as text views", binary({0, 1, 3}, "abc"), DataType::utf8_view(), R"(Utf8View ["a", "bc"])"},
+      {"bytes that are not text", binary({0, 1, 3}, "a\xc3("), DataType::utf8(), "Invalid argument error: view at index 1: inlined bytes failed utf-8 validation"},
       {"list with 64-bit offsets", list64, std::nullopt, "LargeList(Int32) [[1i32, 2i32], [3i32]]"},
       {"list to 32-bit offsets", list64, DataType::list(Field("item", DataType::int64(), false)), "List(Int64) [[1i64, 2i64], [3i64]]"},
       {"integers widened", prim<int32_t>({-1, 7}), DataType::int64(), "Int64 [-1i64, 7i64]"},

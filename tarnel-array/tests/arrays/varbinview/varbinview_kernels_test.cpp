@@ -4,7 +4,11 @@
 #include "arrays/varbin/varbin_fixtures.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execution.hpp"
+#include "tarnel/array/optimizer/kernels.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/testing/stops.hpp"
 
@@ -129,8 +133,7 @@ TEST_F(VarBinViewKernels, NullabilityCasts) {
 }
 
 // Text and bytes differ in more than nullability: neither form of the view
-// array's cast answers, and the cast function, which finds no other kernel,
-// refuses both directions.
+// array's cast answers, nor does the kernel it registers for a cast parent.
 TEST_F(VarBinViewKernels, TextAndBytesAreNotCastIntoEachOther) {
   const DType binary = DType::binary(Nullability::NonNullable);
   const struct {
@@ -144,13 +147,13 @@ TEST_F(VarBinViewKernels, TextAndBytesAreNotCastIntoEachOther) {
     SCOPED_TRACE(fmt::format("{} to {}", c.from.dtype(), c.to));
     EXPECT_FALSE(c.from.cast_reduce(c.to)->has_value());
     EXPECT_FALSE(c.from.cast(c.to, ctx)->has_value());
-    TarnelResult<ArrayRef> lazy = c.from.array().cast(c.to);
-    ASSERT_TRUE(lazy.ok()) << lazy.error();
-    const TarnelResult<Canonical> cast = Canonical::execute(std::move(lazy).value(), ctx);
-    ASSERT_FALSE(cast.ok());
-    EXPECT_EQ(cast.error().to_string(), fmt::format("Other error: No CastKernel to cast canonical array "
-                                                    "tarnel.varbinview from {} to {}",
-                                                    c.from.dtype(), c.to));
+    TarnelResult<ArrayRef> parent =
+        ScalarFnArray::try_new_with_len(make_scalar_fn<CastFn>(c.to), {c.from.array()}, c.from.len());
+    ASSERT_TRUE(parent.ok()) << parent.error();
+    TarnelResult<std::optional<ArrayRef>> kernel =
+        KernelSession::lookup_execute_parent(*parent, c.from.array(), 0, ctx.kernels(), ctx);
+    ASSERT_TRUE(kernel.ok()) << kernel.error();
+    EXPECT_FALSE(kernel->has_value());
   }
 }
 

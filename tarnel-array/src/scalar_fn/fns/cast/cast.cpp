@@ -12,6 +12,7 @@
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/error/unreachable.hpp"
+#include "text_bytes_cast.hpp"
 
 namespace tarnel {
 
@@ -23,12 +24,15 @@ std::string display(const DType& dtype) {
   return out;
 }
 
-// The kernel the canonical array's encoding registered for a cast parent.
+// The kernel the canonical array's encoding registered for a cast parent;
+// where none answers, the conversions between canonical forms.
 TarnelResult<ArrayRef> cast_canonical(const DType& target, const ArrayRef& input, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef parent,
                       ScalarFnArray::try_new_with_len(make_scalar_fn<CastFn>(target), {input}, input.len()));
   TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> cast,
                       KernelSession::lookup_execute_parent(parent, input, 0, ctx.kernels(), ctx));
+  if (cast) return std::move(*cast);
+  TN_ASSIGN_OR_RETURN(cast, cast_text_bytes(target, input, ctx));
   if (cast) return std::move(*cast);
   return TarnelError::other(fmt::format("No CastKernel to cast canonical array {} from {} to {}",
                                         input.encoding_id().as_str(), display(input.dtype()), display(target)));

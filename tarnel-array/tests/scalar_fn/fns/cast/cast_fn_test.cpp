@@ -1,6 +1,10 @@
 // "tarnel.cast": the lazy cast of arrays, its execution through the
 // encodings' kernels, and its expression operations.
+#include <variant>
+
 #include <gtest/gtest.h>
+
+#include "arrays/varbin/varbin_fixtures.hpp"
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
@@ -189,6 +193,66 @@ TEST(CastFn, NoKernelForTheTarget) {
   TarnelResult<ArrayRef> cast = run(a, DType::utf8(Nullability::NonNullable));
   ASSERT_FALSE(cast.ok());
   EXPECT_EQ(cast.error().to_string(), "Other error: No CastKernel to cast canonical array tarnel.primitive from i32 to utf8");
+}
+
+// Text and bytes are cast into each other over the views, which the result
+// shares; bytes become text only when every valid row is UTF-8. A dictionary
+// of bytes is cast the same way.
+TEST(CastFn, TextAndBytes) {
+  const DType text = DType::utf8(Nullability::NonNullable);
+  const DType text_null = DType::utf8(Nullability::Nullable);
+  const DType bytes = DType::binary(Nullability::NonNullable);
+  const DType bytes_null = DType::binary(Nullability::Nullable);
+  const std::string long_text = "long enough to live outside the view";
+  const std::string bad_long = long_text + "\xff";
+  const ArrayRef codes = PrimitiveArray::from_values<uint8_t>({1, 0, 1}, Validity::non_nullable()).into_array();
+  const VarBinViewArray bad = test::views({"a", "\xff"}, bytes);
+  const ArrayRef bad_under_null = VarBinViewArray::new_handle_unchecked(
+      bad.views_handle(), bad.buffers(), bytes_null,
+      Validity::from_array(BoolArray::from_bools({true, false}, Validity::non_nullable()).into_array())).into_array();
+  const struct {
+    std::string name;
+    ArrayRef from;
+    DType to;
+    std::variant<test::Strings, std::string> expected;  // rows, or the error
+  } cases[] = {
+      {"text to bytes", test::views({"a", long_text}, text).into_array(), bytes, test::Strings{"a", long_text}},
+      {"text to nullable bytes", test::views({"a", std::nullopt}, text_null).into_array(), bytes_null,
+       test::Strings{"a", std::nullopt}},
+      {"bytes to text", test::views({"a", long_text}, bytes).into_array(), text_null, test::Strings{"a", long_text}},
+      {"nullable bytes without nulls to text", test::views({"a", long_text}, bytes_null).into_array(), text,
+       test::Strings{"a", long_text}},
+      {"invalid bytes under a null row", bad_under_null, text_null,
+       test::Strings{"a", std::nullopt}},
+      {"invalid inlined bytes", test::views({"a", "\xc3("}, bytes).into_array(), text,
+       "Invalid argument error: view at index 1: inlined bytes failed utf-8 validation"},
+      {"invalid outlined bytes", test::views({bad_long, "a"}, bytes).into_array(), text_null,
+       "Invalid argument error: view at index 0: outlined bytes fails utf-8 validation"},
+      {"a null row into non-nullable bytes", test::views({"a", std::nullopt}, text_null).into_array(), bytes,
+       "Invalid argument error: Cannot cast array with invalid values to non-nullable type."},
+      {"dictionary of bytes to text", DictArray::new_unchecked(codes, test::views({"a", long_text}, bytes).into_array()),
+       text, test::Strings{long_text, "a", long_text}},
+      {"dictionary of invalid bytes", DictArray::new_unchecked(codes, test::views({"a", "\xff"}, bytes).into_array()),
+       text, "Invalid argument error: view at index 0: inlined bytes failed utf-8 validation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TarnelResult<ArrayRef> cast = run(c.from, c.to);
+    if (const auto* error = std::get_if<std::string>(&c.expected)) {
+      ASSERT_FALSE(cast.ok());
+      EXPECT_EQ(cast.error().to_string(), *error);
+      continue;
+    }
+    ASSERT_TRUE(cast.ok()) << cast.error().to_string();
+    EXPECT_EQ(cast->dtype(), c.to);
+    EXPECT_EQ(test::strings_of(*cast), std::get<test::Strings>(c.expected));
+    if (const std::optional<VarBinViewArray> from = VarBinViewArray::from_array(c.from)) {
+      const std::optional<VarBinViewArray> to = VarBinViewArray::from_array(*cast);
+      ASSERT_TRUE(to.has_value());
+      EXPECT_EQ(to->buffers(), from->buffers());
+      EXPECT_EQ(to->views_handle().as_host()->data(), from->views_handle().as_host()->data());
+    }
+  }
 }
 
 TEST(CastFn, ExpressionOperations) {
