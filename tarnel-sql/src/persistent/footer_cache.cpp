@@ -332,13 +332,14 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
     to_cache.reserve(to_open.size());
     for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.local});
     OpenedFiles opened_files = block_on(runtime_handle(session), open_all(session, std::move(to_open)));
-    if (!opened_files.ok()) {
+    std::vector<TarnelResult<Opened>> fresh;
+    if (opened_files.ok()) {
+      fresh = std::move(*opened_files);
+    } else {
       // Every file of the work that failed fails with it.
       const SharedError failed(std::move(opened_files).take_error());
       for (const size_t i : opened_at) files[i] = TarnelResult<OpenedTarnelFile>(TarnelError::from_shared(failed));
-      opened_at.clear();
     }
-    std::vector<TarnelResult<Opened>> fresh = opened_files.ok() ? std::move(*opened_files) : std::vector<TarnelResult<Opened>>();
     FooterCache& cache = footer_cache(context);
     for (size_t k = 0; k < fresh.size() && k < opened_at.size(); ++k) {
       const size_t i = opened_at[k];
