@@ -275,7 +275,10 @@ TEST_F(RuntimeTest, AResultTaskLeftWithoutAValueJoinsAsAnError) {
 
   Task<TarnelResult<int>> awaited = handle.spawn(forever());
   awaited.abort();
-  auto join = [](Task<TarnelResult<int>>& task) -> asio::awaitable<TarnelResult<int>> { co_return co_await task.join(); };
+  auto join = [](Task<TarnelResult<int>>& task) -> asio::awaitable<TarnelResult<int>> {
+    TarnelResult<int> joined = co_await task.join();
+    co_return joined;
+  };
   EXPECT_FALSE(block_on(handle, join(awaited)).ok());
 }
 
