@@ -16,26 +16,13 @@ namespace {
 
 bool text_or_bytes(const DType& dtype) { return dtype.is_utf8() || dtype.is_binary(); }
 
-// The views' bytes as the checks read them: in host memory.
-TarnelResult<std::vector<ByteBuffer>> host_buffers(const VarBinViewArray& views) {
-  std::vector<ByteBuffer> host;
-  host.reserve(views.buffers()->size());
-  for (const BufferHandle& buffer : *views.buffers()) {
-    const ByteBuffer* bytes = buffer.as_host();
-    if (bytes == nullptr) return TarnelError::other("Text read from bytes needs its buffers in host memory");
-    host.push_back(*bytes);
-  }
-  return host;
-}
-
 TarnelResult<ArrayRef> views_in_form_of(ArrayRef array, const DType& target, ExecutionCtx& ctx) {
+  // The cast shares the views; bytes become text only where they are UTF-8.
   TN_ASSIGN_OR_RETURN(VarBinViewArray views, to_varbinview(std::move(array), ctx));
-  const Validity validity = views.validity();
-  if (target.is_utf8()) {
-    TN_ASSIGN_OR_RETURN(std::vector<ByteBuffer> host, host_buffers(views));
-    TN_TRY(VarBinViewData::validate(views.views(), host, target, validity, ctx));
-  }
-  return VarBinViewArray::new_handle_unchecked(views.views_handle(), views.buffers(), target, validity).into_array();
+  const DType shown = target.with_nullability(views.dtype().nullability());
+  TN_ASSIGN_OR_RETURN(ArrayRef cast, std::move(views).into_array().cast(shown));
+  TN_ASSIGN_OR_RETURN(VarBinViewArray retyped, to_varbinview(std::move(cast), ctx));
+  return std::move(retyped).into_array();
 }
 
 TarnelResult<ArrayRef> struct_in_forms_of(ArrayRef array, const DType& target, ExecutionCtx& ctx) {
