@@ -260,6 +260,55 @@ TEST(FsstPlugin, MalformedNodesAreErrors) {
   }
 }
 
+// Every rebuild reads the last codes offset whatever array holds the
+// offsets: a constant offsets array past the 4 codes bytes is refused where
+// it is built, not when its rows are decoded.
+TEST(FsstPlugin, RebuildsReadTheLastOffsetOfAnyOffsets) {
+  const struct {
+    const char* name;
+    ArrayRef (*make)(int32_t last);
+  } forms[] = {
+      {"plain", [](int32_t last) { return prim<int32_t>({0, 2, last}); }},
+      {"constant",
+       [](int32_t last) {
+         return ConstantArray::make(Scalar::primitive<int32_t>(last, Nullability::NonNullable), 3);
+       }},
+  };
+  const struct {
+    int32_t last;
+    const char* error;  // empty: accepted
+  } lasts[] = {
+      {4, ""},
+      {10, "Last codes offset 10 exceeds codes bytes length 4"},
+  };
+  const Parts p;
+  const ArrayRef valid = *build(p);
+  for (const auto& form : forms) {
+    for (const auto& l : lasts) {
+      SCOPED_TRACE(::testing::Message() << form.name << " offsets ending at " << l.last);
+      const ArrayRef offsets = form.make(l.last);
+      const ArrayRef unchecked = valid.vtable().with_slots_unchecked(valid, ArraySlots{p.uncompressed, offsets, {}});
+      const struct {
+        const char* road;
+        TarnelResult<ArrayRef> result;
+      } rebuilds[] = {
+          {"with_slots", ArrayRef(valid).with_slots(ArraySlots{p.uncompressed, offsets, {}})},
+          {"with_buffers", unchecked.vtable().with_buffers(unchecked, buffers_of(p))},
+          {"deserialize", rebuild(kUtf8, 2, hex({0x08, 0x06, 0x10, 0x06}), buffers_of(p), {p.uncompressed, offsets})},
+      };
+      for (const auto& r : rebuilds) {
+        SCOPED_TRACE(r.road);
+        if (*l.error == '\0') {
+          EXPECT_TRUE(r.result.ok()) << r.result.error().to_string();
+        } else {
+          ASSERT_FALSE(r.result.ok());
+          EXPECT_TRUE(has(r.result.error().to_string(), l.error)) << r.result.error().to_string();
+        }
+      }
+    }
+  }
+}
+
 std::vector<ArrayRef> sample_arrays() {
   std::vector<std::optional<std::string>> urls;
   for (int i = 0; i < 200; ++i) {

@@ -6,8 +6,8 @@
 
 #include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/array/array/slot_names.hpp>
-#include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/buffer/handle_eq.hpp>
+#include <tarnel/array/session/array_library_session.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/array/array/adapter_impl.hpp>
 
@@ -49,21 +49,12 @@ TarnelResult<void> check_symbol_lengths(const FSSTSymbolTable& table) {
   return ok();
 }
 
-// The last offset, when it can be read here: from primitive offsets on the
-// host without a context, through `ctx` otherwise.
-TarnelResult<std::optional<uint64_t>> last_offset(const ArrayRef& offsets, ExecutionCtx* ctx) {
-  if (offsets.is_empty() || !offsets.is_host()) return std::optional<uint64_t>();
-  if (const std::optional<PrimitiveArray> prim = PrimitiveArray::from_array(offsets)) {
-    return match_each_integer_ptype(prim->ptype(), [&]<class O>() -> TarnelResult<std::optional<uint64_t>> {
-      const O last = prim->as_slice<O>().back();
-      if (last < 0) return TarnelError::invalid_argument(fmt::format("Negative codes offset {}", last));
-      return std::optional<uint64_t>(static_cast<uint64_t>(last));
-    });
-  }
-  if (ctx == nullptr) return std::optional<uint64_t>();
-  TN_ASSIGN_OR_RETURN(Scalar last, offsets.scalar_at(offsets.len() - 1, *ctx));
+// Only the last offset is read, as a scalar, so offsets of any encoding are
+// checked without being executed whole.
+TarnelResult<uint64_t> last_offset(const ArrayRef& offsets, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Scalar last, offsets.scalar_at(offsets.len() - 1, ctx));
   TN_ASSIGN_OR_RETURN(size_t value, last.try_into_usize());
-  return std::optional<uint64_t>(value);
+  return static_cast<uint64_t>(value);
 }
 
 }  // namespace
@@ -99,7 +90,7 @@ Id FSST::id() {
 TarnelResult<void> FSSTArray::validate(const FSSTSymbolTable& table, const BufferHandle& codes_bytes,
                                        const ArrayRef& codes_offsets, Nullability codes_nullability,
                                        const ArrayRef& uncompressed_lengths, const DType& dtype, uint64_t len,
-                                       ExecutionCtx* ctx) {
+                                       ExecutionCtx& ctx) {
   if (!is_string_kind(dtype)) {
     return TarnelError::other(fmt::format("FSST arrays must be Binary or Utf8, found {}", dtype));
   }
@@ -121,11 +112,11 @@ TarnelResult<void> FSSTArray::validate(const FSSTSymbolTable& table, const Buffe
   if (codes_nullability != dtype.nullability()) {
     return TarnelError::invalid_argument("codes nullability must match outer dtype nullability");
   }
-  if (!codes_bytes.is_on_host()) return ok();
-  TN_ASSIGN_OR_RETURN(std::optional<uint64_t> last, last_offset(codes_offsets, ctx));
-  if (last && *last > codes_bytes.len()) {
+  if (!codes_bytes.is_on_host() || !codes_offsets.is_host() || codes_offsets.is_empty()) return ok();
+  TN_ASSIGN_OR_RETURN(uint64_t last, last_offset(codes_offsets, ctx));
+  if (last > codes_bytes.len()) {
     return TarnelError::invalid_argument(
-        fmt::format("Last codes offset {} exceeds codes bytes length {}", *last, codes_bytes.len()));
+        fmt::format("Last codes offset {} exceeds codes bytes length {}", last, codes_bytes.len()));
   }
   return ok();
 }
@@ -136,8 +127,10 @@ TarnelResult<void> FSST::validate(const Data& data, const DType& dtype, uint64_t
   if (!slots[1]) tarnel_stop("FSSTArray codes_offsets slot");
   if (!slots[0]) tarnel_stop("FSSTArray uncompressed_lengths slot");
   if (data.len != len) return TarnelError::other(fmt::format("FSSTArray length {} != {}", data.len, len));
+  // A rebuild carries no context: the array library's session reads the offsets.
+  ExecutionCtx ctx(array_library_session());
   return FSSTArray::validate(*data.table, data.codes_bytes, slots[1], dtype.nullability(), slots[0], dtype, len,
-                             nullptr);
+                             ctx);
 }
 
 TarnelResult<Validity> FSST::validity(const Data&, const ArrayRef& array) {
@@ -220,7 +213,7 @@ TarnelResult<ArrayRef> FSSTArray::try_new(DType dtype, Buffer<uint64_t> symbols,
 TarnelResult<ArrayRef> FSSTArray::try_new_with_table(DType dtype, SymbolTableRef table, const VarBinArray& codes,
                                                      ArrayRef uncompressed_lengths, ExecutionCtx& ctx) {
   TN_TRY(validate(*table, codes.bytes(), codes.offsets(), codes.dtype().nullability(), uncompressed_lengths, dtype,
-                  uncompressed_lengths.len(), &ctx));
+                  uncompressed_lengths.len(), ctx));
   return tarnel::into_array(parts_of(std::move(dtype), std::move(table), codes, std::move(uncompressed_lengths)));
 }
 

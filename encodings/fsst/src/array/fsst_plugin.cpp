@@ -53,7 +53,7 @@ TarnelResult<ArrayParts<FSST>> build_current(const DType& dtype, uint64_t len, c
     TN_ASSIGN_OR_RETURN(ArrayRef bools, children.get(2, DType::boolean(Nullability::NonNullable), len));
     validity = Validity::from_array(std::move(bools));
   }
-  TN_TRY(FSSTArray::validate(*table, codes_bytes, offsets, dtype.nullability(), lengths, dtype, len, &ctx));
+  TN_TRY(FSSTArray::validate(*table, codes_bytes, offsets, dtype.nullability(), lengths, dtype, len, ctx));
   ArraySlots slots(3);
   slots[0] = std::move(lengths);
   slots[1] = std::move(offsets);
@@ -75,7 +75,7 @@ TarnelResult<ArrayParts<FSST>> build_older(const DType& dtype, uint64_t len, con
   TN_ASSIGN_OR_RETURN(PType lengths_type, lengths_ptype(metadata.uncompressed_lengths_ptype));
   TN_ASSIGN_OR_RETURN(ArrayRef lengths, children.get(1, plain(lengths_type), len));
   TN_TRY(FSSTArray::validate(*table, codes->bytes(), codes->offsets(), codes->dtype().nullability(), lengths, dtype,
-                             len, &ctx));
+                             len, ctx));
   ArraySlots slots(3);
   slots[0] = std::move(lengths);
   slots[1] = codes->offsets();

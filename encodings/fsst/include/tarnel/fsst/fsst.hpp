@@ -103,12 +103,12 @@ class FSSTArray {
   // For parts derived from a valid array.
   static ArrayRef new_with_table_unchecked(DType dtype, SymbolTableRef table, const VarBinArray& codes,
                                            ArrayRef uncompressed_lengths);
-  // The construction checks over loose parts. The last offset is read with
-  // `ctx`; without one it is read only from primitive offsets.
+  // The construction checks over loose parts; the last offset is read with
+  // `ctx`, whatever array holds the offsets.
   static TarnelResult<void> validate(const FSSTSymbolTable& table, const BufferHandle& codes_bytes,
                                      const ArrayRef& codes_offsets, Nullability codes_nullability,
                                      const ArrayRef& uncompressed_lengths, const DType& dtype, uint64_t len,
-                                     ExecutionCtx* ctx);
+                                     ExecutionCtx& ctx);
 
   static std::optional<FSSTArray> from_array(ArrayRef array);
 
