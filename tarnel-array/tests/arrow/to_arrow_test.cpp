@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
@@ -573,6 +574,44 @@ TEST_F(ToArrow, DictionaryEncodingOnTheWayRefusesAsArrow) {
       {"signed keys reach half as far", values_256, dictionary(DataType::int8(), DataType::int32()),
        "Arrow error: 256 distinct values do not fit dictionary keys of Int8"},
       {"values that do not export come first", values_257, dictionary(DataType::uint8(), DataType::boolean()),
+       "Other error: Conversion of i32 to Arrow type Boolean is not supported"},
+  };
+  expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
+}
+
+// An array the encoder cannot take as it is is exported to the value type
+// first and encoded from there; values Arrow cannot dictionary-encode are an
+// Arrow error, never a stop.
+TEST_F(ToArrow, DictionaryTargetsOfArraysThatAreNotPlain) {
+  const DType i32 = DType::primitive(PType::I32, N);
+  const DType i32_nullable = DType::primitive(PType::I32, Nullability::Nullable);
+  const ArrayRef chunked = *ChunkedArray::try_new({prim<int32_t>({1, 2}), prim<int32_t>({1})}, i32);
+  const ArrayRef chunked_nulls = *ChunkedArray::try_new(
+      {prim<int32_t>({4, 0}, mask({true, false})), prim<int32_t>({4}, Validity::all_valid())}, i32_nullable);
+  const ArrayRef chunked_text = *ChunkedArray::try_new({strings({0, 1, 2}, "ab"), strings({0, 1}, "b")},
+                                                      DType::utf8(N));
+  const ArrayRef micros =
+      ExtensionArray::make(Timestamp::dtype(TimeUnit::Microseconds, std::make_shared<const std::string>("UTC"), N).as_extension(),
+                           prim<int64_t>({5, 6, 5}));
+  const ArrayRef a_struct = *StructArray::new_unchecked(FieldNames({"a"}), {prim<int32_t>({1})}, 1, Validity::non_nullable());
+  const auto dictionary = [](DataType key, DataType value) { return DataType::dictionary(key, value, false); };
+  const DataType one_field = DataType::struct_({Field("a", DataType::int32(), false)});
+  const ExportCase cases[] = {
+      {"chunked integers", chunked, dictionary(DataType::int8(), DataType::int32()), "Dictionary(Int8, Int32) [1i32, 2i32, 1i32]"},
+      {"chunked integers with a null", chunked_nulls, dictionary(DataType::uint16(), DataType::int32()),
+       "Dictionary(UInt16, Int32) [4i32, null, 4i32]"},
+      {"chunked text", chunked_text, dictionary(DataType::int32(), DataType::utf8()), R"(Dictionary(Int32, Utf8) ["a", "b", "b"])"},
+      {"a lazy cast", *prim<int16_t>({7, 7, 8}).cast(i32), dictionary(DataType::int8(), DataType::int64()),
+       "Dictionary(Int8, Int64) [7i64, 7i64, 8i64]"},
+      {"timestamps", micros, dictionary(DataType::int8(), DataType::timestamp(arrow::TimeUnit::Microsecond, "UTC")),
+       R"(Dictionary(Int8, Timestamp(Microsecond, "UTC")) [1970-01-01T00:00:00.000005+00:00[UTC], )"
+       R"(1970-01-01T00:00:00.000006+00:00[UTC], 1970-01-01T00:00:00.000005+00:00[UTC]])"},
+      {"booleans", BoolArray::from_bools({true, false, true}, Validity::non_nullable()).into_array(),
+       dictionary(DataType::int8(), DataType::boolean()),
+       "Arrow error: Cannot dictionary-encode values of type Boolean"},
+      {"a struct", a_struct, dictionary(DataType::int8(), one_field),
+       R"(Arrow error: Cannot dictionary-encode values of type Struct([Field { name: "a", data_type: Int32, nullable: false, metadata: {} }]))"},
+      {"chunked integers that do not export to the values", chunked, dictionary(DataType::int8(), DataType::boolean()),
        "Other error: Conversion of i32 to Arrow type Boolean is not supported"},
   };
   expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });

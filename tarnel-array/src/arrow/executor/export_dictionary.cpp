@@ -1,8 +1,9 @@
 // Arrow Dictionary targets: a DictArray's codes become the keys and its
 // values the dictionary; a constant becomes one value under zero keys; any
-// other array is dictionary-encoded first. Keys read from a file may point
-// past the dictionary, and a consumer indexes with them unchecked: every
-// valid key is checked before it leaves.
+// other array is dictionary-encoded first, as Arrow's cast to a dictionary
+// type would. Keys read from a file may point past the dictionary, and a
+// consumer indexes with them unchecked: every valid key is checked before it
+// leaves.
 
 #include <algorithm>
 #include <limits>
@@ -16,6 +17,12 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/dict/dict_encode.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/varbin/varbin.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
+#include "tarnel/array/arrow/c_array.hpp"
+#include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/array/arrow/dtype_to_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
@@ -80,6 +87,51 @@ TarnelResult<ExportedArray> assemble(const DataType& type, ExportedArray keys, E
   return ExportedArray{DataType::dictionary(keys.data_type, std::move(values.data_type), false), std::move(keys.data)};
 }
 
+// What the dictionary encoder takes: plain primitive values or byte strings.
+bool is_plain(const ArrayRef& array) {
+  return array.is<Primitive>() || array.is<VarBin>() || array.is<VarBinView>();
+}
+
+// A plain array dictionary-encoded, its codes exported as the keys and its
+// distinct values as the dictionary. A key type that cannot index them is
+// Arrow's refusal to cast, an Arrow error.
+TarnelResult<ExportedArray> encode_plain(const ArrayRef& plain, const DataType& type, ExecutionCtx& ctx) {
+  const DataType& key = type.index_type();
+  TN_ASSIGN_OR_RETURN(ArrayRef encoded, dict_encode_all(plain, ctx));
+  const DictArray dict = *DictArray::from_array(encoded);
+  TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(dict.values(), type.value_type(), ctx));
+  const std::optional<PType> key_ptype = ptype_of_arrow(key.id());
+  if (!key.is_integer() || !key_ptype)
+    return TarnelError::from_arrow(unsupported_dictionary_codes(key));
+  const uint64_t most_keys = match_each_integer_ptype(
+      *key_ptype, []<class K>() { return static_cast<uint64_t>(std::numeric_limits<K>::max()); });
+  if (dict.values().len() > 0 && dict.values().len() - 1 > most_keys)
+    return TarnelError::from_arrow(
+        fmt::format("{} distinct values do not fit dictionary keys of {}", dict.values().len(), to_debug_string(key)));
+  TN_ASSIGN_OR_RETURN(ExportedArray keys, to_arrow_with_type(dict.codes(), key, ctx));
+  return assemble(type, std::move(keys), std::move(values));
+}
+
+// Arrow's cast to a dictionary type of an exported array: the array is read
+// back over the same buffers (an extension array as its storage, which the
+// value type's export takes as it is) and encoded when the encoder takes it.
+TarnelResult<ExportedArray> cast_to_dictionary(ExportedArray exported, const DataType& type, ExecutionCtx& ctx) {
+  const auto refused = [&](std::string_view why) {
+    return TarnelError::from_arrow(fmt::format("Cannot dictionary-encode values of type {}{}",
+                                               to_debug_string(type.value_type()), why));
+  };
+  const DataType value_type = exported.data_type;
+  ArrowArray c{};
+  TN_TRY(std::move(exported).into_c(&c));
+  TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&c, value_type));
+  TarnelResult<ArrayRef> array = from_arrow(imported, true);
+  if (!array.ok()) return refused(fmt::format(": {}", array.error().message()));
+  ArrayRef plain = *array;
+  if (const std::optional<ExtensionArray> extension = ExtensionArray::from_array(plain)) plain = extension->storage();
+  if (!is_plain(plain)) return refused("");
+  return encode_plain(plain, type, ctx);
+}
+
 }  // namespace
 
 TarnelResult<ExportedArray> to_arrow_dictionary(ArrayRef array, const DataType& type, ExecutionCtx& ctx) {
@@ -106,22 +158,10 @@ TarnelResult<ExportedArray> to_arrow_dictionary(ArrayRef array, const DataType& 
     TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(dict.values(), value, ctx));
     return assemble(type, std::move(keys), std::move(values));
   }
-  // Any other array is dictionary-encoded on the way, as Arrow's cast to a
-  // dictionary type would: the values are exported first, and a key type
-  // that cannot index them is that cast's refusal, an Arrow error.
-  TN_ASSIGN_OR_RETURN(ArrayRef encoded, dict_encode_all(array, ctx));
-  const DictArray dict = *DictArray::from_array(encoded);
-  TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(dict.values(), value, ctx));
-  const std::optional<PType> key_ptype = ptype_of_arrow(key.id());
-  if (!key.is_integer() || !key_ptype)
-    return TarnelError::from_arrow(unsupported_dictionary_codes(key));
-  const uint64_t most_keys = match_each_integer_ptype(
-      *key_ptype, []<class K>() { return static_cast<uint64_t>(std::numeric_limits<K>::max()); });
-  if (dict.values().len() > 0 && dict.values().len() - 1 > most_keys)
-    return TarnelError::from_arrow(
-        fmt::format("{} distinct values do not fit dictionary keys of {}", dict.values().len(), to_debug_string(key)));
-  TN_ASSIGN_OR_RETURN(ExportedArray keys, to_arrow_with_type(dict.codes(), key, ctx));
-  return assemble(type, std::move(keys), std::move(values));
+  if (is_plain(array)) return encode_plain(array, type, ctx);
+  // Anything else is exported to the value type first and cast from there.
+  TN_ASSIGN_OR_RETURN(ExportedArray exported, to_arrow_with_type(std::move(array), value, ctx));
+  return cast_to_dictionary(std::move(exported), type, ctx);
 }
 
 }  // namespace tarnel::arrow_detail
