@@ -14,18 +14,26 @@ constexpr std::string_view kDisagree = "cannot canonicalize ChunkedArray<Variant
 
 TarnelResult<ArrayRef> VariantArray::from_chunks(const std::vector<ArrayRef>& chunks, ExecutionCtx& ctx) {
   TN_ASSERT(!chunks.empty(), "variant chunks are not empty");
+  // Every chunk is executed, and the core storage built, before the chunks'
+  // shredded forms are compared: a chunk that fails reports its own error.
+  std::vector<VariantArray> variants;
   std::vector<ArrayRef> cores;
-  std::vector<ArrayRef> typed;
+  variants.reserve(chunks.size());
   cores.reserve(chunks.size());
-  std::optional<bool> first_has_shredded;
   for (const ArrayRef& chunk : chunks) {
     TN_ASSIGN_OR_RETURN(ArrayRef executed, execute_until_canonical(chunk, ctx));
     std::optional<VariantArray> variant = from_array(std::move(executed));
     if (!variant) return TarnelError::other(fmt::format("Variant chunk executed to {}", chunk.encoding_id().as_str()));
     cores.push_back(variant->core_storage());
-    const ArrayRef& shredded = variant->shredded();
-    if (!first_has_shredded) first_has_shredded = static_cast<bool>(shredded);
-    if (static_cast<bool>(shredded) != *first_has_shredded) return TarnelError::other(std::string(kDisagree));
+    variants.push_back(std::move(*variant));
+  }
+  DType core_dtype = cores.front().dtype();
+  TN_ASSIGN_OR_RETURN(ArrayRef core, ChunkedArray::try_new(std::move(cores), std::move(core_dtype)));
+  const bool first_has_shredded = static_cast<bool>(variants.front().shredded());
+  std::vector<ArrayRef> typed;
+  for (const VariantArray& variant : variants) {
+    const ArrayRef& shredded = variant.shredded();
+    if (static_cast<bool>(shredded) != first_has_shredded) return TarnelError::other(std::string(kDisagree));
     if (!shredded) continue;
     if (!typed.empty() && !(shredded.dtype() == typed.front().dtype())) {
       return TarnelError::other(fmt::format("cannot canonicalize ChunkedArray<Variant>: shredded dtype mismatch ({} vs {})",
@@ -33,8 +41,6 @@ TarnelResult<ArrayRef> VariantArray::from_chunks(const std::vector<ArrayRef>& ch
     }
     typed.push_back(shredded);
   }
-  DType core_dtype = cores.front().dtype();
-  TN_ASSIGN_OR_RETURN(ArrayRef core, ChunkedArray::try_new(std::move(cores), std::move(core_dtype)));
   ArrayRef shredded;
   if (!typed.empty()) {
     DType typed_dtype = typed.front().dtype();

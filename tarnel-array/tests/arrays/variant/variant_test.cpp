@@ -243,6 +243,8 @@ TEST(VariantArray, ChunksExecuteToOneVariantArray) {
   ArrayRef typed = *VariantArray::try_new(core_of({Scalar::from_i32(2)}), ints({2}));
   ArrayRef typed_i64 = *VariantArray::try_new(
       core_of({Scalar::from_i32(3)}), PrimitiveArray::from_values<int64_t>({3}, Validity::non_nullable()).into_array());
+  // Chunks of their own whose shredded types differ: it fails when it is executed.
+  ArrayRef failing = *ChunkedArray::try_new({typed, typed_i64}, kVariantN);
 
   auto joined = Canonical::execute(*ChunkedArray::try_new({typed, typed}, kVariantN), ctx);
   ASSERT_TRUE(joined.ok()) << joined.error().to_string();
@@ -259,6 +261,9 @@ TEST(VariantArray, ChunksExecuteToOneVariantArray) {
       {"presence", {plain, typed},
        "Other error: cannot canonicalize ChunkedArray<Variant>: chunks disagree on shredded presence"},
       {"type", {typed, typed_i64},
+       "Other error: cannot canonicalize ChunkedArray<Variant>: shredded dtype mismatch (i32 vs i64)"},
+      // Every chunk executes before the shredded forms are compared.
+      {"a failing chunk after a disagreement", {typed, plain, failing},
        "Other error: cannot canonicalize ChunkedArray<Variant>: shredded dtype mismatch (i32 vs i64)"},
   };
   for (const Case& c : cases) {
