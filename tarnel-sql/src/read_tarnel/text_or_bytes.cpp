@@ -17,7 +17,8 @@ namespace {
 bool text_or_bytes(const DType& dtype) { return dtype.is_utf8() || dtype.is_binary(); }
 
 TarnelResult<ArrayRef> views_in_form_of(ArrayRef array, const DType& target, ExecutionCtx& ctx) {
-  // The cast shares the views; bytes become text only where they are UTF-8.
+  // Views first: bytes that are no text are then reported by their row, not
+  // by the place in a dictionary's values that a kernel pushed the cast onto.
   TN_ASSIGN_OR_RETURN(VarBinViewArray views, to_varbinview(std::move(array), ctx));
   const DType shown = target.with_nullability(views.dtype().nullability());
   TN_ASSIGN_OR_RETURN(ArrayRef cast, std::move(views).into_array().cast(shown));

@@ -2,9 +2,9 @@
 // Text and bytes are one column's values in either form (schema_merge.hpp):
 // a table over files that disagree reads each file's values in the file's own
 // form, cast to the table's nullability and members, and only then gives
-// them the table's form, sharing their views and data buffers. No cast of
-// the array library turns text into bytes or back; bytes become text here
-// only where every valid row is UTF-8.
+// them the table's form with the array library's text/bytes cast, which
+// shares their views and data buffers; bytes become text only where every
+// valid row is UTF-8.
 
 #include <span>
 #include <utility>
