@@ -280,6 +280,7 @@ TEST(FsstPlugin, RebuildsReadTheLastOffsetOfAnyOffsets) {
   } lasts[] = {
       {4, ""},
       {10, "Last codes offset 10 exceeds codes bytes length 4"},
+      {-1, "Negative codes offset -1"},
   };
   const Parts p;
   const ArrayRef valid = *build(p);

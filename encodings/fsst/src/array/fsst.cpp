@@ -53,8 +53,9 @@ TarnelResult<void> check_symbol_lengths(const FSSTSymbolTable& table) {
 // checked without being executed whole.
 TarnelResult<uint64_t> last_offset(const ArrayRef& offsets, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(Scalar last, offsets.scalar_at(offsets.len() - 1, ctx));
-  TN_ASSIGN_OR_RETURN(size_t value, last.try_into_usize());
-  return static_cast<uint64_t>(value);
+  // The offsets are of an integer type: only a negative one has no size.
+  if (const TarnelResult<size_t> value = last.try_into_usize(); value.ok()) return static_cast<uint64_t>(*value);
+  return TarnelError::invalid_argument(fmt::format("Negative codes offset {}", last));
 }
 
 }  // namespace
