@@ -1,4 +1,5 @@
 #include "tarnel/error/allocation_failure.hpp"
+#include "tarnel/error/allocation_reserve.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,8 @@ thread_local constinit char last_failure[64] = {};
 }  // namespace
 
 void remember_failed_allocation(std::size_t bytes) noexcept {
+  // Not to retry with: the room is for the error this failure raises.
+  release_allocation_reserve();
   std::snprintf(last_failure, sizeof last_failure, "memory allocation of %zu bytes failed", bytes);
 }
 

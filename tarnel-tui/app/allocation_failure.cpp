@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "tarnel/error/allocation_failure.hpp"
+#include "tarnel/error/allocation_reserve.hpp"
 
 #if !defined(__SANITIZE_ADDRESS__)
 
@@ -22,6 +24,11 @@ template <class Allocate>
 void* allocate_or_throw(std::size_t bytes, Allocate allocate) {
   for (;;) {
     if (void* memory = allocate(bytes == 0 ? 1 : bytes)) return memory;
+    // Failing while an exception is handled, it is most likely the error of
+    // an earlier failure on its way out (DuckDB's executor ends the program
+    // when it cannot make it): that one takes the reserve's room. Any other
+    // failure leaves the room to the error it raises.
+    if (std::current_exception() != nullptr && tarnel::release_allocation_reserve()) continue;
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw AllocationFailed(bytes);
     handler();

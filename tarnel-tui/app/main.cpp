@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tarnel/error/allocation_failure.hpp"
+#include "tarnel/error/allocation_reserve.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
@@ -89,8 +90,13 @@ std::string terminal_stop_report(std::string_view report) {
 // `tune_malloc` keeps it) until the process ends.
 extern "C" int malloc_trim(size_t /*pad*/) noexcept { return 0; }
 
+// What making and carrying a failed task's error takes, DuckDB's included,
+// with room to spare for a few threads failing at once.
+constexpr std::size_t kAllocationReserveBytes = 4 << 20;
+
 int main(int argc, char** argv) {
   tune_malloc();
+  tarnel::hold_allocation_reserve(kAllocationReserveBytes);
   std::set_terminate(stop_on_uncaught_exception);
   tarnel::tui::clean_up_on_ending_signals();
   tarnel::set_stop_report_filter(terminal_stop_report);

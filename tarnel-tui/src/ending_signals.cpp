@@ -11,7 +11,23 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A fault of the program's own (or an abort) ends it as before, by the
+// signal, but without its temporary files either. The sanitizers' build
+// leaves these to the sanitizers, which report them.
+#if !defined(__SANITIZE_ADDRESS__)
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+#endif
+
 void on_ending_signal(int signal) { end_by_signal(signal); }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Installed to be reset on entry: raised again (a fault comes again as the
+// handler returns) the signal takes its default action, a core included.
+void on_crash_signal(int signal) {
+  remove_registered_temporary_files();
+  raise(signal);
+}
+#endif
 
 }  // namespace
 
@@ -45,6 +61,15 @@ void clean_up_on_ending_signals() {
     for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
     sigaction(signal, &action, nullptr);
   }
+#if !defined(__SANITIZE_ADDRESS__)
+  for (int signal : kCrashSignals) {
+    struct sigaction action {};
+    action.sa_handler = on_crash_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+#endif
   signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -1,10 +1,12 @@
-// `tn convert` ended by Ctrl-C or SIGTERM while it writes: the temporary
-// file goes, the target never appears, and the program ends by the signal.
+// `tn convert` ended by Ctrl-C or SIGTERM, or by a crash, while it writes:
+// the temporary file goes, the target never appears, and the program ends
+// by the signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,8 +76,16 @@ TEST_F(ConvertInterrupt, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSignal
   struct Case {
     const char* name;
     int signal;
+    bool crash;  // the sanitizers' build leaves those to the sanitizers
   };
-  for (const Case& c : {Case{"Ctrl-C", SIGINT}, Case{"SIGTERM", SIGTERM}}) {
+  // A crash would leave a core beside the files.
+  const struct rlimit no_core {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  for (const Case& c : {Case{"Ctrl-C", SIGINT, false}, Case{"SIGTERM", SIGTERM, false},
+                        Case{"a fault", SIGSEGV, true}, Case{"an abort", SIGABRT, true}}) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.crash) continue;
+#endif
     const std::string dir = make_scratch_dir("convert-interrupt");
     fs::copy_file(source_dir_ + "/data.parquet", dir + "/data.parquet");
     const pid_t pid = start_convert(dir);

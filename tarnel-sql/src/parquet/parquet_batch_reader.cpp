@@ -21,9 +21,11 @@
 #include <deque>
 
 #include "tarnel/array/arrow/c_schema.hpp"
+#include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "tarnel/sql/offline_database.hpp"
+#include "appender_room.hpp"
 #include "duckdb_allocator.hpp"
 
 namespace tarnel::sql {
@@ -255,21 +257,32 @@ class BatchAppender {
       columns_.push_back(duckdb::ArrowAppender::InitializeChild(types_[i], capacity, properties_));
       if (columns_.back()->extension_data) {
         columns_.clear();
+        rooms_.clear();
         whole_.emplace(types_, capacity, properties_, ExtensionTypes{});
         return;
       }
+      rooms_.emplace_back(*columns_.back(), types_[i], capacity);
       if (i < views.size() && views[i] && types_[i] == duckdb::LogicalType::VARCHAR) {
         columns_.back()->append_vector = append_string_views;
       }
     }
   }
 
-  void append(duckdb::DataChunk& chunk, duckdb::idx_t from, duckdb::idx_t to) {
-    if (whole_) return whole_->Append(chunk, from, to, chunk.size());
+  // Appends rows [from, to) of `chunk`: 0, or the bytes that could not be
+  // allocated for them (then nothing of them is appended).
+  uint64_t append(duckdb::DataChunk& chunk, duckdb::idx_t from, duckdb::idx_t to) {
+    if (whole_) {
+      whole_->Append(chunk, from, to, chunk.size());
+      return 0;
+    }
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (const uint64_t failed = rooms_[i].make(chunk.data[i], from, to, chunk.size())) return failed;
+    }
     for (size_t i = 0; i < columns_.size(); ++i) {
       columns_[i]->append_vector(*columns_[i], chunk.data[i], from, to, chunk.size());
     }
     rows_ += to - from;
+    return 0;
   }
 
   ArrowArray finish() {
@@ -298,6 +311,7 @@ class BatchAppender {
   duckdb::vector<duckdb::LogicalType> types_;
   duckdb::ClientProperties properties_;
   duckdb::vector<duckdb::unique_ptr<duckdb::ArrowAppendData>> columns_;
+  std::vector<AppenderRoom> rooms_;  // of each column
   std::optional<duckdb::ArrowAppender> whole_;
   uint64_t rows_ = 0;
 };
@@ -337,7 +351,7 @@ struct BatchSink {
     for (uint64_t offset = 0; offset < size;) {
       if (!appender) start_batch(chunk.GetTypes());
       const uint64_t take = std::min(target - filled, size - offset);
-      appender->append(chunk, offset, offset + take);
+      if (const uint64_t failed = appender->append(chunk, offset, offset + take)) fail_allocation(failed);
       offset += take;
       filled += take;
       if (filled == target) finish_batch();
@@ -360,11 +374,17 @@ struct BatchSink {
     in_row_group = row_group < end_group;
     target = in_row_group ? std::min(file->batch_rows, row_group_left) : file->batch_rows;
     filled = 0;
-    if (const uint64_t bytes = appender_bytes(types, target); !address_space_has_room(bytes)) {
-      failure = fmt::format("memory allocation of {} bytes failed", bytes);
-      throw duckdb::OutOfMemoryException(*failure);  // ends the query; `failure` is what is reported
-    }
+    // Most likely to fail here, before any of the batch is made. Other
+    // threads may take the room before the batch does: each append makes
+    // its own, checked (but for DuckDB's whole appender, which cannot).
+    if (const uint64_t bytes = appender_bytes(types, target); !address_space_has_room(bytes)) fail_allocation(bytes);
     appender.emplace(types, file->string_views, target, properties);
+  }
+
+  [[noreturn]] void fail_allocation(uint64_t bytes) {
+    remember_failed_allocation(bytes);
+    failure = fmt::format("memory allocation of {} bytes failed", bytes);
+    throw duckdb::OutOfMemoryException(*failure);  // ends the query; `failure` is what is reported
   }
 
   void finish_batch() {

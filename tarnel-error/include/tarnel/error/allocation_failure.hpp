@@ -19,7 +19,8 @@ class AllocationFailed final : public std::bad_alloc {
   char text_[64] = {};
 };
 
-// Remembers a failure of `bytes` on this thread, as `AllocationFailed` does.
+// Remembers a failure of `bytes` on this thread, as `AllocationFailed` does,
+// and gives back the allocation reserve (allocation_reserve.hpp).
 void remember_failed_allocation(std::size_t bytes) noexcept;
 // The text of the last failure remembered on this thread, or null.
 const char* last_failed_allocation() noexcept;

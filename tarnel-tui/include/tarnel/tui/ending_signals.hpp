@@ -10,7 +10,9 @@ namespace tarnel::tui {
 // to ignore (Ctrl-C of a background job) stays ignored. A write past the
 // file-size limit fails with "File too large" instead of killing the
 // program, so it too is reported and cleaned up like a full disk. A stop
-// (status 101) removes them too before it ends the program.
+// (status 101) removes them too before it ends the program, and so does a
+// crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT), which then ends it by
+// its signal as before (not in the sanitizers' build, whose reports those are).
 void clean_up_on_ending_signals();
 
 // What a handler of an ending signal does last: removes the registered

@@ -1,0 +1,179 @@
+#include "appender_room.hpp"
+
+#include <duckdb/common/types/vector.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tarnel::sql {
+
+namespace {
+
+constexpr size_t kValidity = 0;
+constexpr size_t kMain = 1;
+constexpr size_t kAux = 2;
+constexpr size_t kBufferSizes = 3;
+
+// Bounds on what the appenders write per value: an offset of either width
+// or a string view; a UUID as its 36 characters; a decimal as 128 bits.
+constexpr uint64_t kOffsetOrView = 16;
+constexpr uint64_t kUuidText = 36;
+constexpr uint64_t kDecimalWidth = 16;
+
+duckdb::ArrowBuffer& buffer_of(duckdb::ArrowAppendData& data, size_t index) {
+  switch (index) {
+    case kValidity:
+      return data.GetValidityBuffer();
+    case kMain:
+      return data.GetMainBuffer();
+    case kAux:
+      return data.GetAuxBuffer();
+    default:
+      return data.GetBufferSizeBuffer();
+  }
+}
+
+}  // namespace
+
+// The rows an append takes: a range of the input, or (in a list's values)
+// the positions its lists pick.
+struct AppenderRoom::Rows {
+  duckdb::idx_t from = 0;
+  duckdb::idx_t to = 0;
+  const std::vector<duckdb::idx_t>* picked = nullptr;
+
+  duckdb::idx_t size() const { return picked != nullptr ? picked->size() : to - from; }
+  template <class Visit>
+  void each(Visit&& visit) const {
+    if (picked != nullptr) {
+      for (const duckdb::idx_t row : *picked) visit(row);
+    } else {
+      for (duckdb::idx_t row = from; row < to; ++row) visit(row);
+    }
+  }
+};
+
+AppenderRoom::AppenderRoom(duckdb::ArrowAppendData& data, const duckdb::LogicalType& type, uint64_t batch_rows)
+    : data_(&data), type_(type), batch_rows_(batch_rows) {
+  switch (type.id()) {
+    case duckdb::LogicalTypeId::STRUCT: {
+      const auto& fields = duckdb::StructType::GetChildTypes(type);
+      for (size_t i = 0; i < fields.size() && i < data.child_data.size(); ++i) {
+        children_.emplace_back(*data.child_data[i], fields[i].second, batch_rows);
+      }
+      break;
+    }
+    case duckdb::LogicalTypeId::LIST:
+    case duckdb::LogicalTypeId::MAP:  // a list of key-value structs
+      if (!data.child_data.empty()) children_.emplace_back(*data.child_data[0], duckdb::ListType::GetChildType(type), batch_rows);
+      break;
+    case duckdb::LogicalTypeId::ARRAY:
+      if (!data.child_data.empty()) children_.emplace_back(*data.child_data[0], duckdb::ArrayType::GetChildType(type),
+                             batch_rows * duckdb::ArrayType::GetSize(type));
+      break;
+    default:
+      break;
+  }
+}
+
+uint64_t AppenderRoom::make(duckdb::Vector& input, duckdb::idx_t from, duckdb::idx_t to, duckdb::idx_t input_size) {
+  return make_rows(input, input_size, Rows{from, to, nullptr});
+}
+
+uint64_t AppenderRoom::grow(size_t index, uint64_t bytes) {
+  if (bytes <= capacity_[index]) return 0;
+  // Not `reserve`: its realloc, failing, would drop what the buffer holds
+  // and leave it pointing nowhere. The contents move to a new allocation.
+  duckdb::ArrowBuffer& buffer = buffer_of(*data_, index);
+  duckdb::ArrowBuffer grown;
+  grown.reserve(bytes);
+  if (grown.data() == nullptr) return duckdb::NextPowerOfTwo(bytes);
+  const duckdb::idx_t held = buffer.size();
+  if (held > 0) std::memcpy(grown.data(), buffer.data(), held);
+  grown.resize(held);
+  buffer = std::move(grown);  // the old allocation goes with `grown`
+  capacity_[index] = duckdb::NextPowerOfTwo(bytes);
+  return 0;
+}
+
+uint64_t AppenderRoom::grow_by(size_t index, uint64_t count, uint64_t per_value, uint64_t extra) {
+  const uint64_t needed = buffer_of(*data_, index).size() + per_value * count + extra;
+  // The first time, a whole batch's room, as the appender's own set-up took
+  // it: the appends that follow need not grow it again.
+  const uint64_t batch = capacity_[index] == 0 ? per_value * batch_rows_ + extra : 0;
+  return grow(index, std::max(needed, batch));
+}
+
+uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size, const Rows& rows) {
+  const uint64_t count = rows.size();
+  if (count == 0) return 0;
+  const uint64_t bits = std::max<uint64_t>(data_->row_count + count, capacity_[kValidity] == 0 ? batch_rows_ : 0);
+  if (uint64_t failed = grow(kValidity, (bits + 7) / 8)) return failed;
+  switch (type_.id()) {
+    case duckdb::LogicalTypeId::STRUCT: {
+      auto& entries = duckdb::StructVector::GetEntries(input);
+      for (size_t i = 0; i < children_.size() && i < entries.size(); ++i) {
+        if (uint64_t failed = children_[i].make_rows(*entries[i], input_size, rows)) return failed;
+      }
+      return 0;
+    }
+    case duckdb::LogicalTypeId::LIST:
+    case duckdb::LogicalTypeId::MAP: {
+      if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;
+      if (children_.empty()) return 0;
+      duckdb::UnifiedVectorFormat format;
+      input.ToUnifiedFormat(input_size, format);
+      const auto* lists = duckdb::UnifiedVectorFormat::GetData<duckdb::list_entry_t>(format);
+      std::vector<duckdb::idx_t> picked;
+      rows.each([&](duckdb::idx_t row) {
+        const duckdb::idx_t source = format.sel->get_index(row);
+        if (!format.validity.RowIsValid(source)) return;
+        for (duckdb::idx_t k = 0; k < lists[source].length; ++k) picked.push_back(lists[source].offset + k);
+      });
+      return children_[0].make_rows(duckdb::ListVector::GetEntry(input), duckdb::ListVector::GetListSize(input),
+                                    Rows{0, 0, &picked});
+    }
+    case duckdb::LogicalTypeId::ARRAY: {
+      if (children_.empty()) return 0;
+      const duckdb::idx_t width = duckdb::ArrayType::GetSize(type_);
+      std::vector<duckdb::idx_t> picked;
+      picked.reserve(count * width);
+      rows.each([&](duckdb::idx_t row) {
+        for (duckdb::idx_t k = 0; k < width; ++k) picked.push_back(row * width + k);
+      });
+      return children_[0].make_rows(duckdb::ArrayVector::GetEntry(input), input_size * width, Rows{0, 0, &picked});
+    }
+    case duckdb::LogicalTypeId::UUID:
+      if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;
+      return grow_by(kAux, count, kUuidText);
+    case duckdb::LogicalTypeId::DECIMAL:
+      return grow_by(kMain, count, kDecimalWidth);
+    default:
+      break;
+  }
+  const duckdb::PhysicalType physical = type_.InternalType();
+  if (physical == duckdb::PhysicalType::VARCHAR) {
+    duckdb::UnifiedVectorFormat format;
+    input.ToUnifiedFormat(input_size, format);
+    const auto* values = duckdb::UnifiedVectorFormat::GetData<duckdb::string_t>(format);
+    uint64_t bytes = 0;
+    rows.each([&](duckdb::idx_t row) {
+      const duckdb::idx_t source = format.sel->get_index(row);
+      if (format.validity.RowIsValid(source)) bytes += values[source].GetSize();
+    });
+    if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;
+    // The views' one word of the data buffer's length.
+    if (uint64_t failed = grow(kBufferSizes, sizeof(int64_t))) return failed;
+    // Views keep the bytes of long strings there, offsets those of all; the
+    // views' count of them is their own, past what the buffer holds.
+    const uint64_t ahead = data_->offset > data_->GetAuxBuffer().size() ? data_->offset - data_->GetAuxBuffer().size() : 0;
+    return grow_by(kAux, bytes, 1, ahead);
+  }
+  if (duckdb::TypeIsConstantSize(physical)) {
+    return grow_by(kMain, count, std::max<uint64_t>(duckdb::GetTypeIdSize(physical), 1));
+  }
+  return 0;
+}
+
+}  // namespace tarnel::sql

@@ -1,0 +1,58 @@
+// `tn convert` of a file whose batches need more memory than the address
+// space leaves: the batch's buffers fail to grow, and the conversion ends
+// with its error and no temporary file, never by a signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// AddressSanitizer reserves terabytes of shadow memory: a program built with
+// it cannot start under a limit on its address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitsWork = false;
+#else
+constexpr bool kAddressSpaceLimitsWork = true;
+#endif
+
+// Each file repeats one long value, which Parquet and DuckDB hold once while
+// every row of a batch holds its own copy: a batch of 8192 rows of 16 KiB
+// needs 128 MiB, more than is left under the limit, while the reading fits.
+TEST(ConvertOutOfMemory, ABatchThatOutgrowsTheAddressSpaceEndsWithItsError) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  struct Case {
+    const char* label;
+    const char* column;
+  };
+  const std::vector<Case> cases = {
+      {"text", "repeat('x', 16384) AS s"},
+      {"bytes", "repeat('x', 16384)::BLOB AS b"},
+      {"a list of texts", "[repeat('x', 8192), repeat('y', 8192)] AS l"},
+      {"a struct of text", "{'s': repeat('x', 16384)} AS st"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = make_scratch_dir("convert_out_of_memory");
+    write_parquet(dir + "/wide.parquet", std::string("SELECT i AS id, ") + c.column + " FROM range(16384) t(i)");
+    const TnRun run = run_tn_limited("-v 300000", {"convert", "-q", "wide.parquet"}, dir);
+    EXPECT_EQ(run.status, 1) << c.label << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("Error: ")) << c.label << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.label << ": " << run.err;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << c.label << ": " << entry.path();
+      EXPECT_NE(entry.path().extension(), ".tarnel") << c.label;
+    }
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
