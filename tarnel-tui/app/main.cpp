@@ -102,11 +102,7 @@ int main(int argc, char** argv) {
   tarnel::set_stop_report_filter(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   auto env = tarnel::tui::read_program_environment();
-  if (!env.ok()) {
-    const std::string message = "Error: " + env.error().to_string() + "\n";
-    (void)!::write(STDERR_FILENO, message.data(), message.size());
-    return 1;
-  }
+  if (!env.ok()) return tarnel::tui::report_failure(env.error());
   int status = 0;
   {
     std::optional<tarnel::Runtime> runtime;

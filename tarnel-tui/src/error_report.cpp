@@ -1,20 +1,36 @@
 #include "tarnel/tui/error_report.hpp"
 
-#include <fmt/format.h>
+#include <string_view>
 
 #include "tarnel/error/backtrace.hpp"
 
 namespace tarnel::tui {
 namespace {
 
-// `text` with every line after the first indented by `indent` blanks.
-std::string indent_continuations(std::string_view text, size_t indent) {
-  std::string out;
-  for (const char c : text) {
-    out += c;
-    if (c == '\n') out.append(indent, ' ');
+constexpr std::string_view kBlanks = " \t\r";
+
+// A line of blanks and carets marks a column of the line above it; joined
+// onto one line it would point at nothing.
+bool is_column_marker(std::string_view line) {
+  return line.find('^') != std::string_view::npos && line.find_first_not_of(" \t\r^") == std::string_view::npos;
+}
+
+// Appends the lines of `text` to `out` as one line: each line without its
+// surrounding blanks, empty lines and column markers left out, the rest after
+// ": " (or a blank, after a line that ends a sentence or a label already).
+void append_on_one_line(std::string& out, std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t first = line.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos || is_column_marker(line)) continue;
+    line = line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
+    if (!out.empty()) out += std::string_view(":.!?").find(out.back()) != std::string_view::npos ? " " : ": ";
+    out += line;
   }
-  return out;
 }
 
 std::string trimmed_end(std::string text) {
@@ -30,9 +46,12 @@ ErrorReport::ErrorReport(const TarnelError& error) {
   message_ = error.to_string();
   const Backtrace* own = error.backtrace();
   if (own != nullptr && own->status() == Backtrace::Status::Captured) {
-    // The display ends with the error's backtrace block; the report prints it in its own section.
+    // The display holds the error's backtrace block, once for each error of
+    // a context chain; the report prints it once, in its own section.
     const std::string block = "\nBacktrace:\n" + own->text();
-    if (message_.ends_with(block)) message_.resize(message_.size() - block.size());
+    for (size_t at = message_.find(block); at != std::string::npos; at = message_.find(block, at)) {
+      message_.erase(at, block.size());
+    }
     backtrace_ = own->text();
   } else if (const std::unique_ptr<Backtrace> here = Backtrace::capture();
              here != nullptr && here->status() == Backtrace::Status::Captured) {
@@ -52,17 +71,9 @@ ErrorReport ErrorReport::from_parts(std::string message, std::vector<std::string
 }
 
 std::string ErrorReport::display() const {
-  std::string out = message_;
-  if (!causes_.empty()) {
-    out += "\n\nCaused by:";
-    if (causes_.size() == 1) {
-      out += "\n    " + indent_continuations(causes_[0], 4);
-    } else {
-      for (size_t i = 0; i < causes_.size(); ++i) {
-        out += fmt::format("\n{:>5}: {}", i, indent_continuations(causes_[i], 7));
-      }
-    }
-  }
+  std::string out;
+  append_on_one_line(out, message_);
+  for (const std::string& cause : causes_) append_on_one_line(out, cause);
   const std::string backtrace = trimmed_end(backtrace_);
   if (!backtrace.empty()) out += "\n\nStack backtrace:\n" + backtrace;
   return out;

@@ -57,12 +57,12 @@ int finish_command_line(const CommandLineExit& exit) {
   return exit.status;
 }
 
+}  // namespace
+
 int report_failure(const ErrorReport& report) {
-  if (!report.is_written_by_command()) print_text(stderr, "Error: " + report.display() + "\n");
+  print_text(stderr, "Error: " + report.display() + "\n");
   return 1;
 }
-
-}  // namespace
 
 TarnelSession make_program_session(const ProgramEnvironment& env) {
   TarnelSession session = builtin_session();

@@ -50,7 +50,7 @@ TEST_F(ConvertTest, AColumnWithoutALogicalTypeFailsTheSchema) {
   write_parquet(dir_ + "/span.parquet", "SELECT 1 AS a, INTERVAL 3 DAY AS span");
   TnRun run = run_tn({"convert", "-q", "span.parquet"}, dir_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("Error: arrow schema to dtype:\n  Other error: Arrow data type not supported: ", 0), 0u)
+  EXPECT_EQ(run.err.rfind("Error: arrow schema to dtype: Other error: Arrow data type not supported: ", 0), 0u)
       << run.err;
   EXPECT_EQ(run.err.find("arrow schema to dtype", 8), std::string::npos) << run.err;  // named once
   EXPECT_FALSE(fs::exists(dir_ + "/span.tarnel"));

@@ -208,7 +208,7 @@ TEST_F(DamagedFileTest, ListsNestedUpToTheStoredTypesLimitAreWrittenAndReadBack)
 
 // A verification failure deep in a buffer names its cause once, with the
 // steps nearest to it and to the root, not one line per level: through the
-// SQL engine's error and in the program's own report.
+// SQL engine's error and in the program's own report, on one line.
 TEST_F(DamagedFileTest, AVerificationFailureDeepInTheLayoutPrintsItsCauseOnce) {
   std::string value = "i";
   for (int level = 0; level < 30; ++level) value = "{'a': " + value + "}";
@@ -222,8 +222,8 @@ TEST_F(DamagedFileTest, AVerificationFailureDeepInTheLayoutPrintsItsCauseOnce) {
     const std::string cause = "Nested table depth limit reached.";
     EXPECT_NE(run.err.find("Flat buffers error: " + cause), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(cause), run.err.rfind(cause)) << run.err;
-    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 8) << run.err;
-    EXPECT_NE(run.err.find("\n\t... 34 more steps\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(": ... 34 more steps: "), std::string::npos) << run.err;
   }
 }
 

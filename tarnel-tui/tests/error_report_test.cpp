@@ -1,4 +1,5 @@
-// The text of a failed command's report: message, causes and backtrace.
+// The text of a failed command's report: message and causes on one line,
+// then the backtrace.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +9,7 @@
 namespace tarnel::tui {
 namespace {
 
-TEST(ErrorReport, MessageCausesAndBacktraceSections) {
+TEST(ErrorReport, MessageAndCausesOnOneLineThenTheBacktrace) {
   const struct {
     const char* name;
     ErrorReport report;
@@ -16,11 +17,17 @@ TEST(ErrorReport, MessageCausesAndBacktraceSections) {
   } cases[] = {
       {"a bare message", ErrorReport::from_message("no such column"), "no such column"},
       {"one cause, two lines", ErrorReport::from_parts("outer", {"inner\nsecond line"}, ""),
-       "outer\n\nCaused by:\n    inner\n    second line"},
-      {"numbered causes", ErrorReport::from_parts("outer", {"a", "b\nc"}, ""),
-       "outer\n\nCaused by:\n    0: a\n    1: b\n       c"},
-      {"a backtrace, its trailing blanks dropped", ErrorReport::from_parts("outer", {}, "  0: main\n  1: start \n\n"),
-       "outer\n\nStack backtrace:\n  0: main\n  1: start"},
+       "outer: inner: second line"},
+      {"several causes", ErrorReport::from_parts("outer", {"a", "b\nc"}, ""), "outer: a: b: c"},
+      {"a line ending in a colon, indented lines, blank lines",
+       ErrorReport::from_parts("reading:\n  \tthe file \r\n\n\n  at 4", {}, ""), "reading: the file: at 4"},
+      {"a caret marking a column of the line above",
+       ErrorReport::from_message("syntax error\n\nLINE 1: SELEC 1\n        ^"), "syntax error: LINE 1: SELEC 1"},
+      {"a caret inside a line is text", ErrorReport::from_message("x ^ y\n  ^^ z"), "x ^ y: ^^ z"},
+      {"after a sentence, a blank", ErrorReport::from_message("no such table!\nDid you mean \"t\"?\nLINE 1: x"),
+       "no such table! Did you mean \"t\"? LINE 1: x"},
+      {"a backtrace, its trailing blanks dropped", ErrorReport::from_parts("outer\n  inner", {}, "  0: main\n  1: start \n\n"),
+       "outer: inner\n\nStack backtrace:\n  0: main\n  1: start"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.report.display(), c.text) << c.name;
 }
@@ -30,15 +37,14 @@ TEST(ErrorReport, CausesAreTheErrorsSourceChain) {
       TarnelError::external("reading the file", std::make_unique<ErrorSource>("short read", nullptr));
   // Backtraces are off in tests: no section for them.
   // The wrapped error heads its own chain; its text is the message's, so it is not listed again.
-  EXPECT_EQ(ErrorReport(error).display(), "External error: reading the file\n\nCaused by:\n    short read");
+  EXPECT_EQ(ErrorReport(error).display(), "External error: reading the file: short read");
   const TarnelError two = TarnelError::external(
       "reading the file", std::make_unique<ErrorSource>("short read", std::make_unique<ErrorSource>("disk gone")));
-  EXPECT_EQ(ErrorReport(two).display(),
-            "External error: reading the file\n\nCaused by:\n    0: short read\n    1: disk gone");
+  EXPECT_EQ(ErrorReport(two).display(), "External error: reading the file: short read: disk gone");
   const TarnelError deep = TarnelError::from_flatbuffers("Nested table depth limit reached.\n\twhile verifying")
                                .with_context("Failed to open the file");
   EXPECT_EQ(ErrorReport(deep).display(),
-            "Failed to open the file:\n  Flat buffers error: Nested table depth limit reached.\n\twhile verifying");
+            "Failed to open the file: Flat buffers error: Nested table depth limit reached. while verifying");
   EXPECT_EQ(ErrorReport(TarnelError::other("plain")).display(), "Other error: plain");
 }
 

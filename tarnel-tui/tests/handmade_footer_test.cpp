@@ -116,7 +116,7 @@ TEST_F(HandmadeFooter, SegmentIdPastTheFooterIsCorrupt) {
   TnRun text = tn({"inspect", "corrupt.tarnel"});
   EXPECT_NE(text.out.find("\n=== Postscript ===\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("=== Footer Segments ==="), std::string::npos) << text.out;
-  EXPECT_EQ(text.err, "\nError reading footer segments: " + corrupt + "\n");  // said once
+  EXPECT_EQ(text.err, "Error: " + corrupt + "\n");
   EXPECT_EQ(text.status, 1);
   // The document leaves the footer out, and the command fails alike.
   TnRun json = tn({"inspect", "corrupt.tarnel", "--json"});

@@ -4,6 +4,7 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -68,7 +69,7 @@ TEST_F(InspectTest, ThreeByteFile) {
   const char* report = "File too small (3 bytes) to contain EOF marker (requires 8 bytes)";
   TnRun text = inspect({"small"});
   EXPECT_EQ(text.out, "File: small\nSize: 3 bytes\n\n");
-  EXPECT_EQ(text.err, std::string("Error reading EOF: Other error: ") + report + "\nError: Other error: " + report + "\n");
+  EXPECT_EQ(text.err, std::string("Error: Other error: ") + report + "\n");
   EXPECT_EQ(text.status, 1);
   for (auto args : {std::vector<std::string>{"small", "--json"}, std::vector<std::string>{"small", "eof"}}) {
     TnRun run = inspect(args);
@@ -85,7 +86,7 @@ TEST_F(InspectTest, GarbageFile) {
             "File: garbage\nSize: 108 bytes\n\n=== EOF Marker ===\nVersion: 2 (current: 1)\nPostscript size: 16 bytes\n"
             "Magic bytes: <invalid utf8> (INVALID)\n");
   // What could be read is shown; a file that is not a Tarnel file still fails.
-  EXPECT_EQ(text.err, "\nError: Invalid magic bytes, stopping here\n");
+  EXPECT_EQ(text.err, "Error: Invalid magic bytes, stopping here\n");
   EXPECT_EQ(text.status, 1);
 
   TnRun json = inspect({"garbage", "--json"});
@@ -125,7 +126,7 @@ TEST_F(InspectTest, PostscriptSizeAboveTheMaximum) {
             "File: big\nSize: 24 bytes\n\n=== EOF Marker ===\nVersion: 1 (current: 1)\nPostscript size: 65528 bytes\n"
             "Magic bytes: TRNL (VALID)\nWARNING: Postscript size exceeds maximum (65528 > 65527)\n");
   const std::string seek = "Other error: Failed to seek to postscript: Invalid argument (os error 22)";
-  EXPECT_EQ(text.err, "\nError reading postscript: " + seek + "\n");  // said once
+  EXPECT_EQ(text.err, "Error: " + seek + "\n");
   EXPECT_EQ(text.status, 1);
 
   write("at-max", std::vector<uint8_t>(16, 0), trailer(1, 65527, "TRNL"));
@@ -150,7 +151,7 @@ TEST_F(InspectTest, EmptyPostscriptFailsVerification) {
   EXPECT_EQ(json.err.rfind("Error: Other error: Failed to parse postscript flatbuffer: ", 0), 0u) << json.err;
   EXPECT_EQ(json.status, 1);
   TnRun text = inspect({"eight"});
-  EXPECT_EQ(text.err.rfind("\nError reading postscript: Other error: Failed to parse postscript flatbuffer: ", 0), 0u)
+  EXPECT_EQ(text.err.rfind("Error: Other error: Failed to parse postscript flatbuffer: ", 0), 0u)
       << text.err;
   EXPECT_EQ(text.err.find("Failed to parse", text.err.find("Failed to parse") + 1), std::string::npos)
       << text.err;  // said once
@@ -227,11 +228,14 @@ TEST_F(InspectTest, OtherCommandsReportAFileThatIsNotTarnel) {
   TnRun footer = inspect({"ps"});
   EXPECT_NE(footer.out.find("\n=== Postscript ===\n"), std::string::npos) << footer.out;
   EXPECT_EQ(footer.status, 1);
-  EXPECT_EQ(footer.err.rfind("\nError reading footer segments: ", 0), 0u) << footer.err;
   TnRun footer_json = inspect({"ps", "--json"});
   EXPECT_NE(footer_json.out.find("\"postscript\": {"), std::string::npos) << footer_json.out;
   EXPECT_EQ(footer_json.out.find("\"total_segments\""), std::string::npos) << footer_json.out;
   EXPECT_EQ(footer_json.status, 1);
+  // Both forms end with the footer's error, on one line.
+  EXPECT_EQ(footer.err.rfind("Error: ", 0), 0u) << footer.err;
+  EXPECT_EQ(std::count(footer.err.begin(), footer.err.end(), '\n'), 1) << footer.err;
+  EXPECT_EQ(footer.err, footer_json.err);
 }
 
 TEST_F(InspectTest, DirectoryIsNotAFile) {

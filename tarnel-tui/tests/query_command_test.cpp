@@ -219,17 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"OtherExtensionRelativePath", "./data.bin", "SELECT count(*) AS n, max(s) AS m FROM data",
                   DOCUMENT(FIELD("n", "Int64") "," FIELD("m", "Utf8"), R"({"m":"v3","n":4})", 1), "", 0},
         QueryCase{"ParseError", "data.tarnel", "SELEC 1", "",
-                  "Error: Other error: SQL error: Parser Error: syntax error at or near \"SELEC\"\n\n"
-                  "LINE 1: SELEC 1\n        ^\n",
+                  "Error: Other error: SQL error: Parser Error: syntax error at or near \"SELEC\": LINE 1: SELEC 1\n",
                   1},
         QueryCase{"UnknownTable", "data.tarnel", "SELECT * FROM other", "",
-                  "Error: Other error: SQL error: Catalog Error: Table with name other does not exist!\n"
-                  "Did you mean \"pg_attrdef\"?\n\nLINE 1: SELECT * FROM other\n                      ^\n",
+                  "Error: Other error: SQL error: Catalog Error: Table with name other does not exist! "
+                  "Did you mean \"pg_attrdef\"? LINE 1: SELECT * FROM other\n",
                   1},
         QueryCase{"ExecutionError", "data.tarnel", "SELECT CAST(s AS INTEGER) FROM data", "",
                   "Error: Other error: Query execution error: Conversion Error: Could not convert string 'v1' to INT32 "
-                  "when casting from source column s\n\nLINE 1: SELECT CAST(s AS INTEGER) FROM data\n"
-                  "               ^\n",
+                  "when casting from source column s: LINE 1: SELECT CAST(s AS INTEGER) FROM data\n",
                   1},
         QueryCase{"NotTarnel", "garbage.tarnel", "SELECT 1", "",
                   "Error: Other error: Failed to infer schema: Other error: Malformed file, invalid magic bytes, "

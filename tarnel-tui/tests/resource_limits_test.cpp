@@ -66,7 +66,9 @@ void expect_an_orderly_end(const TnRun& run, const std::string& label) {
   switch (run.status) {
     case 0: break;
     case 1:
-      EXPECT_NE(("\n" + run.err).find("\nError"), std::string::npos) << label << ": " << run.err;
+      // One line, the command's error.
+      EXPECT_TRUE(run.err.starts_with("Error: ")) << label << ": " << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err;
       EXPECT_TRUE(said_once(run.err)) << label << ": " << run.err;
       break;
     case 101:
@@ -116,7 +118,8 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   // Some limits leave room for no thread at all, some for the workers but
   // not for a thread that reads.
   EXPECT_TRUE(first_lines.contains("Failed building the Runtime: mapping a thread stack: Cannot allocate memory"));
-  EXPECT_TRUE(first_lines.contains("Error: no thread could start for blocking work:"));
+  EXPECT_TRUE(first_lines.contains(
+      "Error: no thread could start for blocking work: Io: mapping a thread stack: Cannot allocate memory (os error 12)"));
 }
 
 // Under a limit that the runtime's own work meets (spawning tasks, their

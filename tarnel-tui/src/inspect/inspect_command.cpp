@@ -43,38 +43,23 @@ ErrorReport invalid_magic(InspectMode target) {
                                                                      : "Invalid magic bytes, stopping here");
 }
 
+// The sections print as they are read; the first part that cannot be read
+// ends the report and fails the command, its error the command's one line.
 CommandResult inspect_text(const TarnelSession& session, InspectedFile& file, InspectMode target) {
   print_text(stdout, fmt::format("File: {}\nSize: {} bytes\n\n", terminal_text(file.path()), file.size()));
   auto eof = file.read_eof();
-  if (!eof.ok()) {
-    if (target == InspectMode::Footer) print_text(stderr, fmt::format("Error reading EOF: {}\n", eof.error().to_string()));
-    return ErrorReport(eof.error());
-  }
+  if (!eof.ok()) return ErrorReport(eof.error());
   print_text(stdout, eof_section_text(*eof));
   if (target == InspectMode::Eof) return std::monostate{};
 
-  if (!eof->valid_magic) {
-    if (target == InspectMode::Footer) print_text(stderr, "\n");
-    return invalid_magic(target);
-  }
-  // With every section asked for, a part that cannot be read is named on
-  // standard error, once, and fails the command.
+  if (!eof->valid_magic) return invalid_magic(target);
   auto postscript = file.read_postscript(eof->postscript_size);
-  if (!postscript.ok()) {
-    if (target == InspectMode::Footer) {
-      print_text(stderr, fmt::format("\nError reading postscript: {}\n", postscript.error().to_string()));
-      return ErrorReport(postscript.error()).written_by_command();
-    }
-    return ErrorReport(postscript.error());
-  }
+  if (!postscript.ok()) return ErrorReport(postscript.error());
   print_text(stdout, postscript_section_text(*postscript));
   if (target == InspectMode::Postscript) return std::monostate{};
 
   auto footer = read_footer_summary(session, file.path());
-  if (!footer.ok()) {
-    print_text(stderr, fmt::format("\nError reading footer segments: {}\n", footer.error().to_string()));
-    return ErrorReport(footer.error()).written_by_command();
-  }
+  if (!footer.ok()) return ErrorReport(footer.error());
   print_text(stdout, footer_section_text(*footer));
   return std::monostate{};
 }

@@ -1,7 +1,7 @@
 #pragma once
-// `ErrorReport`: what leaves a failed command, printed after "Error: ": the
-// error's message, the chain of errors that caused it, and the stack where it
-// was reported when backtraces are switched on.
+// `ErrorReport`: what leaves a failed command, printed after "Error: " on one
+// line: the error's message and the chain of errors that caused it; then the
+// stack where it was reported, when backtraces are switched on.
 
 #include <string>
 #include <vector>
@@ -21,18 +21,11 @@ class ErrorReport {
   // A report of given parts; an empty backtrace stands for none captured.
   static ErrorReport from_parts(std::string message, std::vector<std::string> causes, std::string backtrace);
 
-  // The message; then a blank line, "Caused by:" and the causes, one a line
-  // (numbered from 0 when there are several); then a blank line,
-  // "Stack backtrace:" and the backtrace, when one was captured.
+  // The message and then each cause, on one line: a script reads a failure
+  // from the one line it ends with, so a wrapped error's own lines are
+  // joined with ": ". Then a blank line, "Stack backtrace:" and the
+  // backtrace, when one was captured.
   std::string display() const;
-
-  // The same report, which the command has written in its own words
-  // already: it fails the command without being written again.
-  ErrorReport written_by_command() && {
-    written_ = true;
-    return std::move(*this);
-  }
-  bool is_written_by_command() const { return written_; }
 
  private:
   ErrorReport(std::string message, std::vector<std::string> causes, std::string backtrace)
@@ -40,7 +33,6 @@ class ErrorReport {
   std::string message_;
   std::vector<std::string> causes_;
   std::string backtrace_;
-  bool written_ = false;
 };
 
 }  // namespace tarnel::tui

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "tarnel/session/session.hpp"
+#include "tarnel/tui/error_report.hpp"
 #include "tarnel/tui/program_environment.hpp"
 
 namespace tarnel::tui {
@@ -15,5 +16,10 @@ namespace tarnel::tui {
 TarnelSession make_program_session(const ProgramEnvironment& env = {});
 
 int launch(std::span<const char* const> args, const TarnelSession& session);
+
+// Ends a failed command: "Error: " and the report's one line on standard
+// error; returns the exit status 1. Every failure of the program that is not
+// a command-line error or a stop leaves through here.
+int report_failure(const ErrorReport& report);
 
 }  // namespace tarnel::tui

@@ -1,0 +1,94 @@
+// A failed command ends with one line on standard error, "Error: " and its
+// error, whatever road the error took: the command's own, a wrapped cause,
+// the SQL engine's report of a read that failed. Byte for byte.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ErrorLine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = make_scratch_dir("error_line");
+    std::ofstream(dir_ + "/empty.tarnel").flush();
+    // One column, text in one file and bytes that are not UTF-8 in the other.
+    convert("text_0", "SELECT 'a' AS v");
+    convert("text_1", "SELECT '\\xFF'::BLOB AS v");
+    convert("city", "SELECT 'city_' || (i % 200) AS s FROM range(100000) t(i)");
+    damage_codes(dir_ + "/city.tarnel");
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  static void convert(const std::string& name, const std::string& select_sql) {
+    write_parquet(dir_ + "/" + name + ".parquet", select_sql);
+    const TnRun run = run_tn({"convert", "-q", name + ".parquet"}, dir_);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  // Dictionary codes past the values' end, in the middle of the codes.
+  static void damage_codes(const std::string& path) {
+    const TnRun segments = run_tn({"segments", path}, dir_);
+    ASSERT_EQ(segments.status, 0) << segments.err;
+    const nlohmann::json doc = nlohmann::json::parse(segments.out);
+    std::optional<nlohmann::json> codes;
+    for (const auto& segment : doc["columns"][0]["segments"]) {
+      if (segment["name"] == "data.codes") codes = segment;
+    }
+    ASSERT_TRUE(codes) << segments.out;
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(codes->at("byte_offset").get<uint64_t>() +
+                                           codes->at("byte_length").get<uint64_t>() / 2));
+    file.write(std::string(16, '\xff').data(), 16);
+  }
+
+  static inline std::string dir_;
+};
+
+TEST_F(ErrorLine, EachFailureEndsWithOneLine) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"an empty file, every section asked for",
+       {"inspect", "empty.tarnel"},
+       "Error: Other error: File too small (0 bytes) to contain EOF marker (requires 8 bytes)\n"},
+      {"an empty file as JSON",
+       {"inspect", "empty.tarnel", "--json"},
+       "Error: Other error: File too small (0 bytes) to contain EOF marker (requires 8 bytes)\n"},
+      {"an empty file queried",
+       {"query", "empty.tarnel", "-s", "SELECT 1"},
+       "Error: Other error: Failed to infer schema: Other error: Initial read must be at least EOF_SIZE (8) bytes\n"},
+      {"damaged rows handed to the engine",
+       {"query", "city.tarnel", "-s", "SELECT * FROM data"},
+       "Error: Other error: Query execution error: IO Error: Failed to convert to Arrow: Out of bounds error: index 255 "
+       "out of bounds from 0 to 200\n"},
+      {"damaged rows filtered in the scan",
+       {"query", "city.tarnel", "-s", "SELECT count(*) FROM data WHERE s = 'city_1'"},
+       "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: " +
+           fs::canonical(dir_ + "/city.tarnel").string() + ": index 255 out of bounds from 0 to 200\n"},
+      {"bytes that are not UTF-8 read as text",
+       {"query", "text_0.tarnel", "-s", "SELECT * FROM read_tarnel('text_*.tarnel')"},
+       "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: text_1.tarnel: Invalid argument "
+       "error: view at index 0: inlined bytes failed utf-8 validation\n"},
+  };
+  for (const auto& c : cases) {
+    const TnRun run = run_tn(c.args, dir_);
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(run.status, 1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
