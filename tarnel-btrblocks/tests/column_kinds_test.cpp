@@ -25,6 +25,7 @@
 #include "tarnel/fastlanes/for.hpp"
 #include "tarnel/fsst/fsst.hpp"
 #include "tarnel/pco/pco.hpp"
+#include "tarnel/sequence/sequence.hpp"
 #include "tarnel/sparse/sparse.hpp"
 #include "tarnel/sparse/sparse_compress.hpp"
 
@@ -209,6 +210,24 @@ TEST(ColumnKinds, FsstTrainsOnTheSampleItMeasures) {
 
 // A sorted id with gaps: the default list has nothing that follows the steps
 // and keeps the width of the range; Pcodec in the compact list does.
+// Multiples of 7 as doubles: ALP's integers are a progression. A column of
+// at most a sample's rows is measured like a sample, where no progression is
+// taken (its zero bytes would give no ratio), so ALP wins as it does on a
+// longer column, and its compression outside the sample takes the progression.
+TEST(ColumnKinds, AlpOverAProgressionWhateverTheColumnsLength) {
+  ExecutionCtx exec(builtin_session());
+  for (const uint64_t rows : {uint64_t{1000}, uint64_t{4000}}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    std::vector<double> values(rows);
+    for (uint64_t i = 0; i < rows; ++i) values[i] = static_cast<double>(i * 7);
+    const ArrayRef input =
+        PrimitiveArray::from_values<double>(std::span<const double>(values), Validity::non_nullable()).into_array();
+    const ArrayRef out = compress(*default_list(), input, exec);
+    ASSERT_EQ(out.encoding_id(), alp::ALPArray::id());
+    EXPECT_EQ(alp::ALPArray::encoded(out).encoding_id(), sequence::Sequence::id());
+  }
+}
+
 TEST(ColumnKinds, SortedIdsKeepTheRangeWidthUnlessCompact) {
   ExecutionCtx exec(builtin_session());
   std::vector<int64_t> ids;

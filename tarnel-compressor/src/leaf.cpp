@@ -173,6 +173,8 @@ TarnelResult<CascadingCompressor::LeafVerdicts> CascadingCompressor::leaf_verdic
       v.outcome = Outcome::Constant;
       return v;
     }
+  } else {
+    TN_TRY(ctx.note_skipped_road([&] { return is_constant_leaf(stats, exec); }));
   }
   if (candidates.empty()) return v;
 
@@ -245,12 +247,15 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
   // One sample for every scheme that measures one: it is drawn the same way
   // each time (a fixed seed), and drawing it slices the array a dozen times.
   std::optional<ArrayRef> drawn;
-  // An array of at most a sample's rows is its own sample: each scheme that
-  // measures one compresses the array as it would be written, and the best
-  // of these is the answer rather than compressed again. Over thousands of
-  // small files (a partitioned COPY) every column was compressed twice.
-  const bool whole = !ctx.is_sample && array.len() <= SAMPLE_MIN_SLICES * SAMPLE_SLICE_LEN;
-  std::optional<std::pair<SchemeRef, ArrayRef>> best_whole;  // the best whole array's scheme and result
+  // The measured compression of the best scheme when it is what that
+  // scheme's compression in `ctx` gives: over thousands of small files (a
+  // partitioned COPY) every column would otherwise be compressed twice.
+  struct Kept {
+    SchemeRef scheme;
+    ArrayRef result;
+    bool departed;  // only in a sample context: the result skipped a road, and so does `ctx`
+  };
+  std::optional<Kept> kept;
   for (size_t i = 0; i < deferred.size() && !always_use; ++i) {
     SchemeRef scheme = deferred[i].first;
     trace::Span eval =
@@ -265,20 +270,6 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
       }
       continue;
     }
-    if (whole) {
-      const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
-      TarnelResult<ArrayRef> compressed = scheme->compress(*this, stats, ctx, exec);
-      if (!compressed.ok()) {
-        report_failure("sample.compress_failed", scheme, captured, compressed.error(), std::nullopt);
-        return std::move(compressed).take_error();
-      }
-      const uint64_t after = compressed->nbytes();
-      if (after == 0) continue;
-      const SchemeRef before = best.scheme;
-      offer(best, scheme, static_cast<double>(input_nbytes) / static_cast<double>(after));
-      if (best.scheme != before) best_whole.emplace(scheme, std::move(compressed).value());
-      continue;
-    }
     ArrayRef sample = array;
     if (!ctx.is_sample) {
       if (!drawn) {
@@ -286,6 +277,8 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
         drawn.emplace(std::move(first));
       }
       sample = *drawn;
+    } else {
+      TN_TRY(ctx.note_skipped_road([&]() -> TarnelResult<bool> { return array.len() > sample_size(array.len()); }));
     }
     // The scheme compresses the sample whatever the sample's own statistics
     // would have it estimate, so the distinct values it needs must all be
@@ -294,8 +287,16 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     const ArrayAndStats sample_stats =
         stats.sample(sample, scheme->needs_distinct_values() ? DistinctCounting::All : DistinctCounting::None);
     const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
+    // A measurement of the whole array in a sample context is the winner's
+    // compression there; outside one, it is so while it records no road that
+    // only a sample context skips. (A scheme's compression reads no distinct
+    // values but those it declared to need, and it is measured only where the
+    // working statistics count them all.)
+    const bool whole = sample.len() == array.len();
+    bool departed = false;
     CompressorContext sample_ctx = ctx;
     sample_ctx.is_sample = true;
+    sample_ctx.departed = whole && (!ctx.is_sample || ctx.departed != nullptr) ? &departed : nullptr;
     TarnelResult<ArrayRef> compressed = scheme->compress(*this, sample_stats, std::move(sample_ctx), exec);
     if (!compressed.ok()) {
       report_failure("sample.compress_failed", scheme, captured, compressed.error(), std::nullopt);
@@ -312,16 +313,21 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
       });
       continue;
     }
+    const SchemeRef previous = best.scheme;
     offer(best, scheme, static_cast<double>(before) / static_cast<double>(after));
+    if (best.scheme == previous) continue;
+    kept.reset();
+    if (whole && (ctx.is_sample || !departed)) kept.emplace(Kept{scheme, std::move(compressed).value(), departed});
   }
 
   if (best.scheme == nullptr) return std::move(stats).into_array();
 
   const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
   trace::Span span = open_winner_span(best.scheme->id().name, input_nbytes);
-  TarnelResult<ArrayRef> result = best_whole && best_whole->first == best.scheme
-                                      ? TarnelResult<ArrayRef>(std::move(best_whole->second))
-                                      : best.scheme->compress(*this, stats, ctx, exec);
+  const bool reuse = kept && kept->scheme == best.scheme;
+  if (reuse && kept->departed && ctx.departed != nullptr) *ctx.departed = true;
+  TarnelResult<ArrayRef> result = reuse ? TarnelResult<ArrayRef>(std::move(kept->result))
+                                        : best.scheme->compress(*this, stats, ctx, exec);
   if (!result.ok()) {
     report_failure("scheme.compress_failed", best.scheme, captured, result.error(), input_nbytes);
     return std::move(result).take_error();

@@ -64,6 +64,11 @@ std::optional<ArrayRef> copied_slices(const ArrayRef& array, const std::vector<u
   });
 }
 
+uint64_t slice_count(uint64_t len) {
+  const uint64_t q = len / SAMPLE_DIVISOR;
+  return std::max<uint64_t>(SAMPLE_MIN_SLICES, (q + 15) / 16 * 16);
+}
+
 }  // namespace
 
 ChaCha12::ChaCha12(const std::array<uint8_t, 32>& key, uint64_t stream) : stream_(stream) {
@@ -137,15 +142,15 @@ std::vector<std::pair<uint64_t, uint64_t>> partition_evenly(uint64_t length, uin
   return ranges;
 }
 
+uint64_t sample_size(uint64_t len) { return slice_count(len) * SAMPLE_SLICE_LEN; }
+
 TarnelResult<ArrayRef> sample_array(const ArrayRef& array, ExecutionCtx& ctx) {
   const uint64_t n = array.len();
-  const uint64_t q = n / SAMPLE_DIVISOR;
-  const uint64_t slices = std::max<uint64_t>(SAMPLE_MIN_SLICES, (q + 15) / 16 * 16);
-  if (q > UINT32_MAX || slices > UINT32_MAX) {
+  const uint64_t slices = slice_count(n);
+  if (n / SAMPLE_DIVISOR > UINT32_MAX || slices > UINT32_MAX) {
     return TarnelError::from_try_from_int().with_context("sample count must fit in u32");
   }
-  const uint64_t sample_size = slices * SAMPLE_SLICE_LEN;
-  if (n <= sample_size) return execute_until_canonical(array, ctx);
+  if (n <= sample_size(n)) return execute_until_canonical(array, ctx);
 
   ChaCha12 rng = sample_generator();
   const auto parts = partition_evenly(n, static_cast<uint32_t>(slices));

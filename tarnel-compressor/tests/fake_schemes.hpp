@@ -26,6 +26,9 @@ struct Script {
   bool fail = false;
   bool run_end_result = false;  // compress makes a run-end array (a family's encoding)
   bool fits_whole = false;      // compress first fits itself to the whole array, once
+  // compress hands a u32 child of the array's length down the cascade and
+  // returns what it became.
+  enum class Child : uint8_t { None, Constant, Varied } child = Child::None;
   std::vector<SchemeExclusion> child_exclusions;
   std::vector<SchemeExclusion> ancestor_exclusions;
 
@@ -77,10 +80,19 @@ struct Fake {
     }
   }
 
-  static TarnelResult<ArrayRef> compress(const CascadingCompressor&, const ArrayAndStats& data, CompressorContext ctx,
-                                         ExecutionCtx&) {
+  static TarnelResult<ArrayRef> compress(const CascadingCompressor& compressor, const ArrayAndStats& data,
+                                         CompressorContext ctx, ExecutionCtx& exec) {
     (ctx.is_sample ? script.sample_compressions : script.whole_compressions) += 1;
     if (script.fail) return TarnelError::other("scripted failure");
+    if (script.child != Script::Child::None) {
+      std::vector<uint32_t> values(data.array().len(), 7);
+      if (script.child == Script::Child::Varied) {
+        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i * 2654435761u);
+      }
+      ArrayRef child =
+          PrimitiveArray::from_values<uint32_t>(std::span<const uint32_t>(values), Validity::non_nullable()).into_array();
+      return compressor.compress_child(std::move(child), std::move(ctx), id.name, 0, exec);
+    }
     if (script.fits_whole) {
       const ArrayAndStats& whole = data.whole();
       TN_TRY(whole.derived<Fit>([&]() -> TarnelResult<Fit> {

@@ -187,6 +187,75 @@ TEST_F(LeafChoice, SampleMeasuresTheFitOfTheWholeArray) {
   EXPECT_EQ(Fake<0>::script.fitted_lens, std::vector<uint64_t>{2000});
 }
 
+// A scheme is measured in a sample context whether the array is sampled or
+// is its own sample (at most a sample's rows): a constant child is not folded
+// while measuring, so the child's best scheme decides the measured ratio.
+// Only the winner's compression outside the sample context is the result.
+TEST_F(LeafChoice, ShortArraysAreMeasuredAsSamples) {
+  using Child = test::Script::Child;
+  struct Case {
+    std::string name;
+    double ready_ratio;  // of fake.b, which halves whatever it compresses
+    bool measured_wins;  // fake.a (sampled, with a constant child) wins
+  };
+  const std::vector<Case> cases = {
+      // Measured: the child halved by fake.b, a ratio of 2.
+      {"a ready ratio above the measured one wins", 3.0, false},
+      // The measurement skipped the child's constant fold: the winner is
+      // compressed again, and its child folds.
+      {"the measured winner is compressed again", 1.5, true},
+  };
+  for (const uint64_t len : {uint64_t{1000}, uint64_t{1024}, uint64_t{2000}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(len) + " rows");
+      test::reset_fakes();
+      Fake<0>::script.kind = Kind::Sample;
+      Fake<0>::script.child = Child::Constant;
+      Fake<1>::script.kind = Kind::Ratio;
+      Fake<1>::script.ratio = c.ready_ratio;
+      CascadingCompressor compressor(test::fake_list(2));
+      auto result = compressor.compress(varied_u32(len), exec);
+      ASSERT_TRUE(result.ok()) << result.error().to_string();
+      EXPECT_EQ(Fake<0>::script.sample_compressions, 1);
+      EXPECT_EQ(Fake<0>::script.whole_compressions, c.measured_wins ? 1 : 0);
+      EXPECT_EQ(result->is<Constant>(), c.measured_wins);
+    }
+  }
+}
+
+// A short array's measurement that took no road a sample context closes is
+// what compressing it outside one gives: it is kept, not compressed again.
+TEST_F(LeafChoice, ShortArrayKeepsAFaithfulMeasurement) {
+  Fake<0>::script.kind = Kind::Sample;
+  Fake<0>::script.shrink = 4;
+  CascadingCompressor compressor(test::fake_list(1));
+  const ArrayRef input = varied_u32(1000);
+  auto result = compressor.compress(input, exec);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->nbytes(), input.nbytes() / 4);
+  EXPECT_EQ(Fake<0>::script.sample_compressions, 1);
+  EXPECT_EQ(Fake<0>::script.whole_compressions, 0);
+}
+
+// A road skipped deep inside a measurement reaches the measurement's record
+// through the child leaf that kept its own measured winner: fake.a's child
+// is won by fake.b, whose constant grandchild was not folded while measuring.
+TEST_F(LeafChoice, DepartureFromANestedMeasurementIsNotKept) {
+  using Child = test::Script::Child;
+  Fake<0>::script.kind = Kind::Sample;
+  Fake<0>::script.child = Child::Varied;
+  Fake<1>::script.kind = Kind::Sample;
+  Fake<1>::script.child = Child::Constant;
+  Fake<2>::script.kind = Kind::Ratio;
+  Fake<2>::script.ratio = 1.5;
+  CascadingCompressor compressor(test::fake_list(3));
+  auto result = compressor.compress(varied_u32(1000), exec);
+  ASSERT_TRUE(result.ok()) << result.error().to_string();
+  EXPECT_EQ(Fake<0>::script.whole_compressions, 1);
+  EXPECT_EQ(Fake<1>::script.whole_compressions, 1);
+  EXPECT_TRUE(result->is<Constant>());
+}
+
 TEST_F(LeafChoice, EmptyAllNullAndConstantShortcuts) {
   Fake<0>::script.kind = Kind::AlwaysUse;
   CascadingCompressor compressor(test::fake_list(1));

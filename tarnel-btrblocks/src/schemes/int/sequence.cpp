@@ -10,6 +10,16 @@ namespace {
 
 using namespace compressor;
 
+// What the statistics tell of a progression: none with a null, nor with a
+// repeated value (a count that stopped early is only a lower bound).
+TarnelResult<bool> may_be_sequence(const ArrayAndStats& data, ExecutionCtx& exec) {
+  TN_ASSIGN_OR_RETURN(auto stats, data.integer_stats(exec));
+  if (stats->null_count > 0) return false;
+  const uint64_t len = data.array().len();
+  const std::optional<uint32_t> distinct = stats->distinct_count();
+  return !(distinct && !stats->distinct_abandoned() && *distinct != len);
+}
+
 struct SequenceScheme {
   static constexpr std::string_view type_name = "SequenceScheme";
   static constexpr SchemeId id{"tarnel.int.sequence"};
@@ -19,14 +29,17 @@ struct SequenceScheme {
 
   static TarnelResult<SchemeEstimate> estimate_ratio(const ArrayAndStats& data, CompressorContext ctx,
                                                      ExecutionCtx& exec) {
-    if (ctx.is_sample) return SchemeEstimate::skip();
-    TN_ASSIGN_OR_RETURN(auto stats, data.integer_stats(exec));
-    if (stats->null_count > 0) return SchemeEstimate::skip();
-    const uint64_t len = data.array().len();
-    // A count that stopped early is only a lower bound.
-    if (auto distinct = stats->distinct_count(); distinct && !stats->distinct_abandoned() && *distinct != len) {
+    if (ctx.is_sample) {
+      TN_TRY(ctx.note_skipped_road([&]() -> TarnelResult<bool> {
+        TN_ASSIGN_OR_RETURN(bool candidate, may_be_sequence(data, exec));
+        if (!candidate) return false;
+        TN_ASSIGN_OR_RETURN(auto encoded, sequence::sequence_encode(data.array_as_primitive(), exec));
+        return encoded.has_value();
+      }));
       return SchemeEstimate::skip();
     }
+    TN_ASSIGN_OR_RETURN(bool candidate, may_be_sequence(data, exec));
+    if (!candidate) return SchemeEstimate::skip();
     return SchemeEstimate::deferred([](const CascadingCompressor&, const ArrayAndStats& whole,
                                        std::optional<double> best, CompressorContext,
                                        ExecutionCtx& ectx) -> TarnelResult<SchemeEstimate> {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnel/error/result.hpp"
+
 namespace tarnel::compressor {
 
 // Every root context may enter this many child levels.
@@ -28,8 +30,25 @@ struct CompressorContext {
   uint64_t remaining_depth = DEFAULT_CASCADE_DEPTH;
   bool is_sample = false;
   bool wants_distinct_values = false;
+  // Set while a measurement in a sample context may become the working
+  // context's result (the array measured is the whole array): it is marked
+  // once the measurement skips a road the working context would have taken,
+  // and a marked measurement is compressed again instead.
+  bool* departed = nullptr;
 
   static CompressorContext root() { return {}; }
+
+  // Where a sample context skips a road: `would_take()`, a TarnelResult<bool>,
+  // says whether the working context takes it, and is asked only while a
+  // measurement records its departures and has none yet.
+  template <class WouldTake>
+  TarnelResult<void> note_skipped_road(WouldTake&& would_take) const {
+    if (!is_sample || departed == nullptr || *departed) return {};
+    TarnelResult<bool> taken = std::forward<WouldTake>(would_take)();
+    if (!taken.ok()) return std::move(taken).take_error();
+    if (*taken) *departed = true;
+    return {};
+  }
 
   // One level down through child `child_index` of `parent`; at depth 0 the
   // program stops ("cannot descend: cascade depth exhausted").

@@ -49,6 +49,10 @@ ChaCha12 sample_generator();
 // value longer.
 std::vector<std::pair<uint64_t, uint64_t>> partition_evenly(uint64_t length, uint32_t parts);
 
+// The rows of the sample of an array of `len` rows when it is drawn; an
+// array of at most this many rows is its own sample.
+uint64_t sample_size(uint64_t len);
+
 // The canonical sample of `array`; the whole array when it is short.
 // A slice count beyond 32 bits is a "Try from int error".
 TarnelResult<ArrayRef> sample_array(const ArrayRef& array, ExecutionCtx& ctx);
