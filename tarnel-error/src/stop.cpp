@@ -1,11 +1,15 @@
 #include "tarnel/error/error.hpp"
+#include "tarnel/error/allocation_failure.hpp"
+#include "tarnel/error/stop_report.hpp"
 #include "tarnel/error/unreachable.hpp"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -13,73 +17,130 @@ namespace tarnel {
 
 namespace {
 std::atomic<StopHook> stop_hook{nullptr};
-std::atomic<StopReportFilter> stop_report_filter{nullptr};
-}  // namespace
+std::atomic<StopReportWriter> stop_report_writer{nullptr};
 
-void set_stop_hook(StopHook hook) { stop_hook.store(hook, std::memory_order_release); }
-
-void set_stop_report_filter(StopReportFilter filter) { stop_report_filter.store(filter, std::memory_order_release); }
-
-void stop_unreachable(std::string_view detail) {
-  std::string report = "internal error: entered unreachable code";
-  if (!detail.empty()) {
-    report += ": ";
-    report += detail;
+void write_all(const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, data, size);
+    if (written <= 0) return;  // nowhere left to say it; EINTR cannot come, every signal ends the process
+    data += written;
+    size -= static_cast<std::size_t>(written);
   }
-  tarnel_stop(report);
 }
 
-void tarnel_stop(std::string_view report) {
+// Where a report is put together on its way out: reserved with the program,
+// so that a stop for want of memory needs none. Longer reports go out in
+// parts, which no other stop interleaves: those wait.
+class ReportOut {
+ public:
+  // `text` through `writer`, or as it is without one.
+  void append(std::string_view text, StopReportWriter writer) noexcept {
+    for (std::size_t pos = 0; pos < text.size();) {
+      if (used_ == sizeof storage_) flush();
+      const std::span<char> room(storage_ + used_, sizeof storage_ - used_);
+      std::size_t taken = 0;
+      if (writer != nullptr) {
+        taken = writer(text, pos, room);
+        if (taken == 0 && used_ > 0) {
+          // The next piece needs more than the room left: out with what is held.
+          flush();
+          continue;
+        }
+        if (taken == 0) return;  // not even the whole room holds it: what came before stands
+      } else {
+        taken = std::min(room.size(), text.size() - pos);
+        std::copy_n(text.data() + pos, taken, room.data());
+        pos += taken;
+      }
+      used_ += taken;
+    }
+  }
+
+  void flush() noexcept {
+    write_all(storage_, used_);
+    used_ = 0;
+  }
+
+ private:
+  char storage_[16384] = {};
+  std::size_t used_ = 0;
+};
+
+constinit ReportOut report_out;
+
+[[noreturn]] void stop_with(std::initializer_list<std::string_view> report) noexcept {
   // A stop on another thread at the same time (a task lost because its
   // thread's allocation failed, say) would add a second report: the first
   // stop speaks and ends the process, the others wait for it.
-  // (A stop within the stop hook, on the stopping thread itself, goes on.)
   static std::atomic<bool> stopping{false};
   thread_local constinit bool this_thread_stops = false;
-  if (!this_thread_stops && stopping.exchange(true, std::memory_order_acq_rel)) {
+  if (this_thread_stops) {
+    // Entered again on its own way out: a hook or a report that threw, or
+    // an exception that could not be made there. Going on would enter it
+    // again, until the stack ran out.
+    write_all(kStopEnteredAgain.data(), kStopEnteredAgain.size());
+    ::_exit(101);
+  }
+  if (stopping.exchange(true, std::memory_order_acq_rel)) {
     for (;;) ::pause();
   }
   this_thread_stops = true;
   if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();
   std::fflush(stdout);
-  const StopReportFilter filter = stop_report_filter.load(std::memory_order_acquire);
-  try {
-    std::string line = filter != nullptr ? filter(report) : std::string(report);
-    line += '\n';
-    // One write, so that concurrent stops do not interleave within a report.
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-  } catch (const std::bad_alloc&) {
-    // Out of memory even for the report: its bare text.
-    (void)!::write(STDERR_FILENO, report.data(), report.size());
-    (void)!::write(STDERR_FILENO, "\n", 1);
-  }
+  const StopReportWriter writer = stop_report_writer.load(std::memory_order_acquire);
+  for (std::string_view piece : report) report_out.append(piece, writer);
+  report_out.append("\n", nullptr);
+  report_out.flush();
   std::_Exit(101);
 }
 
-void tarnel_panic(const TarnelError& error) { tarnel_stop(error.to_string()); }
+// The report of an error that may need memory to be put in words: without
+// it, the failed allocation, or `fallback`.
+template <class Report>
+[[noreturn]] void stop_reporting(Report report, std::string_view fallback) noexcept {
+  std::string text;
+  try {
+    text = report();
+  } catch (const std::bad_alloc&) {
+    const char* failed = last_failed_allocation();
+    stop_with({failed != nullptr ? std::string_view(failed) : fallback});
+  }
+  stop_with({text});
+}
+
+}  // namespace
+
+void set_stop_hook(StopHook hook) { stop_hook.store(hook, std::memory_order_release); }
+
+void set_stop_report_writer(StopReportWriter writer) { stop_report_writer.store(writer, std::memory_order_release); }
+
+void stop_unreachable(std::string_view detail) {
+  constexpr std::string_view kUnreachable = "internal error: entered unreachable code";
+  if (detail.empty()) stop_with({kUnreachable});
+  stop_with({kUnreachable, ": ", detail});
+}
+
+void tarnel_stop(std::string_view report) { stop_with({report}); }
+
+void tarnel_panic(const TarnelError& error) {
+  stop_reporting([&] { return error.to_string(); }, "memory allocation failed");
+}
 
 void tarnel_expect_failed(std::string_view message) {
-  tarnel_panic(TarnelError::assertion_failed(std::string(message)));
+  stop_reporting([&] { return TarnelError::assertion_failed(std::string(message)).to_string(); }, message);
 }
 
 void tarnel_expect_err_failed(std::string_view message, TarnelError error) {
-  tarnel_panic(std::move(error).with_context(std::string(message)));
+  stop_reporting([&] { return std::move(error).with_context(std::string(message)).to_string(); }, message);
 }
 
 namespace detail {
-void assertion_stop(const char* text) { tarnel_stop(std::string("assertion failed: ") + text); }
+void assertion_stop(const char* text) { stop_with({"assertion failed: ", text}); }
 
 void assert_eq_stop(std::string_view left, std::string_view right, std::string_view message) {
-  std::string report = "assertion `left == right` failed";
-  if (!message.empty()) {
-    report += ": ";
-    report += message;
-  }
-  report += "\n  left: ";
-  report += left;
-  report += "\n right: ";
-  report += right;
-  tarnel_stop(report);
+  constexpr std::string_view kFailed = "assertion `left == right` failed";
+  if (message.empty()) stop_with({kFailed, "\n  left: ", left, "\n right: ", right});
+  stop_with({kFailed, ": ", message, "\n  left: ", left, "\n right: ", right});
 }
 }  // namespace detail
 

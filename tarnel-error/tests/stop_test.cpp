@@ -2,10 +2,13 @@
 // switches are read once per process, so each case runs in a fresh child.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <cstdlib>
 
 #include "tarnel/error/error.hpp"
+#include "tarnel/error/stop_report.hpp"
 
 namespace tarnel {
 namespace {
@@ -46,15 +49,25 @@ TEST_F(Stops, CancelledJoinIsAnErrorButAPanickedOneStopsAgain) {
               ::testing::ExitedWithCode(101), "^Other error: inside task\n$");
 }
 
-std::string bracketed(std::string_view report) { return "[" + std::string(report) + "]"; }
+// Writes each escape character as "<ESC>".
+std::size_t escapes_named(std::string_view report, std::size_t& pos, std::span<char> out) noexcept {
+  std::size_t written = 0;
+  for (; pos < report.size(); ++pos) {
+    const std::string_view piece = report[pos] == '\x1b' ? std::string_view("<ESC>") : report.substr(pos, 1);
+    if (out.size() - written < piece.size()) break;
+    std::copy(piece.begin(), piece.end(), out.begin() + static_cast<std::ptrdiff_t>(written));
+    written += piece.size();
+  }
+  return written;
+}
 
 TEST_F(Stops, ReportPassesTheFilterSetForIt) {
   EXPECT_EXIT(
       {
-        set_stop_report_filter(bracketed);
+        set_stop_report_writer(escapes_named);
         tarnel_stop("quoted \x1b[2J");
       },
-      ::testing::ExitedWithCode(101), "^\\[quoted .\\[2J\\]\n$");
+      ::testing::ExitedWithCode(101), "^quoted <ESC>\\[2J\n$");
 }
 
 void make_errors_and_exit() {

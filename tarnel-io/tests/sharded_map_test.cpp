@@ -1,5 +1,8 @@
 #include "tarnel/io/sharded_map.hpp"
 
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +46,50 @@ TEST(ShardedMapTest, ConcurrentCountersLoseNoUpdate) {
   uint64_t total = 0;
   for (uint32_t k = 0; k < 64; ++k) total += map.get(k).value_or(0);
   EXPECT_EQ(total, 80'000u);
+}
+
+// A value whose move into a new node of the map fails, as an allocation
+// that fails there would.
+struct FailsToStore {
+  int value = 0;
+  bool fail = false;
+  FailsToStore(int v, bool f) : value(v), fail(f) {}
+  FailsToStore(FailsToStore&& other) : value(other.value), fail(other.fail) {
+    if (fail) throw std::bad_alloc();
+  }
+  FailsToStore& operator=(FailsToStore&&) = default;
+};
+
+TEST(ShardedMapTest, WriteBackThatFailsReachesTheCallerAndLeavesTheMapAsItWas) {
+  ShardedMap<uint32_t, FailsToStore> map;
+  // Thrown where a destructor wrote the slot back, this ended the program.
+  EXPECT_THROW(map.update(1, [](std::optional<FailsToStore>& slot) { slot.emplace(1, true); }), std::bad_alloc);
+  EXPECT_EQ(map.size(), 0u);
+}
+
+TEST(ShardedMapTest, WorkThatThrowsStillWritesTheSlotBack) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::optional<std::string> set;
+  };
+  const Case cases[] = {
+      {"existing key replaced", "old", "new"},
+      {"existing key cleared", "old", std::nullopt},
+      {"new key filled", std::nullopt, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShardedMap<uint32_t, std::string> map;
+    if (c.before) map.insert_or_assign(7, *c.before);
+    EXPECT_THROW(map.update(7,
+                            [&](std::optional<std::string>& slot) -> int {
+                              slot = c.set;
+                              throw std::runtime_error("work failed");
+                            }),
+                 std::runtime_error);
+    EXPECT_EQ(map.get(7), c.set);
+  }
 }
 
 }  // namespace

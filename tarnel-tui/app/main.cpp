@@ -16,6 +16,7 @@
 #include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/error/allocation_reserve.hpp"
 #include "tarnel/error/stop.hpp"
+#include "tarnel/error/stop_report.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/utils/parallelism.hpp"
@@ -61,8 +62,8 @@ void tune_malloc() {
 
 // A stop's report may quote what a file holds: it reaches the terminal as
 // every other text of the program does.
-std::string terminal_stop_report(std::string_view report) {
-  return tarnel::terminal_text(report, tarnel::TerminalLayout::Kept);
+std::size_t terminal_stop_report(std::string_view report, std::size_t& pos, std::span<char> out) noexcept {
+  return tarnel::write_terminal_text(report, pos, out, tarnel::TerminalLayout::Kept);
 }
 
 // An exception that nothing caught (an allocation that failed where no
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   tarnel::hold_allocation_reserve(kAllocationReserveBytes);
   std::set_terminate(stop_on_uncaught_exception);
   tarnel::tui::clean_up_on_ending_signals();
-  tarnel::set_stop_report_filter(terminal_stop_report);
+  tarnel::set_stop_report_writer(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   auto env = tarnel::tui::read_program_environment();
   if (!env.ok()) return tarnel::tui::report_failure(env.error());

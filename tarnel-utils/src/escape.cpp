@@ -8,6 +8,7 @@
 #include "tarnel/utils/escape.hpp"
 #include "tarnel/utils/utf8.hpp"
 #include "unicode_tables.hpp"
+#include "utf8_encode.hpp"
 
 namespace tarnel::escape_detail {
 namespace {
@@ -78,12 +79,26 @@ bool is_terminal_control(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
 }
 
-void append_terminal_text(std::string& out, std::string_view text, TerminalLayout layout) {
-  for (size_t pos = 0; pos < text.size();) {
-    const char32_t c = next_code_point(text, pos);
+size_t write_terminal_text(std::string_view text, size_t& pos, std::span<char> out, TerminalLayout layout) noexcept {
+  size_t written = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    char32_t c = next_code_point(text, next);
     const bool own_layout = layout == TerminalLayout::Kept && (c == U'\n' || c == U'\t');
-    append_utf8(out, is_terminal_control(c) && !own_layout ? kReplacementCharacter : c);
+    if (is_terminal_control(c) && !own_layout) c = kReplacementCharacter;
+    char bytes[4];
+    const size_t size = utf8_detail::encode_utf8(c, bytes);
+    if (out.size() - written < size) break;
+    std::copy_n(bytes, size, out.data() + written);
+    written += size;
+    pos = next;
   }
+  return written;
+}
+
+void append_terminal_text(std::string& out, std::string_view text, TerminalLayout layout) {
+  char piece[256];
+  for (size_t pos = 0; pos < text.size();) out.append(piece, write_terminal_text(text, pos, piece, layout));
 }
 
 std::string terminal_text(std::string_view text, TerminalLayout layout) {

@@ -1,3 +1,4 @@
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,24 @@ TEST(TerminalText, Cases) {
   std::string out = "name: ";
   append_terminal_text(out, "\x1b");
   EXPECT_EQ(out, "name: \uFFFD");
+}
+
+// Written piece by piece into bounded room (a stop's report, a long text):
+// no code point is cut at a piece's end.
+TEST(TerminalText, PiecesKeepWholeCodePoints) {
+  std::string input, expected;
+  for (int i = 0; i < 300; ++i) {
+    input += "\x1b\xc3\xa9";
+    expected += "\uFFFD\xc3\xa9";
+  }
+  EXPECT_EQ(terminal_text(input), expected);
+  char room[4];
+  size_t pos = 0;
+  EXPECT_EQ(write_terminal_text(input, pos, std::span<char>(room, 2), TerminalLayout::Kept), 0u);
+  EXPECT_EQ(pos, 0u);
+  EXPECT_EQ(write_terminal_text(input, pos, std::span<char>(room, 4), TerminalLayout::Kept), 3u);
+  EXPECT_EQ(pos, 1u);
+  EXPECT_EQ(std::string_view(room, 3), "\uFFFD");
 }
 
 }  // namespace

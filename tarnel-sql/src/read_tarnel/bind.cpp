@@ -69,38 +69,36 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
                                    const std::vector<std::string>& paths, uint64_t initial_read_size,
                                    const std::string& failed) {
   std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
-  std::vector<std::exception_ptr> failures(paths.size());
+  FirstFailure failure;
   const size_t helpers = helpers_for(paths.size());
   // Local files first: a stat each, far less than starting a thread, unless
   // there are many. The others may wait on a remote store.
   std::vector<char> local(paths.size(), 0);
-  share_work(paths.size(), helpers, [&](size_t index) {
-    try {
-      if (std::optional<PreparedOpen> open = prepare_local_open(context, paths[index], initial_read_size)) {
-        prepared[index] = std::move(*open);
-        local[index] = 1;
-      }
-    } catch (...) {
-      failures[index] = std::current_exception();
+  share_work(paths.size(), helpers, failure, [&](size_t index) {
+    if (std::optional<PreparedOpen> open = prepare_local_open(context, paths[index], initial_read_size)) {
+      prepared[index] = std::move(*open);
+      local[index] = 1;
     }
   });
   std::vector<size_t> others;
   for (size_t index = 0; index < paths.size(); ++index) {
-    if (!local[index] && !failures[index]) others.push_back(index);
+    if (!local[index] && !failure.moot(index)) others.push_back(index);
   }
+  // `others` ascend: an index moot under a failure stays moot.
   share_work(others.size(), kOpenersAtOnce, [&](size_t other) {
     const size_t index = others[other];
+    if (failure.moot(index)) return;
     try {
       prepared[index] = prepare_open(context, session, paths[index], initial_read_size);
     } catch (...) {
-      failures[index] = std::current_exception();
+      failure.keep_current(index);
     }
   });
-  // Files that failed to prepare are not opened; their failures keep their place.
+  // Files past the first that failed to prepare are not opened.
   std::vector<PreparedOpen> opens;
   std::vector<size_t> opened_index(paths.size(), paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {
-    if (failures[index] || !prepared[index]->ok()) continue;
+    if (failure.moot(index) || !prepared[index]->ok()) continue;
     opened_index[index] = opens.size();
     opens.push_back(std::move(*prepared[index]).value());
   }
@@ -114,24 +112,17 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   // Each file's reader is built where the file is taken up, the first
   // failure in path order reported after.
   std::vector<std::optional<OpenedFile>> taken(paths.size());
-  share_work(paths.size(), helpers, [&](size_t index) {
-    if (failures[index]) return;
-    try {
-      const TarnelResult<PreparedOpen>& preparing = *prepared[index];
-      if (!preparing.ok()) throw duckdb::IOException(prefix_of(preparing.error()) + preparing.error().to_string());
-      TarnelResult<OpenedTarnelFile>& file = files[opened_index[index]];
-      const std::string& prefix = file.ok() ? failed : prefix_of(file.error());
-      taken[index] = opened_file(context, session, paths[index], or_throw(std::move(file), prefix));
-    } catch (...) {
-      failures[index] = std::current_exception();
-    }
+  share_work(paths.size(), helpers, failure, [&](size_t index) {
+    const TarnelResult<PreparedOpen>& preparing = *prepared[index];
+    if (!preparing.ok()) throw duckdb::IOException(prefix_of(preparing.error()) + preparing.error().to_string());
+    TarnelResult<OpenedTarnelFile>& file = files[opened_index[index]];
+    const std::string& prefix = file.ok() ? failed : prefix_of(file.error());
+    taken[index] = opened_file(context, session, paths[index], or_throw(std::move(file), prefix));
   });
+  failure.rethrow_if_failed();
   std::vector<OpenedFile> opened;
   opened.reserve(paths.size());
-  for (size_t index = 0; index < paths.size(); ++index) {
-    if (failures[index]) std::rethrow_exception(failures[index]);
-    opened.push_back(std::move(*taken[index]));
-  }
+  for (std::optional<OpenedFile>& file : taken) opened.push_back(std::move(*file));
   return opened;
 }
 
@@ -346,7 +337,7 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   // Alike for every file: the table's columns.
   if (!files.empty()) batch_type = project_columns(*files.front(), column_indexes, unread).batch_type;
   std::vector<std::optional<PlannedFile>> each(files.size());
-  std::vector<std::exception_ptr> failures(files.size());
+  FirstFailure failure;
   auto plan_at = [&](size_t index) {
     if ((scan_files && !in_row_ranges(*scan_files, files[index]->file_index)) || out[index]) return;
     std::optional<RowRanges> rows;
@@ -355,22 +346,14 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
       rows = limited_rows(rows.value_or(RowRanges{RowRange{0, files[index]->rows}}), *limit);
       if (rows->empty()) return;
     }
-    try {
-      each[index] = plan_file(index, std::move(rows));
-    } catch (...) {
-      failures[index] = std::current_exception();
-    }
+    each[index] = plan_file(index, std::move(rows));
   };
   // A limit takes the files' rows in order; without one, thousands of
   // files are planned on a few threads.
-  if (limit) {
-    for (size_t index = 0; index < files.size(); ++index) plan_at(index);
-  } else {
-    share_work(files.size(), helpers_for(files.size()), plan_at);
-  }
-  for (size_t index = 0; index < files.size(); ++index) {
-    if (failures[index]) std::rethrow_exception(failures[index]);
-    if (each[index]) planned.push_back(std::move(*each[index]));
+  share_work(files.size(), limit ? 1 : helpers_for(files.size()), failure, plan_at);
+  failure.rethrow_if_failed();
+  for (std::optional<PlannedFile>& file : each) {
+    if (file) planned.push_back(std::move(*file));
   }
   return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
 }

@@ -10,7 +10,7 @@ ReadAheadEnd::~ReadAheadEnd() {
   {
     const std::lock_guard<std::mutex> lock(ahead_->mutex);
     if (!ahead_->splits_to_share) ahead_->splits_to_share = ahead_->stream.scan().split_count();
-    ahead_->ready.emplace_back(TarnelError::other("the scan was stopped"));
+    ahead_->stopped = true;
   }
   ahead_->tell_arrived(true);
 }

@@ -24,10 +24,13 @@ struct ReadAhead {
   ReadAhead(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight)
       : stream(std::move(scan), std::move(runtime), max_in_flight) {}
   ScanStream stream;  // the coroutine's alone
-  std::mutex mutex;   // guards `ready`, `splits_to_share` (and the hand-out state of SplitStream)
+  std::mutex mutex;   // guards `ready`, `splits_to_share`, `stopped` (and the hand-out state of SplitStream)
   std::condition_variable arrived;  // waited on under `mutex`
   std::deque<SplitResult> ready;  // an error or the end (no array) is last
   std::optional<size_t> splits_to_share;  // set before the first split is read
+  // Ended before its end or a failure was queued: no split comes any more.
+  // A flag, not a queued error: it is set in a destructor, which must not allocate.
+  bool stopped = false;
 
   // Tells the waiting threads that something arrived; after `mutex` is let go.
   void tell_arrived(bool all) {

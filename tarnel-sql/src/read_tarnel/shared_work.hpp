@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <system_error>
+#include <cstdint>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,10 +35,52 @@ void share_work(size_t count, size_t threads, const Work& work) {
   std::vector<std::jthread> helpers;
   try {
     for (size_t helper = 1; helper < std::min(count, threads); ++helper) helpers.emplace_back(take_next);
-  } catch (const std::system_error&) {
-    // Out of threads: those that started, and this one, do the rest.
+  } catch (const std::exception&) {
+    // Out of threads, or of memory for them: those that started, and this
+    // one, do the rest.
   }
   take_next();
+}
+
+// The failure of the lowest index among work shared by `share_work`: work
+// past it is moot, and only it is kept. Each exception held keeps its memory;
+// once the heap has run out, that comes from the C++ runtime's small
+// emergency pool, and thousands held at once (a failure for each file) used
+// it up, where the next throw ended the program.
+class FirstFailure {
+ public:
+  // Whether work at `index` would not change what is reported.
+  bool moot(size_t index) const { return index >= at_.load(std::memory_order_acquire); }
+  // In a catch handler: keeps the exception in flight when it is the first.
+  void keep_current(size_t index) noexcept {
+    std::exception_ptr error = std::current_exception();
+    const std::lock_guard lock(mutex_);
+    if (index >= at_.load(std::memory_order_relaxed)) return;  // `error` goes when this returns
+    std::swap(error, error_);
+    at_.store(index, std::memory_order_release);
+  }
+  void rethrow_if_failed() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<size_t> at_ = SIZE_MAX;
+  std::exception_ptr error_;
+};
+
+// `work(index)` as `share_work` does, for each index not moot under
+// `failure`; what it throws goes to `failure`.
+template <class Work>
+void share_work(size_t count, size_t threads, FirstFailure& failure, const Work& work) {
+  share_work(count, threads, [&](size_t index) {
+    if (failure.moot(index)) return;
+    try {
+      work(index);
+    } catch (...) {
+      failure.keep_current(index);
+    }
+  });
 }
 
 }  // namespace tarnel::sql::read_tarnel

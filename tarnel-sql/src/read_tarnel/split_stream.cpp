@@ -89,23 +89,33 @@ std::optional<ScanUnit> SplitStream::take_rows_only() {
 bool SplitStream::has_rows_now() const {
   if (rows_only_) return true;
   const std::lock_guard<std::mutex> lock(ahead_->mutex);
-  return done_ || (split_ && taken_ < split_->len()) || !ahead_->ready.empty();
+  return done_ || (split_ && taken_ < split_->len()) || !ahead_->ready.empty() || ahead_->stopped;
 }
 
 std::optional<ScanUnit> SplitStream::take() {
   if (rows_only_) return take_rows_only();
   // Credits and the wake of another thread go out once the lock is
-  // released (declared before it): a thread woken while it is held only
-  // waits for it, and waking the coroutine takes a system call.
-  struct AfterUnlock {
-    SplitStream& stream;
-    size_t credits = 0;
-    bool wake_another = false;
-    ~AfterUnlock() {
-      for (size_t credit = 0; credit < credits; ++credit) stream.credits_->try_send(1);
-      if (wake_another) stream.ahead_->tell_arrived(false);
-    }
-  } after{*this};
+  // released: a thread woken while it is held only waits for it, and
+  // waking the coroutine takes a system call. In plain code, not in a
+  // destructor: a send allocates, and can fail.
+  HandOut after;
+  std::optional<ScanUnit> unit;
+  try {
+    unit = take_locked(after);
+  } catch (...) {
+    hand_out(after);
+    throw;
+  }
+  hand_out(after);
+  return unit;
+}
+
+void SplitStream::hand_out(HandOut& after) {
+  for (; after.credits > 0; --after.credits) credits_->try_send(1);
+  if (std::exchange(after.wake_another, false)) ahead_->tell_arrived(false);
+}
+
+std::optional<ScanUnit> SplitStream::take_locked(HandOut& after) {
   std::unique_lock<std::mutex> lock(ahead_->mutex);
   after.credits = std::exchange(credits_due_, 0);
   while (!split_ || taken_ == split_->len()) {
@@ -119,9 +129,11 @@ std::optional<ScanUnit> SplitStream::take() {
         lock.lock();
         continue;
       }
+      if (ahead_->stopped) throw read_error(TarnelError::other("the scan was stopped"));
       // Or rows of the split another thread took, or the end it met.
-      ahead_->arrived.wait(lock,
-                           [&] { return !ahead_->ready.empty() || done_ || (split_ && taken_ < split_->len()); });
+      ahead_->arrived.wait(lock, [&] {
+        return !ahead_->ready.empty() || ahead_->stopped || done_ || (split_ && taken_ < split_->len());
+      });
       continue;
     }
     SplitResult& next = ahead_->ready.front();

@@ -103,6 +103,14 @@ class SplitStream final : public ArrowStream {
   duckdb::IOException read_error(const TarnelError& error) const;
   // The next unit of a scan that reads no value; none at the end.
   std::optional<ScanUnit> take_rows_only();
+  // What a take hands out once the lock is let go.
+  struct HandOut {
+    size_t credits = 0;
+    bool wake_another = false;
+  };
+  // `take` under the lock; what it hands out is left in `after`.
+  std::optional<ScanUnit> take_locked(HandOut& after);
+  void hand_out(HandOut& after);
 
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -41,27 +42,46 @@ class ShardedMap {
     return shard.map.erase(key) > 0;
   }
 
-  // `f` returns by value (the slot is written back after it returns).
+  // `f` returns by value (the slot is written back after it returns, or
+  // when it throws; then what it throws passes on). Writing back a new key
+  // allocates: that happens in plain code, never in a destructor, so that a
+  // failure there reaches the caller as the exception it is.
   template <class F>
   auto update(const K& key, F&& f) {
     Shard& shard = shard_of(key);
     std::unique_lock lock(shard.mutex);
     std::optional<V> slot;
-    auto it = shard.map.find(key);
+    const auto it = shard.map.find(key);
     if (it != shard.map.end()) slot.emplace(std::move(it->second));
-    struct WriteBack {
-      Shard& shard;
-      const K& key;
-      std::optional<V>& slot;
-      ~WriteBack() {
-        if (slot) {
-          shard.map.insert_or_assign(key, std::move(*slot));
-        } else {
-          shard.map.erase(key);
-        }
+    const auto write_back = [&] {
+      if (it == shard.map.end()) {
+        if (slot) shard.map.insert_or_assign(key, std::move(*slot));
+      } else if (slot) {
+        it->second = std::move(*slot);
+      } else {
+        shard.map.erase(it);
       }
-    } write_back{shard, key, slot};
-    return std::forward<F>(f)(slot);
+    };
+    using Result = decltype(std::forward<F>(f)(slot));
+    if constexpr (std::is_void_v<Result>) {
+      try {
+        std::forward<F>(f)(slot);
+      } catch (...) {
+        write_back();
+        throw;
+      }
+      write_back();
+    } else {
+      std::optional<Result> result;
+      try {
+        result.emplace(std::forward<F>(f)(slot));
+      } catch (...) {
+        write_back();
+        throw;
+      }
+      write_back();
+      return std::move(*result);
+    }
   }
 
   std::size_t size() const {

@@ -6,6 +6,8 @@
 // And text bound for a terminal, which must never hand it a command.
 
 #include <algorithm>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,10 @@ enum class TerminalLayout { Replaced, Kept };
 // U+FFFD, so no file can move the cursor, clear the screen or retitle the
 // window. `Kept` leaves newlines and tabs.
 void append_terminal_text(std::string& out, std::string_view text, TerminalLayout layout = TerminalLayout::Replaced);
+// The same into `out`, allocating nothing (for a report on the way out of a
+// program without memory): from `pos`, the whole code points that fit,
+// `pos` moved past them; the bytes written.
+size_t write_terminal_text(std::string_view text, size_t& pos, std::span<char> out, TerminalLayout layout) noexcept;
 std::string terminal_text(std::string_view text, TerminalLayout layout = TerminalLayout::Replaced);
 
 }  // namespace tarnel
