@@ -1,5 +1,7 @@
 // The `tn` program: one runtime for the whole run, the default session bound
 // to it, then the command line.
+#include "descriptor_limit.hpp"
+
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -90,6 +92,7 @@ std::string terminal_stop_report(std::string_view report) {
 extern "C" int malloc_trim(size_t /*pad*/) noexcept { return 0; }
 
 int main(int argc, char** argv) {
+  tarnel::tui::raise_descriptor_limit();
   tune_malloc();
   std::set_terminate(stop_on_uncaught_exception);
   tarnel::tui::clean_up_on_ending_signals();
