@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# bench/many_partitions.sh [runs] : work over thousands of files, each beside
-# DuckDB with Parquet in the same run, as medians of `runs` (default 5)
-# alternating runs of each side (the machine may be shared):
+# bench/many_partitions.sh [runs] [descriptors] : work over thousands of
+# files, each beside DuckDB with Parquet in the same run, as medians of
+# `runs` (default 5) alternating runs of each side (the machine may be
+# shared). `descriptors` (default: the shell's) is the limit on open
+# descriptors both sides run under, soft and hard as `ulimit -n` sets them;
+# with TN_BENCH_SOFT_LIMIT=1 only the soft one (`ulimit -Sn`), the hard one
+# left as the machine has it. TN_BENCH_BEST=1 gives the best of the runs
+# instead of their median; TN_BENCH_ONLY_SHAPES=1 runs only the COPYs of
+# tables below, TN_BENCH_ONLY_SHAPES="flights" (or "wide") only those of
+# the tables named.
 #   copy    COPY of 300,000 rows … PARTITION_BY (p) into 3,000 files, by
 #           `tn query` against `tn-duckdb-sql` (FORMAT parquet);
 #   wide    COPY of 1,000,000 rows x 11 columns (integers, doubles, strings,
 #           timestamps, decimals, two with nulls) … PARTITION_BY (g) into
 #           1,000 partitions;
 #   flights COPY of 3,000,000 flights (testing/data/flights_table.sql: a
-#           timestamp, integers, strings, a double) … PARTITION_BY (origin,
-#           destination) into their 724 pairs of airports;
+#           timestamp, integers, strings, a double) … PARTITION_BY (origin)
+#           into 300 airports, by (origin, month) into 3,600 and by (origin,
+#           destination) into 724 pairs of airports;
 #           these two copy a table (`tn query t.tarnel` of `data`, DuckDB of
 #           the same rows in Parquet) and give wall and processor seconds,
 #           peak resident memory (/usr/bin/time) and the files written; the
@@ -23,6 +31,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-5}"
+descriptors="${2:-}"
+limit_flag="-n"
+if [ -n "${TN_BENCH_SOFT_LIMIT:-}" ]; then limit_flag="-Sn"; fi
 if [ -z "${TN:-}" ]; then TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null; fi
 TARNEL_TARGETS="tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
 tn="${TN:-$root/build/release/tarnel-tui/tn}"
@@ -45,38 +56,47 @@ seconds() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+best() { sort -g | head -1; }
+typical() { if [ -n "${TN_BENCH_BEST:-}" ]; then best; else median; fi; }
+# A command under the limit on descriptors, when one was given.
+limited() {
+  if [ -z "$descriptors" ]; then "$@"; else (ulimit "$limit_flag" "$descriptors" && exec "$@"); fi
+}
 line() {  # what, tarnel seconds, baseline seconds, baseline name
   awk -v w="$1" -v t="$2" -v d="$3" -v n="$4" 'BEGIN { printf "%-34s %8.3f s  %-22s %8.3f s  %5.2fx\n", w, t, n, d, t / d }'
 }
 
-copy_tarnel() { rm -rf "$work/t"; "$tn" query "$anchor" -s "COPY ($rows) TO '$work/t' (FORMAT tarnel, PARTITION_BY (p))"; }
-copy_parquet() { rm -rf "$work/q"; "$sql" "COPY ($rows) TO '$work/q' (FORMAT parquet, PARTITION_BY (p))"; }
-filter_tarnel() { "$tn" query "$anchor" -s "SELECT count(*), sum(v) FROM read_tarnel('$work/t/*/*.tarnel') WHERE p = 1234"; }
-filter_parquet() { "$sql" "SELECT count(*), sum(v) FROM read_parquet('$work/q/*/*.parquet') WHERE p = 1234"; }
+copy_tarnel() { rm -rf "$work/t"; limited "$tn" query "$anchor" -s "COPY ($rows) TO '$work/t' (FORMAT tarnel, PARTITION_BY (p))"; }
+copy_parquet() { rm -rf "$work/q"; limited "$sql" "COPY ($rows) TO '$work/q' (FORMAT parquet, PARTITION_BY (p))"; }
+filter_tarnel() { limited "$tn" query "$anchor" -s "SELECT count(*), sum(v) FROM read_tarnel('$work/t/*/*.tarnel') WHERE p = 1234"; }
+filter_parquet() { limited "$sql" "SELECT count(*), sum(v) FROM read_parquet('$work/q/*/*.parquet') WHERE p = 1234"; }
 
-: >"$work/copy.t"; : >"$work/copy.q"; : >"$work/filter.t"; : >"$work/filter.q"
-for _ in $(seq "$runs"); do
-  seconds copy_tarnel >>"$work/copy.t"
-  seconds copy_parquet >>"$work/copy.q"
-done
-[ "$(find "$work/t" -name '*.tarnel' | wc -l)" -eq 3000 ] || { echo "the COPY wrote no 3,000 files" >&2; exit 1; }
-[ "$(filter_tarnel | grep -o '"count_star()": [0-9]*')" = '"count_star()": 100' ] || {
-  echo "the filter's answer is wrong" >&2; exit 1; }
-for _ in $(seq "$runs"); do
-  seconds filter_tarnel >>"$work/filter.t"
-  seconds filter_parquet >>"$work/filter.q"
-done
-line "copy 300,000 rows into 3,000 files" "$(median <"$work/copy.t")" "$(median <"$work/copy.q")" "duckdb parquet"
-line "filter p = 1234 over 3,000 files" "$(median <"$work/filter.t")" "$(median <"$work/filter.q")" "duckdb parquet"
+if [ -n "$descriptors" ]; then echo "descriptors: ulimit $limit_flag $descriptors"; fi
+if [ -z "${TN_BENCH_ONLY_SHAPES:-}" ]; then
+  : >"$work/copy.t"; : >"$work/copy.q"; : >"$work/filter.t"; : >"$work/filter.q"
+  for _ in $(seq "$runs"); do
+    seconds copy_tarnel >>"$work/copy.t"
+    seconds copy_parquet >>"$work/copy.q"
+  done
+  [ "$(find "$work/t" -name '*.tarnel' | wc -l)" -eq 3000 ] || { echo "the COPY wrote no 3,000 files" >&2; exit 1; }
+  [ "$(filter_tarnel | grep -o '"count_star()": [0-9]*')" = '"count_star()": 100' ] || {
+    echo "the filter's answer is wrong" >&2; exit 1; }
+  for _ in $(seq "$runs"); do
+    seconds filter_tarnel >>"$work/filter.t"
+    seconds filter_parquet >>"$work/filter.q"
+  done
+  line "copy 300,000 rows into 3,000 files" "$(typical <"$work/copy.t")" "$(typical <"$work/copy.q")" "duckdb parquet"
+  line "filter p = 1234 over 3,000 files" "$(typical <"$work/filter.t")" "$(typical <"$work/filter.q")" "duckdb parquet"
+fi
 
 # Wall seconds, processor seconds and peak resident MB of one command, appended to $1.
 measured() {
   local out="$1"
   shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+  limited /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
   awk '{ printf "%s %.2f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$work/time" >>"$out"
 }
-column_median() { awk -v c="$1" '{ print $c }' "$2" | median; }
+column_median() { awk -v c="$1" '{ print $c }' "$2" | typical; }
 shape_line() {  # what, tarnel figures, parquet figures, tarnel files, parquet files
   awk -v w="$1" -v tw="$(column_median 1 "$2")" -v tc="$(column_median 2 "$2")" -v tm="$(column_median 3 "$2")" \
       -v dw="$(column_median 1 "$3")" -v dc="$(column_median 2 "$3")" -v dm="$(column_median 3 "$3")" \
@@ -84,22 +104,26 @@ shape_line() {  # what, tarnel figures, parquet figures, tarnel files, parquet f
     printf "%-34s tn %7.2f s %7.2f s cpu %6.0f MB %6d files | duckdb parquet %7.2f s %7.2f s cpu %6.0f MB %6d files | %4.2fx %5.2fx %4.2fx\n",
       w, tw, tc, tm, tf, dw, dc, dm, df, tw / dw, tc / dc, tm / dm }'
 }
-# id, label, the rows, the partition columns, the glob of the files below the
-# folder. The rows are written once as a table (Parquet, converted to
-# Tarnel); each side copies its own table, as a COPY of a table is: DuckDB's
-# threads read it in parallel and each flushes every partition. Both sides
-# alternating, then their files and rows compared.
+# The rows of a table, written once as Parquet and converted to Tarnel, for
+# the shapes below: id, the rows.
+table() {
+  "$sql" "COPY ($2) TO '$work/$1.parquet' (FORMAT parquet)" >/dev/null
+  "$tn" convert -q "$work/$1.parquet"
+}
+# Table id, label, the partition columns, the glob of the files below the
+# folder, columns added to the table's (", expression AS name"). Each side
+# copies its own table, as a COPY of a table is: DuckDB's threads read it in
+# parallel and each flushes every partition. Both sides alternating, then
+# their files and rows compared.
 shape() {
-  local id="$1" label="$2" select="$3" by="$4" glob="$5"
-  "$sql" "COPY ($select) TO '$work/$id.parquet' (FORMAT parquet)" >/dev/null
-  "$tn" convert -q "$work/$id.parquet"
+  local id="$1" label="$2" by="$3" glob="$4" added="${5:-}"
   : >"$work/$id.t"; : >"$work/$id.q"
   for _ in $(seq "$runs"); do
     rm -rf "$work/$id-t" "$work/$id-q"
     measured "$work/$id.t" "$tn" query "$work/$id.tarnel" -s \
-      "COPY (SELECT * FROM data) TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
+      "COPY (SELECT *$added FROM data) TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
     measured "$work/$id.q" "$sql" \
-      "COPY (SELECT * FROM read_parquet('$work/$id.parquet')) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by))"
+      "COPY (SELECT *$added FROM read_parquet('$work/$id.parquet')) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by))"
   done
   local check="SELECT count(*) AS n, count(DISTINCT ($by)) AS parts, sum(hash(COLUMNS(*))) FROM"
   [ "$("$tn" query "$anchor" -s "$check read_tarnel('$work/$id-t/$glob.tarnel')")" = \
@@ -107,17 +131,27 @@ shape() {
     echo "$label: the rows read back differ" >&2; exit 1; }
   shape_line "$label" "$work/$id.t" "$work/$id.q" "$(find "$work/$id-t" -name '*.tarnel' | wc -l)" \
     "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
-  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id.parquet" "$work/$id.tarnel"
+  rm -rf "$work/$id-t" "$work/$id-q"
 }
 wide_rows="SELECT i, i % 1000 AS g, hash(i) % 1000000 AS k, i * 0.37 AS x, sqrt(i) AS y,
   'name-' || hash(i, 1) % 5000 AS s, 'city-' || i % 311 AS c, TIMESTAMP '2020-01-01' + to_seconds(i * 7) AS t,
   (i % 100000 / 100)::DECIMAL(12, 2) AS amount, CASE WHEN i % 5 = 0 THEN NULL ELSE i % 1000 END AS maybe,
   CASE WHEN i % 3 = 0 THEN NULL ELSE 'note-' || i % 77 END AS note FROM range(1000000) t(i)"
+# Whether the shapes of table $1 are to run.
+wanted() { [ "${TN_BENCH_ONLY_SHAPES:-1}" = 1 ] || [[ " $TN_BENCH_ONLY_SHAPES " == *" $1 "* ]]; }
 if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
-  shape wide "wide 1M x 11 into 1,000 partitions" "$wide_rows" "g" "*/*"
-  shape flights "flights 3M by origin, destination" "$(sed 's/{rows}/3000000/' "$root/testing/data/flights_table.sql")" \
-    "origin, destination" "*/*/*"
+  if wanted wide; then
+    table wide "$wide_rows"
+    shape wide "wide 1M x 11 into 1,000 partitions" "g" "*/*"
+  fi
+  if wanted flights; then
+    table flights "$(sed 's/{rows}/3000000/' "$root/testing/data/flights_table.sql")"
+    shape flights "flights 3M by origin" "origin" "*/*"
+    shape flights "flights 3M by origin, month" "origin, month" "*/*/*" ", month(departure) AS month"
+    shape flights "flights 3M by origin, destination" "origin, destination" "*/*/*"
+  fi
 fi
+[ -z "${TN_BENCH_ONLY_SHAPES:-}" ] || exit 0
 
 # Columns c0 … c{n-1} over 2,000 rows.
 wide_sql() { seq 0 $(($1 - 1)) | awk '{ printf "%s(range + %d)::INTEGER AS c%d", (NR > 1 ? ", " : ""), $1, $1 }' |

@@ -1,12 +1,16 @@
 #include "tarnel/io/std_file.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "io_test_util.hpp"
 #include "tarnel/io/instrumented_read_at.hpp"
@@ -260,6 +264,61 @@ TEST_F(LocalFileWriteTest, AbandonedWriteLeavesTheEarlierFileIntact) {
   }
   EXPECT_EQ(test::read_all(target), "earlier");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tarnel"});
+}
+
+// Writers hold no descriptor between their writes: far more of them than the
+// process may hold open at once each write and commit their file.
+TEST_F(LocalFileWriteTest, MoreWritersThanTheDescriptorLimitEachWriteTheirFile) {
+  constexpr int kWriters = 200;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  rlim_t in_use = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++in_use;
+  lowered.rlim_cur = in_use + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<std::unique_ptr<LocalFileWrite>> writers;
+  std::string failure;
+  for (int i = 0; i < kWriters && failure.empty(); ++i) {
+    auto out = LocalFileWrite::create(dir.file(std::to_string(i)), handle, /*stage_size=*/1);
+    if (!out.ok()) failure = out.error().to_string();
+    else writers.push_back(std::move(out).value());
+  }
+  for (int round = 0; round < 2 && failure.empty(); ++round) {
+    for (int i = 0; i < kWriters && failure.empty(); ++i) {
+      auto bytes = ByteBuffer::copy_from(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&i), sizeof i));
+      auto written = block_on(handle, writers[i]->write_all(bytes));
+      if (!written.ok()) failure = written.error().to_string();
+    }
+  }
+  for (int i = 0; i < kWriters && failure.empty(); ++i) {
+    auto committed = block_on(handle, writers[i]->commit());
+    if (!committed.ok()) failure = committed.error().to_string();
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(failure, "");
+  for (int i = 0; i < kWriters; ++i) {
+    const std::string expected(reinterpret_cast<const char*>(&i), sizeof i);
+    EXPECT_EQ(test::read_all(dir.file(std::to_string(i))), expected + expected) << i;
+  }
+}
+
+// A temporary file renamed over between two writes is not written into: the
+// write fails, and so does the commit.
+TEST_F(LocalFileWriteTest, ATemporaryFileReplacedBetweenWritesFailsTheWrite) {
+  auto out = LocalFileWrite::create(dir.file("out.tarnel"), handle, /*stage_size=*/1);
+  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE(block_on(handle, (*out)->write_all(ByteBuffer::copy_from({1, 2, 3}))).ok());
+  ASSERT_TRUE(block_on(handle, (*out)->flush()).ok());
+  const std::string other = dir.file("other");
+  { std::ofstream(other) << "other"; }
+  ASSERT_EQ(::rename(other.c_str(), (*out)->temporary_path().c_str()), 0);
+  (void)block_on(handle, (*out)->write_all(ByteBuffer::copy_from({4, 5, 6})));
+  const TarnelResult<void> committed = block_on(handle, (*out)->commit());
+  ASSERT_FALSE(committed.ok());
+  EXPECT_NE(committed.error().to_string().find("the file being written was replaced"), std::string::npos)
+      << committed.error();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.tarnel")));
 }
 
 }  // namespace

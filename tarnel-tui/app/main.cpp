@@ -1,5 +1,7 @@
 // The `tn` program: one runtime for the whole run, the default session bound
 // to it, then the command line.
+#include "descriptor_limit.hpp"
+
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -96,6 +98,7 @@ extern "C" int malloc_trim(size_t /*pad*/) noexcept { return 0; }
 constexpr std::size_t kAllocationReserveBytes = 4 << 20;
 
 int main(int argc, char** argv) {
+  tarnel::tui::raise_descriptor_limit();
   tune_malloc();
   tarnel::hold_allocation_reserve(kAllocationReserveBytes);
   std::set_terminate(stop_on_uncaught_exception);

@@ -12,15 +12,73 @@
 
 #include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/std_file.hpp"
+#include "out_of_descriptors.hpp"
 
 namespace tarnel {
 
-struct LocalFileWrite::Impl {
-  explicit Impl(int fd) : fd(fd) {}
-  ~Impl() {
-    if (fd >= 0) ::close(fd);
+namespace {
+
+// A descriptor of the temporary file, for one write or sync.
+class Opened {
+ public:
+  Opened(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() {
+    if (owned_) ::close(fd_);
   }
-  int fd;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+}  // namespace
+
+// The temporary file by its name and identity rather than a descriptor: a
+// COPY … PARTITION_BY has thousands of files under way, most of them idle,
+// and a descriptor each ran the process out of them under the usual limit
+// of 1,024. Each write (and the sync) opens the file for as long as it runs,
+// and refuses what the name names when it is no longer the file made.
+//
+// A file made without write permission for its owner (under a umask that
+// takes it away) could not be opened again to write: it keeps the
+// descriptor it was made with.
+struct LocalFileWrite::Impl {
+  Impl(std::string path, const struct stat& made, int fd)
+      : path(std::move(path)), device(made.st_dev), inode(made.st_ino),
+        kept_fd((made.st_mode & S_IWUSR) == 0 ? fd : -1) {
+    if (kept_fd < 0) ::close(fd);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (kept_fd >= 0) ::close(kept_fd);
+  }
+
+  TarnelResult<std::unique_ptr<Opened>> open() const {
+    if (kept_fd >= 0) return std::make_unique<Opened>(kept_fd, false);
+    int fd = -1;
+    // Non-blocking: a FIFO put in its place must not hold the write.
+    for (int waits = 0;;) {
+      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd >= 0 || !io_detail::waited_for_descriptor(errno, waits)) break;
+    }
+    if (fd < 0) return TarnelError::from_io(errno, path);
+    auto opened = std::make_unique<Opened>(fd, true);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return TarnelError::from_io(errno, path);
+    if (!S_ISREG(now.st_mode) || now.st_dev != device || now.st_ino != inode) {
+      return TarnelError::io_message(fmt::format("{}: the file being written was replaced", path));
+    }
+    return opened;
+  }
+
+  std::string path;
+  dev_t device;
+  ino_t inode;
+  int kept_fd;
 };
 
 namespace {
@@ -91,7 +149,14 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
   if (std::filesystem::path(path).filename().empty())
     return TarnelError::io_message(fmt::format("{}: not a file name", path));
   TN_ASSIGN_OR_RETURN(TemporaryFile temp, create_temporary_beside(path));
-  auto impl = std::make_shared<Impl>(temp.fd);
+  struct stat made {};
+  if (::fstat(temp.fd, &made) != 0) {
+    const int failed = errno;
+    ::close(temp.fd);
+    ::unlink(temp.path.c_str());
+    return TarnelError::from_io(failed, temp.path);
+  }
+  auto impl = std::make_shared<Impl>(temp.path, made, temp.fd);
   auto write = std::unique_ptr<LocalFileWrite>(
       new LocalFileWrite(std::move(impl), path, std::move(temp.path), std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);
@@ -117,10 +182,11 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::write_out() {
   const uint64_t offset = position_ - pieces_bytes_;
   auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset, path = temp_path_,
                 sync = replaces_]() -> TarnelResult<void> {
-    TN_TRY(write_fully(impl->fd, offset, pieces, path));
+    TN_ASSIGN_OR_RETURN(std::unique_ptr<Opened> file, impl->open());
+    TN_TRY(write_fully(file->fd(), offset, pieces, path));
     // Starts the write-back now (a hint: its failure changes nothing), so the
     // sync at commit has little left to wait for.
-    if (sync) ::sync_file_range(impl->fd, static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
+    if (sync) ::sync_file_range(file->fd(), static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
     return TarnelResult<void>();
   };
   writes_.push_back(handle_.spawn_blocking(std::move(write)));
@@ -172,7 +238,8 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   // `cp`, and the bytes reach the disk in the system's own time.
   if (flushed.ok() && (replaces_ || something_at(target_))) {
     Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_, path = temp_path_]() -> TarnelResult<void> {
-      if (::fsync(impl->fd) != 0) return TarnelError::from_io(errno, path);
+      TN_ASSIGN_OR_RETURN(std::unique_ptr<Opened> file, impl->open());
+      if (::fsync(file->fd()) != 0) return TarnelError::from_io(errno, path);
       return {};
     });
     flushed = co_await sync.join();

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "../std_file/out_of_descriptors.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -112,15 +114,22 @@ std::string temporary_name_beside(const std::string& target) {
 }
 
 TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0, waits = 0;;) {
     std::string path = temporary_name_beside(target);
-    TemporaryFileRegistration registration(path);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const int error = errno;
-    registration.made();
-    if (fd >= 0) return TemporaryFile{fd, std::move(path), std::move(registration)};
+    int fd = -1;
+    int error = 0;
+    {
+      TemporaryFileRegistration registration(path);
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      error = errno;
+      registration.made();
+      if (fd >= 0) return TemporaryFile{fd, std::move(path), std::move(registration)};
+    }
+    // Out of descriptors: waited for outside the registration, which an
+    // ending signal's clean-up would wait for.
+    if (io_detail::waited_for_descriptor(error, waits)) continue;
     // Another process's leftover under the same name: pick another.
-    if (error != EEXIST || attempt == 16) return TarnelError::from_io(error, target);
+    if (error != EEXIST || ++attempt > 16) return TarnelError::from_io(error, target);
   }
 }
 

@@ -19,9 +19,10 @@
 // rows come. Each of the 1,000 partitions of a million rows came as seven to
 // fourteen files of about a hundred rows. A partition's file that DuckDB
 // closes while others stay open is kept instead, and the partition's next
-// file continues it. Kept files are bounded in count (one that was handed a full batch
-// holds a descriptor) and in the rows they were handed, the oldest closing
-// first; the COPY's last close closes them all.
+// file continues it. Kept files are bounded in count and in the rows they
+// were handed, the oldest closing first; the COPY's last close closes them
+// all. A kept file holds no descriptor (its writer opens the file only to
+// write), so the descriptor limit is no bound of theirs.
 
 #include <cstdint>
 #include <deque>

@@ -11,8 +11,6 @@
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/file/writer/file_writer.hpp>
 
-#include "persistent/output_file.hpp"
-
 namespace tarnel::sql {
 namespace {
 
@@ -68,8 +66,9 @@ class ChannelArrayStream final : public ArrayStream {
 // is. The output is opened here, not on the thread that sinks the rows:
 // that is the thread that flushes a partitioned COPY's files one by one.
 asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, TarnelWriteOptions options,
-                                               ArrayStreamPtr rows, std::string path, RuntimeHandle runtime) {
-  OpenedOutput opened = co_await open_output_file(db, path, std::move(runtime));
+                                               ArrayStreamPtr rows, std::string path, RuntimeHandle runtime,
+                                               std::shared_ptr<OutputPlace> place) {
+  OpenedOutput opened = co_await open_output_file(db, path, std::move(runtime), *place);
   if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));
   OutputFile& target = *opened.file;  // outlives the writer, which writes to it
   TarnelResult<WrittenFile> written = co_await std::move(options).write(target.target(), std::move(rows));
@@ -89,9 +88,9 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome) {
 }
 
 FileWrite::FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
-                     std::shared_ptr<const RowFormat> format, std::string path)
+                     std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place, std::string path)
     : db_(db), session_(session), strategy_(strategy), runtime_(runtime_handle(session)), format_(std::move(format)),
-      path_(std::move(path)) {}
+      place_(std::move(place)), path_(std::move(path)) {}
 
 FileWrite::~FileWrite() {
   rows_.reset();
@@ -104,7 +103,7 @@ void FileWrite::start() {
   rows_.emplace(std::move(tx));
   auto options = TarnelWriteOptions(session_).with_strategy(strategy_);
   writer_.emplace(runtime_.spawn_cpu(write_and_commit(
-      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path_, runtime_)));
+      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path_, runtime_, place_)));
 }
 
 std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {

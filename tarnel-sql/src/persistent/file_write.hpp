@@ -19,6 +19,8 @@
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/strategy.hpp>
 
+#include "persistent/output_file.hpp"
+
 namespace tarnel::sql {
 
 // Rows per array handed to the writer, as `tn convert` reads Parquet.
@@ -69,7 +71,7 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome);
 class FileWrite {
  public:
   FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
-            std::shared_ptr<const RowFormat> format, std::string path);
+            std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place, std::string path);
   FileWrite(const FileWrite&) = delete;
   FileWrite& operator=(const FileWrite&) = delete;
   ~FileWrite();
@@ -95,6 +97,7 @@ class FileWrite {
   LayoutStrategyRef strategy_;
   RuntimeHandle runtime_;
   std::shared_ptr<const RowFormat> format_;
+  std::shared_ptr<OutputPlace> place_;
   std::string path_;
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<WriteOutcome>> writer_;

@@ -44,15 +44,28 @@ class UploadedOutputFile final : public OutputFile {
 
 }  // namespace
 
-asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime) {
-  auto store = std::make_shared<const DuckDBObjectStore>(db.GetFileSystem(), runtime);
-  TarnelResult<bool> local = store->serves_locally(path);
+TarnelResult<bool> OutputPlace::serves_locally(duckdb::DatabaseInstance& db, const std::string& path,
+                                               RuntimeHandle runtime) {
+  {
+    std::lock_guard lock(mutex_);
+    if (local_) return *local_;
+  }
+  TN_ASSIGN_OR_RETURN(bool local, DuckDBObjectStore(db.GetFileSystem(), std::move(runtime)).serves_locally(path));
+  std::lock_guard lock(mutex_);
+  local_ = local;
+  return local;
+}
+
+asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime,
+                                               OutputPlace& place) {
+  TarnelResult<bool> local = place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
     TarnelResult<std::unique_ptr<LocalFileWrite>> file = LocalFileWrite::create(path, runtime);
     if (!file.ok()) co_return OpenedOutput{nullptr, "Failed to create Tarnel file: " + file.error().to_string()};
     co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value()), {}};
   }
   if (!local.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + local.error().to_string()};
+  auto store = std::make_shared<const DuckDBObjectStore>(db.GetFileSystem(), runtime);
   TarnelResult<std::unique_ptr<ObjectStoreWrite>> write =
       co_await ObjectStoreWrite::create(std::move(store), path, runtime);
   if (!write.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + write.error().to_string()};

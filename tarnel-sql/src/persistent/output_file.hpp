@@ -4,6 +4,8 @@
 // file at the target as it was.
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -32,9 +34,24 @@ struct OpenedOutput {
   std::string failure;  // when there is no file
 };
 
+// Whether DuckDB's file system serves the files of one COPY locally. Every
+// file of a COPY is below its target, which one file system serves: the
+// first file's probe (a file made and removed beside it) answers for the
+// rest, where a probe each cost a COPY … PARTITION_BY thousands of files
+// made, and a descriptor each at once.
+class OutputPlace {
+ public:
+  TarnelResult<bool> serves_locally(duckdb::DatabaseInstance& db, const std::string& path, RuntimeHandle runtime);
+
+ private:
+  std::mutex mutex_;
+  std::optional<bool> local_;
+};
+
 // A local file gets the local writer; any other target an upload through
 // DuckDB's file system. Failing, says "Failed to create Tarnel file: " or
 // "Failed to create ObjectStoreWrite: " and why.
-asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime);
+asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime,
+                                               OutputPlace& place);
 
 }  // namespace tarnel::sql

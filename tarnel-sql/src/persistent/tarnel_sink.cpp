@@ -1,7 +1,5 @@
 #include "persistent/tarnel_sink.hpp"
 
-#include <sys/resource.h>
-
 #include <duckdb/common/arrow/arrow_converter.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 #include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
@@ -35,12 +33,11 @@ constexpr uint64_t kKeptCells = uint64_t{1} << 23;
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
 
-// A quarter of the descriptors the process may open, at most 4,096.
-size_t most_kept_files() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
-  return std::min<size_t>(4096, limit.rlim_cur / 4);
-}
+// Kept partition files: a local file being written holds no descriptor
+// between its writes, so the descriptor limit does not bound them; a quarter
+// of it did, and under the usual 1,024 a COPY by 1,341 partitions wrote four
+// files each and trained a compressor for every one.
+constexpr size_t kMostKeptFiles = 4096;
 
 // From two files a worker closing at once, to sixteen while they are small.
 std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session) {
@@ -48,7 +45,7 @@ std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session) {
   return std::make_shared<ClosingFiles>(ClosingFiles::Bounds{.fewest_closing = 2 * workers,
                                                              .most_closing = 16 * workers,
                                                              .closing_cells = kClosingCells,
-                                                             .most_kept = most_kept_files(),
+                                                             .most_kept = kMostKeptFiles,
                                                              .kept_cells = kKeptCells});
 }
 
@@ -74,6 +71,7 @@ struct SinkBindData final : duckdb::FunctionData {
   // One for every file: a COPY … PARTITION_BY writes thousands.
   LayoutStrategyRef strategy;
   std::shared_ptr<ClosingFiles> closing;  // shared by the copies DuckDB makes
+  std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();  // and so is this
   // How the writers take the rows, made by the first file (it needs DuckDB's
   // context) and shared by the others and the copies DuckDB makes.
   struct FormatSlot {
@@ -104,6 +102,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
         strategy_(bind.strategy),
         format_(bind.row_format(context)),
         closing_(bind.closing),
+        place_(bind.place),
         path_(std::move(path)) {
     closing_->opened();
   }
@@ -158,7 +157,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       throw duckdb::IOException("Failed to write Tarnel file: the file was already closed");
     }
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
-    if (!file_) file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, path_);
+    if (!file_) file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, path_);
     return *file_;
   }
 
@@ -176,6 +175,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   LayoutStrategyRef strategy_;
   std::shared_ptr<const RowFormat> format_;
   std::shared_ptr<ClosingFiles> closing_;  // DuckDB may drop its bind data before the file
+  std::shared_ptr<OutputPlace> place_;
   const std::string path_;
   std::string key_;  // the partition's, when its files may merge
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread

@@ -26,7 +26,10 @@
 //   the target, syncing it to the disk first when it replaces a file (then
 //   each write starts its write-back, so that sync is short); dropping it (or `abort()`) before removes the temporary file,
 //   leaving any earlier file at the target intact. After a failed write every
-//   later call fails.
+//   later call fails. It holds no descriptor between writes: each write (and
+//   the sync) opens the temporary file for as long as it runs, waiting a
+//   while when the process is out of descriptors, and fails when the name
+//   no longer names the file it made.
 
 #include <cstdint>
 #include <deque>
@@ -150,7 +153,7 @@ class LocalFileWrite final : public TarnelWrite {
   static constexpr std::size_t kPiecesPerWrite = 256;
   static constexpr std::size_t kWritesInFlight = 2;
 
-  std::shared_ptr<Impl> impl_;  // the descriptor, shared with blocking writes in flight
+  std::shared_ptr<Impl> impl_;  // the temporary file, shared with blocking writes in flight
   bool replaces_;               // something was at the target when the writer was made
   std::string target_;
   std::string temp_path_;
