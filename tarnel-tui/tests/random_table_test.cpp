@@ -39,10 +39,12 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kRows = 65537;
 
-// Every recipe; the sanitizer build takes every other one, alternating with
-// the seed.
+// Every recipe and nanosecond timestamps (as Parquet carries them); the
+// sanitizer build takes every other one, alternating with the seed.
 std::vector<test::ColumnRecipe> recipes_of(uint64_t seed) {
-  const std::vector<test::ColumnRecipe> all = test::column_recipes();
+  std::vector<test::ColumnRecipe> all = test::column_recipes();
+  all.push_back({test::Column::TimestampNs, test::Shape::NarrowOutliers, 0.1});
+  all.push_back({test::Column::TimestampNs, test::Shape::Sequence, -1});
   if (!test::kSanitizedBuild) return all;
   std::vector<test::ColumnRecipe> half;
   for (size_t i = seed % 2; i < all.size(); i += 2) half.push_back(all[i]);
@@ -126,10 +128,12 @@ class RandomTable : public ::testing::TestWithParam<const char*> {
   }
 
   // Constants far outside the values of a column of DuckDB type `type`,
-  // lowest first: outside every small unsigned range, and for timestamps at
+  // lowest first: outside every small unsigned range, for timestamps at
   // midnight days that neither 8 bits around the epoch nor 16 unsigned bits
-  // hold. A comparison with one answers from the constant where the stored
-  // type cannot hold it.
+  // hold, and for nanoseconds the type's least and greatest value and an
+  // instant of its first day, which DuckDB cannot print yet compares with
+  // (temporal_constants_test.cpp has every unit's edges). A comparison with
+  // one answers from the constant where the stored type cannot hold it.
   static std::vector<std::string> far_constants(const std::string& type) {
     static const char* const kIntegers[] = {"TINYINT", "SMALLINT", "INTEGER", "BIGINT",
                                             "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT"};
@@ -140,6 +144,10 @@ class RandomTable : public ::testing::TestWithParam<const char*> {
     if (type.starts_with("DECIMAL")) return {"-100000000000000000000", "100000000000000000000"};
     if (type == "TIMESTAMP") {
       return {"DATE '1960-01-01'", "TIMESTAMP '1970-06-01'", "TIMESTAMP '2200-01-02'"};
+    }
+    if (type == "TIMESTAMP_NS") {
+      return {"make_timestamp_ns(-9223372036854775806)", "TIMESTAMP '1677-09-21 00:12:44'",
+              "make_timestamp_ns(9223372036854775806)"};
     }
     return {};
   }

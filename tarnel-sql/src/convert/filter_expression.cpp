@@ -31,6 +31,7 @@
 #include "convert/exact_types.hpp"
 #include "convert/float_comparison.hpp"
 #include "convert/like_filter.hpp"
+#include "convert/printed.hpp"
 #include "convert/struct_literal.hpp"
 
 namespace tarnel::sql {
@@ -117,7 +118,7 @@ class Converter {
   }
 
   std::nullopt_t unconvertible(const duckdb::Expression& expr) {
-    return fail(fmt::format("Couldn't convert DuckDB expression {} to a Tarnel expression", expr.ToString()));
+    return fail(fmt::format("Couldn't convert DuckDB expression {} to a Tarnel expression", printed(expr)));
   }
 
   // A boolean value used as a filter.
@@ -176,9 +177,9 @@ class Converter {
     const duckdb::Value& value = constant_value(expr);
     if (other.dtype.is_struct()) return unconvertible(expr);
     std::optional<Scalar> scalar = scalar_from_duckdb(value, other.dtype, other.type);
-    if (!scalar) return fail(fmt::format("Can't convert {} value to a Tarnel scalar", value.ToSQLString()));
+    if (!scalar) return fail(fmt::format("Can't convert {} value to a Tarnel scalar", printed(value)));
     return FilterColumn{lit(std::move(*scalar)), other.dtype.with_nullability(Nullability::Nullable), other.type,
-                        value.ToSQLString(), value_bounds(value)};
+                        printed(value), value_bounds(value)};
   }
 
   // Two values of one type, at most one a constant, as DuckDB's binder
@@ -247,11 +248,11 @@ class Converter {
     if (!ptype || left.type != type) return unconvertible(function);
     const std::optional<IntegerBounds> bounds = arithmetic_bounds(*op, bounds_of(left), bounds_of(right));
     if (!bounds || !fits(*bounds, type))
-      return fail(fmt::format("{} could overflow {}", function.ToString(), type.ToString()));
+      return fail(fmt::format("{} could overflow {}", printed(function), type.ToString()));
     const bool nullable = left.dtype.is_nullable() || right.dtype.is_nullable();
     return FilterColumn{binary_expr(*op, std::move(left.expr), std::move(right.expr)),
                         DType::primitive(*ptype, nullable ? Nullability::Nullable : Nullability::NonNullable), type,
-                        function.ToString(), bounds};
+                        printed(function), bounds};
   }
 
   // The casts that give each row the same value in both engines: between
@@ -278,9 +279,9 @@ class Converter {
     std::optional<FilterColumn> child = value(*expr.child);
     if (!child) return std::nullopt;
     const IntegerBounds bounds = bounds_of(*child);
-    if (!fits(bounds, target)) return fail(fmt::format("{} could overflow {}", expr.ToString(), target.ToString()));
+    if (!fits(bounds, target)) return fail(fmt::format("{} could overflow {}", printed(expr), target.ToString()));
     DType dtype = DType::primitive(ptype, child->dtype.nullability());
-    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, target, expr.ToString(), bounds};
+    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, target, printed(expr), bounds};
   }
 
   // Integers of at most `digits` bits of magnitude convert to the float
@@ -292,9 +293,9 @@ class Converter {
     const IntegerBounds bounds = bounds_of(*child);
     const __int128 limit = __int128{1} << digits;
     if (bounds.min < -limit || bounds.max > limit)
-      return fail(fmt::format("{} could round values beyond 2^{}", expr.ToString(), digits));
+      return fail(fmt::format("{} could round values beyond 2^{}", printed(expr), digits));
     DType dtype = DType::primitive(ptype, child->dtype.nullability());
-    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, expr.return_type, expr.ToString(),
+    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, expr.return_type, printed(expr),
                         bounds};
   }
 
@@ -310,7 +311,7 @@ class Converter {
     DType dtype = DType::decimal(DecimalDType(static_cast<uint8_t>(width), static_cast<int8_t>(scale)),
                                  child->dtype.nullability());
     if (!compares_exactly(dtype, target)) return unconvertible(expr);
-    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, target, expr.ToString()};
+    return FilterColumn{tarnel::cast(std::move(child->expr), dtype), dtype, target, printed(expr)};
   }
 
   // A float value: a float column or field DuckDB sees unchanged, an exact
@@ -353,7 +354,7 @@ class Converter {
                                                                                           : sides[1]->dtype.nullability();
     DType dtype = DType::primitive(sides[0]->dtype.as_ptype(), nullability);
     return FilterColumn{binary_expr(Operator::Div, std::move(sides[0]->expr), std::move(sides[1]->expr)), dtype,
-                        type, function.ToString()};
+                        type, printed(function)};
   }
 
   std::optional<FilterColumn> float_constant(const duckdb::Expression& expr) {
@@ -361,11 +362,11 @@ class Converter {
     if (value.IsNull()) return unconvertible(expr);
     if (value.type().id() == duckdb::LogicalTypeId::FLOAT) {
       return FilterColumn{lit(Scalar::primitive(value.GetValueUnsafe<float>(), Nullability::Nullable)),
-                          DType::primitive(PType::F32, Nullability::Nullable), value.type(), value.ToSQLString()};
+                          DType::primitive(PType::F32, Nullability::Nullable), value.type(), printed(value)};
     }
     if (value.type().id() != duckdb::LogicalTypeId::DOUBLE) return unconvertible(expr);
     return FilterColumn{lit(Scalar::primitive(value.GetValueUnsafe<double>(), Nullability::Nullable)),
-                        DType::primitive(PType::F64, Nullability::Nullable), value.type(), value.ToSQLString()};
+                        DType::primitive(PType::F64, Nullability::Nullable), value.type(), printed(value)};
   }
 
   std::optional<FilterColumn> byte_length(const duckdb::BoundFunctionExpression& function) {
@@ -397,7 +398,7 @@ class Converter {
                                            Nullability nullability) {
     if (function.return_type.id() != duckdb::LogicalTypeId::BIGINT) return unconvertible(function);
     DType dtype = DType::primitive(PType::I64, nullability);
-    return FilterColumn{tarnel::cast(std::move(length), dtype), dtype, function.return_type, function.ToString(),
+    return FilterColumn{tarnel::cast(std::move(length), dtype), dtype, function.return_type, printed(function),
                         kLengths};
   }
 
@@ -446,7 +447,7 @@ class Converter {
     }
     std::optional<Expression> otherwise;
     if (expr.else_expr) otherwise = std::move(values.back()->expr);
-    return FilterColumn{nested_case_when(std::move(pairs), std::move(otherwise)), *dtype, type, expr.ToString(),
+    return FilterColumn{nested_case_when(std::move(pairs), std::move(otherwise)), *dtype, type, printed(expr),
                         bounds};
   }
 

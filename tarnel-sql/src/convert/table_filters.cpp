@@ -18,6 +18,7 @@
 #include "convert/exact_types.hpp"
 #include "convert/float_comparison.hpp"
 #include "convert/like_filter.hpp"
+#include "convert/printed.hpp"
 #include "convert/struct_literal.hpp"
 
 namespace tarnel::sql {
@@ -26,7 +27,7 @@ namespace {
 using duckdb::TableFilterType;
 
 TarnelError no_exact_form(const duckdb::TableFilter& filter, const FilterColumn& column) {
-  return TarnelError::other(fmt::format("no exact Tarnel form for the filter {}", filter.ToString(column.name)));
+  return TarnelError::other(fmt::format("no exact Tarnel form for the filter {}", printed(filter, column.name)));
 }
 
 TarnelResult<Expression> required(const duckdb::TableFilter& filter, const FilterColumn& column) {

@@ -18,6 +18,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "persistent/closing_files.hpp"
+#include "persistent/copy_paths.hpp"
 #include "persistent/file_write.hpp"
 #include "tarnel_function_info.hpp"
 
@@ -51,13 +52,14 @@ std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session) {
 
 struct SinkBindData final : duckdb::FunctionData {
   SinkBindData(TarnelSession session, DType dtype, arrow::Schema schema, duckdb::vector<duckdb::LogicalType> types,
-               duckdb::ClientProperties properties)
+               duckdb::ClientProperties properties, std::string target)
       : session(std::move(session)),
         dtype(std::move(dtype)),
         schema(std::move(schema)),
         types(std::move(types)),
         properties(std::move(properties)),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
+        paths(std::make_shared<CopyPaths>(std::move(target))),
         closing(closing_files(this->session)) {}
 
   duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
@@ -70,8 +72,11 @@ struct SinkBindData final : duckdb::FunctionData {
   duckdb::ClientProperties properties;
   // One for every file: a COPY … PARTITION_BY writes thousands.
   LayoutStrategyRef strategy;
-  std::shared_ptr<ClosingFiles> closing;  // shared by the copies DuckDB makes
-  std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();  // and so is this
+  // All shared by the copies DuckDB makes; the paths go after the closing
+  // files, whose writers may still commit files until they go.
+  std::shared_ptr<CopyPaths> paths;
+  std::shared_ptr<ClosingFiles> closing;
+  std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();
   // How the writers take the rows, made by the first file (it needs DuckDB's
   // context) and shared by the others and the copies DuckDB makes.
   struct FormatSlot {
@@ -101,14 +106,17 @@ class SinkFile final : public duckdb::GlobalFunctionData {
         session_(bind.session),
         strategy_(bind.strategy),
         format_(bind.row_format(context)),
+        paths_(bind.paths),
         closing_(bind.closing),
         place_(bind.place),
         path_(std::move(path)) {
+    paths_->register_path(path_);
     closing_->opened();
   }
 
   ~SinkFile() override {
     if (!finished_) {
+      paths_->failed();
       file_.reset();
       closing_->abandoned();
     }
@@ -145,7 +153,12 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       closed = std::move(file_);
       finished_ = true;
     }
-    closing_->close(std::move(closed), key_);
+    try {
+      closing_->close(std::move(closed), key_);
+    } catch (...) {
+      paths_->failed();
+      throw;
+    }
   }
 
  private:
@@ -162,6 +175,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   }
 
   [[noreturn]] void fail(std::string failure) {
+    paths_->failed();
     file_.reset();
     finished_ = true;
     closing_->abandoned();
@@ -174,7 +188,9 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   TarnelSession session_;
   LayoutStrategyRef strategy_;
   std::shared_ptr<const RowFormat> format_;
-  std::shared_ptr<ClosingFiles> closing_;  // DuckDB may drop its bind data before the file
+  // DuckDB may drop its bind data before the file; the paths go last, as there.
+  std::shared_ptr<CopyPaths> paths_;
+  std::shared_ptr<ClosingFiles> closing_;
   std::shared_ptr<OutputPlace> place_;
   const std::string path_;
   std::string key_;  // the partition's, when its files may merge
@@ -212,7 +228,7 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
                                         dtype.error().to_string());
   }
   return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(schema).value(), types,
-                                         std::move(properties));
+                                         std::move(properties), input.info.file_path);
 }
 
 duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,

@@ -22,6 +22,7 @@
 #include "convert/filter_expression.hpp"
 #include "convert/integer_bounds.hpp"
 #include "convert/like_filter.hpp"
+#include "convert/printed.hpp"
 #include "convert/row_index_filter.hpp"
 #include "read_tarnel/bind.hpp"
 #include "read_tarnel/hive_partitions.hpp"
@@ -242,7 +243,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
       if (converted.ok()) {
         taken = std::move(converted).value();
       } else if (spdlog::should_log(spdlog::level::debug)) {
-        spdlog::debug("DuckDB keeps the filter {}: {}", filter.ToString(), converted.error().to_string());
+        spdlog::debug("DuckDB keeps the filter {}: {}", printed(filter), converted.error().to_string());
       }
     }
     if (!taken) {

@@ -212,6 +212,57 @@ TEST_F(TarnelSinkTest, APartitionedCopysListOfFilesNamesFilesThatExist) {
   EXPECT_EQ(sum_of_i(parts + "/*/*.tarnel"), int64_t{6000} * 5999 / 2);
 }
 
+// DuckDB names a partition's folder by the text of its values, in which NULL
+// and the string 'NULL' are alike: such a COPY fails, naming the path, rather
+// than let one partition's file replace the other's. A partitioned COPY that
+// fails leaves nothing of it, not even the files it finished before, and
+// keeps what stood in its folder before.
+TEST_F(TarnelSinkTest, APartitionedCopyThatFailsLeavesNothingOfIt) {
+  struct Case {
+    const char* name;
+    std::string select;
+    std::string by;
+    std::string error;  // after the target's path, where it starts with '/'
+  };
+  const Case cases[] = {
+      {"null and its name", "SELECT * FROM (VALUES (NULL, 1), ('NULL', 2)) t(s, v)", "s",
+       "two partitions of the COPY map to one path, {target}/s=NULL/data_0.tarnel"},
+      {"in a second column", "SELECT * FROM (VALUES (1, NULL, 1), (2, 'x', 2), (1, 'NULL', 3)) t(a, s, v)", "a, s",
+       "two partitions of the COPY map to one path, {target}/a=1/s=NULL/data_0.tarnel"},
+      // The first of the two was written long before the second came.
+      {"after many files", "SELECT CASE range WHEN 0 THEN NULL WHEN 29999 THEN 'NULL' ELSE (range % 300)::VARCHAR END "
+                           "AS s, range AS v FROM range(30000)", "s",
+       "two partitions of the COPY map to one path, {target}/s=NULL/data_0.tarnel"},
+      {"a query failing late", "SELECT range % 300 AS s, CASE WHEN range = 29000 THEN error('stopped on purpose') "
+                               "ELSE range END AS v FROM range(30000)", "s", "stopped on purpose"},
+  };
+  // DuckDB flushes and closes partition files as it goes.
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
+  ASSERT_FALSE(con_->Query("SET partitioned_write_max_open_files = 2")->HasError());
+  const std::string earlier = dir_ + "/earlier";
+  ASSERT_FALSE(copy("SELECT 'kept' AS s, range AS i FROM range(10)", earlier, "FORMAT tarnel, PARTITION_BY (s)")
+                   ->HasError());
+  const auto entries_under = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries_under();
+  for (const Case& c : cases) {
+    for (const std::string& target : {dir_ + "/fresh", earlier}) {
+      SCOPED_TRACE(std::string(c.name) + " into " + target);
+      auto failed = copy(c.select, target, "FORMAT tarnel, PARTITION_BY (" + c.by + "), OVERWRITE_OR_IGNORE");
+      ASSERT_TRUE(failed->HasError());
+      std::string error = c.error;
+      if (const size_t at = error.find("{target}"); at != std::string::npos) error.replace(at, 8, target);
+      EXPECT_NE(failed->GetError().find(error), std::string::npos) << failed->GetError();
+      EXPECT_EQ(entries_under(), before);
+    }
+  }
+  EXPECT_EQ(sum_of_i(earlier + "/s=kept/data_0.tarnel"), 45);
+}
+
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   // The source is replaced only by the final rename, after every row was read.
   const std::string path = write_file("self", "SELECT range AS i FROM range(100000)", 5000);

@@ -59,7 +59,7 @@ enum class Shape : uint8_t {
   Midnights,       // timestamps at midnight whose days fit 16 bits unsigned, or 8 bits around the epoch
 };
 
-enum class Column : uint8_t { U8, U16, U32, U64, I8, I16, I32, I64, F32, F64, Utf8, Bool, Decimal, Timestamp };
+enum class Column : uint8_t { U8, U16, U32, U64, I8, I16, I32, I64, F32, F64, Utf8, Bool, Decimal, Timestamp, TimestampNs };
 
 struct ColumnRecipe {
   Column column;
@@ -69,7 +69,7 @@ struct ColumnRecipe {
 
 inline const char* column_name(Column c) {
   static constexpr const char* names[] = {"u8",  "u16", "u32", "u64",  "i8",   "i16",     "i32",
-                                          "i64", "f32", "f64", "utf8", "bool", "decimal", "timestamp"};
+                                          "i64", "f32", "f64", "utf8", "bool", "decimal", "timestamp", "timestamp_ns"};
   return names[static_cast<size_t>(c)];
 }
 
@@ -327,7 +327,8 @@ inline ArrayRef random_column(const ColumnRecipe& recipe, uint64_t len, uint64_t
       for (int64_t& x : v) x = x % (kLimit + 1);
       return DecimalArray::new_i64(Buffer<int64_t>::copy_from(v), DecimalDType(18, 2), validity_from(recipe, valid));
     }
-    case Column::Timestamp: {
+    case Column::Timestamp:
+    case Column::TimestampNs: {
       std::vector<int64_t> v;
       if (recipe.shape == Shape::Midnights) {
         // Days from 1970 to 2149, or within a hundred days of the epoch.
@@ -343,8 +344,14 @@ inline ArrayRef random_column(const ColumnRecipe& recipe, uint64_t len, uint64_t
         constexpr int64_t kRange = 4'000'000'000'000'000;
         for (int64_t& x : v) x = x % kRange;
       }
+      // Nanoseconds of the same instants: within the type's years too.
+      const bool nanos = recipe.column == Column::TimestampNs;
+      if (nanos) {
+        for (int64_t& x : v) x *= 1000;
+      }
       const Validity validity = validity_from(recipe, valid);
-      const DType dtype = Timestamp::dtype(TimeUnit::Microseconds, nullptr, validity.nullability());
+      const DType dtype =
+          Timestamp::dtype(nanos ? TimeUnit::Nanoseconds : TimeUnit::Microseconds, nullptr, validity.nullability());
       return ExtensionArray::make(dtype.as_extension(), prim(v, validity));
     }
   }
