@@ -1,111 +1,188 @@
 #!/usr/bin/env bash
-# bench/address_space_sweep.sh [from_kib to_kib step_kib] : every command under
-# every limit on the address space (`ulimit -v`), by default from 120,000 to
-# 1,200,000 KiB in steps of 10,000. Not a test (it runs for a long while); the
-# suite keeps a few limits (tarnel-tui's resource-limits test).
+# bench/address_space_sweep.sh [step_kib] [runs] : six commands, each under
+# every limit on the address space (`ulimit -v`) from the least at which
+# `tn --version` runs to the least at which the command succeeds (both found
+# first, by bisection), in steps of `step_kib` (default 5,000), `runs` runs
+# at each limit (default 1). Not a test (it runs for a long while); the suite
+# keeps a short sweep around each threshold (tarnel-tui's resource-limits test).
 #
-# At each limit it runs `tn inspect`, `tn tree layout`, `tn segments` and a
-# grouping `tn query` on a 3M-row file of flights (testing/data/flights_table.sql)
-# and `tn convert` of a small Parquet file, and checks how each ended: status
-# 0, 1 or 101; a short report on standard error that names the cause (for 1
-# the command's "Error..." lines, for 101 one line), no line said twice, none of the C
-# library's or the C++ runtime's abort texts, no signal, and no temporary
-# file left beside the output. A run the loader cannot start (it cannot map
-# the libraries: status 127) is counted apart.
+# The commands:
+#   tree      `tn tree array` of a 3M-row file of flights (testing/data/flights_table.sql);
+#   sum       a sum over a glob of 5,000 files of 100 rows;
+#   hive      a filtered query over 5,000 files of a hive tree of 10,000;
+#   copy      a COPY of the 3M rows PARTITION_BY (origin) (some 300 values);
+#   convert   `tn convert` of the 3M rows as Parquet;
+#   types     `tn convert` of a Parquet file of many column types
+#             (testing/data/many_types_table.sql).
 #
-# Prints one line per limit that broke a rule, then per command the statuses
-# seen and the counts. Exits 1 when a rule was broken.
+# Each run ends in one of: success (status 0); error (status 1, exactly one
+# line on standard error, starting "Error:"); stop (status 101, one line
+# naming the allocation: "memory allocation of N bytes failed"); signal;
+# uncaught (the bare "uncaught exception"); other (any other ending, or a
+# temporary file ".…tmp-…" left behind). Prints each bad run (signal,
+# uncaught, other: limit, status, the last lines of standard error), then per
+# command its range and the counts of endings. Exits 1 when a run was bad.
 #
-# Environment: TN (the `tn` to sweep, default the release build's);
-# TN_SWEEP_DATA keeps the generated files for the next run;
-# TN_SWEEP_ROWS (3000000) the rows of the large file; TN_SWEEP_TIMEOUT (120)
-# the seconds one run may take.
+# Environment: TN (the `tn` to sweep; default this checkout's release build,
+# built first); TN_SWEEP_ONLY, an extended regular expression, picks commands
+# by name; TN_SWEEP_DATA keeps the generated files for the next run;
+# TN_SWEEP_TIMEOUT (120) the seconds one run may take; TN_SWEEP_JOBS (1) how
+# many commands are swept at once.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
+step="${1:-5000}" runs="${2:-1}"
+if [ -z "${TN:-}" ]; then TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null; fi
 tn="${TN:-$root/build/release/tarnel-tui/tn}"
-sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
-from="${1:-120000}" to="${2:-1200000}" step="${3:-10000}"
-rows="${TN_SWEEP_ROWS:-3000000}"
+sql="$(dirname "$tn")/tn-duckdb-sql"
+[ -x "$sql" ] || sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
 limit_seconds="${TN_SWEEP_TIMEOUT:-120}"
+jobs="${TN_SWEEP_JOBS:-1}"
+only="${TN_SWEEP_ONLY:-}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tn-sweep.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 data="${TN_SWEEP_DATA:-$work/data}"
 mkdir -p "$data"
+data="$(cd "$data" && pwd)"
 
-flights="$data/flights-$rows"
-if [ ! -f "$flights.tarnel" ]; then
-  sed "s/{rows}/$rows/" "$root/testing/data/flights_table.sql" | grep -v '^ *--' >"$work/table.sql"
-  "$sql" "COPY ($(cat "$work/table.sql")) TO '$flights.parquet' (FORMAT parquet, COMPRESSION zstd)" >/dev/null
-  "$tn" convert -q "$flights.parquet"
+# The data, made once (kept with TN_SWEEP_DATA).
+if [ ! -f "$data/flights.tarnel" ]; then
+  sed "s/{rows}/3000000/" "$root/testing/data/flights_table.sql" | grep -v '^ *--' >"$work/table.sql"
+  "$sql" "COPY ($(cat "$work/table.sql")) TO '$data/flights.parquet' (FORMAT parquet, COMPRESSION zstd)" >/dev/null
+  "$tn" convert -q "$data/flights.parquet"
 fi
-small="$data/small.parquet"
-[ -f "$small" ] || "$sql" "COPY (SELECT i AS id, 'v' || (i % 7) AS k, i * 0.5 AS f FROM range(20000) t(i))
-  TO '$small' (FORMAT parquet)" >/dev/null
-convert_dir="$work/convert"
+if [ ! -d "$data/g" ]; then
+  "$sql" "COPY (SELECT i AS id, i % 7 AS v FROM range(100) t(i)) TO '$data/seed.parquet' (FORMAT parquet)" >/dev/null
+  "$tn" convert -q "$data/seed.parquet"
+  mkdir -p "$data/g.part"
+  for i in $(seq 0 4999); do cp "$data/seed.tarnel" "$data/g.part/f$i.tarnel"; done
+  mv "$data/g.part" "$data/g"
+fi
+if [ ! -d "$data/many/t10k" ]; then
+  rm -rf "$data/many" && mkdir -p "$data/many"
+  "$tn" query "$data/seed.tarnel" -s "COPY (SELECT i AS id, i % 10000 AS p, (hash(i) % 400)::INTEGER - 60 AS delay
+    FROM range(1000000) t(i)) TO '$data/many/t10k' (FORMAT tarnel, PARTITION_BY (p))" >/dev/null
+fi
+if [ ! -f "$data/types.parquet" ]; then
+  sed "s/{rows}/300000/" "$root/testing/data/many_types_table.sql" | grep -v '^ *--' >"$work/types.sql"
+  "$sql" "COPY ($(cat "$work/types.sql")) TO '$data/types.parquet' (FORMAT parquet)" >/dev/null
+fi
 
-commands=(inspect tree segments query convert)
+commands=()
+for command in tree sum hive copy convert types; do
+  [[ -z $only || $command =~ $only ]] && commands+=("$command")
+done
+
+# Runs one command in its own directory `$2` (the files it writes are made anew).
 run_command() {
-  local run=(timeout --kill-after=5 "$limit_seconds" "$tn")
-  case "$1" in
-    inspect) "${run[@]}" inspect "$flights.tarnel" ;;
-    tree) "${run[@]}" tree layout "$flights.tarnel" ;;
-    segments) "${run[@]}" segments "$flights.tarnel" ;;
-    query) "${run[@]}" query "$flights.tarnel" -s "SELECT origin, count(*) FROM data GROUP BY 1" ;;
-    convert) "${run[@]}" convert -q "$convert_dir/small.parquet" ;;
+  local command="$1" dir="$2" run=(timeout --kill-after=5 "$limit_seconds" "$tn")
+  case "$command" in
+    tree) "${run[@]}" tree array "$data/flights.tarnel" ;;
+    sum) (cd "$data" && "${run[@]}" query seed.tarnel -s "SELECT sum(v), count(*) FROM read_tarnel('g/*.tarnel')") ;;
+    hive) (cd "$data" && "${run[@]}" query seed.tarnel -s \
+      "SELECT count(*), sum(delay) FROM read_tarnel('many/t10k/p=*[02468]/*.tarnel') WHERE delay > 100") ;;
+    copy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/flights.tarnel" -s \
+      "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (origin))") ;;
+    convert) rm -f "$dir/flights.tarnel" && "${run[@]}" convert -q "$dir/flights.parquet" ;;
+    types) rm -f "$dir/types.tarnel" && "${run[@]}" convert -q "$dir/types.parquet" ;;
   esac
 }
 
-# The rule a run broke, or nothing.
-judge() {
-  local status="$1" err="$2" command="$3"
-  if [ "$status" -eq 127 ] && grep -q "error while loading shared libraries" "$err"; then echo "loader"; return; fi
-  case "$status" in
-    0 | 1 | 101) ;;
-    124 | 137) echo "timed out"; return ;;
-    *) echo "status $status"; return ;;
-  esac
-  if grep -qE "Fatal glibc error|terminate called|Aborted|what\(\):|Segmentation fault" "$err"; then
-    echo "abort text"; return
-  fi
-  if [ "$status" -eq 1 ] && ! grep -q "^Error" "$err"; then echo "no error line"; return; fi
-  if [ "$status" -eq 101 ] && [ "$(wc -l <"$err")" -ne 1 ]; then echo "stop of $(wc -l <"$err") lines"; return; fi
-  # The same error twice, whatever its label ("Error: ", "Error reading footer segments: ").
-  if [ "$status" -ne 0 ] && [ -n "$(grep -v '^$' "$err" | sed 's/^Error[^:]*: //' | sort | uniq -d)" ]; then
-    echo "an error said twice"; return
-  fi
-  if [ "$command" = convert ] && compgen -G "$convert_dir/.*.tmp-*" >/dev/null; then
-    echo "temporary left"; rm -f "$convert_dir"/.*.tmp-*; return
+# Runs `$1` under a limit of `$3` KiB in `$2`; prints how it ended and its status.
+ending() {
+  local command="$1" dir="$2" kib="$3" status=0
+  (ulimit -v "$kib"; run_command "$command" "$dir" >/dev/null 2>"$dir/err" </dev/null) || status=$?
+  local lines
+  lines="$(wc -l <"$dir/err")"
+  if [ -n "$(find "$dir" -name '.*tmp-*' -print -quit)" ]; then
+    find "$dir" -name '.*tmp-*' -exec rm -rf {} +
+    echo "other $status (temporary left)"
+  elif grep -q "uncaught exception" "$dir/err"; then
+    echo "uncaught $status"
+  elif [ "$status" -eq 0 ]; then
+    echo "success 0"
+  elif [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q "^Error: " "$dir/err"; then
+    echo "error 1"
+  elif [ "$status" -eq 101 ] && [ "$lines" -eq 1 ] && grep -qE "memory allocation of [0-9]+ bytes failed" "$dir/err"; then
+    echo "stop 101"
+  elif [ "$status" -gt 128 ] && [ "$status" -le 192 ] && [ "$status" -ne 137 ]; then
+    echo "signal $status"
+  else
+    echo "other $status"
   fi
 }
 
-broken=0
-declare -A seen
-for ((kib = from; kib <= to; kib += step)); do
-  for command in "${commands[@]}"; do
-    if [ "$command" = convert ]; then
-      rm -rf "$convert_dir" && mkdir -p "$convert_dir" && cp "$small" "$convert_dir/small.parquet"
-    fi
-    status=0
-    (ulimit -v "$kib"; run_command "$command" >/dev/null 2>"$work/err" </dev/null) || status=$?
-    verdict="$(judge "$status" "$work/err" "$command")"
-    key="$command $status"
-    [ "$verdict" = loader ] && key="$command loader"
-    seen[$key]=$((${seen[$key]:-0} + 1))
-    if [ -n "$verdict" ] && [ "$verdict" != loader ]; then
-      broken=1
-      printf '%8d KiB %-9s %s: %s\n' "$kib" "$command" "$verdict" "$(head -c 300 "$work/err" | tr '\n' '|')"
+# The least limit, between `$2` and `$3`, at which `$1` (a command, or
+# "version") succeeds, to within `step`.
+least_succeeding() {
+  local command="$1" dir="$2" low="$3" high="$4"
+  while ((high - low > step)); do
+    local mid=$(((low + high) / 2)) ended
+    if [ "$command" = version ]; then
+      if (ulimit -v "$mid"; "$tn" --version >/dev/null 2>&1); then high="$mid"; else low="$mid"; fi
+    else
+      ended="$(ending "$command" "$dir" "$mid")"
+      if [ "${ended%% *}" = success ]; then high="$mid"; else low="$mid"; fi
     fi
   done
-done
+  echo "$high"
+}
 
-echo
-echo "== $from to $to KiB in steps of $step, $rows-row file"
+# The first line of a report and its last two, on one line.
+last_lines() { awk 'NR == 1 { print; next } { tail[NR % 2] = $0 } END { if (NR > 2) print tail[(NR - 1) % 2]; if (NR > 1) print tail[NR % 2] }' "$1" | tr '\n' '|' | head -c 400; }
+
+# Sweeps one command, writing "kib ending status" lines to `$dir/endings` and
+# each bad run's stderr tail to `$dir/bad`.
+sweep() {
+  local command="$1" dir="$work/$1"
+  mkdir -p "$dir"
+  case "$command" in
+    convert) ln "$data/flights.parquet" "$dir/" 2>/dev/null || cp "$data/flights.parquet" "$dir/" ;;
+    types) ln "$data/types.parquet" "$dir/" 2>/dev/null || cp "$data/types.parquet" "$dir/" ;;
+  esac
+  : >"$dir/endings"
+  : >"$dir/bad"
+  local high=4000000
+  if [ "$(ending "$command" "$dir" "$high")" != "success 0" ]; then
+    echo "$command: no success under $high KiB: $(last_lines "$dir/err")" >"$dir/bad"
+    return
+  fi
+  local to
+  to="$(least_succeeding "$command" "$dir" "$from" "$high")"
+  echo "$from $to" >"$dir/range"
+  for ((kib = from; kib <= to; kib += step)); do
+    for ((run = 0; run < runs; ++run)); do
+      local ended
+      ended="$(ending "$command" "$dir" "$kib")"
+      echo "$kib $ended" >>"$dir/endings"
+      case "${ended%% *}" in
+        signal | uncaught | other)
+          printf '%8d KiB %-8s %s: %s\n' "$kib" "$command" "$ended" "$(last_lines "$dir/err")" >>"$dir/bad" ;;
+      esac
+    done
+  done
+}
+
+from="$(least_succeeding version "$work" 1000 4000000)"
+running=0
 for command in "${commands[@]}"; do
-  line=""
-  for key in "${!seen[@]}"; do
-    [ "${key%% *}" = "$command" ] && line+=" ${key#* }:${seen[$key]}"
-  done
-  printf '%-9s%s\n' "$command" "$(tr ' ' '\n' <<<"$line" | sort -t: -k1,1 | tr '\n' ' ')"
+  sweep "$command" &
+  if ((++running >= jobs)); then wait -n; running=$((running - 1)); fi
 done
-exit "$broken"
+wait
+
+echo "== from the least limit at which 'tn --version' runs ($from KiB) to each command's least success, steps of $step KiB, $runs run(s) each"
+bad=0
+for command in "${commands[@]}"; do
+  if [ -s "$work/$command/bad" ]; then bad=1; cat "$work/$command/bad"; fi
+done
+echo
+printf '| %-8s | %-17s | %7s | %10s | %4s | %6s | %8s | %5s |\n' command "limits (KiB)" success "error line" stop signal uncaught other
+printf '|%s|\n' "----------|-------------------|---------|------------|------|--------|----------|-------"
+for command in "${commands[@]}"; do
+  [ -f "$work/$command/range" ] || continue
+  read -r low high <"$work/$command/range"
+  count() { awk -v e="$1" '$2 == e { n++ } END { print n + 0 }' "$work/$command/endings"; }
+  printf '| %-8s | %-17s | %7d | %10d | %4d | %6d | %8d | %5d |\n' "$command" "$low-$high" "$(count success)" \
+    "$(count error)" "$(count stop)" "$(count signal)" "$(count uncaught)" "$(count other)"
+done
+exit "$bad"

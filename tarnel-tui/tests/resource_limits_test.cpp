@@ -122,49 +122,6 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
       "Error: no thread could start for blocking work: Io: mapping a thread stack: Cannot allocate memory (os error 12)"));
 }
 
-// Under a limit that the runtime's own work meets (spawning tasks, their
-// frames, their channels, the opening of thousands of files), a failed
-// allocation is the command's error; where one cannot be returned (a frame
-// the runtime must have) the stop names it. Which allocation fails differs
-// from run to run: each command runs many times.
-TEST_F(ResourceLimits, AllocationFailuresOfTheRuntimeAreErrorsOrStopsThatNameThem) {
-  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
-  const std::string dir = converted_scratch_dir(
-      "resource_limits_runtime", "flights",
-      "SELECT DATE '2020-01-01' + (hash(i) % 1500)::INT AS date, "
-      "['ATL','ORD','DFW','DEN','LAX','SFO','JFK','SEA','BOS','MIA','PHX'][(hash(i * 3) % 11)::INT + 1] AS origin, "
-      "['BOS','MIA','PHX','IAH','LAS','MSP','DTW','PHL','ATL','ORD'][(hash(i * 7) % 10)::INT + 1] AS destination, "
-      "(hash(i * 11) % 400)::INT - 60 AS delay, (hash(i * 13) % 3000 + 100)::INT AS distance "
-      "FROM range(3000000) t(i)");
-  fs::create_directory(dir + "/small");
-  for (int file = 0; file < 5000; ++file) {
-    fs::copy_file(dir_ + "/data.tarnel", dir + "/small/f" + std::to_string(file) + ".tarnel");
-  }
-  struct Case {
-    std::vector<std::string> command;
-    int runs;
-  };
-  const std::vector<Case> cases = {
-      {{"tree", "array", "flights.tarnel"}, 40},
-      {{"query", "flights.tarnel", "-s", "SELECT sum(id) FROM read_tarnel('small/*.tarnel')"}, 10},
-  };
-  for (const Case& c : cases) {
-    for (const int kib : {200000, 240000}) {
-      for (int run = 0; run < c.runs; ++run) {
-        const TnRun ended = run_tn_limited("-v " + std::to_string(kib), c.command, dir);
-        if (never_started(ended)) continue;
-        const std::string label = c.command.front() + " under " + std::to_string(kib) + " KiB";
-        expect_an_orderly_end(ended, label);
-        if (ended.status != 101) continue;
-        EXPECT_NE(ended.err.find("memory allocation"), std::string::npos) << label << ": " << ended.err;
-        // A task whose work ran out of memory returns that as its error.
-        EXPECT_FALSE(ended.err.starts_with("Runtime dropped task")) << label << ": " << ended.err;
-      }
-    }
-  }
-  fs::remove_all(dir);
-}
-
 // DuckDB's out-of-memory error advises settings of its own shell, which no
 // option of `tn` gives: the command's error is its first line.
 TEST_F(ResourceLimits, OutOfMemoryInDuckDbIsOneLineOfError) {

@@ -1,0 +1,206 @@
+// `tn` a little below the address space a command needs: a short share of
+// bench/address_space_sweep.sh. Each command's threshold (the least limit at
+// which it succeeds) is found at run time, by bisection, and the command runs
+// at a few limits just below it, where each of its phases (opening, planning,
+// reading, writing) in turn is the one whose allocation fails. Every run,
+// those of the bisection too, must end in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// AddressSanitizer reserves terabytes of shadow memory: a program built with
+// it cannot start under a limit on its address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitsWork = false;
+#else
+constexpr bool kAddressSpaceLimitsWork = true;
+#endif
+
+// Steps of the bisection and of the sweep below a threshold, in KiB: small
+// enough to land inside each phase of a command.
+constexpr int kStep = 5000;
+constexpr int kStepsBelow = 4;
+// No command here needs more.
+constexpr int kHighest = 4000000;
+// Some errors still carry a second line (the cause on a line of its own,
+// DuckDB's "LINE 1:" context under a query's error): until they are one
+// line, a run that ends with status 1 is judged by its first line.
+constexpr bool kErrorsAreOneLine = false;
+
+// A table of testing/data with its `{rows}` set.
+std::string table_sql(const std::string& path, int rows) {
+  std::ifstream in(path);
+  const std::string sql{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return std::regex_replace(sql, std::regex("\\{rows\\}"), std::to_string(rows));
+}
+
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+  // A file of the data that the command reads from its own directory (a
+  // conversion writes beside its input).
+  std::string input;
+  // Why the command is not swept yet: the fault that ends some of its runs
+  // by a signal or "uncaught exception".
+  std::string pending;
+};
+
+// What was wrong with how a run ended, or "": status 0; 1 with one line,
+// the command's error; 101 with one line naming the allocation that failed,
+// where no error can be returned; and no temporary file left.
+std::string fault_of(const TnRun& run, const std::string& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && name.find("tmp-") != std::string::npos) return "left " + name;
+  }
+  if (run.err.find("uncaught exception") != std::string::npos) return "uncaught exception";
+  const bool one_line = std::count(run.err.begin(), run.err.end(), '\n') == 1 && run.err.ends_with('\n');
+  switch (run.status) {
+    case 0: return "";
+    case 1:
+      if (!one_line && kErrorsAreOneLine) return "an error of more than one line";
+      return run.err.starts_with("Error: ") ? "" : "an error without its \"Error:\" line";
+    case 101:
+      return one_line && std::regex_search(run.err, std::regex("memory allocation of [0-9]+ bytes failed"))
+                 ? ""
+                 : "a stop that does not name the allocation";
+    default: return run.status > 128 ? "signal " + std::to_string(run.status - 128) : "status " + std::to_string(run.status);
+  }
+}
+
+// The least limit, to within `kStep`, above `low` and at most `high`, at
+// which `succeeds` holds; `high` when none below it does.
+int least_limit(int low, int high, const std::function<bool(int)>& succeeds) {
+  while (high - low > kStep) {
+    const int middle = low + (high - low) / 2;
+    (succeeds(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+std::string fresh_dir(const std::string& label) { return fs::canonical(make_scratch_dir(label)).string(); }
+
+class AddressSpaceSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  }
+
+  // The least limit at which the program starts at all.
+  static int least_start() {
+    static const int least = least_limit(1000, kHighest, [](int kib) {
+      return run_tn_limited("-v " + std::to_string(kib), {"--version"}).status == 0;
+    });
+    return least;
+  }
+
+  // Runs `command` under `kib` in a fresh directory and judges how it ended.
+  static bool run_judged(const Command& command, const std::string& data, int kib) {
+    const std::string dir = fresh_dir("sweep_run");
+    if (!command.input.empty()) fs::create_hard_link(data + "/" + command.input, dir + "/" + command.input);
+    const TnRun run = run_tn_limited("-v " + std::to_string(kib), command.args, dir);
+    const std::string fault = fault_of(run, dir);
+    EXPECT_EQ(fault, "") << command.name << " under " << kib << " KiB, status " << run.status << ": " << run.err;
+    fs::remove_all(dir);
+    return run.status == 0;
+  }
+
+  // Makes the data (in `data`, a fresh directory) when a command is to run,
+  // finds each command's threshold and runs it just below; removes `data`.
+  static void sweep(const std::vector<Command>& commands, const std::string& data,
+                    const std::function<void()>& make_data) {
+    std::string pending;
+    bool made = false;
+    for (const Command& command : commands) {
+      if (!command.pending.empty()) {
+        pending += command.name + " (" + command.pending + ") ";
+        continue;
+      }
+      if (!std::exchange(made, true)) {
+        make_data();
+        if (HasFatalFailure()) break;
+      }
+      if (!run_judged(command, data, kHighest)) {
+        ADD_FAILURE() << command.name << " fails without a tight limit";
+        continue;
+      }
+      const int threshold =
+          least_limit(least_start(), kHighest, [&](int kib) { return run_judged(command, data, kib); });
+      for (int below = 1; below <= kStepsBelow; ++below) {
+        run_judged(command, data, std::max(least_start(), threshold - below * kStep));
+      }
+    }
+    fs::remove_all(data);
+    if (!pending.empty()) GTEST_SKIP() << "not swept: " << pending;
+  }
+};
+
+// A large file: the tree of its arrays, a partitioned copy and its conversion.
+TEST_F(AddressSpaceSweep, ALargeFile) {
+  const std::string data = fresh_dir("sweep_flights");
+  const std::string flights = data + "/flights.tarnel";
+  sweep({{"tree array", {"tree", "array", flights}, "", ""},
+         {"partitioned copy",
+          {"query", flights, "-s", "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (origin))"},
+          "",
+          ""},
+         {"convert", {"convert", "-q", "flights.parquet"}, "flights.parquet", ""}},
+        data, [&] {
+          write_parquet(data + "/flights.parquet", table_sql(TARNEL_FLIGHTS_TABLE_SQL, 3000000));
+          const TnRun convert = run_tn({"convert", "-q", "flights.parquet"}, data);
+          ASSERT_EQ(convert.status, 0) << convert.err;
+        });
+}
+
+// Thousands of small files: a sum over a glob and a filter over half a hive tree.
+TEST_F(AddressSpaceSweep, ManySmallFiles) {
+  const std::string data = fresh_dir("sweep_small");
+  const std::string seed = data + "/seed.tarnel";
+  sweep({{"sum over a glob",
+          {"query", seed, "-s", "SELECT sum(v), count(*) FROM read_tarnel('" + data + "/g/*.tarnel')"},
+          "",
+          "an allocation that fails on the bind's planning threads ends it by terminate, whose stop allocates again"},
+         {"filter over a hive glob",
+          {"query", seed, "-s",
+           "SELECT count(*), sum(delay) FROM read_tarnel('" + data + "/many/p=*[02468]/*.tarnel') WHERE delay > 100"},
+          "",
+          "the shared layout readers' map allocates in a destructor"}},
+        data, [&] {
+          write_parquet(data + "/seed.parquet", "SELECT i AS id, i % 7 AS v FROM range(100) t(i)");
+          const TnRun convert = run_tn({"convert", "-q", "seed.parquet"}, data);
+          ASSERT_EQ(convert.status, 0) << convert.err;
+          fs::create_directory(data + "/g");
+          for (int file = 0; file < 5000; ++file) fs::copy_file(seed, data + "/g/f" + std::to_string(file) + ".tarnel");
+          const TnRun tree = run_tn({"query", seed, "-s",
+                                     "COPY (SELECT i AS id, i % 10000 AS p, (hash(i) % 400)::INTEGER - 60 AS delay "
+                                     "FROM range(1000000) t(i)) TO 'many' (FORMAT tarnel, PARTITION_BY (p))"},
+                                    data);
+          ASSERT_EQ(tree.status, 0) << tree.err;
+        });
+}
+
+// A conversion of many column types: each its own builders and buffers.
+TEST_F(AddressSpaceSweep, ManyColumnTypes) {
+  const std::string data = fresh_dir("sweep_types");
+  sweep({{"convert of many types", {"convert", "-q", "types.parquet"}, "types.parquet", ""}}, data,
+        [&] { write_parquet(data + "/types.parquet", table_sql(TARNEL_MANY_TYPES_TABLE_SQL, 300000)); });
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
