@@ -174,13 +174,11 @@ TEST_F(AddressSpaceSweep, ManySmallFiles) {
   const std::string seed = data + "/seed.tarnel";
   sweep({{"sum over a glob",
           {"query", seed, "-s", "SELECT sum(v), count(*) FROM read_tarnel('" + data + "/g/*.tarnel')"},
-          "",
-          "an allocation that fails on the bind's planning threads ends it by terminate, whose stop allocates again"},
+          "", ""},
          {"filter over a hive glob",
           {"query", seed, "-s",
            "SELECT count(*), sum(delay) FROM read_tarnel('" + data + "/many/p=*[02468]/*.tarnel') WHERE delay > 100"},
-          "",
-          "the shared layout readers' map allocates in a destructor"}},
+          "", ""}},
         data, [&] {
           write_parquet(data + "/seed.parquet", "SELECT i AS id, i % 7 AS v FROM range(100) t(i)");
           const TnRun convert = run_tn({"convert", "-q", "seed.parquet"}, data);

@@ -1,5 +1,7 @@
 #include "tarnel/io/runtime.hpp"
 
+#include "tarnel/error/allocation_failure.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -218,8 +220,12 @@ const char* exception_text(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::bad_alloc& e) {
-    // The program's allocation failures name their size; the library's own say only this.
-    return std::string_view(e.what()) == "std::bad_alloc" ? "memory allocation failed" : e.what();
+    // The program's allocation failures name their size. A plain one from a
+    // library that allocates through the program's allocator was recorded on
+    // this thread as it failed; one from elsewhere says only this.
+    if (std::string_view(e.what()) != "std::bad_alloc") return e.what();
+    const char* recorded = last_failed_allocation();
+    return recorded != nullptr ? recorded : "memory allocation failed";
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
