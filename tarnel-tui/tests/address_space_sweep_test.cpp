@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// AddressSanitizer reserves terabytes of shadow memory: a program built with
-// it cannot start under a limit on its address space.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimitsWork = false;
-#else
-constexpr bool kAddressSpaceLimitsWork = true;
-#endif
-
 // Steps of the bisection and of the sweep below a threshold, in KiB: small
 // enough to land inside each phase of a command.
 constexpr int kStep = 5000;

@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// AddressSanitizer reserves terabytes of shadow memory: a program built with
-// it cannot start under a limit on its address space.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimitsWork = false;
-#else
-constexpr bool kAddressSpaceLimitsWork = true;
-#endif
-
 // Each file repeats one long value, which Parquet and DuckDB hold once while
 // every row of a batch holds its own copy: a batch of 8192 rows of 16 KiB
 // needs 128 MiB, more than is left under the limit, while the reading fits.

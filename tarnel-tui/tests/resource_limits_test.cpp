@@ -19,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// AddressSanitizer reserves terabytes of shadow memory: a program built with
-// it cannot start under a limit on its address space.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimitsWork = false;
-#else
-constexpr bool kAddressSpaceLimitsWork = true;
-#endif
-
 class ResourceLimits : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

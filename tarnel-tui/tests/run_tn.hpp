@@ -15,6 +15,14 @@ struct TnRun {
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir = "");
 
+// AddressSanitizer reserves terabytes of shadow memory: a program built with
+// it cannot start under a limit on its address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSpaceLimitsWork = false;
+#else
+inline constexpr bool kAddressSpaceLimitsWork = true;
+#endif
+
 // As `run_tn`, under the shell's `ulimit` with `limits` (e.g. "-v 190000").
 TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& args,
                      const std::string& working_dir = "");
