@@ -1,5 +1,6 @@
 #include "tarnel/tui/error_report.hpp"
 
+#include <regex>
 #include <string_view>
 
 #include "tarnel/error/backtrace.hpp"
@@ -31,6 +32,15 @@ void append_on_one_line(std::string& out, std::string_view text) {
     if (!out.empty()) out += std::string_view(":.!?").find(out.back()) != std::string_view::npos ? " " : ": ";
     out += line;
   }
+}
+
+// A failed allocation is the whole story of a command that ran out of
+// memory: the layers it passed through on its way out (the engine's label
+// for a foreign exception, each wrapper's kind) say nothing of it.
+void keep_only_a_failed_allocation(std::string& line) {
+  static const std::regex failed_allocation("memory allocation of [0-9]+ bytes failed$");
+  std::smatch found;
+  if (std::regex_search(line, found, failed_allocation)) line = found.str();
 }
 
 std::string trimmed_end(std::string text) {
@@ -74,6 +84,7 @@ std::string ErrorReport::display() const {
   std::string out;
   append_on_one_line(out, message_);
   for (const std::string& cause : causes_) append_on_one_line(out, cause);
+  keep_only_a_failed_allocation(out);
   const std::string backtrace = trimmed_end(backtrace_);
   if (!backtrace.empty()) out += "\n\nStack backtrace:\n" + backtrace;
   return out;

@@ -30,10 +30,6 @@ constexpr int kStep = 5000;
 constexpr int kStepsBelow = 4;
 // No command here needs more.
 constexpr int kHighest = 4000000;
-// Some errors still carry a second line (the cause on a line of its own,
-// DuckDB's "LINE 1:" context under a query's error): until they are one
-// line, a run that ends with status 1 is judged by its first line.
-constexpr bool kErrorsAreOneLine = false;
 
 // A table of testing/data with its `{rows}` set.
 std::string table_sql(const std::string& path, int rows) {
@@ -66,7 +62,7 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
   switch (run.status) {
     case 0: return "";
     case 1:
-      if (!one_line && kErrorsAreOneLine) return "an error of more than one line";
+      if (!one_line) return "an error of more than one line";
       return run.err.starts_with("Error: ") ? "" : "an error without its \"Error:\" line";
     case 101:
       return one_line && std::regex_search(run.err, std::regex("memory allocation of [0-9]+ bytes failed"))

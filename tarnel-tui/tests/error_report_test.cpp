@@ -26,6 +26,13 @@ TEST(ErrorReport, MessageAndCausesOnOneLineThenTheBacktrace) {
       {"a caret inside a line is text", ErrorReport::from_message("x ^ y\n  ^^ z"), "x ^ y: ^^ z"},
       {"after a sentence, a blank", ErrorReport::from_message("no such table!\nDid you mean \"t\"?\nLINE 1: x"),
        "no such table! Did you mean \"t\"? LINE 1: x"},
+      {"a failed allocation, however deep it was wrapped",
+       ErrorReport::from_parts("Other error: Query execution error: Invalid Error: memory allocation of 408 bytes failed",
+                               {}, ""),
+       "memory allocation of 408 bytes failed"},
+      {"a failed allocation with more after it keeps the line",
+       ErrorReport::from_message("memory allocation of 8 bytes failed\nwhile reading x"),
+       "memory allocation of 8 bytes failed: while reading x"},
       {"a backtrace, its trailing blanks dropped", ErrorReport::from_parts("outer\n  inner", {}, "  0: main\n  1: start \n\n"),
        "outer: inner\n\nStack backtrace:\n  0: main\n  1: start"},
   };
