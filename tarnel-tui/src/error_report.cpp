@@ -38,9 +38,10 @@ void append_on_one_line(std::string& out, std::string_view text) {
 // memory: the layers it passed through on its way out (the engine's label
 // for a foreign exception, each wrapper's kind) say nothing of it.
 void keep_only_a_failed_allocation(std::string& line) {
-  static const std::regex failed_allocation("memory allocation of [0-9]+ bytes failed$");
+  // The engine may add the statement's line after it, which is no cause.
+  static const std::regex failed_allocation("(memory allocation of [0-9]+ bytes failed)(: LINE [0-9]+:.*)?$");
   std::smatch found;
-  if (std::regex_search(line, found, failed_allocation)) line = found.str();
+  if (std::regex_search(line, found, failed_allocation)) line = found.str(1);
 }
 
 std::string trimmed_end(std::string text) {

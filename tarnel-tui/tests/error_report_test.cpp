@@ -30,6 +30,10 @@ TEST(ErrorReport, MessageAndCausesOnOneLineThenTheBacktrace) {
        ErrorReport::from_parts("Other error: Query execution error: Invalid Error: memory allocation of 408 bytes failed",
                                {}, ""),
        "memory allocation of 408 bytes failed"},
+      {"a failed allocation under the statement's line",
+       ErrorReport::from_message("IO Error: Failed to infer schema: memory allocation of 1408 bytes failed\n\n"
+                                 "LINE 1: SELECT sum(v) FROM read_tarnel('g/*.tarnel')\n               ^"),
+       "memory allocation of 1408 bytes failed"},
       {"a failed allocation with more after it keeps the line",
        ErrorReport::from_message("memory allocation of 8 bytes failed\nwhile reading x"),
        "memory allocation of 8 bytes failed: while reading x"},
