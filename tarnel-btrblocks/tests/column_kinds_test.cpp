@@ -208,8 +208,6 @@ TEST(ColumnKinds, FsstTrainsOnTheSampleItMeasures) {
   EXPECT_NE(symbols_of(of_whole), symbols_of(alone));
 }
 
-// A sorted id with gaps: the default list has nothing that follows the steps
-// and keeps the width of the range; Pcodec in the compact list does.
 // Multiples of 7 as doubles: ALP's integers are a progression. A column of
 // at most a sample's rows is measured like a sample, where no progression is
 // taken (its zero bytes would give no ratio), so ALP wins as it does on a
@@ -228,6 +226,8 @@ TEST(ColumnKinds, AlpOverAProgressionWhateverTheColumnsLength) {
   }
 }
 
+// A sorted id with gaps: the default list has nothing that follows the steps
+// and keeps the width of the range; Pcodec in the compact list does.
 TEST(ColumnKinds, SortedIdsKeepTheRangeWidthUnlessCompact) {
   ExecutionCtx exec(builtin_session());
   std::vector<int64_t> ids;
