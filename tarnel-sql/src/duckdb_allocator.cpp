@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 
 // No DuckDB header declares it.
 extern "C" int duckdb_je_mallctl(const char* name, void* old_value, size_t* old_size, void* new_value,
@@ -17,7 +18,23 @@ void release_duckdb_arenas() {
   duckdb_je_mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
 }
 
+namespace {
+
+// DuckDB's allocator moves the program break when it cannot map memory;
+// the C library's heap grows by that break too, and the two then corrupt
+// each other ("break adjusted to free malloc space", "corrupted
+// double-linked list"). Mapping alone, what it cannot map is DuckDB's
+// out-of-memory error.
+void map_only(const std::string& arena) {
+  const char* disabled = "disabled";
+  duckdb_je_mallctl(("arena." + arena + ".dss").c_str(), nullptr, nullptr, &disabled, sizeof(disabled));
+}
+
+}  // namespace
+
 void make_every_duckdb_arena() {
+  // "All arenas" sets the default of the arenas made from now on.
+  map_only("4096");
   unsigned arenas = 0;
   size_t size = sizeof(arenas);
   if (duckdb_je_mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
@@ -27,6 +44,7 @@ void make_every_duckdb_arena() {
   // Binding this thread to an arena makes it; then back to its own.
   for (unsigned arena = 0; arena < arenas; ++arena) {
     duckdb_je_mallctl("thread.arena", nullptr, nullptr, &arena, sizeof(arena));
+    map_only(std::to_string(arena));
   }
   duckdb_je_mallctl("thread.arena", nullptr, nullptr, &own, sizeof(own));
 }
