@@ -12,6 +12,7 @@
 #include <new>
 
 #include "tarnel/error/allocation_failure.hpp"
+#include "tarnel/error/allocation_fallback.hpp"
 #include "tarnel/error/allocation_reserve.hpp"
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -21,7 +22,7 @@ namespace {
 using tarnel::AllocationFailed;
 
 template <class Allocate>
-void* allocate_or_throw(std::size_t bytes, Allocate allocate) {
+void* allocate_or_throw(std::size_t bytes, std::size_t alignment, Allocate allocate) {
   for (;;) {
     if (void* memory = allocate(bytes == 0 ? 1 : bytes)) return memory;
     // Failing while an exception is handled, it is most likely the error of
@@ -29,6 +30,7 @@ void* allocate_or_throw(std::size_t bytes, Allocate allocate) {
     // when it cannot make it): that one takes the reserve's room. Any other
     // failure leaves the room to the error it raises.
     if (std::current_exception() != nullptr && tarnel::release_allocation_reserve()) continue;
+    if (void* memory = tarnel::allocation_fallback(bytes, alignment)) return memory;
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw AllocationFailed(bytes);
     handler();
@@ -37,7 +39,7 @@ void* allocate_or_throw(std::size_t bytes, Allocate allocate) {
 
 void* allocate_aligned(std::size_t bytes, std::align_val_t alignment) {
   const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-  return allocate_or_throw(bytes, [align](std::size_t n) -> void* {
+  return allocate_or_throw(bytes, align, [align](std::size_t n) -> void* {
     void* memory = nullptr;
     return ::posix_memalign(&memory, align, n) == 0 ? memory : nullptr;
   });
@@ -45,7 +47,9 @@ void* allocate_aligned(std::size_t bytes, std::align_val_t alignment) {
 
 }  // namespace
 
-void* operator new(std::size_t bytes) { return allocate_or_throw(bytes, [](std::size_t n) { return std::malloc(n); }); }
+void* operator new(std::size_t bytes) {
+  return allocate_or_throw(bytes, alignof(std::max_align_t), [](std::size_t n) { return std::malloc(n); });
+}
 void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
 void* operator new(std::size_t bytes, std::align_val_t alignment) { return allocate_aligned(bytes, alignment); }
 void* operator new[](std::size_t bytes, std::align_val_t alignment) { return allocate_aligned(bytes, alignment); }
@@ -62,13 +66,19 @@ extern "C" void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcep
   return nullptr;
 }
 
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+namespace {
+void release(void* memory) noexcept {
+  if (!tarnel::is_fallback_memory(memory)) std::free(memory);
+}
+}  // namespace
+
+void operator delete(void* memory) noexcept { release(memory); }
+void operator delete[](void* memory) noexcept { release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { release(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { release(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { release(memory); }
 
 #endif

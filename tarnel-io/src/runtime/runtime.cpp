@@ -1,6 +1,7 @@
 #include "tarnel/io/runtime.hpp"
 
 #include "tarnel/error/allocation_failure.hpp"
+#include "tarnel/error/allocation_fallback.hpp"
 
 #include <pthread.h>
 
@@ -107,7 +108,20 @@ void RuntimeState::untrack(TaskCancel& task) {
   if (task.id != 0) tasks_.erase(task.id);
 }
 
+TaskStrand RuntimeState::new_task_strand() {
+  // Asio frees a strand whose later parts (its count, its mutex) could not
+  // be made through a pointer not yet set, which crashes.
+  const MustNotFailAllocations whole;
+  return asio::make_strand(task_executor());
+}
+
 void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
+  // Dropped tasks and a shutdown cancel from destructors, which cannot fail,
+  // and a cancel lost instead leaves the task, and the shutdown, waiting for
+  // ever. The queue's room comes from the fallback; the handler's own memory
+  // (Asio's, from aligned_alloc) cannot, and without it the program stops
+  // naming the failure.
+  const MustNotFailAllocations room;
   asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
 }
 

@@ -42,13 +42,17 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
   const bool mine = tls_current.scheduler == this && tls_current.index >= 0;
   Queue& queue = mine ? queues_[static_cast<std::size_t>(tls_current.index)] : shared_;
   std::size_t before = 0;
-  {
+  try {
     const std::lock_guard lock(queue.mutex);
     if (mine && continuation)
       queue.jobs.push_front(std::move(job));
     else
       queue.jobs.push_back(std::move(job));
     before = queue.size.fetch_add(1, std::memory_order_seq_cst);
+  } catch (...) {
+    // The queue could not grow: the job is not queued, so neither is its work.
+    work_finished();
+    throw;
   }
   // The worker makes its own continuation ready and takes it next; what it
   // pushes back is for others. One step that readies many (a table's

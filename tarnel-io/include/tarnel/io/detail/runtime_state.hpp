@@ -51,6 +51,9 @@ class RuntimeState {
   // awaited) usually runs the next step itself, without a futex wake and a
   // thread switch.
   WorkerExecutor task_executor() { return asio::require(executor(), asio::execution::relationship.continuation); }
+  // A strand over `task_executor()` for one task. Throws `std::bad_alloc` when
+  // there is no memory for it.
+  TaskStrand new_task_strand();
   // The most worker threads it runs (they start as work needs them).
   std::size_t worker_threads() const { return worker_threads_; }
   bool closing() const { return closing_.load(std::memory_order_acquire); }
