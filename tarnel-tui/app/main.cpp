@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cstddef>
 #include <exception>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/error/allocation_reserve.hpp"
@@ -74,9 +78,29 @@ std::size_t terminal_stop_report(std::string_view report, std::size_t& pos, std:
 // One thrown where none may pass (inside a coroutine's suspension, say)
 // ends it while still in flight, before anything caught it: the last
 // allocation that failed on this thread is then what threw.
+// DuckDB's own allocation failure, as the text of the error its worker thread
+// could not build ("Failed to allocate block of N bytes", inside the text of
+// the failed parse of its error's JSON): named as every other failed
+// allocation is, in storage of its own, since nothing may allocate here.
+const char* engine_failed_allocation(const char* text) {
+  static constexpr std::string_view kEngine = "Failed to allocate block of ";
+  const char* at = std::strstr(text, kEngine.data());
+  if (at == nullptr) return nullptr;
+  char* end = nullptr;
+  const unsigned long long bytes = std::strtoull(at + kEngine.size(), &end, 10);
+  if (end == at + kEngine.size()) return nullptr;
+  static char named[64];
+  std::snprintf(named, sizeof named, "memory allocation of %llu bytes failed", bytes);
+  return named;
+}
+
 [[noreturn]] void stop_on_uncaught_exception() {
   const std::exception_ptr error = std::current_exception();
-  if (error) tarnel::tarnel_stop(tarnel::exception_text(error));
+  if (error) {
+    const char* text = tarnel::exception_text(error);
+    const char* engine = engine_failed_allocation(text);
+    tarnel::tarnel_stop(engine != nullptr ? engine : text);
+  }
   const char* failed = std::uncaught_exceptions() > 0 ? tarnel::last_failed_allocation() : nullptr;
   tarnel::tarnel_stop(failed != nullptr ? failed : "uncaught exception");
 }
