@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstddef>
 #include <exception>
 #include <new>
 #include <optional>
@@ -72,12 +72,6 @@ std::size_t terminal_stop_report(std::string_view report, std::size_t& pos, std:
   return tarnel::write_terminal_text(report, pos, out, tarnel::TerminalLayout::Kept);
 }
 
-// An exception that nothing caught (an allocation that failed where no
-// error can carry it, a thread that could not start) ends the program as a
-// stop does, in one line, instead of the C++ runtime's report and an abort.
-// One thrown where none may pass (inside a coroutine's suspension, say)
-// ends it while still in flight, before anything caught it: the last
-// allocation that failed on this thread is then what threw.
 // DuckDB's own allocation failure, as the text of the error its worker thread
 // could not build ("Failed to allocate block of N bytes", inside the text of
 // the failed parse of its error's JSON): named as every other failed
@@ -94,6 +88,12 @@ const char* engine_failed_allocation(const char* text) {
   return named;
 }
 
+// An exception that nothing caught (an allocation that failed where no
+// error can carry it, a thread that could not start) ends the program as a
+// stop does, in one line, instead of the C++ runtime's report and an abort.
+// One thrown where none may pass (inside a coroutine's suspension, say)
+// ends it while still in flight, before anything caught it: the last
+// allocation that failed on this thread is then what threw.
 [[noreturn]] void stop_on_uncaught_exception() {
   const std::exception_ptr error = std::current_exception();
   if (error) {

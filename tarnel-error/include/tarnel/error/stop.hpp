@@ -29,10 +29,8 @@ class TarnelResult;
 using StopHook = void (*)();
 void set_stop_hook(StopHook hook);
 
-// Rewrites a report before a stop writes it; a report may quote what a file
-// holds, which a program bound for a terminal makes safe. None by default.
-using StopReportFilter = std::string (*)(std::string_view report);
-void set_stop_report_filter(StopReportFilter filter);
+// How a stop writes its report (through a writer that allocates nothing):
+// stop_report.hpp.
 
 template <class T>
 T tarnel_expect(std::optional<T> value, std::string_view message) {
