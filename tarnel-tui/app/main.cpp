@@ -44,7 +44,11 @@ namespace {
 // locks were where the scan's threads slept most: one arena per processor
 // took a filtered scan of every column at 30M rows from 99 to 71 ms (a third
 // less processor time, a third of the context switches) and the convert
-// from 1.0 to 0.9 s, for a fifth more peak memory in the convert.
+// from 1.0 to 0.9 s, for a fifth more peak memory in the convert. Two per
+// processor, one for each of a worker and an engine thread: a partitioned
+// COPY into 3,600 small files, which allocates and frees on both at once,
+// took a tenth less processor time and wall time than with one, the scans
+// and the convert as fast, the convert's peak memory 5% higher.
 //
 // Under a limit on the address space all of that counts against the limit:
 // each arena's reservation (64 MiB, twice that while it is aligned; one per
@@ -60,7 +64,7 @@ void tune_malloc() {
     ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::size_t>(limit.rlim_cur >> 30, 1, per_processor)));
     return;
   }
-  ::mallopt(M_ARENA_MAX, static_cast<int>(per_processor));
+  ::mallopt(M_ARENA_MAX, static_cast<int>(2 * per_processor));
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_TOP_PAD, 64 << 20);

@@ -93,19 +93,22 @@ bool RuntimeState::add_worker() {
 void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
   bool cancel_now = false;
   {
-    std::lock_guard lock(tasks_mutex_);
+    TaskShard& shard = shard_of(*task);
+    std::lock_guard lock(shard.mutex);
     if (task->ended) return;  // already over: nothing left to cancel
-    task->id = ++last_task_id_;
-    tasks_.emplace(task->id, task);
+    shard.tasks.emplace(task->id, task);
+    // The shutdown marks the runtime closing before it looks through the
+    // parts: it either finds this task here or is seen closing now.
     cancel_now = closing();
   }
   if (cancel_now) cancel(task);
 }
 
 void RuntimeState::untrack(TaskCancel& task) {
-  std::lock_guard lock(tasks_mutex_);
+  TaskShard& shard = shard_of(task);
+  std::lock_guard lock(shard.mutex);
   task.ended = true;
-  if (task.id != 0) tasks_.erase(task.id);
+  shard.tasks.erase(task.id);
 }
 
 TaskStrand RuntimeState::new_task_strand() {
@@ -133,10 +136,10 @@ TarnelResult<void> RuntimeState::submit_blocking(UniqueFunction job) {
 
 void RuntimeState::shutdown() {
   std::vector<std::shared_ptr<TaskCancel>> live;
-  {
-    std::lock_guard lock(tasks_mutex_);
-    closing_.store(true, std::memory_order_release);
-    for (auto& [id, weak] : tasks_)
+  closing_.store(true, std::memory_order_seq_cst);
+  for (std::size_t i = 0; i < kTaskShards; ++i) {
+    std::lock_guard lock(task_shards_[i].mutex);
+    for (auto& [id, weak] : task_shards_[i].tasks)
       if (auto task = weak.lock()) live.push_back(std::move(task));
   }
   for (const auto& task : live) cancel(task);

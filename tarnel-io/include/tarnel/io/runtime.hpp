@@ -295,7 +295,7 @@ class RuntimeHandle {
     // A runtime shutting down takes no new work: the task ends at once
     // without a value (its threads may already be gone).
     if (rt->closing()) return Task<T>(std::move(rx), {}, rt);
-    auto cancel = std::make_shared<io_detail::TaskCancel>(rt->new_task_strand());
+    auto cancel = std::make_shared<io_detail::TaskCancel>(rt->new_task_strand(), rt->next_task_id());
     asio::co_spawn(cancel->strand, io_detail::run_task<T>(std::move(work), std::move(tx)),
                    asio::bind_cancellation_slot(cancel->signal.slot(), io_detail::TaskDone{rt, cancel}));
     rt->track(cancel);

@@ -28,12 +28,12 @@ using TaskStrand = asio::strand<WorkerExecutor>;
 // The cancellation of one spawned coroutine. Its signal is only emitted on
 // the task's strand, where the coroutine runs.
 struct TaskCancel {
-  explicit TaskCancel(TaskStrand strand) : strand(std::move(strand)) {}
+  TaskCancel(TaskStrand strand, std::uint64_t id) : strand(std::move(strand)), id(id) {}
   TaskStrand strand;
   asio::cancellation_signal signal;
-  // Under the runtime's task lock: the task may end before the spawn that
-  // started it has registered it.
-  std::uint64_t id = 0;
+  const std::uint64_t id;  // names the task in the runtime's registry
+  // Under the lock of the task's part of the registry: the task may end
+  // before the spawn that started it has registered it.
   bool ended = false;
 };
 
@@ -58,6 +58,8 @@ class RuntimeState {
   std::size_t worker_threads() const { return worker_threads_; }
   bool closing() const { return closing_.load(std::memory_order_acquire); }
 
+  // A new task's name in the registry.
+  std::uint64_t next_task_id() { return last_task_id_.fetch_add(1, std::memory_order_relaxed) + 1; }
   // Registers a spawned task, so that shutting down can cancel it; a task
   // spawned while the runtime shuts down is cancelled at once.
   void track(const std::shared_ptr<TaskCancel>& task);
@@ -124,9 +126,18 @@ class RuntimeState {
   std::atomic<std::size_t> cpu_jobs_waiting_{0};  // queued for a free worker, not begun
   std::once_flag first_workers_;
   std::atomic<bool> closing_{false};
-  std::mutex tasks_mutex_;
-  std::uint64_t last_task_id_ = 0;
-  std::unordered_map<std::uint64_t, std::weak_ptr<TaskCancel>> tasks_;
+  // The live tasks, in parts of their own lock: every spawn registers one
+  // and every task's end removes it, from every worker at once, and under a
+  // single lock the workers of a COPY into thousands of small files slept
+  // there more than anywhere else in the runtime.
+  struct alignas(64) TaskShard {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, std::weak_ptr<TaskCancel>> tasks;
+  };
+  static constexpr std::size_t kTaskShards = 64;
+  TaskShard& shard_of(const TaskCancel& task) { return task_shards_[task.id % kTaskShards]; }
+  std::atomic<std::uint64_t> last_task_id_{0};
+  std::unique_ptr<TaskShard[]> task_shards_ = std::make_unique<TaskShard[]>(kTaskShards);
 };
 
 // The runtime whose worker thread calls this, or null.
