@@ -3,8 +3,13 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <utility>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/compressor/cascading_compressor.hpp>
@@ -77,7 +82,8 @@ TEST_F(OrderedTaskStreamTest, ErrorsKeepTheirPlace) {
   }
 }
 
-// Work that throws takes the place of every chunk its task held.
+// Work that throws takes the place of every chunk its task held. The first
+// chunk's work runs apart, on the consumer; tasks of two hold the others.
 TEST_F(OrderedTaskStreamTest, WorkThatThrowsFailsItsTaskAndTheStreamGoesOn) {
   SequenceId counter = SequenceId::root();
   auto input = numbered_stream(i32_type(), {i32_range(0, 1), i32_range(0, 2), i32_range(0, 3), i32_range(0, 4)}, counter);
@@ -86,7 +92,23 @@ TEST_F(OrderedTaskStreamTest, WorkThatThrowsFailsItsTaskAndTheStreamGoesOn) {
     return chunk;
   };
   EXPECT_EQ(drain(ordered_task_stream(std::move(input), runtime_.handle(), 4, throw_on_two, 2)),
-            (std::vector<std::string>{"error", "[2]:3", "[3]:4"}));
+            (std::vector<std::string>{"[0]:1", "error", "[3]:4"}));
+
+  ChunkWork throw_on_one = [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
+    if (chunk.chunk.len() == 1) throw std::runtime_error("work threw");
+    return chunk;
+  };
+  for (const std::vector<std::optional<ArrayRef>>& chunks :
+       {std::vector<std::optional<ArrayRef>>{i32_range(0, 1)},
+        std::vector<std::optional<ArrayRef>>{i32_range(0, 1), i32_range(0, 2), i32_range(0, 3)}}) {
+    SequenceId numbers = SequenceId::root();
+    std::vector<std::string> expected{"error"};
+    for (size_t i = 1; i < chunks.size(); ++i) expected.push_back(fmt::format("[{}]:{}", i, i + 1));
+    EXPECT_EQ(drain(ordered_task_stream(numbered_stream(i32_type(), chunks, numbers), runtime_.handle(), 4,
+                                        throw_on_one, 2)),
+              expected)
+        << chunks.size() << " chunks";
+  }
 }
 
 TEST_F(OrderedTaskStreamTest, EmptyInputEndsAtOnce) {

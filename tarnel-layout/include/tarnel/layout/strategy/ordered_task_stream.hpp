@@ -9,6 +9,11 @@
 // for work so short that handing each chunk to a worker would cost about as
 // much as the work; work that throws fails its task, and one error stands for
 // the task's chunks.
+//
+// The first chunk's work runs on the consumer as it asks for it, and the
+// input is asked there whether a second follows: a stream of one chunk (a
+// column of each of the thousands of small files of a partitioned COPY)
+// spawns nothing. The tasks begin with the second chunk.
 
 #include <algorithm>
 #include <cstddef>
@@ -88,6 +93,22 @@ class OrderedTaskStream final : public SequentialArrayStream {
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
+    if (input_ && pulled_here_ < 2) {
+      ++pulled_here_;
+      std::optional<TarnelResult<SequencedChunk>> item = co_await input_->next();
+      note_pulled(item.has_value());
+      if (!item) {
+        input_.reset();
+        co_return std::nullopt;
+      }
+      if (pulled_here_ == 1) {
+        std::optional<TarnelResult<SequencedChunk>> out = work_here(std::move(*item));
+        note_delivered();
+        co_return out;
+      }
+      second_ = std::move(*item);
+    }
+    if (!input_ && !submitted_rx_) co_return std::nullopt;  // ended before any task
     if (input_) start_pulling();
     if (ready_.empty()) {
       std::optional<Submitted> submitted = co_await submitted_rx_->recv();
@@ -120,26 +141,57 @@ class OrderedTaskStream final : public SequentialArrayStream {
     permits_.release();
   }
 
+  void note_pulled(bool item) {
+    std::lock_guard lock(progress_->mutex);
+    progress_->input_hint = input_->size_hint();
+    if (item) {
+      ++progress_->pulled;
+    } else {
+      progress_->input_done = true;
+    }
+  }
+  void note_delivered() {
+    std::lock_guard lock(progress_->mutex);
+    ++progress_->delivered;
+  }
+
+  // The first chunk, as a task of its own would have it.
+  std::optional<TarnelResult<SequencedChunk>> work_here(TarnelResult<SequencedChunk> item) const {
+    if (!item.ok()) return TarnelResult<SequencedChunk>(std::move(item).take_error());
+    TarnelResult<R> result = [&]() -> TarnelResult<R> {
+      try {
+        return work_->work(std::move(item).value());
+      } catch (...) {
+        return io_detail::error_from_exception(std::current_exception());
+      }
+    }();
+    if (!result.ok()) return TarnelResult<SequencedChunk>(std::move(result).take_error());
+    return work_->deliver(std::move(result).value());
+  }
+
   void start_pulling() {
     auto [tx, rx] = unbounded_channel<Submitted>();
     submitted_rx_.emplace(std::move(rx));
-    puller_.emplace(handle_.spawn(
-        pull(std::move(input_), handle_, permits_.taker(), per_task_, work_, std::move(tx), progress_)));
+    puller_.emplace(handle_.spawn(pull(std::move(input_), std::move(second_), handle_, permits_.taker(), per_task_,
+                                       work_, std::move(tx), progress_)));
   }
 
   // Takes chunks from `input` as permits allow and submits their work, a
   // task of up to `per_task` chunks at a time. Parameters by value: the
   // task may outlive the stream by a little while it unwinds.
-  static asio::awaitable<void> pull(SequentialArrayStreamPtr input, RuntimeHandle handle, ChunkPermits::Taker permits,
-                                    size_t per_task, std::shared_ptr<const OrderedChunkWork<R>> work,
-                                    Sender<Submitted> submitted, std::shared_ptr<PullProgress> progress) {
+  // `first`, pulled already (and counted), comes before the input's next.
+  static asio::awaitable<void> pull(SequentialArrayStreamPtr input, std::optional<TarnelResult<SequencedChunk>> first,
+                                    RuntimeHandle handle, ChunkPermits::Taker permits, size_t per_task,
+                                    std::shared_ptr<const OrderedChunkWork<R>> work, Sender<Submitted> submitted,
+                                    std::shared_ptr<PullProgress> progress) {
     bool ended = false;
     while (!ended) {
       std::vector<TarnelResult<SequencedChunk>> batch;
       while (batch.size() < per_task) {
         if (!co_await permits.acquire()) co_return;
-        std::optional<TarnelResult<SequencedChunk>> item = co_await input->next();
-        {
+        std::optional<TarnelResult<SequencedChunk>> item = std::exchange(first, std::nullopt);
+        if (!item) {
+          item = co_await input->next();
           std::lock_guard lock(progress->mutex);
           progress->input_hint = input->size_hint();
           if (item) {
@@ -177,7 +229,9 @@ class OrderedTaskStream final : public SequentialArrayStream {
   }
 
   DType dtype_;
-  SequentialArrayStreamPtr input_;  // until the pulling task takes it
+  SequentialArrayStreamPtr input_;  // until the pulling task takes it, or it ends
+  int pulled_here_ = 0;              // of the first two chunks, pulled by the consumer
+  std::optional<TarnelResult<SequencedChunk>> second_;  // the second, for the pulling task
   RuntimeHandle handle_;
   size_t per_task_;
   std::shared_ptr<const OrderedChunkWork<R>> work_;
