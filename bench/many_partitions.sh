@@ -16,8 +16,9 @@
 #           1,000 partitions;
 #   flights COPY of 3,000,000 flights (testing/data/flights_table.sql: a
 #           timestamp, integers, strings, a double) … PARTITION_BY (origin)
-#           into 300 airports, by (origin, month) into 3,600 and by (origin,
-#           destination) into 724 pairs of airports;
+#           into 300 airports, by (origin, quarter) into 1,200 (of about
+#           2,500 rows), by (origin, month) into 3,600 (of about 830) and by
+#           (origin, destination) into 724 pairs of airports;
 #           these two copy a table (`tn query t.tarnel` of `data`, DuckDB of
 #           the same rows in Parquet) and give wall and processor seconds,
 #           peak resident memory (/usr/bin/time) and the files written; the
@@ -147,6 +148,7 @@ if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
   if wanted flights; then
     table flights "$(sed 's/{rows}/3000000/' "$root/testing/data/flights_table.sql")"
     shape flights "flights 3M by origin" "origin" "*/*"
+    shape flights "flights 3M by origin, quarter" "origin, quarter" "*/*/*" ", quarter(departure) AS quarter"
     shape flights "flights 3M by origin, month" "origin, month" "*/*/*" ", month(departure) AS month"
     shape flights "flights 3M by origin, destination" "origin, destination" "*/*/*"
   fi

@@ -45,10 +45,11 @@ namespace {
 // took a filtered scan of every column at 30M rows from 99 to 71 ms (a third
 // less processor time, a third of the context switches) and the convert
 // from 1.0 to 0.9 s, for a fifth more peak memory in the convert. Two per
-// processor, one for each of a worker and an engine thread: a partitioned
-// COPY into 3,600 small files, which allocates and frees on both at once,
-// took a tenth less processor time and wall time than with one, the scans
-// and the convert as fast, the convert's peak memory 5% higher.
+// processor (of at least four), one for each of a worker and an engine
+// thread: a partitioned COPY into 3,600 small files, which allocates and
+// frees on both at once, took a tenth less processor time and wall time than
+// with one, the scans and the convert as fast, the convert's peak memory 5%
+// higher.
 //
 // Under a limit on the address space all of that counts against the limit:
 // each arena's reservation (64 MiB, twice that while it is aligned; one per

@@ -145,8 +145,13 @@ TEST_F(StreamingWriteTest, ADroppedOrderedTaskStreamLetsItsInputGo) {
     SequentialArrayStreamPtr stream = ordered_task_stream(
         std::make_unique<CountingSource>(counts, constant_chunks(4), std::nullopt), env_.runtime.handle(), limit,
         [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> { return chunk; });
-    auto first = env_.run(stream->next());
-    ASSERT_TRUE(first && first->ok());
+    // The first two chunks the consumer pulls itself; the stream's own task
+    // pulls from the third on.
+    constexpr size_t kTaken = 3;
+    for (size_t i = 0; i < kTaken; ++i) {
+      auto item = env_.run(stream->next());
+      ASSERT_TRUE(item && item->ok()) << "limit " << limit << ", item " << i;
+    }
     stream.reset();
     bool destroyed = false;
     for (int i = 0; i < 2000 && !destroyed; ++i) {
@@ -154,7 +159,7 @@ TEST_F(StreamingWriteTest, ADroppedOrderedTaskStreamLetsItsInputGo) {
       if (!destroyed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(destroyed) << "limit " << limit;
-    EXPECT_LE(counts->pulls.load(), 1 + limit) << "limit " << limit;
+    EXPECT_LE(counts->pulls.load(), kTaken + limit) << "limit " << limit;
   }
 }
 

@@ -3,8 +3,8 @@
 // input order: the ids leave in the order they came in. At most `limit`
 // chunks are held at any moment, counting the one being pulled from the
 // input, those whose work runs and those finished and waiting for their turn.
-// The input is pulled by a task of the stream's own, so it goes on while the
-// consumer waits for the oldest result. Errors of the input and of the work
+// From the third chunk on the input is pulled by a task of the stream's own,
+// so it goes on while the consumer waits for the oldest result. Errors of the input and of the work
 // take the failed chunk's place. A task may take several consecutive chunks,
 // for work so short that handing each chunk to a worker would cost about as
 // much as the work; work that throws fails its task, and one error stands for
@@ -162,7 +162,12 @@ class OrderedTaskStream final : public SequentialArrayStream {
       try {
         return work_->work(std::move(item).value());
       } catch (...) {
-        return io_detail::error_from_exception(std::current_exception());
+        // As a task's join has it: a cancellation, or an error there was no
+        // memory to make, is a lost task.
+        std::optional<io_detail::Outcome<TarnelResult<R>>> outcome =
+            io_detail::outcome_of_exception<TarnelResult<R>>(std::current_exception());
+        if (!outcome) return io_detail::task_lost_error();
+        return std::get<0>(std::move(*outcome));
       }
     }();
     if (!result.ok()) return TarnelResult<SequencedChunk>(std::move(result).take_error());
