@@ -96,7 +96,7 @@ class OrderedTaskStream final : public SequentialArrayStream {
     if (input_ && pulled_here_ < 2) {
       ++pulled_here_;
       std::optional<TarnelResult<SequencedChunk>> item = co_await input_->next();
-      note_pulled(item.has_value());
+      note_pulled(*progress_, *input_, item.has_value());
       if (!item) {
         input_.reset();
         co_return std::nullopt;
@@ -134,20 +134,18 @@ class OrderedTaskStream final : public SequentialArrayStream {
 
  private:
   void hand_on_one() {
-    {
-      std::lock_guard lock(progress_->mutex);
-      ++progress_->delivered;
-    }
+    note_delivered();
     permits_.release();
   }
 
-  void note_pulled(bool item) {
-    std::lock_guard lock(progress_->mutex);
-    progress_->input_hint = input_->size_hint();
+  // One pull from `input`: a chunk, or (none) its end.
+  static void note_pulled(PullProgress& progress, const SequentialArrayStream& input, bool item) {
+    std::lock_guard lock(progress.mutex);
+    progress.input_hint = input.size_hint();
     if (item) {
-      ++progress_->pulled;
+      ++progress.pulled;
     } else {
-      progress_->input_done = true;
+      progress.input_done = true;
     }
   }
   void note_delivered() {
@@ -197,13 +195,7 @@ class OrderedTaskStream final : public SequentialArrayStream {
         std::optional<TarnelResult<SequencedChunk>> item = std::exchange(first, std::nullopt);
         if (!item) {
           item = co_await input->next();
-          std::lock_guard lock(progress->mutex);
-          progress->input_hint = input->size_hint();
-          if (item) {
-            ++progress->pulled;
-          } else {
-            progress->input_done = true;
-          }
+          note_pulled(*progress, *input, item.has_value());
         }
         if (!item) {
           ended = true;
