@@ -256,6 +256,9 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     bool departed;  // only in a sample context: the result skipped a road, and so does `ctx`
   };
   std::optional<Kept> kept;
+  // The measured array is the same for every scheme: its statistics are
+  // made once for each way of counting distinct values.
+  std::optional<ArrayAndStats> sample_stats_by[2];
   for (size_t i = 0; i < deferred.size() && !always_use; ++i) {
     SchemeRef scheme = deferred[i].first;
     trace::Span eval =
@@ -284,8 +287,12 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     // would have it estimate, so the distinct values it needs must all be
     // there: a sample of a column with few distinct values can itself be
     // mostly distinct.
-    const ArrayAndStats sample_stats =
-        stats.sample(sample, scheme->needs_distinct_values() ? DistinctCounting::All : DistinctCounting::None);
+    std::optional<ArrayAndStats>& measured = sample_stats_by[scheme->needs_distinct_values() ? 1 : 0];
+    if (!measured) {
+      measured.emplace(
+          stats.sample(sample, scheme->needs_distinct_values() ? DistinctCounting::All : DistinctCounting::None));
+    }
+    const ArrayAndStats& sample_stats = *measured;
     const std::optional<CompressorContext> captured = capture_context_for_errors(ctx);
     // A measurement of the whole array in a sample context is the winner's
     // compression there; outside one, it is so while it records no road that
@@ -296,7 +303,9 @@ TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, C
     bool departed = false;
     CompressorContext sample_ctx = ctx;
     sample_ctx.is_sample = true;
-    sample_ctx.departed = whole && (!ctx.is_sample || ctx.departed != nullptr) ? &departed : nullptr;
+    // Nothing to record where the working context has departed already.
+    sample_ctx.departed =
+        whole && (!ctx.is_sample || (ctx.departed != nullptr && !*ctx.departed)) ? &departed : nullptr;
     TarnelResult<ArrayRef> compressed = scheme->compress(*this, sample_stats, std::move(sample_ctx), exec);
     if (!compressed.ok()) {
       report_failure("sample.compress_failed", scheme, captured, compressed.error(), std::nullopt);

@@ -116,8 +116,7 @@ void set_stop_report_writer(StopReportWriter writer) { stop_report_writer.store(
 
 void stop_unreachable(std::string_view detail) {
   constexpr std::string_view kUnreachable = "internal error: entered unreachable code";
-  if (detail.empty()) stop_with({kUnreachable});
-  stop_with({kUnreachable, ": ", detail});
+  stop_with({kUnreachable, detail.empty() ? "" : ": ", detail});
 }
 
 void tarnel_stop(std::string_view report) { stop_with({report}); }
@@ -139,8 +138,7 @@ void assertion_stop(const char* text) { stop_with({"assertion failed: ", text});
 
 void assert_eq_stop(std::string_view left, std::string_view right, std::string_view message) {
   constexpr std::string_view kFailed = "assertion `left == right` failed";
-  if (message.empty()) stop_with({kFailed, "\n  left: ", left, "\n right: ", right});
-  stop_with({kFailed, ": ", message, "\n  left: ", left, "\n right: ", right});
+  stop_with({kFailed, message.empty() ? "" : ": ", message, "\n  left: ", left, "\n right: ", right});
 }
 }  // namespace detail
 

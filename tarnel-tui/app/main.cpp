@@ -4,12 +4,10 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -80,7 +78,8 @@ std::size_t terminal_stop_report(std::string_view report, std::size_t& pos, std:
 // DuckDB's own allocation failure, as the text of the error its worker thread
 // could not build ("Failed to allocate block of N bytes", inside the text of
 // the failed parse of its error's JSON): named as every other failed
-// allocation is, in storage of its own, since nothing may allocate here.
+// allocation is, in the thread's own record of it, since nothing may
+// allocate here.
 const char* engine_failed_allocation(const char* text) {
   static constexpr std::string_view kEngine = "Failed to allocate block of ";
   const char* at = std::strstr(text, kEngine.data());
@@ -88,9 +87,8 @@ const char* engine_failed_allocation(const char* text) {
   char* end = nullptr;
   const unsigned long long bytes = std::strtoull(at + kEngine.size(), &end, 10);
   if (end == at + kEngine.size()) return nullptr;
-  static char named[64];
-  std::snprintf(named, sizeof named, "memory allocation of %llu bytes failed", bytes);
-  return named;
+  tarnel::remember_failed_allocation(static_cast<std::size_t>(bytes));
+  return tarnel::last_failed_allocation();
 }
 
 // An exception that nothing caught (an allocation that failed where no

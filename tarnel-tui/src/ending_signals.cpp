@@ -20,15 +20,6 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void on_ending_signal(int signal) { end_by_signal(signal); }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Installed to be reset on entry: raised again (a fault comes again as the
-// handler returns) the signal takes its default action, a core included.
-void on_crash_signal(int signal) {
-  remove_registered_temporary_files();
-  raise(signal);
-}
-#endif
-
 }  // namespace
 
 void end_by_signal(int signal) {
@@ -62,9 +53,11 @@ void clean_up_on_ending_signals() {
     sigaction(signal, &action, nullptr);
   }
 #if !defined(__SANITIZE_ADDRESS__)
+  // Raised again with its default action, the signal ends the program with a
+  // core, as a fault would have.
   for (int signal : kCrashSignals) {
     struct sigaction action {};
-    action.sa_handler = on_crash_signal;
+    action.sa_handler = on_ending_signal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);

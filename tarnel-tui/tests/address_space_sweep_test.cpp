@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <utility>
@@ -30,13 +28,6 @@ constexpr int kStep = 5000;
 constexpr int kStepsBelow = 4;
 // No command here needs more.
 constexpr int kHighest = 4000000;
-
-// A table of testing/data with its `{rows}` set.
-std::string table_sql(const std::string& path, int rows) {
-  std::ifstream in(path);
-  const std::string sql{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return std::regex_replace(sql, std::regex("\\{rows\\}"), std::to_string(rows));
-}
 
 struct Command {
   std::string name;
@@ -150,9 +141,7 @@ TEST_F(AddressSpaceSweep, ALargeFile) {
           ""},
          {"convert", {"convert", "-q", "flights.parquet"}, "flights.parquet", ""}},
         data, [&] {
-          write_parquet(data + "/flights.parquet", table_sql(TARNEL_FLIGHTS_TABLE_SQL, 3000000));
-          const TnRun convert = run_tn({"convert", "-q", "flights.parquet"}, data);
-          ASSERT_EQ(convert.status, 0) << convert.err;
+          ASSERT_NO_FATAL_FAILURE(convert_in(data, "flights", table_sql(TARNEL_FLIGHTS_TABLE_SQL, 3000000)));
         });
 }
 
@@ -168,9 +157,7 @@ TEST_F(AddressSpaceSweep, ManySmallFiles) {
            "SELECT count(*), sum(delay) FROM read_tarnel('" + data + "/many/p=*[02468]/*.tarnel') WHERE delay > 100"},
           "", ""}},
         data, [&] {
-          write_parquet(data + "/seed.parquet", "SELECT i AS id, i % 7 AS v FROM range(100) t(i)");
-          const TnRun convert = run_tn({"convert", "-q", "seed.parquet"}, data);
-          ASSERT_EQ(convert.status, 0) << convert.err;
+          ASSERT_NO_FATAL_FAILURE(convert_in(data, "seed", "SELECT i AS id, i % 7 AS v FROM range(100) t(i)"));
           fs::create_directory(data + "/g");
           for (int file = 0; file < 5000; ++file) fs::copy_file(seed, data + "/g/f" + std::to_string(file) + ".tarnel");
           const TnRun tree = run_tn({"query", seed, "-s",

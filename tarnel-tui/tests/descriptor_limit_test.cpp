@@ -19,10 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DescriptorLimit, AGlobOverMoreFilesThanTheLimitAnswersRight) {
-  const std::string dir = fs::canonical(make_scratch_dir("descriptor_limit")).string();
-  write_parquet(dir + "/one.parquet", "SELECT i FROM range(100) t(i)");
-  const TnRun convert = run_tn({"convert", "-q", "one.parquet"}, dir);
-  ASSERT_EQ(convert.status, 0) << convert.err;
+  const std::string dir = converted_scratch_dir("descriptor_limit", "one", "SELECT i FROM range(100) t(i)");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   constexpr int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) fs::copy_file(dir + "/one.tarnel", dir + "/part_" + std::to_string(i) + ".tarnel");
   const TnRun query = run_tn_limited("-n 128",
@@ -70,10 +68,8 @@ TEST(DescriptorLimit, APartitionedCopyWritesEachPartitionAsOneFile) {
       {"400 partitions of 300 rows", "SELECT i, hash(i) % 400 AS p, 'v' || (i % 97) AS s FROM range(120000) t(i)",
        400},
   };
-  const std::string dir = fs::canonical(make_scratch_dir("descriptor_limit_copy")).string();
-  write_parquet(dir + "/one.parquet", "SELECT 1 AS x");
-  const TnRun convert = run_tn({"convert", "-q", "one.parquet"}, dir);
-  ASSERT_EQ(convert.status, 0) << convert.err;
+  const std::string dir = converted_scratch_dir("descriptor_limit_copy", "one", "SELECT 1 AS x");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_EQ(::setenv("TARNEL_WORKER_THREADS", "8", 1), 0);
   for (const Case& c : cases) {
     const std::string out = dir + "/out";

@@ -30,11 +30,7 @@ class ErrorLine : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  static void convert(const std::string& name, const std::string& select_sql) {
-    write_parquet(dir_ + "/" + name + ".parquet", select_sql);
-    const TnRun run = run_tn({"convert", "-q", name + ".parquet"}, dir_);
-    ASSERT_EQ(run.status, 0) << run.err;
-  }
+  static void convert(const std::string& name, const std::string& select_sql) { convert_in(dir_, name, select_sql); }
 
   // Dictionary codes past the values' end, in the middle of the codes.
   static void damage_codes(const std::string& path) {

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "duckdb_fixture.hpp"
 #include "parquet_parity.hpp"
@@ -21,14 +19,7 @@ namespace fs = std::filesystem;
 // Enough rows for several chunks of every column, strings included.
 constexpr int kRows = 70000;
 
-std::string table_select(int rows = kRows) {
-  std::ifstream in(TARNEL_REALISTIC_TABLE_SQL);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string sql = text.str();
-  replace_all(sql, "{rows}", std::to_string(rows));
-  return sql;
-}
+std::string table_select(int rows = kRows) { return table_sql(TARNEL_REALISTIC_TABLE_SQL, rows); }
 
 struct Column {
   std::string name;

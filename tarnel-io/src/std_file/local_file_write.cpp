@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "tarnel/io/temporary_files.hpp"
@@ -22,8 +23,10 @@ namespace {
 class Opened {
  public:
   Opened(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  Opened(Opened&& other) noexcept : fd_(other.fd_), owned_(std::exchange(other.owned_, false)) {}
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
+  Opened& operator=(Opened&&) = delete;
   ~Opened() {
     if (owned_) ::close(fd_);
   }
@@ -57,8 +60,8 @@ struct LocalFileWrite::Impl {
     if (kept_fd >= 0) ::close(kept_fd);
   }
 
-  TarnelResult<std::unique_ptr<Opened>> open() const {
-    if (kept_fd >= 0) return std::make_unique<Opened>(kept_fd, false);
+  TarnelResult<Opened> open() const {
+    if (kept_fd >= 0) return Opened(kept_fd, false);
     int fd = -1;
     // Non-blocking: a FIFO put in its place must not hold the write.
     for (int waits = 0;;) {
@@ -66,7 +69,7 @@ struct LocalFileWrite::Impl {
       if (fd >= 0 || !io_detail::waited_for_descriptor(errno, waits)) break;
     }
     if (fd < 0) return TarnelError::from_io(errno, path);
-    auto opened = std::make_unique<Opened>(fd, true);
+    Opened opened(fd, true);
     struct stat now {};
     if (::fstat(fd, &now) != 0) return TarnelError::from_io(errno, path);
     if (!S_ISREG(now.st_mode) || now.st_dev != device || now.st_ino != inode) {
@@ -180,13 +183,12 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::write_out() {
   seal_stage();
   if (pieces_.empty()) co_return TarnelResult<void>();
   const uint64_t offset = position_ - pieces_bytes_;
-  auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset, path = temp_path_,
-                sync = replaces_]() -> TarnelResult<void> {
-    TN_ASSIGN_OR_RETURN(std::unique_ptr<Opened> file, impl->open());
-    TN_TRY(write_fully(file->fd(), offset, pieces, path));
+  auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset, sync = replaces_]() -> TarnelResult<void> {
+    TN_ASSIGN_OR_RETURN(Opened file, impl->open());
+    TN_TRY(write_fully(file.fd(), offset, pieces, impl->path));
     // Starts the write-back now (a hint: its failure changes nothing), so the
     // sync at commit has little left to wait for.
-    if (sync) ::sync_file_range(file->fd(), static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
+    if (sync) ::sync_file_range(file.fd(), static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
     return TarnelResult<void>();
   };
   writes_.push_back(handle_.spawn_blocking(std::move(write)));
@@ -237,9 +239,9 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   // to lose: a crash leaves at worst a file that fails to open, as after
   // `cp`, and the bytes reach the disk in the system's own time.
   if (flushed.ok() && (replaces_ || something_at(target_))) {
-    Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_, path = temp_path_]() -> TarnelResult<void> {
-      TN_ASSIGN_OR_RETURN(std::unique_ptr<Opened> file, impl->open());
-      if (::fsync(file->fd()) != 0) return TarnelError::from_io(errno, path);
+    Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_]() -> TarnelResult<void> {
+      TN_ASSIGN_OR_RETURN(Opened file, impl->open());
+      if (::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl->path);
       return {};
     });
     flushed = co_await sync.join();

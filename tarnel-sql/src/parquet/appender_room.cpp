@@ -37,20 +37,31 @@ duckdb::ArrowBuffer& buffer_of(duckdb::ArrowAppendData& data, size_t index) {
 }  // namespace
 
 // The rows an append takes: a range of the input, or (in a list's values)
-// the positions its lists pick.
+// the ranges its lists pick, one a list.
 struct AppenderRoom::Rows {
+  using Range = std::pair<duckdb::idx_t, duckdb::idx_t>;  // [first, second)
   duckdb::idx_t from = 0;
   duckdb::idx_t to = 0;
-  const std::vector<duckdb::idx_t>* picked = nullptr;
+  const std::vector<Range>* picked = nullptr;
 
-  duckdb::idx_t size() const { return picked != nullptr ? picked->size() : to - from; }
+  template <class VisitRange>
+  void each_range(VisitRange&& visit) const {
+    if (picked == nullptr) {
+      visit(from, to);
+    } else {
+      for (const auto& [first, end] : *picked) visit(first, end);
+    }
+  }
+  duckdb::idx_t size() const {
+    duckdb::idx_t rows = 0;
+    each_range([&](duckdb::idx_t first, duckdb::idx_t end) { rows += end - first; });
+    return rows;
+  }
   template <class Visit>
   void each(Visit&& visit) const {
-    if (picked != nullptr) {
-      for (const duckdb::idx_t row : *picked) visit(row);
-    } else {
-      for (duckdb::idx_t row = from; row < to; ++row) visit(row);
-    }
+    each_range([&](duckdb::idx_t first, duckdb::idx_t end) {
+      for (duckdb::idx_t row = first; row < end; ++row) visit(row);
+    });
   }
 };
 
@@ -125,11 +136,11 @@ uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size
       duckdb::UnifiedVectorFormat format;
       input.ToUnifiedFormat(input_size, format);
       const auto* lists = duckdb::UnifiedVectorFormat::GetData<duckdb::list_entry_t>(format);
-      std::vector<duckdb::idx_t> picked;
+      std::vector<Rows::Range> picked;
       rows.each([&](duckdb::idx_t row) {
         const duckdb::idx_t source = format.sel->get_index(row);
-        if (!format.validity.RowIsValid(source)) return;
-        for (duckdb::idx_t k = 0; k < lists[source].length; ++k) picked.push_back(lists[source].offset + k);
+        if (!format.validity.RowIsValid(source) || lists[source].length == 0) return;
+        picked.emplace_back(lists[source].offset, lists[source].offset + lists[source].length);
       });
       return children_[0].make_rows(duckdb::ListVector::GetEntry(input), duckdb::ListVector::GetListSize(input),
                                     Rows{0, 0, &picked});
@@ -137,12 +148,14 @@ uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size
     case duckdb::LogicalTypeId::ARRAY: {
       if (children_.empty()) return 0;
       const duckdb::idx_t width = duckdb::ArrayType::GetSize(type_);
-      std::vector<duckdb::idx_t> picked;
-      picked.reserve(count * width);
-      rows.each([&](duckdb::idx_t row) {
-        for (duckdb::idx_t k = 0; k < width; ++k) picked.push_back(row * width + k);
-      });
-      return children_[0].make_rows(duckdb::ArrayVector::GetEntry(input), input_size * width, Rows{0, 0, &picked});
+      duckdb::Vector& values = duckdb::ArrayVector::GetEntry(input);
+      if (rows.picked == nullptr) {
+        return children_[0].make_rows(values, input_size * width, Rows{rows.from * width, rows.to * width});
+      }
+      std::vector<Rows::Range> picked;
+      picked.reserve(rows.picked->size());
+      rows.each_range([&](duckdb::idx_t first, duckdb::idx_t end) { picked.emplace_back(first * width, end * width); });
+      return children_[0].make_rows(values, input_size * width, Rows{0, 0, &picked});
     }
     case duckdb::LogicalTypeId::UUID:
       if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;

@@ -5,7 +5,6 @@
 
 #include <duckdb.hpp>
 
-#include <algorithm>
 
 namespace tarnel::sql {
 namespace {
@@ -31,26 +30,19 @@ CopyPaths::~CopyPaths() {
 
 void CopyPaths::register_path(const std::string& path) {
   std::lock_guard lock(mutex_);
-  if (!seen_.insert(path).second) {
+  const auto [file, made] = files_.try_emplace(path);
+  if (!made) {
     failed_ = true;
     throw duckdb::IOException("Failed to create Tarnel file: two partitions of the COPY map to one path, " + path);
   }
-  Registered registered{path};
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    registered.existed = true;
-    registered.device = st.st_dev;
-    registered.inode = st.st_ino;
-  }
-  files_.push_back(std::move(registered));
+  if (::lstat(path.c_str(), &st) == 0) file->second = Before{true, st.st_dev, st.st_ino};
   // The folders between the target and the file: made for it by DuckDB, or
   // there before (and then not emptied by the removal of what was written).
   const std::string under = target_ + "/";
   if (path.compare(0, under.size(), under) != 0) return;
   for (size_t slash = path.rfind('/'); slash >= under.size(); slash = path.rfind('/', slash - 1)) {
-    std::string folder = path.substr(0, slash);
-    if (!folders_seen_.insert(folder).second) break;  // and so the folders above it
-    folders_.push_back(std::move(folder));
+    if (!folders_.insert(path.substr(0, slash)).second) break;  // and so the folders above it
   }
 }
 
@@ -60,15 +52,13 @@ void CopyPaths::failed() {
 }
 
 void CopyPaths::remove_what_was_written() noexcept {
-  for (const Registered& file : files_) {
+  for (const auto& [path, before] : files_) {
     struct stat st {};
-    if (::lstat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (file.existed && st.st_dev == file.device && st.st_ino == file.inode) continue;  // not replaced
-    (void)::unlink(file.path.c_str());
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (before.existed && st.st_dev == before.device && st.st_ino == before.inode) continue;  // not replaced
+    (void)::unlink(path.c_str());
   }
   // The deepest first; a folder that still holds anything stays.
-  std::sort(folders_.begin(), folders_.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& folder : folders_) (void)::rmdir(folder.c_str());
   if (!target_existed_) (void)::rmdir(target_.c_str());
 }

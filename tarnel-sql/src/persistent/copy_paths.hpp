@@ -16,8 +16,8 @@
 
 #include <mutex>
 #include <string>
-#include <unordered_set>
-#include <vector>
+#include <set>
+#include <unordered_map>
 
 namespace tarnel::sql {
 
@@ -36,11 +36,16 @@ class CopyPaths {
 
  private:
   // What stood at a registered path when its file was made.
-  struct Registered {
-    std::string path;
+  struct Before {
     bool existed = false;
     dev_t device = 0;
     ino_t inode = 0;
+  };
+  // The longer path first: a folder before the folders above it.
+  struct DeeperFirst {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return a.size() != b.size() ? a.size() > b.size() : a < b;
+    }
   };
 
   // Without allocating: it runs from the destructor.
@@ -49,10 +54,8 @@ class CopyPaths {
   const std::string target_;
   const bool target_existed_;
   std::mutex mutex_;
-  std::unordered_set<std::string> seen_;
-  std::vector<Registered> files_;
-  std::vector<std::string> folders_;  // under the target, above the files
-  std::unordered_set<std::string> folders_seen_;
+  std::unordered_map<std::string, Before> files_;
+  std::set<std::string, DeeperFirst> folders_;  // under the target, above the files
   bool failed_ = false;
 };
 

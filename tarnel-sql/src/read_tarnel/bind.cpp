@@ -73,26 +73,19 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
   const size_t helpers = helpers_for(paths.size());
   // Local files first: a stat each, far less than starting a thread, unless
   // there are many. The others may wait on a remote store.
-  std::vector<char> local(paths.size(), 0);
   share_work(paths.size(), helpers, failure, [&](size_t index) {
     if (std::optional<PreparedOpen> open = prepare_local_open(context, paths[index], initial_read_size)) {
       prepared[index] = std::move(*open);
-      local[index] = 1;
     }
   });
   std::vector<size_t> others;
   for (size_t index = 0; index < paths.size(); ++index) {
-    if (!local[index] && !failure.moot(index)) others.push_back(index);
+    if (!prepared[index] && !failure.moot(index)) others.push_back(index);
   }
   // `others` ascend: an index moot under a failure stays moot.
   share_work(others.size(), kOpenersAtOnce, [&](size_t other) {
     const size_t index = others[other];
-    if (failure.moot(index)) return;
-    try {
-      prepared[index] = prepare_open(context, session, paths[index], initial_read_size);
-    } catch (...) {
-      failure.keep_current(index);
-    }
+    failure.attempt(index, [&] { prepared[index] = prepare_open(context, session, paths[index], initial_read_size); });
   });
   // Files past the first that failed to prepare are not opened.
   std::vector<PreparedOpen> opens;

@@ -51,6 +51,21 @@ class FirstFailure {
  public:
   // Whether work at `index` would not change what is reported.
   bool moot(size_t index) const { return index >= at_.load(std::memory_order_acquire); }
+  // Runs `work` for `index` unless it is moot, keeping what it throws.
+  template <class Work>
+  void attempt(size_t index, const Work& work) noexcept {
+    if (moot(index)) return;
+    try {
+      work();
+    } catch (...) {
+      keep_current(index);
+    }
+  }
+  void rethrow_if_failed() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
   // In a catch handler: keeps the exception in flight when it is the first.
   void keep_current(size_t index) noexcept {
     std::exception_ptr error = std::current_exception();
@@ -59,11 +74,7 @@ class FirstFailure {
     std::swap(error, error_);
     at_.store(index, std::memory_order_release);
   }
-  void rethrow_if_failed() const {
-    if (error_) std::rethrow_exception(error_);
-  }
 
- private:
   std::mutex mutex_;
   std::atomic<size_t> at_ = SIZE_MAX;
   std::exception_ptr error_;
@@ -73,14 +84,7 @@ class FirstFailure {
 // `failure`; what it throws goes to `failure`.
 template <class Work>
 void share_work(size_t count, size_t threads, FirstFailure& failure, const Work& work) {
-  share_work(count, threads, [&](size_t index) {
-    if (failure.moot(index)) return;
-    try {
-      work(index);
-    } catch (...) {
-      failure.keep_current(index);
-    }
-  });
+  share_work(count, threads, [&](size_t index) { failure.attempt(index, [&] { work(index); }); });
 }
 
 }  // namespace tarnel::sql::read_tarnel

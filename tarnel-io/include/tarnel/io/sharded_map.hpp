@@ -62,25 +62,22 @@ class ShardedMap {
         shard.map.erase(it);
       }
     };
-    using Result = decltype(std::forward<F>(f)(slot));
-    if constexpr (std::is_void_v<Result>) {
+    // `f`'s own result, with the slot written back also when it throws.
+    const auto run = [&]() -> decltype(auto) {
       try {
-        std::forward<F>(f)(slot);
+        return std::forward<F>(f)(slot);
       } catch (...) {
         write_back();
         throw;
       }
+    };
+    if constexpr (std::is_void_v<decltype(run())>) {
+      run();
       write_back();
     } else {
-      std::optional<Result> result;
-      try {
-        result.emplace(std::forward<F>(f)(slot));
-      } catch (...) {
-        write_back();
-        throw;
-      }
+      auto result = run();
       write_back();
-      return std::move(*result);
+      return result;
     }
   }
 

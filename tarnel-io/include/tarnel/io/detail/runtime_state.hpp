@@ -1,6 +1,7 @@
 #pragma once
 // Internals of `Runtime` that the spawn templates need. Not for direct use.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -137,7 +138,7 @@ class RuntimeState {
   static constexpr std::size_t kTaskShards = 64;
   TaskShard& shard_of(const TaskCancel& task) { return task_shards_[task.id % kTaskShards]; }
   std::atomic<std::uint64_t> last_task_id_{0};
-  std::unique_ptr<TaskShard[]> task_shards_ = std::make_unique<TaskShard[]>(kTaskShards);
+  std::array<TaskShard, kTaskShards> task_shards_;
 };
 
 // The runtime whose worker thread calls this, or null.

@@ -93,23 +93,23 @@ class OrderedTaskStream final : public SequentialArrayStream {
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
-    if (input_ && pulled_here_ < 2) {
-      ++pulled_here_;
+    // The input is here until the second chunk goes with it to the pulling task.
+    if (input_) {
       std::optional<TarnelResult<SequencedChunk>> item = co_await input_->next();
       note_pulled(*progress_, *input_, item.has_value());
       if (!item) {
         input_.reset();
         co_return std::nullopt;
       }
-      if (pulled_here_ == 1) {
+      if (!first_done_) {
+        first_done_ = true;
         std::optional<TarnelResult<SequencedChunk>> out = work_here(std::move(*item));
         note_delivered();
         co_return out;
       }
-      second_ = std::move(*item);
+      start_pulling(std::move(*item));
     }
-    if (!input_ && !submitted_rx_) co_return std::nullopt;  // ended before any task
-    if (input_) start_pulling();
+    if (!submitted_rx_) co_return std::nullopt;  // ended before any task
     if (ready_.empty()) {
       std::optional<Submitted> submitted = co_await submitted_rx_->recv();
       if (!submitted) co_return std::nullopt;
@@ -126,8 +126,7 @@ class OrderedTaskStream final : public SequentialArrayStream {
     ready_.pop_front();
     // Delivered before the permit goes back, so the delivery step never
     // sees more than `limit` chunks taken from the input.
-    std::optional<TarnelResult<SequencedChunk>> out(result.ok() ? work_->deliver(std::move(result).value())
-                                                                : TarnelResult<SequencedChunk>(std::move(result).take_error()));
+    std::optional<TarnelResult<SequencedChunk>> out = deliver(std::move(result));
     hand_on_one();
     co_return out;
   }
@@ -153,12 +152,21 @@ class OrderedTaskStream final : public SequentialArrayStream {
     ++progress_->delivered;
   }
 
+  // One chunk's work, or the input's error in its place.
+  static TarnelResult<R> work_on(const OrderedChunkWork<R>& work, TarnelResult<SequencedChunk> item) {
+    if (!item.ok()) return std::move(item).take_error();
+    return work.work(std::move(item).value());
+  }
+  std::optional<TarnelResult<SequencedChunk>> deliver(TarnelResult<R> result) const {
+    if (!result.ok()) return TarnelResult<SequencedChunk>(std::move(result).take_error());
+    return work_->deliver(std::move(result).value());
+  }
+
   // The first chunk, as a task of its own would have it.
   std::optional<TarnelResult<SequencedChunk>> work_here(TarnelResult<SequencedChunk> item) const {
-    if (!item.ok()) return TarnelResult<SequencedChunk>(std::move(item).take_error());
     TarnelResult<R> result = [&]() -> TarnelResult<R> {
       try {
-        return work_->work(std::move(item).value());
+        return work_on(*work_, std::move(item));
       } catch (...) {
         // As a task's join has it: a cancellation, or an error there was no
         // memory to make, is a lost task.
@@ -168,14 +176,13 @@ class OrderedTaskStream final : public SequentialArrayStream {
         return std::get<0>(std::move(*outcome));
       }
     }();
-    if (!result.ok()) return TarnelResult<SequencedChunk>(std::move(result).take_error());
-    return work_->deliver(std::move(result).value());
+    return deliver(std::move(result));
   }
 
-  void start_pulling() {
+  void start_pulling(TarnelResult<SequencedChunk> second) {
     auto [tx, rx] = unbounded_channel<Submitted>();
     submitted_rx_.emplace(std::move(rx));
-    puller_.emplace(handle_.spawn(pull(std::move(input_), std::move(second_), handle_, permits_.taker(), per_task_,
+    puller_.emplace(handle_.spawn(pull(std::move(input_), std::move(second), handle_, permits_.taker(), per_task_,
                                        work_, std::move(tx), progress_)));
   }
 
@@ -209,13 +216,7 @@ class OrderedTaskStream final : public SequentialArrayStream {
           handle.spawn_cpu([work, batch = std::move(batch)]() mutable -> TarnelResult<Results> {
             Results out;
             out.reserve(batch.size());
-            for (TarnelResult<SequencedChunk>& item : batch) {
-              if (item.ok()) {
-                out.push_back(work->work(std::move(item).value()));
-              } else {
-                out.emplace_back(std::move(item).take_error());
-              }
-            }
+            for (TarnelResult<SequencedChunk>& item : batch) out.push_back(work_on(*work, std::move(item)));
             return out;
           });
       // Named, not a temporary: g++ 12 destroys an aggregate temporary
@@ -227,8 +228,7 @@ class OrderedTaskStream final : public SequentialArrayStream {
 
   DType dtype_;
   SequentialArrayStreamPtr input_;  // until the pulling task takes it, or it ends
-  int pulled_here_ = 0;              // of the first two chunks, pulled by the consumer
-  std::optional<TarnelResult<SequencedChunk>> second_;  // the second, for the pulling task
+  bool first_done_ = false;          // the first chunk, pulled and worked on by the consumer
   RuntimeHandle handle_;
   size_t per_task_;
   std::shared_ptr<const OrderedChunkWork<R>> work_;
