@@ -64,10 +64,12 @@ void RuntimeState::start(const std::shared_ptr<RuntimeState>& self) {
 }
 
 void RuntimeState::start_workers() {
-  std::call_once(first_workers_, [this] {
-    for (std::size_t i = 0; i < std::min(kFirstWorkers, worker_threads_); ++i)
-      if (!add_worker()) break;
-  });
+  if (first_workers_started_.load(std::memory_order_acquire)) return;
+  const std::lock_guard lock(first_workers_mutex_);
+  if (first_workers_started_.load(std::memory_order_relaxed)) return;
+  for (std::size_t i = 0; i < std::min(kFirstWorkers, worker_threads_); ++i)
+    if (!add_worker()) break;
+  first_workers_started_.store(true, std::memory_order_release);
 }
 
 bool RuntimeState::add_worker() {

@@ -125,7 +125,11 @@ class RuntimeState {
   std::vector<OwnedStackThread> workers_;
   std::atomic<std::size_t> started_workers_{0};
   std::atomic<std::size_t> cpu_jobs_waiting_{0};  // queued for a free worker, not begun
-  std::once_flag first_workers_;
+  // Whether the first workers started, under its own lock: `std::call_once`
+  // is no place for a throw (a failed thread start), which some of its
+  // implementations leave marked as running, and every later call waits.
+  std::mutex first_workers_mutex_;
+  std::atomic<bool> first_workers_started_{false};
   std::atomic<bool> closing_{false};
   // The live tasks, in parts of their own lock: every spawn registers one
   // and every task's end removes it, from every worker at once, and under a
