@@ -16,7 +16,7 @@ namespace tarnel::tui {
 
 CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args) {
   if (!args.quiet) {
-    print_text(stderr, fmt::format("Converting input Parquet file: {}\n", terminal_text(args.file)));
+    print_to_stderr(fmt::format("Converting input Parquet file: {}\n", terminal_text(args.file)));
   }
   const std::string output = tarnel_output_path(args.file);
   // Writing over the input would destroy it before it is read.
