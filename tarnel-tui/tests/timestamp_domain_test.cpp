@@ -59,6 +59,8 @@ const PastAnEnd kPastAnEnd[] = {
     {"BeforeTheFirstSecond", "SELECT i, make_timestamp(-377705023201000001) AS since FROM range(3) t(i)", "since"},
     {"Milliseconds", "SELECT i, epoch_ms(253402207201000)::TIMESTAMP_MS AS end_ms FROM range(3) t(i)", "end_ms"},
     {"Infinity", "SELECT i, 'infinity'::TIMESTAMP AS open_end FROM range(3) t(i)", "open_end"},
+    {"LeastNanoseconds", "SELECT i, make_timestamp_ns(-9223372036854775808) AS since_ns FROM range(3) t(i)",
+     "since_ns"},
     {"InAStruct", "SELECT i, {'n': i, 'end_at': TIMESTAMP '9999-12-31 23:59:59'} AS term FROM range(3) t(i)",
      "term.end_at"},
     {"InAList", "SELECT i, [TIMESTAMP '9999-12-31 23:59:59'] AS ends FROM range(3) t(i)", "ends"},
