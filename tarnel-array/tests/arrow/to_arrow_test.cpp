@@ -77,16 +77,35 @@ ArrayRef binary(std::vector<int32_t> offsets, std::string_view bytes, Validity v
 
 class ToArrow : public ::testing::Test {
  protected:
-  // "ArrowType [values]" of the export handed over and imported back, or the error.
-  std::string exported(ArrayRef array, std::optional<Field> target = std::nullopt) {
+  // The export handed over through the C structs and imported back; the
+  // export's error, or what failed on the way, goes to `failure`.
+  std::optional<arrow::ImportedArray> handed_over(ArrayRef array, const std::optional<Field>& target,
+                                                  std::string& failure) {
     TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), target, ctx);
-    if (!e.ok()) return e.error().to_string();
+    if (!e.ok()) {
+      failure = e.error().to_string();
+      return std::nullopt;
+    }
     const DataType type = e->data_type;
     ArrowArray c;
-    TarnelResult<void> handed = std::move(*e).into_c(&c);
-    if (!handed.ok()) return "handing over: " + handed.error().to_string();
+    if (TarnelResult<void> handed = std::move(*e).into_c(&c); !handed.ok()) {
+      failure = "handing over: " + handed.error().to_string();
+      return std::nullopt;
+    }
     TarnelResult<arrow::ImportedArray> imported = arrow::import_array(&c, type);
-    if (!imported.ok()) return "import: " + imported.error().to_string();
+    if (!imported.ok()) {
+      failure = "import: " + imported.error().to_string();
+      return std::nullopt;
+    }
+    return *std::move(imported);
+  }
+
+  // "ArrowType [values]" of the export handed over and imported back, or the error.
+  std::string exported(ArrayRef array, std::optional<Field> target = std::nullopt) {
+    std::string failure;
+    const std::optional<arrow::ImportedArray> imported = handed_over(std::move(array), target, failure);
+    if (!imported) return failure;
+    const DataType& type = imported->data_type();
     if (type.id() == TypeId::RunEndEncoded) {
       // No logical type holds runs; the two children are shown instead.
       TarnelResult<ArrayRef> ends = from_arrow(imported->children()[0], false);
@@ -588,13 +607,9 @@ TEST_F(ToArrow, DictionaryEncodingOnTheWayGivesNullRowsNullKeys) {
   // "keys; dictionary" of what crossed the C interface (keys that are all
   // null import as no codes at all: their count instead).
   const auto keys_and_dictionary = [&](ArrayRef array, const DataType& type) -> std::string {
-    TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), Field("", type, true), ctx);
-    if (!e.ok()) return e.error().to_string();
-    const DataType exported_type = e->data_type;
-    ArrowArray c;
-    if (TarnelResult<void> handed = std::move(*e).into_c(&c); !handed.ok()) return handed.error().to_string();
-    TarnelResult<arrow::ImportedArray> in = arrow::import_array(&c, exported_type);
-    if (!in.ok()) return "import: " + in.error().to_string();
+    std::string failure;
+    const std::optional<arrow::ImportedArray> in = handed_over(std::move(array), Field("", type, true), failure);
+    if (!in) return failure;
     TarnelResult<ArrayRef> back = from_arrow(*in, true);
     TarnelResult<ArrayRef> dictionary = from_arrow(*in->dictionary(), true);
     if (!back.ok() || !dictionary.ok()) return "back: failed";
@@ -692,13 +707,10 @@ TEST_F(ToArrow, RunEndExportOfAConstantWithoutAValue) {
   };
   // "type; ends; values: length and nulls" of what crossed the C interface.
   const auto runs = [&](ArrayRef array, const DataType& type) -> std::string {
-    TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), Field("", type, true), ctx);
-    if (!e.ok()) return e.error().to_string();
-    const DataType exported_type = e->data_type;
-    ArrowArray c;
-    if (TarnelResult<void> handed = std::move(*e).into_c(&c); !handed.ok()) return handed.error().to_string();
-    TarnelResult<arrow::ImportedArray> in = arrow::import_array(&c, exported_type);
-    if (!in.ok()) return "import: " + in.error().to_string();
+    std::string failure;
+    const std::optional<arrow::ImportedArray> in = handed_over(std::move(array), Field("", type, true), failure);
+    if (!in) return failure;
+    const DataType& exported_type = in->data_type();
     TarnelResult<ArrayRef> ends = from_arrow(in->children()[0], false);
     if (!ends.ok()) return "ends: " + ends.error().to_string();
     const arrow::ImportedArray& values = in->children()[1];
