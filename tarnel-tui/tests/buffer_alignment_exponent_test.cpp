@@ -13,17 +13,13 @@
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
 #include "tarnel/flatbuffers/array.hpp"
+#include "tarnel/testing/temp_dir.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void overwrite_byte(const std::string& path, uint64_t offset, uint8_t byte) {
   std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -39,7 +35,7 @@ void overwrite_byte(const std::string& path, uint64_t offset, uint8_t byte) {
 std::optional<uint64_t> descriptor_exponent_offset(const std::string& dir, const std::string& file, uint8_t exponent) {
   const TnRun segments = run_tn({"segments", file}, dir);
   EXPECT_EQ(segments.status, 0) << segments.err;
-  const std::vector<uint8_t> bytes = read_bytes(dir + "/" + file);
+  const std::string bytes = tarnel::test::read_all(dir + "/" + file);
   const Json listed = Json::parse(segments.out);
   for (const Json& column : listed["columns"]) {
     for (const Json& segment : column["segments"]) {
