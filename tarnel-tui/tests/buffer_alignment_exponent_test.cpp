@@ -52,7 +52,7 @@ std::optional<uint64_t> descriptor_exponent_offset(const std::string& dir, const
       if (!array.ok() || (*array)->buffers() == nullptr) continue;
       for (const fb::array::BufferDescriptor* descriptor : *(*array)->buffers()) {
         if (descriptor->alignment_exponent() != exponent) continue;
-        const auto* field = reinterpret_cast<const uint8_t*>(descriptor) + 2;
+        const auto* field = reinterpret_cast<const uint8_t*>(descriptor) + 2;  // after the u16 padding
         return fb_start + static_cast<uint64_t>(field - base);
       }
     }
