@@ -68,10 +68,8 @@ const DType& ListViewBuilder<O, S>::element_dtype() const {
 template <class O, class S>
 uint64_t ListViewBuilder<O, S>::check_room(uint64_t count) const {
   const uint64_t current = elements_->len();
-  // The list's end offset may be O's largest value: every offset and size of
-  // the rows still fits, and the next empty or null row starts there.
   constexpr uint64_t kMax = std::numeric_limits<O>::max();
-  if (current > kMax || count > kMax - current) tarnel_stop("appending this list would cause an offset overflow");
+  if (current >= kMax || count >= kMax - current) tarnel_stop("appending this list would cause an offset overflow");
   return current;
 }
 

@@ -53,8 +53,8 @@ TarnelResult<std::optional<ArrayRef>> fill_list_elements(const Scalar& fill, con
 }
 
 // Offsets and sizes of `width` bytes: chosen by the elements estimate, and
-// widened when the elements actually appended would pass the type's largest
-// value (lists of the patch values that share elements can exceed the estimate).
+// widened when the elements actually appended would reach the builder's bound
+// (lists of the patch values that share elements can exceed the estimate).
 unsigned offset_width(uint64_t estimate, uint64_t appended) {
   unsigned width = 8;
   if (estimate < (uint64_t{1} << 8)) {
@@ -64,7 +64,7 @@ unsigned offset_width(uint64_t estimate, uint64_t appended) {
   } else if (estimate < (uint64_t{1} << 32)) {
     width = 4;
   }
-  while (width < 8 && appended > (uint64_t{1} << (8 * width)) - 1) width *= 2;
+  while (width < 8 && appended >= (uint64_t{1} << (8 * width)) - 1) width *= 2;
   return width;
 }
 

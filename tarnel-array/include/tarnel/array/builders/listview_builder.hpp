@@ -52,8 +52,7 @@ class ListViewBuilder final : public ArrayBuilder {
  private:
   ListViewBuilder(DType dtype, std::unique_ptr<ArrayBuilder> elements, uint64_t capacity);
 
-  // Stops unless `count` more elements keep the element count (the list's end
-  // offset) at most O's maximum.
+  // Stops unless `count` more elements keep the element count below O's maximum.
   uint64_t check_room(uint64_t count) const;
   void push_rows(uint64_t n, uint64_t size_each);
 
