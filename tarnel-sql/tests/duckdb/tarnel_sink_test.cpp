@@ -272,6 +272,36 @@ TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"self.tarnel"});
 }
 
+// Names as long as a folder allows are written, and the temporary beside
+// each takes a shorter name. DuckDB replaces a file by way of its own
+// `tmp_<name>` (its Parquet writer too), which leaves room for names of 251
+// bytes; USE_TMP_FILE false leaves the replacing to the sink's own rename.
+TEST_F(TarnelSinkTest, TargetNamesOfTheLongestLengthsAreWritten) {
+  struct Case {
+    const char* label;
+    size_t length;
+    std::string options;
+    std::vector<int> rows;  // of each COPY in turn: the second replaces the first's file
+  };
+  const Case cases[] = {
+      {"255 bytes", 255, "FORMAT tarnel", {10}},
+      {"251 bytes, replaced by way of tmp_", 251, "FORMAT tarnel", {10, 20}},
+      {"255 bytes, replaced in place", 255, "FORMAT tarnel, USE_TMP_FILE false", {10, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string(c.length - 7, 'n') + ".tarnel";
+    const std::string path = dir_ + "/" + name;
+    for (int rows : c.rows) {
+      auto written = copy("SELECT range AS i FROM range(" + std::to_string(rows) + ")", path, c.options);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      EXPECT_EQ(sum_of_i(path), rows * (rows - 1) / 2);
+      EXPECT_EQ(files_in_dir(), std::vector<std::string>{name});
+    }
+    std::filesystem::remove(path);
+  }
+}
+
 TEST_F(TarnelSinkTest, AskingForNoFileCompressionIsAccepted) {
   for (const char* kind : {"'uncompressed'", "'none'"}) {
     const std::string path = dir_ + "/plain.tarnel";
