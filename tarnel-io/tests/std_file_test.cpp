@@ -319,6 +319,8 @@ TEST_F(LocalFileWriteTest, ATemporaryFileReplacedBetweenWritesFailsTheWrite) {
   EXPECT_NE(committed.error().to_string().find("the file being written was replaced"), std::string::npos)
       << committed.error();
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.tarnel")));
+  // What took the temporary's name is not the writer's to remove.
+  EXPECT_EQ(test::read_all((*out)->temporary_path()), "other");
 }
 
 // A target whose name leaves no room for the temporary's suffix gets a
