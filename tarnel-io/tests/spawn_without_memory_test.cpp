@@ -18,7 +18,7 @@ thread_local constinit int allocations_left = -1;
 }  // namespace
 
 // As the program's allocator does: a failed allocation may be served from the
-// fallback area, and its memory is never freed.
+// fallback area, and freed goes back to it.
 void* operator new(std::size_t bytes) {
   const bool fail = allocations_left == 0;
   if (allocations_left > 0) --allocations_left;
@@ -29,7 +29,7 @@ void* operator new(std::size_t bytes) {
 }
 void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
 void operator delete(void* memory) noexcept {
-  if (!tarnel::is_fallback_memory(memory)) std::free(memory);
+  if (!tarnel::release_fallback_memory(memory)) std::free(memory);
 }
 void operator delete[](void* memory) noexcept { ::operator delete(memory); }
 void operator delete(void* memory, std::size_t) noexcept { ::operator delete(memory); }
