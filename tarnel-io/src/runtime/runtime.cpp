@@ -93,24 +93,27 @@ bool RuntimeState::add_worker() {
 }
 
 void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
-  bool cancel_now = false;
-  {
-    TaskShard& shard = shard_of(*task);
-    std::lock_guard lock(shard.mutex);
-    if (task->ended) return;  // already over: nothing left to cancel
-    shard.tasks.emplace(task->id, task);
-    // The shutdown marks the runtime closing before it looks through the
-    // parts: it either finds this task here or is seen closing now.
-    cancel_now = closing();
-  }
-  if (cancel_now) cancel(task);
+  TaskShard& shard = shard_of(*task);
+  std::lock_guard lock(shard.mutex);
+  shard.tasks.emplace(task->id, task);
 }
 
 void RuntimeState::untrack(TaskCancel& task) {
   TaskShard& shard = shard_of(task);
   std::lock_guard lock(shard.mutex);
-  task.ended = true;
   shard.tasks.erase(task.id);
+}
+
+void RuntimeState::cancel_if_closing(const std::shared_ptr<TaskCancel>& task) {
+  bool closing_now = false;
+  {
+    // The shutdown marks the runtime closing before it looks through the
+    // parts: it either finds the task there now that its signal is
+    // connected, or is seen closing here.
+    std::lock_guard lock(shard_of(*task).mutex);
+    closing_now = closing();
+  }
+  if (closing_now) cancel(task);
 }
 
 TaskStrand RuntimeState::new_task_strand() {
@@ -123,10 +126,9 @@ TaskStrand RuntimeState::new_task_strand() {
 void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
   // Dropped tasks and a shutdown cancel from destructors, which cannot fail,
   // and a cancel lost instead leaves the task, and the shutdown, waiting for
-  // ever. The queue's room comes from the fallback; the handler's own memory
-  // (Asio's, from aligned_alloc) cannot, and without it the program stops
-  // naming the failure.
-  const MustNotFailAllocations room;
+  // ever. The job that runs the strand always finds room (the worker
+  // executor's); the handler's own memory (Asio's, from aligned_alloc) may
+  // not, and without it the program stops naming the failure.
   asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
 }
 
