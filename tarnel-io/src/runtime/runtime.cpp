@@ -104,16 +104,18 @@ void RuntimeState::untrack(TaskCancel& task) {
   shard.tasks.erase(task.id);
 }
 
-void RuntimeState::cancel_if_closing(const std::shared_ptr<TaskCancel>& task) {
-  bool closing_now = false;
+void RuntimeState::mark_started(const std::shared_ptr<TaskCancel>& task) {
+  bool cancel_now = false;
   {
+    TaskShard& shard = shard_of(*task);
+    std::lock_guard lock(shard.mutex);
+    if (!shard.tasks.contains(task->id)) return;  // already over: nothing left to cancel
+    task->started = true;
     // The shutdown marks the runtime closing before it looks through the
-    // parts: it either finds the task there now that its signal is
-    // connected, or is seen closing here.
-    std::lock_guard lock(shard_of(*task).mutex);
-    closing_now = closing();
+    // parts: it either finds this task started there or is seen closing now.
+    cancel_now = closing();
   }
-  if (closing_now) cancel(task);
+  if (cancel_now) cancel(task);
 }
 
 TaskStrand RuntimeState::new_task_strand() {
@@ -144,7 +146,7 @@ void RuntimeState::shutdown() {
   for (std::size_t i = 0; i < kTaskShards; ++i) {
     std::lock_guard lock(task_shards_[i].mutex);
     for (auto& [id, weak] : task_shards_[i].tasks)
-      if (auto task = weak.lock()) live.push_back(std::move(task));
+      if (auto task = weak.lock(); task && task->started) live.push_back(std::move(task));
   }
   for (const auto& task : live) cancel(task);
   live.clear();

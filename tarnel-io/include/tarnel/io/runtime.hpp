@@ -309,7 +309,7 @@ class RuntimeHandle {
       rt->untrack(*cancel);
       throw;
     }
-    rt->cancel_if_closing(cancel);
+    rt->mark_started(cancel);
     return Task<T>(std::move(rx), cancel, rt);
   }
 

@@ -37,6 +37,10 @@ struct TaskCancel {
   TaskStrand strand;
   asio::cancellation_signal signal;
   const std::uint64_t id;  // names the task in the runtime's registry
+  // Under the lock of the task's part of the registry: the coroutine has
+  // been launched and the signal connected, so that emitting it no longer
+  // races with the spawning thread connecting it.
+  bool started = false;
 };
 
 class RuntimeState {
@@ -67,8 +71,9 @@ class RuntimeState {
   // there is no room for it.
   void track(const std::shared_ptr<TaskCancel>& task);
   void untrack(TaskCancel& task);
-  // Cancels a task that started while the runtime began to shut down.
-  void cancel_if_closing(const std::shared_ptr<TaskCancel>& task);
+  // Marks a registered task started, from when the shutdown cancels it; a
+  // task started while the runtime shuts down is cancelled at once.
+  void mark_started(const std::shared_ptr<TaskCancel>& task);
   // Asks a task to stop (emits its signal on its strand).
   void cancel(const std::shared_ptr<TaskCancel>& task);
 
