@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +30,18 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+SignalsAtDefault::SignalsAtDefault(short more_flags) {
+  posix_spawnattr_init(&attributes_);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes_, &all);
+  posix_spawnattr_setsigmask(&attributes_, &none);
+  posix_spawnattr_setflags(&attributes_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | more_flags));
+}
+
+SignalsAtDefault::~SignalsAtDefault() { posix_spawnattr_destroy(&attributes_); }
 
 std::string make_scratch_dir(const std::string& label) {
   static std::atomic<int> counter{0};
