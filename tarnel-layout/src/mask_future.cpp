@@ -9,10 +9,10 @@ namespace tarnel {
 
 // The rows [start, end) of a source's mask, cut once for every handle. The
 // source's errors are not kept: they arrive in shared form already.
-struct SharedMaskFuture::Slice {
-  Slice(SharedMaskFuture source, uint64_t start, uint64_t end) : source(std::move(source)), start(start), end(end) {}
+struct MaskFuture::Slice {
+  Slice(MaskFuture source, uint64_t start, uint64_t end) : source(std::move(source)), start(start), end(end) {}
 
-  SharedMaskFuture source;
+  MaskFuture source;
   uint64_t start;
   uint64_t end;
   OnceCell<Mask> mask;
@@ -38,34 +38,34 @@ asio::awaitable<TarnelResult<Mask>> checked_len(uint64_t len, asio::awaitable<Ta
 
 }  // namespace
 
-SharedMaskFuture SharedMaskFuture::ready(Mask mask) {
+MaskFuture MaskFuture::ready(Mask mask) {
   const uint64_t len = mask.len();
-  return SharedMaskFuture(SharedFuture<Mask>::ready(std::move(mask)), len);
+  return MaskFuture(SharedFuture<Mask>::ready(std::move(mask)), len);
 }
 
-SharedMaskFuture SharedMaskFuture::lazy(const TarnelSession& session, uint64_t len,
+MaskFuture MaskFuture::lazy(const TarnelSession& session, uint64_t len,
                                         asio::awaitable<TarnelResult<Mask>> work) {
-  return SharedMaskFuture(SharedFuture<Mask>(runtime_handle(session), checked_len(len, std::move(work))), len);
+  return MaskFuture(SharedFuture<Mask>(runtime_handle(session), checked_len(len, std::move(work))), len);
 }
 
-SharedMaskFuture SharedMaskFuture::slice(uint64_t start, uint64_t end) const {
+MaskFuture MaskFuture::slice(uint64_t start, uint64_t end) const {
   if (start == 0 && end == len_) return *this;
   const uint64_t len = end < start ? 0 : end - start;
-  return SharedMaskFuture(std::make_shared<const Slice>(*this, start, end), len);
+  return MaskFuture(std::make_shared<const Slice>(*this, start, end), len);
 }
 
 // Parameters by value: the coroutine may outlive the future it came from.
-asio::awaitable<TarnelResult<Mask>> SharedMaskFuture::get_slice(std::shared_ptr<const Slice> slice) {
+asio::awaitable<TarnelResult<Mask>> MaskFuture::get_slice(std::shared_ptr<const Slice> slice) {
   TarnelResult<Mask> source = co_await slice->source.get();
   co_return slice->of(std::move(source));
 }
 
-asio::awaitable<TarnelResult<Mask>> SharedMaskFuture::get() const {
+asio::awaitable<TarnelResult<Mask>> MaskFuture::get() const {
   if (const auto* slice = std::get_if<std::shared_ptr<const Slice>>(&computation_)) return get_slice(*slice);
   return std::get<SharedFuture<Mask>>(computation_).get();
 }
 
-std::optional<TarnelResult<Mask>> SharedMaskFuture::poll() const {
+std::optional<TarnelResult<Mask>> MaskFuture::poll() const {
   if (const auto* slice = std::get_if<std::shared_ptr<const Slice>>(&computation_)) {
     std::optional<TarnelResult<Mask>> source = (*slice)->source.poll();
     if (!source) return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<TarnelResult<Mask>> SharedMaskFuture::poll() const {
   return std::get<SharedFuture<Mask>>(computation_).poll();
 }
 
-void SharedMaskFuture::start() const {
+void MaskFuture::start() const {
   if (const auto* slice = std::get_if<std::shared_ptr<const Slice>>(&computation_)) {
     (*slice)->source.start();
   } else {

@@ -30,28 +30,28 @@ std::vector<bool> rows_of(const Mask& mask) {
   return out;
 }
 
-TEST(SharedMaskFuture, ReadyMasksAndTheirSlicesAreKnownAtOnce) {
+TEST(MaskFuture, ReadyMasksAndTheirSlicesAreKnownAtOnce) {
   const Mask eight = Mask::from_indices(8, {0, 3, 7});
   struct Case {
     const char* name;
-    SharedMaskFuture future;
+    MaskFuture future;
     uint64_t len;
     Mask::Kind kind;
     std::vector<bool> rows;
   };
   const Case cases[] = {
-      {"all false", SharedMaskFuture::ready(Mask::new_false(5)), 5, Mask::Kind::AllFalse, std::vector<bool>(5, false)},
-      {"values", SharedMaskFuture::ready(eight), 8, Mask::Kind::Values,
+      {"all false", MaskFuture::ready(Mask::new_false(5)), 5, Mask::Kind::AllFalse, std::vector<bool>(5, false)},
+      {"values", MaskFuture::ready(eight), 8, Mask::Kind::Values,
        {true, false, false, true, false, false, false, true}},
-      {"no rows", SharedMaskFuture::new_true(0), 0, Mask::Kind::AllTrue, {}},
-      {"slice of all false", SharedMaskFuture::ready(Mask::new_false(10)).slice(2, 5), 3, Mask::Kind::AllFalse,
+      {"no rows", MaskFuture::new_true(0), 0, Mask::Kind::AllTrue, {}},
+      {"slice of all false", MaskFuture::ready(Mask::new_false(10)).slice(2, 5), 3, Mask::Kind::AllFalse,
        std::vector<bool>(3, false)},
-      {"slice of all true", SharedMaskFuture::new_true(10).slice(2, 5), 3, Mask::Kind::AllTrue,
+      {"slice of all true", MaskFuture::new_true(10).slice(2, 5), 3, Mask::Kind::AllTrue,
        std::vector<bool>(3, true)},
-      {"slice of values", SharedMaskFuture::ready(eight).slice(2, 5), 3, Mask::Kind::Values, {false, true, false}},
-      {"slice of a slice", SharedMaskFuture::ready(eight).slice(2, 8).slice(1, 6), 5, Mask::Kind::Values,
+      {"slice of values", MaskFuture::ready(eight).slice(2, 5), 3, Mask::Kind::Values, {false, true, false}},
+      {"slice of a slice", MaskFuture::ready(eight).slice(2, 8).slice(1, 6), 5, Mask::Kind::Values,
        {true, false, false, false, true}},
-      {"the whole range", SharedMaskFuture::ready(eight).slice(0, 8), 8, Mask::Kind::Values,
+      {"the whole range", MaskFuture::ready(eight).slice(0, 8), 8, Mask::Kind::Values,
        {true, false, false, true, false, false, false, true}},
   };
   for (const Case& c : cases) {
@@ -64,13 +64,13 @@ TEST(SharedMaskFuture, ReadyMasksAndTheirSlicesAreKnownAtOnce) {
     EXPECT_EQ(rows_of(**polled), c.rows);
   }
   // A reversed range announces no rows; computing it would be a stop.
-  EXPECT_EQ(SharedMaskFuture::new_true(10).slice(5, 2).len(), 0u);
+  EXPECT_EQ(MaskFuture::new_true(10).slice(5, 2).len(), 0u);
 }
 
-TEST(SharedMaskFuture, SliceWaitsForItsSource) {
+TEST(MaskFuture, SliceWaitsForItsSource) {
   testing::TestEnv env;
-  const SharedMaskFuture whole = SharedMaskFuture::lazy(env.session, 10, mask_of(Mask::from_indices(10, {1, 3, 4, 8})));
-  const SharedMaskFuture part = whole.slice(2, 5);
+  const MaskFuture whole = MaskFuture::lazy(env.session, 10, mask_of(Mask::from_indices(10, {1, 3, 4, 8})));
+  const MaskFuture part = whole.slice(2, 5);
   EXPECT_EQ(part.len(), 3u);
   EXPECT_FALSE(part.poll().has_value());
   TarnelResult<Mask> got = env.run(part.get());
@@ -81,18 +81,18 @@ TEST(SharedMaskFuture, SliceWaitsForItsSource) {
   EXPECT_EQ(got->last(), std::optional<uint64_t>(2));
 }
 
-TEST(SharedMaskFuture, EveryHandleReceivesTheOneComputedMask) {
+TEST(MaskFuture, EveryHandleReceivesTheOneComputedMask) {
   testing::TestEnv env;
   auto [gate, open] = SharedFuture<int>::pending();
   std::atomic<int> runs{0};
-  const SharedMaskFuture whole =
-      SharedMaskFuture::lazy(env.session, 5, gated(gate, &runs, Mask::from_indices(5, {0, 2, 3})));
-  const SharedMaskFuture clone = whole;
-  const SharedMaskFuture part = whole.slice(1, 4);
-  const SharedMaskFuture part_clone = part;
+  const MaskFuture whole =
+      MaskFuture::lazy(env.session, 5, gated(gate, &runs, Mask::from_indices(5, {0, 2, 3})));
+  const MaskFuture clone = whole;
+  const MaskFuture part = whole.slice(1, 4);
+  const MaskFuture part_clone = part;
   const RuntimeHandle handle = env.runtime.handle();
   std::vector<Task<TarnelResult<Mask>>> waiting;
-  for (const SharedMaskFuture* waiter : {&whole, &clone, &part, &part_clone}) waiting.push_back(handle.spawn(waiter->get()));
+  for (const MaskFuture* waiter : {&whole, &clone, &part, &part_clone}) waiting.push_back(handle.spawn(waiter->get()));
   std::move(open).complete(1);
   std::vector<Mask> masks;
   for (Task<TarnelResult<Mask>>& task : waiting) {
@@ -109,10 +109,10 @@ TEST(SharedMaskFuture, EveryHandleReceivesTheOneComputedMask) {
   EXPECT_EQ(part.poll()->value().values(), masks[2].values());
 }
 
-TEST(SharedMaskFuture, ErrorsAreSharedWithClonesAndSlices) {
+TEST(MaskFuture, ErrorsAreSharedWithClonesAndSlices) {
   testing::TestEnv env;
-  const SharedMaskFuture whole = SharedMaskFuture::lazy(env.session, 6, failing());
-  for (const SharedMaskFuture& waiter : {whole, whole.slice(0, 3), whole.slice(1, 5).slice(1, 2)}) {
+  const MaskFuture whole = MaskFuture::lazy(env.session, 6, failing());
+  for (const MaskFuture& waiter : {whole, whole.slice(0, 3), whole.slice(1, 5).slice(1, 2)}) {
     TarnelResult<Mask> got = env.run(waiter.get());
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().kind(), ErrorKind::Shared);
@@ -120,12 +120,12 @@ TEST(SharedMaskFuture, ErrorsAreSharedWithClonesAndSlices) {
   }
 }
 
-TEST(SharedMaskFuture, MaskOfAnotherLengthFailsEveryWaiter) {
+TEST(MaskFuture, MaskOfAnotherLengthFailsEveryWaiter) {
   testing::TestEnv env;
-  const SharedMaskFuture whole = SharedMaskFuture::lazy(env.session, 8, mask_of(Mask::new_true(7)));
+  const MaskFuture whole = MaskFuture::lazy(env.session, 8, mask_of(Mask::new_true(7)));
   const std::string expected =
       "MaskFuture created with future that returned mask of incorrect length (expected 8, got 7)";
-  for (const SharedMaskFuture& waiter : {whole, whole.slice(0, 4)}) {
+  for (const MaskFuture& waiter : {whole, whole.slice(0, 4)}) {
     TarnelResult<Mask> got = env.run(waiter.get());
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().kind(), ErrorKind::Shared);

@@ -1,7 +1,7 @@
 #pragma once
 // Futures of reader answers.
 //
-// `SharedMaskFuture`: a row mask of known length still being computed. Lazy:
+// `MaskFuture`: a row mask of known length still being computed. Lazy:
 // the computation starts on the first await and never when nobody awaits, so
 // a filter over rows that pruning removed costs no I/O. Clones share one
 // computation; every awaiter receives the same mask or the same (shared)
@@ -27,20 +27,20 @@ namespace tarnel {
 
 using ArrayFuture = asio::awaitable<TarnelResult<ArrayRef>>;
 
-class SharedMaskFuture {
+class MaskFuture {
  public:
-  static SharedMaskFuture ready(Mask mask);
-  static SharedMaskFuture new_true(uint64_t len) { return ready(Mask::new_true(len)); }
+  static MaskFuture ready(Mask mask);
+  static MaskFuture new_true(uint64_t len) { return ready(Mask::new_true(len)); }
   // `work` runs on the session's runtime at the first await; a mask of
   // another length than `len` becomes an error.
-  static SharedMaskFuture lazy(const TarnelSession& session, uint64_t len, asio::awaitable<TarnelResult<Mask>> work);
+  static MaskFuture lazy(const TarnelSession& session, uint64_t len, asio::awaitable<TarnelResult<Mask>> work);
 
   uint64_t len() const { return len_; }
   // Rows [start, end) of this future's mask: length end - start, 0 when
   // end < start. Starts nothing; the range is checked against the mask when
   // the slice is computed (`Mask::slice`), and the source's errors pass
   // through unchanged.
-  SharedMaskFuture slice(uint64_t start, uint64_t end) const;
+  MaskFuture slice(uint64_t start, uint64_t end) const;
 
   asio::awaitable<TarnelResult<Mask>> get() const;
   // The mask or error once computed, without waiting: a slice's is known as
@@ -51,7 +51,7 @@ class SharedMaskFuture {
 
  private:
   struct Slice;
-  SharedMaskFuture(std::variant<SharedFuture<Mask>, std::shared_ptr<const Slice>> computation, uint64_t len)
+  MaskFuture(std::variant<SharedFuture<Mask>, std::shared_ptr<const Slice>> computation, uint64_t len)
       : computation_(std::move(computation)), len_(len) {}
   static asio::awaitable<TarnelResult<Mask>> get_slice(std::shared_ptr<const Slice> slice);
 
