@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -25,6 +26,10 @@ constexpr std::string_view kChanged = ": the file changed while it was read (it 
 
 bool is_file_changed(const TarnelError& error) { return error.to_string().find(kChanged) != std::string::npos; }
 
+TarnelError file_changed(std::string_view path, std::string_view detail) {
+  return TarnelError::io_message(fmt::format("{}{}{}", path, kChanged, detail));
+}
+
 struct LocalFilePoolState {
   explicit LocalFilePoolState(size_t capacity) : capacity(capacity) {}
 
@@ -38,8 +43,22 @@ struct LocalFilePoolState {
     lru.push_front(&file);
     file.place_ = lru.begin();
     file.listed_ = true;
+    return trim();
+  }
+
+  // Closes the least recently used descriptors that nobody holds while the
+  // pool holds more than it may, never the most recent (its caller's);
+  // returns them, to be dropped outside the lock. Called with the mutex held.
+  std::vector<LocalFileRef> trim() {
     std::vector<LocalFileRef> closing;
-    for (const size_t allowed = allowed_now(); lru.size() > allowed;) closing.push_back(unlist(*lru.back()));
+    const size_t allowed = allowed_now();
+    for (auto at = lru.end(); lru.size() > allowed && --at != lru.begin();) {
+      const PooledFile& file = **at;
+      if (file.holds_ > 0) continue;
+      const auto after = std::next(at);
+      closing.push_back(unlist(file));
+      at = after;
+    }
     return closing;
   }
 
@@ -69,7 +88,7 @@ struct LocalFilePoolState {
     for (auto it = lru.begin(); it != lru.end();) {
       const PooledFile& file = **it++;
       // One owner: the pool. A read holds a copy while it runs.
-      if (file.file_.use_count() == 1) closing.push_back(unlist(file));
+      if (file.holds_ == 0 && file.file_.use_count() == 1) closing.push_back(unlist(file));
     }
     return closing;
   }
@@ -110,8 +129,9 @@ struct LocalFilePoolState {
   static constexpr int kMaxTries = 2000;
 
   const size_t capacity;
-  std::mutex mutex;  // guards `lru` and the files' descriptors and places
+  std::mutex mutex;  // guards what follows, and the files' descriptors, places and holds
   std::list<const PooledFile*> lru;
+  size_t holding = 0;  // files with a hold
 };
 
 PooledFile::~PooledFile() {
@@ -130,25 +150,63 @@ PooledFileRef PooledFile::pinned(LocalFileRef file) {
   return pooled;
 }
 
-TarnelResult<LocalFileRef> PooledFile::acquire() const {
+TarnelResult<LocalFileRef> PooledFile::acquire() const { return acquire(false); }
+
+TarnelResult<LocalFileRef> PooledFile::acquire(bool hold) const {
   if (!pool_) return file_;
+  // Held before it is made the most recent, so that making room never closes it.
+  const auto take = [&] {
+    if (hold && holds_++ == 0) ++pool_->holding;
+    return pool_->use(*this);
+  };
   {
     const std::lock_guard lock(pool_->mutex);
     if (file_) {
-      pool_->use(*this);  // never more than the capacity: this one was listed
+      take();  // never more than the capacity: this one was listed
       return file_;
     }
   }
   TN_ASSIGN_OR_RETURN(auto opened, pool_->open(path_));
   auto& [file, identity] = opened;
-  if (identity != identity_) {
-    return TarnelError::io_message(fmt::format("{}{}", path_, kChanged));
-  }
+  if (identity != identity_) return file_changed(path_);
   std::vector<LocalFileRef> closing;
   const std::lock_guard lock(pool_->mutex);
   if (!file_) file_ = std::move(file);
-  closing = pool_->use(*this);
+  closing = take();
   return file_;
+}
+
+TarnelResult<FileHold> FileHold::of(PooledFileRef file) {
+  if (!file->pool_) return FileHold();
+  TN_TRY(file->acquire(true));
+  return FileHold(std::move(file));
+}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+void FileHold::release() noexcept {
+  if (!file_) return;
+  const std::shared_ptr<LocalFilePoolState>& pool = file_->pool_;
+  std::vector<LocalFileRef> closing;
+  {
+    const std::lock_guard lock(pool->mutex);
+    if (--file_->holds_ == 0) {
+      --pool->holding;
+      // The pool may have gone past its bound while every file was held;
+      // without memory for that, the next open brings it back.
+      try {
+        closing = pool->trim();
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  file_.reset();
 }
 
 LocalFilePool::LocalFilePool(size_t capacity) : state_(std::make_shared<LocalFilePoolState>(std::max<size_t>(capacity, 1))) {}
@@ -172,6 +230,11 @@ TarnelResult<PooledFileRef> LocalFilePool::open(const std::string& path) const {
 size_t LocalFilePool::open_descriptors() const {
   const std::lock_guard lock(state_->mutex);
   return state_->lru.size();
+}
+
+bool LocalFilePool::has_room_to_hold() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->holding < std::max<size_t>(1, state_->allowed_now() / 2);
 }
 
 }  // namespace tarnel
