@@ -135,25 +135,25 @@ TEST_F(FilePoolTest, AHeldFileReadsTheVersionItOpenedHoweverManyOthersOpen) {
   EXPECT_TRUE(is_file_changed(again.error())) << again.error();
 }
 
-// Held files count towards the pool's descriptors; at most half of them are
-// held while others wait for room, and with all held the pool goes past its
-// bound until a hold ends.
-TEST_F(FilePoolTest, HoldsTakeAtMostHalfThePoolAndGiveItBack) {
+// Held files count towards the pool's descriptors; with every one held, the
+// pool goes past its bound until holds end. A holder's share is half the
+// pool.
+TEST_F(FilePoolTest, HeldFilesCountTowardsThePoolUntilTheirHoldsEnd) {
   const LocalFilePool pool(4);
+  EXPECT_EQ(pool.hold_share(), 2u);
   std::vector<PooledFileRef> files;
   std::vector<FileHold> holds;
-  for (size_t i = 0; i < 5; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     write_text(dir.file("f" + std::to_string(i)), text_of(i));
     files.push_back(*pool.open(dir.file("f" + std::to_string(i))));
   }
-  EXPECT_TRUE(pool.has_room_to_hold());
-  for (size_t i = 0; i < 2; ++i) holds.push_back(*FileHold::of(files[i]));
-  EXPECT_FALSE(pool.has_room_to_hold());
-  for (size_t i = 2; i < 5; ++i) holds.push_back(*FileHold::of(files[i]));
-  EXPECT_EQ(pool.open_descriptors(), 5u);
-  holds.resize(1);
   EXPECT_EQ(pool.open_descriptors(), 4u);
-  EXPECT_TRUE(pool.has_room_to_hold());
+  for (size_t i = 0; i < 4; ++i) holds.push_back(*FileHold::of(files[i]));
+  EXPECT_EQ(pool.open_descriptors(), 4u);
+  holds.push_back(*FileHold::of(files[4]));
+  EXPECT_EQ(pool.open_descriptors(), 5u);
+  holds.clear();
+  EXPECT_EQ(pool.open_descriptors(), 4u);
 }
 
 TEST_F(FilePoolTest, ThePoolLeavesMostOfALowDescriptorLimitToTheRest) {

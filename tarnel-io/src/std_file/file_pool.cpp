@@ -33,9 +33,11 @@ TarnelError file_changed(std::string_view path, std::string_view detail) {
 struct LocalFilePoolState {
   explicit LocalFilePoolState(size_t capacity) : capacity(capacity) {}
 
-  // Makes `file` the most recently used; returns the descriptors to close,
-  // to be dropped outside the lock. Called with the mutex held.
+  // Makes `file` the most recently used, unless it is held (a held file is
+  // in no order: it is never closed); returns the descriptors to close, to
+  // be dropped outside the lock. Called with the mutex held.
   std::vector<LocalFileRef> use(const PooledFile& file) {
+    if (file.holds_ > 0) return {};
     if (file.listed_) {
       lru.splice(lru.begin(), lru, file.place_);
       return {};
@@ -43,21 +45,28 @@ struct LocalFilePoolState {
     lru.push_front(&file);
     file.place_ = lru.begin();
     file.listed_ = true;
-    return trim();
+    return trim(1);
+  }
+
+  // `file`, whose descriptor is open, held once more. Called with the mutex held.
+  void hold(const PooledFile& file) {
+    if (file.holds_++ > 0) return;
+    ++holding;
+    if (file.listed_) {
+      lru.erase(file.place_);
+      file.listed_ = false;
+    }
   }
 
   // Closes the least recently used descriptors that nobody holds while the
-  // pool holds more than it may, never the most recent (its caller's);
-  // returns them, to be dropped outside the lock. Called with the mutex held.
-  std::vector<LocalFileRef> trim() {
+  // pool holds more than it may, but the `keep` most recent (its caller's):
+  // with every other one held, the pool goes past its bound until a hold
+  // ends. Returns them, to be dropped outside the lock. Called with the
+  // mutex held.
+  std::vector<LocalFileRef> trim(size_t keep) {
     std::vector<LocalFileRef> closing;
-    const size_t allowed = allowed_now();
-    for (auto at = lru.end(); lru.size() > allowed && --at != lru.begin();) {
-      const PooledFile& file = **at;
-      if (file.holds_ > 0) continue;
-      const auto after = std::next(at);
-      closing.push_back(unlist(file));
-      at = after;
+    for (const size_t allowed = allowed_now(); lru.size() + holding > allowed && lru.size() > keep;) {
+      closing.push_back(unlist(*lru.back()));
     }
     return closing;
   }
@@ -88,7 +97,7 @@ struct LocalFilePoolState {
     for (auto it = lru.begin(); it != lru.end();) {
       const PooledFile& file = **it++;
       // One owner: the pool. A read holds a copy while it runs.
-      if (file.holds_ == 0 && file.file_.use_count() == 1) closing.push_back(unlist(file));
+      if (file.file_.use_count() == 1) closing.push_back(unlist(file));
     }
     return closing;
   }
@@ -121,8 +130,10 @@ struct LocalFilePoolState {
   // Descriptors the pool holds open.
   size_t held() {
     const std::lock_guard lock(mutex);
-    return lru.size();
+    return open_now();
   }
+  // Called with the mutex held.
+  size_t open_now() const { return lru.size() + holding; }
 
   // Tries of an open out of descriptors: about two seconds of waiting for
   // reads to give one back.
@@ -130,8 +141,8 @@ struct LocalFilePoolState {
 
   const size_t capacity;
   std::mutex mutex;  // guards what follows, and the files' descriptors, places and holds
-  std::list<const PooledFile*> lru;
-  size_t holding = 0;  // files with a hold
+  std::list<const PooledFile*> lru;  // the open files nobody holds, the most recently used first
+  size_t holding = 0;                 // the open files held
 };
 
 PooledFile::~PooledFile() {
@@ -154,15 +165,11 @@ TarnelResult<LocalFileRef> PooledFile::acquire() const { return acquire(false); 
 
 TarnelResult<LocalFileRef> PooledFile::acquire(bool hold) const {
   if (!pool_) return file_;
-  // Held before it is made the most recent, so that making room never closes it.
-  const auto take = [&] {
-    if (hold && holds_++ == 0) ++pool_->holding;
-    return pool_->use(*this);
-  };
   {
     const std::lock_guard lock(pool_->mutex);
     if (file_) {
-      take();  // never more than the capacity: this one was listed
+      if (hold) pool_->hold(*this);
+      pool_->use(*this);  // never more than the capacity: this one was open
       return file_;
     }
   }
@@ -172,7 +179,12 @@ TarnelResult<LocalFileRef> PooledFile::acquire(bool hold) const {
   std::vector<LocalFileRef> closing;
   const std::lock_guard lock(pool_->mutex);
   if (!file_) file_ = std::move(file);
-  closing = take();
+  if (hold) {
+    pool_->hold(*this);
+    closing = pool_->trim(0);
+  } else {
+    closing = pool_->use(*this);
+  }
   return file_;
 }
 
@@ -194,15 +206,18 @@ void FileHold::release() noexcept {
   if (!file_) return;
   const std::shared_ptr<LocalFilePoolState>& pool = file_->pool_;
   std::vector<LocalFileRef> closing;
+  LocalFileRef unlisted;
   {
     const std::lock_guard lock(pool->mutex);
     if (--file_->holds_ == 0) {
       --pool->holding;
-      // The pool may have gone past its bound while every file was held;
-      // without memory for that, the next open brings it back.
+      // The most recently used of those nobody holds; the pool may have
+      // gone past its bound while every file was held. Without memory for
+      // that, the file is closed, to be opened again when it is read.
       try {
-        closing = pool->trim();
+        closing = pool->use(*file_);
       } catch (const std::bad_alloc&) {
+        unlisted = pool->unlist(*file_);
       }
     }
   }
@@ -229,12 +244,9 @@ TarnelResult<PooledFileRef> LocalFilePool::open(const std::string& path) const {
 
 size_t LocalFilePool::open_descriptors() const {
   const std::lock_guard lock(state_->mutex);
-  return state_->lru.size();
+  return state_->open_now();
 }
 
-bool LocalFilePool::has_room_to_hold() const {
-  const std::lock_guard lock(state_->mutex);
-  return state_->holding < std::max<size_t>(1, state_->allowed_now() / 2);
-}
+size_t LocalFilePool::hold_share() const { return std::max<size_t>(1, state_->allowed_now() / 2); }
 
 }  // namespace tarnel

@@ -52,9 +52,9 @@ void TableStream::start_ahead(std::vector<std::shared_ptr<SplitStream>>& made) {
     const size_t bound = kFileReadAheads * waiting_.front().file->max_in_flight;
     const bool few_rows = rows < kMaxSplitRows && splits < kFileReadAheads * bound;
     if (started_.size() >= 2 && splits >= bound && !few_rows) break;
-    // The process holds a bounded number of descriptors; the current file
-    // always starts.
-    if (holding_ > 0 && !LocalFilePool::process().has_room_to_hold()) break;
+    // A scan holds a bounded number of descriptors; the current file always
+    // starts.
+    if (holding_ > 0 && holding_ >= LocalFilePool::process().hold_share()) break;
     splits += waiting_.front().scan.split_count();
     rows += waiting_.front().file->rows;
     start_next(made);

@@ -7,7 +7,8 @@
 // order-keeping operators keep file order; row numbers count per file.
 // Each file is taken up (take_up.hpp) as its stream is made: its descriptor
 // is held until the scan is past it, and while the files holding theirs
-// take the process's share of holds, no more are started ahead.
+// take a scan's share of the process's descriptors, no more are started
+// ahead.
 
 #include <atomic>
 #include <deque>

@@ -22,10 +22,14 @@ namespace {
 }  // namespace
 
 PlannedFile FileTakeUp::operator()(PlannedFile planned) const {
-  // A count(*) reads nothing of the file: its rows are the footer's.
-  if (planned.rows_only) return planned;
-  // Another file system's file is read from the handle the bind opened.
-  if (!planned.file->local_file || !planned.file->read_version) return planned;
+  // A count(*) reads nothing of the file: its rows are the footer's. One
+  // whose open read it all is read from memory, whatever its path names now
+  // (only a fetch of a few rows by byte ranges reads the file). Another file
+  // system's file is read from the handle the bind opened.
+  if (planned.rows_only || planned.file->segments_in_memory || !planned.file->local_file ||
+      !planned.file->read_version) {
+    return planned;
+  }
   ReadVersion& version = *planned.file->read_version;
   const std::lock_guard lock(version.mutex);
   if (version.instead) {
@@ -35,10 +39,9 @@ PlannedFile FileTakeUp::operator()(PlannedFile planned) const {
   }
   const std::string& path = planned.file->path;
   TarnelResult<FileHold> hold = FileHold::of(planned.file->local_file);
-  if (hold.ok() || planned.file->segments_in_memory) {
-    // One whose open read it all is read from memory, whatever its path names now.
+  if (hold.ok()) {
     version.read = true;
-    if (hold.ok()) planned.hold = std::move(hold).value();
+    planned.hold = std::move(hold).value();
     return planned;
   }
   if (!is_file_changed(hold.error())) throw duckdb::IOException(failed_to_read(path) + hold.error().to_string());

@@ -18,9 +18,10 @@
 // - `FileHold::of(file)` keeps a pooled file's descriptor open for as long as
 //   the hold lives: the pool closes the others first, so a reader that holds
 //   a file from its first read to its last reads one version of it, however
-//   many other files are opened meanwhile. Holders keep a bounded number
-//   (`LocalFilePool::has_room_to_hold`); held files count towards the pool's
-//   descriptors, and the pool goes past its bound only when all are held.
+//   many other files are opened meanwhile. Each holder keeps a bounded
+//   number (`LocalFilePool::hold_share`); held files count towards the
+//   pool's descriptors, and the pool goes past its bound only when all are
+//   held.
 // - `LocalFilePool::process()`: the pool every local reader of the process
 //   shares (256 descriptors), since the limit is the process's.
 
@@ -125,9 +126,9 @@ class LocalFilePool {
   TarnelResult<PooledFileRef> open(const std::string& path) const;
   // Descriptors the pool holds open now.
   size_t open_descriptors() const;
-  // Whether another file may be held (FileHold) and leave the pool room for
-  // the files nobody holds: at most half its descriptors are held.
-  bool has_room_to_hold() const;
+  // How many files one reader holds (FileHold) at most: half the pool, so
+  // that two readers at once (a scan, and one that waits for it to end) fit.
+  size_t hold_share() const;
 
  private:
   std::shared_ptr<LocalFilePoolState> state_;
