@@ -50,7 +50,9 @@ PlannedFile FileTakeUp::operator()(PlannedFile planned) const {
   PlannedFile replanned = planner_->plan(fresh, std::move(planned.rows));
   replanned.limited = planned.limited;
   // Just opened: only a file renamed over again at once is no longer there.
-  replanned.hold = or_throw(FileHold::of(fresh->local_file), failed_to_read(path));
+  if (fresh->local_file && !fresh->segments_in_memory) {
+    replanned.hold = or_throw(FileHold::of(fresh->local_file), failed_to_read(path));
+  }
   version.instead = std::move(fresh);
   version.read = true;
   return replanned;
@@ -79,6 +81,8 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
   fresh.in_use = std::move(file.in_use);
   fresh.local_file = std::move(file.local_file);
   fresh.segments_in_memory = file.file.segments_in_memory();
+  // Reached only through the bound version's, which holds it.
+  fresh.read_version = nullptr;
   const OpenedTable& table = *bind_->table;
   const StructFields& columns = table.dtype.as_struct_fields();
   for (duckdb::column_t column = 0; column < columns.size() && column < table.types.size(); ++column) {

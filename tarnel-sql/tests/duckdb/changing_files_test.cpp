@@ -8,11 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
-
-#include "persistent/footer_cache.hpp"
 
 #include "read_tarnel_fixture.hpp"
 
@@ -94,13 +93,16 @@ TEST_F(ChangingFilesTest, AFileRenamedOverDuringOpensIsReadWholeInOneVersion) {
 }
 
 // Versions of one file as a writer puts them in place, each of 3 rows with
-// the same bounds, summing to 1,001 and 2,000: a sum over 300 of them tells
+// the same bounds, summing to 1,001 and 2,000: a sum over 120 of them tells
 // how many of each it read, and a sum no mix gives, a file read half in
-// one version and half in another, or a file not read at all.
-TEST_F(ChangingFilesTest, AGlobOfMoreFilesThanAreKeptOpenReadsEachFileRenamedOverInOneVersion) {
+// one version and half in another, or a file not read at all. The process
+// keeps 50 descriptors of the files it reads, fewer than the glob names.
+TEST_F(ChangingFilesTest, AGlobOfMoreFilesThanHaveDescriptorsReadsEachFileRenamedOverInOneVersion) {
+  const FewDescriptors few(200);
+  ASSERT_TRUE(few.ok());
   const std::string old_version = write_file("old", "SELECT * FROM (VALUES (0::BIGINT), (1000), (1)) t(v)");
   const std::string new_version = write_file("new", "SELECT * FROM (VALUES (0::BIGINT), (1000), (1000)) t(v)");
-  constexpr int kFiles = 300;
+  constexpr int kFiles = 120;
   const std::string folder = copies("glob", old_version, kFiles);
   std::atomic<bool> done = false;
   std::thread renamer([&] {
@@ -134,45 +136,50 @@ TEST_F(ChangingFilesTest, AGlobOfMoreFilesThanAreKeptOpenReadsEachFileRenamedOve
 // that version agrees with what the statement was planned with, and
 // otherwise the statement fails naming the file.
 TEST_F(ChangingFilesTest, AFileRenamedOverAfterPlanningIsReadAnewOrNamedInTheError) {
-  const std::string bound = write_file("bound", "SELECT * FROM (VALUES (0::BIGINT), (1000), (1)) t(v)");
-  struct Case {
-    const char* name;
-    const char* version;  // the rows put in place of the first file's; none: it is removed
-    std::string answer;   // the count and the sum, or what the error says after the file's path
-  };
-  const std::string changed =
-      ": the file changed while it was read (it was replaced, rewritten or cut short), and ";
-  const Case cases[] = {
-      {"alike", "SELECT * FROM (VALUES (0::BIGINT), (1000), (7)) t(v)", "1068 356362"},
-      {"fewer_rows", "SELECT 500::BIGINT AS v", "1066 355855"},
-      {"more_rows", "SELECT * FROM (VALUES (0::BIGINT), (1000), (1), (1)) t(v)",
-       changed + "it has 4 rows where it was planned with 3"},
-      {"values_outside", "SELECT * FROM (VALUES (0::BIGINT), (1000), (5000)) t(v)",
-       changed + "its values of column v lie outside the statistics it was planned with"},
-      {"other_columns", "SELECT * FROM (VALUES (0::BIGINT), (1000), (1)) t(w)",
-       changed + "its columns {w=i64?} are not those it was planned with, {v=i64?}"},
-      {"removed", nullptr, ": No such file or directory (os error 2)"},
-  };
-  // More files than the footer cache keeps open: the first one's next open
-  // is from its cached footer, and reads the file for its rows. The process
-  // keeps 50 descriptors of the files it reads, and a statement over 60
-  // other files between the plan and its run closes the first one's.
-  const int files = static_cast<int>(kFilesKeptOpen) + 100;
   const FewDescriptors few(200);
   ASSERT_TRUE(few.ok());
-  const auto sum_of = [](const std::string& folder) {
-    return "SELECT count(*)::VARCHAR || ' ' || sum(v)::VARCHAR FROM read_tarnel('" + folder + "/f*.tarnel')";
+  // Versions of the first file: too long for the open's first read, so its
+  // rows are read from the file; `v` from 0 to `greatest`.
+  const auto version = [](const char* column, int rows, int salt, int greatest) {
+    return fmt::format("SELECT (CASE WHEN range = 0 THEN 0 WHEN range = 1 THEN {} ELSE hash(range + {}) % 999999 "
+                       "END)::BIGINT AS {} FROM range({})",
+                       greatest, salt, column, rows);
+  };
+  const std::string small = "SELECT * FROM (VALUES (0::BIGINT), (999999)) t(v)";
+  const std::string small_file = write_file("small", small);
+  const std::string changed =
+      ": the file changed while it was read (it was replaced, rewritten or cut short), and ";
+  struct Case {
+    const char* name;
+    std::optional<std::string> rows;  // put in place of the first file's; none: it is removed
+    std::string error;                // after the file's path; none: the answer is over those rows
+  };
+  const Case cases[] = {
+      {"alike", version("v", 40000, 7, 999999), ""},
+      {"fewer_rows", version("v", 30000, 7, 999999), ""},
+      {"more_rows", version("v", 40001, 0, 999999), changed + "it has 40001 rows where it was planned with 40000"},
+      {"values_outside", version("v", 40000, 0, 1000000),
+       changed + "its values of column v lie outside the statistics it was planned with"},
+      {"other_columns", version("w", 40000, 0, 999999),
+       changed + "its columns {w=i64?} are not those it was planned with, {v=i64?}"},
+      {"removed", std::nullopt, ": No such file or directory (os error 2)"},
+  };
+  const auto sum_of = [](const std::string& rows) {
+    return "SELECT count(*)::VARCHAR || ' ' || sum(v)::VARCHAR FROM " + rows;
   };
   for (const Case& c : cases) {
-    const std::string folder = copies(c.name, bound, files);
-    const std::string others = copies(std::string(c.name) + "_others", bound, 60);
-    const std::string first = numbered(folder, 0);
-    ASSERT_FALSE(con_->Query(sum_of(folder))->HasError());  // caches the footers
-    auto prepared = con_->Prepare(sum_of(folder));
+    std::filesystem::create_directories(dir_ + "/" + c.name);
+    const std::string first = write_file(std::string(c.name) + "/f000", version("v", 40000, 0, 999999));
+    write_file(std::string(c.name) + "/f001", small);
+    ASSERT_GT(std::filesystem::file_size(first), 65535u);
+    const std::string others = copies(std::string(c.name) + "_others", small_file, 60);
+    auto prepared = con_->Prepare(sum_of("read_tarnel('" + dir_ + "/" + c.name + "/f*.tarnel')"));
     ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
-    ASSERT_FALSE(con_->Query(sum_of(others))->HasError());
-    if (c.version) {
-      rename_over(write_file(std::string(c.name) + "_version", c.version), first);
+    // Between the plan and its run, a statement over more files than the
+    // process keeps descriptors of closes the first file's.
+    ASSERT_FALSE(con_->Query(sum_of("read_tarnel('" + others + "/f*.tarnel')"))->HasError());
+    if (c.rows) {
+      rename_over(write_file(std::string(c.name) + "_version", *c.rows), first);
     } else {
       std::filesystem::remove(first);
     }
@@ -181,12 +188,14 @@ TEST_F(ChangingFilesTest, AFileRenamedOverAfterPlanningIsReadAnewOrNamedInTheErr
     const std::string answer = result->HasError()
                                    ? result->GetError()
                                    : result->Cast<duckdb::MaterializedQueryResult>().GetValue(0, 0).ToString();
-    if (c.answer.front() == ':') {
-      EXPECT_NE(answer.find("Failed to read Tarnel file: " + first + ":\n  Io: " + first + c.answer),
+    if (c.error.empty()) {
+      auto expected = con_->Query(sum_of("(" + *c.rows + " UNION ALL " + small + ")"));
+      ASSERT_FALSE(expected->HasError()) << expected->GetError();
+      EXPECT_EQ(answer, expected->GetValue(0, 0).ToString()) << c.name;
+    } else {
+      EXPECT_NE(answer.find("Failed to read Tarnel file: " + first + ":\n  Io: " + first + c.error),
                 std::string::npos)
           << c.name << ": " << answer;
-    } else {
-      EXPECT_EQ(answer, c.answer) << c.name;
     }
   }
 }
