@@ -19,20 +19,27 @@ TEST(Alignment, ExponentIsTheBaseTwoLogarithm) {
   }
 }
 
+// A stored exponent is taken modulo 64 before it is bounded.
 TEST(Alignment, StoredExponentReadsBack) {
-  EXPECT_EQ(Alignment::from_exponent(6)->bytes(), 64u);
-  EXPECT_EQ(Alignment::from_exponent(0)->bytes(), 1u);
-  EXPECT_EQ(Alignment::from_exponent(Alignment::MAX_INPUT_EXPONENT)->bytes(), 65536u);
+  const struct {
+    uint8_t stored;
+    uint64_t bytes;
+  } cases[] = {{0, 1}, {6, 64}, {Alignment::MAX_INPUT_EXPONENT, 65536}, {64, 1}, {67, 8}, {80, 65536}, {200, 256}};
+  for (const auto& c : cases) {
+    TarnelResult<Alignment> a = Alignment::from_exponent(c.stored);
+    ASSERT_TRUE(a.ok()) << int(c.stored) << ": " << a.error().to_string();
+    EXPECT_EQ(a->bytes(), c.bytes) << int(c.stored);
+  }
 }
 
 TEST(Alignment, AbsurdExponentFromInputIsAnError) {
-  for (uint8_t exponent : {uint8_t{17}, uint8_t{63}, uint8_t{64}, uint8_t{255}}) {
+  for (uint8_t exponent : {uint8_t{17}, uint8_t{63}, uint8_t{81}, uint8_t{127}, uint8_t{255}}) {
     TarnelResult<Alignment> a = Alignment::from_exponent(exponent);
     ASSERT_FALSE(a.ok()) << int(exponent);
     EXPECT_EQ(a.error().kind(), ErrorKind::Serialization);
   }
-  EXPECT_EQ(Alignment::from_exponent(200).error().to_string(),
-            "Serde error: Alignment exponent 200 exceeds the largest supported exponent 16");
+  EXPECT_EQ(Alignment::from_exponent(81).error().to_string(),
+            "Serde error: Alignment exponent 17 exceeds the largest supported exponent 16");
 }
 
 TEST(Alignment, TryNewRejectsNonPowersAndHugeValues) {

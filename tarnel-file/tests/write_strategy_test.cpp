@@ -232,7 +232,9 @@ TEST(WriteStrategyBuilder, ACompressorThatChangesAChunksTypeFailsTheWrite) {
     auto written = block_on(runtime.handle(), TarnelWriteOptions(session).with_strategy(strategy)
                                                   .write(target, array_stream_of(dtype, std::move(chunks))));
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message(), c.message);
+    EXPECT_EQ(written.error().message(), "While writing column \"a\"");
+    ASSERT_NE(written.error().inner(), nullptr);
+    EXPECT_EQ(written.error().inner()->message(), c.message);
   }
 }
 

@@ -1,6 +1,7 @@
 // The `tn` program: one runtime for the whole run, the default session bound
 // to it, then the command line.
 #include "descriptor_limit.hpp"
+#include "standard_descriptors.hpp"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -125,6 +126,7 @@ extern "C" int malloc_trim(size_t /*pad*/) noexcept { return 0; }
 constexpr std::size_t kAllocationReserveBytes = 4 << 20;
 
 int main(int argc, char** argv) {
+  tarnel::tui::hold_closed_standard_descriptors();
   tarnel::tui::raise_descriptor_limit();
   tune_malloc();
   tarnel::hold_allocation_reserve(kAllocationReserveBytes);

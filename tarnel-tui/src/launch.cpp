@@ -21,11 +21,6 @@
 namespace tarnel::tui {
 namespace {
 
-void write_all(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 enum class Existence { Exists, Missing, Failed };
 
 // Follows links; a directory exists too. "Not found" is the only missing case.
@@ -51,16 +46,27 @@ CommandResult dispatch(const TarnelSession& session, const Cli& cli) {
       cli.command);
 }
 
+// Help and version are what the command was asked for: one that cannot be
+// written fails as a command's output does. A parse error's own message goes
+// to standard error, where a failure has nowhere to be reported.
 int finish_command_line(const CommandLineExit& exit) {
-  write_all(stdout, exit.out);
-  write_all(stderr, exit.err);
+  if (auto written = write_standard_output(exit.out); !written.ok()) return report_failure(written.error());
+  write_standard_error(exit.err);
   return exit.status;
+}
+
+// What the command wrote is out of the process before its status is given:
+// the C library's own flush at exit could fail only after status 0.
+int command_status(const CommandResult& result) {
+  if (auto* report = std::get_if<ErrorReport>(&result)) return report_failure(*report);
+  if (auto flushed = flush_standard_output(); !flushed.ok()) return report_failure(flushed.error());
+  return 0;
 }
 
 }  // namespace
 
 int report_failure(const ErrorReport& report) {
-  print_text(stderr, "Error: " + report.display() + "\n");
+  print_to_stderr("Error: " + report.display() + "\n");
   return 1;
 }
 
@@ -93,9 +99,7 @@ int launch(std::span<const char* const> args, const TarnelSession& session) {
     case Existence::Failed: return report_failure(TarnelError::from_io(error, cli.file()));
   }
 
-  CommandResult result = dispatch(session, cli);
-  if (auto* report = std::get_if<ErrorReport>(&result)) return report_failure(*report);
-  return 0;
+  return command_status(dispatch(session, cli));
 }
 
 }  // namespace tarnel::tui

@@ -19,7 +19,7 @@ class TerminalStderrSink final : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    print_text(stderr, std::string_view(formatted.data(), formatted.size()));
+    print_to_stderr(std::string_view(formatted.data(), formatted.size()));
   }
   void flush_() override { std::fflush(stderr); }
 };

@@ -15,8 +15,7 @@ CommandResult exec_segments(const TarnelSession& session, const SegmentsArgs& ar
   std::optional<TarnelError> failure;
   SegmentTree tree = build_segment_tree(footer.root, *footer.segment_specs, &failure);
   if (failure) return ErrorReport(*failure);
-  print_json_document(stdout, segments_json(column_segments(std::move(tree))));
-  return std::monostate{};
+  return command_result(print_json_document(segments_json(column_segments(std::move(tree)))));
 }
 
 }  // namespace tarnel::tui

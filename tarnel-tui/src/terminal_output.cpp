@@ -1,6 +1,11 @@
 #include "terminal_output.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -10,11 +15,51 @@
 
 namespace tarnel::tui {
 
-void print_text(std::FILE* stream, std::string_view text) {
-  const std::string safe = terminal_text(text, TerminalLayout::Kept);
-  std::fwrite(safe.data(), 1, safe.size(), stream);
-  std::fflush(stream);
+namespace {
+
+TarnelError standard_output_error(int error) { return TarnelError::from_io(error, "writing to standard output"); }
+
+// An inherited non-blocking descriptor (a pipe shared with a parent that set
+// it so) is full, not failed: wait until it takes bytes again.
+bool wait_until_writable() {
+  struct pollfd descriptor {STDOUT_FILENO, POLLOUT, 0};
+  while (::poll(&descriptor, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
 }
+
+}  // namespace
+
+TarnelResult<void> write_standard_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable()) continue;
+    return standard_output_error(errno);
+  }
+  return {};
+}
+
+TarnelResult<void> flush_standard_output() {
+  if (std::fflush(stdout) != 0) return standard_output_error(errno);
+  return {};
+}
+
+TarnelResult<void> print_text(std::string_view text) {
+  return write_standard_output(terminal_text(text, TerminalLayout::Kept));
+}
+
+void write_standard_error(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
+void print_to_stderr(std::string_view text) { write_standard_error(terminal_text(text, TerminalLayout::Kept)); }
 
 std::string json_document_text(const nlohmann::ordered_json& document) {
   const std::string dumped = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -40,10 +85,8 @@ std::string json_document_text(const nlohmann::ordered_json& document) {
   return out;
 }
 
-void print_json_document(std::FILE* stream, const nlohmann::ordered_json& document) {
-  const std::string text = json_document_text(document);
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+TarnelResult<void> print_json_document(const nlohmann::ordered_json& document) {
+  return write_standard_output(json_document_text(document));
 }
 
 }  // namespace tarnel::tui

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "duckdb_fixture.hpp"
+#include "parquet_footer_patch.hpp"
 #include "run_tn.hpp"
 
 namespace tarnel::tui::testing {
@@ -53,6 +54,44 @@ TEST_F(ConvertTest, AColumnWithoutALogicalTypeFailsTheSchema) {
   EXPECT_EQ(run.err.rfind("Error: arrow schema to dtype: Other error: Arrow data type not supported: ", 0), 0u)
       << run.err;
   EXPECT_EQ(run.err.find("arrow schema to dtype", 8), std::string::npos) << run.err;  // named once
+  EXPECT_FALSE(fs::exists(dir_ + "/span.tarnel"));
+}
+
+// The footer's row count is looked at only for the progress bar, once the
+// schema is converted: a negative one fails only without --quiet, and a file
+// wrong in both ways fails for its columns.
+TEST_F(ConvertTest, ANegativeRowCountIsLookedAtAfterTheSchema) {
+  write_parquet(dir_ + "/plain.parquet", "SELECT i AS a FROM range(3) t(i)");
+  write_parquet(dir_ + "/span.parquet", "SELECT 1 AS a, INTERVAL 3 DAY AS span");
+  for (const char* name : {"plain.parquet", "span.parquet"}) set_footer_row_count(dir_ + "/" + name, -5);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const std::string schema_error = "Error: arrow schema to dtype: Other error: Arrow data type not supported: ";
+  const Case cases[] = {
+      {"negative count", {"convert", "plain.parquet"}, 1,
+       "Converting input Parquet file: plain.parquet\nError: negative row count?: "},
+      {"negative count, quiet", {"convert", "-q", "plain.parquet"}, 0, ""},
+      {"negative count and an interval", {"convert", "span.parquet"}, 1,
+       "Converting input Parquet file: span.parquet\n" + schema_error},
+      {"negative count and an interval, quiet", {"convert", "-q", "span.parquet"}, 1, schema_error},
+  };
+  for (const Case& c : cases) {
+    const TnRun run = run_tn(c.args, dir_);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(c.err_start, 0), 0u) << c.name << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.name;
+      continue;
+    }
+    EXPECT_EQ(run.err.find('\n', c.err_start.size()), run.err.size() - 1) << c.name << ": one line: " << run.err;
+  }
+  // Rows come from the row groups, which the footer's count does not change.
+  const TnRun rows = run_tn({"query", "plain.tarnel", "-s", "SELECT count(*) AS n FROM data"}, dir_);
+  EXPECT_NE(rows.out.find("\"n\": 3"), std::string::npos) << rows.out << rows.err;
   EXPECT_FALSE(fs::exists(dir_ + "/span.tarnel"));
 }
 

@@ -306,6 +306,29 @@ TEST_F(ParquetBatchReaderTest, GlobCharactersAreNotPatterns) {
   EXPECT_EQ(batch_lengths(path("x*.parquet")), (std::vector<int64_t>{7}));
 }
 
+// The footer's count of a row group's rows, made negative: DuckDB reports it
+// as a count past 2^63, which no range of row numbers may be built from.
+TEST_F(ParquetBatchReaderTest, RowGroupWithANegativeRowCountIsAnError) {
+  std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i FROM range(1234) t(i)");
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // 1234 as a compact-protocol i64 field one id after the last: the file's
+  // count, the column chunk's count of values and, last, the row group's.
+  const std::string count = "\x16\xA4\x13";
+  std::vector<size_t> at;
+  for (size_t i = bytes.find(count); i != std::string::npos; i = bytes.find(count, i + 1)) at.push_back(i);
+  ASSERT_EQ(at.size(), 3u);
+  bytes[at.back() + 1] = '\xA3';  // zigzag: -1234
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  auto reader = ParquetBatchReader::open(file);
+  ASSERT_FALSE(reader.ok());
+  EXPECT_EQ(reader.error().to_string(), "External error: Parquet row group 0 has a negative row count");
+}
+
 TEST_F(ParquetBatchReaderTest, NotParquetIsAnError) {
   std::string file = path("garbage.parquet");
   std::ofstream(file) << "this is not a parquet file at all";

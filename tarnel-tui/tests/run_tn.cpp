@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +31,23 @@ std::string slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
+// What `fd` yields, up to `most` bytes, until its end or an error.
+std::string read_up_to(int fd, size_t most) {
+  std::string text;
+  char buffer[4096];
+  while (text.size() < most) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most - text.size()));
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string make_scratch_dir(const std::string& label) {
@@ -42,48 +62,68 @@ std::string make_scratch_dir(const std::string& label) {
 
 namespace {
 
-// Standard error goes to the file `err` or, when `terminal_fd` is open, to
-// that terminal.
-TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_dir, int terminal_fd,
-               const std::function<std::string()>& read_terminal, const std::string& limits = "") {
+// How a run is started besides its arguments and directory.
+struct Spawn {
+  std::string shell_setup;  // run by a shell that then becomes the program; empty: none
+  int stdout_fd = -1;       // standard output when open, else a file read into `out`
+  int stderr_fd = -1;       // standard error when open, else a file read into `err`
+  // Runs once the program has started (and the parent's copies of the
+  // descriptors above are closed), before it is waited for.
+  std::function<void(TnRun&)> while_running;
+};
+
+TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_dir, const Spawn& how) {
   auto capture_dir = std::filesystem::path(make_scratch_dir("capture"));
   auto out_path = capture_dir / "out", err_path = capture_dir / "err";
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (terminal_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, terminal_fd, 2);
+  if (how.stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, how.stdout_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (how.stderr_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, how.stderr_fd, 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  // SIGPIPE at its default, as a shell leaves it, whatever the runner ignores.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  // Limits are set by a shell that then becomes the program.
-  const char* program = limits.empty() ? TN_PROGRAM : "/bin/sh";
+  const bool in_shell = !how.shell_setup.empty();
+  const char* program = in_shell ? "/bin/sh" : TN_PROGRAM;
   std::vector<std::string> argv_text{"tn"};
-  if (!limits.empty()) argv_text = {"sh", "-c", "ulimit " + limits + " && exec \"$0\" \"$@\"", TN_PROGRAM};
+  if (in_shell) argv_text = {"sh", "-c", how.shell_setup + " && exec \"$0\" \"$@\"", TN_PROGRAM};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) throw std::runtime_error(std::string("cannot start ") + program);
 
   TnRun run;
-  if (terminal_fd >= 0) {
-    ::close(terminal_fd);  // the child holds the only copy: its exit ends the reads
-    run.err = read_terminal();
-  }
+  // The child holds the only copies: its exit ends the parent's reads.
+  if (how.stdout_fd >= 0) ::close(how.stdout_fd);
+  if (how.stderr_fd >= 0) ::close(how.stderr_fd);
+  if (how.while_running) how.while_running(run);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = slurp(out_path);
-  if (terminal_fd < 0) run.err = slurp(err_path);
+  if (how.stdout_fd < 0) run.out = slurp(out_path);
+  if (how.stderr_fd < 0) run.err = slurp(err_path);
   std::filesystem::remove_all(capture_dir);
   return run;
 }
@@ -91,12 +131,33 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
 }  // namespace
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir) {
-  return spawn_tn(args, working_dir, -1, {});
+  return spawn_tn(args, working_dir, {});
 }
 
 TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& args,
                      const std::string& working_dir) {
-  return spawn_tn(args, working_dir, -1, {}, limits);
+  return run_tn_in_shell("ulimit " + limits, args, working_dir);
+}
+
+TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& args, const std::string& working_dir) {
+  Spawn how;
+  how.shell_setup = setup;
+  return spawn_tn(args, working_dir, how);
+}
+
+TnRun run_tn_into_pipe(const std::string& setup, size_t bytes_read, const std::vector<std::string>& args,
+                       const std::string& working_dir) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  const int reader = ends[0];
+  Spawn how;
+  how.shell_setup = setup;
+  how.stdout_fd = ends[1];
+  how.while_running = [&](TnRun& started) {
+    started.out = read_up_to(reader, bytes_read);
+    ::close(reader);
+  };
+  return spawn_tn(args, working_dir, how);
 }
 
 TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const std::string& working_dir) {
@@ -106,21 +167,12 @@ TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const st
   if (::openpty(&controller, &terminal, nullptr, &raw, nullptr) != 0) throw std::runtime_error("cannot open a terminal");
   ::fcntl(controller, F_SETFD, FD_CLOEXEC);
   ::fcntl(terminal, F_SETFD, FD_CLOEXEC);  // the child gets its copy as standard error only
-  // Read while the child runs, so a full terminal buffer never stalls it.
-  TnRun run = spawn_tn(args, working_dir, terminal, [controller] {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(controller, buffer, sizeof buffer);
-      if (n > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return text;  // EIO once the child has closed the terminal
-      }
-    }
-  });
+  // Read while the child runs, so a full terminal buffer never stalls it;
+  // EIO once the child has closed the terminal.
+  Spawn how;
+  how.stderr_fd = terminal;
+  how.while_running = [controller](TnRun& started) { started.err = read_up_to(controller, SIZE_MAX); };
+  TnRun run = spawn_tn(args, working_dir, how);
   ::close(controller);
   return run;
 }

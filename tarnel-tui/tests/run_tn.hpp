@@ -2,6 +2,7 @@
 // Runs the built `tn` (as "tn", so usage lines are stable) and captures what
 // it writes and how it ends.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ inline constexpr bool kAddressSpaceLimitsWork = true;
 // As `run_tn`, under the shell's `ulimit` with `limits` (e.g. "-v 190000").
 TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& args,
                      const std::string& working_dir = "");
+
+// As `run_tn`, started by a shell that first runs `setup` ("ulimit -f 1",
+// "exec >/dev/full", "exec >&-", "trap '' PIPE").
+TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& args,
+                      const std::string& working_dir = "");
+
+// As `run_tn_in_shell`, with standard output a pipe of which the test reads
+// `bytes_read` bytes into `out` and then closes its end: 0 for a reader gone
+// before the program writes, 1 for `| head -c1`.
+TnRun run_tn_into_pipe(const std::string& setup, size_t bytes_read, const std::vector<std::string>& args,
+                       const std::string& working_dir = "");
 
 // As `run_tn`, with standard error a terminal (raw: no line-feed translation)
 // whose output lands in `err`.

@@ -6,6 +6,7 @@
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview_from_parts.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/executor/execute.hpp"
 
@@ -111,10 +112,19 @@ TarnelResult<Canonical> canonical_with_validity(ArrayRef array, ExecutionCtx& ct
       TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, VariantArray::try_new(std::move(core), std::move(shredded)));
       return wrap(std::move(rebuilt));
     }
+    case CanonicalKind::VarBinView: {
+      // Rebuilt through the validating constructor, which reads the rows
+      // that are valid under the canonical validity.
+      TN_ASSIGN_OR_RETURN(Validity validity, canonical_validity(executed, ctx));
+      VarBinViewParts parts = VarBinViewArray::from_array_ref(executed);
+      TN_ASSIGN_OR_RETURN(VarBinViewData data, view_data_from_parts(parts.views, parts.buffers,
+                                                                                parts.dtype, validity, ctx));
+      return wrap(
+          VarBinViewArray::into_array(std::move(parts.dtype), std::move(data), std::move(validity)).into_array());
+    }
     case CanonicalKind::Bool:
     case CanonicalKind::Primitive:
-    case CanonicalKind::Decimal:
-    case CanonicalKind::VarBinView: {
+    case CanonicalKind::Decimal: {
       TN_ASSIGN_OR_RETURN(Validity validity, canonical_validity(executed, ctx));
       TN_ASSIGN_OR_RETURN(ArrayRef rebuilt, with_validity_slot(executed, validity));
       return wrap(std::move(rebuilt));

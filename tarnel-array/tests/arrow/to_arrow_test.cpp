@@ -33,6 +33,7 @@
 #include "tarnel/array/scalar_fn/fns/pack/pack.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
+#include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 #include "tarnel/testing/trace_recorder.hpp"
@@ -76,16 +77,35 @@ ArrayRef binary(std::vector<int32_t> offsets, std::string_view bytes, Validity v
 
 class ToArrow : public ::testing::Test {
  protected:
-  // "ArrowType [values]" of the export handed over and imported back, or the error.
-  std::string exported(ArrayRef array, std::optional<Field> target = std::nullopt) {
+  // The export handed over through the C structs and imported back; the
+  // export's error, or what failed on the way, goes to `failure`.
+  std::optional<arrow::ImportedArray> handed_over(ArrayRef array, const std::optional<Field>& target,
+                                                  std::string& failure) {
     TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), target, ctx);
-    if (!e.ok()) return e.error().to_string();
+    if (!e.ok()) {
+      failure = e.error().to_string();
+      return std::nullopt;
+    }
     const DataType type = e->data_type;
     ArrowArray c;
-    TarnelResult<void> handed = std::move(*e).into_c(&c);
-    if (!handed.ok()) return "handing over: " + handed.error().to_string();
+    if (TarnelResult<void> handed = std::move(*e).into_c(&c); !handed.ok()) {
+      failure = "handing over: " + handed.error().to_string();
+      return std::nullopt;
+    }
     TarnelResult<arrow::ImportedArray> imported = arrow::import_array(&c, type);
-    if (!imported.ok()) return "import: " + imported.error().to_string();
+    if (!imported.ok()) {
+      failure = "import: " + imported.error().to_string();
+      return std::nullopt;
+    }
+    return *std::move(imported);
+  }
+
+  // "ArrowType [values]" of the export handed over and imported back, or the error.
+  std::string exported(ArrayRef array, std::optional<Field> target = std::nullopt) {
+    std::string failure;
+    const std::optional<arrow::ImportedArray> imported = handed_over(std::move(array), target, failure);
+    if (!imported) return failure;
+    const DataType& type = imported->data_type();
     if (type.id() == TypeId::RunEndEncoded) {
       // No logical type holds runs; the two children are shown instead.
       TarnelResult<ArrayRef> ends = from_arrow(imported->children()[0], false);
@@ -579,6 +599,67 @@ TEST_F(ToArrow, DictionaryEncodingOnTheWayRefusesAsArrow) {
   expect_each(cases, [&](const ArrayRef& a, const DataType& t) { return exported(a, t); });
 }
 
+// Dictionary-encoding on the way gives what Arrow's cast to a dictionary
+// gives: a null row gets a null key, and the dictionary holds each distinct
+// valid value once, in the order it first occurs. A null takes no key, so
+// the keys overflow only for genuinely too many distinct values.
+TEST_F(ToArrow, DictionaryEncodingOnTheWayGivesNullRowsNullKeys) {
+  // "keys; dictionary" of what crossed the C interface (keys that are all
+  // null import as no codes at all: their count instead).
+  const auto keys_and_dictionary = [&](ArrayRef array, const DataType& type) -> std::string {
+    std::string failure;
+    const std::optional<arrow::ImportedArray> in = handed_over(std::move(array), Field("", type, true), failure);
+    if (!in) return failure;
+    TarnelResult<ArrayRef> back = from_arrow(*in, true);
+    TarnelResult<ArrayRef> dictionary = from_arrow(*in->dictionary(), true);
+    if (!back.ok() || !dictionary.ok()) return "back: failed";
+    const auto shown = [](const ArrayRef& a) {
+      return ArrayDisplay(a, ArrayDisplayMode::value_list(), ::tarnel::test::LibraryCtx()).to_string();
+    };
+    const std::optional<DictArray> dict = DictArray::from_array(*back);
+    const std::string keys = dict ? shown(dict->codes()) : fmt::format("{} null", in->null_count());
+    return fmt::format("{}; {}", keys, shown(*dictionary));
+  };
+  // 0, 1, ..., n-1 with a null row at `null_at`.
+  const auto ints_with_a_null = [](int32_t n, size_t null_at) {
+    std::vector<int32_t> values(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = i;
+    values.insert(values.begin() + static_cast<ptrdiff_t>(null_at), 0);
+    BitBufferMut valid = BitBufferMut::with_capacity(values.size());
+    for (size_t i = 0; i < values.size(); ++i) valid.append(i != null_at);
+    return prim<int32_t>(values, Validity::from_bit_buffer(std::move(valid).freeze(), Nullability::Nullable));
+  };
+  const auto dictionary = [](DataType key, DataType value) { return DataType::dictionary(key, value, false); };
+  const ArrayRef cents = DecimalArray::new_i64(Buffer<int64_t>::copy_from(std::vector<int64_t>{150, 0, -5, 150}),
+                                               DecimalDType(10, 2), mask({true, false, true, true}));
+  const __int128 huge = static_cast<__int128>(1) << 100;
+  const ArrayRef wide = DecimalArray::new_i128(Buffer<__int128>::copy_from(std::vector<__int128>{huge, -huge, huge}),
+                                               DecimalDType(38, 0), Validity::non_nullable());
+  const ExportCase cases[] = {
+      {"as many ints as unsigned keys reach, and a null", ints_with_a_null(256, 0),
+       dictionary(DataType::uint8(), DataType::int32()),
+       "[null, 0u8, 1u8, 2u8, 3u8, 4u8, 5u8, 6u8, 7u8, 8u8, 9u8, 10u8, 11u8, ..., 253u8, 254u8, 255u8]; "
+       "[0i32, 1i32, 2i32, 3i32, 4i32, 5i32, 6i32, 7i32, 8i32, 9i32, 10i32, 11i32, 12i32, ..., 253i32, 254i32, 255i32]"},
+      {"as many ints as signed keys reach, and a null", ints_with_a_null(128, 128),
+       dictionary(DataType::int8(), DataType::int32()),
+       "[0i8, 1i8, 2i8, 3i8, 4i8, 5i8, 6i8, 7i8, 8i8, 9i8, 10i8, 11i8, 12i8, ..., 126i8, 127i8, null]; "
+       "[0i32, 1i32, 2i32, 3i32, 4i32, 5i32, 6i32, 7i32, 8i32, 9i32, 10i32, 11i32, 12i32, ..., 125i32, 126i32, 127i32]"},
+      {"one distinct value too many", ints_with_a_null(257, 3), dictionary(DataType::uint8(), DataType::int32()),
+       "Arrow error: 257 distinct values do not fit dictionary keys of UInt8"},
+      {"strings", strings({0, 1, 1, 2, 3, 3}, "bab", mask({true, false, true, true, false})),
+       dictionary(DataType::int32(), DataType::utf8()), R"([0i32, null, 1i32, 0i32, null]; ["b", "a"])"},
+      {"decimals", cents, dictionary(DataType::int16(), DataType::decimal128(10, 2)),
+       "[0i16, null, 1i16, 0i16]; "
+       "[decimal128(150, precision=10, scale=2), decimal128(-5, precision=10, scale=2)]"},
+      {"wide decimals", wide, dictionary(DataType::uint8(), DataType::decimal128(38, 0)),
+       "[0u8, 1u8, 0u8]; [decimal128(1267650600228229401496703205376, precision=38, scale=0), "
+       "decimal128(-1267650600228229401496703205376, precision=38, scale=0)]"},
+      {"all null", prim<int64_t>({7, 7}, mask({false, false})), dictionary(DataType::uint8(), DataType::int64()),
+       "2 null; []"},
+  };
+  expect_each(cases, keys_and_dictionary);
+}
+
 // An array the encoder cannot take as it is is exported to the value type
 // first and encoded from there; values Arrow cannot dictionary-encode are an
 // Arrow error, never a stop.
@@ -626,13 +707,10 @@ TEST_F(ToArrow, RunEndExportOfAConstantWithoutAValue) {
   };
   // "type; ends; values: length and nulls" of what crossed the C interface.
   const auto runs = [&](ArrayRef array, const DataType& type) -> std::string {
-    TarnelResult<ExportedArray> e = to_arrow(session, std::move(array), Field("", type, true), ctx);
-    if (!e.ok()) return e.error().to_string();
-    const DataType exported_type = e->data_type;
-    ArrowArray c;
-    if (TarnelResult<void> handed = std::move(*e).into_c(&c); !handed.ok()) return handed.error().to_string();
-    TarnelResult<arrow::ImportedArray> in = arrow::import_array(&c, exported_type);
-    if (!in.ok()) return "import: " + in.error().to_string();
+    std::string failure;
+    const std::optional<arrow::ImportedArray> in = handed_over(std::move(array), Field("", type, true), failure);
+    if (!in) return failure;
+    const DataType& exported_type = in->data_type();
     TarnelResult<ArrayRef> ends = from_arrow(in->children()[0], false);
     if (!ends.ok()) return "ends: " + ends.error().to_string();
     const arrow::ImportedArray& values = in->children()[1];

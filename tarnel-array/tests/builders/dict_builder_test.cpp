@@ -10,6 +10,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/dict/dict_encode.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -280,6 +281,35 @@ TEST(PrimitiveValueDictBuilder, BitPatternsAndLimits) {
     EXPECT_EQ(values.len(), 0u);
     EXPECT_EQ(values.dtype(), DType::primitive(PType::F32, N));
   }
+}
+
+// Decimals are keyed by their stored integers in the first array's storage
+// width: a chunk stored narrower joins the same dictionary, a wider one or
+// another decimal type is refused, and the values keep the decimal type.
+TEST(DecimalDictBuilder, OneDictionaryAcrossStorageWidths) {
+  ExecutionCtx ctx(array_library_session());
+  const DecimalDType money(12, 2);
+  const auto i64s = [](std::vector<int64_t> values, DecimalDType type) {
+    return DecimalArray::new_i64(Buffer<int64_t>::copy_from(values), type, Validity::non_nullable());
+  };
+  const Validity third_null = Validity::from_bit_buffer(BitBuffer::from_bools(std::array{true, true, false, true}), Y);
+  const ArrayRef wide =
+      DecimalArray::new_i128(Buffer<__int128>::copy_from(std::vector<__int128>{-5, 7, 0, -5}), money, third_null);
+  const ArrayRef narrow = i64s({7, 9}, money);
+
+  std::unique_ptr<DictBuilder> builder = new_dict_builder(wide, {});
+  EXPECT_EQ(codes_of(*builder->encode(wide, ctx)), (std::vector<uint64_t>{0, 1, 2, 0}));
+  EXPECT_EQ(codes_of(*builder->encode(narrow, ctx)), (std::vector<uint64_t>{1, 3}));
+  EXPECT_EQ(builder->encode(i64s({1}, DecimalDType(12, 3)), ctx).error().kind(), ErrorKind::MismatchedTypes);
+  const ArrayRef values = builder->take_values();
+  EXPECT_EQ(values.dtype(), DType::decimal(money, Y));
+  ASSERT_EQ(values.len(), 4u);
+  EXPECT_EQ(values.scalar_at(1, ctx)->to_string(), "decimal128(7, precision=12, scale=2)");
+  EXPECT_EQ(values.scalar_at(3, ctx)->to_string(), "decimal128(9, precision=12, scale=2)");
+  EXPECT_TRUE(values.scalar_at(2, ctx)->is_null());
+
+  EXPECT_EQ(new_dict_builder(narrow, {})->encode(wide, ctx).error().to_string(),
+            "Other error: Cannot downcast decimal values from I128 to I64. Only upcasting is supported.");
 }
 
 // After `take_values` the builder starts a new dictionary: codes of a second

@@ -78,6 +78,12 @@ TEST(SerializedArray, SplitsBuffersAtTheirOffsetsAndAlignments) {
   EXPECT_EQ(second.data(), data.data() + 8);  // shared, not copied
   EXPECT_EQ(second.alignment().bytes(), 8u);
 
+  // The stored exponent is taken modulo 64: 67 places a buffer as 3 does.
+  auto wrapped = split(flatbuffer(Node{}, {{descriptor(0, 0, 3), descriptor(5, 67, 8)}}), data);
+  ASSERT_TRUE(wrapped.ok()) << wrapped.error().to_string();
+  EXPECT_EQ(wrapped->buffers()[1].as_host()->data(), data.data() + 8);
+  EXPECT_EQ(wrapped->buffers()[1].as_host()->alignment().bytes(), 8u);
+
   // A buffer that does not start at its alignment is copied to it.
   auto shifted = split(flatbuffer(Node{}, {{descriptor(1, 3, 8)}}), data);
   ASSERT_TRUE(shifted.ok());
@@ -106,8 +112,8 @@ TEST(SerializedArray, RefusesDescriptorsThatDoNotFit) {
        "Other error: Buffer 1 at bytes 32..32 runs past the data region of 16 bytes"},
       {"huge length", {descriptor(1, 0, UINT32_MAX)},
        "Other error: Buffer 0 at bytes 1..4294967296 runs past the data region of 16 bytes"},
-      {"absurd alignment", {descriptor(0, 200, 1)},
-       "Serde error: Alignment exponent 200 exceeds the largest supported exponent 16"},
+      {"absurd alignment", {descriptor(0, 81, 1)},
+       "Serde error: Alignment exponent 17 exceeds the largest supported exponent 16"},
   };
   for (const Case& c : cases) {
     auto result = split(flatbuffer(Node{}, c.buffers), data);

@@ -19,7 +19,10 @@ TarnelResult<Alignment> Alignment::try_new(uint64_t bytes) {
   return Alignment(bytes);
 }
 
-TarnelResult<Alignment> Alignment::from_exponent(uint8_t exponent) {
+// Every stored exponent is taken modulo 64 (64 gives 1, 67 gives 8) before
+// it is held against the bound.
+TarnelResult<Alignment> Alignment::from_exponent(uint8_t stored) {
+  const uint8_t exponent = stored % 64;
   if (exponent > MAX_INPUT_EXPONENT)
     return TarnelError::serialization(
         fmt::format("Alignment exponent {} exceeds the largest supported exponent {}", exponent, MAX_INPUT_EXPONENT));

@@ -17,14 +17,8 @@ namespace fbf = fb::footer;
   return b.Finish();
 }
 
-namespace {
-// The exponent is taken modulo 64 (64 gives 1); what remains above 16 is an
-// error, as no buffer could be placed at such an alignment.
-TarnelResult<Alignment> stored_alignment(uint8_t exponent) { return Alignment::from_exponent(exponent % 64); }
-}  // namespace
-
 TarnelResult<PostscriptSegment> read_postscript_segment(const fbf::PostscriptSegment& table) {
-  TN_ASSIGN_OR_RETURN(Alignment alignment, stored_alignment(table.alignment_exponent()));
+  TN_ASSIGN_OR_RETURN(Alignment alignment, Alignment::from_exponent(table.alignment_exponent()));
   return PostscriptSegment{table.offset(), table.length(), alignment};
 }
 
@@ -116,7 +110,7 @@ TarnelResult<std::vector<SegmentSpec>> read_segment_specs(const fbf::Footer& foo
   std::vector<SegmentSpec> specs;
   specs.reserve(table->size());
   for (const fbf::SegmentSpec* entry : *table) {
-    TN_ASSIGN_OR_RETURN(Alignment alignment, stored_alignment(entry->alignment_exponent()));
+    TN_ASSIGN_OR_RETURN(Alignment alignment, Alignment::from_exponent(entry->alignment_exponent()));
     const SegmentSpec spec{entry->offset(), entry->length(), alignment};
     if (!specs.empty() && spec.offset < specs.back().offset) return TarnelError::other("Segment offsets are not ordered");
     if (spec.offset > file_size || spec.length > file_size - spec.offset) {

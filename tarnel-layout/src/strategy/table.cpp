@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
@@ -17,6 +20,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "tarnel/layout/strategy/column_error.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
 
 namespace tarnel {
@@ -42,10 +46,41 @@ class ColumnStream final : public SequentialArrayStream {
   Receiver<ColumnItem> rx_;
 };
 
+// The input's failure, once the split meets one. Every column is handed it,
+// and a column that returns it has not failed on its own.
+class InputFailure {
+ public:
+  void keep(TarnelError error) {
+    std::lock_guard lock(mutex_);
+    kept_.emplace(std::move(error));
+    identity_ = TarnelError::from_shared(*kept_).inner();  // the innermost shared error, which every share names
+  }
+  TarnelError share() const {
+    std::lock_guard lock(mutex_);
+    return TarnelError::from_shared(*kept_);
+  }
+  // Whether `error` is the input's failure or wraps it.
+  bool carried_by(const TarnelError& error) const {
+    std::lock_guard lock(mutex_);
+    for (const TarnelError* e = &error; identity_ != nullptr && e != nullptr; e = e->inner()) {
+      if (e == identity_) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<SharedError> kept_;
+  const TarnelError* identity_ = nullptr;
+};
+
 struct Column {
   FieldName name;
   DType dtype;
   LayoutStrategyRef strategy;
+  // The path its own failures name; none for the validity column and for a
+  // nested table, which names the paths of its own columns.
+  std::optional<FieldPath> error_path;
 };
 
 // The same booleans in bytes of their own.
@@ -109,7 +144,7 @@ struct SplitEnd {
 // every column as its next item and ends the split. Dropping the senders at
 // the end ends every column stream.
 asio::awaitable<SplitEnd> split_columns(SequentialArrayStreamPtr stream, std::vector<Sender<ColumnItem>> senders,
-                                        bool nullable, TarnelSession session) {
+                                        bool nullable, TarnelSession session, std::shared_ptr<InputFailure> failure) {
   for (;;) {
     auto item = co_await stream->next();
     if (!item) co_return SplitEnd{};
@@ -117,13 +152,13 @@ asio::awaitable<SplitEnd> split_columns(SequentialArrayStreamPtr stream, std::ve
                                                     ? split_chunk((*item)->chunk, nullable, session)
                                                     : TarnelResult<std::vector<ArrayRef>>(std::move(*item).take_error());
     if (!parts.ok()) {
-      SharedError shared(std::move(parts).take_error());
+      failure->keep(std::move(parts).take_error());
       for (Sender<ColumnItem>& sender : senders) {
         // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-        ColumnItem error(TarnelError::from_shared(shared));
+        ColumnItem error(failure->share());
         co_await sender.send(std::move(error));  // a column whose writer has gone needs no word of it
       }
-      co_return SplitEnd{TarnelError::from_shared(shared), std::nullopt};
+      co_return SplitEnd{failure->share(), std::nullopt};
     }
     if (parts->size() != senders.size()) tarnel_stop("table chunk must split into one part per column");
     SequenceId column_ids = SequenceId::descend(std::move((*item)->sequence_id));
@@ -159,14 +194,27 @@ TableStrategy TableStrategy::with_override(FieldPath path, LayoutStrategyRef str
   return std::move(*this);
 }
 
-LayoutStrategyRef TableStrategy::field_strategy(const FieldName& name, const DType& dtype) const {
+FieldPath TableStrategy::field_path(const FieldName& name) const {
+  std::vector<Field> steps = path_.steps();
+  steps.emplace_back(name);
+  return FieldPath(std::move(steps));
+}
+
+const LayoutStrategyRef* TableStrategy::field_override(const FieldName& name) const {
   const Field field(name);
   for (const auto& [path, strategy] : overrides_) {
-    if (path.steps().size() == 1 && path.steps()[0] == field) return strategy;
+    if (path.steps().size() == 1 && path.steps()[0] == field) return &strategy;
   }
+  return nullptr;
+}
+
+LayoutStrategyRef TableStrategy::field_strategy(const FieldName& name, const DType& dtype) const {
+  if (const LayoutStrategyRef* strategy = field_override(name)) return *strategy;
   if (!dtype.is_struct()) return default_;
+  const Field field(name);
   // A nested table with the overrides below this field, one step shorter.
   TableStrategy nested(validity_, default_);
+  nested.path_ = field_path(name);
   for (const auto& [path, strategy] : overrides_) {
     if (path.steps().size() > 1 && path.steps()[0] == field) {
       nested.overrides_.emplace_back(*FieldPath(path).step_into(), strategy);
@@ -204,11 +252,16 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   }
 
   std::vector<Column> columns;
-  if (nullable) columns.push_back({FieldName("__validity"), DType::boolean(Nullability::NonNullable), validity_});
+  if (nullable) {
+    columns.push_back({FieldName("__validity"), DType::boolean(Nullability::NonNullable), validity_, std::nullopt});
+  }
   for (size_t i = 0; i < fields.size(); ++i) {
     DType field_dtype = tarnel_expect(fields.field_by_index(i), "field DType must be valid");
     const FieldName& name = fields.names()[i];
-    columns.push_back({name, field_dtype, field_strategy(name, field_dtype)});
+    std::optional<FieldPath> error_path;
+    if (!field_dtype.is_struct() || field_override(name) != nullptr) error_path = field_path(name);
+    LayoutStrategyRef strategy = field_strategy(name, field_dtype);
+    columns.push_back({name, std::move(field_dtype), std::move(strategy), std::move(error_path)});
   }
 
   // Every column writer starts before the first chunk is read.
@@ -226,10 +279,16 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
         write_stream_owned(columns[k].strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session), k,
         ended_tx)));
   }
+  const auto input_failure = std::make_shared<InputFailure>();
+  // Column k's result, its own failure naming the column.
+  auto named = [&](size_t k, TarnelResult<LayoutRef> layout) -> TarnelResult<LayoutRef> {
+    if (layout.ok() || !columns[k].error_path || input_failure->carried_by(layout.error())) return layout;
+    return in_column(std::move(layout).take_error(), *columns[k].error_path);
+  };
   const size_t splitter = columns.size();
-  Task<SplitEnd> splitting =
-      handle.spawn(announcing_end(split_columns(std::move(stream), std::move(senders), nullable, session), splitter,
-                                  std::move(ended_tx)));  // the tasks hold every sender: the channel ends with them
+  Task<SplitEnd> splitting = handle.spawn(
+      announcing_end(split_columns(std::move(stream), std::move(senders), nullable, session, input_failure), splitter,
+                     std::move(ended_tx)));  // the tasks hold every sender: the channel ends with them
 
   // The first failure, the splitter's or a column's, ends the write; the
   // tasks still running are dropped with it, which cancels them. Of those
@@ -252,7 +311,7 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
     for (const size_t index : ended) {
       if (index != splitter) {
         if (children[index]) continue;
-        TarnelResult<LayoutRef> layout = co_await writers[index].join();
+        TarnelResult<LayoutRef> layout = named(index, co_await writers[index].join());
         if (!layout.ok()) co_return layout;
         children[index] = std::move(layout).value();
         ++columns_done;
@@ -264,7 +323,7 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
       if (split.result.ok()) continue;
       if (split.gone_column) {
         // The writer that went away usually failed: its error says more than ours.
-        TarnelResult<LayoutRef> gone = co_await writers[*split.gone_column].join();
+        TarnelResult<LayoutRef> gone = named(*split.gone_column, co_await writers[*split.gone_column].join());
         if (!gone.ok()) co_return gone;
       }
       co_return std::move(split.result).take_error();

@@ -349,7 +349,36 @@ TEST_F(TableStrategyTest, FailingColumnFailsTheWrite) {
   for (int i = 0; i < 5; ++i) chunks.emplace_back(struct_chunk({{"a", i32_range(0, 2)}}, 2, Validity::non_nullable()));
   auto layout = write(table, dtype, std::move(chunks));
   ASSERT_FALSE(layout.ok());
-  EXPECT_EQ(layout.error().to_string(), "Other error: column writer broke");
+  EXPECT_EQ(layout.error().to_string(), "While writing column \"a\":\n  Other error: column writer broke");
+}
+
+// A column's own failure names the column's whole path once: a nested
+// table's column by the path through the struct, an override on a struct
+// field by the field.
+TEST_F(TableStrategyTest, AFailingColumnIsNamedByItsPath) {
+  const LayoutStrategyRef failing = std::make_shared<ColumnRecorder>(columns_, /*fail_first=*/true);
+  DType inner = struct_type({{"x", i32_type()}, {"y \"z\"", i32_type()}}, Nullability::NonNullable);
+  DType dtype = struct_type({{"s", inner}}, Nullability::NonNullable);
+  ArrayRef s = struct_chunk({{"x", i32_range(0, 2)}, {"y \"z\"", i32_range(5, 2)}}, 2, Validity::non_nullable());
+  struct Case {
+    const char* name;
+    TableStrategy table;
+    std::string column;
+  };
+  Case cases[] = {
+      {"NestedColumn", TableStrategy(recorder_, recorder_).with_override(
+                           FieldPath({Field(FieldName("s")), Field(FieldName("y \"z\""))}), failing),
+       "s.y \\\"z\\\""},
+      {"OverrideOnTheStruct",
+       TableStrategy(recorder_, recorder_).with_override(FieldPath({Field(FieldName("s"))}), failing), "s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layout = write(c.table, dtype, {struct_chunk({{"s", s}}, 2, Validity::non_nullable())});
+    ASSERT_FALSE(layout.ok());
+    EXPECT_EQ(layout.error().to_string(),
+              "While writing column \"" + c.column + "\":\n  Other error: column writer broke");
+  }
 }
 
 TEST_F(TableStrategyTest, InputErrorReachesEveryColumn) {
@@ -360,6 +389,8 @@ TEST_F(TableStrategyTest, InputErrorReachesEveryColumn) {
                        std::nullopt});
   ASSERT_FALSE(layout.ok());
   EXPECT_NE(layout.error().to_string().find("broken input"), std::string::npos);
+  // The input's failure is no column's.
+  EXPECT_EQ(layout.error().to_string().find("While writing column"), std::string::npos) << layout.error().to_string();
   // The error is queued to every column; whether a writer sees it before the
   // failed write cancels it is a matter of timing.
 }
@@ -454,7 +485,7 @@ TEST_F(TableStrategyTest, TheFirstFailureEndsTheWriteWhileOtherColumnsStillRun) 
   }
   auto layout = write(table, dtype, std::move(chunks));
   ASSERT_FALSE(layout.ok());
-  EXPECT_EQ(layout.error().to_string(), "Other error: column writer broke");
+  EXPECT_EQ(layout.error().to_string(), "While writing column \"a\":\n  Other error: column writer broke");
 }
 
 TEST(TableStrategyDeathTest, OverrideRules) {

@@ -9,6 +9,7 @@
 #include <duckdb/common/arrow/arrow_wrapper.hpp>
 #include <duckdb/common/types/arrow_string_view_type.hpp>
 #include <duckdb/execution/operator/helper/physical_result_collector.hpp>
+#include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 #include <duckdb/execution/physical_plan_generator.hpp>
 #include <duckdb/main/client_config.hpp>
 #include <duckdb/main/prepared_statement_data.hpp>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <utility>
 #include <deque>
+#include <limits>
 
 #include "tarnel/array/arrow/c_schema.hpp"
 #include "tarnel/error/allocation_failure.hpp"
@@ -509,6 +511,48 @@ TarnelResult<std::unique_ptr<duckdb::Connection>> connect(const ParquetBatchRead
   return file.catching([&] { return std::make_unique<duckdb::Connection>(*file.db); });
 }
 
+const duckdb::PhysicalTableScan* find_table_scan(const duckdb::PhysicalOperator& op) {
+  if (op.type == duckdb::PhysicalOperatorType::TABLE_SCAN) return &op.Cast<duckdb::PhysicalTableScan>();
+  for (const duckdb::PhysicalOperator& child : op.children) {
+    if (const duckdb::PhysicalTableScan* scan = find_table_scan(child)) return scan;
+  }
+  return nullptr;
+}
+
+// The row counts of the file's row groups, in file order: the partitions that
+// the prepared scan of the file reports, read from the footer. Not from
+// `parquet_metadata()`, which formats every column's statistics on the way
+// and fails on values it cannot format (TIMESTAMP_NS on 1677-09-21).
+TarnelResult<std::vector<uint64_t>> scan_row_group_rows(duckdb::ClientContext& context,
+                                                        const duckdb::PreparedStatement& prepared) {
+  const duckdb::PhysicalTableScan* scan = find_table_scan(prepared.data->physical_plan->Root());
+  if (scan == nullptr || !scan->function.get_partition_stats) {
+    return TarnelError::external("The Parquet scan does not report its row groups");
+  }
+  duckdb::GetPartitionStatsInput input(scan->function, scan->bind_data.get());
+  std::vector<uint64_t> rows;
+  for (const duckdb::PartitionStatistics& group : scan->function.get_partition_stats(context, input)) {
+    rows.push_back(group.count);
+  }
+  return rows;
+}
+
+// Counts come from the file as it stands: a negative one arrives as a count
+// past 2^63, and their sum may overflow the row numbers the ranges use.
+TarnelResult<void> check_row_group_rows(const ParquetBatchReader::File& file) {
+  constexpr uint64_t kMostRows = std::numeric_limits<int64_t>::max();
+  uint64_t total = 0;
+  for (size_t g = 0; g < file.row_group_rows.size(); ++g) {
+    const uint64_t rows = file.row_group_rows[g];
+    if (rows > kMostRows) {
+      return file.duckdb_error("Parquet row group " + std::to_string(g) + " has a negative row count");
+    }
+    if (rows > kMostRows - total) return file.duckdb_error("Parquet row groups hold more than 2^63 - 1 rows");
+    total += rows;
+  }
+  return {};
+}
+
 bool names_row_number_column(const std::string& name) {
   static constexpr std::string_view kName = "file_row_number";
   return name.size() == kName.size() && std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
@@ -561,15 +605,6 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   if (meta->RowCount() != 1) return file.duckdb_error("Parquet metadata has no row count");
   file.row_count = meta->GetValue(0, 0).GetValue<int64_t>();
 
-  TN_ASSIGN_OR_RETURN(auto groups, state.query("SELECT row_group_id, any_value(row_group_num_rows) FROM "
-                                               "parquet_metadata(" + literal + ") GROUP BY row_group_id "
-                                               "ORDER BY row_group_id"));
-  for (duckdb::idx_t r = 0; r < groups->RowCount(); ++r) {
-    int64_t rows = groups->GetValue(1, r).GetValue<int64_t>();
-    if (rows < 0) return file.duckdb_error("Parquet row group " + std::to_string(r) + " has a negative row count");
-    file.row_group_rows.push_back(static_cast<uint64_t>(rows));
-  }
-
   TN_ASSIGN_OR_RETURN(auto nodes_result,
                       state.query("SELECT repetition_type, num_children FROM parquet_schema(" + literal + ")"));
   std::vector<ParquetSchemaNode> nodes;
@@ -588,8 +623,10 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
     if (prepared->HasError()) return file.duckdb_error(prepared->GetError());
     file.types = prepared->GetTypes();
     names = prepared->GetNames();
+    TN_ASSIGN_OR_RETURN(file.row_group_rows, scan_row_group_rows(*state.con->context, *prepared));
     return {};
   }));
+  TN_TRY(check_row_group_rows(file));
   ArrowSchema c_schema{};
   TN_TRY(file.catching([&] {
     duckdb::ClientProperties properties = arrow_properties(state.con->context->GetClientProperties());

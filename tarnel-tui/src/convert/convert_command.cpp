@@ -3,6 +3,7 @@
 
 #include "convert/parquet_array_stream.hpp"
 #include "convert/output_path.hpp"
+#include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/btrblocks/builder.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/file/writer/file_writer.hpp"
@@ -16,7 +17,7 @@ namespace tarnel::tui {
 
 CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args) {
   if (!args.quiet) {
-    print_text(stderr, fmt::format("Converting input Parquet file: {}\n", terminal_text(args.file)));
+    print_to_stderr(fmt::format("Converting input Parquet file: {}\n", terminal_text(args.file)));
   }
   const std::string output = tarnel_output_path(args.file);
   // Writing over the input would destroy it before it is read.
@@ -29,6 +30,11 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
   if (!reader.ok()) return ErrorReport(reader.error());
   std::shared_ptr<ParquetBatchReader> shared_reader = std::move(reader).value();
 
+  // A file whose columns cannot be held fails for that, whatever its row
+  // count says: the row count matters only to the progress bar. The
+  // conversion names its own failure ("arrow schema to dtype").
+  auto dtype = dtype_from_arrow_schema(shared_reader->schema().fields());
+  if (!dtype.ok()) return ErrorReport(dtype.error());
   std::shared_ptr<ProgressBar> progress;
   if (!args.quiet) {
     if (shared_reader->row_count() < 0) {
@@ -37,8 +43,7 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
     progress = std::make_shared<ProgressBar>((static_cast<uint64_t>(shared_reader->row_count()) + 8191) >> 13);
   }
   // The stream holds the only reference, so that it can close the file as soon as it is read.
-  auto stream = parquet_array_stream(std::move(shared_reader), session, progress);
-  if (!stream.ok()) return ErrorReport(stream.error());
+  ArrayStreamPtr stream = parquet_array_stream(std::move(shared_reader), std::move(dtype).value(), session, progress);
 
   btrblocks::CompressorBuilder schemes = btrblocks::default_scheme_list();
   if (args.strategy == ConvertStrategy::Compact) schemes = btrblocks::with_compact_schemes(std::move(schemes));
@@ -51,7 +56,7 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
   auto target = LocalFileWrite::create(output, handle);
   if (!target.ok()) return ErrorReport(target.error());
   auto options = TarnelWriteOptions(session).with_strategy(strategy);
-  auto written = block_on(handle, std::move(options).write(**target, std::move(stream).value()));
+  auto written = block_on(handle, std::move(options).write(**target, std::move(stream)));
   if (!written.ok()) return ErrorReport(written.error());  // the temporary file goes with `target`
   auto committed = block_on(handle, (*target)->commit());
   if (!committed.ok()) return ErrorReport(committed.error());

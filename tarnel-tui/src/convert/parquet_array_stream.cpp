@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 
-#include "tarnel/array/arrow/dtype_from_arrow.hpp"
 #include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/io/channel.hpp"
@@ -245,13 +244,10 @@ class ParquetArrayStream final : public ArrayStream {
 
 }  // namespace
 
-TarnelResult<ArrayStreamPtr> parquet_array_stream(std::shared_ptr<ParquetBatchReader> reader, TarnelSession session,
-                                                  std::shared_ptr<ProgressBar> progress) {
-  // The conversion names its own failure ("arrow schema to dtype").
-  auto dtype = dtype_from_arrow_schema(reader->schema().fields());
-  if (!dtype.ok()) return std::move(dtype).take_error();
-  return ArrayStreamPtr(
-      std::make_unique<ParquetArrayStream>(std::move(reader), std::move(dtype).value(), std::move(session), std::move(progress)));
+ArrayStreamPtr parquet_array_stream(std::shared_ptr<ParquetBatchReader> reader, DType dtype, TarnelSession session,
+                                    std::shared_ptr<ProgressBar> progress) {
+  return std::make_unique<ParquetArrayStream>(std::move(reader), std::move(dtype), std::move(session),
+                                              std::move(progress));
 }
 
 }  // namespace tarnel::tui

@@ -15,8 +15,9 @@ namespace tarnel::tui {
 
 using sql::ParquetBatchReader;
 
+// The batches of `reader` as arrays of `dtype` (the file's logical type).
 // `progress`, when given, advances by one for every item taken.
-TarnelResult<ArrayStreamPtr> parquet_array_stream(std::shared_ptr<ParquetBatchReader> reader, TarnelSession session,
-                                                  std::shared_ptr<ProgressBar> progress);
+ArrayStreamPtr parquet_array_stream(std::shared_ptr<ParquetBatchReader> reader, DType dtype, TarnelSession session,
+                                    std::shared_ptr<ProgressBar> progress);
 
 }  // namespace tarnel::tui

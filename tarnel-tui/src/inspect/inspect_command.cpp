@@ -43,25 +43,26 @@ ErrorReport invalid_magic(InspectMode target) {
                                                                      : "Invalid magic bytes, stopping here");
 }
 
-// The sections print as they are read; the first part that cannot be read
-// ends the report and fails the command, its error the command's one line.
+// The sections print as they are read; the first part that cannot be read,
+// or the first section that cannot be written, ends the report and fails the
+// command, its error the command's one line.
 CommandResult inspect_text(const TarnelSession& session, InspectedFile& file, InspectMode target) {
-  print_text(stdout, fmt::format("File: {}\nSize: {} bytes\n\n", terminal_text(file.path()), file.size()));
+  auto printed = print_text(fmt::format("File: {}\nSize: {} bytes\n\n", terminal_text(file.path()), file.size()));
+  if (!printed.ok()) return ErrorReport(printed.error());
   auto eof = file.read_eof();
   if (!eof.ok()) return ErrorReport(eof.error());
-  print_text(stdout, eof_section_text(*eof));
-  if (target == InspectMode::Eof) return std::monostate{};
+  printed = print_text(eof_section_text(*eof));
+  if (!printed.ok() || target == InspectMode::Eof) return command_result(printed);
 
   if (!eof->valid_magic) return invalid_magic(target);
   auto postscript = file.read_postscript(eof->postscript_size);
   if (!postscript.ok()) return ErrorReport(postscript.error());
-  print_text(stdout, postscript_section_text(*postscript));
-  if (target == InspectMode::Postscript) return std::monostate{};
+  printed = print_text(postscript_section_text(*postscript));
+  if (!printed.ok() || target == InspectMode::Postscript) return command_result(printed);
 
   auto footer = read_footer_summary(session, file.path());
   if (!footer.ok()) return ErrorReport(footer.error());
-  print_text(stdout, footer_section_text(*footer));
-  return std::monostate{};
+  return command_result(print_text(footer_section_text(*footer)));
 }
 
 nlohmann::ordered_json segment_json(const std::optional<SegmentSpecSummary>& s) {
@@ -110,8 +111,10 @@ CommandResult inspect_json(const TarnelSession& session, InspectedFile& file, In
   doc["eof"] = std::move(eof_json);
   // A part that cannot be read is left out of the document.
   std::optional<ErrorReport> unreadable = add_readable_parts(session, file, target, *eof, doc);
-  // Paths need not be UTF-8: invalid bytes are written as U+FFFD.
-  print_json_document(stdout, doc);
+  // Paths need not be UTF-8: invalid bytes are written as U+FFFD. A document
+  // that cannot be written is lost whole: that failure is the one to report.
+  auto printed = print_json_document(doc);
+  if (!printed.ok()) return ErrorReport(printed.error());
   if (unreadable) return std::move(*unreadable);
   return std::monostate{};
 }

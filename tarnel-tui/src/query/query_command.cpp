@@ -42,9 +42,8 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
   } catch (const std::exception& e) {
     return ErrorReport(TarnelError::other(std::string("Failed to serialize JSON: ") + e.what()));
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (auto written = write_standard_output(text); !written.ok()) return ErrorReport(written.error());
   if (args.timer) {
-    std::fflush(stdout);
     const QueryTimings& t = result.timings;
     const double output = std::chrono::duration<double>(std::chrono::steady_clock::now() - output_start).count();
     std::fprintf(stderr, "Run Time (s): set-up %.4f open %.4f query %.4f output %.4f total %.4f\n", t.setup, t.open,

@@ -19,8 +19,7 @@ CommandResult exec_layout_tree(const TarnelSession& session, const TreeArgs& arg
   if (args.json) {  // wins over --verbose: nothing is fetched
     auto node = LayoutTreeNode::from_layout(root);
     if (!node.ok()) return ErrorReport(node.error());
-    print_json_document(stdout, node->to_json());
-    return std::monostate{};
+    return command_result(print_json_document(node->to_json()));
   }
   TarnelResult<DisplayLayoutTree> display = root->display_tree();
   if (args.verbose) {
@@ -30,8 +29,7 @@ CommandResult exec_layout_tree(const TarnelSession& session, const TreeArgs& arg
   // A child that cannot be decoded fails the command, as it fails the JSON form.
   auto text = display->try_to_string();
   if (!text.ok()) return ErrorReport(text.error());
-  print_text(stdout, *text + "\n");
-  return std::monostate{};
+  return command_result(print_text(*text + "\n"));
 }
 
 // There is no JSON form of the array tree: --json prints the same text.
@@ -40,8 +38,7 @@ CommandResult exec_array_tree(const TarnelSession& session, const TreeArgs& args
   if (!file.ok()) return ErrorReport(file.error());
   auto array = read_whole_file(session, *file);
   if (!array.ok()) return ErrorReport(array.error());
-  print_text(stdout, TreeDisplay::with_all_extractors(std::move(array).value()).to_string() + "\n");
-  return std::monostate{};
+  return command_result(print_text(TreeDisplay::with_all_extractors(std::move(array).value()).to_string() + "\n"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "export_common.hpp"
 #include "exporters.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/dict/dict_encode.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
@@ -26,7 +27,9 @@
 #include "tarnel/array/arrow/dtype_to_arrow.hpp"
 #include "tarnel/array/arrow/session.hpp"
 #include "tarnel/array/arrow/to_arrow.hpp"
+#include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/mask/mask.hpp"
 #include "tarnel/utils/debug.hpp"
 
 namespace tarnel::arrow_detail {
@@ -87,18 +90,39 @@ TarnelResult<ExportedArray> assemble(const DataType& type, ExportedArray keys, E
   return ExportedArray{DataType::dictionary(keys.data_type, std::move(values.data_type), false), std::move(keys.data)};
 }
 
-// What the dictionary encoder takes: plain primitive values or byte strings.
+// What the dictionary encoder takes: plain primitive values, decimals or byte strings.
 bool is_plain(const ArrayRef& array) {
-  return array.is<Primitive>() || array.is<VarBin>() || array.is<VarBinView>();
+  return array.is<Primitive>() || array.is<Decimal>() || array.is<VarBin>() || array.is<VarBinView>();
+}
+
+// Arrow's cast keeps nulls out of the dictionary: a null row gets a null key.
+// The encoder gives every null row the code of one null entry; that entry is
+// dropped and the codes past it move down by one.
+TarnelResult<DictArray> without_null_entry(DictArray dict, const ArrayRef& plain, ExecutionCtx& ctx) {
+  const ArrayRef& values = dict.values();
+  TN_ASSIGN_OR_RETURN(Validity entries, values.validity());
+  TN_ASSIGN_OR_RETURN(Mask valid_entries, entries.to_logical(values.len(), ctx));
+  const std::optional<uint64_t> null_code = (~valid_entries).first();
+  if (!null_code) return dict;
+  TN_ASSIGN_OR_RETURN(Validity rows, plain.validity());
+  TN_ASSIGN_OR_RETURN(PrimitiveArray codes, to_primitive(dict.codes(), ctx));
+  ArrayRef keys = match_each_unsigned_integer_ptype(codes.ptype(), [&]<class C>() {
+    const auto null = static_cast<C>(*null_code);
+    BufferMut<C> moved = BufferMut<C>::with_capacity(codes.len());
+    for (const C code : codes.as_slice<C>()) moved.push(code < null ? code : code == null ? C{0} : C(code - 1));
+    return PrimitiveArray::from_buffer_mut(std::move(moved), rows).into_array();
+  });
+  TN_ASSIGN_OR_RETURN(ArrayRef valid_values, values.filter(valid_entries));
+  return *DictArray::from_array(DictArray::new_unchecked(std::move(keys), std::move(valid_values)));
 }
 
 // A plain array dictionary-encoded, its codes exported as the keys and its
-// distinct values as the dictionary. A key type that cannot index them is
-// Arrow's refusal to cast, an Arrow error.
+// distinct valid values, in the order they first occur, as the dictionary. A
+// key type that cannot index them is Arrow's refusal to cast, an Arrow error.
 TarnelResult<ExportedArray> encode_plain(const ArrayRef& plain, const DataType& type, ExecutionCtx& ctx) {
   const DataType& key = type.index_type();
   TN_ASSIGN_OR_RETURN(ArrayRef encoded, dict_encode_all(plain, ctx));
-  const DictArray dict = *DictArray::from_array(encoded);
+  TN_ASSIGN_OR_RETURN(const DictArray dict, without_null_entry(*DictArray::from_array(encoded), plain, ctx));
   TN_ASSIGN_OR_RETURN(ExportedArray values, to_arrow_with_type(dict.values(), type.value_type(), ctx));
   const std::optional<PType> key_ptype = ptype_of_arrow(key.id());
   if (!key.is_integer() || !key_ptype)

@@ -1,6 +1,7 @@
 #include "tarnel/array/builders/dict/dict_builder.hpp"
 
 #include "dict_builders.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/varbin/varbin.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -18,6 +19,7 @@ std::unique_ptr<DictBuilder> new_dict_builder(const ArrayRef& array, DictLimits 
   if (array.is<Primitive>()) {
     return dict_detail::new_primitive_dict_builder(array.dtype().as_ptype(), array.dtype().nullability(), limits);
   }
+  if (array.is<Decimal>()) return dict_detail::new_decimal_dict_builder(array, limits);
   if (array.is<VarBinView>() || array.is<VarBin>()) return dict_detail::new_bytes_dict_builder(array.dtype(), limits);
   tarnel_stop("Can only encode primitive or varbin/view arrays");
 }

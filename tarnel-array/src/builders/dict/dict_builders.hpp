@@ -1,5 +1,5 @@
 #pragma once
-// The two dictionary builder families, made by `new_dict_builder`.
+// The dictionary builder families, made by `new_dict_builder`.
 
 #include <algorithm>
 #include <limits>
@@ -22,5 +22,7 @@ uint64_t code_capacity(uint64_t max_entries) {
 
 std::unique_ptr<DictBuilder> new_bytes_dict_builder(DType dtype, DictLimits limits);
 std::unique_ptr<DictBuilder> new_primitive_dict_builder(PType ptype, Nullability nullability, DictLimits limits);
+// Keyed in the storage width of `array`, a decimal array.
+std::unique_ptr<DictBuilder> new_decimal_dict_builder(const ArrayRef& array, DictLimits limits);
 
 }  // namespace tarnel::dict_detail

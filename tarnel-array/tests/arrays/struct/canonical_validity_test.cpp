@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/testing/tag_extension.hpp"
+#include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
@@ -9,6 +10,7 @@
 #include "tarnel/array/arrays/listview/listview.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/array/arrays/varbinview/varbinview.hpp"
 #include "tarnel/array/canonical/canonical_validity.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 
@@ -85,6 +87,48 @@ TEST(CanonicalValidity, ExtensionStorageBecomesCanonical) {
     auto canonical = op(ext, ctx);
     ASSERT_TRUE(canonical.ok());
     EXPECT_TRUE(ExtensionArray::from_array(canonical->array())->storage().is<Primitive>());
+  }
+}
+
+// A view array is rebuilt through its validating constructor under the
+// canonical validity: a valid row whose inlined bytes are not UTF-8 fails,
+// a null row's bytes are not read.
+TEST(CanonicalValidity, ViewArraysAreRebuiltThroughTheirValidation) {
+  ExecutionCtx ctx(array_library_session());
+  const std::string_view bad = "ab\xff";
+  const Buffer<BinaryView> views = Buffer<BinaryView>::copy_from(std::vector<BinaryView>{
+      BinaryView::make_view({reinterpret_cast<const uint8_t*>(bad.data()), bad.size()}, 0, 0), BinaryView::empty()});
+  const auto bools = [](std::initializer_list<bool> values) {
+    return BoolArray::from_bools(values, Validity::non_nullable()).into_array();
+  };
+  const std::string invalid = "Invalid argument error: view at index 0: inlined bytes failed utf-8 validation";
+  const struct {
+    std::string name;
+    ArrayRef validity;
+    std::string expected;
+  } cases[] = {
+      {"a valid row", bools({true, true}), invalid},
+      {"a lazy validity",
+       ChunkedArray::new_unchecked({ConstantArray::new_bool(true, 1), ConstantArray::new_bool(false, 1)},
+                                   DType::boolean(Nullability::NonNullable)),
+       invalid},
+      {"a constant true validity", ConstantArray::new_bool(true, 2), invalid},
+      {"a null row", bools({false, true}), "ok"},
+      {"a constant false validity", ConstantArray::new_bool(false, 2), "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef array =
+        VarBinViewArray::new_unchecked(views, {}, DType::utf8(Nullability::Nullable), Validity::from_array(c.validity))
+            .into_array();
+    for (auto op : {&to_canonical_with_validity, &to_canonical_recursive}) {
+      auto canonical = op(array, ctx);
+      EXPECT_EQ(canonical.ok() ? "ok" : canonical.error().to_string(), c.expected);
+    }
+    // Recursively, a struct's view field is rebuilt the same way.
+    ArrayRef s = tarnel_expect(StructArray::new_unchecked(FieldNames{"a"}, {array}, 2, Validity::non_nullable()), "s");
+    auto deep = to_canonical_recursive(s, ctx);
+    EXPECT_EQ(deep.ok() ? "ok" : deep.error().to_string(), c.expected);
   }
 }
 

@@ -76,6 +76,34 @@ TEST(VarBinViewDeserialize, ShapeOfTheStoredParts) {
   EXPECT_EQ(test::strings_of(*three), (Strings{"", "", ""}));
 }
 
+// After the shape of the parts, the constructor's own validation in its
+// order: the validity against the nullability, then the dtype, then the rows.
+TEST(VarBinViewDeserialize, ValidityIsCheckedAgainstTheNullabilityBeforeTheDtype) {
+  const BufferHandle two_bad_rows = views_buffer({ref(kData, 19, 5, 0), ref(kData, 19, 5, 0)});
+  const DType kBool = DType::boolean(Nullability::NonNullable);
+  struct Case {
+    std::string name;
+    DType dtype;
+    std::vector<ArrayRef> children;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a validity child of a non-nullable bool", kBool, {bools({true, true})},
+       "Invalid argument error: validity SomeValid([true, true]) incompatible with nullability NonNullable"},
+      {"no validity child of a nullable bool", DType::boolean(Nullability::Nullable), {},
+       "Invalid argument error: invalid DType bool? for `VarBinViewArray`"},
+      {"a non-nullable bool", kBool, {}, "Invalid argument error: invalid DType bool for `VarBinViewArray`"},
+      {"then the rows", kUtf8Null, {bools({false, true})},
+       "Invalid argument error: view at index 1 references invalid buffer: 5 out of bounds for VarBinViewData with 0 "
+       "buffers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = deserialize(c.dtype, 2, {}, {two_bad_rows}, c.children);
+    EXPECT_EQ(r.ok() ? "ok" : r.error().to_string(), c.expected);
+  }
+}
+
 // A hostile or corrupt file: every fault of a valid row's view is an error.
 TEST(VarBinViewDeserialize, ViewsOfValidRowsAreChecked) {
   struct Case {

@@ -16,6 +16,7 @@
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/layout/layouts/file_stats/stat_accumulators.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
+#include "tarnel/layout/strategy/column_error.hpp"
 #include "tarnel/layout/strategy/ordered_task_stream.hpp"
 
 namespace tarnel {
@@ -60,6 +61,12 @@ TarnelResult<std::vector<ArrayRef>> stat_arrays(const ArrayRef& chunk, bool is_s
   return fields;
 }
 
+// A failure of field i's statistics names the field's column.
+TarnelError field_error(TarnelError error, const FieldNames& names, size_t i) {
+  if (i >= names.size()) return error;
+  return in_column(std::move(error), FieldPath({Field(names[i])}));
+}
+
 }  // namespace
 
 TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStreamPtr>> FileStatsAccumulator::make(
@@ -85,6 +92,7 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
     fields.push_back(field_of(dtype));
   }
   const bool is_struct = dtype.is_struct();
+  const FieldNames names = is_struct ? dtype.as_struct_fields().names() : FieldNames();
   std::vector<std::vector<Stat>> wanted;  // per field
   for (const FieldStats& field : fields) {
     std::vector<Stat>& field_stats = wanted.emplace_back();
@@ -93,11 +101,15 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
   // The statistics are computed on workers, a few chunks per task and several
   // tasks at once, and kept on the chunks' arrays; the stream then appends
   // them in chunk order.
-  ChunkWork compute = [wanted = std::move(wanted), is_struct, session](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
+  ChunkWork compute = [wanted = std::move(wanted), names, is_struct,
+                       session](SequencedChunk chunk) -> TarnelResult<SequencedChunk> {
     ExecutionCtx ctx(session);
     TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> arrays, stat_arrays(chunk.chunk, is_struct, wanted.size(), ctx));
     for (size_t i = 0; i < arrays.size(); ++i) {
-      for (Stat stat : wanted[i]) TN_TRY(arrays[i].statistics().compute_stat(stat, ctx));
+      for (Stat stat : wanted[i]) {
+        auto computed = arrays[i].statistics().compute_stat(stat, ctx);
+        if (!computed.ok()) return field_error(std::move(computed).take_error(), names, i);
+      }
     }
     return chunk;
   };
@@ -105,7 +117,7 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
       ordered_task_stream(std::move(stream), runtime_handle(session), 2 * std::max<size_t>(runtime_handle(session).upgrade()->worker_threads(), 1), std::move(compute),
                           kChunksPerStatsTask);
   auto accumulator = std::shared_ptr<FileStatsAccumulator>(
-      new FileStatsAccumulator(std::move(stats), std::move(fields), std::move(session), is_struct));
+      new FileStatsAccumulator(std::move(stats), std::move(fields), names, std::move(session), is_struct));
   SequentialArrayStreamPtr wrapped = std::make_unique<FileStatsStream>(std::move(computed), accumulator);
   return std::make_pair(std::move(accumulator), std::move(wrapped));
 }
@@ -114,7 +126,10 @@ TarnelResult<void> FileStatsAccumulator::accumulate(const ArrayRef& chunk) {
   ExecutionCtx ctx(session_);
   std::lock_guard lock(mutex_);
   TN_ASSIGN_OR_RETURN(std::vector<ArrayRef> arrays, stat_arrays(chunk, is_struct_, fields_.size(), ctx));
-  for (size_t i = 0; i < fields_.size(); ++i) TN_TRY(accumulate_field(fields_[i], arrays[i], ctx));
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    TarnelResult<void> accumulated = accumulate_field(fields_[i], arrays[i], ctx);
+    if (!accumulated.ok()) return field_error(std::move(accumulated).take_error(), names_, i);
+  }
   return ok();
 }
 
@@ -137,9 +152,10 @@ TarnelResult<std::vector<StatsSet>> FileStatsAccumulator::stats_sets() {
   std::lock_guard lock(mutex_);
   std::vector<StatsSet> out;
   out.reserve(fields_.size());
-  for (FieldStats& field : fields_) {
-    TN_ASSIGN_OR_RETURN(StatsSet set, field_stats_set(field, ctx));
-    out.push_back(std::move(set));
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    TarnelResult<StatsSet> set = field_stats_set(fields_[i], ctx);
+    if (!set.ok()) return field_error(std::move(set).take_error(), names_, i);
+    out.push_back(std::move(set).value());
   }
   return out;
 }

@@ -2,9 +2,9 @@
 // Reads a Parquet file through DuckDB's `read_parquet`, in file order, as Arrow
 // record batches of at most `batch_rows` rows. DuckDB produces chunks of 2,048
 // rows; they are gathered into batches, and a batch never spans two row
-// groups (the row-group sizes come from `parquet_metadata`). DuckDB's Arrow
-// export marks every field nullable; columns that the Parquet schema declares
-// REQUIRED are made non-nullable here.
+// groups (the row-group sizes are the partitions DuckDB's scan reports).
+// DuckDB's Arrow export marks every field nullable; columns that the Parquet
+// schema declares REQUIRED are made non-nullable here.
 
 #include <cstdint>
 #include <memory>

@@ -12,6 +12,13 @@ namespace tarnel::tui {
 
 using CommandResult = std::variant<std::monostate, ErrorReport>;
 
+// Success, or the report of `outcome`'s error: a command that ends with a
+// write to standard output ends as the write does.
+inline CommandResult command_result(const TarnelResult<void>& outcome) {
+  if (!outcome.ok()) return ErrorReport(outcome.error());
+  return std::monostate{};
+}
+
 CommandResult exec_tree(const TarnelSession& session, const TreeArgs& args);
 CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args);
 CommandResult exec_browse(const TarnelSession& session, const BrowseArgs& args);

@@ -4,9 +4,10 @@
 // nullable, then one per field. Every column is written by its own task on
 // the runtime, fed through a channel of capacity 1; the columns of a chunk
 // with id S carry S.0, S.1, ... in column order. The first failure, of the
-// split or of any column, ends the write. Struct fields without an
-// override are written by a nested table strategy; a stream that is not a
-// struct goes whole to the default strategy.
+// split or of any column, ends the write; a column's own failure names the
+// column's path. Struct fields without an override are written by a nested
+// table strategy; a stream that is not a struct goes whole to the default
+// strategy.
 
 #include <utility>
 #include <vector>
@@ -33,12 +34,17 @@ class TableStrategy final : public LayoutStrategy {
   uint64_t buffered_bytes() const override { return 0; }
 
  private:
+  // The path of field `name` in the written type.
+  FieldPath field_path(const FieldName& name) const;
+  // The override given for field `name`, or null.
+  const LayoutStrategyRef* field_override(const FieldName& name) const;
   // The strategy for field `name` of logical type `dtype`.
   LayoutStrategyRef field_strategy(const FieldName& name, const DType& dtype) const;
 
   LayoutStrategyRef validity_;
   LayoutStrategyRef default_;
   std::vector<std::pair<FieldPath, LayoutStrategyRef>> overrides_;
+  FieldPath path_;  // where this table's struct lies in the written type
 };
 
 }  // namespace tarnel

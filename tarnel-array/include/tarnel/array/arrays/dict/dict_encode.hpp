@@ -1,7 +1,7 @@
 #pragma once
-// Dictionary encoding of one primitive or byte-string array into a DictArray
-// whose codes are the narrowest unsigned type holding the largest code and
-// whose every value is referenced.
+// Dictionary encoding of one primitive, decimal or byte-string array into a
+// DictArray whose codes are the narrowest unsigned type holding the largest
+// code and whose every value is referenced.
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/builders/dict/dict_builder.hpp"

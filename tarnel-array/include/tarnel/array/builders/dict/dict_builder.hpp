@@ -42,7 +42,7 @@ class DictBuilder {
   virtual PType codes_ptype() const = 0;
 };
 
-// A builder for `array`'s kind (primitive, or view or offset byte strings);
+// A builder for `array`'s kind (primitive, decimal, or view or offset byte strings);
 // any other encoding stops the program. Reads none of the values.
 std::unique_ptr<DictBuilder> new_dict_builder(const ArrayRef& array, DictLimits limits);
 

@@ -34,14 +34,20 @@ class FileStatsAccumulator {
     std::vector<std::unique_ptr<StatColumnAccumulator>> columns;
     uint64_t chunk_count = 0;
   };
-  FileStatsAccumulator(std::vector<Stat> stats, std::vector<FieldStats> fields, TarnelSession session, bool is_struct)
-      : stats_(std::move(stats)), fields_(std::move(fields)), session_(std::move(session)), is_struct_(is_struct) {}
+  FileStatsAccumulator(std::vector<Stat> stats, std::vector<FieldStats> fields, FieldNames names,
+                       TarnelSession session, bool is_struct)
+      : stats_(std::move(stats)),
+        fields_(std::move(fields)),
+        names_(std::move(names)),
+        session_(std::move(session)),
+        is_struct_(is_struct) {}
   TarnelResult<void> accumulate_field(FieldStats& field, const ArrayRef& array, ExecutionCtx& ctx);
   TarnelResult<StatsSet> field_stats_set(FieldStats& field, ExecutionCtx& ctx);
 
   std::vector<Stat> stats_;
   std::mutex mutex_;
   std::vector<FieldStats> fields_;
+  FieldNames names_;  // of the fields; none for a stream that is not a struct
   TarnelSession session_;
   bool is_struct_;
 };
