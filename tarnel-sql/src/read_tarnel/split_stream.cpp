@@ -14,13 +14,14 @@
 namespace tarnel::sql::read_tarnel {
 
 SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type,
-                         size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only)
+                         size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only, FileHold hold)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
       most_ready_(std::max<size_t>(1, table_->max_in_flight)),
       // A small selection has all its splits in flight at once.
       ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),
-      rows_only_(std::move(rows_only)) {
+      rows_only_(std::move(rows_only)),
+      hold_(std::move(hold)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
   unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
   if (rows_only_) {
@@ -204,7 +205,7 @@ duckdb::shared_ptr<ArrowChunk> SplitStream::GetNextChunk() {
 }
 
 duckdb::IOException SplitStream::read_error(const TarnelError& error) const {
-  return duckdb::IOException("Failed to read Tarnel file: " + table_->path + ":\n  " + error.to_string());
+  return duckdb::IOException(failed_to_read(table_->path) + error.to_string());
 }
 
 }  // namespace tarnel::sql::read_tarnel

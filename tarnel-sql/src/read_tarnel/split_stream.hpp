@@ -20,6 +20,7 @@
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/io/channel.hpp>
+#include <tarnel/io/file_pool.hpp>
 #include <tarnel/scan/scan_execution.hpp>
 #include <tarnel/scan/tuning.hpp>
 
@@ -61,8 +62,10 @@ class SplitStream final : public ArrowStream {
   // its units are then that projection over the rows the selection keeps,
   // made by the thread that takes them, with no task on the runtime.
   // Nothing is read before `start`.
+  // `hold` keeps the file's descriptor open while the stream lives.
   SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type, size_t threads,
-              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE, std::optional<Expression> rows_only = std::nullopt);
+              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE, std::optional<Expression> rows_only = std::nullopt,
+              FileHold hold = FileHold());
 
   // Starts reading ahead on the runtime, before or after threads begin to
   // take; from any thread, and again at no cost. Throws when the runtime is
@@ -134,6 +137,7 @@ class SplitStream final : public ArrowStream {
   DoublingRamp unit_rows_{STANDARD_VECTOR_SIZE, kMaxSplitRows};  // rows of the next unit
   duckdb::idx_t next_batch_ = 0;
   uint64_t rows_taken_ = 0;
+  FileHold hold_;
   // Last: dropping it first stops the coroutine before the rest goes.
   std::optional<Task<void>> producer_;
 };

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <tarnel/io/file_pool.hpp>
+
 namespace tarnel::sql::read_tarnel {
 
-TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads)
-    : batch_type_(std::move(batch_type)), threads_(threads), file_count_(files.size()) {
+TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads, TakeUp take_up)
+    : batch_type_(std::move(batch_type)), threads_(threads), file_count_(files.size()), take_up_(std::move(take_up)) {
   number_of_rows = 0;
   for (PlannedFile& file : files) {
     number_of_rows += static_cast<int64_t>(file.file->rows);
@@ -50,6 +52,9 @@ void TableStream::start_ahead(std::vector<std::shared_ptr<SplitStream>>& made) {
     const size_t bound = kFileReadAheads * waiting_.front().file->max_in_flight;
     const bool few_rows = rows < kMaxSplitRows && splits < kFileReadAheads * bound;
     if (started_.size() >= 2 && splits >= bound && !few_rows) break;
+    // A scan holds a bounded number of descriptors; the current file always
+    // starts.
+    if (holding_ > 0 && holding_ >= LocalFilePool::process().hold_share()) break;
     splits += waiting_.front().scan.split_count();
     rows += waiting_.front().file->rows;
     start_next(made);
@@ -59,12 +64,21 @@ void TableStream::start_ahead(std::vector<std::shared_ptr<SplitStream>>& made) {
 void TableStream::start_next(std::vector<std::shared_ptr<SplitStream>>& made) {
   PlannedFile next = std::move(waiting_.front());
   waiting_.pop_front();
+  try {
+    next = take_up_(std::move(next));
+  } catch (...) {
+    failed_ = std::current_exception();
+    throw;
+  }
   std::optional<uint64_t> rows;
   if (!next.scan.has_filter()) rows = next.scan.selected_rows();
+  const bool holds = next.hold.holds();
   started_.push_back(Started{
       std::make_shared<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_,
-                                    first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows, std::move(next.rows_only)),
-      rows});
+                                    first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows, std::move(next.rows_only),
+                                    std::move(next.hold)),
+      rows, holds});
+  if (holds) ++holding_;
   if (first_ == nullptr) first_ = started_.back().stream.get();
   made.push_back(started_.back().stream);
 }
@@ -113,6 +127,7 @@ std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<Spl
   // One thread at a time: a thread that waits here for the next rows waits
   // for the same rows as the one inside.
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (failed_) std::rethrow_exception(failed_);
   while (!started_.empty()) {
     Started& current = started_.front();
     if (!current.rows_left || *current.rows_left > 0) {
@@ -132,6 +147,7 @@ std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<Spl
       }
     }
     std::shared_ptr<SplitStream> done = std::move(current.stream);
+    if (current.holds) --holding_;
     started_.pop_front();
     if (done.get() == first_)
       first_owned_ = std::move(done);
