@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <duckdb/common/allocator.hpp>
+
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,20 @@ void release_duckdb_arenas() {
   duckdb_je_mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
   // "All arenas" is jemalloc's index 4096.
   duckdb_je_mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+}
+
+duckdb::Allocator& c_heap_allocator() {
+  // Never destroyed: what it allocated may be freed as the process ends.
+  static duckdb::Allocator& allocator = *new duckdb::Allocator(
+      [](duckdb::PrivateAllocatorData*, duckdb::idx_t size) {
+        return static_cast<duckdb::data_ptr_t>(std::malloc(size));
+      },
+      [](duckdb::PrivateAllocatorData*, duckdb::data_ptr_t pointer, duckdb::idx_t) { std::free(pointer); },
+      [](duckdb::PrivateAllocatorData*, duckdb::data_ptr_t pointer, duckdb::idx_t, duckdb::idx_t size) {
+        return static_cast<duckdb::data_ptr_t>(std::realloc(pointer, size));
+      },
+      nullptr);
+  return allocator;
 }
 
 namespace {

@@ -15,7 +15,6 @@
 #include <duckdb/main/prepared_statement_data.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -155,8 +154,6 @@ struct ParquetBatchReader::File {
   std::vector<uint64_t> row_group_rows;
   bool has_row_number_column = false;  // a column that `file_row_number` would clash with
   std::vector<bool> string_views;      // of each column: whether it arrives as string views
-  mutable std::atomic<uint64_t> cells_since_release{0};
-
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
   // a scan frees it, that is hundreds of megabytes. Every few tens of millions
   // of values read it is handed back, so memory stays bounded however long the
@@ -165,13 +162,9 @@ struct ParquetBatchReader::File {
   // arenas: DuckDB's own flush trims glibc's heaps too, which hold the
   // writer's buffers, and the writer faulted those pages in again at once
   // (a third of the conversion's page faults, a twentieth of its time).
-  void release_freed_memory(uint64_t rows) const {
-    static constexpr uint64_t kCellsPerRelease = uint64_t{32} << 20;
-    const uint64_t cells = rows * std::max<size_t>(types.size(), 1);
-    if (cells_since_release.fetch_add(cells) + cells < kCellsPerRelease) return;
-    cells_since_release = 0;
-    release_duckdb_arenas();
-  }
+  mutable DuckDBMemoryRelease freed_memory{uint64_t{32} << 20};
+
+  void release_freed_memory(uint64_t rows) const { freed_memory.count(rows * std::max<size_t>(types.size(), 1)); }
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
   TarnelError duckdb_error(std::string message) const {
