@@ -82,8 +82,20 @@ class SplitStream final : public ArrowStream {
   // Percent of the splits done (DuckDB reads it from its own thread).
   double progress() const;
 
+  // What a take hands out once the locks above it are let go: the credits
+  // for the read-ahead (whose next steps run on the thread that sends
+  // them) and the wake of another waiting thread.
+  struct HandOut {
+    size_t credits = 0;
+    bool wake_another = false;
+  };
   // The next unit in file order, from any thread; none at the end.
   std::optional<ScanUnit> take();
+  // The same, leaving what it hands out in `after` for `hand_out`, which
+  // the caller must call (also when it throws) once it holds no lock that
+  // the other threads take.
+  std::optional<ScanUnit> take(HandOut& after);
+  void hand_out(HandOut& after);
   // Whether `take` would return at once (rows, the end or a failure).
   bool has_rows_now() const;
 
@@ -103,14 +115,15 @@ class SplitStream final : public ArrowStream {
   duckdb::IOException read_error(const TarnelError& error) const;
   // The next unit of a scan that reads no value; none at the end.
   std::optional<ScanUnit> take_rows_only();
-  // What a take hands out once the lock is let go.
-  struct HandOut {
-    size_t credits = 0;
-    bool wake_another = false;
-  };
   // `take` under the lock; what it hands out is left in `after`.
   std::optional<ScanUnit> take_locked(HandOut& after);
-  void hand_out(HandOut& after);
+  // Sends `credits` to the read-ahead from this thread lent to the runtime
+  // (the coroutine resumes here) and runs the oldest task waiting for a
+  // claim here; another waiting thread is woken for the next. With no
+  // credits and no task waiting, does nothing.
+  void lend(size_t credits);
+  // Wakes a waiting thread while a task waits for a claim.
+  void wake_for_claims();
 
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;
