@@ -35,17 +35,23 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
   threads_ = threads;
 }
 
-void SplitStream::start() {
+void SplitStream::start(bool lend_start) {
   if (!taken_credits_) return;  // reads no value
   std::call_once(started_, [&] {
     // DuckDB's threads may start a file's scan while finishing an interrupted
     // statement, after its runtime is gone: the statement fails, nothing
     // stops. The coroutine dropped unstarted tells the waiting threads of it.
-    // It starts on this thread, which reads its first split.
+    // Lent from here, its first split waits for the thread that takes it;
+    // a file started ahead of its turn starts on a worker instead, which
+    // reads its first split meanwhile.
     std::optional<TarnelResult<Task<void>>> producer;
-    table_->runtime.run_here([&] {
+    auto spawn = [&] {
       producer.emplace(table_->runtime.try_spawn(read_ahead(ReadAheadEnd(ahead_), std::move(*taken_credits_), threads_)));
-    });
+    };
+    if (lend_start)
+      table_->runtime.run_here(spawn);
+    else
+      spawn();
     if (!producer->ok()) throw read_error(producer->error());
     producer_.emplace(std::move(*producer).value());
   });

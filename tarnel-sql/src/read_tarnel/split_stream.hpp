@@ -66,8 +66,10 @@ class SplitStream final : public ArrowStream {
 
   // Starts reading ahead on the runtime, before or after threads begin to
   // take; from any thread, and again at no cost. Throws when the runtime is
-  // gone (the threads waiting for a split then fail too).
-  void start();
+  // gone (the threads waiting for a split then fail too). With `lend_start`
+  // it starts on the calling thread, lent to the runtime, and its first
+  // split is read by the first thread that takes; else on a worker.
+  void start(bool lend_start = true);
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
 

@@ -16,11 +16,13 @@ TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_t
   if (std::exception_ptr failed = start_all(made)) std::rethrow_exception(failed);
 }
 
-std::exception_ptr TableStream::start_all(const std::vector<std::shared_ptr<SplitStream>>& made) {
+std::exception_ptr TableStream::start_all(const std::vector<std::shared_ptr<SplitStream>>& made) const {
   std::exception_ptr failed;
   for (const std::shared_ptr<SplitStream>& stream : made) {
     try {
-      stream->start();
+      // The first file's first split is for the thread that takes it; the
+      // files after it are read ahead on the workers.
+      stream->start(stream.get() == first_);
     } catch (...) {
       if (!failed) failed = std::current_exception();
     }

@@ -56,7 +56,7 @@ class TableStream final : public ArrowStream {
   // Makes the stream of the next planned file (there is one).
   void start_next(std::vector<std::shared_ptr<SplitStream>>& made);
   // Starts them all; the first failure, once every one is started.
-  static std::exception_ptr start_all(const std::vector<std::shared_ptr<SplitStream>>& made);
+  std::exception_ptr start_all(const std::vector<std::shared_ptr<SplitStream>>& made) const;
   // What a file's take hands out (split_stream.hpp), for the caller.
   struct HandingOut {
     std::shared_ptr<SplitStream> stream;
