@@ -1,7 +1,11 @@
 #pragma once
 // One pass over the file shared by DuckDB's threads: the splits, read ahead
-// on the runtime (read_ahead.hpp), are handed out in file order, each thread
-// decoding, exporting and converting its own. Units start at one DuckDB
+// (read_ahead.hpp), are handed out in file order, each thread decoding,
+// exporting and converting its own. The read-ahead runs on the threads that
+// take: each hands it its credits lent to the runtime, and then reads a
+// split it started (a local file's reads run on the thread that asks), so
+// a scan wakes no worker of the runtime for its splits, only a waiting
+// DuckDB thread now and then. Units start at one DuckDB
 // vector and double up to whole splits: the first small ones let a LIMIT met
 // early stop DuckDB's threads before they have each taken a split (and the
 // scan started the next ones); later ones cost one export per split. The
