@@ -76,4 +76,13 @@ bool address_space_has_room(uint64_t bytes) {
   return probe != nullptr;
 }
 
+uint64_t arrow_appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows) {
+  uint64_t per_row = 0;
+  for (const duckdb::LogicalType& type : types) {
+    const duckdb::PhysicalType physical = type.InternalType();
+    per_row += 1 + (duckdb::TypeIsConstantSize(physical) ? duckdb::GetTypeIdSize(physical) : 32);
+  }
+  return 2 * per_row * rows + (uint64_t{1} << 20);
+}
+
 }  // namespace tarnel::sql

@@ -3,12 +3,10 @@
 // the library exports under its own prefix; and what DuckDB needs of the
 // address space where it allocates without checking.
 
+#include <duckdb.hpp>
+
 #include <atomic>
 #include <cstdint>
-
-namespace duckdb {
-class Allocator;
-}
 
 namespace tarnel::sql {
 
@@ -54,5 +52,10 @@ void make_every_duckdb_arena();
 // into what `malloc` gave it without checking (a crash once memory has run
 // out), so a batch asks first and fails with an error instead.
 bool address_space_has_room(uint64_t bytes);
+
+// About what DuckDB's Arrow appender allocates for `rows` rows of `types`,
+// twice over: the values of fixed width and the validity, a view or an
+// offset of each other value, and room for the bytes behind them.
+uint64_t arrow_appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows);
 
 }  // namespace tarnel::sql

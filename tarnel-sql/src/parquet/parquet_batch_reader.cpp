@@ -83,18 +83,6 @@ void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& t
   }
 }
 
-// About what DuckDB's Arrow appender allocates for `rows` rows of `types`,
-// twice over: the values of fixed width and the validity, a view or an
-// offset of each other value, and room for the bytes behind them.
-uint64_t appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows) {
-  uint64_t per_row = 0;
-  for (const duckdb::LogicalType& type : types) {
-    const duckdb::PhysicalType physical = type.InternalType();
-    per_row += 1 + (duckdb::TypeIsConstantSize(physical) ? duckdb::GetTypeIdSize(physical) : 32);
-  }
-  return 2 * per_row * rows + (uint64_t{1} << 20);
-}
-
 }  // namespace
 
 std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> nodes) {
@@ -372,7 +360,9 @@ struct BatchSink {
     // Most likely to fail here, before any of the batch is made. Other
     // threads may take the room before the batch does: each append makes
     // its own, checked (but for DuckDB's whole appender, which cannot).
-    if (const uint64_t bytes = appender_bytes(types, target); !address_space_has_room(bytes)) fail_allocation(bytes);
+    if (const uint64_t bytes = arrow_appender_bytes(types, target); !address_space_has_room(bytes)) {
+      fail_allocation(bytes);
+    }
     appender.emplace(types, file->string_views, target, properties);
   }
 

@@ -18,11 +18,13 @@ TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_t
   if (std::exception_ptr failed = start_all(made)) std::rethrow_exception(failed);
 }
 
-std::exception_ptr TableStream::start_all(const std::vector<std::shared_ptr<SplitStream>>& made) {
+std::exception_ptr TableStream::start_all(const std::vector<std::shared_ptr<SplitStream>>& made) const {
   std::exception_ptr failed;
   for (const std::shared_ptr<SplitStream>& stream : made) {
     try {
-      stream->start();
+      // The first file's first split is for the thread that takes it; the
+      // files after it are read ahead on the workers.
+      stream->start(stream.get() == first_);
     } catch (...) {
       if (!failed) failed = std::current_exception();
     }
@@ -107,14 +109,24 @@ std::optional<ScanUnit> TableStream::take() {
   // Finished files' streams go, and the next ones start (a spawn and a
   // wake each), once the lock is let go: every other thread waits on it.
   // Those made start even when the take fails: threads may wait on them.
+  // So does what the take hands out: its credits run the read-ahead's next
+  // task on this thread.
   std::vector<std::shared_ptr<SplitStream>> finished;
   std::vector<std::shared_ptr<SplitStream>> made;
+  HandingOut handing;
   std::optional<ScanUnit> unit;
   std::exception_ptr failed;
   try {
-    unit = take_locked(made, finished);
+    unit = take_locked(made, finished, handing);
   } catch (...) {
     failed = std::current_exception();
+  }
+  if (handing.stream) {
+    try {
+      handing.stream->hand_out(handing.after);
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
   }
   const std::exception_ptr start_failed = start_all(made);
   if (failed) std::rethrow_exception(failed);
@@ -123,7 +135,8 @@ std::optional<ScanUnit> TableStream::take() {
 }
 
 std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<SplitStream>>& made,
-                                                 std::vector<std::shared_ptr<SplitStream>>& finished) {
+                                                 std::vector<std::shared_ptr<SplitStream>>& finished,
+                                                 HandingOut& handing) {
   // One thread at a time: a thread that waits here for the next rows waits
   // for the same rows as the one inside.
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -140,7 +153,10 @@ std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<Spl
       }
       // Made by another thread that has not started it yet.
       current.stream->start();
-      if (std::optional<ScanUnit> unit = current.stream->take()) {
+      // What an earlier file's take handed out goes first.
+      if (handing.stream) handing.stream->hand_out(handing.after);
+      handing.stream = current.stream;
+      if (std::optional<ScanUnit> unit = current.stream->take(handing.after)) {
         if (current.rows_left) *current.rows_left -= std::min(*current.rows_left, unit->rows.len());
         unit->batch_index = next_batch_++;
         return unit;

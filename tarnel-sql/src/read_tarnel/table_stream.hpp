@@ -59,11 +59,16 @@ class TableStream final : public ArrowStream {
   // failure fails every take after.
   void start_next(std::vector<std::shared_ptr<SplitStream>>& made);
   // Starts them all; the first failure, once every one is started.
-  static std::exception_ptr start_all(const std::vector<std::shared_ptr<SplitStream>>& made);
+  std::exception_ptr start_all(const std::vector<std::shared_ptr<SplitStream>>& made) const;
+  // What a file's take hands out (split_stream.hpp), for the caller.
+  struct HandingOut {
+    std::shared_ptr<SplitStream> stream;
+    SplitStream::HandOut after;
+  };
   // `take` under the lock: the streams it makes and those it finishes are
-  // the caller's to start and to let go.
+  // the caller's to start and to let go, and what it hands out, to hand out.
   std::optional<ScanUnit> take_locked(std::vector<std::shared_ptr<SplitStream>>& made,
-                                      std::vector<std::shared_ptr<SplitStream>>& finished);
+                                      std::vector<std::shared_ptr<SplitStream>>& finished, HandingOut& handing);
 
   arrow::DataType batch_type_;
   size_t threads_;
