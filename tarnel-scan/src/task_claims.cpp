@@ -6,8 +6,11 @@
 namespace tarnel {
 
 void TaskClaims::add(OneShotSender<char> go) {
-  const std::lock_guard lock(mutex_);
-  waiting_.push_back(std::move(go));
+  {
+    const std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(go));
+  }
+  if (added_) added_();
 }
 
 bool TaskClaims::claim_one() {

@@ -23,10 +23,15 @@ using SplitResult = TarnelResult<std::optional<ArrayRef>>;
 // runtime, so the coroutine's steps run on them, and the tasks it starts
 // there wait in `claims` for a thread to run them (task_claims.hpp). A
 // thread that finds no split ready and no task to claim sleeps on
-// `arrived` until one arrives.
+// `arrived` until one arrives, or a task to claim.
 struct ReadAhead {
   ReadAhead(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight)
-      : claims(std::make_shared<TaskClaims>()),
+      : claims(std::make_shared<TaskClaims>([this] {
+          // Taken and let go: a thread that found none to claim under the
+          // lock is asleep by now, or sees this one.
+          { const std::lock_guard<std::mutex> lock(mutex); }
+          tell_arrived(false);
+        })),
         stream(std::move(scan), std::move(runtime), max_in_flight, true, claims) {}
   std::shared_ptr<TaskClaims> claims;
   ScanStream stream;  // the coroutine's alone

@@ -56,7 +56,6 @@ void SplitStream::start(bool lend_start) {
     if (!producer->ok()) throw read_error(producer->error());
     producer_.emplace(std::move(*producer).value());
   });
-  wake_for_claims();
 }
 
 size_t SplitStream::splits_to_share() const {
@@ -132,15 +131,6 @@ void SplitStream::lend(size_t credits) {
     for (; credits > 0; --credits) credits_->try_send(1);
     ahead_->claims->claim_one();
   });
-  wake_for_claims();
-}
-
-void SplitStream::wake_for_claims() {
-  if (!ahead_->claims->pending()) return;
-  // Taken and let go: a thread that found none pending under the lock is
-  // asleep by now, or sees this one.
-  { const std::lock_guard<std::mutex> lock(ahead_->mutex); }
-  ahead_->tell_arrived(false);
 }
 
 void SplitStream::hand_out(HandOut& after) {

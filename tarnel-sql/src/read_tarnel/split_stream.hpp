@@ -128,11 +128,9 @@ class SplitStream final : public ArrowStream {
   std::optional<ScanUnit> take_locked(HandOut& after);
   // Sends `credits` to the read-ahead from this thread lent to the runtime
   // (the coroutine resumes here) and runs the oldest task waiting for a
-  // claim here; another waiting thread is woken for the next. With no
-  // credits and no task waiting, does nothing.
+  // claim here (each task queued for a claim wakes a waiting thread). With
+  // no credits and no task waiting, does nothing.
   void lend(size_t credits);
-  // Wakes a waiting thread while a task waits for a claim.
-  void wake_for_claims();
 
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;

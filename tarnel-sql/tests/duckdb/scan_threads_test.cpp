@@ -83,5 +83,22 @@ TEST_F(ScanThreadsTest, AScanOfALocalFileAnswersWithEveryWorkerBusy) {
   }
 }
 
+// Two scans of one file in one query share its readers: a read one scan's
+// task finishes may resume the other's read-ahead on this scan's thread,
+// which then queues the other's tasks for its own threads to claim. They
+// must hear of them, or the query never ends. Repeated: it is a race.
+TEST_F(ScanThreadsTest, TwoScansOfOneFileInOneQueryBothAnswer) {
+  const std::string rows = "SELECT range AS x, (hash(range) % 1000)::INTEGER AS h FROM range(400000)";
+  const std::string path = write_file("twice", rows, 20'000);
+  auto made = con_->Query("CREATE TABLE native AS " + rows);
+  ASSERT_FALSE(made->HasError()) << made->GetError();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* query : {"SELECT x FROM {t} WHERE h < 500", "SELECT x, h FROM {t}"}) {
+      EXPECT_EQ(differing_rows(query, "native", path), 0u) << query;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::sql::testing
