@@ -23,7 +23,8 @@ constexpr std::int64_t kSpinNs = std::chrono::duration_cast<std::chrono::nanosec
 
 }  // namespace
 
-Scheduler::Scheduler(std::size_t workers) : worker_count_(workers), queues_(std::make_unique<Queue[]>(workers)) {}
+Scheduler::Scheduler(std::size_t workers)
+    : worker_count_(workers), queues_(std::make_unique<Queue[]>(workers)), idle_(workers + 1) {}
 
 Scheduler::~Scheduler() {
   // The timers' thread stops first (nothing is queued after it), then the
@@ -68,24 +69,19 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
   if (before == 0 || (mine && before == 1)) notify();
 }
 
-// Every access to the sizes, `spinning_` and `sleepers_` is sequentially
+// Every access to the sizes, `spinning_` and the count of sleepers is sequentially
 // consistent: of a producer that fills a queue and then reads who looks for
 // work, and a worker that announces itself and then reads the sizes, one
 // sees the other.
 void Scheduler::notify() {
   if (spinning_.load(std::memory_order_seq_cst) != 0) return;
-  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-  const std::lock_guard lock(park_mutex_);
-  if (sleepers_.load(std::memory_order_relaxed) > wakes_) {
-    ++wakes_;
-    park_cv_.notify_one();
-  }
+  if (idle_.count() == 0) return;
+  idle_.wake_one();
 }
 
 void Scheduler::stop() {
   stopped_.store(true, std::memory_order_seq_cst);
-  const std::lock_guard lock(park_mutex_);
-  park_cv_.notify_all();
+  idle_.wake_all();
 }
 
 namespace {
@@ -176,18 +172,11 @@ UniqueFunction Scheduler::next_job(std::ptrdiff_t index, std::uint32_t& tick) {
         return found;
       }
     }
-    std::unique_lock lock(park_mutex_);
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    // Work queued before the count rose found nobody to wake: look again.
-    const bool sleep = !stopped_.load(std::memory_order_seq_cst) && !work_visible();
-    if (sleep) {
-      park_cv_.wait(lock, [&] { return wakes_ > 0 || stopped_.load(std::memory_order_seq_cst); });
-      if (wakes_ > 0) --wakes_;
-    }
-    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-    lock.unlock();
+    // Work queued before it counted as a sleeper found nobody to wake: it looks again.
+    const std::size_t slot = index >= 0 ? static_cast<std::size_t>(index) : worker_count_;
+    const bool slept = idle_.sleep(slot, [&] { return stopped_.load(std::memory_order_seq_cst) || work_visible(); });
     // What is queued may be a busy worker's next step, not yet for others.
-    if (!sleep) cpu_relax();
+    if (!slept) cpu_relax();
   }
 }
 

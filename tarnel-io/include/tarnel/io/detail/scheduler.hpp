@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,6 +30,7 @@
 #include <asio/execution.hpp>
 #include <asio/execution_context.hpp>
 
+#include "tarnel/io/detail/idle_workers.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
 
 namespace tarnel::io_detail {
@@ -104,10 +104,7 @@ class Scheduler {
   std::atomic<std::size_t> outstanding_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<int> spinning_{0};
-  std::mutex park_mutex_;
-  std::condition_variable park_cv_;
-  std::atomic<std::size_t> sleepers_{0};
-  std::size_t wakes_ = 0;  // sleeping workers told to wake that have not yet woken; under `park_mutex_`
+  IdleWorkers idle_;  // a slot per worker, and the last for the thread that drains
 };
 
 // An Asio executor over the scheduler. By default, as an io_context's:
