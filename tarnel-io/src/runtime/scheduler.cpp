@@ -55,13 +55,15 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
     work_finished();
     throw;
   }
-  // The worker makes its own continuation ready and takes it next; what it
-  // pushes back is for others. One step that readies many (a table's
-  // splitter sending each of 3,000 column writers its part) would otherwise
-  // leave them all on this worker while the rest sleep: nothing else queued
-  // here wakes anyone once the queue holds more than one job.
+  // The worker makes its own continuation ready and takes it next; those
+  // behind it wait for its steps to end, which most do within microseconds:
+  // a worker woken for them mostly found them taken and slept again, two
+  // switches for nothing. A step that ends after `kSpin` asks for help with
+  // what waits (`run`); one that readies many at once (a table's splitter
+  // sending each of 3,000 column writers its part) wakes one for each beyond
+  // the first `kBacklog`, as it readies them.
   if (mine && continuation) {
-    if (before != 0) notify();
+    if (before + 1 >= kBacklog) notify();
     return;
   }
   // Behind a lone job of the worker's (its next step, most likely) the job
@@ -189,6 +191,10 @@ void Scheduler::run(std::ptrdiff_t index) {
     if (own != nullptr) own->busy_since.store(now_ns(), std::memory_order_relaxed);
     job();
     job = UniqueFunction();  // what the job holds goes before its work ends
+    // Behind a long step, the jobs after the next one have waited: another worker takes them.
+    if (own != nullptr && own->size.load(std::memory_order_seq_cst) >= 2 &&
+        now_ns() - own->busy_since.load(std::memory_order_relaxed) >= kSpinNs)
+      notify();
     work_finished();
   }
   tls_current = saved;

@@ -10,7 +10,8 @@
 // busy for `kSpin`: it is about to take it). A continuation (a coroutine's next step, made ready on
 // a worker) goes to the front of that worker's queue: it runs as soon as the
 // current step ends, on the thread whose caches hold its data, and wakes
-// nobody unless it lands on a queue that already holds work. Other work wakes one sleeping worker when it makes a queue
+// nobody unless the queue holds `kBacklog` jobs; a step that ran for `kSpin`
+// or more and leaves two or more behind it wakes one. Other work wakes one sleeping worker when it makes a queue
 // non-empty and no worker is already looking for work; an idle worker looks
 // for `kSpin` before it sleeps, at most one at a time. A worker that takes
 // work from elsewhere than its own queue and leaves more behind wakes the
@@ -44,6 +45,8 @@ class Scheduler {
 
   static constexpr std::chrono::microseconds kSpin{50};
   static constexpr std::uint32_t kSharedEvery = 61;
+  // Continuations queued on a worker at once that wake another as they come.
+  static constexpr std::size_t kBacklog = 8;
 
   // Where Asio keeps the services of objects made on the runtime's
   // executor: strands, and timers (whose first one starts a thread that
