@@ -67,7 +67,7 @@ asio::awaitable<TarnelResult<uint64_t>> read_column(LayoutReaderRef reader, std:
   const uint64_t rows = reader->row_count();
   TN_CO_ASSIGN_OR_RETURN(ArrayFuture projection,
                          reader->evaluate_projection({0, rows}, get_item(FieldName(column), root()),
-                                                     SharedMaskFuture::new_true(rows)));
+                                                     MaskFuture::new_true(rows)));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(projection));
   ExecutionCtx ctx(session);
   TN_CO_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));

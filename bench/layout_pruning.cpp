@@ -106,7 +106,7 @@ struct Column {
     const RowRange all{0, static_cast<uint64_t>(kRows)};
     Mask kept = Mask::new_true(all.len());
     if (filter) {
-      TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(all, *filter, Mask::new_true(all.len())));
+      TN_CO_ASSIGN_OR_RETURN(MaskFuture pruned, reader->evaluate_pruning(all, *filter, Mask::new_true(all.len())));
       TN_CO_ASSIGN_OR_RETURN(kept, co_await pruned.get());
     }
     uint64_t rows = 0;
@@ -114,7 +114,7 @@ struct Column {
       const RowRange range{start, std::min<uint64_t>(all.end, start + kZone)};
       Mask split = kept.slice(range.start, range.end);
       if (split.all_false()) continue;
-      SharedMaskFuture mask = SharedMaskFuture::ready(std::move(split));
+      MaskFuture mask = MaskFuture::ready(std::move(split));
       if (filter) {
         TN_CO_ASSIGN_OR_RETURN(mask, reader->evaluate_filter(range, *filter, std::move(mask)));
       }

@@ -3,6 +3,8 @@
 #include "tarnel/error/stop_report.hpp"
 #include "tarnel/error/unreachable.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,12 +70,18 @@ class ReportOut {
 
 constinit ReportOut report_out;
 
+// A stop on another thread at the same time (a task lost because its
+// thread's allocation failed, say) would add a second report, and an ending
+// signal would cut the first short: the first of them ends the process, the
+// others wait for it.
+std::atomic<bool> process_ending{false};
+thread_local constinit bool this_thread_stops = false;
+
+void wait_for_the_end() noexcept {
+  for (;;) ::pause();
+}
+
 [[noreturn]] void stop_with(std::initializer_list<std::string_view> report) noexcept {
-  // A stop on another thread at the same time (a task lost because its
-  // thread's allocation failed, say) would add a second report: the first
-  // stop speaks and ends the process, the others wait for it.
-  static std::atomic<bool> stopping{false};
-  thread_local constinit bool this_thread_stops = false;
   if (this_thread_stops) {
     // Entered again on its own way out: a hook or a report that threw, or
     // an exception that could not be made there. Going on would enter it
@@ -81,9 +89,12 @@ constinit ReportOut report_out;
     write_all(kStopEnteredAgain.data(), kStopEnteredAgain.size());
     ::_exit(101);
   }
-  if (stopping.exchange(true, std::memory_order_acq_rel)) {
-    for (;;) ::pause();
-  }
+  // An ending signal handled on this thread now would wait for this stop
+  // forever; on another thread it waits as it should.
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  if (process_ending.exchange(true, std::memory_order_acq_rel)) wait_for_the_end();
   this_thread_stops = true;
   if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();
   std::fflush(stdout);
@@ -110,7 +121,13 @@ template <class Report>
 
 }  // namespace
 
-void set_stop_hook(StopHook hook) { stop_hook.store(hook, std::memory_order_release); }
+StopHook set_stop_hook(StopHook hook) { return stop_hook.exchange(hook, std::memory_order_acq_rel); }
+
+void begin_ending_by_signal() noexcept {
+  if (process_ending.exchange(true, std::memory_order_acq_rel)) wait_for_the_end();
+  this_thread_stops = true;  // a stop in the hook writes the fixed text and ends
+  if (StopHook hook = stop_hook.exchange(nullptr, std::memory_order_acq_rel)) hook();
+}
 
 void set_stop_report_writer(StopReportWriter writer) { stop_report_writer.store(writer, std::memory_order_release); }
 

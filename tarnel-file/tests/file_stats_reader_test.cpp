@@ -24,14 +24,14 @@ class CountingReader final : public LayoutReader {
   TarnelResult<void> collect_splits(std::span<const FieldMask>, const SplitRange&, std::vector<uint64_t>&) const override {
     return {};
   }
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
     ++pruning_calls;
-    return SharedMaskFuture::ready(std::move(mask));
+    return MaskFuture::ready(std::move(mask));
   }
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange, const Expression&, SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange, const Expression&, MaskFuture mask) const override {
     return mask;
   }
-  TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, SharedMaskFuture) const override {
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, MaskFuture) const override {
     return TarnelError::other("not used");
   }
   mutable int pruning_calls = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -454,6 +455,33 @@ TEST(RuntimeLifetime, ShutdownCancelsParkedTasksAndBlockingJoins) {
   ASSERT_TRUE(outside.has_value());
   EXPECT_FALSE(outside->ok());
   EXPECT_TRUE(tx.is_closed());
+}
+
+// Tasks spawned from outside while the runtime shuts down: the shutdown
+// cancels each it finds started, a spawn that finds it begun cancels its own,
+// and the shutdown ends.
+TEST(RuntimeLifetime, TasksSpawnedDuringTheShutdownAreCancelled) {
+  auto sleeps = []() -> asio::awaitable<TarnelResult<int>> {
+    co_await sleep_ms(3'600'000);
+    co_return 0;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::optional<Runtime> rt;
+    rt.emplace(RuntimeOptions{2});
+    std::atomic<int> spawned{0};
+    std::thread spawner([&, handle = rt->handle()] {
+      for (;;) {
+        TarnelResult<Task<TarnelResult<int>>> task = handle.try_spawn(sleeps());
+        if (!task.ok()) return;
+        std::move(*task).detach();
+        spawned.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+    while (spawned.load(std::memory_order_relaxed) < 50) std::this_thread::yield();
+    rt.reset();  // does not hang
+    spawner.join();
+  }
 }
 
 TEST(RuntimeLifetime, BlockingWorkThatWaitsOnTheRuntimeDuringShutdownGetsAnError) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <tarnel/error/allocation_fallback.hpp>
 
-#include "tarnel/io/channel.hpp"
 #include "tarnel/io/runtime.hpp"
 
 namespace {
@@ -18,7 +17,7 @@ thread_local constinit int allocations_left = -1;
 }  // namespace
 
 // As the program's allocator does: a failed allocation may be served from the
-// fallback area, and its memory is never freed.
+// fallback area, and freed goes back to it.
 void* operator new(std::size_t bytes) {
   const bool fail = allocations_left == 0;
   if (allocations_left > 0) --allocations_left;
@@ -29,7 +28,7 @@ void* operator new(std::size_t bytes) {
 }
 void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
 void operator delete(void* memory) noexcept {
-  if (!tarnel::is_fallback_memory(memory)) std::free(memory);
+  if (!tarnel::release_fallback_memory(memory)) std::free(memory);
 }
 void operator delete[](void* memory) noexcept { ::operator delete(memory); }
 void operator delete(void* memory, std::size_t) noexcept { ::operator delete(memory); }
@@ -46,27 +45,47 @@ struct FailingAllocation {
   FailingAllocation& operator=(const FailingAllocation&) = delete;
 };
 
-asio::awaitable<int> wait_for(OneShotReceiver<int> rx) {
-  std::optional<int> value = co_await rx.recv();
-  co_return value.value_or(-1);
+asio::awaitable<int> value_of(int value) { co_return value; }
+
+// Spawns `value_of(value)` while `allowed` allocations of this thread
+// succeed; none when the spawn threw. `spared`: the spawn needed fewer.
+std::optional<Task<int>> spawn_allowing(const RuntimeHandle& handle, int value, int allowed, bool& spared) {
+  try {
+    const FailingAllocation failing(allowed);
+    Task<int> task = handle.spawn(value_of(value));
+    spared = allocations_left > 0;
+    return task;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
-// Each allocation of a spawn in turn fails: the spawn throws, or the task
-// runs; the strand made for it must not be freed half-made.
+asio::awaitable<std::optional<Task<int>>> spawn_on_worker(RuntimeHandle handle, int value, int allowed,
+                                                          bool& spared) {
+  co_return spawn_allowing(handle, value, allowed, spared);
+}
+
+// Each allocation of a spawn in turn fails, until one needs fewer than
+// allowed: the spawn throws, or the task runs. The strand made for it must
+// not be freed half-made, nor the frames of a failed one sent off to be
+// unwound through memory that is not there. The test's thread queues the
+// task's first step; a worker runs it inline, inside the spawn, and hands
+// the strand on as the task ends.
 TEST(SpawnWithoutMemory, EachFailedAllocationOfASpawnIsItsException) {
   Runtime rt(RuntimeOptions{2});
-  for (int allowed = 0; allowed < 8; ++allowed) {
-    SCOPED_TRACE(allowed);
-    auto [tx, rx] = oneshot<int>();
-    std::optional<Task<int>> task;
-    try {
-      const FailingAllocation failing(allowed);
-      task.emplace(rt.handle().spawn(wait_for(std::move(rx))));
-    } catch (const std::bad_alloc&) {
-      continue;
+  for (const bool on_worker : {false, true}) {
+    SCOPED_TRACE(on_worker ? "spawned on a worker" : "spawned on the test's thread");
+    bool spared = false;
+    for (int allowed = 0; !spared; ++allowed) {
+      ASSERT_LT(allowed, 64) << "a spawn that does not end allocating";
+      SCOPED_TRACE(allowed);
+      std::optional<Task<int>> task =
+          on_worker ? block_on(rt.handle(), spawn_on_worker(rt.handle(), allowed, allowed, spared))
+                    : spawn_allowing(rt.handle(), allowed, allowed, spared);
+      if (task) {
+        EXPECT_EQ(task->blocking_join(), allowed);
+      }
     }
-    tx.send(allowed);
-    EXPECT_EQ(task->blocking_join(), allowed);
   }
 }
 

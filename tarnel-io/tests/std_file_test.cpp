@@ -319,6 +319,51 @@ TEST_F(LocalFileWriteTest, ATemporaryFileReplacedBetweenWritesFailsTheWrite) {
   EXPECT_NE(committed.error().to_string().find("the file being written was replaced"), std::string::npos)
       << committed.error();
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.tarnel")));
+  // What took the temporary's name is not the writer's to remove.
+  EXPECT_EQ(test::read_all((*out)->temporary_path()), "other");
+}
+
+// A target whose name leaves no room for the temporary's suffix gets a
+// temporary beside it named with a shorter part of its name, cut between
+// two characters; the commit puts the file in place under the full name.
+TEST_F(LocalFileWriteTest, ATargetWithTheLongestNameIsWrittenBesideIt) {
+  struct Case {
+    const char* label;
+    std::string name;
+  };
+  std::string accented;
+  while (accented.size() < 254) accented += "\xc3\xa9";  // é
+  const Case cases[] = {
+      {"short", "out.tarnel"},
+      {"255 bytes", std::string(248, 'a') + ".tarnel"},
+      {"240 bytes", std::string(233, 'b') + ".tarnel"},
+      // Cut at either parity: one of the two would end inside a character.
+      {"two-byte characters", accented + "x"},
+      {"two-byte characters after one", "x" + accented},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = dir.file(c.name);
+    auto out = LocalFileWrite::create(target, handle);
+    ASSERT_TRUE(out.ok()) << out.error();
+    const std::filesystem::path temporary((*out)->temporary_path());
+    EXPECT_EQ(temporary.parent_path(), std::filesystem::path(target).parent_path());
+    const std::string temporary_name = temporary.filename().string();
+    EXPECT_LE(temporary_name.size(), 255u);
+    const size_t suffix = temporary_name.rfind(".tmp-");
+    ASSERT_NE(suffix, std::string::npos) << temporary_name;
+    ASSERT_EQ(temporary_name[0], '.');
+    const std::string kept = temporary_name.substr(1, suffix - 1);
+    EXPECT_EQ(c.name.rfind(kept, 0), 0u) << temporary_name;
+    if (kept.size() < c.name.size()) {
+      EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
+    }
+    ASSERT_TRUE(block_on(handle, (*out)->write_all(ByteBuffer::copy_from({1, 2, 3}))).ok());
+    const TarnelResult<void> committed = block_on(handle, (*out)->commit());
+    ASSERT_TRUE(committed.ok()) << committed.error();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{c.name});
+    std::filesystem::remove(target);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,31 @@
 #include <fmt/format.h>
 
 #include <tarnel/io/session.hpp>
+#include <tarnel/utils/once_cell.hpp>
 
 namespace tarnel {
+
+// The rows [start, end) of a source's mask, cut once for every handle. The
+// source's errors are not kept: they arrive in shared form already.
+struct MaskFuture::Slice {
+  Slice(MaskFuture source, uint64_t start, uint64_t end) : source(std::move(source)), start(start), end(end) {}
+
+  MaskFuture source;
+  uint64_t start;
+  uint64_t end;
+  OnceCell<Mask> mask;
+
+  TarnelResult<Mask> of(TarnelResult<Mask> source_result) const {
+    if (!source_result.ok()) return source_result;
+    return mask.get_or_init([&] { return source_result->slice(start, end); });
+  }
+};
+
 namespace {
 
+// A mask of another length than announced would hand readers rows that are
+// not theirs. The computations read what files hold, so it fails every
+// waiter rather than stopping the program.
 asio::awaitable<TarnelResult<Mask>> checked_len(uint64_t len, asio::awaitable<TarnelResult<Mask>> work) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await std::move(work));
   if (mask.len() != len)
@@ -15,40 +36,50 @@ asio::awaitable<TarnelResult<Mask>> checked_len(uint64_t len, asio::awaitable<Ta
   co_return mask;
 }
 
-// Parameters by value: the coroutine may outlive the future it came from.
-asio::awaitable<TarnelResult<Mask>> get_slice(SharedFuture<Mask> source, uint64_t offset, uint64_t len, bool sliced) {
-  TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await source.get());
-  if (sliced) co_return mask.slice(offset, offset + len);
-  co_return mask;
-}
-
 }  // namespace
 
-SharedMaskFuture SharedMaskFuture::ready(Mask mask) {
+MaskFuture MaskFuture::ready(Mask mask) {
   const uint64_t len = mask.len();
-  return SharedMaskFuture(SharedFuture<Mask>::ready(std::move(mask)), 0, len, false);
+  return MaskFuture(SharedFuture<Mask>::ready(std::move(mask)), len);
 }
 
-SharedMaskFuture SharedMaskFuture::lazy(const TarnelSession& session, uint64_t len,
+MaskFuture MaskFuture::lazy(const TarnelSession& session, uint64_t len,
                                         asio::awaitable<TarnelResult<Mask>> work) {
-  return SharedMaskFuture(SharedFuture<Mask>(runtime_handle(session), checked_len(len, std::move(work))), 0, len,
-                          false);
+  return MaskFuture(SharedFuture<Mask>(runtime_handle(session), checked_len(len, std::move(work))), len);
 }
 
-SharedMaskFuture SharedMaskFuture::slice(uint64_t start, uint64_t end) const {
-  TN_ASSERT(start <= end && end <= len_, "mask slice within the mask");
+MaskFuture MaskFuture::slice(uint64_t start, uint64_t end) const {
   if (start == 0 && end == len_) return *this;
-  return SharedMaskFuture(source_, offset_ + start, end - start, true);
+  const uint64_t len = end < start ? 0 : end - start;
+  return MaskFuture(std::make_shared<const Slice>(*this, start, end), len);
 }
 
-asio::awaitable<TarnelResult<Mask>> SharedMaskFuture::get() const {
-  return get_slice(source_, offset_, len_, sliced_);
+// Parameters by value: the coroutine may outlive the future it came from.
+asio::awaitable<TarnelResult<Mask>> MaskFuture::get_slice(std::shared_ptr<const Slice> slice) {
+  TarnelResult<Mask> source = co_await slice->source.get();
+  co_return slice->of(std::move(source));
 }
 
-std::optional<TarnelResult<Mask>> SharedMaskFuture::poll() const {
-  auto result = source_.poll();
-  if (!result || !result->ok() || !sliced_) return result;
-  return TarnelResult<Mask>((*result)->slice(offset_, offset_ + len_));
+asio::awaitable<TarnelResult<Mask>> MaskFuture::get() const {
+  if (const auto* slice = std::get_if<std::shared_ptr<const Slice>>(&computation_)) return get_slice(*slice);
+  return std::get<SharedFuture<Mask>>(computation_).get();
+}
+
+std::optional<TarnelResult<Mask>> MaskFuture::poll() const {
+  if (const auto* slice = std::get_if<std::shared_ptr<const Slice>>(&computation_)) {
+    std::optional<TarnelResult<Mask>> source = (*slice)->source.poll();
+    if (!source) return std::nullopt;
+    return (*slice)->of(std::move(*source));
+  }
+  return std::get<SharedFuture<Mask>>(computation_).poll();
+}
+
+void MaskFuture::start() const {
+  if (const auto* slice = std::get_if<std::shared_ptr<const Slice>>(&computation_)) {
+    (*slice)->source.start();
+  } else {
+    std::get<SharedFuture<Mask>>(computation_).start();
+  }
 }
 
 }  // namespace tarnel

@@ -43,7 +43,7 @@ struct ChunkedFixture {
   }
 
   std::vector<int32_t> project(RowRange rows, Mask mask) {
-    auto future = reader->evaluate_projection(rows, root(), SharedMaskFuture::ready(std::move(mask)));
+    auto future = reader->evaluate_projection(rows, root(), MaskFuture::ready(std::move(mask)));
     EXPECT_TRUE(future.ok());
     auto array = env.run(std::move(future).value());
     EXPECT_TRUE(array.ok()) << array.error().to_string();
@@ -158,7 +158,7 @@ TEST(ChunkedReader, TheFirstFailingChunkInChunkOrderDecides) {
   f.chunks[2]->before_project = []() -> asio::awaitable<TarnelResult<void>> {
     co_return TarnelError::other("chunk 2 failed");
   };
-  auto future = f.reader->evaluate_projection({0, 300}, root(), SharedMaskFuture::new_true(300));
+  auto future = f.reader->evaluate_projection({0, 300}, root(), MaskFuture::new_true(300));
   ASSERT_TRUE(future.ok());
   auto array = f.env.run(std::move(future).value());
   ASSERT_FALSE(array.ok());
@@ -176,7 +176,7 @@ TEST(ChunkedReader, FilterJoinsChunkMasksInOrder) {
   // values >= 90 and < 260, over rows [50, 300)
   Expression predicate = and_expr(gte_expr(root(), lit(Scalar::primitive<int32_t>(90, Nullability::NonNullable))),
                                   lt_expr(root(), lit(Scalar::primitive<int32_t>(260, Nullability::NonNullable))));
-  auto future = f.reader->evaluate_filter({50, 300}, predicate, SharedMaskFuture::new_true(250));
+  auto future = f.reader->evaluate_filter({50, 300}, predicate, MaskFuture::new_true(250));
   ASSERT_TRUE(future.ok());
   auto mask = f.env.run(future->get());
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
@@ -191,7 +191,7 @@ TEST(ChunkedReader, AnEmptyRangeHandsBackTheInputMask) {
   auto pruning = f.reader->evaluate_pruning({7, 7}, root(), Mask::new_false(0));
   ASSERT_TRUE(pruning.ok());
   ASSERT_TRUE(pruning->poll().has_value());
-  SharedMaskFuture input = SharedMaskFuture::new_true(0);
+  MaskFuture input = MaskFuture::new_true(0);
   auto filter = f.reader->evaluate_filter({7, 7}, root(), input);
   ASSERT_TRUE(filter.ok());
   EXPECT_EQ(filter->len(), 0u);

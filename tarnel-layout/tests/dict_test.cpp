@@ -55,19 +55,19 @@ TEST(DictReader, FilterEvaluatesOverTheValuesAndMapsThroughTheCodes) {
   auto layout = DictLayout::make(MemoryLayout::make(i32_array({1, 9, 5})), MemoryLayout::make(u8_array({2, 0, 2})), false);
   auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
   Expression is_five = eq_expr(root(), lit(Scalar::primitive<int32_t>(5, Nullability::NonNullable)));
-  auto all = reader->evaluate_filter({0, 3}, is_five, SharedMaskFuture::new_true(3));
+  auto all = reader->evaluate_filter({0, 3}, is_five, MaskFuture::new_true(3));
   ASSERT_TRUE(all.ok());
   auto mask = env.run(all->get());
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
   EXPECT_EQ(mask->true_count(), 2u);
   EXPECT_EQ(mask->first(), std::optional<uint64_t>(0));
   EXPECT_EQ(mask->last(), std::optional<uint64_t>(2));
-  auto masked = reader->evaluate_filter({0, 3}, is_five, SharedMaskFuture::ready(Mask::from_indices(3, {1, 2})));
+  auto masked = reader->evaluate_filter({0, 3}, is_five, MaskFuture::ready(Mask::from_indices(3, {1, 2})));
   auto masked_result = env.run(masked->get());
   EXPECT_EQ(masked_result->true_count(), 1u);
   EXPECT_EQ(masked_result->first(), std::optional<uint64_t>(2));
 
-  auto rows = reader->evaluate_projection({0, 3}, root(), SharedMaskFuture::new_true(3));
+  auto rows = reader->evaluate_projection({0, 3}, root(), MaskFuture::new_true(3));
   ASSERT_TRUE(rows.ok());
   auto array = env.run(std::move(rows).value());
   ASSERT_TRUE(array.ok());
@@ -83,19 +83,19 @@ TEST(DictReader, TheDictionaryIsReadOncePerFilterExpression) {
   auto layout = DictLayout::make(values, MemoryLayout::make(u8_array({2, 0, 2, 1})), false);
   auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
   auto equals = [](int32_t v) { return eq_expr(root(), lit(Scalar::primitive<int32_t>(v, Nullability::NonNullable))); };
-  auto head = reader->evaluate_filter({0, 2}, equals(5), SharedMaskFuture::new_true(2));
-  auto tail = reader->evaluate_filter({2, 4}, equals(5), SharedMaskFuture::new_true(2));
+  auto head = reader->evaluate_filter({0, 2}, equals(5), MaskFuture::new_true(2));
+  auto tail = reader->evaluate_filter({2, 4}, equals(5), MaskFuture::new_true(2));
   ASSERT_TRUE(head.ok() && tail.ok());
   EXPECT_EQ(env.run(head->get())->true_count(), 1u);
   EXPECT_EQ(env.run(tail->get())->true_count(), 1u);
   EXPECT_EQ(values->reads.load(), 1);
   for (int i = 0; i < 2; ++i) {
-    auto rows = reader->evaluate_projection({0, 4}, root(), SharedMaskFuture::new_true(4));
+    auto rows = reader->evaluate_projection({0, 4}, root(), MaskFuture::new_true(4));
     ASSERT_TRUE(rows.ok());
     EXPECT_EQ(testing::i32_values(*env.run(std::move(rows).value()), env.session), (std::vector<int32_t>{5, 1, 5, 9}));
   }
   EXPECT_EQ(values->reads.load(), 2);
-  auto nine = reader->evaluate_filter({0, 4}, equals(9), SharedMaskFuture::new_true(4));
+  auto nine = reader->evaluate_filter({0, 4}, equals(9), MaskFuture::new_true(4));
   ASSERT_TRUE(nine.ok());
   EXPECT_EQ(env.run(nine->get())->last(), std::optional<uint64_t>(3));
   EXPECT_EQ(values->reads.load(), 2);
@@ -105,7 +105,7 @@ TEST(DictReader, CodesPastTheDictionaryAreAnErrorWhenExecuted) {
   TestEnv env;
   auto layout = DictLayout::make(MemoryLayout::make(i32_array({1, 9})), MemoryLayout::make(u8_array({0, 7})), false);
   auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
-  auto rows = reader->evaluate_projection({0, 2}, root(), SharedMaskFuture::new_true(2));
+  auto rows = reader->evaluate_projection({0, 2}, root(), MaskFuture::new_true(2));
   ASSERT_TRUE(rows.ok());
   auto array = env.run(std::move(rows).value());
   if (array.ok()) {
@@ -114,7 +114,7 @@ TEST(DictReader, CodesPastTheDictionaryAreAnErrorWhenExecuted) {
     EXPECT_FALSE(std::move(*array).execute(ctx).ok());
   }
   auto filter = reader->evaluate_filter({0, 2}, eq_expr(root(), lit(Scalar::primitive<int32_t>(9, Nullability::NonNullable))),
-                                        SharedMaskFuture::new_true(2));
+                                        MaskFuture::new_true(2));
   ASSERT_TRUE(filter.ok());
   EXPECT_FALSE(env.run(filter->get()).ok());
 }
@@ -126,7 +126,7 @@ TEST(DictReader, ProjectionPushesPerValueWorkDownToTheValues) {
   for (const char* text : {"a", "bbb", "cc"}) ASSERT_TRUE(builder->append_scalar(Scalar::from_str(text)).ok());
   auto layout = DictLayout::make(MemoryLayout::make(builder->finish()), MemoryLayout::make(u8_array({1, 1, 0, 2})), false);
   auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
-  auto lengths = reader->evaluate_projection({0, 4}, byte_length_expr(root()), SharedMaskFuture::new_true(4));
+  auto lengths = reader->evaluate_projection({0, 4}, byte_length_expr(root()), MaskFuture::new_true(4));
   ASSERT_TRUE(lengths.ok()) << lengths.error().to_string();
   auto array = env.run(std::move(lengths).value());
   ASSERT_TRUE(array.ok()) << array.error().to_string();
@@ -160,7 +160,7 @@ TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {
   EXPECT_EQ((*layout)->row_count(), 14u);
   EXPECT_GE(values->written.size(), 2u);
   auto reader = *(*layout)->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
-  auto rows = reader->evaluate_projection({0, 14}, root(), SharedMaskFuture::new_true(14));
+  auto rows = reader->evaluate_projection({0, 14}, root(), MaskFuture::new_true(14));
   ASSERT_TRUE(rows.ok());
   auto array = env.run(std::move(rows).value());
   ASSERT_TRUE(array.ok()) << array.error().to_string();

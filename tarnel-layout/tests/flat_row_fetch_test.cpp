@@ -159,7 +159,7 @@ TarnelResult<ArrayRef> project(TestEnv& env, const Layout& layout, SegmentSource
                                const Mask& mask) {
   TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, layout.new_reader(ReaderArgs{"", std::move(source), env.session,
                                                                            empty_reader_map()}));
-  TN_ASSIGN_OR_RETURN(ArrayFuture future, reader->evaluate_projection(rows, root(), SharedMaskFuture::ready(mask)));
+  TN_ASSIGN_OR_RETURN(ArrayFuture future, reader->evaluate_projection(rows, root(), MaskFuture::ready(mask)));
   return env.run(std::move(future));
 }
 
@@ -265,7 +265,7 @@ TEST(FlatRowFetch, ASecondFetchReadsNoTreeAgain) {
   const RowFetchCounts before = stats.counts();
   for (size_t i = 0; i < fetches.size(); ++i) {
     TarnelResult<ArrayFuture> future = (*reader)->evaluate_projection(
-        {0, kRows}, root(), SharedMaskFuture::ready(Mask::from_indices(kRows, fetches[i])));
+        {0, kRows}, root(), MaskFuture::ready(Mask::from_indices(kRows, fetches[i])));
     ASSERT_TRUE(future.ok()) << future.error().to_string();
     TarnelResult<ArrayRef> got = env.run(std::move(*future));
     ASSERT_TRUE(got.ok()) << got.error().to_string();
@@ -344,8 +344,8 @@ TEST(FlatRowFetch, SparseFilterMatchesAsOverTheWholeSegment) {
   auto filter = [&](SegmentSourceRef source) -> TarnelResult<Mask> {
     TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, written.layout->new_reader(ReaderArgs{"", std::move(source), env.session,
                                                                                       empty_reader_map()}));
-    TN_ASSIGN_OR_RETURN(SharedMaskFuture matches,
-                        reader->evaluate_filter({0, kRows}, predicate, SharedMaskFuture::ready(input)));
+    TN_ASSIGN_OR_RETURN(MaskFuture matches,
+                        reader->evaluate_filter({0, kRows}, predicate, MaskFuture::ready(input)));
     return env.run(matches.get());
   };
   auto source = written.ranged();
@@ -490,8 +490,8 @@ TEST(FlatRowFetch, AColumnFilteredAndProjectedIsReadOnce) {
                                                                                 empty_reader_map()});
     ASSERT_TRUE(reader.ok());
     const Expression predicate = gte_expr(root(), lit(Scalar::primitive<int64_t>(c.at_least, Nullability::NonNullable)));
-    TarnelResult<SharedMaskFuture> filtered =
-        (*reader)->evaluate_filter({0, kRows}, predicate, SharedMaskFuture::new_true(kRows));
+    TarnelResult<MaskFuture> filtered =
+        (*reader)->evaluate_filter({0, kRows}, predicate, MaskFuture::new_true(kRows));
     ASSERT_TRUE(filtered.ok());
     TarnelResult<ArrayFuture> projected = (*reader)->evaluate_projection({0, kRows}, root(), *filtered);
     ASSERT_TRUE(projected.ok());
@@ -510,10 +510,10 @@ TEST(FlatRowFetch, AColumnFilteredAndProjectedIsReadOnce) {
   TarnelResult<LayoutReaderRef> reader = written.layout->new_reader(ReaderArgs{"", source, env.session,
                                                                               empty_reader_map()});
   ASSERT_TRUE(reader.ok());
-  { TarnelResult<ArrayFuture> dropped = (*reader)->evaluate_projection({0, kRows}, root(), SharedMaskFuture::new_true(kRows)); }
+  { TarnelResult<ArrayFuture> dropped = (*reader)->evaluate_projection({0, kRows}, root(), MaskFuture::new_true(kRows)); }
   const Expression everything = gte_expr(root(), lit(Scalar::primitive<int64_t>(-7, Nullability::NonNullable)));
-  TarnelResult<SharedMaskFuture> filtered =
-      (*reader)->evaluate_filter({0, kRows}, everything, SharedMaskFuture::new_true(kRows));
+  TarnelResult<MaskFuture> filtered =
+      (*reader)->evaluate_filter({0, kRows}, everything, MaskFuture::new_true(kRows));
   ASSERT_TRUE(filtered.ok());
   ASSERT_TRUE(env.run(filtered->get()).ok());
   TarnelResult<ArrayFuture> projected = (*reader)->evaluate_projection({0, kRows}, root(), *filtered);

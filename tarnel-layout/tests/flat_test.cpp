@@ -68,7 +68,7 @@ TEST(FlatLayoutStrategy, OneChunkRoundTripsThroughOneSegment) {
   EXPECT_TRUE((*layout)->metadata().empty());
   auto reader = (*layout)->new_reader(ReaderArgs{"", segments, env.session, empty_reader_map()});
   ASSERT_TRUE(reader.ok());
-  auto rows = (*reader)->evaluate_projection({10, 20}, root(), SharedMaskFuture::new_true(10));
+  auto rows = (*reader)->evaluate_projection({10, 20}, root(), MaskFuture::new_true(10));
   ASSERT_TRUE(rows.ok());
   auto array = env.run(std::move(rows).value());
   ASSERT_TRUE(array.ok()) << array.error().to_string();
@@ -169,7 +169,7 @@ TEST(ZonedFile, PrunedZonesAreNeverRead) {
   auto mask = env.run(pruned->get());
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
   EXPECT_EQ(mask->true_count(), 50u);
-  auto filtered = (*reader)->evaluate_filter({0, 250}, predicate, SharedMaskFuture::ready(*mask));
+  auto filtered = (*reader)->evaluate_filter({0, 250}, predicate, MaskFuture::ready(*mask));
   ASSERT_TRUE(filtered.ok());
   auto matches = env.run(filtered->get());
   ASSERT_TRUE(matches.ok()) << matches.error().to_string();
@@ -205,12 +205,12 @@ TEST(ZonedFile, ReadersTraceTheirEvaluations) {
   ASSERT_TRUE(pruned.ok());
   auto mask = env.run(pruned->get());
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
-  auto filtered = (*reader)->evaluate_filter({0, 250}, predicate, SharedMaskFuture::ready(*mask));
+  auto filtered = (*reader)->evaluate_filter({0, 250}, predicate, MaskFuture::ready(*mask));
   ASSERT_TRUE(filtered.ok());
   auto matches = env.run(filtered->get());
   ASSERT_TRUE(matches.ok()) << matches.error().to_string();
   ASSERT_EQ(matches->true_count(), 20u);
-  auto projected = (*reader)->evaluate_projection({0, 250}, root(), SharedMaskFuture::ready(*matches));
+  auto projected = (*reader)->evaluate_projection({0, 250}, root(), MaskFuture::ready(*matches));
   ASSERT_TRUE(projected.ok());
   ASSERT_TRUE(env.run(std::move(projected).value()).ok());
   // A filter that is not boolean has no pruning predicate.

@@ -32,7 +32,7 @@ struct RowIdxFixture {
 
 TEST(RowIdxReader, ProjectionOfTheRowNumbers) {
   RowIdxFixture f(100);
-  auto future = f.reader->evaluate_projection({1, 6}, row_idx(), SharedMaskFuture::ready(Mask::from_indices(5, {0, 2, 4})));
+  auto future = f.reader->evaluate_projection({1, 6}, row_idx(), MaskFuture::ready(Mask::from_indices(5, {0, 2, 4})));
   ASSERT_TRUE(future.ok());
   auto array = f.env.run(std::move(future).value());
   ASSERT_TRUE(array.ok()) << array.error().to_string();
@@ -51,7 +51,7 @@ TEST(RowIdxReader, RowIndexPredicatesArePrunedExactly) {
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
   EXPECT_EQ(mask->true_count(), 3u);
   EXPECT_EQ(mask->last(), std::optional<uint64_t>(2));
-  SharedMaskFuture input = SharedMaskFuture::ready(*mask);
+  MaskFuture input = MaskFuture::ready(*mask);
   auto filtered = f.reader->evaluate_filter({0, 8}, first_three, input);
   ASSERT_TRUE(filtered.ok());
   EXPECT_EQ(f.data->reads.load(), 0);
@@ -64,7 +64,7 @@ TEST(RowIdxReader, MixedPredicatesCombineBothParts) {
   auto pruned = f.reader->evaluate_pruning({0, 8}, mixed, Mask::new_true(8));
   ASSERT_TRUE(pruned.ok());
   EXPECT_EQ(f.env.run(pruned->get())->true_count(), 8u);
-  auto filtered = f.reader->evaluate_filter({0, 8}, mixed, SharedMaskFuture::new_true(8));
+  auto filtered = f.reader->evaluate_filter({0, 8}, mixed, MaskFuture::new_true(8));
   ASSERT_TRUE(filtered.ok());
   auto mask = f.env.run(filtered->get());
   ASSERT_TRUE(mask.ok()) << mask.error().to_string();
@@ -168,16 +168,16 @@ TEST(RowIdxReader, AnExpressionThatDoesNotFitTheRowsIsAnError) {
   const Expression field_of_a_number = get_item("zz", root());
   for (const Expression& e : {field_of_a_number, and_expr(is_null(field_of_a_number), lt_expr(row_idx(), u64_lit(3)))}) {
     SCOPED_TRACE(e.to_string());
-    auto projected = f.reader->evaluate_projection({0, 8}, e, SharedMaskFuture::new_true(8));
+    auto projected = f.reader->evaluate_projection({0, 8}, e, MaskFuture::new_true(8));
     EXPECT_FALSE(projected.ok());
-    auto filtered = f.reader->evaluate_filter({0, 8}, e, SharedMaskFuture::new_true(8));
+    auto filtered = f.reader->evaluate_filter({0, 8}, e, MaskFuture::new_true(8));
     EXPECT_FALSE(filtered.ok());
   }
 }
 
 TEST(RowIdxReader, EmptyRangeProjectsNoRows) {
   RowIdxFixture f(10);
-  auto future = f.reader->evaluate_projection({4, 4}, row_idx(), SharedMaskFuture::ready(Mask::new_true(0)));
+  auto future = f.reader->evaluate_projection({4, 4}, row_idx(), MaskFuture::ready(Mask::new_true(0)));
   ASSERT_TRUE(future.ok());
   auto array = f.env.run(std::move(future).value());
   ASSERT_TRUE(array.ok()) << array.error().to_string();

@@ -48,7 +48,7 @@ struct StructFixture {
   }
 
   Mask filter(const Expression& e, RowRange rows) {
-    auto future = reader->evaluate_filter(rows, e, SharedMaskFuture::new_true(rows.len()));
+    auto future = reader->evaluate_filter(rows, e, MaskFuture::new_true(rows.len()));
     EXPECT_TRUE(future.ok()) << future.error().to_string();
     auto mask = env.run(future->get());
     EXPECT_TRUE(mask.ok()) << mask.error().to_string();
@@ -83,8 +83,8 @@ TEST(StructReader, TwoColumnFilterCombinesThePartitions) {
 TEST(StructReader, ASelectionOfFieldsTheStructLacksIsAnError) {
   StructFixture f;
   const Expression missing = select(FieldNames{"a", "zz"}, root());
-  auto projected = f.reader->evaluate_projection({0, 6}, missing, SharedMaskFuture::new_true(6));
-  auto filtered = f.reader->evaluate_filter({0, 6}, is_null(missing), SharedMaskFuture::new_true(6));
+  auto projected = f.reader->evaluate_projection({0, 6}, missing, MaskFuture::new_true(6));
+  auto filtered = f.reader->evaluate_filter({0, 6}, is_null(missing), MaskFuture::new_true(6));
   for (const auto* error : {projected.ok() ? nullptr : &projected.error(), filtered.ok() ? nullptr : &filtered.error()}) {
     ASSERT_NE(error, nullptr);
     EXPECT_NE(error->to_string().find("zz"), std::string::npos) << *error;
@@ -123,7 +123,7 @@ TEST(StructReader, AFilterOverTwoColumnsReadsThemAtOnce) {
     co_return TarnelError::other("column a failed");
   };
   f.b->before_project = []() -> asio::awaitable<TarnelResult<void>> { co_return TarnelError::other("column b failed"); };
-  auto failed = f.reader->evaluate_filter({0, 6}, compared, SharedMaskFuture::new_true(6));
+  auto failed = f.reader->evaluate_filter({0, 6}, compared, MaskFuture::new_true(6));
   ASSERT_TRUE(failed.ok()) << failed.error();
   auto error = f.env.run(failed->get());
   ASSERT_FALSE(error.ok());
@@ -132,14 +132,14 @@ TEST(StructReader, AFilterOverTwoColumnsReadsThemAtOnce) {
 
 TEST(StructReader, ProjectionOfFieldsAndOfTheWholeStruct) {
   StructFixture f;
-  auto field = f.reader->evaluate_projection({1, 4}, get_item("b", root()), SharedMaskFuture::new_true(3));
+  auto field = f.reader->evaluate_projection({1, 4}, get_item("b", root()), MaskFuture::new_true(3));
   ASSERT_TRUE(field.ok());
   auto b = f.env.run(std::move(field).value());
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(testing::i32_values(*b, f.env.session), (std::vector<int32_t>{50, 40, 30}));
   EXPECT_EQ(f.a->reads.load(), 0);
 
-  auto whole = f.reader->evaluate_projection({0, 6}, root(), SharedMaskFuture::ready(Mask::from_indices(6, {0, 5})));
+  auto whole = f.reader->evaluate_projection({0, 6}, root(), MaskFuture::ready(Mask::from_indices(6, {0, 5})));
   ASSERT_TRUE(whole.ok());
   auto rows = f.env.run(std::move(whole).value());
   ASSERT_TRUE(rows.ok()) << rows.error().to_string();
@@ -164,7 +164,7 @@ TEST(StructReader, ANullableStructAnswersWithItsOwnNulls) {
   LayoutRef layout = *StructLayout::build(dtype, 6, OwnedLayoutChildren::make({validity, a}));
   LayoutReaderRef reader = *layout->new_reader(ReaderArgs{"", nullptr, env.session, empty_reader_map()});
   auto rows_of = [&](const Expression& e) {
-    auto future = reader->evaluate_filter({0, 6}, e, SharedMaskFuture::new_true(6));
+    auto future = reader->evaluate_filter({0, 6}, e, MaskFuture::new_true(6));
     EXPECT_TRUE(future.ok()) << future.error().to_string();
     auto mask = env.run(future->get());
     EXPECT_TRUE(mask.ok()) << mask.error().to_string();
@@ -197,7 +197,7 @@ TEST(StructReader, SplitsVisitOnlySelectedFields) {
 TEST(StructReader, UnknownFieldIsAnError) {
   StructFixture f;
   auto future = f.reader->evaluate_filter({0, 6}, gt_expr(get_item("zz", root()), i32_lit(1)),
-                                          SharedMaskFuture::new_true(6));
+                                          MaskFuture::new_true(6));
   EXPECT_FALSE(future.ok());
 }
 

@@ -102,21 +102,21 @@ class MemoryReader final : public LayoutReader {
     splits.push_back(range.row_offset + range.end);
     return ok();
   }
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
     return no_pruning(std::move(mask));
   }
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
-    return SharedMaskFuture::lazy(args_.session, mask.len(), filter(layout_, rows, expression, mask, args_.session));
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
+    return MaskFuture::lazy(args_.session, mask.len(), filter(layout_, rows, expression, mask, args_.session));
   }
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     return project(layout_, rows, expression, std::move(mask));
   }
 
  private:
   static asio::awaitable<TarnelResult<Mask>> filter(Ref<const MemoryLayout> layout, RowRange rows, Expression e,
-                                                    SharedMaskFuture input, TarnelSession session) {
+                                                    MaskFuture input, TarnelSession session) {
     TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
     if (mask.all_false()) co_return mask;  // as a flat reader: no read for no rows
     layout->reads++;
@@ -127,7 +127,7 @@ class MemoryReader final : public LayoutReader {
     co_return std::move(mask) & matches;
   }
   static asio::awaitable<TarnelResult<ArrayRef>> project(Ref<const MemoryLayout> layout, RowRange rows, Expression e,
-                                                         SharedMaskFuture input) {
+                                                         MaskFuture input) {
     TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
     if (layout->before_project) TN_CO_TRY(co_await layout->before_project());
     layout->reads++;

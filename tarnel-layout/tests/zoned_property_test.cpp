@@ -153,7 +153,7 @@ TEST(ZonedProperty, PrunedZonesHoldNoMatchAndRowsReadBack) {
           << "a pruned row matches " << predicate.to_string() << " in round " << round;
     }
 
-    auto projection = (*reader)->evaluate_projection({0, rows}, root(), SharedMaskFuture::new_true(rows));
+    auto projection = (*reader)->evaluate_projection({0, rows}, root(), MaskFuture::new_true(rows));
     ASSERT_TRUE(projection.ok());
     auto read = env.run(std::move(projection).value());
     ASSERT_TRUE(read.ok()) << read.error().to_string();

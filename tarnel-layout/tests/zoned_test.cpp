@@ -211,7 +211,7 @@ TEST(ZonedReader, PruningClearsRulesOutZonesAndSkipsTheirData) {
   EXPECT_EQ(partial.first(), std::optional<uint64_t>(50));
 
   // The filter over the pruned mask never reads the pruned zones' data.
-  auto filter = reader->evaluate_filter({0, 250}, lt_expr(root(), i32_lit(50)), SharedMaskFuture::ready(pruned));
+  auto filter = reader->evaluate_filter({0, 250}, lt_expr(root(), i32_lit(50)), MaskFuture::ready(pruned));
   ASSERT_TRUE(filter.ok());
   auto matches = f.env.run(filter->get());
   ASSERT_TRUE(matches.ok());
@@ -250,12 +250,12 @@ TEST(ZonedReader, FilteringSkipsTheZonesWhereEveryRowPasses) {
     LayoutReaderRef reader = f.reader(f.write(i32_chunks({100, 100, 50})));
     std::vector<MaskSlice> even;
     for (uint64_t row = 0; row < 250; row += 2) even.emplace_back(row, row + 1);
-    auto filtered = reader->evaluate_filter({0, 250}, c.filter, SharedMaskFuture::ready(Mask::from_slices(250, even)));
+    auto filtered = reader->evaluate_filter({0, 250}, c.filter, MaskFuture::ready(Mask::from_slices(250, even)));
     ASSERT_TRUE(filtered.ok()) << c.name;
     auto kept = f.env.run(filtered->get());
     ASSERT_TRUE(kept.ok()) << c.name << ": " << kept.error().to_string();
     // Asked again once the zone map is known, the answer is the same.
-    auto again = reader->evaluate_filter({0, 250}, c.filter, SharedMaskFuture::ready(Mask::from_slices(250, even)));
+    auto again = reader->evaluate_filter({0, 250}, c.filter, MaskFuture::ready(Mask::from_slices(250, even)));
     ASSERT_TRUE(again.ok()) << c.name;
     auto kept_again = f.env.run(again->get());
     ASSERT_TRUE(kept_again.ok()) << c.name;
@@ -282,7 +282,7 @@ TEST(ZonedReader, AZoneWithANullIsFilteredRowByRow) {
     return PrimitiveArray::from_values(std::span<const int32_t>(values), Validity::from_array(validity)).into_array();
   };
   LayoutReaderRef reader = f.reader(f.write({chunk(false), chunk(true)}, nullable));
-  auto filtered = reader->evaluate_filter({0, 200}, gt_expr(root(), i32_lit(0)), SharedMaskFuture::new_true(200));
+  auto filtered = reader->evaluate_filter({0, 200}, gt_expr(root(), i32_lit(0)), MaskFuture::new_true(200));
   ASSERT_TRUE(filtered.ok());
   auto kept = f.env.run(filtered->get());
   ASSERT_TRUE(kept.ok()) << kept.error().to_string();
@@ -367,7 +367,7 @@ TEST(ZonedReader, HandBuiltZoneMapsSkipOnlyZonesTheirKnownStatisticsProve) {
     LayoutReaderRef reader = f.reader(*zoned);
     for (const Case& c : null_counts ? std::span<const Case>(with_null_counts) : std::span<const Case>(without_null_counts)) {
       for (auto& chunk : f.data->written) chunk->reads = 0;
-      auto filtered = reader->evaluate_filter({0, 250}, c.filter, SharedMaskFuture::new_true(250));
+      auto filtered = reader->evaluate_filter({0, 250}, c.filter, MaskFuture::new_true(250));
       ASSERT_TRUE(filtered.ok()) << c.name;
       auto kept = f.env.run(filtered->get());
       ASSERT_TRUE(kept.ok()) << c.name << ": " << kept.error().to_string();

@@ -10,7 +10,7 @@ namespace {
 
 asio::awaitable<void> prune_first_window(LayoutReaderRef reader, Expression conjunct) {
   const RowRange window{0, std::min(reader->row_count(), kPruneWindowRows)};
-  TarnelResult<SharedMaskFuture> pruned = reader->evaluate_pruning(window, conjunct, Mask::new_true(window.len()));
+  TarnelResult<MaskFuture> pruned = reader->evaluate_pruning(window, conjunct, Mask::new_true(window.len()));
   if (pruned.ok()) static_cast<void>(co_await pruned->get());
 }
 

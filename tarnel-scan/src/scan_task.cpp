@@ -11,7 +11,7 @@ double selectivity_of(const Mask& m) {
   return static_cast<double>(m.true_count()) / static_cast<double>(m.len());
 }
 
-ScanTask run_scan_task(SharedMaskFuture filter_mask, ArrayFuture projection, ScanMap map) {
+ScanTask run_scan_task(MaskFuture filter_mask, ArrayFuture projection, ScanMap map) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await filter_mask.get());
   if (selects_none(mask)) co_return std::optional<ArrayRef>();
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await std::move(projection));
@@ -32,7 +32,7 @@ asio::awaitable<TarnelResult<PrunedRows>> prune_mask(Mask mask, Ref<FilterExpr> 
     if (selects_none(mask)) break;
     // Taken before pruning: a value that changes meanwhile counts as newer.
     if (const auto& updates = filter->dynamic_updates(i)) versions[i] = updates->version();
-    TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture pruned, reader->evaluate_pruning(rows, conjuncts[i], mask));
+    TN_CO_ASSIGN_OR_RETURN(MaskFuture pruned, reader->evaluate_pruning(rows, conjuncts[i], mask));
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await pruned.get());
     mask = std::move(mask) & kept;
   }
@@ -58,14 +58,14 @@ asio::awaitable<TarnelResult<Mask>> evaluate_filter_mask(PrunedRows pruned, Ref<
       const uint64_t version = updates->version();
       if (!versions[i] || *versions[i] < version) {
         versions[i] = version;
-        TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture narrowed, reader->evaluate_pruning(rows, conjuncts[i], mask));
+        TN_CO_ASSIGN_OR_RETURN(MaskFuture narrowed, reader->evaluate_pruning(rows, conjuncts[i], mask));
         TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await narrowed.get());
         mask = std::move(mask) & kept;
         if (selects_none(mask)) co_return mask;
       }
     }
-    TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture filtered,
-                           reader->evaluate_filter(rows, conjuncts[i], SharedMaskFuture::ready(mask)));
+    TN_CO_ASSIGN_OR_RETURN(MaskFuture filtered,
+                           reader->evaluate_filter(rows, conjuncts[i], MaskFuture::ready(mask)));
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await filtered.get());
     filter->report_selectivity(i, selectivity_of(kept));
     mask = std::move(kept);
@@ -83,7 +83,7 @@ asio::awaitable<TarnelResult<Mask>> prune_and_filter_mask(Mask mask, Ref<FilterE
 }
 
 TarnelResult<std::optional<ScanTask>> task_over(const Ref<const ScanTaskContext>& context, RowRange split,
-                                                SharedMaskFuture filter_mask) {
+                                                MaskFuture filter_mask) {
   TN_ASSIGN_OR_RETURN(ArrayFuture projection,
                       context->reader->evaluate_projection(split, context->projection, filter_mask));
   return std::optional<ScanTask>(run_scan_task(std::move(filter_mask), std::move(projection), context->map));
@@ -94,10 +94,10 @@ TarnelResult<std::optional<ScanTask>> task_over(const Ref<const ScanTaskContext>
 TarnelResult<std::optional<ScanTask>> build_scan_task(const Ref<const ScanTaskContext>& context, RowRange split,
                                                       PrunedRows selection) {
   if (selects_none(selection.mask)) return std::optional<ScanTask>();
-  if (!context->filter) return task_over(context, split, SharedMaskFuture::ready(std::move(selection.mask)));
+  if (!context->filter) return task_over(context, split, MaskFuture::ready(std::move(selection.mask)));
   const uint64_t len = selection.mask.len();
   return task_over(context, split,
-                   SharedMaskFuture::lazy(context->session, len,
+                   MaskFuture::lazy(context->session, len,
                                           evaluate_filter_mask(std::move(selection), context->filter,
                                                                context->reader, split)));
 }
@@ -105,10 +105,10 @@ TarnelResult<std::optional<ScanTask>> build_scan_task(const Ref<const ScanTaskCo
 TarnelResult<std::optional<ScanTask>> build_unpruned_scan_task(const Ref<const ScanTaskContext>& context,
                                                                RowRange split, Mask selection) {
   if (selects_none(selection)) return std::optional<ScanTask>();
-  if (!context->filter) return task_over(context, split, SharedMaskFuture::ready(std::move(selection)));
+  if (!context->filter) return task_over(context, split, MaskFuture::ready(std::move(selection)));
   const uint64_t len = selection.len();
   return task_over(context, split,
-                   SharedMaskFuture::lazy(context->session, len,
+                   MaskFuture::lazy(context->session, len,
                                           prune_and_filter_mask(std::move(selection), context->filter,
                                                                 context->reader, split)));
 }

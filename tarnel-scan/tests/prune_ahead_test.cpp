@@ -43,7 +43,7 @@ class RecordingReader final : public LayoutReader {
     splits.push_back(range.row_offset + range.end);
     return {};
   }
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
     {
       const std::lock_guard lock(mutex_);
@@ -53,12 +53,12 @@ class RecordingReader final : public LayoutReader {
     changed_.notify_all();
     if (fails_) return TarnelError::other("no statistics");
     const uint64_t len = mask.len();
-    return SharedMaskFuture::lazy(session_, len, answer(this, std::move(mask)));
+    return MaskFuture::lazy(session_, len, answer(this, std::move(mask)));
   }
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange, const Expression&, SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange, const Expression&, MaskFuture mask) const override {
     return mask;
   }
-  TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, SharedMaskFuture) const override {
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, MaskFuture) const override {
     return TarnelError::other("not read");
   }
 

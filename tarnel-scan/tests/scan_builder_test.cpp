@@ -50,16 +50,16 @@ class NumbersReader final : public LayoutReader {
     splits.push_back(range.row_offset + range.end);
     return {};
   }
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
-    return SharedMaskFuture::ready(std::move(mask));
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+    return MaskFuture::ready(std::move(mask));
   }
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression&, SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression&, MaskFuture mask) const override {
     Mask given = **mask.poll();  // the scan hands over a ready mask
     std::vector<uint64_t> thirds;
     for (uint64_t row = (rows.start + 2) / 3 * 3; row < rows.end; row += 3) thirds.push_back(row - rows.start);
-    return SharedMaskFuture::ready(std::move(given) & Mask::from_indices(rows.len(), std::move(thirds)));
+    return MaskFuture::ready(std::move(given) & Mask::from_indices(rows.len(), std::move(thirds)));
   }
-  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression&, SharedMaskFuture mask) const override {
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression&, MaskFuture mask) const override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       projected_.push_back(rows);
@@ -89,7 +89,7 @@ class NumbersReader final : public LayoutReader {
     std::atomic<int> most{0};
   };
 
-  static ArrayFuture kept_rows(RowRange rows, SharedMaskFuture mask, Pauses* pauses) {
+  static ArrayFuture kept_rows(RowRange rows, MaskFuture mask, Pauses* pauses) {
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await mask.get());
     if (pauses != nullptr) {
       const int now = ++pauses->now;

@@ -43,7 +43,7 @@ class SplitsReader final : public LayoutReader {
     splits.push_back(range.row_offset + range.end);
     return {};
   }
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression&, Mask mask) const override {
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression&, Mask mask) const override {
     ++pruning_calls;
     if (failing_pruning && rows.start == *failing_pruning) return TarnelError::other("pruning failed");
     std::vector<MaskSlice> runs;
@@ -53,13 +53,13 @@ class SplitsReader final : public LayoutReader {
         runs.emplace_back(start - rows.start, start - rows.start + split + 1);
       }
     }
-    return SharedMaskFuture::ready(std::move(mask) & Mask::from_slices(rows.len(), std::move(runs)));
+    return MaskFuture::ready(std::move(mask) & Mask::from_slices(rows.len(), std::move(runs)));
   }
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange, const Expression&, SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange, const Expression&, MaskFuture mask) const override {
     return mask;
   }
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression&,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     if (failing_projection && rows.start == *failing_projection) return TarnelError::other("projection failed");
     ++projections;
     return kept_rows(std::move(mask));
@@ -72,7 +72,7 @@ class SplitsReader final : public LayoutReader {
   std::optional<uint64_t> failing_projection;
 
  private:
-  static ArrayFuture kept_rows(SharedMaskFuture mask) {
+  static ArrayFuture kept_rows(MaskFuture mask) {
     TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await mask.get());
     const std::vector<int64_t> values(kept.true_count(), 0);
     co_return PrimitiveArray::from_values(std::span<const int64_t>(values), Validity::non_nullable()).into_array();

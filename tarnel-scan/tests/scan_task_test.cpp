@@ -25,16 +25,16 @@ class BoundReader final : public LayoutReader {
   TarnelResult<void> collect_splits(std::span<const FieldMask>, const SplitRange&, std::vector<uint64_t>&) const override {
     return {};
   }
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
     ++pruning_calls;
-    return SharedMaskFuture::ready(std::move(mask) & below_bound());
+    return MaskFuture::ready(std::move(mask) & below_bound());
   }
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange, const Expression&, SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange, const Expression&, MaskFuture mask) const override {
     Mask given = **mask.poll();  // the evaluation hands over a ready mask
     filtered_with.push_back(given);
-    return SharedMaskFuture::ready(std::move(given) & below_bound());
+    return MaskFuture::ready(std::move(given) & below_bound());
   }
-  TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, SharedMaskFuture) const override {
+  TarnelResult<ArrayFuture> evaluate_projection(RowRange, const Expression&, MaskFuture) const override {
     return TarnelError::other("not used");
   }
 

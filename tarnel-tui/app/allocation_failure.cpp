@@ -68,7 +68,7 @@ extern "C" void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcep
 
 namespace {
 void release(void* memory) noexcept {
-  if (!tarnel::is_fallback_memory(memory)) std::free(memory);
+  if (!tarnel::release_fallback_memory(memory)) std::free(memory);
 }
 }  // namespace
 

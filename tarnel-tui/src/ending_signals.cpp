@@ -9,60 +9,70 @@
 namespace tarnel::tui {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct EndingSignal {
+  int number;
+  // Sent for an instruction that faulted, which faults again when it runs again.
+  bool fault = false;
+};
 
-// A fault of the program's own (or an abort) ends it as before, by the
-// signal, but without its temporary files either. The sanitizers' build
-// leaves these to the sanitizers, which report them.
-#if !defined(__SANITIZE_ADDRESS__)
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-#endif
+// Every signal whose default action ends the process, but SIGXFSZ (below)
+// and the real-time ones (numbers known only at run time).
+constexpr EndingSignal kEndingSignals[] = {
+    {SIGHUP},  {SIGINT},  {SIGQUIT}, {SIGILL, true},  {SIGTRAP},   {SIGABRT},   {SIGBUS, true},
+    {SIGFPE, true}, {SIGUSR1}, {SIGSEGV, true}, {SIGUSR2}, {SIGPIPE}, {SIGALRM}, {SIGTERM},
+    {SIGSTKFLT}, {SIGXCPU}, {SIGVTALRM}, {SIGPROF}, {SIGIO}, {SIGPWR}, {SIGSYS},
+};
 
-void on_ending_signal(int signal) { end_by_signal(signal); }
+// The action each signal had before ours: the default, or a sanitizer's
+// handler, which reports a fault once the files are gone.
+struct sigaction g_previous_actions[NSIG];
+
+bool is_fault(int signal) {
+  for (const EndingSignal& ending : kEndingSignals)
+    if (ending.number == signal) return ending.fault;
+  return false;
+}
+
+template <class Visit>
+void for_each_ending_signal(Visit visit) {
+  for (const EndingSignal& ending : kEndingSignals) visit(ending.number);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
+}
+
+void on_ending_signal(int signal, siginfo_t* info, void* /*context*/) {
+  // Removes the temporary files (and gives the terminal back while the
+  // browser holds it).
+  begin_ending_by_signal();
+  sigaction(signal, &g_previous_actions[signal], nullptr);
+  // The faulting instruction runs again as the handler returns and faults
+  // into that action, with the fault's own address and stack.
+  if (is_fault(signal) && info->si_code > 0) return;
+  // Blocked while the handler runs, the signal raised again is delivered as
+  // soon as it is unblocked.
+  raise(signal);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  _exit(128 + signal);  // a previous handler that returned
+}
 
 }  // namespace
 
-void end_by_signal(int signal) {
-  remove_registered_temporary_files();
-  // The default action, once the handler returns and the signal (blocked
-  // while it runs) is delivered again.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);
-  // Blocked in the handler that called this, the signal ends the program as
-  // the handler returns; unblock it so that it ends it here.
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigaddset(&pending, signal);
-  sigprocmask(SIG_UNBLOCK, &pending, nullptr);
-  _exit(128 + signal);
-}
-
 void clean_up_on_ending_signals() {
   set_stop_hook(remove_registered_temporary_files);
-  for (int signal : kEndingSignals) {
-    struct sigaction previous {};
-    sigaction(signal, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+  struct sigaction action {};
+  action.sa_sigaction = on_ending_signal;
+  // On the alternate stack where a thread has one (the sanitizers give
+  // theirs one), so that a stack overflow still reaches a sanitizer's report.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for_each_ending_signal([&](int signal) { sigaddset(&action.sa_mask, signal); });
+  for_each_ending_signal([&](int signal) {
+    sigaction(signal, nullptr, &g_previous_actions[signal]);
+    if (g_previous_actions[signal].sa_handler == SIG_IGN) return;
     sigaction(signal, &action, nullptr);
-  }
-#if !defined(__SANITIZE_ADDRESS__)
-  // Raised again with its default action, the signal ends the program with a
-  // core, as a fault would have.
-  for (int signal : kCrashSignals) {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
-#endif
+  });
   signal(SIGXFSZ, SIG_IGN);
 }
 

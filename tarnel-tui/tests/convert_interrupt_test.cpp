@@ -1,6 +1,6 @@
-// `tn convert` ended by Ctrl-C or SIGTERM, or by a crash, while it writes:
-// the temporary file goes, the target never appears, and the program ends
-// by the signal.
+// `tn convert` ended by any signal that ends a program (Ctrl-C, SIGTERM, a
+// crash, SIGXCPU, ...) while it writes: the temporary file goes, the target
+// never appears, and the program ends by the signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -24,31 +27,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts `tn convert -q data.parquet` in `dir` with every ending signal at
-// its default, whatever the test runner inherited.
-pid_t start_convert(const std::string& dir) {
+// Starts `tn convert -q data.parquet` in `dir` with every signal at its
+// default, whatever the test runner inherited, but for those the shell's
+// `trap` names in `ignored` ("HUP"), which it is started to ignore as under
+// `nohup`.
+pid_t start_convert(const std::string& dir, const std::string& ignored = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::string argv_text[] = {"tn", "convert", "-q", "data.parquet"};
-  char* argv[] = {argv_text[0].data(), argv_text[1].data(), argv_text[2].data(), argv_text[3].data(), nullptr};
+  const SignalsAtDefault attributes;
+  std::vector<std::string> argv_text = {"tn", "convert", "-q", "data.parquet"};
+  const char* program = TN_PROGRAM;
+  if (!ignored.empty()) {
+    program = "/bin/sh";
+    argv_text = {"sh", "-c", "trap '' " + ignored + " && exec \"$0\" \"$@\"", TN_PROGRAM, "convert", "-q",
+                 "data.parquet"};
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, TN_PROGRAM, &actions, &attributes, argv, environ);
+  const int rc = posix_spawn(&pid, program, &actions, attributes.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   return rc == 0 ? pid : -1;
 }
 
@@ -72,47 +75,86 @@ class ConvertInterrupt : public ::testing::Test {
 
 std::string ConvertInterrupt::source_dir_;
 
+// A scratch directory holding the source (as a link: one conversion after
+// another need not copy it), and `tn convert` started in it, once its
+// temporary file is there, that is while the file is being written.
+struct ConvertUnderWay {
+  std::string dir;
+  pid_t pid = -1;
+};
+
+ConvertUnderWay start_writing(const std::string& source_dir, const std::string& label,
+                              const std::string& ignored = "") {
+  ConvertUnderWay convert{make_scratch_dir(label)};
+  fs::create_symlink(source_dir + "/data.parquet", convert.dir + "/data.parquet");
+  convert.pid = start_convert(convert.dir, ignored);
+  if (convert.pid <= 0) {
+    ADD_FAILURE() << "cannot start tn";
+    return convert;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!temporary_file_in(convert.dir) && std::chrono::steady_clock::now() < give_up) {
+    int wstatus = 0;
+    if (waitpid(convert.pid, &wstatus, WNOHANG) == convert.pid) {
+      ADD_FAILURE() << "the conversion ended before it could be interrupted";
+      convert.pid = -1;
+      return convert;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(temporary_file_in(convert.dir)) << "no temporary file within two minutes";
+  return convert;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
 TEST_F(ConvertInterrupt, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSignal) {
-  struct Case {
-    const char* name;
-    int signal;
-    bool crash;  // the sanitizers' build leaves those to the sanitizers
-  };
   // A crash would leave a core beside the files.
   const struct rlimit no_core {0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
-  for (const Case& c : {Case{"Ctrl-C", SIGINT, false}, Case{"SIGTERM", SIGTERM, false},
-                        Case{"a fault", SIGSEGV, true}, Case{"an abort", SIGABRT, true}}) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (c.crash) continue;
-#endif
-    const std::string dir = make_scratch_dir("convert-interrupt");
-    fs::copy_file(source_dir_ + "/data.parquet", dir + "/data.parquet");
-    const pid_t pid = start_convert(dir);
-    ASSERT_GT(pid, 0) << c.name;
-    // The signal comes once the temporary file is there, that is while the
-    // file is being written.
+  // Every signal whose default action ends the program, but SIGXFSZ (the
+  // file-size limit fails the write instead), and a real-time one.
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,   SIGFPE,
+                         SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                         SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMAX};
+  for (const int signal : signals) {
+    const std::string name = std::string("SIG") + (sigabbrev_np(signal) ? sigabbrev_np(signal) : "RT");
+    SCOPED_TRACE(name);
+    const ConvertUnderWay convert = start_writing(source_dir_, "convert-interrupt");
+    ASSERT_GT(convert.pid, 0);
+    kill(convert.pid, signal);
     int wstatus = 0;
-    bool ended = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!temporary_file_in(dir) && std::chrono::steady_clock::now() < give_up) {
-      if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(waitpid(convert.pid, &wstatus, 0), convert.pid);
+    if (sanitizer_takes(signal)) {
+      ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+      EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+      EXPECT_EQ(WTERMSIG(wstatus), signal);
     }
-    ASSERT_FALSE(ended) << c.name << ": the conversion ended before it could be interrupted";
-    ASSERT_TRUE(temporary_file_in(dir)) << c.name;
-    kill(pid, c.signal);
-    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid) << c.name;
-    ASSERT_TRUE(WIFSIGNALED(wstatus)) << c.name << ": exit status " << WEXITSTATUS(wstatus);
-    EXPECT_EQ(WTERMSIG(wstatus), c.signal) << c.name;
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"data.parquet"}) << c.name;
-    fs::remove_all(dir);
+    EXPECT_EQ(files_in(convert.dir), std::vector<std::string>{"data.parquet"});
+    fs::remove_all(convert.dir);
   }
+}
+
+// Under `nohup` a hang-up ends nothing: the convert goes on writing until
+// another signal ends it.
+TEST_F(ConvertInterrupt, ASignalItWasStartedToIgnoreStaysIgnored) {
+  const ConvertUnderWay convert = start_writing(source_dir_, "convert-ignored", "HUP");
+  ASSERT_GT(convert.pid, 0);
+  kill(convert.pid, SIGHUP);
+  // Pending together, the lower-numbered SIGHUP would be delivered first.
+  kill(convert.pid, SIGTERM);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(convert.pid, &wstatus, 0), convert.pid);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+  EXPECT_EQ(files_in(convert.dir), std::vector<std::string>{"data.parquet"});
+  fs::remove_all(convert.dir);
 }
 
 }  // namespace

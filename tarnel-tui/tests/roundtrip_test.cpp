@@ -66,7 +66,7 @@ TEST_P(RoundTrip, ConvertedFileReadsBackAsDuckDbReadsTheParquet) {
   auto reader = file->layout_reader();
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   const uint64_t rows = file->row_count();
-  auto projection = (*reader)->evaluate_projection({0, rows}, root(), SharedMaskFuture::new_true(rows));
+  auto projection = (*reader)->evaluate_projection({0, rows}, root(), MaskFuture::new_true(rows));
   ASSERT_TRUE(projection.ok()) << projection.error().to_string();
   TarnelResult<ArrayRef> array = block_on(runtime_.handle(), std::move(projection).value());
   ASSERT_TRUE(array.ok()) << array.error().to_string();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,6 +51,18 @@ std::string read_up_to(int fd, size_t most) {
 
 }  // namespace
 
+SignalsAtDefault::SignalsAtDefault(short more_flags) {
+  posix_spawnattr_init(&attributes_);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes_, &all);
+  posix_spawnattr_setsigmask(&attributes_, &none);
+  posix_spawnattr_setflags(&attributes_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | more_flags));
+}
+
+SignalsAtDefault::~SignalsAtDefault() { posix_spawnattr_destroy(&attributes_); }
+
 std::string make_scratch_dir(const std::string& label) {
   static std::atomic<int> counter{0};
   const char* base = std::getenv("TARNEL_TEST_TMPDIR");
@@ -90,14 +103,9 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-  // SIGPIPE at its default, as a shell leaves it, whatever the runner ignores.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // SIGPIPE (and every other signal) at its default, as a shell leaves it,
+  // whatever the runner ignores.
+  const SignalsAtDefault attributes;
 
   const bool in_shell = !how.shell_setup.empty();
   const char* program = in_shell ? "/bin/sh" : TN_PROGRAM;
@@ -109,9 +117,8 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program, &actions, &attributes, argv.data(), environ);
+  int rc = posix_spawn(&pid, program, &actions, attributes.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (rc != 0) throw std::runtime_error(std::string("cannot start ") + program);
 
   TnRun run;

@@ -2,6 +2,9 @@
 // Runs the built `tn` (as "tn", so usage lines are stable) and captures what
 // it writes and how it ends.
 
+#include <spawn.h>
+
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -24,6 +27,18 @@ inline constexpr bool kAddressSpaceLimitsWork = false;
 inline constexpr bool kAddressSpaceLimitsWork = true;
 #endif
 
+// In the sanitizers' build a fault signal goes on, once `tn` has removed its
+// temporary files, to the sanitizer, which reports it and exits with status 1
+// instead of ending by the signal.
+inline bool sanitizer_takes(int signal) {
+#if defined(__SANITIZE_ADDRESS__)
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#else
+  (void)signal;
+  return false;
+#endif
+}
+
 // As `run_tn`, under the shell's `ulimit` with `limits` (e.g. "-v 190000").
 TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& args,
                      const std::string& working_dir = "");
@@ -42,6 +57,21 @@ TnRun run_tn_into_pipe(const std::string& setup, size_t bytes_read, const std::v
 // As `run_tn`, with standard error a terminal (raw: no line-feed translation)
 // whose output lands in `err`.
 TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const std::string& working_dir = "");
+
+// Spawn attributes that start a child with every signal at its default
+// action and none blocked, whatever the test runner inherited, and with
+// `more_flags` (POSIX_SPAWN_SETSID, say).
+class SignalsAtDefault {
+ public:
+  explicit SignalsAtDefault(short more_flags = 0);
+  ~SignalsAtDefault();
+  SignalsAtDefault(const SignalsAtDefault&) = delete;
+  SignalsAtDefault& operator=(const SignalsAtDefault&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
 
 // A fresh directory for one test's files, removed by the caller.
 std::string make_scratch_dir(const std::string& label);

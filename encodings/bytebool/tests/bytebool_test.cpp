@@ -1,7 +1,7 @@
 // Byte-bool arrays: any non-zero byte is true in single values, decoding and
-// every kernel alike; take never reads an index under a null; the rules and
-// kernels on validity; the plug-in's checks, the round trip through the
-// serializer with corrupted messages, and the registration.
+// every kernel alike; the debug form; take never reads an index under a null;
+// the rules and kernels on validity; the plug-in's checks, the round trip
+// through the serializer with corrupted messages, and the registration.
 #include <functional>
 #include <random>
 
@@ -98,6 +98,13 @@ TEST(ByteBoolArray, ValidityForms) {
   EXPECT_TRUE(plain.array_eq(byte_bools({1}), EqPrecision::Value));
   EXPECT_FALSE(plain.array_eq(byte_bools({0}), EqPrecision::Value));
   EXPECT_EQ(error_text(plain.vtable().with_buffers(plain, {})), "Other error: Expected 1 buffer, got 0");
+}
+
+TEST(ByteBoolArray, DebugFormShowsTheBytesInTheirHandle) {
+  EXPECT_EQ(to_debug_string(byte_bools({1, 0})),
+            "Array { encoding: Id(\"tarnel.bytebool\"), dtype: Bool(NonNullable), len: 2, data: ArrayData { "
+            "encoding: Id(\"tarnel.bytebool\"), inner: ByteBoolData { buffer: BufferHandle(Host(Buffer<u8> { "
+            "length: 2, alignment: Alignment(1), as_slice: [1, 0] })) } } }");
 }
 
 TEST(ByteBoolTake, IndicesUnderNullsAreNeverRead) {

@@ -6,8 +6,11 @@
 
 #include <random>
 
+#include <tarnel/array/array/registry.hpp>
+#include <tarnel/array/serde/serialized_array.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/testing/array_message_writer.hpp>
 
 #include "fastlanes_test_env.hpp"
 #include "tarnel/fastlanes/bit_transpose.hpp"
@@ -167,7 +170,7 @@ TEST(DeltaPlugin, MetadataAndChecks) {
   const DType u8 = DType::primitive(PType::U8, Nullability::NonNullable);
   const ArrayRef bases = prim<uint8_t>(std::vector<uint8_t>(128, 0)).into_array();
   const ArrayRef deltas = prim<uint8_t>(std::vector<uint8_t>(1024, 0)).into_array();
-  const ArrayRef bases_3000 = prim<uint8_t>(std::vector<uint8_t>(256, 0)).into_array();
+  const ArrayRef bases_3000 = prim<uint8_t>(std::vector<uint8_t>(375, 0)).into_array();
   const ArrayRef deltas_3000 = prim<uint8_t>(std::vector<uint8_t>(3000, 0)).into_array();
   EXPECT_TRUE(rebuild(u8, 1024, hex({0x08, 0x80, 0x08}), {bases, deltas}).ok());
   const struct {
@@ -177,7 +180,7 @@ TEST(DeltaPlugin, MetadataAndChecks) {
   } cases[] = {
       {"offset of a whole block", rebuild(u8, 0, hex({0x08, 0x80, 0x08, 0x10, 0x80, 0x08}), {bases, deltas}),
        "offset must be less than 1024: 1024"},
-      // 3000 deltas read with 2 x 128 bases; the array's checks refuse them.
+      // 3000 deltas read with 128 x 3000 / 1024 = 375 bases; the array's checks refuse them.
       {"deltas of part of a block", rebuild(u8, 10, hex({0x08, 0xB8, 0x17}), {bases_3000, deltas_3000}),
        "deltas length (3000) must be a multiple of 1024"},
       {"the offset before the array's checks",
@@ -199,6 +202,45 @@ TEST(DeltaPlugin, MetadataAndChecks) {
   EXPECT_TRUE(has(error_text(DeltaArray::try_new(prim<int32_t>(std::vector<int32_t>(32, 0)).into_array(),
                                                  prim<uint32_t>(std::vector<uint32_t>(1024, 0)).into_array(), 0, 1)),
                   "DeltaArray: bases and deltas must have the same dtype"));
+}
+
+// A u8 node written whole, then given other metadata and other buffer
+// lengths, as a damaged file would hold it, and read back.
+TEST(DeltaPlugin, CraftedNodesReadTheirBasesByTheProductOfLanesAndDeltas) {
+  const ArrayRef three_blocks = *DeltaArray::try_new(prim<uint8_t>(std::vector<uint8_t>(384, 0)).into_array(),
+                                                     prim<uint8_t>(std::vector<uint8_t>(3072, 0)).into_array(), 0, 10);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> metadata;
+    size_t bases_bytes;
+    size_t deltas_bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"deltas of part of a block", hex({0x08, 0xB8, 0x17}), 375, 3000,
+       "deltas length (3000) must be a multiple of 1024"},
+      // 128 lanes x 2^57 deltas is 2^64.
+      {"a product past 64 bits", hex({0x08, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}), 384, 3072,
+       "DeltaArray deltas length 144115188075855872 is too long"},
+  };
+  const auto arrays = session().get_or_insert_default<ArraySession>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ArrayMessageWriter writer(*arrays, {},
+                                    test::MessageEdits{
+                                        .metadata = [&](size_t node, std::vector<uint8_t>& metadata) {
+                                          if (node == 0) metadata = c.metadata;
+                                        },
+                                        .buffer = [&](size_t index, std::vector<uint8_t>& bytes) {
+                                          bytes.resize(index == 0 ? c.bases_bytes : c.deltas_bytes);
+                                        }});
+    const ByteBuffer message = writer.write(three_blocks);
+    const TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(message);
+    ASSERT_TRUE(read.ok()) << read.error().to_string();
+    const TarnelResult<ArrayRef> decoded =
+        read->decode(three_blocks.dtype(), three_blocks.len(), ReadContext(writer.ids()), session());
+    EXPECT_TRUE(has(error_text(decoded), c.expected)) << error_text(decoded);
+  }
 }
 
 // Output bit O of a block is input bit fl_transpose(O).

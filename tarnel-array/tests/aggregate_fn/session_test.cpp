@@ -105,10 +105,13 @@ TEST(AggregateFnSession, ConcurrentRegistrationsAllLand) {
 
 TEST(AggregateFnSession, DebugFormListsTheFourMaps) {
   const AggregateFnSession session = AggregateFnSession::empty();
+  session.register_plugin(aggregate_fn_plugin<MinAggregate>());
   session.register_kernel(kEnc, std::nullopt, kEncodingWide);
+  // A plug-in prints as the wrapper around the id of the function it rebuilds.
   EXPECT_EQ(to_debug_string(session),
-            "AggregateFnSession { registry: SwapMap({}), kernels: SwapMap({(Id(\"test.encoding\"), None): "
-            "EncodingWide}), grouped_kernels: SwapMap({}), grouped_encoding_kernels: SwapMap({}) }");
+            "AggregateFnSession { registry: SwapMap({Id(\"tarnel.min\"): AggregateFnPlugin(Id(\"tarnel.min\"))}), "
+            "kernels: SwapMap({(Id(\"test.encoding\"), None): EncodingWide}), grouped_kernels: SwapMap({}), "
+            "grouped_encoding_kernels: SwapMap({}) }");
 }
 
 }  // namespace

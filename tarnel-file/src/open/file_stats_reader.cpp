@@ -21,10 +21,10 @@ TarnelResult<bool> FileStatsLayoutReader::prunes_file(const Expression& filter) 
   return prunes;
 }
 
-TarnelResult<SharedMaskFuture> FileStatsLayoutReader::evaluate_pruning(RowRange rows, const Expression& expression,
+TarnelResult<MaskFuture> FileStatsLayoutReader::evaluate_pruning(RowRange rows, const Expression& expression,
                                                                       Mask mask) const {
   TN_ASSIGN_OR_RETURN(bool prunes, prunes_file(expression));
-  if (prunes) return SharedMaskFuture::ready(Mask::new_false(mask.len()));
+  if (prunes) return MaskFuture::ready(Mask::new_false(mask.len()));
   return inner_->evaluate_pruning(rows, expression, std::move(mask));
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "tarnel/io/file_inode.hpp"
 #include "tarnel/io/object_store.hpp"
 #include "tarnel/io/temporary_files.hpp"
 
@@ -46,11 +47,12 @@ struct LocalUploadState {
   void remove_temporary() {
     if (completed || removed) return;
     removed = true;
-    ::unlink(temp_path.c_str());
+    remove_if_same_file(temp_path, temp_file);  // what another put at its name stays
     registration = TemporaryFileRegistration();
   }
   int fd = -1;
   std::string temp_path;
+  FileInode temp_file;
   TemporaryFileRegistration registration;
   std::string target;
   std::mutex mutex;
@@ -189,8 +191,16 @@ asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> LocalObjectStore
 TarnelResult<std::unique_ptr<MultipartUpload>> start_local_upload(const std::string& file, RuntimeHandle handle) {
   TarnelResult<TemporaryFile> temp = create_temporary_beside(file);
   if (!temp.ok()) return TarnelError::from_object_store(temp.error().to_string());
+  struct stat made {};
+  if (::fstat(temp->fd, &made) != 0) {
+    const int failed = errno;
+    ::close(temp->fd);
+    ::unlink(temp->path.c_str());
+    return store_error(temp->path, failed);
+  }
   auto state = std::make_shared<LocalUploadState>();
   state->fd = temp->fd;
+  state->temp_file = FileInode::of(made);
   state->temp_path = std::move(temp->path);
   state->registration = std::move(temp->registration);
   state->target = file;

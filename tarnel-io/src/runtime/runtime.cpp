@@ -93,24 +93,29 @@ bool RuntimeState::add_worker() {
 }
 
 void RuntimeState::track(const std::shared_ptr<TaskCancel>& task) {
-  bool cancel_now = false;
-  {
-    TaskShard& shard = shard_of(*task);
-    std::lock_guard lock(shard.mutex);
-    if (task->ended) return;  // already over: nothing left to cancel
-    shard.tasks.emplace(task->id, task);
-    // The shutdown marks the runtime closing before it looks through the
-    // parts: it either finds this task here or is seen closing now.
-    cancel_now = closing();
-  }
-  if (cancel_now) cancel(task);
+  TaskShard& shard = shard_of(*task);
+  std::lock_guard lock(shard.mutex);
+  shard.tasks.emplace(task->id, task);
 }
 
 void RuntimeState::untrack(TaskCancel& task) {
   TaskShard& shard = shard_of(task);
   std::lock_guard lock(shard.mutex);
-  task.ended = true;
   shard.tasks.erase(task.id);
+}
+
+void RuntimeState::mark_started(const std::shared_ptr<TaskCancel>& task) {
+  bool cancel_now = false;
+  {
+    TaskShard& shard = shard_of(*task);
+    std::lock_guard lock(shard.mutex);
+    if (!shard.tasks.contains(task->id)) return;  // already over: nothing left to cancel
+    task->started = true;
+    // The shutdown marks the runtime closing before it looks through the
+    // parts: it either finds this task started there or is seen closing now.
+    cancel_now = closing();
+  }
+  if (cancel_now) cancel(task);
 }
 
 TaskStrand RuntimeState::new_task_strand() {
@@ -123,10 +128,9 @@ TaskStrand RuntimeState::new_task_strand() {
 void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
   // Dropped tasks and a shutdown cancel from destructors, which cannot fail,
   // and a cancel lost instead leaves the task, and the shutdown, waiting for
-  // ever. The queue's room comes from the fallback; the handler's own memory
-  // (Asio's, from aligned_alloc) cannot, and without it the program stops
-  // naming the failure.
-  const MustNotFailAllocations room;
+  // ever. The job that runs the strand always finds room (the worker
+  // executor's); the handler's own memory (Asio's, from aligned_alloc) may
+  // not, and without it the program stops naming the failure.
   asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
 }
 
@@ -142,7 +146,7 @@ void RuntimeState::shutdown() {
   for (std::size_t i = 0; i < kTaskShards; ++i) {
     std::lock_guard lock(task_shards_[i].mutex);
     for (auto& [id, weak] : task_shards_[i].tasks)
-      if (auto task = weak.lock()) live.push_back(std::move(task));
+      if (auto task = weak.lock(); task && task->started) live.push_back(std::move(task));
   }
   for (const auto& task : live) cancel(task);
   live.clear();

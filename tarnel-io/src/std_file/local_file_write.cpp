@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel/io/file_inode.hpp"
 #include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "out_of_descriptors.hpp"
@@ -50,7 +51,7 @@ class Opened {
 // descriptor it was made with.
 struct LocalFileWrite::Impl {
   Impl(std::string path, const struct stat& made, int fd)
-      : path(std::move(path)), device(made.st_dev), inode(made.st_ino),
+      : path(std::move(path)), file(FileInode::of(made)),
         kept_fd((made.st_mode & S_IWUSR) == 0 ? fd : -1) {
     if (kept_fd < 0) ::close(fd);
   }
@@ -72,15 +73,14 @@ struct LocalFileWrite::Impl {
     Opened opened(fd, true);
     struct stat now {};
     if (::fstat(fd, &now) != 0) return TarnelError::from_io(errno, path);
-    if (!S_ISREG(now.st_mode) || now.st_dev != device || now.st_ino != inode) {
+    if (!S_ISREG(now.st_mode) || FileInode::of(now) != file) {
       return TarnelError::io_message(fmt::format("{}: the file being written was replaced", path));
     }
     return opened;
   }
 
   std::string path;
-  dev_t device;
-  ino_t inode;
+  FileInode file;  // what the temporary file's name must still give
   int kept_fd;
 };
 
@@ -238,7 +238,8 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   // crash leaves the old file or the whole new one. A new name has nothing
   // to lose: a crash leaves at worst a file that fails to open, as after
   // `cp`, and the bytes reach the disk in the system's own time.
-  if (flushed.ok() && (replaces_ || something_at(target_))) {
+  replaced_ = something_at(target_);
+  if (flushed.ok() && (replaces_ || replaced_)) {
     Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_]() -> TarnelResult<void> {
       TN_ASSIGN_OR_RETURN(Opened file, impl->open());
       if (::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl->path);
@@ -258,10 +259,13 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   co_return flushed;
 }
 
+FileInode LocalFileWrite::file() const { return impl_->file; }
+
 void LocalFileWrite::abort() {
   if (finished_) return;
   finished_ = true;
-  ::unlink(temp_path_.c_str());
+  // What another has renamed onto the temporary's name is theirs.
+  remove_if_same_file(temp_path_, impl_->file);
   registration_ = TemporaryFileRegistration();
 }
 

@@ -40,6 +40,19 @@ constexpr int kMakingWaitMs = 2000;
   for (;;) ::pause();
 }
 
+// The longest name the folder takes; 255 where the system does not say.
+size_t name_max(const std::filesystem::path& dir) {
+  const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : size_t{255};
+}
+
+// At most `bytes` of `name`, not ending inside a UTF-8 sequence.
+std::string utf8_prefix(const std::string& name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  while (bytes > 0 && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) --bytes;
+  return name.substr(0, bytes);
+}
+
 int take_slot(char* name) {
   for (int tries = 0; tries < kSlots; ++tries) {
     const int slot = static_cast<int>(g_next_slot.fetch_add(1) % kSlots);
@@ -108,9 +121,14 @@ std::string temporary_name_beside(const std::string& target) {
   const std::filesystem::path path(target);
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  return (dir / fmt::format(".{}.tmp-{}-{}-{:08x}", path.filename().string(), ::getpid(), next.fetch_add(1),
-                            static_cast<uint32_t>(random())))
-      .string();
+  const std::string unique =
+      fmt::format(".tmp-{}-{}-{:08x}", ::getpid(), next.fetch_add(1), static_cast<uint32_t>(random()));
+  // The target's name is cut short where the whole would not fit the
+  // folder's limit: the temporary stays beside it, so the rename that
+  // commits it stays atomic, and its suffix keeps it unique.
+  const size_t limit = name_max(dir);
+  const size_t room = limit > 1 + unique.size() ? limit - 1 - unique.size() : 0;
+  return (dir / ("." + utf8_prefix(path.filename().string(), room) + unique)).string();
 }
 
 TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {

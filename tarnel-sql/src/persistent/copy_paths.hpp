@@ -6,18 +6,23 @@
 // each path is registered where its file is first made, and a path met
 // twice fails the COPY, naming it.
 //
-// A COPY that fails leaves nothing of it behind. When the last of its
-// states goes (after its writers have ended), the files it committed are
-// removed, then the folders under the target that are left empty, then the
-// target itself if the COPY made it. A file that stood at a path before the
-// COPY, and that the COPY did not replace, stays.
+// A COPY that fails removes what it wrote itself, and only that. When the
+// last of its states goes (after its writers have ended), each file it
+// committed is removed while its path still gives that file (not one that
+// another COPY or the user has put there since), unless the commit took
+// the place of an earlier file: removing it then would leave neither, and it
+// stays, as DuckDB's own writers leave what they replaced. Then the folders
+// under the target that were not there when the COPY began and are left
+// empty are removed, and the target itself if it was not there either.
 
-#include <sys/types.h>
-
+#include <optional>
 #include <mutex>
-#include <string>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "persistent/output_file.hpp"
 
 namespace tarnel::sql {
 
@@ -31,16 +36,12 @@ class CopyPaths {
 
   // Throws DuckDB's IOException naming `path` when the COPY has made it already.
   void register_path(const std::string& path);
+  // The file at the registered `path` is in place.
+  void committed(const std::string& path, const PlacedFile& placed);
   // The COPY failed: one of its files failed or was dropped unfinished.
   void failed();
 
  private:
-  // What stood at a registered path when its file was made.
-  struct Before {
-    bool existed = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
   // The longer path first: a folder before the folders above it.
   struct DeeperFirst {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -53,9 +54,12 @@ class CopyPaths {
 
   const std::string target_;
   const bool target_existed_;
+  // The partition folders under the target when the COPY began: none of
+  // them is the COPY's to remove.
+  const std::unordered_set<std::string> folders_before_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Before> files_;
-  std::set<std::string, DeeperFirst> folders_;  // under the target, above the files
+  std::unordered_map<std::string, std::optional<PlacedFile>> files_;  // what each commit put in place
+  std::set<std::string, DeeperFirst> folders_;  // made under the target for the files, by the COPY's start
   bool failed_ = false;
 };
 

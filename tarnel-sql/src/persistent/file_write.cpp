@@ -67,7 +67,7 @@ class ChannelArrayStream final : public ArrayStream {
 // that is the thread that flushes a partitioned COPY's files one by one.
 asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, TarnelWriteOptions options,
                                                ArrayStreamPtr rows, std::string path, RuntimeHandle runtime,
-                                               std::shared_ptr<OutputPlace> place) {
+                                               std::shared_ptr<OutputPlace> place, std::shared_ptr<CopyPaths> paths) {
   OpenedOutput opened = co_await open_output_file(db, path, std::move(runtime), *place);
   if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));
   OutputFile& target = *opened.file;  // outlives the writer, which writes to it
@@ -77,6 +77,7 @@ asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, Tar
   if (!committed.ok()) {
     co_return std::optional<std::string>("Failed to shutdown Tarnel writer: " + committed.error().to_string());
   }
+  if (std::optional<PlacedFile> placed = target.placed()) paths->committed(path, *placed);
   spdlog::info("tarnel_sql::persistent::sink: Successfully written file path={}", path);
   co_return std::optional<std::string>();
 }
@@ -88,9 +89,10 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome) {
 }
 
 FileWrite::FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
-                     std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place, std::string path)
+                     std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place,
+                     std::shared_ptr<CopyPaths> paths, std::string path)
     : db_(db), session_(session), strategy_(strategy), runtime_(runtime_handle(session)), format_(std::move(format)),
-      place_(std::move(place)), path_(std::move(path)) {}
+      place_(std::move(place)), paths_(std::move(paths)), path_(std::move(path)) {}
 
 FileWrite::~FileWrite() {
   rows_.reset();
@@ -103,7 +105,7 @@ void FileWrite::start() {
   rows_.emplace(std::move(tx));
   auto options = TarnelWriteOptions(session_).with_strategy(strategy_);
   writer_.emplace(runtime_.spawn_cpu(write_and_commit(
-      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path_, runtime_, place_)));
+      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path_, runtime_, place_, paths_)));
 }
 
 std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {

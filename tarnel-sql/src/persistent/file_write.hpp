@@ -19,6 +19,7 @@
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/strategy.hpp>
 
+#include "persistent/copy_paths.hpp"
 #include "persistent/output_file.hpp"
 
 namespace tarnel::sql {
@@ -71,7 +72,8 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome);
 class FileWrite {
  public:
   FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
-            std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place, std::string path);
+            std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place,
+            std::shared_ptr<CopyPaths> paths, std::string path);
   FileWrite(const FileWrite&) = delete;
   FileWrite& operator=(const FileWrite&) = delete;
   ~FileWrite();
@@ -98,6 +100,7 @@ class FileWrite {
   RuntimeHandle runtime_;
   std::shared_ptr<const RowFormat> format_;
   std::shared_ptr<OutputPlace> place_;
+  std::shared_ptr<CopyPaths> paths_;  // told what the commit put at `path_`
   std::string path_;
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<WriteOutcome>> writer_;

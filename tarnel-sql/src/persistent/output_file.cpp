@@ -24,6 +24,7 @@ class LocalOutputFile final : public OutputFile {
     auto committed = co_await file_->commit();
     co_return committed;
   }
+  std::optional<PlacedFile> placed() const override { return PlacedFile{file_->file(), file_->replaced_a_file()}; }
 
  private:
   std::unique_ptr<LocalFileWrite> file_;
@@ -37,6 +38,8 @@ class UploadedOutputFile final : public OutputFile {
     auto shut = co_await write_->shutdown();
     co_return shut;
   }
+  // DuckDB's file system names the file: which one is there is not known.
+  std::optional<PlacedFile> placed() const override { return std::nullopt; }
 
  private:
   std::unique_ptr<ObjectStoreWrite> write_;  // dropped unfinished, its upload is discarded

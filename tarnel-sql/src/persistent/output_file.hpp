@@ -10,6 +10,7 @@
 
 #include <asio/awaitable.hpp>
 #include <tarnel/error/error.hpp>
+#include <tarnel/io/file_inode.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/write.hpp>
 
@@ -19,6 +20,13 @@ class DatabaseInstance;
 
 namespace tarnel::sql {
 
+// What a commit put at the target: the file, and whether it took the place
+// of another file there.
+struct PlacedFile {
+  FileInode file;
+  bool replaced = false;
+};
+
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -26,6 +34,8 @@ class OutputFile {
   virtual TarnelWrite& target() = 0;
   // Every byte written out, then the temporary file renamed onto the target.
   virtual asio::awaitable<TarnelResult<void>> commit() = 0;
+  // After the commit, what it put at the target, where that is a local file.
+  virtual std::optional<PlacedFile> placed() const = 0;
 };
 
 // The output at a path, or the message of why it cannot be written.

@@ -170,7 +170,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       throw duckdb::IOException("Failed to write Tarnel file: the file was already closed");
     }
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
-    if (!file_) file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, path_);
+    if (!file_) file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_, path_);
     return *file_;
   }
 

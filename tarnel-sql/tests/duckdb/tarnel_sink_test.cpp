@@ -3,6 +3,7 @@
 // temporary file behind, nor harms an earlier file at the target.
 
 #include <filesystem>
+#include <fstream>
 
 #include "read_tarnel_fixture.hpp"
 
@@ -263,6 +264,59 @@ TEST_F(TarnelSinkTest, APartitionedCopyThatFailsLeavesNothingOfIt) {
   EXPECT_EQ(sum_of_i(earlier + "/s=kept/data_0.tarnel"), 45);
 }
 
+// A failed COPY removes what it wrote itself, and only that: not a file put
+// over one of its files since (as another COPY into the folder would), not
+// a folder or file that stood there before, and not the file that took the
+// place of an earlier one, which would leave neither. Each partition's file
+// is committed when the next partition's rows come (one file open at once);
+// the query fails while the sixth partition's file is being written.
+TEST_F(TarnelSinkTest, APartitionedCopyThatFailsRemovesOnlyWhatItWrote) {
+  namespace fs = std::filesystem;
+  const std::string target = dir_ + "/parts";
+  fs::create_directories(target + "/k=3");  // the user's, empty
+  fs::create_directories(target + "/k=2");
+  std::ofstream(target + "/k=2/data_0.tarnel") << "the user's file";
+  fs::create_directories(target + "/k=4");
+  std::ofstream(target + "/k=4/mine.txt") << "the user's other file";
+  const std::string another = dir_ + "/another.tarnel";
+  std::ofstream(another) << "another COPY's file";
+
+  // At the row that fails the query: the first partition's file is replaced first.
+  con_->CreateVectorizedFunction(
+      "replace_and_stop", {duckdb::LogicalType::BIGINT}, duckdb::LogicalType::BIGINT,
+      [&](duckdb::DataChunk& args, duckdb::ExpressionState&, duckdb::Vector& result) {
+        for (duckdb::idx_t row = 0; row < args.size(); ++row) {
+          if (args.GetValue(0, row).GetValue<int64_t>() != 6 * 2048) continue;
+          if (::rename(another.c_str(), (target + "/k=1/data_0.tarnel").c_str()) != 0) {
+            throw duckdb::InvalidInputException("the first partition's file was not there to replace");
+          }
+          throw duckdb::InvalidInputException("stopped on purpose");
+        }
+        result.Reference(args.data[0]);
+      });
+  ASSERT_FALSE(con_->Query("SET threads = 1")->HasError());
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
+  ASSERT_FALSE(con_->Query("SET partitioned_write_max_open_files = 1")->HasError());
+  auto failed = copy("SELECT range // 2048 + 1 AS k, replace_and_stop(range) AS i FROM range(7 * 2048)", target,
+                     "FORMAT tarnel, PARTITION_BY (k), OVERWRITE_OR_IGNORE");
+  ASSERT_TRUE(failed->HasError());
+  ASSERT_NE(failed->GetError().find("stopped on purpose"), std::string::npos) << failed->GetError();
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(target)) left.push_back(fs::relative(entry.path(), target));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"k=1", "k=1/data_0.tarnel", "k=2", "k=2/data_0.tarnel", "k=3", "k=4",
+                                            "k=4/mine.txt"}));
+  const auto text_of = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(text_of(target + "/k=1/data_0.tarnel"), "another COPY's file");
+  EXPECT_EQ(text_of(target + "/k=4/mine.txt"), "the user's other file");
+  // The user's file was replaced by the second partition's.
+  EXPECT_EQ(sum_of_i(target + "/k=2/data_0.tarnel"), int64_t{2048} * (2048 + 4095) / 2);
+}
+
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   // The source is replaced only by the final rename, after every row was read.
   const std::string path = write_file("self", "SELECT range AS i FROM range(100000)", 5000);
@@ -270,6 +324,36 @@ TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   ASSERT_FALSE(written->HasError()) << written->GetError();
   EXPECT_EQ(sum_of_i(path), 9999900000);
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"self.tarnel"});
+}
+
+// Names as long as a folder allows are written, and the temporary beside
+// each takes a shorter name. DuckDB replaces a file by way of its own
+// `tmp_<name>` (its Parquet writer too), which leaves room for names of 251
+// bytes; USE_TMP_FILE false leaves the replacing to the sink's own rename.
+TEST_F(TarnelSinkTest, TargetNamesOfTheLongestLengthsAreWritten) {
+  struct Case {
+    const char* label;
+    size_t length;
+    std::string options;
+    std::vector<int> rows;  // of each COPY in turn: the second replaces the first's file
+  };
+  const Case cases[] = {
+      {"255 bytes", 255, "FORMAT tarnel", {10}},
+      {"251 bytes, replaced by way of tmp_", 251, "FORMAT tarnel", {10, 20}},
+      {"255 bytes, replaced in place", 255, "FORMAT tarnel, USE_TMP_FILE false", {10, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string(c.length - 7, 'n') + ".tarnel";
+    const std::string path = dir_ + "/" + name;
+    for (int rows : c.rows) {
+      auto written = copy("SELECT range AS i FROM range(" + std::to_string(rows) + ")", path, c.options);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      EXPECT_EQ(sum_of_i(path), rows * (rows - 1) / 2);
+      EXPECT_EQ(files_in_dir(), std::vector<std::string>{name});
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(TarnelSinkTest, AskingForNoFileCompressionIsAccepted) {

@@ -17,7 +17,7 @@ namespace {
 
 // Holds the reader while its projection runs.
 asio::awaitable<TarnelResult<ArrayRef>> read_all(LayoutReaderRef reader, uint64_t rows) {
-  auto future = reader->evaluate_projection(RowRange{0, rows}, root(), SharedMaskFuture::new_true(rows));
+  auto future = reader->evaluate_projection(RowRange{0, rows}, root(), MaskFuture::new_true(rows));
   if (!future.ok()) co_return std::move(future).take_error().with_context("Failed to construct projection");
   auto array = co_await std::move(future).value();
   if (!array.ok()) co_return std::move(array).take_error().with_context("Failed to read flat array");

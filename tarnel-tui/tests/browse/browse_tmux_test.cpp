@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -235,11 +236,14 @@ TEST_F(BrowseInTmux, EachTabKeepsItsStateAndAQueryOutlivesLeavingItsTabOrEditing
 TEST_F(BrowseInTmux, AnEndingSignalRestoresTheTerminal) {
   struct SignalCase {
     const char* name;
-    const char* exit_text;  // the shell's status: 128 + the signal's number
+    int number;
   };
-  const SignalCase cases[] = {{"TERM", "EXIT=143"}, {"HUP", "EXIT=129"}, {"QUIT", "EXIT=131"}, {"SEGV", "EXIT=139"}};
+  const SignalCase cases[] = {
+      {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}, {"SEGV", SIGSEGV}, {"USR1", SIGUSR1}, {"PIPE", SIGPIPE}};
   const std::string base = socket_;
   for (const SignalCase& c : cases) {
+    // The shell's status: 128 + the signal's number, or the sanitizer's.
+    const std::string exit_text = "EXIT=" + std::to_string(testing::sanitizer_takes(c.number) ? 1 : 128 + c.number);
     // A server of its own per case: a new session on a server that is
     // still shutting down may not start.
     socket_ = base + "-" + c.name;
@@ -250,7 +254,7 @@ TEST_F(BrowseInTmux, AnEndingSignalRestoresTheTerminal) {
     const std::string pid = run_shell("pgrep -P " + shell_pid.substr(0, shell_pid.find('\n')));
     ASSERT_FALSE(pid.empty()) << c.name;
     run_shell(std::string("kill -") + c.name + " " + pid);
-    wait_for(c.exit_text);
+    wait_for(exit_text);
     EXPECT_EQ(pane_flag("#{alternate_on}"), "0\n") << c.name;
     EXPECT_EQ(pane_flag("#{cursor_flag}"), "1\n") << c.name;
     run_shell(tmux("kill-server") + " 2>/dev/null");

@@ -10,6 +10,7 @@
 #include <tarnel/array/array/slot_names.hpp>
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/buffer/handle_debug.hpp>
 #include <tarnel/buffer/bit_buffer_mut.hpp>
 #include <tarnel/error/stop.hpp>
 
@@ -17,18 +18,7 @@
 
 namespace tarnel::bytebool {
 
-void ByteBoolData::fmt_debug(DebugWriter& w) const {
-  w.record("ByteBoolData")
-      .field_with("buffer",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = buffer.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
-      .finish();
-}
+void ByteBoolData::fmt_debug(DebugWriter& w) const { w.record("ByteBoolData").field("buffer", buffer).finish(); }
 
 Id ByteBool::id() {
   static constinit IdCell cell{"tarnel.bytebool"};

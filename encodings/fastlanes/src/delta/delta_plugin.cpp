@@ -1,5 +1,7 @@
 // Writing and reading the metadata of a delta node, and the encoding's
 // registration. Nothing writes new delta arrays: they come from files.
+#include <fmt/format.h>
+
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/proto/encode.hpp>
@@ -33,9 +35,13 @@ TarnelResult<ArrayParts<Delta>> DeltaPlugin::build(const DType& dtype, uint64_t 
   TN_ASSIGN_OR_RETURN(PType ptype, ptype_try_from_dtype(dtype));
   // A float node is refused here, as an error: lanes exist for integers only.
   TN_ASSIGN_OR_RETURN(uint64_t lanes, DeltaArray::lanes(ptype));
-  // Deltas of part of a block are refused by the array's checks, once the
-  // children are read.
-  TN_ASSIGN_OR_RETURN(ArrayRef bases, children.get(0, dtype, lanes * (meta.deltas_len / FL_CHUNK_SIZE)));
+  // One base per lane of every block, the product taken first: deltas of part
+  // of a block are read with their bases and refused by the array's checks.
+  uint64_t lane_deltas = 0;
+  if (__builtin_mul_overflow(lanes, meta.deltas_len, &lane_deltas)) {
+    return TarnelError::other(fmt::format("DeltaArray deltas length {} is too long", meta.deltas_len));
+  }
+  TN_ASSIGN_OR_RETURN(ArrayRef bases, children.get(0, dtype, lane_deltas / FL_CHUNK_SIZE));
   TN_ASSIGN_OR_RETURN(ArrayRef deltas, children.get(1, dtype, meta.deltas_len));
   TN_TRY(check_delta_offset(meta.offset));
   return ArrayParts<Delta>{DeltaData{meta.offset}, dtype, len, ArraySlots{std::move(bases), std::move(deltas)},

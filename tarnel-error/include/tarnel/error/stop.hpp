@@ -25,9 +25,18 @@ class TarnelResult;
 // Stops with the message, a colon, a line feed, two blanks and the error.
 [[noreturn]] void tarnel_expect_err_failed(std::string_view message, TarnelError error);
 
-// Runs before a stop exits, e.g. to restore the terminal. One hook per process.
+// Runs before a stop exits, e.g. to restore the terminal. Returns the hook
+// it replaces: one set for a while runs that one after its own, and puts it
+// back when its time is over. Must be async-signal-safe: a signal that ends
+// the program runs it too.
 using StopHook = void (*)();
-void set_stop_hook(StopHook hook);
+StopHook set_stop_hook(StopHook hook);
+
+// The way out of a handler of a signal that ends the program, which then
+// ends it by the signal: runs the stop hook as a stop would, unless a stop
+// or another such signal came first, in which case it waits for that one to
+// end the process. Async-signal-safe.
+void begin_ending_by_signal() noexcept;
 
 // How a stop writes its report (through a writer that allocates nothing):
 // stop_report.hpp.

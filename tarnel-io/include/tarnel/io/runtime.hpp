@@ -296,9 +296,20 @@ class RuntimeHandle {
     // without a value (its threads may already be gone).
     if (rt->closing()) return Task<T>(std::move(rx), {}, rt);
     auto cancel = std::make_shared<io_detail::TaskCancel>(rt->new_task_strand(), rt->next_task_id());
-    asio::co_spawn(cancel->strand, io_detail::run_task<T>(std::move(work), std::move(tx)),
-                   asio::bind_cancellation_slot(cancel->signal.slot(), io_detail::TaskDone{rt, cancel}));
+    // Registered before it starts: once started, its spawn cannot fail.
     rt->track(cancel);
+    // What Asio throws failed before the coroutine's first step and was
+    // unwound. Past that step nothing it needs can fail (the executor holds
+    // the strand in place, a queued job always finds room), bar the memory
+    // of Asio's own handlers, whose failure there stops the program.
+    try {
+      asio::co_spawn(cancel->strand, io_detail::run_task<T>(std::move(work), std::move(tx)),
+                     asio::bind_cancellation_slot(cancel->signal.slot(), io_detail::TaskDone{rt, cancel}));
+    } catch (...) {
+      rt->untrack(*cancel);
+      throw;
+    }
+    rt->mark_started(cancel);
     return Task<T>(std::move(rx), cancel, rt);
   }
 

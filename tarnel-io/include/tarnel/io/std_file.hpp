@@ -25,7 +25,8 @@
 //   write's failure is reported by a later call. `commit()` flushes and renames it onto
 //   the target, syncing it to the disk first when it replaces a file (then
 //   each write starts its write-back, so that sync is short); dropping it (or `abort()`) before removes the temporary file,
-//   leaving any earlier file at the target intact. After a failed write every
+//   leaving any earlier file at the target intact (and what another has
+//   renamed onto the temporary's name since). After a failed write every
 //   later call fails. It holds no descriptor between writes: each write (and
 //   the sync) opens the temporary file for as long as it runs, waiting a
 //   while when the process is out of descriptors, and fails when the name
@@ -43,6 +44,7 @@
 #include <tarnel/buffer/byte_buffer.hpp>
 #include <tarnel/session/session.hpp>
 
+#include "tarnel/io/file_inode.hpp"
 #include "tarnel/io/read_at.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
@@ -132,9 +134,14 @@ class LocalFileWrite final : public TarnelWrite {
   // Flushes and renames the temporary file onto the target; when that
   // replaces a file, syncs the new one to the disk first.
   asio::awaitable<TarnelResult<void>> commit();
-  // Removes the temporary file; the target is untouched.
+  // Removes the temporary file, while its name still gives the file made;
+  // the target is untouched.
   void abort();
 
+  // The file being written, which `commit` puts at the target.
+  FileInode file() const;
+  // Whether the commit's rename took the place of a file at the target.
+  bool replaced_a_file() const { return replaced_; }
   uint64_t bytes_written() const { return position_; }
   const std::string& temporary_path() const { return temp_path_; }
 
@@ -167,6 +174,7 @@ class LocalFileWrite final : public TarnelWrite {
   uint64_t position_ = 0;
   bool failed_ = false;
   bool finished_ = false;
+  bool replaced_ = false;
 };
 
 }  // namespace tarnel

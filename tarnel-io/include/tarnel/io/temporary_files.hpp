@@ -38,7 +38,9 @@ class TemporaryFileRegistration {
 
 // A new file beside `target`, named `.<target's name>.tmp-<unique>`, created
 // exclusively (close-on-exec, read-write, 0666 less the umask) after its
-// name is registered.
+// name is registered. Where that name would pass the folder's limit on the
+// length of a name, the target's name in it is cut short (never inside a
+// UTF-8 sequence).
 struct TemporaryFile {
   int fd = -1;
   std::string path;

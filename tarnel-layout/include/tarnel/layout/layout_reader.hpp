@@ -65,14 +65,14 @@ class LayoutReader : public RefCounted {
 
   // `mask` with every row cleared that statistics prove fails `expression`;
   // never sets a row. Reads no data segment.
-  virtual TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+  virtual TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                           Mask mask) const = 0;
   // `mask` intersected with the rows where `expression` is true (null: false).
-  virtual TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                         SharedMaskFuture mask) const = 0;
+  virtual TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                         MaskFuture mask) const = 0;
   // `expression` on the rows that `mask` selects, in row order.
   virtual TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                        SharedMaskFuture mask) const = 0;
+                                                        MaskFuture mask) const = 0;
 
   template <class R>
   const R* as() const {
@@ -81,6 +81,6 @@ class LayoutReader : public RefCounted {
 };
 
 // The pruning of readers without statistics: the input mask, unchanged.
-inline TarnelResult<SharedMaskFuture> no_pruning(Mask mask) { return SharedMaskFuture::ready(std::move(mask)); }
+inline TarnelResult<MaskFuture> no_pruning(Mask mask) { return MaskFuture::ready(std::move(mask)); }
 
 }  // namespace tarnel

@@ -69,12 +69,12 @@ bool same_mask(const Mask& a, const Mask& b) {
   return a.kind() == b.kind() && a.len() == b.len() && a.values() == b.values();
 }
 
-asio::awaitable<TarnelResult<Mask>> join_masks(std::vector<SharedMaskFuture> chunks, std::optional<std::string> event) {
+asio::awaitable<TarnelResult<Mask>> join_masks(std::vector<MaskFuture> chunks, std::optional<std::string> event) {
   if (event) trace::message(kTarget, trace::Level::Trace, "{}", *event);
-  for (const SharedMaskFuture& chunk : chunks) chunk.start();
+  for (const MaskFuture& chunk : chunks) chunk.start();
   std::vector<Mask> masks;
   masks.reserve(chunks.size());
-  for (const SharedMaskFuture& chunk : chunks) {
+  for (const MaskFuture& chunk : chunks) {
     TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await chunk.get());
     masks.push_back(std::move(mask));
   }
@@ -129,9 +129,9 @@ class ChunkedReader final : public LayoutReader {
     return ok();
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
-    if (rows.start >= rows.end) return SharedMaskFuture::ready(std::move(mask));
+    if (rows.start >= rows.end) return MaskFuture::ready(std::move(mask));
     TN_ASSIGN_OR_RETURN(std::vector<ChunkPart> parts, touched_chunks(offsets(), rows));
     // The rows the mask keeps in each chunk, counted in one pass: a chunk
     // with none is not asked, one with all of them is asked without bits.
@@ -139,7 +139,7 @@ class ChunkedReader final : public LayoutReader {
     ends.reserve(parts.size());
     for (const ChunkPart& part : parts) ends.push_back(part.caller_start + part.local.len());
     const std::vector<uint64_t> kept_before = mask.true_counts_before(ends);
-    std::vector<std::optional<SharedMaskFuture>> answers(parts.size());
+    std::vector<std::optional<MaskFuture>> answers(parts.size());
     // Whether every chunk asked has answered at once with the very mask it
     // was asked with (a chunk that cannot prune): the answer is then the
     // caller's mask, with no bits to join.
@@ -166,20 +166,20 @@ class ChunkedReader final : public LayoutReader {
     }
     std::optional<std::string> event =
         join_event("Chunked pruning evaluation {} (mask = {})", name_, mask.density());
-    if (unchanged && !event) return SharedMaskFuture::ready(std::move(mask));
-    std::vector<SharedMaskFuture> chunks;
+    if (unchanged && !event) return MaskFuture::ready(std::move(mask));
+    std::vector<MaskFuture> chunks;
     chunks.reserve(parts.size());
     for (size_t i = 0; i < parts.size(); ++i) {
-      chunks.push_back(answers[i] ? std::move(*answers[i]) : SharedMaskFuture::ready(Mask::new_false(parts[i].local.len())));
+      chunks.push_back(answers[i] ? std::move(*answers[i]) : MaskFuture::ready(Mask::new_false(parts[i].local.len())));
     }
     return joined(mask.len(), std::move(chunks), std::move(event));
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
     if (rows.start >= rows.end) return mask;
     TN_ASSIGN_OR_RETURN(std::vector<ChunkPart> parts, touched_chunks(offsets(), rows));
-    std::vector<SharedMaskFuture> chunks;
+    std::vector<MaskFuture> chunks;
     chunks.reserve(parts.size());
     for (const ChunkPart& part : parts) {
       TN_ASSIGN_OR_RETURN(LayoutReaderRef chunk, children_.get(part.index));
@@ -193,7 +193,7 @@ class ChunkedReader final : public LayoutReader {
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     if (rows.start >= rows.end) {
       TN_ASSIGN_OR_RETURN(DType result_dtype, expression.return_dtype(dtype()));
       TN_ASSIGN_OR_RETURN(Canonical empty, Canonical::empty(result_dtype));
@@ -217,9 +217,9 @@ class ChunkedReader final : public LayoutReader {
  private:
   std::span<const uint64_t> offsets() const { return layout_->chunk_offsets(); }
 
-  SharedMaskFuture joined(uint64_t len, std::vector<SharedMaskFuture> chunks, std::optional<std::string> event) const {
+  MaskFuture joined(uint64_t len, std::vector<MaskFuture> chunks, std::optional<std::string> event) const {
     if (chunks.size() == 1 && chunks.front().len() == len && !event) return std::move(chunks.front());
-    return SharedMaskFuture::lazy(session_, len, join_masks(std::move(chunks), std::move(event)));
+    return MaskFuture::lazy(session_, len, join_masks(std::move(chunks), std::move(event)));
   }
 
   static ArrayFuture ready_array(ArrayRef array) { co_return array; }

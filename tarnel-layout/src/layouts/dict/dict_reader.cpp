@@ -33,7 +33,7 @@ asio::awaitable<TarnelResult<ArrayRef>> evaluate_values(SharedFuture<ArrayRef> v
 }
 
 asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<ArrayRef> evaluated, ArrayFuture codes,
-                                                SharedMaskFuture input, TarnelSession session) {
+                                                MaskFuture input, TarnelSession session) {
   evaluated.start();  // the dictionary and the codes are read at once
   TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef results, co_await evaluated.get());
@@ -72,20 +72,20 @@ class DictReader final : public LayoutReader {
     return codes_->collect_splits(field_masks, range, splits);
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
     return no_pruning(std::move(mask));
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
     TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> evaluated, values_evaluation(expression));
-    TN_ASSIGN_OR_RETURN(ArrayFuture codes, codes_->evaluate_projection(rows, root(), SharedMaskFuture::new_true(mask.len())));
+    TN_ASSIGN_OR_RETURN(ArrayFuture codes, codes_->evaluate_projection(rows, root(), MaskFuture::new_true(mask.len())));
     const uint64_t len = mask.len();
-    return SharedMaskFuture::lazy(session_, len, filter_rows(std::move(evaluated), std::move(codes), std::move(mask), session_));
+    return MaskFuture::lazy(session_, len, filter_rows(std::move(evaluated), std::move(codes), std::move(mask), session_));
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     auto codes = codes_->evaluate_projection(rows, root(), std::move(mask));
     if (!codes.ok()) return std::move(codes).take_error().with_context("While evaluating projection on codes");
     // Parts that can be computed once per distinct value are pushed down to the values.
@@ -105,7 +105,7 @@ class DictReader final : public LayoutReader {
  private:
   // A fresh read of the whole dictionary.
   TarnelResult<SharedFuture<ArrayRef>> read_values() const {
-    auto read = values_->evaluate_projection({0, values_len_}, root(), SharedMaskFuture::new_true(values_len_));
+    auto read = values_->evaluate_projection({0, values_len_}, root(), MaskFuture::new_true(values_len_));
     if (!read.ok()) return std::move(read).take_error().with_context("must construct dict values array evaluation");
     return SharedFuture<ArrayRef>(runtime_handle(session_), std::move(read).value());
   }

@@ -268,7 +268,7 @@ Mask traced_filter(const FlatState& state, const Expression& expression, double 
 }
 
 asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFuture segment, RowRange rows,
-                                                Expression expression, SharedMaskFuture input) {
+                                                Expression expression, MaskFuture input) {
   const FlatState& state = *shared;
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   const double density_in = mask.density();
@@ -288,7 +288,7 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFutu
 }
 
 asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, SegmentFuture segment, RowsClaim claim,
-                                                     Expression expression, SharedMaskFuture input) {
+                                                     Expression expression, MaskFuture input) {
   const FlatState& state = *shared;
   trace::message(kTarget, trace::Level::Trace, "Flat array evaluation {} - {}", state.name, expression);
   const RowRange rows = claim.rows();
@@ -323,20 +323,20 @@ class FlatReader final : public LayoutReader {
     return ok();
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange, const Expression&, Mask mask) const override {
     return no_pruning(std::move(mask));
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
     const uint64_t len = mask.len();
     SegmentFuture segment = request_for(mask, false);
-    return SharedMaskFuture::lazy(state_->session, len,
+    return MaskFuture::lazy(state_->session, len,
                                   filter_rows(state_, std::move(segment), rows, expression, std::move(mask)));
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     SegmentFuture segment = request_for(mask, true);
     return project_rows(state_, std::move(segment), RowsClaim(state_->shared_rows, rows), expression, std::move(mask));
   }
@@ -349,7 +349,7 @@ class FlatReader final : public LayoutReader {
   // to be read by parts (it is awaited only if the parts are not read after
   // all). Asked for at once, such a request would wait in the source until
   // dropped, and a neighbour's read could merge it in meanwhile.
-  SegmentFuture request_for(const SharedMaskFuture& mask, bool parts_possible) const {
+  SegmentFuture request_for(const MaskFuture& mask, bool parts_possible) const {
     const std::optional<TarnelResult<Mask>> known = mask.poll();
     const bool waits = known && known->ok() &&
                        ((*known)->all_false() || (parts_possible && may_read_by_parts(*state_, **known)));

@@ -12,20 +12,20 @@
 namespace tarnel {
 namespace {
 
-using Pending = std::variant<SharedMaskFuture, ArrayFuture>;
+using Pending = std::variant<MaskFuture, ArrayFuture>;
 
 // A predicate partition's mask as a field of the packed struct.
-asio::awaitable<TarnelResult<ArrayRef>> mask_field(SharedMaskFuture mask) {
+asio::awaitable<TarnelResult<ArrayRef>> mask_field(MaskFuture mask) {
   TN_CO_ASSIGN_OR_RETURN(Mask m, co_await mask.get());
   co_return mask_into_bool_array(std::move(m));
 }
 
 asio::awaitable<TarnelResult<Mask>> filter_join(std::vector<Pending> pending, std::shared_ptr<const PartitionedParts> parts,
-                                                SharedMaskFuture input, TarnelSession session) {
+                                                MaskFuture input, TarnelSession session) {
   std::vector<ArrayFuture> reads;
   reads.reserve(pending.size());
   for (Pending& p : pending) {
-    if (auto* mask = std::get_if<SharedMaskFuture>(&p)) {
+    if (auto* mask = std::get_if<MaskFuture>(&p)) {
       reads.push_back(mask_field(std::move(*mask)));
     } else {
       reads.push_back(std::move(std::get<ArrayFuture>(p)));
@@ -45,7 +45,7 @@ asio::awaitable<TarnelResult<Mask>> filter_join(std::vector<Pending> pending, st
 
 asio::awaitable<TarnelResult<ArrayRef>> projection_join(std::vector<ArrayFuture> pending,
                                                         std::shared_ptr<const PartitionedParts> parts,
-                                                        SharedMaskFuture input, TarnelSession session) {
+                                                        MaskFuture input, TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields,
                          co_await await_in_order(std::move(session), std::move(pending)));
   TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
@@ -56,29 +56,29 @@ asio::awaitable<TarnelResult<ArrayRef>> projection_join(std::vector<ArrayFuture>
 
 }  // namespace
 
-TarnelResult<SharedMaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
+TarnelResult<MaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
                                                            std::shared_ptr<const PartitionedParts> parts,
-                                                           SharedMaskFuture mask, const TarnelSession& session) {
+                                                           MaskFuture mask, const TarnelSession& session) {
   std::vector<Pending> pending;
   pending.reserve(parts->partitions.size());
   const DType predicate = DType::boolean(Nullability::NonNullable);
   for (size_t k = 0; k < parts->partitions.size(); ++k) {
     if (parts->partition_dtypes[k] == predicate) {
-      TN_ASSIGN_OR_RETURN(SharedMaskFuture m, source.filter_partition(k, parts->partitions[k], mask));
+      TN_ASSIGN_OR_RETURN(MaskFuture m, source.filter_partition(k, parts->partitions[k], mask));
       pending.emplace_back(std::move(m));
     } else {
       TN_ASSIGN_OR_RETURN(ArrayFuture a,
-                          source.project_partition(k, parts->partitions[k], SharedMaskFuture::new_true(mask.len())));
+                          source.project_partition(k, parts->partitions[k], MaskFuture::new_true(mask.len())));
       pending.emplace_back(std::move(a));
     }
   }
   const uint64_t len = mask.len();
-  return SharedMaskFuture::lazy(session, len, filter_join(std::move(pending), std::move(parts), std::move(mask), session));
+  return MaskFuture::lazy(session, len, filter_join(std::move(pending), std::move(parts), std::move(mask), session));
 }
 
 TarnelResult<ArrayFuture> evaluate_partitioned_projection(const PartitionSource& source,
                                                           std::shared_ptr<const PartitionedParts> parts,
-                                                          SharedMaskFuture mask, const TarnelSession& session) {
+                                                          MaskFuture mask, const TarnelSession& session) {
   std::vector<ArrayFuture> pending;
   pending.reserve(parts->partitions.size());
   for (size_t k = 0; k < parts->partitions.size(); ++k) {

@@ -16,10 +16,10 @@ namespace tarnel {
 class PartitionSource {
  public:
   virtual ~PartitionSource() = default;
-  virtual TarnelResult<SharedMaskFuture> filter_partition(size_t partition, const Expression& expression,
-                                                          SharedMaskFuture mask) const = 0;
+  virtual TarnelResult<MaskFuture> filter_partition(size_t partition, const Expression& expression,
+                                                          MaskFuture mask) const = 0;
   virtual TarnelResult<ArrayFuture> project_partition(size_t partition, const Expression& expression,
-                                                      SharedMaskFuture mask) const = 0;
+                                                      MaskFuture mask) const = 0;
 };
 
 // Only the fields every partitioned expression shares.
@@ -37,12 +37,12 @@ struct PartitionedParts {
 };
 
 // The input mask intersected with the rows where the root is true (null: false).
-TarnelResult<SharedMaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
+TarnelResult<MaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
                                                            std::shared_ptr<const PartitionedParts> parts,
-                                                           SharedMaskFuture mask, const TarnelSession& session);
+                                                           MaskFuture mask, const TarnelSession& session);
 // The root over the selected rows; the partitions are read concurrently.
 TarnelResult<ArrayFuture> evaluate_partitioned_projection(const PartitionSource& source,
                                                           std::shared_ptr<const PartitionedParts> parts,
-                                                          SharedMaskFuture mask, const TarnelSession& session);
+                                                          MaskFuture mask, const TarnelSession& session);
 
 }  // namespace tarnel

@@ -124,7 +124,7 @@ Mask listed_mask(const std::vector<uint64_t>& listed, uint64_t row_offset, RowRa
 }
 
 asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offset, RowRange rows,
-                                                 SharedMaskFuture input, TarnelSession session) {
+                                                 MaskFuture input, TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(session, row_offset, rows));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, f.evaluate(std::move(row_numbers)));
   ExecutionCtx ctx(session);
@@ -134,7 +134,7 @@ asio::awaitable<TarnelResult<Mask>> row_idx_mask(Expression f, uint64_t row_offs
 }
 
 asio::awaitable<TarnelResult<ArrayRef>> row_idx_projection(Expression f, uint64_t row_offset, RowRange rows,
-                                                           SharedMaskFuture input, TarnelSession session) {
+                                                           MaskFuture input, TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef row_numbers, row_idx_array(session, row_offset, rows));
   TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, row_numbers.filter(mask));
@@ -157,21 +157,21 @@ class RowIdxReader final : public LayoutReader {
     return child_->collect_splits(field_masks, range, splits);
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
     TN_ASSIGN_OR_RETURN(const RowIdxSplit split, split_of(expression));
     if (const auto* only = std::get_if<RowIdxOnly>(&split)) {
-      if (only->listed) return SharedMaskFuture::ready(std::move(mask) & listed_mask(*only->listed, row_offset_, rows));
+      if (only->listed) return MaskFuture::ready(std::move(mask) & listed_mask(*only->listed, row_offset_, rows));
       const uint64_t len = mask.len();
-      return SharedMaskFuture::lazy(session_, len, row_idx_mask(only->expression, row_offset_, rows,
-                                                                SharedMaskFuture::ready(std::move(mask)), session_));
+      return MaskFuture::lazy(session_, len, row_idx_mask(only->expression, row_offset_, rows,
+                                                                MaskFuture::ready(std::move(mask)), session_));
     }
     if (const auto* child = std::get_if<ChildOnly>(&split)) return child_->evaluate_pruning(rows, child->expression, std::move(mask));
-    return SharedMaskFuture::ready(std::move(mask));
+    return MaskFuture::ready(std::move(mask));
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
     TN_ASSIGN_OR_RETURN(const RowIdxSplit split, split_of(expression));
     // A row-index predicate is exact: the scan's pruning with the same expression applied it.
     if (std::holds_alternative<RowIdxOnly>(split)) return mask;
@@ -181,7 +181,7 @@ class RowIdxReader final : public LayoutReader {
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     TN_ASSIGN_OR_RETURN(const RowIdxSplit split, split_of(expression));
     if (const auto* only = std::get_if<RowIdxOnly>(&split))
       return row_idx_projection(only->expression, row_offset_, rows, std::move(mask), session_);
@@ -194,13 +194,13 @@ class RowIdxReader final : public LayoutReader {
   class Source final : public PartitionSource {
    public:
     Source(const RowIdxReader& reader, RowRange rows, const Mixed& mixed) : reader_(reader), rows_(rows), mixed_(mixed) {}
-    TarnelResult<SharedMaskFuture> filter_partition(size_t k, const Expression& e, SharedMaskFuture mask) const override {
+    TarnelResult<MaskFuture> filter_partition(size_t k, const Expression& e, MaskFuture mask) const override {
       if (mixed_.labels[k] == RowIdxAnnotation::Child) return reader_.child_->evaluate_filter(rows_, e, std::move(mask));
       const uint64_t len = mask.len();
-      return SharedMaskFuture::lazy(reader_.session_, len,
+      return MaskFuture::lazy(reader_.session_, len,
                                     row_idx_mask(e, reader_.row_offset_, rows_, std::move(mask), reader_.session_));
     }
-    TarnelResult<ArrayFuture> project_partition(size_t k, const Expression& e, SharedMaskFuture mask) const override {
+    TarnelResult<ArrayFuture> project_partition(size_t k, const Expression& e, MaskFuture mask) const override {
       if (mixed_.labels[k] == RowIdxAnnotation::Child) return reader_.child_->evaluate_projection(rows_, e, std::move(mask));
       return row_idx_projection(e, reader_.row_offset_, rows_, std::move(mask), reader_.session_);
     }

@@ -63,7 +63,7 @@ asio::awaitable<TarnelResult<ArrayRef>> evaluate_over_masked(ArrayFuture fields,
   co_return expression.evaluate(masked);
 }
 
-asio::awaitable<TarnelResult<Mask>> filter_masked(SharedMaskFuture input,
+asio::awaitable<TarnelResult<Mask>> filter_masked(MaskFuture input,
                                                   std::function<TarnelResult<ArrayFuture>(Mask)> project,
                                                   TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
@@ -120,11 +120,11 @@ class StructReader final : public LayoutReader {
     return ok();
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
     // A field's statistics know nothing of the rows where the struct is null
     // (where is_null($.a) holds whatever the field stores).
-    if (layout_->has_validity()) return SharedMaskFuture::ready(std::move(mask));
+    if (layout_->has_validity()) return MaskFuture::ready(std::move(mask));
     TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
     if (const auto* single = std::get_if<Single>(&split)) {
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
@@ -132,17 +132,17 @@ class StructReader final : public LayoutReader {
         return fmt::format("While evaluating pruning filter partition {}", single->field.str());
       });
     }
-    return SharedMaskFuture::ready(std::move(mask));
+    return MaskFuture::ready(std::move(mask));
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
     if (layout_->has_validity()) {
       const uint64_t len = mask.len();
       auto project = [self = Ref<const StructReader>::share(this), rows, expression](Mask selected) {
-        return self->project_masked(rows, expression, SharedMaskFuture::ready(std::move(selected)));
+        return self->project_masked(rows, expression, MaskFuture::ready(std::move(selected)));
       };
-      return SharedMaskFuture::lazy(session_, len, filter_masked(std::move(mask), std::move(project), session_));
+      return MaskFuture::lazy(session_, len, filter_masked(std::move(mask), std::move(project), session_));
     }
     TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
     if (const auto* single = std::get_if<Single>(&split)) {
@@ -156,7 +156,7 @@ class StructReader final : public LayoutReader {
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     if (layout_->has_validity()) return project_masked(rows, expression, std::move(mask));
     return project_fields(rows, expression, std::move(mask));
   }
@@ -164,7 +164,7 @@ class StructReader final : public LayoutReader {
  private:
   // `expression` over the fields alone: right only where the struct has no
   // nulls of its own.
-  TarnelResult<ArrayFuture> project_fields(RowRange rows, const Expression& expression, SharedMaskFuture mask) const {
+  TarnelResult<ArrayFuture> project_fields(RowRange rows, const Expression& expression, MaskFuture mask) const {
     TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
     if (const auto* single = std::get_if<Single>(&split)) {
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
@@ -180,7 +180,7 @@ class StructReader final : public LayoutReader {
   // (is_null($), pack(s: $)) or fields of rows where the struct is null, so
   // it runs over the fields it reads with the validity put back, never over
   // the fields alone.
-  TarnelResult<ArrayFuture> project_masked(RowRange rows, const Expression& expression, SharedMaskFuture mask) const {
+  TarnelResult<ArrayFuture> project_masked(RowRange rows, const Expression& expression, MaskFuture mask) const {
     TN_ASSIGN_OR_RETURN(FieldPathSet paths, referenced_field_paths(expression, layout_->dtype()));
     const StructFields& fields = layout_->struct_fields();
     std::vector<bool> read(fields.size(), false);
@@ -216,8 +216,8 @@ class StructReader final : public LayoutReader {
     RangeSource(const StructReader& reader, RowRange rows, const std::shared_ptr<const PartitionedParts>& parts)
         : reader_(reader), rows_(rows), parts_(*parts) {}
 
-    TarnelResult<SharedMaskFuture> filter_partition(size_t k, const Expression& expression,
-                                                    SharedMaskFuture mask) const override {
+    TarnelResult<MaskFuture> filter_partition(size_t k, const Expression& expression,
+                                                    MaskFuture mask) const override {
       const FieldName& field = parts_.partition_names[k];
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, reader_.field_reader(field));
       return reader->evaluate_filter(rows_, expression, std::move(mask)).context_with([&] {
@@ -226,7 +226,7 @@ class StructReader final : public LayoutReader {
     }
 
     TarnelResult<ArrayFuture> project_partition(size_t k, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
       const FieldName& field = parts_.partition_names[k];
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, reader_.field_reader(field));
       return reader->evaluate_projection(rows_, expression, std::move(mask)).context_with([&] {

@@ -164,14 +164,14 @@ asio::awaitable<TarnelResult<Mask>> prune_rows(SharedFuture<Mask> zone_mask, Mas
   TN_CO_ASSIGN_OR_RETURN(Mask skip, co_await zone_mask.get());
   Mask kept = kept_by_zones(skip, std::move(input), rows, zone_len, name, expression);
   if (kept.true_count() == 0) co_return kept;
-  TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture data_pruning, data->evaluate_pruning(rows, expression, std::move(kept)));
+  TN_CO_ASSIGN_OR_RETURN(MaskFuture data_pruning, data->evaluate_pruning(rows, expression, std::move(kept)));
   auto awaited = co_await data_pruning.get();
   co_return awaited;
 }
 
 // `input` filtered by `expression`, whose every row passes in the zones
 // `passing` marks: the data child evaluates it only in the others.
-asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<Mask> passing, SharedMaskFuture input,
+asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<Mask> passing, MaskFuture input,
                                                 LayoutReaderRef data, Expression expression, RowRange rows,
                                                 uint64_t zone_len) {
   TN_CO_ASSIGN_OR_RETURN(Mask pass, co_await passing.get());
@@ -179,8 +179,8 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<Mask> passing, Shar
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
   if (left.true_count() == 0) co_return mask;
   Mask passed = mask & ~left;
-  TN_CO_ASSIGN_OR_RETURN(SharedMaskFuture filtered,
-                         data->evaluate_filter(rows, expression, SharedMaskFuture::ready(std::move(mask) & left)));
+  TN_CO_ASSIGN_OR_RETURN(MaskFuture filtered,
+                         data->evaluate_filter(rows, expression, MaskFuture::ready(std::move(mask) & left)));
   TN_CO_ASSIGN_OR_RETURN(Mask kept, co_await filtered.get());
   co_return std::move(kept) | passed;
 }
@@ -230,7 +230,7 @@ class ZonedReader final : public LayoutReader {
     return data->collect_splits(field_masks, range, splits);
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
     if (trace::level_enabled(trace::Level::Trace)) {
       trace_reader(fmt::format("Stats pruning evaluation: {} - {}", name_, expression.to_string()));
@@ -253,16 +253,16 @@ class ZonedReader final : public LayoutReader {
     // zones a selective scan skips cost next to nothing.
     if (auto skip = zone_mask->poll(); skip && skip->ok()) {
       Mask kept = kept_by_zones(**skip, std::move(mask), rows, layout_->zone_len(), name_, expression);
-      if (kept.true_count() == 0) return SharedMaskFuture::ready(std::move(kept));
+      if (kept.true_count() == 0) return MaskFuture::ready(std::move(kept));
       return data->evaluate_pruning(rows, expression, std::move(kept));
     }
     const uint64_t len = mask.len();
-    return SharedMaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask), std::move(data),
+    return MaskFuture::lazy(session_, len, prune_rows(std::move(*zone_mask), std::move(mask), std::move(data),
                                                              expression, rows, layout_->zone_len(), name_));
   }
 
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
     TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
     if (layout_->zone_len() == 0 || rows.start >= rows.end) return data->evaluate_filter(rows, expression, mask);
     TN_ASSIGN_OR_RETURN(std::optional<SharedFuture<Mask>> passing, passing_zones(expression));
@@ -274,12 +274,12 @@ class ZonedReader final : public LayoutReader {
       if (left == rows.len()) return data->evaluate_filter(rows, expression, std::move(mask));
     }
     const uint64_t len = rows.len();
-    return SharedMaskFuture::lazy(session_, len, filter_rows(std::move(*passing), std::move(mask), std::move(data),
+    return MaskFuture::lazy(session_, len, filter_rows(std::move(*passing), std::move(mask), std::move(data),
                                                               expression, rows, layout_->zone_len()));
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     TN_ASSIGN_OR_RETURN(LayoutReaderRef data, children_.get(0));
     return data->evaluate_projection(rows, expression, std::move(mask));
   }
@@ -393,7 +393,7 @@ class ZonedReader final : public LayoutReader {
     if (zone_map_) return *zone_map_;
     auto zones = children_.get(1);
     if (!zones.ok()) return std::move(zones).take_error().with_context("failed to get zone child");
-    auto table = (*zones)->evaluate_projection({0, zone_count_}, root(), SharedMaskFuture::new_true(zone_count_));
+    auto table = (*zones)->evaluate_projection({0, zone_count_}, root(), MaskFuture::new_true(zone_count_));
     if (!table.ok()) return std::move(table).take_error().with_context("Failed construct zone map evaluation");
     ZoneMap parts{ArrayRef(), ZoneStatColumns(layout_->stats_table_dtype().as_struct_fields(), fns_),
                   layout_->dtype(), layout_->zone_len(), row_count_};

@@ -5,35 +5,31 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "browse/term/diff_writer.hpp"
-#include "tarnel/tui/ending_signals.hpp"
+#include "tarnel/error/stop.hpp"
 
 namespace tarnel::tui::browse {
 namespace {
 
-// Shared with the signal handlers, so plain globals of trivial types.
+// Shared with the signal handlers and the stop hook, so plain globals of
+// trivial types.
 struct termios g_saved_mode;
 std::atomic<bool> g_active{false};
 int g_resize_pipe[2] = {-1, -1};
-std::terminate_handler g_previous_terminate = nullptr;
-
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGINT, SIGBUS, SIGFPE, SIGILL};
-std::array<struct sigaction, sizeof(kEndingSignals) / sizeof(int)> g_previous_actions;
+StopHook g_previous_stop_hook = nullptr;
 struct sigaction g_previous_winch;
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?1049l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 
-// Async-signal-safe: only write and tcsetattr.
+// Async-signal-safe, allocating nothing: only write and tcsetattr.
 void restore_console() {
   if (!g_active.exchange(false)) return;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_mode);
@@ -48,9 +44,12 @@ void report_to_stderr(const char* what, const std::string& cause) {
   (void)unused;
 }
 
-void on_ending_signal(int signal) {
+// A stop or an ending signal while the console is ours: the console comes
+// back first, so that the report lands on the normal screen, then what the
+// hook did before (removing temporary files).
+void restore_console_then_previous_hook() {
   restore_console();
-  end_by_signal(signal);
+  if (g_previous_stop_hook != nullptr) g_previous_stop_hook();
 }
 
 void on_resize(int) {
@@ -59,12 +58,6 @@ void on_resize(int) {
   ssize_t unused = write(g_resize_pipe[1], &byte, 1);
   (void)unused;
   errno = saved;
-}
-
-void on_terminate() {
-  restore_console();
-  if (g_previous_terminate) g_previous_terminate();
-  std::abort();
 }
 
 TarnelError init_error(const std::string& cause) {
@@ -122,18 +115,12 @@ TarnelResult<std::unique_ptr<Terminal>> Terminal::open() {
   raw.c_cc[VTIME] = 0;
 
   g_active = true;
-  for (size_t i = 0; i < g_previous_actions.size(); ++i) {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(kEndingSignals[i], &action, &g_previous_actions[i]);
-  }
+  g_previous_stop_hook = set_stop_hook(restore_console_then_previous_hook);
   struct sigaction winch {};
   winch.sa_handler = on_resize;
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &winch, &g_previous_winch);
-  g_previous_terminate = std::set_terminate(on_terminate);
 
   std::unique_ptr<Terminal> terminal(new Terminal());
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return init_error(std::strerror(errno));
@@ -142,10 +129,9 @@ TarnelResult<std::unique_ptr<Terminal>> Terminal::open() {
 }
 
 Terminal::~Terminal() {
+  set_stop_hook(g_previous_stop_hook);
   restore_console_reporting();
-  for (size_t i = 0; i < g_previous_actions.size(); ++i) sigaction(kEndingSignals[i], &g_previous_actions[i], nullptr);
   sigaction(SIGWINCH, &g_previous_winch, nullptr);
-  std::set_terminate(g_previous_terminate);
 }
 
 Rect Terminal::size() const {

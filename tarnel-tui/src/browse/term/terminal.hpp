@@ -1,8 +1,9 @@
 #pragma once
 // The console in full-screen mode: raw input, the alternate screen, a hidden
 // cursor. Every way out gives the console back as it was: the destructor,
-// `std::terminate`, and the signals that end a program (the handler restores,
-// then lets the signal take its usual course).
+// and, while a terminal is open, the stop hook, which a stop (an uncaught
+// exception's too) and every signal that ends the program run before they
+// end it; it then runs the hook it replaced.
 
 #include <memory>
 #include <string_view>

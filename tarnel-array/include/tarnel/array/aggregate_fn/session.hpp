@@ -60,8 +60,8 @@ class AggregateFnPluginRef {
   TarnelResult<AggregateFnRef> deserialize(std::span<const uint8_t> options, const TarnelSession& session) const {
     return plugin_->deserialize(options, session);
   }
-  // The function's id.
-  void fmt_debug(DebugWriter& w) const { w.write(id().as_str()); }
+  // AggregateFnPlugin(Id("tarnel.min")): the function it rebuilds.
+  void fmt_debug(DebugWriter& w) const { w.tuple("AggregateFnPlugin").field(id()).finish(); }
   friend bool operator==(AggregateFnPluginRef a, AggregateFnPluginRef b) noexcept { return a.plugin_ == b.plugin_; }
 
  private:

@@ -27,14 +27,14 @@ class FileStatsLayoutReader final : public LayoutReader {
   }
   // All false when the statistics rule out the whole file; else the inner
   // reader's pruning.
-  TarnelResult<SharedMaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
+  TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override;
-  TarnelResult<SharedMaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
-                                                 SharedMaskFuture mask) const override {
+  TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
+                                                 MaskFuture mask) const override {
     return inner_->evaluate_filter(rows, expression, std::move(mask));
   }
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
-                                                SharedMaskFuture mask) const override {
+                                                MaskFuture mask) const override {
     return inner_->evaluate_projection(rows, expression, std::move(mask));
   }
 

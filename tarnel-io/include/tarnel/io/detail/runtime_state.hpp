@@ -25,6 +25,10 @@ namespace tarnel::io_detail {
 class BlockingPool;
 
 using TaskStrand = asio::strand<WorkerExecutor>;
+// What `asio::any_io_executor` holds in place rather than on the heap.
+static_assert(sizeof(TaskStrand) <= sizeof(std::shared_ptr<void>) + sizeof(void*) &&
+                  alignof(TaskStrand) <= alignof(std::shared_ptr<void>),
+              "a task's executor must not allocate as its properties change");
 
 // The cancellation of one spawned coroutine. Its signal is only emitted on
 // the task's strand, where the coroutine runs.
@@ -33,9 +37,10 @@ struct TaskCancel {
   TaskStrand strand;
   asio::cancellation_signal signal;
   const std::uint64_t id;  // names the task in the runtime's registry
-  // Under the lock of the task's part of the registry: the task may end
-  // before the spawn that started it has registered it.
-  bool ended = false;
+  // Under the lock of the task's part of the registry: the coroutine has
+  // been launched and the signal connected, so that emitting it no longer
+  // races with the spawning thread connecting it.
+  bool started = false;
 };
 
 class RuntimeState {
@@ -61,10 +66,14 @@ class RuntimeState {
 
   // A new task's name in the registry.
   std::uint64_t next_task_id() { return last_task_id_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  // Registers a spawned task, so that shutting down can cancel it; a task
-  // spawned while the runtime shuts down is cancelled at once.
+  // Registers a task before it starts, so that shutting down can cancel it:
+  // once started its spawn can no longer fail. Throws `std::bad_alloc` when
+  // there is no room for it.
   void track(const std::shared_ptr<TaskCancel>& task);
   void untrack(TaskCancel& task);
+  // Marks a registered task started, from when the shutdown cancels it; a
+  // task started while the runtime shuts down is cancelled at once.
+  void mark_started(const std::shared_ptr<TaskCancel>& task);
   // Asks a task to stop (emits its signal on its strand).
   void cancel(const std::shared_ptr<TaskCancel>& task);
 

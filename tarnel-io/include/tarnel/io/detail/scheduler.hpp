@@ -30,6 +30,7 @@
 
 #include <asio/execution.hpp>
 #include <asio/execution_context.hpp>
+#include <tarnel/error/allocation_fallback.hpp>
 
 #include "tarnel/io/detail/idle_workers.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
@@ -113,40 +114,44 @@ class Scheduler {
 // An Asio executor over the scheduler. By default, as an io_context's:
 // execution may happen inline on a worker (blocking.possibly), new work is a
 // fork, and the executor keeps no work outstanding.
+//
+// One word (the scheduler's address, its low bits the properties): a task's
+// strand over it is then small enough for `asio::any_io_executor` to hold in
+// place. A larger one it copies to the heap each time a property changes,
+// which Asio does at every step of a task, also where no failure may pass
+// (the first step of a spawn, the unwinding of one that failed).
 class WorkerExecutor {
  public:
-  explicit WorkerExecutor(Scheduler& scheduler) noexcept : scheduler_(&scheduler) {}
-  WorkerExecutor(const WorkerExecutor& other) noexcept : scheduler_(other.scheduler_), bits_(other.bits_) {
-    if (tracked()) scheduler_->work_started();
+  explicit WorkerExecutor(Scheduler& scheduler) noexcept : word_(reinterpret_cast<std::uintptr_t>(&scheduler)) {}
+  WorkerExecutor(const WorkerExecutor& other) noexcept : word_(other.word_) {
+    if (tracked()) scheduler().work_started();
   }
-  WorkerExecutor(WorkerExecutor&& other) noexcept
-      : scheduler_(other.scheduler_), bits_(std::exchange(other.bits_, other.bits_ & ~kTracked)) {}
+  WorkerExecutor(WorkerExecutor&& other) noexcept : word_(std::exchange(other.word_, other.word_ & ~kTracked)) {}
   WorkerExecutor& operator=(const WorkerExecutor& other) noexcept {
     if (this != &other) *this = WorkerExecutor(other);
     return *this;
   }
   WorkerExecutor& operator=(WorkerExecutor&& other) noexcept {
     if (this != &other) {
-      if (tracked()) scheduler_->work_finished();
-      scheduler_ = other.scheduler_;
-      bits_ = std::exchange(other.bits_, other.bits_ & ~kTracked);
+      if (tracked()) scheduler().work_finished();
+      word_ = std::exchange(other.word_, other.word_ & ~kTracked);
     }
     return *this;
   }
   ~WorkerExecutor() {
-    if (tracked()) scheduler_->work_finished();
+    if (tracked()) scheduler().work_finished();
   }
 
-  asio::execution_context& query(asio::execution::context_t) const noexcept { return scheduler_->context(); }
+  asio::execution_context& query(asio::execution::context_t) const noexcept { return scheduler().context(); }
   static constexpr asio::execution::mapping_t query(asio::execution::mapping_t) noexcept {
     return asio::execution::mapping.thread;
   }
   asio::execution::blocking_t query(asio::execution::blocking_t) const noexcept {
-    return (bits_ & kNever) != 0 ? asio::execution::blocking_t(asio::execution::blocking.never)
+    return (word_ & kNever) != 0 ? asio::execution::blocking_t(asio::execution::blocking.never)
                                  : asio::execution::blocking_t(asio::execution::blocking.possibly);
   }
   asio::execution::relationship_t query(asio::execution::relationship_t) const noexcept {
-    return (bits_ & kContinuation) != 0 ? asio::execution::relationship_t(asio::execution::relationship.continuation)
+    return (word_ & kContinuation) != 0 ? asio::execution::relationship_t(asio::execution::relationship.continuation)
                                         : asio::execution::relationship_t(asio::execution::relationship.fork);
   }
   asio::execution::outstanding_work_t query(asio::execution::outstanding_work_t) const noexcept {
@@ -163,34 +168,39 @@ class WorkerExecutor {
 
   template <class F>
   void execute(F&& f) const {
-    if ((bits_ & kNever) == 0 && scheduler_->running_in_this_thread()) {
+    if ((word_ & kNever) == 0 && scheduler().running_in_this_thread()) {
       std::decay_t<F> local(std::forward<F>(f));
       local();
       return;
     }
-    scheduler_->submit(UniqueFunction(std::forward<F>(f)), (bits_ & kContinuation) != 0);
+    // Asio queues work where no exception may leave: a coroutine's
+    // suspension (the first step of a spawn), a destructor (a strand handing
+    // on its next handler, a failed spawn's frames sent off to be unwound).
+    // A job that finds no memory there takes its room from the fallback area.
+    const MustNotFailAllocations room;
+    scheduler().submit(UniqueFunction(std::forward<F>(f)), (word_ & kContinuation) != 0);
   }
 
-  friend bool operator==(const WorkerExecutor& a, const WorkerExecutor& b) noexcept {
-    return a.scheduler_ == b.scheduler_ && a.bits_ == b.bits_;
-  }
+  friend bool operator==(const WorkerExecutor& a, const WorkerExecutor& b) noexcept { return a.word_ == b.word_; }
   friend bool operator!=(const WorkerExecutor& a, const WorkerExecutor& b) noexcept { return !(a == b); }
 
  private:
-  static constexpr unsigned kNever = 1;
-  static constexpr unsigned kContinuation = 2;
-  static constexpr unsigned kTracked = 4;
+  static constexpr std::uintptr_t kNever = 1;
+  static constexpr std::uintptr_t kContinuation = 2;
+  static constexpr std::uintptr_t kTracked = 4;
+  static constexpr std::uintptr_t kBits = kNever | kContinuation | kTracked;
+  static_assert(alignof(Scheduler) > kBits, "the properties live in the low bits of the scheduler's address");
 
-  bool tracked() const { return (bits_ & kTracked) != 0; }
-  WorkerExecutor with(unsigned set, unsigned clear) const {
-    WorkerExecutor out(*scheduler_);
-    out.bits_ = (bits_ | set) & ~clear;
-    if (out.tracked()) scheduler_->work_started();
+  Scheduler& scheduler() const noexcept { return *reinterpret_cast<Scheduler*>(word_ & ~kBits); }
+  bool tracked() const { return (word_ & kTracked) != 0; }
+  WorkerExecutor with(std::uintptr_t set, std::uintptr_t clear) const {
+    WorkerExecutor out(scheduler());
+    out.word_ = (word_ | set) & ~clear;
+    if (out.tracked()) scheduler().work_started();
     return out;
   }
 
-  Scheduler* scheduler_;
-  unsigned bits_ = 0;
+  std::uintptr_t word_;
 };
 
 }  // namespace tarnel::io_detail

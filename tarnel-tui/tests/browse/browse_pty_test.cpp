@@ -1,0 +1,181 @@
+// `tn browse` on a pseudo-terminal of its own, read byte for byte: however
+// the program ends while the browser holds the console, the console comes
+// back (the normal screen, the cursor, line input and echo) before anything
+// else is written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browse/browse_file.hpp"
+#include "run_tn.hpp"
+
+extern char** environ;
+
+namespace tarnel::tui::browse {
+namespace {
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h";
+constexpr std::string_view kLeaveScreen = "\x1b[?1049l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// `tn args` in `dir` with a terminal of 100 by 30 cells, in its usual line
+// mode, as standard input, output and error, its environment's `extra`
+// entries ("NAME=value") besides the runner's own.
+class TnOnTerminal {
+ public:
+  TnOnTerminal(const std::vector<std::string>& args, const std::string& dir, std::vector<std::string> extra) {
+    const struct winsize size {30, 100, 0, 0};
+    if (::openpty(&controller_, &terminal_, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "cannot open a terminal";
+      return;
+    }
+    ::fcntl(controller_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(controller_, F_SETFL, ::fcntl(controller_, F_GETFL) | O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, terminal_, fd);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const testing::SignalsAtDefault attributes(POSIX_SPAWN_SETSID);
+    std::vector<std::string> argv_text{"tn"};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    extra.push_back("TERM=xterm-256color");
+    for (std::string& entry : extra) envp.push_back(entry.data());  // first: they win over the runner's
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, TN_PROGRAM, &actions, attributes.get(), argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TnOnTerminal() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) ::close(terminal_);
+    if (controller_ >= 0) ::close(controller_);
+  }
+  TnOnTerminal(const TnOnTerminal&) = delete;
+  TnOnTerminal& operator=(const TnOnTerminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Reads what the program writes until `text` is among it; false when it
+  // is not there within a minute.
+  bool wait_for(std::string_view text) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      pollfd ready{controller_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) > 0) read_available();
+    }
+    return true;
+  }
+
+  void type(std::string_view keys) { EXPECT_EQ(::write(controller_, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+  // Waits for the program's end and returns its wait status, with the mode
+  // it left the terminal in in `mode` and all it wrote in `written()`.
+  int wait_end(struct termios& mode) {
+    int wstatus = 0;
+    EXPECT_EQ(::waitpid(pid_, &wstatus, 0), pid_);
+    pid_ = -1;
+    EXPECT_EQ(::tcgetattr(terminal_, &mode), 0);
+    // With the last copy of the terminal closed, reading drains it and then fails.
+    ::close(terminal_);
+    terminal_ = -1;
+    ::fcntl(controller_, F_SETFL, ::fcntl(controller_, F_GETFL) & ~O_NONBLOCK);
+    read_available();
+    return wstatus;
+  }
+
+  const std::string& written() const { return written_; }
+
+ private:
+  void read_available() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(controller_, buffer, sizeof buffer);
+      if (n > 0) {
+        written_.append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return;  // nothing more for now, or (EIO) ever
+      }
+    }
+  }
+
+  int controller_ = -1;
+  int terminal_ = -1;
+  pid_t pid_ = -1;
+  std::string written_;
+};
+
+class BrowseOnTerminal : public BrowseFile {};
+
+TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* keys;    // typed once the browser has the console
+    int signal;          // sent then, when not 0
+    int exit_status;     // when it ends by exiting
+    const char* report;  // written after the console is back
+  };
+  // The report's lines end as on a console that translates line feeds again.
+  // With every error a stop, the flat data that cannot be decoded (reached
+  // with Enter, Enter) stops the browser.
+  const std::string broken = std::filesystem::path(broken_copy("stopped.tarnel")).filename().string();
+  const Case cases[] = {
+      {"a stop", {"TARNEL_PANIC_ON_ERR=1"}, "\r\r", 0, 101, "\r\nBacktrace:\r\n"},
+      {"SIGTERM", {}, "", SIGTERM, 0, ""},
+      {"SIGUSR1", {}, "", SIGUSR1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TnOnTerminal tn({"browse", broken}, dir(), c.environment);
+    ASSERT_TRUE(tn.started());
+    ASSERT_TRUE(tn.wait_for(kEnterScreen)) << tn.written();
+    ASSERT_TRUE(tn.wait_for("tarnel.struct")) << tn.written();
+    tn.type(c.keys);
+    if (c.signal != 0) ::kill(tn.pid(), c.signal);
+    struct termios mode {};
+    const int wstatus = tn.wait_end(mode);
+    if (c.signal != 0) {
+      ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+      EXPECT_EQ(WTERMSIG(wstatus), c.signal);
+    } else {
+      ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+      EXPECT_EQ(WEXITSTATUS(wstatus), c.exit_status) << tn.written();
+    }
+    EXPECT_NE(mode.c_lflag & ICANON, 0u);
+    EXPECT_NE(mode.c_lflag & ECHO, 0u);
+    const std::string& written = tn.written();
+    const size_t left = written.rfind(kLeaveScreen);
+    ASSERT_NE(left, std::string::npos) << written;
+    EXPECT_LT(written.rfind(kEnterScreen), left);
+    const std::string after = written.substr(left);
+    EXPECT_NE(after.find(kShowCursor), std::string::npos) << after;
+    EXPECT_NE(after.find(c.report), std::string::npos) << after;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::browse
