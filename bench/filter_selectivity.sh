@@ -24,12 +24,17 @@
 # Other tn binaries named on the command line (an earlier build, say) are
 # timed in the same alternation on the file this checkout's tn wrote; each
 # adds a column of its time over DuckDB's over Parquet ("tn2/pq", ...).
+# Under each fixed query, the medians of what the kernel counted for each
+# side's whole process (getrusage of the child): minor page faults and
+# context switches (voluntary and involuntary), which a busy machine moves
+# far less than the times.
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
+TARNEL_TARGETS="tn tn-duckdb-sql tn-child-rusage" "$root/scripts/build.sh" release >/dev/null
 tn="$root/build/release/tarnel-tui/tn"
 sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
+rusage="$root/build/release/tarnel-tui/tn-child-rusage"
 others=("$@")
 work="$(mktemp -d "${TMPDIR:-/tmp}/tn-selectivity-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -65,27 +70,39 @@ realistic_all="sum(order_id), sum(quantity), sum(latency_ms), sum(price), sum(am
   max(event_time), max(precise_time), max(birth_date), max(status), max(email), max(url), max(comment),
   count_if(is_active), sum(discount)"
 
+# Appends "faults switches" of the last counted command to the file `$1`.
+counted() { awk '{ print $2, $4 + $6 }' "$work/usage" >>"$1"; }
+
 # Times `query` (over `FROM data`) on all three sides; prints
-# "tn parquet native" medians (then those of the other tn binaries), and
-# appends tn's row-fetch line to $work/fetch.
+# "tn parquet native" medians (then those of the other tn binaries), leaves
+# tn's row-fetch line in $work/fetch and the medians of each side's faults
+# and switches in $work/counts ("tn parquet native", a pair each).
 time_query() {
   local tarnel="$1" parquet="$2" native="$3" query="$4"
   local from_parquet="FROM read_parquet('$parquet')"
   local duck_query="${query//FROM data/$from_parquet}"
   local native_query="${query//FROM data/FROM native.data}"
-  rm -f "$work"/t.*
+  rm -f "$work"/t.* "$work"/c.*
   local i
   for _ in $(seq "$runs"); do
-    "$tn" query "$tarnel" -s "$query" --timer </dev/null 2>"$work/err" >/dev/null
+    "$rusage" "$work/usage" "$tn" query "$tarnel" -s "$query" --timer </dev/null 2>"$work/err" >/dev/null
     steps open,query <"$work/err" >>"$work/t.tn"
+    counted "$work/c.tn"
     for i in "${!others[@]}"; do
       "${others[$i]}" query "$tarnel" -s "$query" --timer </dev/null 2>&1 >/dev/null | steps open,query >>"$work/t.other$i"
     done
-    "$sql" --timer "$duck_query" </dev/null 2>&1 >/dev/null | steps query >>"$work/t.pq"
-    "$sql" --timer "ATTACH '$native' AS native (READ_ONLY)" "$native_query" </dev/null 2>&1 >/dev/null |
-      steps query >>"$work/t.nat"
+    "$rusage" "$work/usage" "$sql" --timer "$duck_query" </dev/null 2>&1 >/dev/null | steps query >>"$work/t.pq"
+    counted "$work/c.pq"
+    "$rusage" "$work/usage" "$sql" --timer "ATTACH '$native' AS native (READ_ONLY)" "$native_query" </dev/null 2>&1 \
+      >/dev/null | steps query >>"$work/t.nat"
+    counted "$work/c.nat"
   done
   sed -n 's/^Row fetch: //p' "$work/err" >"$work/fetch"
+  local side counts=""
+  for side in tn pq nat; do
+    counts="$counts $(cut -d' ' -f1 "$work/c.$side" | median) $(cut -d' ' -f2 "$work/c.$side" | median)"
+  done
+  echo "$counts" >"$work/counts"
   local line
   line="$(median <"$work/t.tn") $(median <"$work/t.pq") $(median <"$work/t.nat")"
   for i in "${!others[@]}"; do line="$line $(median <"$work/t.other$i")"; done
@@ -109,6 +126,13 @@ report() {
   for other in $others_times; do printf ' %7s' "$(ratio "$other" "$p")"; done
   echo
   if [ "${TN_BENCH_FETCH:-0}" = 1 ] && [ -s "$work/fetch" ]; then echo "    tn row fetch: $(cat "$work/fetch")"; fi
+  if [ "$target" = - ]; then
+    local tn_faults tn_switches pq_faults pq_switches nat_faults nat_switches
+    read -r tn_faults tn_switches pq_faults pq_switches nat_faults nat_switches <"$work/counts"
+    printf '    minor faults tn %s pq %s duck %s (tn/pq %s); context switches tn %s pq %s duck %s (tn/pq %s)\n' \
+      "$tn_faults" "$pq_faults" "$nat_faults" "$(ratio "$tn_faults" "$pq_faults")" \
+      "$tn_switches" "$pq_switches" "$nat_switches" "$(ratio "$tn_switches" "$pq_switches")"
+  fi
   echo "$table $column $shape $target $kept $t $p $n" >>"$work/all"
 }
 

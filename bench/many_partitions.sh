@@ -17,17 +17,22 @@
 #   flights COPY of 3,000,000 flights (testing/data/flights_table.sql: a
 #           timestamp, integers, strings, a double) … PARTITION_BY (origin)
 #           into 300 airports, by (origin, quarter) into 1,200 (of about
-#           2,500 rows), by (origin, month) into 3,600 (of about 830) and by
-#           (origin, destination) into 724 pairs of airports;
+#           2,500 rows), by (origin, month) into 3,600 (of about 830), by
+#           (origin, destination) into 724 pairs of airports and by (origin,
+#           distance % 7) into 517 (a few of 10,000 to 100,000 rows, most of
+#           a few thousand);
 #           these two copy a table (`tn query t.tarnel` of `data`, DuckDB of
 #           the same rows in Parquet) and give wall and processor seconds,
-#           peak resident memory (/usr/bin/time) and the files written; the
-#           rows read back must be the same on both sides;
+#           peak resident memory (/usr/bin/time) and the files written, as
+#           the COPY of 300,000 rows does; the rows read back must be the
+#           same on both sides;
 #   filter  count(*) and sum over `WHERE p = 1234` of those files, by a fresh
 #           process each (nothing cached): read_tarnel against read_parquet;
 #   wide    `tn query` printing 2,000 rows of 1,000 and of 3,000 integer
 #           columns: the time should grow with the result's size, no faster.
-# Each line gives seconds of the whole process (wall) and the ratio.
+# Each line gives seconds of the whole process (wall) and the ratio; a COPY's
+# line its wall and processor seconds, peak memory and files on each side and
+# the three ratios.
 # Needs a release build (scripts/build.sh release); TN names another `tn`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -67,29 +72,6 @@ line() {  # what, tarnel seconds, baseline seconds, baseline name
   awk -v w="$1" -v t="$2" -v d="$3" -v n="$4" 'BEGIN { printf "%-34s %8.3f s  %-22s %8.3f s  %5.2fx\n", w, t, n, d, t / d }'
 }
 
-copy_tarnel() { rm -rf "$work/t"; limited "$tn" query "$anchor" -s "COPY ($rows) TO '$work/t' (FORMAT tarnel, PARTITION_BY (p))"; }
-copy_parquet() { rm -rf "$work/q"; limited "$sql" "COPY ($rows) TO '$work/q' (FORMAT parquet, PARTITION_BY (p))"; }
-filter_tarnel() { limited "$tn" query "$anchor" -s "SELECT count(*), sum(v) FROM read_tarnel('$work/t/*/*.tarnel') WHERE p = 1234"; }
-filter_parquet() { limited "$sql" "SELECT count(*), sum(v) FROM read_parquet('$work/q/*/*.parquet') WHERE p = 1234"; }
-
-if [ -n "$descriptors" ]; then echo "descriptors: ulimit $limit_flag $descriptors"; fi
-if [ -z "${TN_BENCH_ONLY_SHAPES:-}" ]; then
-  : >"$work/copy.t"; : >"$work/copy.q"; : >"$work/filter.t"; : >"$work/filter.q"
-  for _ in $(seq "$runs"); do
-    seconds copy_tarnel >>"$work/copy.t"
-    seconds copy_parquet >>"$work/copy.q"
-  done
-  [ "$(find "$work/t" -name '*.tarnel' | wc -l)" -eq 3000 ] || { echo "the COPY wrote no 3,000 files" >&2; exit 1; }
-  [ "$(filter_tarnel | grep -o '"count_star()": [0-9]*')" = '"count_star()": 100' ] || {
-    echo "the filter's answer is wrong" >&2; exit 1; }
-  for _ in $(seq "$runs"); do
-    seconds filter_tarnel >>"$work/filter.t"
-    seconds filter_parquet >>"$work/filter.q"
-  done
-  line "copy 300,000 rows into 3,000 files" "$(typical <"$work/copy.t")" "$(typical <"$work/copy.q")" "duckdb parquet"
-  line "filter p = 1234 over 3,000 files" "$(typical <"$work/filter.t")" "$(typical <"$work/filter.q")" "duckdb parquet"
-fi
-
 # Wall seconds, processor seconds and peak resident MB of one command, appended to $1.
 measured() {
   local out="$1"
@@ -105,6 +87,37 @@ shape_line() {  # what, tarnel figures, parquet figures, tarnel files, parquet f
     printf "%-34s tn %7.2f s %7.2f s cpu %6.0f MB %6d files | duckdb parquet %7.2f s %7.2f s cpu %6.0f MB %6d files | %4.2fx %5.2fx %4.2fx\n",
       w, tw, tc, tm, tf, dw, dc, dm, df, tw / dw, tc / dc, tm / dm }'
 }
+
+copy_tarnel() {
+  rm -rf "$work/t"
+  measured "$work/copy.t" "$tn" query "$anchor" -s "COPY ($rows) TO '$work/t' (FORMAT tarnel, PARTITION_BY (p))"
+}
+copy_parquet() {
+  rm -rf "$work/q"
+  measured "$work/copy.q" "$sql" "COPY ($rows) TO '$work/q' (FORMAT parquet, PARTITION_BY (p))"
+}
+filter_tarnel() { limited "$tn" query "$anchor" -s "SELECT count(*), sum(v) FROM read_tarnel('$work/t/*/*.tarnel') WHERE p = 1234"; }
+filter_parquet() { limited "$sql" "SELECT count(*), sum(v) FROM read_parquet('$work/q/*/*.parquet') WHERE p = 1234"; }
+
+if [ -n "$descriptors" ]; then echo "descriptors: ulimit $limit_flag $descriptors"; fi
+if [ -z "${TN_BENCH_ONLY_SHAPES:-}" ]; then
+  : >"$work/copy.t"; : >"$work/copy.q"; : >"$work/filter.t"; : >"$work/filter.q"
+  for _ in $(seq "$runs"); do
+    copy_tarnel
+    copy_parquet
+  done
+  [ "$(find "$work/t" -name '*.tarnel' | wc -l)" -eq 3000 ] || { echo "the COPY wrote no 3,000 files" >&2; exit 1; }
+  [ "$(filter_tarnel | grep -o '"count_star()": [0-9]*')" = '"count_star()": 100' ] || {
+    echo "the filter's answer is wrong" >&2; exit 1; }
+  for _ in $(seq "$runs"); do
+    seconds filter_tarnel >>"$work/filter.t"
+    seconds filter_parquet >>"$work/filter.q"
+  done
+  shape_line "copy 300,000 rows into 3,000 files" "$work/copy.t" "$work/copy.q" \
+    "$(find "$work/t" -name '*.tarnel' | wc -l)" "$(find "$work/q" -name '*.parquet' | wc -l)"
+  line "filter p = 1234 over 3,000 files" "$(typical <"$work/filter.t")" "$(typical <"$work/filter.q")" "duckdb parquet"
+fi
+
 # The rows of a table, written once as Parquet and converted to Tarnel, for
 # the shapes below: id, the rows.
 table() {
@@ -151,6 +164,7 @@ if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
     shape flights "flights 3M by origin, quarter" "origin, quarter" "*/*/*" ", quarter(departure) AS quarter"
     shape flights "flights 3M by origin, month" "origin, month" "*/*/*" ", month(departure) AS month"
     shape flights "flights 3M by origin, destination" "origin, destination" "*/*/*"
+    shape flights "flights 3M by origin, distance % 7" "origin, band" "*/*/*" ", distance % 7 AS band"
   fi
 fi
 [ -z "${TN_BENCH_ONLY_SHAPES:-}" ] || exit 0

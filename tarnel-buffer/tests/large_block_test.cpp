@@ -1,6 +1,6 @@
-// Large buffers come from mapped blocks that are kept and reused once freed:
-// a reused block must be big enough for the new buffer, and a zeroed buffer
-// must never get a reused (dirty) block.
+// Medium and large buffers come from blocks that are kept and reused once
+// freed: a reused block must be big enough for the new buffer, and a zeroed
+// buffer must never see what a reused (dirty) block held.
 
 #include <algorithm>
 
@@ -12,8 +12,10 @@ namespace tarnel {
 namespace {
 
 TEST(LargeBlocks, ReusedBlocksHoldTheirBuffersAndZeroedOnesAreClean) {
-  // Around the smallest large block and the huge-page size classes.
-  const std::vector<size_t> sizes = {(1u << 20) - 64, 1u << 20,           (2u << 20) - 64, (2u << 20) + 4000,
+  // Around the smallest medium block and its quarter-power classes, the
+  // smallest large block and the huge-page size classes.
+  const std::vector<size_t> sizes = {(64u << 10) - 64, 64u << 10, (64u << 10) + 1, 300'000, (1u << 19) + 3,
+                                     (1u << 20) - 64, 1u << 20,           (2u << 20) - 64, (2u << 20) + 4000,
                                      (2u << 20) + 5000, (4u << 20) + 64, 7u << 20,        (3u << 20) + 123};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);

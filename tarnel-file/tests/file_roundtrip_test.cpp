@@ -84,6 +84,7 @@ TEST_F(RoundTripTest, AFileOf40000BytesOpensWithExactlyOneReadAndServesSegmentsF
   auto file = open(source, TarnelOpenOptions(session).with_metrics(metrics));
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(source->read_log(), (std::vector<std::pair<uint64_t, uint64_t>>{{0, target.bytes.size()}}));
+  EXPECT_TRUE(file->segments_in_memory());
   EXPECT_EQ(file->row_count(), 7000u + last);
   for (uint32_t id = 0; id < 3; ++id) {
     auto bytes = block_on(runtime.handle(), file->segment_source()->request(SegmentId(id)));
@@ -107,6 +108,7 @@ TEST_F(RoundTripTest, ALargeFileReadsItsLast65535BytesThenSegmentsOnDemand) {
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(source->size_calls, 0);
   EXPECT_EQ(source->read_log(), (std::vector<std::pair<uint64_t, uint64_t>>{{size - 65535, 65535}}));
+  EXPECT_FALSE(file->segments_in_memory());
   // Segment 0 lies before the opening read: one more read, of exactly it.
   auto bytes = block_on(runtime.handle(), file->segment_source()->request(SegmentId(0)));
   ASSERT_TRUE(bytes.ok()) << bytes.error();
@@ -177,6 +179,7 @@ TEST_F(RoundTripTest, AGivenFooterOpensWithoutReading) {
   ASSERT_TRUE(file.ok());
   EXPECT_TRUE(source->read_log().empty());
   EXPECT_EQ(source->size_calls, 0);
+  EXPECT_FALSE(file->segments_in_memory());  // every segment is read when asked for
 }
 
 // Device memory that can only be read through the awaited copy, which may

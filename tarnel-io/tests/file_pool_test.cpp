@@ -102,6 +102,60 @@ TEST_F(FilePoolTest, AReaderReadsTheVersionItOpenedOrFails) {
   EXPECT_FALSE(read_whole(*a).ok());
 }
 
+// A held file keeps its descriptor while the pool opens and reads more
+// files than it holds descriptors: renamed over meanwhile, it still reads the
+// version it opened. Let go, it is closed like any other, and a hold of a
+// closed file whose path names another file fails.
+TEST_F(FilePoolTest, AHeldFileReadsTheVersionItOpenedHoweverManyOthersOpen) {
+  const LocalFilePool pool(2);
+  write_text(dir.file("a"), "the first version of a");
+  auto pooled = pool.open(dir.file("a"));
+  ASSERT_TRUE(pooled.ok()) << pooled.error();
+  const auto a = std::make_shared<LocalFileReadAt>(dir.file("a"), *pooled, handle,
+                                                   std::make_shared<DefaultHostAllocator>());
+  TarnelResult<FileHold> hold = FileHold::of(*pooled);
+  ASSERT_TRUE(hold.ok()) << hold.error();
+  EXPECT_TRUE(hold->holds());
+  std::vector<std::shared_ptr<LocalFileReadAt>> others;
+  for (size_t i = 0; i < 10; ++i) {
+    write_text(dir.file("f" + std::to_string(i)), text_of(i));
+    others.push_back(open(pool, dir.file("f" + std::to_string(i))));
+    EXPECT_EQ(*read_whole(*others.back()), text_of(i));
+    EXPECT_LE(pool.open_descriptors(), 2u);
+  }
+  write_text(dir.file("new"), "another a");
+  std::filesystem::rename(dir.file("new"), dir.file("a"));
+  EXPECT_EQ(*read_whole(*a), "the first version of a");
+
+  *hold = FileHold();
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(*read_whole(*others[i]), text_of(i));  // the second closes a
+  EXPECT_EQ(pool.open_descriptors(), 2u);
+  TarnelResult<FileHold> again = FileHold::of(*pooled);
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(is_file_changed(again.error())) << again.error();
+}
+
+// Held files count towards the pool's descriptors; with every one held, the
+// pool goes past its bound until holds end. A holder's share is half the
+// pool.
+TEST_F(FilePoolTest, HeldFilesCountTowardsThePoolUntilTheirHoldsEnd) {
+  const LocalFilePool pool(4);
+  EXPECT_EQ(pool.hold_share(), 2u);
+  std::vector<PooledFileRef> files;
+  std::vector<FileHold> holds;
+  for (size_t i = 0; i < 6; ++i) {
+    write_text(dir.file("f" + std::to_string(i)), text_of(i));
+    files.push_back(*pool.open(dir.file("f" + std::to_string(i))));
+  }
+  EXPECT_EQ(pool.open_descriptors(), 4u);
+  for (size_t i = 0; i < 4; ++i) holds.push_back(*FileHold::of(files[i]));
+  EXPECT_EQ(pool.open_descriptors(), 4u);
+  holds.push_back(*FileHold::of(files[4]));
+  EXPECT_EQ(pool.open_descriptors(), 5u);
+  holds.clear();
+  EXPECT_EQ(pool.open_descriptors(), 4u);
+}
+
 TEST_F(FilePoolTest, ThePoolLeavesMostOfALowDescriptorLimitToTheRest) {
   const LocalFilePool pool(1000);
   std::vector<std::string> paths;

@@ -5,8 +5,9 @@
 
 namespace tarnel {
 
-StartedTasks::StartedTasks(RuntimeHandle runtime, size_t max_in_flight, bool ordered)
-    : runtime_(std::move(runtime)), max_in_flight_(max_in_flight) {
+StartedTasks::StartedTasks(RuntimeHandle runtime, size_t max_in_flight, bool ordered,
+                           std::shared_ptr<TaskClaims> claims)
+    : runtime_(std::move(runtime)), max_in_flight_(max_in_flight), claims_(std::move(claims)) {
   if (ordered) {
     in_order_.emplace(runtime_, max_in_flight_);
     return;
@@ -27,12 +28,27 @@ asio::awaitable<void> StartedTasks::report_finished(Task<Item> task, size_t inde
   static_cast<void>(finished.try_send(std::move(done)));
 }
 
+ScanTask StartedTasks::run_when_claimed(OneShotReceiver<char> go, ScanTask task) {
+  if (!co_await go.recv()) co_return TarnelError::other("the scan was stopped");
+  auto item = co_await std::move(task);
+  co_return item;
+}
+
 void StartedTasks::push(ScanTask task, size_t splits, bool awaited_next) {
   // Started by a free worker: a split whose reads finish without waiting
   // (small ones from a local file) would otherwise run here, one after another.
   // But the stream's only task, awaited next, has nothing to run beside it:
   // queued, it would only wake another worker while this one waits for it.
-  Task<Item> started = awaited_next ? runtime_.spawn(std::move(task)) : runtime_.spawn_cpu(std::move(task));
+  // On a consumer's thread lent to the runtime the consumers run the tasks
+  // themselves; spawned, it waits for its claim without a wake.
+  Task<Item> started = [&] {
+    if (claims_ && RuntimeHandle::lent_here()) {
+      auto [go, wait] = oneshot<char>();
+      claims_->add(std::move(go));
+      return runtime_.spawn(run_when_claimed(std::move(wait), std::move(task)));
+    }
+    return awaited_next ? runtime_.spawn(std::move(task)) : runtime_.spawn_cpu(std::move(task));
+  }();
   if (in_order_) {
     in_order_->push(std::move(started));
     splits_.push_back(splits);
@@ -66,12 +82,13 @@ size_t stream_bound(const ScanExecution& scan, size_t most) {
   return std::max<size_t>({most, scan.split_count(), 1});
 }
 
-ScanStream::ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered)
+ScanStream::ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered,
+                       std::shared_ptr<TaskClaims> claims)
     : scan_(std::move(scan)),
       last_split_(scan_.split_count()),
       remaining_(scan_.limit()),
       eager_(scan_.selects_at_most(kEagerSelectionRows)),
-      tasks_(std::move(runtime), max_in_flight, ordered),
+      tasks_(std::move(runtime), max_in_flight, ordered, std::move(claims)),
       in_flight_(eager_ ? max_in_flight : 1, max_in_flight) {}
 
 asio::awaitable<TarnelResult<std::optional<size_t>>> ScanStream::count_kept_splits(size_t enough, uint64_t max_rows) {

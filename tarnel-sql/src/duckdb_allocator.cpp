@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <duckdb/common/allocator.hpp>
+
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,20 @@ void release_duckdb_arenas() {
   duckdb_je_mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
   // "All arenas" is jemalloc's index 4096.
   duckdb_je_mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+}
+
+duckdb::Allocator& c_heap_allocator() {
+  // Never destroyed: what it allocated may be freed as the process ends.
+  static duckdb::Allocator& allocator = *new duckdb::Allocator(
+      [](duckdb::PrivateAllocatorData*, duckdb::idx_t size) {
+        return static_cast<duckdb::data_ptr_t>(std::malloc(size));
+      },
+      [](duckdb::PrivateAllocatorData*, duckdb::data_ptr_t pointer, duckdb::idx_t) { std::free(pointer); },
+      [](duckdb::PrivateAllocatorData*, duckdb::data_ptr_t pointer, duckdb::idx_t, duckdb::idx_t size) {
+        return static_cast<duckdb::data_ptr_t>(std::realloc(pointer, size));
+      },
+      nullptr);
+  return allocator;
 }
 
 namespace {
@@ -58,6 +74,15 @@ bool address_space_has_room(uint64_t bytes) {
   void* probe = std::malloc(bytes);
   std::free(probe);
   return probe != nullptr;
+}
+
+uint64_t arrow_appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows) {
+  uint64_t per_row = 0;
+  for (const duckdb::LogicalType& type : types) {
+    const duckdb::PhysicalType physical = type.InternalType();
+    per_row += 1 + (duckdb::TypeIsConstantSize(physical) ? duckdb::GetTypeIdSize(physical) : 32);
+  }
+  return 2 * per_row * rows + (uint64_t{1} << 20);
 }
 
 }  // namespace tarnel::sql

@@ -3,6 +3,9 @@
 // the library exports under its own prefix; and what DuckDB needs of the
 // address space where it allocates without checking.
 
+#include <duckdb.hpp>
+
+#include <atomic>
 #include <cstdint>
 
 namespace tarnel::sql {
@@ -10,6 +13,32 @@ namespace tarnel::sql {
 // What DuckDB's `Allocator::FlushAll` does to its own allocator: the calling
 // thread's cache, then the unused pages of every arena.
 void release_duckdb_arenas();
+
+// DuckDB's freed memory handed back (release_duckdb_arenas) each time the
+// values counted, from any thread, pass `cells_per_release`. Its allocator
+// keeps what DuckDB frees for DuckDB's own reuse; memory that our code
+// allocates (from the C library) cannot take it, and grows beside it.
+class DuckDBMemoryRelease {
+ public:
+  explicit DuckDBMemoryRelease(uint64_t cells_per_release) : cells_per_release_(cells_per_release) {}
+  DuckDBMemoryRelease(const DuckDBMemoryRelease&) = delete;
+  DuckDBMemoryRelease& operator=(const DuckDBMemoryRelease&) = delete;
+
+  void count(uint64_t cells) {
+    if (counted_.fetch_add(cells) + cells < cells_per_release_) return;
+    counted_ = 0;
+    release_duckdb_arenas();
+  }
+
+ private:
+  const uint64_t cells_per_release_;
+  std::atomic<uint64_t> counted_{0};
+};
+
+// A DuckDB allocator over the C library's heap, for memory of ours that
+// DuckDB's structures hold: handing DuckDB's freed memory back does not
+// hand theirs back with it, to be faulted in again as they come and go.
+duckdb::Allocator& c_heap_allocator();
 
 // Makes every arena that DuckDB's allocator hands its threads, now. A thread
 // that first allocates takes an arena, made then if it is new; made when
@@ -23,5 +52,10 @@ void make_every_duckdb_arena();
 // into what `malloc` gave it without checking (a crash once memory has run
 // out), so a batch asks first and fails with an error instead.
 bool address_space_has_room(uint64_t bytes);
+
+// About what DuckDB's Arrow appender allocates for `rows` rows of `types`,
+// twice over: the values of fixed width and the validity, a view or an
+// offset of each other value, and room for the bytes behind them.
+uint64_t arrow_appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows);
 
 }  // namespace tarnel::sql

@@ -55,12 +55,6 @@ pid_t start_convert(const std::string& dir, const std::string& ignored = "") {
   return rc == 0 ? pid : -1;
 }
 
-bool temporary_file_in(const std::string& dir) {
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().rfind(".data.tarnel.tmp-", 0) == 0) return true;
-  return false;
-}
-
 class ConvertInterrupt : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -93,7 +87,7 @@ ConvertUnderWay start_writing(const std::string& source_dir, const std::string& 
     return convert;
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!temporary_file_in(convert.dir) && std::chrono::steady_clock::now() < give_up) {
+  while (!holds_temporary_of(convert.dir, "data.tarnel") && std::chrono::steady_clock::now() < give_up) {
     int wstatus = 0;
     if (waitpid(convert.pid, &wstatus, WNOHANG) == convert.pid) {
       ADD_FAILURE() << "the conversion ended before it could be interrupted";
@@ -102,7 +96,7 @@ ConvertUnderWay start_writing(const std::string& source_dir, const std::string& 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(temporary_file_in(convert.dir)) << "no temporary file within two minutes";
+  EXPECT_TRUE(holds_temporary_of(convert.dir, "data.tarnel")) << "no temporary file within two minutes";
   return convert;
 }
 

@@ -65,7 +65,9 @@ TEST_F(ErrorLine, EachFailureEndsWithOneLine) {
        "Error: Other error: File too small (0 bytes) to contain EOF marker (requires 8 bytes)\n"},
       {"an empty file queried",
        {"query", "empty.tarnel", "-s", "SELECT 1"},
-       "Error: Other error: Failed to infer schema: Other error: Initial read must be at least EOF_SIZE (8) bytes\n"},
+       "Error: Other error: Failed to infer schema: Failed to open Tarnel file " +
+           fs::canonical(dir_ + "/empty.tarnel").string() +
+           ": Other error: Initial read must be at least EOF_SIZE (8) bytes\n"},
       {"damaged rows handed to the engine",
        {"query", "city.tarnel", "-s", "SELECT * FROM data"},
        "Error: Other error: Query execution error: IO Error: Failed to convert to Arrow: Out of bounds error: index 255 "

@@ -230,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "when casting from source column s: LINE 1: SELECT CAST(s AS INTEGER) FROM data\n",
                   1},
         QueryCase{"NotTarnel", "garbage.tarnel", "SELECT 1", "",
-                  "Error: Other error: Failed to infer schema: Other error: Malformed file, invalid magic bytes, "
-                  "got [122, 122, 122, 122]\n",
+                  "Error: Other error: Failed to infer schema: Failed to open Tarnel file {dir}/garbage.tarnel: "
+                  "Other error: Malformed file, invalid magic bytes, got [122, 122, 122, 122]\n",
                   1},
         QueryCase{"PathNotUtf8", "\xff.tarnel", "SELECT 1", "", "Error: Other error: Path is not valid UTF-8\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -240,9 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
 #undef DOCUMENT
 
 // A glob of more files than stay open at once, while its files are renamed
-// over: the statement answers, or fails naming the file that changed while
-// it was read; the failure is not the schema's inference.
-TEST(QueryCommandOverChangingFiles, AFileRenamedOverNamesItselfNotTheSchema) {
+// over: the statement answers, each file read in one of its versions, whole.
+TEST(QueryCommandOverChangingFiles, AGlobReadsEachFileRenamedOverInOneVersion) {
   const std::string dir = converted_scratch_dir("query_changing", "one", "SELECT i AS id FROM range(100) t(i)");
   write_parquet(dir + "/two.parquet", "SELECT i * 3 AS id FROM range(200) t(i)");
   ASSERT_EQ(run_tn({"convert", "-q", "two.parquet"}, dir).status, 0);
@@ -259,11 +258,16 @@ TEST(QueryCommandOverChangingFiles, AFileRenamedOverNamesItselfNotTheSchema) {
       fs::rename(staged, dir + "/many/f" + std::to_string(turn * 7 % kFiles) + ".tarnel");
     }
   });
-  for (int run = 0; run < 20; ++run) {
-    const TnRun query = run_tn({"query", "one.tarnel", "-s", "SELECT sum(id) FROM read_tarnel('many/*.tarnel')"}, dir);
-    if (query.status == 0) continue;
-    EXPECT_NE(query.err.find(".tarnel: the file changed while it was read"), std::string::npos) << query.err;
-    EXPECT_EQ(query.err.find("Failed to infer schema"), std::string::npos) << query.err;
+  // Each file sums to 4,950 in one version and to 59,700 in the other.
+  constexpr int64_t kOne = 4950;
+  constexpr int64_t kTwo = 59700;
+  for (int run = 0; run < 10; ++run) {
+    const TnRun query =
+        run_tn({"query", "one.tarnel", "-s", "SELECT sum(id)::BIGINT AS s FROM read_tarnel('many/*.tarnel')"}, dir);
+    ASSERT_EQ(query.status, 0) << query.err;
+    const auto sum = nlohmann::json::parse(query.out)["rows"][0]["s"].get<int64_t>();
+    const int64_t twos = (sum - kFiles * kOne) / (kTwo - kOne);
+    EXPECT_TRUE(twos >= 0 && twos <= kFiles && sum == kFiles * kOne + twos * (kTwo - kOne)) << sum;
   }
   done = true;
   renaming.join();

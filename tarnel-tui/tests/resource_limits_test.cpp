@@ -171,5 +171,34 @@ TEST_F(ResourceLimits, TheSqlEngineFitsTheAddressSpaceItIsGiven) {
   EXPECT_LE(shown[0]["threads"].get<int>(), shown[1]["threads"].get<int>());
 }
 
+// A COPY … PARTITION_BY of a table under a limit on the address space: 500
+// partitions small enough to be held whole until the COPY ends, 20 large
+// enough to start their writers while DuckDB still hands rows over. It
+// needs about 1.6 GB, most of it DuckDB's buffers of the rows; under 2.5 GB
+// it succeeds and every row reads back.
+TEST(ResourceLimitsCopy, APartitionedCopyFitsTheAddressSpaceItIsGiven) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  const std::string dir = converted_scratch_dir(
+      "resource_limits_partitioned", "data",
+      "SELECT i, CASE WHEN i % 4 = 0 THEN (i // 4) % 20 ELSE 20 + hash(i) % 500 END AS p, 'v' || (i % 97) AS s, "
+      "i * 0.5 AS x FROM range(800000) t(i)");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const std::string copy_sql = "COPY (SELECT * FROM data) TO 'out' (FORMAT tarnel, PARTITION_BY (p))";
+  const TnRun copy = run_tn_limited("-v 2500000", {"query", "data.tarnel", "-s", copy_sql}, dir);
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  const auto summary = [&](const std::string& from) {
+    const TnRun run = run_tn({"query", "data.tarnel", "-s",
+                              "SELECT count(*) AS n, count(DISTINCT p) AS parts, "
+                              "sum(hash(i, p::BIGINT, s, x))::VARCHAR AS h FROM " + from},
+                             dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Json::parse(run.out)["rows"][0];
+  };
+  const Json written = summary("read_tarnel('" + dir + "/out/*/*.tarnel')");
+  EXPECT_EQ(written["parts"], 520);
+  EXPECT_EQ(written, summary("data"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tarnel::tui::testing

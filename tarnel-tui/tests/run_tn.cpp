@@ -73,6 +73,13 @@ std::string make_scratch_dir(const std::string& label) {
   return dir.string();
 }
 
+bool holds_temporary_of(const std::string& dir, const std::string& target) {
+  const std::string prefix = "." + target + ".tmp-";
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(prefix)) return true;
+  return false;
+}
+
 namespace {
 
 // How a run is started besides its arguments and directory.

@@ -76,4 +76,7 @@ class SignalsAtDefault {
 // A fresh directory for one test's files, removed by the caller.
 std::string make_scratch_dir(const std::string& label);
 
+// Whether `dir` holds a temporary file of a write to its file `target`.
+bool holds_temporary_of(const std::string& dir, const std::string& target);
+
 }  // namespace tarnel::tui::testing

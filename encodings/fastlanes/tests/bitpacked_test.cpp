@@ -9,6 +9,7 @@
 #include <tarnel/testing/serialization_checks.hpp>
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/buffer/buffer_mut.hpp>
+#include <tarnel/utils/debug.hpp>
 #include <tarnel/utils/hasher.hpp>
 
 #include "bitpacked_cases.hpp"
@@ -311,6 +312,42 @@ TEST(BitPackedArray, EqualityAndHashFollowEveryField) {
   EXPECT_TRUE(base.array_eq(with(encoded.packed(), 0), EqPrecision::Identity));
   EXPECT_FALSE(base.array_eq(other_chunk_start, EqPrecision::Value));
   EXPECT_NE(hash(base, EqPrecision::Value), hash(other_chunk_start, EqPrecision::Value));
+}
+
+
+// The record prints its packed bytes in their buffer handle and its patches'
+// position as an optional, the forms every other record uses.
+TEST(BitPackedArray, DebugFormShowsTheBufferHandleAndTheOptionalPatches) {
+  ExecutionCtx ctx(session());
+  // Row 2 does not fit one bit: it becomes the only patch.
+  const BitPackedArray encoded =
+      *BitPackedArray::from_array(*bitpack_encode(prim<uint16_t>({0, 0, 9, 0}), 1, std::nullopt, ctx));
+  const Patches patches = *encoded.patches();
+  const Patches within = Patches::from_parts_unchecked(patches.array_len(), patches.offset(), patches.indices(),
+                                                       patches.values(), patches.chunk_offsets(), 3);
+  // One block of one-bit values: 128 zero bytes.
+  const BufferHandle zeros(BufferMut<uint8_t>::zeroed_aligned(128, Alignment(16)).freeze());
+  const std::string packed =
+      "packed: BufferHandle(Host(Buffer<u8> { length: 128, alignment: Alignment(16), as_slice: [0, 0, 0, 0, 0, "
+      "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ...] }))";
+  const struct {
+    const char* name;
+    std::optional<Patches> patches;
+    std::string inner;
+  } cases[] = {
+      {"no patches", std::nullopt, "BitPackedData { offset: 0, bit_width: 1, " + packed + ", patches_data: None }"},
+      {"patches", within,
+       "BitPackedData { offset: 0, bit_width: 1, " + packed +
+           ", patches_data: Some(PatchesData { offset: 0, offset_within_chunk: Some(3) }) }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayRef array = *BitPackedArray::try_new(zeros, PType::U16, Validity::non_nullable(), c.patches, 1, 4, 0);
+    EXPECT_EQ(to_debug_string(array),
+              "Array { encoding: Id(\"fastlanes.bitpacked\"), dtype: Primitive(U16, NonNullable), len: 4, data: "
+              "ArrayData { encoding: Id(\"fastlanes.bitpacked\"), inner: " +
+                  c.inner + " } }");
+  }
 }
 
 }  // namespace

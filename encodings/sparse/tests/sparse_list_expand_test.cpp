@@ -169,5 +169,26 @@ TEST(SparseListExpand, OffsetTypeFollowsTheElementsEstimate) {
   }
 }
 
+TEST(SparseListExpand, PatchListsSharingElementsWidenAtTheBuildersBound) {
+  // Two patch lists over the same 128 elements: the estimate (128) says u8,
+  // the elements appended decide whether it holds (a u8 builder takes 254).
+  struct Case {
+    uint32_t second_size;
+    PType expected;
+  };
+  const std::vector<Case> cases = {{126, PType::U8}, {127, PType::U16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(128 + c.second_size) + " elements appended");
+    const ArrayRef array = sparse(prim<uint64_t>({0, 1}),
+                                  patch_lists(std::vector<int32_t>(128, 1), {0, 0}, {128, c.second_size},
+                                              Validity::all_valid()),
+                                  2, list_of({}));
+    const ListViewArray out = expand(array);
+    EXPECT_EQ(out.offsets().dtype().as_ptype(), c.expected);
+    EXPECT_EQ(integers(out.offsets()), (std::vector<uint64_t>{0, 128}));
+    EXPECT_EQ(out.elements().len(), 128u + c.second_size);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::sparse_testing

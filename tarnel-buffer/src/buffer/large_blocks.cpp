@@ -1,5 +1,8 @@
 #include "buffer/large_blocks.hpp"
 
+#include "buffer/kept_blocks.hpp"
+#include "buffer/medium_blocks.hpp"
+
 #include <sys/mman.h>
 
 #include <chrono>
@@ -13,17 +16,6 @@
 
 namespace tarnel::detail {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNEL_KEEP_LARGE_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNEL_KEEP_LARGE_BLOCKS 0
-#endif
-#endif
-#ifndef TARNEL_KEEP_LARGE_BLOCKS
-#define TARNEL_KEEP_LARGE_BLOCKS 1
-#endif
-
 namespace {
 
 // Room for the merged reads of one random-order pass over a few hundred MiB:
@@ -31,14 +23,11 @@ namespace {
 // of them at once, and the next pass reuses them instead of faulting in fresh
 // memory. Counted in block sizes, which round the reads up (see below).
 constexpr size_t kKeptBytes = size_t{384} << 20;
-// A block nobody took for this long goes back to the system at the next
-// keep or take, so a process that stops reading does not hold its peak.
-constexpr auto kKeptFor = std::chrono::seconds(2);
 
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kPage = 4096;
 
-constexpr bool is_mapped(size_t bytes) { return TARNEL_KEEP_LARGE_BLOCKS && bytes >= kLargeBlockSmallest; }
+constexpr bool is_mapped(size_t bytes) { return kKeepFreedBlocks && bytes >= kLargeBlockSmallest; }
 
 constexpr size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
@@ -144,9 +133,10 @@ bool keep(void* memory, size_t bytes) noexcept {
 
 }  // namespace
 
-bool is_large_block(size_t bytes) noexcept { return is_mapped(bytes); }
+bool is_large_block(size_t bytes) noexcept { return is_mapped(bytes) || is_medium_block(bytes); }
 
 void* try_allocate_large_block(size_t bytes, bool zeroed, size_t& got) noexcept {
+  if (is_medium_block(bytes)) return take_medium_block(bytes, zeroed, got);
   const size_t size = block_size(bytes);
   if (!zeroed) {
     if (void* memory = take_kept(size, got)) return memory;
@@ -157,13 +147,14 @@ void* try_allocate_large_block(size_t bytes, bool zeroed, size_t& got) noexcept 
 }
 
 void* allocate_large_block(size_t bytes, bool zeroed, size_t& got) {
-  if (!is_mapped(bytes)) return nullptr;
+  if (!is_large_block(bytes)) return nullptr;
   void* memory = try_allocate_large_block(bytes, zeroed, got);
   if (memory == nullptr) throw AllocationFailed(bytes);
   return memory;
 }
 
 void free_block(void* memory, size_t bytes) noexcept {
+  if (is_medium_block(bytes)) return free_medium_block(memory, bytes);
   if (!is_mapped(bytes) || !keep(memory, bytes)) release(memory, bytes);
 }
 

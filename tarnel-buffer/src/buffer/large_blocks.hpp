@@ -21,11 +21,12 @@ namespace tarnel::detail {
 inline constexpr size_t kLargeBlockSmallest = size_t{2} << 20;
 
 // Memory for a block of `bytes`: a kept block (not when `zeroed`) or fresh
-// zeroed pages, of at least `bytes`; `got` receives its size. Null when the
-// block is to come from malloc (or calloc). Throws `AllocationFailed` when
-// the system has no memory for it.
+// zeroed pages, of at least `bytes`, or a medium block (medium_blocks.hpp);
+// `got` receives its size. Null when the block is to come from malloc (or
+// calloc). Throws `AllocationFailed` when the system has no memory for it.
 void* allocate_large_block(size_t bytes, bool zeroed, size_t& got);
-// Whether a block of `bytes` comes from `allocate_large_block` rather than malloc.
+// Whether a block of `bytes` comes from `allocate_large_block` (large or
+// medium) rather than straight from malloc.
 bool is_large_block(size_t bytes) noexcept;
 // A large block as above, or null when the system has no memory for it.
 void* try_allocate_large_block(size_t bytes, bool zeroed, size_t& got) noexcept;

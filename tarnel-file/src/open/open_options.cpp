@@ -52,6 +52,7 @@ asio::awaitable<TarnelResult<FileLayout>> TarnelOpenOptions::read_footer(const T
     FileLayout layout = std::move(std::get<FileLayout>(step));
     const ByteBuffer& held = deserializer.held();
     seed_initial_segments(*initial_read_segments_, size - held.len(), held, *layout.segment_specs);
+    segments_in_memory_ = initial_read_segments_->segments.size() == layout.segment_specs->size();
     co_return layout;
   }
 }
@@ -82,7 +83,7 @@ asio::awaitable<TarnelResult<TarnelFile>> TarnelOpenOptions::open(TarnelReadAtRe
   auto dedup = std::make_shared<DedupSegmentSource>(std::move(file_source), handle);
   auto caching = std::make_shared<CachingSegmentSource>(std::move(cache), std::move(dedup));
 
-  TarnelFile file(std::move(layout), std::move(caching), session_);
+  TarnelFile file(std::move(layout), std::move(caching), session_, segments_in_memory_);
   if (shared_layout_reader_) file = std::move(file).with_shared_layout_reader();
   co_return file;
 }

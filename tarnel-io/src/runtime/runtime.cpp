@@ -134,6 +134,20 @@ void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
   asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
 }
 
+void RuntimeState::run_here(UniqueFunction job) {
+  // The jobs it runs see a worker of the runtime: they find it, and may not
+  // block on it.
+  const std::weak_ptr<RuntimeState>* const runtime = tls_runtime;
+  RuntimeState* const worker_of = tls_worker_of;
+  enter_runtime_thread(&self_, this, true);
+  struct Restore {
+    const std::weak_ptr<RuntimeState>* runtime;
+    RuntimeState* worker_of;
+    ~Restore() { enter_runtime_thread(runtime, worker_of, worker_of != nullptr); }
+  } restore{runtime, worker_of};
+  scheduler_.run_here(std::move(job));
+}
+
 TarnelResult<void> RuntimeState::submit_blocking(UniqueFunction job) {
   // Shutting down, the job is dropped, and with it its sender, so the task
   // ends without a value.
@@ -275,6 +289,21 @@ std::shared_ptr<io_detail::RuntimeState> RuntimeHandle::upgrade() const {
 }
 
 asio::any_io_executor RuntimeHandle::executor() const { return upgrade()->executor(); }
+
+void RuntimeHandle::run_here(io_detail::UniqueFunction job) const {
+  io_detail::check_block_on_allowed();
+  // An engine's thread may outlive the runtime: what it spawns then fails
+  // as it would anywhere.
+  const std::shared_ptr<io_detail::RuntimeState> rt = state_.lock();
+  if (!rt || rt->closing()) {
+    job();
+    return;
+  }
+  rt->start_workers();
+  rt->run_here(std::move(job));
+}
+
+bool RuntimeHandle::lent_here() { return io_detail::Scheduler::lent_here(); }
 
 Runtime::Runtime(RuntimeOptions options)
     : state_(std::make_shared<io_detail::RuntimeState>(

@@ -1,5 +1,7 @@
 #include "tarnel/io/detail/scheduler.hpp"
 
+#include <exception>
+
 #include <tarnel/utils/spin_mutex.hpp>
 
 namespace tarnel::io_detail {
@@ -7,10 +9,11 @@ namespace tarnel::io_detail {
 namespace {
 
 // The scheduler whose jobs the calling thread runs, and its queue (-1: none
-// of its own, as while draining).
+// of its own, as while draining); a lent thread's own continuations.
 struct Current {
   const void* scheduler = nullptr;
   std::ptrdiff_t index = -1;
+  std::deque<UniqueFunction>* lent = nullptr;
 };
 thread_local constinit Current tls_current;
 
@@ -40,6 +43,15 @@ bool Scheduler::running_in_this_thread() const { return tls_current.scheduler ==
 
 void Scheduler::submit(UniqueFunction job, bool continuation) {
   work_started();
+  if (continuation && tls_current.scheduler == this && tls_current.lent != nullptr) {
+    try {
+      tls_current.lent->push_front(std::move(job));
+    } catch (...) {
+      work_finished();
+      throw;
+    }
+    return;
+  }
   const bool mine = tls_current.scheduler == this && tls_current.index >= 0;
   Queue& queue = mine ? queues_[static_cast<std::size_t>(tls_current.index)] : shared_;
   std::size_t before = 0;
@@ -201,6 +213,31 @@ void Scheduler::run(std::ptrdiff_t index) {
 }
 
 void Scheduler::run_worker(std::size_t index) { run(static_cast<std::ptrdiff_t>(index)); }
+
+void Scheduler::run_here(UniqueFunction job) {
+  std::deque<UniqueFunction> own;
+  const Current saved = tls_current;
+  tls_current = {this, -1, &own};
+  // What the job made ready before it threw still runs: its work is counted.
+  std::exception_ptr failed;
+  try {
+    job();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  job = UniqueFunction();
+  while (!own.empty()) {
+    UniqueFunction next = std::move(own.front());
+    own.pop_front();
+    next();
+    next = UniqueFunction();  // what the job holds goes before its work ends
+    work_finished();
+  }
+  tls_current = saved;
+  if (failed) std::rethrow_exception(failed);
+}
+
+bool Scheduler::lent_here() { return tls_current.lent != nullptr; }
 
 void Scheduler::drain() {
   stopped_.store(outstanding_.load(std::memory_order_acquire) == 0, std::memory_order_seq_cst);

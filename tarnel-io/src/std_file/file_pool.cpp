@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -25,12 +26,18 @@ constexpr std::string_view kChanged = ": the file changed while it was read (it 
 
 bool is_file_changed(const TarnelError& error) { return error.to_string().find(kChanged) != std::string::npos; }
 
+TarnelError file_changed(std::string_view path, std::string_view detail) {
+  return TarnelError::io_message(fmt::format("{}{}{}", path, kChanged, detail));
+}
+
 struct LocalFilePoolState {
   explicit LocalFilePoolState(size_t capacity) : capacity(capacity) {}
 
-  // Makes `file` the most recently used; returns the descriptors to close,
-  // to be dropped outside the lock. Called with the mutex held.
+  // Makes `file` the most recently used, unless it is held (a held file is
+  // in no order: it is never closed); returns the descriptors to close, to
+  // be dropped outside the lock. Called with the mutex held.
   std::vector<LocalFileRef> use(const PooledFile& file) {
+    if (file.holds_ > 0) return {};
     if (file.listed_) {
       lru.splice(lru.begin(), lru, file.place_);
       return {};
@@ -38,8 +45,29 @@ struct LocalFilePoolState {
     lru.push_front(&file);
     file.place_ = lru.begin();
     file.listed_ = true;
+    return trim(1);
+  }
+
+  // `file`, whose descriptor is open, held once more. Called with the mutex held.
+  void hold(const PooledFile& file) {
+    if (file.holds_++ > 0) return;
+    ++holding;
+    if (file.listed_) {
+      lru.erase(file.place_);
+      file.listed_ = false;
+    }
+  }
+
+  // Closes the least recently used descriptors that nobody holds while the
+  // pool holds more than it may, but the `keep` most recent (its caller's):
+  // with every other one held, the pool goes past its bound until a hold
+  // ends. Returns them, to be dropped outside the lock. Called with the
+  // mutex held.
+  std::vector<LocalFileRef> trim(size_t keep) {
     std::vector<LocalFileRef> closing;
-    for (const size_t allowed = allowed_now(); lru.size() > allowed;) closing.push_back(unlist(*lru.back()));
+    for (const size_t allowed = allowed_now(); lru.size() + holding > allowed && lru.size() > keep;) {
+      closing.push_back(unlist(*lru.back()));
+    }
     return closing;
   }
 
@@ -102,16 +130,19 @@ struct LocalFilePoolState {
   // Descriptors the pool holds open.
   size_t held() {
     const std::lock_guard lock(mutex);
-    return lru.size();
+    return open_now();
   }
+  // Called with the mutex held.
+  size_t open_now() const { return lru.size() + holding; }
 
   // Tries of an open out of descriptors: about two seconds of waiting for
   // reads to give one back.
   static constexpr int kMaxTries = 2000;
 
   const size_t capacity;
-  std::mutex mutex;  // guards `lru` and the files' descriptors and places
-  std::list<const PooledFile*> lru;
+  std::mutex mutex;  // guards what follows, and the files' descriptors, places and holds
+  std::list<const PooledFile*> lru;  // the open files nobody holds, the most recently used first
+  size_t holding = 0;                 // the open files held
 };
 
 PooledFile::~PooledFile() {
@@ -130,25 +161,67 @@ PooledFileRef PooledFile::pinned(LocalFileRef file) {
   return pooled;
 }
 
-TarnelResult<LocalFileRef> PooledFile::acquire() const {
+TarnelResult<LocalFileRef> PooledFile::acquire() const { return acquire(false); }
+
+TarnelResult<LocalFileRef> PooledFile::acquire(bool hold) const {
   if (!pool_) return file_;
   {
     const std::lock_guard lock(pool_->mutex);
     if (file_) {
-      pool_->use(*this);  // never more than the capacity: this one was listed
+      if (hold) pool_->hold(*this);
+      pool_->use(*this);  // never more than the capacity: this one was open
       return file_;
     }
   }
   TN_ASSIGN_OR_RETURN(auto opened, pool_->open(path_));
   auto& [file, identity] = opened;
-  if (identity != identity_) {
-    return TarnelError::io_message(fmt::format("{}{}", path_, kChanged));
-  }
+  if (identity != identity_) return file_changed(path_);
   std::vector<LocalFileRef> closing;
   const std::lock_guard lock(pool_->mutex);
   if (!file_) file_ = std::move(file);
-  closing = pool_->use(*this);
+  if (hold) {
+    pool_->hold(*this);
+    closing = pool_->trim(0);
+  } else {
+    closing = pool_->use(*this);
+  }
   return file_;
+}
+
+TarnelResult<FileHold> FileHold::of(PooledFileRef file) {
+  if (!file->pool_) return FileHold();
+  TN_TRY(file->acquire(true));
+  return FileHold(std::move(file));
+}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+void FileHold::release() noexcept {
+  if (!file_) return;
+  const std::shared_ptr<LocalFilePoolState>& pool = file_->pool_;
+  std::vector<LocalFileRef> closing;
+  LocalFileRef unlisted;
+  {
+    const std::lock_guard lock(pool->mutex);
+    if (--file_->holds_ == 0) {
+      --pool->holding;
+      // The most recently used of those nobody holds; the pool may have
+      // gone past its bound while every file was held. Without memory for
+      // that, the file is closed, to be opened again when it is read.
+      try {
+        closing = pool->use(*file_);
+      } catch (const std::bad_alloc&) {
+        unlisted = pool->unlist(*file_);
+      }
+    }
+  }
+  file_.reset();
 }
 
 LocalFilePool::LocalFilePool(size_t capacity) : state_(std::make_shared<LocalFilePoolState>(std::max<size_t>(capacity, 1))) {}
@@ -171,7 +244,9 @@ TarnelResult<PooledFileRef> LocalFilePool::open(const std::string& path) const {
 
 size_t LocalFilePool::open_descriptors() const {
   const std::lock_guard lock(state_->mutex);
-  return state_->lru.size();
+  return state_->open_now();
 }
+
+size_t LocalFilePool::hold_share() const { return std::max<size_t>(1, state_->allowed_now() / 2); }
 
 }  // namespace tarnel

@@ -15,7 +15,6 @@
 #include <duckdb/main/prepared_statement_data.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -84,18 +83,6 @@ void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& t
   }
 }
 
-// About what DuckDB's Arrow appender allocates for `rows` rows of `types`,
-// twice over: the values of fixed width and the validity, a view or an
-// offset of each other value, and room for the bytes behind them.
-uint64_t appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows) {
-  uint64_t per_row = 0;
-  for (const duckdb::LogicalType& type : types) {
-    const duckdb::PhysicalType physical = type.InternalType();
-    per_row += 1 + (duckdb::TypeIsConstantSize(physical) ? duckdb::GetTypeIdSize(physical) : 32);
-  }
-  return 2 * per_row * rows + (uint64_t{1} << 20);
-}
-
 }  // namespace
 
 std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> nodes) {
@@ -155,8 +142,6 @@ struct ParquetBatchReader::File {
   std::vector<uint64_t> row_group_rows;
   bool has_row_number_column = false;  // a column that `file_row_number` would clash with
   std::vector<bool> string_views;      // of each column: whether it arrives as string views
-  mutable std::atomic<uint64_t> cells_since_release{0};
-
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
   // a scan frees it, that is hundreds of megabytes. Every few tens of millions
   // of values read it is handed back, so memory stays bounded however long the
@@ -165,13 +150,9 @@ struct ParquetBatchReader::File {
   // arenas: DuckDB's own flush trims glibc's heaps too, which hold the
   // writer's buffers, and the writer faulted those pages in again at once
   // (a third of the conversion's page faults, a twentieth of its time).
-  void release_freed_memory(uint64_t rows) const {
-    static constexpr uint64_t kCellsPerRelease = uint64_t{32} << 20;
-    const uint64_t cells = rows * std::max<size_t>(types.size(), 1);
-    if (cells_since_release.fetch_add(cells) + cells < kCellsPerRelease) return;
-    cells_since_release = 0;
-    release_duckdb_arenas();
-  }
+  mutable DuckDBMemoryRelease freed_memory{uint64_t{32} << 20};
+
+  void release_freed_memory(uint64_t rows) const { freed_memory.count(rows * std::max<size_t>(types.size(), 1)); }
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
   TarnelError duckdb_error(std::string message) const {
@@ -379,7 +360,9 @@ struct BatchSink {
     // Most likely to fail here, before any of the batch is made. Other
     // threads may take the room before the batch does: each append makes
     // its own, checked (but for DuckDB's whole appender, which cannot).
-    if (const uint64_t bytes = appender_bytes(types, target); !address_space_has_room(bytes)) fail_allocation(bytes);
+    if (const uint64_t bytes = arrow_appender_bytes(types, target); !address_space_has_room(bytes)) {
+      fail_allocation(bytes);
+    }
     appender.emplace(types, file->string_views, target, properties);
   }
 

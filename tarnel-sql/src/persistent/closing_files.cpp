@@ -38,9 +38,11 @@ std::unique_ptr<FileWrite> ClosingFiles::take_kept(const std::string& key) {
 
 void ClosingFiles::close(std::unique_ptr<FileWrite> file, const std::string& key) {
   std::vector<std::unique_ptr<FileWrite>> ending;
+  bool last = false;
   {
     std::lock_guard lock(mutex_);
     --open_;
+    last = open_ == 0;
     // A file of many rows closes as before: keeping it would hold them.
     if (!key.empty() && open_ > 0 && file->cells() <= bounds_.kept_cells / 8) {
       kept_cells_ += file->cells();
@@ -56,6 +58,7 @@ void ClosingFiles::close(std::unique_ptr<FileWrite> file, const std::string& key
       kept_.pop_front();
     }
   }
+  if (last) release_duckdb_arenas();
   // The kept files close within the bounds too, the last close's as well:
   // a thousand small files compressing at once held four times the memory.
   for (std::unique_ptr<FileWrite>& ended : ending) {
@@ -64,6 +67,7 @@ void ClosingFiles::close(std::unique_ptr<FileWrite> file, const std::string& key
       continue;
     }
     const uint64_t cells = ended->cells();
+    freed_memory_->count(cells);
     std::variant<Task<WriteOutcome>, std::string> writer = ended->finish();
     ended.reset();
     if (auto* failure = std::get_if<std::string>(&writer)) {

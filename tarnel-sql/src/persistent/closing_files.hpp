@@ -23,6 +23,13 @@
 // were handed, the oldest closing first; the COPY's last close closes them
 // all. A kept file holds no descriptor (its writer opens the file only to
 // write), so the descriptor limit is no bound of theirs.
+//
+// DuckDB holds a COPY … PARTITION_BY's rows in buffers of its own, a few
+// pages for each partition and thread, until it has handed them all over;
+// its allocator keeps what it then frees, and the writers' memory (from the
+// C library) grows beside it. The cells of the files closing are counted
+// towards handing that memory back, and the COPY's last close hands it back
+// before its files compress: DuckDB's buffers are all gone by then.
 
 #include <cstdint>
 #include <deque>
@@ -34,6 +41,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "duckdb_allocator.hpp"
 #include "persistent/file_write.hpp"
 
 namespace tarnel::sql {
@@ -48,7 +56,9 @@ class ClosingFiles {
     uint64_t kept_cells = 0;
   };
 
-  explicit ClosingFiles(Bounds bounds) : bounds_(bounds) {}
+  // `freed_memory` is shared with the files, which count the rows they take.
+  ClosingFiles(Bounds bounds, std::shared_ptr<DuckDBMemoryRelease> freed_memory)
+      : bounds_(bounds), freed_memory_(std::move(freed_memory)) {}
   ClosingFiles(const ClosingFiles&) = delete;
   ClosingFiles& operator=(const ClosingFiles&) = delete;
   // A COPY that failed drops its kept files and lets its closing ones end
@@ -86,6 +96,7 @@ class ClosingFiles {
   void join_beyond_bounds(std::optional<Closing> closed, bool all_when_none_open);
 
   const Bounds bounds_;
+  const std::shared_ptr<DuckDBMemoryRelease> freed_memory_;
   std::mutex mutex_;
   size_t open_ = 0;
   uint64_t closing_cells_ = 0;

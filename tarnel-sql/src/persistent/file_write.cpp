@@ -9,7 +9,10 @@
 
 #include <tarnel/array/arrow/c_array.hpp>
 #include <tarnel/array/arrow/session.hpp>
+#include <tarnel/error/allocation_failure.hpp>
 #include <tarnel/file/writer/file_writer.hpp>
+
+#include "duckdb_allocator.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -23,6 +26,11 @@ TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& bat
   for (const RowPiece& piece : batch) rows += piece.to - piece.from;
   ArrowArray exported;
   try {
+    // DuckDB's appender writes into memory it never checks it got: asked
+    // first, a batch fails with an error where it would crash.
+    if (const uint64_t bytes = arrow_appender_bytes(format.types, rows); !address_space_has_room(bytes)) {
+      throw AllocationFailed(bytes);
+    }
     duckdb::ArrowAppender appender(format.types, rows, format.properties, format.extension_types);
     for (const RowPiece& piece : batch) appender.Append(*piece.chunk, piece.from, piece.to, piece.chunk->size());
     exported = appender.Finalize();

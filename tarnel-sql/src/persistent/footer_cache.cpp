@@ -46,6 +46,7 @@ struct CachedEntry {
   FileLayout footer;
   std::list<std::string>::iterator order;
   std::optional<TarnelFile> file;
+  PooledFileRef local_file;  // `file`'s descriptor
   std::list<std::string>::iterator open_order;  // in `open_order_` while `file` is set
   std::shared_ptr<const RecentSegmentCache> segments;
   RuntimeHandle runtime;  // the file's reads run there
@@ -79,7 +80,7 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
       in_use = std::make_shared<const InUse>(InUse{entry.segments});
       entry.in_use = in_use;
     }
-    open.cached_file = OpenedTarnelFile{*entry.file, std::move(in_use), version};
+    open.cached_file = OpenedTarnelFile{*entry.file, std::move(in_use), version, entry.local_file};
   }
 
   // While `path` at `version` is kept open, it keeps `reader` alive too.
@@ -96,18 +97,19 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
   // there is one (its scans' recent segments in `segments`): what keeps it
   // in use is returned.
   std::shared_ptr<const void> remember(const std::string& path, const FileVersion& version, const FileLayout& footer,
-                                       std::optional<TarnelFile> file,
+                                       std::optional<TarnelFile> file, PooledFileRef local_file,
                                        std::shared_ptr<const RecentSegmentCache> segments, RuntimeHandle runtime) {
     const std::lock_guard lock(mutex_);
     if (auto found = entries_.find(path); found != entries_.end()) erase(found);
     order_.push_front(path);
     CachedEntry& entry = entries_
-                             .emplace(path, CachedEntry{version, footer, order_.begin(), std::nullopt, {}, nullptr,
-                                                        std::move(runtime), {}, {}})
+                             .emplace(path, CachedEntry{version, footer, order_.begin(), std::nullopt, nullptr, {},
+                                                        nullptr, std::move(runtime), {}, {}})
                              .first->second;
     std::shared_ptr<const InUse> in_use;
     if (file && segments) {
       entry.file = std::move(file);
+      entry.local_file = std::move(local_file);
       entry.segments = segments;
       in_use = std::make_shared<const InUse>(InUse{std::move(segments)});
       entry.in_use = in_use;
@@ -128,6 +130,7 @@ class FooterCache final : public duckdb::ObjectCacheEntry {
  private:
   void close(CachedEntry& entry) {
     entry.file.reset();
+    entry.local_file.reset();
     entry.segments.reset();
     entry.reader.reset();
     open_order_.erase(entry.open_order);
@@ -265,7 +268,7 @@ asio::awaitable<OpenedFiles> open_all(const TarnelSession& session, std::vector<
 
 std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, const std::string& path,
                                                uint64_t initial_read_size) {
-  PreparedOpen open{path, nullptr, true, file_version(path), std::nullopt, std::nullopt, initial_read_size};
+  PreparedOpen open{path, nullptr, nullptr, true, file_version(path), std::nullopt, std::nullopt, initial_read_size};
   if (!open.version) return std::nullopt;
   FooterCache& cache = footer_cache(context);
   cache.find(path, *open.version, open);
@@ -277,6 +280,7 @@ std::optional<PreparedOpen> prepare_local_open(duckdb::ClientContext& context, c
   // reports why.
   TarnelResult<PooledFileRef> file = LocalFilePool::process().open(path);
   if (!file.ok()) return open;
+  open.local_file = *file;
   DuckDBObject object = pinned_local_object(duckdb::FileSystem::GetFileSystem(context), std::move(file).value());
   open.store = std::move(object.store);
   if (object.version != *open.version) {
@@ -293,7 +297,7 @@ TarnelResult<PreparedOpen> prepare_open(duckdb::ClientContext& context, const Ta
   if (std::optional<PreparedOpen> local = prepare_local_open(context, path, initial_read_size)) return std::move(*local);
   // Not a local file: one DuckDB's file system serves, or a name the local
   // reader reports what is wrong with.
-  PreparedOpen open{path, nullptr, false, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
+  PreparedOpen open{path, nullptr, nullptr, false, std::nullopt, std::nullopt, std::nullopt, initial_read_size};
   TN_ASSIGN_OR_RETURN(std::optional<DuckDBObject> served,
                       open_duckdb_object(duckdb::FileSystem::GetFileSystem(context), runtime_handle(session), path));
   if (!served) return open;
@@ -322,15 +326,16 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
     }
   }
   if (!to_open.empty()) {
-    // By file: its path, the version it is cached under, and whether it stays open.
+    // By file: its path, the version it is cached under, its descriptor, and whether it stays open.
     struct ToCache {
       std::string path;
       std::optional<FileVersion> version;
+      PooledFileRef local_file;
       bool keep_open;
     };
     std::vector<ToCache> to_cache;
     to_cache.reserve(to_open.size());
-    for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.local});
+    for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.local_file, open.local});
     OpenedFiles opened_files = block_on(runtime_handle(session), open_all(session, std::move(to_open)));
     std::vector<TarnelResult<Opened>> fresh;
     if (opened_files.ok()) {
@@ -348,14 +353,14 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
         continue;
       }
       Opened opened = std::move(fresh[k]).value();
-      const auto& [path, version, keep_open] = to_cache[k];
+      const auto& [path, version, local_file, keep_open] = to_cache[k];
       std::shared_ptr<const void> in_use;
       if (version) {
         in_use = cache.remember(path, *version, opened.file.footer(),
-                                keep_open ? std::optional<TarnelFile>(opened.file) : std::nullopt,
+                                keep_open ? std::optional<TarnelFile>(opened.file) : std::nullopt, local_file,
                                 keep_open ? opened.segments : nullptr, runtime_handle(session));
       }
-      files[i] = OpenedTarnelFile{std::move(opened.file), std::move(in_use), version};
+      files[i] = OpenedTarnelFile{std::move(opened.file), std::move(in_use), version, local_file};
     }
   }
   std::vector<TarnelResult<OpenedTarnelFile>> out;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <tarnel/file/open/tarnel_file.hpp>
+#include <tarnel/io/file_pool.hpp>
 #include <tarnel/io/object_store.hpp>
 #include <tarnel/session/session.hpp>
 
@@ -31,6 +32,7 @@ struct OpenedTarnelFile {
   TarnelFile file;
   std::shared_ptr<const void> in_use;
   std::optional<FileVersion> version;  // of what was opened
+  PooledFileRef local_file;            // a local file's descriptor, which its reads go through
 };
 
 // Footers the cache holds at most, and of those, the files it keeps open.
@@ -44,6 +46,7 @@ inline constexpr size_t kFilesKeptOpen = 256;
 struct PreparedOpen {
   std::string path;
   ObjectStoreRef store;  // the opened object's; none: the local reader opens the path (or says why it cannot)
+  PooledFileRef local_file;  // what `store` reads, of a local file
   bool local = true;     // a local file, kept open in the cache
   std::optional<FileVersion> version;  // none: no such file (the open says why)
   std::optional<FileLayout> cached_footer;

@@ -17,6 +17,7 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
+#include "duckdb_allocator.hpp"
 #include "persistent/closing_files.hpp"
 #include "persistent/copy_paths.hpp"
 #include "persistent/file_write.hpp"
@@ -40,14 +41,20 @@ size_t worker_threads(const TarnelSession& session) { return runtime_handle(sess
 // files each and trained a compressor for every one.
 constexpr size_t kMostKeptFiles = 4096;
 
+// DuckDB's freed memory is handed back every 4M cells (about 40 MB of its
+// vectors) that the files take or close with.
+constexpr uint64_t kCellsPerRelease = uint64_t{1} << 22;
+
 // From two files a worker closing at once, to sixteen while they are small.
-std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session) {
+std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session,
+                                            std::shared_ptr<DuckDBMemoryRelease> freed_memory) {
   const size_t workers = std::max<size_t>(1, worker_threads(session));
   return std::make_shared<ClosingFiles>(ClosingFiles::Bounds{.fewest_closing = 2 * workers,
                                                              .most_closing = 16 * workers,
                                                              .closing_cells = kClosingCells,
                                                              .most_kept = kMostKeptFiles,
-                                                             .kept_cells = kKeptCells});
+                                                             .kept_cells = kKeptCells},
+                                        std::move(freed_memory));
 }
 
 struct SinkBindData final : duckdb::FunctionData {
@@ -60,7 +67,8 @@ struct SinkBindData final : duckdb::FunctionData {
         properties(std::move(properties)),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
         paths(std::make_shared<CopyPaths>(std::move(target))),
-        closing(closing_files(this->session)) {}
+        freed_memory(std::make_shared<DuckDBMemoryRelease>(kCellsPerRelease)),
+        closing(closing_files(this->session, freed_memory)) {}
 
   duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
   bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
@@ -75,6 +83,7 @@ struct SinkBindData final : duckdb::FunctionData {
   // All shared by the copies DuckDB makes; the paths go after the closing
   // files, whose writers may still commit files until they go.
   std::shared_ptr<CopyPaths> paths;
+  std::shared_ptr<DuckDBMemoryRelease> freed_memory;
   std::shared_ptr<ClosingFiles> closing;
   std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();
   // How the writers take the rows, made by the first file (it needs DuckDB's
@@ -107,6 +116,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
         strategy_(bind.strategy),
         format_(bind.row_format(context)),
         paths_(bind.paths),
+        freed_memory_(bind.freed_memory),
         closing_(bind.closing),
         place_(bind.place),
         path_(std::move(path)) {
@@ -133,11 +143,14 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     }
   }
 
+  // The rows come as DuckDB flushes its buffers of them, which it frees
+  // after: they count towards handing that memory back.
   void append(duckdb::DataChunk& chunk) {
     if (chunk.size() == 0) return;
     closing_->throw_if_failed();
+    freed_memory_->count(chunk.size() * format_->types.size());
     auto copy = std::make_shared<duckdb::DataChunk>();
-    copy->Initialize(duckdb::Allocator::DefaultAllocator(), format_->types, chunk.size());
+    copy->Initialize(c_heap_allocator(), format_->types, chunk.size());
     chunk.Copy(*copy);
     std::lock_guard lock(mutex_);
     if (auto failure = file().append(copy)) fail(std::move(*failure));
@@ -190,6 +203,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::shared_ptr<const RowFormat> format_;
   // DuckDB may drop its bind data before the file; the paths go last, as there.
   std::shared_ptr<CopyPaths> paths_;
+  std::shared_ptr<DuckDBMemoryRelease> freed_memory_;
   std::shared_ptr<ClosingFiles> closing_;
   std::shared_ptr<OutputPlace> place_;
   const std::string path_;

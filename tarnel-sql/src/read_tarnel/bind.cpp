@@ -6,28 +6,22 @@
 #include <system_error>
 #include <thread>
 
-#include <tarnel/array/arrow/dtype_to_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
-#include <tarnel/array/canonical/canonical.hpp>
-#include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/conjuncts.hpp>
-#include <tarnel/io/file_pool.hpp>
 #include <tarnel/io/session.hpp>
-#include <tarnel/scan/scan_builder.hpp>
-#include <tarnel/scan/tuning.hpp>
 
 #include "convert/visible_types.hpp"
-#include "persistent/column_statistics.hpp"
 #include "read_tarnel/arrow_columns.hpp"
-#include "persistent/footer_cache.hpp"
-#include "read_tarnel/projection.hpp"
 #include "read_tarnel/file_list.hpp"
+#include "read_tarnel/file_plan.hpp"
+#include "read_tarnel/file_statistics.hpp"
 #include "read_tarnel/hive_partitions.hpp"
+#include "read_tarnel/open_files.hpp"
+#include "read_tarnel/projection.hpp"
 #include "read_tarnel/schema_merge.hpp"
 #include "read_tarnel/shared_work.hpp"
-#include "read_tarnel/split_stream.hpp"
 #include "read_tarnel/table_stream.hpp"
-#include "read_tarnel/text_or_bytes.hpp"
+#include "read_tarnel/take_up.hpp"
 #include "read_tarnel/throw_error.hpp"
 #include "tarnel_function_info.hpp"
 
@@ -35,118 +29,12 @@ namespace tarnel::sql::read_tarnel {
 
 namespace {
 
-// A file opened for a bind, with its columns as DuckDB is shown them.
-struct OpenedFile {
-  std::string path;
-  TarnelFile file;
-  LayoutReaderRef reader;
-  DType visible;
-  arrow::Schema schema;
-  std::shared_ptr<const void> in_use;
-};
-
-// `file`, opened from `path`, with its reader and its columns as DuckDB is
-// shown them.
-OpenedFile opened_file(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path,
-                       OpenedTarnelFile opened) {
-  TarnelFile& file = opened.file;
-  if (!file.dtype().is_struct()) throw duckdb::InvalidInputException("Expected struct dtype for schema conversion");
-  LayoutReaderRef reader = or_throw(layout_reader_of(context, path, opened), "Failed to create layout reader: ");
-  auto arrow_session = session.get_or_insert_default<ArrowSession>();
-  DType visible = duckdb_visible_dtype(file.dtype());
-  arrow::Schema schema =
-      at_duckdb_widths(or_throw(to_arrow_schema(*arrow_session, visible), "Failed to convert dtype to arrow: "));
-  return OpenedFile{path, std::move(file), std::move(reader), std::move(visible), std::move(schema),
-                    std::move(opened.in_use)};
-}
-
-// Every file of `paths`, in that order. Finding out how each opens is a stat
-// and the footer cache for a local file, or an open through DuckDB's file
-// system, which may wait on a remote store: those run a few at once. The
-// opens themselves then go to the runtime together. The first failure in
-// path order is reported, `failed` followed by the error.
-std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelSession& session,
-                                   const std::vector<std::string>& paths, uint64_t initial_read_size,
-                                   const std::string& failed) {
-  std::vector<std::optional<TarnelResult<PreparedOpen>>> prepared(paths.size());
-  FirstFailure failure;
-  const size_t helpers = helpers_for(paths.size());
-  // Local files first: a stat each, far less than starting a thread, unless
-  // there are many. The others may wait on a remote store.
-  share_work(paths.size(), helpers, failure, [&](size_t index) {
-    if (std::optional<PreparedOpen> open = prepare_local_open(context, paths[index], initial_read_size)) {
-      prepared[index] = std::move(*open);
-    }
-  });
-  std::vector<size_t> others;
-  for (size_t index = 0; index < paths.size(); ++index) {
-    if (!prepared[index] && !failure.moot(index)) others.push_back(index);
-  }
-  // `others` ascend: an index moot under a failure stays moot.
-  share_work(others.size(), kOpenersAtOnce, [&](size_t other) {
-    const size_t index = others[other];
-    failure.attempt(index, [&] { prepared[index] = prepare_open(context, session, paths[index], initial_read_size); });
-  });
-  // Files past the first that failed to prepare are not opened.
-  std::vector<PreparedOpen> opens;
-  std::vector<size_t> opened_index(paths.size(), paths.size());
-  for (size_t index = 0; index < paths.size(); ++index) {
-    if (failure.moot(index) || !prepared[index]->ok()) continue;
-    opened_index[index] = opens.size();
-    opens.push_back(std::move(*prepared[index]).value());
-  }
-  std::vector<TarnelResult<OpenedTarnelFile>> files = open_prepared(context, session, std::move(opens));
-  // A file that changed while it was read says so, under no step's name:
-  // that step (the schema's inference, say) is not what failed.
-  const std::string none;
-  const auto prefix_of = [&](const TarnelError& error) -> const std::string& {
-    return is_file_changed(error) ? none : failed;
-  };
-  // Each file's reader is built where the file is taken up, the first
-  // failure in path order reported after.
-  std::vector<std::optional<OpenedFile>> taken(paths.size());
-  share_work(paths.size(), helpers, failure, [&](size_t index) {
-    const TarnelResult<PreparedOpen>& preparing = *prepared[index];
-    if (!preparing.ok()) throw duckdb::IOException(prefix_of(preparing.error()) + preparing.error().to_string());
-    TarnelResult<OpenedTarnelFile>& file = files[opened_index[index]];
-    const std::string& prefix = file.ok() ? failed : prefix_of(file.error());
-    taken[index] = opened_file(context, session, paths[index], or_throw(std::move(file), prefix));
-  });
-  failure.rethrow_if_failed();
-  std::vector<OpenedFile> opened;
-  opened.reserve(paths.size());
-  for (std::optional<OpenedFile>& file : taken) opened.push_back(std::move(*file));
-  return opened;
-}
-
-// One file of a table like `table`, with this file's own type and rows, at
-// `file_index` in the scan's list.
-std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
-                                              std::vector<duckdb::Value> partition_values, uint64_t file_index) {
-  return std::make_shared<const OpenedTable>(OpenedTable{
-      table.session, table.runtime, file.path, file.reader, file.file.dtype(), table.visible, table.schema,
-      table.types, file.file.row_count(), std::nullopt, table.max_in_flight,
-      table.predicate_pushdown, {}, std::move(file.in_use), table.partition_columns, std::move(partition_values),
-      file_index, std::move(file.file)});
-}
-
 // A file opened after the bind, for a table of the first file's columns:
-// it has each of them, of the same type (a column the table holds nullable
-// may have no nulls in it), and no other.
+// it has each of them, of the same type, and no other.
 void check_same_columns(const OpenedTable& table, const OpenedFile& file) {
-  const StructFields& columns = table.dtype.as_struct_fields();
-  const StructFields& own = file.file.dtype().as_struct_fields();
-  bool same = columns.size() == own.size();
-  for (size_t index = 0; same && index < columns.size(); ++index) {
-    const std::optional<size_t> found = own.find(columns.names()[index]);
-    const std::optional<DType> want = columns.field_by_index(index);
-    const std::optional<DType> has = found ? own.field_by_index(*found) : std::nullopt;
-    same = want && has && want->as_nullable() == has->as_nullable() && (want->is_nullable() || !has->is_nullable());
-  }
-  if (same) return;
-  throw duckdb::InvalidInputException("Failed to open Tarnel file " + file.path + ": its columns " +
-                                      file.file.dtype().to_string() + " are not those of " + table.path + ", " +
-                                      table.dtype.to_string() +
+  if (has_columns_of(table.dtype, file.file.dtype())) return;
+  throw duckdb::InvalidInputException(failed_to_open(file.path) + "its columns " + file.file.dtype().to_string() +
+                                      " are not those of " + table.path + ", " + table.dtype.to_string() +
                                       "; read_tarnel(..., union_by_name := true) unites the files' columns by name");
 }
 
@@ -157,12 +45,6 @@ bool in_row_ranges(const RowRanges& ranges, uint64_t row) {
   const auto after = std::upper_bound(ranges.begin(), ranges.end(), row,
                                       [](uint64_t at, const RowRange& range) { return at < range.end; });
   return after != ranges.end() && after->start <= row;
-}
-
-uint64_t row_count(const RowRanges& ranges) {
-  uint64_t count = 0;
-  for (const RowRange& range : ranges) count += range.len();
-  return count;
 }
 
 // The rows of `rows` (in order) that `limit` keeps, after those it skipped
@@ -179,38 +61,6 @@ RowRanges limited_rows(const RowRanges& rows, ScanLimit& limit) {
     if (taken > 0) kept.push_back(RowRange{start, start + taken});
   }
   return kept;
-}
-
-// Where a scan of the rows `rows` (of a file) cuts its splits. A few rows
-// picked by number lie scattered over many chunks: cut at the chunks, each
-// split would hold a row or two, every column's chunk a split reaches would
-// be fetched once per split and each split would cost a task. Instead the
-// rows' span is cut into `threads` splits, each reaching its chunks about
-// once, so that each chunk fetches all of its rows together; no split is
-// longer than a pruning window (whose masks come from the heap), nor shorter
-// than the layout's longest splits.
-SplitBy selection_splits(const RowRanges& rows, size_t threads) {
-  const uint64_t count = row_count(rows);
-  if (count == 0 || count > kEagerSelectionRows) return SplitBy::layout();
-  const uint64_t span = rows.back().end - rows.front().start;
-  const uint64_t parts = std::max<uint64_t>(1, std::min<uint64_t>(threads, count));
-  return SplitBy::row_count(std::clamp<uint64_t>((span + parts - 1) / parts, kMaxSplitRows, kPruneWindowRows));
-}
-
-// DuckDB's statistics of the column called `name` in one file; none when
-// the file lacks it or has no statistics.
-duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTable& file, const FieldName& name,
-                                                                  const duckdb::LogicalType& type) {
-  // A file of many has them in its footer alone, of which it holds thousands.
-  const std::optional<FileStatistics>& statistics = file.file ? file.file->footer().statistics : file.statistics;
-  if (!statistics) return nullptr;
-  const StructFields& fields = file.dtype.as_struct_fields();
-  const std::optional<size_t> index = fields.find(name);
-  if (!index || *index >= statistics->size()) return nullptr;
-  const std::optional<DType> dtype = fields.field_by_index(*index);
-  if (!dtype) return nullptr;
-  const auto [stats, stats_dtype] = statistics->get(*index);
-  return column_statistics(stats, stats_dtype, *dtype, type);
 }
 
 // Summed over the files: a file without the column, or without
@@ -271,7 +121,8 @@ std::vector<duckdb::column_t> add_partition_columns(const PartitionColumns& part
 
 }  // namespace
 
-duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckdb::ColumnIndex> column_indexes,
+duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::ClientContext& context,
+                                                            duckdb::vector<duckdb::ColumnIndex> column_indexes,
                                                             const std::vector<bool>& unread,
                                                             std::optional<Expression> pushed,
                                                             std::optional<Expression> prune,
@@ -299,34 +150,8 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   // Each file is scanned whole, cut into its own splits: DuckDB hands a
   // table function no byte range of a file to map onto the file's splits.
   const std::vector<char> out = ruling_out ? ruled_out_files(files, *ruling_out) : std::vector<char>(files.size(), 0);
-  // The scan of file `index` over `rows` (all when none).
-  auto plan_file = [&](size_t index, std::optional<RowRanges> rows) -> PlannedFile {
-    const std::shared_ptr<const OpenedTable>& file = files[index];
-    ScanProjection projection = project_columns(*file, column_indexes, unread);
-    // A scan of no value and no filter gives its rows' count alone.
-    std::optional<Expression> rows_only;
-    if (!filter && !projection.reads_values && !projection.row_numbers) rows_only = projection.projection;
-    ScanBuilder builder(file->session,
-                        or_throw(scan_reader(*file, filter.has_value()), "Failed to create layout reader: "));
-    builder.with_projection(std::move(projection.projection))
-        .with_map([session = file->session,
-                   forms = std::move(projection.forms)](ArrayRef array) -> TarnelResult<ArrayRef> {
-          ExecutionCtx ctx(session);
-          TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(array), ctx));
-          if (forms.empty()) return std::move(canonical).into_array();
-          return columns_in_forms(std::move(canonical).into_struct(), forms, ctx);
-        });
-    if (filter) builder.with_filter(*filter);
-    if (rows) {
-      // The first rows of a file under a limit alone are the file's own splits.
-      if (kept_rows) builder.with_split_by(selection_splits(*rows, threads));
-      builder.with_selection(Selection::include_ranges(std::move(*rows)));
-    }
-    // The type alone fails with a text of its own, the error dropped.
-    if (!builder.dtype().ok()) throw duckdb::IOException("Couldn't get the dtype for the underlying Tarnel scan");
-    const RepeatedScan prepared = or_throw(std::move(builder).prepare(), "Failed to create Tarnel stream: ");
-    return PlannedFile{file, prepared.execution(), std::move(rows_only)};
-  };
+  const auto planner = std::make_shared<const FilePlanner>(
+      FilePlanner{column_indexes, unread, filter, kept_rows.has_value(), threads});
   // Alike for every file: the table's columns.
   if (!files.empty()) batch_type = project_columns(*files.front(), column_indexes, unread).batch_type;
   std::vector<std::optional<PlannedFile>> each(files.size());
@@ -339,7 +164,8 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
       rows = limited_rows(rows.value_or(RowRanges{RowRange{0, files[index]->rows}}), *limit);
       if (rows->empty()) return;
     }
-    each[index] = plan_file(index, std::move(rows));
+    each[index] = planner->plan(files[index], std::move(rows));
+    each[index]->limited = limit.has_value();
   };
   // A limit takes the files' rows in order; without one, thousands of
   // files are planned on a few threads.
@@ -348,7 +174,8 @@ duckdb::unique_ptr<TableStream> TarnelBindData::make_stream(duckdb::vector<duckd
   for (std::optional<PlannedFile>& file : each) {
     if (file) planned.push_back(std::move(*file));
   }
-  return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads);
+  return duckdb::make_uniq<TableStream>(std::move(planned), std::move(batch_type), threads,
+                                        FileTakeUp(context, *this, planner));
 }
 
 TarnelBindData::~TarnelBindData() {
@@ -384,7 +211,7 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
   for (const UnopenedFile& file : unopened) paths.push_back(file.path);
   // Opened to be scanned: its open fails as the scan's.
   std::vector<OpenedFile> opened =
-      open_files(context, table->session, paths, footer_initial_read_size, "Failed to open Tarnel file ");
+      open_files(context, table->session, paths, footer_initial_read_size, "");
   for (const OpenedFile& file : opened) check_same_columns(*table, file);
   for (size_t index = 0; index < opened.size(); ++index) {
     files.push_back(
@@ -457,7 +284,8 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
       data->all_types, rows, single_statistics, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
       paths.size() == 1 ? opened.front().in_use : nullptr, partition_ids,
       paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : std::vector<duckdb::Value>(), 0,
-      std::nullopt});
+      std::nullopt, paths.size() == 1 ? opened.front().local_file : nullptr,
+      paths.size() == 1 && opened.front().file.segments_in_memory(), std::make_shared<ReadVersion>()});
   data->table = table;
   const auto values_of = [&](size_t index) {
     return partitions.values.empty() ? std::vector<duckdb::Value>() : std::move(partitions.values[index]);

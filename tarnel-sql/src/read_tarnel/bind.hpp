@@ -104,7 +104,8 @@ struct TarnelBindData final : ArrowBindData {
   // (opened_files) before. `scan_rows`, when given, are rows of each file
   // the scan's own filters keep, read besides `row_ranges`; `scan_files`
   // the places in the list of the only files they may keep rows of.
-  duckdb::unique_ptr<TableStream> make_stream(duckdb::vector<duckdb::ColumnIndex> column_indexes,
+  duckdb::unique_ptr<TableStream> make_stream(duckdb::ClientContext& context,
+                                              duckdb::vector<duckdb::ColumnIndex> column_indexes,
                                               const std::vector<bool>& unread, std::optional<Expression> pushed,
                                               std::optional<Expression> prune, std::optional<ScanLimit> limit,
                                               size_t threads, std::optional<RowRanges> scan_rows = std::nullopt,

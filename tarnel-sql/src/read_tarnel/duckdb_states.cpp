@@ -197,7 +197,7 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
     }
   }
   global->stream = bind.make_stream(
-      std::move(read), unread, std::move(filters.pushed), std::move(prune), filtered ? std::nullopt : bind.limit,
+      context, std::move(read), unread, std::move(filters.pushed), std::move(prune), filtered ? std::nullopt : bind.limit,
       threads, input.filters ? row_number_filter_rows(context, bind, *input.filters, input.column_ids) : std::nullopt,
       input.filters ? file_index_filter_files(bind, *input.filters, input.column_ids) : std::nullopt);
   // A thread more than there are splits would only wait for the end, and

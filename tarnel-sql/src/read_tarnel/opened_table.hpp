@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/file/footer/file_statistics.hpp>
 #include <tarnel/file/open/tarnel_file.hpp>
+#include <tarnel/io/file_pool.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/layout/layout.hpp>
 #include <tarnel/session/session.hpp>
@@ -21,6 +23,8 @@
 #include "convert/table_filters.hpp"
 
 namespace tarnel::sql::read_tarnel {
+
+struct ReadVersion;
 
 struct OpenedTable {
   TarnelSession session;
@@ -50,6 +54,19 @@ struct OpenedTable {
   // Of a table over several files, the file itself, whose scans build
   // readers of their own (scan_reader).
   std::optional<TarnelFile> file;
+  PooledFileRef local_file;  // of a local file, the descriptor its reads go through
+  bool segments_in_memory = false;  // its open read every segment (TarnelFile::segments_in_memory)
+  std::shared_ptr<ReadVersion> read_version;  // shared by the scans of the bind
+};
+
+// Which version of a file the scans of one statement read (take_up.hpp),
+// shared by them: DuckDB's late materialization scans the files twice,
+// fetching in the second the rows the first found.
+struct ReadVersion {
+  std::mutex mutex;   // guards what follows
+  bool read = false;  // a scan has taken the file up
+  // The version read in place of the one bound, once its path named another.
+  std::shared_ptr<const OpenedTable> instead;
 };
 
 // The reader a scan of `file` reads through. Over several files a filtered

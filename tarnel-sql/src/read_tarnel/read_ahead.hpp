@@ -11,6 +11,7 @@
 #include <tarnel/io/channel.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/scan/scan_stream.hpp>
+#include <tarnel/scan/task_claims.hpp>
 
 namespace tarnel::sql::read_tarnel {
 
@@ -18,11 +19,16 @@ using SplitResult = TarnelResult<std::optional<ArrayRef>>;
 
 // The splits a coroutine on the runtime takes from the scan, in file order,
 // for DuckDB's threads to take from `ready`. The coroutine takes one split
-// per credit it is given. A thread that finds none ready sleeps on
+// per credit it is given. DuckDB's threads send the credits lent to the
+// runtime, so the coroutine's steps run on them, and the tasks it starts
+// there wait in `claims` for a thread to run them (task_claims.hpp). A
+// thread that finds no split ready and no task to claim sleeps on
 // `arrived` until one arrives.
 struct ReadAhead {
   ReadAhead(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight)
-      : stream(std::move(scan), std::move(runtime), max_in_flight) {}
+      : claims(std::make_shared<TaskClaims>()),
+        stream(std::move(scan), std::move(runtime), max_in_flight, true, claims) {}
+  std::shared_ptr<TaskClaims> claims;
   ScanStream stream;  // the coroutine's alone
   std::mutex mutex;   // guards `ready`, `splits_to_share`, `stopped` (and the hand-out state of SplitStream)
   std::condition_variable arrived;  // waited on under `mutex`

@@ -14,13 +14,14 @@
 namespace tarnel::sql::read_tarnel {
 
 SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type,
-                         size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only)
+                         size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only, FileHold hold)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
       most_ready_(std::max<size_t>(1, table_->max_in_flight)),
       // A small selection has all its splits in flight at once.
       ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),
-      rows_only_(std::move(rows_only)) {
+      rows_only_(std::move(rows_only)),
+      hold_(std::move(hold)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
   unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
   if (rows_only_) {
@@ -35,17 +36,27 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
   threads_ = threads;
 }
 
-void SplitStream::start() {
+void SplitStream::start(bool lend_start) {
   if (!taken_credits_) return;  // reads no value
   std::call_once(started_, [&] {
     // DuckDB's threads may start a file's scan while finishing an interrupted
     // statement, after its runtime is gone: the statement fails, nothing
     // stops. The coroutine dropped unstarted tells the waiting threads of it.
-    TarnelResult<Task<void>> producer =
-        table_->runtime.try_spawn(read_ahead(ReadAheadEnd(ahead_), std::move(*taken_credits_), threads_));
-    if (!producer.ok()) throw read_error(producer.error());
-    producer_.emplace(std::move(producer).value());
+    // Lent from here, its first split waits for the thread that takes it;
+    // a file started ahead of its turn starts on a worker instead, which
+    // reads its first split meanwhile.
+    std::optional<TarnelResult<Task<void>>> producer;
+    auto spawn = [&] {
+      producer.emplace(table_->runtime.try_spawn(read_ahead(ReadAheadEnd(ahead_), std::move(*taken_credits_), threads_)));
+    };
+    if (lend_start)
+      table_->runtime.run_here(spawn);
+    else
+      spawn();
+    if (!producer->ok()) throw read_error(producer->error());
+    producer_.emplace(std::move(*producer).value());
   });
+  wake_for_claims();
 }
 
 size_t SplitStream::splits_to_share() const {
@@ -89,19 +100,15 @@ std::optional<ScanUnit> SplitStream::take_rows_only() {
 bool SplitStream::has_rows_now() const {
   if (rows_only_) return true;
   const std::lock_guard<std::mutex> lock(ahead_->mutex);
-  return done_ || (split_ && taken_ < split_->len()) || !ahead_->ready.empty() || ahead_->stopped;
+  return done_ || (split_ && taken_ < split_->len()) || !ahead_->ready.empty() || ahead_->stopped ||
+         ahead_->claims->pending();
 }
 
 std::optional<ScanUnit> SplitStream::take() {
-  if (rows_only_) return take_rows_only();
-  // Credits and the wake of another thread go out once the lock is
-  // released: a thread woken while it is held only waits for it, and
-  // waking the coroutine takes a system call. In plain code, not in a
-  // destructor: a send allocates, and can fail.
   HandOut after;
   std::optional<ScanUnit> unit;
   try {
-    unit = take_locked(after);
+    unit = take(after);
   } catch (...) {
     hand_out(after);
     throw;
@@ -110,8 +117,34 @@ std::optional<ScanUnit> SplitStream::take() {
   return unit;
 }
 
+std::optional<ScanUnit> SplitStream::take(HandOut& after) {
+  if (rows_only_) return take_rows_only();
+  // Credits and the wake of another thread go out once the lock is
+  // released: a thread woken while it is held only waits for it, and
+  // the credits run the read-ahead's next task on this thread. In plain
+  // code, not in a destructor: a send allocates, and can fail.
+  return take_locked(after);
+}
+
+void SplitStream::lend(size_t credits) {
+  if (credits == 0 && !ahead_->claims->pending()) return;
+  table_->runtime.run_here([&] {
+    for (; credits > 0; --credits) credits_->try_send(1);
+    ahead_->claims->claim_one();
+  });
+  wake_for_claims();
+}
+
+void SplitStream::wake_for_claims() {
+  if (!ahead_->claims->pending()) return;
+  // Taken and let go: a thread that found none pending under the lock is
+  // asleep by now, or sees this one.
+  { const std::lock_guard<std::mutex> lock(ahead_->mutex); }
+  ahead_->tell_arrived(false);
+}
+
 void SplitStream::hand_out(HandOut& after) {
-  for (; after.credits > 0; --after.credits) credits_->try_send(1);
+  lend(std::exchange(after.credits, 0));
   if (std::exchange(after.wake_another, false)) ahead_->tell_arrived(false);
 }
 
@@ -122,17 +155,18 @@ std::optional<ScanUnit> SplitStream::take_locked(HandOut& after) {
     if (done_) return std::nullopt;
     if (ahead_->ready.empty()) {
       after.credits += std::exchange(credits_due_, 0);
-      if (after.credits > 0) {
-        // The read-ahead may wait for them.
+      if (after.credits > 0 || ahead_->claims->pending()) {
+        // The read-ahead may wait for them, or its next split for this thread.
         lock.unlock();
-        for (; after.credits > 0; --after.credits) credits_->try_send(1);
+        lend(std::exchange(after.credits, 0));
         lock.lock();
         continue;
       }
       if (ahead_->stopped) throw read_error(TarnelError::other("the scan was stopped"));
-      // Or rows of the split another thread took, or the end it met.
+      // Or rows of the split another thread took, the end it met, or a task to claim.
       ahead_->arrived.wait(lock, [&] {
-        return !ahead_->ready.empty() || ahead_->stopped || done_ || (split_ && taken_ < split_->len());
+        return !ahead_->ready.empty() || ahead_->stopped || done_ || (split_ && taken_ < split_->len()) ||
+               ahead_->claims->pending();
       });
       continue;
     }
@@ -204,7 +238,7 @@ duckdb::shared_ptr<ArrowChunk> SplitStream::GetNextChunk() {
 }
 
 duckdb::IOException SplitStream::read_error(const TarnelError& error) const {
-  return duckdb::IOException("Failed to read Tarnel file: " + table_->path + ":\n  " + error.to_string());
+  return duckdb::IOException(failed_to_read(table_->path) + error.to_string());
 }
 
 }  // namespace tarnel::sql::read_tarnel

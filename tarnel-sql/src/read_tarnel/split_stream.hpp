@@ -1,7 +1,11 @@
 #pragma once
 // One pass over the file shared by DuckDB's threads: the splits, read ahead
-// on the runtime (read_ahead.hpp), are handed out in file order, each thread
-// decoding, exporting and converting its own. Units start at one DuckDB
+// (read_ahead.hpp), are handed out in file order, each thread decoding,
+// exporting and converting its own. The read-ahead runs on the threads that
+// take: each hands it its credits lent to the runtime, and then reads a
+// split it started (a local file's reads run on the thread that asks), so
+// a scan wakes no worker of the runtime for its splits, only a waiting
+// DuckDB thread now and then. Units start at one DuckDB
 // vector and double up to whole splits: the first small ones let a LIMIT met
 // early stop DuckDB's threads before they have each taken a split (and the
 // scan started the next ones); later ones cost one export per split. The
@@ -20,6 +24,7 @@
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/io/channel.hpp>
+#include <tarnel/io/file_pool.hpp>
 #include <tarnel/scan/scan_execution.hpp>
 #include <tarnel/scan/tuning.hpp>
 
@@ -61,13 +66,17 @@ class SplitStream final : public ArrowStream {
   // its units are then that projection over the rows the selection keeps,
   // made by the thread that takes them, with no task on the runtime.
   // Nothing is read before `start`.
+  // `hold` keeps the file's descriptor open while the stream lives.
   SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type, size_t threads,
-              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE, std::optional<Expression> rows_only = std::nullopt);
+              uint64_t first_unit_rows = STANDARD_VECTOR_SIZE, std::optional<Expression> rows_only = std::nullopt,
+              FileHold hold = FileHold());
 
   // Starts reading ahead on the runtime, before or after threads begin to
   // take; from any thread, and again at no cost. Throws when the runtime is
-  // gone (the threads waiting for a split then fail too).
-  void start();
+  // gone (the threads waiting for a split then fail too). With `lend_start`
+  // it starts on the calling thread, lent to the runtime, and its first
+  // split is read by the first thread that takes; else on a worker.
+  void start(bool lend_start = true);
 
   size_t split_count() const { return ahead_->stream.scan().split_count(); }
 
@@ -82,8 +91,20 @@ class SplitStream final : public ArrowStream {
   // Percent of the splits done (DuckDB reads it from its own thread).
   double progress() const;
 
+  // What a take hands out once the locks above it are let go: the credits
+  // for the read-ahead (whose next steps run on the thread that sends
+  // them) and the wake of another waiting thread.
+  struct HandOut {
+    size_t credits = 0;
+    bool wake_another = false;
+  };
   // The next unit in file order, from any thread; none at the end.
   std::optional<ScanUnit> take();
+  // The same, leaving what it hands out in `after` for `hand_out`, which
+  // the caller must call (also when it throws) once it holds no lock that
+  // the other threads take.
+  std::optional<ScanUnit> take(HandOut& after);
+  void hand_out(HandOut& after);
   // Whether `take` would return at once (rows, the end or a failure).
   bool has_rows_now() const;
 
@@ -103,14 +124,15 @@ class SplitStream final : public ArrowStream {
   duckdb::IOException read_error(const TarnelError& error) const;
   // The next unit of a scan that reads no value; none at the end.
   std::optional<ScanUnit> take_rows_only();
-  // What a take hands out once the lock is let go.
-  struct HandOut {
-    size_t credits = 0;
-    bool wake_another = false;
-  };
   // `take` under the lock; what it hands out is left in `after`.
   std::optional<ScanUnit> take_locked(HandOut& after);
-  void hand_out(HandOut& after);
+  // Sends `credits` to the read-ahead from this thread lent to the runtime
+  // (the coroutine resumes here) and runs the oldest task waiting for a
+  // claim here; another waiting thread is woken for the next. With no
+  // credits and no task waiting, does nothing.
+  void lend(size_t credits);
+  // Wakes a waiting thread while a task waits for a claim.
+  void wake_for_claims();
 
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;
@@ -134,6 +156,7 @@ class SplitStream final : public ArrowStream {
   DoublingRamp unit_rows_{STANDARD_VECTOR_SIZE, kMaxSplitRows};  // rows of the next unit
   duckdb::idx_t next_batch_ = 0;
   uint64_t rows_taken_ = 0;
+  FileHold hold_;
   // Last: dropping it first stops the coroutine before the rest goes.
   std::optional<Task<void>> producer_;
 };

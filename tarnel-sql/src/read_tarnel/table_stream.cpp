@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <tarnel/io/file_pool.hpp>
+
 namespace tarnel::sql::read_tarnel {
 
-TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads)
-    : batch_type_(std::move(batch_type)), threads_(threads), file_count_(files.size()) {
+TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_type, size_t threads, TakeUp take_up)
+    : batch_type_(std::move(batch_type)), threads_(threads), file_count_(files.size()), take_up_(std::move(take_up)) {
   number_of_rows = 0;
   for (PlannedFile& file : files) {
     number_of_rows += static_cast<int64_t>(file.file->rows);
@@ -16,11 +18,13 @@ TableStream::TableStream(std::vector<PlannedFile> files, arrow::DataType batch_t
   if (std::exception_ptr failed = start_all(made)) std::rethrow_exception(failed);
 }
 
-std::exception_ptr TableStream::start_all(const std::vector<std::shared_ptr<SplitStream>>& made) {
+std::exception_ptr TableStream::start_all(const std::vector<std::shared_ptr<SplitStream>>& made) const {
   std::exception_ptr failed;
   for (const std::shared_ptr<SplitStream>& stream : made) {
     try {
-      stream->start();
+      // The first file's first split is for the thread that takes it; the
+      // files after it are read ahead on the workers.
+      stream->start(stream.get() == first_);
     } catch (...) {
       if (!failed) failed = std::current_exception();
     }
@@ -50,6 +54,9 @@ void TableStream::start_ahead(std::vector<std::shared_ptr<SplitStream>>& made) {
     const size_t bound = kFileReadAheads * waiting_.front().file->max_in_flight;
     const bool few_rows = rows < kMaxSplitRows && splits < kFileReadAheads * bound;
     if (started_.size() >= 2 && splits >= bound && !few_rows) break;
+    // A scan holds a bounded number of descriptors; the current file always
+    // starts.
+    if (holding_ > 0 && holding_ >= LocalFilePool::process().hold_share()) break;
     splits += waiting_.front().scan.split_count();
     rows += waiting_.front().file->rows;
     start_next(made);
@@ -59,12 +66,21 @@ void TableStream::start_ahead(std::vector<std::shared_ptr<SplitStream>>& made) {
 void TableStream::start_next(std::vector<std::shared_ptr<SplitStream>>& made) {
   PlannedFile next = std::move(waiting_.front());
   waiting_.pop_front();
+  try {
+    next = take_up_(std::move(next));
+  } catch (...) {
+    failed_ = std::current_exception();
+    throw;
+  }
   std::optional<uint64_t> rows;
   if (!next.scan.has_filter()) rows = next.scan.selected_rows();
+  const bool holds = next.hold.holds();
   started_.push_back(Started{
       std::make_shared<SplitStream>(std::move(next.file), std::move(next.scan), batch_type_, threads_,
-                                    first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows, std::move(next.rows_only)),
-      rows});
+                                    first_ == nullptr ? STANDARD_VECTOR_SIZE : kMaxSplitRows, std::move(next.rows_only),
+                                    std::move(next.hold)),
+      rows, holds});
+  if (holds) ++holding_;
   if (first_ == nullptr) first_ = started_.back().stream.get();
   made.push_back(started_.back().stream);
 }
@@ -93,14 +109,24 @@ std::optional<ScanUnit> TableStream::take() {
   // Finished files' streams go, and the next ones start (a spawn and a
   // wake each), once the lock is let go: every other thread waits on it.
   // Those made start even when the take fails: threads may wait on them.
+  // So does what the take hands out: its credits run the read-ahead's next
+  // task on this thread.
   std::vector<std::shared_ptr<SplitStream>> finished;
   std::vector<std::shared_ptr<SplitStream>> made;
+  HandingOut handing;
   std::optional<ScanUnit> unit;
   std::exception_ptr failed;
   try {
-    unit = take_locked(made, finished);
+    unit = take_locked(made, finished, handing);
   } catch (...) {
     failed = std::current_exception();
+  }
+  if (handing.stream) {
+    try {
+      handing.stream->hand_out(handing.after);
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
   }
   const std::exception_ptr start_failed = start_all(made);
   if (failed) std::rethrow_exception(failed);
@@ -109,10 +135,12 @@ std::optional<ScanUnit> TableStream::take() {
 }
 
 std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<SplitStream>>& made,
-                                                 std::vector<std::shared_ptr<SplitStream>>& finished) {
+                                                 std::vector<std::shared_ptr<SplitStream>>& finished,
+                                                 HandingOut& handing) {
   // One thread at a time: a thread that waits here for the next rows waits
   // for the same rows as the one inside.
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (failed_) std::rethrow_exception(failed_);
   while (!started_.empty()) {
     Started& current = started_.front();
     if (!current.rows_left || *current.rows_left > 0) {
@@ -125,13 +153,17 @@ std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<Spl
       }
       // Made by another thread that has not started it yet.
       current.stream->start();
-      if (std::optional<ScanUnit> unit = current.stream->take()) {
+      // What an earlier file's take handed out goes first.
+      if (handing.stream) handing.stream->hand_out(handing.after);
+      handing.stream = current.stream;
+      if (std::optional<ScanUnit> unit = current.stream->take(handing.after)) {
         if (current.rows_left) *current.rows_left -= std::min(*current.rows_left, unit->rows.len());
         unit->batch_index = next_batch_++;
         return unit;
       }
     }
     std::shared_ptr<SplitStream> done = std::move(current.stream);
+    if (current.holds) --holding_;
     started_.pop_front();
     if (done.get() == first_)
       first_owned_ = std::move(done);

@@ -1,11 +1,14 @@
 #pragma once
 // Failures of the Tarnel side of the scan as the exceptions DuckDB reports.
+// A failure of one file names it: a glob may name thousands.
 
 #include <duckdb.hpp>
 
 #include <string>
+#include <string_view>
 
 #include <tarnel/error/result.hpp>
+#include <tarnel/utils/escape.hpp>
 
 namespace tarnel::sql::read_tarnel {
 
@@ -13,6 +16,23 @@ template <class T>
 T or_throw(TarnelResult<T> result, const std::string& prefix) {
   if (!result.ok()) throw duckdb::IOException(prefix + result.error().to_string());
   return std::move(result).value();
+}
+
+// What the failure to open the file at `path` begins with; the failure
+// follows. The path is escaped, so that one with a newline or a quote in it
+// reads unambiguously.
+inline std::string failed_to_open(std::string_view path) {
+  std::string text = "Failed to open Tarnel file ";
+  display_escaped(text, path);
+  return text + ": ";
+}
+
+// The same of a failure while the file's scan is planned or its rows are
+// read, as a context over the failure shows it.
+inline std::string failed_to_read(std::string_view path) {
+  std::string text = "Failed to read Tarnel file: ";
+  display_escaped(text, path);
+  return text + ":\n  ";
 }
 
 }  // namespace tarnel::sql::read_tarnel

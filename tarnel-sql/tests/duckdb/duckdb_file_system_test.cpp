@@ -121,9 +121,11 @@ TEST_F(DuckDBFileSystemTest, AFailedReadEndsTheQueryWithAnError) {
   EXPECT_NE(scanned->GetError().find("injected read failure"), std::string::npos) << scanned->GetError();
 
   write_file("unopened", "SELECT 1 AS one");
-  auto opened = con_->Query("SELECT * FROM read_tarnel('" + std::string(kPrefix) + dir_ + "/unopened.tarnel')");
+  const std::string unopened = std::string(kPrefix) + dir_ + "/unopened.tarnel";
+  auto opened = con_->Query("SELECT * FROM read_tarnel('" + unopened + "')");
   ASSERT_TRUE(opened->HasError());
-  EXPECT_NE(opened->GetError().find("Failed to infer schema: Object store error: injected read failure"),
+  EXPECT_NE(opened->GetError().find("Failed to infer schema: Failed to open Tarnel file " + unopened +
+                                    ": Object store error: injected read failure"),
             std::string::npos)
       << opened->GetError();
   reads_->fail = false;

@@ -4,6 +4,8 @@
 // where the files differ.
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "persistent/footer_cache.hpp"
 
@@ -320,16 +322,58 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
       {"'" + dir_ + "/bad_*.tarnel'", "bad_1.tarnel:\n  Invalid argument error: view at index 0: inlined bytes failed "
                                       "utf-8 validation"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
-      {"'" + dir_ + "/some_*.tarnel'", "Failed to infer schema: Other error: Malformed file, invalid magic bytes"},
-      {"['" + dir_ + "/fine.tarnel', '" + missing + "']", "Failed to infer schema: Io: " + missing},
+      {"'" + dir_ + "/some_*.tarnel'", "Failed to infer schema: Failed to open Tarnel file " + dir_ +
+                                           "/some_1.tarnel: Other error: Malformed file, invalid magic bytes"},
+      {"['" + dir_ + "/fine.tarnel', '" + missing + "']",
+       "Failed to infer schema: Failed to open Tarnel file " + missing + ": Io: " + missing},
       // Of several that fail, the first in the list.
-      {"['" + garbage + "', '" + missing + "']", "Failed to infer schema: Other error: Malformed file"},
-      {"['" + missing + "', '" + garbage + "']", "Failed to infer schema: Io: " + missing},
+      {"['" + garbage + "', '" + missing + "']",
+       "Failed to infer schema: Failed to open Tarnel file " + garbage + ": Other error: Malformed file"},
+      {"['" + missing + "', '" + garbage + "']",
+       "Failed to infer schema: Failed to open Tarnel file " + missing + ": Io: " + missing},
       {"[]::VARCHAR[]", "read_tarnel needs at least one file"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(error_of("SELECT * FROM read_tarnel(" + c.source + ")").find(c.error), std::string::npos)
         << c.source << ": " << error_of("SELECT * FROM read_tarnel(" + c.source + ")");
+  }
+}
+
+// One damaged file among fine ones: the statement fails naming it, whether
+// its end cannot be read (the bind fails) or one of its data segments
+// cannot (the scan does).
+TEST_F(ManyFilesTest, ADamagedFileOfAGlobIsNamedInTheError) {
+  using Bytes = std::vector<char>;
+  const std::string opening = "Failed to infer schema: Failed to open Tarnel file ";
+  const std::string reading = "Failed to read Tarnel file: ";
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    std::string before;  // the error's text before the file's path, and after it
+    std::string after;
+  };
+  const Case cases[] = {
+      {"bad_magic", [](Bytes& bytes) { std::fill(bytes.end() - 4, bytes.end(), 'z'); }, opening,
+       ": Other error: Malformed file, invalid magic bytes, got [122, 122, 122, 122]"},
+      // The trailer kept, the end of the footer before it cut off.
+      {"cut_footer", [](Bytes& bytes) { bytes.erase(bytes.end() - 40, bytes.end() - 8); }, opening, ": "},
+      // The footer kept, every segment at the start of the file garbage.
+      {"damaged_data", [](Bytes& bytes) { std::fill(bytes.begin() + 8, bytes.begin() + bytes.size() / 2, '\xff'); },
+       reading, ":\n  "},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("damaged_") + c.name;
+    for (int k = 0; k < 5; ++k) write_file(name + "_" + std::to_string(k), part_rows(k), 400);
+    const std::string damaged = dir_ + "/" + name + "_2.tarnel";
+    Bytes bytes;
+    {
+      std::ifstream in(damaged, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    c.damage(bytes);
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string error = error_of("SELECT sum(i), count(s) FROM read_tarnel('" + dir_ + "/" + name + "_*.tarnel')");
+    EXPECT_NE(error.find(c.before + damaged + c.after), std::string::npos) << c.name << ": " << error;
   }
 }
 

@@ -167,10 +167,11 @@ TEST_F(PartitionColumnsTest, FilesThePathsRuleOutAreNeverOpened) {
   // Opened for the scan, it fails as the scan's open; opened to find the
   // table's columns (all are, when united by name), as their inference.
   const std::string united = tarnel.substr(0, tarnel.size() - 1) + ", union_by_name := true)";
+  const std::string damaged = "Failed to open Tarnel file " + paths[2] + ": Other error: Malformed file";
   const std::pair<std::string, std::string> failing[] = {
-      {"SELECT count(*) FROM " + tarnel, "Failed to open Tarnel file Other error: Malformed file"},
-      {"SELECT count(*) FROM " + tarnel + " WHERE i > 5", "Failed to open Tarnel file Other error: Malformed file"},
-      {"SELECT count(*) FROM " + united + " WHERE b = 1", "Failed to infer schema: Other error: Malformed file"},
+      {"SELECT count(*) FROM " + tarnel, damaged},
+      {"SELECT count(*) FROM " + tarnel + " WHERE i > 5", damaged},
+      {"SELECT count(*) FROM " + united + " WHERE b = 1", "Failed to infer schema: " + damaged},
   };
   for (const auto& [query, error] : failing) {
     auto result = con_->Query(query);

@@ -229,7 +229,8 @@ TEST_F(ReadTarnelTest, FilesThatAreNotTarnelAreRefusedWithAnError) {
   { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("not a tarnel file at all", f); std::fclose(f); }
   auto rows = con_->Query("SELECT * FROM read_tarnel('" + path + "')");
   ASSERT_TRUE(rows->HasError());
-  EXPECT_NE(rows->GetError().find("Failed to infer schema: Other error: Malformed file, invalid magic bytes"),
+  EXPECT_NE(rows->GetError().find("Failed to infer schema: Failed to open Tarnel file " + path +
+                                  ": Other error: Malformed file, invalid magic bytes"),
             std::string::npos)
       << rows->GetError();
   auto missing = con_->Query("SELECT * FROM read_tarnel('" + dir_ + "/missing.tarnel')");

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "browse/browse_file.hpp"
@@ -128,7 +129,19 @@ class TnOnTerminal {
   std::string written_;
 };
 
-class BrowseOnTerminal : public BrowseFile {};
+class BrowseOnTerminal : public BrowseFile {
+ protected:
+  // Whether a write to `target` in `dir()` has made its temporary file
+  // within a minute.
+  static bool wait_for_temporary_of(const std::string& target) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testing::holds_temporary_of(dir(), target)) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+};
 
 TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
   struct Case {
@@ -138,15 +151,25 @@ TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
     int signal;          // sent then, when not 0
     int exit_status;     // when it ends by exiting
     const char* report;  // written after the console is back
+    // What the keys' COPY writes: the signal waits for its temporary file,
+    // and neither is left.
+    const char* writes;
   };
   // The report's lines end as on a console that translates line feeds again.
   // With every error a stop, the flat data that cannot be decoded (reached
   // with Enter, Enter) stops the browser.
   const std::string broken = std::filesystem::path(broken_copy("stopped.tarnel")).filename().string();
   const Case cases[] = {
-      {"a stop", {"TARNEL_PANIC_ON_ERR=1"}, "\r\r", 0, 101, "\r\nBacktrace:\r\n"},
-      {"SIGTERM", {}, "", SIGTERM, 0, ""},
-      {"SIGUSR1", {}, "", SIGUSR1, 0, ""},
+      {"a stop", {"TARNEL_PANIC_ON_ERR=1"}, "\r\r", 0, 101, "\r\nBacktrace:\r\n", nullptr},
+      {"SIGTERM", {}, "", SIGTERM, 0, "", nullptr},
+      {"SIGUSR1", {}, "", SIGUSR1, 0, "", nullptr},
+      // The terminal's hook runs the one it replaced, which removes the
+      // temporary files. Tab, Tab: the Query tab; Ctrl-U clears the line;
+      // the comment keeps the page's LIMIT off the statement.
+      {"SIGTERM while a COPY writes", {},
+       "\t\t\x15"
+       "COPY (SELECT i FROM range(10000000000) t(i)) TO 'copied.tarnel' (FORMAT tarnel) --\r",
+       SIGTERM, 0, "", "copied.tarnel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,6 +178,10 @@ TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
     ASSERT_TRUE(tn.wait_for(kEnterScreen)) << tn.written();
     ASSERT_TRUE(tn.wait_for("tarnel.struct")) << tn.written();
     tn.type(c.keys);
+    if (c.writes != nullptr) {
+      ASSERT_TRUE(tn.wait_for("running...")) << tn.written();
+      ASSERT_TRUE(wait_for_temporary_of(c.writes)) << "no temporary file within a minute";
+    }
     if (c.signal != 0) ::kill(tn.pid(), c.signal);
     struct termios mode {};
     const int wstatus = tn.wait_end(mode);
@@ -174,6 +201,10 @@ TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
     const std::string after = written.substr(left);
     EXPECT_NE(after.find(kShowCursor), std::string::npos) << after;
     EXPECT_NE(after.find(c.report), std::string::npos) << after;
+    if (c.writes != nullptr) {
+      EXPECT_FALSE(testing::holds_temporary_of(dir(), c.writes));
+      EXPECT_FALSE(std::filesystem::exists(dir() + "/" + c.writes));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/buffer/handle_debug.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/array/array/adapter_impl.hpp>
@@ -62,32 +63,8 @@ void BitPackedData::fmt_debug(DebugWriter& w) const {
   w.record("BitPackedData")
       .field("offset", offset)
       .field("bit_width", bit_width)
-      .field_with("packed",
-                  [&](DebugWriter& bw) {
-                    if (const ByteBuffer* host = packed.as_host()) {
-                      bw.value(*host);
-                    } else {
-                      bw.unit("Device");
-                    }
-                  })
-      .field_with("patches_data",
-                  [&](DebugWriter& bw) {
-                    if (!patches_data) {
-                      bw.unit("None");
-                      return;
-                    }
-                    bw.record("PatchesData")
-                        .field("offset", patches_data->offset)
-                        .field_with("offset_within_chunk",
-                                    [&](DebugWriter& ow) {
-                                      if (patches_data->offset_within_chunk) {
-                                        ow.value(*patches_data->offset_within_chunk);
-                                      } else {
-                                        ow.unit("None");
-                                      }
-                                    })
-                        .finish();
-                  })
+      .field("packed", packed)
+      .field("patches_data", patches_data)
       .finish();
 }
 

@@ -15,6 +15,13 @@
 //   is in use by a read it waits (a bounded while) for a read to give one
 //   back; running out is an error only when the pool holds none, and never a
 //   file left unread.
+// - `FileHold::of(file)` keeps a pooled file's descriptor open for as long as
+//   the hold lives: the pool closes the others first, so a reader that holds
+//   a file from its first read to its last reads one version of it, however
+//   many other files are opened meanwhile. Each holder keeps a bounded
+//   number (`LocalFilePool::hold_share`); held files count towards the
+//   pool's descriptors, and the pool goes past its bound only when all are
+//   held.
 // - `LocalFilePool::process()`: the pool every local reader of the process
 //   shares (256 descriptors), since the limit is the process's.
 
@@ -23,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -60,7 +68,11 @@ class PooledFile {
 
  private:
   friend class LocalFilePool;
+  friend class FileHold;
   friend struct LocalFilePoolState;
+  // `acquire`, holding the descriptor open when `hold`.
+  TarnelResult<LocalFileRef> acquire(bool hold) const;
+
   PooledFile(std::shared_ptr<LocalFilePoolState> pool, std::string path, FileIdentity identity)
       : pool_(std::move(pool)), path_(std::move(path)), identity_(identity) {}
 
@@ -71,13 +83,38 @@ class PooledFile {
   mutable LocalFileRef file_;
   mutable std::list<const PooledFile*>::iterator place_;
   mutable bool listed_ = false;
+  mutable size_t holds_ = 0;  // of the FileHolds that keep it open
 };
 
 using PooledFileRef = std::shared_ptr<const PooledFile>;
 
+class FileHold {
+ public:
+  FileHold() = default;  // holds nothing
+  // Holds `file` open: reopened when the pool had closed it, failing as
+  // `acquire` does when its path names another version by then. A pinned
+  // file is always open; its hold holds nothing.
+  static TarnelResult<FileHold> of(PooledFileRef file);
+  FileHold(FileHold&& other) noexcept = default;
+  FileHold& operator=(FileHold&& other) noexcept;
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+  ~FileHold() { release(); }
+
+  bool holds() const { return file_ != nullptr; }
+
+ private:
+  explicit FileHold(PooledFileRef file) : file_(std::move(file)) {}
+  void release() noexcept;
+
+  PooledFileRef file_;
+};
+
 // Whether `error` is (or wraps) a pooled file's failure to reopen the
 // version it was opened as: the file changed while it was read.
 bool is_file_changed(const TarnelError& error);
+// That failure for the file at `path`, with `detail` when given (", and …").
+TarnelError file_changed(std::string_view path, std::string_view detail = {});
 
 class LocalFilePool {
  public:
@@ -89,6 +126,9 @@ class LocalFilePool {
   TarnelResult<PooledFileRef> open(const std::string& path) const;
   // Descriptors the pool holds open now.
   size_t open_descriptors() const;
+  // How many files one reader holds (FileHold) at most: half the pool, so
+  // that two readers at once (a scan, and one that waits for it to end) fit.
+  size_t hold_share() const;
 
  private:
   std::shared_ptr<LocalFilePoolState> state_;

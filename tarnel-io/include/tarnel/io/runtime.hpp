@@ -33,6 +33,12 @@
 // - `block_on(handle, awaitable)` runs work to its end from a thread that is
 //   not a worker of the runtime (the main thread, DuckDB's threads, the
 //   blocking pool); called on a worker thread it stops the program.
+// - `handle.run_here(f)` lends such a thread to the runtime while it calls
+//   `f`: what `f` spawns starts on it, and each coroutine made ready to
+//   continue on it (by a send, say) runs on it too, without a wake, until
+//   none is left; then it returns, and work still waiting on other threads
+//   goes on on the workers. A consumer that hands its producer a credit
+//   then runs the producer's next step itself.
 
 #include <atomic>
 #include <cstddef>
@@ -287,6 +293,13 @@ class RuntimeHandle {
   std::shared_ptr<io_detail::RuntimeState> upgrade() const;
   // The multi-threaded executor (not a strand), e.g. for timers.
   asio::any_io_executor executor() const;
+
+  // Calls `job` with the calling thread lent to the runtime (see above); on
+  // a worker thread it stops the program. Once the runtime is gone or shuts
+  // down, `job` is called without it.
+  void run_here(io_detail::UniqueFunction job) const;
+  // Whether the calling thread is lent to a runtime by `run_here` now.
+  static bool lent_here();
 
   template <class T>
   Task<T> spawn(asio::awaitable<T> work) const {

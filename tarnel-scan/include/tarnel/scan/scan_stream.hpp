@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +36,7 @@
 #include <tarnel/io/runtime.hpp>
 
 #include "tarnel/scan/scan_execution.hpp"
+#include "tarnel/scan/task_claims.hpp"
 #include "tarnel/scan/tuning.hpp"
 
 namespace tarnel {
@@ -49,12 +51,14 @@ class StartedTasks {
     size_t splits;
   };
 
-  StartedTasks(RuntimeHandle runtime, size_t max_in_flight, bool ordered);
+  StartedTasks(RuntimeHandle runtime, size_t max_in_flight, bool ordered, std::shared_ptr<TaskClaims> claims);
 
   size_t size() const { return splits_.size() + running_.size(); }
   size_t max_in_flight() const { return max_in_flight_; }
   // Runs `task` on a free worker, or on this thread until it first waits
-  // when it is `awaited_next` with no other task in flight.
+  // when it is `awaited_next` with no other task in flight; pushed from a
+  // thread lent to the runtime, on the consumer's thread that claims it
+  // (task_claims.hpp), when the stream has claims.
   void push(ScanTask task, size_t splits, bool awaited_next = false);
   // The next task's item; none when none is in flight.
   asio::awaitable<std::optional<Done>> next();
@@ -67,9 +71,12 @@ class StartedTasks {
   // Sends the item of `task` with its index once it ends.
   static asio::awaitable<void> report_finished(Task<Item> task, size_t index, size_t splits,
                                                Sender<Finished> finished);
+  // Runs `task` once a consumer claims it.
+  static ScanTask run_when_claimed(OneShotReceiver<char> go, ScanTask task);
 
   RuntimeHandle runtime_;
   size_t max_in_flight_;
+  std::shared_ptr<TaskClaims> claims_;
   // In split order, with the splits of each.
   std::optional<OrderedTasks<Item>> in_order_;
   std::deque<size_t> splits_;
@@ -88,7 +95,10 @@ size_t stream_bound(const ScanExecution& scan, size_t most);
 
 class ScanStream {
  public:
-  ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered = true);
+  // With `claims`, the tasks started on a consumer's thread lent to the
+  // runtime wait there for a consumer to run them.
+  ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered = true,
+             std::shared_ptr<TaskClaims> claims = nullptr);
 
   const ScanExecution& scan() const { return scan_; }
   // Prunes the first windows before any split is taken, until `enough`

@@ -44,7 +44,7 @@ struct BitPackedData {
   static TarnelResult<BitPackedData> try_new(BufferHandle packed, const std::optional<Patches>& patches,
                                              uint64_t bit_width, uint64_t offset);
 
-  // BitPackedData { offset: 0, bit_width: 3, packed: .., patches_data: None }
+  // BitPackedData { offset: 0, bit_width: 3, packed: BufferHandle(..), patches_data: None }
   void fmt_debug(DebugWriter& w) const;
 };
 

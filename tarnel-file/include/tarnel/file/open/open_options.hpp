@@ -80,6 +80,7 @@ class TarnelOpenOptions {
   std::optional<SegmentCacheRef> segment_cache_;
   uint64_t initial_read_size_ = MIN_INITIAL_READ_SIZE;
   InitialReadSegmentsRef initial_read_segments_ = std::make_shared<InitialReadSegments>();
+  bool segments_in_memory_ = false;  // the reads of the end held every segment
   std::shared_ptr<MetricsRegistry> metrics_;
   std::vector<MetricLabel> labels_;
   bool shared_layout_reader_ = false;

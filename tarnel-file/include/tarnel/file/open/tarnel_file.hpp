@@ -16,14 +16,22 @@ namespace tarnel {
 
 class TarnelFile {
  public:
-  TarnelFile(FileLayout footer, SegmentSourceRef segment_source, TarnelSession session)
-      : footer_(std::move(footer)), segment_source_(std::move(segment_source)), session_(std::move(session)) {}
+  // `segments_in_memory`: the reads of the file's end held every segment.
+  TarnelFile(FileLayout footer, SegmentSourceRef segment_source, TarnelSession session,
+             bool segments_in_memory = false)
+      : footer_(std::move(footer)),
+        segment_source_(std::move(segment_source)),
+        session_(std::move(session)),
+        segments_in_memory_(segments_in_memory) {}
 
   const FileLayout& footer() const { return footer_; }
   const DType& dtype() const { return footer_.dtype(); }
   uint64_t row_count() const { return footer_.row_count(); }
   const SegmentSourceRef& segment_source() const { return segment_source_; }
   const TarnelSession& session() const { return session_; }
+  // Whether every segment is served from what the open read: a reader then
+  // needs the file's bytes only for ranges of a segment (row fetches).
+  bool segments_in_memory() const { return segments_in_memory_; }
 
   // The file with an empty shared-reader cell: the next `layout_reader`
   // stores the reader it builds, and later calls return that one.
@@ -46,6 +54,7 @@ class TarnelFile {
   std::shared_ptr<SharedReader> shared_reader_;
   SegmentSourceRef segment_source_;
   TarnelSession session_;
+  bool segments_in_memory_;
 };
 
 }  // namespace tarnel

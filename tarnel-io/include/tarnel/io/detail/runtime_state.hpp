@@ -77,6 +77,10 @@ class RuntimeState {
   // Asks a task to stop (emits its signal on its strand).
   void cancel(const std::shared_ptr<TaskCancel>& task);
 
+  // Runs `job` on the calling thread (not a worker) lent to the runtime
+  // (Scheduler::run_here); the jobs see a worker of this runtime.
+  void run_here(UniqueFunction job);
+
   // Runs `job` on the blocking pool; dropped unrun once shutting down. An
   // error (the job dropped) when no blocking thread could start.
   TarnelResult<void> submit_blocking(UniqueFunction job);

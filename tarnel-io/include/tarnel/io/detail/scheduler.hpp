@@ -17,6 +17,11 @@
 // work from elsewhere than its own queue and leaves more behind wakes the
 // next, so a batch spreads over as many workers as it keeps busy, one wake
 // at a time.
+//
+// A thread outside the workers may lend itself for one step (`run_here`):
+// the continuations made ready on it meanwhile run on it, in a queue of its
+// own that no worker sees and that wakes nobody, until none is left; other
+// work it queues still goes to the workers.
 
 #include <atomic>
 #include <chrono>
@@ -60,6 +65,11 @@ class Scheduler {
   void submit(UniqueFunction job, bool continuation);
   // Whether the calling thread is running this scheduler's jobs.
   bool running_in_this_thread() const;
+  // Runs `job` on the calling thread, which is not a worker, and then the
+  // continuations made ready on it, until none is left.
+  void run_here(UniqueFunction job);
+  // Whether the calling thread is inside `run_here` of some scheduler.
+  static bool lent_here();
 
   // Runs jobs as worker `index` until the scheduler stops.
   void run_worker(std::size_t index);

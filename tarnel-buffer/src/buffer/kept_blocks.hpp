@@ -1,0 +1,25 @@
+#pragma once
+// Whether freed large and medium blocks are kept for reuse: not under
+// AddressSanitizer, which must see every allocation and free.
+
+#include <chrono>
+
+namespace tarnel::detail {
+
+// A kept block nobody took for this long goes back at the next keep or
+// take, so a process that stops reading does not hold its peak.
+inline constexpr auto kKeptFor = std::chrono::seconds(2);
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kKeepFreedBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kKeepFreedBlocks = false;
+#else
+inline constexpr bool kKeepFreedBlocks = true;
+#endif
+#else
+inline constexpr bool kKeepFreedBlocks = true;
+#endif
+
+}  // namespace tarnel::detail

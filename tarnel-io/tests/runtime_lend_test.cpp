@@ -1,0 +1,147 @@
+// A thread outside the runtime lent to it for one call (`run_here`): what
+// the call spawns starts there, the coroutines it makes ready continue
+// there, and what is left when it returns goes on on the workers. With the
+// only worker held busy, work that went to it instead would not have run
+// by the time the call returns.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tarnel/io/channel.hpp"
+#include "tarnel/io/runtime.hpp"
+
+namespace tarnel {
+namespace {
+
+// Holds the runtime's only worker until released.
+struct BusyWorker {
+  explicit BusyWorker(const RuntimeHandle& handle)
+      : task(handle.spawn_cpu([this] {
+          started = true;
+          while (!released.load()) std::this_thread::yield();
+        })) {
+    while (!started.load()) std::this_thread::yield();
+  }
+  ~BusyWorker() { release(); }
+  void release() {
+    if (released.exchange(true)) return;
+    std::move(task).blocking_join();
+  }
+  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+  Task<void> task;
+};
+
+// Waits for a value, noting where it started and where it went on.
+asio::awaitable<int> receive(OneShotReceiver<int> rx, std::thread::id& started_on, std::thread::id& resumed_on) {
+  started_on = std::this_thread::get_id();
+  const std::optional<int> value = co_await rx.recv();
+  resumed_on = std::this_thread::get_id();
+  co_return value.value_or(-1) + 1;
+}
+
+TEST(RuntimeLend, WhatALentThreadSpawnsAndResumesRunsOnIt) {
+  Runtime rt(RuntimeOptions{1, 1});
+  const RuntimeHandle handle = rt.handle();
+  BusyWorker busy(handle);
+  auto [tx, rx] = oneshot<int>();
+  std::thread::id started_on;
+  std::thread::id resumed_on;
+  std::optional<Task<int>> task;
+  bool lent = false;
+  handle.run_here([&] {
+    lent = RuntimeHandle::lent_here();
+    task.emplace(handle.spawn(receive(std::move(rx), started_on, resumed_on)));
+  });
+  EXPECT_TRUE(lent);
+  EXPECT_FALSE(RuntimeHandle::lent_here());
+  EXPECT_EQ(started_on, std::this_thread::get_id());
+  EXPECT_FALSE(task->is_finished());
+  // The send's wake of the waiting coroutine continues it here, and its end
+  // reaches the task before the call returns.
+  handle.run_here([&] { EXPECT_TRUE(tx.send(41)); });
+  EXPECT_EQ(resumed_on, std::this_thread::get_id());
+  EXPECT_TRUE(task->is_finished());
+  EXPECT_EQ(task->blocking_join(), 42);
+}
+
+TEST(RuntimeLend, WhatIsLeftWaitingGoesOnOnTheWorkers) {
+  Runtime rt(RuntimeOptions{1, 1});
+  const RuntimeHandle handle = rt.handle();
+  auto [tx, rx] = oneshot<int>();
+  std::thread::id started_on;
+  std::thread::id resumed_on;
+  std::optional<Task<int>> task;
+  handle.run_here([&] { task.emplace(handle.spawn(receive(std::move(rx), started_on, resumed_on))); });
+  // Sent from a thread that is not lent: a worker resumes the coroutine.
+  std::thread sender([tx = std::move(tx)]() mutable { EXPECT_TRUE(tx.send(1)); });
+  sender.join();
+  EXPECT_EQ(task->blocking_join(), 2);
+  EXPECT_EQ(started_on, std::this_thread::get_id());
+  EXPECT_NE(resumed_on, std::this_thread::get_id());
+}
+
+TEST(RuntimeLend, WorkForAnyWorkerStillGoesToTheWorkers) {
+  Runtime rt(RuntimeOptions{1, 1});
+  const RuntimeHandle handle = rt.handle();
+  std::thread::id ran_on;
+  std::optional<Task<void>> task;
+  handle.run_here([&] { task.emplace(handle.spawn_cpu([&] { ran_on = std::this_thread::get_id(); })); });
+  std::move(*task).blocking_join();
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+// A call that throws still runs what it made ready, and the thread is no
+// longer lent afterwards.
+TEST(RuntimeLend, ACallThatThrowsLeavesNothingBehind) {
+  Runtime rt(RuntimeOptions{1, 1});
+  const RuntimeHandle handle = rt.handle();
+  BusyWorker busy(handle);
+  auto [tx, rx] = oneshot<int>();
+  std::thread::id started_on;
+  std::thread::id resumed_on;
+  std::optional<Task<int>> task;
+  handle.run_here([&] { task.emplace(handle.spawn(receive(std::move(rx), started_on, resumed_on))); });
+  EXPECT_THROW(handle.run_here([&] {
+    EXPECT_TRUE(tx.send(2));
+    throw std::runtime_error("thrown");
+  }),
+               std::runtime_error);
+  EXPECT_FALSE(RuntimeHandle::lent_here());
+  EXPECT_TRUE(task->is_finished());
+  EXPECT_EQ(resumed_on, std::this_thread::get_id());
+  EXPECT_EQ(task->blocking_join(), 3);
+}
+
+// An engine's thread may call it after the runtime is gone: the call still
+// runs, lent to nothing, and what it spawns is refused as anywhere.
+TEST(RuntimeLend, AGoneRuntimeLendsNothing) {
+  auto rt = std::make_unique<Runtime>(RuntimeOptions{1, 1});
+  const RuntimeHandle handle = rt->handle();
+  rt.reset();
+  bool called = false;
+  handle.run_here([&] {
+    called = true;
+    EXPECT_FALSE(RuntimeHandle::lent_here());
+    EXPECT_FALSE(handle.try_spawn([]() -> asio::awaitable<int> { co_return 1; }()).ok());
+  });
+  EXPECT_TRUE(called);
+}
+
+// Lending is for threads outside the runtime; a worker awaits instead.
+TEST(RuntimeLend, LendingAWorkerThreadStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Runtime rt(RuntimeOptions{1, 1});
+        rt.handle().spawn_cpu([h = rt.handle()] { h.run_here([] {}); }).blocking_join();
+      },
+      ::testing::ExitedWithCode(101), "block_on called on a worker thread");
+}
+
+}  // namespace
+}  // namespace tarnel
