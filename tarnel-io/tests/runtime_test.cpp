@@ -174,6 +174,49 @@ TEST(RuntimeScheduling, WorkForkedByABusyWorkerIsTakenByAnother) {
   EXPECT_TRUE(forked_ran.load());
 }
 
+// Jobs a busy worker forks spread over the sleeping workers: a thief that
+// takes one of them wakes the next for what is left, and so on. The forked
+// jobs each wait until all have begun, so one left queued behind the busy
+// worker, with every worker started and the others asleep, hangs the test.
+TEST(RuntimeScheduling, ForkedJobsLeftBehindAThiefAreTakenByTheNext) {
+  constexpr std::size_t kWorkers = kFirstWorkers + 2;
+  Runtime rt(RuntimeOptions{kWorkers, 1});
+  RuntimeHandle handle = rt.handle();
+  {
+    // Holding the first workers, a batch starts the rest.
+    std::atomic<std::size_t> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<Task<void>> jobs;
+    for (std::size_t i = 0; i < kWorkers; ++i) {
+      jobs.push_back(handle.spawn_cpu([&] {
+        ++holding;
+        while (!release.load()) std::this_thread::yield();
+      }));
+    }
+    for (std::size_t i = 0; i <= io_detail::RuntimeState::kBacklogPerWorker * kWorkers; ++i)
+      jobs.push_back(handle.spawn_cpu([] {}));
+    while (holding.load() < kWorkers) std::this_thread::yield();
+    release = true;
+    for (Task<void>& job : jobs) std::move(job).blocking_join();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the others fall asleep
+  constexpr std::size_t kForked = kWorkers - 1;
+  std::atomic<std::size_t> begun{0};
+  Task<void> forks = handle.spawn_cpu([&] {
+    std::vector<Task<void>> forked;
+    for (std::size_t i = 0; i < kForked; ++i) {
+      forked.push_back(RuntimeHandle::find()->spawn_cpu([&] {
+        ++begun;
+        while (begun.load() < kForked) std::this_thread::yield();
+      }));
+    }
+    while (begun.load() < kForked) std::this_thread::yield();
+    for (Task<void>& job : forked) std::move(job).detach();
+  });
+  std::move(forks).blocking_join();
+  EXPECT_EQ(begun.load(), kForked);
+}
+
 // Coroutines that one busy step makes ready in bulk are not all left to that
 // worker: the step waits for one of them, so a backlog that wakes no other
 // worker hangs the test.

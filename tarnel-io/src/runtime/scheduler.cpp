@@ -57,10 +57,12 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
   std::size_t before = 0;
   try {
     const std::lock_guard lock(queue.mutex);
-    if (mine && continuation)
+    if (mine && continuation) {
       queue.jobs.push_front(std::move(job));
-    else
+    } else {
       queue.jobs.push_back(std::move(job));
+      queue.forks.fetch_add(1, std::memory_order_relaxed);
+    }
     before = queue.size.fetch_add(1, std::memory_order_seq_cst);
   } catch (...) {
     // The queue could not grow: the job is not queued, so neither is its work.
@@ -101,11 +103,15 @@ void Scheduler::stop() {
 namespace {
 
 // Takes one job from the front or the back of `queue`; `left` says whether
-// jobs remain.
+// jobs remain, `forked` whether the job was queued at the back (the
+// continuations are all at the front).
 template <class Queue>
-UniqueFunction pop(Queue& queue, bool front, bool& left) {
+UniqueFunction pop(Queue& queue, bool front, bool& left, bool& forked) {
   const std::lock_guard lock(queue.mutex);
   if (queue.jobs.empty()) return {};
+  const std::size_t forks = queue.forks.load(std::memory_order_relaxed);
+  forked = front ? queue.jobs.size() == forks : forks != 0;
+  if (forked) queue.forks.store(forks - 1, std::memory_order_relaxed);
   UniqueFunction job = std::move(front ? queue.jobs.front() : queue.jobs.back());
   if (front)
     queue.jobs.pop_front();
@@ -119,22 +125,33 @@ UniqueFunction pop(Queue& queue, bool front, bool& left) {
 
 UniqueFunction Scheduler::take(Queue& queue, bool& left) {
   if (queue.size.load(std::memory_order_seq_cst) == 0) return {};
-  return pop(queue, true, left);
+  bool forked = false;
+  return pop(queue, true, left, forked);
 }
 
-UniqueFunction Scheduler::steal(Queue& queue, bool& left) {
+bool Scheduler::stealable(const Queue& queue) {
   const std::size_t size = queue.size.load(std::memory_order_seq_cst);
-  if (size == 0) return {};
   // A lone job is usually the owner's next step, taken as its current one
   // ends; moving it would only move its data to another processor's caches.
-  if (size == 1 && now_ns() - queue.busy_since.load(std::memory_order_relaxed) < kSpinNs) return {};
-  return pop(queue, false, left);
+  return size > 1 || (size == 1 && now_ns() - queue.busy_since.load(std::memory_order_relaxed) >= kSpinNs);
+}
+
+UniqueFunction Scheduler::steal(Queue& queue, bool& left, bool& forked) {
+  if (!stealable(queue)) return {};
+  return pop(queue, false, left, forked);
 }
 
 bool Scheduler::work_visible() const {
   if (shared_.size.load(std::memory_order_seq_cst) != 0) return true;
   for (std::size_t i = 0; i < worker_count_; ++i)
     if (queues_[i].size.load(std::memory_order_seq_cst) != 0) return true;
+  return false;
+}
+
+bool Scheduler::work_for_others() const {
+  if (shared_.size.load(std::memory_order_seq_cst) != 0) return true;
+  for (std::size_t i = 0; i < worker_count_; ++i)
+    if (queues_[i].forks.load(std::memory_order_relaxed) != 0 || stealable(queues_[i])) return true;
   return false;
 }
 
@@ -158,8 +175,12 @@ UniqueFunction Scheduler::find_job(std::ptrdiff_t index, std::uint32_t& tick) {
   for (std::size_t k = 0; k < worker_count_; ++k) {
     const std::size_t victim = (start + k) % worker_count_;
     if (static_cast<std::ptrdiff_t>(victim) == index) continue;
-    if ((job = steal(queues_[victim], left))) {
-      if (left) notify();
+    bool forked = false;
+    if ((job = steal(queues_[victim], left, forked))) {
+      // Forked work left behind calls for the next thief; continuations
+      // left behind a busy owner are taken at its step's end, or by the
+      // help it asks for then, unless they are a backlog.
+      if ((forked && left) || queues_[victim].size.load(std::memory_order_seq_cst) >= kBacklog) notify();
       return job;
     }
   }
@@ -181,8 +202,10 @@ UniqueFunction Scheduler::next_job(std::ptrdiff_t index, std::uint32_t& tick) {
       }
       spinning_.store(0, std::memory_order_seq_cst);
       if (found) {
-        // Nobody looks for work now; what is still queued needs a worker.
-        if (work_visible()) notify();
+        // Nobody looks for work now; what is still queued for others needs
+        // a worker (a busy worker's lone continuation, its next step, does
+        // not).
+        if (work_for_others()) notify();
         return found;
       }
     }

@@ -14,9 +14,10 @@
 // or more and leaves two or more behind it wakes one. Other work wakes one sleeping worker when it makes a queue
 // non-empty and no worker is already looking for work; an idle worker looks
 // for `kSpin` before it sleeps, at most one at a time. A worker that takes
-// work from elsewhere than its own queue and leaves more behind wakes the
-// next, so a batch spreads over as many workers as it keeps busy, one wake
-// at a time.
+// work from the shared queue and leaves more behind wakes the next, as does
+// one that steals forked work and leaves more behind, or leaves `kBacklog`
+// or more, so a batch spreads over as many workers as it keeps busy, one
+// wake at a time.
 //
 // A thread outside the workers may lend itself for one step (`run_here`):
 // the continuations made ready on it meanwhile run on it, in a queue of its
@@ -95,6 +96,9 @@ class Scheduler {
   struct alignas(64) Queue {
     std::mutex mutex;
     std::deque<UniqueFunction> jobs;
+    // Of `jobs`, those queued at the back; changed under `mutex`, read
+    // without it as a hint.
+    std::atomic<std::size_t> forks{0};
     std::atomic<std::size_t> size{0};
     // When the owner began its current job (steady clock, nanoseconds).
     std::atomic<std::int64_t> busy_since{0};
@@ -104,9 +108,15 @@ class Scheduler {
   UniqueFunction find_job(std::ptrdiff_t index, std::uint32_t& tick);
   // Takes from the front of the own queue; `left` says whether jobs remain.
   static UniqueFunction take(Queue& queue, bool& left);
-  // Takes from the back of another's queue.
-  static UniqueFunction steal(Queue& queue, bool& left);
+  // Takes from the back of another's queue; `forked` says whether the job
+  // was queued there as new work rather than as a continuation.
+  static UniqueFunction steal(Queue& queue, bool& left, bool& forked);
+  // Whether a thief may take from `queue` now.
+  static bool stealable(const Queue& queue);
   bool work_visible() const;
+  // Whether some queued job is one a worker other than its owner may take:
+  // shared, forked, or stealable now.
+  bool work_for_others() const;
   // Wakes one sleeper, unless a worker is looking for work already.
   void notify();
   void stop();
