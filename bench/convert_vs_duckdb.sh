@@ -11,16 +11,27 @@
 # rows by default. Each side writes a new file every run: a file that replaces
 # another is synced to the disk before its rename (and the old one's blocks
 # are freed in the rename), which DuckDB's COPY does not do, a quarter of a
-# second at 10M rows that is not the conversion's. Needs a release build
-# (scripts/build.sh release).
+# second at 10M rows that is not the conversion's. Beside the times, the
+# medians of what the kernel counted for each side's process (getrusage of
+# the child, through GNU time): busy processors (processor seconds over
+# seconds), minor page faults and context switches (voluntary and
+# involuntary), which a busy machine moves far less than the times.
+# Needs a release build (scripts/build.sh release).
+#
+# Environment: TN_BENCH_DATA (a directory that keeps the generated Parquet
+# inputs between runs, as <table>_<rows>.parquet), TN_BENCH_OTHERS (more `tn`
+# binaries, separated by spaces, timed in the same alternation: "other1", ...).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
 tn="$root/build/release/tarnel-tui/tn"
 sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
+read -r -a others <<<"${TN_BENCH_OTHERS:-}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tn-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 table="${TN_BENCH_TABLE:-generated}"
+data="${TN_BENCH_DATA:-$work}"
+mkdir -p "$data"
 sizes=("$@")
 if [ ${#sizes[@]} -eq 0 ]; then
   if [ "$table" = flights ]; then sizes=(3000000 30000000); else sizes=(1000000 10000000); fi
@@ -28,50 +39,80 @@ fi
 
 runs="${TN_BENCH_RUNS:-5}"
 
-# Runs a command under /usr/bin/time; appends "seconds cpu_seconds peak_kib" to $2's file.
+# Runs a command under /usr/bin/time; appends "seconds cpu_seconds peak_kib
+# minor_faults switches" to $1's file.
 measure() {
   local into="$1"
   shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time" >>"$into"
+  /usr/bin/time -f "%e %U %S %M %R %w %c" -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%s %.2f %s %s %s\n", $1, $2 + $3, $4, $5, $6 + $7 }' "$work/time" >>"$into"
 }
 
-# The median of each column of a file of measurements: "seconds cpu peak_MiB".
+# The median of each column of a file of measurements, as the table prints them.
 medians() {
-  for column in 1 2 3; do
-    sort -n -k"$column","$column" "$1" | awk -v c="$column" '{ v[NR] = $c } END { m = v[int((NR + 1) / 2)]; if (c == 3) printf "%d", m / 1024; else printf "%s ", m }'
+  for column in 1 2 3 4 5; do
+    sort -n -k"$column","$column" "$1" | awk -v c="$column" '{ v[NR] = $c } END { m = v[int((NR + 1) / 2)]; if (c == 3) printf "%d ", m / 1024; else printf "%s ", m }'
   done
   echo
 }
 
-printf '%-10s %-28s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s peak_MiB
+# Prints one side's line: rows, what, then its medians with the busy processors.
+line() {
+  local rows="$1" what="$2" sec cpu mib faults switches
+  read -r sec cpu mib faults switches < <(medians "$3")
+  printf '%-10s %-28s %10s %10s %6.1f %10s %10s %10s\n' "$rows" "$what" "$sec" "$cpu" \
+    "$(awk -v c="$cpu" -v s="$sec" 'BEGIN { print c / s }')" "$mib" "$faults" "$switches"
+}
+
+# Prints the line of one side's medians over another's.
+ratios() {
+  local rows="$1" what="$2" a b
+  a="$(medians "$3")" b="$(medians "$4")"
+  awk -v r="$rows" -v w="$what" -v a="$a" -v b="$b" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    printf "%-10s %-28s %9.2fx %9.2fx %5.2fx %9.2fx %9.2fx %9.2fx\n", r, w, x[1] / y[1], x[2] / y[2],
+      (x[2] / x[1]) / (y[2] / y[1]), x[3] / y[3], x[4] / y[4], x[5] / y[5] }'
+}
+
+printf '%-10s %-28s %10s %10s %6s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s busy peak_MiB \
+  minflt switches
 for rows in "${sizes[@]}"; do
-  input="$work/data_$rows.parquet"
-  if [ "$table" = realistic ] || [ "$table" = flights ]; then
-    sed "s/{rows}/$rows/" "$root/testing/data/${table}_table.sql" | grep -v '^ *--' >"$work/table.sql"
-    # The convert's flights are the five columns of a real flights table: no fare.
-    columns='*'
-    if [ "$table" = flights ]; then columns='* EXCLUDE (fare)'; fi
-    "$sql" "COPY (SELECT $columns FROM ($(cat "$work/table.sql"))) TO '$input' (FORMAT parquet)"
-  else
-    "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
-                         'name-' || (i % 50000) AS name,
-                         TIMESTAMP '2020-01-01' + to_seconds(i) AS ts
-                  FROM range($rows) t(i)) TO '$input' (FORMAT parquet)"
+  input="$data/${table}_$rows.parquet"
+  if [ ! -f "$input" ]; then
+    if [ "$table" = realistic ] || [ "$table" = flights ]; then
+      sed "s/{rows}/$rows/" "$root/testing/data/${table}_table.sql" | grep -v '^ *--' >"$work/table.sql"
+      # The convert's flights are the five columns of a real flights table: no fare.
+      columns='*'
+      if [ "$table" = flights ]; then columns='* EXCLUDE (fare)'; fi
+      "$sql" "COPY (SELECT $columns FROM ($(cat "$work/table.sql"))) TO '$input.part' (FORMAT parquet)"
+    else
+      "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
+                           'name-' || (i % 50000) AS name,
+                           TIMESTAMP '2020-01-01' + to_seconds(i) AS ts
+                    FROM range($rows) t(i)) TO '$input.part' (FORMAT parquet)"
+    fi
+    mv "$input.part" "$input"
   fi
+  # The tarnel file goes beside the name tn converts, in the work directory.
+  ln -sf "$input" "$work/data.parquet"
   : >"$work/duckdb" && : >"$work/tn"
+  for i in "${!others[@]}"; do : >"$work/other$i"; done
   # Alternating, so that a change in the machine's load falls on both.
   for _ in $(seq "$runs"); do
-    rm -f "$work/copy.parquet" "$work/data_$rows.tarnel"
+    rm -f "$work/copy.parquet" "$work/data.tarnel"
     measure "$work/duckdb" "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
-    rm -f "$work/copy.parquet" "$work/data_$rows.tarnel"
-    measure "$work/tn" "$tn" convert -q "$input"
+    rm -f "$work/copy.parquet" "$work/data.tarnel"
+    measure "$work/tn" "$tn" convert -q "$work/data.parquet"
+    for i in "${!others[@]}"; do
+      rm -f "$work/data.tarnel"
+      measure "$work/other$i" "${others[$i]}" convert -q "$work/data.parquet"
+    done
   done
-  read -r d_sec d_cpu d_mib < <(medians "$work/duckdb")
-  read -r t_sec t_cpu t_mib < <(medians "$work/tn")
-  printf '%-10s %-28s %10s %10s %10s\n' "$rows" "duckdb COPY to parquet zstd" "$d_sec" "$d_cpu" "$d_mib"
-  printf '%-10s %-28s %10s %10s %10s\n' "$rows" "tn convert -q" "$t_sec" "$t_cpu" "$t_mib"
-  awk -v r="$rows" -v ts="$t_sec" -v tc="$t_cpu" -v tm="$t_mib" -v ds="$d_sec" -v dc="$d_cpu" -v dm="$d_mib" \
-    'BEGIN { printf "%-10s %-28s %9.2fx %9.2fx %9.2fx\n", r, "tn / duckdb", ts / ds, tc / dc, tm / dm }'
-  rm -f "$work/copy.parquet" "$work/data_$rows.tarnel" "$input"
+  line "$rows" "duckdb COPY to parquet zstd" "$work/duckdb"
+  line "$rows" "tn convert -q" "$work/tn"
+  for i in "${!others[@]}"; do line "$rows" "other$((i + 1)) convert -q" "$work/other$i"; done
+  ratios "$rows" "tn / duckdb" "$work/tn" "$work/duckdb"
+  for i in "${!others[@]}"; do ratios "$rows" "other$((i + 1)) / duckdb" "$work/other$i" "$work/duckdb"; done
+  rm -f "$work/copy.parquet" "$work/data.tarnel" "$work/data.parquet"
+  [ -n "${TN_BENCH_DATA:-}" ] || rm -f "$input"
 done

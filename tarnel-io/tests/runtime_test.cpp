@@ -1,6 +1,7 @@
 #include "tarnel/io/runtime.hpp"
 
 #include "tarnel/io/channel.hpp"
+#include "tarnel/io/detail/scheduler.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <tarnel/testing/stops.hpp>
@@ -172,10 +174,53 @@ TEST(RuntimeScheduling, WorkForkedByABusyWorkerIsTakenByAnother) {
   EXPECT_TRUE(forked_ran.load());
 }
 
-// Coroutines that one busy step makes ready are not all left to that
-// worker: the step waits for one of the two it wakes, so a wake that goes
-// to no other worker hangs the test.
-TEST(RuntimeScheduling, WorkReadiedByABusyStepIsTakenByAnother) {
+// Jobs a busy worker forks spread over the sleeping workers: a thief that
+// takes one of them wakes the next for what is left, and so on. The forked
+// jobs each wait until all have begun, so one left queued behind the busy
+// worker, with every worker started and the others asleep, hangs the test.
+TEST(RuntimeScheduling, ForkedJobsLeftBehindAThiefAreTakenByTheNext) {
+  constexpr std::size_t kWorkers = kFirstWorkers + 2;
+  Runtime rt(RuntimeOptions{kWorkers, 1});
+  RuntimeHandle handle = rt.handle();
+  {
+    // Holding the first workers, a batch starts the rest.
+    std::atomic<std::size_t> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<Task<void>> jobs;
+    for (std::size_t i = 0; i < kWorkers; ++i) {
+      jobs.push_back(handle.spawn_cpu([&] {
+        ++holding;
+        while (!release.load()) std::this_thread::yield();
+      }));
+    }
+    for (std::size_t i = 0; i <= io_detail::RuntimeState::kBacklogPerWorker * kWorkers; ++i)
+      jobs.push_back(handle.spawn_cpu([] {}));
+    while (holding.load() < kWorkers) std::this_thread::yield();
+    release = true;
+    for (Task<void>& job : jobs) std::move(job).blocking_join();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the others fall asleep
+  constexpr std::size_t kForked = kWorkers - 1;
+  std::atomic<std::size_t> begun{0};
+  Task<void> forks = handle.spawn_cpu([&] {
+    std::vector<Task<void>> forked;
+    for (std::size_t i = 0; i < kForked; ++i) {
+      forked.push_back(RuntimeHandle::find()->spawn_cpu([&] {
+        ++begun;
+        while (begun.load() < kForked) std::this_thread::yield();
+      }));
+    }
+    while (begun.load() < kForked) std::this_thread::yield();
+    for (Task<void>& job : forked) std::move(job).detach();
+  });
+  std::move(forks).blocking_join();
+  EXPECT_EQ(begun.load(), kForked);
+}
+
+// Coroutines that one busy step makes ready in bulk are not all left to that
+// worker: the step waits for one of them, so a backlog that wakes no other
+// worker hangs the test.
+TEST(RuntimeScheduling, ABacklogReadiedByABusyStepIsTakenByAnother) {
   Runtime rt(RuntimeOptions{2, 1});
   RuntimeHandle handle = rt.handle();
   std::atomic<int> ran{0};
@@ -183,20 +228,53 @@ TEST(RuntimeScheduling, WorkReadiedByABusyStepIsTakenByAnother) {
     (void)co_await rx.recv();
     ++count;
   };
-  auto [tx1, rx1] = channel<int>(1);
-  auto [tx2, rx2] = channel<int>(1);
-  Task<void> first = handle.spawn_cpu(receive(std::move(rx1), ran));
-  Task<void> second = handle.spawn_cpu(receive(std::move(rx2), ran));
-  auto wake_both = [](Sender<int> a, Sender<int> b, std::atomic<int>& count) -> asio::awaitable<void> {
-    co_await sleep_ms(20);  // both receivers wait, and the other worker sleeps
-    (void)a.try_send(1);
-    (void)b.try_send(2);
+  std::vector<Sender<int>> senders;
+  std::vector<Task<void>> receivers;
+  for (std::size_t i = 0; i < io_detail::Scheduler::kBacklog; ++i) {
+    auto [tx, rx] = channel<int>(1);
+    senders.push_back(std::move(tx));
+    receivers.push_back(handle.spawn_cpu(receive(std::move(rx), ran)));
+  }
+  auto wake_all = [](std::vector<Sender<int>> all, std::atomic<int>& count) -> asio::awaitable<void> {
+    co_await sleep_ms(20);  // every receiver waits, and the other worker sleeps
+    for (Sender<int>& tx : all) (void)tx.try_send(1);
     while (count.load() == 0) std::this_thread::yield();
   };
-  block_on(handle, wake_both(std::move(tx1), std::move(tx2), ran));
-  std::move(first).blocking_join();
-  std::move(second).blocking_join();
-  EXPECT_EQ(ran.load(), 2);
+  block_on(handle, wake_all(std::move(senders), ran));
+  for (Task<void>& receiver : receivers) std::move(receiver).blocking_join();
+  EXPECT_EQ(ran.load(), static_cast<int>(io_detail::Scheduler::kBacklog));
+}
+
+// What a long step leaves behind its worker's next job is taken by another
+// worker: that next job waits for the one queued behind it, so a worker that
+// kept both to itself hangs the test.
+TEST(RuntimeScheduling, WorkLeftBehindALongStepIsTakenByAnother) {
+  Runtime rt(RuntimeOptions{2, 1});
+  RuntimeHandle handle = rt.handle();
+  std::atomic<bool> behind_ran{false};
+  auto set_flag = [](Receiver<int> rx, std::atomic<bool>& flag) -> asio::awaitable<void> {
+    (void)co_await rx.recv();
+    flag = true;
+  };
+  auto wait_for_flag = [](Receiver<int> rx, std::atomic<bool>& flag) -> asio::awaitable<void> {
+    (void)co_await rx.recv();
+    while (!flag.load()) std::this_thread::yield();
+  };
+  auto [behind_tx, behind_rx] = channel<int>(1);
+  auto [next_tx, next_rx] = channel<int>(1);
+  Task<void> behind = handle.spawn_cpu(set_flag(std::move(behind_rx), behind_ran));
+  Task<void> next = handle.spawn_cpu(wait_for_flag(std::move(next_rx), behind_ran));
+  auto long_step = [](Sender<int> first, Sender<int> second) -> asio::awaitable<void> {
+    co_await sleep_ms(20);  // both receivers wait, and the other worker sleeps
+    (void)first.try_send(1);   // queued behind the second: the worker takes the second next
+    (void)second.try_send(2);
+    const auto until = std::chrono::steady_clock::now() + 20 * io_detail::Scheduler::kSpin;
+    while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  block_on(handle, long_step(std::move(behind_tx), std::move(next_tx)));
+  std::move(next).blocking_join();
+  std::move(behind).blocking_join();
+  EXPECT_TRUE(behind_ran.load());
 }
 
 // A worker whose task keeps making its own next step ready still takes work

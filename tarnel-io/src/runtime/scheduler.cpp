@@ -26,7 +26,8 @@ constexpr std::int64_t kSpinNs = std::chrono::duration_cast<std::chrono::nanosec
 
 }  // namespace
 
-Scheduler::Scheduler(std::size_t workers) : worker_count_(workers), queues_(std::make_unique<Queue[]>(workers)) {}
+Scheduler::Scheduler(std::size_t workers)
+    : worker_count_(workers), queues_(std::make_unique<Queue[]>(workers)), idle_(workers + 1) {}
 
 Scheduler::~Scheduler() {
   // The timers' thread stops first (nothing is queued after it), then the
@@ -56,23 +57,27 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
   std::size_t before = 0;
   try {
     const std::lock_guard lock(queue.mutex);
-    if (mine && continuation)
+    if (mine && continuation) {
       queue.jobs.push_front(std::move(job));
-    else
+    } else {
       queue.jobs.push_back(std::move(job));
+      queue.forks.fetch_add(1, std::memory_order_relaxed);
+    }
     before = queue.size.fetch_add(1, std::memory_order_seq_cst);
   } catch (...) {
     // The queue could not grow: the job is not queued, so neither is its work.
     work_finished();
     throw;
   }
-  // The worker makes its own continuation ready and takes it next; what it
-  // pushes back is for others. One step that readies many (a table's
-  // splitter sending each of 3,000 column writers its part) would otherwise
-  // leave them all on this worker while the rest sleep: nothing else queued
-  // here wakes anyone once the queue holds more than one job.
+  // The worker makes its own continuation ready and takes it next; those
+  // behind it wait for its steps to end, which most do within microseconds:
+  // a worker woken for them mostly found them taken and slept again, two
+  // switches for nothing. A step that ends after `kSpin` asks for help with
+  // what waits (`run`); one that readies many at once (a table's splitter
+  // sending each of 3,000 column writers its part) wakes one for each beyond
+  // the first `kBacklog`, as it readies them.
   if (mine && continuation) {
-    if (before != 0) notify();
+    if (before + 1 >= kBacklog) notify();
     return;
   }
   // Behind a lone job of the worker's (its next step, most likely) the job
@@ -80,34 +85,33 @@ void Scheduler::submit(UniqueFunction job, bool continuation) {
   if (before == 0 || (mine && before == 1)) notify();
 }
 
-// Every access to the sizes, `spinning_` and `sleepers_` is sequentially
+// Every access to the sizes, `spinning_` and the count of sleepers is sequentially
 // consistent: of a producer that fills a queue and then reads who looks for
 // work, and a worker that announces itself and then reads the sizes, one
 // sees the other.
 void Scheduler::notify() {
   if (spinning_.load(std::memory_order_seq_cst) != 0) return;
-  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-  const std::lock_guard lock(park_mutex_);
-  if (sleepers_.load(std::memory_order_relaxed) > wakes_) {
-    ++wakes_;
-    park_cv_.notify_one();
-  }
+  if (idle_.count() == 0) return;
+  idle_.wake_one();
 }
 
 void Scheduler::stop() {
   stopped_.store(true, std::memory_order_seq_cst);
-  const std::lock_guard lock(park_mutex_);
-  park_cv_.notify_all();
+  idle_.wake_all();
 }
 
 namespace {
 
 // Takes one job from the front or the back of `queue`; `left` says whether
-// jobs remain.
+// jobs remain, `forked` whether the job was queued at the back (the
+// continuations are all at the front).
 template <class Queue>
-UniqueFunction pop(Queue& queue, bool front, bool& left) {
+UniqueFunction pop(Queue& queue, bool front, bool& left, bool& forked) {
   const std::lock_guard lock(queue.mutex);
   if (queue.jobs.empty()) return {};
+  const std::size_t forks = queue.forks.load(std::memory_order_relaxed);
+  forked = front ? queue.jobs.size() == forks : forks != 0;
+  if (forked) queue.forks.store(forks - 1, std::memory_order_relaxed);
   UniqueFunction job = std::move(front ? queue.jobs.front() : queue.jobs.back());
   if (front)
     queue.jobs.pop_front();
@@ -121,22 +125,33 @@ UniqueFunction pop(Queue& queue, bool front, bool& left) {
 
 UniqueFunction Scheduler::take(Queue& queue, bool& left) {
   if (queue.size.load(std::memory_order_seq_cst) == 0) return {};
-  return pop(queue, true, left);
+  bool forked = false;
+  return pop(queue, true, left, forked);
 }
 
-UniqueFunction Scheduler::steal(Queue& queue, bool& left) {
+bool Scheduler::stealable(const Queue& queue) {
   const std::size_t size = queue.size.load(std::memory_order_seq_cst);
-  if (size == 0) return {};
   // A lone job is usually the owner's next step, taken as its current one
   // ends; moving it would only move its data to another processor's caches.
-  if (size == 1 && now_ns() - queue.busy_since.load(std::memory_order_relaxed) < kSpinNs) return {};
-  return pop(queue, false, left);
+  return size > 1 || (size == 1 && now_ns() - queue.busy_since.load(std::memory_order_relaxed) >= kSpinNs);
+}
+
+UniqueFunction Scheduler::steal(Queue& queue, bool& left, bool& forked) {
+  if (!stealable(queue)) return {};
+  return pop(queue, false, left, forked);
 }
 
 bool Scheduler::work_visible() const {
   if (shared_.size.load(std::memory_order_seq_cst) != 0) return true;
   for (std::size_t i = 0; i < worker_count_; ++i)
     if (queues_[i].size.load(std::memory_order_seq_cst) != 0) return true;
+  return false;
+}
+
+bool Scheduler::work_for_others() const {
+  if (shared_.size.load(std::memory_order_seq_cst) != 0) return true;
+  for (std::size_t i = 0; i < worker_count_; ++i)
+    if (queues_[i].forks.load(std::memory_order_relaxed) != 0 || stealable(queues_[i])) return true;
   return false;
 }
 
@@ -160,8 +175,12 @@ UniqueFunction Scheduler::find_job(std::ptrdiff_t index, std::uint32_t& tick) {
   for (std::size_t k = 0; k < worker_count_; ++k) {
     const std::size_t victim = (start + k) % worker_count_;
     if (static_cast<std::ptrdiff_t>(victim) == index) continue;
-    if ((job = steal(queues_[victim], left))) {
-      if (left) notify();
+    bool forked = false;
+    if ((job = steal(queues_[victim], left, forked))) {
+      // Forked work left behind calls for the next thief; continuations
+      // left behind a busy owner are taken at its step's end, or by the
+      // help it asks for then, unless they are a backlog.
+      if ((forked && left) || queues_[victim].size.load(std::memory_order_seq_cst) >= kBacklog) notify();
       return job;
     }
   }
@@ -183,23 +202,18 @@ UniqueFunction Scheduler::next_job(std::ptrdiff_t index, std::uint32_t& tick) {
       }
       spinning_.store(0, std::memory_order_seq_cst);
       if (found) {
-        // Nobody looks for work now; what is still queued needs a worker.
-        if (work_visible()) notify();
+        // Nobody looks for work now; what is still queued for others needs
+        // a worker (a busy worker's lone continuation, its next step, does
+        // not).
+        if (work_for_others()) notify();
         return found;
       }
     }
-    std::unique_lock lock(park_mutex_);
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    // Work queued before the count rose found nobody to wake: look again.
-    const bool sleep = !stopped_.load(std::memory_order_seq_cst) && !work_visible();
-    if (sleep) {
-      park_cv_.wait(lock, [&] { return wakes_ > 0 || stopped_.load(std::memory_order_seq_cst); });
-      if (wakes_ > 0) --wakes_;
-    }
-    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-    lock.unlock();
+    // Work queued before it counted as a sleeper found nobody to wake: it looks again.
+    const std::size_t slot = index >= 0 ? static_cast<std::size_t>(index) : worker_count_;
+    const bool slept = idle_.sleep(slot, [&] { return stopped_.load(std::memory_order_seq_cst) || work_visible(); });
     // What is queued may be a busy worker's next step, not yet for others.
-    if (!sleep) cpu_relax();
+    if (!slept) cpu_relax();
   }
 }
 
@@ -212,6 +226,10 @@ void Scheduler::run(std::ptrdiff_t index) {
     if (own != nullptr) own->busy_since.store(now_ns(), std::memory_order_relaxed);
     job();
     job = UniqueFunction();  // what the job holds goes before its work ends
+    // Behind a long step, the jobs after the next one have waited: another worker takes them.
+    if (own != nullptr && own->size.load(std::memory_order_seq_cst) >= 2 &&
+        now_ns() - own->busy_since.load(std::memory_order_relaxed) >= kSpinNs)
+      notify();
     work_finished();
   }
   tls_current = saved;

@@ -10,12 +10,14 @@
 // busy for `kSpin`: it is about to take it). A continuation (a coroutine's next step, made ready on
 // a worker) goes to the front of that worker's queue: it runs as soon as the
 // current step ends, on the thread whose caches hold its data, and wakes
-// nobody unless it lands on a queue that already holds work. Other work wakes one sleeping worker when it makes a queue
+// nobody unless the queue holds `kBacklog` jobs; a step that ran for `kSpin`
+// or more and leaves two or more behind it wakes one. Other work wakes one sleeping worker when it makes a queue
 // non-empty and no worker is already looking for work; an idle worker looks
 // for `kSpin` before it sleeps, at most one at a time. A worker that takes
-// work from elsewhere than its own queue and leaves more behind wakes the
-// next, so a batch spreads over as many workers as it keeps busy, one wake
-// at a time.
+// work from the shared queue and leaves more behind wakes the next, as does
+// one that steals forked work and leaves more behind, or leaves `kBacklog`
+// or more, so a batch spreads over as many workers as it keeps busy, one
+// wake at a time.
 //
 // A thread outside the workers may lend itself for one step (`run_here`):
 // the continuations made ready on it meanwhile run on it, in a queue of its
@@ -24,7 +26,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,7 @@
 #include <asio/execution_context.hpp>
 #include <tarnel/error/allocation_fallback.hpp>
 
+#include "tarnel/io/detail/idle_workers.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
 
 namespace tarnel::io_detail {
@@ -50,6 +52,8 @@ class Scheduler {
 
   static constexpr std::chrono::microseconds kSpin{50};
   static constexpr std::uint32_t kSharedEvery = 61;
+  // Continuations queued on a worker at once that wake another as they come.
+  static constexpr std::size_t kBacklog = 8;
 
   // Where Asio keeps the services of objects made on the runtime's
   // executor: strands, and timers (whose first one starts a thread that
@@ -92,6 +96,9 @@ class Scheduler {
   struct alignas(64) Queue {
     std::mutex mutex;
     std::deque<UniqueFunction> jobs;
+    // Of `jobs`, those queued at the back; changed under `mutex`, read
+    // without it as a hint.
+    std::atomic<std::size_t> forks{0};
     std::atomic<std::size_t> size{0};
     // When the owner began its current job (steady clock, nanoseconds).
     std::atomic<std::int64_t> busy_since{0};
@@ -101,9 +108,15 @@ class Scheduler {
   UniqueFunction find_job(std::ptrdiff_t index, std::uint32_t& tick);
   // Takes from the front of the own queue; `left` says whether jobs remain.
   static UniqueFunction take(Queue& queue, bool& left);
-  // Takes from the back of another's queue.
-  static UniqueFunction steal(Queue& queue, bool& left);
+  // Takes from the back of another's queue; `forked` says whether the job
+  // was queued there as new work rather than as a continuation.
+  static UniqueFunction steal(Queue& queue, bool& left, bool& forked);
+  // Whether a thief may take from `queue` now.
+  static bool stealable(const Queue& queue);
   bool work_visible() const;
+  // Whether some queued job is one a worker other than its owner may take:
+  // shared, forked, or stealable now.
+  bool work_for_others() const;
   // Wakes one sleeper, unless a worker is looking for work already.
   void notify();
   void stop();
@@ -115,10 +128,7 @@ class Scheduler {
   std::atomic<std::size_t> outstanding_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<int> spinning_{0};
-  std::mutex park_mutex_;
-  std::condition_variable park_cv_;
-  std::atomic<std::size_t> sleepers_{0};
-  std::size_t wakes_ = 0;  // sleeping workers told to wake that have not yet woken; under `park_mutex_`
+  IdleWorkers idle_;  // a slot per worker, and the last for the thread that drains
 };
 
 // An Asio executor over the scheduler. By default, as an io_context's:
