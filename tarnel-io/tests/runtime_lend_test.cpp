@@ -36,6 +36,17 @@ struct BusyWorker {
   Task<void> task;
 };
 
+// A one-shot channel's ends as variables, which the lambdas below capture
+// (a structured binding cannot be captured in C++20).
+struct Ends {
+  OneShotSender<int> tx;
+  OneShotReceiver<int> rx;
+};
+Ends one_shot() {
+  auto [tx, rx] = oneshot<int>();
+  return {std::move(tx), std::move(rx)};
+}
+
 // Waits for a value, noting where it started and where it went on.
 asio::awaitable<int> receive(OneShotReceiver<int> rx, std::thread::id& started_on, std::thread::id& resumed_on) {
   started_on = std::this_thread::get_id();
@@ -48,7 +59,9 @@ TEST(RuntimeLend, WhatALentThreadSpawnsAndResumesRunsOnIt) {
   Runtime rt(RuntimeOptions{1, 1});
   const RuntimeHandle handle = rt.handle();
   BusyWorker busy(handle);
-  auto [tx, rx] = oneshot<int>();
+  Ends ends = one_shot();
+  OneShotSender<int>& tx = ends.tx;
+  OneShotReceiver<int>& rx = ends.rx;
   std::thread::id started_on;
   std::thread::id resumed_on;
   std::optional<Task<int>> task;
@@ -72,7 +85,9 @@ TEST(RuntimeLend, WhatALentThreadSpawnsAndResumesRunsOnIt) {
 TEST(RuntimeLend, WhatIsLeftWaitingGoesOnOnTheWorkers) {
   Runtime rt(RuntimeOptions{1, 1});
   const RuntimeHandle handle = rt.handle();
-  auto [tx, rx] = oneshot<int>();
+  Ends ends = one_shot();
+  OneShotSender<int>& tx = ends.tx;
+  OneShotReceiver<int>& rx = ends.rx;
   std::thread::id started_on;
   std::thread::id resumed_on;
   std::optional<Task<int>> task;
@@ -101,7 +116,9 @@ TEST(RuntimeLend, ACallThatThrowsLeavesNothingBehind) {
   Runtime rt(RuntimeOptions{1, 1});
   const RuntimeHandle handle = rt.handle();
   BusyWorker busy(handle);
-  auto [tx, rx] = oneshot<int>();
+  Ends ends = one_shot();
+  OneShotSender<int>& tx = ends.tx;
+  OneShotReceiver<int>& rx = ends.rx;
   std::thread::id started_on;
   std::thread::id resumed_on;
   std::optional<Task<int>> task;
